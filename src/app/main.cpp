@@ -1,0 +1,3 @@
+#include "app/gui/entry.h"
+
+int main(int argc, char** argv) { return keldary::run_main(argc, argv); }

@@ -1,0 +1,179 @@
+#include "app/text.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace keldary {
+
+std::string casefold(const std::string& utf8)
+{
+    if (utf8.empty()) return {};
+    UErrorCode err = U_ZERO_ERROR;
+    int32_t len16 = 0;
+    u_strFromUTF8(nullptr, 0, &len16, utf8.data(), int32_t(utf8.size()), &err);
+    if (err != U_BUFFER_OVERFLOW_ERROR && U_FAILURE(err)) return utf8;
+    std::vector<UChar> src(size_t(len16) + 1);
+    err = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(src.data(), len16 + 1, nullptr, utf8.data(), int32_t(utf8.size()), 0xFFFD, nullptr, &err);
+    if (U_FAILURE(err)) return utf8;
+    std::vector<UChar> dst(size_t(len16) * 3 + 4);
+    err = U_ZERO_ERROR;
+    int32_t n = u_strFoldCase(dst.data(), int32_t(dst.size()), src.data(), len16, U_FOLD_CASE_DEFAULT, &err);
+    if (err == U_BUFFER_OVERFLOW_ERROR) {
+        dst.resize(size_t(n) + 1);
+        err = U_ZERO_ERROR;
+        n = u_strFoldCase(dst.data(), int32_t(dst.size()), src.data(), len16, U_FOLD_CASE_DEFAULT, &err);
+    }
+    if (U_FAILURE(err)) return utf8;
+    std::string out(size_t(n) * 3 + 4, '\0');
+    int32_t outLen = 0;
+    err = U_ZERO_ERROR;
+    u_strToUTF8(out.data(), int32_t(out.size()), &outLen, dst.data(), n, &err);
+    if (U_FAILURE(err)) return utf8;
+    out.resize(size_t(outLen));
+    return out;
+}
+
+QString casefold(const QString& text)
+{
+    if (text.isEmpty()) return {};
+    UErrorCode err = U_ZERO_ERROR;
+    std::vector<UChar> dst(size_t(text.size()) * 3 + 4);
+    int32_t n = u_strFoldCase(dst.data(), int32_t(dst.size()), reinterpret_cast<const UChar*>(text.utf16()),
+                              int32_t(text.size()), U_FOLD_CASE_DEFAULT, &err);
+    if (U_FAILURE(err)) return text;
+    return QString(reinterpret_cast<const QChar*>(dst.data()), n);
+}
+
+bool is_space(char32_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680
+        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F
+        || c == 0x3000;
+}
+
+namespace {
+// Decodes one code point at byte i (invalid bytes count as themselves).
+char32_t decode_at(const std::string& s, size_t i, size_t& len)
+{
+    const auto* p = reinterpret_cast<const uint8_t*>(s.data());
+    int32_t idx = int32_t(i);
+    UChar32 c;
+    U8_NEXT(p, idx, int32_t(s.size()), c);
+    len = size_t(idx) - i;
+    return c < 0 ? 0xFFFD : char32_t(c);
+}
+}  // namespace
+
+std::string trim(const std::string& s)
+{
+    size_t start = 0;
+    while (start < s.size()) {
+        size_t len;
+        char32_t c = decode_at(s, start, len);
+        if (!is_space(c)) break;
+        start += len;
+    }
+    size_t end = start;
+    size_t pos = start;
+    while (pos < s.size()) {
+        size_t len;
+        char32_t c = decode_at(s, pos, len);
+        pos += len;
+        if (!is_space(c)) end = pos;
+    }
+    return s.substr(start, end - start);
+}
+
+QString trim(const QString& text)
+{
+    qsizetype start = 0, end = text.size();
+    while (start < end && is_space(text.at(start).unicode())) ++start;
+    while (end > start && is_space(text.at(end - 1).unicode())) --end;
+    return text.mid(start, end - start);
+}
+
+bool is_blank(const std::string& s) { return trim(s).empty(); }
+bool is_blank(const QString& s) { return trim(s).isEmpty(); }
+
+int compare_code_points(const std::string& a, const std::string& b)
+{
+    int c = a.compare(b);  // std::string compares as unsigned char: UTF-8 byte order
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+int compare_code_points(const QString& a, const QString& b)
+{
+    auto ua = a.toUcs4();
+    auto ub = b.toUcs4();
+    auto n = std::min(ua.size(), ub.size());
+    for (qsizetype i = 0; i < n; ++i)
+        if (ua[i] != ub[i]) return ua[i] < ub[i] ? -1 : 1;
+    if (ua.size() == ub.size()) return 0;
+    return ua.size() < ub.size() ? -1 : 1;
+}
+
+std::string format_g(double value)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g", value);
+    return buf;
+}
+
+std::string format_fixed(double value, int decimals)
+{
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    return buf;
+}
+
+double round_half_even(double value, int decimals)
+{
+    if (!std::isfinite(value)) return value;
+    return std::strtod(format_fixed(value, decimals).c_str(), nullptr);
+}
+
+std::string format_percent0(double value)
+{
+    return format_fixed(value * 100.0, 0) + "%";
+}
+
+std::optional<double> parse_double(const std::string& text)
+{
+    std::string t = trim(text);
+    if (t.empty()) return std::nullopt;
+    char* end = nullptr;
+    double v = std::strtod(t.c_str(), &end);
+    if (end != t.c_str() + t.size()) return std::nullopt;
+    return v;
+}
+
+std::optional<long long> parse_int(const std::string& text)
+{
+    std::string t = trim(text);
+    if (t.empty()) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    long long v = std::strtoll(t.c_str(), &end, 10);
+    if (end != t.c_str() + t.size() || errno == ERANGE) return std::nullopt;
+    return v;
+}
+
+std::string escape_like(const std::string& text, char escape)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '%' || c == '_' || c == escape) out.push_back(escape);
+        out.push_back(c);
+    }
+    return out;
+}
+
+}  // namespace keldary

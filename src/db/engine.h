@@ -1,0 +1,138 @@
+#pragma once
+// The process-wide catalogue engine and its units of work. Each thread borrows
+// its own connection; a unit of work is one transaction on it that commits
+// when its body returns and rolls back (re-throwing) when the body throws.
+#include "db/sqlite.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <unordered_map>
+
+namespace keldary::db {
+
+class Engine {
+public:
+    explicit Engine(std::filesystem::path database_path);
+    ~Engine();
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    // The calling thread's connection, opened and configured on first use.
+    Connection& connection();
+    // Closes every pooled connection (no unit of work may be open).
+    void dispose();
+    uint64_t serial() const { return serial_; }
+
+private:
+    std::filesystem::path path_;
+    uint64_t serial_;
+    std::mutex mutex_;
+    std::unordered_map<std::thread::id, std::unique_ptr<Connection>> connections_;
+};
+
+// Runs the connection settings every new connection gets: WAL, foreign keys,
+// synchronous=NORMAL, and a busy timeout so workers and the window can both write.
+void configure_connection(Connection& conn);
+
+// A new engine for the file (the user's catalogue when absent); the schema is
+// created, adopted or upgraded before it is returned.
+std::shared_ptr<Engine> create_db_engine(const std::optional<std::filesystem::path>& database_path = std::nullopt);
+// The process-wide engine, created on first call; later paths are ignored.
+std::shared_ptr<Engine> init(const std::optional<std::filesystem::path>& database_path = std::nullopt);
+// Closes and forgets the process-wide engine; harmless when there is none.
+void reset();
+// The process-wide engine if one is open.
+std::shared_ptr<Engine> current_engine();
+
+class Session {
+public:
+    explicit Session(Connection& conn);
+    ~Session();  // rolls back if neither committed nor rolled back
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    Connection& conn() { return *conn_; }
+    // Statement cached on the connection, reset and ready to bind.
+    Statement& prepare(const std::string& sql) { return conn_->cached(sql); }
+    void exec(const std::string& sql) { conn_->exec(sql); }
+    template <class... A>
+    int execute(const std::string& sql, const A&... args)
+    {
+        auto& st = prepare(sql);
+        st.bind_all(args...);
+        st.run();
+        return conn_->changes();
+    }
+    // First column of the first row, absent when there is no row or it is NULL.
+    template <class... A>
+    std::optional<int64_t> scalar_int(const std::string& sql, const A&... args)
+    {
+        auto& st = prepare(sql);
+        st.bind_all(args...);
+        if (!st.step()) return std::nullopt;
+        auto v = st.get_opt_int(0);
+        st.reset();
+        return v;
+    }
+    template <class... A>
+    std::optional<double> scalar_double(const std::string& sql, const A&... args)
+    {
+        auto& st = prepare(sql);
+        st.bind_all(args...);
+        if (!st.step()) return std::nullopt;
+        auto v = st.get_opt_double(0);
+        st.reset();
+        return v;
+    }
+    template <class... A>
+    std::optional<std::string> scalar_text(const std::string& sql, const A&... args)
+    {
+        auto& st = prepare(sql);
+        st.bind_all(args...);
+        if (!st.step()) return std::nullopt;
+        auto v = st.get_opt_text(0);
+        st.reset();
+        return v;
+    }
+    int64_t last_insert_id() const { return conn_->last_insert_rowid(); }
+    // Writes reach SQLite at once inside the transaction, so flushing is only
+    // a point where constraint errors have already surfaced.
+    void flush() {}
+    void commit();
+    void rollback();
+    // Commits what is done so far and opens a new transaction (batching writers).
+    void commit_and_continue();
+
+private:
+    Connection* conn_;
+    bool open_ = false;
+};
+
+// One unit of work on the process-wide engine: commit on success, roll back and
+// re-throw on an error, always release.
+template <class F>
+auto session_scope(F&& body) -> std::invoke_result_t<F, Session&>
+{
+    auto engine = init();
+    Session session(engine->connection());
+    if constexpr (std::is_void_v<std::invoke_result_t<F, Session&>>) {
+        body(session);
+        session.commit();
+    } else {
+        auto result = body(session);
+        session.commit();
+        return result;
+    }
+}
+
+// Replaces the catalogue by an empty one at the newest revision (no copy taken).
+void reset_database(const std::optional<std::filesystem::path>& database_path = std::nullopt);
+
+}  // namespace keldary::db

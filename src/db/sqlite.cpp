@@ -1,0 +1,147 @@
+#include "db/sqlite.h"
+
+#include "app/errors.h"
+
+namespace keldary::db {
+
+void throw_sqlite(sqlite3* db, int rc, const std::string& context)
+{
+    std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    if (!context.empty()) msg = msg + " (" + context + ")";
+    if ((rc & 0xff) == SQLITE_CONSTRAINT) throw IntegrityError(msg);
+    throw DatabaseError(msg);
+}
+
+Statement::Statement(sqlite3* db, std::string_view sql) : db_(db)
+{
+    int rc = sqlite3_prepare_v3(db, sql.data(), int(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr);
+    if (rc != SQLITE_OK) throw_sqlite(db, rc, std::string(sql.substr(0, 200)));
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Statement& Statement::bind(int idx, std::nullptr_t)
+{
+    sqlite3_bind_null(stmt_, idx);
+    return *this;
+}
+Statement& Statement::bind(int idx, long v)
+{
+    sqlite3_bind_int64(stmt_, idx, v);
+    return *this;
+}
+Statement& Statement::bind(int idx, double v)
+{
+    sqlite3_bind_double(stmt_, idx, v);
+    return *this;
+}
+Statement& Statement::bind(int idx, const std::string& v)
+{
+    sqlite3_bind_text(stmt_, idx, v.data(), int(v.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+Statement& Statement::bind(int idx, std::string_view v)
+{
+    sqlite3_bind_text(stmt_, idx, v.data(), int(v.size()), SQLITE_TRANSIENT);
+    return *this;
+}
+
+bool Statement::step()
+{
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    int ext = sqlite3_extended_errcode(db_);
+    std::string sql = sqlite3_sql(stmt_) ? sqlite3_sql(stmt_) : "";
+    sqlite3_reset(stmt_);
+    throw_sqlite(db_, ext ? ext : rc, sql.substr(0, 200));
+}
+
+void Statement::run()
+{
+    while (step()) {
+    }
+}
+
+void Statement::reset()
+{
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+}
+
+int Statement::column_count() const { return sqlite3_column_count(stmt_); }
+std::string Statement::column_name(int col) const { return sqlite3_column_name(stmt_, col); }
+bool Statement::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
+int64_t Statement::get_int(int col) const { return sqlite3_column_int64(stmt_, col); }
+double Statement::get_double(int col) const { return sqlite3_column_double(stmt_, col); }
+std::string Statement::get_text(int col) const
+{
+    const auto* p = sqlite3_column_text(stmt_, col);
+    if (!p) return {};
+    return std::string(reinterpret_cast<const char*>(p), size_t(sqlite3_column_bytes(stmt_, col)));
+}
+std::optional<int64_t> Statement::get_opt_int(int col) const
+{
+    if (is_null(col)) return std::nullopt;
+    return get_int(col);
+}
+std::optional<double> Statement::get_opt_double(int col) const
+{
+    if (is_null(col)) return std::nullopt;
+    return get_double(col);
+}
+std::optional<std::string> Statement::get_opt_text(int col) const
+{
+    if (is_null(col)) return std::nullopt;
+    return get_text(col);
+}
+std::optional<bool> Statement::get_opt_bool(int col) const
+{
+    if (is_null(col)) return std::nullopt;
+    return get_int(col) != 0;
+}
+
+Connection::Connection(const std::string& path, int flags) : path_(path)
+{
+    int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw DatabaseError("unable to open database file " + path + ": " + msg);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+}
+
+Connection::~Connection()
+{
+    cache_.clear();
+    if (db_) sqlite3_close_v2(db_);
+}
+
+void Connection::exec(const std::string& sql)
+{
+    char* err = nullptr;
+    int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
+    if (rc != SQLITE_OK) {
+        std::string msg = err ? err : sqlite3_errstr(rc);
+        sqlite3_free(err);
+        if ((rc & 0xff) == SQLITE_CONSTRAINT) throw IntegrityError(msg);
+        throw DatabaseError(msg + " (" + sql.substr(0, 200) + ")");
+    }
+}
+
+Statement& Connection::cached(const std::string& sql)
+{
+    auto it = cache_.find(sql);
+    if (it == cache_.end()) it = cache_.emplace(sql, std::make_unique<Statement>(db_, sql)).first;
+    it->second->reset();
+    return *it->second;
+}
+
+std::unique_ptr<Statement> Connection::prepare(std::string_view sql) { return std::make_unique<Statement>(db_, sql); }
+int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
+int Connection::changes() const { return sqlite3_changes(db_); }
+bool Connection::in_transaction() const { return !sqlite3_get_autocommit(db_); }
+
+}  // namespace keldary::db

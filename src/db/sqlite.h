@@ -1,0 +1,105 @@
+#pragma once
+// Thin RAII layer over the SQLite C API: prepared statements with typed binds
+// and reads. Every value from outside reaches SQL through a bind.
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace keldary::db {
+
+// SQLite's host-parameter limit is 32766 on current builds; id lists are bound
+// in chunks well below it.
+constexpr size_t kMaxBoundIds = 900;
+
+// Throws DatabaseError / IntegrityError carrying SQLite's message.
+[[noreturn]] void throw_sqlite(sqlite3* db, int rc, const std::string& context);
+
+class Statement {
+public:
+    Statement(sqlite3* db, std::string_view sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // Binds are 1-based like SQLite's.
+    Statement& bind(int idx, std::nullptr_t);
+    Statement& bind(int idx, int v) { return bind(idx, int64_t(v)); }
+    Statement& bind(int idx, long long v) { return bind(idx, int64_t(v)); }
+    Statement& bind(int idx, unsigned long v) { return bind(idx, int64_t(v)); }
+    Statement& bind(int idx, unsigned v) { return bind(idx, int64_t(v)); }
+    Statement& bind(int idx, long v);
+    Statement& bind(int idx, bool v) { return bind(idx, int64_t(v ? 1 : 0)); }
+    Statement& bind(int idx, double v);
+    Statement& bind(int idx, const std::string& v);
+    Statement& bind(int idx, std::string_view v);
+    Statement& bind(int idx, const char* v) { return bind(idx, std::string_view(v)); }
+    template <class T>
+    Statement& bind(int idx, const std::optional<T>& v)
+    {
+        if (v) return bind(idx, *v);
+        return bind(idx, nullptr);
+    }
+    template <class... A>
+    Statement& bind_all(const A&... args)
+    {
+        int i = 1;
+        (bind(i++, args), ...);
+        return *this;
+    }
+
+    // Advances; true while a row is available. Throws on error.
+    bool step();
+    // Runs to completion (for writes).
+    void run();
+    void reset();  // resets and clears bindings
+
+    int column_count() const;
+    std::string column_name(int col) const;
+    bool is_null(int col) const;
+    int64_t get_int(int col) const;
+    double get_double(int col) const;
+    std::string get_text(int col) const;
+    bool get_bool(int col) const { return get_int(col) != 0; }
+    std::optional<int64_t> get_opt_int(int col) const;
+    std::optional<double> get_opt_double(int col) const;
+    std::optional<std::string> get_opt_text(int col) const;
+    std::optional<bool> get_opt_bool(int col) const;
+
+    sqlite3_stmt* handle() const { return stmt_; }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// One SQLite connection, owned by one thread at a time.
+class Connection {
+public:
+    explicit Connection(const std::string& path, int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    void exec(const std::string& sql);  // one or more statements, no binds
+    // A prepared statement kept for the connection's life, reset before reuse.
+    Statement& cached(const std::string& sql);
+    std::unique_ptr<Statement> prepare(std::string_view sql);
+    int64_t last_insert_rowid() const;
+    int changes() const;
+    bool in_transaction() const;
+    sqlite3* handle() const { return db_; }
+    const std::string& path() const { return path_; }
+
+private:
+    sqlite3* db_ = nullptr;
+    std::string path_;
+    std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
+};
+
+}  // namespace keldary::db

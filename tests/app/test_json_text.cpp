@@ -1,0 +1,80 @@
+#include "app/errors.h"
+#include "app/json.h"
+#include "app/text.h"
+#include "app/timeutil.h"
+
+#include <gtest/gtest.h>
+
+using namespace keldary;
+
+TEST(JsonWriter, FloatsKeepPythonReprForm)
+{
+    struct Case { double v; const char* text; };
+    const Case cases[] = {
+        {7.0, "7.0"}, {0.1, "0.1"}, {1e-05, "1e-05"}, {1e16, "1e+16"}, {123456789012345.0, "123456789012345.0"},
+        {-2.5, "-2.5"}, {0.0001, "0.0001"}, {1.5e-10, "1.5e-10"}, {0.0, "0.0"}, {1e22, "1e+22"},
+        {9999999999999998.0, "9999999999999998.0"}, {21.299, "21.299"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(json_float(c.v), c.text) << c.v;
+    EXPECT_THROW(json_float(std::numeric_limits<double>::quiet_NaN()), ValueError);
+}
+
+TEST(JsonWriter, SeparatorsOrderAndEscapes)
+{
+    Json doc = Json::object();
+    doc["zeta"] = 1;
+    doc["alpha"] = Json::array({true, nullptr, 2.0, "x"});
+    doc["name"] = "Stra\xc3\x9f" "e \xf0\x9f\x94\xad \"q\"\n";
+    EXPECT_EQ(json_dumps(doc),
+              R"({"zeta": 1, "alpha": [true, null, 2.0, "x"], "name": "Stra\u00dfe \ud83d\udd2d \"q\"\n"})");
+    EXPECT_EQ(json_dumps(doc["name"], JsonAscii::Keep), "\"Stra\xc3\x9f" "e \xf0\x9f\x94\xad \\\"q\\\"\\n\"");
+    EXPECT_EQ(json_dumps(Json::object()), "{}");
+    EXPECT_EQ(json_dumps(Json("\x01\x7f")), "\"\\u0001\x7f\"");
+}
+
+TEST(Text, FullCaseFolding)
+{
+    EXPECT_EQ(casefold(std::string("Stra\xc3\x9f" "e")), casefold(std::string("STRASSE")));
+    EXPECT_EQ(casefold(std::string("\xce\xa3")), casefold(std::string("\xcf\x82")));  // Σ and ς
+    EXPECT_EQ(casefold(QString::fromUtf8("Stra\xc3\x9f" "e")), QStringLiteral("strasse"));
+}
+
+TEST(Text, TrimUsesTheProgramsWhiteSpaceSet)
+{
+    EXPECT_EQ(trim(std::string("\x1c  M 31\xc2\xa0\xe3\x80\x80")), "M 31");
+    EXPECT_EQ(trim(QString::fromUtf8("\x1f\xe2\x80\xaf" "a b\t")), QStringLiteral("a b"));
+    EXPECT_TRUE(is_blank(std::string("\xe2\x80\x8a \n")));
+    EXPECT_FALSE(is_blank(std::string(" x ")));
+}
+
+TEST(Text, CodePointOrderDiffersFromUtf16)
+{
+    QString bmp = QString(QChar(0xFF5E));
+    QString astral = QString::fromUcs4(U"\U0001F52D");
+    EXPECT_LT(compare_code_points(bmp, astral), 0);
+    EXPECT_GT(QString::compare(bmp, astral), 0);  // UTF-16 units order the other way
+}
+
+TEST(Text, NumberFormats)
+{
+    EXPECT_EQ(format_g(0.5), "0.5");
+    EXPECT_EQ(format_g(1234567.0), "1.23457e+06");
+    EXPECT_EQ(format_g(300.0), "300");
+    EXPECT_EQ(format_fixed(2.5, 0), "2");
+    EXPECT_EQ(format_fixed(0.125, 2), "0.12");
+    EXPECT_EQ(format_fixed(2.675, 2), "2.67");  // binary value is below the tie
+    EXPECT_DOUBLE_EQ(round_half_even(3.5), 4.0);
+    EXPECT_EQ(format_percent0(0.125), "12%");
+    EXPECT_EQ(escape_like("50%_a\\"), "50\\%\\_a\\\\");
+}
+
+TEST(Time, IsoStampsDropZeroFraction)
+{
+    using namespace std::chrono;
+    SysMicros t{microseconds(1786397400123456LL)};
+    EXPECT_EQ(format_iso_utc(t), "2026-08-10T21:30:00.123456+00:00");
+    EXPECT_EQ(format_iso_utc(SysMicros{microseconds(1786397400000000LL)}), "2026-08-10T21:30:00+00:00");
+    EXPECT_EQ(parse_iso_micros("2026-08-10T23:30:00.123456+02:00"), 1786397400123456LL);
+    EXPECT_EQ(parse_iso_micros("2026-08-10T21:30:00"), 1786397400000000LL);
+    EXPECT_FALSE(parse_iso_micros("yesterday").has_value());
+}

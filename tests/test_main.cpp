@@ -1,0 +1,16 @@
+// Test entry: a QApplication on the offscreen platform so GUI tests and core
+// tests share one main; each test gets a fresh data folder through the fixture
+// helpers in test_support.h.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstdlib>
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Shared test helpers: a private data folder per test and a catalogue in it.
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <string>
+
+namespace keldary::test {
+
+// Points XDG_DATA_HOME at a fresh temporary folder for the test's life and
+// closes the process-wide engine before and after, so each test starts clean.
+class TempDataHome {
+public:
+    TempDataHome();
+    ~TempDataHome();
+    std::filesystem::path root() const;       // the XDG data home
+    std::filesystem::path data_dir() const;   // root()/keldary
+    std::filesystem::path database() const;   // the user's catalogue path
+
+private:
+    QTemporaryDir dir_;
+    std::string old_;
+    bool had_old_ = false;
+};
+
+// Writes text to a file, creating folders.
+void write_file(const std::filesystem::path& path, const std::string& content);
+std::string read_file(const std::filesystem::path& path);
+
+}  // namespace keldary::test
