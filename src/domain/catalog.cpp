@@ -139,6 +139,18 @@ std::string CatalogObject::label() const
 
 std::string reduce(const std::string& text)
 {
+    bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; });
+    if (ascii) {
+        std::string out;
+        out.reserve(text.size());
+        for (char c : text) {
+            if (c >= 'A' && c <= 'Z')
+                out.push_back(char(c - 'A' + 'a'));
+            else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+                out.push_back(c);
+        }
+        return out;
+    }
     QString q = QString::fromStdString(text).toLower();
     QString out;
     out.reserve(q.size());
