@@ -270,3 +270,61 @@ TEST(GuideSteps, EveryTourTextHasGerman)
     EXPECT_EQ(eyebrow, "Schritt {position} von {total}");
     EXPECT_EQ(overlay, (QStringList{"Bereits erledigt", "Rundgang beenden", "Zurück", "Weiter", "Fertig"}));
 }
+
+#include "db/engine.h"
+#include "db/models.h"
+#include "test_support.h"
+
+TEST(OnboardingProgress, ReadCountsTheCatalogue)
+{
+    keldary::test::TempDataHome home;
+    namespace db = keldary::db;
+    db::init();
+    EXPECT_EQ(db::session_scope([](db::Session& s) { return onboarding::read(s); }), onboarding::Progress{});
+    EXPECT_TRUE(guide::intro_completed().empty());
+
+    int64_t block_id = 0;
+    db::session_scope([&](db::Session& s) {
+        db::StorageLocation loc;
+        loc.label = "disk";
+        loc.volume_id = "vol-1";
+        db::insert(s, loc);
+        db::Project p;
+        p.name = "M 31";
+        db::insert(s, p);
+        db::EquipmentSetup setup;
+        setup.name = "Refractor";
+        setup.camera_name = "cam";
+        setup.telescope_name = "scope";
+        db::insert(s, setup);
+        db::ObservingSite site;
+        site.name = "Garden";
+        db::insert(s, site);
+        db::ObservingSession block;
+        block.project_id = p.id;
+        block.setup_id = setup.id;
+        db::insert(s, block);  // no site yet
+        block_id = block.id;
+        db::ObservingSession calib;  // holds only a dark: never outstanding
+        db::insert(s, calib);
+        auto frame = [&](const char* path, int64_t session, const char* type) {
+            db::Frame f;
+            f.storage_location_id = loc.id;
+            f.relative_path = path;
+            f.session_id = session;
+            f.frame_type = type;
+            db::insert(s, f);
+        };
+        frame("a.fits", block.id, "light");
+        frame("b.fits", block.id, "light");
+        frame("c.fits", calib.id, "dark");
+    });
+    const auto p = db::session_scope([](db::Session& s) { return onboarding::read(s); });
+    EXPECT_EQ(p, (onboarding::Progress{3, 1, 1, 1, 1}));
+    EXPECT_EQ(guide::intro_completed(), (std::set<QString>{"archive", "setup", "site", "projects"}));
+
+    db::session_scope([&](db::Session& s) {
+        s.execute("UPDATE session SET site_id = (SELECT id FROM observing_site) WHERE id = ?", block_id);
+    });
+    EXPECT_EQ(guide::intro_completed(), (std::set<QString>{"archive", "setup", "site", "assign", "projects"}));
+}
