@@ -1,4 +1,196 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE" sourcelanguage="en">
+<context>
+    <name>Guide</name>
+    <message>
+        <source>Welcome to KELDARY</source>
+        <translation>Willkommen bei KELDARY</translation>
+    </message>
+    <message>
+        <source>KELDARY reads the FITS headers of your archive and turns capture folders into projects, observing nights and capture blocks. Three things are in no header at all, and they are what this guide is about: the rig you exposed with, the place you exposed from, and which of your nights belong to which of the two.</source>
+        <translation>KELDARY liest die FITS-Header Ihres Archivs und macht aus Aufnahmeordnern Projekte, Beobachtungsnächte und Aufnahmeblöcke. Drei Dinge stehen in keinem Header, und um sie geht es in dieser Einführung: die Ausrüstung, mit der Sie belichtet haben, der Ort, von dem aus Sie belichtet haben, und welche Ihrer Nächte zu welcher Ausrüstung und welchem Ort gehören.</translation>
+    </message>
+    <message>
+        <source>It takes about a minute. Nothing is changed while it runs, and you can leave at any point.</source>
+        <translation>Das dauert etwa eine Minute. Dabei wird nichts verändert, und Sie können jederzeit aufhören.</translation>
+    </message>
+    <message>
+        <source>Read in a capture folder</source>
+        <translation>Einen Aufnahmeordner einlesen</translation>
+    </message>
+    <message>
+        <source>Everything starts here. KELDARY reads the header of every FITS file below the folder you choose and writes what it finds into its own catalogue.</source>
+        <translation>Hier fängt alles an. KELDARY liest den Header jeder FITS-Datei unterhalb des gewählten Ordners und schreibt, was es findet, in seinen eigenen Katalog.</translation>
+    </message>
+    <message>
+        <source>Your files stay exactly where they are. A scan moves nothing, renames nothing and alters nothing - it only reads.</source>
+        <translation>Ihre Dateien bleiben genau dort, wo sie sind. Ein Scan verschiebt nichts, benennt nichts um und verändert nichts – er liest nur.</translation>
+    </message>
+    <message>
+        <source>Describe your setup</source>
+        <translation>Ihr Setup beschreiben</translation>
+    </message>
+    <message>
+        <source>A header names a camera and a telescope as two pieces of text. It does not say that they were one rig, and it often gives neither pixel size nor focal length.</source>
+        <translation>Ein Header nennt Kamera und Teleskop als zwei getrennte Texte. Er sagt nicht, dass beide eine Ausrüstung bildeten, und oft fehlen Pixelgröße und Brennweite.</translation>
+    </message>
+    <message>
+        <source>A setup is that missing statement: a name for the combination, plus focal length and sensor. Without one KELDARY cannot work out a field of view, and cannot tell two rigs apart within the same night.</source>
+        <translation>Ein Setup ist genau diese fehlende Angabe: ein Name für die Kombination, dazu Brennweite und Sensor. Ohne Setup kann KELDARY kein Bildfeld berechnen und zwei Ausrüstungen in derselben Nacht nicht auseinanderhalten.</translation>
+    </message>
+    <message>
+        <source>Describe your observing site</source>
+        <translation>Ihren Beobachtungsort beschreiben</translation>
+    </message>
+    <message>
+        <source>Coordinates and sky quality turn a UTC timestamp into a real night: local time, twilight, the altitude of the moon, and the sky background you were actually exposing against.</source>
+        <translation>Koordinaten und Himmelsqualität machen aus einem UTC-Zeitstempel eine echte Nacht: Ortszeit, Dämmerung, die Höhe des Mondes und den Himmelshintergrund, gegen den Sie tatsächlich belichtet haben.</translation>
+    </message>
+    <message>
+        <source>This is what the exposure planner and the night assessment work from. A site is described once and then used by every session taken there.</source>
+        <translation>Damit arbeiten der Belichtungsplaner und die Nachtbewertung. Ein Ort wird einmal beschrieben und dann von jeder dort aufgenommenen Session verwendet.</translation>
+    </message>
+    <message>
+        <source>Assign sessions to a setup and a site</source>
+        <translation>Sessions einem Setup und einem Ort zuordnen</translation>
+    </message>
+    <message>
+        <source>A session is what comes out of a scan: one target, one night, one rig, one filter. Which rig and which place is precisely what the header does not say, so it is assigned here.</source>
+        <translation>Eine Session ist das, was ein Scan ergibt: ein Ziel, eine Nacht, eine Ausrüstung, ein Filter. Welche Ausrüstung und welcher Ort, sagt der Header gerade nicht – deshalb wird es hier zugeordnet.</translation>
+    </message>
+    <message>
+        <source>Not block by block: one answer per rig and per place, applied to every block that carries it. A night is complete once each of its blocks holds a target, a setup and a site - and only then do local times, moon and sky background hold for it.</source>
+        <translation>Nicht Block für Block: eine Antwort je Ausrüstung und je Ort, angewandt auf jeden Block, der sie trägt. Eine Nacht ist vollständig, sobald jeder ihrer Blöcke ein Ziel, ein Setup und einen Ort hat – erst dann stimmen Ortszeiten, Mond und Himmelshintergrund für sie.</translation>
+    </message>
+    <message>
+        <source>What comes out of it</source>
+        <translation>Was dabei herauskommt</translation>
+    </message>
+    <message>
+        <source>A project gathers every night of one target: integration time per filter, the field that was covered, which calibration frames fit, and what is still missing.</source>
+        <translation>Ein Projekt sammelt alle Nächte eines Ziels: Integrationszeit je Filter, das abgedeckte Feld, welche Kalibrierbilder passen und was noch fehlt.</translation>
+    </message>
+    <message>
+        <source>That is what the three steps above are for. Everything from here on is read off them.</source>
+        <translation>Dafür sind die drei Schritte oben da. Alles Weitere wird daraus abgelesen.</translation>
+    </message>
+    <message>
+        <source>You can come back to this</source>
+        <translation>Sie können jederzeit hierher zurückkehren</translation>
+    </message>
+    <message>
+        <source>The guide sits in the navigation above Settings, and in the Help menu. It can be reopened as often as you like.</source>
+        <translation>Die Einführung finden Sie in der Navigation über den Einstellungen und im Hilfe-Menü. Sie lässt sich beliebig oft wieder öffnen.</translation>
+    </message>
+    <message>
+        <source>Nothing you have seen here has changed anything in your archive.</source>
+        <translation>Nichts von dem, was Sie hier gesehen haben, hat etwas an Ihrem Archiv verändert.</translation>
+    </message>
+</context>
+<context>
+    <name>GuideController</name>
+    <message>
+        <source>Step {position} of {total}</source>
+        <translation>Schritt {position} von {total}</translation>
+    </message>
+</context>
+<context>
+    <name>OrbelGuide</name>
+    <message>
+        <source>What the assessment measures</source>
+        <translation>Was die Bewertung misst</translation>
+    </message>
+    <message>
+        <source>ORBEL judges every subframe against the sky it was actually exposed against: light pollution at your site, the moon, twilight, and how high the target stood. Out of that comes one question per frame — was this exposure worth taking through this filter at this moment.</source>
+        <translation>ORBEL beurteilt jedes Einzelbild nach dem Himmel, unter dem es tatsächlich belichtet wurde: Lichtverschmutzung an Ihrem Ort, Mond, Dämmerung und wie hoch das Ziel stand. Daraus ergibt sich je Bild eine Frage — hat sich diese Belichtung durch diesen Filter in diesem Moment gelohnt?</translation>
+    </message>
+    <message>
+        <source>It answers per filter line, not per frame. A duo narrowband subframe carries two signals of different quality: under a bright moon the O III channel floods while H-alpha still holds up. One flag for the whole frame cannot say that, so each line gets its own verdict.</source>
+        <translation>Die Antwort gilt je Filterlinie, nicht je Bild. Ein Duo-Schmalband-Einzelbild trägt zwei Signale unterschiedlicher Qualität: Unter hellem Mond säuft der O-III-Kanal ab, während H-alpha noch standhält. Eine einzige Markierung für das ganze Bild kann das nicht ausdrücken, deshalb erhält jede Linie ihr eigenes Urteil.</translation>
+    </message>
+    <message>
+        <source>The two thresholds it compares against</source>
+        <translation>Die beiden Schwellenwerte, mit denen sie vergleicht</translation>
+    </message>
+    <message>
+        <source>A verdict is a comparison: the sky brightness inside the filter&apos;s own band against a threshold — one for broadband, one for narrowband. Both are yours to set, and a bright site needs different numbers from a dark one.</source>
+        <translation>Ein Urteil ist ein Vergleich: die Himmelshelligkeit im eigenen Durchlassbereich des Filters gegen einen Schwellenwert — einen für Breitband, einen für Schmalband. Beide legen Sie selbst fest, und ein heller Ort braucht andere Werte als ein dunkler.</translation>
+    </message>
+    <message>
+        <source>Analysis profiles sit beside them. They are what a single night can be judged differently by, without touching the thresholds every other night was judged against.</source>
+        <translation>Daneben stehen die Analyseprofile. Mit ihnen lässt sich eine einzelne Nacht anders beurteilen, ohne die Schwellenwerte anzutasten, nach denen alle anderen Nächte beurteilt wurden.</translation>
+    </message>
+    <message>
+        <source>Before the night: the planner</source>
+        <translation>Vor der Nacht: der Planer</translation>
+    </message>
+    <message>
+        <source>The same model, run forwards. For a target and a filter it works out how many usable minutes a night holds, so an evening can be chosen rather than discovered.</source>
+        <translation>Dasselbe Modell, vorwärts gerechnet. Für ein Ziel und einen Filter ermittelt es, wie viele nutzbare Minuten eine Nacht bietet, sodass sich ein Abend gezielt wählen lässt, statt sich erst hinterher als gut herauszustellen.</translation>
+    </message>
+    <message>
+        <source>It reads your sites and your described filters, which is why both have to be there before it says anything useful.</source>
+        <translation>Er liest Ihre Orte und Ihre beschriebenen Filter; deshalb müssen beide vorhanden sein, bevor er etwas Brauchbares sagen kann.</translation>
+    </message>
+    <message>
+        <source>After the night: the verdict per frame</source>
+        <translation>Nach der Nacht: das Urteil je Bild</translation>
+    </message>
+    <message>
+        <source>Every light in the archive gains a verdict, and every integration figure splits in two: recorded, and usable. A project that read twelve hours may read nine hours usable, and the difference is exactly the material that was exposed against a sky too bright for its filter.</source>
+        <translation>Jedes Light im Archiv erhält ein Urteil, und jede Integrationszahl teilt sich in zwei: aufgenommen und nutzbar. Ein Projekt mit zwölf Stunden kann neun nutzbare Stunden haben, und der Unterschied ist genau das Material, das unter einem für seinen Filter zu hellen Himmel belichtet wurde.</translation>
+    </message>
+    <message>
+        <source>A verdict you make by hand always outranks a computed one, and is never overwritten by a later run.</source>
+        <translation>Ein von Hand gefälltes Urteil hat immer Vorrang vor einem berechneten und wird von keinem späteren Lauf überschrieben.</translation>
+    </message>
+    <message>
+        <source>What you can do with a verdict</source>
+        <translation>Was Sie mit einem Urteil tun können</translation>
+    </message>
+    <message>
+        <source>Judging and acting are two steps. Quarantine is where excluded material is set aside without being deleted, and the stacking plan on a project is where a reviewed selection is kept — a list of frames that survives being re-judged.</source>
+        <translation>Beurteilen und Handeln sind zwei Schritte. In der Quarantäne wird ausgeschlossenes Material beiseitegelegt, ohne gelöscht zu werden, und im Stacking-Plan eines Projekts wird eine geprüfte Auswahl festgehalten — eine Liste von Bildern, die eine erneute Beurteilung übersteht.</translation>
+    </message>
+    <message>
+        <source>Nothing here moves or removes a file on its own.</source>
+        <translation>Nichts hier verschiebt oder entfernt von sich aus eine Datei.</translation>
+    </message>
+    <message>
+        <source>Switching it off keeps everything</source>
+        <translation>Ausschalten behält alles</translation>
+    </message>
+    <message>
+        <source>Turning the assessment off hides the five surfaces it brought and leaves every stored verdict exactly where it is. Switching it back on restores the numbers that were there rather than asking for a fresh run.</source>
+        <translation>Wird die Bewertung ausgeschaltet, verschwinden die fünf Bereiche, die sie mitgebracht hat, und jedes gespeicherte Urteil bleibt genau dort, wo es ist. Beim Wiedereinschalten kehren die bisherigen Zahlen zurück, ohne dass ein neuer Lauf nötig ist.</translation>
+    </message>
+    <message>
+        <source>This walk sits in the navigation above Settings for as long as the assessment is on, and can be reopened whenever you like.</source>
+        <translation>Dieser Rundgang steht in der Navigation über den Einstellungen, solange die Bewertung eingeschaltet ist, und lässt sich jederzeit wieder öffnen.</translation>
+    </message>
+</context>
+<context>
+    <name>SpotlightOverlay</name>
+    <message>
+        <source>Already done</source>
+        <translation>Bereits erledigt</translation>
+    </message>
+    <message>
+        <source>End guide</source>
+        <translation>Rundgang beenden</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>Zurück</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>Weiter</translation>
+    </message>
+    <message>
+        <source>Finish</source>
+        <translation>Fertig</translation>
+    </message>
+</context>
 </TS>

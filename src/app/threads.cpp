@@ -1,39 +1,174 @@
 #include "app/threads.h"
 
+#include "app/errors.h"
+#include "app/logs.h"
+#include "app/stacks.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
 #include <QThread>
 
+#include <pthread.h>
+
+#include <atomic>
+#include <fstream>
+#include <map>
 #include <mutex>
-#include <unordered_map>
+#include <sstream>
 
 namespace keldary {
 
 namespace {
-std::mutex g_mutex;
-std::unordered_map<QThread*, std::string>& names()
+
+const log::Logger& workers_log() { return log::get("keldary.ui.workers"); }
+
+std::mutex g_names_mutex;
+std::map<long, std::string>& registry()
 {
-    static std::unordered_map<QThread*, std::string> n;
-    return n;
+    static std::map<long, std::string> names;
+    return names;
 }
+
+thread_local std::string t_name;
+std::atomic<int> g_unnamed_counter{0};
+
+std::string read_comm(long tid)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
 }  // namespace
 
 void set_thread_name(const std::string& name)
 {
-    std::lock_guard lock(g_mutex);
-    names()[QThread::currentThread()] = name;
+    t_name = name;
+    long tid = stacks::current_tid();
+    {
+        std::lock_guard lock(g_names_mutex);
+        registry()[tid] = name;
+    }
+    stacks::set_signal_safe_name(name);
+    stacks::ensure_alternate_stack();
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
 }
 
 std::string current_thread_name()
 {
-    std::lock_guard lock(g_mutex);
-    auto it = names().find(QThread::currentThread());
-    return it == names().end() ? std::string("Thread") : it->second;
+    if (!t_name.empty()) return t_name;
+    long tid = stacks::current_tid();
+    if (tid == stacks::main_tid()) return "MainThread";
+    if (QThread* q = QThread::currentThread()) {
+        QString n = q->objectName();
+        if (!n.isEmpty()) return n.toStdString();
+    }
+    thread_local std::string fallback;
+    if (fallback.empty()) fallback = "Thread-" + std::to_string(++g_unnamed_counter);
+    return fallback;
 }
 
-void stop_thread(QThread* thread, const std::string&)
+std::string thread_name_of(long tid)
+{
+    {
+        std::lock_guard lock(g_names_mutex);
+        auto it = registry().find(tid);
+        if (it != registry().end()) return it->second;
+    }
+    if (tid == stacks::main_tid()) return "MainThread";
+    return {};
+}
+
+std::thread spawn_thread(std::string name, std::function<void()> fn)
+{
+    return std::thread([name = std::move(name), fn = std::move(fn)] {
+        set_thread_name(name);
+        try {
+            fn();
+        } catch (...) {
+            log::report_unhandled(std::current_exception());
+        }
+        std::lock_guard lock(g_names_mutex);
+        registry().erase(stacks::current_tid());
+    });
+}
+
+void dump_thread_stacks(const std::string& reason)
+{
+    std::ostringstream out;
+    out << "thread stacks: " << reason;
+    for (const auto& stack : stacks::capture_all()) {
+        std::string name = thread_name_of(stack.tid);
+        if (name.empty()) name = read_comm(stack.tid);
+        if (name.empty()) name = "?";
+        out << "\n  thread " << name << " (" << stack.tid << "):";
+        for (const auto& frame : stack.frames) {
+            std::string line = frame;
+            while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+            out << "\n    " << line;
+        }
+    }
+    workers_log().warning(out.str());
+}
+
+namespace detail {
+
+void stop_thread_with(QThread* thread, int slice_ms, int dump_after_ms)
 {
     if (!thread) return;
+    if (thread == QThread::currentThread()) {
+        // Waiting on oneself would never end.
+        workers_log().error("a worker thread cannot stop itself");
+        return;
+    }
     thread->quit();
-    thread->wait();
+    std::string name = thread->objectName().toStdString();
+    if (name.empty()) name = "unnamed";
+    int waited = 0;
+    bool dumped = false;
+    while (!thread->wait(QDeadlineTimer(slice_ms))) {
+        waited += slice_ms;
+        workers_log().warning("waiting " + std::to_string(waited / 1000) + " s for worker thread '" + name
+                              + "' to finish");
+        if (!dumped && waited >= dump_after_ms) {
+            dumped = true;
+            dump_thread_stacks("worker thread '" + name + "' has not returned in " + std::to_string(waited / 1000)
+                               + " s");
+        }
+    }
+}
+
+}  // namespace detail
+
+void stop_thread(QThread* thread) { detail::stop_thread_with(thread, 2000, 6000); }
+
+void stop_thread(const QPointer<QThread>& thread)
+{
+    if (thread.isNull()) {
+        workers_log().debug("worker thread was already collected");
+        return;
+    }
+    stop_thread(thread.data());
+}
+
+void stop_pages(const std::vector<QObject*>& pages)
+{
+    for (QObject* page : pages) {
+        if (!page) continue;
+        const QMetaObject* meta = page->metaObject();
+        if (meta->indexOfMethod("shutdown()") < 0) continue;
+        try {
+            QMetaObject::invokeMethod(page, "shutdown", Qt::DirectConnection);
+        } catch (const std::exception& e) {
+            workers_log().write(log::Level::Error, std::string(meta->className()) + " failed to stop its background work",
+                                log::trace_of(e));
+        } catch (...) {
+            workers_log().write(log::Level::Error, std::string(meta->className()) + " failed to stop its background work",
+                                "unknown exception");
+        }
+    }
 }
 
 }  // namespace keldary

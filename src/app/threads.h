@@ -1,21 +1,51 @@
 #pragma once
 // Thread names for the log (Linux caps kernel names at 15 characters, so the
-// program keeps its own registry) and the one way a worker thread is ended.
-#include <string>
+// program keeps its own registry), the one way a worker thread is ended, and
+// the stack report that names a thread that does not come back.
+#include <QPointer>
+#include <QThread>
 
-class QThread;
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
 
 namespace keldary {
 
-// Names the calling thread in the log's registry (and, shortened, in the kernel).
+// Names the calling thread in the log's registry (the kernel gets the first
+// 15 characters). Also gives the thread an alternate signal stack so that a
+// crash on it can still be written down.
 void set_thread_name(const std::string& name);
-// The calling thread's registered name ("MainThread" for the main thread,
-// "Thread-N" for unnamed ones).
+// The calling thread's name: the registered one, else the QThread's object
+// name, "MainThread" for the main thread, "Thread-N" for others.
 std::string current_thread_name();
+// The registered name of a thread by kernel id; "" when unknown.
+std::string thread_name_of(long tid);
 
-// Quits the thread's event loop and waits for it, without a time limit, in
-// 2-second slices that are logged; after 6 seconds every thread's stack is
-// written to the log once. Safe on a thread that is not running or null.
-void stop_thread(QThread* thread, const std::string& name = {});
+// Starts a plain (joinable) thread under a name. An exception escaping fn is
+// logged as "unhandled exception in thread <name>" and ends only that thread.
+std::thread spawn_thread(std::string name, std::function<void()> fn);
+
+// Ends a worker thread: asks its event loop to quit, then waits without a
+// time limit in 2-second slices, logging each slice; after 6 seconds every
+// thread's stack is logged once. Null, finished or already-stopped threads
+// return at once.
+void stop_thread(QThread* thread);
+// The same for a guarded pointer; a thread object already deleted counts as
+// stopped (logged at DEBUG).
+void stop_thread(const QPointer<QThread>& thread);
+
+// Calls shutdown() on every page that offers one, in order; a page whose
+// shutdown throws is logged with its class name and the rest still stop.
+void stop_pages(const std::vector<QObject*>& pages);
+
+// Writes every thread's current call stack to the log as one WARNING record.
+void dump_thread_stacks(const std::string& reason);
+
+namespace detail {
+// stop_thread with adjustable slices (tests).
+void stop_thread_with(QThread* thread, int slice_ms, int dump_after_ms);
+}  // namespace detail
 
 }  // namespace keldary

@@ -1,13 +1,132 @@
 #include "app/gui/entry.h"
 
-#include <QApplication>
+#include "app/logs.h"
+#include "app/paths.h"
+#include "app/threads.h"
+#include "app/version.h"
+#include "db/backup.h"
+#include "db/engine.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
 
 namespace keldary {
 
+namespace {
+
+const log::Logger& logger() { return log::get("keldary.app"); }
+
+void say(const std::string& line)
+{
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+// The self-check's probes arrive with the self-check itself; until then it
+// reports that it cannot vouch for anything and fails.
+int self_check(const std::optional<std::string>& report_file)
+{
+    std::string report = "KELDARY ";
+    report.append(VERSION).append(" self-check\nFAIL self-check: not built into this version\n");
+    std::fputs(report.c_str(), stdout);
+    std::fflush(stdout);
+    if (report_file) {
+        std::ofstream out(*report_file, std::ios::binary);
+        out << report;
+    }
+    return EXIT_FAILED;
+}
+
+int render(const std::string& destination, const std::optional<std::string>&, const std::optional<std::string>&)
+{
+    say("could not write " + destination + ": the off-screen render is not built into this version");
+    return EXIT_FAILED;
+}
+
+int run_window(int& argc, char** argv)
+{
+    Application app(argc, argv);
+    auto engine = db::init();
+    std::thread backup = start_weekly_backup(engine);
+    std::string line = "KELDARY ";
+    line.append(VERSION).append(": the catalogue is open at ").append(engine->path().string());
+    line.append("; the window is not built into this version");
+    say(line);
+    // Not a daemon: a copy in progress keeps the process until it is complete.
+    backup.join();
+    return EXIT_OK;
+}
+
+int dispatch(int& argc, char** argv)
+{
+    std::vector<std::string> args(argv + 1, argv + argc);
+    auto has = [&](const char* flag) { return std::find(args.begin(), args.end(), flag) != args.end(); };
+    if (has(SELF_CHECK)) return self_check(_argument_after(args, SELF_CHECK));
+    if (has(RENDER)) {
+        auto it = std::find(args.begin(), args.end(), RENDER);
+        size_t at = size_t(it - args.begin());
+        if (at + 1 >= args.size()) {
+            say("--render needs a file to write to");
+            return EXIT_USAGE;
+        }
+        std::optional<std::string> section, language;
+        if (at + 2 < args.size()) section = args[at + 2];
+        if (at + 3 < args.size()) language = args[at + 3];
+        return render(args[at + 1], section, language);
+    }
+    return run_window(argc, argv);
+}
+
+}  // namespace
+
+std::optional<std::string> _argument_after(const std::vector<std::string>& args, const std::string& flag)
+{
+    auto it = std::find(args.begin(), args.end(), flag);
+    if (it == args.end() || it + 1 == args.end()) return std::nullopt;
+    return *(it + 1);
+}
+
 int run_main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    return 0;
+    log::configure();
+    try {
+        return dispatch(argc, argv);
+    } catch (...) {
+        log::report_unhandled(std::current_exception());
+        return EXIT_FAILED;
+    }
+}
+
+Application::Application(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setOrganizationName(ORG_NAME);
+    setApplicationName(APP_NAME);
+    setApplicationDisplayName("KELDARY");
+}
+
+bool Application::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        log::report_unhandled(std::current_exception());
+        return false;
+    }
+}
+
+void _weekly_backup(db::Engine& engine)
+{
+    try {
+        if (auto snap = db::take_if_due(engine)) logger().info("database copied to " + snap->path.string());
+    } catch (...) {
+        logger().exception("could not copy the database");
+    }
+}
+
+std::thread start_weekly_backup(std::shared_ptr<db::Engine> engine)
+{
+    return spawn_thread("keldary-weekly-backup", [engine = std::move(engine)] { _weekly_backup(*engine); });
 }
 
 }  // namespace keldary

@@ -1,9 +1,47 @@
 #pragma once
+// Process entry: opens the log, reads the command line and runs the
+// self-check, the off-screen render or the window; returns the exit status.
+#include <QApplication>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace keldary {
 
-// Process entry: reads the command line and runs the self-check, the render or
-// the window; returns the process's exit status.
+namespace db {
+class Engine;
+}
+
+inline constexpr const char* SELF_CHECK = "--self-check";
+inline constexpr const char* RENDER = "--render";
+
+// Exit statuses: 0 success; 1 a failed check or render, or an error that
+// reached the top; 2 "--render" without a file name.
+inline constexpr int EXIT_OK = 0;
+inline constexpr int EXIT_FAILED = 1;
+inline constexpr int EXIT_USAGE = 2;
+
+// The argument right after the first occurrence of flag; absent when flag is
+// missing or last.
+std::optional<std::string> _argument_after(const std::vector<std::string>& args, const std::string& flag);
+
 int run_main(int argc, char** argv);
+
+// The application object: an exception escaping an event handler or a slot
+// is logged ("unhandled exception") instead of ending the process.
+class Application : public QApplication {
+public:
+    Application(int& argc, char** argv);
+    bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// Takes the weekly database copy when one is due; never throws.
+void _weekly_backup(db::Engine& engine);
+// Starts _weekly_backup on the (joinable, never detached) thread
+// "keldary-weekly-backup"; join it before the process ends.
+std::thread start_weekly_backup(std::shared_ptr<db::Engine> engine);
 
 }  // namespace keldary

@@ -1,0 +1,49 @@
+#include "app/features.h"
+
+#include "app/json.h"
+#include "db/engine.h"
+
+namespace keldary::features {
+
+namespace {
+
+// Truth as the stored documents have always meant it: false, null, 0, 0.0,
+// "", [] and {} are false; everything else (any non-empty text) is true.
+bool truthy(const Json& v)
+{
+    if (v.is_null()) return false;
+    if (v.is_boolean()) return v.get<bool>();
+    if (v.is_number_integer() || v.is_number_unsigned()) return v.get<int64_t>() != 0;
+    if (v.is_number_float()) return v.get<double>() != 0.0;
+    if (v.is_string()) return !v.get_ref<const std::string&>().empty();
+    if (v.is_array() || v.is_object()) return !v.empty();
+    return true;
+}
+
+}  // namespace
+
+Features load(db::Session& session)
+{
+    auto text = session.scalar_text("SELECT value FROM app_setting WHERE key = ?", std::string(SETTINGS_KEY));
+    Features f = DEFAULTS;
+    if (!text) return f;
+    auto doc = json_try_loads(*text);
+    if (!doc || !doc->is_object()) return f;
+    if (auto it = doc->find("orbel"); it != doc->end()) f.orbel = truthy(*it);
+    return f;
+}
+
+Features save(db::Session& session, const Features& features)
+{
+    Json doc = Json::object();
+    doc["orbel"] = features.orbel;
+    session.execute("INSERT INTO app_setting (key, value) VALUES (?, ?) "
+                    "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
+                    std::string(SETTINGS_KEY), json_dumps(doc));
+    session.flush();
+    return features;
+}
+
+bool orbel_enabled(db::Session& session) { return load(session).orbel; }
+
+}  // namespace keldary::features

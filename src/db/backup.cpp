@@ -1,0 +1,520 @@
+#include "db/backup.h"
+
+#include "app/errors.h"
+#include "app/logs.h"
+#include "app/paths.h"
+#include "db/engine.h"
+#include "db/sqlite.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <random>
+#include <set>
+#include <system_error>
+
+namespace keldary::db {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const log::Logger& logger() { return log::get("keldary.db.backup"); }
+
+// The migration runner's revision table: left out when deciding whether a
+// copy holds any data.
+bool is_revision_table(const std::string& name) { return name == "alembic_version" || name == "schema_revision"; }
+
+std::string quote_identifier(const std::string& name)
+{
+    std::string out = "\"";
+    for (char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// SQLite file URI of an absolute path; everything but unreserved characters
+// and "/" is percent-encoded so that "?" or "#" in a folder name stay in the path.
+std::string file_uri(const fs::path& file, const char* query)
+{
+    std::string path = fs::absolute(file).lexically_normal().string();
+    std::string out = "file:";
+    static const char* hex = "0123456789ABCDEF";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out + query;
+}
+
+std::unique_ptr<Connection> open_read_only(const fs::path& file)
+{
+    if (!fs::exists(file)) throw OSError("No such file: '" + file.string() + "'");
+    return std::make_unique<Connection>(file_uri(file, "?mode=ro"), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+}
+
+std::string stamp_now()
+{
+    return utc_file_stamp(std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()));
+}
+
+std::optional<std::chrono::sys_seconds> parse_stamp(const std::string& s)
+{
+    if (s.size() != 15 || s[8] != 'T') return std::nullopt;
+    for (size_t i = 0; i < s.size(); ++i)
+        if (i != 8 && !std::isdigit(static_cast<unsigned char>(s[i]))) return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = std::stoi(s.substr(0, 4)) - 1900;
+    tm.tm_mon = std::stoi(s.substr(4, 2)) - 1;
+    tm.tm_mday = std::stoi(s.substr(6, 2));
+    tm.tm_hour = std::stoi(s.substr(9, 2));
+    tm.tm_min = std::stoi(s.substr(11, 2));
+    tm.tm_sec = std::stoi(s.substr(13, 2));
+    std::tm check = tm;
+    std::time_t t = timegm(&check);
+    // timegm normalises out-of-range fields; a stamp must already be normal.
+    if (check.tm_year != tm.tm_year || check.tm_mon != tm.tm_mon || check.tm_mday != tm.tm_mday
+        || check.tm_hour != tm.tm_hour || check.tm_min != tm.tm_min || check.tm_sec != tm.tm_sec)
+        return std::nullopt;
+    return std::chrono::sys_seconds(std::chrono::seconds(t));
+}
+
+bool ends_with(const std::string& s, const std::string& suffix)
+{
+    return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+void fsync_file(const fs::path& file)
+{
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+void fsync_dir(const fs::path& dir)
+{
+    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+std::string random_hex32()
+{
+    std::random_device rd;
+    std::string out;
+    static const char* hex = "0123456789abcdef";
+    for (int i = 0; i < 32; ++i) out += hex[rd() & 15];
+    return out;
+}
+
+fs::path companion(const fs::path& db, const char* suffix) { return fs::path(db.string() + suffix); }
+
+Snapshot read_back(const fs::path& file)
+{
+    auto snap = parse_snapshot_name(file);
+    if (!snap) throw RuntimeError("not a database copy name: " + file.string());
+    std::error_code ec;
+    snap->size_bytes = fs::file_size(file, ec);
+    if (ec) snap->size_bytes = 0;
+    return *snap;
+}
+
+// Takes and verifies one copy of the database open on conn.
+Snapshot take_on(Connection& conn, const std::string& kind)
+{
+    if (std::find(KINDS.begin(), KINDS.end(), kind) == KINDS.end())
+        throw ValueError("unknown snapshot kind '" + kind + "'");
+    fs::path target = backup_dir() / ("keldary-" + stamp_now() + "-" + kind + ".sqlite3");
+    // Claiming the name with an exclusive create settles two copies within
+    // one second; VACUUM INTO accepts an existing empty file.
+    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (errno == EEXIST) throw OSError("File exists: '" + target.string() + "'");
+        throw OSError(std::string(std::strerror(errno)) + ": '" + target.string() + "'");
+    }
+    ::close(fd);
+
+    auto remove_copy = [&] {
+        std::error_code ec;
+        fs::remove(target, ec);
+        if (ec)
+            logger().write(log::Level::Error, "could not remove failed database copy " + target.string(),
+                           "OSError: " + ec.message());
+    };
+
+    try {
+        auto st = conn.prepare("VACUUM INTO ?");
+        st->bind(1, target.string());
+        st->run();
+    } catch (...) {
+        // A partial copy would count against the copies kept and could be
+        // mistaken for a sound one.
+        remove_copy();
+        throw;
+    }
+
+    try {
+        RowCounts source = count_rows(conn);
+        RowCounts copy = count_rows_of_file(target);
+        if (source != copy) {
+            std::set<std::string> names;
+            for (auto& [n, c] : source) names.insert(n);
+            for (auto& [n, c] : copy) names.insert(n);
+            std::string entries;
+            for (const auto& n : names) {
+                int64_t s = source.count(n) ? source.at(n) : 0;
+                int64_t c = copy.count(n) ? copy.at(n) : 0;
+                if (source.count(n) && copy.count(n) && s == c) continue;
+                if (!entries.empty()) entries += "; ";
+                entries += n + ": source=" + std::to_string(s) + ", copy=" + std::to_string(c);
+            }
+            throw RuntimeError("database copy lost or gained rows (" + entries + ")");
+        }
+    } catch (...) {
+        remove_copy();
+        throw;
+    }
+    fsync_file(target);
+    return read_back(target);
+}
+
+std::optional<fs::path> migration_copy_on(Connection& conn)
+{
+    try {
+        Snapshot snap = take_on(conn, MIGRATION);
+        prune();
+        logger().info("database copied to " + snap.path.string() + " before migrating");
+        return snap.path;
+    } catch (...) {
+        logger().write(log::Level::Error, "could not copy the database before migrating",
+                       log::trace_of(std::current_exception()));
+        return std::nullopt;
+    }
+}
+
+// Refuses a copy that would put an unreadable catalogue in place.
+void verify_restorable(const fs::path& copy)
+{
+    std::string problem;
+    try {
+        auto conn = open_read_only(copy);
+        auto st = conn->prepare("PRAGMA quick_check");
+        std::vector<std::string> lines;
+        while (st->step() && lines.size() < 5) lines.push_back(st->get_text(0));
+        if (lines.size() != 1 || lines[0] != "ok") {
+            for (const auto& l : lines) problem += (problem.empty() ? "" : "; ") + l;
+            if (problem.empty()) problem = "quick_check returned nothing";
+        }
+    } catch (const std::exception& e) {
+        problem = e.what();
+    }
+    if (!problem.empty())
+        throw RuntimeError("cannot restore " + copy.string() + ": it is not a sound database (" + problem + ")");
+}
+
+}  // namespace
+
+double Snapshot::age_days() const
+{
+    auto now = std::chrono::system_clock::now();
+    double secs = std::chrono::duration<double>(now - taken_at).count();
+    return secs / 86400.0;
+}
+
+fs::path backup_dir() { return keldary::backup_dir(); }
+
+std::optional<Snapshot> parse_snapshot_name(const fs::path& path)
+{
+    std::string name = path.filename().string();
+    if (!ends_with(name, ".sqlite3")) return std::nullopt;
+    std::string stem = name.substr(0, name.size() - 8);
+    Snapshot snap;
+    snap.path = path;
+    if (stem.rfind("keldary-", 0) == 0) {
+        std::vector<std::string> parts;
+        size_t start = 0;
+        for (;;) {
+            size_t dash = stem.find('-', start);
+            parts.push_back(stem.substr(start, dash == std::string::npos ? std::string::npos : dash - start));
+            if (dash == std::string::npos) break;
+            start = dash + 1;
+        }
+        if (parts.size() != 3) return std::nullopt;
+        if (std::find(KINDS.begin(), KINDS.end(), parts[2]) == KINDS.end()) return std::nullopt;
+        auto t = parse_stamp(parts[1]);
+        if (!t) return std::nullopt;
+        snap.kind = parts[2];
+        snap.taken_at = *t;
+        return snap;
+    }
+    if (stem.rfind("replaced-", 0) == 0) {
+        auto t = parse_stamp(stem.substr(9));
+        if (!t) return std::nullopt;
+        snap.kind = REPLACED;
+        snap.taken_at = *t;
+        return snap;
+    }
+    return std::nullopt;
+}
+
+std::vector<Snapshot> snapshots(const std::optional<std::string>& kind)
+{
+    std::vector<Snapshot> out;
+    fs::path dir = backup_dir();
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        std::error_code ec;
+        if (!entry.is_regular_file(ec)) continue;
+        auto snap = parse_snapshot_name(entry.path());
+        if (!snap) continue;
+        if (snap->replaced()) {
+            if (kind) continue;
+        } else if (kind && snap->kind != *kind) {
+            continue;
+        }
+        snap->size_bytes = entry.file_size(ec);
+        if (ec) snap->size_bytes = 0;
+        out.push_back(*snap);
+    }
+    // Directory order is arbitrary: the name breaks ties so listings are stable.
+    std::sort(out.begin(), out.end(), [](const Snapshot& a, const Snapshot& b) {
+        if (a.taken_at != b.taken_at) return a.taken_at > b.taken_at;
+        return a.path.filename() < b.path.filename();
+    });
+    return out;
+}
+
+RowCounts count_rows(Connection& conn)
+{
+    RowCounts counts;
+    // One read transaction, so every table is counted at the same moment.
+    bool own = !conn.in_transaction();
+    if (own) conn.exec("BEGIN");
+    try {
+        std::vector<std::string> names;
+        {
+            auto st = conn.prepare(
+                "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+                "ORDER BY name");
+            while (st->step()) names.push_back(st->get_text(0));
+        }
+        for (const auto& n : names) {
+            auto st = conn.prepare("SELECT COUNT(*) FROM " + quote_identifier(n));
+            st->step();
+            counts[n] = st->get_int(0);
+        }
+    } catch (...) {
+        if (own && conn.in_transaction()) conn.exec("ROLLBACK");
+        throw;
+    }
+    if (own && conn.in_transaction()) conn.exec("COMMIT");
+    return counts;
+}
+
+RowCounts count_rows_of_file(const fs::path& file)
+{
+    auto conn = open_read_only(file);
+    return count_rows(*conn);
+}
+
+SnapshotCheck compare_counts(const RowCounts& source, const RowCounts& copy)
+{
+    SnapshotCheck check;
+    int64_t source_data = 0, copy_data = 0;
+    for (const auto& [name, count] : source) {
+        auto it = copy.find(name);
+        if (it == copy.end()) {
+            check.missing_tables.push_back(name);
+            check.missing_rows += count;
+            continue;
+        }
+        if (count > it->second) check.missing_rows += count - it->second;
+        if (it->second > count) check.extra_rows += it->second - count;
+    }
+    for (const auto& [name, count] : source)
+        if (!is_revision_table(name)) source_data += count;
+    for (const auto& [name, count] : copy)
+        if (!is_revision_table(name)) copy_data += count;
+    check.empty = copy_data == 0 && source_data > 0;
+    std::sort(check.missing_tables.begin(), check.missing_tables.end());
+    return check;
+}
+
+SnapshotCheck check_snapshot(const fs::path& file, const RowCounts& source)
+{
+    try {
+        return compare_counts(source, count_rows_of_file(file));
+    } catch (const std::exception& e) {
+        SnapshotCheck check;
+        check.error = e.what();
+        return check;
+    }
+}
+
+std::vector<Snapshot> inspect_snapshots(Engine& engine, const std::optional<std::string>& kind)
+{
+    auto list = snapshots(kind);
+    RowCounts source = count_rows(engine.connection());
+    for (auto& snap : list) snap.check = check_snapshot(snap.path, source);
+    return list;
+}
+
+bool due(Engine& engine, const std::string& kind, int interval_days)
+{
+    for (const auto& snap : inspect_snapshots(engine, kind)) {
+        if (snap.check && snap.check->suspicious()) continue;
+        return snap.age_days() >= interval_days;  // newest sound copy
+    }
+    return true;
+}
+
+Snapshot take(Engine& engine, const std::string& kind) { return take_on(engine.connection(), kind); }
+
+std::vector<fs::path> prune(int keep)
+{
+    std::vector<fs::path> removed;
+    for (const auto& kind : KINDS) {
+        auto list = snapshots(kind);
+        for (size_t i = size_t(std::max(keep, 0)); i < list.size(); ++i) {
+            fs::remove(list[i].path);  // a failure raises at once
+            removed.push_back(list[i].path);
+        }
+    }
+    return removed;
+}
+
+std::optional<Snapshot> take_if_due(Engine& engine, const std::string& kind, int interval_days)
+{
+    try {
+        if (!due(engine, kind, interval_days)) return std::nullopt;
+        Snapshot snap = take(engine, kind);
+        prune();
+        return snap;
+    } catch (...) {
+        logger().write(log::Level::Error, "could not take the due database copy",
+                       log::trace_of(std::current_exception()));
+        return std::nullopt;
+    }
+}
+
+std::optional<fs::path> take_migration_copy(Engine& engine)
+{
+    try {
+        return migration_copy_on(engine.connection());
+    } catch (...) {
+        logger().write(log::Level::Error, "could not copy the database before migrating",
+                       log::trace_of(std::current_exception()));
+        return std::nullopt;
+    }
+}
+
+std::optional<fs::path> take_migration_copy(const fs::path& database)
+{
+    try {
+        Connection conn(database.string(), SQLITE_OPEN_READWRITE);
+        sqlite3_busy_timeout(conn.handle(), 30000);
+        return migration_copy_on(conn);
+    } catch (...) {
+        logger().write(log::Level::Error, "could not copy the database before migrating",
+                       log::trace_of(std::current_exception()));
+        return std::nullopt;
+    }
+}
+
+fs::path restore(const Snapshot& snapshot, const std::optional<fs::path>& database)
+{
+    fs::path target = database ? *database : database_path();
+    fs::path kept = backup_dir() / ("replaced-" + stamp_now() + ".sqlite3");
+    verify_restorable(snapshot.path);
+    if (fs::exists(kept)) throw OSError("File exists: '" + kept.string() + "'");
+
+    const std::string still_open = target.string() + " is still open - close KELDARY before restoring (";
+    bool had_target = fs::exists(target);
+    if (had_target) {
+        // Fold the write-ahead log into the file before it is put aside, so
+        // the kept database holds every committed change on its own.
+        bool folded = false;
+        try {
+            Connection conn(target.string(), SQLITE_OPEN_READWRITE);
+            auto st = conn.prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+            if (st->step() && st->get_int(0) != 0) throw RuntimeError(still_open + "its write-ahead log is in use)");
+            folded = true;
+        } catch (const RuntimeError&) {
+            throw;
+        } catch (const std::exception& e) {
+            // A damaged catalogue is what restores are for: go on, and keep
+            // its log beside it below.
+            logger().warning("could not fold the write-ahead log of " + target.string() + ": " + e.what());
+        }
+        // Closing the last connection removes the log; a log that stays means
+        // another connection still holds the database.
+        std::error_code ec;
+        if (folded && fs::exists(companion(target, "-wal"), ec))
+            throw RuntimeError(still_open + "another connection holds it)");
+    }
+
+    // Write the copy beside the target first, so the target never holds a
+    // partly written file.
+    fs::path tmp = target.parent_path() / ("." + target.filename().string() + ".restore-" + random_hex32() + ".sqlite3");
+    try {
+        fs::copy_file(snapshot.path, tmp, fs::copy_options::overwrite_existing);
+        fsync_file(tmp);
+    } catch (...) {
+        std::error_code ec;
+        fs::remove(tmp, ec);
+        throw;
+    }
+
+    if (had_target) {
+        std::error_code ec;
+        fs::rename(target, kept, ec);
+        if (ec == std::errc::cross_device_link) {
+            // The copies folder is on another device than this catalogue.
+            ec.clear();
+            fs::copy_file(target, kept, ec);
+            if (!ec) fsync_file(kept);
+        }
+        if (ec) {
+            std::error_code rm;
+            fs::remove(tmp, rm);
+            throw RuntimeError(still_open + ec.message() + ")");
+        }
+        // A restored file must never meet the log of another database; a log
+        // left by a damaged catalogue goes along with it.
+        fs::path wal = companion(target, "-wal");
+        if (fs::exists(wal, ec) && fs::file_size(wal, ec) > 0) {
+            fs::rename(wal, companion(kept, "-wal"), ec);
+            if (ec) fs::remove(wal, ec);
+        } else {
+            fs::remove(wal, ec);
+        }
+        fs::remove(companion(target, "-shm"), ec);
+        fs::remove(companion(target, "-journal"), ec);
+    }
+
+    std::error_code ec;
+    fs::rename(tmp, target, ec);
+    if (ec) {
+        std::error_code back;
+        if (had_target && !fs::exists(target, back)) fs::rename(kept, target, back);
+        fs::remove(tmp, back);
+        throw OSError("could not put the copy in place of " + target.string() + ": " + ec.message());
+    }
+    fsync_dir(target.parent_path());
+    return kept;
+}
+
+}  // namespace keldary::db

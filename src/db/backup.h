@@ -1,0 +1,113 @@
+#pragma once
+// Copies of the catalogue in the data folder's "backups": taken with VACUUM
+// INTO on a connection of the engine (one consistent point in time, write-ahead
+// log folded in), verified by comparing every table's row count, pruned to
+// five per kind, and put back by a restore. The folder's content is the only
+// record: a copy's name says when it was taken and of which kind.
+#include "app/timeutil.h"
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace keldary::db {
+
+class Engine;
+class Connection;
+
+inline constexpr const char* ROUTINE = "routine";
+inline constexpr const char* MIGRATION = "migration";
+// Marks a database a restore put aside ("replaced-<stamp>.sqlite3") in listings.
+inline constexpr const char* REPLACED = "replaced";
+inline const std::vector<std::string> KINDS = {ROUTINE, MIGRATION};
+inline constexpr int KEEP = 5;
+inline constexpr int INTERVAL_DAYS = 7;
+
+using RowCounts = std::map<std::string, int64_t>;
+
+// How a stored copy compares with the database that is open now.
+struct SnapshotCheck {
+    int64_t missing_rows = 0;
+    int64_t extra_rows = 0;
+    std::vector<std::string> missing_tables;  // sorted
+    bool empty = false;
+    std::optional<std::string> error;
+
+    // More rows than now is sound (a copy from before a reset); fewer is not.
+    bool suspicious() const
+    {
+        return (error && !error->empty()) || !missing_tables.empty() || missing_rows > 0 || empty;
+    }
+};
+
+// One stored copy, or a database kept by a restore (kind REPLACED).
+struct Snapshot {
+    std::filesystem::path path;
+    std::string kind;
+    std::chrono::sys_seconds taken_at;
+    std::uintmax_t size_bytes = 0;
+    std::optional<SnapshotCheck> check;
+
+    bool replaced() const { return kind == REPLACED; }
+    // Age in (fractional) days from taken_at to now.
+    double age_days() const;
+};
+
+// The copies folder ("backups" in the data folder), created when missing.
+std::filesystem::path backup_dir();
+
+// Stored copies of one kind (or of every kind, then with the databases kept
+// by restores), newest first, without checks.
+std::vector<Snapshot> snapshots(const std::optional<std::string>& kind = std::nullopt);
+// The same list, each checked against the database the engine opens.
+std::vector<Snapshot> inspect_snapshots(Engine& engine, const std::optional<std::string>& kind = std::nullopt);
+
+// Row counts of every table (SQLite's own left out) on a connection.
+RowCounts count_rows(Connection& conn);
+// Row counts of a database file opened read-only; throws on failure.
+RowCounts count_rows_of_file(const std::filesystem::path& file);
+// Compares the open database's counts (source) with a copy's.
+SnapshotCheck compare_counts(const RowCounts& source, const RowCounts& copy);
+// Checks a copy file against the given counts; failures end up in `error`.
+SnapshotCheck check_snapshot(const std::filesystem::path& file, const RowCounts& source);
+
+// Whether a copy of the kind is due: no sound copy, or the newest sound one
+// is at least interval_days old.
+bool due(Engine& engine, const std::string& kind = ROUTINE, int interval_days = INTERVAL_DAYS);
+// Takes and verifies one copy now. Throws ValueError (unknown kind), OSError
+// (name taken), DatabaseError (VACUUM failed) or RuntimeError (counts differ);
+// a copy that failed is removed.
+Snapshot take(Engine& engine, const std::string& kind = ROUTINE);
+// Deletes all but the newest `keep` copies of each kind; returns the deleted paths.
+std::vector<std::filesystem::path> prune(int keep = KEEP);
+// The routine copy at start: takes and prunes when due. Never throws; absent
+// when nothing was due or the copy failed (logged).
+std::optional<Snapshot> take_if_due(Engine& engine, const std::string& kind = ROUTINE,
+                                    int interval_days = INTERVAL_DAYS);
+
+// The copy before a schema upgrade, for the migration runner: takes a
+// "migration" copy of the database, verifies and prunes, and logs
+// "database copied to <path> before migrating". Never throws: a failure is
+// logged as "could not copy the database before migrating" and absent returned.
+// The engine form copies on the engine's connection; the path form opens one
+// connection of its own (for use before an engine exists).
+std::optional<std::filesystem::path> take_migration_copy(Engine& engine);
+std::optional<std::filesystem::path> take_migration_copy(const std::filesystem::path& database);
+
+// Puts a copy back in place of the database file (the user's catalogue when
+// absent) and returns where the replaced database was kept. The caller has
+// closed the process-wide engine. Refuses a copy that does not open or fails
+// PRAGMA quick_check, and a database another connection still holds; the
+// replaced database's write-ahead log is folded in before it is put aside,
+// and the copy is written beside the target and renamed into place, so the
+// catalogue path never holds a partly written file.
+std::filesystem::path restore(const Snapshot& snapshot,
+                              const std::optional<std::filesystem::path>& database = std::nullopt);
+
+// Reads a copy's name: kind and time, or absent when it is no copy's name.
+std::optional<Snapshot> parse_snapshot_name(const std::filesystem::path& path);
+
+}  // namespace keldary::db

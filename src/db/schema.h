@@ -1,0 +1,74 @@
+#pragma once
+// The catalogue schema, declared once. Every CREATE statement, and every column
+// list the record layer (db/models.h) binds, is generated from these tables, so
+// the stored schema and the code that reads and writes it cannot drift apart.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keldary::db {
+
+class Connection;
+
+namespace schema {
+
+// Column types as declared to SQLite. BOOLEAN holds 0 or 1 (no CHECK); JSON holds text.
+enum class Type { Integer, Varchar, Float, Boolean, Json };
+
+struct Column {
+    std::string name;
+    Type type = Type::Varchar;
+    bool nullable = true;
+    bool primary_key = false;
+    bool unique = false;          // an unnamed UNIQUE (column) table constraint
+    bool default_now = false;     // the record layer fills in now_iso() when left empty at insert
+    std::string references;       // referenced table (its id), empty for none
+    std::string server_default;   // text of a DEFAULT clause, empty for none
+};
+
+// A named unique table constraint.
+struct Unique {
+    std::string name;
+    std::vector<std::string> columns;
+};
+
+struct Index {
+    std::string name;
+    std::vector<std::string> columns;
+    std::string where;  // non-empty for a partial index
+};
+
+struct Table {
+    std::string name;
+    std::vector<Column> columns;
+    std::vector<Unique> uniques;
+    std::vector<Index> indexes;
+
+    // Position of a column in declaration order, -1 when there is none.
+    int column_index(std::string_view column) const;
+    const Column& column(std::string_view column) const;  // throws LookupError
+    // The primary key column ("id", or "key" for app_setting).
+    const Column& primary_key() const;
+};
+
+// The twenty tables in declaration order.
+const std::vector<Table>& tables();
+// A table by name; throws LookupError for an unknown name.
+const Table& table(std::string_view name);
+
+// An identifier as it is written into SQL: quoted when SQLite reads it as a keyword.
+std::string quote_identifier(std::string_view name);
+std::string type_name(Type type);
+
+std::string create_table_sql(const Table& table, bool if_not_exists = false);
+std::vector<std::string> create_index_sql(const Table& table, bool if_not_exists = false);
+
+// Creates every table (with its indexes) that does not exist yet, on the
+// connection as it is (inside the caller's transaction, if any).
+void create_all(Connection& conn);
+
+// The whole schema as one SQL script (tables, then indexes), as a new database gets it.
+std::string schema_script();
+
+}  // namespace schema
+}  // namespace keldary::db

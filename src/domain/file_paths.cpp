@@ -1,0 +1,15 @@
+#include "domain/file_paths.h"
+
+namespace keldary::file_ops {
+
+std::filesystem::path absolute_source(const std::string& relative_path,
+                                      const std::optional<std::string>& last_known_mount)
+{
+    std::filesystem::path path(relative_path);
+    if (path.is_absolute() || !last_known_mount || last_known_mount->empty()) return path;
+    std::filesystem::path mount(*last_known_mount);
+    // The volume root is stored as the empty path: it is the mount itself.
+    return path.empty() ? mount : mount / path;
+}
+
+}  // namespace keldary::file_ops

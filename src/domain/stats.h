@@ -1,0 +1,120 @@
+#pragma once
+// Archive figures: the counting conditions every figure is built from, the
+// headline and yearly figures, the per-project rollup, the archive search and
+// the two display formats for exposure time and file size. Figures are always
+// computed on demand and never stored.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace keldary::db {
+class Session;
+}
+
+namespace keldary::stats {
+
+// Reusable SQL conditions over the row being aggregated. Frame conditions name
+// the table `frame`, project conditions the table `project`; combine with AND.
+// A raw science light: type "light", no processing origin, purpose empty or "science".
+extern const char* const IS_LIGHT;
+// Any raw light, science or auxiliary.
+extern const char* const ALL_LIGHTS;
+// A raw light whose capture purpose is "auxiliary".
+extern const char* const AUXILIARY_LIGHT;
+// Nothing ruled the frame out (the status every frame has until a verdict excludes it).
+extern const char* const INCLUDED;
+// A project that is hidden and also taken out of the statistics.
+extern const char* const UNCOUNTED_PROJECT;
+// A project shown in lists: not hidden, and not a panel of a hidden mosaic.
+extern const char* const VISIBLE_PROJECT;
+// SELECT of the ids of uncounted projects and of the panels of uncounted mosaics.
+extern const char* const UNCOUNTED_PROJECT_IDS;
+// A frame that counts in capture figures: no project, or a counted one.
+extern const char* const COUNTED;
+
+// Technique keys in display order.
+extern const std::vector<std::string> TECHNIQUE_ORDER;
+
+struct ArchiveTotals {
+    int64_t frames = 0;
+    int64_t lights = 0;
+    int64_t integration_seconds = 0;
+    int64_t usable_integration_seconds = 0;
+    int64_t total_bytes = 0;
+    bool operator==(const ArchiveTotals&) const = default;
+};
+
+struct ArchiveScope {
+    int64_t projects = 0;
+    int64_t sessions = 0;
+    int64_t nights = 0;
+    bool operator==(const ArchiveScope&) const = default;
+};
+
+struct ArchiveTasks {
+    int64_t unassigned_sessions = 0;
+    int64_t unreviewed_lights = 0;
+    int64_t single_copy_projects = 0;
+    bool operator==(const ArchiveTasks&) const = default;
+};
+
+struct AnnualActivity {
+    int year = 0;
+    int64_t nights = 0;
+    int64_t projects = 0;
+    double integration_seconds = 0.0;
+    int64_t total_bytes = 0;
+    double average_seconds_per_night() const { return nights > 0 ? integration_seconds / double(nights) : 0.0; }
+    bool operator==(const AnnualActivity&) const = default;
+};
+
+struct ProjectSummary {
+    int64_t project_id = 0;
+    std::string name;
+    std::optional<std::string> last_night;
+    std::optional<std::string> instrument;
+    int64_t nights = 0;
+    int64_t lights = 0;
+    double integration_seconds = 0.0;
+    double usable_integration_seconds = 0.0;
+    int64_t total_bytes = 0;
+    std::optional<int64_t> rating;
+    std::string status;
+    std::optional<std::string> setup_name;
+    std::optional<int64_t> mosaic_id;
+    std::vector<std::string> techniques;
+};
+
+struct ArchiveSearchHit {
+    std::string section;               // "projects", "nights" or "filters"
+    std::optional<int64_t> record_id;  // project id, capture block id, or absent
+    std::string title;
+    std::string detail;
+    bool operator==(const ArchiveSearchHit&) const = default;
+};
+
+// Headline figures over every counted frame.
+ArchiveTotals archive_totals(db::Session& db);
+ArchiveScope archive_scope(db::Session& db);
+ArchiveTasks archive_tasks(db::Session& db);
+// One record per year holding a counted raw science light, oldest year first.
+std::vector<AnnualActivity> annual_activity(db::Session& db);
+
+// Per-project rollup, newest observed first, never-observed projects last.
+std::vector<ProjectSummary> project_summaries(db::Session& db, std::optional<int64_t> panels_of = std::nullopt,
+                                              bool include_hidden = true);
+std::vector<std::string> project_techniques(db::Session& db, int64_t project_id);
+std::map<std::string, std::string> filter_techniques(db::Session& db, const std::vector<std::string>& filter_names);
+
+// Case-insensitive substring search over catalogue rows; the typed text is
+// always matched literally (wildcards escaped, bound as a parameter).
+std::vector<ArchiveSearchHit> search_archive(db::Session& db, const std::string& text, int limit = 8);
+
+// "45 min", "2 h 05 min": whole minutes rounded half to even.
+std::string format_duration(double seconds);
+// "512 B", "2 KB", "1.5 GB": binary multiples, rounded half to even.
+std::string format_bytes(int64_t value);
+
+}  // namespace keldary::stats

@@ -1,0 +1,40 @@
+#include "ui/guide_onboarding.h"
+
+#include "db/engine.h"
+
+namespace keldary::ui::onboarding {
+
+std::set<QString> Progress::completed() const
+{
+    std::set<QString> keys;
+    if (frames > 0) keys.insert(ARCHIVE);
+    if (setups > 0) keys.insert(SETUP);
+    if (sites > 0) keys.insert(SITE);
+    // One answered block out of two hundred is no finished step, and an empty
+    // archive has nothing assigned yet either.
+    if (frames > 0 && outstanding_blocks == 0) keys.insert(ASSIGN);
+    if (projects > 0) keys.insert(PROJECTS);
+    return keys;
+}
+
+int64_t outstanding_blocks(db::Session& s)
+{
+    return s.scalar_int("SELECT COUNT(DISTINCT s.id) FROM session AS s "
+                        "JOIN frame AS f ON f.session_id = s.id "
+                        "WHERE f.frame_type = 'light' AND f.processing_origin IS NULL "
+                        "AND (s.setup_id IS NULL OR s.site_id IS NULL)")
+        .value_or(0);
+}
+
+Progress read(db::Session& s)
+{
+    Progress p;
+    p.frames = s.scalar_int("SELECT COUNT(*) FROM frame").value_or(0);
+    p.setups = s.scalar_int("SELECT COUNT(*) FROM equipment_setup").value_or(0);
+    p.sites = s.scalar_int("SELECT COUNT(*) FROM observing_site").value_or(0);
+    p.outstanding_blocks = outstanding_blocks(s);
+    p.projects = s.scalar_int("SELECT COUNT(*) FROM project").value_or(0);
+    return p;
+}
+
+}  // namespace keldary::ui::onboarding
