@@ -1,14 +1,92 @@
 #pragma once
-// In-process schema migration: create, adopt or upgrade the catalogue schema.
+// In-process schema migration. Every engine brings its file to the newest
+// schema revision before any unit of work runs: a new file gets the schema
+// from the declaration (db/schema.h) and the head revision recorded; a file
+// from before revisions were recorded is stamped at the first revision and
+// upgraded; any other file is upgraded from its recorded revision.
+//
+// The revision scripts lie in the "migrations" folder beside the program:
+//   env.sql                 the environment, run at the start of every stamp or
+//                           upgrade inside the opening's transaction
+//   revision.sql.template   the template for a new revision script
+//   versions/*.sql          one script per revision; its header names the
+//                           revision and its predecessor:
+//                             -- revision: 0002
+//                             -- down_revision: 0001
+//                             -- message: what changed
+// A script's statements run in order. A table change is written as a batch
+// block, carried out as a table rebuild (new table, rows copied, old dropped)
+// within the one transaction, foreign-key checks deferred to its end:
+//   -- batch: <table>
+//   CREATE TABLE <table> (...new definition...);
+//   CREATE INDEX ... ON <table> (...);          (optional: else the old indexes return)
+//   -- set: <column> = <expression over the old columns>   (optional)
+//   -- end batch
+#include "app/errors.h"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace keldary::db {
 
 class Engine;
+class Connection;
 
-enum class SchemaAction { Created, Adopted, Upgraded, Current };
+KELDARY_DEFINE_ERROR(MigrationError, DatabaseError)
 
-// Brings the engine's database to the newest revision.
+inline constexpr const char* kRevisionTable = "keldary_revision";  // one row, column version_num
+inline constexpr const char* kInitialRevision = "0001";
+inline constexpr const char* kEnvironmentFile = "env.sql";
+inline constexpr const char* kTemplateFile = "revision.sql.template";
+inline constexpr const char* kVersionsFolder = "versions";
+
+enum class SchemaAction { Created, Adopted, Upgraded };
+// "created", "adopted" or "upgraded".
+std::string to_string(SchemaAction action);
+
+struct Revision {
+    std::string id;
+    std::optional<std::string> down_revision;
+    std::string message;
+    std::filesystem::path file;
+};
+
+// The shipped migration folder ("migrations" in the program's share folder).
+std::filesystem::path migrations_dir();
+
+// Every revision script in the folder's "versions", in file-name order. Throws
+// MigrationError for a missing folder, a script without a revision header, or
+// two scripts naming the same revision.
+std::vector<Revision> read_revisions(const std::filesystem::path& script_location);
+// The chain from the first revision to the head. Throws MigrationError when the
+// scripts form several heads, a broken link or a loop.
+std::vector<Revision> revision_chain(const std::filesystem::path& script_location);
+// The head revision; absent when there are no revisions.
+std::optional<std::string> head_revision(const std::filesystem::path& script_location);
+
+// The revision recorded in the database; absent when the revision table is
+// missing or empty.
+std::optional<std::string> stored_revision(Connection& conn);
+std::optional<std::string> stored_revision(Engine& engine);
+
+// Runner operations, on the caller's connection and inside its transaction.
+// stamp: records the revision (creating the revision table) without running anything.
+void stamp(Connection& conn, const std::filesystem::path& script_location, const std::string& revision);
+// upgrade: runs every revision after the recorded one up to the head, in chain
+// order, recording each as it completes. Returns the ids it ran.
+std::vector<std::string> upgrade(Connection& conn, const std::filesystem::path& script_location);
+
+// Creates, adopts or upgrades the schema of the engine's file. Errors roll the
+// opening back and propagate.
 SchemaAction ensure_current(Engine& engine);
+SchemaAction ensure_current(Engine& engine, const std::filesystem::path& script_location);
+
+// Takes the "migration" copy of the database before an upgrade and returns the
+// copy's path; installed by the database copies. Called with no transaction open.
+using PreUpgradeCopyHook = std::function<std::filesystem::path(Engine& engine)>;
+void set_pre_upgrade_copy_hook(PreUpgradeCopyHook hook);
 
 }  // namespace keldary::db

@@ -1,0 +1,366 @@
+// In-process migration: the three opening cases, the copy before an upgrade,
+// table rebuilds inside one transaction, and the revision chain's checks.
+#include "app/errors.h"
+#include "db/engine.h"
+#include "db/migrations.h"
+#include "db/models.h"
+#include "db/schema.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <map>
+#include <regex>
+
+using namespace keldary;
+using namespace keldary::db;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string shipped_head()
+{
+    auto head = head_revision(migrations_dir());
+    return head.value_or("");
+}
+
+// Everything SQLite knows about the schema, in a form two files can be compared
+// by: columns, indexes (with their columns and partial conditions), foreign
+// keys, and each object's SQL with the quoting a rename adds taken out.
+std::map<std::string, std::string> fingerprint(Connection& conn)
+{
+    std::map<std::string, std::string> out;
+    auto objects = conn.prepare(
+        "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' "
+        "ORDER BY name");
+    static const std::regex quoted_name(R"re(^CREATE TABLE "([^"]+)")re");
+    while (objects->step()) {
+        std::string type = objects->get_text(0), name = objects->get_text(1);
+        std::string sql = std::regex_replace(objects->get_text(3), quoted_name, "CREATE TABLE $1");
+        std::string desc = type + " on " + objects->get_text(2) + "\n" + sql + "\n";
+        if (type == "table") {
+            auto cols = conn.prepare("SELECT cid, name, type, \"notnull\", coalesce(dflt_value, '-'), pk "
+                                     "FROM pragma_table_xinfo(?)");
+            cols->bind(1, name);
+            while (cols->step())
+                desc += "col " + cols->get_text(0) + " " + cols->get_text(1) + " " + cols->get_text(2) + " " +
+                        cols->get_text(3) + " " + cols->get_text(4) + " " + cols->get_text(5) + "\n";
+            auto fks = conn.prepare("SELECT \"table\", \"from\", \"to\", on_delete, on_update FROM "
+                                    "pragma_foreign_key_list(?) ORDER BY \"from\"");
+            fks->bind(1, name);
+            while (fks->step())
+                desc += "fk " + fks->get_text(1) + " -> " + fks->get_text(0) + "." + fks->get_text(2) + " " +
+                        fks->get_text(3) + " " + fks->get_text(4) + "\n";
+            auto ixs = conn.prepare("SELECT name, \"unique\", origin, partial FROM pragma_index_list(?) ORDER BY name");
+            ixs->bind(1, name);
+            while (ixs->step()) {
+                desc += "index " + ixs->get_text(1) + " " + ixs->get_text(2) + " " + ixs->get_text(3) + " (";
+                auto ic = conn.prepare("SELECT coalesce(name, '?') FROM pragma_index_info(?) ORDER BY seqno");
+                ic->bind(1, ixs->get_text(0));
+                while (ic->step()) desc += ic->get_text(0) + ",";
+                desc += ")\n";
+            }
+        }
+        out[name] = desc;
+    }
+    return out;
+}
+
+class MigrationTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        set_pre_upgrade_copy_hook([this](Engine& engine) {
+            ++copies;
+            copy_outside_transaction = !engine.connection().in_transaction();
+            if (copy_fails) throw OSError("disk full");
+            return fs::path(dir.path().toStdString()) / "copy.sqlite3";
+        });
+    }
+    void TearDown() override { set_pre_upgrade_copy_hook(nullptr); }
+
+    fs::path root() const { return fs::path(dir.path().toStdString()); }
+    fs::path db_path(const std::string& name = "catalogue.sqlite3") const { return root() / name; }
+
+    // A copy of the shipped migration folder with extra revisions after its head.
+    fs::path scripts(const std::vector<std::pair<std::string, std::string>>& extra = {})
+    {
+        fs::path loc = root() / ("migrations-" + std::to_string(++folders));
+        fs::create_directories(loc);
+        fs::copy(migrations_dir(), loc, fs::copy_options::recursive);
+        std::string down = shipped_head();
+        for (const auto& [id, body] : extra) {
+            test::write_file(loc / "versions" / (id + "_test.sql"),
+                             "-- revision: " + id + "\n-- down_revision: " + down + "\n-- message: test\n\n" + body);
+            down = id;
+        }
+        return loc;
+    }
+
+    // A catalogue made before revisions were recorded: the first revision's tables.
+    void make_unversioned(Engine& engine)
+    {
+        engine.connection().exec(test::read_file(migrations_dir() / "versions" / "0001_initial_schema.sql"));
+    }
+
+    QTemporaryDir dir;
+    test::TempDataHome home;
+    int copies = 0;
+    bool copy_outside_transaction = false;
+    bool copy_fails = false;
+    int folders = 0;
+};
+
+// A rebuild of project (named by many foreign keys, itself included) and of
+// frame (named by none) to their unchanged definitions.
+std::string identity_rebuild()
+{
+    std::string body;
+    for (const char* t : {"project", "frame", "session"}) {
+        const auto& table = schema::table(t);
+        body += std::string("-- batch: ") + t + "\n" + schema::create_table_sql(table) + ";\n";
+        for (const auto& ix : schema::create_index_sql(table)) body += ix + ";\n";
+        body += "-- end batch\n";
+    }
+    return body;
+}
+
+void add_rows(Connection& conn)
+{
+    Session s(conn);
+    StorageLocation loc;
+    loc.label = "Disk";
+    loc.volume_id = "vol-1";
+    insert(s, loc);
+    Project mosaic;
+    mosaic.name = "Mosaic";
+    insert(s, mosaic);
+    Project panel;
+    panel.name = "Panel";
+    panel.mosaic_id = mosaic.id;
+    insert(s, panel);
+    ObservingSession block;
+    block.project_id = panel.id;
+    insert(s, block);
+    for (int i = 0; i < 5; ++i) {
+        Frame f;
+        f.storage_location_id = loc.id;
+        f.project_id = panel.id;
+        f.session_id = block.id;
+        f.relative_path = "f" + std::to_string(i) + ".fits";
+        f.raw_header = Json{{"OBJECT", "Ω"}, {"N", i}};
+        insert(s, f);
+    }
+    s.commit();
+}
+
+}  // namespace
+
+TEST_F(MigrationTest, ShippedScriptsFormOneChainFromTheFirstRevision)
+{
+    auto chain = revision_chain(migrations_dir());
+    ASSERT_FALSE(chain.empty());
+    EXPECT_EQ(chain.front().id, kInitialRevision);
+    EXPECT_FALSE(chain.front().down_revision);
+    EXPECT_TRUE(fs::is_regular_file(migrations_dir() / kEnvironmentFile));
+    EXPECT_TRUE(fs::is_regular_file(migrations_dir() / kTemplateFile));
+}
+
+TEST_F(MigrationTest, CreatedAndUpgradedFromTheFirstRevisionGiveTheSameSchema)
+{
+    Engine created(db_path("created.sqlite3"));
+    EXPECT_EQ(ensure_current(created, migrations_dir()), SchemaAction::Created);
+
+    // Replaying every revision from nothing on an empty file.
+    Engine replayed(db_path("replayed.sqlite3"));
+    replayed.connection().exec("BEGIN");
+    upgrade(replayed.connection(), migrations_dir());
+    replayed.connection().exec("COMMIT");
+    EXPECT_EQ(stored_revision(replayed), shipped_head());
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(replayed.connection()));
+
+    // An unversioned catalogue with rows, adopted through test revisions that
+    // rebuild tables to their unchanged definitions, ends with the same schema.
+    auto loc = scripts({{"9001", identity_rebuild()}});
+    Engine adopted(db_path("adopted.sqlite3"));
+    make_unversioned(adopted);
+    add_rows(adopted.connection());
+    EXPECT_EQ(ensure_current(adopted, loc), SchemaAction::Adopted);
+    EXPECT_EQ(stored_revision(adopted), "9001");
+    EXPECT_EQ(copies, 0);
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(adopted.connection()));
+
+    // The rows survived the rebuilds, references and JSON text included.
+    Session s(adopted.connection());
+    EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame"), 5);
+    EXPECT_EQ(s.scalar_text("SELECT raw_header FROM frame ORDER BY id LIMIT 1"), "{\"OBJECT\": \"\\u03a9\", \"N\": 0}");
+    EXPECT_EQ(s.scalar_int("SELECT count(*) FROM project WHERE mosaic_id IS NOT NULL"), 1);
+    EXPECT_EQ(s.scalar_int("SELECT count(*) FROM pragma_foreign_key_check"), 0);
+    EXPECT_EQ(s.scalar_int("SELECT count(*) FROM sqlite_master WHERE name LIKE '_keldary_%'"), 0);
+}
+
+TEST_F(MigrationTest, NewFileIsCreatedAtTheHeadWithoutACopy)
+{
+    Engine engine(db_path());
+    EXPECT_EQ(ensure_current(engine, migrations_dir()), SchemaAction::Created);
+    EXPECT_EQ(stored_revision(engine), shipped_head());
+    EXPECT_EQ(copies, 0);
+    // At the head: nothing is run and no copy is taken.
+    EXPECT_EQ(ensure_current(engine, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(copies, 0);
+}
+
+TEST_F(MigrationTest, RevisionTableWithoutTablesIsCreatedAtTheHead)
+{
+    Engine engine(db_path());
+    engine.connection().exec("CREATE TABLE keldary_revision (version_num VARCHAR(32) NOT NULL, "
+                             "CONSTRAINT keldary_revision_pkc PRIMARY KEY (version_num));"
+                             "INSERT INTO keldary_revision VALUES ('0000')");
+    EXPECT_EQ(ensure_current(engine, migrations_dir()), SchemaAction::Created);
+    EXPECT_EQ(stored_revision(engine), shipped_head());
+    Session s(engine.connection());
+    EXPECT_EQ(s.scalar_int("SELECT count(*) FROM keldary_revision"), 1);
+    EXPECT_EQ(s.scalar_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'stacking_plan'"), 1);
+}
+
+TEST_F(MigrationTest, OneRevisionBehindIsCopiedThenUpgraded)
+{
+    Engine engine(db_path());
+    ensure_current(engine, migrations_dir());
+    add_rows(engine.connection());
+    auto loc = scripts({{"9001",
+                         "-- batch: project\n"
+                         "CREATE TABLE project (id INTEGER NOT NULL, name VARCHAR NOT NULL, label VARCHAR, "
+                         "mosaic_id INTEGER, hidden BOOLEAN NOT NULL DEFAULT 0, status VARCHAR NOT NULL, "
+                         "in_statistics BOOLEAN NOT NULL DEFAULT 1, created_at VARCHAR NOT NULL, PRIMARY KEY (id), "
+                         "FOREIGN KEY (mosaic_id) REFERENCES project (id));\n"
+                         "-- set: label = upper(name)\n"
+                         "-- end batch\n"
+                         "-- batch: frame\n" +
+                             schema::create_table_sql(schema::table("frame")) +
+                             ";\n"
+                             "-- end batch\n"
+                             "UPDATE frame SET file_name = relative_path;\n"}});
+    EXPECT_EQ(ensure_current(engine, loc), SchemaAction::Upgraded);
+    EXPECT_EQ(copies, 1);
+    EXPECT_TRUE(copy_outside_transaction);
+    EXPECT_EQ(stored_revision(engine), "9001");
+    Session s(engine.connection());
+    EXPECT_EQ(s.scalar_text("SELECT group_concat(label, ',') FROM (SELECT label FROM project ORDER BY id)"),
+              "MOSAIC,PANEL");
+    EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame WHERE file_name = relative_path"), 5);
+    // Without index statements in its block, the old indexes of frame return.
+    EXPECT_EQ(s.scalar_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND tbl_name = 'frame' "
+                           "AND name = 'ix_frame_unreviewed'"),
+              1);
+    // The rebuilt project is still the parent the foreign keys name.
+    EXPECT_THROW(s.execute("DELETE FROM project WHERE name = 'Panel'"), IntegrityError);
+}
+
+TEST_F(MigrationTest, EmptyRevisionTableBesideTablesIsStampedFirst)
+{
+    Engine engine(db_path());
+    make_unversioned(engine);
+    add_rows(engine.connection());
+    engine.connection().exec("CREATE TABLE keldary_revision (version_num VARCHAR(32) NOT NULL, "
+                             "CONSTRAINT keldary_revision_pkc PRIMARY KEY (version_num))");
+    auto loc = scripts({{"9001", "UPDATE project SET notes = 'upgraded';\n"}});
+    // Replaying the first revision would fail on its existing tables.
+    EXPECT_EQ(ensure_current(engine, loc), SchemaAction::Upgraded);
+    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(stored_revision(engine), "9001");
+    Session s(engine.connection());
+    EXPECT_EQ(s.scalar_int("SELECT count(*) FROM project WHERE notes = 'upgraded'"), 2);
+}
+
+TEST_F(MigrationTest, FailingRevisionLeavesTheDatabaseAsItWas)
+{
+    Engine engine(db_path());
+    ensure_current(engine, migrations_dir());
+    add_rows(engine.connection());
+    auto before = fingerprint(engine.connection());
+    auto loc = scripts({{"9001", identity_rebuild() + "UPDATE project SET notes = 'half';\nSELECT * FROM no_such_table;\n"}});
+    EXPECT_THROW(ensure_current(engine, loc), DatabaseError);
+    EXPECT_EQ(copies, 1);  // the copy taken before the upgrade remains the caller's
+    EXPECT_FALSE(engine.connection().in_transaction());
+    EXPECT_EQ(stored_revision(engine), shipped_head());
+    EXPECT_EQ(fingerprint(engine.connection()), before);
+    Session s(engine.connection());
+    EXPECT_EQ(s.scalar_int("SELECT count(*) FROM project WHERE notes IS NOT NULL"), 0);
+    EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame"), 5);
+}
+
+TEST_F(MigrationTest, RebuildThatLosesReferencedRowsIsRefused)
+{
+    Engine engine(db_path());
+    ensure_current(engine, migrations_dir());
+    add_rows(engine.connection());
+    std::string create = schema::create_table_sql(schema::table("session"));
+    auto loc = scripts({{"9001", "-- batch: session\n" + create + ";\n-- end batch\nDELETE FROM session;\n"}});
+    EXPECT_THROW(ensure_current(engine, loc), MigrationError);
+    Session s(engine.connection());
+    EXPECT_EQ(s.scalar_int("SELECT count(*) FROM session"), 1);
+    EXPECT_EQ(stored_revision(engine), shipped_head());
+}
+
+TEST_F(MigrationTest, FailedCopyIsLoggedAndTheUpgradeRuns)
+{
+    Engine engine(db_path());
+    ensure_current(engine, migrations_dir());
+    copy_fails = true;
+    auto loc = scripts({{"9001", "SELECT 1;\n"}});
+    EXPECT_EQ(ensure_current(engine, loc), SchemaAction::Upgraded);
+    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(stored_revision(engine), "9001");
+}
+
+TEST_F(MigrationTest, BrokenScriptFoldersAreErrors)
+{
+    // Two heads.
+    auto two_heads = scripts({{"9001", "SELECT 1;\n"}});
+    test::write_file(two_heads / "versions" / "9002_other.sql",
+                     "-- revision: 9002\n-- down_revision: " + shipped_head() + "\n\nSELECT 1;\n");
+    EXPECT_THROW(head_revision(two_heads), MigrationError);
+    // A predecessor nobody defines.
+    auto gap = scripts();
+    test::write_file(gap / "versions" / "9003_gap.sql", "-- revision: 9003\n-- down_revision: 9002\n\nSELECT 1;\n");
+    EXPECT_THROW(revision_chain(gap), MigrationError);
+    // A script without its header.
+    auto headless = scripts();
+    test::write_file(headless / "versions" / "9004.sql", "SELECT 1;\n");
+    EXPECT_THROW(read_revisions(headless), MigrationError);
+    // No folder at all, and a folder without its environment.
+    EXPECT_THROW(head_revision(root() / "nowhere"), MigrationError);
+    auto no_env = scripts();
+    fs::remove(no_env / kEnvironmentFile);
+    Engine engine(db_path());
+    EXPECT_THROW(ensure_current(engine, no_env), MigrationError);
+    EXPECT_FALSE(engine.connection().in_transaction());
+    {
+        Session s(engine.connection());
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM sqlite_master"), 0);
+    }
+    // An empty versions folder has no head to create a catalogue at.
+    auto empty = root() / "empty";
+    fs::create_directories(empty / "versions");
+    EXPECT_FALSE(head_revision(empty));
+    EXPECT_THROW(ensure_current(engine, empty), MigrationError);
+}
+
+TEST_F(MigrationTest, UnknownStoredRevisionIsAnError)
+{
+    Engine engine(db_path());
+    ensure_current(engine, migrations_dir());
+    engine.connection().exec("UPDATE keldary_revision SET version_num = 'abcd'");
+    EXPECT_THROW(ensure_current(engine, migrations_dir()), MigrationError);
+    EXPECT_EQ(stored_revision(engine), "abcd");
+}
+
+TEST_F(MigrationTest, CaseWords)
+{
+    EXPECT_EQ(to_string(SchemaAction::Created), "created");
+    EXPECT_EQ(to_string(SchemaAction::Adopted), "adopted");
+    EXPECT_EQ(to_string(SchemaAction::Upgraded), "upgraded");
+}
