@@ -193,4 +193,27 @@
         <translation>Fertig</translation>
     </message>
 </context>
+<context>
+    <name>TargetDialog</name>
+    <message>
+        <source>Target of %1</source>
+        <translation>Ziel für %1</translation>
+    </message>
+    <message>
+        <source>%1 lights, no target in the header.</source>
+        <translation>%1 Lights, kein Ziel im Header.</translation>
+    </message>
+    <message>
+        <source>No catalogue object near this position.</source>
+        <translation>Kein Katalogobjekt in der Nähe dieser Position.</translation>
+    </message>
+    <message>
+        <source>%1 - %2′ from centre, %3</source>
+        <translation>%1 - %2′ vom Bildzentrum, %3</translation>
+    </message>
+    <message>
+        <source>or type a name</source>
+        <translation>oder einen Namen eingeben</translation>
+    </message>
+</context>
 </TS>
