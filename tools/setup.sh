@@ -16,7 +16,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >&2
 fi
 build="${KELDARY_BUILD_DIR:-$here/build}"
-if [ ! -f "$build/build.ninja" ]; then
-  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
+# Extra configure options (tools/test.sh turns the fuzz targets on) are applied
+# to an existing build folder too.
+if [ ! -f "$build/build.ninja" ] || [ -n "${KELDARY_CMAKE_ARGS:-}" ]; then
+  # shellcheck disable=SC2086
+  cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${KELDARY_CMAKE_ARGS:-} >&2
 fi
 cmake --build "$build" --parallel "$(nproc)" >&2

@@ -1,0 +1,46 @@
+// libFuzzer target for the FITS header reader: any bytes written to a file
+// must give a header or a FitsError, never a crash or a hang.
+//   build: cmake -DKELDARY_BUILD_FUZZ=ON ...; run: fuzz_fits_header CORPUS_DIR
+#include "app/errors.h"
+#include "app/json.h"
+#include "domain/fits_reader.h"
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+std::filesystem::path scratch()
+{
+    static const std::filesystem::path p = [] {
+        const char* tmp = std::getenv("TMPDIR");
+        return std::filesystem::path(tmp && *tmp ? tmp : "/tmp") /
+               ("keldary-fuzz-" + std::to_string(::getpid()) + ".fits");
+    }();
+    return p;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const auto path = scratch();
+    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+        if (size) std::fwrite(data, 1, size, f);
+        std::fclose(f);
+    } else {
+        return 0;
+    }
+    try {
+        auto m = keldary::fits_reader::read_frame_metadata(path);
+        (void)keldary::json_dumps(m.raw_header);
+        for (const auto& e : m.processing_evidence) (void)e.size();
+    } catch (const keldary::KeldaryError&) {
+        // A clear error for a damaged file is the expected outcome.
+    }
+    return 0;
+}
