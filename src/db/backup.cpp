@@ -28,7 +28,7 @@ const log::Logger& logger() { return log::get("keldary.db.backup"); }
 
 // The migration runner's revision table: left out when deciding whether a
 // copy holds any data.
-bool is_revision_table(const std::string& name) { return name == "alembic_version" || name == "schema_revision"; }
+bool is_revision_table(const std::string& name) { return name == "keldary_revision"; }
 
 std::string quote_identifier(const std::string& name)
 {
@@ -218,6 +218,9 @@ void verify_restorable(const fs::path& copy)
         if (lines.size() != 1 || lines[0] != "ok") {
             for (const auto& l : lines) problem += (problem.empty() ? "" : "; ") + l;
             if (problem.empty()) problem = "quick_check returned nothing";
+        } else if (count_rows(*conn).empty()) {
+            // An empty file opens as an empty database; no copy ever looks like that.
+            problem = "it holds no tables";
         }
     } catch (const std::exception& e) {
         problem = e.what();
