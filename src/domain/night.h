@@ -48,6 +48,16 @@ double overlap_ms(const Interval& interval, const Intervals& segments);
 // Segments sorted by start, joined where the gap between them is at most gap_ms.
 Intervals merge_segments(const Intervals& segments, double gap_ms);
 
+// Regions of a sampled curve where it stays above (or below) a threshold,
+// strictly; edges are interpolated linearly between the two samples around
+// them, except a region holding at the first sample, which opens there.
+Intervals regions(const std::vector<double>& times, const std::vector<double>& values, bool above,
+                  double threshold);
+// First crossing of the threshold, downward (from at-or-above to below) or
+// upward (from below to at-or-above), interpolated; absent when none.
+std::optional<double> first_cross(const std::vector<double>& times, const std::vector<double>& values,
+                                  double threshold, bool downward);
+
 // The night date of an ISO 8601 date text: calendar (2026-08-10, 20260810) or
 // week form (2026-W32-1, 2026W321, 2026-W32); absent for anything else.
 std::optional<QDate> parse_iso_date(const std::string& text);

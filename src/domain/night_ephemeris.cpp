@@ -12,8 +12,6 @@ namespace keldary::night::ephem {
 
 namespace {
 
-constexpr double kPressureHpa = 1010.0;
-constexpr double kTemperatureC = 10.0;
 constexpr double kSiderealRate = 1.00273781191135448;  // sidereal per solar day
 
 void utc_jd(double epoch_ms, double& d1, double& d2) {
@@ -21,27 +19,13 @@ void utc_jd(double epoch_ms, double& d1, double& d2) {
     d2 = (epoch_ms - J2000_MS) / DAY_MS;
 }
 
-double refraction_high(double a) {
-    const double k = kPressureHpa / (273.0 + kTemperatureC);
-    return 0.00452 * k * std::cos(a * DEG) / std::sin(a * DEG);
+// Sæmundsson's formula for a true altitude, arcminutes, zero at the zenith.
+double saemundsson_arcmin(double h) {
+    return 1.02 / std::tan((h + 10.3 / (h + 5.11)) * DEG) + 0.0019279;
 }
 
-double refraction_low(double a) {
-    const double k = kPressureHpa / (273.0 + kTemperatureC);
-    return k * (0.1594 + 0.0196 * a + 0.00002 * a * a) / (1.0 + 0.505 * a + 0.0845 * a * a);
-}
-
-// Refraction for an apparent altitude.
-double refraction_apparent(double a) {
-    if (a >= 20.0) {
-        return a >= 90.0 ? 0.0 : refraction_high(a);
-    }
-    if (a <= 10.0) {
-        return refraction_low(a);
-    }
-    const double w = (a - 10.0) / 10.0;
-    return (1.0 - w) * refraction_low(a) + w * refraction_high(a);
-}
+constexpr double kFadeTop = -1.0;     // below this the refraction fades out...
+constexpr double kFadeBottom = -5.0;  // ...and is gone from here down
 
 double wrap_pi(double x) {
     x = std::fmod(x, 2.0 * ERFA_DPI);
@@ -63,21 +47,14 @@ double tt_minus_utc_days(double epoch_ms) {
     return (dat + 32.184) / 86400.0;
 }
 
-double refraction_deg(double true_altitude_deg) {
-    return apparent_altitude(true_altitude_deg) - true_altitude_deg;
+double refraction_deg(double h) {
+    if (h >= 90.0) return 0.0;
+    if (h >= kFadeTop) return saemundsson_arcmin(h) / 60.0;
+    if (h <= kFadeBottom) return 0.0;
+    return saemundsson_arcmin(kFadeTop) / 60.0 * (h - kFadeBottom) / (kFadeTop - kFadeBottom);
 }
 
-double apparent_altitude(double h) {
-    double a = h + refraction_apparent(h);
-    for (int i = 0; i < 8; ++i) {
-        const double next = h + refraction_apparent(a);
-        if (std::fabs(next - a) < 1e-9) {
-            return next;
-        }
-        a = next;
-    }
-    return a;
-}
+double apparent_altitude(double h) { return h + refraction_deg(h); }
 
 NightFrame make_frame(double at_ms, double latitude, double longitude) {
     NightFrame f;

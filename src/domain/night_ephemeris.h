@@ -44,13 +44,13 @@ Vec3 to_date(const NightFrame& frame, const Vec3& gcrs);
 Equatorial topocentric(const NightFrame& frame, const Vec3& of_date_au, double gast_rad);
 Equatorial geocentric(const Vec3& of_date);
 
-// Refraction for a true (airless) altitude, degrees: the Astronomical Almanac's
-// standard-atmosphere formulae (1010 hPa, 10 °C). Above 20° apparent altitude
-// R = 0.00452·P·cot(a)/(273+T); below 10° the low-altitude rational formula
-// R = P(0.1594+0.0196a+0.00002a²)/((273+T)(1+0.505a+0.0845a²)), whose
-// denominator has no real root, so it stays finite and continuous far below the
-// horizon (about −0.03° at −18°); between 10° and 20° the two are blended
-// linearly. The apparent altitude a solves a − R(a) = h by fixed-point steps.
+// Refraction for a true (airless) altitude, degrees, in the standard
+// atmosphere (1010 hPa, 10 °C): Sæmundsson's formula (Meeus, Astronomical
+// Algorithms, 16.4) R = 1.02′ / tan(h + 10.3/(h + 5.11)), zeroed at the zenith.
+// The formula has a pole at −5.11°, and refraction below the horizon has no
+// meaning for an observer at height 0 m, so from −1° down it fades linearly to
+// nothing at −5°: finite and continuous everywhere, and twilight at −12° and
+// −18° is the Sun's geometric altitude.
 double refraction_deg(double true_altitude_deg);
 double apparent_altitude(double true_altitude_deg);
 

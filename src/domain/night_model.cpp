@@ -215,9 +215,10 @@ private:
 
 constexpr double kHour = 3'600'000.0;
 
-// Regions where `holds` is true, edges interpolated linearly to the threshold.
-template <class Test>
-Intervals regions(const std::vector<double>& t, const std::vector<double>& v, Test holds, double threshold) {
+}  // namespace
+
+Intervals regions(const std::vector<double>& t, const std::vector<double>& v, bool above, double threshold) {
+    const auto holds = [&](double x) { return above ? x > threshold : x < threshold; };
     Intervals out;
     bool open = false;
     double start = 0.0;
@@ -249,8 +250,6 @@ std::optional<double> first_cross(const std::vector<double>& t, const std::vecto
     }
     return std::nullopt;
 }
-
-}  // namespace
 
 NightResult compute_night(double latitude, double longitude, const std::string& night_date,
                           const std::string& timezone) {
@@ -299,8 +298,8 @@ NightResult compute_night(double latitude, double longitude, const QDate& night_
         r.moon_altitude[i] = ephem::altitude_deg(latitude, longitude, g, mp);
     }
 
-    r.astronomical_night = regions(r.times, r.sun_altitude, [](double v) { return v < -18.0; }, -18.0);
-    r.moon_up = regions(r.times, r.moon_altitude, [](double v) { return v > 0.0; }, 0.0);
+    r.astronomical_night = regions(r.times, r.sun_altitude, false, -18.0);
+    r.moon_up = regions(r.times, r.moon_altitude, true, 0.0);
     r.moon_free = subtract(r.astronomical_night, r.moon_up);
     r.astronomical_dusk_ms = first_cross(r.times, r.sun_altitude, -12.0, true);
     r.night_begin_ms = first_cross(r.times, r.sun_altitude, -18.0, true);
