@@ -4,6 +4,7 @@
 #include "app/logs.h"
 #include "app/paths.h"
 #include "db/engine.h"
+#include "db/migrations.h"
 #include "db/sqlite.h"
 
 #include <fcntl.h>
@@ -436,6 +437,15 @@ std::optional<fs::path> take_migration_copy(const fs::path& database)
         return std::nullopt;
     }
 }
+
+fs::path take_and_prune_migration_copy(Engine& engine)
+{
+    Snapshot snap = take(engine, MIGRATION);
+    prune();
+    return snap.path;
+}
+
+void install_migration_copy_hook() { set_pre_upgrade_copy_hook(take_and_prune_migration_copy); }
 
 fs::path restore(const Snapshot& snapshot, const std::optional<fs::path>& database)
 {

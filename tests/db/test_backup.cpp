@@ -250,7 +250,10 @@ TEST(Copies, MigrationCopyIsTakenPrunedAndLogged)
     EXPECT_EQ(snapshots(std::string(MIGRATION)).size(), 5u);
     EXPECT_EQ(capture.matching("database copied to " + copy->string() + " before migrating").size(), 1u);
 
-    EXPECT_TRUE(take_migration_copy(*engine) || true);  // same-second name clash is allowed to fail
+    fs::rename(*copy, backup_dir() / "keldary-20200201T000000-migration.sqlite3");
+    fs::path hooked = take_and_prune_migration_copy(*engine);
+    EXPECT_EQ(parse_snapshot_name(hooked)->kind, MIGRATION);
+    EXPECT_EQ(snapshots(std::string(MIGRATION)).size(), 5u);
     EXPECT_EQ(take_migration_copy(home.root() / "no-such" / "file.sqlite3"), std::nullopt);
     EXPECT_GE(capture.matching("could not copy the database before migrating").size(), 1u);
 }
