@@ -2,6 +2,8 @@
 
 #include "app/errors.h"
 #include "app/text.h"
+#include "db/models.h"
+#include "domain/selections.h"
 
 #include <QRegularExpression>
 #include <QString>
@@ -146,6 +148,118 @@ std::string format_position(std::optional<double> ra_deg, std::optional<double> 
     std::snprintf(buf, sizeof buf, "%02lldh %02lldm %02lld.%llds   %s%02lld\u00b0 %02lld\u2032 %02lld.%lld\u2033", h, m,
                   s / 10, s % 10, sign, d, am, as / 10, as % 10);
     return buf;
+}
+
+namespace {
+
+Pointing centre_of(db::Session& db, const std::string& where, const std::vector<int64_t>& ids)
+{
+    std::vector<std::pair<double, double>> rows;
+    for (size_t start = 0; start < ids.size(); start += db::kMaxBoundIds) {
+        size_t end = std::min(ids.size(), start + db::kMaxBoundIds);
+        std::string marks;
+        for (size_t i = start; i < end; ++i) marks += i == start ? "?" : ",?";
+        auto st = db.conn().prepare("SELECT frame_ra_deg, frame_dec_deg FROM frame WHERE " + where + " IN (" + marks
+                                    + ") AND " + selections::raw_lights()
+                                    + " AND frame_ra_deg IS NOT NULL AND frame_dec_deg IS NOT NULL");
+        for (size_t i = start; i < end; ++i) st->bind(int(i - start + 1), ids[i]);
+        while (st->step()) rows.emplace_back(st->get_double(0), st->get_double(1));
+    }
+    return median_pointing(rows);
+}
+
+}  // namespace
+
+Pointing field_centre(db::Session& db, int64_t session_id)
+{
+    return centre_of(db, "session_id", {session_id});
+}
+
+Pointing project_centre(db::Session& db, int64_t project_id)
+{
+    return centre_of(db, "project_id", {project_id});
+}
+
+Pointing project_centre(db::Session& db, const std::vector<int64_t>& project_ids)
+{
+    return centre_of(db, "project_id", project_ids);
+}
+
+std::vector<SessionCandidate> unattributed_sessions(db::Session& db)
+{
+    struct Row {
+        SessionCandidate c;
+        std::optional<double> focal;
+    };
+    std::vector<Row> rows;
+    {
+        auto st = db.conn().prepare(
+            "SELECT s.id, s.session_date, s.instrument, s.focal_length_mm, COUNT(f.id) FROM session s "
+            "JOIN frame f ON f.session_id = s.id WHERE s.project_id IS NULL AND " + selections::raw_lights("f")
+            + " GROUP BY s.id ORDER BY s.session_date IS NULL, s.session_date DESC, s.id");
+        while (st->step()) {
+            Row r;
+            r.c.session_id = st->get_int(0);
+            r.c.night = st->get_opt_text(1);
+            r.c.instrument = st->get_opt_text(2);
+            r.focal = st->get_opt_double(3);
+            r.c.lights = st->get_int(4);
+            rows.push_back(std::move(r));
+        }
+    }
+    std::vector<SessionCandidate> out;
+    out.reserve(rows.size());
+    for (auto& r : rows) {
+        auto [ra, dec] = field_centre(db, r.c.session_id);
+        r.c.ra_deg = ra;
+        r.c.dec_deg = dec;
+        r.c.matches = catalog::identify(ra, dec, search_radius_deg(r.focal), catalog::DEFAULT_CONE_LIMIT);
+        out.push_back(std::move(r.c));
+    }
+    return out;
+}
+
+db::Project assign_session(db::Session& db, int64_t session_id, const std::string& target_name)
+{
+    std::string name = normalise_target_name(target_name);
+    if (name.empty()) throw ValueError("a target name is required");
+    auto found = db::select<db::Project>(db, "WHERE name = ?", name);
+    if (found.size() > 1) throw LookupError("more than one project is named '" + name + "'");
+    db::Project project;
+    if (found.empty()) {
+        project.name = name;
+        db::insert(db, project);
+        db.flush();
+    } else {
+        project = found.front();
+    }
+    auto block = db::get<db::ObservingSession>(db, session_id);
+    if (!block) throw LookupError("unknown session " + std::to_string(session_id));
+    block->project_id = project.id;
+    db::update(db, *block);
+    // The calibration pool (darks and bias) keeps having no project.
+    db.execute("UPDATE frame SET project_id = ? WHERE session_id = ? "
+               "AND (frame_type IS NULL OR frame_type NOT IN ('dark', 'bias'))",
+               project.id, session_id);
+    std::vector<std::string> objects;
+    {
+        auto& st = db.prepare(
+            "SELECT DISTINCT object FROM frame WHERE session_id = ? AND object IS NOT NULL AND object != '' "
+            "ORDER BY object");
+        st.bind_all(session_id);
+        while (st.step()) objects.push_back(st.get_text(0));
+        st.reset();
+    }
+    for (const auto& text : objects) {
+        // An existing alias is never redirected.
+        if (db.scalar_int("SELECT id FROM object_alias WHERE raw_object = ?", text)) continue;
+        db::ObjectAlias alias;
+        alias.raw_object = text;
+        alias.project_id = project.id;
+        db::insert(db, alias);
+    }
+    db.flush();
+    return project;
 }
 
 }  // namespace keldary::targets

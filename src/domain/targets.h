@@ -13,7 +13,8 @@
 
 namespace keldary::db {
 class Session;
-}
+struct Project;
+}  // namespace keldary::db
 
 namespace keldary::targets {
 
@@ -52,5 +53,18 @@ struct SessionCandidate {
     std::optional<double> dec_deg;
     std::vector<catalog::Match> matches;
 };
+
+// The median pointing of one capture block's raw lights that carry a pointing.
+Pointing field_centre(db::Session& db, int64_t session_id);
+// The same over the raw lights of a project, or of several (a mosaic's panels).
+Pointing project_centre(db::Session& db, int64_t project_id);
+Pointing project_centre(db::Session& db, const std::vector<int64_t>& project_ids);
+// Capture blocks without a project that hold raw lights, newest night first,
+// each with catalogue candidates around its field centre.
+std::vector<SessionCandidate> unattributed_sessions(db::Session& db);
+// Attaches a capture block (and its frames but darks and bias) to the project
+// of the normalised name, creating it when there is none, and remembers the
+// block's raw OBJECT texts as aliases. Flushes; the caller commits.
+db::Project assign_session(db::Session& db, int64_t session_id, const std::string& target_name);
 
 }  // namespace keldary::targets

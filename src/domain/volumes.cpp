@@ -3,6 +3,8 @@
 #include "app/errors.h"
 #include "app/logs.h"
 #include "app/text.h"
+#include "app/timeutil.h"
+#include "db/models.h"
 
 #include <QStorageInfo>
 
@@ -321,6 +323,27 @@ VolumeInfo volume_info(const std::string& root)
 #endif
     if (info.total_bytes < 0 || info.free_bytes < 0) throw OSError("cannot query the file system of '" + root + "'");
     return info;
+}
+
+db::StorageLocation get_or_create_storage_location(db::Session& db, const VolumeInfo& info)
+{
+    auto location = db::select_one<db::StorageLocation>(db, "WHERE volume_id = ?", info.volume_id);
+    bool created = !location;
+    if (created) {
+        location = db::StorageLocation{};
+        location->label = info.label;
+        location->volume_id = info.volume_id;
+    }
+    location->last_known_mount = info.last_known_mount;
+    location->total_bytes = info.total_bytes;
+    location->free_bytes = info.free_bytes;
+    location->last_seen_at = now_iso();
+    if (created)
+        db::insert(db, *location);
+    else
+        db::update(db, *location);
+    db.flush();
+    return *location;
 }
 
 }  // namespace keldary::volumes

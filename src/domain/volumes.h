@@ -14,6 +14,11 @@
 #include <utility>
 #include <vector>
 
+namespace keldary::db {
+class Session;
+struct StorageLocation;
+}  // namespace keldary::db
+
 namespace keldary::volumes {
 
 struct VolumeInfo {
@@ -55,6 +60,11 @@ std::string relative_path(const std::string& path, const std::string& anchor);
 // Windows only: ("vol-XXXXXXXX", label) of the volume at that anchor; (absent,
 // absent) on any failure and on every other system.
 std::pair<std::optional<std::string>, std::optional<std::string>> windows_volume_id(const std::string& anchor);
+
+// The storage location of the volume, found by its identity or created (the
+// label is written only then); mount, sizes and last-seen time brought up to
+// date. Flushes; the caller's unit of work commits.
+db::StorageLocation get_or_create_storage_location(db::Session& db, const VolumeInfo& info);
 
 // ---- Pure path algebra, for both path flavours (unit-tested on every system).
 

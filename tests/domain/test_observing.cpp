@@ -129,3 +129,51 @@ TEST(ObservingTimes, ClockText)
     ASSERT_TRUE(dt);
     EXPECT_EQ(dt->offsetFromUtc(), -5 * 3600);
 }
+
+#include "db/models.h"
+#include "domain/selections.h"
+#include "test_support.h"
+
+TEST(ObservingTimes, SessionEndTimes)
+{
+    test::TempDataHome home;
+    auto [b1, b2, b3] = db::session_scope([](db::Session& s) {
+        db::StorageLocation loc;
+        loc.label = "Disk";
+        loc.volume_id = "vol-1";
+        db::insert(s, loc);
+        std::array<int64_t, 3> ids{};
+        for (auto& id : ids) {
+            db::ObservingSession b;
+            db::insert(s, b);
+            id = b.id;
+        }
+        int n = 0;
+        auto add = [&](int64_t block, std::optional<std::string> at, std::optional<double> exposure,
+                       const std::string& type = "light") {
+            db::Frame f;
+            f.storage_location_id = loc.id;
+            f.session_id = block;
+            f.relative_path = "f" + std::to_string(++n);
+            f.captured_at = at;
+            f.exposure_seconds = exposure;
+            f.frame_type = type;
+            db::insert(s, f);
+        };
+        add(ids[0], "2024-05-01T23:58:00", 300.0);
+        add(ids[0], "2024-05-01T23:00:00", 60.0);
+        add(ids[0], "2024-05-02T05:00:00", 10.0, "flat");  // not a light: left out by the condition
+        add(ids[1], "2024-05-01T23:55:00+02:00", 600.0);  // ends 00:05 (+02:00)
+        add(ids[1], "2024-05-01T23:58:00+02:00", 60.0);
+        add(ids[1], "2024-05-01T23:59:59.5+02:00", std::nullopt);
+        add(ids[2], "not a time", 1.0);
+        return std::tuple{ids[0], ids[1], ids[2]};
+    });
+    auto ends = db::session_scope([&](db::Session& s) {
+        return observing::session_end_times(s, {b1, b2, b3, 12345}, selections::raw_lights());
+    });
+    EXPECT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends[b1], "2024-05-02T00:03:00");
+    EXPECT_EQ(ends[b2], "2024-05-02T00:05:00+02:00");
+    EXPECT_TRUE(db::session_scope([](db::Session& s) { return observing::session_end_times(s, {}); }).empty());
+}

@@ -126,3 +126,27 @@ TEST(VolumesSystem, DescribesARealFolder)
     EXPECT_TRUE(is_volume_root(info.last_known_mount));
     EXPECT_THROW(volume_info(folder + "/does-not-exist"), OSError);
 }
+
+#include "db/models.h"
+#include "test_support.h"
+
+TEST(VolumesStorage, FoundByIdentityKeepsItsFirstLabel)
+{
+    test::TempDataHome home;
+    VolumeInfo first{"vol-00ABCDEF", "F:\\", "F:\\", 1000, 400};
+    auto a = db::session_scope([&](db::Session& s) { return get_or_create_storage_location(s, first); });
+    EXPECT_GT(a.id, 0);
+    EXPECT_EQ(a.label, "F:\\");
+    ASSERT_TRUE(a.last_seen_at);
+    EXPECT_NE(a.last_seen_at->find("+00:00"), std::string::npos);
+    VolumeInfo later{"vol-00ABCDEF", "Renamed", "G:\\", 1000, 300};
+    auto b = db::session_scope([&](db::Session& s) { return get_or_create_storage_location(s, later); });
+    EXPECT_EQ(b.id, a.id);
+    EXPECT_EQ(b.label, "F:\\");
+    EXPECT_EQ(b.last_known_mount, "G:\\");
+    EXPECT_EQ(b.free_bytes, 300);
+    VolumeInfo other{"/", "/", "/", 5, 5};
+    auto c = db::session_scope([&](db::Session& s) { return get_or_create_storage_location(s, other); });
+    EXPECT_NE(c.id, a.id);
+    db::session_scope([](db::Session& s) { EXPECT_EQ(db::select<db::StorageLocation>(s, "").size(), 2u); });
+}
