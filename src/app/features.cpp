@@ -2,6 +2,7 @@
 
 #include "app/json.h"
 #include "db/engine.h"
+#include "db/models.h"
 
 namespace keldary::features {
 
@@ -24,10 +25,8 @@ bool truthy(const Json& v)
 
 Features load(db::Session& session)
 {
-    auto text = session.scalar_text("SELECT value FROM app_setting WHERE key = ?", std::string(SETTINGS_KEY));
     Features f = DEFAULTS;
-    if (!text) return f;
-    auto doc = json_try_loads(*text);
+    auto doc = db::get_setting(session, SETTINGS_KEY);
     if (!doc || !doc->is_object()) return f;
     if (auto it = doc->find("orbel"); it != doc->end()) f.orbel = truthy(*it);
     return f;
@@ -37,9 +36,7 @@ Features save(db::Session& session, const Features& features)
 {
     Json doc = Json::object();
     doc["orbel"] = features.orbel;
-    session.execute("INSERT INTO app_setting (key, value) VALUES (?, ?) "
-                    "ON CONFLICT (key) DO UPDATE SET value = excluded.value",
-                    std::string(SETTINGS_KEY), json_dumps(doc));
+    db::put_setting(session, SETTINGS_KEY, doc);
     session.flush();
     return features;
 }

@@ -414,8 +414,10 @@ std::optional<fs::path> configure()
     } catch (...) {
         data = data_dir_location().string();
     }
-    self_log().info(std::string("KELDARY ") + VERSION + " starting: data in " + data
-                    + ", frozen=" + (is_installed_build() ? "True" : "False"));
+    std::string start = "KELDARY ";
+    start.append(VERSION).append(" starting: data in ").append(data);
+    start.append(", frozen=").append(is_installed_build() ? "True" : "False");
+    self_log().info(start);
     return s.log_path;
 }
 

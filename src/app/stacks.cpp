@@ -30,7 +30,6 @@ constexpr int kNameSize = 64;
 // signals for itself; SIGRTMIN already skips those.
 int dump_signal() { return SIGRTMIN + 6; }
 
-const long g_main_tid = static_cast<long>(::syscall(SYS_gettid));
 
 thread_local char t_name[kNameSize] = {0};
 
@@ -122,7 +121,7 @@ void write_thread_header(int fd, const char* prefix)
     safe_puts(fd, " thread ");
     if (t_name[0]) {
         safe_puts(fd, t_name);
-    } else if (tid == g_main_tid) {
+    } else if (tid == static_cast<long>(::getpid())) {
         safe_puts(fd, "MainThread");
     } else {
         char comm[kNameSize];
@@ -315,7 +314,8 @@ thread_local AltStack t_alt_stack;
 }  // namespace
 
 long current_tid() { return raw_tid(); }
-long main_tid() { return g_main_tid; }
+// The thread that started the process has the process's id as its own.
+long main_tid() { return static_cast<long>(::getpid()); }
 
 void set_signal_safe_name(const std::string& name)
 {

@@ -63,7 +63,13 @@ std::string current_thread_name()
     if (tid == stacks::main_tid()) return "MainThread";
     if (QThread* q = QThread::currentThread()) {
         QString n = q->objectName();
-        if (!n.isEmpty()) return n.toStdString();
+        if (!n.isEmpty()) {
+            // Remember it for stack reports made from other threads.
+            std::string name = n.toStdString();
+            std::lock_guard lock(g_names_mutex);
+            registry()[tid] = name;
+            return name;
+        }
     }
     thread_local std::string fallback;
     if (fallback.empty()) fallback = "Thread-" + std::to_string(++g_unnamed_counter);
@@ -95,14 +101,32 @@ std::thread spawn_thread(std::string name, std::function<void()> fn)
     });
 }
 
-void dump_thread_stacks(const std::string& reason)
+namespace {
+
+// The kernel keeps the first 15 characters of a name; a registered or known
+// name counts for a thread only while that prefix matches (ids are reused).
+std::string name_for_dump(long tid, const std::vector<std::string>& known)
+{
+    std::string comm = read_comm(tid);
+    auto fits = [&](const std::string& name) { return !name.empty() && name.substr(0, 15) == comm; };
+    std::string registered = thread_name_of(tid);
+    if (tid == stacks::main_tid() && registered == "MainThread") return registered;
+    if (fits(registered)) return registered;
+    for (const auto& k : known)
+        if (fits(k)) return k;
+    return comm.empty() ? "?" : comm;
+}
+
+}  // namespace
+
+void dump_thread_stacks(const std::string& reason) { dump_thread_stacks(reason, {}); }
+
+void dump_thread_stacks(const std::string& reason, const std::vector<std::string>& known_names)
 {
     std::ostringstream out;
     out << "thread stacks: " << reason;
     for (const auto& stack : stacks::capture_all()) {
-        std::string name = thread_name_of(stack.tid);
-        if (name.empty()) name = read_comm(stack.tid);
-        if (name.empty()) name = "?";
+        std::string name = name_for_dump(stack.tid, known_names);
         out << "\n  thread " << name << " (" << stack.tid << "):";
         for (const auto& frame : stack.frames) {
             std::string line = frame;
@@ -135,7 +159,8 @@ void stop_thread_with(QThread* thread, int slice_ms, int dump_after_ms)
         if (!dumped && waited >= dump_after_ms) {
             dumped = true;
             dump_thread_stacks("worker thread '" + name + "' has not returned in " + std::to_string(waited / 1000)
-                               + " s");
+                                   + " s",
+                               {name});
         }
     }
 }
@@ -161,12 +186,11 @@ void stop_pages(const std::vector<QObject*>& pages)
         if (meta->indexOfMethod("shutdown()") < 0) continue;
         try {
             QMetaObject::invokeMethod(page, "shutdown", Qt::DirectConnection);
-        } catch (const std::exception& e) {
-            workers_log().write(log::Level::Error, std::string(meta->className()) + " failed to stop its background work",
-                                log::trace_of(e));
         } catch (...) {
-            workers_log().write(log::Level::Error, std::string(meta->className()) + " failed to stop its background work",
-                                "unknown exception");
+            std::string cls = meta->className();
+            if (auto colon = cls.rfind("::"); colon != std::string::npos) cls = cls.substr(colon + 2);
+            workers_log().write(log::Level::Error, cls + " failed to stop its background work",
+                                log::trace_of(std::current_exception()));
         }
     }
 }

@@ -42,6 +42,8 @@ void stop_pages(const std::vector<QObject*>& pages);
 
 // Writes every thread's current call stack to the log as one WARNING record.
 void dump_thread_stacks(const std::string& reason);
+// The same, with full names for threads whose kernel name is cut short.
+void dump_thread_stacks(const std::string& reason, const std::vector<std::string>& known_names);
 
 namespace detail {
 // stop_thread with adjustable slices (tests).

@@ -4,6 +4,7 @@
 #include "app/logs.h"
 #include "app/paths.h"
 #include "db/engine.h"
+#include "db/migrations.h"
 #include "db/sqlite.h"
 
 #include <fcntl.h>
@@ -28,7 +29,7 @@ const log::Logger& logger() { return log::get("keldary.db.backup"); }
 
 // The migration runner's revision table: left out when deciding whether a
 // copy holds any data.
-bool is_revision_table(const std::string& name) { return name == "alembic_version" || name == "schema_revision"; }
+bool is_revision_table(const std::string& name) { return name == "keldary_revision"; }
 
 std::string quote_identifier(const std::string& name)
 {
@@ -218,6 +219,9 @@ void verify_restorable(const fs::path& copy)
         if (lines.size() != 1 || lines[0] != "ok") {
             for (const auto& l : lines) problem += (problem.empty() ? "" : "; ") + l;
             if (problem.empty()) problem = "quick_check returned nothing";
+        } else if (count_rows(*conn).empty()) {
+            // An empty file opens as an empty database; no copy ever looks like that.
+            problem = "it holds no tables";
         }
     } catch (const std::exception& e) {
         problem = e.what();
@@ -433,6 +437,15 @@ std::optional<fs::path> take_migration_copy(const fs::path& database)
         return std::nullopt;
     }
 }
+
+fs::path take_and_prune_migration_copy(Engine& engine)
+{
+    Snapshot snap = take(engine, MIGRATION);
+    prune();
+    return snap.path;
+}
+
+void install_migration_copy_hook() { set_pre_upgrade_copy_hook(take_and_prune_migration_copy); }
 
 fs::path restore(const Snapshot& snapshot, const std::optional<fs::path>& database)
 {

@@ -97,6 +97,12 @@ std::optional<Snapshot> take_if_due(Engine& engine, const std::string& kind = RO
 std::optional<std::filesystem::path> take_migration_copy(Engine& engine);
 std::optional<std::filesystem::path> take_migration_copy(const std::filesystem::path& database);
 
+// For the migration runner's pre-upgrade hook: takes a verified "migration"
+// copy, prunes, and returns its path; throws on failure (the runner logs).
+std::filesystem::path take_and_prune_migration_copy(Engine& engine);
+// Installs take_and_prune_migration_copy as the runner's pre-upgrade hook.
+void install_migration_copy_hook();
+
 // Puts a copy back in place of the database file (the user's catalogue when
 // absent) and returns where the replaced database was kept. The caller has
 // closed the process-wide engine. Refuses a copy that does not open or fails

@@ -91,6 +91,7 @@ int run_main(int argc, char** argv)
 {
     log::configure();
     try {
+        db::install_migration_copy_hook();
         return dispatch(argc, argv);
     } catch (...) {
         log::report_unhandled(std::current_exception());

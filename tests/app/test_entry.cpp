@@ -1,0 +1,105 @@
+// The command line: flags anywhere, the argument after a flag, exit statuses.
+#include "app/gui/entry.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using namespace keldary;
+
+TEST(CommandLine, ArgumentAfterTheFirstOccurrence)
+{
+    using V = std::vector<std::string>;
+    EXPECT_EQ(_argument_after(V{"--self-check", "report.txt"}, SELF_CHECK), "report.txt");
+    EXPECT_EQ(_argument_after(V{"--self-check", "--render", "x.png"}, SELF_CHECK), "--render");
+    EXPECT_EQ(_argument_after(V{"a", "--render", "one", "--render", "two"}, RENDER), "one");
+    EXPECT_EQ(_argument_after(V{"x", "--self-check"}, SELF_CHECK), std::nullopt);
+    EXPECT_EQ(_argument_after(V{"x"}, SELF_CHECK), std::nullopt);
+}
+
+namespace {
+
+struct ProgramRun {
+    int status;
+    std::string out;
+};
+
+ProgramRun run_program(const QStringList& args, const QString& workdir, const fs::path& data_home)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", QString::fromStdString(data_home.string()));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(workdir);
+    p.start(QCoreApplication::applicationDirPath() + "/keldary", args);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    return {p.exitCode(), p.readAllStandardOutput().toStdString()};
+}
+
+}  // namespace
+
+TEST(CommandLine, RenderWithoutAFileSaysSoAndExitsTwo)
+{
+    test::TempDataHome home;
+    QTemporaryDir work;
+    ProgramRun r = run_program({"--render"}, work.path(), home.root());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "--render needs a file to write to\n");
+    // The log was opened first, also in this mode.
+    EXPECT_TRUE(fs::exists(home.data_dir() / "logs" / "keldary.log"));
+}
+
+TEST(CommandLine, SelfCheckComesFirstAndTakesWhateverFollows)
+{
+    test::TempDataHome home;
+    QTemporaryDir work;
+    ProgramRun r = run_program({"--self-check", "--render", "x.png"}, work.path(), home.root());
+    EXPECT_EQ(r.status, 1);  // nothing is checked yet, so nothing passed
+    EXPECT_TRUE(fs::exists(fs::path(work.path().toStdString()) / "--render"));
+    EXPECT_FALSE(fs::exists(fs::path(work.path().toStdString()) / "x.png"));
+
+    r = run_program({"--render", "out.png", "--self-check"}, work.path(), home.root());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("self-check"), std::string::npos);
+}
+
+TEST(CommandLine, RenderThatWritesNothingExitsOne)
+{
+    test::TempDataHome home;
+    QTemporaryDir work;
+    ProgramRun r = run_program({"--render", "out.png", "safety", "en"}, work.path(), home.root());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("could not write out.png"), std::string::npos);
+}
+
+TEST(CommandLine, NoFlagsOpensTheCatalogueAndTakesTheFirstCopy)
+{
+    test::TempDataHome home;
+    QTemporaryDir work;
+    // An unknown argument is left to the toolkit.
+    ProgramRun r = run_program({"-platform", "offscreen", "--unknown"}, work.path(), home.root());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(fs::exists(home.database()));
+    std::string log = test::read_file(home.data_dir() / "logs" / "keldary.log");
+    EXPECT_NE(log.find("[keldary-weekly-backup] keldary.app: database copied to "), std::string::npos) << log;
+}
+
+TEST(CommandLine, CatalogueThatIsNotADatabaseEndsWithStatusOne)
+{
+    test::TempDataHome home;
+    QTemporaryDir work;
+    test::write_file(home.database(), std::string(8192, 'x'));
+    ProgramRun r = run_program({}, work.path(), home.root());
+    EXPECT_EQ(r.status, 1);
+    std::string log = test::read_file(home.data_dir() / "logs" / "keldary.log");
+    EXPECT_NE(log.find("CRITICAL [MainThread] keldary.logs: unhandled exception\n"), std::string::npos) << log;
+    // The file is left as it was.
+    EXPECT_EQ(test::read_file(home.database()), std::string(8192, 'x'));
+}

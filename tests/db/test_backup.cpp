@@ -1,0 +1,363 @@
+// Database copies: taking and verifying, listing, checks, due, pruning and restore.
+#include "app/errors.h"
+#include "app/logs.h"
+#include "db/backup.h"
+#include "db/engine.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+
+namespace fs = std::filesystem;
+using namespace keldary;
+using namespace keldary::db;
+
+namespace {
+
+void add_settings(int n, const std::string& prefix = "k")
+{
+    session_scope([&](Session& s) {
+        for (int i = 0; i < n; ++i)
+            s.execute("INSERT INTO app_setting (\"key\", value) VALUES (?, '1')", prefix + std::to_string(i));
+    });
+}
+
+int64_t settings_in(const fs::path& file)
+{
+    Connection c(file.string(), SQLITE_OPEN_READONLY);
+    auto st = c.prepare("SELECT COUNT(*) FROM app_setting");
+    st->step();
+    return st->get_int(0);
+}
+
+std::string stamp(std::chrono::system_clock::time_point t)
+{
+    return utc_file_stamp(std::chrono::time_point_cast<std::chrono::microseconds>(t));
+}
+
+// A copy file named as if taken `days` ago.
+fs::path age_copy(const fs::path& copy, double days, const std::string& kind = ROUTINE)
+{
+    auto t = std::chrono::system_clock::now() - std::chrono::seconds(int64_t(days * 86400));
+    fs::path target = backup_dir() / ("keldary-" + stamp(t) + "-" + kind + ".sqlite3");
+    fs::rename(copy, target);
+    return target;
+}
+
+std::vector<std::string> names_in(const fs::path& dir)
+{
+    std::vector<std::string> out;
+    for (auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+TEST(Copies, TakeWritesAVerifiedCopyNamedByTimeAndKind)
+{
+    test::TempDataHome home;
+    auto engine = init();
+    add_settings(3);
+    Snapshot snap = take(*engine, MIGRATION);
+    EXPECT_TRUE(std::regex_match(snap.path.filename().string(),
+                                 std::regex(R"(keldary-\d{8}T\d{6}-migration\.sqlite3)")));
+    EXPECT_EQ(snap.path.parent_path(), home.data_dir() / "backups");
+    EXPECT_EQ(snap.kind, MIGRATION);
+    EXPECT_EQ(snap.size_bytes, fs::file_size(snap.path));
+    EXPECT_LT(snap.age_days(), 0.01);
+    EXPECT_EQ(settings_in(snap.path), 3);
+    EXPECT_EQ(count_rows_of_file(snap.path), count_rows(engine->connection()));
+    // One self-contained file: no log or temporary files beside it.
+    EXPECT_EQ(names_in(backup_dir()).size(), 1u);
+}
+
+TEST(Copies, UnknownKindAndTakenNameAreRefused)
+{
+    test::TempDataHome home;
+    auto engine = init();
+    try {
+        take(*engine, "weekly");
+        FAIL();
+    } catch (const ValueError& e) {
+        EXPECT_STREQ(e.what(), "unknown snapshot kind 'weekly'");
+    }
+    // Two copies within one second collide on the name.
+    auto now = std::chrono::system_clock::now();
+    for (int d = 0; d <= 2; ++d)
+        test::write_file(backup_dir() / ("keldary-" + stamp(now + std::chrono::seconds(d)) + "-routine.sqlite3"),
+                         "earlier");
+    EXPECT_THROW(take(*engine, ROUTINE), OSError);
+    for (auto& name : names_in(backup_dir())) EXPECT_EQ(test::read_file(backup_dir() / name), "earlier");
+}
+
+TEST(Copies, FailedCopyLeavesNothingBehind)
+{
+    test::TempDataHome home;
+    auto engine = init();
+    add_settings(2);
+    // VACUUM cannot run inside a transaction: the copy fails.
+    engine->connection().exec("BEGIN");
+    EXPECT_THROW(take(*engine, ROUTINE), DatabaseError);
+    {
+        log::Capture capture;
+        EXPECT_EQ(take_if_due(*engine), std::nullopt);
+        EXPECT_EQ(capture.matching("could not take the due database copy").size(), 1u);
+    }
+    engine->connection().exec("ROLLBACK");
+    EXPECT_TRUE(names_in(backup_dir()).empty());
+}
+
+TEST(Copies, ListingReadsNamesOnlyAndSortsNewestFirst)
+{
+    test::TempDataHome home;
+    fs::path dir = backup_dir();
+    for (const char* name : {"keldary-20260810T213000-routine.sqlite3", "keldary-20260812T080000-routine.sqlite3",
+                             "keldary-20260811T000000-migration.sqlite3", "replaced-20260813T101010.sqlite3",
+                             // not copies:
+                             "keldary-20260810T213000-routine-extra.sqlite3", "keldary-20260810T213000-weekly.sqlite3",
+                             "keldary-20261310T213000-routine.sqlite3", "keldary-2026081T213000-routine.sqlite3",
+                             "keldary-20260810T213000-routine.sqlite3.bak", "keldary-junk.sqlite3",
+                             "replaced-yesterday.sqlite3", "notes.txt"})
+        test::write_file(dir / name, "x");
+    std::vector<std::string> all;
+    for (auto& s : snapshots()) all.push_back(s.path.filename().string() + " " + s.kind);
+    EXPECT_EQ(all, (std::vector<std::string>{"replaced-20260813T101010.sqlite3 replaced",
+                                             "keldary-20260812T080000-routine.sqlite3 routine",
+                                             "keldary-20260811T000000-migration.sqlite3 migration",
+                                             "keldary-20260810T213000-routine.sqlite3 routine"}));
+    auto routine = snapshots(std::string(ROUTINE));
+    ASSERT_EQ(routine.size(), 2u);
+    EXPECT_EQ(routine[0].taken_at, std::chrono::sys_days(std::chrono::year(2026) / 8 / 12) + std::chrono::hours(8));
+    EXPECT_EQ(routine[1].size_bytes, 1u);
+}
+
+TEST(Copies, ChecksCompareEveryTableWithTheOpenDatabase)
+{
+    test::TempDataHome home;
+    auto engine = init();
+    // A copy of an empty catalogue against the empty catalogue: sound.
+    Snapshot empty_copy = take(*engine);
+    auto checked = inspect_snapshots(*engine);
+    ASSERT_EQ(checked.size(), 1u);
+    EXPECT_FALSE(checked[0].check->suspicious());
+    EXPECT_FALSE(checked[0].check->empty);
+    empty_copy.path = age_copy(empty_copy.path, 1.0);  // frees this second's name
+
+    // Rows added since: the empty copy lacks them.
+    add_settings(4);
+    SnapshotCheck c = check_snapshot(empty_copy.path, count_rows(engine->connection()));
+    EXPECT_EQ(c.missing_rows, 4);
+    EXPECT_TRUE(c.empty);
+    EXPECT_TRUE(c.suspicious());
+
+    // A copy holding more rows than now (taken before a reset): only extra rows.
+    Snapshot fuller = take(*engine);
+    session_scope([](Session& s) { s.execute("DELETE FROM app_setting WHERE \"key\" = 'k0'"); });
+    c = check_snapshot(fuller.path, count_rows(engine->connection()));
+    EXPECT_EQ(c.extra_rows, 1);
+    EXPECT_EQ(c.missing_rows, 0);
+    EXPECT_FALSE(c.suspicious());
+
+    // A table the copy lacks.
+    session_scope([](Session& s) { s.exec("CREATE TABLE \"odd \"\"name\" (x INTEGER)"); s.exec("INSERT INTO \"odd \"\"name\" VALUES (1)"); });
+    c = check_snapshot(fuller.path, count_rows(engine->connection()));
+    EXPECT_EQ(c.missing_tables, std::vector<std::string>{"odd \"name"});
+    EXPECT_EQ(c.missing_rows, 1);
+    EXPECT_TRUE(c.suspicious());
+
+    // A file named like a copy that holds no database; and a truncated copy.
+    test::write_file(backup_dir() / "keldary-20200101T000000-routine.sqlite3", "this is not a database at all");
+    std::string bytes = test::read_file(fuller.path);
+    test::write_file(backup_dir() / "keldary-20200102T000000-routine.sqlite3", bytes.substr(0, bytes.size() / 3));
+    for (auto& s : inspect_snapshots(*engine, std::string(ROUTINE))) {
+        if (s.path.filename().string().rfind("keldary-2020", 0) != 0) continue;
+        ASSERT_TRUE(s.check);
+        EXPECT_TRUE(s.check->error) << s.path;
+        EXPECT_TRUE(s.check->suspicious());
+    }
+}
+
+TEST(Copies, CountsDifferenceIsWordedPerTable)
+{
+    RowCounts source{{"frame", 10}, {"project", 2}, {"session", 3}};
+    RowCounts copy{{"frame", 9}, {"project", 2}, {"stray", 1}};
+    SnapshotCheck c = compare_counts(source, copy);
+    EXPECT_EQ(c.missing_rows, 1 + 3);
+    EXPECT_EQ(c.extra_rows, 0);  // tables only in the copy count nowhere
+    EXPECT_EQ(c.missing_tables, std::vector<std::string>{"session"});
+}
+
+TEST(Copies, DueWhenNoSoundCopyIsYoungerThanTheInterval)
+{
+    test::TempDataHome home;
+    auto engine = init();
+    EXPECT_TRUE(due(*engine));
+    add_settings(2);
+    Snapshot snap = take(*engine);
+    EXPECT_FALSE(due(*engine));
+    EXPECT_TRUE(due(*engine, MIGRATION));  // kinds are separate
+
+    fs::path six = age_copy(snap.path, 6.0);
+    EXPECT_FALSE(due(*engine));
+    fs::path eight = age_copy(six, 8.0);
+    EXPECT_TRUE(due(*engine));
+    fs::rename(eight, six);
+
+    // Any growth makes the next start take a copy, even a day later.
+    add_settings(1, "more");
+    EXPECT_TRUE(due(*engine));
+    auto taken = take_if_due(*engine);
+    ASSERT_TRUE(taken);
+    EXPECT_FALSE(due(*engine));
+    EXPECT_EQ(take_if_due(*engine), std::nullopt);
+}
+
+TEST(Copies, PruneKeepsFiveOfEachKindAndNeverTheReplaced)
+{
+    test::TempDataHome home;
+    std::vector<fs::path> routine;
+    for (int i = 0; i < 6; ++i) {
+        fs::path p = backup_dir() / ("keldary-2026081" + std::to_string(i) + "T000000-routine.sqlite3");
+        test::write_file(p, "junk counts too");
+        routine.push_back(p);
+    }
+    for (int i = 0; i < 2; ++i)
+        test::write_file(backup_dir() / ("keldary-2026080" + std::to_string(i + 1) + "T000000-migration.sqlite3"), "m");
+    test::write_file(backup_dir() / "replaced-20200101T000000.sqlite3", "r");
+    test::write_file(backup_dir() / "keldary-20200101T000000-routine-x.sqlite3", "not listed");
+    auto removed = prune();
+    EXPECT_EQ(removed, std::vector<fs::path>{routine[0]});
+    EXPECT_FALSE(fs::exists(routine[0]));
+    EXPECT_EQ(names_in(backup_dir()).size(), 5u + 2u + 1u + 1u);
+}
+
+TEST(Copies, MigrationCopyIsTakenPrunedAndLogged)
+{
+    test::TempDataHome home;
+    auto engine = init();
+    add_settings(2);
+    for (int i = 1; i <= 6; ++i)
+        test::write_file(backup_dir() / ("keldary-2020010" + std::to_string(i) + "T000000-migration.sqlite3"), "old");
+    log::Capture capture;
+    auto copy = take_migration_copy(engine->path());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(settings_in(*copy), 2);
+    EXPECT_EQ(snapshots(std::string(MIGRATION)).size(), 5u);
+    EXPECT_EQ(capture.matching("database copied to " + copy->string() + " before migrating").size(), 1u);
+
+    fs::rename(*copy, backup_dir() / "keldary-20200201T000000-migration.sqlite3");
+    fs::path hooked = take_and_prune_migration_copy(*engine);
+    EXPECT_EQ(parse_snapshot_name(hooked)->kind, MIGRATION);
+    EXPECT_EQ(snapshots(std::string(MIGRATION)).size(), 5u);
+    EXPECT_EQ(take_migration_copy(home.root() / "no-such" / "file.sqlite3"), std::nullopt);
+    EXPECT_GE(capture.matching("could not copy the database before migrating").size(), 1u);
+}
+
+namespace {
+
+// Leaves committed rows in the database's write-ahead log only, as a process
+// that ended without closing its connection does.
+void leave_rows_in_wal(const fs::path& db, int rows)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        sqlite3* h = nullptr;
+        sqlite3_open(db.c_str(), &h);
+        sqlite3_exec(h, "PRAGMA journal_mode=WAL; PRAGMA wal_autocheckpoint=0;", nullptr, nullptr, nullptr);
+        for (int i = 0; i < rows; ++i) {
+            std::string sql = "INSERT INTO app_setting (\"key\", value) VALUES ('wal" + std::to_string(i) + "', '1')";
+            sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+}  // namespace
+
+TEST(Restore, PutsTheCopyBackAndKeepsTheReplacedDatabaseWhole)
+{
+    test::TempDataHome home;
+    auto engine = init();
+    add_settings(2);
+    Snapshot snap = take(*engine);
+    reset();
+    leave_rows_in_wal(home.database(), 5);
+    ASSERT_TRUE(fs::exists(home.database().string() + "-wal"));
+
+    fs::path kept = restore(snap);
+    EXPECT_TRUE(std::regex_match(kept.filename().string(), std::regex(R"(replaced-\d{8}T\d{6}\.sqlite3)")));
+    EXPECT_FALSE(fs::exists(home.database().string() + "-wal"));
+    EXPECT_FALSE(fs::exists(home.database().string() + "-shm"));
+    EXPECT_FALSE(fs::exists(kept.string() + "-wal"));
+    // The rows that lived only in the log are in the kept file on its own.
+    EXPECT_EQ(settings_in(kept), 7);
+    EXPECT_EQ(settings_in(home.database()), 2);
+    EXPECT_TRUE(test::read_file(home.database()) == test::read_file(snap.path));
+    // No temporary file is left beside the catalogue.
+    for (auto& name : names_in(home.data_dir())) EXPECT_EQ(name.find(".restore-"), std::string::npos) << name;
+
+    // The kept database is listed and can be restored in turn.
+    auto all = snapshots();
+    ASSERT_FALSE(all.empty());
+    EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const Snapshot& s) { return s.path == kept && s.replaced(); }));
+    EXPECT_TRUE(snapshots(std::string(ROUTINE)).size() == 1u);
+}
+
+TEST(Restore, RefusesCopiesThatAreNotSoundAndChangesNothing)
+{
+    test::TempDataHome home;
+    auto engine = init();
+    add_settings(3);
+    Snapshot snap = take(*engine);
+    reset();
+    std::string live = test::read_file(home.database());
+    std::string bytes = test::read_file(snap.path);
+    for (const std::string& content : {std::string("not a database"), bytes.substr(0, 100), std::string()}) {
+        fs::path bad = backup_dir() / "keldary-20200101T000000-routine.sqlite3";
+        test::write_file(bad, content);
+        auto parsed = parse_snapshot_name(bad);
+        ASSERT_TRUE(parsed);
+        EXPECT_THROW(restore(*parsed), RuntimeError);
+        EXPECT_TRUE(test::read_file(home.database()) == live);
+    }
+    for (auto& name : names_in(backup_dir())) EXPECT_EQ(name.rfind("replaced-", 0), std::string::npos);
+}
+
+TEST(Restore, RefusesWhileAnotherConnectionHoldsTheDatabase)
+{
+    test::TempDataHome home;
+    auto engine = init();
+    add_settings(1);
+    Snapshot snap = take(*engine);
+    // The engine is still open.
+    try {
+        restore(snap);
+        FAIL();
+    } catch (const RuntimeError& e) {
+        EXPECT_NE(std::string(e.what()).find(home.database().string() + " is still open - close KELDARY before restoring ("),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_TRUE(fs::exists(home.database()));
+    for (auto& name : names_in(backup_dir())) EXPECT_EQ(name.rfind("replaced-", 0), std::string::npos);
+}
+
+TEST(Restore, WorksWhenNoCatalogueExists)
+{
+    test::TempDataHome home;
+    auto engine = init();
+    add_settings(2);
+    Snapshot snap = take(*engine);
+    reset();
+    fs::remove(home.database());
+    fs::path kept = restore(snap);
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_EQ(settings_in(home.database()), 2);
+}
