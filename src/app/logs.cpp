@@ -331,10 +331,16 @@ std::string format_record(const Record& record)
 std::string trace_of(const std::exception& e)
 {
     std::string out;
+    // Where it was thrown, when this thread threw it.
+    auto frames = stacks::throw_site(dynamic_cast<const void*>(&e));
+    if (!frames.empty()) {
+        out = "Traceback (most recent call last):\n";
+        for (const auto& f : frames) out += "  " + f + "\n";
+    }
     if (auto k = dynamic_cast<const KeldaryError*>(&e))
-        out = k->kind() + ": " + k->what();
+        out += k->kind() + ": " + k->what();
     else
-        out = type_name(typeid(e)) + ": " + e.what();
+        out += type_name(typeid(e)) + ": " + e.what();
     try {
         std::rethrow_if_nested(e);
     } catch (const std::exception& inner) {

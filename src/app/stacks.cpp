@@ -1,6 +1,7 @@
 #include "app/stacks.h"
 
 #include <cxxabi.h>
+#include <dlfcn.h>
 #include <dirent.h>
 #include <execinfo.h>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <mutex>
 #include <thread>
+#include <typeinfo>
 
 namespace keldary::stacks {
 
@@ -298,6 +300,17 @@ std::vector<std::string> symbolise_all(void* const* frames, int count, int skip)
     return out;
 }
 
+// The last few throws of each thread with the stack at the throw, so that a
+// logged error can show where it came from.
+struct ThrowRecord {
+    const void* object = nullptr;
+    int count = 0;
+    void* frames[kMaxFrames];
+};
+constexpr int kThrowRing = 8;
+thread_local ThrowRecord t_throws[kThrowRing];
+thread_local int t_throw_next = 0;
+
 struct AltStack {
     void* memory = nullptr;
     ~AltStack()
@@ -312,6 +325,21 @@ struct AltStack {
 thread_local AltStack t_alt_stack;
 
 }  // namespace
+
+std::vector<std::string> symbolise(void* const* frames, int count, int skip)
+{
+    return symbolise_all(frames, count, skip);
+}
+
+std::vector<std::string> throw_site(const void* thrown)
+{
+    if (!thrown) return {};
+    for (int i = 0; i < kThrowRing; ++i) {
+        const ThrowRecord& r = t_throws[(t_throw_next - 1 - i + 2 * kThrowRing) % kThrowRing];
+        if (r.object == thrown && r.count > 0) return symbolise_all(r.frames, r.count, 1);
+    }
+    return {};
+}
 
 long current_tid() { return raw_tid(); }
 // The thread that started the process has the process's id as its own.
@@ -401,3 +429,22 @@ void disarm_crash_dump()
 }
 
 }  // namespace keldary::stacks
+
+// Every throw passes through here first: the stack is noted (a few
+// microseconds), then the C++ runtime's own __cxa_throw takes over.
+namespace __cxxabiv1 {
+extern "C" __attribute__((__noreturn__)) void __cxa_throw(void* object, std::type_info* type,
+                                                          void (*destructor)(void*))
+{
+    using Real = void (*)(void*, std::type_info*, void (*)(void*));
+    static Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "__cxa_throw"));
+    using namespace keldary::stacks;
+    ThrowRecord& r = t_throws[t_throw_next];
+    t_throw_next = (t_throw_next + 1) % kThrowRing;
+    r.object = object;
+    r.count = ::backtrace(r.frames, kMaxFrames);
+    if (!real) std::abort();
+    real(object, type, destructor);
+    __builtin_unreachable();
+}
+}  // namespace __cxxabiv1

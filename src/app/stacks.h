@@ -24,6 +24,13 @@ struct ThreadStack {
 // answer within a second (signal blocked) are left out.
 std::vector<ThreadStack> capture_all();
 
+// Frames of a captured stack, outermost first, as readable lines.
+std::vector<std::string> symbolise(void* const* frames, int count, int skip);
+
+// The stack recorded when the exception object at `thrown` was thrown on the
+// calling thread (outermost first); empty when none was recorded.
+std::vector<std::string> throw_site(const void* thrown);
+
 // Arms the crash dump: on SIGSEGV, SIGBUS, SIGFPE, SIGILL or SIGABRT every
 // thread's stack is written to fd from the handler (on an alternate stack),
 // then the signal's default action runs. The fd must stay open. Returns false

@@ -158,6 +158,11 @@ Snapshot take_on(Connection& conn, const std::string& kind)
     };
 
     try {
+        // A cached read left unfinished by earlier work on this thread's
+        // connection would make VACUUM refuse ("SQL statements in progress").
+        if (!conn.in_transaction())
+            for (sqlite3_stmt* p = sqlite3_next_stmt(conn.handle(), nullptr); p; p = sqlite3_next_stmt(conn.handle(), p))
+                if (sqlite3_stmt_busy(p)) sqlite3_reset(p);
         auto st = conn.prepare("VACUUM INTO ?");
         st->bind(1, target.string());
         st->run();

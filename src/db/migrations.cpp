@@ -471,7 +471,9 @@ std::vector<std::string> upgrade(Connection& conn, const fs::path& script_locati
     std::vector<std::string> ran;
     for (size_t i = start; i < chain.size(); ++i) {
         const Revision& rev = chain[i];
-        logger().info("running revision " + rev.id + (rev.message.empty() ? "" : " (" + rev.message + ")"));
+        // The runner's step messages are held at WARNING in the log.
+        log::get(log::RUNNER_LOGGER)
+            .info("running revision " + rev.id + (rev.message.empty() ? "" : " (" + rev.message + ")"));
         bool rebuilt = false;
         for (const auto& step : parse_script(rev)) {
             if (step.is_batch) {

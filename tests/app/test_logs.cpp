@@ -237,7 +237,12 @@ TEST(LogUnhandled, GuardLogsOnTheMainThreadAndGoesOn)
     auto records = capture.matching("unhandled exception");
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].message, "unhandled exception");
-    EXPECT_EQ(records[0].trace, "ValueError: bad slot input");
+    // The trace shows where the error was thrown, outermost call first, and
+    // ends with the error itself.
+    const std::string& trace = records[0].trace;
+    EXPECT_EQ(trace.rfind("Traceback (most recent call last):\n", 0), 0u) << trace;
+    EXPECT_NE(trace.find("GuardLogsOnTheMainThreadAndGoesOn"), std::string::npos) << trace;
+    EXPECT_EQ(trace.substr(trace.rfind('\n') + 1), "ValueError: bad slot input");
 }
 
 TEST_F(LogFixture, NativeCrashWritesEveryThreadsStackAndTheNextStartFoldsItIn)

@@ -136,7 +136,8 @@ TEST(StopThread, TwoSlicesGiveTwoLinesAndNoDump)
     log::Capture capture;
     BusyThread busy("");
     std::thread releaser = release_when(busy, capture, 2, false);
-    detail::stop_thread_with(busy.get(), 150, 450);
+    // Slices long enough that the release lands well inside the third one.
+    detail::stop_thread_with(busy.get(), 500, 1500);
     releaser.join();
     auto lines = capture.matching("waiting ");
     EXPECT_EQ(lines.size(), 2u);

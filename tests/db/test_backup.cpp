@@ -361,3 +361,15 @@ TEST(Restore, WorksWhenNoCatalogueExists)
     EXPECT_FALSE(fs::exists(kept));
     EXPECT_EQ(settings_in(home.database()), 2);
 }
+
+TEST(Copies, UnfinishedCachedReadDoesNotBlockTheCopy)
+{
+    test::TempDataHome home;
+    auto engine = init();
+    add_settings(3);
+    // A read stepped once and left cached on this thread's connection.
+    auto& st = engine->connection().cached("SELECT \"key\" FROM app_setting");
+    ASSERT_TRUE(st.step());
+    Snapshot snap = take(*engine);
+    EXPECT_EQ(settings_in(snap.path), 3);
+}
