@@ -159,7 +159,7 @@ void on_dump_signal(int, siginfo_t*, void*)
         int fd = g_crash_fd.load();
         if (fd >= 0) {
             lock_writes();
-            write_thread_header(fd, "\n");
+            write_thread_header(fd, "\nOther");
             write_own_stack(fd);
             unlock_writes();
         }
