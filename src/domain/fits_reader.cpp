@@ -10,7 +10,6 @@
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <regex>
 
 namespace keldary::fits_reader {
 
@@ -543,6 +542,56 @@ bool parse_time_part(const std::string& s, CaptureTime& t)
     return true;
 }
 
+// Sign, then two or three numbers separated by blanks or colons ("+50 30 00",
+// "-0:30", "23 55 14.5"): degrees + minutes / 60 + seconds / 3600, the sign
+// applying to the whole value. Minutes and seconds are not limited to 59.
+std::optional<double> parse_sexagesimal(const std::string& t)
+{
+    size_t i = 0, n = t.size();
+    auto skip_blanks = [&] {
+        while (i < n && is_blank_char(t[i])) ++i;
+    };
+    // digits, optionally "." and digits
+    auto number = [&]() -> std::optional<double> {
+        size_t b = i;
+        while (i < n && t[i] >= '0' && t[i] <= '9') ++i;
+        if (i == b) return std::nullopt;
+        if (i + 1 < n && t[i] == '.' && t[i + 1] >= '0' && t[i + 1] <= '9') {
+            ++i;
+            while (i < n && t[i] >= '0' && t[i] <= '9') ++i;
+        }
+        double v = 0;
+        auto [p, ec] = std::from_chars(t.data() + b, t.data() + i, v);
+        if (ec != std::errc() || p != t.data() + i || !std::isfinite(v)) return std::nullopt;
+        return v;
+    };
+    auto separators = [&] {
+        size_t b = i;
+        while (i < n && (is_blank_char(t[i]) || t[i] == ':')) ++i;
+        return i > b;
+    };
+    skip_blanks();
+    bool negative = false;
+    if (i < n && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    skip_blanks();
+    auto degrees = number();
+    if (!degrees || !separators()) return std::nullopt;
+    auto minutes = number();
+    if (!minutes) return std::nullopt;
+    double seconds = 0;
+    size_t before = i;
+    if (separators()) {
+        if (auto s = number())
+            seconds = *s;
+        else
+            i = before;
+    }
+    skip_blanks();
+    if (i != n) return std::nullopt;
+    double v = *degrees + *minutes / 60.0 + seconds / 3600.0;
+    return negative ? -v : v;
+}
+
 }  // namespace
 
 // ---- Header and values
@@ -617,18 +666,7 @@ std::optional<double> parse_angle(const Value* value)
     if (std::holds_alternative<bool>(*value)) return std::nullopt;
     if (!std::holds_alternative<std::string>(*value)) return as_real(*value);
     const std::string& text = std::get<std::string>(*value);
-    static const std::regex sexagesimal(
-        R"(^\s*([+-]?)\s*(\d+(?:\.\d+)?)[\s:]+(\d+(?:\.\d+)?)(?:[\s:]+(\d+(?:\.\d+)?))?\s*$)");
-    std::smatch m;
-    // No angle is long; a long text is not matched (std::regex recurses per character).
-    if (text.size() <= 200 && std::regex_match(text, m, sexagesimal)) {
-        auto d = parse_decimal(m[2].str());
-        auto mi = parse_decimal(m[3].str());
-        double s = m[4].matched ? parse_decimal(m[4].str()).value_or(0.0) : 0.0;
-        if (!d || !mi) return std::nullopt;
-        double v = *d + *mi / 60.0 + s / 3600.0;
-        return m[1].str() == "-" ? -v : v;
-    }
+    if (auto v = parse_sexagesimal(text)) return v;
     return parse_decimal(text);
 }
 

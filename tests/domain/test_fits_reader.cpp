@@ -294,3 +294,41 @@ TEST_F(FitsFiles, AbsurdSizesAndWrongTypesDoNotCrash)
         // Refusing the file is as good as reading its header.
     }
 }
+
+TEST_F(FitsFiles, HierarchAndOddValues)
+{
+    std::string hierarch = "HIERARCH ESO DET DIT = 1.5 / long keyword";
+    hierarch.resize(80, ' ');
+    auto p = write("odd.fits", test::image_file({
+                                   hierarch,
+                                   card("CPLX", "(1.0, 2.0)"),
+                                   card("BIGINT", "123456789012345678901234"),
+                                   card("NOQUOTE", "'unterminated"),
+                                   card("OBJCTRA", quoted("12 30 00")),
+                                   card("OBJCTDEC", quoted("-00:30")),
+                               }));
+    auto m = read_frame_metadata(p);
+    EXPECT_EQ(m.raw_header["ESO DET DIT"], 1.5);
+    EXPECT_EQ(m.raw_header["CPLX"], "(1.0, 2.0)");
+    EXPECT_TRUE(m.raw_header["BIGINT"].is_number_float());
+    EXPECT_EQ(m.raw_header["NOQUOTE"], "unterminated");
+    EXPECT_DOUBLE_EQ(*m.frame_ra_deg, 187.5);
+    EXPECT_DOUBLE_EQ(*m.frame_dec_deg, -0.5);
+}
+
+TEST(FitsAngles, SexagesimalEdges)
+{
+    auto angle = [](const char* t) {
+        Value v = std::string(t);
+        return parse_angle(&v);
+    };
+    EXPECT_DOUBLE_EQ(*angle("10 30 36"), 10.51);
+    EXPECT_DOUBLE_EQ(*angle("- 1 30"), -1.5);
+    EXPECT_DOUBLE_EQ(*angle("1::30"), 1.5);
+    EXPECT_DOUBLE_EQ(*angle("1 30 "), 1.5);
+    EXPECT_EQ(angle("1 30 :"), std::nullopt);
+    EXPECT_EQ(angle("1. 30"), std::nullopt);
+    EXPECT_EQ(angle("1 30 15 5"), std::nullopt);
+    EXPECT_DOUBLE_EQ(*angle(" -12.25 "), -12.25);
+    EXPECT_EQ(angle(std::string(5000, '1').c_str()), std::nullopt);
+}
