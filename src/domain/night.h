@@ -112,10 +112,10 @@ struct NightResult {
     std::optional<double> moonrise_ms;
     std::optional<double> moonset_ms;
     // Kept for the sky pass so the Moon is not computed twice per sample:
-    // the Moon's topocentric apparent place of date at every sample (radians)
-    // and its phase angle at astronomical midnight (degrees).
-    std::vector<double> moon_ra_rad;
-    std::vector<double> moon_dec_rad;
+    // the direction of the Moon's topocentric apparent place of date at every
+    // sample (unit vector, true equator and equinox of date) and its phase
+    // angle at astronomical midnight (degrees).
+    std::vector<std::array<double, 3>> moon_direction;
     double moon_phase_angle = 0.0;
     NightFrame frame;
 

@@ -72,17 +72,34 @@ NightFrame make_frame(double at_ms, double latitude, double longitude) {
     double xyz[3];
     eraGd2gc(ERFA_WGS84, longitude * DEG, latitude * DEG, 0.0, xyz);
     for (int i = 0; i < 3; ++i) f.observer_itrs_au[i] = xyz[i] / ERFA_DAU;
-    set_velocity_epoch(f, at_ms);
     return f;
 }
 
-void set_velocity_epoch(NightFrame& frame, double at_ms) {
+namespace {
+
+// The Sun seen from the Earth: the reversed heliocentric Earth, then the
+// annual aberration of the Earth's barycentric motion.
+Vec3 apparent_sun(const double pvh[2][3], const double v[3]) {
+    double p[3] = {-pvh[0][0], -pvh[0][1], -pvh[0][2]};
+    double r, u[3];
+    eraPn(p, &r, u);
+    double vv[3] = {v[0], v[1], v[2]};
+    const double bm1 = std::sqrt(1.0 - eraPdp(vv, vv));
+    double ua[3];
+    eraAb(u, vv, r, bm1, ua);
+    return {ua[0] * r, ua[1] * r, ua[2] * r};
+}
+
+}  // namespace
+
+Vec3 set_velocity_epoch(NightFrame& frame, double at_ms) {
     double d1, d2;
     utc_jd(at_ms, d1, d2);
     double pvh[2][3], pvb[2][3];
     eraEpv00(d1, d2 + frame.tt_minus_utc_days, pvh, pvb);
     for (int i = 0; i < 3; ++i) frame.earth_velocity_c[i] = pvb[1][i] * ERFA_AULT / ERFA_DAYSEC;
     frame.sun_distance_au = eraPm(pvh[0]);
+    return apparent_sun(pvh, frame.earth_velocity_c.data());
 }
 
 double gast(const NightFrame& frame, double epoch_ms) {
@@ -96,17 +113,9 @@ Vec3 sun_gcrs(double epoch_ms, double tt_minus_utc) {
     utc_jd(epoch_ms, d1, d2);
     double pvh[2][3], pvb[2][3];
     eraEpv00(d1, d2 + tt_minus_utc, pvh, pvb);
-    // The Sun seen from the Earth: the reversed heliocentric Earth, then the
-    // annual aberration of the Earth's barycentric motion.
-    double p[3] = {-pvh[0][0], -pvh[0][1], -pvh[0][2]};
-    double r, u[3];
-    eraPn(p, &r, u);
     double v[3];
     for (int i = 0; i < 3; ++i) v[i] = pvb[1][i] * ERFA_AULT / ERFA_DAYSEC;
-    const double bm1 = std::sqrt(1.0 - eraPdp(v, v));
-    double ua[3];
-    eraAb(u, v, r, bm1, ua);
-    return {ua[0] * r, ua[1] * r, ua[2] * r};
+    return apparent_sun(pvh, v);
 }
 
 Vec3 moon_gcrs(double epoch_ms, double tt_minus_utc) {

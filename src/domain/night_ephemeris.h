@@ -23,11 +23,12 @@ struct Equatorial {
 // TT − UTC in days at an instant (leap seconds from ERFA's table).
 double tt_minus_utc_days(double epoch_ms);
 
-// The per-night state: frame matrix and equation of the origins at `at_ms`,
-// the observer at height 0 m, and the Earth's velocity at `at_ms`.
+// The per-night state: frame matrix and equation of the origins at `at_ms` and
+// the observer at height 0 m; the Earth's velocity is set by set_velocity_epoch.
 NightFrame make_frame(double at_ms, double latitude, double longitude);
-// Refreshes the Earth's velocity and the Sun's distance for another instant.
-void set_velocity_epoch(NightFrame& frame, double at_ms);
+// Sets the Earth's velocity and the Sun's distance for another instant and
+// returns the Sun's apparent GCRS position there (one ephemeris evaluation).
+std::array<double, 3> set_velocity_epoch(NightFrame& frame, double at_ms);
 
 // Greenwich apparent sidereal time, radians.
 double gast(const NightFrame& frame, double epoch_ms);

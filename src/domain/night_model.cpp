@@ -192,8 +192,9 @@ public:
 
     Vec3 at(double t) const {
         const double u = (t - t0_) / step_;
-        const int k = static_cast<int>(std::floor(u));
+        int k = static_cast<int>(std::floor(u));
         const int n = static_cast<int>(nodes_.size());
+        if (k == n - 2 && u == n - 2) k = n - 3;  // the last node itself
         if (k < 1 || k > n - 3) return direct_(t);
         const double x = u - k;
         const double w[4] = {-x * (x - 1) * (x - 2) / 6.0, (x + 1) * (x - 1) * (x - 2) / 2.0,
@@ -279,23 +280,37 @@ NightResult compute_night(double latitude, double longitude, const QDate& night_
     r.frame = ephem::make_frame(r.window_start_ms + DAY_MS / 2, latitude, longitude);
     const NightFrame& frame = r.frame;
     const double dt = frame.tt_minus_utc_days;
-    const Track sun(r.window_start_ms, r.window_end_ms, 6 * kHour,
+    const Track sun(r.window_start_ms, r.window_end_ms, 24 * kHour,
                     [&](double t) { return ephem::to_date(frame, ephem::sun_gcrs(t, dt)); });
     const Track moon(r.window_start_ms, r.window_end_ms, 2 * kHour,
                      [&](double t) { return ephem::to_date(frame, ephem::moon_gcrs(t, dt)); });
 
     r.sun_altitude.resize(SAMPLE_COUNT);
     r.moon_altitude.resize(SAMPLE_COUNT);
-    r.moon_ra_rad.resize(SAMPLE_COUNT);
-    r.moon_dec_rad.resize(SAMPLE_COUNT);
+    r.moon_direction.resize(SAMPLE_COUNT);
+    // Altitude straight from the topocentric vector: its component along the
+    // site's geodetic zenith, which turns with the sidereal time.
+    const double sin_phi = std::sin(latitude * DEG), cos_phi = std::cos(latitude * DEG);
+    const double sin_lam = std::sin(longitude * DEG), cos_lam = std::cos(longitude * DEG);
+    const auto& o = frame.observer_itrs_au;
     for (int i = 0; i < SAMPLE_COUNT; ++i) {
         const double t = r.times[i];
         const double g = ephem::gast(frame, t);
-        r.sun_altitude[i] = ephem::altitude_deg(latitude, longitude, g, ephem::topocentric(frame, sun.at(t), g));
-        const Equatorial mp = ephem::topocentric(frame, moon.at(t), g);
-        r.moon_ra_rad[i] = mp.ra_rad;
-        r.moon_dec_rad[i] = mp.dec_rad;
-        r.moon_altitude[i] = ephem::altitude_deg(latitude, longitude, g, mp);
+        const double cg = std::cos(g), sg = std::sin(g);
+        const Vec3 obs{o[0] * cg - o[1] * sg, o[0] * sg + o[1] * cg, o[2]};
+        const double cl = cg * cos_lam - sg * sin_lam, sl = sg * cos_lam + cg * sin_lam;
+        const Vec3 zenith{cos_phi * cl, cos_phi * sl, sin_phi};
+        auto altitude = [&](const Vec3& body, Vec3* unit) {
+            const Vec3 v{body[0] - obs[0], body[1] - obs[1], body[2] - obs[2]};
+            const double len = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+            if (unit) *unit = {v[0] / len, v[1] / len, v[2] / len};
+            const double s = std::clamp((v[0] * zenith[0] + v[1] * zenith[1] + v[2] * zenith[2]) / len, -1.0, 1.0);
+            return ephem::apparent_altitude(std::asin(s) / DEG);
+        };
+        r.sun_altitude[i] = altitude(sun.at(t), nullptr);
+        Vec3 unit;
+        r.moon_altitude[i] = altitude(moon.at(t), &unit);
+        r.moon_direction[i] = unit;
     }
 
     r.astronomical_night = regions(r.times, r.sun_altitude, false, -18.0);
@@ -315,9 +330,8 @@ NightResult compute_night(double latitude, double longitude, const QDate& night_
     }
 
     // The star's aberration and the illumination are taken at midnight.
-    ephem::set_velocity_epoch(r.frame, r.astro_midnight_ms);
-    const auto light = ephem::moon_illumination(ephem::sun_gcrs(r.astro_midnight_ms, dt),
-                                                ephem::moon_gcrs(r.astro_midnight_ms, dt));
+    const Vec3 sun_at_midnight = ephem::set_velocity_epoch(r.frame, r.astro_midnight_ms);
+    const auto light = ephem::moon_illumination(sun_at_midnight, ephem::moon_gcrs(r.astro_midnight_ms, dt));
     r.moon_illumination = light.fraction * 100.0;
     r.moon_phase_angle = light.phase_angle_deg;
 
@@ -376,8 +390,13 @@ TargetResult compute_target(const NightResult& night, double ra_deg, double dec_
     r.dec_of_date_rad = place.dec_rad;
     const std::size_t n = night.times.size();
     r.altitude.resize(n);
+    const double sp = std::sin(night.latitude * DEG), cp = std::cos(night.latitude * DEG);
+    const double sd = std::sin(place.dec_rad), cd = std::cos(place.dec_rad);
+    const double lon = night.longitude * DEG;
     for (std::size_t i = 0; i < n; ++i) {
-        r.altitude[i] = ephem::altitude_deg(night.latitude, night.longitude, ephem::gast(frame, night.times[i]), place);
+        const double h = ephem::gast(frame, night.times[i]) + lon - place.ra_rad;
+        const double s = std::clamp(sp * sd + cp * cd * std::cos(h), -1.0, 1.0);
+        r.altitude[i] = ephem::apparent_altitude(std::asin(s) / DEG);
     }
     if (n == 0) return r;
     const auto highest = std::max_element(r.altitude.begin(), r.altitude.end());

@@ -109,12 +109,15 @@ SkyResult compute_sky(const NightResult& night, const TargetResult& target, doub
     sky.sqm_zenith = sqm_zenith;
     const double base = mag2nl(sqm_zenith);
     const double intensity = moon_intensity(night.moon_phase_angle);
-    const double sd = std::sin(target.dec_of_date_rad), cd = std::cos(target.dec_of_date_rad);
+    // The target's direction of date; cos ρ is its dot product with the Moon's.
+    const double cd = std::cos(target.dec_of_date_rad);
+    const double tx = cd * std::cos(target.ra_of_date_rad), ty = cd * std::sin(target.ra_of_date_rad),
+                 tz = std::sin(target.dec_of_date_rad);
     const std::size_t n = night.times.size();
     sky.samples.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
-        const double dm = night.moon_dec_rad[i];
-        double c = sd * std::sin(dm) + cd * std::cos(dm) * std::cos(target.ra_of_date_rad - night.moon_ra_rad[i]);
+        const auto& m = night.moon_direction[i];
+        double c = tx * m[0] + ty * m[1] + tz * m[2];
         c = std::clamp(c, -1.0, 1.0);
         const double rho = std::acos(c) / DEG;
         sky.samples.push_back(sample_from(night.times[i], base, intensity, target.altitude[i], night.sun_altitude[i],
