@@ -9,17 +9,24 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 namespace {
 
+// Kept in plain storage so the clean-up at exit does not outlive it.
+char g_scratch_name[4096];
+
 std::filesystem::path scratch()
 {
     static const std::filesystem::path p = [] {
         const char* tmp = std::getenv("TMPDIR");
-        return std::filesystem::path(tmp && *tmp ? tmp : "/tmp") /
-               ("keldary-fuzz-" + std::to_string(::getpid()) + ".fits");
+        auto path = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") /
+                    ("keldary-fuzz-" + std::to_string(::getpid()) + ".fits");
+        std::snprintf(g_scratch_name, sizeof g_scratch_name, "%s", path.c_str());
+        std::atexit([] { std::remove(g_scratch_name); });
+        return path;
     }();
     return p;
 }
