@@ -61,6 +61,10 @@ TEST(NightGrid, WindowStartsWithAndWithoutTimeZone) {
     EXPECT_EQ(spring.window_start_ms, utc_ms(2026, 3, 28, 11, 0));
     // 13:00 local time after the change: the window stays 24 hours long.
     EXPECT_EQ(spring.window_end_ms, utc_ms(2026, 3, 29, 11, 0));
+    // Autumn: 12:00 CEST, and the window ends at 11:00 CET the next day.
+    const NightResult autumn = compute_night(50.0, 10.0, QDate(2026, 10, 24), "Europe/Berlin");
+    EXPECT_EQ(autumn.window_start_ms, utc_ms(2026, 10, 24, 10, 0));
+    EXPECT_EQ(autumn.window_end_ms, utc_ms(2026, 10, 25, 10, 0));
     const NightResult plain = compute_night(50.0, 10.0, "2026-08-10", "");
     EXPECT_EQ(plain.window_start_ms, utc_ms(2026, 8, 10, 11, 20));
 }
