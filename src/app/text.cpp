@@ -4,7 +4,12 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <QList>
+
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <limits>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -119,24 +124,28 @@ int compare_code_points(const QString& a, const QString& b)
     return ua.size() < ub.size() ? -1 : 1;
 }
 
+// Number texts are made and read with <charconv>, never with printf/strtod:
+// Qt puts the process into the user's locale, under which "%f" writes "2,5"
+// and strtod stops at the ".". charconv is locale-free and rounds correctly.
 std::string format_g(double value)
 {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%g", value);
-    return buf;
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
+    return std::string(buf, res.ptr);
 }
 
 std::string format_fixed(double value, int decimals)
 {
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    std::string buf(std::max(32, 340 + decimals), '\0');
+    auto res = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);
+    buf.resize(size_t(res.ptr - buf.data()));
     return buf;
 }
 
 double round_half_even(double value, int decimals)
 {
     if (!std::isfinite(value)) return value;
-    return std::strtod(format_fixed(value, decimals).c_str(), nullptr);
+    return parse_double(format_fixed(value, decimals)).value_or(value);
 }
 
 std::string format_percent0(double value)
@@ -147,10 +156,20 @@ std::string format_percent0(double value)
 std::optional<double> parse_double(const std::string& text)
 {
     std::string t = trim(text);
-    if (t.empty()) return std::nullopt;
-    char* end = nullptr;
-    double v = std::strtod(t.c_str(), &end);
-    if (end != t.c_str() + t.size()) return std::nullopt;
+    if (!t.empty() && t[0] == '+') t.erase(0, 1);
+    if (t.empty() || t[0] == '+') return std::nullopt;
+    double v = 0.0;
+    auto res = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (res.ec == std::errc::result_out_of_range) {
+        // Overflow reads as infinity and underflow as zero, as strtod did.
+        bool neg = t[0] == '-';
+        auto epos = t.find_first_of("eE");
+        bool tiny = epos != std::string::npos && t.find('-', epos) != std::string::npos;
+        if (res.ptr != t.data() + t.size()) return std::nullopt;
+        if (tiny) return neg ? -0.0 : 0.0;
+        return neg ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+    }
+    if (res.ec != std::errc() || res.ptr != t.data() + t.size()) return std::nullopt;
     return v;
 }
 

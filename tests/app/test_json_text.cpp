@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <limits>
+
 using namespace keldary;
 
 TEST(JsonWriter, FloatsKeepPythonReprForm)
@@ -77,4 +80,35 @@ TEST(Time, IsoStampsDropZeroFraction)
     EXPECT_EQ(parse_iso_micros("2026-08-10T23:30:00.123456+02:00"), 1786397400123456LL);
     EXPECT_EQ(parse_iso_micros("2026-08-10T21:30:00"), 1786397400000000LL);
     EXPECT_FALSE(parse_iso_micros("yesterday").has_value());
+}
+
+TEST(Text, NumberTextsIgnoreTheProcessLocale)
+{
+    const char* comma_locales[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8"};
+    std::string old = std::setlocale(LC_NUMERIC, nullptr);
+    bool switched = false;
+    for (const char* name : comma_locales)
+        if (std::setlocale(LC_NUMERIC, name)) {
+            switched = true;
+            break;
+        }
+    if (!switched) GTEST_SKIP() << "no locale with a decimal comma is installed";
+    EXPECT_EQ(format_fixed(2.5, 1), "2.5");
+    EXPECT_EQ(format_g(0.25), "0.25");
+    EXPECT_EQ(parse_double("2.5"), 2.5);
+    EXPECT_EQ(json_float(2.5), "2.5");
+    std::setlocale(LC_NUMERIC, old.c_str());
+}
+
+TEST(Text, ParseDoubleAcceptsOnlyWholeNumbers)
+{
+    EXPECT_EQ(parse_double(" +1.5 "), 1.5);
+    EXPECT_EQ(parse_double("-2e3"), -2000.0);
+    EXPECT_EQ(parse_double("1e999"), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(parse_double("1e-999"), 0.0);
+    EXPECT_FALSE(parse_double("2,5").has_value());
+    EXPECT_FALSE(parse_double("++1").has_value());
+    EXPECT_FALSE(parse_double("").has_value());
+    EXPECT_EQ(format_g(1e-5), "1e-05");
+    EXPECT_EQ(format_fixed(1e20, 2), "100000000000000000000.00");
 }

@@ -1,5 +1,7 @@
 #include "app/gui/entry.h"
 
+#include <clocale>
+
 #include "app/logs.h"
 #include "app/paths.h"
 #include "app/threads.h"
@@ -104,6 +106,9 @@ Application::Application(int& argc, char** argv) : QApplication(argc, argv)
     setOrganizationName(ORG_NAME);
     setApplicationName(APP_NAME);
     setApplicationDisplayName("KELDARY");
+    // Qt switched the process to the user's locale; C libraries we call (cfitsio
+    // parsing header values, printf-style texts) must keep reading "2.5" as 2.5.
+    std::setlocale(LC_NUMERIC, "C");
 }
 
 bool Application::notify(QObject* receiver, QEvent* event)
