@@ -2,6 +2,48 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE" sourcelanguage="en">
 <context>
+    <name>ColorButton</name>
+    <message>
+        <source>Choose colour</source>
+        <translation>Farbe wählen</translation>
+    </message>
+</context>
+<context>
+    <name>Glossary</name>
+    <message>
+        <source>Sky Quality Meter: the zenith sky brightness of the site in mag/arcsec², higher meaning darker. About 21.5 is a genuinely dark site, 18 a town centre.</source>
+        <translation>Sky Quality Meter: die Himmelshelligkeit des Standorts im Zenit in mag/arcsec²; höhere Werte bedeuten einen dunkleren Himmel. Etwa 21,5 ist ein wirklich dunkler Standort, 18 eine Innenstadt.</translation>
+    </message>
+    <message>
+        <source>ORBEL is the exposure-window model behind the assessment and the planner: for every emission line a filter passes, it works out when on a night exposing through that filter is worthwhile, judges each frame against that window and ranks coming nights. KELDARY plans and judges with the same model, offline: it knows where the sun, the moon and the target are, and it knows nothing whatsoever about the weather.</source>
+        <translation>ORBEL ist das Modell der Belichtungsfenster hinter Bewertung und Planung: Für jede Emissionslinie, die ein Filter durchlässt, ermittelt es, wann sich in einer Nacht eine Belichtung durch diesen Filter lohnt, beurteilt jedes Bild an diesem Fenster und ordnet die kommenden Nächte. KELDARY plant und beurteilt mit demselben Modell, offline: Es weiß, wo Sonne, Mond und Zielobjekt stehen, und es weiß rein gar nichts über das Wetter.</translation>
+    </message>
+    <message>
+        <source>A one-to-nine scale of light pollution, 1 being the darkest. Coarser than an SQM reading and used only when none exists.</source>
+        <translation>Eine Skala der Lichtverschmutzung von eins bis neun, wobei 1 die dunkelste Stufe ist. Gröber als ein SQM-Messwert und nur verwendet, wenn keiner vorliegt.</translation>
+    </message>
+    <message>
+        <source>H-alpha at 656 nm: the robust hydrogen line, the least affected by moonlight.</source>
+        <translation>H-alpha bei 656 nm: die robuste Wasserstofflinie, am wenigsten vom Mondlicht beeinträchtigt.</translation>
+    </message>
+    <message>
+        <source>O III at 500 nm. Blue enough that scattered moonlight hits it about three times as hard as H-alpha, so it is usually the limiting line.</source>
+        <translation>O III bei 500 nm. So blau, dass gestreutes Mondlicht sie etwa dreimal so stark trifft wie H-alpha; deshalb ist sie meist die begrenzende Linie.</translation>
+    </message>
+    <message>
+        <source>S II at 672 nm: the faintest of the three lines.</source>
+        <translation>S II bei 672 nm: die schwächste der drei Linien.</translation>
+    </message>
+    <message>
+        <source>H-beta at 486 nm: the bluest of the four lines, so the one scattered moonlight reaches hardest of all.</source>
+        <translation>H-beta bei 486 nm: die blaueste der vier Linien und damit die, die gestreutes Mondlicht am stärksten trifft.</translation>
+    </message>
+    <message>
+        <source>The broadband channel, measured against the width of the V band.</source>
+        <translation>Der Breitbandkanal, gemessen an der Breite des V-Bands.</translation>
+    </message>
+</context>
+<context>
     <name>Guide</name>
     <message>
         <source>Welcome to KELDARY</source>
@@ -191,6 +233,13 @@
     <message>
         <source>Finish</source>
         <translation>Fertig</translation>
+    </message>
+</context>
+<context>
+    <name>StarRating</name>
+    <message>
+        <source>%1 of 5 stars</source>
+        <translation>%1 von 5 Sternen</translation>
     </message>
 </context>
 <context>
