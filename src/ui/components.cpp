@@ -473,6 +473,8 @@ StarRating::StarRating(QWidget* parent) : QWidget(parent)
         layout->addWidget(button);
         buttons_.push_back(button);
     }
+    // Keeps the stars together when a form gives the row more width.
+    layout->addStretch();
 }
 
 void StarRating::set_value(std::optional<int> value)
