@@ -1,10 +1,13 @@
 #include "db/engine.h"
 
 #include "app/errors.h"
+#include "app/logs.h"
 #include "app/paths.h"
 #include "db/migrations.h"
 
+#include <algorithm>
 #include <atomic>
+#include <random>
 
 namespace keldary::db {
 
@@ -26,23 +29,50 @@ Engine::Engine(std::filesystem::path database_path) : path_(std::move(database_p
 
 Engine::~Engine() { dispose(); }
 
+std::unique_ptr<Connection> Engine::open_connection()
+{
+    auto conn = std::make_unique<Connection>(path_.string());
+    configure_connection(*conn);
+    return conn;
+}
+
 Connection& Engine::connection()
 {
     std::lock_guard lock(mutex_);
-    auto id = std::this_thread::get_id();
-    auto it = connections_.find(id);
-    if (it != connections_.end()) return *it->second;
-    auto conn = std::make_unique<Connection>(path_.string());
-    configure_connection(*conn);
-    auto& ref = *conn;
-    connections_.emplace(id, std::move(conn));
-    return ref;
+    auto& mine = connections_[std::this_thread::get_id()];
+    if (mine.empty()) mine.push_back(open_connection());
+    return *mine.front();
 }
+
+ConnectionLease Engine::acquire()
+{
+    std::lock_guard lock(mutex_);
+    auto& mine = connections_[std::this_thread::get_id()];
+    for (auto& conn : mine) {
+        if (std::find(busy_.begin(), busy_.end(), conn.get()) == busy_.end()) {
+            busy_.push_back(conn.get());
+            return ConnectionLease(*this, *conn);
+        }
+    }
+    mine.push_back(open_connection());
+    busy_.push_back(mine.back().get());
+    return ConnectionLease(*this, *mine.back());
+}
+
+void Engine::release(Connection* conn)
+{
+    std::lock_guard lock(mutex_);
+    auto it = std::find(busy_.begin(), busy_.end(), conn);
+    if (it != busy_.end()) busy_.erase(it);
+}
+
+ConnectionLease::~ConnectionLease() { engine_->release(conn_); }
 
 void Engine::dispose()
 {
     std::lock_guard lock(mutex_);
     connections_.clear();
+    busy_.clear();
 }
 
 std::shared_ptr<Engine> create_db_engine(const std::optional<std::filesystem::path>& database_path)
@@ -115,6 +145,103 @@ void Session::commit_and_continue()
     commit();
     conn_->cached("BEGIN").run();
     open_ = true;
+}
+
+namespace {
+
+std::string random_hex32()
+{
+    std::random_device rd;
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (int i = 0; i < 32; ++i) out += digits[rd() % 16];
+    return out;
+}
+
+void remove_companions(const std::filesystem::path& file)
+{
+    for (const char* suffix : {"-wal", "-shm"}) {
+        std::filesystem::path companion = file.string() + suffix;
+        std::error_code ec;
+        if (std::filesystem::exists(companion, ec) && !std::filesystem::remove(companion, ec) && ec)
+            throw OSError("could not delete " + companion.string() + ": " + ec.message());
+    }
+}
+
+// Folds the old catalogue's write-ahead log into its file, so that deleting the
+// log cannot lose a committed change, whatever happens to the replacement.
+void fold_write_ahead_log(const std::filesystem::path& file)
+{
+    std::error_code ec;
+    if (!std::filesystem::exists(file, ec)) return;
+    std::unique_ptr<Connection> conn;
+    try {
+        conn = std::make_unique<Connection>(file.string(), SQLITE_OPEN_READWRITE);
+    } catch (const std::exception& e) {
+        // A file SQLite cannot open holds nothing a log could add to.
+        log::get("keldary.db.engine").warning("reset: could not open " + file.string() + ": " + e.what());
+        return;
+    }
+    int busy = 0;
+    try {
+        auto st = conn->prepare("PRAGMA wal_checkpoint(TRUNCATE)");
+        if (st->step()) busy = int(st->get_int(0));
+    } catch (const DatabaseError& e) {
+        std::string what = e.what();
+        if (what.find("locked") != std::string::npos || what.find("busy") != std::string::npos)
+            busy = 1;
+        else {
+            log::get("keldary.db.engine").warning("reset: could not fold the log of " + file.string() + ": " + what);
+            return;
+        }
+    }
+    if (busy)
+        throw OSError(file.string() + " is still in use by another connection; close it before resetting");
+}
+
+}  // namespace
+
+void reset_database(const std::optional<std::filesystem::path>& database_path)
+{
+    namespace fs = std::filesystem;
+    const fs::path target = database_path ? *database_path : database_path_default();
+    const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".reset-" + random_hex32() + ".sqlite3");
+    reset();
+    std::exception_ptr failure;
+    try {
+        {
+            auto fresh = create_db_engine(temp);
+            try {
+                // Autocommit: the new file becomes self-contained, without a log.
+                fresh->connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+            } catch (...) {
+                fresh->dispose();
+                throw;
+            }
+            fresh->dispose();
+        }
+        fold_write_ahead_log(target);
+        remove_companions(target);
+        remove_companions(temp);
+        std::error_code ec;
+        fs::rename(temp, target, ec);
+        if (ec) throw OSError("could not replace " + target.string() + ": " + ec.message());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    std::error_code ec;
+    fs::remove(temp, ec);
+    try {
+        remove_companions(temp);
+    } catch (...) {
+    }
+    try {
+        init(target);
+    } catch (const std::exception& e) {
+        if (!failure) throw;
+        log::get("keldary.db.engine").exception("reset: could not open the catalogue again", e);
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace keldary::db

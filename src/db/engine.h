@@ -1,7 +1,8 @@
 #pragma once
-// The process-wide catalogue engine and its units of work. Each thread borrows
-// its own connection; a unit of work is one transaction on it that commits
-// when its body returns and rolls back (re-throwing) when the body throws.
+// The process-wide catalogue engine and its units of work. A unit of work
+// borrows a connection of the calling thread (a second one when a unit of work
+// is opened inside another) and is one transaction on it that commits when its
+// body returns and rolls back (re-throwing) when the body throws.
 #include "db/sqlite.h"
 
 #include <filesystem>
@@ -13,8 +14,25 @@
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
+#include <vector>
 
 namespace keldary::db {
+
+class Engine;
+
+// A connection borrowed from an engine for one unit of work; returned when destroyed.
+class ConnectionLease {
+public:
+    ConnectionLease(Engine& engine, Connection& conn) : engine_(&engine), conn_(&conn) {}
+    ~ConnectionLease();
+    ConnectionLease(const ConnectionLease&) = delete;
+    ConnectionLease& operator=(const ConnectionLease&) = delete;
+    Connection& conn() const { return *conn_; }
+
+private:
+    Engine* engine_;
+    Connection* conn_;
+};
 
 class Engine {
 public:
@@ -26,15 +44,24 @@ public:
     const std::filesystem::path& path() const { return path_; }
     // The calling thread's connection, opened and configured on first use.
     Connection& connection();
+    // A connection of the calling thread that no unit of work holds: the
+    // thread's own when it is free, else another one opened for the purpose.
+    ConnectionLease acquire();
     // Closes every pooled connection (no unit of work may be open).
     void dispose();
     uint64_t serial() const { return serial_; }
 
 private:
+    friend class ConnectionLease;
+    void release(Connection* conn);
+    std::unique_ptr<Connection> open_connection();
+
     std::filesystem::path path_;
     uint64_t serial_;
     std::mutex mutex_;
-    std::unordered_map<std::thread::id, std::unique_ptr<Connection>> connections_;
+    // Per thread: its own connection first, then any opened for nested units of work.
+    std::unordered_map<std::thread::id, std::vector<std::unique_ptr<Connection>>> connections_;
+    std::vector<Connection*> busy_;
 };
 
 // Runs the connection settings every new connection gets: WAL, foreign keys,
@@ -121,7 +148,8 @@ template <class F>
 auto session_scope(F&& body) -> std::invoke_result_t<F, Session&>
 {
     auto engine = init();
-    Session session(engine->connection());
+    ConnectionLease lease = engine->acquire();
+    Session session(lease.conn());
     if constexpr (std::is_void_v<std::invoke_result_t<F, Session&>>) {
         body(session);
         session.commit();
@@ -132,7 +160,11 @@ auto session_scope(F&& body) -> std::invoke_result_t<F, Session&>
     }
 }
 
-// Replaces the catalogue by an empty one at the newest revision (no copy taken).
+// Replaces the catalogue (the user's when no path is given) by an empty one at
+// the newest revision. Takes no copy: the caller has taken a verified one. The
+// process-wide engine is closed first and open again afterwards, on the new
+// file after success and on the old one after a failure, whose error is then
+// raised. The old file changes only in the last step, a rename.
 void reset_database(const std::optional<std::filesystem::path>& database_path = std::nullopt);
 
 }  // namespace keldary::db

@@ -2,6 +2,7 @@
 
 #include "app/logs.h"
 #include "app/paths.h"
+#include "db/backup.h"
 #include "db/engine.h"
 #include "db/schema.h"
 #include "db/sqlite.h"
@@ -26,6 +27,7 @@ const log::Logger& logger() { return log::get("keldary.db.migrations"); }
 
 std::mutex g_hook_mutex;
 PreUpgradeCopyHook g_hook;
+std::optional<fs::path> g_location;
 
 std::string read_text(const fs::path& file)
 {
@@ -352,6 +354,18 @@ std::string to_string(SchemaAction action)
 
 fs::path migrations_dir() { return share_dir() / "migrations"; }
 
+fs::path script_location()
+{
+    std::lock_guard lock(g_hook_mutex);
+    return g_location ? *g_location : migrations_dir();
+}
+
+void set_script_location(std::optional<fs::path> location)
+{
+    std::lock_guard lock(g_hook_mutex);
+    g_location = std::move(location);
+}
+
 std::vector<Revision> read_revisions(const fs::path& script_location)
 {
     fs::path versions = script_location / kVersionsFolder;
@@ -459,7 +473,6 @@ void stamp(Connection& conn, const fs::path& script_location, const std::string&
 std::vector<std::string> upgrade(Connection& conn, const fs::path& script_location)
 {
     auto chain = revision_chain(script_location);
-    run_environment(conn, script_location);
     auto stored = stored_revision(conn);
     size_t start = 0;
     if (stored) {
@@ -469,6 +482,7 @@ std::vector<std::string> upgrade(Connection& conn, const fs::path& script_locati
         start = size_t(it - chain.begin()) + 1;
     }
     std::vector<std::string> ran;
+    if (start < chain.size()) run_environment(conn, script_location);
     for (size_t i = start; i < chain.size(); ++i) {
         const Revision& rev = chain[i];
         // The runner's step messages are held at WARNING in the log.
@@ -510,7 +524,11 @@ void snapshot_before_upgrade(Engine& engine, const fs::path& script_location)
             std::lock_guard lock(g_hook_mutex);
             hook = g_hook;
         }
-        if (!hook) throw RuntimeError("no database copies are available in this program");
+        if (!hook) {
+            // Logs the copy it took, or why it could not take one.
+            take_migration_copy(engine);
+            return;
+        }
         fs::path copy = hook(engine);
         logger().info("database copied to " + copy.string() + " before migrating");
     } catch (const std::exception& e) {
@@ -520,7 +538,7 @@ void snapshot_before_upgrade(Engine& engine, const fs::path& script_location)
 
 }  // namespace
 
-SchemaAction ensure_current(Engine& engine) { return ensure_current(engine, migrations_dir()); }
+SchemaAction ensure_current(Engine& engine) { return ensure_current(engine, script_location()); }
 
 SchemaAction ensure_current(Engine& engine, const fs::path& script_location)
 {

@@ -56,6 +56,10 @@ struct Revision {
 
 // The shipped migration folder ("migrations" in the program's share folder).
 std::filesystem::path migrations_dir();
+// The folder every engine of the process migrates from: migrations_dir()
+// unless another was set (tests); setting absent returns to the shipped one.
+std::filesystem::path script_location();
+void set_script_location(std::optional<std::filesystem::path> location);
 
 // Every revision script in the folder's "versions", in file-name order. Throws
 // MigrationError for a missing folder, a script without a revision header, or
@@ -79,13 +83,14 @@ void stamp(Connection& conn, const std::filesystem::path& script_location, const
 // order, recording each as it completes. Returns the ids it ran.
 std::vector<std::string> upgrade(Connection& conn, const std::filesystem::path& script_location);
 
-// Creates, adopts or upgrades the schema of the engine's file. Errors roll the
-// opening back and propagate.
+// Creates, adopts or upgrades the schema of the engine's file from
+// script_location(). Errors roll the opening back and propagate.
 SchemaAction ensure_current(Engine& engine);
 SchemaAction ensure_current(Engine& engine, const std::filesystem::path& script_location);
 
-// Takes the "migration" copy of the database before an upgrade and returns the
-// copy's path; installed by the database copies. Called with no transaction open.
+// Replaces the "migration" copy taken before an upgrade (by default the database
+// copies' take_migration_copy) with another action that returns the copy's path
+// or throws; an empty hook restores the default. Called with no transaction open.
 using PreUpgradeCopyHook = std::function<std::filesystem::path(Engine& engine)>;
 void set_pre_upgrade_copy_hook(PreUpgradeCopyHook hook);
 

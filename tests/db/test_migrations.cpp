@@ -1,6 +1,7 @@
 // In-process migration: the three opening cases, the copy before an upgrade,
 // table rebuilds inside one transaction, and the revision chain's checks.
 #include "app/errors.h"
+#include "db/backup.h"
 #include "db/engine.h"
 #include "db/migrations.h"
 #include "db/models.h"
@@ -356,6 +357,26 @@ TEST_F(MigrationTest, UnknownStoredRevisionIsAnError)
     engine.connection().exec("UPDATE keldary_revision SET version_num = 'abcd'");
     EXPECT_THROW(ensure_current(engine, migrations_dir()), MigrationError);
     EXPECT_EQ(stored_revision(engine), "abcd");
+}
+
+TEST_F(MigrationTest, DefaultCopyBeforeAnUpgradeIsAMigrationCopy)
+{
+    set_pre_upgrade_copy_hook(nullptr);
+    Engine engine(db_path());
+    ensure_current(engine, migrations_dir());
+    add_rows(engine.connection());
+    EXPECT_TRUE(snapshots(std::string(MIGRATION)).empty());
+    auto loc = scripts({{"9001", "UPDATE project SET notes = 'x';\n"}});
+    EXPECT_EQ(ensure_current(engine, loc), SchemaAction::Upgraded);
+    auto copies_now = snapshots(std::string(MIGRATION));
+    ASSERT_EQ(copies_now.size(), 1u);
+    // The copy holds the state before the upgrade.
+    Connection copy(copies_now[0].path.string(), SQLITE_OPEN_READONLY);
+    EXPECT_EQ(stored_revision(copy), shipped_head());
+    EXPECT_EQ(count_rows(copy)["frame"], 5);
+    // Up to date: no further copy.
+    ensure_current(engine, loc);
+    EXPECT_EQ(snapshots(std::string(MIGRATION)).size(), 1u);
 }
 
 TEST_F(MigrationTest, CaseWords)

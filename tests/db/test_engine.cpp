@@ -1,0 +1,224 @@
+// The process-wide engine, units of work and the database reset.
+#include "app/errors.h"
+#include "db/engine.h"
+#include "db/migrations.h"
+#include "db/models.h"
+#include "db/schema.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace keldary;
+using namespace keldary::db;
+namespace fs = std::filesystem;
+
+namespace {
+
+class EngineTest : public ::testing::Test {
+protected:
+    void TearDown() override { set_script_location(std::nullopt); }
+    test::TempDataHome home;
+};
+
+int64_t add_project(const std::string& name)
+{
+    return session_scope([&](Session& s) {
+        Project p;
+        p.name = name;
+        insert(s, p);
+        return p.id;
+    });
+}
+
+int64_t count(const std::string& table)
+{
+    return session_scope([&](Session& s) { return s.scalar_int("SELECT count(*) FROM " + table).value_or(-1); });
+}
+
+std::vector<std::string> leftovers(const fs::path& folder)
+{
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        std::string name = e.path().filename().string();
+        if (name.find(".reset-") != std::string::npos) out.push_back(name);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(EngineTest, FirstUnitOfWorkOpensTheUsersCatalogue)
+{
+    EXPECT_FALSE(current_engine());
+    EXPECT_FALSE(fs::exists(home.database()));
+    EXPECT_EQ(count("frame"), 0);
+    EXPECT_TRUE(fs::exists(home.database()));
+    ASSERT_TRUE(current_engine());
+    EXPECT_EQ(current_engine()->path(), home.database());
+    session_scope([](Session& s) {
+        EXPECT_EQ(s.scalar_text("PRAGMA journal_mode"), "wal");
+        EXPECT_EQ(s.scalar_int("PRAGMA foreign_keys"), 1);
+        EXPECT_EQ(s.scalar_int("PRAGMA synchronous"), 1);
+    });
+}
+
+TEST_F(EngineTest, ErrorInTheBodyStoresNothingAndReachesTheCaller)
+{
+    try {
+        session_scope([](Session& s) {
+            Project p;
+            p.name = "kept?";
+            insert(s, p);
+            throw LookupError("no such target");
+        });
+        FAIL() << "no error";
+    } catch (const LookupError& e) {
+        EXPECT_STREQ(e.what(), "no such target");
+    }
+    EXPECT_EQ(count("project"), 0);
+    EXPECT_FALSE(current_engine()->connection().in_transaction());
+    // A refused commit-time write rolls back as well.
+    EXPECT_THROW(session_scope([](Session& s) {
+                     Frame f;
+                     f.storage_location_id = 99;
+                     f.relative_path = "x";
+                     insert(s, f);
+                 }),
+                 IntegrityError);
+    EXPECT_EQ(count("frame"), 0);
+}
+
+TEST_F(EngineTest, InitKeepsTheFirstFileAndResetIsHarmless)
+{
+    reset();
+    reset();
+    fs::create_directories(home.data_dir());
+    auto first = init(home.data_dir() / "first.sqlite3");
+    auto again = init(home.data_dir() / "second.sqlite3");
+    EXPECT_EQ(first.get(), again.get());
+    EXPECT_EQ(again->path(), home.data_dir() / "first.sqlite3");
+    EXPECT_FALSE(fs::exists(home.data_dir() / "second.sqlite3"));
+    reset();
+    reset();
+    EXPECT_FALSE(current_engine());
+}
+
+TEST_F(EngineTest, FailedInitKeepsNothing)
+{
+    set_script_location(home.root() / "no-migrations");
+    EXPECT_THROW(init(), MigrationError);
+    EXPECT_FALSE(current_engine());
+    set_script_location(std::nullopt);
+    EXPECT_NO_THROW(init());
+    EXPECT_TRUE(current_engine());
+}
+
+TEST_F(EngineTest, UnitsOfWorkNest)
+{
+    add_project("outer");
+    session_scope([](Session& outer) {
+        Project p;
+        p.name = "pending";
+        insert(outer, p);
+        // An inner unit of work has its own connection and sees committed rows only.
+        Connection* inner_conn = nullptr;
+        int64_t seen = session_scope([&](Session& inner) {
+            inner_conn = &inner.conn();
+            return inner.scalar_int("SELECT count(*) FROM project").value_or(0);
+        });
+        EXPECT_EQ(seen, 1);
+        EXPECT_NE(inner_conn, &outer.conn());
+    });
+    EXPECT_EQ(count("project"), 2);
+}
+
+TEST_F(EngineTest, WorkerThreadConnectionsEnforceForeignKeys)
+{
+    session_scope([](Session& s) {
+        StorageLocation loc;
+        loc.label = "Disk";
+        loc.volume_id = "vol-1";
+        insert(s, loc);
+        Frame f;
+        f.storage_location_id = loc.id;
+        f.relative_path = "a.fits";
+        insert(s, f);
+    });
+    std::string outcome;
+    std::thread worker([&] {
+        try {
+            session_scope([](Session& s) { s.execute("DELETE FROM storage_location"); });
+            outcome = "deleted";
+        } catch (const IntegrityError&) {
+            outcome = "refused";
+        }
+    });
+    worker.join();
+    EXPECT_EQ(outcome, "refused");
+    EXPECT_EQ(count("storage_location"), 1);
+}
+
+TEST_F(EngineTest, ResetDatabaseLeavesAnEmptyCatalogueAtTheHead)
+{
+    add_project("M 31");
+    session_scope([](Session& s) { put_setting(s, "features", Json{{"orbel", true}}); });
+    auto before = current_engine();
+    reset_database();
+    EXPECT_NE(current_engine().get(), before.get());
+    before.reset();
+    for (const auto& t : schema::tables()) EXPECT_EQ(count(t.name), 0) << t.name;
+    EXPECT_EQ(stored_revision(*current_engine()), head_revision(migrations_dir()));
+    EXPECT_TRUE(leftovers(home.data_dir()).empty());
+    // The next unit of work writes to the new file at once.
+    add_project("M 33");
+    EXPECT_EQ(count("project"), 1);
+    reset();
+    // Nothing from the old catalogue comes back from a stale log.
+    EXPECT_EQ(count("app_setting"), 0);
+}
+
+TEST_F(EngineTest, FailedResetKeepsTheOldCatalogueOpen)
+{
+    add_project("M 31");
+    // Scripts without their environment: a catalogue at the head still opens,
+    // a new one cannot be stamped.
+    fs::path broken = home.root() / "broken-migrations";
+    fs::create_directories(broken);
+    fs::copy(migrations_dir(), broken, fs::copy_options::recursive);
+    fs::remove(broken / kEnvironmentFile);
+    set_script_location(broken);
+    EXPECT_THROW(reset_database(), MigrationError);
+    ASSERT_TRUE(current_engine());
+    EXPECT_EQ(current_engine()->path(), home.database());
+    EXPECT_EQ(count("project"), 1);
+    EXPECT_TRUE(leftovers(home.data_dir()).empty());
+}
+
+TEST_F(EngineTest, ResetRefusesWhileAnotherConnectionReadsTheOldCatalogue)
+{
+    add_project("M 31");
+    // Rows committed to the log only: deleting the log would lose them.
+    Connection reader(home.database().string());
+    reader.exec("BEGIN");
+    auto st = reader.prepare("SELECT count(*) FROM project");
+    ASSERT_TRUE(st->step());
+    EXPECT_THROW(reset_database(), OSError);
+    st.reset();
+    reader.exec("COMMIT");
+    EXPECT_EQ(current_engine()->path(), home.database());
+    EXPECT_EQ(count("project"), 1);
+    EXPECT_TRUE(leftovers(home.data_dir()).empty());
+}
+
+TEST_F(EngineTest, ResetOfAnotherFileReopensTheEngineOnIt)
+{
+    fs::create_directories(home.data_dir());
+    fs::path other = home.data_dir() / "other.sqlite3";
+    reset_database(other);
+    EXPECT_TRUE(fs::exists(other));
+    EXPECT_EQ(current_engine()->path(), other);
+    EXPECT_EQ(count("project"), 0);
+    EXPECT_FALSE(fs::exists(home.database()));
+}
