@@ -1,0 +1,827 @@
+#include "domain/scanner.h"
+
+#include "app/logs.h"
+#include "app/text.h"
+#include "app/timeutil.h"
+#include "domain/checksums.h"
+#include "domain/equipment.h"
+#include "domain/filters.h"
+#include "domain/fits_reader.h"
+#include "domain/observing.h"
+#include "domain/purpose.h"
+#include "domain/selections.h"
+#include "domain/targets.h"
+#include "domain/volumes.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace fs = std::filesystem;
+
+namespace keldary::scanner {
+
+namespace {
+
+constexpr int64_t LOG_EVERY = 250;
+constexpr size_t ID_BATCH = 500;
+constexpr char LIKE_ESCAPE = '/';
+
+const log::Logger& logger() { return log::get("keldary.domain.scanner"); }
+
+std::mutex g_pass_mutex;
+ProcessingOutputPass g_pass;
+
+ProcessingOutputPass current_pass()
+{
+    std::lock_guard lock(g_pass_mutex);
+    return g_pass;
+}
+
+std::string error_text(const std::exception& e) { return e.what(); }
+
+// Stored paths written with Windows separators still name the same file.
+std::string catalogued_key(const std::string& stored)
+{
+    std::string path = stored;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    auto canonical = volumes::try_canonical_relative_path(path);
+    return casefold(canonical ? *canonical : path);
+}
+
+std::string join_relative(const std::string& parent, const std::string& name)
+{
+    std::string joined = parent.empty() ? name : parent + "/" + name;
+    auto canonical = volumes::try_canonical_relative_path(joined);
+    return canonical ? *canonical : joined;
+}
+
+bool contains(const std::vector<std::string>& values, const std::optional<std::string>& value)
+{
+    return value && std::find(values.begin(), values.end(), *value) != values.end();
+}
+
+bool in_any_tree(const std::string& relative, const std::vector<std::string>& trees)
+{
+    for (const auto& tree : trees)
+        if (volumes::path_in_tree(relative, tree)) return true;
+    return false;
+}
+
+struct FileStat {
+    int64_t size = 0;
+    std::string mtime;  // nanoseconds since the epoch, decimal
+};
+
+// Follows a link to a file, like opening it would.
+FileStat stat_file(const fs::path& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        throw OSError(std::string(std::strerror(errno)) + ": '" + path.string() + "'");
+    if (!S_ISREG(info.st_mode)) throw OSError("not a regular file: '" + path.string() + "'");
+    const int64_t ns = int64_t(info.st_mtim.tv_sec) * 1000000000LL + int64_t(info.st_mtim.tv_nsec);
+    return {int64_t(info.st_size), std::to_string(ns)};
+}
+
+struct KnownFrame {
+    int64_t id = 0;
+    std::string relative_path;
+    std::optional<int64_t> file_size_bytes;
+    std::optional<std::string> file_mtime;
+    std::optional<int64_t> scan_root_id;
+    std::optional<std::string> frame_type;
+    std::optional<std::string> capture_purpose_source;
+};
+
+// What the read loop noted for a catalogued frame it did not have to load.
+struct Refresh {
+    std::optional<std::string> relative_path;
+    std::optional<int64_t> scan_root_id;
+    std::optional<std::pair<std::string, std::string>> purpose;
+};
+
+struct ReadRecord {
+    fits_reader::FrameMetadata meta;
+    std::string relative_path;
+    int64_t size = 0;
+    std::string mtime;
+    std::optional<int64_t> scan_root_id;
+    std::optional<int64_t> known_id;
+    std::optional<std::pair<std::string, std::string>> purpose;
+    std::optional<std::string> file_hash;
+};
+
+struct Unreadable {
+    fs::path path;
+    std::string relative_path;
+    std::string error;
+};
+
+std::unordered_map<std::string, KnownFrame> known_frames(db::Session& db, int64_t location_id,
+                                                         const std::string& root_relative)
+{
+    std::unordered_map<std::string, KnownFrame> known;
+    const std::string columns =
+        "SELECT id, relative_path, file_size_bytes, file_mtime, scan_root_id, frame_type, capture_purpose_source "
+        "FROM frame WHERE storage_location_id = ?";
+    auto pattern = subtree_pattern(root_relative);
+    // Stepping the statement streams the rows; only seven columns are read.
+    db::Statement& st = pattern ? db.prepare(columns + " AND replace(relative_path, '\\', '/') LIKE ? ESCAPE '/'")
+                                : db.prepare(columns);
+    if (pattern)
+        st.bind_all(location_id, *pattern);
+    else
+        st.bind_all(location_id);
+    while (st.step()) {
+        KnownFrame k{st.get_int(0),         st.get_text(1),         st.get_opt_int(2), st.get_opt_text(3),
+                     st.get_opt_int(4),     st.get_opt_text(5),     st.get_opt_text(6)};
+        std::string key = catalogued_key(k.relative_path);
+        known[key] = std::move(k);
+    }
+    st.reset();
+    return known;
+}
+
+db::ScanRoot get_or_create_scan_root(db::Session& db, int64_t location_id, const std::string& root_relative)
+{
+    const std::string key = casefold(root_relative);
+    for (auto& row : db::select<db::ScanRoot>(db, "WHERE storage_location_id = ? ORDER BY id", location_id)) {
+        if (catalogued_key(row.relative_path) != key) continue;
+        if (row.relative_path != root_relative) {
+            row.relative_path = root_relative;
+            db.execute("UPDATE scan_root SET relative_path = ? WHERE id = ?", root_relative, row.id);
+        }
+        return row;
+    }
+    db::ScanRoot row;
+    row.storage_location_id = location_id;
+    row.relative_path = root_relative;
+    row.first_scanned_at = now_iso();
+    row.last_scanned_at = row.first_scanned_at;
+    row.scan_count = 0;
+    db::insert(db, row);
+    db.flush();
+    return row;
+}
+
+void finish_scan_root(db::Session& db, int64_t scan_root_id, const ScanResult& result)
+{
+    db.execute(
+        "UPDATE scan_root SET last_scanned_at = ?, scan_count = scan_count + 1, files_seen = ?, frames_added = ?, "
+        "frames_updated = ?, frames_unchanged = ?, unreadable_files = ?, artifact_files = ? WHERE id = ?",
+        now_iso(), result.files_seen, result.frames_added, result.frames_updated, result.frames_unchanged,
+        int64_t(result.unreadable.size()), result.artifacts.files(), scan_root_id);
+}
+
+void record_unreadable(db::Session& db, int64_t location_id, int64_t scan_root_id, const std::string& scanned_at,
+                       const std::vector<Unreadable>& unreadable)
+{
+    std::set<std::string> paths;
+    for (const auto& u : unreadable) {
+        paths.insert(u.relative_path);
+        std::optional<int64_t> size;
+        struct stat info {};
+        if (::stat(u.path.c_str(), &info) == 0) size = int64_t(info.st_size);
+        auto existing = db.scalar_int("SELECT id FROM scan_error WHERE storage_location_id = ? AND relative_path = ?",
+                                      location_id, u.relative_path);
+        if (existing) {
+            db.execute("UPDATE scan_error SET scan_root_id = ?, size_bytes = ?, error = ?, last_seen_at = ? "
+                       "WHERE id = ?",
+                       scan_root_id, size, u.error, scanned_at, *existing);
+        } else {
+            db::ScanError row;
+            row.storage_location_id = location_id;
+            row.scan_root_id = scan_root_id;
+            row.relative_path = u.relative_path;
+            row.size_bytes = size;
+            row.error = u.error;
+            row.first_seen_at = scanned_at;
+            row.last_seen_at = scanned_at;
+            db::insert(db, row);
+        }
+    }
+    std::vector<std::pair<int64_t, std::string>> stale;
+    {
+        auto& st = db.prepare("SELECT id, relative_path FROM scan_error WHERE scan_root_id = ? ORDER BY id");
+        st.bind_all(scan_root_id);
+        while (st.step())
+            if (!paths.count(st.get_text(1))) stale.emplace_back(st.get_int(0), st.get_text(1));
+        st.reset();
+    }
+    for (const auto& [id, path] : stale) {
+        db.execute("DELETE FROM scan_error WHERE id = ?", id);
+        logger().info("scan error cleared, the file reads again: " + path);
+    }
+    db.flush();
+}
+
+// Writes what was noted for unchanged frames without loading them: one
+// statement per batch of frames that received the same set of columns.
+void refresh_known_frames(db::Session& db, const std::string& scanned_at,
+                          const std::vector<std::pair<int64_t, Refresh>>& refreshes)
+{
+    std::map<int, std::vector<const std::pair<int64_t, Refresh>*>> groups;
+    for (const auto& r : refreshes) {
+        int mask = (r.second.relative_path ? 1 : 0) | (r.second.scan_root_id ? 2 : 0) | (r.second.purpose ? 4 : 0);
+        groups[mask].push_back(&r);
+    }
+    for (const auto& [mask, rows] : groups) {
+        std::vector<std::string> sets{"scanned_at = v.column2"};
+        int width = 2;
+        if (mask & 1) sets.push_back("relative_path = v.column" + std::to_string(++width));
+        if (mask & 2) sets.push_back("scan_root_id = v.column" + std::to_string(++width));
+        if (mask & 4) {
+            sets.push_back("capture_purpose = v.column" + std::to_string(++width));
+            sets.push_back("capture_purpose_source = v.column" + std::to_string(++width));
+        }
+        std::string tuple = "(?";
+        for (int i = 1; i < width; ++i) tuple += ", ?";
+        tuple += ")";
+        for (size_t start = 0; start < rows.size(); start += ID_BATCH) {
+            const size_t end = std::min(rows.size(), start + ID_BATCH);
+            std::string sql = "UPDATE frame SET ";
+            for (size_t i = 0; i < sets.size(); ++i) sql += (i ? ", " : "") + sets[i];
+            sql += " FROM (VALUES ";
+            for (size_t i = start; i < end; ++i) sql += (i > start ? ", " : "") + tuple;
+            sql += ") AS v WHERE frame.id = v.column1";
+            auto st = db.conn().prepare(sql);
+            int idx = 1;
+            for (size_t i = start; i < end; ++i) {
+                const auto& [id, r] = *rows[i];
+                st->bind(idx++, id);
+                st->bind(idx++, scanned_at);
+                if (mask & 1) st->bind(idx++, *r.relative_path);
+                if (mask & 2) st->bind(idx++, *r.scan_root_id);
+                if (mask & 4) {
+                    st->bind(idx++, r.purpose->first);
+                    st->bind(idx++, r.purpose->second);
+                }
+            }
+            st->run();
+        }
+    }
+    db.flush();
+}
+
+void apply_metadata(db::Frame& f, const fits_reader::FrameMetadata& m)
+{
+    f.file_name = m.file_name;
+    f.captured_at = m.captured_at;
+    f.frame_type = m.frame_type;
+    f.exposure_seconds = m.exposure_seconds;
+    f.filter = m.filter;
+    f.gain = m.gain;
+    f.offset = m.offset;
+    f.ccd_temp_c = m.ccd_temp_c;
+    f.set_temp_c = m.set_temp_c;
+    f.binning_x = m.binning_x;
+    f.binning_y = m.binning_y;
+    f.instrument = m.instrument;
+    f.telescope = m.telescope;
+    f.focal_length_mm = m.focal_length_mm;
+    f.pixel_size_um = m.pixel_size_um;
+    f.image_width = m.image_width;
+    f.image_height = m.image_height;
+    f.object = m.object;
+    f.frame_ra = m.frame_ra;
+    f.frame_dec = m.frame_dec;
+    f.frame_ra_deg = m.frame_ra_deg;
+    f.frame_dec_deg = m.frame_dec_deg;
+    f.airmass = m.airmass;
+    f.object_alt = m.object_alt;
+    f.software = m.software;
+    f.read_mode = m.read_mode;
+    f.bayer_pattern = m.bayer_pattern;
+    f.site_lat = m.site_lat;
+    f.site_lon = m.site_lon;
+    f.site_elev_m = m.site_elev_m;
+    f.processing_origin = m.processing_origin;
+    if (m.processing_evidence.empty())
+        f.processing_evidence.reset();
+    else
+        f.processing_evidence = Json(m.processing_evidence);
+    f.raw_header = m.raw_header;
+}
+
+using NightKey = std::tuple<std::optional<std::string>, std::optional<std::string>, std::optional<std::string>,
+                            std::optional<double>, std::optional<std::string>>;
+
+NightKey night_key(const observing::Group& g)
+{
+    return {g.night, g.instrument, g.telescope, g.focal_length_mm, g.filter_name};
+}
+
+bool is_only(const observing::Group& g, const std::vector<fits_reader::FrameMetadata*>& frames,
+             const std::vector<std::string>& types)
+{
+    for (size_t i : g.frames)
+        if (!contains(types, frames[i]->frame_type)) return false;
+    return true;
+}
+
+class Persister {
+public:
+    Persister(db::Session& db, ScanResult& result) : db_(db), result_(result) {}
+
+    int64_t project_for(const std::string& raw_object)
+    {
+        auto cached = projects_.find(raw_object);
+        if (cached != projects_.end()) return cached->second;
+        // A raw text seen before keeps its project even when its normalised
+        // form would now be another name.
+        if (auto alias = db_.scalar_int("SELECT project_id FROM object_alias WHERE raw_object = ? ORDER BY id LIMIT 1",
+                                        raw_object)) {
+            projects_[raw_object] = *alias;
+            return *alias;
+        }
+        const std::string name = targets::normalise_target_name(raw_object);
+        std::optional<int64_t> id = db_.scalar_int("SELECT id FROM project WHERE name = ? ORDER BY id LIMIT 1", name);
+        if (!id) {
+            db::Project p;
+            p.name = name;
+            db::insert(db_, p);
+            id = p.id;
+            ++result_.projects_created;
+        }
+        db::ObjectAlias alias;
+        alias.raw_object = raw_object;
+        alias.project_id = *id;
+        db::insert(db_, alias);
+        db_.flush();
+        projects_[raw_object] = *id;
+        return *id;
+    }
+
+    int64_t session_for(const observing::Group& g, std::optional<int64_t> project_id)
+    {
+        auto& st = db_.prepare(
+            "SELECT id, setup_id FROM session WHERE session_date IS ? AND instrument IS ? AND telescope IS ? "
+            "AND focal_length_mm IS ? AND filter_name IS ? AND project_id IS ? ORDER BY id LIMIT 1");
+        st.bind_all(g.night, g.instrument, g.telescope, g.focal_length_mm, g.filter_name, project_id);
+        std::optional<int64_t> id, setup_id;
+        if (st.step()) {
+            id = st.get_int(0);
+            setup_id = st.get_opt_int(1);
+        }
+        st.reset();
+        if (!id) {
+            db::ObservingSession s;
+            s.project_id = project_id;
+            s.session_date = g.night;
+            s.instrument = g.instrument;
+            s.telescope = g.telescope;
+            s.focal_length_mm = g.focal_length_mm;
+            s.filter_name = g.filter_name;
+            s.site_lat = g.site_lat;
+            s.site_lon = g.site_lon;
+            s.site_elev_m = g.site_elev_m;
+            db::insert(db_, s);
+            db_.flush();
+            id = s.id;
+            ++result_.sessions_created;
+        }
+        if (!setup_id) {
+            if (!matcher_) matcher_ = std::make_unique<equipment::SetupMatcher>(db_);
+            if (auto match = matcher_->match(g.instrument, g.telescope))
+                db_.execute("UPDATE session SET setup_id = ? WHERE id = ?", *match, *id);
+        }
+        return *id;
+    }
+
+private:
+    db::Session& db_;
+    ScanResult& result_;
+    std::map<std::string, int64_t> projects_;
+    std::unique_ptr<equipment::SetupMatcher> matcher_;
+};
+
+std::map<int64_t, db::Frame> frames_by_id(db::Session& db, std::vector<int64_t> ids)
+{
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    std::map<int64_t, db::Frame> rows;
+    for (size_t start = 0; start < ids.size(); start += ID_BATCH) {
+        const size_t end = std::min(ids.size(), start + ID_BATCH);
+        std::string clause = "WHERE id IN (";
+        for (size_t i = start; i < end; ++i) clause += (i > start ? ", ?" : "?");
+        clause += ")";
+        auto& st = db::select_statement<db::Frame>(db, clause);
+        int idx = 1;
+        for (size_t i = start; i < end; ++i) st.bind(idx++, ids[i]);
+        while (st.step()) {
+            auto row = db::read_row<db::Frame>(st);
+            rows.emplace(row.id, std::move(row));
+        }
+        st.reset();
+    }
+    return rows;
+}
+
+void persist(db::Session& db, int64_t location_id, const std::string& scanned_at, bool compute_hashes,
+             std::vector<ReadRecord>& records, ScanResult& result)
+{
+    std::vector<int64_t> known_ids;
+    for (const auto& r : records)
+        if (r.known_id) known_ids.push_back(*r.known_id);
+    auto known = frames_by_id(db, known_ids);
+
+    // Capture blocks and projects are decided over this scan's frames first,
+    // so every frame row is written once, with its block and project.
+    std::vector<fits_reader::FrameMetadata*> metas;
+    std::vector<const fits_reader::FrameMetadata*> const_metas;
+    for (auto& r : records) {
+        metas.push_back(&r.meta);
+        const_metas.push_back(&r.meta);
+    }
+    const auto groups = observing::group_into_sessions(const_metas);
+    Persister persister(db, result);
+    std::vector<std::optional<int64_t>> group_project(groups.size());
+    std::vector<int64_t> group_session(groups.size());
+    std::map<NightKey, std::set<int64_t>> night_projects;
+    for (size_t gi = 0; gi < groups.size(); ++gi) {
+        const auto& g = groups[gi];
+        if (targets::is_target(g.object) && !is_only(g, metas, SESSION_BOUND_FRAME_TYPES)) {
+            group_project[gi] = persister.project_for(*g.object);
+            night_projects[night_key(g)].insert(*group_project[gi]);
+        }
+        group_session[gi] = persister.session_for(g, group_project[gi]);
+    }
+    std::vector<std::optional<int64_t>> frame_session(records.size()), frame_project(records.size());
+    for (size_t gi = 0; gi < groups.size(); ++gi) {
+        const auto& g = groups[gi];
+        std::optional<int64_t> fallback;
+        auto it = night_projects.find(night_key(g));
+        if (it != night_projects.end() && it->second.size() == 1) fallback = *it->second.begin();
+        for (size_t i : g.frames) {
+            frame_session[i] = group_session[gi];
+            const auto& type = records[i].meta.frame_type;
+            if (contains(POOL_FRAME_TYPES, type))
+                frame_project[i] = std::nullopt;
+            else if (contains(SESSION_BOUND_FRAME_TYPES, type))
+                frame_project[i] = group_project[gi] ? group_project[gi] : fallback;
+            else
+                frame_project[i] = group_project[gi];
+        }
+    }
+
+    for (size_t i = 0; i < records.size(); ++i) {
+        auto& r = records[i];
+        db::Frame row;
+        if (r.known_id) {
+            auto it = known.find(*r.known_id);
+            if (it != known.end()) row = std::move(it->second);
+        }
+        apply_metadata(row, r.meta);
+        row.relative_path = r.relative_path;
+        row.file_size_bytes = r.size;
+        row.file_mtime = r.mtime;
+        row.storage_location_id = location_id;
+        row.scanned_at = scanned_at;
+        row.scan_root_id = r.scan_root_id;
+        if (r.purpose) {
+            row.capture_purpose = r.purpose->first;
+            row.capture_purpose_source = r.purpose->second;
+        }
+        // A checksum of the file's earlier content would be a false proof that
+        // a copy of the new content is identical.
+        row.file_hash = compute_hashes ? r.file_hash : std::nullopt;
+        row.session_id = frame_session[i];
+        row.project_id = frame_project[i];
+        if (row.id) {
+            db::update(db, row);
+            ++result.frames_updated;
+        } else {
+            db::insert(db, row);
+            ++result.frames_added;
+        }
+    }
+    db.flush();
+}
+
+std::vector<std::string> register_filters(db::Session& db)
+{
+    std::set<std::string> names;
+    {
+        auto& st = db.prepare("SELECT DISTINCT filter FROM frame WHERE filter IS NOT NULL");
+        while (st.step()) {
+            std::string name = st.get_text(0);
+            if (!is_blank(name)) names.insert(name);
+        }
+        st.reset();
+    }
+    if (db.scalar_int("SELECT 1 FROM frame WHERE " + selections::raw_lights() +
+                      " AND (filter IS NULL OR filter = '') LIMIT 1"))
+        names.insert(filters::NO_FILTER_NAME);
+    std::set<std::string> existing;
+    {
+        auto& st = db.prepare("SELECT raw_name FROM filter_definition");
+        while (st.step()) existing.insert(st.get_text(0));
+        st.reset();
+    }
+    std::vector<std::string> added;
+    for (const auto& name : names) {  // std::set orders UTF-8 bytes: code-point order
+        if (existing.count(name)) continue;
+        db::FilterDefinition row;
+        row.raw_name = name;
+        db::insert(db, row);
+        added.push_back(name);
+    }
+    db.flush();
+    return added;
+}
+
+void walk(const fs::path& dir, const std::string& relative, const std::vector<std::string>& ignored,
+          std::vector<WalkedFile>& out)
+{
+    std::vector<std::pair<std::string, std::string>> files, folders;  // (fold key, name)
+    std::error_code ec;
+    fs::directory_iterator it(dir, ec);
+    if (ec) return;  // a folder that cannot be listed is passed over
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) break;
+        const auto& entry = *it;
+        std::error_code sec;
+        auto own = entry.symlink_status(sec);
+        if (sec) continue;
+        std::string name = entry.path().filename().string();
+        if (fs::is_directory(own)) {
+            folders.emplace_back(casefold(name), std::move(name));
+        } else if (fs::is_symlink(own)) {
+            // A link to a file is listed like a file; a link to a folder is not entered.
+            auto target = entry.status(sec);
+            if (!sec && fs::is_regular_file(target)) files.emplace_back(casefold(name), std::move(name));
+        } else if (fs::is_regular_file(own)) {
+            files.emplace_back(casefold(name), std::move(name));
+        }
+        // Sockets, pipes and devices are never offered: reading a pipe would block the scan.
+    }
+    auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::stable_sort(files.begin(), files.end(), by_key);
+    std::stable_sort(folders.begin(), folders.end(), by_key);
+    for (const auto& [key, name] : files) {
+        std::string rel = join_relative(relative, name);
+        if (!ignored.empty() && in_any_tree(rel, ignored)) continue;
+        out.push_back({dir / name, rel, is_fits_name(name)});
+    }
+    for (const auto& [key, name] : folders) {
+        std::string rel = join_relative(relative, name);
+        if (!ignored.empty() && in_any_tree(rel, ignored)) continue;
+        walk(dir / name, rel, ignored, out);
+    }
+}
+
+}  // namespace
+
+void set_processing_output_pass(ProcessingOutputPass pass)
+{
+    std::lock_guard lock(g_pass_mutex);
+    g_pass = std::move(pass);
+}
+
+bool is_fits_name(const std::string& file_name)
+{
+    auto dot = file_name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    std::string suffix = file_name.substr(dot);
+    std::transform(suffix.begin(), suffix.end(), suffix.begin(),
+                   [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return std::find(FITS_SUFFIXES.begin(), FITS_SUFFIXES.end(), suffix) != FITS_SUFFIXES.end();
+}
+
+std::string escape_like(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == LIKE_ESCAPE || c == '%' || c == '_') out += LIKE_ESCAPE;
+        out += c;
+    }
+    return out;
+}
+
+std::optional<std::string> subtree_pattern(const std::string& root_relative)
+{
+    const std::string canonical = volumes::canonical_relative_path(root_relative);
+    if (canonical.empty()) return std::nullopt;
+    std::vector<std::string> kept;
+    size_t start = 0;
+    while (start <= canonical.size()) {
+        size_t end = canonical.find('/', start);
+        if (end == std::string::npos) end = canonical.size();
+        std::string name = canonical.substr(start, end - start);
+        bool ascii = std::all_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x80; });
+        if (!ascii) break;
+        kept.push_back(std::move(name));
+        start = end + 1;
+    }
+    if (kept.empty()) return std::nullopt;
+    std::string prefix;
+    for (const auto& name : kept) prefix += name + "/";
+    return escape_like(prefix) + "%";
+}
+
+std::vector<WalkedFile> iter_files(const fs::path& root, const std::string& root_relative,
+                                   const std::vector<std::string>& ignored_paths)
+{
+    std::vector<WalkedFile> out;
+    walk(root, root_relative, ignored_paths, out);
+    return out;
+}
+
+ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_hashes, bool skip_xisf,
+                       const ProgressCallback& on_progress, const StopTest& should_stop)
+{
+    ScanResult result;
+    // 1. The root and its volume.
+    const volumes::VolumeInfo info = volumes::volume_info(root_in.string());
+    std::error_code ec;
+    fs::path root = fs::canonical(fs::absolute(root_in, ec), ec);
+    if (ec) throw OSError(ec.message() + ": '" + root_in.string() + "'");
+    const db::StorageLocation location = volumes::get_or_create_storage_location(db, info);
+
+    // 2. A root under an ignore rule is refused before anything is walked.
+    const std::string root_relative = volumes::relative_path(root.string(), info.last_known_mount);
+    const auto ignore_rules = ignored_paths::rules_for_location(db, location.id);
+    if (auto rule = ignored_paths::closest(ignore_rules, root_relative))
+        throw IgnoredScanPathError(root_relative, *rule);
+
+    // 3., 4.
+    const db::ScanRoot scan_root = get_or_create_scan_root(db, location.id, root_relative);
+    result.scan_root_id = scan_root.id;
+    const std::string scanned_at = now_iso();
+
+    // 5. Rules and what is already catalogued.
+    std::vector<std::string> ignored;
+    for (const auto& r : ignore_rules) ignored.push_back(r.relative_path);
+    std::vector<std::string> purpose_rules;
+    for (const auto& r : capture_purpose::rules_for_location(db, location.id)) purpose_rules.push_back(r.relative_path);
+    auto known = known_frames(db, location.id, root_relative);
+
+    // 6. The walk, whole, before anything is read.
+    logger().info("walking " + root.string());
+    const auto walked = iter_files(root, root_relative, ignored);
+
+    // 7. Frames to read and processing output to hand on.
+    const ProcessingOutputPass pass = current_pass();
+    std::vector<const WalkedFile*> fits;
+    std::vector<ProcessingEntry> processing;
+    for (const auto& f : walked) {
+        if (f.is_fits) {
+            fits.push_back(&f);
+        } else if (pass.classify_file) {
+            if (auto c = pass.classify_file(f.path)) processing.push_back({f.path, f.relative_path, std::move(*c)});
+        }
+    }
+    const int64_t fits_count = int64_t(fits.size());
+    logger().info("scan of " + root.string() + ": " + std::to_string(fits_count) + " files to read, " +
+                  std::to_string(processing.size()) + " processing files");
+    const int64_t read_total = fits_count + int64_t(processing.size());
+
+    // 8. The read loop.
+    std::vector<ReadRecord> records;
+    std::vector<std::pair<int64_t, Refresh>> refreshes;
+    std::vector<Unreadable> unreadable;
+    std::unordered_map<std::string, std::string> taken;  // fold key -> first path of this walk
+    std::string last_path;
+    for (int64_t n = 1; n <= fits_count; ++n) {
+        const WalkedFile& file = *fits[size_t(n - 1)];
+        if (should_stop && should_stop()) {
+            logger().info("stopping the read at file " + std::to_string(n) + " of " + std::to_string(fits_count));
+            throw ScanStopped(n - 1, fits_count);
+        }
+        ++result.files_seen;
+        last_path = file.path.string();
+        if (on_progress) on_progress(n, read_total, last_path);
+        logger().debug("reading " + last_path + " (" + std::to_string(n) + " of " + std::to_string(fits_count) + ")");
+        if (n % LOG_EVERY == 0 || n == fits_count)
+            logger().info("at file " + std::to_string(n) + " of " + std::to_string(fits_count) + ": " + last_path);
+
+        const std::string key = casefold(file.relative_path);
+        auto [slot, fresh] = taken.emplace(key, file.relative_path);
+        if (!fresh) {
+            // Both files would be one catalogue row: keep the first, name the clash.
+            unreadable.push_back({file.path, file.relative_path,
+                                  "another file of this folder has the same path apart from letter case: " +
+                                      slot->second});
+            continue;
+        }
+
+        FileStat st;
+        try {
+            st = stat_file(file.path);
+        } catch (const std::exception& e) {
+            // Vanished after the walk: one missing file must not cost the whole scan.
+            unreadable.push_back({file.path, file.relative_path, error_text(e)});
+            continue;
+        }
+
+        KnownFrame* k = nullptr;
+        if (auto it = known.find(key); it != known.end()) k = &it->second;
+        std::optional<std::string> purpose_source;
+        Refresh* refresh = nullptr;
+        if (k) {
+            purpose_source = k->capture_purpose_source;
+            refreshes.emplace_back(k->id, Refresh{});
+            refresh = &refreshes.back().second;
+            if (!k->capture_purpose_source) {
+                if (auto p = capture_purpose::automatic_classification(file.relative_path, k->frame_type,
+                                                                       purpose_rules)) {
+                    refresh->purpose = p;
+                    purpose_source = p->second;
+                }
+            }
+            if (k->file_size_bytes && *k->file_size_bytes == st.size && k->file_mtime && *k->file_mtime == st.mtime) {
+                if (k->relative_path != file.relative_path) refresh->relative_path = file.relative_path;
+                if (!k->scan_root_id) refresh->scan_root_id = scan_root.id;
+                ++result.frames_unchanged;
+                continue;
+            }
+        }
+
+        ReadRecord record;
+        try {
+            record.meta = fits_reader::read_frame_metadata(file.path);
+        } catch (const std::exception& e) {
+            unreadable.push_back({file.path, file.relative_path, error_text(e)});
+            continue;
+        }
+        record.relative_path = file.relative_path;
+        record.size = st.size;
+        record.mtime = st.mtime;
+        record.scan_root_id = (k && k->scan_root_id) ? k->scan_root_id : std::optional<int64_t>(scan_root.id);
+        if (k) record.known_id = k->id;
+        if (!purpose_source) {
+            if (auto p = capture_purpose::automatic_classification(file.relative_path, record.meta.frame_type,
+                                                                   purpose_rules))
+                record.purpose = p;
+        }
+        if (compute_hashes) {
+            try {
+                record.file_hash = checksums::file_hash(file.path);
+            } catch (const std::exception& e) {
+                unreadable.push_back({file.path, file.relative_path, error_text(e)});
+                continue;
+            }
+        }
+        records.push_back(std::move(record));
+    }
+
+    // 9.
+    result.unreadable.reserve(unreadable.size());
+    for (const auto& u : unreadable) result.unreadable.emplace_back(u.path.string(), u.error);
+    record_unreadable(db, location.id, scan_root.id, scanned_at, unreadable);
+    logger().info("refreshing " + std::to_string(refreshes.size()) + " catalogued frames");
+    refresh_known_frames(db, scanned_at, refreshes);
+
+    // 10.
+    logger().info("all files read; grouping " + std::to_string(records.size()) + " new or changed frames");
+    {
+        std::vector<fits_reader::FrameMetadata*> metas;
+        for (auto& r : records) metas.push_back(&r.meta);
+        result.dark_flats_reclassified = observing::reclassify_dark_flats(metas);
+    }
+
+    // 11., 12.
+    logger().info("writing " + std::to_string(records.size()) + " frames");
+    persist(db, location.id, scanned_at, compute_hashes, records, result);
+    logger().info("registering filters");
+    result.filters_discovered = register_filters(db);
+
+    // 13. From here on every frame of this scan is durable.
+    db.commit_and_continue();
+
+    // 14. Processing output, stoppable without losing frames.
+    logger().info("frames committed; recording " + std::to_string(processing.size()) + " processing files");
+    if (pass.record && !processing.empty()) {
+        ProgressCallback on_file = [&](int64_t i, int64_t n, const std::string& path) {
+            last_path = path;
+            if (on_progress) on_progress(fits_count + i, fits_count + n, path);
+        };
+        result.artifacts =
+            pass.record(db, location, processing, scan_root.id, scanned_at, on_file, should_stop, skip_xisf);
+        result.stopped = result.artifacts.stopped;
+    }
+
+    // 15.
+    if (on_progress && !result.stopped) {
+        const int64_t level = fits_count + result.artifacts.described;
+        on_progress(level, level, last_path.empty() ? root.string() : last_path);
+    }
+
+    // 16., 17.
+    finish_scan_root(db, scan_root.id, result);
+    logger().info("scan of " + root.string() + " " + (result.stopped ? "stopped early" : "done") + ": " +
+                  std::to_string(result.frames_added) + " added, " + std::to_string(result.frames_updated) +
+                  " updated, " + std::to_string(result.frames_unchanged) + " unchanged, " +
+                  std::to_string(result.unreadable.size()) + " unreadable; committing");
+    return result;
+}
+
+}  // namespace keldary::scanner
