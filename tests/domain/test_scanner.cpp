@@ -390,7 +390,7 @@ TEST_F(Scan, AutomaticPurposeForSnapshotsAndRuleCoveredLightsOnRescan)
     // A rule added later reaches the unchanged light at the next scan without opening it.
     db::session_scope([&](db::Session& s) {
         capture_purpose::add_auxiliary_rule(s, t1->storage_location_id, rel(root / "n/tests/x").substr(0, rel(root / "n/tests/x").rfind('/')));
-        s.execute("UPDATE frame SET capture_purpose = NULL WHERE id = ?", t1->id);
+        s.execute("UPDATE frame SET capture_purpose = NULL, capture_purpose_source = NULL WHERE id = ?", t1->id);
     });
     auto result = scan();
     EXPECT_EQ(result.frames_unchanged, 2);
