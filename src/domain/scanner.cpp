@@ -4,7 +4,6 @@
 #include "app/text.h"
 #include "app/timeutil.h"
 #include "domain/checksums.h"
-#include "domain/equipment.h"
 #include "domain/filters.h"
 #include "domain/fits_reader.h"
 #include "domain/observing.h"
@@ -389,18 +388,32 @@ public:
             ++result_.sessions_created;
         }
         if (!setup_id) {
-            if (!matcher_) matcher_ = std::make_unique<equipment::SetupMatcher>(db_);
-            if (auto match = matcher_->match(g.instrument, g.telescope))
+            if (auto match = matching_setup(g.instrument, g.telescope))
                 db_.execute("UPDATE session SET setup_id = ? WHERE id = ?", *match, *id);
         }
         return *id;
     }
 
 private:
+    // The one setup whose camera and telescope are the header rig's names.
+    // Stands in until the equipment module's alias-aware matching is built.
+    std::optional<int64_t> matching_setup(const std::optional<std::string>& camera,
+                                          const std::optional<std::string>& telescope)
+    {
+        if (!camera || !telescope) return std::nullopt;
+        auto& st = db_.prepare(
+            "SELECT id FROM equipment_setup WHERE camera_name = ? AND telescope_name = ? ORDER BY id LIMIT 2");
+        st.bind_all(*camera, *telescope);
+        std::vector<int64_t> ids;
+        while (st.step()) ids.push_back(st.get_int(0));
+        st.reset();
+        if (ids.size() != 1) return std::nullopt;
+        return ids.front();
+    }
+
     db::Session& db_;
     ScanResult& result_;
     std::map<std::string, int64_t> projects_;
-    std::unique_ptr<equipment::SetupMatcher> matcher_;
 };
 
 std::map<int64_t, db::Frame> frames_by_id(db::Session& db, std::vector<int64_t> ids)
