@@ -436,3 +436,50 @@ TEST_F(Scan, ProcessingOutputIsHandedToThePassAfterTheFramesAreCommitted)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Scan, StopInTheProcessingPassKeepsEveryFrameAndTheCounters)
+{
+    night_of_m31();
+    test::write_file(root / "2024-10-05/M31/a.xisf", "x");
+    test::write_file(root / "2024-10-05/M31/b.xisf", "y");
+    ProcessingOutputPass pass;
+    pass.classify_file = [](const fs::path& p) -> std::optional<Classification> {
+        if (p.extension() == ".xisf") return Classification{"intermediate", {}};
+        return std::nullopt;
+    };
+    pass.record = [](db::Session& s, const db::StorageLocation&, const std::vector<ProcessingEntry>& entries,
+                     std::optional<int64_t>, const std::string&, const ProgressCallback& on_file,
+                     const StopTest& should_stop, bool) {
+        ArtifactTally t;
+        for (const auto& e : entries) t.count(e.classification.kind, 1);
+        s.commit_and_continue();
+        for (size_t i = 0; i < entries.size(); ++i) {
+            if (should_stop && should_stop()) {
+                t.stopped = true;
+                break;
+            }
+            on_file(int64_t(i) + 1, int64_t(entries.size()), entries[i].path.string());
+            ++t.described;
+        }
+        return t;
+    };
+    set_processing_output_pass(pass);
+    int asked = 0;
+    std::vector<std::pair<int64_t, int64_t>> progress;
+    // Ten questions in the read, one for the first processing file, then stop.
+    auto result = scan(
+        root, false, [&](int64_t c, int64_t t, const std::string&) { progress.emplace_back(c, t); },
+        [&] { return ++asked > 11; });
+    set_processing_output_pass({});
+    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(result.frames_added, 9);
+    EXPECT_EQ(result.artifacts.described, 1);
+    EXPECT_EQ(progress.back(), std::make_pair(int64_t(11), int64_t(12)));  // no levelling report after a stop
+    EXPECT_EQ(count("SELECT count(*) FROM frame"), 9);
+    EXPECT_EQ(count("SELECT artifact_files FROM scan_root"), 2);
+    EXPECT_EQ(count("SELECT scan_count FROM scan_root"), 1);
+}
+
+}  // namespace
