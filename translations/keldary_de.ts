@@ -2,6 +2,288 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE" sourcelanguage="en">
 <context>
+    <name>AboutDialog</name>
+    <message>
+        <source>About KELDARY</source>
+        <translation>Über KELDARY</translation>
+    </message>
+    <message>
+        <source>Application information</source>
+        <translation>Programminformationen</translation>
+    </message>
+    <message>
+        <source>a local desktop archive for organising, reviewing and assessing astrophotography data.</source>
+        <translation>ein lokales Desktop-Archiv zum Ordnen, Sichten und Bewerten astrofotografischer Daten.</translation>
+    </message>
+    <message>
+        <source>Version {version}</source>
+        <translation>Version {version}</translation>
+    </message>
+    <message>
+        <source>Your archive stays on this computer</source>
+        <translation>Ihr Archiv bleibt auf diesem Computer</translation>
+    </message>
+    <message>
+        <source>The KELDARY catalogue, settings and generated working files are stored locally. KELDARY requires no account and sends no telemetry. Your astrophotography files remain yours and are changed only by actions you explicitly start.</source>
+        <translation>Katalog, Einstellungen und erzeugte Arbeitsdateien von KELDARY werden lokal gespeichert. KELDARY benötigt kein Konto und sendet keine Telemetrie. Ihre Astrofotografie-Dateien gehören Ihnen und werden nur durch Aktionen verändert, die Sie ausdrücklich starten.</translation>
+    </message>
+    <message>
+        <source>Installation</source>
+        <translation>Installation</translation>
+    </message>
+    <message>
+        <source>Installed version</source>
+        <translation>Installierte Version</translation>
+    </message>
+    <message>
+        <source>Operating system</source>
+        <translation>Betriebssystem</translation>
+    </message>
+    <message>
+        <source>Qt runtime</source>
+        <translation>Qt-Laufzeit</translation>
+    </message>
+    <message>
+        <source>Program file</source>
+        <translation>Programmdatei</translation>
+    </message>
+    <message>
+        <source>Data folder</source>
+        <translation>Datenordner</translation>
+    </message>
+    <message>
+        <source>Open data folder</source>
+        <translation>Datenordner öffnen</translation>
+    </message>
+    <message>
+        <source>Copy system information</source>
+        <translation>Systeminformationen kopieren</translation>
+    </message>
+</context>
+<context>
+    <name>BackupDialog</name>
+    <message>
+        <source>weekly</source>
+        <translation>wöchentlich</translation>
+    </message>
+    <message>
+        <source>before a structure change</source>
+        <translation>vor einer Strukturänderung</translation>
+    </message>
+    <message>
+        <source>replaced by a restore</source>
+        <translation>durch Wiederherstellung ersetzt</translation>
+    </message>
+    <message>
+        <source>today</source>
+        <translation>heute</translation>
+    </message>
+    <message>
+        <source>yesterday</source>
+        <translation>gestern</translation>
+    </message>
+    <message>
+        <source>{days} days</source>
+        <translation>{days} Tage</translation>
+    </message>
+    <message>
+        <source>not checked</source>
+        <translation>nicht geprüft</translation>
+    </message>
+    <message>
+        <source>unreadable</source>
+        <translation>unlesbar</translation>
+    </message>
+    <message>
+        <source>empty — likely incomplete</source>
+        <translation>leer — vermutlich unvollständig</translation>
+    </message>
+    <message>
+        <source>incomplete — tables missing</source>
+        <translation>unvollständig — Tabellen fehlen</translation>
+    </message>
+    <message>
+        <source>{count} rows fewer than now</source>
+        <translation>{count} Zeilen weniger als jetzt</translation>
+    </message>
+    <message>
+        <source>older state with more rows</source>
+        <translation>älterer Stand mit mehr Zeilen</translation>
+    </message>
+    <message>
+        <source>matches the current database</source>
+        <translation>entspricht der aktuellen Datenbank</translation>
+    </message>
+    <message>
+        <source>checking…</source>
+        <translation>wird geprüft…</translation>
+    </message>
+    <message>
+        <source>Database copies</source>
+        <translation>Datenbankkopien</translation>
+    </message>
+    <message>
+        <source>Copies of the database</source>
+        <translation>Kopien der Datenbank</translation>
+    </message>
+    <message>
+        <source>One copy is made on the first start of each week and one before any change to the database&apos;s own structure. The frames can always be read from the archive again — what these hold that the archive does not is everything you decided: filter passbands, sites, target and equipment names, thresholds.</source>
+        <translation>Beim ersten Start jeder Woche wird eine Kopie angelegt und eine weitere vor jeder Änderung an der Struktur der Datenbank selbst. Die Aufnahmen lassen sich jederzeit erneut aus dem Archiv einlesen — was diese Kopien enthalten und das Archiv nicht, ist alles, was Sie entschieden haben: Filter-Durchlassbereiche, Orte, Ziel- und Ausrüstungsnamen, Schwellenwerte.</translation>
+    </message>
+    <message>
+        <source>Taken</source>
+        <translation>Erstellt</translation>
+    </message>
+    <message>
+        <source>Reason</source>
+        <translation>Anlass</translation>
+    </message>
+    <message>
+        <source>Age</source>
+        <translation>Alter</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Größe</translation>
+    </message>
+    <message>
+        <source>Contents</source>
+        <translation>Inhalt</translation>
+    </message>
+    <message>
+        <source>No copies yet. The first is made on the next start.</source>
+        <translation>Noch keine Kopien. Die erste wird beim nächsten Start angelegt.</translation>
+    </message>
+    <message>
+        <source>Copy now</source>
+        <translation>Jetzt kopieren</translation>
+    </message>
+    <message>
+        <source>Restore selected…</source>
+        <translation>Auswahl wiederherstellen…</translation>
+    </message>
+    <message>
+        <source>Open folder</source>
+        <translation>Ordner öffnen</translation>
+    </message>
+    <message>
+        <source>Reset database…</source>
+        <translation>Datenbank zurücksetzen…</translation>
+    </message>
+    <message>
+        <source>{count} kept in {folder}</source>
+        <translation>{count} aufbewahrt in {folder}</translation>
+    </message>
+    <message>
+        <source>Could not copy the database</source>
+        <translation>Die Datenbank konnte nicht kopiert werden</translation>
+    </message>
+    <message>
+        <source>Copied to {name}. {count} kept in {folder}</source>
+        <translation>Kopiert nach {name}. {count} aufbewahrt in {folder}</translation>
+    </message>
+    <message>
+        <source>Warning: this copy does not contain everything in the current database ({status}).</source>
+        <translation>Achtung: Diese Kopie enthält nicht alles, was in der aktuellen Datenbank steht ({status}).</translation>
+    </message>
+    <message>
+        <source>Everything in the database will be replaced by the copy from {when}.
+
+What is in it now is kept alongside the copies rather than deleted, so this can be undone. No image file is touched either way.{warning}</source>
+        <translation>Alles in der Datenbank wird durch die Kopie vom {when} ersetzt.
+
+Der jetzige Inhalt wird neben den Kopien aufbewahrt statt gelöscht, das lässt sich also rückgängig machen. Bilddateien werden in keinem Fall angetastet.{warning}</translation>
+    </message>
+    <message>
+        <source>Restore this copy?</source>
+        <translation>Diese Kopie wiederherstellen?</translation>
+    </message>
+    <message>
+        <source>Could not restore</source>
+        <translation>Wiederherstellung fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Restored the copy from {when}. What it replaced is kept as {replaced}.</source>
+        <translation>Die Kopie vom {when} wurde wiederhergestellt. Der ersetzte Stand ist als {replaced} aufbewahrt.</translation>
+    </message>
+    <message>
+        <source>Database restored</source>
+        <translation>Datenbank wiederhergestellt</translation>
+    </message>
+    <message>
+        <source>KELDARY restarts now, so that every page opens the restored catalogue. The replaced state is kept as {name} and can be brought back from the Database copies window afterwards.</source>
+        <translation>KELDARY startet jetzt neu, damit jede Seite den wiederhergestellten Katalog öffnet. Der ersetzte Stand ist als {name} aufbewahrt und kann anschließend im Fenster „Datenbankkopien“ zurückgeholt werden.</translation>
+    </message>
+    <message>
+        <source>Could not reset the database</source>
+        <translation>Die Datenbank konnte nicht zurückgesetzt werden</translation>
+    </message>
+    <message>
+        <source>Could not make the required safety copy</source>
+        <translation>Die nötige Sicherheitskopie konnte nicht angelegt werden</translation>
+    </message>
+    <message>
+        <source>The database was not reset because its safety copy failed.
+
+{error}</source>
+        <translation>Die Datenbank wurde nicht zurückgesetzt, weil ihre Sicherheitskopie fehlgeschlagen ist.
+
+{error}</translation>
+    </message>
+    <message>
+        <source>RESET</source>
+        <translation>ZURÜCKSETZEN</translation>
+    </message>
+    <message>
+        <source>This removes {frames} catalogued frames and {projects} projects from KELDARY. No image file is touched; scanning the folders again rebuilds the catalogue.
+
+The decisions that cannot be rebuilt include:
+• {filters} described filters
+• {sites} observing sites
+• {aliases} target and equipment aliases
+• {settings} saved settings or threshold sets
+• {exclusions} calibration exclusions
+• {assessed} assessed lights
+
+The verified safety copy {copy} was created first. Select it in this window and choose Restore selected to undo the reset.
+
+Type {word} to reset the database.</source>
+        <translation>Damit werden {frames} katalogisierte Aufnahmen und {projects} Projekte aus KELDARY entfernt. Keine Bilddatei wird angetastet; ein erneuter Scan der Ordner baut den Katalog wieder auf.
+
+Zu den Entscheidungen, die sich nicht neu aufbauen lassen, gehören:
+• {filters} beschriebene Filter
+• {sites} Beobachtungsorte
+• {aliases} Ziel- und Ausrüstungsaliasse
+• {settings} gespeicherte Einstellungen oder Schwellenwertsätze
+• {exclusions} Kalibrierausschlüsse
+• {assessed} bewertete Lights
+
+Die geprüfte Sicherheitskopie {copy} wurde zuerst angelegt. Wählen Sie sie in diesem Fenster aus und klicken Sie auf „Auswahl wiederherstellen“, um das Zurücksetzen rückgängig zu machen.
+
+Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
+    </message>
+    <message>
+        <source>Reset the database?</source>
+        <translation>Datenbank zurücksetzen?</translation>
+    </message>
+    <message>
+        <source>Safety copy {name} was made. The database was not reset.</source>
+        <translation>Die Sicherheitskopie {name} wurde angelegt. Die Datenbank wurde nicht zurückgesetzt.</translation>
+    </message>
+    <message>
+        <source>Database reset. Restore {name} from this list to bring the previous catalogue and decisions back.</source>
+        <translation>Datenbank zurückgesetzt. Stellen Sie {name} aus dieser Liste wieder her, um den vorherigen Katalog und Ihre Entscheidungen zurückzuholen.</translation>
+    </message>
+    <message>
+        <source>Database reset</source>
+        <translation>Datenbank zurückgesetzt</translation>
+    </message>
+    <message>
+        <source>KELDARY restarts now, so that every page opens the new, empty catalogue. The previous catalogue is kept as {name} and can be brought back from the Database copies window afterwards.</source>
+        <translation>KELDARY startet jetzt neu, damit jede Seite den neuen, leeren Katalog öffnet. Der vorherige Katalog ist als {name} aufbewahrt und kann anschließend im Fenster „Datenbankkopien“ zurückgeholt werden.</translation>
+    </message>
+</context>
+<context>
     <name>ColorButton</name>
     <message>
         <source>Choose colour</source>

@@ -1,5 +1,8 @@
 #include "ui/spotlight.h"
 
+#include "ui/components.h"
+#include "ui/theme.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -23,16 +26,12 @@ namespace keldary::ui {
 
 namespace {
 
-// Colours are read at paint time so a design switch applies to the next frame.
-QColor background_colour() { return QApplication::palette().color(QPalette::Window); }
-QColor accent_colour() { return QApplication::palette().color(QPalette::Highlight); }
-
-constexpr int SPACE_XS = 4;
-constexpr int SPACE_SM = 8;
-constexpr int SPACE_MD = 12;
-constexpr int SPACE_LG = 16;
-constexpr int RADIUS_MD = 8;
-constexpr int RADIUS_LG = 10;
+using theme::RADIUS_LG;
+using theme::RADIUS_MD;
+using theme::SPACE_LG;
+using theme::SPACE_MD;
+using theme::SPACE_SM;
+using theme::SPACE_XS;
 
 QString tr_overlay(const char* text) { return QCoreApplication::translate("SpotlightOverlay", text); }
 
@@ -50,11 +49,9 @@ SpotlightOverlay::SpotlightOverlay(QWidget* parent) : QWidget(parent)
     setObjectName("spotlightOverlay");
     setFocusPolicy(Qt::StrongFocus);
 
-    panel_ = new QFrame(this);
-    panel_->setProperty("card", "true");
-    auto* body = new QVBoxLayout(panel_);
-    body->setContentsMargins(SPACE_LG, SPACE_LG, SPACE_LG, SPACE_LG);
-    body->setSpacing(SPACE_MD);
+    auto* card = new Card("true", this, SPACE_LG, SPACE_MD);
+    panel_ = card;
+    QVBoxLayout* body = card->body;
     panel_->setFixedWidth(spotlight::PANEL_WIDTH);
 
     auto* top = new QHBoxLayout;
@@ -63,9 +60,7 @@ SpotlightOverlay::SpotlightOverlay(QWidget* parent) : QWidget(parent)
     eyebrow_ = new QLabel(panel_);
     eyebrow_->setProperty("role", "eyebrow");
     eyebrow_->setProperty("tone", "accent");
-    chip_ = new QLabel(panel_);
-    chip_->setAlignment(Qt::AlignCenter);
-    chip_->setProperty("chip", "good");
+    chip_ = new StatusChip(QString(), "good", panel_);
     chip_->hide();
     top->addWidget(eyebrow_);
     top->addStretch(1);
@@ -156,6 +151,9 @@ void SpotlightOverlay::fit_panel()
                                                  label->text());
             label->setFixedHeight(std::max(1, bounds.height()));
         }
+        // The card keeps its minimum height at what its last content needed;
+        // a shorter step must be allowed to shrink it.
+        panel_->setMinimumHeight(0);
         panel_->resize(panel_->sizeHint());
         if (panel_->layout()) panel_->layout()->activate();
         measure = std::min(title_->width(), body_->width());
@@ -206,7 +204,8 @@ void SpotlightOverlay::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QColor scrim = background_colour();
+    // Tokens are read now, so a design switch shows in the next frame.
+    QColor scrim = theme::BACKGROUND;
     if (!blurred_.isNull()) {
         p.drawPixmap(0, 0, blurred_);
         scrim.setAlpha(spotlight::SCRIM_ALPHA);
@@ -231,7 +230,7 @@ void SpotlightOverlay::paintEvent(QPaintEvent*)
             p.drawPixmap(QRectF(frame), sharp_, source);
             p.restore();
         }
-        p.setPen(QPen(accent_colour(), 2));
+        p.setPen(QPen(theme::ACCENT, 2));
         p.setBrush(Qt::NoBrush);
         p.drawPath(path);
     }

@@ -165,3 +165,13 @@ TEST_F(OverlayFixture, CaptureDuringCaptureIsIgnored)
     EXPECT_GT(filter.asked, 0);
     EXPECT_EQ(overlay->capture_count(), before + 1);
 }
+
+TEST_F(OverlayFixture, PanelShrinksForAShorterStep)
+{
+    const QString long_body = QString("A fairly long sentence that has to wrap over several lines. ").repeated(8);
+    overlay->show_step("Step 1 of 2", "Title", long_body, {}, false, true, false);
+    const int tall = overlay->panel()->height();
+    overlay->show_step("Step 2 of 2", "Title", "Short.", {}, false, false, true);
+    EXPECT_LT(overlay->panel()->height(), tall - 40);
+    EXPECT_LE(overlay->panel()->height(), overlay->panel()->sizeHint().height());
+}
