@@ -1,0 +1,100 @@
+#pragma once
+// The "Database copies" window: every stored copy with its check against the
+// open catalogue, a copy on demand, putting a copy back, and resetting the
+// catalogue behind a verified safety copy. Restoring and resetting replace
+// the whole state; the owner relaunches the program afterwards.
+#include "db/backup.h"
+
+#include <QDialog>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QThread;
+class QUrl;
+
+namespace keldary::ui {
+
+class RecordTableModel;
+class RecordTableView;
+
+// One listed copy; `checking` while its check is still being counted.
+struct CopyEntry {
+    db::Snapshot snapshot;
+    bool checking = false;
+    bool operator==(const CopyEntry& other) const;
+};
+
+// The cells of the list.
+QString copy_taken_text(const db::Snapshot& s);
+QString copy_reason_text(const db::Snapshot& s);
+QString copy_age_text(double age_days);
+QString copy_size_text(std::uintmax_t bytes);
+QString copy_contents_text(const std::optional<db::SnapshotCheck>& check);
+
+class BackupDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit BackupDialog(QWidget* parent = nullptr);
+    ~BackupDialog() override;
+
+    // True once a restore or a reset succeeded; the owner then relaunches.
+    bool restart_requested = false;
+
+    // Refills the list (checks are counted on a worker and arrive one by one)
+    // and the folder line.
+    void reload();
+
+    // The modal questions, replaceable so tests can answer them.
+    std::function<bool(QWidget*, const QString& title, const QString& text)> ask_yes;
+    std::function<std::optional<QString>(QWidget*, const QString& title, const QString& label)> ask_text;
+    std::function<void(QWidget*, const QString& title, const QString& text)> warn;
+    std::function<void(QWidget*, const QString& title, const QString& text)> inform;
+    std::function<bool(const QUrl&)> open_url;
+
+    // For tests and the window.
+    RecordTableModel* model() const { return model_; }
+    RecordTableView* table() const { return table_; }
+    QLabel* location_label() const { return location_; }
+    QPushButton* copy_now_button() const { return button_now_; }
+    QPushButton* restore_button() const { return button_restore_; }
+    QPushButton* reset_button() const { return button_reset_; }
+    QPushButton* open_folder_button() const { return button_open_; }
+    // Blocks until every pending check has arrived (tests, and before acting).
+    void wait_for_checks();
+    bool checking() const;
+
+public slots:
+    void copy_now();
+    void open_folder();
+    void restore_selected();
+    void reset_database();
+
+private:
+    void start_checks();
+    void stop_checks();
+    void apply_check(uint64_t generation, const std::filesystem::path& path, const db::SnapshotCheck& check);
+    void show_entries();
+    QString kept_line() const;
+
+    RecordTableModel* model_ = nullptr;
+    RecordTableView* table_ = nullptr;
+    QLabel* location_ = nullptr;
+    QPushButton* button_now_ = nullptr;
+    QPushButton* button_restore_ = nullptr;
+    QPushButton* button_open_ = nullptr;
+    QPushButton* button_reset_ = nullptr;
+
+    std::vector<CopyEntry> entries_;
+    QThread* worker_ = nullptr;
+    std::shared_ptr<std::atomic<bool>> stop_;
+    uint64_t generation_ = 0;
+};
+
+}  // namespace keldary::ui
