@@ -4,6 +4,11 @@
 #include <optional>
 #include <string>
 
+namespace keldary::db {
+struct Frame;
+struct StorageLocation;
+}  // namespace keldary::db
+
 namespace keldary::file_ops {
 
 // Qt settings key (organisation and application "KELDARY") of the folder rule
@@ -18,5 +23,6 @@ inline constexpr const char* DEFAULT_POOL_TEMPLATE =
 // the file system nor the catalogue.
 std::filesystem::path absolute_source(const std::string& relative_path,
                                       const std::optional<std::string>& last_known_mount);
+std::filesystem::path absolute_source(const db::Frame& frame, const db::StorageLocation& location);
 
 }  // namespace keldary::file_ops

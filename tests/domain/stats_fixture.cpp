@@ -2,51 +2,9 @@
 
 namespace keldary::test {
 
-namespace {
-
-// Only used when the catalogue does not yet hold these tables; the real
-// schema, once created by the engine, makes every statement a no-op.
-const char* const kTables = R"SQL(
-CREATE TABLE IF NOT EXISTS storage_location (id INTEGER NOT NULL, label VARCHAR NOT NULL, volume_id VARCHAR NOT NULL,
-  last_known_mount VARCHAR, total_bytes INTEGER, free_bytes INTEGER, last_seen_at VARCHAR, PRIMARY KEY (id), UNIQUE (volume_id));
-CREATE TABLE IF NOT EXISTS project (id INTEGER NOT NULL, name VARCHAR NOT NULL, catalog_id VARCHAR, common_name VARCHAR,
-  object_type VARCHAR, ra FLOAT, dec FLOAT, status VARCHAR NOT NULL, rating INTEGER, notes VARCHAR,
-  framing_focal_length_mm FLOAT, framing_rotation_deg FLOAT, mosaic_id INTEGER, hidden BOOLEAN DEFAULT 0 NOT NULL,
-  in_statistics BOOLEAN DEFAULT 1 NOT NULL, created_at VARCHAR NOT NULL, PRIMARY KEY (id),
-  FOREIGN KEY (mosaic_id) REFERENCES project (id));
-CREATE TABLE IF NOT EXISTS equipment_setup (id INTEGER NOT NULL, name VARCHAR NOT NULL, color VARCHAR NOT NULL,
-  camera_name VARCHAR NOT NULL, telescope_name VARCHAR NOT NULL, sensor_width_px INTEGER, sensor_height_px INTEGER,
-  pixel_size_um FLOAT, focal_reducer FLOAT, notes VARCHAR, created_at VARCHAR, PRIMARY KEY (id), UNIQUE (name));
-CREATE TABLE IF NOT EXISTS session (id INTEGER NOT NULL, project_id INTEGER, session_date VARCHAR, instrument VARCHAR,
-  telescope VARCHAR, focal_length_mm FLOAT, filter_name VARCHAR, site_lat FLOAT, site_lon FLOAT, site_elev_m FLOAT,
-  site_id INTEGER, setup_id INTEGER, analysis_config JSON, notes VARCHAR, PRIMARY KEY (id),
-  FOREIGN KEY (project_id) REFERENCES project (id), FOREIGN KEY (setup_id) REFERENCES equipment_setup (id));
-CREATE TABLE IF NOT EXISTS frame (id INTEGER NOT NULL, session_id INTEGER, project_id INTEGER,
-  storage_location_id INTEGER NOT NULL, scan_root_id INTEGER, relative_path VARCHAR NOT NULL, file_name VARCHAR,
-  file_size_bytes INTEGER, file_hash VARCHAR, file_mtime VARCHAR, captured_at VARCHAR, frame_type VARCHAR,
-  exposure_seconds FLOAT, filter VARCHAR, gain FLOAT, "offset" FLOAT, ccd_temp_c FLOAT, set_temp_c FLOAT,
-  binning_x INTEGER, binning_y INTEGER, instrument VARCHAR, telescope VARCHAR, focal_length_mm FLOAT,
-  pixel_size_um FLOAT, image_width INTEGER, image_height INTEGER, object VARCHAR, frame_ra VARCHAR, frame_dec VARCHAR,
-  frame_ra_deg FLOAT, frame_dec_deg FLOAT, airmass FLOAT, object_alt FLOAT, read_mode VARCHAR, bayer_pattern VARCHAR,
-  software VARCHAR, site_lat FLOAT, site_lon FLOAT, site_elev_m FLOAT, processing_origin VARCHAR,
-  processing_evidence JSON, capture_purpose VARCHAR, capture_purpose_source VARCHAR, analysis_status VARCHAR NOT NULL,
-  analysis_status_source VARCHAR NOT NULL, analysis_status_reason VARCHAR, analysis_detail JSON, quarantined_at VARCHAR,
-  quality JSON, quality_measured_at VARCHAR, sky_measured JSON, sky_measured_at VARCHAR, raw_header JSON,
-  scanned_at VARCHAR, created_at VARCHAR NOT NULL, PRIMARY KEY (id),
-  FOREIGN KEY (session_id) REFERENCES session (id), FOREIGN KEY (project_id) REFERENCES project (id),
-  FOREIGN KEY (storage_location_id) REFERENCES storage_location (id));
-CREATE TABLE IF NOT EXISTS equipment_alias (id INTEGER NOT NULL, kind VARCHAR NOT NULL, raw_name VARCHAR NOT NULL,
-  canonical_name VARCHAR NOT NULL, notes VARCHAR, PRIMARY KEY (id));
-CREATE TABLE IF NOT EXISTS filter_definition (id INTEGER NOT NULL, raw_name VARCHAR NOT NULL, kind VARCHAR NOT NULL,
-  lines JSON, notes VARCHAR, PRIMARY KEY (id), UNIQUE (raw_name));
-)SQL";
-
-}  // namespace
-
 void StatsCatalogue::SetUp()
 {
     db::init();
-    db::session_scope([](db::Session& s) { s.exec(kTables); });
     location("vol-1");
 }
 
