@@ -1,5 +1,7 @@
 #include "app/gui/entry.h"
 
+#include "app/gui/startup.h"
+
 #include <clocale>
 
 #include "app/logs.h"
@@ -46,19 +48,7 @@ int render(const std::string& destination, const std::optional<std::string>&, co
     return EXIT_FAILED;
 }
 
-int run_window(int& argc, char** argv)
-{
-    Application app(argc, argv);
-    auto engine = db::init();
-    std::thread backup = start_weekly_backup(engine);
-    std::string line = "KELDARY ";
-    line.append(VERSION).append(": the catalogue is open at ").append(engine->path().string());
-    line.append("; the window is not built into this version");
-    say(line);
-    // Not a daemon: a copy in progress keeps the process until it is complete.
-    backup.join();
-    return EXIT_OK;
-}
+int run_window(int& argc, char** argv) { return run(argc, argv); }
 
 int dispatch(int& argc, char** argv)
 {

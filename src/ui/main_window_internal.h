@@ -1,0 +1,38 @@
+#pragma once
+// Helpers shared by the main window's source files.
+#include "ui/navigation.h"
+
+#include <QColor>
+#include <QIcon>
+
+#include <optional>
+
+class QSettings;
+class QTreeWidgetItem;
+class QWidget;
+
+namespace keldary::ui {
+
+class MainWindow;
+class WorkReporter;
+
+// Rail item data: the entry under Qt::UserRole, "group" one role above it.
+std::optional<RailEntry> rail_entry_of(const QTreeWidgetItem* item);
+void set_rail_entry(QTreeWidgetItem* item, const RailEntry& entry);
+
+// Window caption in the stored design.
+void apply_window_chrome_for(QWidget* window, QSettings* settings);
+// Connects a page's work reporter to the window's work display.
+void connect_work_reporter(MainWindow* window, WorkReporter* reporter);
+// Rail icons in the current design's colours.
+QIcon rail_icon(const QString& key);
+QColor muted_text_colour();
+// The splash screen's colours in the stored design.
+struct SplashColours {
+    QColor surface, accent, text, muted;
+};
+SplashColours splash_colours();
+// Applies the design stored in appearance/theme to the whole application.
+void apply_stored_design(QSettings* settings);
+
+}  // namespace keldary::ui
