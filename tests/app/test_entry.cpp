@@ -35,6 +35,8 @@ ProgramRun run_program(const QStringList& args, const QString& workdir, const fs
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_DATA_HOME", QString::fromStdString(data_home.string()));
+    // The window's Qt settings stay beside the test's data, never in the user's.
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((data_home / "config").string()));
     env.insert("QT_QPA_PLATFORM", "offscreen");
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(workdir);
@@ -83,11 +85,29 @@ TEST(CommandLine, NoFlagsOpensTheCatalogueAndTakesTheFirstCopy)
 {
     test::TempDataHome home;
     QTemporaryDir work;
+    QTemporaryDir config;
+    // The window runs until it is closed: watch the log, then end the process.
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", QString::fromStdString(home.root().string()));
+    env.insert("XDG_CONFIG_HOME", config.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(work.path());
     // An unknown argument is left to the toolkit.
-    ProgramRun r = run_program({"-platform", "offscreen", "--unknown"}, work.path(), home.root());
-    EXPECT_EQ(r.status, 0);
+    p.start(QCoreApplication::applicationDirPath() + "/keldary", {"-platform", "offscreen", "--unknown"});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    const fs::path log_path = home.data_dir() / "logs" / "keldary.log";
+    std::string log;
+    for (int i = 0; i < 600; ++i) {
+        if (fs::exists(log_path)) log = test::read_file(log_path);
+        if (log.find("database copied to ") != std::string::npos) break;
+        p.waitForFinished(100);
+    }
+    EXPECT_EQ(p.state(), QProcess::Running);  // the window is up, not a process that ended
+    p.terminate();
+    p.waitForFinished(10000);
     EXPECT_TRUE(fs::exists(home.database()));
-    std::string log = test::read_file(home.data_dir() / "logs" / "keldary.log");
     EXPECT_NE(log.find("[keldary-weekly-backup] keldary.app: database copied to "), std::string::npos) << log;
 }
 
