@@ -61,6 +61,17 @@
     </message>
 </context>
 <context>
+    <name>Application</name>
+    <message>
+        <source>Your capture archive, its nights and its safety</source>
+        <translation>Ihr Aufnahmearchiv, seine Nächte und seine Sicherheit</translation>
+    </message>
+    <message>
+        <source>Opening archive…</source>
+        <translation>Archiv wird geöffnet…</translation>
+    </message>
+</context>
+<context>
     <name>BackupDialog</name>
     <message>
         <source>weekly</source>
@@ -284,10 +295,75 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
     </message>
 </context>
 <context>
+    <name>CalibrationPage</name>
+    <message>
+        <source>Calibration</source>
+        <translation>Kalibrierung</translation>
+    </message>
+    <message>
+        <source>The darks, flats and bias your lights need, against what the archive holds.</source>
+        <translation>Die Darks, Flats und Bias, die Ihre Lights brauchen, verglichen mit dem, was das Archiv enthält.</translation>
+    </message>
+</context>
+<context>
     <name>ColorButton</name>
     <message>
         <source>Choose colour</source>
         <translation>Farbe wählen</translation>
+    </message>
+</context>
+<context>
+    <name>DashboardPage</name>
+    <message>
+        <source>Overview</source>
+        <translation>Übersicht</translation>
+    </message>
+    <message>
+        <source>The headline figures of the whole archive.</source>
+        <translation>Die wichtigsten Kennzahlen des gesamten Archivs.</translation>
+    </message>
+    <message>
+        <source>Import folder…</source>
+        <translation>Ordner importieren…</translation>
+    </message>
+    <message>
+        <source>No archive scanned yet. Import a capture folder to begin.</source>
+        <translation>Noch kein Archiv eingelesen. Importieren Sie einen Aufnahmeordner, um zu beginnen.</translation>
+    </message>
+    <message>
+        <source>Projects: {count}</source>
+        <translation>Projekte: {count}</translation>
+    </message>
+    <message>
+        <source>Nights: {count}</source>
+        <translation>Nächte: {count}</translation>
+    </message>
+    <message>
+        <source>Lights: {count}</source>
+        <translation>Lights: {count}</translation>
+    </message>
+    <message>
+        <source>Integration: {time}</source>
+        <translation>Integration: {time}</translation>
+    </message>
+    <message>
+        <source>Size on disk: {size}</source>
+        <translation>Größe auf dem Datenträger: {size}</translation>
+    </message>
+    <message>
+        <source>Lights awaiting review: {count}</source>
+        <translation>Noch nicht bewertete Lights: {count}</translation>
+    </message>
+</context>
+<context>
+    <name>EquipmentPage</name>
+    <message>
+        <source>Equipment</source>
+        <translation>Ausrüstung</translation>
+    </message>
+    <message>
+        <source>Cameras, telescopes, named setups and filter definitions.</source>
+        <translation>Kameras, Teleskope, benannte Aufbauten und Filterdefinitionen.</translation>
     </message>
 </context>
 <context>
@@ -420,6 +496,275 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
     </message>
 </context>
 <context>
+    <name>HygienePage</name>
+    <message>
+        <source>Data hygiene</source>
+        <translation>Datenhygiene</translation>
+    </message>
+    <message>
+        <source>Findings about files that are missing, changed or misplaced.</source>
+        <translation>Befunde zu Dateien, die fehlen, verändert oder falsch abgelegt sind.</translation>
+    </message>
+</context>
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>My projects</source>
+        <translation>Meine Projekte</translation>
+    </message>
+    <message>
+        <source>Data management</source>
+        <translation>Datenverwaltung</translation>
+    </message>
+    <message>
+        <source>Calibration frames</source>
+        <translation>Kalibrierbilder</translation>
+    </message>
+    <message>
+        <source>Capture planning</source>
+        <translation>Aufnahmeplanung</translation>
+    </message>
+    <message>
+        <source>Application</source>
+        <translation>Anwendung</translation>
+    </message>
+    <message>
+        <source>Overview</source>
+        <translation>Übersicht</translation>
+    </message>
+    <message>
+        <source>Projects</source>
+        <translation>Projekte</translation>
+    </message>
+    <message>
+        <source>Sessions</source>
+        <translation>Sitzungen</translation>
+    </message>
+    <message>
+        <source>File browser</source>
+        <translation>Dateibrowser</translation>
+    </message>
+    <message>
+        <source>Data safety</source>
+        <translation>Datensicherheit</translation>
+    </message>
+    <message>
+        <source>Equipment</source>
+        <translation>Ausrüstung</translation>
+    </message>
+    <message>
+        <source>Sites</source>
+        <translation>Standorte</translation>
+    </message>
+    <message>
+        <source>Calibration</source>
+        <translation>Kalibrierung</translation>
+    </message>
+    <message>
+        <source>Assistant</source>
+        <translation>Assistent</translation>
+    </message>
+    <message>
+        <source>Quarantine</source>
+        <translation>Quarantäne</translation>
+    </message>
+    <message>
+        <source>Data hygiene</source>
+        <translation>Datenhygiene</translation>
+    </message>
+    <message>
+        <source>ORBEL Planner</source>
+        <translation>ORBEL-Planer</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Einstellungen</translation>
+    </message>
+    <message>
+        <source>Getting started</source>
+        <translation>Erste Schritte</translation>
+    </message>
+    <message>
+        <source>ORBEL explained</source>
+        <translation>ORBEL erklärt</translation>
+    </message>
+    <message>
+        <source>A short walk through the first steps: read in a folder, describe setup and site, assign the sessions.</source>
+        <translation>Ein kurzer Gang durch die ersten Schritte: einen Ordner einlesen, Aufbau und Standort beschreiben, die Sitzungen zuordnen.</translation>
+    </message>
+    <message>
+        <source>What the ORBEL assessment measures, where its verdicts show up, and what switching it off does.</source>
+        <translation>Was die ORBEL-Bewertung misst, wo ihre Urteile erscheinen und was das Abschalten bewirkt.</translation>
+    </message>
+    <message>
+        <source>Loading archive overview…</source>
+        <translation>Archivübersicht wird geladen…</translation>
+    </message>
+    <message>
+        <source>Restart KELDARY</source>
+        <translation>KELDARY neu starten</translation>
+    </message>
+    <message>
+        <source>The database was replaced, but KELDARY could not start a new instance of itself. Please start KELDARY again: the catalogue it built at start is stale, and only a fresh start rebuilds every page from the replaced database.</source>
+        <translation>Die Datenbank wurde ersetzt, aber KELDARY konnte keine neue Instanz von sich starten. Bitte starten Sie KELDARY erneut: Der beim Start aufgebaute Katalog ist veraltet, und erst ein Neustart baut jede Seite aus der ersetzten Datenbank neu auf.</translation>
+    </message>
+    <message>
+        <source>Navigation</source>
+        <translation>Navigation</translation>
+    </message>
+    <message>
+        <source>Collapse navigation</source>
+        <translation>Navigation einklappen</translation>
+    </message>
+    <message>
+        <source>Expand navigation</source>
+        <translation>Navigation ausklappen</translation>
+    </message>
+    <message>
+        <source>&amp;Import folder…</source>
+        <translation>Ordner &amp;importieren…</translation>
+    </message>
+    <message>
+        <source>Scan a capture folder and read its FITS headers</source>
+        <translation>Einen Aufnahmeordner durchsuchen und seine FITS-Header lesen</translation>
+    </message>
+    <message>
+        <source>&amp;Database copies…</source>
+        <translation>&amp;Datenbankkopien…</translation>
+    </message>
+    <message>
+        <source>See the copies of the database, make one, or put one back</source>
+        <translation>Die Kopien der Datenbank ansehen, eine anlegen oder eine zurückspielen</translation>
+    </message>
+    <message>
+        <source>&amp;Quit</source>
+        <translation>&amp;Beenden</translation>
+    </message>
+    <message>
+        <source>Expanded navigation</source>
+        <translation>Ausgeklappte Navigation</translation>
+    </message>
+    <message>
+        <source>&amp;Refresh</source>
+        <translation>&amp;Aktualisieren</translation>
+    </message>
+    <message>
+        <source>Re-read the visible workspace</source>
+        <translation>Den sichtbaren Arbeitsbereich neu einlesen</translation>
+    </message>
+    <message>
+        <source>&amp;Getting started…</source>
+        <translation>&amp;Erste Schritte…</translation>
+    </message>
+    <message>
+        <source>Walk through the first steps in a new archive</source>
+        <translation>Die ersten Schritte in einem neuen Archiv durchgehen</translation>
+    </message>
+    <message>
+        <source>&amp;About KELDARY</source>
+        <translation>Über &amp;KELDARY</translation>
+    </message>
+    <message>
+        <source>&amp;File</source>
+        <translation>&amp;Datei</translation>
+    </message>
+    <message>
+        <source>&amp;View</source>
+        <translation>&amp;Ansicht</translation>
+    </message>
+    <message>
+        <source>&amp;Help</source>
+        <translation>&amp;Hilfe</translation>
+    </message>
+    <message>
+        <source>System language</source>
+        <translation>Systemsprache</translation>
+    </message>
+    <message>
+        <source>German</source>
+        <translation>Deutsch</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>Englisch</translation>
+    </message>
+    <message>
+        <source>Search archive</source>
+        <translation>Archiv durchsuchen</translation>
+    </message>
+    <message>
+        <source>Main toolbar</source>
+        <translation>Hauptwerkzeugleiste</translation>
+    </message>
+    <message>
+        <source>Capture archive and night planner</source>
+        <translation>Aufnahmearchiv und Nachtplaner</translation>
+    </message>
+    <message>
+        <source>Search archive…  Ctrl+K</source>
+        <translation>Archiv durchsuchen…  Strg+K</translation>
+    </message>
+    <message>
+        <source>About KELDARY</source>
+        <translation>Über KELDARY</translation>
+    </message>
+    <message>
+        <source>Camera</source>
+        <translation>Kamera</translation>
+    </message>
+    <message>
+        <source>Telescope</source>
+        <translation>Teleskop</translation>
+    </message>
+    <message>
+        <source>Filter</source>
+        <translation>Filter</translation>
+    </message>
+    <message>
+        <source>Dark design</source>
+        <translation>Dunkles Design</translation>
+    </message>
+    <message>
+        <source>Light design</source>
+        <translation>Helles Design</translation>
+    </message>
+    <message>
+        <source>Language changed</source>
+        <translation>Sprache geändert</translation>
+    </message>
+    <message>
+        <source>Restart KELDARY to apply the new interface language.</source>
+        <translation>Starten Sie KELDARY neu, um die neue Oberflächensprache zu übernehmen.</translation>
+    </message>
+    <message>
+        <source>No archive scanned</source>
+        <translation>Kein Archiv eingelesen</translation>
+    </message>
+    <message>
+        <source>{frames} frames, {lights} lights, {integration} integration</source>
+        <translation>{frames} Bilder, {lights} Lights, {integration} Integration</translation>
+    </message>
+    <message>
+        <source>{step} — {seconds} s on this one</source>
+        <translation>{step} — seit {seconds} s bei diesem Schritt</translation>
+    </message>
+</context>
+<context>
+    <name>NightsPage</name>
+    <message>
+        <source>Sessions</source>
+        <translation>Sitzungen</translation>
+    </message>
+    <message>
+        <source>Observing nights and the capture blocks taken in them.</source>
+        <translation>Beobachtungsnächte und die darin aufgenommenen Aufnahmeblöcke.</translation>
+    </message>
+    <message>
+        <source>{count} capture blocks in the archive.</source>
+        <translation>{count} Aufnahmeblöcke im Archiv.</translation>
+    </message>
+</context>
+<context>
     <name>OrbelGuide</name>
     <message>
         <source>What the assessment measures</source>
@@ -492,6 +837,162 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
     <message>
         <source>This walk sits in the navigation above Settings for as long as the assessment is on, and can be reopened whenever you like.</source>
         <translation>Dieser Rundgang steht in der Navigation über den Einstellungen, solange die Bewertung eingeschaltet ist, und lässt sich jederzeit wieder öffnen.</translation>
+    </message>
+</context>
+<context>
+    <name>OrganisePage</name>
+    <message>
+        <source>Assistant</source>
+        <translation>Assistent</translation>
+    </message>
+    <message>
+        <source>Filing, backup, offload and duplicate cleanup, planned and confirmed step by step.</source>
+        <translation>Ablage, Sicherung, Auslagerung und Duplikatbereinigung, Schritt für Schritt geplant und bestätigt.</translation>
+    </message>
+    <message>
+        <source>{count} frames from {folder} are ready to be filed.</source>
+        <translation>{count} Bilder aus {folder} sind bereit zur Ablage.</translation>
+    </message>
+</context>
+<context>
+    <name>PlannerPage</name>
+    <message>
+        <source>ORBEL Planner</source>
+        <translation>ORBEL-Planer</translation>
+    </message>
+    <message>
+        <source>Ranks the coming nights for a target and a filter.</source>
+        <translation>Ordnet die kommenden Nächte für ein Ziel und einen Filter.</translation>
+    </message>
+    <message>
+        <source>Planning for {project}.</source>
+        <translation>Planung für {project}.</translation>
+    </message>
+</context>
+<context>
+    <name>ProjectsSection</name>
+    <message>
+        <source>Projects</source>
+        <translation>Projekte</translation>
+    </message>
+    <message>
+        <source>Every imaging target with its nights, exposure and calibration.</source>
+        <translation>Jedes Aufnahmeziel mit seinen Nächten, Belichtungen und Kalibrierung.</translation>
+    </message>
+    <message>
+        <source>{count} projects in the archive.</source>
+        <translation>{count} Projekte im Archiv.</translation>
+    </message>
+</context>
+<context>
+    <name>QuarantinePage</name>
+    <message>
+        <source>Quarantine</source>
+        <translation>Quarantäne</translation>
+    </message>
+    <message>
+        <source>Frames the assessment ruled out, moved aside and returned on request.</source>
+        <translation>Von der Bewertung ausgeschlossene Bilder, beiseitegelegt und auf Wunsch zurückgeholt.</translation>
+    </message>
+</context>
+<context>
+    <name>SafetyPage</name>
+    <message>
+        <source>Data safety</source>
+        <translation>Datensicherheit</translation>
+    </message>
+    <message>
+        <source>Whether every raw frame of every project is stored twice.</source>
+        <translation>Ob jedes Rohbild jedes Projekts doppelt gespeichert ist.</translation>
+    </message>
+    <message>
+        <source>Reading the safety overview…</source>
+        <translation>Sicherheitsübersicht wird gelesen…</translation>
+    </message>
+    <message>
+        <source>{count} projects are covered by the safety overview.</source>
+        <translation>Die Sicherheitsübersicht umfasst {count} Projekte.</translation>
+    </message>
+    <message>
+        <source>The safety overview could not be read: {error}</source>
+        <translation>Die Sicherheitsübersicht konnte nicht gelesen werden: {error}</translation>
+    </message>
+</context>
+<context>
+    <name>ScanRootsPage</name>
+    <message>
+        <source>File browser</source>
+        <translation>Dateibrowser</translation>
+    </message>
+    <message>
+        <source>The imported folders and the frames catalogued from them.</source>
+        <translation>Die importierten Ordner und die daraus katalogisierten Bilder.</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsPage</name>
+    <message>
+        <source>Settings</source>
+        <translation>Einstellungen</translation>
+    </message>
+    <message>
+        <source>Design, interface language and the optional ORBEL assessment.</source>
+        <translation>Design, Oberflächensprache und die optionale ORBEL-Bewertung.</translation>
+    </message>
+    <message>
+        <source>Dark</source>
+        <translation>Dunkel</translation>
+    </message>
+    <message>
+        <source>Light</source>
+        <translation>Hell</translation>
+    </message>
+    <message>
+        <source>Design</source>
+        <translation>Design</translation>
+    </message>
+    <message>
+        <source>System language</source>
+        <translation>Systemsprache</translation>
+    </message>
+    <message>
+        <source>German</source>
+        <translation>Deutsch</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>Englisch</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Sprache</translation>
+    </message>
+    <message>
+        <source>Offer the ORBEL window assessment</source>
+        <translation>ORBEL-Fensterbewertung anbieten</translation>
+    </message>
+</context>
+<context>
+    <name>SitesPage</name>
+    <message>
+        <source>Sites</source>
+        <translation>Standorte</translation>
+    </message>
+    <message>
+        <source>Manage the observing locations used for night planning, sky-quality assessment and session context.</source>
+        <translation>Die Beobachtungsorte verwalten, die für Nachtplanung, Himmelsqualitätsbewertung und Sitzungskontext verwendet werden.</translation>
+    </message>
+    <message>
+        <source>Capture planning</source>
+        <translation>Aufnahmeplanung</translation>
+    </message>
+    <message>
+        <source>No observing site yet. Add the first place you image from.</source>
+        <translation>Noch kein Beobachtungsort. Legen Sie den ersten Ort an, von dem aus Sie fotografieren.</translation>
+    </message>
+    <message>
+        <source>{count} observing sites.</source>
+        <translation>{count} Beobachtungsorte.</translation>
     </message>
 </context>
 <context>

@@ -53,7 +53,7 @@ MainWindow::MainWindow(PageFactory factory, QWidget* parent)
     apply_window_chrome_for(this, _settings);
 
     _select_section(Section::OVERVIEW);
-    _status_archive->setText(tr("Loading archive overview…"));
+    _status_archive->setText(mw_tr("Loading archive overview…"));
     QTimer::singleShot(0, this, [this] { log::guard([this] { _finish_startup(); }); });
 }
 
@@ -312,8 +312,8 @@ void MainWindow::_on_backups()
         return;
     }
     logger().error("restart: starting a fresh instance failed");
-    QMessageBox::warning(this, tr("Restart KELDARY"),
-                         tr("The database was replaced, but KELDARY could not start a new instance of itself. Please "
+    QMessageBox::warning(this, mw_tr("Restart KELDARY"),
+                         mw_tr("The database was replaced, but KELDARY could not start a new instance of itself. Please "
                             "start KELDARY again: the catalogue it built at start is stale, and only a fresh start "
                             "rebuilds every page from the replaced database."));
 }

@@ -84,51 +84,51 @@ private:
 
 void MainWindow::_build_menus()
 {
-    _action_import = new QAction(tr("&Import folder…"), this);
+    _action_import = new QAction(mw_tr("&Import folder…"), this);
     _action_import->setShortcut(QKeySequence::Open);
-    _action_import->setStatusTip(tr("Scan a capture folder and read its FITS headers"));
+    _action_import->setStatusTip(mw_tr("Scan a capture folder and read its FITS headers"));
     _action_import->setIcon(rail_icon(QStringLiteral("projects")));
     connect(_action_import, &QAction::triggered, this, [this] { log::guard([this] { _on_import(); }); });
 
-    _action_backups = new QAction(tr("&Database copies…"), this);
-    _action_backups->setStatusTip(tr("See the copies of the database, make one, or put one back"));
+    _action_backups = new QAction(mw_tr("&Database copies…"), this);
+    _action_backups->setStatusTip(mw_tr("See the copies of the database, make one, or put one back"));
     connect(_action_backups, &QAction::triggered, this, [this] { log::guard([this] { _on_backups(); }); });
 
-    _action_quit = new QAction(tr("&Quit"), this);
+    _action_quit = new QAction(mw_tr("&Quit"), this);
     _action_quit->setShortcut(QKeySequence::Quit);
     _action_quit->setMenuRole(QAction::QuitRole);
     connect(_action_quit, &QAction::triggered, this, &QWidget::close);
 
-    _action_nav_expanded = new QAction(tr("Expanded navigation"), this);
+    _action_nav_expanded = new QAction(mw_tr("Expanded navigation"), this);
     _action_nav_expanded->setCheckable(true);
     _action_nav_expanded->setChecked(_nav_expanded);
     connect(_action_nav_expanded, &QAction::toggled, this,
             [this](bool on) { log::guard([&] { _set_navigation_expanded(on); }); });
 
-    _action_refresh = new QAction(tr("&Refresh"), this);
+    _action_refresh = new QAction(mw_tr("&Refresh"), this);
     _action_refresh->setShortcut(QKeySequence::Refresh);
-    _action_refresh->setStatusTip(tr("Re-read the visible workspace"));
+    _action_refresh->setStatusTip(mw_tr("Re-read the visible workspace"));
     connect(_action_refresh, &QAction::triggered, this, [this] { log::guard([this] { refresh(); }); });
 
-    _action_guide = new QAction(tr("&Getting started…"), this);
-    _action_guide->setStatusTip(tr("Walk through the first steps in a new archive"));
+    _action_guide = new QAction(mw_tr("&Getting started…"), this);
+    _action_guide->setStatusTip(mw_tr("Walk through the first steps in a new archive"));
     connect(_action_guide, &QAction::triggered, this, [this] { log::guard([this] { start_guide(); }); });
 
-    _action_about = new QAction(tr("&About KELDARY"), this);
+    _action_about = new QAction(mw_tr("&About KELDARY"), this);
     _action_about->setMenuRole(QAction::AboutRole);
     connect(_action_about, &QAction::triggered, this, [this] { log::guard([this] { _show_about(); }); });
 
-    QMenu* file = menuBar()->addMenu(tr("&File"));
+    QMenu* file = menuBar()->addMenu(mw_tr("&File"));
     file->addAction(_action_import);
     file->addSeparator();
     file->addAction(_action_backups);
     file->addSeparator();
     file->addAction(_action_quit);
-    QMenu* view = menuBar()->addMenu(tr("&View"));
+    QMenu* view = menuBar()->addMenu(mw_tr("&View"));
     view->addAction(_action_nav_expanded);
     view->addSeparator();
     view->addAction(_action_refresh);
-    QMenu* help = menuBar()->addMenu(tr("&Help"));
+    QMenu* help = menuBar()->addMenu(mw_tr("&Help"));
     help->addAction(_action_guide);
     help->addSeparator();
     help->addAction(_action_about);
@@ -143,9 +143,9 @@ void MainWindow::_build_menus()
     _language_group = new QActionGroup(this);
     _language_group->setExclusive(true);
     const std::pair<const char*, const char*> languages[] = {
-        {"system", QT_TR_NOOP("System language")}, {"de", QT_TR_NOOP("German")}, {"en", QT_TR_NOOP("English")}};
+        {"system", QT_TRANSLATE_NOOP("MainWindow", "System language")}, {"de", QT_TRANSLATE_NOOP("MainWindow", "German")}, {"en", QT_TRANSLATE_NOOP("MainWindow", "English")}};
     for (const auto& [code, text] : languages) {
-        auto* action = new QAction(tr(text), this);
+        auto* action = new QAction(mw_tr(text), this);
         action->setCheckable(true);
         action->setData(QString::fromLatin1(code));
         _language_group->addAction(action);
@@ -157,7 +157,7 @@ void MainWindow::_build_menus()
     }
     _sync_language_actions();
 
-    _action_search = new QAction(tr("Search archive"), this);
+    _action_search = new QAction(mw_tr("Search archive"), this);
     _action_search->setShortcut(QKeySequence(QStringLiteral("Ctrl+K")));
     connect(_action_search, &QAction::triggered, this, [this] { _focus_search(); });
     addAction(_action_search);
@@ -169,14 +169,14 @@ QList<QAction*> MainWindow::language_actions() const { return _language_actions;
 
 void MainWindow::_build_toolbar()
 {
-    auto* toolbar = new QToolBar(tr("Main toolbar"), this);
+    auto* toolbar = new QToolBar(mw_tr("Main toolbar"), this);
     toolbar->setObjectName(QStringLiteral("mainToolbar"));
     toolbar->setMovable(false);
     toolbar->setFloatable(false);
     toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     addToolBar(Qt::TopToolBarArea, toolbar);
 
-    const QString spelled_out = tr("Capture archive and night planner");
+    const QString spelled_out = mw_tr("Capture archive and night planner");
     auto* identity = new QWidget;
     identity->setObjectName(QStringLiteral("appIdentity"));
     auto* identity_layout = new QVBoxLayout(identity);
@@ -215,7 +215,7 @@ void MainWindow::_build_toolbar()
     _search->setClearButtonEnabled(true);
     _search->setMinimumWidth(260);
     _search->setMaximumWidth(420);
-    _search->setPlaceholderText(tr("Search archive…  Ctrl+K"));
+    _search->setPlaceholderText(mw_tr("Search archive…  Ctrl+K"));
     connect(_search, &QLineEdit::textChanged, this,
             [this](const QString& text) { log::guard([&] { _update_search_results(text); }); });
     connect(_search, &QLineEdit::returnPressed, this, [this] { log::guard([this] { _activate_search_result(); }); });
@@ -245,9 +245,9 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 void MainWindow::_show_about()
 {
     // The About window arrives with its own module; until then a plain box.
-    QMessageBox::about(this, tr("About KELDARY"),
+    QMessageBox::about(this, mw_tr("About KELDARY"),
                        QStringLiteral("KELDARY ") + QString::fromLatin1(VERSION) + QStringLiteral("\n") +
-                           tr("Capture archive and night planner"));
+                           mw_tr("Capture archive and night planner"));
 }
 
 // ------------------------------------------------------------------ search
@@ -306,9 +306,9 @@ void MainWindow::_update_search_results(const QString& text)
     for (const auto& hit : _search_results) {
         QString detail;
         const QString raw = QString::fromStdString(hit.detail);
-        if (raw == QLatin1String("camera") || raw == QLatin1String("instrument")) detail = tr("Camera");
-        else if (raw == QLatin1String("telescope")) detail = tr("Telescope");
-        else if (raw == QLatin1String("filter")) detail = tr("Filter");
+        if (raw == QLatin1String("camera") || raw == QLatin1String("instrument")) detail = mw_tr("Camera");
+        else if (raw == QLatin1String("telescope")) detail = mw_tr("Telescope");
+        else if (raw == QLatin1String("filter")) detail = mw_tr("Filter");
         else if (!raw.isEmpty()) detail = raw;
         else if (auto s = section_from_key(QString::fromStdString(hit.section))) detail = _nav_contexts[*s];
         QString entry = QString::fromStdString(hit.title);
@@ -349,7 +349,7 @@ void MainWindow::_sync_theme_action()
                        QLatin1String("light");
     const QSignalBlocker blocker(_action_theme);
     _action_theme->setChecked(light);
-    _action_theme->setText(light ? tr("Dark design") : tr("Light design"));
+    _action_theme->setText(light ? mw_tr("Dark design") : mw_tr("Light design"));
 }
 
 void MainWindow::_toggle_theme(bool light)
@@ -386,7 +386,7 @@ void MainWindow::_set_interface_language(const QString& language)
     _settings->sync();
     _sync_language_actions();
     logger().info("interface language set to " + language.toStdString() + "; it applies at the next start");
-    QMessageBox::information(this, tr("Language changed"), tr("Restart KELDARY to apply the new interface language."));
+    QMessageBox::information(this, mw_tr("Language changed"), mw_tr("Restart KELDARY to apply the new interface language."));
 }
 
 }  // namespace keldary::ui

@@ -3,6 +3,7 @@
 #include "ui/navigation.h"
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QIcon>
 
 #include <optional>
@@ -15,6 +16,9 @@ namespace keldary::ui {
 
 class MainWindow;
 class WorkReporter;
+
+// The window's texts are translated in the context "MainWindow".
+inline QString mw_tr(const char* text) { return QCoreApplication::translate("MainWindow", text); }
 
 // Rail item data: the entry under Qt::UserRole, "group" one role above it.
 std::optional<RailEntry> rail_entry_of(const QTreeWidgetItem* item);

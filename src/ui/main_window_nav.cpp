@@ -79,7 +79,7 @@ void MainWindow::_build_navigation()
     auto* footer_layout = new QHBoxLayout(_nav_footer);
     footer_layout->setContentsMargins(12, 8, 12, 8);
     footer_layout->setSpacing(8);
-    _nav_footer_label = new QLabel(tr("Navigation"));
+    _nav_footer_label = new QLabel(mw_tr("Navigation"));
     _nav_footer_label->setObjectName(QStringLiteral("navigationFooterLabel"));
     _nav_footer_label->setProperty("role", QStringLiteral("label"));
     footer_layout->addWidget(_nav_footer_label);
@@ -92,7 +92,7 @@ void MainWindow::_build_navigation()
     footer_layout->addWidget(_nav_toggle);
     shell_layout->addWidget(_nav_footer);
 
-    _nav_dock = new QDockWidget(tr("Navigation"), this);
+    _nav_dock = new QDockWidget(mw_tr("Navigation"), this);
     _nav_dock->setObjectName(QStringLiteral("navigation"));
     _nav_dock->setAllowedAreas(Qt::LeftDockWidgetArea);
     _nav_dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
@@ -203,7 +203,7 @@ void MainWindow::_apply_navigation_widths()
 
 void MainWindow::_update_navigation_toggle()
 {
-    const QString tip = _nav_expanded ? tr("Collapse navigation") : tr("Expand navigation");
+    const QString tip = _nav_expanded ? mw_tr("Collapse navigation") : mw_tr("Expand navigation");
     _nav_toggle->setText(_nav_expanded ? QStringLiteral("\u2039") : QStringLiteral("\u203a"));
     _nav_toggle->setToolTip(tip);
     _nav_toggle->setAccessibleName(tip);

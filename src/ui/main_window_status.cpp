@@ -2,6 +2,7 @@
 #include "app/logs.h"
 #include "db/engine.h"
 #include "ui/main_window.h"
+#include "ui/main_window_internal.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -47,11 +48,11 @@ void MainWindow::_refresh_totals()
 {
     const auto totals = db::session_scope([](db::Session& s) { return stats::archive_totals(s); });
     if (totals.frames == 0) {
-        _status_archive->setText(tr("No archive scanned"));
+        _status_archive->setText(mw_tr("No archive scanned"));
         _status_storage->clear();
         return;
     }
-    _status_archive->setText(tr("{frames} frames, {lights} lights, {integration} integration")
+    _status_archive->setText(mw_tr("{frames} frames, {lights} lights, {integration} integration")
                                  .replace(QStringLiteral("{frames}"), QString::number(totals.frames))
                                  .replace(QStringLiteral("{lights}"), QString::number(totals.lights))
                                  .replace(QStringLiteral("{integration}"),
@@ -90,7 +91,7 @@ void MainWindow::_report_slow_work()
     const qint64 seconds = _work_since.elapsed() / 1000;
     if (seconds < kSlowWorkSeconds) return;
     statusBar()->showMessage(
-        tr("{step} — {seconds} s on this one")
+        mw_tr("{step} — {seconds} s on this one")
             .replace(QStringLiteral("{step}"), _work_message)
             .replace(QStringLiteral("{seconds}"), QString::number(seconds)));
 }

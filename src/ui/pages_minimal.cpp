@@ -213,19 +213,19 @@ SafetyPage::SafetyPage(QWidget* parent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 20);
-    auto* heading = new QLabel(tr("Data safety"));
+    auto* heading = new QLabel(QCoreApplication::translate("SafetyPage", "Data safety"));
     heading->setProperty("role", QStringLiteral("title"));
     QFont font = heading->font();
     font.setPixelSize(22);
     font.setBold(true);
     heading->setFont(font);
     layout->addWidget(heading);
-    auto* desc = new QLabel(tr("Whether every raw frame of every project is stored twice."));
+    auto* desc = new QLabel(QCoreApplication::translate("SafetyPage", "Whether every raw frame of every project is stored twice."));
     desc->setWordWrap(true);
     desc->setEnabled(false);
     layout->addWidget(desc);
     layout->addSpacing(16);
-    summary_ = new QLabel(tr("Reading the safety overview…"));
+    summary_ = new QLabel(QCoreApplication::translate("SafetyPage", "Reading the safety overview…"));
     summary_->setWordWrap(true);
     layout->addWidget(summary_);
     layout->addStretch(1);
@@ -258,7 +258,7 @@ void SafetyPage::apply(int projects)
     project_count_ = projects;
     has_report_ = true;
     error_.clear();
-    summary_->setText(tr("{count} projects are covered by the safety overview.").replace("{count}", number(projects)));
+    summary_->setText(QCoreApplication::translate("SafetyPage", "{count} projects are covered by the safety overview.").replace("{count}", number(projects)));
     finish_read();
     emit loaded();
 }
@@ -266,7 +266,7 @@ void SafetyPage::apply(int projects)
 void SafetyPage::fail(const QString& message)
 {
     error_ = message;
-    summary_->setText(tr("The safety overview could not be read: {error}").replace("{error}", message));
+    summary_->setText(QCoreApplication::translate("SafetyPage", "The safety overview could not be read: {error}").replace("{error}", message));
     finish_read();
     emit failed(message);
 }
