@@ -67,3 +67,55 @@ FilterProposal suggest(const std::string& raw_name);
 std::pair<int, std::string> filter_order_key(const std::string& raw_name);
 
 }  // namespace keldary::filters
+
+namespace keldary::filters {
+
+// One filter name, or one logical filter, as it occurs in the archive.
+struct FilterUsage {
+    std::string raw_name;
+    std::optional<int64_t> definition_id;
+    std::string kind = UNASSIGNED;
+    std::optional<std::string> display_name;
+    std::optional<Json> lines;
+    std::optional<double> effective_width_nm;
+    int64_t frames = 0;
+    int64_t lights = 0;
+    int64_t nights = 0;
+    std::vector<std::string> raw_names;
+
+    bool assigned() const { return kind != UNASSIGNED; }
+    std::string label() const { return raw_name.empty() ? NO_FILTER_LABEL : raw_name; }
+    bool merged() const { return raw_names.size() > 1; }
+};
+
+// The bands a filter is judged on: one per emission line (ordered SII, Ha,
+// OIII, Hb), one broadband band for broadband and blocking filters, none when
+// the filter cannot be judged (undescribed, a width unknown, an unknown line).
+std::vector<night::EvalFilter> eval_bands(const std::string& kind, const std::optional<Json>& lines,
+                                          std::optional<double> effective_width_nm);
+std::vector<night::EvalFilter> bands_for_definition(const std::optional<db::FilterDefinition>& row);
+
+// One record per filter name the frames carry (the empty name only when a raw
+// light lacks a filter name): undescribed first, then more lights, then name.
+std::vector<FilterUsage> filter_usage(db::Session& db);
+// The same folded into logical filters by display name.
+std::vector<FilterUsage> filter_inventory(db::Session& db);
+
+struct FilterDescription {
+    std::string kind = UNASSIGNED;
+    std::optional<Json> lines;
+    std::optional<double> effective_width_nm;
+    std::optional<std::string> display_name;
+    std::optional<std::string> brand;
+    std::optional<std::string> notes;
+};
+
+// Writes the description to the name's row (created when missing) and, when
+// that row belongs to a logical filter, to every spelling of it.
+db::FilterDefinition save_definition(db::Session& db, const std::string& raw_name,
+                                     const FilterDescription& description);
+// Files every spelling of the source's logical filter under the target's name
+// and description; ValueError when either is missing or both are the same.
+void merge_filters(db::Session& db, const std::string& source_raw_name, const std::string& target_raw_name);
+
+}  // namespace keldary::filters
