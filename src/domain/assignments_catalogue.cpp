@@ -3,6 +3,7 @@
 
 #include "app/text.h"
 #include "db/models.h"
+#include "domain/selections.h"
 #include "domain/equipment.h"
 #include "domain/sites.h"
 
@@ -12,9 +13,8 @@ namespace keldary::assignments {
 
 namespace {
 
-// Every sensor light: frame type "light" and no processing origin, auxiliary
-// lights included.
-constexpr const char* kAllRawLights = "frame.frame_type = 'light' AND frame.processing_origin IS NULL";
+// Every sensor light, auxiliary lights included.
+const std::string kAllRawLights = selections::all_raw_lights("frame");
 
 // Figures and distribution of a grouping: two grouped reads over the key columns.
 template <class Group, class ReadKey>
@@ -27,7 +27,7 @@ std::vector<Group> read_groups(db::Session& db, const std::string& key_columns, 
         "SELECT " + key_columns + ", COUNT(*), COUNT(DISTINCT session.session_date), "
         "COALESCE(SUM(lights.n), 0), MIN(session.session_date), MAX(session.session_date) "
         "FROM session LEFT JOIN (SELECT frame.session_id AS session_id, COUNT(*) AS n FROM frame WHERE "
-        + std::string(kAllRawLights) + " AND frame.session_id IS NOT NULL GROUP BY frame.session_id) AS lights "
+        + kAllRawLights + " AND frame.session_id IS NOT NULL GROUP BY frame.session_id) AS lights "
         "ON lights.session_id = session.id GROUP BY " + key_columns + " ORDER BY " + key_columns);
     std::vector<Group> groups;
     std::map<decltype(Group().key()), size_t> index;

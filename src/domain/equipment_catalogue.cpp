@@ -5,6 +5,7 @@
 #include "app/errors.h"
 #include "app/text.h"
 #include "db/models.h"
+#include "domain/selections.h"
 
 #include <algorithm>
 #include <set>
@@ -13,8 +14,6 @@ namespace keldary::equipment {
 
 namespace {
 
-constexpr const char* kRawLight =
-    "frame_type = 'light' AND processing_origin IS NULL AND (capture_purpose IS NULL OR capture_purpose = 'science')";
 
 bool known_kind(const std::string& kind)
 {
@@ -42,7 +41,7 @@ std::vector<SpellingRecord> read_usage(db::Session& db, const std::optional<std:
         if (kind && *kind != scanned) continue;
         // The column name comes from the fixed list of scanned kinds.
         const std::string column = scanned;
-        auto& st = db.prepare("SELECT " + column + ", session_id, COUNT(*), COALESCE(SUM(CASE WHEN " + kRawLight
+        auto& st = db.prepare("SELECT " + column + ", session_id, COUNT(*), COALESCE(SUM(CASE WHEN " + selections::raw_lights()
                               + " THEN 1 ELSE 0 END), 0) FROM frame WHERE " + column + " IS NOT NULL AND " + column
                               + " <> '' GROUP BY 1, 2 ORDER BY 1");
         while (st.step()) {

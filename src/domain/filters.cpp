@@ -2,6 +2,7 @@
 
 #include "app/text.h"
 #include "domain/equipment_text.h"
+#include "domain/night.h"
 
 #include <unicode/uchar.h>
 
@@ -82,14 +83,7 @@ const std::vector<KnownFilter>& known_filters()
     return known;
 }
 
-std::optional<double> line_centre(const std::string& line)
-{
-    if (line == "Ha") return 656.3;
-    if (line == "OIII") return 500.7;
-    if (line == "SII") return 671.6;
-    if (line == "Hb") return 486.1;
-    return std::nullopt;
-}
+std::optional<double> line_centre(const std::string& line) { return night::line_wavelength(line); }
 
 std::string compact_name(const std::string& raw_name)
 {

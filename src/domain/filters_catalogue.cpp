@@ -5,6 +5,7 @@
 #include "app/errors.h"
 #include "app/text.h"
 #include "db/models.h"
+#include "domain/selections.h"
 
 #include <algorithm>
 #include <set>
@@ -16,9 +17,6 @@ namespace {
 
 bool has_text(const std::optional<std::string>& text) { return text && !text->empty(); }
 
-// The raw-light condition: a sensor light of the science target.
-constexpr const char* kRawLight =
-    "frame_type = 'light' AND processing_origin IS NULL AND (capture_purpose IS NULL OR capture_purpose = 'science')";
 
 struct NameFigures {
     int64_t frames = 0;
@@ -32,7 +30,7 @@ std::map<std::string, NameFigures> read_name_figures(db::Session& db)
 {
     auto& st = db.prepare(std::string("SELECT COALESCE(filter, ''), session_id, COUNT(*), "
                                       "COALESCE(SUM(CASE WHEN ")
-                          + kRawLight + " THEN 1 ELSE 0 END), 0) FROM frame GROUP BY 1, 2");
+                          + selections::raw_lights() + " THEN 1 ELSE 0 END), 0) FROM frame GROUP BY 1, 2");
     std::map<std::string, NameFigures> figures;
     while (st.step()) {
         auto& f = figures[st.get_text(0)];

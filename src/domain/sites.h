@@ -16,6 +16,10 @@ struct ObservingSite;
 struct ObservingSession;
 }  // namespace keldary::db
 
+namespace keldary::settings {
+class AssessmentSettings;
+}
+
 namespace keldary::sites {
 
 inline constexpr double MATCH_RADIUS_KM = 5.0;
@@ -52,6 +56,8 @@ struct ResolvedSite {
 
     // The site record stored with every verdict.
     Json as_record() const;
+    // The tunables as they apply at this site (its own thresholds win).
+    settings::AssessmentSettings thresholds_for(const settings::AssessmentSettings& settings) const;
     bool operator==(const ResolvedSite&) const = default;
 };
 

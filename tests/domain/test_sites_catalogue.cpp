@@ -1,5 +1,6 @@
 #include "app/errors.h"
 #include "context_catalogue_support.h"
+#include "domain/assessment_settings.h"
 #include "domain/sites.h"
 #include "test_support.h"
 
@@ -195,4 +196,12 @@ TEST_F(SiteCatalogue, AssigningAMissingSiteFailsOnTheForeignKey)
                      assign_site(s, c.block(), 777);
                  }),
                  IntegrityError);
+}
+
+TEST(SiteResolution, ThresholdsForTheSite)
+{
+    const settings::AssessmentSettings defaults;
+    ResolvedSite site{1, "Hill", 50.0, 8.0, 21.3, std::nullopt, "assigned", 19.5, std::nullopt};
+    EXPECT_EQ(site.thresholds_for(defaults), defaults.for_site(21.3, 19.5, std::nullopt));
+    EXPECT_EQ(site.thresholds_for(defaults).threshold_broadband(), 19.5);
 }
