@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTemporaryDir>
 
 #include <clocale>
 #include <cstdlib>
@@ -12,6 +13,10 @@ int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::testing::InitGoogleTest(&argc, argv);
+    // CTest runs test processes in parallel; each gets its own Qt settings
+    // folder so one test's saved window state or language cannot leak into another.
+    QTemporaryDir config_home;
+    if (config_home.isValid()) setenv("XDG_CONFIG_HOME", config_home.path().toLocal8Bit().constData(), 1);
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     return RUN_ALL_TESTS();
