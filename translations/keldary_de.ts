@@ -748,6 +748,114 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
         <source>{step} — {seconds} s on this one</source>
         <translation>{step} — seit {seconds} s bei diesem Schritt</translation>
     </message>
+    <message>
+        <source>Stop scan</source>
+        <translation>Einlesen stoppen</translation>
+    </message>
+    <message>
+        <source>Stop the scan. Nothing half finished is left behind: stopped while it is still reading headers it adds nothing at all, and stopped after that it keeps every frame it has written.</source>
+        <translation>Stoppt das Einlesen. Nichts bleibt halb fertig zurück: Während noch Header gelesen werden, fügt ein Stopp gar nichts hinzu; danach behält er jedes Bild, das bereits geschrieben wurde.</translation>
+    </message>
+    <message>
+        <source>Stop</source>
+        <translation>Stoppen</translation>
+    </message>
+    <message>
+        <source>Stop computing checksums. Every checksum already read is kept; the rest can be computed later from the same button.</source>
+        <translation>Stoppt die Berechnung der Prüfsummen. Jede bereits gelesene Prüfsumme bleibt erhalten; den Rest können Sie später über dieselbe Schaltfläche berechnen.</translation>
+    </message>
+    <message>
+        <source>A scan is already running.</source>
+        <translation>Es läuft bereits ein Einlesevorgang.</translation>
+    </message>
+    <message>
+        <source>Select capture folder</source>
+        <translation>Aufnahmeordner auswählen</translation>
+    </message>
+    <message>
+        <source>{path} is the root of a drive, so the scan covers everything on it. Every file that is not a FITS frame is recorded as processing output and opened once, which on a full drive can mean tens of thousands of files and a scan that runs for a long time.</source>
+        <translation>{path} ist das Stammverzeichnis eines Laufwerks, das Einlesen erfasst also alles darauf. Jede Datei, die kein FITS-Bild ist, wird als Bearbeitungsergebnis erfasst und einmal geöffnet; auf einem vollen Laufwerk können das Zehntausende Dateien sein, und das Einlesen dauert entsprechend lange.</translation>
+    </message>
+    <message>
+        <source>Choose the folder that holds the captures instead if that is what you meant. Scanning the drive changes nothing on it either way.</source>
+        <translation>Wählen Sie stattdessen den Ordner mit den Aufnahmen, falls Sie diesen gemeint haben. Am Laufwerk selbst ändert das Einlesen in keinem Fall etwas.</translation>
+    </message>
+    <message>
+        <source>Scan the whole drive?</source>
+        <translation>Das ganze Laufwerk einlesen?</translation>
+    </message>
+    <message>
+        <source>Reading headers and checksums…</source>
+        <translation>Header und Prüfsummen werden gelesen…</translation>
+    </message>
+    <message>
+        <source>Reading headers…</source>
+        <translation>Header werden gelesen…</translation>
+    </message>
+    <message>
+        <source>Stopping…</source>
+        <translation>Wird gestoppt…</translation>
+    </message>
+    <message>
+        <source>Scan stopped; nothing was added</source>
+        <translation>Einlesen gestoppt; nichts wurde hinzugefügt</translation>
+    </message>
+    <message>
+        <source>{added} added, {updated} updated, {unchanged} unchanged</source>
+        <translation>{added} hinzugefügt, {updated} aktualisiert, {unchanged} unverändert</translation>
+    </message>
+    <message>
+        <source>, {count} unreadable</source>
+        <translation>, {count} unlesbar</translation>
+    </message>
+    <message>
+        <source> — {count} findings under Data hygiene</source>
+        <translation> — {count} Befunde unter Datenhygiene</translation>
+    </message>
+    <message>
+        <source> — stopped; the next scan reads the rest</source>
+        <translation> — gestoppt; das nächste Einlesen liest den Rest</translation>
+    </message>
+    <message>
+        <source>Scan failed</source>
+        <translation>Einlesen fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Checksums are already being computed.</source>
+        <translation>Die Prüfsummen werden bereits berechnet.</translation>
+    </message>
+    <message>
+        <source>Compute missing checksums?</source>
+        <translation>Fehlende Prüfsummen berechnen?</translation>
+    </message>
+    <message>
+        <source>KELDARY reads every catalogued raw file that has no known checksum yet, once and in full, to let "Data safety" evidence a copy of it. On a large archive this can take a long time. It runs in the background and can be stopped at any point; every checksum already read is kept.</source>
+        <translation>KELDARY liest jede katalogisierte Rohdatei, deren Prüfsumme noch nicht bekannt ist, einmal vollständig, damit „Datensicherheit“ eine Kopie davon belegen kann. Bei einem großen Archiv kann das lange dauern. Es läuft im Hintergrund und lässt sich jederzeit stoppen; jede bereits gelesene Prüfsumme bleibt erhalten.</translation>
+    </message>
+    <message>
+        <source>Computing checksums…</source>
+        <translation>Prüfsummen werden berechnet…</translation>
+    </message>
+    <message>
+        <source>{hashed} of {total} checksums computed</source>
+        <translation>{hashed} von {total} Prüfsummen berechnet</translation>
+    </message>
+    <message>
+        <source>, {count} not reachable</source>
+        <translation>, {count} nicht erreichbar</translation>
+    </message>
+    <message>
+        <source>, {count} changed since they were scanned</source>
+        <translation>, {count} seit dem Einlesen verändert</translation>
+    </message>
+    <message>
+        <source> — stopped; the rest can be computed later</source>
+        <translation> — gestoppt; der Rest kann später berechnet werden</translation>
+    </message>
+    <message>
+        <source>Computing checksums failed</source>
+        <translation>Berechnung der Prüfsummen fehlgeschlagen</translation>
+    </message>
 </context>
 <context>
     <name>NightsPage</name>
@@ -916,6 +1024,29 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
     <message>
         <source>The safety overview could not be read: {error}</source>
         <translation>Die Sicherheitsübersicht konnte nicht gelesen werden: {error}</translation>
+    </message>
+</context>
+<context>
+    <name>ScanOptionsDialog</name>
+    <message>
+        <source>Scan options</source>
+        <translation>Einleseoptionen</translation>
+    </message>
+    <message>
+        <source>Compute checksums (SHA-256)</source>
+        <translation>Prüfsummen berechnen (SHA-256)</translation>
+    </message>
+    <message>
+        <source>Checksums are what lets KELDARY evidence a copy on the "Data safety" page - without one, two files can never be recognised as the same raw frame. New and changed files are then read in full instead of just their header, so the scan takes noticeably longer. Checksums missing from an earlier scan can also be computed afterwards from "Data safety".</source>
+        <translation>Erst Prüfsummen erlauben KELDARY, auf der Seite „Datensicherheit“ eine Kopie zu belegen – ohne sie lassen sich zwei Dateien nie als dasselbe Rohbild erkennen. Neue und geänderte Dateien werden dann vollständig gelesen statt nur ihr Header, das Einlesen dauert also merklich länger. Prüfsummen, die bei einem früheren Einlesen fehlten, lassen sich auch nachträglich unter „Datensicherheit“ berechnen.</translation>
+    </message>
+    <message>
+        <source>Skip XISF files (do not open them)</source>
+        <translation>XISF-Dateien überspringen (nicht öffnen)</translation>
+    </message>
+    <message>
+        <source>KELDARY needs to know what was made from your frames so it can free up space on the archive drive later - and that includes opening XISF files, which on a machine with an on-access virus scanner takes seconds per file. Skipped files are still recorded with name and size, but not opened. A later scan without this option reads them in.</source>
+        <translation>KELDARY muss wissen, was aus Ihren Bildern entstanden ist, um später Platz auf dem Archivlaufwerk freigeben zu können – und dazu gehört, XISF-Dateien zu öffnen, was auf einem Rechner mit Echtzeit-Virenscanner Sekunden pro Datei dauert. Übersprungene Dateien werden trotzdem mit Name und Größe erfasst, aber nicht geöffnet. Ein späteres Einlesen ohne diese Option liest sie ein.</translation>
     </message>
 </context>
 <context>

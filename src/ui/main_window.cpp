@@ -46,6 +46,7 @@ MainWindow::MainWindow(PageFactory factory, QWidget* parent)
 
     _build_navigation();
     _build_status_bar();
+    _build_run_controls();
     _build_menus();
     _build_section_shortcuts();
     _build_toolbar();
@@ -318,18 +319,6 @@ void MainWindow::_on_backups()
                             "rebuilds every page from the replaced database."));
 }
 
-void MainWindow::_on_import() { logger().info("import: the folder scan is not available in this build"); }
-
-void MainWindow::_on_scan_path(const QString& root)
-{
-    logger().info("rescan of " + root.toStdString() + ": the folder scan is not available in this build");
-}
-
-void MainWindow::_on_hash_backfill_requested()
-{
-    logger().info("hash backfill: not available in this build");
-}
-
 // ------------------------------------------------------------ window state
 
 void MainWindow::_restore_window_state()
@@ -377,6 +366,7 @@ void MainWindow::shutdown()
     struct RestoreCursor {
         ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
     } restore;
+    _stop_runs();
     // One failing page never leaves the other pages' threads running.
     for (const auto& [section, page] : _pages) {
         if (!page->offers(PageCapability::Shutdown)) continue;

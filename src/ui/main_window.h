@@ -25,6 +25,7 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QProgressBar;
+class QPushButton;
 class QSettings;
 class QStackedWidget;
 class QTimer;
@@ -33,7 +34,17 @@ class QTreeWidget;
 class QTreeWidgetItem;
 class QWidget;
 
+namespace keldary::scanner {
+struct ScanResult;
+}
+namespace keldary::checksums {
+struct HashBackfillResult;
+class HashBackfillController;
+}  // namespace keldary::checksums
+
 namespace keldary::ui {
+
+class ScanController;
 
 // Builds the page of a section with the page stack as parent.
 using PageFactory = std::function<Page*(Section, QWidget* parent)>;
@@ -45,6 +56,10 @@ Page* make_page(Section section, QWidget* parent);
 using DatabaseCopiesOpener = std::function<bool(QWidget* parent)>;
 // Starts a fresh process of the application; true when one was started.
 using Relauncher = std::function<bool()>;
+// Asks for a folder (title, starting folder); empty when none was chosen.
+using FolderChooser = std::function<QString(QWidget* parent, const QString& title, const QString& start)>;
+// The number of findings the Data hygiene page lists.
+using HygieneCounter = std::function<qint64()>;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -122,6 +137,28 @@ public:
     void _on_scan_path(const QString& root);
     void _on_hash_backfill_requested();
 
+    // Import, rescans and checksum runs (main_window_import.cpp).
+    void set_folder_chooser(FolderChooser chooser) { _choose_folder = std::move(chooser); }
+    void set_hygiene_counter(HygieneCounter counter) { _hygiene_count = std::move(counter); }
+    void _start_scan(const QString& root, bool compute_hashes = false, bool skip_xisf = false);
+    bool _confirm_volume_root(const QString& folder);
+    // The two answers of the scan options, absent when cancelled.
+    std::optional<std::pair<bool, bool>> _ask_scan_options();
+    void _on_scan_finished(const scanner::ScanResult& result);
+    void _on_scan_failed(const QString& message);
+    void _on_cancel_scan();
+    void _on_hash_backfill_finished(const checksums::HashBackfillResult& result);
+    void _on_hash_backfill_failed(const QString& message);
+    void _on_cancel_hash_backfill();
+    static QString scan_result_message(const scanner::ScanResult& result, qint64 hygiene_findings);
+    static QString hash_backfill_message(const checksums::HashBackfillResult& result);
+    ScanController* scan_controller() const { return _scan; }
+    checksums::HashBackfillController* hash_backfill_controller() const { return _hash_backfill; }
+    QPushButton* cancel_scan_button() const { return _cancel_scan; }
+    QPushButton* cancel_hash_backfill_button() const { return _cancel_hash_backfill; }
+    QProgressBar* work_progress() const { return _progress; }
+    QAction* import_action() const { return _action_import; }
+
     // How often a page was reloaded by the window (tests and logs).
     int reload_count(Section section) const;
 
@@ -159,6 +196,9 @@ private:
     void _report_slow_work();
     void _restore_window_state();
     void _save_window_state();
+    void _build_run_controls();
+    void _stop_runs();
+    qint64 _hygiene_findings();
 
     PageFactory _factory;
     QStackedWidget* _stack = nullptr;
@@ -210,6 +250,14 @@ private:
     QString _work_message;
     QElapsedTimer _work_since;
     QTimer* _work_timer = nullptr;
+
+    // Import and checksum runs.
+    QPushButton* _cancel_scan = nullptr;
+    QPushButton* _cancel_hash_backfill = nullptr;
+    ScanController* _scan = nullptr;
+    checksums::HashBackfillController* _hash_backfill = nullptr;
+    FolderChooser _choose_folder;
+    HygieneCounter _hygiene_count;
 };
 
 }  // namespace keldary::ui

@@ -10,8 +10,6 @@ namespace keldary::ui {
 
 void apply_window_chrome_for(QWidget*, QSettings*) {}
 
-void connect_work_reporter(MainWindow*, WorkReporter*) {}
-
 QIcon rail_icon(const QString&) { return QIcon(); }
 
 QColor muted_text_colour() { return QApplication::palette().color(QPalette::Disabled, QPalette::WindowText); }
