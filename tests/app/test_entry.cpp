@@ -63,22 +63,24 @@ TEST(CommandLine, SelfCheckComesFirstAndTakesWhateverFollows)
     test::TempDataHome home;
     QTemporaryDir work;
     ProgramRun r = run_program({"--self-check", "--render", "x.png"}, work.path(), home.root());
-    EXPECT_EQ(r.status, 1);  // nothing is checked yet, so nothing passed
+    EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(fs::exists(fs::path(work.path().toStdString()) / "--render"));
     EXPECT_FALSE(fs::exists(fs::path(work.path().toStdString()) / "x.png"));
 
     r = run_program({"--render", "out.png", "--self-check"}, work.path(), home.root());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("self-check"), std::string::npos);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("KELDARY self check - ", 0), 0u) << r.out;
+    EXPECT_FALSE(fs::exists(fs::path(work.path().toStdString()) / "out.png"));
 }
 
 TEST(CommandLine, RenderThatWritesNothingExitsOne)
 {
     test::TempDataHome home;
     QTemporaryDir work;
-    ProgramRun r = run_program({"--render", "out.png", "safety", "en"}, work.path(), home.root());
+    // No image format is known by this suffix.
+    ProgramRun r = run_program({"--render", "out.nosuchformat", "safety", "en"}, work.path(), home.root());
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.out.find("could not write out.png"), std::string::npos);
+    EXPECT_EQ(r.out, "could not write out.nosuchformat\n");
 }
 
 TEST(CommandLine, NoFlagsOpensTheCatalogueAndTakesTheFirstCopy)

@@ -1,5 +1,7 @@
 #include "app/gui/entry.h"
 
+#include "app/gui/render.h"
+#include "app/gui/self_check.h"
 #include "app/gui/startup.h"
 
 #include <clocale>
@@ -27,34 +29,13 @@ void say(const std::string& line)
     std::fflush(stdout);
 }
 
-// The self-check's probes arrive with the self-check itself; until then it
-// reports that it cannot vouch for anything and fails.
-int self_check(const std::optional<std::string>& report_file)
-{
-    std::string report = "KELDARY ";
-    report.append(VERSION).append(" self-check\nFAIL self-check: not built into this version\n");
-    std::fputs(report.c_str(), stdout);
-    std::fflush(stdout);
-    if (report_file) {
-        std::ofstream out(*report_file, std::ios::binary);
-        out << report;
-    }
-    return EXIT_FAILED;
-}
-
-int render(const std::string& destination, const std::optional<std::string>&, const std::optional<std::string>&)
-{
-    say("could not write " + destination + ": the off-screen render is not built into this version");
-    return EXIT_FAILED;
-}
-
 int run_window(int& argc, char** argv) { return run(argc, argv); }
 
 int dispatch(int& argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
     auto has = [&](const char* flag) { return std::find(args.begin(), args.end(), flag) != args.end(); };
-    if (has(SELF_CHECK)) return self_check(_argument_after(args, SELF_CHECK));
+    if (has(SELF_CHECK)) return self_check::main(_argument_after(args, SELF_CHECK));
     if (has(RENDER)) {
         auto it = std::find(args.begin(), args.end(), RENDER);
         size_t at = size_t(it - args.begin());
@@ -65,7 +46,7 @@ int dispatch(int& argc, char** argv)
         std::optional<std::string> section, language;
         if (at + 2 < args.size()) section = args[at + 2];
         if (at + 3 < args.size()) language = args[at + 3];
-        return render(args[at + 1], section, language);
+        return self_check::render(args[at + 1], section, language);
     }
     return run_window(argc, argv);
 }

@@ -28,15 +28,13 @@ namespace {
 
 const log::Logger& logger() { return log::get("keldary.app.startup"); }
 
-// The translators this program installed, in installation order, so that a
-// later language change takes out exactly these and nobody else's.
+}  // namespace
+
 std::vector<QTranslator*>& _translators()
 {
     static std::vector<QTranslator*> list;
     return list;
 }
-
-}  // namespace
 
 QLocale interface_locale(const QSettings& settings)
 {

@@ -7,10 +7,12 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 class QCoreApplication;
 class QSettings;
 class QSplashScreen;
+class QTranslator;
 
 namespace keldary {
 
@@ -32,6 +34,9 @@ QLocale interface_locale(const QSettings& settings);
 // locale, always together.
 void apply_language(QCoreApplication& app, const QLocale& locale);
 void _install_translation(QCoreApplication& app, const QLocale& locale);
+// The translators this program installed, in installation order, so that a
+// later language change takes out exactly these and nobody else's.
+std::vector<QTranslator*>& _translators();
 void _install_icon(QCoreApplication& app);
 std::unique_ptr<QSplashScreen> _startup_splash(QCoreApplication& app);
 

@@ -1,0 +1,41 @@
+#pragma once
+// Runs the built program (beside the test program in bin/) with a private data
+// folder and Qt settings folder, off-screen.
+#include <QCoreApplication>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+#include <string>
+
+namespace keldary::test {
+
+struct ProgramResult {
+    int status = -1;
+    bool finished = false;
+    std::string out;
+};
+
+inline QString built_program() { return QCoreApplication::applicationDirPath() + "/keldary"; }
+
+inline ProgramResult run_built_program(const QString& program, const QStringList& args, const QString& workdir,
+                                       const std::filesystem::path& data_home, int timeout_ms = 60000)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", QString::fromStdString(data_home.string()));
+    env.insert("XDG_CONFIG_HOME", QString::fromStdString((data_home / "config").string()));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(workdir);
+    p.start(program, args);
+    ProgramResult r;
+    r.finished = p.waitForFinished(timeout_ms);
+    if (!r.finished) p.kill(), p.waitForFinished(5000);
+    r.status = p.exitCode();
+    r.out = p.readAllStandardOutput().toStdString();
+    return r;
+}
+
+}  // namespace keldary::test
