@@ -502,8 +502,112 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
         <translation>Datenhygiene</translation>
     </message>
     <message>
-        <source>Findings about files that are missing, changed or misplaced.</source>
-        <translation>Befunde zu Dateien, die fehlen, verändert oder falsch abgelegt sind.</translation>
+        <source>Findings in the archive that are not capture material: edited exports, files held twice on one volume, XISF the catalogue never opened, frames the scanner could not read, calibrators outside the shared pool. Nothing here is changed.</source>
+        <translation>Befunde im Archiv, die kein Aufnahmematerial sind: bearbeitete Exporte, doppelt auf einem Datenträger liegende Dateien, nie geöffnete XISF-Dateien, Bilder, die der Scanner nicht lesen konnte, und Kalibrierbilder außerhalb des gemeinsamen Pools. Hier wird nichts verändert.</translation>
+    </message>
+    <message>
+        <source>Data management</source>
+        <translation>Datenverwaltung</translation>
+    </message>
+    <message>
+        <source>Finding</source>
+        <translation>Befund</translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation>Datenträger</translation>
+    </message>
+    <message>
+        <source>Path</source>
+        <translation>Pfad</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Größe</translation>
+    </message>
+    <message>
+        <source>Why</source>
+        <translation>Warum</translation>
+    </message>
+    <message>
+        <source>Nothing to find. The archive holds capture material only.</source>
+        <translation>Nichts gefunden. Das Archiv enthält nur Aufnahmematerial.</translation>
+    </message>
+    <message>
+        <source>Show in file manager</source>
+        <translation>Im Dateimanager zeigen</translation>
+    </message>
+    <message>
+        <source>Findings</source>
+        <translation>Befunde</translation>
+    </message>
+    <message>
+        <source>Space accounted</source>
+        <translation>Erfasster Speicherplatz</translation>
+    </message>
+    <message>
+        <source>Edited FITS</source>
+        <translation>Bearbeitete FITS</translation>
+    </message>
+    <message>
+        <source>Duplicates</source>
+        <translation>Duplikate</translation>
+    </message>
+    <message>
+        <source>Unreadable FITS</source>
+        <translation>Unlesbare FITS</translation>
+    </message>
+    <message>
+        <source>Outside pool</source>
+        <translation>Außerhalb des Pools</translation>
+    </message>
+    <message>
+        <source>XISF</source>
+        <translation>XISF</translation>
+    </message>
+    <message>
+        <source>Duplicate</source>
+        <translation>Duplikat</translation>
+    </message>
+    <message>
+        <source>Calibrator outside pool</source>
+        <translation>Kalibrierbild außerhalb des Pools</translation>
+    </message>
+    <message>
+        <source>identical to {path} - {count} copies on this volume</source>
+        <translation>identisch mit {path} - {count} Kopien auf diesem Datenträger</translation>
+    </message>
+    <message>
+        <source>the scan could not read it: {error}</source>
+        <translation>der Scan konnte die Datei nicht lesen: {error}</translation>
+    </message>
+    <message>
+        <source>{frame_type} outside the shared calibration pool</source>
+        <translation>{frame_type} außerhalb des gemeinsamen Kalibrierpools</translation>
+    </message>
+    <message>
+        <source>contents read; an intermediate, not a frame</source>
+        <translation>Inhalt gelesen; ein Zwischenergebnis, kein Aufnahmebild</translation>
+    </message>
+    <message>
+        <source>recorded by path and size; never opened</source>
+        <translation>nach Pfad und Größe erfasst; nie geöffnet</translation>
+    </message>
+    <message>
+        <source>Open the folder this finding&apos;s file is in.</source>
+        <translation>Öffnet den Ordner, in dem die Datei dieses Befunds liegt.</translation>
+    </message>
+    <message>
+        <source>This finding names no volume.</source>
+        <translation>Dieser Befund nennt keinen Datenträger.</translation>
+    </message>
+    <message>
+        <source>The volume this finding is on is not currently mounted.</source>
+        <translation>Der Datenträger dieses Befunds ist derzeit nicht eingehängt.</translation>
+    </message>
+    <message>
+        <source>The folder this file was in is not currently there.</source>
+        <translation>Der Ordner, in dem diese Datei lag, ist derzeit nicht vorhanden.</translation>
     </message>
 </context>
 <context>

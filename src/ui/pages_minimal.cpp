@@ -353,12 +353,6 @@ QuarantinePage::QuarantinePage(QWidget* parent)
 {
 }
 
-HygienePage::HygienePage(QWidget* parent)
-    : MinimalPage(parent, C::Reload | C::RailCount, "HygienePage", QT_TRANSLATE_NOOP("HygienePage", "Data hygiene"),
-                  QT_TRANSLATE_NOOP("HygienePage", "Findings about files that are missing, changed or misplaced."))
-{
-}
-
 PlannerPage::PlannerPage(QWidget* parent)
     : MinimalPage(parent, C::Reload | C::Shutdown | C::PlanProject, "PlannerPage",
                   QT_TRANSLATE_NOOP("PlannerPage", "ORBEL Planner"),

@@ -158,13 +158,6 @@ public:
     void show_frame(qint64) override {}
 };
 
-class HygienePage : public MinimalPage {
-    Q_OBJECT
-public:
-    explicit HygienePage(QWidget* parent);
-    void reload() override {}
-};
-
 class PlannerPage : public MinimalPage {
     Q_OBJECT
 public:
