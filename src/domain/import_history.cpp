@@ -639,7 +639,14 @@ db::StorageLocation relink_storage_location(db::Session& db, int64_t location_id
     db::StorageLocation loc = load_location(db, location_id);
     if (loc.volume_id.rfind("vol-", 0) != 0)
         throw ValueError("this storage location has no stable Windows volume identity");
-    volumes::VolumeInfo info = volumes::volume_info(folder);
+    return relink_storage_location_to(db, location_id, volumes::volume_info(folder));
+}
+
+db::StorageLocation relink_storage_location_to(db::Session& db, int64_t location_id, const volumes::VolumeInfo& info)
+{
+    db::StorageLocation loc = load_location(db, location_id);
+    if (loc.volume_id.rfind("vol-", 0) != 0)
+        throw ValueError("this storage location has no stable Windows volume identity");
     if (info.volume_id != loc.volume_id) throw ValueError("the selected path belongs to a different volume");
     loc.last_known_mount = info.last_known_mount;
     loc.total_bytes = info.total_bytes;

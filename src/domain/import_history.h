@@ -10,6 +10,7 @@
 // the caller commits. Nothing here changes a file.
 #include "app/errors.h"
 #include "db/models.h"
+#include "domain/volumes.h"
 
 #include <QObject>
 #include <QPointer>
@@ -141,6 +142,8 @@ AvailabilityResult check_availability(db::Session& db, const AvailabilityScope& 
 // a location identified only by its mount root (no "vol-" identity), ValueError "the selected path
 // belongs to a different volume"; OSError when the folder cannot be described.
 db::StorageLocation relink_storage_location(db::Session& db, int64_t location_id, const std::string& folder);
+// The same with the picked folder's volume already described.
+db::StorageLocation relink_storage_location_to(db::Session& db, int64_t location_id, const volumes::VolumeInfo& info);
 
 // The absolute path of a volume-relative path on a location with that mount
 // point; absent when the mount point is unknown or empty.

@@ -752,6 +752,26 @@ TEST_F(History, RelinkRefusals)
                  OSError);
 }
 
+TEST_F(History, RelinkKeepsTheLabelAndTakesTheNewRootAndFigures)
+{
+    int64_t id = location("Disk", std::string("/media/me/OldName"), "vol-1234-abcd");
+    volumes::VolumeInfo info{"vol-1234-abcd", "NewLabel", "/media/me/NewName", 1000, 250};
+    auto updated = in_session([&](db::Session& s) { return relink_storage_location_to(s, id, info); });
+    EXPECT_EQ(updated.label, "Disk");
+    EXPECT_EQ(updated.last_known_mount, "/media/me/NewName");
+    EXPECT_EQ(updated.total_bytes, 1000);
+    EXPECT_EQ(updated.free_bytes, 250);
+    ASSERT_TRUE(updated.last_seen_at);
+    auto stored = in_session([&](db::Session& s) { return db::get<db::StorageLocation>(s, id); });
+    EXPECT_EQ(stored->last_known_mount, "/media/me/NewName");
+    EXPECT_EQ(stored->last_seen_at, updated.last_seen_at);
+
+    info.volume_id = "vol-other";
+    EXPECT_THROW(in_session([&](db::Session& s) { return relink_storage_location_to(s, id, info); }), ValueError);
+    // After a relink the recorded paths resolve below the new mount point.
+    EXPECT_EQ(path_on_mount(stored->last_known_mount, "Astro/M31/1.fits"), "/media/me/NewName/Astro/M31/1.fits");
+}
+
 TEST_F(History, RelinkMovesTheMountToTheVolumeRoot)
 {
     fs::path deep = fs::canonical(home.root());

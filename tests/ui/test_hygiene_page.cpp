@@ -106,7 +106,8 @@ TEST_F(HygienePageTest, EmptyCatalogueShowsTheEmptyTextAndZeroes)
     EXPECT_EQ(page.table()->empty_text(), "Nothing to find. The archive holds capture material only.");
     EXPECT_EQ(metric_values(page.metrics()), (QStringList{"0", "0 B", "0", "0", "0", "0", "0"}));
     EXPECT_FALSE(page.show_action()->isEnabled());
-    EXPECT_TRUE(page.show_action()->toolTip().isEmpty());
+    // No tooltip of its own (Qt then offers the action's text).
+    EXPECT_EQ(page.show_action()->toolTip(), "Show in file manager");
     EXPECT_TRUE(page.offers(PageCapability::Reload));
     EXPECT_TRUE(page.offers(PageCapability::RailCount));
     EXPECT_FALSE(page.offers(PageCapability::Changed));
