@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -83,7 +84,18 @@ HygienePage::HygienePage(QWidget* parent) : Page(parent, PageCapability::Reload 
     options.context_actions = true;
     options.empty_text = tr_page("Nothing to find. The archive holds capture material only.");
     options.flex_column = 2;
+    // The list opens in the order of the findings (kind, volume, path), which
+    // sorting by the translated kind labels would scramble; a click on a
+    // heading sorts as in every other table.
+    options.sortable = false;
     table_ = make_table(_model, options, this);
+    QHeaderView* header = table_->horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    connect(header, &QHeaderView::sortIndicatorChanged, this, [this](int column, Qt::SortOrder order) {
+        if (column >= 0) _model->sort(column, order);
+    });
     layout->addWidget(table_, 1);
 
     show_action_ = new QAction(tr_page("Show in file manager"), table_);

@@ -8,6 +8,7 @@
 #include "test_support.h"
 
 #include <QAction>
+#include <QHeaderView>
 #include <QLabel>
 
 #include <gtest/gtest.h>
@@ -141,6 +142,31 @@ TEST_F(HygienePageTest, RowsTextsMutingAndMetrics)
     EXPECT_EQ(cell(2, 4).toString(), "dark outside the shared calibration pool");
     EXPECT_TRUE(Qt::Alignment(cell(2, 3, Qt::TextAlignmentRole).toInt()) & Qt::AlignRight);
     EXPECT_EQ(metric_values(page.metrics()), (QStringList{"3", "5 KB", "0", "0", "0", "1", "2"}));
+}
+
+TEST_F(HygienePageTest, OpensInFindingOrderAndSortsOnAHeadingClick)
+{
+    int64_t loc = location("Disk", mount.string());
+    dark(loc, "Darks/d1.fits");
+    xisf(loc, "Work/never.xisf", false);
+    db::ScanError err;
+    err.storage_location_id = loc;
+    err.relative_path = "Bad/b.fits";
+    err.error = "bad";
+    add(err);
+
+    HygienePage page;
+    page.reload();
+    auto kinds = [&] {
+        QStringList out;
+        for (int r = 0; r < page._model->rowCount(); ++r) out << page._model->index(r, 0).data().toString();
+        return out;
+    };
+    EXPECT_EQ(kinds(), (QStringList{"XISF", "Unreadable FITS", "Calibrator outside pool"}));
+    page.table()->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
+    EXPECT_EQ(kinds(), (QStringList{"Calibrator outside pool", "Unreadable FITS", "XISF"}));
+    page.reload();  // a reload keeps the user's sort
+    EXPECT_EQ(kinds(), (QStringList{"Calibrator outside pool", "Unreadable FITS", "XISF"}));
 }
 
 TEST_F(HygienePageTest, DetailTextsOfEveryKind)
