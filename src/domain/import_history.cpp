@@ -602,6 +602,23 @@ AvailabilityResult check_availability(db::Session& db, const AvailabilityScope& 
     collect_items(db, "frame", "frame", scope, items);
     collect_items(db, "pipeline_artifact", "artifact", scope, items);
 
+    // A mount point that itself cannot be reached (a share that stopped
+    // answering) makes every file below it unreachable: it is asked once, so a
+    // dead share costs one file-system timeout, not one per recorded file.
+    std::map<int64_t, std::optional<std::string>> dead_mount;
+    auto mount_failure = [&](int64_t location_id, const std::string& mount) -> const std::optional<std::string>& {
+        auto it = dead_mount.find(location_id);
+        if (it != dead_mount.end()) return it->second;
+        std::error_code ec;
+        (void)fs::status(mount, ec);
+        std::optional<std::string> failure;
+        if (ec && ec != std::errc::no_such_file_or_directory && ec != std::errc::not_a_directory) {
+            failure = ec.message();
+            logger().warning("the mount point " + mount + " cannot be reached: " + *failure);
+        }
+        return dead_mount.emplace(location_id, failure).first->second;
+    };
+
     AvailabilityResult result;
     const int64_t total = int64_t(items.size());
     int64_t number = 0;
@@ -617,11 +634,12 @@ AvailabilityResult check_availability(db::Session& db, const AvailabilityScope& 
         if (mount != mounts.end()) e.path = path_on_mount(mount->second, item.relative_path);
         if (on_progress) on_progress(number, total, item.name);
         if (e.path) {
-            e.available = regular_file_at(*e.path, e.error);
-            if (e.error) {
-                ++unreachable;
-                logger().warning("could not test " + *e.path + ": " + *e.error);
-            }
+            if (const auto& failure = mount_failure(item.location_id, *mount->second))
+                e.error = failure;
+            else
+                e.available = regular_file_at(*e.path, e.error);
+            // The first few are named; the rest are counted.
+            if (e.error && ++unreachable <= 20) logger().warning("could not test " + *e.path + ": " + *e.error);
         }
         result.entries.push_back(std::move(e));
     }

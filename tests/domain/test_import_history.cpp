@@ -641,6 +641,27 @@ TEST_F(Availability, AnUntestableFileCountsAsMissingAndTheCheckGoesOn)
     EXPECT_FALSE(result.entries[2].error);
 }
 
+TEST_F(Availability, AnUnreachableMountPointMakesEveryFileBelowItUnreachable)
+{
+    fs::path dead = mount.parent_path() / "dead-share";
+    fs::create_symlink(dead, dead);  // resolving the mount point itself fails
+    int64_t gone = location("Share", dead.string());
+    int64_t here = location("Here", mount.string());
+    test::write_file(mount / "ok.fits", "x");
+    int64_t r = root(here, "");
+    frame(gone, r, "a.fits");
+    frame(gone, r, "b.fits");
+    frame(here, r, "ok.fits");
+    auto result = check({std::nullopt, "", r});
+    ASSERT_EQ(result.entries.size(), 3u);
+    EXPECT_FALSE(result.entries[0].available);
+    EXPECT_TRUE(result.entries[0].error);
+    EXPECT_EQ(result.entries[0].path, (dead / "a.fits").string());
+    EXPECT_FALSE(result.entries[1].available);
+    EXPECT_TRUE(result.entries[1].error);
+    EXPECT_TRUE(result.entries[2].available);
+}
+
 TEST_F(Availability, ExactlyOneScope)
 {
     int64_t a = location("A");
