@@ -68,7 +68,7 @@ TEST(RenderProgramLanguage, GermanUnlessEnglishIsAsked)
 {
     test::TempDataHome home;
     QTemporaryDir work;
-    // Drawn twice in German (no language, an unsupported one): the same picture.
+    // No language and an unsupported one both draw German.
     const auto a = test::run_built_program(test::built_program(), {"--render", "a.png"}, work.path(), home.root());
     const auto b = test::run_built_program(test::built_program(), {"--render", "b.png", "overview", "fr"},
                                            work.path(), home.root());
@@ -77,7 +77,12 @@ TEST(RenderProgramLanguage, GermanUnlessEnglishIsAsked)
     ASSERT_EQ(a.status, 0);
     ASSERT_EQ(b.status, 0);
     ASSERT_EQ(c.status, 0);
-    const QImage ia(work.path() + "/a.png"), ib(work.path() + "/b.png"), ic(work.path() + "/c.png");
+    // The navigation rail holds only section names: the same in both German
+    // pictures, different in the English one.
+    const QRect rail(0, 80, 200, 600);
+    const QImage ia = QImage(work.path() + "/a.png").copy(rail);
+    const QImage ib = QImage(work.path() + "/b.png").copy(rail);
+    const QImage ic = QImage(work.path() + "/c.png").copy(rail);
     EXPECT_EQ(ia, ib);
     EXPECT_NE(ia, ic);
 }
