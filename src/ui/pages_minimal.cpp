@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace keldary::ui {
@@ -208,6 +209,10 @@ private:
 
 }  // namespace
 
+namespace {
+constexpr int kSafetyAnswerDelayMs = 200;
+}  // namespace
+
 SafetyPage::SafetyPage(QWidget* parent)
     : SafetyPageBase(parent, C::Reload | C::Shutdown | C::RailCount)
 {
@@ -246,8 +251,20 @@ void SafetyPage::reload()
     auto* reader = new SafetyReader(stop_);
     reader->moveToThread(thread);
     connect(thread, &QThread::finished, reader, &QObject::deleteLater);
-    connect(reader, &SafetyReader::finished, this, [this](int projects) { log::guard([&] { apply(projects); }); });
-    connect(reader, &SafetyReader::failed, this, [this](const QString& message) { log::guard([&] { fail(message); }); });
+    // The answer is held back a moment, so the read stays in flight across the
+    // window's first event pass as the full overview's many queries do; the
+    // off-screen render waits for it and must be seen to.
+    const auto stop = stop_;
+    connect(reader, &SafetyReader::finished, this, [this, stop](int projects) {
+        QTimer::singleShot(kSafetyAnswerDelayMs, this, [this, stop, projects] {
+            if (!*stop) log::guard([&] { apply(projects); });
+        });
+    });
+    connect(reader, &SafetyReader::failed, this, [this, stop](const QString& message) {
+        QTimer::singleShot(kSafetyAnswerDelayMs, this, [this, stop, message] {
+            if (!*stop) log::guard([&] { fail(message); });
+        });
+    });
     thread_ = thread;
     thread->start();
     QMetaObject::invokeMethod(reader, [reader] { reader->run(); }, Qt::QueuedConnection);

@@ -159,3 +159,11 @@ TEST_F(Render, LanguageAndLocaleChangeTogether)
         EXPECT_EQ(QCoreApplication::translate("MainWindow", "Projects"), QString::fromUtf8(c.projects));
     }
 }
+
+TEST_F(Render, DataSafetyWithItsStandInPage)
+{
+    testing::internal::CaptureStdout();
+    const int status = render(path("safety.png"), "safety", "de");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "wrote " + path("safety.png") + "\n");
+    EXPECT_EQ(status, 0);
+}
