@@ -204,3 +204,42 @@ TEST_F(Backfill, ControllerRunsOneBackfillAtATimeOnItsThread)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Backfill, AFileThatCannotBeReadIsCountedAndTheRunGoesOn)
+{
+    const int64_t before = frame("a.fits", "first");
+    // A regular file whose reading fails at once: the kernel refuses reads of
+    // a process's unmapped address zero.
+    const fs::path unreadable = "/proc/self/mem";
+    struct stat info {};
+    ASSERT_EQ(::stat(unreadable.c_str(), &info), 0);
+    const int64_t broken = db::session_scope([&](db::Session& s) {
+        db::StorageLocation root;
+        root.label = "System";
+        root.volume_id = "vol-root";
+        root.last_known_mount = "/";
+        db::insert(s, root);
+        db::Frame f;
+        f.storage_location_id = root.id;
+        f.relative_path = "proc/self/mem";
+        f.file_size_bytes = int64_t(info.st_size);
+        f.file_mtime = std::to_string(int64_t(info.st_mtim.tv_sec) * 1000000000LL + int64_t(info.st_mtim.tv_nsec));
+        f.frame_type = "light";
+        db::insert(s, f);
+        return f.id;
+    });
+    const int64_t after = frame("b.fits", "second");
+
+    auto r = backfill();
+    EXPECT_EQ(r.total, 3);
+    EXPECT_EQ(r.hashed, 2);
+    EXPECT_EQ(r.unreachable, 1);
+    EXPECT_EQ(r.changed, 0);
+    EXPECT_TRUE(hash_of(before));
+    EXPECT_FALSE(hash_of(broken));
+    EXPECT_TRUE(hash_of(after));
+}
+
+}  // namespace
