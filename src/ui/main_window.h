@@ -58,8 +58,6 @@ using DatabaseCopiesOpener = std::function<bool(QWidget* parent)>;
 using Relauncher = std::function<bool()>;
 // Asks for a folder (title, starting folder); empty when none was chosen.
 using FolderChooser = std::function<QString(QWidget* parent, const QString& title, const QString& start)>;
-// The number of findings the Data hygiene page lists.
-using HygieneCounter = std::function<qint64()>;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -139,7 +137,6 @@ public:
 
     // Import, rescans and checksum runs (main_window_import.cpp).
     void set_folder_chooser(FolderChooser chooser) { _choose_folder = std::move(chooser); }
-    void set_hygiene_counter(HygieneCounter counter) { _hygiene_count = std::move(counter); }
     void _start_scan(const QString& root, bool compute_hashes = false, bool skip_xisf = false);
     bool _confirm_volume_root(const QString& folder);
     // The two answers of the scan options, absent when cancelled.
@@ -257,7 +254,6 @@ private:
     ScanController* _scan = nullptr;
     checksums::HashBackfillController* _hash_backfill = nullptr;
     FolderChooser _choose_folder;
-    HygieneCounter _hygiene_count;
 };
 
 }  // namespace keldary::ui

@@ -5,6 +5,7 @@
 #include "app/text.h"
 #include "db/engine.h"
 #include "domain/checksums.h"
+#include "domain/hygiene.h"
 #include "domain/scanner.h"
 #include "domain/volumes.h"
 #include "ui/components.h"
@@ -233,8 +234,8 @@ QString MainWindow::scan_result_message(const scanner::ScanResult& result, qint6
 
 qint64 MainWindow::_hygiene_findings()
 {
-    if (!_hygiene_count) return 0;
-    return _hygiene_count();
+    // The same count, with the same pool, as the Data hygiene page lists.
+    return db::session_scope([](db::Session& s) { return qint64(hygiene::configured_findings(s).size()); });
 }
 
 void MainWindow::_on_scan_finished(const scanner::ScanResult& result)

@@ -69,9 +69,9 @@ protected:
     {
         QSettings(ORG_NAME, APP_NAME).clear();
         captures = fs::canonical(home.root()) / "captures";
-        test::write_capture(captures / "2024-10-05" / "M31_Ha_1.fits");
-        test::write_capture(captures / "2024-10-05" / "M31_Ha_2.fits");
-        test::write_capture(captures / "2024-10-05" / "M31_OIII_1.fits", "M31", "OIII");
+        test::write_capture(captures / "2024-10-05" / "M31_Ha_1.fits", "M31", "Ha", "2024-10-05T21:30:00");
+        test::write_capture(captures / "2024-10-05" / "M31_Ha_2.fits", "M31", "Ha", "2024-10-05T21:35:00");
+        test::write_capture(captures / "2024-10-05" / "M31_OIII_1.fits", "M31", "OIII", "2024-10-05T21:40:00");
         window = std::make_unique<MainWindow>([](Section, QWidget* parent) { return new CountingPage(parent); });
         window->set_folder_chooser([this](QWidget*, const QString& title, const QString& start) {
             ++chooser_calls;
@@ -337,12 +337,16 @@ TEST_F(ImportTest, ResultMessageIsBuiltFromItsPieces)
                              "stopped; the rest can be computed later"));
 }
 
-TEST_F(ImportTest, HygieneFindingsJoinTheScanMessage)
+TEST_F(ImportTest, UnreadableFilesAndHygieneFindingsJoinTheScanMessage)
 {
-    window->set_hygiene_counter([] { return qint64(4); });
+    // An unreadable FITS file is one finding; a dark outside the calibration
+    // pool is another.
+    test::write_file(captures / "2024-10-05" / "broken.fits", "not a FITS file");
+    test::write_capture(captures / "2024-10-05" / "dark_1.fits", "", "", "2024-10-05T23:00:00", "DARK");
     window->_start_scan(QString::fromStdString(captures.string()));
     wait_for_scan();
-    EXPECT_EQ(status(), QStringLiteral("3 added, 0 updated, 0 unchanged — 4 findings under Data hygiene"));
+    EXPECT_EQ(status(),
+              QStringLiteral("4 added, 0 updated, 0 unchanged, 1 unreadable — 2 findings under Data hygiene"));
 }
 
 TEST_F(ImportTest, ChecksumRunAsksFirstAndReportsItsCounts)
