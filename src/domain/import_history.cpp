@@ -126,8 +126,8 @@ std::string subtree_display_path(const db::StorageLocation& loc, const std::stri
     return loc.label + ": " + (canonical.empty() ? std::string(".") : canonical);
 }
 
-// Whether a stored path lies in the tree whose case-folded canonical root is
-// given (empty: the whole volume).
+// volumes::path_in_tree with the root folded once: a subtree is selected by
+// testing every row of its location.
 bool in_folded_tree(const std::string& stored, const std::string& folded_root)
 {
     if (folded_root.empty()) return true;
