@@ -48,6 +48,14 @@ std::string casefold(const std::string& utf8)
 QString casefold(const QString& text)
 {
     if (text.isEmpty()) return {};
+    // Plain ASCII folds to its lower case; spares ICU for most table cells.
+    bool ascii = true;
+    for (QChar c : text)
+        if (c.unicode() >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii) return text.toLower();
     UErrorCode err = U_ZERO_ERROR;
     std::vector<UChar> dst(size_t(text.size()) * 3 + 4);
     int32_t n = u_strFoldCase(dst.data(), int32_t(dst.size()), reinterpret_cast<const UChar*>(text.utf16()),
@@ -115,13 +123,21 @@ int compare_code_points(const std::string& a, const std::string& b)
 
 int compare_code_points(const QString& a, const QString& b)
 {
-    auto ua = a.toUcs4();
-    auto ub = b.toUcs4();
-    auto n = std::min(ua.size(), ub.size());
+    // Compared in UTF-16 without converting: at the first differing unit,
+    // surrogates (code points above U+FFFF) are moved above U+E000..U+FFFF,
+    // which gives code-point order. Tables sort on this, row by row.
+    auto rank = [](char16_t u) -> uint32_t {
+        if (u >= 0xD800 && u < 0xE000) return uint32_t(u) + 0x2000;
+        if (u >= 0xE000) return uint32_t(u) - 0x800;
+        return u;
+    };
+    const qsizetype n = std::min(a.size(), b.size());
+    const char16_t* pa = reinterpret_cast<const char16_t*>(a.utf16());
+    const char16_t* pb = reinterpret_cast<const char16_t*>(b.utf16());
     for (qsizetype i = 0; i < n; ++i)
-        if (ua[i] != ub[i]) return ua[i] < ub[i] ? -1 : 1;
-    if (ua.size() == ub.size()) return 0;
-    return ua.size() < ub.size() ? -1 : 1;
+        if (pa[i] != pb[i]) return rank(pa[i]) < rank(pb[i]) ? -1 : 1;
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
 }
 
 // Number texts are made and read with <charconv>, never with printf/strtod:

@@ -232,6 +232,8 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
     };
 
     FolderAccumulator folders;
+    snap.items.reserve(size_t(db.scalar_int("SELECT COUNT(*) FROM frame").value_or(0) +
+                              db.scalar_int("SELECT COUNT(*) FROM pipeline_artifact").value_or(0)));
     {
         auto& st = db.prepare(
             "SELECT id, storage_location_id, scan_root_id, project_id, session_id, relative_path, file_name, "

@@ -15,7 +15,7 @@ QString tr_page(const char* text) { return QCoreApplication::translate("ScanRoot
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-bool in_folded_tree(const std::string& folded_value, const std::string& folded_root)
+bool in_folded_tree(std::string_view folded_value, std::string_view folded_root)
 {
     if (folded_root.empty() || folded_value == folded_root) return true;
     return folded_value.size() > folded_root.size() && folded_value.compare(0, folded_root.size(), folded_root) == 0 &&
@@ -118,55 +118,97 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
     for (size_t i = 0; i < snap.locations.size(); ++i) location_index_.emplace(snap.locations[i].location_id, i);
     for (size_t i = 0; i < snap.folders.size(); ++i)
         folder_index_[snap.folders[i].location_id].emplace(snap.folders[i].relative_path, i);
+    frame_word_ = tr_page("Frame");
+    output_word_ = tr_page("Output");
 
     std::unordered_map<int64_t, std::string> folded_labels;
     for (const auto& loc : snap.locations) folded_labels.emplace(loc.location_id, fold(loc.label));
+    // Projects, nights, details and filters repeat: fold each text once.
+    std::unordered_map<std::string, std::string> folded_parts;
+    auto folded_part = [&](const std::string& text) -> const std::string& {
+        auto found = folded_parts.find(text);
+        if (found == folded_parts.end()) found = folded_parts.emplace(text, fold(text)).first;
+        return found->second;
+    };
 
     const size_t n = snap.items.size();
-    search_text_.reserve(n);
-    folded_path_.reserve(n);
-    night_.reserve(n);
-    file_rows_.reserve(n);
+    folded_.resize(n);
     missing_.assign(n, 0);
+    file_rows_.resize(n);
     std::unordered_map<std::string, int32_t> nights;
-    std::string joined;
     for (size_t i = 0; i < n; ++i) {
         const auto& item = snap.items[i];
-        joined.clear();
-        for (const std::string* part : {&item.name, &item.relative_path, &item.project, &item.session, &item.detail,
-                                        &item.filter_name}) {
-            joined += *part;
-            joined += ' ';
+        Folded& f = folded_[i];
+        const std::string path = fold(item.relative_path);
+        std::string& text = f.text;
+        text.reserve(item.name.size() + path.size() + 64);
+        text += fold(item.name);
+        text += ' ';
+        f.path_offset = uint32_t(text.size());
+        f.path_length = uint32_t(path.size());
+        text += path;
+        for (const std::string* part : {&item.project, &item.session, &item.detail, &item.filter_name}) {
+            text += ' ';
+            text += folded_part(*part);
         }
-        std::string text = fold(joined);
+        text += ' ';
         auto label = folded_labels.find(item.location_id);
         if (label != folded_labels.end()) text += label->second;
-        search_text_.push_back(std::move(text));
-        folded_path_.push_back(fold(item.relative_path));
-        if (item.session.empty()) {
-            night_.push_back(-1);
-        } else {
+        if (!item.session.empty()) {
             auto [it, added] = nights.emplace(item.session, night_count_);
             if (added) ++night_count_;
-            night_.push_back(it->second);
+            f.night = it->second;
         }
-
-        BrowserRow row;
-        row.name = q(item.name);
-        row.type_name = type_text(item);
-        row.project = q(item.project);
-        row.session = q(item.session);
-        row.acquisition = acquisition_text(item);
-        row.size_bytes = item.size_bytes;
-        row.location_id = item.location_id;
-        row.relative_path = q(item.relative_path);
-        if (const auto* loc = location(item.location_id))
-            if (auto abs = loc->path_for(item.relative_path)) row.absolute_path = q(*abs);
-        if (item.scanned_at) row.scanned_at = q(*item.scanned_at);
-        // Shares ownership of the snapshot: a row never outlives its item.
-        row.item = std::shared_ptr<const scan_roots::CatalogItem>(snapshot_, &item);
-        file_rows_.emplace_back(std::move(row));
     }
+}
+
+const QString& BrowseIndex::shared_text(const std::string& text) const
+{
+    auto found = shared_texts_.find(text);
+    if (found == shared_texts_.end()) found = shared_texts_.emplace(text, q(text)).first;
+    return found->second;
+}
+
+const Record& BrowseIndex::file_row(size_t i) const
+{
+    Record& slot = file_rows_[i];
+    if (slot.has_value()) return slot;
+    const auto& item = snapshot_->items[i];
+    BrowserRow row;
+    row.name = q(item.name);
+    // Type and acquisition texts repeat across thousands of files.
+    const std::string type_key = std::string(item.is_processing_output() ? "o\x1f" : "f\x1f") + item.detail;
+    auto type = shared_texts_.find(type_key);
+    if (type == shared_texts_.end())
+        type = shared_texts_
+                   .emplace(type_key, (item.is_processing_output() ? output_word_ : frame_word_) +
+                                          QStringLiteral(" · ") + q(item.detail))
+                   .first;
+    row.type_name = type->second;
+    row.project = shared_text(item.project);
+    row.session = shared_text(item.session);
+    std::string acquisition_key = "a\x1f" + item.filter_name;
+    if (item.exposure_seconds) acquisition_key += "\x1f" + format_g(*item.exposure_seconds);
+    auto acquisition = shared_texts_.find(acquisition_key);
+    if (acquisition == shared_texts_.end())
+        acquisition = shared_texts_.emplace(acquisition_key, acquisition_text(item)).first;
+    row.acquisition = acquisition->second;
+    row.size_bytes = item.size_bytes;
+    row.location_id = item.location_id;
+    row.relative_path = q(item.relative_path);
+    if (const auto* loc = location(item.location_id))
+        if (auto abs = loc->path_for(item.relative_path)) row.absolute_path = q(*abs);
+    if (item.scanned_at) row.scanned_at = shared_text(*item.scanned_at);
+    // Shares ownership of the snapshot: a row never outlives its item.
+    row.item = std::shared_ptr<const scan_roots::CatalogItem>(snapshot_, &item);
+    slot = Record(std::move(row));
+    return slot;
+}
+
+std::string_view BrowseIndex::folded_path(size_t i) const
+{
+    const Folded& f = folded_[i];
+    return std::string_view(f.text).substr(f.path_offset, f.path_length);
 }
 
 const scan_roots::CatalogLocation* BrowseIndex::location(int64_t location_id) const
@@ -183,13 +225,13 @@ const scan_roots::CatalogFolder* BrowseIndex::folder(int64_t location_id, const 
     return found == loc->second.end() ? nullptr : &snapshot_->folders[found->second];
 }
 
-bool BrowseIndex::in_context(size_t i, const ViewQuery& query, const std::string& folded_node_path) const
+bool BrowseIndex::in_context(size_t i, const ViewQuery& query, std::string_view folded_node_path) const
 {
     if (query.entire_archive) return true;
     const auto& item = snapshot_->items[i];
     if (query.node.is_import()) return query.node.root_id && item.scan_root_id == query.node.root_id;
     if (query.node.is_place())
-        return item.location_id == query.node.location_id && in_folded_tree(folded_path_[i], folded_node_path);
+        return item.location_id == query.node.location_id && in_folded_tree(folded_path(i), folded_node_path);
     return false;
 }
 
@@ -202,7 +244,7 @@ std::vector<size_t> BrowseIndex::kept_items(const ViewQuery& query) const
     const auto& items = snapshot_->items;
     for (size_t i = 0; i < items.size(); ++i) {
         if (!in_context(i, query, folded_node_path)) continue;
-        if (!needle.empty() && search_text_[i].find(needle) == std::string::npos) continue;
+        if (!needle.empty() && folded_[i].text.find(needle) == std::string::npos) continue;
         if (!passes_pills(items[i], query.pills)) continue;
         if (query.missing_only && !missing_[i]) continue;
         kept.push_back(i);
@@ -225,8 +267,8 @@ View BrowseIndex::view(const ViewQuery& query) const
         if (item.is_light()) out.figures.lights += 1;
         if (item.is_calibration()) out.figures.calibration += 1;
         out.figures.size_bytes += item.size_bytes;
-        if (night_[i] >= 0 && !seen_night[size_t(night_[i])]) {
-            seen_night[size_t(night_[i])] = 1;
+        if (folded_[i].night >= 0 && !seen_night[size_t(folded_[i].night)]) {
+            seen_night[size_t(folded_[i].night)] = 1;
             out.figures.nights += 1;
         }
     }
@@ -277,11 +319,11 @@ View BrowseIndex::view(const ViewQuery& query) const
             const size_t slash = path.rfind('/');
             const bool direct = slash == std::string::npos ? here.empty()
                                                            : (slash == here.size() && path.compare(0, slash, here) == 0);
-            if (direct) out.rows.push_back(file_rows_[i]);
+            if (direct) out.rows.push_back(file_row(i));
         }
     } else {
         out.rows.reserve(kept.size());
-        for (size_t i : kept) out.rows.push_back(file_rows_[i]);
+        for (size_t i : kept) out.rows.push_back(file_row(i));
     }
     return out;
 }
@@ -294,7 +336,7 @@ std::set<int64_t> BrowseIndex::scope_frames(const Node& node) const
     const auto& items = snapshot_->items;
     for (size_t i = 0; i < items.size(); ++i) {
         if (!items[i].is_frame() || items[i].location_id != node.location_id) continue;
-        if (in_folded_tree(folded_path_[i], folded)) ids.insert(items[i].record_id);
+        if (in_folded_tree(folded_path(i), folded)) ids.insert(items[i].record_id);
     }
     return ids;
 }
@@ -305,7 +347,7 @@ bool BrowseIndex::has_scope_frame(const Node& node) const
     const std::string folded = fold(node.path);
     const auto& items = snapshot_->items;
     for (size_t i = 0; i < items.size(); ++i)
-        if (items[i].is_frame() && items[i].location_id == node.location_id && in_folded_tree(folded_path_[i], folded))
+        if (items[i].is_frame() && items[i].location_id == node.location_id && in_folded_tree(folded_path(i), folded))
             return true;
     return false;
 }

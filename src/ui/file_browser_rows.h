@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -143,23 +144,37 @@ public:
     void set_missing(const std::set<ItemKey>& missing);
     void clear_missing() { set_missing({}); }
 
-    // The file row of an item, made once per snapshot.
-    const Record& file_row(size_t item_index) const { return file_rows_[item_index]; }
+    // The file row of an item, made the first time it is listed and kept
+    // until the next reload.
+    const Record& file_row(size_t item_index) const;
     // Index of the item with exactly this relative path on the location.
     std::optional<size_t> item_at(int64_t location_id, const std::string& relative_path) const;
 
 private:
-    bool in_context(size_t index, const ViewQuery& query, const std::string& folded_node_path) const;
+    bool in_context(size_t index, const ViewQuery& query, std::string_view folded_node_path) const;
+    std::string_view folded_path(size_t index) const;
+    const QString& shared_text(const std::string& text) const;
 
     std::shared_ptr<const scan_roots::CatalogSnapshot> snapshot_;
     std::unordered_map<int64_t, size_t> location_index_;
     std::unordered_map<int64_t, std::unordered_map<std::string, size_t>> folder_index_;
-    std::vector<std::string> search_text_;  // folded
-    std::vector<std::string> folded_path_;
-    std::vector<int32_t> night_;  // interned observing night, -1 for none
+    // Per item: its folded search text (name, path, project, night, detail,
+    // filter and location label, joined by blanks), and where in it the
+    // folded path lies, so the path test needs no second string.
+    struct Folded {
+        std::string text;
+        uint32_t path_offset = 0;
+        uint32_t path_length = 0;
+        int32_t night = -1;  // interned observing night, -1 for none
+    };
+    std::vector<Folded> folded_;
     int32_t night_count_ = 0;
     std::vector<char> missing_;
-    std::vector<Record> file_rows_;
+    // Made on demand; texts that repeat across items share one buffer.
+    mutable std::vector<Record> file_rows_;
+    mutable std::unordered_map<std::string, QString> shared_texts_;
+    QString frame_word_;
+    QString output_word_;
 };
 
 }  // namespace keldary::ui::browser

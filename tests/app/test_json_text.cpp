@@ -56,6 +56,17 @@ TEST(Text, CodePointOrderDiffersFromUtf16)
     QString astral = QString::fromUcs4(U"\U0001F52D");
     EXPECT_LT(compare_code_points(bmp, astral), 0);
     EXPECT_GT(QString::compare(bmp, astral), 0);  // UTF-16 units order the other way
+    // The UTF-16 form agrees with the UTF-8 (byte) form on every pair.
+    const std::vector<QString> texts = {QString(), "a", "ab", "b", QString(QChar(0xD7FF)), QString(QChar(0xE000)),
+                                        QString(QChar(0xFFFF)), QString::fromUcs4(U"\U00010000"), "a" + astral,
+                                        "a" + bmp, "M 31", "m 31"};
+    for (const QString& x : texts)
+        for (const QString& y : texts) {
+            const int bytes = compare_code_points(x.toStdString(), y.toStdString());
+            EXPECT_EQ(compare_code_points(x, y), (bytes > 0) - (bytes < 0)) << x.toStdString() << " / " << y.toStdString();
+        }
+    EXPECT_EQ(casefold(QStringLiteral("NGC 7000 Light")), QStringLiteral("ngc 7000 light"));
+    EXPECT_EQ(casefold(QString::fromUtf8("STRASSE Straße")), QStringLiteral("strasse strasse"));
 }
 
 TEST(Text, NumberFormats)
