@@ -1,4 +1,3 @@
-#define KELDARY_BENCH_NO_PAGE 1
 // The file browser at 300,000 catalogue items.
 //
 //   Snapshot            catalog_snapshot of the whole catalogue (five reads, folders in memory)
@@ -10,9 +9,7 @@
 // Filtering must stay interactive: under 100 ms per keystroke.
 #include "db/engine.h"
 #include "domain/browse_snapshot.h"
-#ifndef KELDARY_BENCH_NO_PAGE
 #include "ui/file_browser_page.h"
-#endif
 #include "ui/file_browser_rows.h"
 #include "ui/tables.h"
 
@@ -231,7 +228,6 @@ void Keystroke_folder(benchmark::State& state)
 }
 BENCHMARK(Keystroke_folder)->Unit(benchmark::kMillisecond)->Iterations(20);
 
-#ifndef KELDARY_BENCH_NO_PAGE
 void Page_reload(benchmark::State& state)
 {
     build_catalogue();
@@ -250,7 +246,6 @@ void Page_keystroke_archive(benchmark::State& state)
     state.counters["rows"] = double(page.rail_count());
 }
 BENCHMARK(Page_keystroke_archive)->Unit(benchmark::kMillisecond)->Iterations(20);
-#endif
 
 }  // namespace
 

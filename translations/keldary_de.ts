@@ -1160,8 +1160,524 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
         <translation>Dateibrowser</translation>
     </message>
     <message>
-        <source>The imported folders and the frames catalogued from them.</source>
-        <translation>Die importierten Ordner und die daraus katalogisierten Bilder.</translation>
+        <source>Browse what the catalogue records at its current location. Import sources remain separate historical provenance.</source>
+        <translation>Durchsuchen Sie, was der Katalog an seinem aktuellen Ort verzeichnet. Importquellen bleiben als eigene, historische Herkunft getrennt.</translation>
+    </message>
+    <message>
+        <source>Catalogue</source>
+        <translation>Katalog</translation>
+    </message>
+    <message>
+        <source>Scan folder...</source>
+        <translation>Ordner einlesen …</translation>
+    </message>
+    <message>
+        <source>Up one folder</source>
+        <translation>Einen Ordner nach oben</translation>
+    </message>
+    <message>
+        <source>Go to path...</source>
+        <translation>Gehe zu Pfad …</translation>
+    </message>
+    <message>
+        <source>Search names, paths, projects or sessions...</source>
+        <translation>Namen, Pfade, Projekte oder Sitzungen suchen …</translation>
+    </message>
+    <message>
+        <source>This folder</source>
+        <translation>Dieser Ordner</translation>
+    </message>
+    <message>
+        <source>Entire archive</source>
+        <translation>Gesamtes Archiv</translation>
+    </message>
+    <message>
+        <source>At this location</source>
+        <translation>An diesem Ort</translation>
+    </message>
+    <message>
+        <source>Explorer</source>
+        <translation>Dateimanager</translation>
+    </message>
+    <message>
+        <source>Open in Explorer</source>
+        <translation>Im Dateimanager öffnen</translation>
+    </message>
+    <message>
+        <source>Copy path</source>
+        <translation>Pfad kopieren</translation>
+    </message>
+    <message>
+        <source>FITS header...</source>
+        <translation>FITS-Header …</translation>
+    </message>
+    <message>
+        <source>Show the FITS header values stored in the catalogue</source>
+        <translation>Die im Katalog gespeicherten FITS-Header-Werte anzeigen</translation>
+    </message>
+    <message>
+        <source>Manage</source>
+        <translation>Verwalten</translation>
+    </message>
+    <message>
+        <source>Continue in...</source>
+        <translation>Weiter in …</translation>
+    </message>
+    <message>
+        <source>Catalogue map</source>
+        <translation>Katalogübersicht</translation>
+    </message>
+    <message>
+        <source>Show only:</source>
+        <translation>Nur anzeigen:</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Typ</translation>
+    </message>
+    <message>
+        <source>Project</source>
+        <translation>Projekt</translation>
+    </message>
+    <message>
+        <source>Session</source>
+        <translation>Sitzung</translation>
+    </message>
+    <message>
+        <source>Filter / exposure</source>
+        <translation>Filter / Belichtung</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Größe</translation>
+    </message>
+    <message>
+        <source>No catalogue files match this view.</source>
+        <translation>Keine Katalogdateien passen zu dieser Ansicht.</translation>
+    </message>
+    <message>
+        <source>{locations} locations · {sources} sources</source>
+        <translation>{locations} Speicherorte · {sources} Quellen</translation>
+    </message>
+    <message>
+        <source>volume root</source>
+        <translation>Laufwerkswurzel</translation>
+    </message>
+    <message>
+        <source>Ignored by scanner rule: {path}</source>
+        <translation>Vom Scanner ignoriert durch Regel: {path}</translation>
+    </message>
+    <message>
+        <source>Raw lights are auxiliary below: {path}</source>
+        <translation>Roh-Lights sind hilfsweise unterhalb von: {path}</translation>
+    </message>
+    <message>
+        <source>Mount unknown</source>
+        <translation>Einhängepunkt unbekannt</translation>
+    </message>
+    <message>
+        <source>Last scanned: {when}</source>
+        <translation>Zuletzt eingelesen: {when}</translation>
+    </message>
+    <message>
+        <source>unknown until next scan</source>
+        <translation>unbekannt bis zum nächsten Scan</translation>
+    </message>
+    <message>
+        <source>First scanned {first}; last scanned {last}; {runs} runs; {seen} FITS files seen; {unreadable} unreadable in the last run.</source>
+        <translation>Erstmals eingelesen {first}; zuletzt eingelesen {last}; {runs} Durchläufe; {seen} FITS-Dateien gesehen; {unreadable} im letzten Durchlauf unlesbar.</translation>
+    </message>
+    <message>
+        <source>Files</source>
+        <translation>Dateien</translation>
+    </message>
+    <message>
+        <source>Lights</source>
+        <translation>Lights</translation>
+    </message>
+    <message>
+        <source>Calibration</source>
+        <translation>Kalibrierung</translation>
+    </message>
+    <message>
+        <source>Nights</source>
+        <translation>Nächte</translation>
+    </message>
+    <message>
+        <source>Search scope</source>
+        <translation>Suchbereich</translation>
+    </message>
+    <message>
+        <source>Import provenance</source>
+        <translation>Importherkunft</translation>
+    </message>
+    <message>
+        <source>Import sources</source>
+        <translation>Importquellen</translation>
+    </message>
+    <message>
+        <source>Current location</source>
+        <translation>Aktueller Ort</translation>
+    </message>
+    <message>
+        <source>No location selected</source>
+        <translation>Kein Ort ausgewählt</translation>
+    </message>
+    <message>
+        <source>{count} matches in {scope} - {size}</source>
+        <translation>{count} Treffer in {scope} – {size}</translation>
+    </message>
+    <message>
+        <source>the entire archive</source>
+        <translation>dem gesamten Archiv</translation>
+    </message>
+    <message>
+        <source>this view</source>
+        <translation>dieser Ansicht</translation>
+    </message>
+    <message>
+        <source>Historical import source - first scanned {first}, last scanned {last}, {runs} runs. Files may now live elsewhere.</source>
+        <translation>Historische Importquelle – erstmals eingelesen {first}, zuletzt eingelesen {last}, {runs} Durchläufe. Die Dateien können inzwischen an anderer Stelle liegen.</translation>
+    </message>
+    <message>
+        <source>Current catalogue path - {storage} - last scanned {scanned}; storage last seen {seen}</source>
+        <translation>Aktueller Katalogpfad – {storage} – zuletzt eingelesen {scanned}; Speicher zuletzt gesehen {seen}</translation>
+    </message>
+    <message>
+        <source>unknown</source>
+        <translation>unbekannt</translation>
+    </message>
+    <message>
+        <source>No catalogue paths are recorded yet.</source>
+        <translation>Noch sind keine Katalogpfade verzeichnet.</translation>
+    </message>
+    <message>
+        <source>Go to catalogue path</source>
+        <translation>Zu Katalogpfad gehen</translation>
+    </message>
+    <message>
+        <source>Absolute folder or file path:</source>
+        <translation>Absoluter Ordner- oder Dateipfad:</translation>
+    </message>
+    <message>
+        <source>Absolute path required</source>
+        <translation>Absoluter Pfad erforderlich</translation>
+    </message>
+    <message>
+        <source>Choose an absolute path so its storage volume is unambiguous.</source>
+        <translation>Wählen Sie einen absoluten Pfad, damit sein Speicherlaufwerk eindeutig ist.</translation>
+    </message>
+    <message>
+        <source>Path not in catalogue</source>
+        <translation>Pfad nicht im Katalog</translation>
+    </message>
+    <message>
+        <source>No recorded folder or file matches this path.</source>
+        <translation>Kein verzeichneter Ordner und keine verzeichnete Datei passt zu diesem Pfad.</translation>
+    </message>
+    <message>
+        <source>Processing output</source>
+        <translation>Verarbeitungsergebnisse</translation>
+    </message>
+    <message>
+        <source>Without project</source>
+        <translation>Ohne Projekt</translation>
+    </message>
+    <message>
+        <source>Storage locations</source>
+        <translation>Speicherorte</translation>
+    </message>
+    <message>
+        <source>Copy absolute path</source>
+        <translation>Absoluten Pfad kopieren</translation>
+    </message>
+    <message>
+        <source>Copy path relative to the volume</source>
+        <translation>Pfad relativ zum Laufwerk kopieren</translation>
+    </message>
+    <message>
+        <source>Rescan</source>
+        <translation>Erneut einlesen</translation>
+    </message>
+    <message>
+        <source>Ignore...</source>
+        <translation>Ignorieren …</translation>
+    </message>
+    <message>
+        <source>Treat as auxiliary...</source>
+        <translation>Als Hilfsaufnahmen behandeln …</translation>
+    </message>
+    <message>
+        <source>Check availability</source>
+        <translation>Verfügbarkeit prüfen</translation>
+    </message>
+    <message>
+        <source>Missing only</source>
+        <translation>Nur fehlende</translation>
+    </message>
+    <message>
+        <source>Relink volume...</source>
+        <translation>Laufwerk neu verknüpfen …</translation>
+    </message>
+    <message>
+        <source>Remove from catalogue...</source>
+        <translation>Aus dem Katalog entfernen …</translation>
+    </message>
+    <message>
+        <source>Show in project</source>
+        <translation>Im Projekt zeigen</translation>
+    </message>
+    <message>
+        <source>Show in session</source>
+        <translation>In der Sitzung zeigen</translation>
+    </message>
+    <message>
+        <source>Assistant</source>
+        <translation>Assistent</translation>
+    </message>
+    <message>
+        <source>Plan this folder in the assistant</source>
+        <translation>Diesen Ordner im Assistenten planen</translation>
+    </message>
+    <message>
+        <source>Quarantine</source>
+        <translation>Quarantäne</translation>
+    </message>
+    <message>
+        <source>View this frame in Quarantine</source>
+        <translation>Diese Aufnahme in der Quarantäne ansehen</translation>
+    </message>
+    <message>
+        <source>Show calibration for this light</source>
+        <translation>Kalibrierung für dieses Light zeigen</translation>
+    </message>
+    <message>
+        <source>Remove selection from catalogue...</source>
+        <translation>Auswahl aus dem Katalog entfernen …</translation>
+    </message>
+    <message>
+        <source>the volume root</source>
+        <translation>die Laufwerkswurzel</translation>
+    </message>
+    <message>
+        <source>Stop ignoring...</source>
+        <translation>Nicht mehr ignorieren …</translation>
+    </message>
+    <message>
+        <source>Stop classifying future scans...</source>
+        <translation>Künftige Scans nicht mehr einordnen …</translation>
+    </message>
+    <message>
+        <source>Remove import...</source>
+        <translation>Import entfernen …</translation>
+    </message>
+    <message>
+        <source>Remove subtree...</source>
+        <translation>Teilbaum entfernen …</translation>
+    </message>
+    <message>
+        <source>Path not available</source>
+        <translation>Pfad nicht verfügbar</translation>
+    </message>
+    <message>
+        <source>The catalogue still remembers this path, but its storage is not currently available. Connect the drive and scan it again if its mount point changed.</source>
+        <translation>Der Katalog kennt diesen Pfad noch, aber sein Speicher ist derzeit nicht verfügbar. Schließen Sie das Laufwerk an und lesen Sie es erneut ein, falls sich sein Einhängepunkt geändert hat.</translation>
+    </message>
+    <message>
+        <source>Copied absolute path: {path}</source>
+        <translation>Absoluter Pfad kopiert: {path}</translation>
+    </message>
+    <message>
+        <source>Copied volume-relative path: {path}</source>
+        <translation>Laufwerksrelativer Pfad kopiert: {path}</translation>
+    </message>
+    <message>
+        <source>Catalogue entry not found</source>
+        <translation>Katalogeintrag nicht gefunden</translation>
+    </message>
+    <message>
+        <source>This frame is no longer present in the catalogue.</source>
+        <translation>Diese Aufnahme ist nicht mehr im Katalog vorhanden.</translation>
+    </message>
+    <message>
+        <source>Path is ignored</source>
+        <translation>Pfad wird ignoriert</translation>
+    </message>
+    <message>
+        <source>Stop ignoring this path before scanning it. The active rule is {path}.</source>
+        <translation>Heben Sie das Ignorieren dieses Pfads auf, bevor Sie ihn einlesen. Die wirksame Regel ist {path}.</translation>
+    </message>
+    <message>
+        <source>Rescan this subtree?</source>
+        <translation>Diesen Teilbaum erneut einlesen?</translation>
+    </message>
+    <message>
+        <source>KELDARY will read this current folder as an import source. Known files keep their original import provenance; newly found files belong to this subtree import. No file is changed.</source>
+        <translation>KELDARY liest diesen aktuellen Ordner als Importquelle ein. Bekannte Dateien behalten ihre ursprüngliche Importherkunft; neu gefundene Dateien gehören zu diesem Teilbaum-Import. Keine Datei wird verändert.</translation>
+    </message>
+    <message>
+        <source>Stop ignoring this path?</source>
+        <translation>Diesen Pfad nicht mehr ignorieren?</translation>
+    </message>
+    <message>
+        <source>This removes the rule for {path}. It may make this path and sibling folders available to future scans again. No scan starts automatically.</source>
+        <translation>Damit wird die Regel für {path} entfernt. Dieser Pfad und benachbarte Ordner können dadurch für künftige Scans wieder erreichbar werden. Es startet kein Scan von selbst.</translation>
+    </message>
+    <message>
+        <source>Scanner no longer ignores {path}.</source>
+        <translation>Der Scanner ignoriert {path} nicht mehr.</translation>
+    </message>
+    <message>
+        <source>Ignore this path?</source>
+        <translation>Diesen Pfad ignorieren?</translation>
+    </message>
+    <message>
+        <source>Future scans will skip {path} and every folder below it. Existing catalogue entries remain visible, and no file is deleted or moved.</source>
+        <translation>Künftige Scans überspringen {path} und jeden Ordner darunter. Vorhandene Katalogeinträge bleiben sichtbar, und keine Datei wird gelöscht oder verschoben.</translation>
+    </message>
+    <message>
+        <source>Scanner now ignores {path} and its descendants.</source>
+        <translation>Der Scanner ignoriert jetzt {path} und alles darunter.</translation>
+    </message>
+    <message>
+        <source>Could not change the scanner rule</source>
+        <translation>Die Scannerregel konnte nicht geändert werden</translation>
+    </message>
+    <message>
+        <source>Stop applying this auxiliary rule?</source>
+        <translation>Diese Hilfsregel nicht mehr anwenden?</translation>
+    </message>
+    <message>
+        <source>Future scans will no longer classify {path} automatically. Existing frame decisions stay unchanged so organised files keep their provenance.</source>
+        <translation>Künftige Scans ordnen {path} nicht mehr automatisch ein. Bestehende Entscheidungen zu Aufnahmen bleiben unverändert, damit einsortierte Dateien ihre Herkunft behalten.</translation>
+    </message>
+    <message>
+        <source>The auxiliary rule for {path} was removed.</source>
+        <translation>Die Hilfsregel für {path} wurde entfernt.</translation>
+    </message>
+    <message>
+        <source>Treat this path as auxiliary?</source>
+        <translation>Diesen Pfad als Hilfsaufnahmen behandeln?</translation>
+    </message>
+    <message>
+        <source>Raw light frames below {path} will remain in the catalogue but no longer count as project integration. The rule also applies to future scans and can be overridden for an individual capture block.</source>
+        <translation>Roh-Lights unterhalb von {path} bleiben im Katalog, zählen aber nicht mehr zur Integrationszeit des Projekts. Die Regel gilt auch für künftige Scans und kann für einzelne Aufnahmeblöcke übersteuert werden.</translation>
+    </message>
+    <message>
+        <source>Raw lights below {path} are now auxiliary.</source>
+        <translation>Roh-Lights unterhalb von {path} sind jetzt Hilfsaufnahmen.</translation>
+    </message>
+    <message>
+        <source>Checking recorded paths...</source>
+        <translation>Verzeichnete Pfade werden geprüft …</translation>
+    </message>
+    <message>
+        <source>Availability checked: {available} present, {missing} missing.</source>
+        <translation>Verfügbarkeit geprüft: {available} vorhanden, {missing} fehlen.</translation>
+    </message>
+    <message>
+        <source>Availability check failed</source>
+        <translation>Verfügbarkeitsprüfung fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Select the relocated volume</source>
+        <translation>Das verlagerte Laufwerk auswählen</translation>
+    </message>
+    <message>
+        <source>Could not relink the volume</source>
+        <translation>Das Laufwerk konnte nicht neu verknüpft werden</translation>
+    </message>
+    <message>
+        <source>Relinked {volume} to {mount}.</source>
+        <translation>{volume} neu verknüpft mit {mount}.</translation>
+    </message>
+    <message>
+        <source>Could not inspect this catalogue selection</source>
+        <translation>Diese Katalogauswahl konnte nicht geprüft werden</translation>
+    </message>
+    <message>
+        <source>Nothing to remove</source>
+        <translation>Nichts zu entfernen</translation>
+    </message>
+    <message>
+        <source>This selection contains no catalogue files.</source>
+        <translation>Diese Auswahl enthält keine Katalogdateien.</translation>
+    </message>
+    <message>
+        <source>Removal follows the recorded import, even when the organiser has already moved frames elsewhere. Scanning the same folder again adds its contents back.</source>
+        <translation>Das Entfernen folgt dem verzeichneten Import, auch wenn der Organisierer Aufnahmen bereits an andere Stellen verschoben hat. Ein erneuter Scan desselben Ordners fügt seinen Inhalt wieder hinzu.</translation>
+    </message>
+    <message>
+        <source>Removal follows the current storage subtree. Historical import sources remain as provenance and may then contain no files.</source>
+        <translation>Das Entfernen folgt dem aktuellen Speicher-Teilbaum. Historische Importquellen bleiben als Herkunft erhalten und enthalten dann womöglich keine Dateien mehr.</translation>
+    </message>
+    <message>
+        <source>KELDARY will remove the catalogue entries associated with:</source>
+        <translation>KELDARY entfernt die Katalogeinträge zu:</translation>
+    </message>
+    <message>
+        <source>• {frames} frames, including {assessed} assessed frames</source>
+        <translation>• {frames} Aufnahmen, darunter {assessed} bewertete Aufnahmen</translation>
+    </message>
+    <message>
+        <source>• {artifacts} processing-output entries</source>
+        <translation>• {artifacts} Einträge mit Verarbeitungsergebnissen</translation>
+    </message>
+    <message>
+        <source>• {sessions} sessions that would otherwise be empty</source>
+        <translation>• {sessions} Sitzungen, die sonst leer wären</translation>
+    </message>
+    <message>
+        <source>• {projects} projects and {aliases} target aliases that would otherwise be empty</source>
+        <translation>• {projects} Projekte und {aliases} Zielnamen-Aliasse, die sonst leer wären</translation>
+    </message>
+    <message>
+        <source>This includes {calibration} shared dark or bias frames. Their files remain on disk, but other projects may show calibration gaps until they are scanned again.</source>
+        <translation>Darunter sind {calibration} gemeinsam genutzte Dark- oder Bias-Aufnahmen. Ihre Dateien bleiben auf dem Datenträger, aber andere Projekte können Kalibrierlücken zeigen, bis sie erneut eingelesen werden.</translation>
+    </message>
+    <message>
+        <source>No file is deleted or moved. {scope_note} A verified database copy will be made first.</source>
+        <translation>Keine Datei wird gelöscht oder verschoben. {scope_note} Zuvor wird eine geprüfte Datenbankkopie angelegt.</translation>
+    </message>
+    <message>
+        <source>Remove this selection from the catalogue?</source>
+        <translation>Diese Auswahl aus dem Katalog entfernen?</translation>
+    </message>
+    <message>
+        <source>Could not make the required safety copy</source>
+        <translation>Die erforderliche Sicherheitskopie konnte nicht angelegt werden</translation>
+    </message>
+    <message>
+        <source>The import was not removed because its safety copy failed.</source>
+        <translation>Der Import wurde nicht entfernt, weil seine Sicherheitskopie fehlgeschlagen ist.</translation>
+    </message>
+    <message>
+        <source>Could not remove the catalogue selection</source>
+        <translation>Die Katalogauswahl konnte nicht entfernt werden</translation>
+    </message>
+    <message>
+        <source>Removed {path} from the catalogue. No file was touched. Restore {copy} under Database copies to bring the previous state back.</source>
+        <translation>{path} wurde aus dem Katalog entfernt. Keine Datei wurde angetastet. Stellen Sie {copy} unter „Datenbankkopien“ wieder her, um den vorherigen Stand zurückzuholen.</translation>
+    </message>
+    <message>
+        <source>Output</source>
+        <translation>Ergebnis</translation>
+    </message>
+    <message>
+        <source>Frame</source>
+        <translation>Aufnahme</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>Ordner</translation>
+    </message>
+    <message>
+        <source>{count} files</source>
+        <translation>{count} Dateien</translation>
     </message>
 </context>
 <context>
@@ -1258,6 +1774,21 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
     <message>
         <source>%1 of 5 stars</source>
         <translation>%1 von 5 Sternen</translation>
+    </message>
+</context>
+<context>
+    <name>StoredHeaderDialog</name>
+    <message>
+        <source>Stored FITS header — {name}</source>
+        <translation>Gespeicherter FITS-Header — {name}</translation>
+    </message>
+    <message>
+        <source>These are the header values stored in the catalogue. Existing entries do not retain repeated cards, comments or the exact original card order.</source>
+        <translation>Dies sind die im Katalog gespeicherten Header-Werte. Vorhandene Einträge bewahren keine wiederholten Karten, keine Kommentare und nicht die genaue ursprüngliche Reihenfolge der Karten.</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
     </message>
 </context>
 <context>

@@ -1,5 +1,6 @@
 // Which page class stands behind each section. A page class is constructed
 // only here, the first time the window needs its section.
+#include "ui/file_browser_page.h"
 #include "ui/hygiene_page.h"
 #include "ui/main_window.h"
 #include "ui/pages_minimal.h"

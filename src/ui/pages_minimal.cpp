@@ -160,21 +160,6 @@ void NightsPage::reload()
     note()->show();
 }
 
-// ------------------------------------------------------------- file browser
-
-ScanRootsPage::ScanRootsPage(QWidget* parent)
-    : MinimalPage(parent, C::Reload | C::Shutdown | C::RailCount, "ScanRootsPage",
-                  QT_TRANSLATE_NOOP("ScanRootsPage", "File browser"),
-                  QT_TRANSLATE_NOOP("ScanRootsPage", "The imported folders and the frames catalogued from them."))
-{
-}
-
-void ScanRootsPage::reload()
-{
-    rows_ = int(db::session_scope([](db::Session& s) { return s.scalar_int("SELECT COUNT(*) FROM scan_root"); })
-                    .value_or(0));
-}
-
 // -------------------------------------------------------------- data safety
 
 namespace {

@@ -77,18 +77,6 @@ private:
     int rows_ = 0;
 };
 
-class ScanRootsPage : public MinimalPage {
-    Q_OBJECT
-public:
-    explicit ScanRootsPage(QWidget* parent);
-    void reload() override;
-    void shutdown() override {}
-    int rail_count() const override { return rows_; }
-
-private:
-    int rows_ = 0;
-};
-
 // Reads the safety overview on its own thread, one read at a time.
 class SafetyPage : public SafetyPageBase {
     Q_OBJECT
