@@ -24,6 +24,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
+#include <QTranslator>
 
 #include <functional>
 
@@ -335,6 +336,26 @@ TEST_F(ImportTest, ResultMessageIsBuiltFromItsPieces)
     EXPECT_EQ(MainWindow::hash_backfill_message(h),
               QStringLiteral("6 of 10 checksums computed, 2 not reachable, 1 changed since they were scanned — "
                              "stopped; the rest can be computed later"));
+}
+
+TEST_F(ImportTest, ResultMessagePiecesAreTranslatedOneByOne)
+{
+    QTranslator german;
+    ASSERT_TRUE(german.load(QString::fromStdString((share_dir() / "translations" / "keldary_de.qm").string())));
+    QCoreApplication::installTranslator(&german);
+    scanner::ScanResult r;
+    r.frames_added = 3;
+    r.frames_unchanged = 10;
+    r.unreadable = {{"a.fits", "bad"}};
+    r.stopped = true;
+    EXPECT_EQ(MainWindow::scan_result_message(r, 5),
+              QString::fromUtf8("3 hinzugefügt, 0 aktualisiert, 10 unverändert, 1 unlesbar — 5 Befunde unter "
+                                "Datenhygiene — gestoppt; das nächste Einlesen liest den Rest"));
+    checksums::HashBackfillResult h{4, 1, 2, 1, true};
+    EXPECT_EQ(MainWindow::hash_backfill_message(h),
+              QString::fromUtf8("1 von 4 Prüfsummen berechnet, 2 nicht erreichbar, 1 seit dem Einlesen verändert — "
+                                "gestoppt; der Rest kann später berechnet werden"));
+    QCoreApplication::removeTranslator(&german);
 }
 
 TEST_F(ImportTest, UnreadableFilesAndHygieneFindingsJoinTheScanMessage)

@@ -1,3 +1,4 @@
+#include "app/paths.h"
 #include "db/engine.h"
 #include "db/models.h"
 #include "test_scan_files.h"
@@ -8,9 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QLabel>
 #include <QTimer>
+#include <QTranslator>
 
 using namespace keldary;
 using namespace keldary::ui;
@@ -225,6 +228,20 @@ TEST(ScanOptionsDialogTest, BoxesStartFromTheRememberedAnswersAndFollowTheUser)
     }
     EXPECT_STREQ(scan_options_dialog::SETTING, "scan/compute_hashes");
     EXPECT_STREQ(scan_options_dialog::SETTING_SKIP_XISF, "scan/skip_xisf");
+}
+
+TEST(ScanOptionsDialogTest, SpeaksGerman)
+{
+    QTranslator german;
+    ASSERT_TRUE(german.load(QString::fromStdString((share_dir() / "translations" / "keldary_de.qm").string())));
+    QCoreApplication::installTranslator(&german);
+    {
+        ScanOptionsDialog dialog(false);
+        EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("Einleseoptionen"));
+        EXPECT_EQ(dialog.hashes_box()->text(), QString::fromUtf8("Prüfsummen berechnen (SHA-256)"));
+        EXPECT_EQ(dialog.skip_xisf_box()->text(), QString::fromUtf8("XISF-Dateien überspringen (nicht öffnen)"));
+    }
+    QCoreApplication::removeTranslator(&german);
 }
 
 }  // namespace
