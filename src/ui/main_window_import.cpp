@@ -243,6 +243,9 @@ void MainWindow::_on_scan_finished(const scanner::ScanResult& result)
     logger().info(std::string("the scan ") + (result.stopped ? "was stopped" : "finished") + ": " +
                   std::to_string(result.frames_added) + " added, " + std::to_string(result.frames_updated) +
                   " updated, " + std::to_string(result.frames_unchanged) + " unchanged");
+    // A run joined by the shutdown still reports afterwards; the pages are
+    // stopped by then and must not be reloaded, nor a message box opened.
+    if (_shutting_down) return;
     if (_action_import) _action_import->setEnabled(true);
     _cancel_scan->hide();
     refresh();
@@ -252,6 +255,7 @@ void MainWindow::_on_scan_finished(const scanner::ScanResult& result)
 void MainWindow::_on_scan_failed(const QString& message)
 {
     logger().warning("the scan failed: " + message.toStdString());
+    if (_shutting_down) return;
     if (_action_import) _action_import->setEnabled(true);
     _cancel_scan->hide();
     _fail_work(mw_tr("Scan failed"), message);
@@ -320,6 +324,7 @@ void MainWindow::_on_hash_backfill_finished(const checksums::HashBackfillResult&
     logger().info(std::string("the hash backfill ") + (result.stopped ? "was stopped" : "finished") + ": " +
                   std::to_string(result.hashed) + " hashed, " + std::to_string(result.unreachable) + " unreachable, " +
                   std::to_string(result.changed) + " changed of " + std::to_string(result.total));
+    if (_shutting_down) return;
     _cancel_hash_backfill->hide();
     refresh();
     _finish_work(hash_backfill_message(result));
@@ -328,6 +333,7 @@ void MainWindow::_on_hash_backfill_finished(const checksums::HashBackfillResult&
 void MainWindow::_on_hash_backfill_failed(const QString& message)
 {
     logger().warning("the hash backfill failed: " + message.toStdString());
+    if (_shutting_down) return;
     _cancel_hash_backfill->hide();
     _fail_work(mw_tr("Computing checksums failed"), message);
 }

@@ -424,12 +424,20 @@ TEST_F(ImportTest, PageWorkShowsInTheStatusBar)
     EXPECT_TRUE(status().isEmpty());
 }
 
-TEST_F(ImportTest, ShutdownJoinsARunningScan)
+TEST_F(ImportTest, ShutdownJoinsARunningScanAndItsLateResultReloadsNothing)
 {
     window->_start_scan(QString::fromStdString(captures.string()));
     window->shutdown();
     EXPECT_FALSE(window->scan_controller()->busy());
     window->shutdown();
+    // The joined scan's result arrives after the shutdown: no page is
+    // reloaded and no message box opens over a closing window.
+    const int reloads = static_cast<CountingPage*>(window->built_page(Section::OVERVIEW))->reloads;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(static_cast<CountingPage*>(window->built_page(Section::OVERVIEW))->reloads, reloads);
+    EXPECT_TRUE(seen.empty());
 }
 
 }  // namespace
