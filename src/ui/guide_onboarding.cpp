@@ -1,6 +1,7 @@
 #include "ui/guide_onboarding.h"
 
 #include "db/engine.h"
+#include "domain/assignments.h"
 
 namespace keldary::ui::onboarding {
 
@@ -17,22 +18,13 @@ std::set<QString> Progress::completed() const
     return keys;
 }
 
-int64_t outstanding_blocks(db::Session& s)
-{
-    return s.scalar_int("SELECT COUNT(DISTINCT s.id) FROM session AS s "
-                        "JOIN frame AS f ON f.session_id = s.id "
-                        "WHERE f.frame_type = 'light' AND f.processing_origin IS NULL "
-                        "AND (s.setup_id IS NULL OR s.site_id IS NULL)")
-        .value_or(0);
-}
-
 Progress read(db::Session& s)
 {
     Progress p;
     p.frames = s.scalar_int("SELECT COUNT(*) FROM frame").value_or(0);
     p.setups = s.scalar_int("SELECT COUNT(*) FROM equipment_setup").value_or(0);
     p.sites = s.scalar_int("SELECT COUNT(*) FROM observing_site").value_or(0);
-    p.outstanding_blocks = outstanding_blocks(s);
+    p.outstanding_blocks = assignments::outstanding_blocks(s);
     p.projects = s.scalar_int("SELECT COUNT(*) FROM project").value_or(0);
     return p;
 }

@@ -30,10 +30,8 @@ struct Progress {
     bool operator==(const Progress&) const = default;
 };
 
-// Capture blocks holding at least one raw light that still lack a setup or a site.
-int64_t outstanding_blocks(db::Session& s);
-
-// Five counts, one query each; cheap enough to run whenever the tour opens.
+// Five counts, one query each (the outstanding blocks are the ones bulk
+// assignment counts); cheap enough to run whenever the tour opens.
 Progress read(db::Session& s);
 
 }  // namespace keldary::ui::onboarding

@@ -4,6 +4,9 @@
 #include "app/paths.h"
 #include "app/version.h"
 #include "db/engine.h"
+#include "ui/database_copies.h"
+#include "ui/guide.h"
+#include "ui/guide_orbel.h"
 #include "ui/main_window_internal.h"
 
 #include <QAction>
@@ -28,7 +31,14 @@ const log::Logger& logger() { return log::get("keldary.ui.main_window"); }
 }  // namespace
 
 MainWindow::MainWindow(PageFactory factory, QWidget* parent)
-    : QMainWindow(parent), _factory(std::move(factory)), _relaunch([] { return keldary::relaunch(); })
+    : QMainWindow(parent),
+      _factory(std::move(factory)),
+      _database_copies([](QWidget* owner) {
+          BackupDialog dialog(owner);
+          dialog.exec();
+          return dialog.restart_requested;
+      }),
+      _relaunch([] { return keldary::relaunch(); })
 {
     setWindowTitle(QStringLiteral("KELDARY ") + QString::fromLatin1(VERSION));
     setMinimumSize(1180, 720);
@@ -277,18 +287,41 @@ void MainWindow::_set_orbel_enabled(bool enabled)
 
 // ------------------------------------------------------------------ tours
 
-bool MainWindow::offer_guide_on_first_start()
+GuideController* MainWindow::_ensure_guide_controller()
 {
-    // The guided tours arrive with their own module; until then there is
-    // nothing to offer and the first-start mark stays unset.
-    return false;
+    if (!_guide_controller)
+        _guide_controller = new GuideController(
+            this, _settings, [this](const QString& key) { _navigate_to_value(key); },
+            [this](const QString& name) { return _navigation_rect(name); }, guide::INTRO);
+    return _guide_controller;
 }
 
-bool MainWindow::offer_orbel_guide_once() { return false; }
+GuideController* MainWindow::_ensure_orbel_guide_controller()
+{
+    if (!_orbel_guide_controller)
+        _orbel_guide_controller = new GuideController(
+            this, _settings, [this](const QString& key) { _navigate_for_orbel_guide(key); },
+            [this](const QString& name) { return _navigation_rect(name); }, orbel_guide::TOUR);
+    return _orbel_guide_controller;
+}
 
-void MainWindow::start_guide() { logger().debug("the getting-started tour is not available in this build"); }
+bool MainWindow::offer_guide_on_first_start()
+{
+    const bool opened = _ensure_guide_controller()->offer_once();
+    if (opened) logger().info("getting-started tour offered on the first start");
+    return opened;
+}
 
-void MainWindow::start_orbel_guide() { logger().debug("the ORBEL tour is not available in this build"); }
+bool MainWindow::offer_orbel_guide_once()
+{
+    const bool opened = _ensure_orbel_guide_controller()->offer_once();
+    if (opened) logger().info("ORBEL tour offered as the assessment was switched on");
+    return opened;
+}
+
+void MainWindow::start_guide() { _ensure_guide_controller()->start(); }
+
+void MainWindow::start_orbel_guide() { _ensure_orbel_guide_controller()->start(); }
 
 void MainWindow::_navigate_for_orbel_guide(const QString& key)
 {
@@ -302,11 +335,7 @@ void MainWindow::_navigate_for_orbel_guide(const QString& key)
 
 void MainWindow::_on_backups()
 {
-    if (!_database_copies) {
-        logger().info("database copies: the window is not available in this build");
-        return;
-    }
-    if (!_database_copies(this)) return;
+    if (!_database_copies || !_database_copies(this)) return;
     if (_relaunch && _relaunch()) {
         logger().info("restart: fresh instance started, closing this one");
         close();

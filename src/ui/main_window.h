@@ -44,6 +44,7 @@ class HashBackfillController;
 
 namespace keldary::ui {
 
+class GuideController;
 class ScanController;
 
 // Builds the page of a section with the page stack as parent.
@@ -71,6 +72,9 @@ public:
     void start_orbel_guide();
     // Opens the ORBEL tour when it was never offered; true when it opened.
     bool offer_orbel_guide_once();
+    // The tour controllers, absent until first used.
+    GuideController* guide_controller() const { return _guide_controller; }
+    GuideController* orbel_guide_controller() const { return _orbel_guide_controller; }
     void refresh();
     void shutdown();
 
@@ -174,6 +178,8 @@ private:
     void _set_breadcrumb_detail(const QString& text);
     void _refresh_breadcrumb();
     void _navigate_for_orbel_guide(const QString& key);
+    GuideController* _ensure_guide_controller();
+    GuideController* _ensure_orbel_guide_controller();
 
     void _build_navigation();
     void _rebuild_navigation();
@@ -208,6 +214,8 @@ private:
     bool _shutting_down = false;
     DatabaseCopiesOpener _database_copies;
     Relauncher _relaunch;
+    GuideController* _guide_controller = nullptr;
+    GuideController* _orbel_guide_controller = nullptr;
 
     // Rail.
     bool _nav_expanded = true;
@@ -235,6 +243,7 @@ private:
     QActionGroup* _language_group = nullptr;
     QList<QAction*> _language_actions;
     QLabel* _toolbar_section = nullptr;
+    QLabel* _brand_mark = nullptr;
     QLabel* _brand_meaning = nullptr;
     QLineEdit* _search = nullptr;
     QMenu* _search_menu = nullptr;

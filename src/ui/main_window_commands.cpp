@@ -3,6 +3,7 @@
 #include "app/text.h"
 #include "app/version.h"
 #include "db/engine.h"
+#include "ui/about_dialog.h"
 #include "ui/main_window.h"
 #include "ui/main_window_internal.h"
 
@@ -185,10 +186,10 @@ void MainWindow::_build_toolbar()
     auto* mark_row = new QHBoxLayout;
     mark_row->setContentsMargins(0, 0, 0, 0);
     mark_row->setSpacing(8);
-    auto* mark = new QLabel;
-    mark->setObjectName(QStringLiteral("appMark"));
-    mark->setPixmap(rail_icon(QStringLiteral("app")).pixmap(22, 22));
-    mark_row->addWidget(mark);
+    _brand_mark = new QLabel;
+    _brand_mark->setObjectName(QStringLiteral("appMark"));
+    _brand_mark->setPixmap(product_mark(22).pixmap(22, 22));
+    mark_row->addWidget(_brand_mark);
     auto* brand = new QLabel(QStringLiteral("KELDARY"));
     brand->setObjectName(QStringLiteral("appBrand"));
     brand->setToolTip(spelled_out);
@@ -244,10 +245,8 @@ void MainWindow::resizeEvent(QResizeEvent* event)
 
 void MainWindow::_show_about()
 {
-    // The About window arrives with its own module; until then a plain box.
-    QMessageBox::about(this, mw_tr("About KELDARY"),
-                       QStringLiteral("KELDARY ") + QString::fromLatin1(VERSION) + QStringLiteral("\n") +
-                           mw_tr("Capture archive and night planner"));
+    AboutDialog dialog(this);
+    dialog.exec();
 }
 
 // ------------------------------------------------------------------ search
@@ -361,6 +360,7 @@ void MainWindow::_toggle_theme(bool light)
     }
     _rebuild_navigation();
     _action_import->setIcon(rail_icon(QStringLiteral("projects")));
+    if (_brand_mark) _brand_mark->setPixmap(product_mark(22).pixmap(22, 22));
     _update_navigation_toggle();
     _sync_theme_action();
     if (Page* settings = built_page(Section::SETTINGS))

@@ -2,23 +2,88 @@
 #include "ui/main_window.h"
 #include "ui/main_window_internal.h"
 
+#include "app/logs.h"
+#include "ui/icons.h"
+#include "ui/theme.h"
+
 #include <QApplication>
-#include <QPalette>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QSettings>
 
 namespace keldary::ui {
 
-void apply_window_chrome_for(QWidget*, QSettings*) {}
+namespace {
 
-QIcon rail_icon(const QString&) { return QIcon(); }
+QString stored_mode(const QSettings* settings)
+{
+    const QString mode = settings ? settings->value(QStringLiteral("appearance/theme"), QStringLiteral("dark")).toString()
+                                  : QStringLiteral("dark");
+    return theme::is_mode(mode) ? mode : QStringLiteral("dark");
+}
 
-QColor muted_text_colour() { return QApplication::palette().color(QPalette::Disabled, QPalette::WindowText); }
+}  // namespace
 
-void apply_stored_design(QSettings*) {}
+void apply_window_chrome_for(QWidget* window, QSettings* settings)
+{
+    theme::apply_window_chrome(window, stored_mode(settings));
+}
+
+QIcon product_mark(int size)
+{
+    // The application icon's motif (an aperture ring with a star beside it),
+    // drawn as line art in the accent colour so it sits on either design.
+    QPixmap pixmap(size, size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double unit = size / 22.0;
+    QPen pen(theme::ACCENT, 1.8 * unit, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QRectF(2.0 * unit, 5.0 * unit, 14.0 * unit, 14.0 * unit));
+    painter.setBrush(theme::ACCENT);
+    painter.drawEllipse(QRectF(7.0 * unit, 10.0 * unit, 4.0 * unit, 4.0 * unit));
+    // A four-pointed star to the upper right.
+    const QPointF c(17.0 * unit, 4.5 * unit);
+    const double r = 3.6 * unit;
+    const double w = 0.9 * unit;
+    QPainterPath star;
+    star.moveTo(c.x(), c.y() - r);
+    star.lineTo(c.x() + w, c.y() - w);
+    star.lineTo(c.x() + r, c.y());
+    star.lineTo(c.x() + w, c.y() + w);
+    star.lineTo(c.x(), c.y() + r);
+    star.lineTo(c.x() - w, c.y() + w);
+    star.lineTo(c.x() - r, c.y());
+    star.lineTo(c.x() - w, c.y() - w);
+    star.closeSubpath();
+    painter.setPen(Qt::NoPen);
+    painter.drawPath(star);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+QIcon rail_icon(const QString& key)
+{
+    if (key == QLatin1String("app")) return product_mark(22);
+    return navigation_icon(key);
+}
+
+QColor muted_text_colour() { return theme::TEXT_MUTED; }
+
+void apply_stored_design(QSettings* settings)
+{
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app) return;
+    theme::apply(*app, stored_mode(settings));
+}
 
 SplashColours splash_colours()
 {
-    return {QColor(0x1b, 0x1f, 0x27), QColor(0x6f, 0x9b, 0xe8), QColor(0xe6, 0xe9, 0xef), QColor(0x8a, 0x93, 0xa3)};
+    // Read after the stored design was applied: the tokens hold its colours.
+    return {theme::SURFACE, theme::ACCENT, theme::TEXT, theme::TEXT_MUTED};
 }
 
 }  // namespace keldary::ui

@@ -28,8 +28,10 @@ void set_rail_entry(QTreeWidgetItem* item, const RailEntry& entry);
 void apply_window_chrome_for(QWidget* window, QSettings* settings);
 // Connects a page's work reporter to the window's work display.
 void connect_work_reporter(MainWindow* window, WorkReporter* reporter);
-// Rail icons in the current design's colours.
+// Rail icons in the current design's colours; "app" is the product mark.
 QIcon rail_icon(const QString& key);
+// The product mark of the toolbar, `size` pixels square, in the accent colour.
+QIcon product_mark(int size);
 QColor muted_text_colour();
 // The splash screen's colours in the stored design.
 struct SplashColours {

@@ -4,8 +4,13 @@
 #include "app/paths.h"
 #include "db/engine.h"
 #include "test_support.h"
+#include "ui/about_dialog.h"
+#include "ui/database_copies.h"
+#include "ui/guide.h"
 #include "ui/main_window.h"
 #include "ui/pages_minimal.h"
+#include "ui/spotlight.h"
+#include "ui/theme.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +18,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPalette>
+#include <QStyle>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
@@ -61,6 +71,7 @@ public:
     {
         appearance = mode.toStdString() + "/" + language.toStdString();
     }
+    void show_category(const QString& key) override { journal().push_back("show_category " + key.toStdString()); }
     int rail_count() const override { return count; }
 
     Section section_;
@@ -85,7 +96,7 @@ PageCapabilities caps_of(Section s)
     case Section::QUARANTINE: return all | C::ShowFrame;
     case Section::PLANNER: return all | C::PlanProject;
     case Section::ORGANISE: return all | C::PlanFrameScope;
-    case Section::SETTINGS: return all | C::SetAppearance;
+    case Section::SETTINGS: return all | C::SetAppearance | C::ShowCategory;
     case Section::FILTERS: return C::Changed;  // no reload at all
     default: return all;
     }
@@ -95,7 +106,8 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QStandardPaths::setTestModeEnabled(true);
+        // The test program's own settings folder (see the test main) keeps
+        // parallel test processes apart; Qt's test mode would share one.
         QSettings(ORG_NAME, APP_NAME).clear();
         journal().clear();
         db::init();
@@ -103,6 +115,12 @@ protected:
     void TearDown() override
     {
         window.reset();
+        // A design applied by a test must not colour the tests after it.
+        if (QSettings(ORG_NAME, APP_NAME).contains("appearance/theme")) {
+            theme::activate("dark");
+            qApp->setStyleSheet(QString());
+            QApplication::setPalette(QApplication::style()->standardPalette());
+        }
         QSettings(ORG_NAME, APP_NAME).clear();
         db::reset();
     }
@@ -634,4 +652,256 @@ TEST_F(MainWindowTest, SafetyPageReadsInTheBackground)
     EXPECT_EQ(page.project_count(), 2);
     page.shutdown();
     page.shutdown();
+}
+
+namespace {
+
+// The action of a menu entry, found by its text in the menu bar.
+QAction* menu_action(MainWindow& w, const QString& text)
+{
+    for (QAction* top : w.menuBar()->actions())
+        if (QMenu* menu = top->menu())
+            for (QAction* a : menu->actions())
+                if (a->text() == text) return a;
+    return nullptr;
+}
+
+// Answers the next modal window with `answer` and records what it was.
+struct ModalAnswer {
+    explicit ModalAnswer(std::function<void(QWidget*)> answer) : answer_(std::move(answer))
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            if (QWidget* modal = QApplication::activeModalWidget()) {
+                seen.push_back(modal->metaObject()->className());
+                if (auto* box = qobject_cast<QMessageBox*>(modal)) texts.push_back(box->windowTitle() + "|" + box->text());
+                answer_(modal);
+            }
+        });
+        timer.start(20);
+    }
+    std::function<void(QWidget*)> answer_;
+    QTimer timer;
+    std::vector<std::string> seen;
+    QStringList texts;
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, GettingStartedTourIsOfferedOnceAndReopensFromMenuAndRail)
+{
+    auto& w = make();
+    w.resize(1400, 900);
+    w.show();
+    settle();
+    EXPECT_EQ(w.guide_controller(), nullptr);  // built on first use
+    ASSERT_TRUE(w.offer_guide_on_first_start());
+    GuideController* guide = w.guide_controller();
+    ASSERT_NE(guide, nullptr);
+    EXPECT_TRUE(QSettings(ORG_NAME, APP_NAME).value("guide/introShown").toBool());
+    ASSERT_NE(guide->overlay(), nullptr);
+    EXPECT_TRUE(guide->overlay()->isVisible());
+    EXPECT_EQ(guide->overlay()->eyebrow_label()->text(), "STEP 1 OF 7");
+    EXPECT_FALSE(w.offer_guide_on_first_start());  // offered once only
+    EXPECT_EQ(w.guide_controller(), guide);
+
+    // The import step points at the toolbar's import button, found by its anchor.
+    guide->advance();
+    settle();
+    ASSERT_EQ(guide->overlay()->targets().size(), 1u);
+    // The setup step opens the Equipment section and cuts out its rail entry.
+    guide->advance();
+    settle();
+    EXPECT_EQ(w._current_section(), Section::FILTERS);
+    ASSERT_FALSE(guide->overlay()->targets().empty());
+    EXPECT_EQ(guide->overlay()->targets()[0], *w._navigation_rect("filters"));
+    guide->stop();
+    settle();
+    EXPECT_EQ(guide->overlay(), nullptr);
+
+    // The Help menu reopens it at step 1.
+    QAction* menu = menu_action(w, "&Getting started…");
+    ASSERT_NE(menu, nullptr);
+    menu->trigger();
+    ASSERT_NE(guide->overlay(), nullptr);
+    EXPECT_EQ(guide->index(), 0);
+    guide->stop();
+    settle();
+
+    // So does the rail entry, without changing the section or the breadcrumb.
+    w._select_section(Section::SITES);
+    const QString crumb = w.breadcrumb_text();
+    emit w.navigation_tree()->itemClicked(w.extra_item(Extra::GUIDE), 0);
+    ASSERT_NE(guide->overlay(), nullptr);
+    EXPECT_EQ(guide->index(), 0);
+    EXPECT_EQ(w._current_section(), Section::SITES);
+    EXPECT_EQ(w.breadcrumb_text(), crumb);
+    guide->stop();
+}
+
+TEST_F(MainWindowTest, TourAlreadyOfferedDoesNotOpenAtStart)
+{
+    QSettings(ORG_NAME, APP_NAME).setValue("guide/introShown", true);
+    auto& w = make();
+    w.show();
+    settle();
+    EXPECT_FALSE(w.offer_guide_on_first_start());
+    ASSERT_NE(w.guide_controller(), nullptr);
+    EXPECT_EQ(w.guide_controller()->overlay(), nullptr);
+}
+
+TEST_F(MainWindowTest, OrbelTourOfferedOnceWhenSwitchedOnWhileVisible)
+{
+    auto& w = make();
+    settle();
+    // Not visible: switching on offers nothing.
+    w._set_orbel_enabled(true);
+    EXPECT_EQ(w.orbel_guide_controller(), nullptr);
+    EXPECT_FALSE(QSettings(ORG_NAME, APP_NAME).contains("guide/orbelShown"));
+    w._set_orbel_enabled(false);
+
+    w.resize(1400, 900);
+    w.show();
+    settle();
+    w._set_orbel_enabled(true);
+    GuideController* tour = w.orbel_guide_controller();
+    ASSERT_NE(tour, nullptr);
+    ASSERT_NE(tour->overlay(), nullptr);
+    EXPECT_TRUE(QSettings(ORG_NAME, APP_NAME).value("guide/orbelShown").toBool());
+    EXPECT_EQ(tour->step_count(), 6);
+
+    // The thresholds step opens the settings section at its ORBEL category.
+    journal().clear();
+    tour->advance();
+    settle();
+    EXPECT_EQ(w._current_section(), Section::SETTINGS);
+    EXPECT_NE(std::find(journal().begin(), journal().end(), "show_category orbel"), journal().end());
+    tour->stop();
+    settle();
+
+    // Off and on again: no second offer, but the rail entry opens it.
+    w._set_orbel_enabled(false);
+    w._set_orbel_enabled(true);
+    EXPECT_EQ(tour->overlay(), nullptr);
+    emit w.navigation_tree()->itemClicked(w.extra_item(Extra::ORBEL_GUIDE), 0);
+    ASSERT_NE(tour->overlay(), nullptr);
+    EXPECT_EQ(tour->index(), 0);
+    tour->stop();
+}
+
+TEST_F(MainWindowTest, AboutOpensTheAboutWindowModally)
+{
+    auto& w = make();
+    w.show();
+    settle();
+    QString title;
+    ModalAnswer answer([&](QWidget* modal) {
+        title = modal->windowTitle();
+        modal->close();
+    });
+    QAction* about = menu_action(w, "&About KELDARY");
+    ASSERT_NE(about, nullptr);
+    about->trigger();
+    ASSERT_EQ(answer.seen.size(), 1u);
+    EXPECT_EQ(answer.seen[0], "keldary::ui::AboutDialog");
+    EXPECT_EQ(title, "About KELDARY");
+}
+
+TEST_F(MainWindowTest, DatabaseCopiesWindowOpensAndClosingItRestartsNothing)
+{
+    auto& w = make();
+    w.show();
+    settle();
+    int relaunches = 0;
+    w.set_relauncher([&] {
+        ++relaunches;
+        return true;
+    });
+    ModalAnswer answer([](QWidget* modal) { modal->close(); });
+    QAction* copies = menu_action(w, "&Database copies…");
+    ASSERT_NE(copies, nullptr);
+    copies->trigger();
+    ASSERT_EQ(answer.seen.size(), 1u);
+    EXPECT_EQ(answer.seen[0], "keldary::ui::BackupDialog");
+    EXPECT_EQ(relaunches, 0);
+    EXPECT_TRUE(w.isVisible());
+
+    // The data-safety page asks for the same window.
+    answer.seen.clear();
+    w._select_section(Section::SAFETY);
+    emit page(Section::SAFETY)->database_copies_requested();
+    EXPECT_EQ(answer.seen, (std::vector<std::string>{"keldary::ui::BackupDialog"}));
+}
+
+TEST_F(MainWindowTest, RealResetInTheCopiesWindowRestartsTheWindow)
+{
+    auto& w = make();
+    w.show();
+    settle();
+    int relaunches = 0;
+    w.set_relauncher([&] {
+        ++relaunches;
+        return true;
+    });
+    // The window as the user gets it, with its questions answered here.
+    w.set_database_copies_opener([](QWidget* parent) {
+        BackupDialog dialog(parent);
+        dialog.ask_text = [](QWidget*, const QString&, const QString&) { return std::optional<QString>("RESET"); };
+        dialog.inform = [](QWidget*, const QString&, const QString&) {};
+        dialog.warn = [](QWidget*, const QString& title, const QString& text) {
+            ADD_FAILURE() << title.toStdString() << ": " << text.toStdString();
+        };
+        QTimer::singleShot(0, &dialog, [&] { dialog.reset_database(); });
+        dialog.exec();
+        return dialog.restart_requested;
+    });
+    w._on_backups();
+    EXPECT_EQ(relaunches, 1);
+    EXPECT_FALSE(w.isVisible());  // closed through the normal close path
+    EXPECT_TRUE(QSettings(ORG_NAME, APP_NAME).contains("window/geometry"));
+}
+
+TEST_F(MainWindowTest, FailedRelaunchWarnsAndKeepsTheWindowOpen)
+{
+    auto& w = make();
+    w.show();
+    settle();
+    w.set_database_copies_opener([](QWidget*) { return true; });
+    w.set_relauncher([] { return false; });
+    log::Capture capture;
+    ModalAnswer answer([](QWidget* modal) { modal->close(); });
+    w._on_backups();
+    ASSERT_EQ(answer.texts.size(), 1);
+    EXPECT_TRUE(answer.texts[0].startsWith("Restart KELDARY|The database was replaced, but KELDARY could not start"));
+    EXPECT_TRUE(w.isVisible());
+    bool logged = false;
+    for (const auto& r : capture.records())
+        if (r.message == "restart: starting a fresh instance failed" && r.level == log::Level::Error) logged = true;
+    EXPECT_TRUE(logged);
+    for (const auto& [section, p] : w.pages()) EXPECT_EQ(static_cast<FakePage*>(p)->shutdowns, 0);
+}
+
+TEST_F(MainWindowTest, DesignSwitchAppliesTheDesignAndRedrawsRailAndMark)
+{
+    auto& w = make();
+    settle();
+    const QColor dark_muted = theme::TEXT_MUTED;
+    const QImage dark_icon = w.nav_item(Section::PROJECTS)->icon(0).pixmap(18, 18).toImage();
+    w.theme_action()->trigger();
+    EXPECT_EQ(QSettings(ORG_NAME, APP_NAME).value("appearance/theme").toString(), "light");
+    EXPECT_EQ(theme::BACKGROUND, QColor("#f4f6f9"));  // the light design is active
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor("#f4f6f9"));
+    EXPECT_FALSE(qApp->styleSheet().isEmpty());
+    EXPECT_NE(theme::TEXT_MUTED, dark_muted);
+    // Group headers and icons are drawn again in the new colours.
+    QTreeWidgetItem* header = w.navigation_tree()->topLevelItem(0);
+    EXPECT_EQ(header->foreground(0).color(), theme::TEXT_MUTED);
+    EXPECT_NE(w.nav_item(Section::PROJECTS)->icon(0).pixmap(18, 18).toImage(), dark_icon);
+    EXPECT_FALSE(w.nav_item(Section::PROJECTS)->icon(0).isNull());
+    auto* mark = w.findChild<QLabel*>("appMark");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_FALSE(mark->pixmap().isNull());
+
+    w.theme_action()->trigger();
+    EXPECT_EQ(theme::BACKGROUND, QColor("#0f1319"));
+    EXPECT_EQ(QSettings(ORG_NAME, APP_NAME).value("appearance/theme").toString(), "dark");
 }
