@@ -4,8 +4,8 @@
 // paint. Measured with an empty catalogue and with 100,000 frames.
 //
 //   StartToFirstPaint/<frames>   manual time: start until the first paint
-//     counter totals_ms          start until the status bar shows the totals
-//                                (the deferred read after the window is on screen)
+//     counter totals_ms          start until the status bar paints the totals
+//                                (read after the window's first paint)
 //     counter build_ms           start until the window object is built
 // Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include "app/gui/startup.h"
@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QLabel>
 #include <QSplashScreen>
 
 #include <chrono>
@@ -26,16 +27,35 @@ using namespace keldary;
 
 namespace {
 
-class FirstPaint : public QObject {
+// Notes when the window first paints, and when the status bar first paints
+// the archive totals in place of the loading note.
+class PaintClock : public QObject {
 public:
-    bool painted = false;
+    explicit PaintClock(const QElapsedTimer& clock) : clock_(clock) {}
+    bool painted = false, totals_shown = false;
+    double paint_ms = 0, totals_ms = 0;
+    QLabel* archive = nullptr;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint) painted = true;
+        if (event->type() == QEvent::Paint) {
+            const double now = double(clock_.nsecsElapsed()) / 1e6;
+            if (!painted && !qobject_cast<QLabel*>(watched)) {
+                painted = true;
+                paint_ms = now;
+            }
+            if (watched == archive && !totals_shown &&
+                archive->text() != QStringLiteral("Loading archive overview\u2026")) {
+                totals_shown = true;
+                totals_ms = now;
+            }
+        }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    const QElapsedTimer& clock_;
 };
 
 int64_t frames_in_catalogue()
@@ -59,15 +79,15 @@ void StartToFirstPaint(benchmark::State& state)
         auto engine = db::init();
         ui::MainWindow window;
         build_ms += double(clock.nsecsElapsed()) / 1e6;
-        FirstPaint paint;
+        PaintClock paint(clock);
+        paint.archive = window.findChild<QLabel*>(QStringLiteral("statusArchive"));
         window.installEventFilter(&paint);
+        if (paint.archive) paint.archive->installEventFilter(&paint);
         window.show();
         splash->finish(&window);
-        while (!paint.painted) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-        while (window.archive_text() == QStringLiteral("Loading archive overview\u2026"))
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        totals_ms += double(clock.nsecsElapsed()) / 1e6;
+        while (!paint.painted || !paint.totals_shown) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        state.SetIterationTime(paint.paint_ms / 1e3);
+        totals_ms += paint.totals_ms;
         window.close();
         QCoreApplication::processEvents();
     }

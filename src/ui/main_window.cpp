@@ -28,6 +28,56 @@ namespace {
 
 const log::Logger& logger() { return log::get("keldary.ui.main_window"); }
 
+// Runs the start-up's deferred reads once the window is on screen. Qt runs a
+// zero-delay timer before the first paint of a window shown just before it,
+// so a shown window waits for its first paint (or a second at most); a
+// window that is never shown (tests, the off-screen render) reads at the
+// first turn of the event loop.
+class DeferredStartup : public QObject {
+public:
+    DeferredStartup(QWidget* window, std::function<void()> load)
+        : QObject(window), window_(window), load_(std::move(load))
+    {
+        window->installEventFilter(this);
+        QTimer::singleShot(0, this, [this] { turn(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == window_ && event->type() == QEvent::Paint && !painted_) {
+            painted_ = true;
+            QTimer::singleShot(0, this, [this] { run(); });
+        }
+        return false;
+    }
+
+private:
+    static constexpr int kUnpaintedFallbackMs = 1000;
+
+    void turn()
+    {
+        if (window_->isVisible() && !painted_) {
+            QTimer::singleShot(kUnpaintedFallbackMs, this, [this] { run(); });
+            return;
+        }
+        run();
+    }
+    void run()
+    {
+        if (done_) return;
+        done_ = true;
+        window_->removeEventFilter(this);
+        load_();
+        deleteLater();
+    }
+
+    QWidget* window_;
+    std::function<void()> load_;
+    bool painted_ = false;
+    bool done_ = false;
+};
+
 }  // namespace
 
 MainWindow::MainWindow(PageFactory factory, QWidget* parent)
@@ -65,7 +115,7 @@ MainWindow::MainWindow(PageFactory factory, QWidget* parent)
 
     _select_section(Section::OVERVIEW);
     _status_archive->setText(mw_tr("Loading archive overview…"));
-    QTimer::singleShot(0, this, [this] { log::guard([this] { _finish_startup(); }); });
+    new DeferredStartup(this, [this] { log::guard([this] { _finish_startup(); }); });
 }
 
 MainWindow::~MainWindow() = default;
