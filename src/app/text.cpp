@@ -115,6 +115,23 @@ QString trim(const QString& text)
 bool is_blank(const std::string& s) { return trim(s).empty(); }
 bool is_blank(const QString& s) { return trim(s).isEmpty(); }
 
+std::string strip_ascii(const std::string& s)
+{
+    size_t b = 0, e = s.size();
+    auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (b < e && blank(s[b])) ++b;
+    while (e > b && blank(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+size_t code_point_count(const std::string& utf8)
+{
+    size_t n = 0;
+    for (unsigned char c : utf8)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
 int compare_code_points(const std::string& a, const std::string& b)
 {
     int c = a.compare(b);  // std::string compares as unsigned char: UTF-8 byte order

@@ -22,6 +22,13 @@ QString trim(const QString& text);
 bool is_blank(const std::string& utf8);
 bool is_blank(const QString& text);
 
+// Python-style str.strip() on bytes: ASCII space and \t..\r only. Header and
+// file formats written by other programs are trimmed with this narrower set.
+std::string strip_ascii(const std::string& s);
+
+// Number of code points in a UTF-8 text (what a length limit counts).
+size_t code_point_count(const std::string& utf8);
+
 // Code-point order (UTF-8 byte order): <0, 0, >0.
 int compare_code_points(const std::string& a, const std::string& b);
 int compare_code_points(const QString& a, const QString& b);

@@ -1,6 +1,7 @@
 #include "domain/pipeline_conventions.h"
 
 #include "app/json.h"
+#include "app/text.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -44,15 +45,6 @@ std::optional<size_t> innermost_step(const std::vector<std::string>& parts)
     for (size_t i = parts.size() - 1; i-- > 0;)
         if (stage_of_folder(parts[i])) return i;
     return std::nullopt;
-}
-
-std::string strip(const std::string& s)
-{
-    size_t b = 0, e = s.size();
-    auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (b < e && blank(s[b])) ++b;
-    while (e > b && blank(s[e - 1])) --e;
-    return s.substr(b, e - b);
 }
 
 std::string exposure_field(const std::string& token)
@@ -176,7 +168,7 @@ std::optional<std::string> config_signature(const std::string& name)
         return std::nullopt;
     std::smatch exposure, filter;
     std::string exp = std::regex_search(name, exposure, token_exposure) ? exposure_field(exposure[1].str()) : "expNone";
-    std::string filt = std::regex_search(name, filter, token_filter) ? "filt" + strip(filter[1].str()) : "filtNone";
+    std::string filt = std::regex_search(name, filter, token_filter) ? "filt" + strip_ascii(filter[1].str()) : "filtNone";
     return category + "|bin" + bin[1].str() + "|" + geometry[1].str() + "|" + exp + "|" + filt;
 }
 

@@ -9,14 +9,6 @@ namespace keldary {
 
 namespace {
 
-size_t code_points(const std::string& utf8)
-{
-    size_t n = 0;
-    for (unsigned char c : utf8)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
-
 // The closest covering rule: the longest stored path, the first in path order
 // among equals (rules arrive ordered by path).
 template <class Rule>
@@ -26,7 +18,7 @@ std::optional<Rule> closest_rule(const std::vector<Rule>& rules, const std::stri
     size_t best_len = 0;
     for (const auto& r : rules) {
         if (!volumes::path_in_tree(relative_path, r.relative_path)) continue;
-        size_t len = code_points(r.relative_path);
+        size_t len = code_point_count(r.relative_path);
         if (!best || len > best_len) {
             best = r;
             best_len = len;

@@ -327,14 +327,6 @@ std::map<std::string, std::string> filter_techniques(db::Session& db, const std:
 
 namespace {
 
-size_t code_points(const std::string& utf8)
-{
-    size_t n = 0;
-    for (unsigned char c : utf8)
-        if ((c & 0xC0) != 0x80) ++n;
-    return n;
-}
-
 std::string join_present(std::initializer_list<std::optional<std::string>> parts)
 {
     std::string out;
@@ -352,7 +344,7 @@ std::vector<ArchiveSearchHit> search_archive(db::Session& db, const std::string&
 {
     std::vector<ArchiveSearchHit> hits;
     const std::string needle = trim(text);
-    if (code_points(needle) < 2 || limit <= 0) return hits;
+    if (code_point_count(needle) < 2 || limit <= 0) return hits;
     // SQLite's LIKE folds ASCII letters only, exactly as lower-casing both sides would.
     const std::string pattern = "%" + escape_like(needle, '/') + "%";
     auto remaining = [&] { return int64_t(limit) - int64_t(hits.size()); };

@@ -1,6 +1,7 @@
 #include "domain/xisf.h"
 
 #include "app/json.h"
+#include "app/text.h"
 
 #include <QFile>
 #include <QXmlStreamReader>
@@ -14,15 +15,6 @@ namespace keldary::xisf {
 namespace {
 
 constexpr size_t kPrefixBytes = 16;
-
-std::string strip(const std::string& s)
-{
-    size_t b = 0, e = s.size();
-    auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (b < e && blank(s[b])) ++b;
-    while (e > b && blank(s[e - 1])) --e;
-    return s.substr(b, e - b);
-}
 
 std::string ascii_lower(std::string s)
 {
@@ -48,8 +40,8 @@ bool has_suffix(const std::filesystem::path& path)
 
 KeywordValue parse_value(const std::string& raw)
 {
-    if (raw.size() >= 2 && raw.front() == '\'' && raw.back() == '\'') return strip(raw.substr(1, raw.size() - 2));
-    std::string t = strip(raw);
+    if (raw.size() >= 2 && raw.front() == '\'' && raw.back() == '\'') return strip_ascii(raw.substr(1, raw.size() - 2));
+    std::string t = strip_ascii(raw);
     const char* b = t.data() + (!t.empty() && t[0] == '+' ? 1 : 0);
     const char* e = t.data() + t.size();
     if (t.find_first_of(".eE") != std::string::npos) {
@@ -162,7 +154,7 @@ std::optional<std::string> object_of(const std::optional<Keywords>& keywords)
     if (!keywords || keywords->empty()) return std::nullopt;
     auto it = keywords->find("OBJECT");
     if (it == keywords->end()) return std::nullopt;
-    std::string t = strip(value_text(it->second));
+    std::string t = strip_ascii(value_text(it->second));
     if (t.empty()) return std::nullopt;
     return t;
 }
