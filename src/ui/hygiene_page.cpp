@@ -90,6 +90,12 @@ HygienePage::HygienePage(QWidget* parent) : Page(parent, PageCapability::Reload 
     options.sortable = false;
     table_ = make_table(_model, options, this);
     QHeaderView* header = table_->horizontalHeader();
+    // The reason names a whole second path; sized to its content it would
+    // squeeze the finding's own path to a stub. It gets a fixed share and the
+    // paths keep their file names visible by eliding in the middle.
+    header->setSectionResizeMode(4, QHeaderView::Interactive);
+    header->resizeSection(4, 420);
+    table_->setTextElideMode(Qt::ElideMiddle);
     header->setSectionsClickable(true);
     header->setSortIndicatorShown(true);
     header->setSortIndicator(-1, Qt::AscendingOrder);

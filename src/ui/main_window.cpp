@@ -31,8 +31,8 @@ const log::Logger& logger() { return log::get("keldary.ui.main_window"); }
 // Runs the start-up's deferred reads once the window is on screen. Qt runs a
 // zero-delay timer before the first paint of a window shown just before it,
 // so a shown window waits for its first paint (or a second at most); a
-// window that is never shown (tests, the off-screen render) reads at the
-// first turn of the event loop.
+// window that is never shown or never mapped (tests, the off-screen render)
+// reads at the first turn of the event loop.
 class DeferredStartup : public QObject {
 public:
     DeferredStartup(QWidget* window, std::function<void()> load)
@@ -57,7 +57,10 @@ private:
 
     void turn()
     {
-        if (window_->isVisible() && !painted_) {
+        // An off-screen window (the render) is never painted before it is
+        // grabbed; it reads at once like a window that is not shown.
+        const bool on_screen = window_->isVisible() && !window_->testAttribute(Qt::WA_DontShowOnScreen);
+        if (on_screen && !painted_) {
             QTimer::singleShot(kUnpaintedFallbackMs, this, [this] { run(); });
             return;
         }
