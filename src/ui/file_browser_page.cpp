@@ -310,6 +310,8 @@ QWidget* ScanRootsPage::build_workspace()
     options.flex_column = 0;
     table_ = make_table(model_, options);
     set_property(table_, "component", "catalog-table");
+    // Names read from A to Z at first; the user may sort otherwise.
+    table_->sortByColumn(0, Qt::AscendingOrder);
     connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) { row_activated(index); });
     connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { update_actions(); });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { update_actions(); });
@@ -320,6 +322,7 @@ QWidget* ScanRootsPage::build_workspace()
     set_property(result_, "component", "catalog-result");
     result_->setWordWrap(true);
     result_->setTextFormat(Qt::PlainText);
+    result_->hide();  // until an action reports
     content_layout->addWidget(result_);
     splitter->addWidget(content);
 
@@ -409,15 +412,19 @@ void ScanRootsPage::populate_tree(const std::optional<TreeKey>& remembered)
     const QColor dim = tree_->palette().color(QPalette::Disabled, QPalette::Text);
     const auto& snap = index_.snapshot();
 
+    // The whole tree is built detached and handed over at once: inserting
+    // thousands of folders one by one into a shown tree costs seconds.
+    const QIcon drive_icon = st->standardIcon(QStyle::SP_DriveHDIcon);
+    const QIcon folder_icon = st->standardIcon(QStyle::SP_DirIcon);
+    const QIcon import_icon = st->standardIcon(QStyle::SP_FileDialogDetailedView);
     auto heading = [&](const char* text, const QString& kind) {
-        auto* item = new QTreeWidgetItem(tree_);
+        auto* item = new QTreeWidgetItem;
         item->setText(0, t(text).toUpper());
         item->setData(0, ROLE_KIND, kind);
         QFont font = item->font(0);
         font.setBold(true);
         item->setFont(0, font);
         item->setFlags(item->flags() & ~Qt::ItemIsSelectable);
-        item->setFirstColumnSpanned(true);
         return item;
     };
     QTreeWidgetItem* storage = heading(QT_TRANSLATE_NOOP("ScanRootsPage", "Storage locations"), STORAGE_GROUP);
@@ -434,7 +441,7 @@ void ScanRootsPage::populate_tree(const std::optional<TreeKey>& remembered)
         auto* item = new QTreeWidgetItem(storage);
         const auto mount = loc.path_for("");
         item->setText(0, mount ? q(*mount) : q(loc.label));
-        item->setIcon(0, st->standardIcon(QStyle::SP_DriveHDIcon));
+        item->setIcon(0, drive_icon);
         item->setData(0, ROLE_KIND, STORAGE_LOCATION);
         item->setData(0, ROLE_LOCATION, QVariant::fromValue<qint64>(loc.location_id));
         item->setData(0, ROLE_PATH, QString());
@@ -465,7 +472,7 @@ void ScanRootsPage::populate_tree(const std::optional<TreeKey>& remembered)
         if (parent_node == place_nodes_.end()) continue;
         auto* item = new QTreeWidgetItem(parent_node->second);
         item->setText(0, q(sr::last_component(f->relative_path)));
-        item->setIcon(0, st->standardIcon(QStyle::SP_DirIcon));
+        item->setIcon(0, folder_icon);
         item->setData(0, ROLE_KIND, STORAGE_FOLDER);
         item->setData(0, ROLE_LOCATION, QVariant::fromValue<qint64>(f->location_id));
         item->setData(0, ROLE_PATH, q(f->relative_path));
@@ -484,7 +491,7 @@ void ScanRootsPage::populate_tree(const std::optional<TreeKey>& remembered)
         const auto& s = summaries_.at(root_id);
         auto* item = new QTreeWidgetItem(imports);
         item->setText(0, q(s.path));
-        item->setIcon(0, st->standardIcon(QStyle::SP_FileDialogDetailedView));
+        item->setIcon(0, import_icon);
         item->setData(0, ROLE_KIND, IMPORT_SOURCE);
         item->setData(0, ROLE_LOCATION, QVariant::fromValue<qint64>(s.location_id));
         item->setData(0, ROLE_PATH, q(s.relative_path));
@@ -503,8 +510,11 @@ void ScanRootsPage::populate_tree(const std::optional<TreeKey>& remembered)
         import_nodes_[s.root_id] = item;
         if (!first_import) first_import = item;
     }
-    storage->setExpanded(true);
-    imports->setExpanded(true);
+    tree_->addTopLevelItems({storage, imports});
+    for (QTreeWidgetItem* group : {storage, imports}) {
+        group->setFirstColumnSpanned(true);
+        group->setExpanded(true);
+    }
 
     QTreeWidgetItem* current = nullptr;
     if (remembered) {
@@ -722,7 +732,11 @@ void ScanRootsPage::update_status(const Node& node, const View& view)
     status_->setText(text);
 }
 
-void ScanRootsPage::set_result(const QString& text) { result_->setText(text); }
+void ScanRootsPage::set_result(const QString& text)
+{
+    result_->setText(text);
+    result_->setVisible(!text.isEmpty());
+}
 
 const import_history::ScanRootSummary* ScanRootsPage::summary_for(const Node& node) const
 {
