@@ -5,7 +5,12 @@
 //   Keystroke/archive   one keystroke of a search over the entire archive: filter, figures,
 //                       rows handed to the table model (the model sorted as the user left it)
 //   Keystroke/folder    the same inside one project folder, "This folder" scope
-//   Page/...            the same through the real page (tree, figures, path bar, actions)
+//   Page_reload         the page's reload: snapshot, import history, rules, tree, rows
+//   Page_keystroke      one keystroke through the real page (rows, model, figures, path bar, actions),
+//                       the table sorted by name as it starts; the files are ranked once per reload
+//                       and sort (before the timed keystrokes), so each filtered list reaches the
+//                       model in order
+//   Keystroke_archive_sorted_by_name  the model given an unordered list: what ranking saves
 // Filtering must stay interactive: under 100 ms per keystroke.
 #include "db/engine.h"
 #include "domain/browse_snapshot.h"
@@ -240,7 +245,8 @@ void Page_keystroke_archive(benchmark::State& state)
 {
     build_catalogue();
     ScanRootsPage page(nullptr);
-    page.scope()->setCurrentIndex(1);  // Entire archive
+    page.scope()->setCurrentIndex(1);  // Entire archive: every file row listed and ranked once
+    page.search()->setText("warm");
     size_t k = 0;
     for (auto _ : state) page.search()->setText(kTyping[k++ % kTyping.size()]);
     state.counters["rows"] = double(page.rail_count());

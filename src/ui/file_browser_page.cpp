@@ -362,6 +362,8 @@ void ScanRootsPage::reload()
     });
 
     index_ = BrowseIndex(std::make_shared<const sr::CatalogSnapshot>(std::move(read.snapshot)));
+    rank_.clear();
+    rank_sort_.reset();
     summaries_.clear();
     summary_order_.clear();
     for (auto& s : read.summaries) {
@@ -605,7 +607,9 @@ void ScanRootsPage::refresh_rows()
     query.missing_only = actions_.missing_only && actions_.missing_only->isChecked();
     const View view = index_.view(query);
 
-    model_->set_records(view.rows);
+    std::vector<Record> rows = view.rows;
+    order_for_model(rows);
+    model_->set_records(std::move(rows));
     figures_->set_metrics({
         {t("Files"), QString::number(view.figures.files)},
         {t("Lights"), QString::number(view.figures.lights)},
@@ -617,6 +621,42 @@ void ScanRootsPage::refresh_rows()
     update_status(node, view);
     refreshing_ = false;
     update_actions();
+}
+
+void ScanRootsPage::order_for_model(std::vector<Record>& rows)
+{
+    // The model sorts every list it is given. A long list that already comes
+    // in its order is only checked, so the files are ranked once per reload
+    // and sort, and every filtered list is put in that order here.
+    constexpr size_t LONG_LIST = 2000;
+    const auto column = model_->sort_column();
+    if (!column || rows.size() < LONG_LIST) return;
+    const auto& items = index_.snapshot().items;
+    const std::pair<int, Qt::SortOrder> sort{*column, model_->sort_order()};
+    if (!rank_sort_ || *rank_sort_ != sort) {
+        std::vector<Record> all;
+        all.reserve(items.size());
+        for (size_t i = 0; i < items.size(); ++i) all.push_back(index_.file_row(i));
+        RecordTableModel ranker(model_->columns());
+        ranker.sort(sort.first, sort.second);
+        ranker.set_records(std::move(all));
+        rank_.assign(items.size(), 0);
+        const auto& sorted = ranker.records();
+        for (size_t r = 0; r < sorted.size(); ++r)
+            rank_[size_t(sorted[r].as<BrowserRow>().item.get() - items.data())] = uint32_t(r);
+        rank_sort_ = sort;
+    }
+    std::vector<int32_t> at_rank(items.size(), -1);
+    for (size_t k = 0; k < rows.size(); ++k) {
+        const auto* row = rows[k].get<BrowserRow>();
+        if (!row || !row->item) return;  // folder rows: leave the sort to the model
+        at_rank[rank_[size_t(row->item.get() - items.data())]] = int32_t(k);
+    }
+    std::vector<Record> ordered;
+    ordered.reserve(rows.size());
+    for (int32_t k : at_rank)
+        if (k >= 0) ordered.push_back(std::move(rows[size_t(k)]));
+    rows = std::move(ordered);
 }
 
 void ScanRootsPage::update_path_bar(const Node& node)

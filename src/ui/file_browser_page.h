@@ -38,6 +38,7 @@ class MetricStrip;
 class PageHeader;
 class RecordTableModel;
 class RecordTableView;
+class Record;
 class WorkReporter;
 
 class ScanRootsPage : public Page {
@@ -129,6 +130,7 @@ private:
     void populate_tree(const std::optional<browser::TreeKey>& remembered);
     void apply_rule_marks(QTreeWidgetItem* node, int64_t location_id, const std::string& path, QStringList& tips);
     void refresh_rows();
+    void order_for_model(std::vector<Record>& rows);
     void update_path_bar(const browser::Node& node);
     void update_status(const browser::Node& node, const browser::View& view);
     void update_actions();
@@ -169,6 +171,10 @@ private:
     import_history::AvailabilityCheck* checker_ = nullptr;
     QPointer<StoredHeaderDialog> header_dialog_;
     bool refreshing_ = false;
+    // Every file's position in the table's current sort, so a long filtered
+    // list reaches the model already in order (see order_for_model).
+    std::vector<uint32_t> rank_;
+    std::optional<std::pair<int, Qt::SortOrder>> rank_sort_;
 
     // Widgets.
     PageHeader* header_ = nullptr;

@@ -224,6 +224,19 @@ std::vector<size_t> sorted_positions(const std::vector<Record>& records, const C
     for (size_t i = 0; i < records.size(); ++i)
         (keys[i].kind == SortKey::Absent ? absent : present).push_back(i);
     const bool descending = order == Qt::DescendingOrder;
+    // A list that already comes in this order (a page filtering a sorted
+    // list) keeps it: a stable sort would give the same, far more slowly.
+    if (absent.empty() || present.empty() || absent.front() > present.back()) {
+        bool in_order = true;
+        for (size_t i = 1; in_order && i < present.size(); ++i) {
+            const int c = compare_keys(keys[present[i - 1]], keys[present[i]]);
+            in_order = descending ? c >= 0 : c <= 0;
+        }
+        if (in_order) {
+            present.insert(present.end(), absent.begin(), absent.end());
+            return present;
+        }
+    }
     std::stable_sort(present.begin(), present.end(), [&](size_t a, size_t b) {
         const int c = compare_keys(keys[a], keys[b]);
         return descending ? c > 0 : c < 0;
