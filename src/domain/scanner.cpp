@@ -4,6 +4,7 @@
 #include "app/text.h"
 #include "app/timeutil.h"
 #include "domain/checksums.h"
+#include "domain/equipment.h"
 #include "domain/filters.h"
 #include "domain/fits_reader.h"
 #include "domain/observing.h"
@@ -16,7 +17,6 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <sys/stat.h>
 #include <tuple>
@@ -34,15 +34,6 @@ constexpr size_t ID_BATCH = 500;
 constexpr char LIKE_ESCAPE = '/';
 
 const log::Logger& logger() { return log::get("keldary.domain.scanner"); }
-
-std::mutex g_pass_mutex;
-ProcessingOutputPass g_pass;
-
-ProcessingOutputPass current_pass()
-{
-    std::lock_guard lock(g_pass_mutex);
-    return g_pass;
-}
 
 std::string error_text(const std::exception& e) { return e.what(); }
 
@@ -124,10 +115,26 @@ struct Unreadable {
     std::string error;
 };
 
-std::unordered_map<std::string, KnownFrame> known_frames(db::Session& db, int64_t location_id,
-                                                         const std::string& root_relative)
+// What is catalogued below the root, found by exact stored path first and by
+// the folded form otherwise, so that a file is never matched to (and renamed
+// onto) another row while a row of its own exact path exists.
+struct KnownFrames {
+    std::vector<KnownFrame> rows;
+    std::unordered_map<std::string, size_t> by_exact;
+    std::unordered_map<std::string, size_t> by_folded;
+
+    KnownFrame* find(const std::string& relative_path, const std::string& folded)
+    {
+        if (auto it = by_exact.find(relative_path); it != by_exact.end()) return &rows[it->second];
+        if (auto it = by_folded.find(folded); it != by_folded.end()) return &rows[it->second];
+        return nullptr;
+    }
+    bool has_exact(const std::string& relative_path) const { return by_exact.count(relative_path) != 0; }
+};
+
+KnownFrames known_frames(db::Session& db, int64_t location_id, const std::string& root_relative)
 {
-    std::unordered_map<std::string, KnownFrame> known;
+    KnownFrames known;
     const std::string columns =
         "SELECT id, relative_path, file_size_bytes, file_mtime, scan_root_id, frame_type, capture_purpose_source "
         "FROM frame WHERE storage_location_id = ?";
@@ -143,7 +150,10 @@ std::unordered_map<std::string, KnownFrame> known_frames(db::Session& db, int64_
         KnownFrame k{st.get_int(0),         st.get_text(1),         st.get_opt_int(2), st.get_opt_text(3),
                      st.get_opt_int(4),     st.get_opt_text(5),     st.get_opt_text(6)};
         std::string key = catalogued_key(k.relative_path);
-        known[key] = std::move(k);
+        known.rows.push_back(std::move(k));
+        const size_t index = known.rows.size() - 1;
+        known.by_exact[known.rows.back().relative_path] = index;
+        known.by_folded[std::move(key)] = index;  // of two rows folding alike, the one read last wins
     }
     st.reset();
     return known;
@@ -395,25 +405,20 @@ public:
     }
 
 private:
-    // The one setup whose camera and telescope are the header rig's names.
-    // Stands in until the equipment module's alias-aware matching is built.
+    // The one named setup of the rig, through the confirmed equipment aliases;
+    // setups and aliases are read once per scan, at the first block that needs them.
     std::optional<int64_t> matching_setup(const std::optional<std::string>& camera,
                                           const std::optional<std::string>& telescope)
     {
-        if (!camera || !telescope) return std::nullopt;
-        auto& st = db_.prepare(
-            "SELECT id FROM equipment_setup WHERE camera_name = ? AND telescope_name = ? ORDER BY id LIMIT 2");
-        st.bind_all(*camera, *telescope);
-        std::vector<int64_t> ids;
-        while (st.step()) ids.push_back(st.get_int(0));
-        st.reset();
-        if (ids.size() != 1) return std::nullopt;
-        return ids.front();
+        if (!camera || camera->empty() || !telescope || telescope->empty()) return std::nullopt;
+        if (!setups_) setups_.emplace(db_);
+        return setups_->match(camera, telescope);
     }
 
     db::Session& db_;
     ScanResult& result_;
     std::map<std::string, int64_t> projects_;
+    std::optional<equipment::SetupMatcher> setups_;
 };
 
 std::map<int64_t, db::Frame> frames_by_id(db::Session& db, std::vector<int64_t> ids)
@@ -593,12 +598,6 @@ void walk(const fs::path& dir, const std::string& relative, const std::vector<st
 
 }  // namespace
 
-void set_processing_output_pass(ProcessingOutputPass pass)
-{
-    std::lock_guard lock(g_pass_mutex);
-    g_pass = std::move(pass);
-}
-
 bool is_fits_name(const std::string& file_name)
 {
     auto dot = file_name.rfind('.');
@@ -682,14 +681,13 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
     const auto walked = iter_files(root, root_relative, ignored);
 
     // 7. Frames to read and processing output to hand on.
-    const ProcessingOutputPass pass = current_pass();
     std::vector<const WalkedFile*> fits;
     std::vector<ProcessingEntry> processing;
     for (const auto& f : walked) {
         if (f.is_fits) {
             fits.push_back(&f);
-        } else if (pass.classify_file) {
-            if (auto c = pass.classify_file(f.path)) processing.push_back({f.path, f.relative_path, std::move(*c)});
+        } else if (auto c = processing_output::classify_file(f.path)) {
+            processing.push_back({f.path, f.relative_path, std::move(*c)});
         }
     }
     const int64_t fits_count = int64_t(fits.size());
@@ -697,11 +695,34 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
                   std::to_string(processing.size()) + " processing files");
     const int64_t read_total = fits_count + int64_t(processing.size());
 
+    // Two files whose paths differ only in letter case (a case-sensitive file
+    // system) would be one catalogue row: one of them is catalogued, the one
+    // the catalogue already holds under its exact path, else the first walked.
+    std::vector<std::string> keys(fits.size());
+    std::vector<std::optional<size_t>> clash_owner(fits.size());
+    {
+        std::unordered_map<std::string, size_t> first;
+        first.reserve(fits.size());
+        for (size_t i = 0; i < fits.size(); ++i) {
+            keys[i] = casefold(fits[i]->relative_path);
+            auto [it, fresh] = first.emplace(keys[i], i);
+            if (fresh) continue;
+            size_t& owner = it->second;
+            if (!known.has_exact(fits[owner]->relative_path) && known.has_exact(fits[i]->relative_path)) {
+                clash_owner[owner] = i;
+                for (size_t j = 0; j < i; ++j)
+                    if (clash_owner[j] == owner) clash_owner[j] = i;
+                owner = i;
+            } else {
+                clash_owner[i] = owner;
+            }
+        }
+    }
+
     // 8. The read loop.
     std::vector<ReadRecord> records;
     std::vector<std::pair<int64_t, Refresh>> refreshes;
     std::vector<Unreadable> unreadable;
-    std::unordered_map<std::string, std::string> taken;  // fold key -> first path of this walk
     std::string last_path;
     for (int64_t n = 1; n <= fits_count; ++n) {
         const WalkedFile& file = *fits[size_t(n - 1)];
@@ -716,13 +737,10 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
         if (n % LOG_EVERY == 0 || n == fits_count)
             logger().info("at file " + std::to_string(n) + " of " + std::to_string(fits_count) + ": " + last_path);
 
-        const std::string key = casefold(file.relative_path);
-        auto [slot, fresh] = taken.emplace(key, file.relative_path);
-        if (!fresh) {
-            // Both files would be one catalogue row: keep the first, name the clash.
+        if (const auto owner = clash_owner[size_t(n - 1)]) {
             unreadable.push_back({file.path, file.relative_path,
-                                  "another file of this folder has the same path apart from letter case: " +
-                                      slot->second});
+                                  "not catalogued: its path differs only in letter case from " +
+                                      fits[*owner]->path.string() + ", and the catalogue cannot keep both"});
             continue;
         }
 
@@ -735,8 +753,7 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
             continue;
         }
 
-        KnownFrame* k = nullptr;
-        if (auto it = known.find(key); it != known.end()) k = &it->second;
+        KnownFrame* k = known.find(file.relative_path, keys[size_t(n - 1)]);
         std::optional<std::string> purpose_source;
         Refresh* refresh = nullptr;
         if (k) {
@@ -760,6 +777,7 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
 
         ReadRecord record;
         try {
+            processing_output::note_open(file.path);
             record.meta = fits_reader::read_frame_metadata(file.path);
         } catch (const std::exception& e) {
             unreadable.push_back({file.path, file.relative_path, error_text(e)});
@@ -777,8 +795,10 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
         }
         if (compute_hashes) {
             try {
+                processing_output::note_open(file.path);
                 record.file_hash = checksums::file_hash(file.path);
             } catch (const std::exception& e) {
+                // Shorter than its size said, or gone since the header was read.
                 unreadable.push_back({file.path, file.relative_path, error_text(e)});
                 continue;
             }
@@ -812,13 +832,13 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
 
     // 14. Processing output, stoppable without losing frames.
     logger().info("frames committed; recording " + std::to_string(processing.size()) + " processing files");
-    if (pass.record && !processing.empty()) {
-        ProgressCallback on_file = [&](int64_t i, int64_t n, const std::string& path) {
+    {
+        processing_output::FileCallback on_file = [&](int64_t i, int64_t n, const std::string& path) {
             last_path = path;
             if (on_progress) on_progress(fits_count + i, fits_count + n, path);
         };
-        result.artifacts =
-            pass.record(db, location, processing, scan_root.id, scanned_at, on_file, should_stop, skip_xisf);
+        result.artifacts = processing_output::record(db, location, processing, scan_root.id, scanned_at, on_file,
+                                                     should_stop, skip_xisf);
         result.stopped = result.artifacts.stopped;
     }
 

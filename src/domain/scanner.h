@@ -12,6 +12,7 @@
 // it was), and again while processing output is recorded.
 #include "app/errors.h"
 #include "db/models.h"
+#include "domain/processing_output.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -30,30 +31,10 @@ inline const std::vector<std::string> POOL_FRAME_TYPES{"dark", "bias"};
 // Frame types that take the project of their night when their own group has none.
 inline const std::vector<std::string> SESSION_BOUND_FRAME_TYPES{"flat", "dark_flat"};
 
-// What the processing-output pass found and did.
-struct ArtifactTally {
-    int64_t added = 0;
-    int64_t unchanged = 0;
-    int64_t backfilled = 0;
-    int64_t described = 0;
-    int64_t skipped = 0;
-    bool stopped = false;
-    int64_t bytes_seen = 0;
-    std::map<std::string, int64_t> by_kind;
-    std::map<std::string, int64_t> by_stage;
-
-    void count(const std::string& kind, int64_t size)
-    {
-        by_kind[kind] += 1;
-        bytes_seen += size;
-    }
-    int64_t files() const
-    {
-        int64_t n = 0;
-        for (const auto& [k, v] : by_kind) n += v;
-        return n;
-    }
-};
+// What the processing-output pass found and did, and how it recognises files.
+using processing_output::ArtifactTally;
+using processing_output::Classification;
+using processing_output::ProcessingEntry;
 
 // What one scan did; the window words it.
 struct ScanResult {
@@ -110,33 +91,9 @@ private:
 using ProgressCallback = std::function<void(int64_t, int64_t, const std::string&)>;
 using StopTest = std::function<bool()>;
 
-// ---- The processing-output pass, reached through a hook so the scan does not
-// depend on how processing output is recognised and recorded.
-
-struct Classification {
-    std::string kind;
-    std::vector<std::string> evidence;
-};
-
-struct ProcessingEntry {
-    std::filesystem::path path;
-    std::string relative_path;
-    Classification classification;
-};
-
-struct ProcessingOutputPass {
-    // What a non-FITS file of the walk is; absent when it is not processing output.
-    std::function<std::optional<Classification>(const std::filesystem::path&)> classify_file;
-    // Records the entries (commits by itself) and returns its tally.
-    std::function<ArtifactTally(db::Session&, const db::StorageLocation&, const std::vector<ProcessingEntry>&,
-                                std::optional<int64_t> scan_root_id, const std::string& scanned_at,
-                                const ProgressCallback& on_file, const StopTest& should_stop, bool skip_xisf)>
-        record;
-};
-
-// Installs the pass the scan hands processing output to. Until one is
-// installed no file is claimed and the pass records nothing.
-void set_processing_output_pass(ProcessingOutputPass pass);
+// Test seam: observes every file the scan is about to open (headers,
+// checksums, processing output, run logs).
+using processing_output::set_open_observer;
 
 // ---- The scan
 

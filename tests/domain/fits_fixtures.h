@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -34,10 +35,53 @@ std::vector<Key> nina_keys(const Capture& c);
 // OBJCTRA/OBJCTDEC as "HH MM SS" text, SITELAT as "51 3 0.000".
 std::vector<Key> sgp_keys(const Capture& c);
 
+// A bare capture program: DATE-OBS, EXPTIME and OBJECT only, no IMAGETYP and
+// no FILTER.
+std::vector<Key> bare_keys(const Capture& c);
+
+enum class Dialect { Nina, Sgp, Bare };
+std::vector<Key> keys_for(Dialect dialect, const Capture& c);
+
 // Writes the keys into a primary image (or, with in_extension, a NAXIS=0
 // primary followed by an image extension holding them); folders are created.
 void write_fits(const std::filesystem::path& path, const std::vector<Key>& keys, bool in_extension = false,
                 int width = 4, int height = 3);
+
+// An XISF file with these FITS keywords in its XML header (values as FITS
+// writes them: 'text' in quotes, numbers bare) and a few bytes of pixels.
+void write_xisf(const std::filesystem::path& path, const std::vector<std::pair<std::string, std::string>>& keywords);
+
+// A capture folder the way years of imaging leave it: nights of two capture
+// programs with lights of two targets in several filters, flats, darks, dark
+// flats (darks of the flats' exposure), bias, a light without FILTER, one
+// without IMAGETYP, a NAXIS=0 primary with the image in an extension, a
+// damaged file, logs and sequence files that are not frames, and beside it a
+// batch-preprocessing run with calibrated and registered copies, drizzle data,
+// a master and its log, plus exported results.
+struct TreeOptions {
+    int lights_per_filter = 3;
+    bool processing = true;
+};
+
+struct CaptureTree {
+    int64_t fits_files = 0;  // every file with a FITS suffix, the damaged one included
+    int64_t frames = 0;      // the readable ones
+    int64_t lights = 0;      // typed light, the one in the extension included
+    int64_t untyped = 0;     // no IMAGETYP
+    int64_t flats = 0;
+    int64_t darks = 0;       // real darks (the light exposure)
+    int64_t dark_flats = 0;  // written as darks with the flats' exposure
+    int64_t bias = 0;
+    int64_t processing_files = 0;  // files the scan claims as processing output
+    int64_t other_files = 0;       // files neither read nor claimed
+    int64_t run_intermediates = 0; // calibrated and registered copies of the run
+    int64_t run_intermediate_bytes = 0;
+    std::filesystem::path damaged;
+    std::filesystem::path run;     // the batch-preprocessing run folder
+    std::filesystem::path master;  // its master light
+};
+
+CaptureTree write_capture_tree(const std::filesystem::path& root, const TreeOptions& options = {});
 
 // Sets a file's modification time (nanoseconds since the epoch).
 void set_mtime_ns(const std::filesystem::path& path, int64_t ns);

@@ -399,87 +399,69 @@ TEST_F(Scan, AutomaticPurposeForSnapshotsAndRuleCoveredLightsOnRescan)
     EXPECT_EQ(t1->capture_purpose_source, capture_purpose::PATH_RULE);
 }
 
-TEST_F(Scan, ProcessingOutputIsHandedToThePassAfterTheFramesAreCommitted)
+TEST_F(Scan, ProcessingOutputIsRecordedAfterTheFramesAreCommitted)
 {
     night_of_m31();
     test::write_file(root / "2024-10-05/M31/stack.xisf", "x");
-    std::vector<std::string> handed;
-    int64_t frames_seen_by_pass = -1;
-    ProcessingOutputPass pass;
-    pass.classify_file = [](const fs::path& p) -> std::optional<Classification> {
-        if (p.extension() == ".xisf") return Classification{"stack", {".xisf is not a format a camera writes"}};
-        return std::nullopt;
-    };
-    pass.record = [&](db::Session& s, const db::StorageLocation&, const std::vector<ProcessingEntry>& entries,
-                      std::optional<int64_t>, const std::string&, const ProgressCallback& on_file, const StopTest&,
-                      bool) {
-        frames_seen_by_pass = s.scalar_int("SELECT count(*) FROM frame").value_or(-1);
-        ArtifactTally t;
-        for (const auto& e : entries) {
-            handed.push_back(e.relative_path);
-            t.count(e.classification.kind, 1);
-        }
-        on_file(1, 1, entries.front().path.string());
-        t.described = 1;
-        return t;
-    };
-    set_processing_output_pass(pass);
     std::vector<std::pair<int64_t, int64_t>> progress;
     auto result = scan(root, false, [&](int64_t c, int64_t t, const std::string&) { progress.emplace_back(c, t); });
-    set_processing_output_pass({});
-    ASSERT_EQ(handed.size(), 1u);
-    EXPECT_EQ(frames_seen_by_pass, 9);
     EXPECT_EQ(progress.front().second, 11);  // ten FITS files and one processing file
     EXPECT_EQ(progress.back(), std::make_pair(int64_t(11), int64_t(11)));
     EXPECT_EQ(result.artifacts.files(), 1);
+    EXPECT_EQ(result.artifacts.added, 1);
+    EXPECT_EQ(result.artifacts.described, 1);
+    EXPECT_EQ(result.artifacts.by_kind, (std::map<std::string, int64_t>{{"stack", 1}}));
     EXPECT_EQ(count("SELECT artifact_files FROM scan_root"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM pipeline_artifact WHERE described_at IS NOT NULL AND kind = 'stack' "
+                    "AND file_name = 'stack.xisf' AND scan_root_id IS NOT NULL"),
+              1);
+
+    // A failure while processing output is opened keeps the committed frames
+    // and the stock-taking, and loses only what came after.
+    test::write_file(root / "2024-10-05/M31/other.xisf", "y");
+    set_open_observer([](const fs::path& p) {
+        if (p.filename() == "other.xisf") throw OSError("disk gone");
+    });
+    test::Capture c;
+    c.date_obs = "2024-10-06T01:00:00";
+    test::write_fits(root / "2024-10-05/M31/Light/late.fits", test::nina_keys(c));
+    EXPECT_THROW(scan(), OSError);
+    set_open_observer({});
+    EXPECT_EQ(count("SELECT count(*) FROM frame"), 10);
+    EXPECT_EQ(count("SELECT count(*) FROM pipeline_artifact"), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM pipeline_artifact WHERE described_at IS NULL"), 1);
+    EXPECT_EQ(count("SELECT scan_count FROM scan_root"), 1);  // the counters were rolled back
 }
-
-}  // namespace
-
-namespace {
 
 TEST_F(Scan, StopInTheProcessingPassKeepsEveryFrameAndTheCounters)
 {
     night_of_m31();
     test::write_file(root / "2024-10-05/M31/a.xisf", "x");
     test::write_file(root / "2024-10-05/M31/b.xisf", "y");
-    ProcessingOutputPass pass;
-    pass.classify_file = [](const fs::path& p) -> std::optional<Classification> {
-        if (p.extension() == ".xisf") return Classification{"intermediate", {}};
-        return std::nullopt;
-    };
-    pass.record = [](db::Session& s, const db::StorageLocation&, const std::vector<ProcessingEntry>& entries,
-                     std::optional<int64_t>, const std::string&, const ProgressCallback& on_file,
-                     const StopTest& should_stop, bool) {
-        ArtifactTally t;
-        for (const auto& e : entries) t.count(e.classification.kind, 1);
-        s.commit_and_continue();
-        for (size_t i = 0; i < entries.size(); ++i) {
-            if (should_stop && should_stop()) {
-                t.stopped = true;
-                break;
-            }
-            on_file(int64_t(i) + 1, int64_t(entries.size()), entries[i].path.string());
-            ++t.described;
-        }
-        return t;
-    };
-    set_processing_output_pass(pass);
     int asked = 0;
     std::vector<std::pair<int64_t, int64_t>> progress;
     // Ten questions in the read, one for the first processing file, then stop.
     auto result = scan(
         root, false, [&](int64_t c, int64_t t, const std::string&) { progress.emplace_back(c, t); },
         [&] { return ++asked > 11; });
-    set_processing_output_pass({});
     EXPECT_TRUE(result.stopped);
+    EXPECT_TRUE(result.artifacts.stopped);
     EXPECT_EQ(result.frames_added, 9);
     EXPECT_EQ(result.artifacts.described, 1);
     EXPECT_EQ(progress.back(), std::make_pair(int64_t(11), int64_t(12)));  // no levelling report after a stop
     EXPECT_EQ(count("SELECT count(*) FROM frame"), 9);
+    EXPECT_EQ(count("SELECT count(*) FROM pipeline_artifact WHERE described_at IS NOT NULL"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM pipeline_artifact WHERE described_at IS NULL"), 1);
     EXPECT_EQ(count("SELECT artifact_files FROM scan_root"), 2);
     EXPECT_EQ(count("SELECT scan_count FROM scan_root"), 1);
+
+    // The next scan describes the rest, counted as backfilled.
+    auto next = scan();
+    EXPECT_FALSE(next.stopped);
+    EXPECT_EQ(next.artifacts.unchanged, 2);
+    EXPECT_EQ(next.artifacts.backfilled, 1);
+    EXPECT_EQ(next.artifacts.described, 1);
+    EXPECT_EQ(count("SELECT count(*) FROM pipeline_artifact WHERE described_at IS NULL"), 0);
 }
 
 }  // namespace
