@@ -356,3 +356,19 @@ TEST_F(Recording, MasterCountsComeFromTheirOwnRunsLogs)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Recording, AnExposureTokenThatIsNoNumberDoesNotEndThePass)
+{
+    const fs::path odd = root / "r/registered/Light_BIN-1_4x3_EXPOSURE-..s_FILTER-L_mono/f.xisf";
+    const fs::path fine = root / "r/registered/Light_BIN-1_4x3_EXPOSURE-2.5s_mono/g.xisf";
+    test::write_xisf(odd, {});
+    test::write_xisf(fine, {});
+    auto tally = run({odd, fine});
+    EXPECT_EQ(tally.described, 2);
+    EXPECT_EQ(artifact(odd)->pipeline_stage, "registered");
+    EXPECT_EQ(artifact(fine)->config_signature, "light|bin1|4x3|exp2.5|filtNone");
+}
+
+}  // namespace

@@ -465,3 +465,58 @@ TEST_F(Scan, StopInTheProcessingPassKeepsEveryFrameAndTheCounters)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Scan, FlatsOfAFilterShotForTwoTargetsGetNoProject)
+{
+    test::Capture c;
+    c.filter = "L";
+    c.object = "M31";
+    c.date_obs = "2024-10-05T21:00:00";
+    test::write_fits(root / "n/M31/l1.fits", test::nina_keys(c));
+    c.object = "M33";
+    c.date_obs = "2024-10-05T23:00:00";
+    test::write_fits(root / "n/M33/l1.fits", test::nina_keys(c));
+    c.filter = "Ha";
+    c.date_obs = "2024-10-05T23:30:00";
+    test::write_fits(root / "n/M33/h1.fits", test::nina_keys(c));
+    test::Capture flat = c;
+    flat.image_type = "FLAT";
+    flat.object = "";
+    flat.exposure = 2;
+    flat.date_obs = "2024-10-06T05:00:00";
+    flat.filter = "L";
+    test::write_fits(root / "n/flats/fl.fits", test::nina_keys(flat));
+    flat.filter = "Ha";
+    test::write_fits(root / "n/flats/fh.fits", test::nina_keys(flat));
+    auto result = scan();
+    EXPECT_EQ(result.projects_created, 2);
+    EXPECT_EQ(frame(root / "n/flats/fl.fits")->project_id, std::nullopt);  // two candidates
+    EXPECT_EQ(frame(root / "n/flats/fh.fits")->project_id, frame(root / "n/M33/h1.fits")->project_id);
+    // A folder of flats alone, scanned later, finds no lights to follow.
+    flat.date_obs = "2024-10-07T05:00:00";
+    test::write_fits(root / "later/fh.fits", test::nina_keys(flat));
+    scan(root / "later");
+    auto late = frame(root / "later/fh.fits");
+    EXPECT_EQ(late->project_id, std::nullopt);
+    EXPECT_EQ(count("SELECT count(*) FROM session WHERE id = " + std::to_string(*late->session_id) +
+                    " AND project_id IS NULL"),
+              1);
+}
+
+TEST_F(Scan, WithoutFitsFilesAStopTakesEffectInTheProcessingPass)
+{
+    test::write_file(root / "out/a.tif", "a");
+    test::write_file(root / "out/b.tif", "b");
+    int asked = 0;
+    auto result = scan(root, false, {}, [&] { return ++asked > 1; });
+    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(result.files_seen, 0);
+    EXPECT_EQ(result.artifacts.described, 1);
+    EXPECT_EQ(result.artifacts.files(), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM pipeline_artifact"), 2);
+    EXPECT_EQ(count("SELECT scan_count FROM scan_root"), 1);
+}
+
+}  // namespace
