@@ -721,6 +721,8 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
 
     // 8. The read loop.
     std::vector<ReadRecord> records;
+    // Growing the list would copy every header read so far.
+    records.reserve(size_t(fits_count));
     std::vector<std::pair<int64_t, Refresh>> refreshes;
     std::vector<Unreadable> unreadable;
     std::string last_path;
