@@ -41,25 +41,6 @@ std::string quote_identifier(const std::string& name)
     return out + "\"";
 }
 
-// SQLite file URI of an absolute path; everything but unreserved characters
-// and "/" is percent-encoded so that "?" or "#" in a folder name stay in the path.
-std::string file_uri(const fs::path& file, const char* query)
-{
-    std::string path = fs::absolute(file).lexically_normal().string();
-    std::string out = "file:";
-    static const char* hex = "0123456789ABCDEF";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out + query;
-}
-
 std::unique_ptr<Connection> open_read_only(const fs::path& file)
 {
     if (!fs::exists(file)) throw OSError("No such file: '" + file.string() + "'");

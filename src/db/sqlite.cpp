@@ -2,7 +2,26 @@
 
 #include "app/errors.h"
 
+#include <cctype>
+
 namespace keldary::db {
+
+std::string file_uri(const std::filesystem::path& file, const char* query)
+{
+    const std::string path = std::filesystem::absolute(file).lexically_normal().string();
+    static const char* hex = "0123456789ABCDEF";
+    std::string out = "file:";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+            out += char(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out + query;
+}
 
 void throw_sqlite(sqlite3* db, int rc, const std::string& context)
 {

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,6 +17,11 @@ namespace keldary::db {
 // SQLite's host-parameter limit is 32766 on current builds; id lists are bound
 // in chunks well below it.
 constexpr size_t kMaxBoundIds = 900;
+
+// SQLite file URI of a path (made absolute) with everything but unreserved
+// characters and "/" percent-encoded, so "?" or "#" in a folder name stay part
+// of the path; `query` is appended as is (e.g. "?mode=ro").
+std::string file_uri(const std::filesystem::path& file, const char* query = "");
 
 // Throws DatabaseError / IntegrityError carrying SQLite's message.
 [[noreturn]] void throw_sqlite(sqlite3* db, int rc, const std::string& context);

@@ -34,12 +34,6 @@ namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
-QString fill(QString text, std::initializer_list<std::pair<const char*, QString>> values)
-{
-    for (const auto& [key, value] : values) text.replace(QLatin1Char('{') + QLatin1String(key) + QLatin1Char('}'), value);
-    return text;
-}
-
 bool usable(const QAction* a) { return a->isVisible() && a->isEnabled(); }
 
 }  // namespace

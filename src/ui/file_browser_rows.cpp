@@ -90,6 +90,12 @@ QString format_time(const std::optional<std::string>& stamp)
     return text + QStringLiteral(" UTC");
 }
 
+QString fill(QString text, std::initializer_list<std::pair<const char*, QString>> values)
+{
+    for (const auto& [key, value] : values) text.replace(QLatin1Char('{') + QLatin1String(key) + QLatin1Char('}'), value);
+    return text;
+}
+
 std::string fold(const std::string& utf8)
 {
     for (unsigned char c : utf8)

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <set>
@@ -116,6 +117,9 @@ QString type_text(const scan_roots::CatalogItem& item);
 QString acquisition_text(const scan_roots::CatalogItem& item);
 // A stored ISO stamp as "2024-05-01 21:03 UTC"; empty for an absent stamp.
 QString format_time(const std::optional<std::string>& stamp);
+
+// "{key}" placeholders of a translated text replaced by their values.
+QString fill(QString text, std::initializer_list<std::pair<const char*, QString>> values);
 
 // Full case folding with a quick path for plain ASCII text.
 std::string fold(const std::string& utf8);

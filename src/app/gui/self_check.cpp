@@ -8,6 +8,7 @@
 #include "app/text.h"
 #include "app/version.h"
 #include "db/migrations.h"
+#include "db/sqlite.h"
 #include "domain/catalog.h"
 #include "domain/fits_reader.h"
 #include "domain/night.h"
@@ -138,25 +139,6 @@ std::string executable()
     if (QCoreApplication::instance()) return QCoreApplication::applicationFilePath().toStdString();
     std::error_code ec;
     return fs::read_symlink("/proc/self/exe", ec).string();
-}
-
-// SQLite file URI of a path with every reserved character percent-encoded, so
-// that "?" or "#" in a folder name stay part of the path.
-std::string read_only_uri(const fs::path& file)
-{
-    const std::string path = fs::absolute(file).lexically_normal().string();
-    static const char* hex = "0123456789ABCDEF";
-    std::string out = "file:";
-    for (unsigned char c : path) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out + "?mode=ro";
 }
 
 struct SqliteHandle {
@@ -398,7 +380,7 @@ Result check_database(const fs::path& database)
     std::error_code ec;
     if (!fs::exists(database, ec)) return make(name, true, {"no database yet - nothing to read"});
     SqliteHandle handle;
-    const int rc = sqlite3_open_v2(read_only_uri(database).c_str(), &handle.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
+    const int rc = sqlite3_open_v2(db::file_uri(database, "?mode=ro").c_str(), &handle.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
                                    nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = handle.db ? sqlite3_errmsg(handle.db) : sqlite3_errstr(rc);
