@@ -3,6 +3,7 @@
 // from the catalogue behind a database copy, and the hand-offs to other
 // sections. Files are never changed; the catalogue only through the domain.
 #include "app/logs.h"
+#include "app/text.h"
 #include "db/backup.h"
 #include "db/engine.h"
 #include "domain/purpose.h"
@@ -31,8 +32,6 @@ using namespace browser;
 namespace sr = keldary::scan_roots;
 
 namespace {
-
-QString q(const std::string& s) { return QString::fromStdString(s); }
 
 bool usable(const QAction* a) { return a->isVisible() && a->isEnabled(); }
 
@@ -103,13 +102,13 @@ std::optional<QString> ScanRootsPage::tree_path(const Node& node) const
     if (node.is_place()) {
         const auto* loc = index_.location(node.location_id);
         if (!loc) return std::nullopt;
-        if (auto p = loc->path_for(node.path)) return q(*p);
+        if (auto p = loc->path_for(node.path)) return to_q(*p);
         return std::nullopt;
     }
     if (const auto* s = summary_for(node)) {
         const auto* loc = index_.location(s->location_id);
         if (!loc) return std::nullopt;
-        if (auto p = loc->path_for(s->relative_path)) return q(*p);
+        if (auto p = loc->path_for(s->relative_path)) return to_q(*p);
     }
     return std::nullopt;
 }
@@ -121,7 +120,7 @@ std::pair<std::optional<QString>, std::optional<QString>> ScanRootsPage::selecte
     const Node node = current_node();
     if (node.is_scope()) {
         std::optional<QString> absolute = index_.location(node.location_id) ? tree_path(node) : std::nullopt;
-        return {absolute, relative(q(node.path))};
+        return {absolute, relative(to_q(node.path))};
     }
     return {std::nullopt, std::nullopt};
 }
@@ -144,7 +143,7 @@ std::optional<std::string> ScanRootsPage::auxiliary_rule_for(const Node& node) c
 
 QString ScanRootsPage::display_rule_path(const std::string& path) const
 {
-    return path.empty() ? t("the volume root") : q(path);
+    return path.empty() ? t("the volume root") : to_q(path);
 }
 
 bool ScanRootsPage::availability_running() const { return checker_ && checker_->busy(); }
@@ -245,7 +244,7 @@ void ScanRootsPage::show_stored_header()
         reload();
         return;
     }
-    auto* dialog = new StoredHeaderDialog(q(detail->file_name), detail->raw_header.value_or(Json::object()), this);
+    auto* dialog = new StoredHeaderDialog(to_q(detail->file_name), detail->raw_header.value_or(Json::object()), this);
     dialog->setWindowFlag(Qt::Window);
     header_dialog_ = dialog;
     dialog->show();
@@ -409,7 +408,7 @@ void ScanRootsPage::relink_volume()
     if (!node.is_import()) return;
     const auto* loc = index_.location(node.location_id);
     if (!loc || loc->volume_id.rfind("vol-", 0) != 0) return;
-    const auto folder = prompts_.folder(this, t("Select the relocated volume"), q(loc->mount.value_or(std::string())));
+    const auto folder = prompts_.folder(this, t("Select the relocated volume"), to_q(loc->mount.value_or(std::string())));
     if (!folder) return;
     const int64_t location_id = loc->location_id;
     db::StorageLocation updated;
@@ -423,7 +422,7 @@ void ScanRootsPage::relink_volume()
     }
     reload();
     set_result(fill(t("Relinked {volume} to {mount}."),
-                    {{"volume", q(updated.label)}, {"mount", q(updated.last_known_mount.value_or(std::string()))}}));
+                    {{"volume", to_q(updated.label)}, {"mount", to_q(updated.last_known_mount.value_or(std::string()))}}));
     emit changed();
 }
 
@@ -455,7 +454,7 @@ void ScanRootsPage::remove_selection()
                              "provenance and may then contain no files.");
     const QStringList lines = {
         t("KELDARY will remove the catalogue entries associated with:"),
-        q(preview.path),
+        to_q(preview.path),
         QString(),
         fill(t("• {frames} frames, including {assessed} assessed frames"),
              {{"frames", QString::number(preview.frames)}, {"assessed", QString::number(preview.assessed_frames)}}),
@@ -505,7 +504,7 @@ void ScanRootsPage::remove_selection()
     reload();
     set_result(fill(t("Removed {path} from the catalogue. No file was touched. Restore {copy} under Database copies "
                       "to bring the previous state back."),
-                    {{"path", q(preview.path)}, {"copy", copy_name}}));
+                    {{"path", to_q(preview.path)}, {"copy", copy_name}}));
     emit changed();
 }
 

@@ -40,8 +40,6 @@ namespace sr = keldary::scan_roots;
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 QString scan_time(const std::optional<std::string>& stamp, const QString& unknown)
 {
     return stamp ? format_time(stamp) : unknown;
@@ -295,7 +293,7 @@ QWidget* ScanRootsPage::build_workspace()
             col(t("Project"), &BrowserRow::project),
             col(t("Session"), &BrowserRow::session),
             col(t("Filter / exposure"), &BrowserRow::acquisition),
-            col(t("Size"), [](const BrowserRow& r) { return q(stats::format_bytes(r.size_bytes)); }).right(),
+            col(t("Size"), [](const BrowserRow& r) { return to_q(stats::format_bytes(r.size_bytes)); }).right(),
         },
         this);
     TableOptions options;
@@ -381,7 +379,7 @@ void ScanRootsPage::reload()
 void ScanRootsPage::apply_rule_marks(QTreeWidgetItem* node, int64_t location_id, const std::string& path,
                                      QStringList& tips)
 {
-    auto shown = [this](const std::string& rule) { return rule.empty() ? t("volume root") : q(rule); };
+    auto shown = [this](const std::string& rule) { return rule.empty() ? t("volume root") : to_q(rule); };
     auto ignored = ignore_rules_.find(location_id);
     if (ignored != ignore_rules_.end()) {
         if (auto rule = covering_rule(ignored->second, path)) {
@@ -436,14 +434,14 @@ void ScanRootsPage::populate_tree(const std::optional<TreeKey>& remembered)
     for (const auto& loc : snap.locations) {
         auto* item = new QTreeWidgetItem(storage);
         const auto mount = loc.path_for("");
-        item->setText(0, mount ? q(*mount) : q(loc.label));
+        item->setText(0, mount ? to_q(*mount) : to_q(loc.label));
         item->setIcon(0, drive_icon);
         item->setData(0, ROLE_KIND, STORAGE_LOCATION);
         item->setData(0, ROLE_LOCATION, QVariant::fromValue<qint64>(loc.location_id));
         item->setData(0, ROLE_PATH, QString());
         const auto* root = index_.folder(loc.location_id, "");
         count_cell(item, root ? root->item_count : 0);
-        QStringList tips{mount ? q(*mount) : t("Mount unknown")};
+        QStringList tips{mount ? to_q(*mount) : t("Mount unknown")};
         apply_rule_marks(item, loc.location_id, "", tips);
         item->setToolTip(0, tips.join(QLatin1Char('\n')));
         place_nodes_[{loc.location_id, std::string()}] = item;
@@ -467,15 +465,15 @@ void ScanRootsPage::populate_tree(const std::optional<TreeKey>& remembered)
         auto parent_node = place_nodes_.find({f->location_id, parent});
         if (parent_node == place_nodes_.end()) continue;
         auto* item = new QTreeWidgetItem(parent_node->second);
-        item->setText(0, q(sr::last_component(f->relative_path)));
+        item->setText(0, to_q(sr::last_component(f->relative_path)));
         item->setIcon(0, folder_icon);
         item->setData(0, ROLE_KIND, STORAGE_FOLDER);
         item->setData(0, ROLE_LOCATION, QVariant::fromValue<qint64>(f->location_id));
-        item->setData(0, ROLE_PATH, q(f->relative_path));
+        item->setData(0, ROLE_PATH, to_q(f->relative_path));
         count_cell(item, f->item_count);
         const auto* loc = index_.location(f->location_id);
         std::optional<std::string> abs = loc ? loc->path_for(f->relative_path) : std::nullopt;
-        QStringList tips{abs ? q(*abs) : q(f->relative_path)};
+        QStringList tips{abs ? to_q(*abs) : to_q(f->relative_path)};
         apply_rule_marks(item, f->location_id, f->relative_path, tips);
         tips << fill(t("Last scanned: {when}"), {{"when", scan_time(f->scanned_at, t("unknown until next scan"))}});
         item->setToolTip(0, tips.join(QLatin1Char('\n')));
@@ -486,14 +484,14 @@ void ScanRootsPage::populate_tree(const std::optional<TreeKey>& remembered)
     for (int64_t root_id : summary_order_) {
         const auto& s = summaries_.at(root_id);
         auto* item = new QTreeWidgetItem(imports);
-        item->setText(0, q(s.path));
+        item->setText(0, to_q(s.path));
         item->setIcon(0, import_icon);
         item->setData(0, ROLE_KIND, IMPORT_SOURCE);
         item->setData(0, ROLE_LOCATION, QVariant::fromValue<qint64>(s.location_id));
-        item->setData(0, ROLE_PATH, q(s.relative_path));
+        item->setData(0, ROLE_PATH, to_q(s.relative_path));
         item->setData(0, ROLE_ROOT, QVariant::fromValue<qint64>(s.root_id));
         count_cell(item, s.frames + s.artifacts);
-        QStringList tips{q(s.path)};
+        QStringList tips{to_q(s.path)};
         tips << fill(t("First scanned {first}; last scanned {last}; {runs} runs; {seen} FITS files seen; "
                        "{unreadable} unreadable in the last run."),
                      {{"first", format_time(s.first_scanned_at)},
@@ -608,7 +606,7 @@ void ScanRootsPage::refresh_rows()
         {t("Files"), QString::number(view.figures.files)},
         {t("Lights"), QString::number(view.figures.lights)},
         {t("Calibration"), QString::number(view.figures.calibration)},
-        {t("Size"), q(stats::format_bytes(view.figures.size_bytes))},
+        {t("Size"), to_q(stats::format_bytes(view.figures.size_bytes))},
         {t("Nights"), QString::number(view.figures.nights)},
     });
     update_path_bar(node);
@@ -701,16 +699,16 @@ void ScanRootsPage::update_path_bar(const Node& node)
     } else if (node.is_import()) {
         const auto* s = summary_for(node);
         eyebrow = t("Import provenance");
-        title = s ? q(s->path) : QString();
+        title = s ? to_q(s->path) : QString();
         crumb(t("Import sources"), std::nullopt);
-        if (s) crumb(q(s->volume), std::nullopt);
+        if (s) crumb(to_q(s->volume), std::nullopt);
         if (!node.path.empty())
-            for (const QString& part : q(node.path).split(QLatin1Char('/'))) crumb(part, std::nullopt);
+            for (const QString& part : to_q(node.path).split(QLatin1Char('/'))) crumb(part, std::nullopt);
     } else if (node.is_place() && loc) {
         eyebrow = t("Current location");
         const auto mount = loc->path_for("");
-        const QString location_text = mount ? q(*mount) : q(loc->label);
-        title = node.path.empty() ? location_text : q(sr::last_component(node.path));
+        const QString location_text = mount ? to_q(*mount) : to_q(loc->label);
+        title = node.path.empty() ? location_text : to_q(sr::last_component(node.path));
         crumb(location_text, TreeKey{STORAGE_LOCATION, node.location_id, {}});
         std::string so_far;
         if (!node.path.empty()) {
@@ -720,7 +718,7 @@ void ScanRootsPage::update_path_bar(const Node& node)
                 if (end == std::string::npos) end = node.path.size();
                 const std::string part = node.path.substr(start, end - start);
                 so_far = node.path.substr(0, end);
-                crumb(q(part), TreeKey{STORAGE_FOLDER, node.location_id, so_far});
+                crumb(to_q(part), TreeKey{STORAGE_FOLDER, node.location_id, so_far});
                 start = end + 1;
             }
         }
@@ -746,7 +744,7 @@ void ScanRootsPage::update_status(const Node& node, const View& view)
         text = fill(t("{count} matches in {scope} - {size}"),
                     {{"count", QString::number(view.kept)},
                      {"scope", archive ? t("the entire archive") : t("this view")},
-                     {"size", q(stats::format_bytes(view.figures.size_bytes))}});
+                     {"size", to_q(stats::format_bytes(view.figures.size_bytes))}});
     } else if (node.is_import()) {
         const auto* s = summary_for(node);
         text = fill(t("Historical import source - first scanned {first}, last scanned {last}, {runs} runs. Files may "
@@ -757,7 +755,7 @@ void ScanRootsPage::update_status(const Node& node, const View& view)
     } else if (node.is_place() && loc) {
         const auto* folder = index_.folder(node.location_id, node.path);
         text = fill(t("Current catalogue path - {storage} - last scanned {scanned}; storage last seen {seen}"),
-                    {{"storage", q(loc->label)},
+                    {{"storage", to_q(loc->label)},
                      {"scanned", scan_time(folder ? folder->scanned_at : std::nullopt, t("unknown until next scan"))},
                      {"seen", scan_time(loc->last_seen_at, t("unknown"))}});
     } else {

@@ -13,8 +13,6 @@ namespace {
 
 QString tr_page(const char* text) { return QCoreApplication::translate("ScanRootsPage", text); }
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-
 bool in_folded_tree(std::string_view folded_value, std::string_view folded_root)
 {
     if (folded_root.empty() || folded_value == folded_root) return true;
@@ -71,21 +69,21 @@ bool BrowserRow::operator==(const BrowserRow& o) const
 QString type_text(const scan_roots::CatalogItem& item)
 {
     const QString head = item.is_processing_output() ? tr_page("Output") : tr_page("Frame");
-    return head + QStringLiteral(" · ") + q(item.detail);
+    return head + QStringLiteral(" · ") + to_q(item.detail);
 }
 
 QString acquisition_text(const scan_roots::CatalogItem& item)
 {
-    if (!item.exposure_seconds) return q(item.filter_name);
-    const QString seconds = q(format_g(*item.exposure_seconds)) + QStringLiteral(" s");
+    if (!item.exposure_seconds) return to_q(item.filter_name);
+    const QString seconds = to_q(format_g(*item.exposure_seconds)) + QStringLiteral(" s");
     if (item.filter_name.empty()) return seconds;
-    return q(item.filter_name) + QStringLiteral(", ") + seconds;
+    return to_q(item.filter_name) + QStringLiteral(", ") + seconds;
 }
 
 QString format_time(const std::optional<std::string>& stamp)
 {
     if (!stamp) return {};
-    QString text = q(stamp->substr(0, 16));
+    QString text = to_q(stamp->substr(0, 16));
     text.replace(QLatin1Char('T'), QLatin1Char(' '));
     return text + QStringLiteral(" UTC");
 }
@@ -171,7 +169,7 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
 const QString& BrowseIndex::shared_text(const std::string& text) const
 {
     auto found = shared_texts_.find(text);
-    if (found == shared_texts_.end()) found = shared_texts_.emplace(text, q(text)).first;
+    if (found == shared_texts_.end()) found = shared_texts_.emplace(text, to_q(text)).first;
     return found->second;
 }
 
@@ -181,14 +179,14 @@ const Record& BrowseIndex::file_row(size_t i) const
     if (slot.has_value()) return slot;
     const auto& item = snapshot_->items[i];
     BrowserRow row;
-    row.name = q(item.name);
+    row.name = to_q(item.name);
     // Type and acquisition texts repeat across thousands of files.
     const std::string type_key = std::string(item.is_processing_output() ? "o\x1f" : "f\x1f") + item.detail;
     auto type = shared_texts_.find(type_key);
     if (type == shared_texts_.end())
         type = shared_texts_
                    .emplace(type_key, (item.is_processing_output() ? output_word_ : frame_word_) +
-                                          QStringLiteral(" · ") + q(item.detail))
+                                          QStringLiteral(" · ") + to_q(item.detail))
                    .first;
     row.type_name = type->second;
     row.project = shared_text(item.project);
@@ -201,9 +199,9 @@ const Record& BrowseIndex::file_row(size_t i) const
     row.acquisition = acquisition->second;
     row.size_bytes = item.size_bytes;
     row.location_id = item.location_id;
-    row.relative_path = q(item.relative_path);
+    row.relative_path = to_q(item.relative_path);
     if (const auto* loc = location(item.location_id))
-        if (auto abs = loc->path_for(item.relative_path)) row.absolute_path = q(*abs);
+        if (auto abs = loc->path_for(item.relative_path)) row.absolute_path = to_q(*abs);
     if (item.scanned_at) row.scanned_at = shared_text(*item.scanned_at);
     // Shares ownership of the snapshot: a row never outlives its item.
     row.item = std::shared_ptr<const scan_roots::CatalogItem>(snapshot_, &item);
@@ -309,14 +307,14 @@ View BrowseIndex::view(const ViewQuery& query) const
                 size = found->second.second;
             }
             BrowserRow row;
-            row.name = q(scan_roots::last_component(f.relative_path));
+            row.name = to_q(scan_roots::last_component(f.relative_path));
             row.type_name = tr_page("Folder");
             row.acquisition = tr_page("{count} files").replace(QStringLiteral("{count}"), QString::number(count));
             row.size_bytes = size;
             row.location_id = f.location_id;
-            row.relative_path = q(f.relative_path);
-            if (auto abs = loc->path_for(f.relative_path)) row.absolute_path = q(*abs);
-            if (f.scanned_at) row.scanned_at = q(*f.scanned_at);
+            row.relative_path = to_q(f.relative_path);
+            if (auto abs = loc->path_for(f.relative_path)) row.absolute_path = to_q(*abs);
+            if (f.scanned_at) row.scanned_at = to_q(*f.scanned_at);
             row.is_folder = true;
             out.rows.emplace_back(std::move(row));
         }
