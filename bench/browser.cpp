@@ -10,6 +10,7 @@
 //                       the table sorted by name as it starts; the files are ranked once per reload
 //                       and sort (before the timed keystrokes), so each filtered list reaches the
 //                       model in order
+//   Page_keystroke_archive_shown  the same with the page on screen, laid out and painted
 //   Keystroke_archive_sorted_by_name  the model given an unordered list: what ranking saves
 // Filtering must stay interactive: under 100 ms per keystroke.
 #include "db/engine.h"
@@ -252,6 +253,27 @@ void Page_keystroke_archive(benchmark::State& state)
     state.counters["rows"] = double(page.rail_count());
 }
 BENCHMARK(Page_keystroke_archive)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The same with the page on screen: the view lays out and paints each result.
+void Page_keystroke_archive_shown(benchmark::State& state)
+{
+    build_catalogue();
+    ScanRootsPage page(nullptr);
+    page.resize(1400, 900);
+    page.show();
+    QApplication::processEvents();
+    page.scope()->setCurrentIndex(1);
+    page.search()->setText("warm");
+    QApplication::processEvents();
+    size_t k = 0;
+    for (auto _ : state) {
+        page.search()->setText(kTyping[k++ % kTyping.size()]);
+        page.repaint();
+        QApplication::processEvents();
+    }
+    state.counters["rows"] = double(page.rail_count());
+}
+BENCHMARK(Page_keystroke_archive_shown)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

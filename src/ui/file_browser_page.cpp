@@ -600,8 +600,10 @@ void ScanRootsPage::refresh_rows()
     const View view = index_.view(query);
 
     std::vector<Record> rows = view.rows;
-    order_for_model(rows);
-    model_->set_records(std::move(rows));
+    if (order_for_model(rows))
+        model_->set_records_in_order(std::move(rows));
+    else
+        model_->set_records(std::move(rows));
     figures_->set_metrics({
         {t("Files"), QString::number(view.figures.files)},
         {t("Lights"), QString::number(view.figures.lights)},
@@ -615,14 +617,14 @@ void ScanRootsPage::refresh_rows()
     update_actions();
 }
 
-void ScanRootsPage::order_for_model(std::vector<Record>& rows)
+bool ScanRootsPage::order_for_model(std::vector<Record>& rows)
 {
-    // The model sorts every list it is given. A long list that already comes
-    // in its order is only checked, so the files are ranked once per reload
-    // and sort, and every filtered list is put in that order here.
+    // Sorting a long list on every keystroke costs a sort key per row, so the
+    // files are ranked once per reload and sort, and every filtered list is
+    // put in that order here; true when it was.
     constexpr size_t LONG_LIST = 2000;
     const auto column = model_->sort_column();
-    if (!column || rows.size() < LONG_LIST) return;
+    if (!column || rows.size() < LONG_LIST) return false;
     const auto& items = index_.snapshot().items;
     const std::pair<int, Qt::SortOrder> sort{*column, model_->sort_order()};
     if (!rank_sort_ || *rank_sort_ != sort) {
@@ -641,7 +643,7 @@ void ScanRootsPage::order_for_model(std::vector<Record>& rows)
     std::vector<int32_t> at_rank(items.size(), -1);
     for (size_t k = 0; k < rows.size(); ++k) {
         const auto* row = rows[k].get<BrowserRow>();
-        if (!row || !row->item) return;  // folder rows: leave the sort to the model
+        if (!row || !row->item) return false;  // folder rows: leave the sort to the model
         at_rank[rank_[size_t(row->item.get() - items.data())]] = int32_t(k);
     }
     std::vector<Record> ordered;
@@ -649,6 +651,7 @@ void ScanRootsPage::order_for_model(std::vector<Record>& rows)
     for (int32_t k : at_rank)
         if (k >= 0) ordered.push_back(std::move(rows[size_t(k)]));
     rows = std::move(ordered);
+    return true;
 }
 
 void ScanRootsPage::update_path_bar(const Node& node)

@@ -130,7 +130,7 @@ private:
     void populate_tree(const std::optional<browser::TreeKey>& remembered);
     void apply_rule_marks(QTreeWidgetItem* node, int64_t location_id, const std::string& path, QStringList& tips);
     void refresh_rows();
-    void order_for_model(std::vector<Record>& rows);
+    bool order_for_model(std::vector<Record>& rows);
     void update_path_bar(const browser::Node& node);
     void update_status(const browser::Node& node, const browser::View& view);
     void update_actions();

@@ -286,10 +286,14 @@ void RecordTableModel::sort(int column, Qt::SortOrder order)
 
 bool RecordTableModel::set_records(std::vector<Record> records)
 {
-    std::vector<Record> next = sorted(std::move(records));
-    if (next == records_) return false;
+    return set_records_in_order(sorted(std::move(records)));
+}
+
+bool RecordTableModel::set_records_in_order(std::vector<Record> records)
+{
+    if (records == records_) return false;
     beginResetModel();
-    records_ = std::move(next);
+    records_ = std::move(records);
     endResetModel();
     return true;
 }

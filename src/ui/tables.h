@@ -323,6 +323,10 @@ public:
         for (const T& row : rows) records.emplace_back(row);
         return set_records(std::move(records));
     }
+    // Like set_records, for rows the caller already put in the current sort
+    // order (ranked once with these columns): a long filtered list then costs
+    // no sort key per row on every change.
+    bool set_records_in_order(std::vector<Record> records);
 
     // Of the given columns, those holding the same meaningful value on every
     // row (at least two rows), in the order given.

@@ -643,3 +643,49 @@ TEST_F(Browser, GoToPathAndHandOffs)
     page.open_in_file_manager();
     EXPECT_EQ(answers.last_title(), "Path not available");
 }
+
+// A long filtered list reaches the table in the order a sort of the table
+// would give, whatever column and direction the user chose.
+TEST(BrowserLongList, FilteredRowsKeepTheTableSort)
+{
+    test::TempDataHome home;
+    Answers answers;
+    db::session_scope([&](db::Session& s) {
+        db::StorageLocation a;
+        a.label = "Archive";
+        a.volume_id = "vol-LONG";
+        db::insert(s, a);
+        // Names in mixed case and with letters beyond ASCII, sizes out of step
+        // with the names, so each column gives its own order.
+        const char* const stems[] = {"Light", "light", "LIGHT", "Ärger", "dark", "Flat"};
+        for (int i = 0; i < 2600; ++i) {
+            db::Frame f;
+            f.storage_location_id = a.id;
+            f.relative_path = "Astro/" + std::string(stems[i % 6]) + "_" + std::to_string((i * 7919) % 2600) + ".fits";
+            f.frame_type = i % 6 == 4 ? "dark" : "light";
+            f.file_size_bytes = (i * 104729) % 5000;
+            f.scanned_at = "2024-05-02T21:03:00+00:00";
+            db::insert(s, f);
+        }
+    });
+    ScanRootsPage page(nullptr, answers.prompts());
+    page.scope()->setCurrentIndex(page.scope()->findData(QStringLiteral("archive")));
+
+    auto expect_model_order = [&](const char* what) {
+        RecordTableModel reference(page.model()->columns());
+        reference.sort(*page.model()->sort_column(), page.model()->sort_order());
+        reference.set_records(page.model()->records());
+        ASSERT_GE(page.model()->rowCount(), 2000) << what;
+        EXPECT_TRUE(reference.records() == page.model()->records()) << what;
+    };
+    page.search()->setText("li");
+    expect_model_order("by name, rising");
+    page.table()->sortByColumn(0, Qt::DescendingOrder);
+    page.search()->setText("l");
+    expect_model_order("by name, falling");
+    for (int column = 1; column < page.model()->columnCount(); ++column) {
+        page.table()->sortByColumn(column, Qt::AscendingOrder);
+        page.search()->setText(column % 2 ? "" : "l");
+        expect_model_order(qPrintable(page.model()->columns()[size_t(column)].heading));
+    }
+}
