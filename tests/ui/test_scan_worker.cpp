@@ -168,6 +168,31 @@ TEST_F(ScanWorkerTest, StopAfterTheFirstFileStillKeepsNothing)
     EXPECT_EQ(count("SELECT count(*) FROM frame"), 0);
 }
 
+TEST_F(ScanWorkerTest, StopInTheProcessingOutputPassKeepsEveryFrame)
+{
+    // Previews beside the frames are opened after the frames were committed.
+    for (int i = 1; i <= 3; ++i) test::write_file(captures / "2024-10-05" / ("preview_" + std::to_string(i) + ".png"), "png");
+    ScanWorker worker(captures);
+    std::optional<scanner::ScanResult> result;
+    // Asked while the first preview is reported: the next open is refused.
+    QObject::connect(
+        &worker, &ScanWorker::progress, &worker,
+        [&](int current, int, const QString&) {
+            if (current == 4) worker.cancel();
+        },
+        Qt::DirectConnection);
+    QObject::connect(&worker, &ScanWorker::finished, [&](const scanner::ScanResult& r) { result = r; });
+    QObject::connect(&worker, &ScanWorker::failed, [](const QString& m) { ADD_FAILURE() << m.toStdString(); });
+    worker.run();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->stopped);
+    EXPECT_FALSE(result->stopped_before_writing);
+    EXPECT_EQ(result->frames_added, 3);
+    EXPECT_EQ(count("SELECT count(*) FROM frame"), 3);
+    EXPECT_EQ(count("SELECT count(*) FROM pipeline_artifact"), 3);
+    EXPECT_EQ(count("SELECT scan_count FROM scan_root"), 1);
+}
+
 TEST_F(ScanWorkerTest, FailuresReachTheControllerAsMessages)
 {
     ScanController controller;
