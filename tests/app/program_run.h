@@ -1,6 +1,6 @@
 #pragma once
 // Runs the built program (beside the test program in bin/) with a private data
-// folder and Qt settings folder, off-screen.
+// folder and Qt settings folder.
 #include <QCoreApplication>
 #include <QProcess>
 #include <QString>
@@ -19,14 +19,23 @@ struct ProgramResult {
 
 inline QString built_program() { return QCoreApplication::applicationDirPath() + "/keldary"; }
 
+// Where the program runs: off-screen as asked, or as on a machine without any
+// display and nothing chosen for it.
+enum class Screen { Offscreen, None };
+
 inline ProgramResult run_built_program(const QString& program, const QStringList& args, const QString& workdir,
-                                       const std::filesystem::path& data_home, int timeout_ms = 60000)
+                                       const std::filesystem::path& data_home, int timeout_ms = 60000,
+                                       Screen screen = Screen::Offscreen)
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("XDG_DATA_HOME", QString::fromStdString(data_home.string()));
     env.insert("XDG_CONFIG_HOME", QString::fromStdString((data_home / "config").string()));
-    env.insert("QT_QPA_PLATFORM", "offscreen");
+    if (screen == Screen::Offscreen) {
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+    } else {
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) env.remove(name);
+    }
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(workdir);
     p.start(program, args);

@@ -64,6 +64,23 @@ TEST(RenderProgramErrors, UnknownSectionIsLoggedAndEndsWithStatusOne)
     EXPECT_NE(log.find("unhandled exception"), std::string::npos) << log;
 }
 
+// Typed at a machine with no display (a build server, a remote shell), the
+// render and the self-check still run.
+TEST(RenderProgramHeadless, RendersAndChecksWithoutAnyDisplay)
+{
+    test::TempDataHome home;
+    QTemporaryDir work;
+    const auto r = test::run_built_program(test::built_program(), {"--render", "out.png", "folders", "en"},
+                                           work.path(), home.root(), 60000, test::Screen::None);
+    ASSERT_TRUE(r.finished);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(QImage(work.path() + "/out.png").size(), QSize(1600, 1000));
+    const auto check = test::run_built_program(test::built_program(), {"--self-check"}, work.path(), home.root(),
+                                               60000, test::Screen::None);
+    ASSERT_TRUE(check.finished);
+    EXPECT_NE(check.out.find("10 of 10 checks passed"), std::string::npos) << check.out;
+}
+
 TEST(RenderProgramLanguage, GermanUnlessEnglishIsAsked)
 {
     test::TempDataHome home;

@@ -46,6 +46,19 @@ void wait_for_safety(ui::SafetyPageBase& page, int timeout_ms)
     QObject::disconnect(on_timeout);
 }
 
+// Where a display exists, the platform is left as the system chooses (its
+// own fonts). A machine without any display, such as a build server, would
+// otherwise abort in Qt's start-up before anything is drawn; there the
+// off-screen platform draws the same window.
+void choose_platform_without_display()
+{
+#if defined(Q_OS_LINUX) || defined(Q_OS_FREEBSD)
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) return;
+    if (!qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+}
+
 }  // namespace
 
 const std::map<std::string, std::string>& RENDER_LOCALES()
@@ -71,6 +84,7 @@ int render(const std::string& destination, const std::optional<std::string>& sec
         static int argc = 1;
         static char name[] = "keldary";
         static char* argv[] = {name, nullptr};
+        choose_platform_without_display();
         owned = std::make_unique<Application>(argc, argv);
         app = owned.get();
     }
