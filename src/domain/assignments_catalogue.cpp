@@ -21,14 +21,17 @@ template <class Group, class ReadKey>
 std::vector<Group> read_groups(db::Session& db, const std::string& key_columns, int key_count,
                                const std::string& answer_column, ReadKey read_key)
 {
-    // Frames are counted per block first, so the grouping over blocks stays
-    // one row per block however many frames a block holds.
+    // Frames are counted per block, so the grouping over blocks stays one row
+    // per block however many frames a block holds. The count per block is a
+    // seek into ix_frame_session_rollup (session_id, frame_type, ...), which
+    // holds every column the condition reads: the wide frame rows stay unread.
+    // A derived table grouped by session_id instead lets the planner pick
+    // ix_frame_type for frame_type = 'light' and fetch every light's row.
     auto& figures = db.prepare(
         "SELECT " + key_columns + ", COUNT(*), COUNT(DISTINCT session.session_date), "
-        "COALESCE(SUM(lights.n), 0), MIN(session.session_date), MAX(session.session_date) "
-        "FROM session LEFT JOIN (SELECT frame.session_id AS session_id, COUNT(*) AS n FROM frame WHERE "
-        + kAllRawLights + " AND frame.session_id IS NOT NULL GROUP BY frame.session_id) AS lights "
-        "ON lights.session_id = session.id GROUP BY " + key_columns + " ORDER BY " + key_columns);
+        "COALESCE(SUM((SELECT COUNT(*) FROM frame WHERE frame.session_id = session.id AND " + kAllRawLights
+        + ")), 0), MIN(session.session_date), MAX(session.session_date) "
+        "FROM session GROUP BY " + key_columns + " ORDER BY " + key_columns);
     std::vector<Group> groups;
     std::map<decltype(Group().key()), size_t> index;
     while (figures.step()) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <set>
+#include <string_view>
 
 namespace keldary::equipment {
 
@@ -30,39 +31,97 @@ struct SpellingRecord {
     std::set<int64_t> blocks;
 };
 
-// Per (kind, raw string): the counts and the capture blocks carrying it. One
-// grouped read per scanned kind.
+// The text of a result column without a copy; valid until the next step.
+std::string_view column_text(const db::Statement& st, int col)
+{
+    const auto* text = sqlite3_column_text(st.handle(), col);
+    if (!text) return {};
+    return {reinterpret_cast<const char*>(text), size_t(sqlite3_column_bytes(st.handle(), col))};
+}
+
+// Per raw string of one scanned kind: the frames, the raw lights and the
+// capture blocks carrying it. Frames arrive in runs of one string and one block
+// (a scan writes a folder at a time), so most rows land on the record and the
+// block of the row before them without a look-up.
+class SpellingTally {
+public:
+    explicit SpellingTally(std::string kind) : kind_(std::move(kind)) {}
+
+    void add(std::string_view raw, std::optional<int64_t> block, bool light)
+    {
+        if (!current_ || raw != current_->usage.raw_name) {
+            auto found = records_.find(raw);
+            if (found == records_.end()) {
+                found = records_.emplace(std::string(raw), SpellingRecord{}).first;
+                found->second.usage.kind = kind_;
+                found->second.usage.raw_name = found->first;
+            }
+            current_ = &found->second;
+            last_block_.reset();
+        }
+        if (block && block != last_block_) {
+            current_->blocks.insert(*block);
+            last_block_ = block;
+        }
+        ++current_->usage.frames;
+        if (light) ++current_->usage.lights;
+    }
+
+    std::map<std::string, SpellingRecord, std::less<>>& records() { return records_; }
+
+private:
+    std::string kind_;
+    std::map<std::string, SpellingRecord, std::less<>> records_;
+    SpellingRecord* current_ = nullptr;
+    std::optional<int64_t> last_block_;
+};
+
+// Per (kind, raw string): the counts and the capture blocks carrying it, from
+// one read of the frames for all requested kinds. The read is a plain scan
+// counted here rather than grouped in SQL: a GROUP BY over the string and the
+// block has no index in that order and sorts every frame. Asked for the
+// instrument alone, the read is answered from ix_frame_project_rollup; the
+// telescope is in no index and needs the frame rows themselves.
 std::vector<SpellingRecord> read_usage(db::Session& db, const std::optional<std::string>& kind)
 {
     const AliasMap aliases = canonical_names(db);
-    std::vector<SpellingRecord> records;
-    std::set<std::pair<std::string, std::string>> seen;
-    for (const auto& scanned : scanned_kinds()) {
-        if (kind && *kind != scanned) continue;
-        // The column name comes from the fixed list of scanned kinds.
-        const std::string column = scanned;
-        auto& st = db.prepare("SELECT " + column + ", session_id, COUNT(*), COALESCE(SUM(CASE WHEN " + selections::raw_lights()
-                              + " THEN 1 ELSE 0 END), 0) FROM frame WHERE " + column + " IS NOT NULL AND " + column
-                              + " <> '' GROUP BY 1, 2 ORDER BY 1");
+    std::vector<SpellingTally> tallies;
+    for (const auto& scanned : scanned_kinds())
+        if (!kind || *kind == scanned) tallies.emplace_back(scanned);
+    if (!tallies.empty()) {
+        // The column names come from the fixed list of scanned kinds.
+        std::string sql = "SELECT session_id, CASE WHEN " + selections::raw_lights() + " THEN 1 ELSE 0 END";
+        for (const auto& t : scanned_kinds())
+            if (!kind || *kind == t) sql += ", " + t;
+        sql += " FROM frame";
+        if (kind) {
+            const std::string column = *kind;
+            sql += " WHERE " + column + " IS NOT NULL AND " + column + " <> ''";
+        }
+        auto& st = db.prepare(sql);
         while (st.step()) {
-            std::string raw = st.get_text(0);
-            if (records.empty() || records.back().usage.kind != scanned || records.back().usage.raw_name != raw) {
-                SpellingRecord r;
-                r.usage.kind = scanned;
-                r.usage.raw_name = raw;
-                if (auto alias = aliases.find({scanned, raw}); alias != aliases.end())
-                    r.usage.canonical_name = alias->second;
-                seen.insert({scanned, raw});
-                records.push_back(std::move(r));
+            const auto block = st.get_opt_int(0);
+            const bool light = st.get_int(1) != 0;
+            for (size_t i = 0; i < tallies.size(); ++i) {
+                // Absent and empty strings count nowhere.
+                const auto raw = column_text(st, int(2 + i));
+                if (!raw.empty()) tallies[i].add(raw, block, light);
             }
-            auto& r = records.back();
-            if (auto block = st.get_opt_int(1)) r.blocks.insert(*block);
-            r.usage.frames += st.get_int(2);
-            r.usage.lights += st.get_int(3);
         }
         st.reset();
     }
-    for (auto& r : records) r.usage.nights = int64_t(r.blocks.size());
+
+    std::vector<SpellingRecord> records;
+    std::set<std::pair<std::string, std::string>> seen;
+    for (auto& tally : tallies) {
+        for (auto& [raw, r] : tally.records()) {
+            if (auto alias = aliases.find({r.usage.kind, raw}); alias != aliases.end())
+                r.usage.canonical_name = alias->second;
+            r.usage.nights = int64_t(r.blocks.size());
+            seen.insert({r.usage.kind, raw});
+            records.push_back(std::move(r));
+        }
+    }
     // Confirmed strings no frame carries, and components entered by hand.
     for (const auto& [key, canonical_name] : aliases) {
         if (kind && *kind != key.first) continue;

@@ -25,12 +25,18 @@ struct NameFigures {
 };
 
 // One grouped read over the frames serves both the per-name counts and the
-// capture blocks of every logical filter.
+// capture blocks of every logical filter. The grouping follows the leading
+// columns of ix_frame_session_rollup, which hold every column the read needs,
+// so SQLite walks that index in order and groups as it goes: no sort, and the
+// wide frame rows stay unread. The condition on lights reads only grouping
+// columns, so it holds for a whole group or for none of its rows. NULL and
+// empty filter names meet here, under the empty name.
 std::map<std::string, NameFigures> read_name_figures(db::Session& db)
 {
-    auto& st = db.prepare(std::string("SELECT COALESCE(filter, ''), session_id, COUNT(*), "
-                                      "COALESCE(SUM(CASE WHEN ")
-                          + selections::raw_lights() + " THEN 1 ELSE 0 END), 0) FROM frame GROUP BY 1, 2");
+    auto& st = db.prepare("SELECT COALESCE(\"filter\", ''), session_id, COUNT(*), CASE WHEN "
+                          + selections::raw_lights()
+                          + " THEN COUNT(*) ELSE 0 END FROM frame"
+                            " GROUP BY session_id, frame_type, capture_purpose, processing_origin, \"filter\"");
     std::map<std::string, NameFigures> figures;
     while (st.step()) {
         auto& f = figures[st.get_text(0)];

@@ -107,6 +107,38 @@ TEST_F(AssignmentCatalogue, RigGroupsFiguresDistributionAndSuggestion)
     });
 }
 
+TEST_F(AssignmentCatalogue, GroupLightsAreTheRawLightsOfTheirOwnBlocks)
+{
+    db::session_scope([](db::Session& s) {
+        test::CatalogueBuilder c(s);
+        const BlockSpec rig{std::string("Cam"), std::string("T"), 100.0, 50.0, 8.0, std::string("2026-08-10")};
+        const auto with_frames = add_block(s, rig);
+        add_block(s, rig);  // same group, no frames at all
+        const auto calibration_only = add_block(s, {std::string("Cam"), std::nullopt, 100.0, 50.0, 8.0});
+        for (int i = 0; i < 3; ++i) c.add(c.frame(with_frames));
+        auto science = c.frame(with_frames);
+        science.capture_purpose = "science";
+        c.add(science);
+        auto untyped = c.frame(with_frames);
+        untyped.frame_type = std::nullopt;
+        c.add(untyped);
+        c.add(c.frame(with_frames, "Light"));  // frame kinds compare exactly
+        c.add(c.frame(calibration_only, "flat"));
+        c.add(c.frame(std::nullopt));  // a light outside every block counts nowhere
+
+        const auto rigs = rig_groups(s);
+        ASSERT_EQ(rigs.size(), 2u);
+        EXPECT_EQ(rigs[0].key(), (RigKey{std::string("Cam"), std::string("T"), 100.0}));
+        EXPECT_EQ(rigs[0].blocks, 2);
+        EXPECT_EQ(rigs[0].lights, 4);
+        EXPECT_EQ(rigs[1].lights, 0);
+        const auto positions = position_groups(s);
+        ASSERT_EQ(positions.size(), 1u);
+        EXPECT_EQ(positions[0].blocks, 3);
+        EXPECT_EQ(positions[0].lights, 4);
+    });
+}
+
 TEST_F(AssignmentCatalogue, PositionGroupsAndSiteSuggestion)
 {
     db::session_scope([](db::Session& s) {

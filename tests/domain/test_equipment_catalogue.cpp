@@ -99,6 +99,61 @@ TEST_F(EquipmentCatalogue, FoldedInventoryCountsABlockOnce)
     });
 }
 
+TEST_F(EquipmentCatalogue, InterleavedSpellingsAndBlocksCountAsIfGrouped)
+{
+    db::session_scope([](db::Session& s) {
+        test::CatalogueBuilder c(s);
+        const auto b1 = c.block(), b2 = c.block();
+        // Spellings and blocks alternate from frame to frame, and a spelling
+        // comes back to a block after another spelling and block came between.
+        add_frame(c, b1, std::string("Cam"), std::string("Scope"));
+        add_frame(c, b1, std::string("cam"), std::string("Scope"), "flat");
+        add_frame(c, b2, std::string("Cam"), std::string(""));
+        add_frame(c, b1, std::string("Cam"), std::nullopt);
+        add_frame(c, std::nullopt, std::string("cam"), std::string("Scope"));
+        add_frame(c, b2, std::string(""), std::string("scope"));
+        add_frame(c, b1, std::string("cam"), std::string("Scope"));
+        add_frame(c, b2, std::nullopt, std::string("Scope"), "dark");
+        auto processed = c.frame(b2);
+        processed.instrument = "Cam";
+        processed.telescope = "scope";
+        processed.processing_origin = "pixinsight";
+        c.add(processed);
+        save_alias(s, INSTRUMENT, "cam", "Cam");
+
+        struct Expected {
+            std::string kind, raw;
+            int64_t frames, lights, nights;
+        };
+        const std::vector<Expected> expected{
+            {INSTRUMENT, "Cam", 4, 3, 2}, {INSTRUMENT, "cam", 3, 2, 1},
+            {TELESCOPE, "Scope", 5, 3, 2}, {TELESCOPE, "scope", 2, 1, 1},
+        };
+        const auto all = usage(s);
+        ASSERT_EQ(all.size(), expected.size());
+        for (const auto& e : expected) {
+            SCOPED_TRACE(e.kind + " " + e.raw);
+            const auto* u = find(all, e.kind, e.raw);
+            ASSERT_TRUE(u);
+            EXPECT_EQ(u->frames, e.frames);
+            EXPECT_EQ(u->lights, e.lights);
+            EXPECT_EQ(u->nights, e.nights);
+        }
+        // One kind read alone gives the same records in the same order.
+        for (const auto& kind : scanned_kinds()) {
+            std::vector<EquipmentUsage> of_kind;
+            for (const auto& u : all)
+                if (u.kind == kind) of_kind.push_back(u);
+            EXPECT_EQ(usage(s, kind), of_kind);
+        }
+        const auto folded = inventory_usage(s);
+        const auto* cam = find(folded, INSTRUMENT, "Cam");
+        ASSERT_TRUE(cam);
+        EXPECT_EQ(cam->frames, 7);
+        EXPECT_EQ(cam->nights, 2);
+    });
+}
+
 TEST_F(EquipmentCatalogue, UnconfirmedStringAndAliasUnderItsTextCountAsConfirmed)
 {
     db::session_scope([](db::Session& s) {

@@ -94,6 +94,54 @@ TEST_F(FilterCatalogue, UsageCountsAndOrder)
     });
 }
 
+TEST_F(FilterCatalogue, CountsAddUpOverFrameKindsPurposesAndOrigins)
+{
+    db::session_scope([](db::Session& s) {
+        test::CatalogueBuilder c(s);
+        const auto b1 = c.block(), b2 = c.block();
+        struct Row {
+            std::optional<int64_t> block;
+            std::optional<std::string> type, purpose, origin;
+        };
+        // The frames of one name spread over every kind, purpose and origin,
+        // written out of block order.
+        const std::vector<Row> rows{
+            {b1, "light", {}, {}},           {b2, "light", "science", {}},  {b1, "light", "auxiliary", {}},
+            {b1, "light", {}, "pixinsight"}, {b2, "flat", {}, {}},          {b1, std::nullopt, {}, {}},
+            {b1, "light", "science", {}},    {std::nullopt, "light", {}, {}}, {b1, "light", {}, {}},
+            {b2, "light", "", {}},           {b1, "light", {}, ""},
+        };
+        for (const auto& r : rows) {
+            db::Frame f = r.type ? c.frame(r.block, *r.type) : c.frame(r.block);
+            if (!r.type) f.frame_type = std::nullopt;
+            f.filter = "Ha";
+            f.capture_purpose = r.purpose;
+            f.processing_origin = r.origin;
+            c.add(f);
+        }
+        // Absent and empty names are one name; it shows once a raw light carries it.
+        add_frames(c, b1, std::nullopt, 2, "dark");
+        add_frames(c, b2, std::string(""), 1);
+
+        const auto usage = filter_usage(s);
+        ASSERT_EQ(usage.size(), 2u);
+        EXPECT_EQ(usage[0].raw_name, "Ha");
+        EXPECT_EQ(usage[0].frames, 11);
+        // Absent or "science" purpose, no processing origin, and the block-less one.
+        EXPECT_EQ(usage[0].lights, 5);
+        EXPECT_EQ(usage[0].nights, 2);
+        EXPECT_EQ(usage[1].raw_name, "");
+        EXPECT_EQ(usage[1].frames, 3);
+        EXPECT_EQ(usage[1].lights, 1);
+        EXPECT_EQ(usage[1].nights, 2);
+        const auto inventory = filter_inventory(s);
+        ASSERT_EQ(inventory.size(), 2u);
+        EXPECT_EQ(inventory[0].frames, 11);
+        EXPECT_EQ(inventory[0].lights, 5);
+        EXPECT_EQ(inventory[0].nights, 2);
+    });
+}
+
 TEST_F(FilterCatalogue, SpellingsFoldIntoLogicalFilters)
 {
     db::session_scope([](db::Session& s) {
