@@ -30,10 +30,20 @@ using namespace keldary;
 
 namespace {
 
-constexpr int kNights = 100;
 constexpr int kTargetsPerNight = 2;
 constexpr int kFramesPerTarget = 500;  // 100 nights x 2 targets x 500 = 100,000 frames
-constexpr int kFiles = kNights * kTargetsPerNight * kFramesPerTarget;
+
+// KELDARY_BENCH_NIGHTS shrinks the archive (e.g. for a profiler run); the
+// one-night benchmark needs at least 51 nights.
+int nights()
+{
+    static const int n = [] {
+        const char* v = std::getenv("KELDARY_BENCH_NIGHTS");
+        const int parsed = v ? std::atoi(v) : 0;
+        return parsed > 0 ? parsed : 100;
+    }();
+    return n;
+}
 constexpr int kHashFiles = 16;
 constexpr int64_t kHashFileBytes = 64LL << 20;
 
@@ -90,9 +100,9 @@ struct Fixture {
         hashes = base / "hashes";
         fs::create_directories(base / "data");
         setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
-        files.reserve(kFiles);
+        files.reserve(size_t(nights()) * kTargetsPerNight * kFramesPerTarget);
         folders.push_back(tree);
-        for (int n = 0; n < kNights; ++n) {
+        for (int n = 0; n < nights(); ++n) {
             char night[32];
             std::snprintf(night, sizeof night, "2024-%02d-%02d", 1 + n / 28, 1 + n % 28);
             folders.push_back(tree / night);

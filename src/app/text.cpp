@@ -19,6 +19,14 @@ namespace keldary {
 std::string casefold(const std::string& utf8)
 {
     if (utf8.empty()) return {};
+    // Full folding maps no ASCII character but A-Z: plain ASCII (most paths
+    // and names) folds to its lower case without the round trip through ICU.
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string out = utf8;
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        return out;
+    }
     UErrorCode err = U_ZERO_ERROR;
     int32_t len16 = 0;
     u_strFromUTF8(nullptr, 0, &len16, utf8.data(), int32_t(utf8.size()), &err);

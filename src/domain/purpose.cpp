@@ -37,11 +37,20 @@ bool is_snapshot_path(const std::string& relative_path)
     if (!canon) canon = relative_path;
     size_t start = 0;
     const std::string& p = *canon;
+    bool ascii = true;
     for (size_t i = 0; i <= p.size(); ++i) {
         if (i == p.size() || p[i] == '/' || p[i] == '\\') {
-            std::string folded = casefold(p.substr(start, i - start));
-            if (folded == "snapshot" || folded == "snapshots") return true;
+            const size_t length = i - start;
+            // An ASCII name folds to its lower case, so only one of eight or
+            // nine letters can be the word; other names go through full folding.
+            if (!ascii || length == 8 || length == 9) {
+                std::string folded = casefold(p.substr(start, length));
+                if (folded == "snapshot" || folded == "snapshots") return true;
+            }
             start = i + 1;
+            ascii = true;
+        } else if (static_cast<unsigned char>(p[i]) >= 0x80) {
+            ascii = false;
         }
     }
     return false;

@@ -13,11 +13,17 @@
 #include "domain/targets.h"
 #include "domain/volumes.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <sys/stat.h>
 #include <tuple>
 #include <unordered_map>
@@ -33,13 +39,37 @@ constexpr int64_t LOG_EVERY = 250;
 constexpr size_t ID_BATCH = 500;
 constexpr char LIKE_ESCAPE = '/';
 
-const log::Logger& logger() { return log::get("keldary.domain.scanner"); }
+const log::Logger& logger()
+{
+    static const log::Logger& instance = log::get("keldary.domain.scanner");
+    return instance;
+}
 
 std::string error_text(const std::exception& e) { return e.what(); }
+
+// Whether the path is its own canonical relative form: "/"-separated, with no
+// empty, "." or ".." component. Nearly every stored and walked path is.
+bool is_canonical_form(const std::string& path)
+{
+    if (path.empty()) return true;
+    size_t start = 0;
+    for (size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != '/') {
+            if (path[i] == '\\') return false;
+            continue;
+        }
+        const size_t length = i - start;
+        if (length == 0) return false;
+        if (path[start] == '.' && (length == 1 || (length == 2 && path[start + 1] == '.'))) return false;
+        start = i + 1;
+    }
+    return true;
+}
 
 // Stored paths written with Windows separators still name the same file.
 std::string catalogued_key(const std::string& stored)
 {
+    if (is_canonical_form(stored)) return casefold(stored);
     std::string path = stored;
     std::replace(path.begin(), path.end(), '\\', '/');
     auto canonical = volumes::try_canonical_relative_path(path);
@@ -70,12 +100,54 @@ struct FileStat {
     std::string mtime;  // nanoseconds since the epoch, decimal
 };
 
-// Follows a link to a file, like opening it would.
-FileStat stat_file(const fs::path& path)
+// Follows a link to a file, like opening it would. The files of one folder
+// come one after the other, so they are looked up relative to their folder,
+// which is opened once: one path lookup per folder instead of one per file.
+class FileStats {
+public:
+    FileStats() = default;
+    FileStats(const FileStats&) = delete;
+    FileStats& operator=(const FileStats&) = delete;
+    ~FileStats() { close_folder(); }
+
+    FileStat stat(const fs::path& path)
+    {
+        const std::string& full = path.native();
+        const size_t slash = full.rfind('/');
+        struct stat info {};
+        int rc = 0;
+        // A path too long to look up whole fails as it always did.
+        if (slash == std::string::npos || slash + 1 == full.size() || full.size() >= PATH_MAX) {
+            rc = ::stat(full.c_str(), &info);
+        } else {
+            const std::string_view folder(full.data(), slash == 0 ? 1 : slash);
+            if (folder != folder_) {
+                close_folder();
+                folder_.assign(folder);
+                fd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            }
+            // A folder that cannot be opened says why through the whole path.
+            rc = fd_ >= 0 ? ::fstatat(fd_, full.c_str() + slash + 1, &info, 0) : ::stat(full.c_str(), &info);
+        }
+        if (rc != 0) throw OSError(std::string(std::strerror(errno)) + ": '" + path.string() + "'");
+        return checked(path, info);
+    }
+
+private:
+    static FileStat checked(const fs::path& path, const struct stat& info);
+    void close_folder()
+    {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        folder_.clear();
+    }
+
+    std::string folder_;
+    int fd_ = -1;
+};
+
+FileStat FileStats::checked(const fs::path& path, const struct stat& info)
 {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        throw OSError(std::string(std::strerror(errno)) + ": '" + path.string() + "'");
     if (!S_ISREG(info.st_mode)) throw OSError("not a regular file: '" + path.string() + "'");
     const int64_t ns = int64_t(info.st_mtim.tv_sec) * 1000000000LL + int64_t(info.st_mtim.tv_nsec);
     return {int64_t(info.st_size), std::to_string(ns)};
@@ -120,7 +192,7 @@ struct Unreadable {
 // onto) another row while a row of its own exact path exists.
 struct KnownFrames {
     std::vector<KnownFrame> rows;
-    std::unordered_map<std::string, size_t> by_exact;
+    std::unordered_map<std::string_view, size_t> by_exact;  // views of rows[i].relative_path
     std::unordered_map<std::string, size_t> by_folded;
 
     KnownFrame* find(const std::string& relative_path, const std::string& folded)
@@ -140,22 +212,31 @@ KnownFrames known_frames(db::Session& db, int64_t location_id, const std::string
         "FROM frame WHERE storage_location_id = ?";
     auto pattern = subtree_pattern(root_relative);
     // Stepping the statement streams the rows; only seven columns are read.
-    db::Statement& st = pattern ? db.prepare(columns + " AND replace(relative_path, '\\', '/') LIKE ? ESCAPE '/'")
-                                : db.prepare(columns);
+    // The separators are replaced only in paths that hold a backslash: the
+    // same rows match, without a copy of every path of the location.
+    db::Statement& st =
+        pattern ? db.prepare(columns + " AND (CASE WHEN instr(relative_path, '\\') > 0 "
+                                       "THEN replace(relative_path, '\\', '/') ELSE relative_path END) "
+                                       "LIKE ? ESCAPE '/'")
+                : db.prepare(columns);
     if (pattern)
         st.bind_all(location_id, *pattern);
     else
         st.bind_all(location_id);
+    std::vector<std::string> keys;
     while (st.step()) {
-        KnownFrame k{st.get_int(0),         st.get_text(1),         st.get_opt_int(2), st.get_opt_text(3),
-                     st.get_opt_int(4),     st.get_opt_text(5),     st.get_opt_text(6)};
-        std::string key = catalogued_key(k.relative_path);
-        known.rows.push_back(std::move(k));
-        const size_t index = known.rows.size() - 1;
-        known.by_exact[known.rows.back().relative_path] = index;
-        known.by_folded[std::move(key)] = index;  // of two rows folding alike, the one read last wins
+        known.rows.push_back({st.get_int(0), st.get_text(1), st.get_opt_int(2), st.get_opt_text(3),
+                              st.get_opt_int(4), st.get_opt_text(5), st.get_opt_text(6)});
+        keys.push_back(catalogued_key(known.rows.back().relative_path));
     }
     st.reset();
+    // The maps are built once the rows no longer move.
+    known.by_exact.reserve(known.rows.size());
+    known.by_folded.reserve(known.rows.size());
+    for (size_t index = 0; index < known.rows.size(); ++index) {
+        known.by_exact.insert_or_assign(std::string_view(known.rows[index].relative_path), index);
+        known.by_folded.insert_or_assign(std::move(keys[index]), index);  // of two rows folding alike, the one read last wins
+    }
     return known;
 }
 
@@ -233,7 +314,8 @@ void record_unreadable(db::Session& db, int64_t location_id, int64_t scan_root_i
 }
 
 // Writes what was noted for unchanged frames without loading them: one
-// statement per batch of frames that received the same set of columns.
+// prepared statement per set of columns, run for each frame of that set
+// (a statement over a list of values would be parsed anew for every batch).
 void refresh_known_frames(db::Session& db, const std::string& scanned_at,
                           const std::vector<std::pair<int64_t, Refresh>>& refreshes)
 {
@@ -243,38 +325,25 @@ void refresh_known_frames(db::Session& db, const std::string& scanned_at,
         groups[mask].push_back(&r);
     }
     for (const auto& [mask, rows] : groups) {
-        std::vector<std::string> sets{"scanned_at = v.column2"};
-        int width = 2;
-        if (mask & 1) sets.push_back("relative_path = v.column" + std::to_string(++width));
-        if (mask & 2) sets.push_back("scan_root_id = v.column" + std::to_string(++width));
-        if (mask & 4) {
-            sets.push_back("capture_purpose = v.column" + std::to_string(++width));
-            sets.push_back("capture_purpose_source = v.column" + std::to_string(++width));
-        }
-        std::string tuple = "(?";
-        for (int i = 1; i < width; ++i) tuple += ", ?";
-        tuple += ")";
-        for (size_t start = 0; start < rows.size(); start += ID_BATCH) {
-            const size_t end = std::min(rows.size(), start + ID_BATCH);
-            std::string sql = "UPDATE frame SET ";
-            for (size_t i = 0; i < sets.size(); ++i) sql += (i ? ", " : "") + sets[i];
-            sql += " FROM (VALUES ";
-            for (size_t i = start; i < end; ++i) sql += (i > start ? ", " : "") + tuple;
-            sql += ") AS v WHERE frame.id = v.column1";
-            auto st = db.conn().prepare(sql);
+        std::string sql = "UPDATE frame SET scanned_at = ?";
+        if (mask & 1) sql += ", relative_path = ?";
+        if (mask & 2) sql += ", scan_root_id = ?";
+        if (mask & 4) sql += ", capture_purpose = ?, capture_purpose_source = ?";
+        sql += " WHERE id = ?";
+        db::Statement& st = db.prepare(sql);
+        for (const auto* row : rows) {
+            const auto& [id, r] = *row;
             int idx = 1;
-            for (size_t i = start; i < end; ++i) {
-                const auto& [id, r] = *rows[i];
-                st->bind(idx++, id);
-                st->bind(idx++, scanned_at);
-                if (mask & 1) st->bind(idx++, *r.relative_path);
-                if (mask & 2) st->bind(idx++, *r.scan_root_id);
-                if (mask & 4) {
-                    st->bind(idx++, r.purpose->first);
-                    st->bind(idx++, r.purpose->second);
-                }
+            st.bind(idx++, scanned_at);
+            if (mask & 1) st.bind(idx++, *r.relative_path);
+            if (mask & 2) st.bind(idx++, *r.scan_root_id);
+            if (mask & 4) {
+                st.bind(idx++, r.purpose->first);
+                st.bind(idx++, r.purpose->second);
             }
-            st->run();
+            st.bind(idx++, id);
+            st.run();
+            st.reset();
         }
     }
     db.flush();
@@ -524,8 +593,16 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
     db.flush();
 }
 
+// Both questions are answered from indexes holding the filter column: the
+// frame rows themselves, wide with their headers, are never read.
 std::vector<std::string> register_filters(db::Session& db)
 {
+    std::set<std::string> existing;
+    {
+        auto& st = db.prepare("SELECT raw_name FROM filter_definition");
+        while (st.step()) existing.insert(st.get_text(0));
+        st.reset();
+    }
     std::set<std::string> names;
     {
         auto& st = db.prepare("SELECT DISTINCT filter FROM frame WHERE filter IS NOT NULL");
@@ -535,14 +612,15 @@ std::vector<std::string> register_filters(db::Session& db)
         }
         st.reset();
     }
-    if (db.scalar_int("SELECT 1 FROM frame WHERE " + selections::raw_lights() +
-                      " AND (filter IS NULL OR filter = '') LIMIT 1"))
-        names.insert(filters::NO_FILTER_NAME);
-    std::set<std::string> existing;
-    {
-        auto& st = db.prepare("SELECT raw_name FROM filter_definition");
-        while (st.step()) existing.insert(st.get_text(0));
-        st.reset();
+    // Whether a raw light lacks a filter matters only while the name for it is
+    // not defined. The "+" keeps the frame-type index out of the plan: through
+    // it every light row would be read, when the search finds none.
+    if (!existing.count(filters::NO_FILTER_NAME)) {
+        std::string lights = selections::raw_lights();
+        const auto type_term = lights.find("frame_type = ");
+        if (type_term != std::string::npos) lights.insert(type_term, "+");
+        if (db.scalar_int("SELECT 1 FROM frame WHERE " + lights + " AND (filter IS NULL OR filter = '') LIMIT 1"))
+            names.insert(filters::NO_FILTER_NAME);
     }
     std::vector<std::string> added;
     for (const auto& name : names) {  // std::set orders UTF-8 bytes: code-point order
@@ -556,47 +634,98 @@ std::vector<std::string> register_filters(db::Session& db)
     return added;
 }
 
+enum class EntryKind { Skip, File, Folder };
+
+std::atomic<bool> g_trust_entry_types{true};
+
+// What the walk makes of one directory entry: a folder is entered, a file or a
+// link to a file is listed, a link to a folder is not entered, and sockets,
+// pipes, devices (reading a pipe would block the scan) and entries that vanish
+// meanwhile are passed over. The type the directory listing reports spares a
+// stat per entry; only links, and file systems that report no type, are asked.
+EntryKind entry_kind(int dir_fd, const char* name, unsigned char type)
+{
+    if (!g_trust_entry_types.load(std::memory_order_relaxed)) type = DT_UNKNOWN;
+    if (type == DT_UNKNOWN) {
+        struct stat own {};
+        if (::fstatat(dir_fd, name, &own, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::Skip;
+        if (S_ISDIR(own.st_mode)) return EntryKind::Folder;
+        if (S_ISREG(own.st_mode)) return EntryKind::File;
+        if (!S_ISLNK(own.st_mode)) return EntryKind::Skip;
+        type = DT_LNK;
+    }
+    switch (type) {
+    case DT_DIR:
+        return EntryKind::Folder;
+    case DT_REG:
+        return EntryKind::File;
+    case DT_LNK: {
+        struct stat target {};
+        if (::fstatat(dir_fd, name, &target, 0) != 0) return EntryKind::Skip;
+        return S_ISREG(target.st_mode) ? EntryKind::File : EntryKind::Skip;
+    }
+    default:
+        return EntryKind::Skip;
+    }
+}
+
+// parent + "/" + name in canonical form, where parent is the canonical path of
+// the folder (or, when a ".." left it uncanonical, the plain join): a name
+// without a backslash is one component and joins as it is.
+std::string join_relative_fast(const std::string& parent, const std::string& name)
+{
+    if (name.find('\\') != std::string::npos) return join_relative(parent, name);
+    return parent.empty() ? name : parent + "/" + name;
+}
+
 void walk(const fs::path& dir, const std::string& relative, const std::vector<std::string>& ignored,
           std::vector<WalkedFile>& out)
 {
     std::vector<std::pair<std::string, std::string>> files, folders;  // (fold key, name)
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec) return;  // a folder that cannot be listed is passed over
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) break;
-        const auto& entry = *it;
-        std::error_code sec;
-        auto own = entry.symlink_status(sec);
-        if (sec) continue;
-        std::string name = entry.path().filename().string();
-        if (fs::is_directory(own)) {
-            folders.emplace_back(casefold(name), std::move(name));
-        } else if (fs::is_symlink(own)) {
-            // A link to a file is listed like a file; a link to a folder is not entered.
-            auto target = entry.status(sec);
-            if (!sec && fs::is_regular_file(target)) files.emplace_back(casefold(name), std::move(name));
-        } else if (fs::is_regular_file(own)) {
-            files.emplace_back(casefold(name), std::move(name));
+    {
+        std::unique_ptr<DIR, int (*)(DIR*)> stream(::opendir(dir.c_str()), &::closedir);
+        if (!stream) return;  // a folder that cannot be listed is passed over
+        const int fd = ::dirfd(stream.get());
+        for (;;) {
+            const dirent* entry = ::readdir(stream.get());
+            if (!entry) break;  // the end, or a listing that fails part-way: what was listed is kept
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+            switch (entry_kind(fd, name, entry->d_type)) {
+            case EntryKind::Folder: {
+                std::string n(name);
+                folders.emplace_back(casefold(n), std::move(n));
+                break;
+            }
+            case EntryKind::File: {
+                std::string n(name);
+                files.emplace_back(casefold(n), std::move(n));
+                break;
+            }
+            case EntryKind::Skip:
+                break;
+            }
         }
-        // Sockets, pipes and devices are never offered: reading a pipe would block the scan.
     }
     auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
     std::stable_sort(files.begin(), files.end(), by_key);
     std::stable_sort(folders.begin(), folders.end(), by_key);
     for (const auto& [key, name] : files) {
-        std::string rel = join_relative(relative, name);
+        std::string rel = join_relative_fast(relative, name);
         if (!ignored.empty() && in_any_tree(rel, ignored)) continue;
-        out.push_back({dir / name, rel, is_fits_name(name)});
+        const bool fits = is_fits_name(name);
+        out.push_back({dir / name, std::move(rel), fits});
     }
     for (const auto& [key, name] : folders) {
-        std::string rel = join_relative(relative, name);
+        std::string rel = join_relative_fast(relative, name);
         if (!ignored.empty() && in_any_tree(rel, ignored)) continue;
         walk(dir / name, rel, ignored, out);
     }
 }
 
 }  // namespace
+
+void set_walk_trusts_entry_types(bool trust) { g_trust_entry_types.store(trust); }
 
 bool is_fits_name(const std::string& file_name)
 {
@@ -643,7 +772,10 @@ std::vector<WalkedFile> iter_files(const fs::path& root, const std::string& root
                                    const std::vector<std::string>& ignored_paths)
 {
     std::vector<WalkedFile> out;
-    walk(root, root_relative, ignored_paths, out);
+    // Every path below joins onto the root's canonical form (or its plain
+    // form when a ".." keeps it from having one).
+    const auto canonical_root = volumes::try_canonical_relative_path(root_relative);
+    walk(root, canonical_root ? *canonical_root : root_relative, ignored_paths, out);
     return out;
 }
 
@@ -724,7 +856,9 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
     // Growing the list would copy every header read so far.
     records.reserve(size_t(fits_count));
     std::vector<std::pair<int64_t, Refresh>> refreshes;
+    refreshes.reserve(size_t(fits_count));
     std::vector<Unreadable> unreadable;
+    FileStats file_stats;
     std::string last_path;
     for (int64_t n = 1; n <= fits_count; ++n) {
         const WalkedFile& file = *fits[size_t(n - 1)];
@@ -733,9 +867,11 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
             throw ScanStopped(n - 1, fits_count);
         }
         ++result.files_seen;
-        last_path = file.path.string();
+        last_path.assign(file.path.native());
         if (on_progress) on_progress(n, read_total, last_path);
-        logger().debug("reading " + last_path + " (" + std::to_string(n) + " of " + std::to_string(fits_count) + ")");
+        if (logger().enabled(log::Level::Debug))
+            logger().debug("reading " + last_path + " (" + std::to_string(n) + " of " + std::to_string(fits_count) +
+                           ")");
         if (n % LOG_EVERY == 0 || n == fits_count)
             logger().info("at file " + std::to_string(n) + " of " + std::to_string(fits_count) + ": " + last_path);
 
@@ -748,7 +884,7 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
 
         FileStat st;
         try {
-            st = stat_file(file.path);
+            st = file_stats.stat(file.path);
         } catch (const std::exception& e) {
             // Vanished after the walk: one missing file must not cost the whole scan.
             unreadable.push_back({file.path, file.relative_path, error_text(e)});

@@ -114,6 +114,9 @@ struct WalkedFile {
 // one of ignored_paths are left out.
 std::vector<WalkedFile> iter_files(const std::filesystem::path& root, const std::string& root_relative,
                                    const std::vector<std::string>& ignored_paths);
+// Test seam: false makes the walk ignore the entry types the directory
+// listing reports and ask for each entry, as on file systems that report none.
+void set_walk_trusts_entry_types(bool trust);
 // Whether the lower-cased last suffix of the name is a FITS suffix.
 bool is_fits_name(const std::string& file_name);
 // The LIKE pattern narrowing the known-frame query to the root's subtree

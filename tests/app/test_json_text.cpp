@@ -40,6 +40,13 @@ TEST(Text, FullCaseFolding)
     EXPECT_EQ(casefold(std::string("Stra\xc3\x9f" "e")), casefold(std::string("STRASSE")));
     EXPECT_EQ(casefold(std::string("\xce\xa3")), casefold(std::string("\xcf\x82")));  // Σ and ς
     EXPECT_EQ(casefold(QString::fromUtf8("Stra\xc3\x9f" "e")), QStringLiteral("strasse"));
+    // Plain ASCII folds without ICU: every ASCII character folds as ICU folds
+    // it inside a text that takes the ICU route.
+    std::string ascii;
+    for (int c = 0; c < 0x80; ++c) ascii.push_back(char(c));
+    const std::string umlaut = "\xc3\x84";  // Ä, folding to ä
+    EXPECT_EQ(casefold(ascii) + "\xc3\xa4", casefold(ascii + umlaut));
+    EXPECT_EQ(casefold(std::string("Light_Ha_300s_0001.FITS")), "light_ha_300s_0001.fits");
 }
 
 TEST(Text, TrimUsesTheProgramsWhiteSpaceSet)

@@ -65,6 +65,9 @@ TEST(CapturePurpose, AutomaticClassification)
     EXPECT_TRUE(is_snapshot_path("a\\snapshot\\b.fits"));
     EXPECT_FALSE(is_snapshot_path("Night1/snapshot_001.fits"));
     EXPECT_FALSE(is_snapshot_path("Snaps/a.fits"));
+    // Names outside ASCII go through full folding: long s folds to "s".
+    EXPECT_TRUE(is_snapshot_path("Night1/\xC5\xBFnapshots/a.fits"));
+    EXPECT_FALSE(is_snapshot_path("Night1/Sn\xC3\xA4pshot/a.fits"));
     auto snap = automatic_classification("Night1/Snapshots/a.fits", std::string("light"), {});
     EXPECT_EQ(snap, std::make_pair(AUXILIARY, SNAPSHOT_PATH));
     EXPECT_EQ(automatic_classification("Night1/Snapshots/f.fits", std::string("flat"), {}), std::nullopt);

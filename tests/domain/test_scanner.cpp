@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <map>
@@ -138,6 +140,39 @@ TEST_F(Scan, WalkOrderFoldsCaseSkipsIgnoredTreesAndDoesNotEnterLinkedFolders)
     for (const auto& w : walked) got.push_back(w.relative_path + (w.is_fits ? "*" : ""));
     EXPECT_EQ(got, (std::vector<std::string>{"base/A.fits*", "base/b.fits*", "base/c.txt", "base/link.fits*",
                                              "base/alpha/y.fit*", "base/Zeta/x.fit*"}));
+}
+
+// The walk takes entry types from the directory listing; entries it must ask
+// about (links, and every entry where the file system reports no type) come
+// out the same either way.
+TEST_F(Scan, WalkListsTheSameWhetherOrNotTheListingReportsEntryTypes)
+{
+    test::write_file(root / "b.fits", "");
+    test::write_file(root / "Night/a.fit", "");
+    test::write_file(root / "Night/deeper/c.fts", "");
+    test::write_file(root / "back\\slash.fits", "");
+    test::write_file(root / "dot..name/d.fits", "");
+    fs::create_directory_symlink(root / "Night", root / "linked-folder");
+    fs::create_symlink(root / "Night/a.fit", root / "Night/link-to-file.fits");
+    fs::create_symlink(root / "gone.fits", root / "dangling.fits");
+    fs::create_symlink(root / "linked-folder", root / "link-to-link-to-folder");
+    ASSERT_EQ(::mkfifo((root / "pipe.fits").c_str(), 0600), 0);
+    const std::vector<std::string> expected{"base/b.fits*", "base/back/slash.fits*", "base/dot..name/d.fits*",
+                                            "base/Night/a.fit*", "base/Night/link-to-file.fits*",
+                                            "base/Night/deeper/c.fts*"};
+    for (const bool trust : {true, false}) {
+        set_walk_trusts_entry_types(trust);
+        std::vector<std::string> got;
+        for (const auto& w : iter_files(root, "base", {})) got.push_back(w.relative_path + (w.is_fits ? "*" : ""));
+        EXPECT_EQ(got, expected) << (trust ? "with" : "without") << " entry types";
+        // The root's own relative path joins in its canonical form.
+        auto walked = iter_files(root / "Night", "base\\.\\Night/", {});
+        ASSERT_EQ(walked.size(), 3u);
+        EXPECT_EQ(walked[0].relative_path, "base/Night/a.fit");
+        EXPECT_EQ(walked[0].path, root / "Night" / "a.fit");
+        EXPECT_EQ(iter_files(root / "Night", "../up", {})[0].relative_path, "../up/a.fit");
+    }
+    set_walk_trusts_entry_types(true);
 }
 
 TEST_F(Scan, FirstScanReadsEveryDialectGroupsTheNightAndRecordsUnreadableFiles)
