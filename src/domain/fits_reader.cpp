@@ -4,6 +4,13 @@
 
 #include <fitsio.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -791,8 +798,96 @@ FrameMetadata metadata_from_header(const Header& h, const std::string& file_name
     return m;
 }
 
+namespace {
+
+// The header unit to read: the primary, or the first extension when the
+// primary holds no image and there is one. False when moving failed in a way
+// the caller must judge (a missing second unit is not one of them).
+bool select_image_unit(fitsfile* f, bool may_end_early, int& failure)
+{
+    int naxis = 0;
+    int st = 0;
+    if (fits_read_key(f, TINT, "NAXIS", &naxis, nullptr, &st)) naxis = 0;
+    if (naxis != 0) return true;
+    int hdutype = 0;
+    int move = 0;
+    if (!fits_movabs_hdu(f, 2, &hdutype, &move)) return true;
+    // Bytes that end before the second unit does may only be the part read.
+    if (may_end_early) {
+        failure = move;
+        return false;
+    }
+    // No second unit, or bytes after the primary unit that are not one: the
+    // primary header is the one to read.
+    fits_clear_errmsg();
+    int back = 0;
+    if (fits_movabs_hdu(f, 1, &hdutype, &back)) {
+        failure = back;
+        return false;
+    }
+    return true;
+}
+
+// The first blocks of a file, read in one go; headers nearly always end there.
+constexpr size_t kLeadingBytes = 5 * 2880;
+
+std::atomic<bool> g_leading_reads{true};
+
+// The header read by the FITS library from the file's leading bytes, kept in
+// memory: one open and one read instead of the library's several opens, seeks
+// and buffer set-ups per file. Absent whenever the leading bytes cannot give
+// the same answer as the file itself (any failure, a header running past
+// them, a file that is no regular file): the file is then read from disk, and
+// every error comes from there.
+std::optional<Header> read_leading_header(const std::filesystem::path& path)
+{
+    if (!g_leading_reads.load(std::memory_order_relaxed)) return std::nullopt;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    thread_local std::vector<char> buffer(kLeadingBytes + 1);
+    size_t filled = 0;
+    struct stat info {};
+    bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    while (regular && filled < buffer.size()) {
+        const ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) regular = false;
+        if (n <= 0) break;
+        filled += size_t(n);
+    }
+    ::close(fd);
+    if (!regular || filled == 0) return std::nullopt;
+    // One byte past the leading blocks tells whether they are the whole file.
+    const bool whole = filled <= kLeadingBytes;
+    void* memory = buffer.data();
+    size_t size = std::min(filled, kLeadingBytes);
+    FitsFile file;
+    int status = 0;
+    if (fits_open_memfile(&file.f, "leading-blocks", READONLY, &memory, &size, 0, nullptr, &status)) {
+        file.f = nullptr;
+        fits_clear_errmsg();
+        return std::nullopt;
+    }
+    int failure = 0;
+    if (!select_image_unit(file.f, !whole, failure)) {
+        fits_clear_errmsg();
+        return std::nullopt;
+    }
+    try {
+        return read_cards(file.f);
+    } catch (const FitsError&) {
+        fits_clear_errmsg();
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+void set_leading_block_reads(bool enabled) { g_leading_reads.store(enabled); }
+
 Header read_header(const std::filesystem::path& path)
 {
+    if (auto header = read_leading_header(path)) return std::move(*header);
     FitsFile file;
     int status = 0;
     fits_clear_errmsg();
@@ -802,20 +897,8 @@ Header read_header(const std::filesystem::path& path)
         file.f = nullptr;
         raise_fits(status, status == FILE_NOT_OPENED ? "" : "not a readable FITS header: ");
     }
-    int naxis = 0;
-    int st = 0;
-    if (fits_read_key(file.f, TINT, "NAXIS", &naxis, nullptr, &st)) naxis = 0;
-    if (naxis == 0) {
-        int hdutype = 0;
-        int move = 0;
-        if (fits_movabs_hdu(file.f, 2, &hdutype, &move)) {
-            // No second unit, or bytes after the primary unit that are not
-            // one: the primary header is the one to read.
-            fits_clear_errmsg();
-            int back = 0;
-            if (fits_movabs_hdu(file.f, 1, &hdutype, &back)) raise_fits(back);
-        }
-    }
+    int failure = 0;
+    if (!select_image_unit(file.f, false, failure)) raise_fits(failure);
     return read_cards(file.f);
 }
 

@@ -93,6 +93,9 @@ FrameMetadata read_frame_metadata(const std::filesystem::path& path);
 // The header of the image-bearing unit: the primary unit, or the first
 // extension when the primary holds no image and there is one.
 Header read_header(const std::filesystem::path& path);
+// Test seam: false reads every header through the FITS library's disk-file
+// opener, the way headers that end past the file's leading blocks are read.
+void set_leading_block_reads(bool enabled);
 // The frame fields of a header already read.
 FrameMetadata metadata_from_header(const Header& header, const std::string& file_name);
 

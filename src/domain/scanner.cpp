@@ -349,44 +349,45 @@ void refresh_known_frames(db::Session& db, const std::string& scanned_at,
     db.flush();
 }
 
-void apply_metadata(db::Frame& f, const fits_reader::FrameMetadata& m)
+// Takes the metadata over: the header read is written once and not copied.
+void apply_metadata(db::Frame& f, fits_reader::FrameMetadata&& m)
 {
-    f.file_name = m.file_name;
-    f.captured_at = m.captured_at;
-    f.frame_type = m.frame_type;
-    f.exposure_seconds = m.exposure_seconds;
-    f.filter = m.filter;
-    f.gain = m.gain;
-    f.offset = m.offset;
-    f.ccd_temp_c = m.ccd_temp_c;
-    f.set_temp_c = m.set_temp_c;
-    f.binning_x = m.binning_x;
-    f.binning_y = m.binning_y;
-    f.instrument = m.instrument;
-    f.telescope = m.telescope;
-    f.focal_length_mm = m.focal_length_mm;
-    f.pixel_size_um = m.pixel_size_um;
-    f.image_width = m.image_width;
-    f.image_height = m.image_height;
-    f.object = m.object;
-    f.frame_ra = m.frame_ra;
-    f.frame_dec = m.frame_dec;
-    f.frame_ra_deg = m.frame_ra_deg;
-    f.frame_dec_deg = m.frame_dec_deg;
-    f.airmass = m.airmass;
-    f.object_alt = m.object_alt;
-    f.software = m.software;
-    f.read_mode = m.read_mode;
-    f.bayer_pattern = m.bayer_pattern;
-    f.site_lat = m.site_lat;
-    f.site_lon = m.site_lon;
-    f.site_elev_m = m.site_elev_m;
-    f.processing_origin = m.processing_origin;
+    f.file_name = std::move(m.file_name);
+    f.captured_at = std::move(m.captured_at);
+    f.frame_type = std::move(m.frame_type);
+    f.exposure_seconds = std::move(m.exposure_seconds);
+    f.filter = std::move(m.filter);
+    f.gain = std::move(m.gain);
+    f.offset = std::move(m.offset);
+    f.ccd_temp_c = std::move(m.ccd_temp_c);
+    f.set_temp_c = std::move(m.set_temp_c);
+    f.binning_x = std::move(m.binning_x);
+    f.binning_y = std::move(m.binning_y);
+    f.instrument = std::move(m.instrument);
+    f.telescope = std::move(m.telescope);
+    f.focal_length_mm = std::move(m.focal_length_mm);
+    f.pixel_size_um = std::move(m.pixel_size_um);
+    f.image_width = std::move(m.image_width);
+    f.image_height = std::move(m.image_height);
+    f.object = std::move(m.object);
+    f.frame_ra = std::move(m.frame_ra);
+    f.frame_dec = std::move(m.frame_dec);
+    f.frame_ra_deg = std::move(m.frame_ra_deg);
+    f.frame_dec_deg = std::move(m.frame_dec_deg);
+    f.airmass = std::move(m.airmass);
+    f.object_alt = std::move(m.object_alt);
+    f.software = std::move(m.software);
+    f.read_mode = std::move(m.read_mode);
+    f.bayer_pattern = std::move(m.bayer_pattern);
+    f.site_lat = std::move(m.site_lat);
+    f.site_lon = std::move(m.site_lon);
+    f.site_elev_m = std::move(m.site_elev_m);
+    f.processing_origin = std::move(m.processing_origin);
     if (m.processing_evidence.empty())
         f.processing_evidence.reset();
     else
         f.processing_evidence = Json(m.processing_evidence);
-    f.raw_header = m.raw_header;
+    f.raw_header = std::move(m.raw_header);
 }
 
 using NightKey = std::tuple<std::optional<std::string>, std::optional<std::string>, std::optional<std::string>,
@@ -566,10 +567,10 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
             auto it = known.find(*r.known_id);
             if (it != known.end()) row = std::move(it->second);
         }
-        apply_metadata(row, r.meta);
-        row.relative_path = r.relative_path;
+        apply_metadata(row, std::move(r.meta));
+        row.relative_path = std::move(r.relative_path);
         row.file_size_bytes = r.size;
-        row.file_mtime = r.mtime;
+        row.file_mtime = std::move(r.mtime);
         row.storage_location_id = location_id;
         row.scanned_at = scanned_at;
         row.scan_root_id = r.scan_root_id;
@@ -579,7 +580,7 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
         }
         // A checksum of the file's earlier content would be a false proof that
         // a copy of the new content is identical.
-        row.file_hash = compute_hashes ? r.file_hash : std::nullopt;
+        row.file_hash = compute_hashes ? std::move(r.file_hash) : std::nullopt;
         row.session_id = frame_session[i];
         row.project_id = frame_project[i];
         if (row.id) {
@@ -913,11 +914,13 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
             }
         }
 
-        ReadRecord record;
+        // Filled where it is kept, and taken back out when the file fails.
+        ReadRecord& record = records.emplace_back();
         try {
             processing_output::note_open(file.path);
             record.meta = fits_reader::read_frame_metadata(file.path);
         } catch (const std::exception& e) {
+            records.pop_back();
             unreadable.push_back({file.path, file.relative_path, error_text(e)});
             continue;
         }
@@ -937,11 +940,11 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
                 record.file_hash = checksums::file_hash(file.path);
             } catch (const std::exception& e) {
                 // Shorter than its size said, or gone since the header was read.
+                records.pop_back();
                 unreadable.push_back({file.path, file.relative_path, error_text(e)});
                 continue;
             }
         }
-        records.push_back(std::move(record));
     }
 
     // 9.

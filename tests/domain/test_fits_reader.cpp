@@ -6,6 +6,11 @@
 
 #include <QTemporaryDir>
 
+#include <zlib.h>
+
+#include <fstream>
+#include <iterator>
+
 using namespace keldary;
 using namespace keldary::fits_reader;
 using keldary::test::card;
@@ -276,6 +281,80 @@ TEST_F(FitsFiles, DamagedFilesRaiseClearErrors)
     EXPECT_THROW(read_frame_metadata(std::filesystem::path(dir.path().toStdString()) / "missing.fits"), FitsError);
     // A path that looks like cfitsio's extended syntax is taken literally.
     EXPECT_THROW(read_frame_metadata(std::filesystem::path(dir.path().toStdString()) / "light.fits[1]"), FitsError);
+}
+
+// Headers are read from the file's leading blocks held in memory where those
+// can answer; every file must come out as the disk-file reader makes it: the
+// same cards, or the same error.
+TEST_F(FitsFiles, LeadingBlocksReadLikeTheFileItself)
+{
+    using test::block;
+    auto primary = [](const std::string& naxis, int extra_cards) {
+        std::vector<std::string> cards{card("SIMPLE", "T"), card("BITPIX", "8"), card("NAXIS", naxis),
+                                       card("EXTEND", "T"), card("OBJECT", quoted("primary"))};
+        for (int i = 0; i < extra_cards; ++i) cards.push_back(card("K" + std::to_string(i), std::to_string(i)));
+        return block(cards);
+    };
+    std::string ext = block({card("XTENSION", quoted("IMAGE")), card("BITPIX", "16"), card("NAXIS", "2"),
+                             card("NAXIS1", "2"), card("NAXIS2", "2"), card("PCOUNT", "0"), card("GCOUNT", "1"),
+                             card("OBJECT", quoted("extension"))});
+    std::vector<std::string> many;
+    for (int i = 0; i < 200; ++i) many.push_back(card("KEY" + std::to_string(i), quoted("value " + std::to_string(i))));
+    std::string good = test::image_file({card("OBJECT", quoted("M 31"))});
+    std::string gzipped;
+    {
+        const auto gz_path = std::filesystem::path(dir.path().toStdString()) / "gz.tmp";
+        gzFile gz = gzopen(gz_path.c_str(), "wb");
+        ASSERT_TRUE(gz);
+        gzwrite(gz, good.data(), unsigned(good.size()));
+        gzclose(gz);
+        std::ifstream in(gz_path, std::ios::binary);
+        gzipped.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::pair<const char*, std::string> cases[] = {
+        {"small.fits", good},
+        {"pixels.fits", test::image_file({card("OBJECT", quoted("M 31"))}, 300, 200)},
+        {"long-header.fits", test::image_file(many)},
+        {"ext-inside.fits", primary("0", 0) + ext + std::string(2880, '\0')},
+        {"ext-in-leading-blocks.fits", primary("0", 130) + ext + std::string(2880 * 3, '\0')},
+        {"ext-past-leading-blocks.fits", primary("0", 170) + ext + std::string(2880 * 3, '\0')},
+        {"ext-header-cut.fits", primary("0", 170) + ext.substr(0, 1000)},
+        {"primary-only.fits", primary("0", 0)},
+        {"primary-and-junk.fits", primary("0", 0) + "not another unit"},
+        {"primary-and-long-junk.fits", primary("0", 0) + std::string(20000, 'x')},
+        {"gzipped.fits", gzipped},
+        {"empty.fits", ""},
+        {"truncated.fits", good.substr(0, 1000)},
+        {"no-end.fits", block({card("SIMPLE", "T"), card("BITPIX", "8"), card("NAXIS", "0")}, false)},
+        {"no-end-long.fits", block(many, false) + std::string(2880 * 4, ' ')},
+        {"text.fits", "this is not a FITS file at all\n"},
+        {"absurd.fits", block({card("SIMPLE", "T"), card("BITPIX", "8"), card("NAXIS", "-3")})},
+    };
+    auto outcome = [](const std::filesystem::path& p) {
+        try {
+            std::string out = "read:";
+            for (const auto& c : read_header(p).cards) out += " " + c.keyword + "=" + value_text(c.value);
+            return out;
+        } catch (const FitsError& e) {
+            return std::string("error: ") + e.what();
+        }
+    };
+    for (const auto& [name, bytes] : cases) {
+        const auto p = write(name, bytes);
+        set_leading_block_reads(false);
+        const std::string from_disk = outcome(p);
+        set_leading_block_reads(true);
+        EXPECT_EQ(outcome(p), from_disk) << name;
+    }
+    const auto folder = std::filesystem::path(dir.path().toStdString());
+    for (const auto& p : {folder / "missing.fits", folder}) {
+        set_leading_block_reads(false);
+        const std::string from_disk = outcome(p);
+        set_leading_block_reads(true);
+        EXPECT_EQ(outcome(p), from_disk) << p;
+    }
+    for (const char* name : {"ext-in-leading-blocks.fits", "ext-past-leading-blocks.fits"})
+        EXPECT_NE(outcome(folder / name).find("OBJECT=extension"), std::string::npos) << name;
 }
 
 TEST_F(FitsFiles, AbsurdSizesAndWrongTypesDoNotCrash)
