@@ -204,32 +204,110 @@ struct KnownFrames {
     bool has_exact(const std::string& relative_path) const { return by_exact.count(relative_path) != 0; }
 };
 
+// The literal part of the subtree pattern: the root's leading names up to the
+// first one outside ASCII, each followed by "/"; absent when the whole
+// location must be read.
+std::optional<std::string> subtree_prefix(const std::string& root_relative)
+{
+    const std::string canonical = volumes::canonical_relative_path(root_relative);
+    if (canonical.empty()) return std::nullopt;
+    std::vector<std::string> kept;
+    size_t start = 0;
+    while (start <= canonical.size()) {
+        size_t end = canonical.find('/', start);
+        if (end == std::string::npos) end = canonical.size();
+        std::string name = canonical.substr(start, end - start);
+        bool ascii = std::all_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x80; });
+        if (!ascii) break;
+        kept.push_back(std::move(name));
+        start = end + 1;
+    }
+    if (kept.empty()) return std::nullopt;
+    std::string prefix;
+    for (const auto& name : kept) prefix += name + "/";
+    return prefix;
+}
+
+// The stored characters a character of the prefix stands for: LIKE ignores
+// the letter case of ASCII letters, and a stored backslash counts as "/".
+std::string stored_variants(char c)
+{
+    if (c >= 'a' && c <= 'z') return {c, char(c - 'a' + 'A')};
+    if (c >= 'A' && c <= 'Z') return {c, char(c - 'A' + 'a')};
+    if (c == '/') return {'/', '\\'};
+    return {c};
+}
+
+// The first text after every text that starts with the prefix (whose last
+// character is ASCII).
+std::string past_prefix(std::string prefix)
+{
+    prefix.back() = char(prefix.back() + 1);
+    return prefix;
+}
+
+// The spellings of the prefix the location's stored paths start with: every
+// stored path matching "<prefix>%" (separators replaced, ASCII letter case
+// ignored) starts with one of them. Found through the path index, one
+// character at a time, trying only spellings that stored paths have: a few
+// index look-ups instead of testing every path of the location.
+std::vector<std::string> stored_spellings(db::Session& db, int64_t location_id, const std::string& prefix)
+{
+    db::Statement& probe = db.prepare(
+        "SELECT 1 FROM frame WHERE storage_location_id = ? AND relative_path >= ? AND relative_path < ? LIMIT 1");
+    std::vector<std::string> found;
+    std::vector<std::string> open{std::string()};
+    while (!open.empty()) {
+        std::string spelled = std::move(open.back());
+        open.pop_back();
+        if (spelled.size() == prefix.size()) {
+            found.push_back(std::move(spelled));
+            continue;
+        }
+        for (char c : stored_variants(prefix[spelled.size()])) {
+            std::string longer = spelled + c;
+            probe.bind_all(location_id, longer, past_prefix(longer));
+            const bool any = probe.step();
+            probe.reset();
+            if (any) open.push_back(std::move(longer));
+        }
+    }
+    return found;
+}
+
 KnownFrames known_frames(db::Session& db, int64_t location_id, const std::string& root_relative)
 {
     KnownFrames known;
     const std::string columns =
         "SELECT id, relative_path, file_size_bytes, file_mtime, scan_root_id, frame_type, capture_purpose_source "
         "FROM frame WHERE storage_location_id = ?";
-    auto pattern = subtree_pattern(root_relative);
-    // Stepping the statement streams the rows; only seven columns are read.
-    // The separators are replaced only in paths that hold a backslash: the
-    // same rows match, without a copy of every path of the location.
-    db::Statement& st =
-        pattern ? db.prepare(columns + " AND (CASE WHEN instr(relative_path, '\\') > 0 "
-                                       "THEN replace(relative_path, '\\', '/') ELSE relative_path END) "
-                                       "LIKE ? ESCAPE '/'")
-                : db.prepare(columns);
-    if (pattern)
-        st.bind_all(location_id, *pattern);
-    else
-        st.bind_all(location_id);
     std::vector<std::string> keys;
-    while (st.step()) {
-        known.rows.push_back({st.get_int(0), st.get_text(1), st.get_opt_int(2), st.get_opt_text(3),
-                              st.get_opt_int(4), st.get_opt_text(5), st.get_opt_text(6)});
-        keys.push_back(catalogued_key(known.rows.back().relative_path));
+    // Stepping the statement streams the rows; only seven columns are read.
+    auto read_rows = [&](db::Statement& st) {
+        while (st.step()) {
+            known.rows.push_back({st.get_int(0), st.get_text(1), st.get_opt_int(2), st.get_opt_text(3),
+                                  st.get_opt_int(4), st.get_opt_text(5), st.get_opt_text(6)});
+        }
+        st.reset();
+    };
+    if (auto prefix = subtree_prefix(root_relative)) {
+        // The rows below the root, as "<prefix>%" over the separator-repaired
+        // path finds them, read range by range from the path index.
+        db::Statement& st = db.prepare(columns + " AND relative_path >= ? AND relative_path < ?");
+        for (const auto& spelled : stored_spellings(db, location_id, *prefix)) {
+            st.bind_all(location_id, spelled, past_prefix(spelled));
+            read_rows(st);
+        }
+        // In path order, as the index gives them when read in one go.
+        std::sort(known.rows.begin(), known.rows.end(),
+                  [](const KnownFrame& a, const KnownFrame& b) { return a.relative_path < b.relative_path; });
+    } else {
+        db::Statement& st = db.prepare(columns);
+        st.bind_all(location_id);
+        read_rows(st);
     }
-    st.reset();
+    keys.reserve(known.rows.size());
+    for (const auto& row : known.rows) keys.push_back(catalogued_key(row.relative_path));
     // The maps are built once the rows no longer move.
     known.by_exact.reserve(known.rows.size());
     known.by_folded.reserve(known.rows.size());
@@ -750,23 +828,9 @@ std::string escape_like(const std::string& text)
 
 std::optional<std::string> subtree_pattern(const std::string& root_relative)
 {
-    const std::string canonical = volumes::canonical_relative_path(root_relative);
-    if (canonical.empty()) return std::nullopt;
-    std::vector<std::string> kept;
-    size_t start = 0;
-    while (start <= canonical.size()) {
-        size_t end = canonical.find('/', start);
-        if (end == std::string::npos) end = canonical.size();
-        std::string name = canonical.substr(start, end - start);
-        bool ascii = std::all_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x80; });
-        if (!ascii) break;
-        kept.push_back(std::move(name));
-        start = end + 1;
-    }
-    if (kept.empty()) return std::nullopt;
-    std::string prefix;
-    for (const auto& name : kept) prefix += name + "/";
-    return escape_like(prefix) + "%";
+    auto prefix = subtree_prefix(root_relative);
+    if (!prefix) return std::nullopt;
+    return escape_like(*prefix) + "%";
 }
 
 std::vector<WalkedFile> iter_files(const fs::path& root, const std::string& root_relative,

@@ -409,6 +409,35 @@ TEST_F(Scan, RowsWithWindowsSeparatorsAreFoundAndRepaired)
     EXPECT_EQ(count("SELECT count(*) FROM frame WHERE relative_path LIKE '%\\%'"), 0);
 }
 
+// A subfolder scan finds the catalogued rows below it however their stored
+// paths spell the folders (letter case, Windows separators), and only those.
+TEST_F(Scan, SubfolderScanFindsItsRowsInEverySpellingAndNoOthers)
+{
+    night_of_m31();
+    test::Capture other;
+    test::write_fits(root / "2024-10-06/M31/Light/Ha_001.fits", test::nina_keys(other));
+    test::write_fits(root / "2024-10-05b/Ha_001.fits", test::nina_keys(other));
+    scan();
+    db::session_scope([&](db::Session& s) {
+        s.execute("UPDATE frame SET relative_path = upper(relative_path) WHERE relative_path LIKE '%/Light/Ha%'");
+        s.execute("UPDATE frame SET relative_path = replace(relative_path, '/', '\\') "
+                  "WHERE relative_path LIKE '%/Flats/%' OR relative_path LIKE '%/Darks/%'");
+        s.execute("UPDATE frame SET relative_path = upper(replace(relative_path, '/', '\\')) "
+                  "WHERE relative_path LIKE '%/OIII_001.FIT'");
+        s.execute("UPDATE frame SET scanned_at = 'before'");
+    });
+    auto result = scan(root / "2024-10-05");
+    EXPECT_EQ(result.files_seen, 10);
+    EXPECT_EQ(result.frames_unchanged, 9);
+    EXPECT_EQ(result.frames_added, 0);
+    EXPECT_EQ(count("SELECT count(*) FROM frame"), 11);
+    EXPECT_EQ(count("SELECT count(*) FROM frame WHERE scanned_at = 'before'"), 2);
+    const auto night = rel(root / "2024-10-05/x").substr(0, rel(root / "2024-10-05/x").size() - 1);
+    EXPECT_EQ(count("SELECT count(*) FROM frame WHERE scanned_at <> 'before' AND substr(relative_path, 1, " +
+                    std::to_string(night.size()) + ") = '" + night + "'"),
+              9);
+}
+
 TEST_F(Scan, AutomaticPurposeForSnapshotsAndRuleCoveredLightsOnRescan)
 {
     test::Capture c;
