@@ -47,29 +47,10 @@ const log::Logger& logger()
 
 std::string error_text(const std::exception& e) { return e.what(); }
 
-// Whether the path is its own canonical relative form: "/"-separated, with no
-// empty, "." or ".." component. Nearly every stored and walked path is.
-bool is_canonical_form(const std::string& path)
-{
-    if (path.empty()) return true;
-    size_t start = 0;
-    for (size_t i = 0; i <= path.size(); ++i) {
-        if (i < path.size() && path[i] != '/') {
-            if (path[i] == '\\') return false;
-            continue;
-        }
-        const size_t length = i - start;
-        if (length == 0) return false;
-        if (path[start] == '.' && (length == 1 || (length == 2 && path[start + 1] == '.'))) return false;
-        start = i + 1;
-    }
-    return true;
-}
-
 // Stored paths written with Windows separators still name the same file.
 std::string catalogued_key(const std::string& stored)
 {
-    if (is_canonical_form(stored)) return casefold(stored);
+    if (volumes::is_canonical_relative_path(stored)) return casefold(stored);
     std::string path = stored;
     std::replace(path.begin(), path.end(), '\\', '/');
     auto canonical = volumes::try_canonical_relative_path(path);
@@ -298,9 +279,11 @@ KnownFrames known_frames(db::Session& db, int64_t location_id, const std::string
             st.bind_all(location_id, spelled, past_prefix(spelled));
             read_rows(st);
         }
-        // In path order, as the index gives them when read in one go.
-        std::sort(known.rows.begin(), known.rows.end(),
-                  [](const KnownFrame& a, const KnownFrame& b) { return a.relative_path < b.relative_path; });
+        // In path order, as the index gives them when read in one go (which
+        // one spelling's range already is).
+        auto by_path = [](const KnownFrame& a, const KnownFrame& b) { return a.relative_path < b.relative_path; };
+        if (!std::is_sorted(known.rows.begin(), known.rows.end(), by_path))
+            std::sort(known.rows.begin(), known.rows.end(), by_path);
     } else {
         db::Statement& st = db.prepare(columns);
         st.bind_all(location_id);
@@ -898,7 +881,7 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
     std::vector<std::string> keys(fits.size());
     std::vector<std::optional<size_t>> clash_owner(fits.size());
     {
-        std::unordered_map<std::string, size_t> first;
+        std::unordered_map<std::string_view, size_t> first;  // views of keys[i], which stay put
         first.reserve(fits.size());
         for (size_t i = 0; i < fits.size(); ++i) {
             keys[i] = casefold(fits[i]->relative_path);

@@ -126,8 +126,26 @@ std::optional<std::string> uuid_of_device(const std::string& device)
 
 }  // namespace
 
+bool is_canonical_relative_path(const std::string& value)
+{
+    size_t start = 0;
+    for (size_t i = 0; i <= value.size() && !value.empty(); ++i) {
+        if (i < value.size() && value[i] != '/') {
+            if (value[i] == '\\') return false;
+            continue;
+        }
+        const size_t length = i - start;
+        if (length == 0) return false;
+        if (value[start] == '.' && (length == 1 || (length == 2 && value[start + 1] == '.'))) return false;
+        start = i + 1;
+    }
+    return true;
+}
+
 std::optional<std::string> try_canonical_relative_path(const std::string& value)
 {
+    // Nearly every path handed in is canonical already: no need to take it apart.
+    if (is_canonical_relative_path(value)) return value;
     bool parent = false;
     auto parts = components(value, parent);
     if (parent) return std::nullopt;

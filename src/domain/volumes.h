@@ -37,6 +37,9 @@ std::string canonical_relative_path(const std::string& value);
 std::string canonical_relative_path(const std::optional<std::string>& value);
 // The same without the refusal: absent where canonical_relative_path throws.
 std::optional<std::string> try_canonical_relative_path(const std::string& value);
+// Whether the path is its own canonical form: "/"-separated, with no empty,
+// "." or ".." component (the empty path is).
+bool is_canonical_relative_path(const std::string& value);
 
 // Whether value is root or lies below it, comparing canonical forms after full
 // Unicode case folding. The empty root covers everything. Never throws (a path
