@@ -97,8 +97,9 @@ inline void fill_catalogue(const CatalogueShape& shape)
             char night[16];
             std::snprintf(night, sizeof night, "%04d-%02d-%02d", 2021 + day / 360, 1 + (day / 30) % 12,
                           1 + day % 28);
-            std::optional<int64_t> site = b % 5 < 3 ? std::optional<int64_t>(1 + b % 2) : std::nullopt;
-            std::optional<int64_t> setup = b % 10 < 7 ? std::optional<int64_t>(1 + rig) : std::nullopt;
+            std::optional<int64_t> site, setup;
+            if (b % 5 < 3) site = int64_t(1 + b % 2);
+            if (b % 10 < 7) setup = int64_t(1 + rig);
             add_block.bind_all(int64_t(project), std::string(night), std::string(camera), std::string(scope),
                                focals[rig], std::string(filter), pos[0], pos[1], site, setup);
             add_block.run();

@@ -39,29 +39,38 @@ Statement::Statement(sqlite3* db, std::string_view sql) : db_(db)
 
 Statement::~Statement() { sqlite3_finalize(stmt_); }
 
+// A value that did not bind would leave the previous one in place: the
+// statement would then run with stale values and report success.
+void Statement::check_bind(int rc, int idx) const
+{
+    if (rc == SQLITE_OK) return;
+    const char* sql = sqlite3_sql(stmt_);
+    throw_sqlite(db_, rc, "binding parameter " + std::to_string(idx) + " of " + std::string(sql ? sql : "").substr(0, 200));
+}
+
 Statement& Statement::bind(int idx, std::nullptr_t)
 {
-    sqlite3_bind_null(stmt_, idx);
+    check_bind(sqlite3_bind_null(stmt_, idx), idx);
     return *this;
 }
 Statement& Statement::bind(int idx, long v)
 {
-    sqlite3_bind_int64(stmt_, idx, v);
+    check_bind(sqlite3_bind_int64(stmt_, idx, v), idx);
     return *this;
 }
 Statement& Statement::bind(int idx, double v)
 {
-    sqlite3_bind_double(stmt_, idx, v);
+    check_bind(sqlite3_bind_double(stmt_, idx, v), idx);
     return *this;
 }
 Statement& Statement::bind(int idx, const std::string& v)
 {
-    sqlite3_bind_text(stmt_, idx, v.data(), int(v.size()), SQLITE_TRANSIENT);
+    check_bind(sqlite3_bind_text(stmt_, idx, v.data(), int(v.size()), SQLITE_TRANSIENT), idx);
     return *this;
 }
 Statement& Statement::bind(int idx, std::string_view v)
 {
-    sqlite3_bind_text(stmt_, idx, v.data(), int(v.size()), SQLITE_TRANSIENT);
+    check_bind(sqlite3_bind_text(stmt_, idx, v.data(), int(v.size()), SQLITE_TRANSIENT), idx);
     return *this;
 }
 

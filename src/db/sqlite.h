@@ -80,6 +80,8 @@ public:
     sqlite3_stmt* handle() const { return stmt_; }
 
 private:
+    void check_bind(int rc, int idx) const;
+
     sqlite3* db_;
     sqlite3_stmt* stmt_ = nullptr;
 };

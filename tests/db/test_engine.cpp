@@ -222,3 +222,22 @@ TEST_F(EngineTest, ResetOfAnotherFileReopensTheEngineOnIt)
     EXPECT_EQ(count("project"), 0);
     EXPECT_FALSE(fs::exists(home.database()));
 }
+
+// A value that cannot be bound must not leave the statement running with the
+// values of its previous run.
+TEST(Statement, ABindThatFailsIsAnError)
+{
+    db::Connection c(":memory:");
+    c.exec("CREATE TABLE t (v INTEGER)");
+    auto st = c.prepare("INSERT INTO t (v) VALUES (?)");
+    st->bind(1, 1);
+    EXPECT_TRUE(!st->step());
+    // Stepped but not reset: SQLite refuses the new value.
+    EXPECT_THROW(st->bind(1, 2), DatabaseError);
+    st->reset();
+    EXPECT_THROW(st->bind(2, 2), DatabaseError);  // no such parameter
+    st->bind(1, 3).run();
+    auto read = c.prepare("SELECT group_concat(v) FROM t");
+    ASSERT_TRUE(read->step());
+    EXPECT_EQ(read->get_text(0), "1,3");
+}

@@ -63,7 +63,9 @@ protected:
         EXPECT_TRUE(controller.busy());
         // One scan at a time: a second start while this one runs changes nothing.
         EXPECT_FALSE(controller.start(captures));
-        if (cancel_at_once) EXPECT_TRUE(controller.cancel());
+        if (cancel_at_once) {
+            EXPECT_TRUE(controller.cancel());
+        }
         QTimer::singleShot(30000, &loop, &QEventLoop::quit);
         loop.exec();
         QObject::disconnect(c1);
