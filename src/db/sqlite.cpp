@@ -102,12 +102,13 @@ std::string Statement::column_name(int col) const { return sqlite3_column_name(s
 bool Statement::is_null(int col) const { return sqlite3_column_type(stmt_, col) == SQLITE_NULL; }
 int64_t Statement::get_int(int col) const { return sqlite3_column_int64(stmt_, col); }
 double Statement::get_double(int col) const { return sqlite3_column_double(stmt_, col); }
-std::string Statement::get_text(int col) const
+std::string_view Statement::get_text_view(int col) const
 {
     const auto* p = sqlite3_column_text(stmt_, col);
     if (!p) return {};
-    return std::string(reinterpret_cast<const char*>(p), size_t(sqlite3_column_bytes(stmt_, col)));
+    return {reinterpret_cast<const char*>(p), size_t(sqlite3_column_bytes(stmt_, col))};
 }
+std::string Statement::get_text(int col) const { return std::string(get_text_view(col)); }
 std::optional<int64_t> Statement::get_opt_int(int col) const
 {
     if (is_null(col)) return std::nullopt;

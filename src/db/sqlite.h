@@ -71,6 +71,8 @@ public:
     int64_t get_int(int col) const;
     double get_double(int col) const;
     std::string get_text(int col) const;
+    // The text without a copy; valid until the next step or reset.
+    std::string_view get_text_view(int col) const;
     bool get_bool(int col) const { return get_int(col) != 0; }
     std::optional<int64_t> get_opt_int(int col) const;
     std::optional<double> get_opt_double(int col) const;

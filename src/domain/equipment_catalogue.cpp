@@ -31,14 +31,6 @@ struct SpellingRecord {
     std::set<int64_t> blocks;
 };
 
-// The text of a result column without a copy; valid until the next step.
-std::string_view column_text(const db::Statement& st, int col)
-{
-    const auto* text = sqlite3_column_text(st.handle(), col);
-    if (!text) return {};
-    return {reinterpret_cast<const char*>(text), size_t(sqlite3_column_bytes(st.handle(), col))};
-}
-
 // Per raw string of one scanned kind: the frames, the raw lights and the
 // capture blocks carrying it. Frames arrive in runs of one string and one block
 // (a scan writes a folder at a time), so most rows land on the record and the
@@ -104,7 +96,7 @@ std::vector<SpellingRecord> read_usage(db::Session& db, const std::optional<std:
             const bool light = st.get_int(1) != 0;
             for (size_t i = 0; i < tallies.size(); ++i) {
                 // Absent and empty strings count nowhere.
-                const auto raw = column_text(st, int(2 + i));
+                const auto raw = st.get_text_view(int(2 + i));
                 if (!raw.empty()) tallies[i].add(raw, block, light);
             }
         }

@@ -799,15 +799,7 @@ bool is_fits_name(const std::string& file_name)
     return std::find(FITS_SUFFIXES.begin(), FITS_SUFFIXES.end(), suffix) != FITS_SUFFIXES.end();
 }
 
-std::string escape_like(const std::string& text)
-{
-    std::string out;
-    for (char c : text) {
-        if (c == LIKE_ESCAPE || c == '%' || c == '_') out += LIKE_ESCAPE;
-        out += c;
-    }
-    return out;
-}
+std::string escape_like(const std::string& text) { return keldary::escape_like(text, LIKE_ESCAPE); }
 
 std::optional<std::string> subtree_pattern(const std::string& root_relative)
 {
