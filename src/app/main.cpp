@@ -1,3 +1,3 @@
-#include "app/gui/entry.h"
+#include "app/entry.h"
 
 int main(int argc, char** argv) { return keldary::run_main(argc, argv); }

@@ -1,8 +1,8 @@
 #include "db/backup.h"
 
-#include "app/errors.h"
-#include "app/logs.h"
-#include "app/paths.h"
+#include "base/errors.h"
+#include "base/logs.h"
+#include "base/paths.h"
 #include "db/engine.h"
 #include "db/migrations.h"
 #include "db/sqlite.h"

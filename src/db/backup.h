@@ -4,7 +4,7 @@
 // log folded in), verified by comparing every table's row count, pruned to
 // five per kind, and put back by a restore. The folder's content is the only
 // record: a copy's name says when it was taken and of which kind.
-#include "app/timeutil.h"
+#include "base/timeutil.h"
 
 #include <chrono>
 #include <filesystem>

@@ -1,8 +1,8 @@
 #include "db/engine.h"
 
-#include "app/errors.h"
-#include "app/logs.h"
-#include "app/paths.h"
+#include "base/errors.h"
+#include "base/logs.h"
+#include "base/paths.h"
 #include "db/migrations.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "db/migrations.h"
 
-#include "app/logs.h"
-#include "app/paths.h"
+#include "base/logs.h"
+#include "base/paths.h"
 #include "db/backup.h"
 #include "db/engine.h"
 #include "db/schema.h"

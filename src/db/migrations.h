@@ -22,7 +22,7 @@
 //   CREATE INDEX ... ON <table> (...);          (optional: else the old indexes return)
 //   -- set: <column> = <expression over the old columns>   (optional)
 //   -- end batch
-#include "app/errors.h"
+#include "base/errors.h"
 
 #include <filesystem>
 #include <functional>

@@ -1,7 +1,7 @@
 #include "db/models.h"
 
-#include "app/errors.h"
-#include "app/timeutil.h"
+#include "base/errors.h"
+#include "base/timeutil.h"
 #include "db/schema.h"
 
 #include <stdexcept>

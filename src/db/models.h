@@ -9,7 +9,7 @@
 // first/last seen and scanned columns, merged_at, confirmed_at) left empty is
 // filled with now_iso() by insert(). Rows are values: nothing refers back to the
 // unit of work, so copy out what you need and let the rows go.
-#include "app/json.h"
+#include "base/json.h"
 #include "db/engine.h"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The command line: flags anywhere, the argument after a flag, exit statuses.
-#include "app/gui/entry.h"
-#include "test_support.h"
+#include "app/entry.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 

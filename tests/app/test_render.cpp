@@ -1,9 +1,9 @@
 // The off-screen render in process: the wait for the safety page's read, the
 // failures that leave no image, and the language of the picture.
-#include "app/errors.h"
-#include "app/gui/render.h"
-#include "app/gui/startup.h"
-#include "test_support.h"
+#include "base/errors.h"
+#include "app/render.h"
+#include "app/startup.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 

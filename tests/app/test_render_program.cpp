@@ -1,7 +1,7 @@
 // The built program draws every section off-screen into a 1600 x 1000 image.
 #include "program_run.h"
-#include "test_support.h"
-#include "ui/navigation.h"
+#include "support/test_support.h"
+#include "ui/window/navigation.h"
 
 #include <gtest/gtest.h>
 

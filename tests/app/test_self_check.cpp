@@ -1,9 +1,9 @@
 // The self-check's probes, its report and its failure handling, in process.
-#include "app/errors.h"
-#include "app/gui/self_check.h"
-#include "app/gui/startup.h"
+#include "base/errors.h"
+#include "app/self_check.h"
+#include "app/startup.h"
 #include "db/engine.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 

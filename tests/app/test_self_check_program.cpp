@@ -2,7 +2,7 @@
 // copy of the installation without its deep-sky catalogue fails exactly the
 // two checks that depend on it.
 #include "program_run.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 

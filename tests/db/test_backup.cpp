@@ -1,9 +1,9 @@
 // Database copies: taking and verifying, listing, checks, due, pruning and restore.
-#include "app/errors.h"
-#include "app/logs.h"
+#include "base/errors.h"
+#include "base/logs.h"
 #include "db/backup.h"
 #include "db/engine.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 

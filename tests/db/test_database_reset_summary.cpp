@@ -1,7 +1,7 @@
 #include "db/database_reset_summary.h"
 #include "db/engine.h"
 #include "db/models.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The process-wide engine, units of work and the database reset.
-#include "app/errors.h"
+#include "base/errors.h"
 #include "db/engine.h"
 #include "db/migrations.h"
 #include "db/models.h"
 #include "db/schema.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 

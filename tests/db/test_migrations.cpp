@@ -1,12 +1,12 @@
 // In-process migration: the three opening cases, the copy before an upgrade,
 // table rebuilds inside one transaction, and the revision chain's checks.
-#include "app/errors.h"
+#include "base/errors.h"
 #include "db/backup.h"
 #include "db/engine.h"
 #include "db/migrations.h"
 #include "db/models.h"
 #include "db/schema.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The catalogue schema as created from its declaration, and the record layer's
 // defaults, stored forms and owned-collection deletes.
-#include "app/errors.h"
+#include "base/errors.h"
 #include "db/engine.h"
 #include "db/models.h"
 #include "db/schema.h"
-#include "test_support.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 

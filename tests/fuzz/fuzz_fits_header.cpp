@@ -1,9 +1,9 @@
 // libFuzzer target for the FITS header reader: any bytes written to a file
 // must give a header or a FitsError, never a crash or a hang.
 //   build: cmake -DKELDARY_BUILD_FUZZ=ON ...; run: fuzz_fits_header CORPUS_DIR
-#include "app/errors.h"
-#include "app/json.h"
-#include "domain/fits_reader.h"
+#include "base/errors.h"
+#include "base/json.h"
+#include "domain/ingest/fits_reader.h"
 
 #include <unistd.h>
 

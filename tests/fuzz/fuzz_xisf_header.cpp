@@ -1,7 +1,7 @@
 // libFuzzer target for the XISF header reader: any bytes must give keywords or
 // nothing, never a crash, a hang or an entity expansion.
 //   build: cmake -DKELDARY_BUILD_FUZZ=ON ...; run: fuzz_xisf_header CORPUS_DIR
-#include "domain/xisf.h"
+#include "domain/ingest/xisf.h"
 
 #include <cstdint>
 #include <string>

@@ -1,0 +1,113 @@
+// Start to first painted window, as a user waits for it: the design applied,
+// the splash painted, the catalogue opened, the main window built with its
+// overview page, shown, and the event loop turned until the window's first
+// paint. Measured with an empty catalogue and with 100,000 frames.
+//
+//   StartToFirstPaint/<frames>   manual time: start until the first paint
+//     counter totals_ms          start until the status bar paints the totals
+//                                (read after the window's first paint)
+//     counter build_ms           start until the window object is built
+// Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
+#include "app/startup.h"
+#include "support/bench_catalogue.h"
+#include "ui/window/main_window.h"
+#include "ui/kit/theme.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QLabel>
+#include <QSplashScreen>
+
+#include <chrono>
+
+using namespace keldary;
+
+namespace {
+
+// Notes when the window first paints, and when the status bar first paints
+// the archive totals in place of the loading note.
+class PaintClock : public QObject {
+public:
+    explicit PaintClock(const QElapsedTimer& clock) : clock_(clock) {}
+    bool painted = false, totals_shown = false;
+    double paint_ms = 0, totals_ms = 0;
+    QLabel* archive = nullptr;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            const double now = double(clock_.nsecsElapsed()) / 1e6;
+            if (!painted && !qobject_cast<QLabel*>(watched)) {
+                painted = true;
+                paint_ms = now;
+            }
+            if (watched == archive && !totals_shown &&
+                archive->text() != QStringLiteral("Loading archive overview\u2026")) {
+                totals_shown = true;
+                totals_ms = now;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    const QElapsedTimer& clock_;
+};
+
+int64_t frames_in_catalogue()
+{
+    return db::session_scope([](db::Session& s) { return s.scalar_int("SELECT COUNT(*) FROM frame").value_or(0); });
+}
+
+void StartToFirstPaint(benchmark::State& state)
+{
+    const int frames = int(state.range(0));
+    bench::private_data_home();
+    if (frames_in_catalogue() < frames) bench::fill_catalogue({frames});
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    double totals_ms = 0, build_ms = 0;
+    for (auto _ : state) {
+        db::reset();
+        QElapsedTimer clock;
+        clock.start();
+        ui::theme::apply(*app, QStringLiteral("dark"));
+        auto splash = _startup_splash(*app);
+        auto engine = db::init();
+        ui::MainWindow window;
+        build_ms += double(clock.nsecsElapsed()) / 1e6;
+        PaintClock paint(clock);
+        paint.archive = window.findChild<QLabel*>(QStringLiteral("statusArchive"));
+        window.installEventFilter(&paint);
+        if (paint.archive) paint.archive->installEventFilter(&paint);
+        window.show();
+        splash->finish(&window);
+        while (!paint.painted || !paint.totals_shown) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        state.SetIterationTime(paint.paint_ms / 1e3);
+        totals_ms += paint.totals_ms;
+        window.close();
+        QCoreApplication::processEvents();
+    }
+    state.counters["totals_ms"] = totals_ms / double(state.iterations());
+    state.counters["build_ms"] = build_ms / double(state.iterations());
+}
+BENCHMARK(StartToFirstPaint)->Arg(0)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    bench::private_data_home();
+    QApplication app(argc, argv);
+    app.setOrganizationName(QStringLiteral("KELDARY"));
+    app.setApplicationName(QStringLiteral("KELDARY"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    bench::remove_private_data_home();
+    return 0;
+}

@@ -1,0 +1,83 @@
+// The reads behind the capture-context pages on a catalogue of 500,000 frames:
+// the Equipment section's filter inventory and equipment usage, and the
+// groups of the bulk assignment of setups and sites. Each opens a page or
+// redraws it after a change, so each should stay under 200 ms.
+#include "support/bench_catalogue.h"
+#include "domain/context/assignments.h"
+#include "domain/context/equipment.h"
+#include "domain/context/filters.h"
+
+#include <benchmark/benchmark.h>
+
+using namespace keldary;
+
+namespace {
+
+constexpr int kFrames = 500000;
+
+void ensure_catalogue()
+{
+    static const bool built = [] {
+        bench::fill_catalogue({kFrames});
+        return true;
+    }();
+    (void)built;
+}
+
+template <class F>
+void run(benchmark::State& state, F&& read)
+{
+    ensure_catalogue();
+    size_t rows = 0;
+    for (auto _ : state) {
+        auto result = db::session_scope([&](db::Session& s) { return read(s); });
+        rows = result.size();
+        benchmark::DoNotOptimize(result);
+    }
+    state.counters["rows"] = double(rows);
+}
+
+void FilterInventory(benchmark::State& state) { run(state, [](db::Session& s) { return filters::filter_inventory(s); }); }
+BENCHMARK(FilterInventory)->Unit(benchmark::kMillisecond);
+
+void FilterUsage(benchmark::State& state) { run(state, [](db::Session& s) { return filters::filter_usage(s); }); }
+BENCHMARK(FilterUsage)->Unit(benchmark::kMillisecond);
+
+void EquipmentUsage(benchmark::State& state) { run(state, [](db::Session& s) { return equipment::usage(s); }); }
+BENCHMARK(EquipmentUsage)->Unit(benchmark::kMillisecond);
+
+void EquipmentInventory(benchmark::State& state)
+{
+    run(state, [](db::Session& s) { return equipment::inventory_usage(s); });
+}
+BENCHMARK(EquipmentInventory)->Unit(benchmark::kMillisecond);
+
+void RigGroups(benchmark::State& state) { run(state, [](db::Session& s) { return assignments::rig_groups(s); }); }
+BENCHMARK(RigGroups)->Unit(benchmark::kMillisecond);
+
+void PositionGroups(benchmark::State& state)
+{
+    run(state, [](db::Session& s) { return assignments::position_groups(s); });
+}
+BENCHMARK(PositionGroups)->Unit(benchmark::kMillisecond);
+
+void OutstandingBlocks(benchmark::State& state)
+{
+    ensure_catalogue();
+    for (auto _ : state) {
+        auto n = db::session_scope([](db::Session& s) { return assignments::outstanding_blocks(s); });
+        benchmark::DoNotOptimize(n);
+    }
+}
+BENCHMARK(OutstandingBlocks)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    bench::remove_private_data_home();
+    return 0;
+}

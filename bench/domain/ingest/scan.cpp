@@ -1,0 +1,303 @@
+// The folder scan at archive scale, all figures from one run:
+//   header_read      read_frame_metadata over the same 100,000 files (the plain header-read rate)
+//   first_scan       the first scan of 100,000 header-only FITS files, page cache warm, no checksums;
+//                    peak_rss_MiB is the process's peak resident size right after it
+//   rescan           the same tree again, unchanged; file_opens counts every file opened meanwhile
+//   rescan_one_night one night's folder inside the 100,000-frame catalogue
+//   checksum         file_hash over cached files next to `openssl dgst -sha256` on the same files
+// Fixture files live under $TMPDIR/keldary-bench-scan-<pid> and are removed at the end.
+#include "db/engine.h"
+#include "domain/ingest/checksums.h"
+#include "domain/ingest/fits_reader.h"
+#include "domain/ingest/scanner.h"
+
+#include <benchmark/benchmark.h>
+
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace keldary;
+
+namespace {
+
+constexpr int kTargetsPerNight = 2;
+constexpr int kFramesPerTarget = 500;  // 100 nights x 2 targets x 500 = 100,000 frames
+
+// KELDARY_BENCH_NIGHTS shrinks the archive (e.g. for a profiler run); the
+// one-night benchmark needs at least 51 nights.
+int nights()
+{
+    static const int n = [] {
+        const char* v = std::getenv("KELDARY_BENCH_NIGHTS");
+        const int parsed = v ? std::atoi(v) : 0;
+        return parsed > 0 ? parsed : 100;
+    }();
+    return n;
+}
+constexpr int kHashFiles = 16;
+constexpr int64_t kHashFileBytes = 64LL << 20;
+
+std::string card(const std::string& key, const std::string& value)
+{
+    std::string c = key;
+    c.resize(8, ' ');
+    c += "= " + value;
+    c.resize(80, ' ');
+    return c;
+}
+
+std::string quoted(const std::string& text) { return "'" + text + "'"; }
+
+// One header block as a capture program writes it; the pixel data is left out.
+std::string header(int night, int target, int index)
+{
+    char date[64];
+    std::snprintf(date, sizeof date, "2024-%02d-%02dT%02d:%02d:%02d.1234567", 1 + night / 28, 1 + night % 28,
+                  20 + index / 3600 % 4, index / 60 % 60, index % 60);
+    const std::string object = target == 0 ? "M 31" : "NGC 7000";
+    std::vector<std::string> cards{
+        card("SIMPLE", "T"), card("BITPIX", "16"), card("NAXIS", "2"), card("NAXIS1", "6248"), card("NAXIS2", "4176"),
+        card("IMAGETYP", quoted("LIGHT")), card("EXPOSURE", "300."), card("DATE-OBS", quoted(date)),
+        card("XBINNING", "1"), card("YBINNING", "1"), card("GAIN", "100"), card("OFFSET", "50"),
+        card("XPIXSZ", "3.76"), card("INSTRUME", quoted("ZWO ASI6200MM Pro")), card("SET-TEMP", "-10."),
+        card("CCD-TEMP", "-10.1"), card("TELESCOP", quoted("RedCat 51")), card("FOCALLEN", "250."),
+        card("RA", "10.6847"), card("DEC", "41.2690"), card("SITEELEV", "410."), card("SITELAT", "50.5"),
+        card("SITELONG", "10.25"), card("OBJECT", quoted(object)), card("FILTER", quoted(index % 2 ? "Ha" : "OIII")),
+        card("FOCPOS", std::to_string(1000 + index)), card("SWCREATE", quoted("N.I.N.A. 3.0")),
+    };
+    std::string out;
+    for (const auto& c : cards) out += c;
+    std::string end = "END";
+    end.resize(80, ' ');
+    out += end;
+    out.resize(2880, ' ');
+    return out;
+}
+
+struct Fixture {
+    fs::path base;
+    fs::path tree;
+    fs::path hashes;
+    std::vector<fs::path> files;
+    std::vector<fs::path> folders;
+    std::vector<fs::path> hash_files;
+    bool scanned = false;
+
+    Fixture()
+    {
+        base = fs::temp_directory_path() / ("keldary-bench-scan-" + std::to_string(::getpid()));
+        tree = base / "archive";
+        hashes = base / "hashes";
+        fs::create_directories(base / "data");
+        setenv("XDG_DATA_HOME", (base / "data").c_str(), 1);
+        files.reserve(size_t(nights()) * kTargetsPerNight * kFramesPerTarget);
+        folders.push_back(tree);
+        for (int n = 0; n < nights(); ++n) {
+            char night[32];
+            std::snprintf(night, sizeof night, "2024-%02d-%02d", 1 + n / 28, 1 + n % 28);
+            folders.push_back(tree / night);
+            for (int t = 0; t < kTargetsPerNight; ++t) {
+                const fs::path dir = tree / night / (t == 0 ? "M31" : "NGC7000");
+                fs::create_directories(dir);
+                folders.push_back(dir);
+                for (int i = 0; i < kFramesPerTarget; ++i) {
+                    char name[64];
+                    std::snprintf(name, sizeof name, "Light_%s_300s_%04d.fits", i % 2 ? "Ha" : "OIII", i);
+                    const fs::path path = dir / name;
+                    std::ofstream(path, std::ios::binary) << header(n, t, i);
+                    files.push_back(path);
+                }
+            }
+        }
+        fs::create_directories(hashes);
+        std::string block(1 << 20, '\0');
+        for (size_t i = 0; i < block.size(); ++i) block[i] = char(i * 131 + 7);
+        for (int i = 0; i < kHashFiles; ++i) {
+            const fs::path path = hashes / ("frame_" + std::to_string(i) + ".fits");
+            std::ofstream out(path, std::ios::binary);
+            for (int64_t written = 0; written < kHashFileBytes; written += int64_t(block.size())) out << block;
+            hash_files.push_back(path);
+        }
+        db::init();
+    }
+    ~Fixture()
+    {
+        db::reset();
+        std::error_code ec;
+        fs::remove_all(base, ec);
+    }
+};
+
+Fixture* g_fixture = nullptr;
+
+Fixture& fixture()
+{
+    if (!g_fixture) g_fixture = new Fixture;
+    return *g_fixture;
+}
+
+// Counts the files (not folders) opened below the watched folders, by anyone.
+class OpenCounter {
+public:
+    explicit OpenCounter(const std::vector<fs::path>& folders)
+    {
+        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        for (const auto& f : folders) inotify_add_watch(fd_, f.c_str(), IN_OPEN);
+    }
+    ~OpenCounter()
+    {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int64_t drain()
+    {
+        alignas(inotify_event) char buffer[1 << 16];
+        for (;;) {
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n <= 0) break;
+            for (char* p = buffer; p < buffer + n;) {
+                auto* e = reinterpret_cast<inotify_event*>(p);
+                if ((e->mask & IN_OPEN) && !(e->mask & IN_ISDIR)) ++opens_;
+                if (e->mask & IN_Q_OVERFLOW) overflowed_ = true;
+                p += sizeof(inotify_event) + e->len;
+            }
+        }
+        return opens_;
+    }
+    bool overflowed() const { return overflowed_; }
+
+private:
+    int fd_ = -1;
+    int64_t opens_ = 0;
+    bool overflowed_ = false;
+};
+
+double peak_rss_mib()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
+
+scanner::ScanResult scan(const fs::path& root)
+{
+    return db::session_scope([&](db::Session& s) { return scanner::scan_folder(s, root); });
+}
+
+void warm_cache(const std::vector<fs::path>& files)
+{
+    std::vector<char> buffer(1 << 20);
+    for (const auto& f : files) {
+        std::ifstream in(f, std::ios::binary);
+        while (in.read(buffer.data(), std::streamsize(buffer.size())) || in.gcount() > 0) {
+        }
+    }
+}
+
+void BM_header_read(benchmark::State& state)
+{
+    auto& fx = fixture();
+    warm_cache(fx.files);
+    for (auto _ : state)
+        for (const auto& f : fx.files) benchmark::DoNotOptimize(fits_reader::read_frame_metadata(f));
+    state.counters["files_per_s"] = benchmark::Counter(double(fx.files.size()), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_first_scan(benchmark::State& state)
+{
+    auto& fx = fixture();
+    warm_cache(fx.files);
+    const double rss_before = peak_rss_mib();
+    scanner::ScanResult result;
+    for (auto _ : state) {
+        result = scan(fx.tree);
+        fx.scanned = true;
+    }
+    state.counters["files_per_s"] = benchmark::Counter(double(result.files_seen), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["added"] = double(result.frames_added);
+    state.counters["peak_rss_MiB"] = peak_rss_mib();
+    state.counters["peak_rss_before_MiB"] = rss_before;
+}
+
+void BM_rescan(benchmark::State& state)
+{
+    auto& fx = fixture();
+    if (!fx.scanned) {
+        scan(fx.tree);
+        fx.scanned = true;
+    }
+    OpenCounter opens(fx.folders);
+    scanner::ScanResult result;
+    for (auto _ : state) result = scan(fx.tree);
+    state.counters["files_per_s"] = benchmark::Counter(double(result.files_seen), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["unchanged"] = double(result.frames_unchanged);
+    state.counters["file_opens"] = double(opens.drain());
+    if (opens.overflowed()) state.SetLabel("open count overflowed");
+}
+
+void BM_rescan_one_night(benchmark::State& state)
+{
+    auto& fx = fixture();
+    if (!fx.scanned) {
+        scan(fx.tree);
+        fx.scanned = true;
+    }
+    const fs::path night = fx.tree / "2024-02-23";
+    scanner::ScanResult result;
+    for (auto _ : state) result = scan(night);
+    state.counters["files"] = double(result.files_seen);
+    state.counters["files_per_s"] = benchmark::Counter(double(result.files_seen), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_checksum(benchmark::State& state)
+{
+    auto& fx = fixture();
+    warm_cache(fx.hash_files);
+    for (auto _ : state)
+        for (const auto& f : fx.hash_files) benchmark::DoNotOptimize(checksums::file_hash(f));
+    const double bytes = double(kHashFiles) * double(kHashFileBytes);
+    state.counters["MiB_per_s"] =
+        benchmark::Counter(bytes / double(1 << 20), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_checksum_openssl_dgst(benchmark::State& state)
+{
+    auto& fx = fixture();
+    std::string command = "openssl dgst -sha256";
+    for (const auto& f : fx.hash_files) command += " '" + f.string() + "'";
+    command += " > /dev/null";
+    warm_cache(fx.hash_files);
+    for (auto _ : state)
+        if (std::system(command.c_str()) != 0) state.SkipWithError("openssl dgst failed");
+    const double bytes = double(kHashFiles) * double(kHashFileBytes);
+    state.counters["MiB_per_s"] =
+        benchmark::Counter(bytes / double(1 << 20), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+}  // namespace
+
+BENCHMARK(BM_first_scan)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_header_read)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_rescan)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_rescan_one_night)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_checksum)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_checksum_openssl_dgst)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete g_fixture;
+    return 0;
+}

@@ -1,0 +1,288 @@
+// The file browser at 300,000 catalogue items.
+//
+//   Snapshot            catalog_snapshot of the whole catalogue (five reads, folders in memory)
+//   Index               the per-reload work of the browser: folded search texts and file rows
+//   Keystroke/archive   one keystroke of a search over the entire archive: filter, figures,
+//                       rows handed to the table model (the model sorted as the user left it)
+//   Keystroke/folder    the same inside one project folder, "This folder" scope
+//   Page_reload         the page's reload: snapshot, import history, rules, tree, rows
+//   Page_keystroke      one keystroke through the real page (rows, model, figures, path bar, actions),
+//                       the table sorted by name as it starts; the files are ranked once per reload
+//                       and sort (before the timed keystrokes), so each filtered list reaches the
+//                       model in order
+//   Page_keystroke_archive_shown  the same with the page on screen, laid out and painted
+//   Keystroke_archive_sorted_by_name  the model given an unordered list: what ranking saves
+// Filtering must stay interactive: under 100 ms per keystroke.
+#include "db/engine.h"
+#include "domain/ingest/browse_snapshot.h"
+#include "ui/ingest/file_browser_page.h"
+#include "ui/ingest/file_browser_rows.h"
+#include "ui/kit/tables.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QComboBox>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+using namespace keldary;
+using namespace keldary::ui;
+using namespace keldary::ui::browser;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kFrames = 290000;
+constexpr int kArtifacts = 10000;
+constexpr int kProjects = 60;
+constexpr int kNights = 40;
+const char* const kFilters[] = {"L", "R", "G", "B", "Ha", "OIII", "SII"};
+
+void build_catalogue()
+{
+    static bool built = false;
+    if (built) return;
+    built = true;
+    // KELDARY_BENCH_BROWSER_DIR names a data folder to reuse between runs.
+    if (const char* reuse = std::getenv("KELDARY_BENCH_BROWSER_DIR")) {
+        setenv("XDG_DATA_HOME", reuse, 1);
+        if (fs::exists(fs::path(reuse) / "keldary" / "keldary.sqlite3")) return;
+    } else {
+        char tmpl[] = "/tmp/keldary-bench-browser-XXXXXX";
+        const fs::path dir = mkdtemp(tmpl);
+        setenv("XDG_DATA_HOME", dir.c_str(), 1);
+    }
+    db::session_scope([](db::Session& s) {
+        s.execute("INSERT INTO storage_location (label, volume_id, last_known_mount) VALUES "
+                  "('Astro Archive', 'vol-bench', '/mnt/astro')");
+        const int64_t location = s.last_insert_id();
+        s.execute("INSERT INTO scan_root (storage_location_id, relative_path, first_scanned_at, last_scanned_at, "
+                  "scan_count, files_seen, frames_added, frames_updated, frames_unchanged, unreadable_files, "
+                  "artifact_files) VALUES (?, 'Astro', '2026-01-01T00:00:00+00:00', '2026-01-02T00:00:00+00:00', 1, "
+                  "0, 0, 0, 0, 0, 0)",
+                  location);
+        const int64_t root = s.last_insert_id();
+        std::vector<int64_t> projects;
+        for (int p = 0; p < kProjects; ++p) {
+            s.execute("INSERT INTO project (name, status, hidden, in_statistics, created_at) VALUES (?, 'active', 0, "
+                      "1, '2026-01-01T00:00:00+00:00')",
+                      "NGC " + std::to_string(1000 + p));
+            projects.push_back(s.last_insert_id());
+        }
+        std::vector<int64_t> blocks;
+        for (int p = 0; p < kProjects; ++p)
+            for (int n = 0; n < kNights; ++n) {
+                char night[16];
+                std::snprintf(night, sizeof night, "2025-%02d-%02d", 1 + n / 28, 1 + n % 28);
+                s.execute("INSERT INTO session (project_id, session_date) VALUES (?, ?)", projects[size_t(p)],
+                          std::string(night));
+                blocks.push_back(s.last_insert_id());
+            }
+        const std::string header =
+            R"({"SIMPLE": true, "BITPIX": 16, "NAXIS": 2, "NAXIS1": 6248, "NAXIS2": 4176, "EXPTIME": 300.0, )"
+            R"("GAIN": 100, "OFFSET": 50, "CCD-TEMP": -10.1, "INSTRUME": "ZWO ASI2600MM Pro", "TELESCOP": "Esprit", )"
+            R"("OBJECT": "NGC 1000", "RA": 10.68, "DEC": 41.27, "DATE-OBS": "2025-01-01T21:30:00.123"})";
+        auto& insert = s.prepare(
+            "INSERT INTO frame (session_id, project_id, storage_location_id, scan_root_id, relative_path, file_name, "
+            "file_size_bytes, frame_type, exposure_seconds, filter, raw_header, scanned_at, analysis_status, "
+            "analysis_status_source, created_at) VALUES (?, ?, ?, ?, ?, ?, 52428800, ?, 300.0, ?, ?, "
+            "'2026-01-02T00:00:00+00:00', 'included', 'auto', '2026-01-01T00:00:00+00:00')");
+        for (int i = 0; i < kFrames; ++i) {
+            const size_t b = size_t(i) % blocks.size();
+            const int p = int(b) / kNights;
+            const std::string filter = kFilters[i % 7];
+            const bool dark = i % 10 == 0;
+            const std::string name = (dark ? "Dark_" : "Light_") + std::to_string(i) + ".fits";
+            const std::string path = "Astro/NGC " + std::to_string(1000 + p) + "/night_" + std::to_string(b % kNights) +
+                                     "/" + (dark ? std::string("darks") : filter) + "/" + name;
+            insert.bind_all(blocks[b], projects[size_t(p)], location, root, path, name,
+                            std::string(dark ? "dark" : "light"), filter, header);
+            insert.run();
+            insert.reset();
+        }
+        auto& artifact = s.prepare(
+            "INSERT INTO pipeline_artifact (storage_location_id, scan_root_id, project_id, relative_path, file_name, "
+            "file_size_bytes, kind, pipeline_stage, created_at) VALUES (?, ?, ?, ?, ?, 104857600, 'intermediate', "
+            "'registered', '2026-01-01T00:00:00+00:00')");
+        for (int i = 0; i < kArtifacts; ++i) {
+            const int p = i % kProjects;
+            const std::string name = "reg_" + std::to_string(i) + ".xisf";
+            artifact.bind_all(location, root, projects[size_t(p)],
+                              "Astro/NGC " + std::to_string(1000 + p) + "/processing/registered/" + name, name);
+            artifact.run();
+            artifact.reset();
+        }
+    });
+}
+
+std::shared_ptr<const scan_roots::CatalogSnapshot> shared_snapshot()
+{
+    static std::shared_ptr<const scan_roots::CatalogSnapshot> snap = [] {
+        build_catalogue();
+        return std::make_shared<const scan_roots::CatalogSnapshot>(
+            db::session_scope([](db::Session& s) { return scan_roots::catalog_snapshot(s); }));
+    }();
+    return snap;
+}
+
+// The index after every file row has been listed once (rows are made on
+// first listing and kept until the next reload).
+const BrowseIndex& shared_index()
+{
+    static BrowseIndex* index = [] {
+        auto* made = new BrowseIndex(shared_snapshot());
+        ViewQuery all;
+        all.entire_archive = true;
+        made->view(all);
+        return made;
+    }();
+    return *index;
+}
+
+void Snapshot(benchmark::State& state)
+{
+    build_catalogue();
+    for (auto _ : state) {
+        auto snap = db::session_scope([](db::Session& s) { return scan_roots::catalog_snapshot(s); });
+        benchmark::DoNotOptimize(snap.items.size());
+        state.counters["items"] = double(snap.items.size());
+        state.counters["folders"] = double(snap.folders.size());
+    }
+}
+BENCHMARK(Snapshot)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void Index(benchmark::State& state)
+{
+    auto snap = shared_snapshot();
+    for (auto _ : state) {
+        BrowseIndex index(snap);
+        benchmark::DoNotOptimize(&index);
+    }
+}
+BENCHMARK(Index)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The first archive-wide listing after a reload makes every file row.
+void FirstListing_archive(benchmark::State& state)
+{
+    auto snap = shared_snapshot();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto index = std::make_unique<BrowseIndex>(snap);
+        state.ResumeTiming();
+        ViewQuery all;
+        all.entire_archive = true;
+        benchmark::DoNotOptimize(index->view(all).rows.size());
+        state.PauseTiming();
+        index.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(FirstListing_archive)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Typing a query one character at a time; each iteration is one keystroke.
+void keystrokes(benchmark::State& state, ViewQuery base, const std::vector<QString>& typed, bool sorted)
+{
+    const BrowseIndex& index = shared_index();
+    auto col = columns_for<BrowserRow>();
+    RecordTableModel model({col("Name", &BrowserRow::name), col("Type", &BrowserRow::type_name),
+                            col("Project", &BrowserRow::project), col("Session", &BrowserRow::session),
+                            col("Filter / exposure", &BrowserRow::acquisition),
+                            col("Size", [](const BrowserRow& r) { return r.size_bytes; })});
+    if (sorted) model.sort(0, Qt::AscendingOrder);
+    size_t k = 0;
+    int64_t rows = 0;
+    for (auto _ : state) {
+        base.search = typed[k++ % typed.size()];
+        const View view = index.view(base);
+        model.set_records(view.rows);
+        rows += model.rowCount();
+    }
+    state.counters["rows/keystroke"] = double(rows) / double(state.iterations());
+}
+
+const std::vector<QString> kTyping = {"n", "ng", "ngc", "ngc ", "ngc 1", "ngc 10", "ngc 102", "ngc 102 ", "ngc 10",
+                                      "ngc 1", "ngc", "", "l", "li", "lig", "ligh", "light", "light_1", "light_12", ""};
+
+void Keystroke_archive(benchmark::State& state)
+{
+    ViewQuery q;
+    q.entire_archive = true;
+    keystrokes(state, q, kTyping, false);
+}
+BENCHMARK(Keystroke_archive)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void Keystroke_archive_sorted_by_name(benchmark::State& state)
+{
+    ViewQuery q;
+    q.entire_archive = true;
+    keystrokes(state, q, kTyping, true);
+}
+BENCHMARK(Keystroke_archive_sorted_by_name)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void Keystroke_folder(benchmark::State& state)
+{
+    ViewQuery q;
+    q.node.kind = STORAGE_FOLDER;
+    q.node.location_id = shared_snapshot()->locations.front().location_id;
+    q.node.path = "Astro/NGC 1007";
+    keystrokes(state, q, kTyping, false);
+}
+BENCHMARK(Keystroke_folder)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void Page_reload(benchmark::State& state)
+{
+    build_catalogue();
+    ScanRootsPage page(nullptr);
+    for (auto _ : state) page.reload();
+}
+BENCHMARK(Page_reload)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void Page_keystroke_archive(benchmark::State& state)
+{
+    build_catalogue();
+    ScanRootsPage page(nullptr);
+    page.scope()->setCurrentIndex(1);  // Entire archive: every file row listed and ranked once
+    page.search()->setText("warm");
+    size_t k = 0;
+    for (auto _ : state) page.search()->setText(kTyping[k++ % kTyping.size()]);
+    state.counters["rows"] = double(page.rail_count());
+}
+BENCHMARK(Page_keystroke_archive)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The same with the page on screen: the view lays out and paints each result.
+void Page_keystroke_archive_shown(benchmark::State& state)
+{
+    build_catalogue();
+    ScanRootsPage page(nullptr);
+    page.resize(1400, 900);
+    page.show();
+    QApplication::processEvents();
+    page.scope()->setCurrentIndex(1);
+    page.search()->setText("warm");
+    QApplication::processEvents();
+    size_t k = 0;
+    for (auto _ : state) {
+        page.search()->setText(kTyping[k++ % kTyping.size()]);
+        page.repaint();
+        QApplication::processEvents();
+    }
+    state.counters["rows"] = double(page.rail_count());
+}
+BENCHMARK(Page_keystroke_archive_shown)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

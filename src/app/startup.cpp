@@ -1,0 +1,163 @@
+#include "app/startup.h"
+
+#include "app/entry.h"
+#include "base/logs.h"
+#include "base/paths.h"
+#include "db/engine.h"
+#include "ui/window/main_window.h"
+#include "ui/window/main_window_internal.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QFont>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QPainter>
+#include <QPixmap>
+#include <QSettings>
+#include <QSplashScreen>
+#include <QTranslator>
+
+#include <thread>
+#include <vector>
+
+namespace keldary {
+
+namespace {
+
+const log::Logger& logger() { return log::get("keldary.app.startup"); }
+
+}  // namespace
+
+std::vector<QTranslator*>& _translators()
+{
+    static std::vector<QTranslator*> list;
+    return list;
+}
+
+QLocale interface_locale(const QSettings& settings)
+{
+    const QString language = settings.value(QString::fromLatin1(LANGUAGE_SETTING), QString::fromLatin1(LANGUAGE_SYSTEM))
+                                 .toString();
+    if (language == QLatin1String("de")) return QLocale(QStringLiteral("de_DE"));
+    if (language == QLatin1String("en")) return QLocale(QStringLiteral("en_US"));
+    return QLocale::system();
+}
+
+void _install_translation(QCoreApplication& app, const QLocale& locale)
+{
+    const QString code = locale.name().section(QLatin1Char('_'), 0, 0);
+    // English is the source language of every text.
+    if (code == QLatin1String("en") || code.isEmpty()) return;
+    auto* toolkit = new QTranslator(&app);
+    if (toolkit->load(QStringLiteral("qtbase_") + code, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        app.installTranslator(toolkit);
+        _translators().push_back(toolkit);
+    } else {
+        delete toolkit;
+    }
+    const QString folder = QString::fromStdString((share_dir() / "translations").string());
+    auto* own = new QTranslator(&app);
+    if (own->load(QStringLiteral("keldary_") + code, folder)) {
+        app.installTranslator(own);
+        _translators().push_back(own);
+    } else {
+        delete own;
+    }
+}
+
+void apply_language(QCoreApplication& app, const QLocale& locale)
+{
+    for (QTranslator* t : _translators()) {
+        app.removeTranslator(t);
+        t->deleteLater();
+    }
+    _translators().clear();
+    QLocale::setDefault(locale);
+    _install_translation(app, locale);
+}
+
+void _install_icon(QCoreApplication&)
+{
+    std::error_code ec;
+    const auto data = share_dir() / "data";
+    if (!std::filesystem::is_directory(data, ec)) {
+        logger().warning("no application icon found");
+        return;
+    }
+    const auto icon = data / "keldary.ico";
+    if (std::filesystem::exists(icon, ec))
+        QApplication::setWindowIcon(QIcon(QString::fromStdString(icon.string())));
+}
+
+std::unique_ptr<Application> create_application(int& argc, char** argv)
+{
+    auto app = std::make_unique<Application>(argc, argv);
+    app->setApplicationName(QString::fromLatin1(APP_NAME));
+    app->setOrganizationName(QString::fromLatin1(ORG_NAME));
+    app->setApplicationDisplayName(QStringLiteral("KELDARY"));
+    _install_icon(*app);
+    QSettings settings(QString::fromLatin1(ORG_NAME), QString::fromLatin1(APP_NAME));
+    ui::apply_stored_design(&settings);
+    apply_language(*app, interface_locale(settings));
+    return app;
+}
+
+std::unique_ptr<QSplashScreen> _startup_splash(QCoreApplication&)
+{
+    const ui::SplashColours colours = ui::splash_colours();
+    QPixmap picture(520, 220);
+    picture.fill(colours.surface);
+    {
+        QPainter painter(&picture);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(colours.accent);
+        painter.setBrush(colours.accent);
+        painter.drawRect(QRect(0, 0, 5, 220));
+        QFont title = QApplication::font();
+        title.setPointSize(24);
+        title.setBold(true);
+        title.setLetterSpacing(QFont::AbsoluteSpacing, 4);
+        painter.setFont(title);
+        painter.setPen(colours.text);
+        painter.drawText(QPoint(36, 78), QStringLiteral("KELDARY"));
+        QFont small = QApplication::font();
+        small.setPointSize(11);
+        painter.setFont(small);
+        painter.setPen(colours.muted);
+        painter.drawText(QPoint(38, 116),
+                         QCoreApplication::translate("Application", "Your capture archive, its nights and its safety"));
+        painter.drawText(QPoint(38, 174), QCoreApplication::translate("Application", "Opening archive…"));
+    }
+    auto splash = std::make_unique<QSplashScreen>(picture, Qt::WindowStaysOnTopHint);
+    splash->setObjectName(QStringLiteral("startupSplash"));
+    splash->show();
+    QCoreApplication::processEvents();
+    return splash;
+}
+
+int run(int& argc, char** argv)
+{
+    auto app = create_application(argc, argv);
+    auto splash = _startup_splash(*app);
+    auto engine = db::init();
+    ui::MainWindow window;
+    window.show();
+    splash->finish(&window);
+    window.offer_guide_on_first_start();
+    // Not a daemon: the process waits for a copy in progress before it ends.
+    std::thread backup = start_weekly_backup(engine);
+    struct Join {
+        std::thread& thread;
+        ~Join()
+        {
+            if (thread.joinable()) thread.join();
+        }
+    } join{backup};
+    const int status = app->exec();
+    logger().info("the event loop ended with status " + std::to_string(status));
+    return status;
+}
+
+}  // namespace keldary

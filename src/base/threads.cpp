@@ -1,0 +1,198 @@
+#include "base/threads.h"
+
+#include "base/errors.h"
+#include "base/logs.h"
+#include "base/stacks.h"
+
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+
+#include <pthread.h>
+
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+namespace keldary {
+
+namespace {
+
+const log::Logger& workers_log() { return log::get("keldary.ui.workers"); }
+
+std::mutex g_names_mutex;
+std::map<long, std::string>& registry()
+{
+    static std::map<long, std::string> names;
+    return names;
+}
+
+thread_local std::string t_name;
+std::atomic<int> g_unnamed_counter{0};
+
+std::string read_comm(long tid)
+{
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+}  // namespace
+
+void set_thread_name(const std::string& name)
+{
+    t_name = name;
+    long tid = stacks::current_tid();
+    {
+        std::lock_guard lock(g_names_mutex);
+        registry()[tid] = name;
+    }
+    stacks::set_signal_safe_name(name);
+    stacks::ensure_alternate_stack();
+    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
+}
+
+std::string current_thread_name()
+{
+    if (!t_name.empty()) return t_name;
+    long tid = stacks::current_tid();
+    if (tid == stacks::main_tid()) return "MainThread";
+    if (QThread* q = QThread::currentThread()) {
+        QString n = q->objectName();
+        if (!n.isEmpty()) {
+            // Remember it for stack reports made from other threads.
+            std::string name = n.toStdString();
+            std::lock_guard lock(g_names_mutex);
+            registry()[tid] = name;
+            return name;
+        }
+    }
+    thread_local std::string fallback;
+    if (fallback.empty()) fallback = "Thread-" + std::to_string(++g_unnamed_counter);
+    return fallback;
+}
+
+std::string thread_name_of(long tid)
+{
+    {
+        std::lock_guard lock(g_names_mutex);
+        auto it = registry().find(tid);
+        if (it != registry().end()) return it->second;
+    }
+    if (tid == stacks::main_tid()) return "MainThread";
+    return {};
+}
+
+std::thread spawn_thread(std::string name, std::function<void()> fn)
+{
+    return std::thread([name = std::move(name), fn = std::move(fn)] {
+        set_thread_name(name);
+        try {
+            fn();
+        } catch (...) {
+            log::report_unhandled(std::current_exception());
+        }
+        std::lock_guard lock(g_names_mutex);
+        registry().erase(stacks::current_tid());
+    });
+}
+
+namespace {
+
+// The kernel keeps the first 15 characters of a name; a registered or known
+// name counts for a thread only while that prefix matches (ids are reused).
+std::string name_for_dump(long tid, const std::vector<std::string>& known)
+{
+    std::string comm = read_comm(tid);
+    auto fits = [&](const std::string& name) { return !name.empty() && name.substr(0, 15) == comm; };
+    std::string registered = thread_name_of(tid);
+    if (tid == stacks::main_tid() && registered == "MainThread") return registered;
+    if (fits(registered)) return registered;
+    for (const auto& k : known)
+        if (fits(k)) return k;
+    return comm.empty() ? "?" : comm;
+}
+
+}  // namespace
+
+void dump_thread_stacks(const std::string& reason) { dump_thread_stacks(reason, {}); }
+
+void dump_thread_stacks(const std::string& reason, const std::vector<std::string>& known_names)
+{
+    std::ostringstream out;
+    out << "thread stacks: " << reason;
+    for (const auto& stack : stacks::capture_all()) {
+        std::string name = name_for_dump(stack.tid, known_names);
+        out << "\n  thread " << name << " (" << stack.tid << "):";
+        for (const auto& frame : stack.frames) {
+            std::string line = frame;
+            while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.pop_back();
+            out << "\n    " << line;
+        }
+    }
+    workers_log().warning(out.str());
+}
+
+namespace detail {
+
+void stop_thread_with(QThread* thread, int slice_ms, int dump_after_ms)
+{
+    if (!thread) return;
+    if (thread == QThread::currentThread()) {
+        // Waiting on oneself would never end.
+        workers_log().error("a worker thread cannot stop itself");
+        return;
+    }
+    thread->quit();
+    std::string name = thread->objectName().toStdString();
+    if (name.empty()) name = "unnamed";
+    int waited = 0;
+    bool dumped = false;
+    while (!thread->wait(QDeadlineTimer(slice_ms))) {
+        waited += slice_ms;
+        workers_log().warning("waiting " + std::to_string(waited / 1000) + " s for worker thread '" + name
+                              + "' to finish");
+        if (!dumped && waited >= dump_after_ms) {
+            dumped = true;
+            dump_thread_stacks("worker thread '" + name + "' has not returned in " + std::to_string(waited / 1000)
+                                   + " s",
+                               {name});
+        }
+    }
+}
+
+}  // namespace detail
+
+void stop_thread(QThread* thread) { detail::stop_thread_with(thread, 2000, 6000); }
+
+void stop_thread(const QPointer<QThread>& thread)
+{
+    if (thread.isNull()) {
+        workers_log().debug("worker thread was already collected");
+        return;
+    }
+    stop_thread(thread.data());
+}
+
+void stop_pages(const std::vector<QObject*>& pages)
+{
+    for (QObject* page : pages) {
+        if (!page) continue;
+        const QMetaObject* meta = page->metaObject();
+        if (meta->indexOfMethod("shutdown()") < 0) continue;
+        try {
+            QMetaObject::invokeMethod(page, "shutdown", Qt::DirectConnection);
+        } catch (...) {
+            std::string cls = meta->className();
+            if (auto colon = cls.rfind("::"); colon != std::string::npos) cls = cls.substr(colon + 2);
+            workers_log().write(log::Level::Error, cls + " failed to stop its background work",
+                                log::trace_of(std::current_exception()));
+        }
+    }
+}
+
+}  // namespace keldary

@@ -1,0 +1,209 @@
+// The filter names of the catalogue: usage counts, logical filters,
+// descriptions and merges.
+#include "domain/context/filters.h"
+
+#include "base/errors.h"
+#include "base/text.h"
+#include "db/models.h"
+#include "domain/ingest/selections.h"
+
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+
+namespace keldary::filters {
+
+namespace {
+
+bool has_text(const std::optional<std::string>& text) { return text && !text->empty(); }
+
+
+struct NameFigures {
+    int64_t frames = 0;
+    int64_t lights = 0;
+    std::set<int64_t> blocks;
+};
+
+// One grouped read over the frames serves both the per-name counts and the
+// capture blocks of every logical filter. The grouping follows the leading
+// columns of ix_frame_session_rollup, which hold every column the read needs,
+// so SQLite walks that index in order and groups as it goes: no sort, and the
+// wide frame rows stay unread. The condition on lights reads only grouping
+// columns, so it holds for a whole group or for none of its rows. NULL and
+// empty filter names meet here, under the empty name.
+std::map<std::string, NameFigures> read_name_figures(db::Session& db)
+{
+    auto& st = db.prepare("SELECT COALESCE(\"filter\", ''), session_id, COUNT(*), CASE WHEN "
+                          + selections::raw_lights()
+                          + " THEN COUNT(*) ELSE 0 END FROM frame"
+                            " GROUP BY session_id, frame_type, capture_purpose, processing_origin, \"filter\"");
+    std::map<std::string, NameFigures> figures;
+    while (st.step()) {
+        auto& f = figures[st.get_text(0)];
+        if (auto block = st.get_opt_int(1)) f.blocks.insert(*block);
+        f.frames += st.get_int(2);
+        f.lights += st.get_int(3);
+    }
+    st.reset();
+    return figures;
+}
+
+std::vector<FilterUsage> usage_from(db::Session& db, const std::map<std::string, NameFigures>& figures)
+{
+    std::unordered_map<std::string, db::FilterDefinition> rows;
+    for (auto& row : db::select<db::FilterDefinition>(db, "")) rows.emplace(row.raw_name, std::move(row));
+
+    std::vector<FilterUsage> out;
+    for (const auto& [name, f] : figures) {
+        if (name == NO_FILTER_NAME && f.lights == 0) continue;
+        FilterUsage u;
+        u.raw_name = name;
+        if (auto row = rows.find(name); row != rows.end()) {
+            u.definition_id = row->second.id;
+            u.kind = row->second.kind;
+            u.display_name = row->second.display_name;
+            u.lines = row->second.lines;
+            u.effective_width_nm = row->second.effective_width_nm;
+        }
+        u.frames = f.frames;
+        u.lights = f.lights;
+        u.nights = int64_t(f.blocks.size());
+        out.push_back(std::move(u));
+    }
+    // The map already walks names in code-point order; the stable sort keeps it for ties.
+    std::stable_sort(out.begin(), out.end(), [](const FilterUsage& a, const FilterUsage& b) {
+        if (a.assigned() != b.assigned()) return !a.assigned();
+        return a.lights > b.lights;
+    });
+    return out;
+}
+
+db::FilterDefinition row_for(db::Session& db, const std::string& raw_name)
+{
+    if (auto row = db::select_one<db::FilterDefinition>(db, "WHERE raw_name = ?", raw_name)) return *row;
+    db::FilterDefinition row;
+    row.raw_name = raw_name;
+    db::insert(db, row);
+    return row;
+}
+
+}  // namespace
+
+std::vector<FilterUsage> filter_usage(db::Session& db) { return usage_from(db, read_name_figures(db)); }
+
+std::vector<FilterUsage> filter_inventory(db::Session& db)
+{
+    const auto figures = read_name_figures(db);
+    const std::vector<FilterUsage> records = usage_from(db, figures);
+
+    std::vector<std::string> order;
+    std::map<std::string, std::vector<const FilterUsage*>> groups;
+    for (const auto& record : records) {
+        const std::string key = has_text(record.display_name) ? *record.display_name : record.raw_name;
+        auto [it, added] = groups.try_emplace(key);
+        if (added) order.push_back(key);
+        it->second.push_back(&record);
+    }
+
+    std::vector<FilterUsage> out;
+    out.reserve(order.size());
+    for (const auto& key : order) {
+        auto members = groups[key];
+        std::stable_sort(members.begin(), members.end(), [&](const FilterUsage* a, const FilterUsage* b) {
+            const bool a_first = a->raw_name == key, b_first = b->raw_name == key;
+            if (a_first != b_first) return a_first;
+            return casefold(a->raw_name) < casefold(b->raw_name);
+        });
+        const FilterUsage& head = *members.front();
+        FilterUsage logical;
+        logical.raw_name = head.raw_name;
+        logical.definition_id = head.definition_id;
+        logical.kind = head.kind;
+        logical.lines = head.lines;
+        logical.effective_width_nm = head.effective_width_nm;
+        logical.display_name = members.size() > 1 ? std::optional<std::string>(key) : head.display_name;
+        std::set<int64_t> blocks;
+        for (const FilterUsage* m : members) {
+            logical.frames += m->frames;
+            logical.lights += m->lights;
+            logical.raw_names.push_back(m->raw_name);
+            const auto& f = figures.at(m->raw_name);
+            blocks.insert(f.blocks.begin(), f.blocks.end());
+        }
+        logical.nights = int64_t(blocks.size());
+        out.push_back(std::move(logical));
+    }
+    auto shown = [](const FilterUsage& u) { return has_text(u.display_name) ? *u.display_name : u.label(); };
+    std::stable_sort(out.begin(), out.end(), [&](const FilterUsage& a, const FilterUsage& b) {
+        if (a.assigned() != b.assigned()) return !a.assigned();
+        if (a.lights != b.lights) return a.lights > b.lights;
+        return compare_code_points(shown(a), shown(b)) < 0;
+    });
+    return out;
+}
+
+db::FilterDefinition save_definition(db::Session& db, const std::string& raw_name,
+                                     const FilterDescription& description)
+{
+    auto write = [&](db::FilterDefinition row) {
+        row.kind = description.kind;
+        row.lines = description.lines;
+        row.effective_width_nm = description.effective_width_nm;
+        row.display_name = has_text(description.display_name) ? description.display_name : std::nullopt;
+        row.brand = description.brand;
+        row.notes = description.notes;
+        if (row.id == 0)
+            db::insert(db, row);
+        else
+            db::update(db, row);
+        return row;
+    };
+    auto existing = db::select_one<db::FilterDefinition>(db, "WHERE raw_name = ?", raw_name);
+    if (!existing) {
+        db::FilterDefinition fresh;
+        fresh.raw_name = raw_name;
+        return write(fresh);
+    }
+    if (!has_text(existing->display_name)) return write(*existing);
+    // A described spelling speaks for its whole logical filter.
+    db::FilterDefinition saved;
+    for (auto& row : db::select<db::FilterDefinition>(db, "WHERE display_name = ? ORDER BY id", *existing->display_name)) {
+        auto written = write(row);
+        if (written.raw_name == raw_name) saved = written;
+    }
+    db.flush();
+    return saved;
+}
+
+void merge_filters(db::Session& db, const std::string& source_raw_name, const std::string& target_raw_name)
+{
+    const auto inventory = filter_inventory(db);
+    auto find = [&](const std::string& raw) {
+        return std::find_if(inventory.begin(), inventory.end(), [&](const FilterUsage& u) { return u.raw_name == raw; });
+    };
+    const auto source = find(source_raw_name);
+    const auto target = find(target_raw_name);
+    if (source == inventory.end() || target == inventory.end())
+        throw ValueError("source and target filter must exist");
+    if (source->display_name == target->display_name && source->raw_name == target->raw_name)
+        throw ValueError("source and target filter must differ");
+
+    db::FilterDefinition target_row = row_for(db, target->raw_name);
+    const std::string canonical_name = has_text(target->display_name) ? *target->display_name : target->label();
+    target_row.display_name = canonical_name;
+    db::update(db, target_row);
+
+    for (const auto& raw : source->raw_names) {
+        db::FilterDefinition row = row_for(db, raw);
+        row.kind = target_row.kind;
+        row.lines = target_row.lines;
+        row.effective_width_nm = target_row.effective_width_nm;
+        row.brand = target_row.brand;
+        row.notes = target_row.notes;
+        row.display_name = canonical_name;
+        db::update(db, row);
+    }
+    db.flush();
+}
+
+}  // namespace keldary::filters

@@ -1,0 +1,466 @@
+#include "domain/figures/stats.h"
+
+#include "base/json.h"
+#include "base/text.h"
+#include "db/engine.h"
+
+#include <cfenv>
+#include <cmath>
+#include <cstdio>
+#include <set>
+#include <unordered_map>
+
+namespace keldary::stats {
+
+const char* const IS_LIGHT =
+    "(frame.frame_type = 'light' AND frame.processing_origin IS NULL"
+    " AND (frame.capture_purpose IS NULL OR frame.capture_purpose = 'science'))";
+const char* const ALL_LIGHTS = "(frame.frame_type = 'light' AND frame.processing_origin IS NULL)";
+const char* const AUXILIARY_LIGHT =
+    "(frame.frame_type = 'light' AND frame.processing_origin IS NULL AND frame.capture_purpose = 'auxiliary')";
+const char* const INCLUDED = "(frame.analysis_status = 'included')";
+const char* const UNCOUNTED_PROJECT = "(project.hidden = 1 AND project.in_statistics = 0)";
+const char* const VISIBLE_PROJECT =
+    "(project.hidden = 0 AND (project.mosaic_id IS NULL OR NOT EXISTS ("
+    "SELECT 1 FROM project AS visible_mosaic WHERE visible_mosaic.id = project.mosaic_id"
+    " AND visible_mosaic.hidden = 1)))";
+const char* const UNCOUNTED_PROJECT_IDS =
+    "SELECT uncounted.id FROM project AS uncounted WHERE uncounted.hidden = 1 AND uncounted.in_statistics = 0"
+    " UNION SELECT panel.id FROM project AS panel JOIN project AS uncounted_mosaic"
+    " ON uncounted_mosaic.id = panel.mosaic_id"
+    " WHERE uncounted_mosaic.hidden = 1 AND uncounted_mosaic.in_statistics = 0";
+// Built from UNCOUNTED_PROJECT_IDS; spelled out because a constant expression
+// cannot concatenate two extern pointers.
+const char* const COUNTED =
+    "(frame.project_id IS NULL OR frame.project_id NOT IN ("
+    "SELECT uncounted.id FROM project AS uncounted WHERE uncounted.hidden = 1 AND uncounted.in_statistics = 0"
+    " UNION SELECT panel.id FROM project AS panel JOIN project AS uncounted_mosaic"
+    " ON uncounted_mosaic.id = panel.mosaic_id"
+    " WHERE uncounted_mosaic.hidden = 1 AND uncounted_mosaic.in_statistics = 0))";
+
+const std::vector<std::string> TECHNIQUE_ORDER = {"rgb", "ha", "s2", "o3", "ha_o3", "s2_o3"};
+
+namespace {
+
+std::string str(const char* s) { return std::string(s); }
+
+// A date is usable for nights and years when it is present and not empty.
+const char* const HAS_NIGHT = "(session.session_date IS NOT NULL AND session.session_date <> '')";
+
+}  // namespace
+
+ArchiveTotals archive_totals(db::Session& db)
+{
+    const std::string sql =
+        "SELECT COUNT(*),"
+        " COALESCE(SUM(CASE WHEN " + str(IS_LIGHT) + " THEN 1 ELSE 0 END), 0),"
+        " TOTAL(CASE WHEN " + str(IS_LIGHT) + " THEN frame.exposure_seconds END),"
+        " TOTAL(CASE WHEN " + str(IS_LIGHT) + " AND " + INCLUDED + " THEN frame.exposure_seconds END),"
+        " COALESCE(SUM(frame.file_size_bytes), 0)"
+        " FROM frame WHERE " + COUNTED;
+    auto& st = db.prepare(sql);
+    ArchiveTotals totals;
+    if (st.step()) {
+        totals.frames = st.get_int(0);
+        totals.lights = st.get_int(1);
+        // The status bar and the overview read whole seconds.
+        totals.integration_seconds = static_cast<int64_t>(st.get_double(2));
+        totals.usable_integration_seconds = static_cast<int64_t>(st.get_double(3));
+        totals.total_bytes = st.get_int(4);
+    }
+    st.reset();
+    return totals;
+}
+
+ArchiveScope archive_scope(db::Session& db)
+{
+    ArchiveScope scope;
+    scope.projects = db.scalar_int("SELECT COUNT(*) FROM project WHERE project.mosaic_id IS NULL AND NOT " +
+                                   str(UNCOUNTED_PROJECT))
+                         .value_or(0);
+    scope.sessions = db.scalar_int("SELECT COUNT(DISTINCT frame.session_id) FROM frame WHERE " + str(IS_LIGHT) +
+                                   " AND " + COUNTED)
+                         .value_or(0);
+    scope.nights = db.scalar_int("SELECT COUNT(DISTINCT session.session_date) FROM frame"
+                                 " JOIN session ON session.id = frame.session_id WHERE " +
+                                 str(IS_LIGHT) + " AND " + COUNTED + " AND " + HAS_NIGHT)
+                       .value_or(0);
+    return scope;
+}
+
+ArchiveTasks archive_tasks(db::Session& db)
+{
+    ArchiveTasks tasks;
+    tasks.unassigned_sessions =
+        db.scalar_int("SELECT COUNT(DISTINCT frame.session_id) FROM frame WHERE " + str(IS_LIGHT) +
+                      " AND frame.session_id IS NOT NULL AND frame.project_id IS NULL")
+            .value_or(0);
+    tasks.unreviewed_lights =
+        db.scalar_int("SELECT COUNT(*) FROM frame WHERE " + str(IS_LIGHT) + " AND frame.analysis_detail IS NULL")
+            .value_or(0);
+    tasks.single_copy_projects =
+        db.scalar_int("SELECT COUNT(*) FROM (SELECT frame.project_id FROM frame WHERE " + str(IS_LIGHT) +
+                      " AND frame.project_id IS NOT NULL GROUP BY frame.project_id"
+                      " HAVING COUNT(DISTINCT frame.storage_location_id) < 2)")
+            .value_or(0);
+    return tasks;
+}
+
+std::vector<AnnualActivity> annual_activity(db::Session& db)
+{
+    std::vector<AnnualActivity> years;
+    auto parse_year = [](const std::string& text) -> std::optional<int> {
+        if (text.size() != 4) return std::nullopt;
+        for (char c : text)
+            if (c < '0' || c > '9') return std::nullopt;
+        return std::stoi(text);
+    };
+    {
+        auto& st = db.prepare(
+            "SELECT substr(session.session_date, 1, 4) AS year, COUNT(DISTINCT session.session_date),"
+            " COUNT(DISTINCT session.project_id), TOTAL(frame.exposure_seconds)"
+            " FROM frame JOIN session ON session.id = frame.session_id WHERE " +
+            str(IS_LIGHT) + " AND " + COUNTED + " AND " + HAS_NIGHT + " GROUP BY year ORDER BY year");
+        while (st.step()) {
+            auto year = parse_year(st.get_text(0));
+            if (!year) continue;
+            AnnualActivity a;
+            a.year = *year;
+            a.nights = st.get_int(1);
+            a.projects = st.get_int(2);
+            a.integration_seconds = st.get_double(3);
+            years.push_back(a);
+        }
+        st.reset();
+    }
+    if (years.empty()) return years;
+    auto& st = db.prepare(
+        "SELECT substr(session.session_date, 1, 4) AS year, COALESCE(SUM(frame.file_size_bytes), 0)"
+        " FROM frame JOIN session ON session.id = frame.session_id WHERE " +
+        str(COUNTED) + " AND " + HAS_NIGHT + " GROUP BY year");
+    std::unordered_map<int, int64_t> sizes;
+    while (st.step()) {
+        if (auto year = parse_year(st.get_text(0))) sizes[*year] = st.get_int(1);
+    }
+    st.reset();
+    for (auto& a : years) {
+        auto it = sizes.find(a.year);
+        if (it != sizes.end()) a.total_bytes = it->second;
+    }
+    return years;
+}
+
+// ---------------------------------------------------------------- techniques
+
+namespace {
+
+std::string line_technique(const Json& value)
+{
+    std::string text;
+    if (value.is_string()) text = value.get<std::string>();
+    else if (!value.is_null()) text = value.dump();
+    std::string folded = casefold(text);
+    std::string key;
+    for (char c : folded)
+        if (c != '-' && c != ' ') key.push_back(c);
+    if (key == "ha" || key == "halpha") return "ha";
+    if (key == "sii" || key == "s2") return "s2";
+    if (key == "oiii" || key == "o3") return "o3";
+    return {};
+}
+
+std::string filter_technique(const std::string& kind, const std::optional<Json>& lines)
+{
+    std::set<std::string> keys;
+    if (lines && lines->is_array()) {
+        for (const auto& entry : *lines) {
+            if (!entry.is_object() || !entry.contains("line")) continue;
+            auto key = line_technique(entry["line"]);
+            if (!key.empty()) keys.insert(key);
+        }
+    }
+    if (kind == "dual") {
+        if (keys == std::set<std::string>{"ha", "o3"}) return "ha_o3";
+        if (keys == std::set<std::string>{"s2", "o3"}) return "s2_o3";
+        return {};
+    }
+    if (kind == "narrowband" && keys.size() == 1) return *keys.begin();
+    return {};
+}
+
+struct Definition {
+    std::string kind;
+    std::optional<Json> lines;
+};
+
+std::unordered_map<std::string, Definition> read_definitions(db::Session& db)
+{
+    std::unordered_map<std::string, Definition> defs;
+    auto& st = db.prepare("SELECT raw_name, kind, lines FROM filter_definition");
+    while (st.step()) {
+        Definition d;
+        d.kind = st.get_opt_text(1).value_or("");
+        if (auto text = st.get_opt_text(2)) d.lines = json_try_loads(*text);
+        defs.emplace(st.get_opt_text(0).value_or(""), std::move(d));
+    }
+    st.reset();
+    return defs;
+}
+
+bool has_colour_matrix(const std::optional<std::string>& bayer)
+{
+    std::string p = casefold(trim(bayer.value_or("")));
+    return !(p.empty() || p == "n/a" || p == "none");
+}
+
+std::map<int64_t, std::vector<std::string>> techniques_of(db::Session& db, const std::vector<int64_t>& project_ids)
+{
+    std::map<int64_t, std::vector<std::string>> result;
+    if (project_ids.empty()) return result;
+    auto defs = read_definitions(db);
+    std::map<int64_t, std::set<std::string>> found;
+    for (size_t start = 0; start < project_ids.size(); start += db::kMaxBoundIds) {
+        size_t end = std::min(project_ids.size(), start + db::kMaxBoundIds);
+        std::string marks;
+        for (size_t i = start; i < end; ++i) marks += (i == start ? "?" : ",?");
+        auto stmt = db.conn().prepare("SELECT DISTINCT frame.project_id, frame.bayer_pattern, frame.filter FROM frame"
+                                      " WHERE " + str(IS_LIGHT) + " AND frame.project_id IN (" + marks + ")");
+        int idx = 1;
+        for (size_t i = start; i < end; ++i) stmt->bind(idx++, project_ids[i]);
+        while (stmt->step()) {
+            int64_t pid = stmt->get_int(0);
+            auto bayer = stmt->get_opt_text(1);
+            std::string filter = stmt->get_opt_text(2).value_or("");
+            auto& keys = found[pid];
+            auto it = defs.find(filter);
+            if (it == defs.end()) continue;
+            if (has_colour_matrix(bayer) && (it->second.kind == "broadband" || it->second.kind == "blocking"))
+                keys.insert("rgb");
+            auto technique = filter_technique(it->second.kind, it->second.lines);
+            if (!technique.empty()) keys.insert(technique);
+        }
+    }
+    for (int64_t pid : project_ids) {
+        std::vector<std::string> ordered;
+        auto it = found.find(pid);
+        if (it != found.end())
+            for (const auto& key : TECHNIQUE_ORDER)
+                if (it->second.count(key)) ordered.push_back(key);
+        result[pid] = std::move(ordered);
+    }
+    return result;
+}
+
+}  // namespace
+
+std::vector<ProjectSummary> project_summaries(db::Session& db, std::optional<int64_t> panels_of, bool include_hidden)
+{
+    std::string sql =
+        "SELECT project.id, project.name, MAX(NULLIF(session.session_date, '')), MIN(frame.instrument),"
+        " COUNT(DISTINCT NULLIF(session.session_date, '')),"
+        " COALESCE(SUM(CASE WHEN " + str(IS_LIGHT) + " THEN 1 ELSE 0 END), 0),"
+        " TOTAL(CASE WHEN " + str(IS_LIGHT) + " THEN frame.exposure_seconds END),"
+        " TOTAL(CASE WHEN " + str(IS_LIGHT) + " AND " + INCLUDED + " THEN frame.exposure_seconds END),"
+        " COALESCE(SUM(frame.file_size_bytes), 0), project.rating, project.status,"
+        " MIN(equipment_setup.name), project.mosaic_id"
+        " FROM project LEFT JOIN frame ON frame.project_id = project.id"
+        " LEFT JOIN session ON session.id = frame.session_id"
+        " LEFT JOIN equipment_setup ON equipment_setup.id = session.setup_id WHERE 1";
+    if (panels_of) sql += " AND project.mosaic_id = ?1";
+    if (!include_hidden) sql += " AND " + str(VISIBLE_PROJECT);
+    sql += " GROUP BY project.id ORDER BY MAX(NULLIF(session.session_date, '')) IS NULL,"
+           " MAX(NULLIF(session.session_date, '')) DESC, project.name";
+    auto& st = db.prepare(sql);
+    if (panels_of) st.bind(1, *panels_of);
+    std::vector<ProjectSummary> rows;
+    while (st.step()) {
+        ProjectSummary s;
+        s.project_id = st.get_int(0);
+        s.name = st.get_opt_text(1).value_or("");
+        s.last_night = st.get_opt_text(2);
+        s.instrument = st.get_opt_text(3);
+        s.nights = st.get_int(4);
+        s.lights = st.get_int(5);
+        s.integration_seconds = st.get_double(6);
+        s.usable_integration_seconds = st.get_double(7);
+        s.total_bytes = st.get_int(8);
+        s.rating = st.get_opt_int(9);
+        s.status = st.get_opt_text(10).value_or("active");
+        s.setup_name = st.get_opt_text(11);
+        s.mosaic_id = st.get_opt_int(12);
+        rows.push_back(std::move(s));
+    }
+    st.reset();
+    std::vector<int64_t> ids;
+    ids.reserve(rows.size());
+    for (const auto& r : rows) ids.push_back(r.project_id);
+    auto techniques = techniques_of(db, ids);
+    for (auto& r : rows) r.techniques = techniques[r.project_id];
+    return rows;
+}
+
+std::vector<std::string> project_techniques(db::Session& db, int64_t project_id)
+{
+    if (!db.scalar_int("SELECT 1 FROM project WHERE id = ?", project_id)) return {};
+    return techniques_of(db, {project_id})[project_id];
+}
+
+std::map<std::string, std::string> filter_techniques(db::Session& db, const std::vector<std::string>& filter_names)
+{
+    std::map<std::string, std::string> result;
+    std::vector<std::string> names;
+    std::set<std::string> seen;
+    for (const auto& n : filter_names)
+        if (!n.empty() && seen.insert(n).second) names.push_back(n);
+    if (names.empty()) return result;
+    auto defs = read_definitions(db);
+    for (const auto& n : names) {
+        auto it = defs.find(n);
+        if (it == defs.end()) continue;
+        auto technique = filter_technique(it->second.kind, it->second.lines);
+        if (!technique.empty()) result[n] = technique;
+    }
+    return result;
+}
+
+// ------------------------------------------------------------------- search
+
+namespace {
+
+std::string join_present(std::initializer_list<std::optional<std::string>> parts)
+{
+    std::string out;
+    for (const auto& p : parts) {
+        if (!p || p->empty()) continue;
+        if (!out.empty()) out += " \u00b7 ";
+        out += *p;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<ArchiveSearchHit> search_archive(db::Session& db, const std::string& text, int limit)
+{
+    std::vector<ArchiveSearchHit> hits;
+    const std::string needle = trim(text);
+    if (code_point_count(needle) < 2 || limit <= 0) return hits;
+    // SQLite's LIKE folds ASCII letters only, exactly as lower-casing both sides would.
+    const std::string pattern = "%" + escape_like(needle, '/') + "%";
+    auto remaining = [&] { return int64_t(limit) - int64_t(hits.size()); };
+
+    // Each source is one statement carrying what remains of the limit.
+    {
+        auto& st = db.prepare(
+            "SELECT id, name, common_name, catalog_id FROM project"
+            " WHERE name LIKE ?1 ESCAPE '/' OR common_name LIKE ?1 ESCAPE '/' OR catalog_id LIKE ?1 ESCAPE '/'"
+            " ORDER BY name LIMIT ?2");
+        st.bind_all(pattern, remaining());
+        while (st.step())
+            hits.push_back({"projects", st.get_int(0), st.get_opt_text(1).value_or(""),
+                            join_present({st.get_opt_text(2), st.get_opt_text(3)})});
+        st.reset();
+    }
+    if (remaining() > 0) {
+        auto& st = db.prepare(
+            "SELECT session.id, session.session_date, project.name, session.instrument FROM session"
+            " LEFT JOIN project ON project.id = session.project_id"
+            " WHERE session.session_date LIKE ?1 ESCAPE '/' OR session.instrument LIKE ?1 ESCAPE '/'"
+            " OR project.name LIKE ?1 ESCAPE '/'"
+            " ORDER BY session.session_date DESC LIMIT ?2");
+        st.bind_all(pattern, remaining());
+        while (st.step())
+            hits.push_back({"nights", st.get_int(0), join_present({st.get_opt_text(1), st.get_opt_text(2)}),
+                            st.get_opt_text(3).value_or("")});
+        st.reset();
+    }
+    if (remaining() > 0) {
+        auto& st = db.prepare(
+            "SELECT frame.file_name, frame.project_id, frame.session_id, project.name FROM frame"
+            " LEFT JOIN project ON project.id = frame.project_id"
+            " WHERE frame.file_name LIKE ?1 ESCAPE '/' ORDER BY frame.captured_at DESC LIMIT ?2");
+        st.bind_all(pattern, remaining());
+        while (st.step()) {
+            auto project_id = st.get_opt_int(1);
+            ArchiveSearchHit hit;
+            hit.section = project_id ? "projects" : "nights";
+            hit.record_id = project_id ? project_id : st.get_opt_int(2);
+            hit.title = st.get_opt_text(0).value_or("");
+            hit.detail = st.get_opt_text(3).value_or("");
+            hits.push_back(std::move(hit));
+        }
+        st.reset();
+    }
+    if (remaining() > 0) {
+        auto& st = db.prepare(
+            "SELECT canonical_name, kind FROM equipment_alias"
+            " WHERE canonical_name LIKE ?1 ESCAPE '/' OR raw_name LIKE ?1 ESCAPE '/'"
+            " GROUP BY canonical_name, kind ORDER BY canonical_name, kind LIMIT ?2");
+        st.bind_all(pattern, remaining());
+        while (st.step())
+            hits.push_back({"filters", std::nullopt, st.get_opt_text(0).value_or(""), st.get_opt_text(1).value_or("")});
+        st.reset();
+    }
+    struct Distinct {
+        const char* sql;
+        const char* detail;
+    };
+    static const Distinct distinct_sources[] = {
+        {"SELECT DISTINCT frame.instrument FROM frame WHERE frame.instrument LIKE ?1 ESCAPE '/'"
+         " ORDER BY frame.instrument LIMIT ?2",
+         "camera"},
+        {"SELECT DISTINCT frame.telescope FROM frame WHERE frame.telescope LIKE ?1 ESCAPE '/'"
+         " ORDER BY frame.telescope LIMIT ?2",
+         "telescope"},
+        {"SELECT raw_name FROM filter_definition WHERE raw_name LIKE ?1 ESCAPE '/' ORDER BY raw_name LIMIT ?2",
+         "filter"},
+    };
+    for (const auto& source : distinct_sources) {
+        if (remaining() <= 0) break;
+        auto& st = db.prepare(source.sql);
+        st.bind_all(pattern, remaining());
+        while (st.step()) hits.push_back({"filters", std::nullopt, st.get_opt_text(0).value_or(""), source.detail});
+        st.reset();
+    }
+    if (hits.size() > size_t(limit)) hits.resize(size_t(limit));
+    return hits;
+}
+
+// ------------------------------------------------------------------ formats
+
+std::string format_duration(double seconds)
+{
+    if (!std::isfinite(seconds)) seconds = 0.0;
+    // nearbyint under the default rounding mode rounds ties to even on the exact quotient.
+    const int saved = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    const double minutes_d = std::nearbyint(seconds / 60.0);
+    std::fesetround(saved);
+    long long minutes = static_cast<long long>(minutes_d);
+    std::string sign;
+    if (minutes < 0) {
+        sign = "-";
+        minutes = -minutes;
+    }
+    char buf[64];
+    if (minutes < 60) {
+        std::snprintf(buf, sizeof buf, "%s%lld min", sign.c_str(), minutes);
+    } else {
+        std::snprintf(buf, sizeof buf, "%s%lld h %02lld min", sign.c_str(), minutes / 60, minutes % 60);
+    }
+    return buf;
+}
+
+std::string format_bytes(int64_t value)
+{
+    static const char* const units[] = {"B", "KB", "MB", "GB", "TB"};
+    double size = static_cast<double>(value);
+    int unit = 0;
+    while (size >= 1024.0 && unit < 4) {
+        size /= 1024.0;
+        ++unit;
+    }
+    return format_fixed(size, unit < 2 ? 0 : 1) + " " + units[unit];
+}
+
+}  // namespace keldary::stats

@@ -1,0 +1,322 @@
+#include "domain/ingest/browse_snapshot.h"
+
+#include "db/engine.h"
+#include "domain/ingest/volumes.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <unordered_map>
+#include <utility>
+
+namespace keldary::scan_roots {
+
+namespace {
+
+const std::vector<std::string> CALIBRATION_TYPES = {"bias", "dark", "flat", "master", "dark_flat"};
+
+// Stored paths are written canonical; checking first spares re-building
+// three hundred thousand strings on every reload.
+bool looks_canonical(const std::string& p)
+{
+    if (p.empty()) return true;
+    if (p.front() == '/' || p.back() == '/') return false;
+    if (p.find('\\') != std::string::npos || p.find("//") != std::string::npos) return false;
+    size_t start = 0;
+    while (start <= p.size()) {
+        size_t end = p.find('/', start);
+        if (end == std::string::npos) end = p.size();
+        const size_t len = end - start;
+        if ((len == 1 && p[start] == '.') || (len == 2 && p[start] == '.' && p[start + 1] == '.')) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string canonical_or_stored(std::string stored)
+{
+    if (looks_canonical(stored)) return stored;
+    // A stored path that reaches outside its volume stays as stored: the
+    // browser shows it rather than hiding a row the catalogue holds.
+    if (auto canon = volumes::try_canonical_relative_path(stored)) return *canon;
+    return stored;
+}
+
+std::string display_name(const std::optional<std::string>& file_name, const std::string& relative_path)
+{
+    if (file_name && !file_name->empty()) return *file_name;
+    return last_component(relative_path);
+}
+
+struct SessionFacts {
+    std::string night;
+    std::optional<int64_t> project_id;
+};
+
+struct FolderKey {
+    int64_t location_id;
+    std::string path;
+    bool operator==(const FolderKey&) const = default;
+};
+
+struct FolderKeyHash {
+    size_t operator()(const FolderKey& k) const
+    {
+        return std::hash<std::string>()(k.path) ^ (std::hash<int64_t>()(k.location_id) * 0x9e3779b97f4a7c15ULL);
+    }
+};
+
+struct FolderTotals {
+    int64_t count = 0;
+    int64_t size = 0;
+    std::optional<std::string> scanned_at;
+};
+
+// Adds every item to its folder chain. Items of one folder mostly arrive
+// together, so the chain of the last folder seen is kept at hand.
+class FolderAccumulator {
+public:
+    void add(const CatalogItem& item)
+    {
+        std::string parent = item.parent_path();
+        if (!last_ || last_key_.location_id != item.location_id || last_key_.path != parent) {
+            last_key_ = FolderKey{item.location_id, std::move(parent)};
+            auto found = chains_.find(last_key_);
+            if (found == chains_.end()) found = chains_.emplace(last_key_, chain_of(last_key_)).first;
+            last_ = &found->second;
+        }
+        for (size_t index : *last_) {
+            FolderTotals& t = totals_[index];
+            t.count += 1;
+            t.size += item.size_bytes;
+            if (item.scanned_at && (!t.scanned_at || *item.scanned_at > *t.scanned_at)) t.scanned_at = item.scanned_at;
+        }
+    }
+
+    std::vector<CatalogFolder> folders() const
+    {
+        std::vector<CatalogFolder> out;
+        out.reserve(keys_.size());
+        for (size_t i = 0; i < keys_.size(); ++i)
+            out.push_back(CatalogFolder{keys_[i].location_id, keys_[i].path, totals_[i].count, totals_[i].size,
+                                        totals_[i].scanned_at});
+        std::sort(out.begin(), out.end(), [](const CatalogFolder& a, const CatalogFolder& b) {
+            if (a.location_id != b.location_id) return a.location_id < b.location_id;
+            return a.relative_path < b.relative_path;
+        });
+        return out;
+    }
+
+private:
+    size_t folder_index(const FolderKey& key)
+    {
+        auto found = index_.find(key);
+        if (found != index_.end()) return found->second;
+        const size_t index = keys_.size();
+        keys_.push_back(key);
+        totals_.emplace_back();
+        index_.emplace(key, index);
+        return index;
+    }
+
+    // The root, then every ancestor from the outermost down to the folder itself.
+    std::vector<size_t> chain_of(const FolderKey& folder)
+    {
+        std::vector<size_t> chain;
+        chain.push_back(folder_index(FolderKey{folder.location_id, std::string()}));
+        const std::string& p = folder.path;
+        if (p.empty()) return chain;
+        size_t pos = 0;
+        while (true) {
+            const size_t slash = p.find('/', pos);
+            if (slash == std::string::npos) break;
+            chain.push_back(folder_index(FolderKey{folder.location_id, p.substr(0, slash)}));
+            pos = slash + 1;
+        }
+        chain.push_back(folder_index(folder));
+        return chain;
+    }
+
+    std::unordered_map<FolderKey, std::vector<size_t>, FolderKeyHash> chains_;
+    std::unordered_map<FolderKey, size_t, FolderKeyHash> index_;
+    std::vector<FolderKey> keys_;
+    std::vector<FolderTotals> totals_;
+    FolderKey last_key_{0, {}};
+    const std::vector<size_t>* last_ = nullptr;
+};
+
+}  // namespace
+
+std::string last_component(const std::string& relative_path)
+{
+    const size_t slash = relative_path.rfind('/');
+    return slash == std::string::npos ? relative_path : relative_path.substr(slash + 1);
+}
+
+std::optional<std::string> CatalogLocation::path_for(const std::string& relative_path) const
+{
+    if (!mount || mount->empty()) return std::nullopt;
+    if (relative_path.empty()) return *mount;
+#ifdef _WIN32
+    std::filesystem::path out(*mount);
+    size_t start = 0;
+    while (start <= relative_path.size()) {
+        size_t end = relative_path.find('/', start);
+        if (end == std::string::npos) end = relative_path.size();
+        if (end > start) out /= relative_path.substr(start, end - start);
+        start = end + 1;
+    }
+    return out.string();
+#else
+    // The stored path is already "/"-separated without empty components, so
+    // joining its components is joining the text.
+    const char last = mount->back();
+    return last == '/' ? *mount + relative_path : *mount + "/" + relative_path;
+#endif
+}
+
+std::string CatalogItem::parent_path() const
+{
+    const size_t slash = relative_path.rfind('/');
+    return slash == std::string::npos ? std::string() : relative_path.substr(0, slash);
+}
+
+bool CatalogItem::is_processing_output() const { return kind == KIND_ARTIFACT || processing_origin.has_value(); }
+
+bool CatalogItem::is_light() const
+{
+    return kind == KIND_FRAME && !is_processing_output() && frame_type && *frame_type == "light";
+}
+
+bool CatalogItem::is_calibration() const
+{
+    if (kind != KIND_FRAME || is_processing_output() || !frame_type) return false;
+    return std::find(CALIBRATION_TYPES.begin(), CALIBRATION_TYPES.end(), *frame_type) != CALIBRATION_TYPES.end();
+}
+
+CatalogSnapshot catalog_snapshot(db::Session& db)
+{
+    CatalogSnapshot snap;
+
+    {
+        auto& st = db.prepare(
+            "SELECT id, label, volume_id, last_known_mount, last_seen_at FROM storage_location ORDER BY label");
+        while (st.step()) {
+            CatalogLocation loc;
+            loc.location_id = st.get_int(0);
+            loc.label = st.get_text(1);
+            loc.volume_id = st.get_text(2);
+            loc.mount = st.get_opt_text(3);
+            loc.last_seen_at = st.get_opt_text(4);
+            snap.locations.push_back(std::move(loc));
+        }
+        st.reset();
+    }
+
+    std::unordered_map<int64_t, std::string> project_names;
+    {
+        auto& st = db.prepare("SELECT id, name FROM project");
+        while (st.step()) project_names.emplace(st.get_int(0), st.get_text(1));
+        st.reset();
+    }
+    std::unordered_map<int64_t, SessionFacts> sessions;
+    {
+        auto& st = db.prepare("SELECT id, session_date, project_id FROM session");
+        while (st.step())
+            sessions.emplace(st.get_int(0), SessionFacts{st.get_opt_text(1).value_or(std::string()), st.get_opt_int(2)});
+        st.reset();
+    }
+    auto project_name = [&](const std::optional<int64_t>& id) -> std::string {
+        if (!id) return {};
+        auto found = project_names.find(*id);
+        return found == project_names.end() ? std::string() : found->second;
+    };
+
+    FolderAccumulator folders;
+    snap.items.reserve(size_t(db.scalar_int("SELECT COUNT(*) FROM frame").value_or(0) +
+                              db.scalar_int("SELECT COUNT(*) FROM pipeline_artifact").value_or(0)));
+    {
+        auto& st = db.prepare(
+            "SELECT id, storage_location_id, scan_root_id, project_id, session_id, relative_path, file_name, "
+            "frame_type, filter, exposure_seconds, file_size_bytes, scanned_at, processing_origin FROM frame");
+        while (st.step()) {
+            CatalogItem item;
+            item.record_id = st.get_int(0);
+            item.location_id = st.get_int(1);
+            item.scan_root_id = st.get_opt_int(2);
+            item.project_id = st.get_opt_int(3);
+            item.session_id = st.get_opt_int(4);
+            item.relative_path = canonical_or_stored(st.get_text(5));
+            item.name = display_name(st.get_opt_text(6), item.relative_path);
+            item.kind = KIND_FRAME;
+            item.frame_type = st.get_opt_text(7);
+            item.detail = item.frame_type && !item.frame_type->empty() ? *item.frame_type : std::string("Frame");
+            item.filter_name = st.get_opt_text(8).value_or(std::string());
+            item.exposure_seconds = st.get_opt_double(9);
+            item.size_bytes = st.get_opt_int(10).value_or(0);
+            item.scanned_at = st.get_opt_text(11);
+            item.processing_origin = st.get_opt_text(12);
+            if (item.session_id) {
+                auto found = sessions.find(*item.session_id);
+                if (found != sessions.end()) {
+                    item.session = found->second.night;
+                    if (!item.project_id) item.project_id = found->second.project_id;
+                }
+            }
+            item.project = project_name(item.project_id);
+            folders.add(item);
+            snap.items.push_back(std::move(item));
+        }
+        st.reset();
+    }
+    {
+        auto& st = db.prepare(
+            "SELECT id, storage_location_id, scan_root_id, project_id, relative_path, file_name, kind, "
+            "pipeline_stage, file_size_bytes, scanned_at FROM pipeline_artifact");
+        while (st.step()) {
+            CatalogItem item;
+            item.record_id = st.get_int(0);
+            item.location_id = st.get_int(1);
+            item.scan_root_id = st.get_opt_int(2);
+            item.project_id = st.get_opt_int(3);
+            item.relative_path = canonical_or_stored(st.get_text(4));
+            item.name = display_name(st.get_opt_text(5), item.relative_path);
+            item.kind = KIND_ARTIFACT;
+            const auto kind = st.get_opt_text(6);
+            const auto stage = st.get_opt_text(7);
+            if (stage && !stage->empty())
+                item.detail = *stage;
+            else if (kind && !kind->empty())
+                item.detail = *kind;
+            else
+                item.detail = "Processing output";
+            item.size_bytes = st.get_opt_int(8).value_or(0);
+            item.scanned_at = st.get_opt_text(9);
+            item.project = project_name(item.project_id);
+            folders.add(item);
+            snap.items.push_back(std::move(item));
+        }
+        st.reset();
+    }
+    snap.folders = folders.folders();
+    return snap;
+}
+
+std::optional<CatalogFrameDetail> catalog_frame_detail(db::Session& db, int64_t frame_id)
+{
+    auto& st = db.prepare(
+        "SELECT f.id, f.file_name, f.relative_path, f.raw_header FROM frame f "
+        "JOIN storage_location l ON l.id = f.storage_location_id WHERE f.id = ?");
+    st.bind_all(frame_id);
+    if (!st.step()) {
+        st.reset();
+        return std::nullopt;
+    }
+    CatalogFrameDetail detail;
+    detail.record_id = st.get_int(0);
+    detail.file_name = display_name(st.get_opt_text(1), canonical_or_stored(st.get_text(2)));
+    if (auto text = st.get_opt_text(3)) detail.raw_header = json_try_loads(*text);
+    st.reset();
+    return detail;
+}
+
+}  // namespace keldary::scan_roots

@@ -1,0 +1,105 @@
+#pragma once
+// The catalogue as files in folders on storage locations: every frame and
+// every processing-output row at the path the catalogue records for it now,
+// whether or not its drive is connected. Folders exist only because items lie
+// in them. Nothing on disk is read; the browser builds everything it shows
+// from one snapshot in memory.
+#include "base/json.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace keldary::db {
+class Session;
+}
+
+namespace keldary::scan_roots {
+
+inline const std::string KIND_FRAME = "frame";
+inline const std::string KIND_ARTIFACT = "artifact";
+
+// One storage location.
+struct CatalogLocation {
+    int64_t location_id = 0;
+    std::string label;
+    std::string volume_id;
+    std::optional<std::string> mount;  // last_known_mount
+    std::optional<std::string> last_seen_at;
+
+    // The absolute path of a volume-relative path on this location; absent
+    // while the mount point is unknown. The empty path is the mount point.
+    std::optional<std::string> path_for(const std::string& relative_path) const;
+
+    bool operator==(const CatalogLocation&) const = default;
+};
+
+// One file at its currently recorded location: a frame or a processing-output row.
+struct CatalogItem {
+    int64_t record_id = 0;
+    int64_t location_id = 0;
+    std::optional<int64_t> scan_root_id;
+    std::optional<int64_t> project_id;  // a frame's own, else its capture block's
+    std::optional<int64_t> session_id;  // frames only
+    std::string relative_path;          // canonical
+    std::string name;
+    std::string kind;    // KIND_FRAME or KIND_ARTIFACT
+    std::string detail;  // frame type / pipeline stage, with fallbacks
+    std::string project;
+    std::string session;  // the capture block's observing night
+    std::string filter_name;
+    std::optional<double> exposure_seconds;
+    int64_t size_bytes = 0;
+    std::optional<std::string> scanned_at;
+    std::optional<std::string> frame_type;
+    std::optional<std::string> processing_origin;
+
+    bool is_frame() const { return kind == KIND_FRAME; }
+    // The folder holding the item; empty at the volume root.
+    std::string parent_path() const;
+    // Processing output, or a processed FITS frame.
+    bool is_processing_output() const;
+    // A raw light frame, whatever its capture purpose.
+    bool is_light() const;
+    // A raw bias, dark, flat, master or dark flat frame.
+    bool is_calibration() const;
+
+    bool operator==(const CatalogItem&) const = default;
+};
+
+// One virtual folder with the totals of every item at or below it.
+struct CatalogFolder {
+    int64_t location_id = 0;
+    std::string relative_path;  // canonical; empty for the location's root
+    int64_t item_count = 0;
+    int64_t size_bytes = 0;
+    std::optional<std::string> scanned_at;  // the latest stamp among its items
+
+    bool operator==(const CatalogFolder&) const = default;
+};
+
+struct CatalogSnapshot {
+    std::vector<CatalogLocation> locations;  // by label
+    std::vector<CatalogFolder> folders;      // by location id, then path
+    std::vector<CatalogItem> items;          // frames first, in database order
+};
+
+// What the browser reads of one frame when the user asks for its header.
+struct CatalogFrameDetail {
+    int64_t record_id = 0;
+    std::string file_name;
+    std::optional<Json> raw_header;
+};
+
+// The whole catalogue in five reads, assembled in memory. Only reads.
+CatalogSnapshot catalog_snapshot(db::Session& db);
+
+// The stored header of one frame; absent when the frame or its storage
+// location is gone.
+std::optional<CatalogFrameDetail> catalog_frame_detail(db::Session& db, int64_t frame_id);
+
+// The last component of a "/"-separated path.
+std::string last_component(const std::string& relative_path);
+
+}  // namespace keldary::scan_roots

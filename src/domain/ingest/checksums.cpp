@@ -1,0 +1,244 @@
+#include "domain/ingest/checksums.h"
+
+#include "base/errors.h"
+#include "base/logs.h"
+#include "base/threads.h"
+#include "db/engine.h"
+#include "domain/ingest/file_paths.h"
+#include "domain/ingest/selections.h"
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <memory>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace keldary::checksums {
+
+namespace {
+
+const log::Logger& logger() { return log::get("keldary.domain.checksums"); }
+
+struct FdCloser {
+    int fd;
+    ~FdCloser()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+struct MdFree {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+std::string os_error_text(int err, const std::filesystem::path& path)
+{
+    return std::string(std::strerror(err)) + ": '" + path.string() + "'";
+}
+
+struct Candidate {
+    int64_t id;
+    std::string relative_path;
+    std::optional<int64_t> size;
+    std::optional<std::string> mtime;
+    std::optional<std::string> mount;
+};
+
+}  // namespace
+
+std::string file_hash(const std::filesystem::path& path, int64_t chunk_size)
+{
+    if (chunk_size <= 0) throw ValueError("chunk size must be positive");
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw OSError(os_error_text(errno, path));
+    FdCloser closer{fd};
+#ifdef POSIX_FADV_SEQUENTIAL
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+#endif
+    std::unique_ptr<EVP_MD_CTX, MdFree> ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        throw RuntimeError("SHA-256 is not available");
+    std::vector<unsigned char> buffer(static_cast<size_t>(chunk_size));
+    for (;;) {
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw OSError(os_error_text(errno, path));
+        }
+        if (n == 0) break;
+        EVP_DigestUpdate(ctx.get(), buffer.data(), size_t(n));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest, &length);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    out.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 0x0f];
+    }
+    return out;
+}
+
+HashBackfillResult run(db::Session& db, const ProgressCallback& on_progress, const StopTest& should_stop)
+{
+    std::vector<Candidate> candidates;
+    {
+        auto& st = db.prepare(
+            "SELECT frame.id, frame.relative_path, frame.file_size_bytes, frame.file_mtime, "
+            "storage_location.last_known_mount FROM frame JOIN storage_location "
+            "ON storage_location.id = frame.storage_location_id WHERE frame.file_hash IS NULL AND " +
+            selections::raw_frames_only("frame") + " ORDER BY frame.id");
+        while (st.step())
+            candidates.push_back({st.get_int(0), st.get_text(1), st.get_opt_int(2), st.get_opt_text(3),
+                                  st.get_opt_text(4)});
+        st.reset();
+    }
+    const int64_t total = int64_t(candidates.size());
+    logger().info("hash backfill: " + std::to_string(total) + " raw frames without a checksum");
+
+    HashBackfillResult result;
+    result.total = total;
+    for (int64_t index = 1; index <= total; ++index) {
+        if (should_stop && should_stop()) {
+            logger().info("stopping the hash backfill at frame " + std::to_string(index) + " of " +
+                          std::to_string(total));
+            result.stopped = true;
+            break;
+        }
+        const Candidate& c = candidates[size_t(index - 1)];
+        const std::filesystem::path path = file_ops::absolute_source(c.relative_path, c.mount);
+        if (on_progress) on_progress(index, total, path.string());
+
+        bool stored = false;
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            ++result.unreachable;
+            continue;
+        }
+        const int64_t mtime_ns = int64_t(info.st_mtim.tv_sec) * 1000000000LL + int64_t(info.st_mtim.tv_nsec);
+        // A file that is no longer the one the row describes gets no checksum:
+        // it would prove a copy of content the catalogue never read.
+        if ((c.size && *c.size != int64_t(info.st_size)) || (c.mtime && *c.mtime != std::to_string(mtime_ns))) {
+            ++result.changed;
+            continue;
+        }
+        try {
+            std::string digest = file_hash(path);
+            db.execute("UPDATE frame SET file_hash = ? WHERE id = ?", digest, c.id);
+            ++result.hashed;
+            stored = true;
+        } catch (const OSError&) {
+            ++result.unreachable;
+            continue;
+        }
+        if (stored && index % COMMIT_EVERY == 0) db.commit_and_continue();
+    }
+    db.commit_and_continue();
+    logger().info("hash backfill finished: " + std::to_string(result.hashed) + " hashed, " +
+                  std::to_string(result.unreachable) + " unreachable, " + std::to_string(result.changed) +
+                  " changed, stopped=" + (result.stopped ? "True" : "False"));
+    return result;
+}
+
+std::optional<HashBackfillWorker::Position> HashBackfillWorker::at() const
+{
+    std::lock_guard lock(at_mutex_);
+    return at_;
+}
+
+void HashBackfillWorker::run()
+{
+    try {
+        auto result = db::session_scope([&](db::Session& s) {
+            return checksums::run(
+                s,
+                [&](int64_t current, int64_t total, const std::string& path) {
+                    {
+                        std::lock_guard lock(at_mutex_);
+                        at_ = Position{current, total, path};
+                    }
+                    emit progress(int(current), int(total),
+                                  QString::fromStdString(std::filesystem::path(path).filename().string()));
+                },
+                [&] { return stop_.load(); });
+        });
+        emit finished(result);
+    } catch (const std::exception& e) {
+        logger().exception("unhandled exception in thread hash-backfill", e);
+        emit failed(QString::fromStdString(e.what()));
+    }
+}
+
+HashBackfillController::HashBackfillController(QObject* parent) : QObject(parent)
+{
+    qRegisterMetaType<HashBackfillResult>();
+}
+
+HashBackfillController::~HashBackfillController() { stop(); }
+
+bool HashBackfillController::busy() const { return thread_ && thread_->isRunning(); }
+
+bool HashBackfillController::start()
+{
+    if (busy()) return false;
+    auto* thread = new QThread(this);
+    thread->setObjectName("hash-backfill");
+    auto* worker = new HashBackfillWorker;
+    worker->moveToThread(thread);
+    connect(thread, &QThread::started, worker, &HashBackfillWorker::run);
+    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    connect(worker, &HashBackfillWorker::progress, this, &HashBackfillController::progress);
+    connect(worker, &HashBackfillWorker::finished, this, &HashBackfillController::on_finished);
+    connect(worker, &HashBackfillWorker::failed, this, &HashBackfillController::on_failed);
+    thread_ = thread;
+    worker_ = worker;
+    thread->start();
+    return true;
+}
+
+bool HashBackfillController::cancel()
+{
+    if (!busy() || !worker_) return false;
+    if (auto at = worker_->at())
+        logger().info("a hash backfill at file " + std::to_string(std::get<0>(*at)) + " of " +
+                      std::to_string(std::get<1>(*at)) + " was asked to stop: " + std::get<2>(*at));
+    worker_->cancel();
+    return true;
+}
+
+void HashBackfillController::stop()
+{
+    if (busy() && worker_) worker_->cancel();
+    teardown();
+}
+
+void HashBackfillController::on_finished(const HashBackfillResult& result)
+{
+    teardown();
+    emit finished(result);
+}
+
+void HashBackfillController::on_failed(const QString& message)
+{
+    teardown();
+    emit failed(message);
+}
+
+void HashBackfillController::teardown()
+{
+    if (thread_) {
+        stop_thread(thread_);
+        thread_->deleteLater();
+    }
+    thread_ = nullptr;
+    worker_ = nullptr;
+}
+
+}  // namespace keldary::checksums

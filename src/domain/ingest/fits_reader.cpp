@@ -1,0 +1,976 @@
+#include "domain/ingest/fits_reader.h"
+
+#include "base/text.h"
+
+#include <fitsio.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+namespace keldary::fits_reader {
+
+namespace {
+
+std::string ascii_lower(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return s;
+}
+
+bool is_blank_char(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string strip(const std::string& s)
+{
+    size_t b = 0, e = s.size();
+    while (b < e && is_blank_char(s[b])) ++b;
+    while (e > b && is_blank_char(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+std::string rstrip(const std::string& s)
+{
+    size_t e = s.size();
+    while (e > 0 && is_blank_char(s[e - 1])) --e;
+    return s.substr(0, e);
+}
+
+bool contains(const std::string& hay, const char* needle) { return hay.find(needle) != std::string::npos; }
+
+std::string shortest_real(double v)
+{
+    // Python's repr: shortest round-trip digits, ".0" for whole values,
+    // scientific below 1e-4 and from 1e16 on.
+    return json_float(v);
+}
+
+// ---- card parsing
+
+// Parses a quoted FITS string starting at pos (which holds the opening quote);
+// returns the text with doubled quotes undone and trailing blanks removed.
+std::string parse_quoted(const std::string& card, size_t pos, size_t* end_out = nullptr)
+{
+    std::string out;
+    size_t i = pos + 1;
+    while (i < card.size()) {
+        if (card[i] == '\'') {
+            if (i + 1 < card.size() && card[i + 1] == '\'') {
+                out.push_back('\'');
+                i += 2;
+                continue;
+            }
+            ++i;
+            break;
+        }
+        out.push_back(card[i]);
+        ++i;
+    }
+    if (end_out) *end_out = i;
+    return rstrip(out);
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// [+-]digits
+bool is_integer_token(const std::string& t)
+{
+    size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
+    if (i >= t.size()) return false;
+    for (; i < t.size(); ++i)
+        if (!is_digit(t[i])) return false;
+    return true;
+}
+
+// [+-](digits[.digits*]|.digits)([exp][+-]digits)?, exp one of the letters given
+bool is_real_token(const std::string& t, const char* exponent_letters)
+{
+    size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
+    size_t int_digits = 0, frac_digits = 0;
+    while (i < t.size() && is_digit(t[i])) ++i, ++int_digits;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && is_digit(t[i])) ++i, ++frac_digits;
+    }
+    if (int_digits == 0 && frac_digits == 0) return false;
+    if (i < t.size() && std::strchr(exponent_letters, t[i])) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        size_t exp_digits = 0;
+        while (i < t.size() && is_digit(t[i])) ++i, ++exp_digits;
+        if (exp_digits == 0) return false;
+    }
+    return i == t.size();
+}
+
+Value parse_value_token(const std::string& token)
+{
+    if (token.empty()) return std::monostate{};
+    if (token == "T") return true;
+    if (token == "F") return false;
+    if (is_integer_token(token)) {
+        int64_t v = 0;
+        const char* b = token.data() + (token[0] == '+' ? 1 : 0);
+        auto [p, ec] = std::from_chars(b, token.data() + token.size(), v);
+        if (ec == std::errc() && p == token.data() + token.size()) return v;
+        // Too large for 64 bits: keep it as a real.
+        auto d = parse_decimal(token);
+        if (d) return *d;
+        return token;
+    }
+    if (is_real_token(token, "EeDd")) {
+        std::string t = token;
+        for (char& c : t)
+            if (c == 'D' || c == 'd') c = 'E';
+        auto d = parse_decimal(t);
+        if (d) return *d;
+        return token;
+    }
+    // Complex values and anything a writer invented are kept as written.
+    return token;
+}
+
+// The value of a card that carries "= " (value indicator) from offset start.
+Value parse_card_value(const std::string& card, size_t start)
+{
+    size_t i = start;
+    while (i < card.size() && card[i] == ' ') ++i;
+    if (i >= card.size()) return std::monostate{};
+    if (card[i] == '\'') return parse_quoted(card, i);
+    if (card[i] == '/') return std::monostate{};
+    size_t slash = card.find('/', i);
+    std::string token = strip(card.substr(i, slash == std::string::npos ? std::string::npos : slash - i));
+    return parse_value_token(token);
+}
+
+struct FitsFile {
+    fitsfile* f = nullptr;
+    ~FitsFile()
+    {
+        if (f) {
+            int status = 0;
+            fits_close_file(f, &status);
+        }
+    }
+};
+
+[[noreturn]] void raise_fits(int status, const std::string& context = {})
+{
+    char text[FLEN_STATUS] = {0};
+    fits_get_errstatus(status, text);
+    std::string message = text[0] ? text : "unknown FITS error";
+    // The library's message stack says what went wrong in words; its lines
+    // naming the file or the opening routine add nothing for the user.
+    std::string detail;
+    char line[FLEN_ERRMSG];
+    while (fits_read_errmsg(line)) {
+        std::string l = strip(line);
+        if (!detail.empty() || l.empty() || l.find("ffopen") != std::string::npos || l.find('/') != std::string::npos
+            || l.find(".fit") != std::string::npos || l.back() == ':')
+            continue;
+        detail = l;
+    }
+    if (!detail.empty()) message += " (" + detail + ")";
+    throw FitsError(context + message + " [FITS status " + std::to_string(status) + "]");
+}
+
+Header read_cards(fitsfile* f)
+{
+    int status = 0, nkeys = 0, more = 0;
+    if (fits_get_hdrspace(f, &nkeys, &more, &status)) raise_fits(status);
+    std::vector<std::string> raw;
+    raw.reserve(size_t(nkeys));
+    char card[FLEN_CARD];
+    for (int i = 1; i <= nkeys; ++i) {
+        if (fits_read_record(f, i, card, &status)) raise_fits(status);
+        raw.emplace_back(card);
+    }
+    Header header;
+    header.cards.reserve(raw.size());
+    for (size_t i = 0; i < raw.size(); ++i) {
+        const std::string& c = raw[i];
+        std::string keyword;
+        Value value;
+        if (c.rfind("HIERARCH ", 0) == 0) {
+            size_t eq = c.find('=');
+            if (eq == std::string::npos) {
+                keyword = strip(c.substr(9));
+            } else {
+                keyword = strip(c.substr(9, eq - 9));
+                value = parse_card_value(c, eq + 1);
+            }
+        } else {
+            keyword = rstrip(c.substr(0, std::min<size_t>(8, c.size())));
+            if (keyword == "COMMENT" || keyword == "HISTORY" || keyword.empty()) {
+                value = c.size() > 8 ? rstrip(c.substr(8)) : std::string();
+            } else if (keyword == "CONTINUE") {
+                continue;  // a stray continuation with nothing to continue
+            } else if (c.size() >= 10 && c[8] == '=' && c[9] == ' ') {
+                value = parse_card_value(c, 10);
+                // A long string goes on over CONTINUE cards while it ends in "&".
+                if (auto* s = std::get_if<std::string>(&value)) {
+                    while (!s->empty() && s->back() == '&' && i + 1 < raw.size()
+                           && raw[i + 1].rfind("CONTINUE", 0) == 0) {
+                        const std::string& next = raw[i + 1];
+                        size_t q = next.find('\'', 8);
+                        s->pop_back();
+                        ++i;
+                        if (q == std::string::npos) break;
+                        *s += parse_quoted(next, q);
+                    }
+                }
+            }
+        }
+        header.add(std::move(keyword), std::move(value));
+    }
+    return header;
+}
+
+bool is_usable(const Value* v)
+{
+    if (!v || std::holds_alternative<std::monostate>(*v)) return false;
+    if (auto* s = std::get_if<std::string>(v)) return !s->empty();
+    return true;
+}
+
+std::optional<double> first_real(const Header& h, const std::vector<std::string>& keys)
+{
+    for (const auto& k : keys) {
+        const Value* v = h.find(k);
+        if (!is_usable(v)) continue;
+        if (auto r = as_real(*v)) return r;
+    }
+    return std::nullopt;
+}
+
+std::optional<int64_t> first_integer(const Header& h, const std::vector<std::string>& keys)
+{
+    for (const auto& k : keys) {
+        const Value* v = h.find(k);
+        if (!is_usable(v)) continue;
+        if (auto r = as_integer(*v)) return r;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> first_text(const Header& h, const std::vector<std::string>& keys)
+{
+    const Value* v = first(h, keys);
+    if (!v) return std::nullopt;
+    return value_text(*v);
+}
+
+std::optional<double> first_angle(const Header& h, const std::vector<std::string>& keys)
+{
+    const Value* v = first(h, keys);
+    if (!v) return std::nullopt;
+    return parse_angle(v);
+}
+
+double wrap360(double v)
+{
+    double r = std::fmod(v, 360.0);
+    if (r < 0) r += 360.0;
+    if (r >= 360.0) r = 0.0;
+    return r;
+}
+
+std::string count_text(double v)
+{
+    if (std::floor(v) == v && std::fabs(v) < 1e18) return std::to_string(int64_t(v));
+    return shortest_real(v);
+}
+
+void processing_metadata(const Header& h, FrameMetadata& m)
+{
+    if (m.frame_type == FRAME_MASTER) {
+        m.processing_origin = ORIGIN_INTEGRATED;
+        m.processing_evidence = {"IMAGETYP classified as master or stack"};
+        return;
+    }
+    for (const char* key : {"NCOMBINE", "NFRAMES", "NIMAGES", "NSTACKED", "STACKCNT"}) {
+        const Value* v = h.find(key);
+        if (!is_usable(v)) continue;
+        auto r = as_real(*v);
+        if (r && *r > 1) {
+            m.processing_origin = ORIGIN_INTEGRATED;
+            m.processing_evidence = {std::string(key) + "=" + count_text(*r)};
+            return;
+        }
+    }
+    auto text_of = [&](const char* key) {
+        const Value* v = h.find(key);
+        return is_usable(v) ? value_text(*v) : std::string();
+    };
+    std::string creator = text_of("SWCREATE") + " " + text_of("CREATOR") + " " + text_of("PROGRAM");
+    std::string creator_lower = ascii_lower(creator);
+    std::string hint = creator;
+    for (const auto& line : history_values(h)) {
+        hint += " ";
+        hint += line;
+    }
+    // History texts are joined after one blank; an empty history still adds it.
+    if (history_values(h).empty()) hint += " ";
+    hint = ascii_lower(hint);
+    if (contains(creator_lower, "siril")) {
+        for (const char* marker : {"stack", "integrat", "register", "align", "background extraction", "gradient"}) {
+            if (contains(hint, marker)) {
+                m.processing_origin = ORIGIN_SIRIL;
+                m.processing_evidence = {std::string("Siril with processing hint '") + marker + "'"};
+                return;
+            }
+        }
+    }
+    bool has_date = first(h, {"DATE-OBS", "DATE-LOC"}) != nullptr;
+    bool has_exposure = first(h, {"EXPTIME", "EXPOSURE"}) != nullptr;
+    bool has_type = first(h, {"IMAGETYP", "FRAME", "IMGTYPE"}) != nullptr;
+    if (has_date || has_exposure || has_type) return;
+    std::vector<std::string> evidence;
+    for (const char* marker : {"siril", "pixinsight", "photoshop", "gimp", "affinity"}) {
+        if (contains(creator_lower, marker)) {
+            if (auto written = first_text(h, {"SWCREATE", "CREATOR", "PROGRAM"}))
+                evidence.push_back("written by " + strip(*written));
+            break;
+        }
+    }
+    if (const Value* v = h.find("STACKCNT"); is_usable(v)) {
+        if (auto r = as_real(*v)) evidence.push_back("STACKCNT=" + count_text(*r));
+    }
+    if (is_usable(h.find("MIPS-FLO")) || is_usable(h.find("MIPS-HI")))
+        evidence.push_back("stretch cutoffs (MIPS-FLO/MIPS-HI)");
+    if (const Value* v = h.find("ROWORDER"); v && !std::holds_alternative<std::monostate>(*v)
+                                               && ascii_lower(value_text(*v)) == "top-down")
+        evidence.push_back("ROWORDER=TOP-DOWN");
+    if (evidence.empty()) evidence.push_back("no capture keywords (DATE-OBS, EXPTIME, IMAGETYP)");
+    m.processing_origin = ORIGIN_EDITED;
+    m.processing_evidence = std::move(evidence);
+}
+
+// ---- dates
+
+bool is_leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int days_in_month(int y, int m)
+{
+    static const int d[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && is_leap(y) ? 29 : d[m - 1];
+}
+
+int64_t days_from_civil(int64_t y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = unsigned(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + int64_t(doe) - 719468;
+}
+
+void civil_from_days(int64_t z, int& y, int& m, int& d)
+{
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = unsigned(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t yy = int64_t(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = int(doy - (153 * mp + 2) / 5 + 1);
+    m = int(mp < 10 ? mp + 3 : mp - 9);
+    y = int(yy + (m <= 2));
+}
+
+bool all_digits(const std::string& s, size_t pos, size_t n)
+{
+    if (pos + n > s.size()) return false;
+    for (size_t i = pos; i < pos + n; ++i)
+        if (s[i] < '0' || s[i] > '9') return false;
+    return true;
+}
+
+int num(const std::string& s, size_t pos, size_t n)
+{
+    int v = 0;
+    for (size_t i = pos; i < pos + n; ++i) v = v * 10 + (s[i] - '0');
+    return v;
+}
+
+// Parses the date at the start; sets len to its length.
+bool parse_date_part(const std::string& s, CaptureTime& t, size_t& len)
+{
+    if (!all_digits(s, 0, 4)) return false;
+    int year = num(s, 0, 4);
+    if (year < 1) return false;
+    auto week_date = [&](int week, int weekday) {
+        if (week < 1 || weekday < 1 || weekday > 7) return false;
+        // ISO week 1 holds the year's first Thursday.
+        int64_t jan4 = days_from_civil(year, 1, 4);
+        int jan4_weekday = int(((jan4 % 7) + 7 + 3) % 7) + 1;  // 1970-01-01 was a Thursday (4)
+        int64_t week1_monday = jan4 - (jan4_weekday - 1);
+        int64_t next_jan4 = days_from_civil(year + 1, 1, 4);
+        int next_weekday = int(((next_jan4 % 7) + 7 + 3) % 7) + 1;
+        int64_t next_week1 = next_jan4 - (next_weekday - 1);
+        int weeks = int((next_week1 - week1_monday) / 7);
+        if (week > weeks) return false;
+        int64_t day = week1_monday + int64_t(week - 1) * 7 + (weekday - 1);
+        civil_from_days(day, t.year, t.month, t.day);
+        return true;
+    };
+    if (s.size() > 4 && s[4] == '-') {
+        if (s.size() > 5 && s[5] == 'W') {
+            if (!all_digits(s, 6, 2)) return false;
+            int week = num(s, 6, 2);
+            int weekday = 1;
+            len = 8;
+            if (s.size() > 8 && s[8] == '-') {
+                if (!all_digits(s, 9, 1)) return false;
+                weekday = num(s, 9, 1);
+                len = 10;
+            }
+            return week_date(week, weekday);
+        }
+        if (!all_digits(s, 5, 2) || s.size() < 10 || s[7] != '-' || !all_digits(s, 8, 2)) return false;
+        t.year = year;
+        t.month = num(s, 5, 2);
+        t.day = num(s, 8, 2);
+        len = 10;
+    } else if (s.size() > 4 && s[4] == 'W') {
+        if (!all_digits(s, 5, 2)) return false;
+        int week = num(s, 5, 2);
+        int weekday = 1;
+        len = 7;
+        if (all_digits(s, 7, 1)) {
+            weekday = num(s, 7, 1);
+            len = 8;
+        }
+        return week_date(week, weekday);
+    } else {
+        if (!all_digits(s, 4, 4)) return false;
+        t.year = year;
+        t.month = num(s, 4, 2);
+        t.day = num(s, 6, 2);
+        len = 8;
+    }
+    if (t.month < 1 || t.month > 12) return false;
+    if (t.day < 1 || t.day > days_in_month(t.year, t.month)) return false;
+    return true;
+}
+
+bool parse_offset(const std::string& s, CaptureTime& t)
+{
+    if (s.empty()) return true;
+    if (s[0] != '+' && s[0] != '-') return false;
+    int sign = s[0] == '-' ? -1 : 1;
+    std::string r = s.substr(1);
+    int h = 0, m = 0, sec = 0;
+    if (r.size() == 2 && all_digits(r, 0, 2)) {
+        h = num(r, 0, 2);
+    } else if (r.size() == 4 && all_digits(r, 0, 4)) {
+        h = num(r, 0, 2);
+        m = num(r, 2, 2);
+    } else if (r.size() == 5 && all_digits(r, 0, 2) && r[2] == ':' && all_digits(r, 3, 2)) {
+        h = num(r, 0, 2);
+        m = num(r, 3, 2);
+    } else if (r.size() == 8 && all_digits(r, 0, 2) && r[2] == ':' && all_digits(r, 3, 2) && r[5] == ':'
+               && all_digits(r, 6, 2)) {
+        h = num(r, 0, 2);
+        m = num(r, 3, 2);
+        sec = num(r, 6, 2);
+    } else if (r.size() == 6 && all_digits(r, 0, 6)) {
+        h = num(r, 0, 2);
+        m = num(r, 2, 2);
+        sec = num(r, 4, 2);
+    } else {
+        return false;
+    }
+    // The stored form keeps hours and minutes; offsets in seconds are not written by capture programs.
+    if (h > 23 || m > 59 || sec != 0) return false;
+    t.offset_minutes = sign * (h * 60 + m);
+    return true;
+}
+
+bool parse_time_part(const std::string& s, CaptureTime& t)
+{
+    // Split off the offset at the first sign after the clock digits.
+    size_t cut = s.find_first_of("+-");
+    std::string clock = cut == std::string::npos ? s : s.substr(0, cut);
+    std::string offset = cut == std::string::npos ? std::string() : s.substr(cut);
+    if (!parse_offset(offset, t)) return false;
+    std::string frac;
+    size_t dot = clock.find_first_of(".,");
+    if (dot != std::string::npos) {
+        frac = clock.substr(dot + 1);
+        clock = clock.substr(0, dot);
+        if (frac.empty() || !all_digits(frac, 0, frac.size())) return false;
+    }
+    int h = 0, m = 0, sec = 0;
+    if (clock.size() == 2 && all_digits(clock, 0, 2)) {
+        h = num(clock, 0, 2);
+        if (!frac.empty()) return false;
+    } else if (clock.size() == 5 && all_digits(clock, 0, 2) && clock[2] == ':' && all_digits(clock, 3, 2)) {
+        h = num(clock, 0, 2);
+        m = num(clock, 3, 2);
+        if (!frac.empty()) return false;
+    } else if (clock.size() == 4 && all_digits(clock, 0, 4)) {
+        h = num(clock, 0, 2);
+        m = num(clock, 2, 2);
+        if (!frac.empty()) return false;
+    } else if (clock.size() == 8 && all_digits(clock, 0, 2) && clock[2] == ':' && all_digits(clock, 3, 2)
+               && clock[5] == ':' && all_digits(clock, 6, 2)) {
+        h = num(clock, 0, 2);
+        m = num(clock, 3, 2);
+        sec = num(clock, 6, 2);
+    } else if (clock.size() == 6 && all_digits(clock, 0, 6)) {
+        h = num(clock, 0, 2);
+        m = num(clock, 2, 2);
+        sec = num(clock, 4, 2);
+    } else {
+        return false;
+    }
+    if (h > 23 || m > 59 || sec > 59) return false;
+    t.hour = h;
+    t.minute = m;
+    t.second = sec;
+    if (!frac.empty()) {
+        std::string six = frac.substr(0, 6);
+        while (six.size() < 6) six.push_back('0');
+        t.microsecond = num(six, 0, 6);
+    }
+    return true;
+}
+
+// Sign, then two or three numbers separated by blanks or colons ("+50 30 00",
+// "-0:30", "23 55 14.5"): degrees + minutes / 60 + seconds / 3600, the sign
+// applying to the whole value. Minutes and seconds are not limited to 59.
+std::optional<double> parse_sexagesimal(const std::string& t)
+{
+    size_t i = 0, n = t.size();
+    auto skip_blanks = [&] {
+        while (i < n && is_blank_char(t[i])) ++i;
+    };
+    // digits, optionally "." and digits
+    auto number = [&]() -> std::optional<double> {
+        size_t b = i;
+        while (i < n && t[i] >= '0' && t[i] <= '9') ++i;
+        if (i == b) return std::nullopt;
+        if (i + 1 < n && t[i] == '.' && t[i + 1] >= '0' && t[i + 1] <= '9') {
+            ++i;
+            while (i < n && t[i] >= '0' && t[i] <= '9') ++i;
+        }
+        double v = 0;
+        auto [p, ec] = std::from_chars(t.data() + b, t.data() + i, v);
+        if (ec != std::errc() || p != t.data() + i || !std::isfinite(v)) return std::nullopt;
+        return v;
+    };
+    auto separators = [&] {
+        size_t b = i;
+        while (i < n && (is_blank_char(t[i]) || t[i] == ':')) ++i;
+        return i > b;
+    };
+    skip_blanks();
+    bool negative = false;
+    if (i < n && (t[i] == '+' || t[i] == '-')) negative = t[i++] == '-';
+    skip_blanks();
+    auto degrees = number();
+    if (!degrees || !separators()) return std::nullopt;
+    auto minutes = number();
+    if (!minutes) return std::nullopt;
+    double seconds = 0;
+    size_t before = i;
+    if (separators()) {
+        if (auto s = number())
+            seconds = *s;
+        else
+            i = before;
+    }
+    skip_blanks();
+    if (i != n) return std::nullopt;
+    double v = *degrees + *minutes / 60.0 + seconds / 3600.0;
+    return negative ? -v : v;
+}
+
+}  // namespace
+
+// ---- Header and values
+
+const Value* Header::find(const std::string& keyword) const
+{
+    for (const auto& c : cards)
+        if (c.keyword == keyword) return &c.value;
+    return nullptr;
+}
+
+std::optional<double> parse_decimal(const std::string& text)
+{
+    std::string t = strip(text);
+    if (t.empty()) return std::nullopt;
+    if (!is_real_token(t, "eE")) return std::nullopt;
+    const char* b = t.data() + (t[0] == '+' ? 1 : 0);
+    double v = 0;
+    auto [p, ec] = std::from_chars(b, t.data() + t.size(), v);
+    if (ec != std::errc() || p != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+std::string value_text(const Value& value)
+{
+    if (auto* s = std::get_if<std::string>(&value)) return *s;
+    if (auto* i = std::get_if<int64_t>(&value)) return std::to_string(*i);
+    if (auto* d = std::get_if<double>(&value)) return shortest_real(*d);
+    if (auto* b = std::get_if<bool>(&value)) return *b ? "True" : "False";
+    return {};
+}
+
+std::optional<double> as_real(const Value& value)
+{
+    if (auto* i = std::get_if<int64_t>(&value)) return double(*i);
+    if (auto* d = std::get_if<double>(&value)) return std::isfinite(*d) ? std::optional<double>(*d) : std::nullopt;
+    if (auto* s = std::get_if<std::string>(&value)) return parse_decimal(*s);
+    return std::nullopt;
+}
+
+std::optional<int64_t> as_integer(const Value& value)
+{
+    if (auto* i = std::get_if<int64_t>(&value)) return *i;
+    if (auto* d = std::get_if<double>(&value)) {
+        if (!std::isfinite(*d) || std::fabs(*d) >= 9.2e18) return std::nullopt;
+        return int64_t(std::trunc(*d));
+    }
+    if (auto* s = std::get_if<std::string>(&value)) {
+        std::string t = strip(*s);
+        if (!is_integer_token(t)) return std::nullopt;
+        int64_t v = 0;
+        const char* b = t.data() + (t[0] == '+' ? 1 : 0);
+        auto [p, ec] = std::from_chars(b, t.data() + t.size(), v);
+        if (ec != std::errc() || p != t.data() + t.size()) return std::nullopt;
+        return v;
+    }
+    return std::nullopt;
+}
+
+const Value* first(const Header& header, const std::vector<std::string>& keywords)
+{
+    for (const auto& k : keywords) {
+        const Value* v = header.find(k);
+        if (is_usable(v)) return v;
+    }
+    return nullptr;
+}
+
+std::optional<double> parse_angle(const Value* value)
+{
+    if (!value || std::holds_alternative<std::monostate>(*value)) return std::nullopt;
+    if (std::holds_alternative<bool>(*value)) return std::nullopt;
+    if (!std::holds_alternative<std::string>(*value)) return as_real(*value);
+    const std::string& text = std::get<std::string>(*value);
+    if (auto v = parse_sexagesimal(text)) return v;
+    return parse_decimal(text);
+}
+
+std::optional<double> parse_right_ascension(const Header& h)
+{
+    if (const Value* v = h.find("RA"); is_usable(v))
+        if (auto r = as_real(*v)) return wrap360(*r);
+    if (const Value* v = h.find("OBJCTRA"); is_usable(v))
+        if (auto hours = parse_angle(v)) return wrap360(*hours * 15.0);
+    if (const Value* v = h.find("CRVAL1"); is_usable(v))
+        if (auto r = as_real(*v)) return wrap360(*r);
+    return std::nullopt;
+}
+
+std::optional<double> parse_declination(const Header& h)
+{
+    auto in_range = [](std::optional<double> d) { return d && *d >= -90.0 && *d <= 90.0; };
+    if (const Value* v = h.find("DEC"); is_usable(v)) {
+        auto d = as_real(*v);
+        if (in_range(d)) return d;
+    }
+    if (const Value* v = h.find("OBJCTDEC"); is_usable(v)) {
+        auto d = parse_angle(v);
+        if (in_range(d)) return d;
+    }
+    if (const Value* v = h.find("CRVAL2"); is_usable(v)) {
+        auto d = as_real(*v);
+        if (in_range(d)) return d;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> classify_frame_type(const Header& h)
+{
+    const Value* v = first(h, {"IMAGETYP", "FRAME", "IMGTYPE"});
+    if (!v) return std::nullopt;
+    std::string t = ascii_lower(strip(value_text(*v)));
+    if (contains(t, "master")) return FRAME_MASTER;
+    if (contains(t, "dark") && contains(t, "flat")) return FRAME_DARK_FLAT;
+    if (contains(t, "flat")) return FRAME_FLAT;
+    if (contains(t, "bias") || contains(t, "zero")) return FRAME_BIAS;
+    if (contains(t, "dark")) return FRAME_DARK;
+    if (contains(t, "light") || contains(t, "object") || contains(t, "science")) return FRAME_LIGHT;
+    return std::nullopt;
+}
+
+Json raw_header_dict(const Header& h)
+{
+    Json out = Json::object();
+    for (const auto& c : h.cards) {
+        if (c.keyword.empty() || c.keyword == "COMMENT" || c.keyword == "HISTORY") continue;
+        const Value& v = c.value;
+        if (std::holds_alternative<std::monostate>(v)) continue;
+        Json j;
+        if (auto* s = std::get_if<std::string>(&v))
+            j = *s;
+        else if (auto* i = std::get_if<int64_t>(&v))
+            j = *i;
+        else if (auto* d = std::get_if<double>(&v))
+            j = std::isfinite(*d) ? Json(*d) : Json(value_text(v));
+        else if (auto* b = std::get_if<bool>(&v))
+            j = *b;
+        out[c.keyword] = std::move(j);
+    }
+    return out;
+}
+
+std::vector<std::string> history_values(const Header& h)
+{
+    std::vector<std::string> out;
+    for (const auto& c : h.cards)
+        if (c.keyword == "HISTORY") out.push_back(value_text(c.value));
+    return out;
+}
+
+std::optional<std::string> parse_dateobs(const Header& h)
+{
+    const Value* v = first(h, {"DATE-OBS", "DATE-LOC"});
+    if (!v) return std::nullopt;
+    std::string t = strip(value_text(*v));
+    if (t.empty()) return std::nullopt;
+    auto parsed = parse_capture_time(t);
+    if (!parsed) return std::nullopt;
+    return parsed->canonical();
+}
+
+FrameMetadata metadata_from_header(const Header& h, const std::string& file_name)
+{
+    FrameMetadata m;
+    m.file_name = file_name;
+    m.captured_at = parse_dateobs(h);
+    m.frame_type = classify_frame_type(h);
+    m.exposure_seconds = first_real(h, {"EXPTIME", "EXPOSURE"});
+    m.filter = first_text(h, {"FILTER"});
+    m.gain = first_real(h, {"GAIN"});
+    m.offset = first_real(h, {"OFFSET", "BLKLEVEL"});
+    m.ccd_temp_c = first_real(h, {"CCD-TEMP", "CCDTEMP"});
+    m.set_temp_c = first_real(h, {"SET-TEMP", "SETTEMP"});
+    m.binning_x = first_integer(h, {"XBINNING", "BINX"});
+    m.binning_y = first_integer(h, {"YBINNING", "BINY"});
+    m.instrument = first_text(h, {"INSTRUME", "CAMERA"});
+    m.telescope = first_text(h, {"TELESCOP", "SCOPE"});
+    m.focal_length_mm = first_real(h, {"FOCALLEN"});
+    m.pixel_size_um = first_real(h, {"XPIXSZ", "PIXSIZE1", "PIXSIZE"});
+    m.image_width = first_integer(h, {"NAXIS1"});
+    m.image_height = first_integer(h, {"NAXIS2"});
+    m.object = first_text(h, {"OBJECT"});
+    m.frame_ra = first_text(h, {"OBJCTRA", "RA"});
+    m.frame_dec = first_text(h, {"OBJCTDEC", "DEC"});
+    m.frame_ra_deg = parse_right_ascension(h);
+    m.frame_dec_deg = parse_declination(h);
+    m.airmass = first_real(h, {"AIRMASS"});
+    m.object_alt = first_real(h, {"OBJCTALT", "CENTALT"});
+    m.software = first_text(h, {"SWCREATE", "CREATOR", "PROGRAM"});
+    m.read_mode = first_text(h, {"READOUTM", "READMODE"});
+    m.bayer_pattern = first_text(h, {"BAYERPAT"});
+    m.site_lat = first_angle(h, SITE_LATITUDE_KEYS);
+    m.site_lon = first_angle(h, SITE_LONGITUDE_KEYS);
+    m.site_elev_m = first_real(h, SITE_ELEVATION_KEYS);
+    processing_metadata(h, m);
+    m.raw_header = raw_header_dict(h);
+    return m;
+}
+
+namespace {
+
+// The header unit to read: the primary, or the first extension when the
+// primary holds no image and there is one. False when moving failed in a way
+// the caller must judge (a missing second unit is not one of them).
+bool select_image_unit(fitsfile* f, bool may_end_early, int& failure)
+{
+    int naxis = 0;
+    int st = 0;
+    if (fits_read_key(f, TINT, "NAXIS", &naxis, nullptr, &st)) naxis = 0;
+    if (naxis != 0) return true;
+    int hdutype = 0;
+    int move = 0;
+    if (!fits_movabs_hdu(f, 2, &hdutype, &move)) return true;
+    // Bytes that end before the second unit does may only be the part read.
+    if (may_end_early) {
+        failure = move;
+        return false;
+    }
+    // No second unit, or bytes after the primary unit that are not one: the
+    // primary header is the one to read.
+    fits_clear_errmsg();
+    int back = 0;
+    if (fits_movabs_hdu(f, 1, &hdutype, &back)) {
+        failure = back;
+        return false;
+    }
+    return true;
+}
+
+// The first blocks of a file, read in one go; headers nearly always end there.
+constexpr size_t kLeadingBytes = 5 * 2880;
+
+std::atomic<bool> g_leading_reads{true};
+
+// The header read by the FITS library from the file's leading bytes, kept in
+// memory: one open and one read instead of the library's several opens, seeks
+// and buffer set-ups per file. Absent whenever the leading bytes cannot give
+// the same answer as the file itself (any failure, a header running past
+// them, a file that is no regular file): the file is then read from disk, and
+// every error comes from there.
+std::optional<Header> read_leading_header(const std::filesystem::path& path)
+{
+    if (!g_leading_reads.load(std::memory_order_relaxed)) return std::nullopt;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    thread_local std::vector<char> buffer(kLeadingBytes + 1);
+    size_t filled = 0;
+    struct stat info {};
+    bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    while (regular && filled < buffer.size()) {
+        const ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) regular = false;
+        if (n <= 0) break;
+        filled += size_t(n);
+    }
+    ::close(fd);
+    if (!regular || filled == 0) return std::nullopt;
+    // One byte past the leading blocks tells whether they are the whole file.
+    const bool whole = filled <= kLeadingBytes;
+    void* memory = buffer.data();
+    size_t size = std::min(filled, kLeadingBytes);
+    FitsFile file;
+    int status = 0;
+    if (fits_open_memfile(&file.f, "leading-blocks", READONLY, &memory, &size, 0, nullptr, &status)) {
+        file.f = nullptr;
+        fits_clear_errmsg();
+        return std::nullopt;
+    }
+    int failure = 0;
+    if (!select_image_unit(file.f, !whole, failure)) {
+        fits_clear_errmsg();
+        return std::nullopt;
+    }
+    try {
+        return read_cards(file.f);
+    } catch (const FitsError&) {
+        fits_clear_errmsg();
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+void set_leading_block_reads(bool enabled) { g_leading_reads.store(enabled); }
+
+Header read_header(const std::filesystem::path& path)
+{
+    if (auto header = read_leading_header(path)) return std::move(*header);
+    FitsFile file;
+    int status = 0;
+    fits_clear_errmsg();
+    // The disk-file opener takes the name literally: no extended-filename
+    // syntax ("file.fits[1]", "mem://", shell commands) is read from a user path.
+    if (fits_open_diskfile(&file.f, path.string().c_str(), READONLY, &status)) {
+        file.f = nullptr;
+        raise_fits(status, status == FILE_NOT_OPENED ? "" : "not a readable FITS header: ");
+    }
+    int failure = 0;
+    if (!select_image_unit(file.f, false, failure)) raise_fits(failure);
+    return read_cards(file.f);
+}
+
+FrameMetadata read_frame_metadata(const std::filesystem::path& path)
+{
+    return metadata_from_header(read_header(path), path.filename().string());
+}
+
+// ---- Capture times
+
+int64_t CaptureTime::utc_micros() const
+{
+    int64_t days = days_from_civil(year, unsigned(month), unsigned(day));
+    int64_t secs = days * 86400 + hour * 3600 + minute * 60 + second;
+    if (offset_minutes) secs -= int64_t(*offset_minutes) * 60;
+    return secs * 1000000 + microsecond;
+}
+
+std::string CaptureTime::canonical() const
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour, minute, second);
+    std::string out = buf;
+    if (microsecond) {
+        std::snprintf(buf, sizeof buf, ".%06d", microsecond);
+        out += buf;
+    }
+    if (offset_minutes) {
+        int off = *offset_minutes;
+        char sign = off < 0 ? '-' : '+';
+        off = std::abs(off);
+        std::snprintf(buf, sizeof buf, "%c%02d:%02d", sign, off / 60, off % 60);
+        out += buf;
+    }
+    return out;
+}
+
+std::optional<CaptureTime> CaptureTime::plus_micros(int64_t micros) const
+{
+    // Work on the local clock reading so the offset stays as written.
+    int64_t days = days_from_civil(year, unsigned(month), unsigned(day));
+    constexpr int64_t kDay = 86400LL * 1000000LL;
+    int64_t local = days * kDay + (int64_t(hour) * 3600 + minute * 60 + second) * 1000000LL + microsecond;
+    if (micros > 0 && local > std::numeric_limits<int64_t>::max() - micros) return std::nullopt;
+    if (micros < 0 && local < std::numeric_limits<int64_t>::min() - micros) return std::nullopt;
+    local += micros;
+    int64_t d = local >= 0 ? local / kDay : -((-local + kDay - 1) / kDay);
+    int64_t rest = local - d * kDay;
+    CaptureTime t = *this;
+    civil_from_days(d, t.year, t.month, t.day);
+    if (t.year < 1 || t.year > 9999) return std::nullopt;
+    t.hour = int(rest / 3600000000LL);
+    rest %= 3600000000LL;
+    t.minute = int(rest / 60000000LL);
+    rest %= 60000000LL;
+    t.second = int(rest / 1000000LL);
+    t.microsecond = int(rest % 1000000LL);
+    return t;
+}
+
+std::optional<CaptureTime> parse_capture_time(const std::string& text)
+{
+    std::string s = strip(text);
+    if (!s.empty() && s.back() == 'Z') s = s.substr(0, s.size() - 1) + "+00:00";
+    CaptureTime t;
+    size_t len = 0;
+    if (!parse_date_part(s, t, len)) return std::nullopt;
+    if (len == s.size()) return t;
+    // One separator character, then the time.
+    if (len + 1 >= s.size()) return std::nullopt;
+    if (!parse_time_part(s.substr(len + 1), t)) return std::nullopt;
+    return t;
+}
+
+}  // namespace keldary::fits_reader

@@ -1,0 +1,145 @@
+#pragma once
+// FITS header reading: capture programs disagree about almost every keyword,
+// so one reader reconciles their dialects onto the frame fields. A field the
+// header does not supply stays absent; the reader never guesses. Only the
+// header is read, never the pixels.
+#include "base/errors.h"
+#include "base/json.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace keldary::fits_reader {
+
+// The error of a file the FITS library cannot open or whose header it cannot
+// parse; its message is stored and shown verbatim.
+KELDARY_DEFINE_ERROR(FitsError, OSError)
+
+inline const std::string FRAME_LIGHT = "light";
+inline const std::string FRAME_FLAT = "flat";
+inline const std::string FRAME_DARK = "dark";
+inline const std::string FRAME_BIAS = "bias";
+inline const std::string FRAME_DARK_FLAT = "dark_flat";
+inline const std::string FRAME_MASTER = "master";
+
+inline const std::string ORIGIN_INTEGRATED = "integrated";
+inline const std::string ORIGIN_SIRIL = "siril";
+inline const std::string ORIGIN_EDITED = "edited";
+
+inline const std::vector<std::string> SITE_LATITUDE_KEYS{"SITELAT", "LAT-OBS", "OBSGEO-B"};
+inline const std::vector<std::string> SITE_LONGITUDE_KEYS{"SITELONG", "LONG-OBS", "OBSGEO-L"};
+inline const std::vector<std::string> SITE_ELEVATION_KEYS{"SITEELEV", "ALT-OBS", "OBSGEO-H"};
+
+// A card's value as the header holds it; monostate is an undefined value.
+using Value = std::variant<std::monostate, bool, int64_t, double, std::string>;
+
+struct Card {
+    std::string keyword;
+    Value value;
+};
+
+// The cards of one header in order. COMMENT and HISTORY cards keep their text
+// as a string value; a long string continued over several cards is one card.
+struct Header {
+    std::vector<Card> cards;
+    // The first card of the keyword, or null.
+    const Value* find(const std::string& keyword) const;
+    void add(std::string keyword, Value value) { cards.push_back({std::move(keyword), std::move(value)}); }
+};
+
+struct FrameMetadata {
+    std::string file_name;
+    std::optional<std::string> captured_at;
+    std::optional<std::string> frame_type;
+    std::optional<double> exposure_seconds;
+    std::optional<std::string> filter;
+    std::optional<double> gain;
+    std::optional<double> offset;
+    std::optional<double> ccd_temp_c;
+    std::optional<double> set_temp_c;
+    std::optional<int64_t> binning_x;
+    std::optional<int64_t> binning_y;
+    std::optional<std::string> instrument;
+    std::optional<std::string> telescope;
+    std::optional<double> focal_length_mm;
+    std::optional<double> pixel_size_um;
+    std::optional<int64_t> image_width;
+    std::optional<int64_t> image_height;
+    std::optional<std::string> object;
+    std::optional<std::string> frame_ra;
+    std::optional<std::string> frame_dec;
+    std::optional<double> frame_ra_deg;
+    std::optional<double> frame_dec_deg;
+    std::optional<double> airmass;
+    std::optional<double> object_alt;
+    std::optional<std::string> software;
+    std::optional<std::string> read_mode;
+    std::optional<std::string> bayer_pattern;
+    std::optional<double> site_lat;
+    std::optional<double> site_lon;
+    std::optional<double> site_elev_m;
+    std::optional<std::string> processing_origin;
+    std::vector<std::string> processing_evidence;
+    Json raw_header = Json::object();
+};
+
+// Reads the header of the image-bearing unit of one file. Throws FitsError with
+// the FITS library's message when the file cannot be opened or parsed.
+FrameMetadata read_frame_metadata(const std::filesystem::path& path);
+// The header of the image-bearing unit: the primary unit, or the first
+// extension when the primary holds no image and there is one.
+Header read_header(const std::filesystem::path& path);
+// Test seam: false reads every header through the FITS library's disk-file
+// opener, the way headers that end past the file's leading blocks are read.
+void set_leading_block_reads(bool enabled);
+// The frame fields of a header already read.
+FrameMetadata metadata_from_header(const Header& header, const std::string& file_name);
+
+std::optional<double> parse_angle(const Value* value);
+std::optional<double> parse_right_ascension(const Header& header);
+std::optional<double> parse_declination(const Header& header);
+std::optional<std::string> classify_frame_type(const Header& header);
+// The first usable value of the keywords: present, defined, not the empty text.
+const Value* first(const Header& header, const std::vector<std::string>& keywords);
+Json raw_header_dict(const Header& header);
+std::vector<std::string> history_values(const Header& header);
+
+// The value's text: text as written, numbers in their shortest decimal form
+// (a whole real keeps ".0"), booleans "True"/"False".
+std::string value_text(const Value& value);
+std::optional<double> as_real(const Value& value);
+std::optional<int64_t> as_integer(const Value& value);
+// A decimal numeral (surrounding white space and an exponent allowed; no
+// "nan", "inf" or hexadecimal), read independently of the C locale.
+std::optional<double> parse_decimal(const std::string& text);
+
+// ---- Capture times
+
+// An ISO-8601 date or date-time as a capture program wrote it.
+struct CaptureTime {
+    int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0, microsecond = 0;
+    std::optional<int> offset_minutes;  // absent: no offset written (UTC wherever it is read)
+
+    // Microseconds since the epoch in UTC (the offset applied, none meaning UTC).
+    int64_t utc_micros() const;
+    // The stored form: YYYY-MM-DDTHH:MM:SS, ".ffffff" only when not zero, the
+    // offset as "+HH:MM" when there was one.
+    std::string canonical() const;
+    // The same clock reading moved by micros (keeping the offset); absent when
+    // the result leaves the years 1 to 9999.
+    std::optional<CaptureTime> plus_micros(int64_t micros) const;
+};
+
+// Parses the ISO-8601 forms capture programs write: YYYY-MM-DD (also the basic
+// form and week dates), optionally followed by one separator character and a
+// time (HH, HH:MM, HH:MM:SS, or the basic forms) with an optional fraction
+// after "." or "," and an optional offset; a trailing "Z" means "+00:00".
+std::optional<CaptureTime> parse_capture_time(const std::string& text);
+// The first usable DATE-OBS or DATE-LOC value in the stored form.
+std::optional<std::string> parse_dateobs(const Header& header);
+
+}  // namespace keldary::fits_reader

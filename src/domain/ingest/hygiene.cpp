@@ -1,0 +1,292 @@
+#include "domain/ingest/hygiene.h"
+
+#include "base/paths.h"
+#include "base/text.h"
+#include "db/models.h"
+#include "domain/ingest/file_paths.h"
+#include "domain/ingest/volumes.h"
+
+#include <QSettings>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <unordered_map>
+
+namespace keldary::hygiene {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct LocationFacts {
+    std::string volume;
+    std::optional<std::string> mount;
+};
+
+std::string volume_text(const db::StorageLocation& loc)
+{
+    if (!loc.label.empty()) return loc.label;
+    if (!loc.volume_id.empty()) return loc.volume_id;
+    return "?";
+}
+
+std::string strip_slashes(const std::string& text)
+{
+    size_t b = 0, e = text.size();
+    while (b < e && (text[b] == '/' || text[b] == '\\')) ++b;
+    while (e > b && (text[e - 1] == '/' || text[e - 1] == '\\')) --e;
+    return text.substr(b, e - b);
+}
+
+bool starts_with(const std::string& s, const std::string& prefix)
+{
+    return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::vector<std::string> evidence_texts(const std::optional<Json>& value)
+{
+    std::vector<std::string> out;
+    if (!value || !value->is_array()) return out;
+    for (const auto& item : *value) out.push_back(item.is_string() ? item.get<std::string>() : json_dumps(item));
+    return out;
+}
+
+// The archive root's volume-relative folder on the catalogued location whose
+// last mount point holds it (the deepest such mount), absent when none does.
+std::optional<std::pair<int64_t, std::string>> place_on_volume(const std::string& archive_root,
+                                                               const std::vector<db::StorageLocation>& locations)
+{
+    std::string root = fs::path(archive_root).lexically_normal().generic_string();
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    if (root.empty() || root.front() != '/') return std::nullopt;
+    std::optional<std::pair<int64_t, std::string>> best;
+    size_t best_len = 0;
+    for (const auto& loc : locations) {
+        if (!loc.last_known_mount || loc.last_known_mount->empty()) continue;
+        std::string mount = fs::path(*loc.last_known_mount).lexically_normal().generic_string();
+        while (mount.size() > 1 && mount.back() == '/') mount.pop_back();
+        bool holds = root == mount || mount == "/" || starts_with(root, mount + "/");
+        if (!holds || (best && mount.size() <= best_len)) continue;
+        std::string rest = mount == "/" ? root.substr(1) : root.substr(std::min(root.size(), mount.size() + 1));
+        auto canon = volumes::try_canonical_relative_path(rest);
+        if (!canon) continue;
+        best = std::make_pair(loc.id, *canon);
+        best_len = mount.size();
+    }
+    return best;
+}
+
+}  // namespace
+
+const std::vector<std::string>& kinds()
+{
+    static const std::vector<std::string> k{KIND_EDITED, KIND_DUPLICATE, KIND_XISF, KIND_UNREADABLE, KIND_POOL_STRAY};
+    return k;
+}
+
+std::vector<Finding> findings(db::Session& db, const std::string& pool_root)
+{
+    PoolPlace place;
+    place.pool_root = pool_root;
+    return findings(db, place);
+}
+
+std::vector<Finding> findings(db::Session& db, const PoolPlace& pool)
+{
+    std::vector<db::StorageLocation> locations = db::select<db::StorageLocation>(db, "ORDER BY id");
+    std::unordered_map<int64_t, std::string> volume_of;
+    for (const auto& loc : locations) volume_of[loc.id] = volume_text(loc);
+    auto volume = [&](int64_t id) {
+        auto it = volume_of.find(id);
+        return it == volume_of.end() ? std::string("?") : it->second;
+    };
+
+    std::vector<Finding> out;
+
+    // Edited exports.
+    {
+        auto& st = db.prepare(
+            "SELECT storage_location_id, relative_path, file_size_bytes, processing_evidence FROM frame "
+            "WHERE processing_origin = 'edited' ORDER BY relative_path");
+        while (st.step()) {
+            Finding f;
+            f.kind = KIND_EDITED;
+            f.location_id = st.get_int(0);
+            f.volume = volume(*f.location_id);
+            f.relative_path = st.get_text(1);
+            f.size_bytes = st.get_opt_int(2);
+            auto evidence = st.get_opt_text(3);
+            if (evidence) {
+                try {
+                    f.evidence = evidence_texts(json_loads(*evidence));
+                } catch (const std::exception&) {
+                    f.evidence = {*evidence};
+                }
+            }
+            out.push_back(std::move(f));
+        }
+        st.reset();
+    }
+
+    // Copies on one volume: the first by path stays, every other one is a finding.
+    {
+        auto& st = db.prepare(
+            "SELECT f.storage_location_id, f.file_hash, f.relative_path, f.file_size_bytes, g.copies FROM frame f "
+            "JOIN (SELECT storage_location_id, file_hash, COUNT(*) AS copies FROM frame WHERE file_hash IS NOT NULL "
+            "GROUP BY storage_location_id, file_hash HAVING COUNT(*) > 1) g "
+            "ON g.storage_location_id = f.storage_location_id AND g.file_hash = f.file_hash "
+            "ORDER BY f.storage_location_id, f.file_hash, f.relative_path");
+        std::optional<int64_t> group_location;
+        std::string group_hash, kept;
+        while (st.step()) {
+            int64_t loc = st.get_int(0);
+            std::string hash = st.get_text(1);
+            std::string path = st.get_text(2);
+            if (!group_location || *group_location != loc || group_hash != hash) {
+                group_location = loc;
+                group_hash = hash;
+                kept = path;
+                continue;
+            }
+            Finding f;
+            f.kind = KIND_DUPLICATE;
+            f.location_id = loc;
+            f.volume = volume(loc);
+            f.relative_path = path;
+            f.size_bytes = st.get_opt_int(3);
+            f.related_path = kept;
+            f.copy_count = st.get_int(4);
+            out.push_back(std::move(f));
+        }
+        st.reset();
+    }
+
+    // XISF files, whether or not their contents were read.
+    {
+        auto& st = db.prepare(
+            "SELECT storage_location_id, relative_path, file_size_bytes, described_at FROM pipeline_artifact "
+            "WHERE relative_path LIKE '%.xisf' ORDER BY relative_path");
+        while (st.step()) {
+            Finding f;
+            f.kind = KIND_XISF;
+            f.location_id = st.get_int(0);
+            f.volume = volume(*f.location_id);
+            f.relative_path = st.get_text(1);
+            f.size_bytes = st.get_opt_int(2);
+            f.opened = !st.is_null(3);
+            out.push_back(std::move(f));
+        }
+        st.reset();
+    }
+
+    // FITS files the scan could not read.
+    {
+        auto& st = db.prepare(
+            "SELECT storage_location_id, relative_path, size_bytes, error FROM scan_error ORDER BY relative_path");
+        while (st.step()) {
+            Finding f;
+            f.kind = KIND_UNREADABLE;
+            f.location_id = st.get_int(0);
+            f.volume = volume(*f.location_id);
+            f.relative_path = st.get_text(1);
+            f.size_bytes = st.get_opt_int(2);
+            f.evidence = {st.get_text(3)};
+            out.push_back(std::move(f));
+        }
+        st.reset();
+    }
+
+    // Darks and bias outside the pool.
+    {
+        std::string top = strip_slashes(pool.pool_root);
+        std::string top_prefix = casefold(top) + "/";
+        std::optional<std::pair<int64_t, std::string>> own;
+        if (pool.archive_root && !trim(*pool.archive_root).empty())
+            own = place_on_volume(trim(*pool.archive_root), locations);
+        std::string own_prefix;
+        if (own) {
+            auto canon = volumes::try_canonical_relative_path(own->second.empty() ? top : own->second + "/" + top);
+            own_prefix = casefold(canon.value_or(top)) + "/";
+        }
+        auto& st = db.prepare(
+            "SELECT storage_location_id, relative_path, file_size_bytes, frame_type FROM frame "
+            "WHERE frame_type IN ('dark', 'bias') ORDER BY relative_path");
+        while (st.step()) {
+            int64_t loc = st.get_int(0);
+            std::string path = st.get_text(1);
+            const std::string& prefix = own && own->first == loc ? own_prefix : top_prefix;
+            if (starts_with(casefold(path), prefix)) continue;
+            Finding f;
+            f.kind = KIND_POOL_STRAY;
+            f.location_id = loc;
+            f.volume = volume(loc);
+            f.relative_path = path;
+            f.size_bytes = st.get_opt_int(2);
+            f.evidence = {st.get_text(3)};
+            out.push_back(std::move(f));
+        }
+        st.reset();
+    }
+
+    auto rank = [](const std::string& kind) {
+        const auto& k = kinds();
+        return size_t(std::find(k.begin(), k.end(), kind) - k.begin());
+    };
+    std::stable_sort(out.begin(), out.end(), [&](const Finding& a, const Finding& b) {
+        size_t ra = rank(a.kind), rb = rank(b.kind);
+        if (ra != rb) return ra < rb;
+        if (a.volume != b.volume) return a.volume < b.volume;
+        return a.relative_path < b.relative_path;
+    });
+    return out;
+}
+
+std::pair<std::optional<std::string>, std::optional<std::string>> resolve_path(db::Session& db,
+                                                                               const Finding& finding)
+{
+    if (!finding.location_id) return {std::nullopt, std::string("the finding names no volume")};
+    auto loc = db::get<db::StorageLocation>(db, *finding.location_id);
+    if (!loc || !loc->last_known_mount || loc->last_known_mount->empty())
+        return {std::nullopt, std::string("the volume is not currently mounted")};
+    std::string rel = volumes::try_canonical_relative_path(finding.relative_path).value_or(finding.relative_path);
+    fs::path path = file_ops::absolute_source(rel, loc->last_known_mount);
+    std::error_code ec;
+    if (!fs::is_directory(path.parent_path(), ec))
+        return {std::nullopt, std::string("the folder this file was in is not currently there")};
+    return {path.string(), std::nullopt};
+}
+
+std::map<std::string, int64_t> summarize(const std::vector<Finding>& rows)
+{
+    std::map<std::string, int64_t> out;
+    for (const auto& k : kinds()) out[k] = 0;
+    out["bytes"] = 0;
+    for (const auto& f : rows) {
+        ++out[f.kind];
+        out["bytes"] += f.size_bytes.value_or(0);
+    }
+    return out;
+}
+
+std::string pool_root_from_template(const std::string& folder_rule)
+{
+    std::string first = trim(folder_rule.substr(0, folder_rule.find('/')));
+    return first.empty() ? std::string(POOL_ROOT) : first;
+}
+
+PoolPlace configured_pool()
+{
+    QSettings settings(QString::fromLatin1(ORG_NAME), QString::fromLatin1(APP_NAME));
+    PoolPlace place;
+    QVariant rule = settings.value(QString::fromLatin1(file_ops::POOL_TEMPLATE_SETTING));
+    place.pool_root = pool_root_from_template(rule.isValid() ? rule.toString().toStdString()
+                                                             : std::string(file_ops::DEFAULT_POOL_TEMPLATE));
+    std::string root = trim(settings.value(QStringLiteral("organise/root")).toString().toStdString());
+    if (!root.empty()) place.archive_root = root;
+    return place;
+}
+
+std::vector<Finding> configured_findings(db::Session& db) { return findings(db, configured_pool()); }
+
+}  // namespace keldary::hygiene

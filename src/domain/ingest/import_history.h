@@ -1,0 +1,213 @@
+#pragma once
+// The import history: which folder (a scan_root row) first brought each frame
+// and processing-output row into the catalogue, wherever the file lies now.
+// From it: the list of imports, removal of an import or of a storage subtree
+// from the catalogue (never from the disk), the check whether recorded files
+// are still where the catalogue says, and relinking a volume that came back
+// under another mount point.
+//
+// Every function takes an open unit of work; the writing ones only flush and
+// the caller commits. Nothing here changes a file.
+#include "base/errors.h"
+#include "db/models.h"
+#include "domain/ingest/volumes.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QThread;
+
+namespace keldary::import_history {
+
+// One import as the file browser lists it.
+struct ScanRootSummary {
+    int64_t root_id = 0;
+    int64_t location_id = 0;
+    std::string relative_path;  // canonical form
+    std::string path;           // display path: mount joined with the stored path, else "label: path"
+    std::string volume;         // the storage location's label
+    std::string first_scanned_at;
+    std::string last_scanned_at;
+    int64_t scan_count = 0;
+    int64_t frames = 0;     // frames this import brought, wherever they are now
+    int64_t artifacts = 0;  // processing-output rows this import brought
+    int64_t files_seen = 0;
+    int64_t unreadable_files = 0;
+};
+
+// How many imports there are and when the last scan ended.
+struct ScanCoverage {
+    int64_t roots = 0;
+    std::optional<std::string> last_scanned_at;
+};
+
+// The complete cascade of one removal, computed before anything is removed.
+struct RemovalPreview {
+    std::optional<int64_t> root_id;  // absent for a subtree removal
+    std::string path;                // display path of what is removed
+    int64_t frames = 0;
+    int64_t artifacts = 0;
+    int64_t assessed_frames = 0;            // verdict source other than "auto"
+    int64_t shared_calibration_frames = 0;  // darks and bias
+    int64_t empty_sessions = 0;
+    int64_t empty_projects = 0;
+    int64_t project_aliases = 0;  // object aliases of the emptied projects
+    // Unreadable-file records of the import that go with it (0 for a subtree).
+    int64_t scan_errors = 0;
+    std::vector<int64_t> session_ids;  // ascending
+    std::vector<int64_t> project_ids;
+    std::vector<int64_t> frame_ids;
+    std::vector<int64_t> artifact_ids;
+};
+
+// One catalogue row tested against its recorded path.
+struct AvailabilityEntry {
+    std::string kind;  // "frame" or "artifact"
+    int64_t record_id = 0;
+    std::string name;                 // the file name
+    std::optional<std::string> path;  // absent when the volume's mount point is unknown
+    bool available = false;           // an existing regular file at that path
+    // Why the path could not be tested (a share that stopped answering, no
+    // permission); absent when the answer was plain.
+    std::optional<std::string> error;
+};
+
+struct AvailabilityResult {
+    std::string checked_at;  // UTC, whole seconds, "+00:00"
+    std::vector<AvailabilityEntry> entries;
+
+    std::vector<AvailabilityEntry> available() const;
+    std::vector<AvailabilityEntry> missing() const;
+    std::set<std::pair<std::string, int64_t>> missing_keys() const;
+};
+
+// What an availability check covers: a storage location with a relative path
+// (empty: the whole location), or an import. Exactly one of the two ids.
+struct AvailabilityScope {
+    std::optional<int64_t> location_id;
+    std::string relative_path;
+    std::optional<int64_t> root_id;
+};
+
+// (current, total, file name), called before each file is tested.
+using ProgressCallback = std::function<void(int64_t, int64_t, const std::string&)>;
+using StopTest = std::function<bool()>;
+
+// A stopped availability check; it has no result.
+KELDARY_DEFINE_ERROR(AvailabilityCheckStopped, KeldaryError)
+
+ScanCoverage coverage(db::Session& db);
+// Newest last_scanned_at first.
+std::vector<ScanRootSummary> summaries(db::Session& db);
+
+// LookupError "scan root {id} does not exist".
+RemovalPreview removal_preview(db::Session& db, int64_t root_id);
+// The path in any form (backslashes, leading "/", other letter case); LookupError
+// "storage location {id} does not exist".
+RemovalPreview subtree_removal_preview(db::Session& db, int64_t location_id, const std::string& relative_path);
+
+// Recompute the preview and remove exactly that: processing output, frames,
+// emptied capture blocks, the emptied projects with their aliases, merge records,
+// goals and plans (panels of an emptied mosaic and processing output outside the
+// removal are detached from it), and for an import its unreadable-file records
+// and the import row. Ids of removed rows are taken out of the JSON documents of
+// what stays (stacking-plan selections, merge records, hidden overlays) so they
+// can never match a later row that reuses the id. Returns the preview acted on.
+RemovalPreview remove_from_catalog(db::Session& db, int64_t root_id);
+// The same for the current subtree; every import row stays.
+RemovalPreview remove_subtree_from_catalog(db::Session& db, int64_t location_id, const std::string& relative_path);
+
+// Tests every recorded file in scope at its recorded path (frames, then
+// processing output). A file that cannot be tested (an unreachable share, no
+// permission) counts as missing and the check goes on. should_stop is read
+// before each file; a stop raises AvailabilityCheckStopped.
+// ValueError "choose exactly one catalogue availability scope".
+AvailabilityResult check_availability(db::Session& db, const AvailabilityScope& scope,
+                                      const ProgressCallback& on_progress = {}, const StopTest& should_stop = {});
+
+// Points a storage location at the mount point of the picked folder's volume
+// when that volume has the location's identity; returns the updated row.
+// ValueError "this storage location has no stable Windows volume identity" for
+// a location identified only by its mount root (no "vol-" identity), ValueError "the selected path
+// belongs to a different volume"; OSError when the folder cannot be described.
+db::StorageLocation relink_storage_location(db::Session& db, int64_t location_id, const std::string& folder);
+// The same with the picked folder's volume already described.
+db::StorageLocation relink_storage_location_to(db::Session& db, int64_t location_id, const volumes::VolumeInfo& info);
+
+// The absolute path of a volume-relative path on a location with that mount
+// point; absent when the mount point is unknown or empty.
+std::optional<std::string> path_on_mount(const std::optional<std::string>& mount, const std::string& relative_path);
+
+// ---- the check on its worker thread ----
+
+inline constexpr const char* AVAILABILITY_THREAD = "path-availability";
+
+// One check in its own unit of work on the thread it was moved to; then
+// finished(result), cancelled() after a stop, or failed(message).
+class AvailabilityWorker : public QObject {
+    Q_OBJECT
+public:
+    explicit AvailabilityWorker(AvailabilityScope scope) : scope_(std::move(scope)) {}
+    // Asks the check to end before its next file; safe from any thread.
+    void cancel() { stop_->store(true); }
+    // The flag itself, for an owner that must be able to set it after the
+    // worker has been deleted on its own thread.
+    std::shared_ptr<std::atomic<bool>> stop_flag() const { return stop_; }
+
+public slots:
+    void run();
+
+signals:
+    void progress(int current, int total, const QString& name);
+    void finished(const keldary::import_history::AvailabilityResult& result);
+    void cancelled();
+    void failed(const QString& message);
+
+private:
+    AvailabilityScope scope_;
+    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
+};
+
+// At most one check at a time on a thread named "path-availability". Results
+// arrive on the owner's thread after the worker thread has ended. stop() asks
+// a running check to end at its next file and waits for it, so closing the
+// window waits for at most one file-system answer, never for the whole scope.
+class AvailabilityCheck : public QObject {
+    Q_OBJECT
+public:
+    explicit AvailabilityCheck(QObject* parent = nullptr);
+    ~AvailabilityCheck() override;
+
+    bool busy() const;
+    // Starts a check; false, and nothing happens, while one is running.
+    bool start(const AvailabilityScope& scope);
+    // Stops a running check and joins its thread; harmless when idle, safe twice.
+    void stop();
+
+signals:
+    void progress(int current, int total, const QString& name);
+    void finished(const keldary::import_history::AvailabilityResult& result);
+    void cancelled();
+    void failed(const QString& message);
+
+private:
+    void teardown();
+
+    QPointer<QThread> thread_;
+    std::shared_ptr<std::atomic<bool>> stop_;
+};
+
+}  // namespace keldary::import_history
+
+Q_DECLARE_METATYPE(keldary::import_history::AvailabilityResult)

@@ -1,0 +1,219 @@
+#include "domain/ingest/observing.h"
+
+#include "db/engine.h"
+
+#include <QTimeZone>
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "base/text.h"
+
+namespace keldary::observing {
+
+namespace {
+
+using fits_reader::parse_capture_time;
+
+std::optional<double> exposure_key(std::optional<double> exposure)
+{
+    if (!exposure || !std::isfinite(*exposure)) return std::nullopt;
+    // Round to four decimals the way stored values are rounded: correctly
+    // rounded text, ties to even, read back.
+    char buf[400];
+    auto res = std::to_chars(buf, buf + sizeof buf, *exposure, std::chars_format::fixed, 4);
+    if (res.ec != std::errc()) return *exposure;
+    double v = 0;
+    std::from_chars(buf, res.ptr, v);
+    return v;
+}
+
+std::string date_text(int64_t micros)
+{
+    using namespace std::chrono;
+    sys_time<microseconds> t{microseconds{micros}};
+    year_month_day ymd{floor<days>(t)};
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
+    return buf;
+}
+
+template <class Ptrs>
+int reclassify(const Ptrs& frames)
+{
+    using NightKey = std::tuple<std::optional<std::string>, SetupSignature>;
+    std::map<NightKey, std::set<std::optional<double>>> flats, lights;
+    auto key_of = [](const FrameRecord& f) {
+        return NightKey{observing_night(f.captured_at, f.site_lon), setup_signature(f)};
+    };
+    for (FrameRecord* f : frames) {
+        if (f->frame_type == fits_reader::FRAME_FLAT)
+            flats[key_of(*f)].insert(exposure_key(f->exposure_seconds));
+        else if (f->frame_type == fits_reader::FRAME_LIGHT)
+            lights[key_of(*f)].insert(exposure_key(f->exposure_seconds));
+    }
+    int changed = 0;
+    for (FrameRecord* f : frames) {
+        if (f->frame_type != fits_reader::FRAME_DARK || !f->exposure_seconds) continue;
+        NightKey k = key_of(*f);
+        auto e = exposure_key(f->exposure_seconds);
+        auto fl = flats.find(k);
+        if (fl == flats.end() || !fl->second.count(e)) continue;
+        auto li = lights.find(k);
+        if (li != lights.end() && li->second.count(e)) continue;
+        f->frame_type = fits_reader::FRAME_DARK_FLAT;
+        ++changed;
+    }
+    return changed;
+}
+
+}  // namespace
+
+std::optional<double> normalise_longitude(std::optional<double> longitude_deg)
+{
+    if (!longitude_deg || !std::isfinite(*longitude_deg)) return std::nullopt;
+    double l = std::fmod(*longitude_deg, 360.0);
+    if (l > 180.0) l -= 360.0;
+    if (l <= -180.0) l += 360.0;
+    return l;
+}
+
+std::optional<std::string> observing_night(const std::optional<std::string>& captured_at,
+                                           std::optional<double> longitude_deg)
+{
+    if (!captured_at || captured_at->empty()) return std::nullopt;
+    auto t = parse_capture_time(*captured_at);
+    if (!t) return std::nullopt;
+    int64_t micros = t->utc_micros();
+    if (auto lon = normalise_longitude(longitude_deg))
+        micros += int64_t(std::nearbyint(*lon / 15.0 * 3600.0 * 1e6));
+    micros -= int64_t(NIGHT_ROLLOVER_HOURS) * 3600 * 1000000;
+    return date_text(micros);
+}
+
+SetupSignature setup_signature(const FrameRecord& frame)
+{
+    return {frame.instrument, frame.telescope, frame.focal_length_mm};
+}
+
+std::optional<std::string> session_filter(const FrameRecord& frame)
+{
+    const auto& type = frame.frame_type;
+    if (!type || !(*type == fits_reader::FRAME_LIGHT || *type == fits_reader::FRAME_FLAT
+                   || *type == fits_reader::FRAME_DARK_FLAT))
+        return std::nullopt;
+    if (!frame.filter) return std::nullopt;
+    std::string f = trim(*frame.filter);
+    if (f.empty()) return std::nullopt;
+    return f;
+}
+
+int reclassify_dark_flats(std::vector<FrameRecord>& frames)
+{
+    std::vector<FrameRecord*> ptrs;
+    ptrs.reserve(frames.size());
+    for (auto& f : frames) ptrs.push_back(&f);
+    return reclassify(ptrs);
+}
+
+int reclassify_dark_flats(const std::vector<FrameRecord*>& frames)
+{
+    return reclassify(frames);
+}
+
+std::vector<Group> group_into_sessions(const std::vector<const FrameRecord*>& frames)
+{
+    using Key = std::tuple<std::optional<std::string>, std::optional<std::string>, SetupSignature,
+                           std::optional<std::string>>;
+    std::map<Key, size_t> index;
+    std::vector<Group> groups;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const FrameRecord& f = *frames[i];
+        auto night = observing_night(f.captured_at, f.site_lon);
+        auto filter = session_filter(f);
+        Key k{f.object, night, setup_signature(f), filter};
+        auto it = index.find(k);
+        if (it == index.end()) {
+            Group g;
+            g.object = f.object;
+            g.night = night;
+            g.instrument = f.instrument;
+            g.telescope = f.telescope;
+            g.focal_length_mm = f.focal_length_mm;
+            g.filter_name = filter;
+            g.site_lat = f.site_lat;
+            g.site_lon = f.site_lon;
+            g.site_elev_m = f.site_elev_m;
+            it = index.emplace(k, groups.size()).first;
+            groups.push_back(std::move(g));
+        }
+        groups[it->second].frames.push_back(i);
+    }
+    return groups;
+}
+
+std::vector<Group> group_into_sessions(const std::vector<FrameRecord>& frames)
+{
+    std::vector<const FrameRecord*> ptrs;
+    ptrs.reserve(frames.size());
+    for (const auto& f : frames) ptrs.push_back(&f);
+    return group_into_sessions(ptrs);
+}
+
+std::optional<QDateTime> local_datetime(const std::optional<std::string>& captured_at,
+                                        const std::optional<std::string>& time_zone)
+{
+    if (!captured_at || captured_at->empty()) return std::nullopt;
+    auto t = parse_capture_time(*captured_at);
+    if (!t) return std::nullopt;
+    QTimeZone zone = QTimeZone::utc();
+    if (time_zone && !time_zone->empty()) {
+        QTimeZone named(QByteArray::fromStdString(*time_zone));
+        if (named.isValid()) zone = named;
+    }
+    int64_t micros = t->utc_micros();
+    int64_t ms = micros >= 0 ? micros / 1000 : -((-micros + 999) / 1000);
+    return QDateTime::fromMSecsSinceEpoch(ms, zone);
+}
+
+std::string clock_text(const std::optional<std::string>& captured_at, const std::optional<std::string>& time_zone)
+{
+    auto dt = local_datetime(captured_at, time_zone);
+    if (!dt) return "\u2013";
+    return dt->toString(QStringLiteral("HH:mm")).toStdString();
+}
+
+std::map<int64_t, std::string> session_end_times(db::Session& db, const std::vector<int64_t>& session_ids,
+                                                 const std::string& condition)
+{
+    std::map<int64_t, std::string> out;
+    for (size_t start = 0; start < session_ids.size(); start += db::kMaxBoundIds) {
+        size_t end = std::min(session_ids.size(), start + db::kMaxBoundIds);
+        std::string marks;
+        for (size_t i = start; i < end; ++i) marks += i == start ? "?" : ",?";
+        // One aggregate only, so SQLite hands back the bare columns of the row
+        // that holds the maximum.
+        std::string sql =
+            "SELECT session_id, MAX(julianday(captured_at) + COALESCE(exposure_seconds, 0) / 86400.0), "
+            "captured_at, exposure_seconds FROM frame WHERE session_id IN (" + marks + ") AND captured_at IS NOT NULL"
+            " AND (" + condition + ") GROUP BY session_id";
+        auto st = db.conn().prepare(sql);
+        for (size_t i = start; i < end; ++i) st->bind(int(i - start + 1), session_ids[i]);
+        while (st->step()) {
+            if (st->is_null(1)) continue;
+            auto t = parse_capture_time(st->get_text(2));
+            if (!t) continue;
+            double exposure = st->is_null(3) ? 0.0 : st->get_double(3);
+            if (!std::isfinite(exposure) || std::fabs(exposure) > 1e12) continue;
+            auto ended = t->plus_micros(int64_t(std::nearbyint(exposure * 1e6)));
+            if (!ended) continue;
+            out[st->get_int(0)] = ended->canonical();
+        }
+    }
+    return out;
+}
+
+}  // namespace keldary::observing

@@ -1,0 +1,80 @@
+#pragma once
+// Observing nights, capture blocks and capture times. Folder names are not a
+// data source: a frame's night comes from its capture time and site longitude,
+// its rig from the header. A capture time without an offset is UTC everywhere.
+#include "domain/ingest/fits_reader.h"
+
+#include <QDateTime>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace keldary::db {
+class Session;
+}
+
+namespace keldary::observing {
+
+// A night runs from local noon to local noon and is named by its first noon.
+constexpr int NIGHT_ROLLOVER_HOURS = 12;
+
+using FrameRecord = fits_reader::FrameMetadata;
+using SetupSignature = std::tuple<std::optional<std::string>, std::optional<std::string>, std::optional<double>>;
+
+// A longitude in (-180, 180]: 350 is -10. Absent for absent or non-finite input.
+std::optional<double> normalise_longitude(std::optional<double> longitude_deg);
+// "YYYY-MM-DD" of the capture time in local mean solar time, less 12 hours;
+// absent when the time is absent or unreadable.
+std::optional<std::string> observing_night(const std::optional<std::string>& captured_at,
+                                           std::optional<double> longitude_deg);
+
+// (instrument, telescope, focal length) as the header wrote them.
+SetupSignature setup_signature(const FrameRecord& frame);
+// The filter identity of a light, flat or dark flat; absent for other types.
+std::optional<std::string> session_filter(const FrameRecord& frame);
+// Retypes darks that carry a flat's exposure (and no light's) of the same
+// night and rig as dark flats; returns how many changed.
+int reclassify_dark_flats(std::vector<FrameRecord>& frames);
+int reclassify_dark_flats(const std::vector<FrameRecord*>& frames);
+
+struct Group {
+    std::optional<std::string> object;
+    std::optional<std::string> night;
+    std::optional<std::string> instrument;
+    std::optional<std::string> telescope;
+    std::optional<double> focal_length_mm;
+    std::optional<std::string> filter_name;
+    std::optional<double> site_lat;
+    std::optional<double> site_lon;
+    std::optional<double> site_elev_m;
+    std::vector<size_t> frames;  // indices into the input, in input order
+};
+
+// Frames grouped by (raw OBJECT, night, rig, session filter), groups in the
+// order of their first frame.
+std::vector<Group> group_into_sessions(const std::vector<FrameRecord>& frames);
+std::vector<Group> group_into_sessions(const std::vector<const FrameRecord*>& frames);
+
+// The stored capture time shown in the named IANA zone (UTC when the name is
+// absent or unknown; the computer's own zone is never used).
+std::optional<QDateTime> local_datetime(const std::optional<std::string>& captured_at,
+                                        const std::optional<std::string>& time_zone);
+// "HH:MM" of local_datetime, or an en dash when there is none.
+std::string clock_text(const std::optional<std::string>& captured_at, const std::optional<std::string>& time_zone);
+
+}  // namespace keldary::observing
+
+namespace keldary::observing {
+
+// The end of each capture block's last exposure (capture time plus exposure,
+// the greatest end winning) over the frames that satisfy condition (an SQL
+// condition on the frame table); blocks without a readable capture time are
+// left out. Ends are in the stored form, keeping the stored offset.
+std::map<int64_t, std::string> session_end_times(db::Session& db, const std::vector<int64_t>& session_ids,
+                                                 const std::string& condition = "1");
+
+}  // namespace keldary::observing

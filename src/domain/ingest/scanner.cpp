@@ -1,0 +1,1040 @@
+#include "domain/ingest/scanner.h"
+
+#include "base/logs.h"
+#include "base/text.h"
+#include "base/timeutil.h"
+#include "domain/ingest/checksums.h"
+#include "domain/context/equipment.h"
+#include "domain/context/filters.h"
+#include "domain/ingest/fits_reader.h"
+#include "domain/ingest/observing.h"
+#include "domain/ingest/purpose.h"
+#include "domain/ingest/selections.h"
+#include "domain/sky/targets.h"
+#include "domain/ingest/volumes.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string_view>
+#include <sys/stat.h>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace fs = std::filesystem;
+
+namespace keldary::scanner {
+
+namespace {
+
+constexpr int64_t LOG_EVERY = 250;
+constexpr size_t ID_BATCH = 500;
+constexpr char LIKE_ESCAPE = '/';
+
+const log::Logger& logger()
+{
+    static const log::Logger& instance = log::get("keldary.domain.scanner");
+    return instance;
+}
+
+std::string error_text(const std::exception& e) { return e.what(); }
+
+// Stored paths written with Windows separators still name the same file.
+std::string catalogued_key(const std::string& stored)
+{
+    if (volumes::is_canonical_relative_path(stored)) return casefold(stored);
+    std::string path = stored;
+    std::replace(path.begin(), path.end(), '\\', '/');
+    auto canonical = volumes::try_canonical_relative_path(path);
+    return casefold(canonical ? *canonical : path);
+}
+
+std::string join_relative(const std::string& parent, const std::string& name)
+{
+    std::string joined = parent.empty() ? name : parent + "/" + name;
+    auto canonical = volumes::try_canonical_relative_path(joined);
+    return canonical ? *canonical : joined;
+}
+
+bool contains(const std::vector<std::string>& values, const std::optional<std::string>& value)
+{
+    return value && std::find(values.begin(), values.end(), *value) != values.end();
+}
+
+bool in_any_tree(const std::string& relative, const std::vector<std::string>& trees)
+{
+    for (const auto& tree : trees)
+        if (volumes::path_in_tree(relative, tree)) return true;
+    return false;
+}
+
+struct FileStat {
+    int64_t size = 0;
+    std::string mtime;  // nanoseconds since the epoch, decimal
+};
+
+// Follows a link to a file, like opening it would. The files of one folder
+// come one after the other, so they are looked up relative to their folder,
+// which is opened once: one path lookup per folder instead of one per file.
+class FileStats {
+public:
+    FileStats() = default;
+    FileStats(const FileStats&) = delete;
+    FileStats& operator=(const FileStats&) = delete;
+    ~FileStats() { close_folder(); }
+
+    FileStat stat(const fs::path& path)
+    {
+        const std::string& full = path.native();
+        const size_t slash = full.rfind('/');
+        struct stat info {};
+        int rc = 0;
+        // A path too long to look up whole fails as it always did.
+        if (slash == std::string::npos || slash + 1 == full.size() || full.size() >= PATH_MAX) {
+            rc = ::stat(full.c_str(), &info);
+        } else {
+            const std::string_view folder(full.data(), slash == 0 ? 1 : slash);
+            if (folder != folder_) {
+                close_folder();
+                folder_.assign(folder);
+                fd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            }
+            // A folder that cannot be opened says why through the whole path.
+            rc = fd_ >= 0 ? ::fstatat(fd_, full.c_str() + slash + 1, &info, 0) : ::stat(full.c_str(), &info);
+        }
+        if (rc != 0) throw OSError(std::string(std::strerror(errno)) + ": '" + path.string() + "'");
+        return checked(path, info);
+    }
+
+private:
+    static FileStat checked(const fs::path& path, const struct stat& info);
+    void close_folder()
+    {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+        folder_.clear();
+    }
+
+    std::string folder_;
+    int fd_ = -1;
+};
+
+FileStat FileStats::checked(const fs::path& path, const struct stat& info)
+{
+    if (!S_ISREG(info.st_mode)) throw OSError("not a regular file: '" + path.string() + "'");
+    const int64_t ns = int64_t(info.st_mtim.tv_sec) * 1000000000LL + int64_t(info.st_mtim.tv_nsec);
+    return {int64_t(info.st_size), std::to_string(ns)};
+}
+
+struct KnownFrame {
+    int64_t id = 0;
+    std::string relative_path;
+    std::optional<int64_t> file_size_bytes;
+    std::optional<std::string> file_mtime;
+    std::optional<int64_t> scan_root_id;
+    std::optional<std::string> frame_type;
+    std::optional<std::string> capture_purpose_source;
+};
+
+// What the read loop noted for a catalogued frame it did not have to load.
+struct Refresh {
+    std::optional<std::string> relative_path;
+    std::optional<int64_t> scan_root_id;
+    std::optional<std::pair<std::string, std::string>> purpose;
+};
+
+struct ReadRecord {
+    fits_reader::FrameMetadata meta;
+    std::string relative_path;
+    int64_t size = 0;
+    std::string mtime;
+    std::optional<int64_t> scan_root_id;
+    std::optional<int64_t> known_id;
+    std::optional<std::pair<std::string, std::string>> purpose;
+    std::optional<std::string> file_hash;
+};
+
+struct Unreadable {
+    fs::path path;
+    std::string relative_path;
+    std::string error;
+};
+
+// What is catalogued below the root, found by exact stored path first and by
+// the folded form otherwise, so that a file is never matched to (and renamed
+// onto) another row while a row of its own exact path exists.
+struct KnownFrames {
+    std::vector<KnownFrame> rows;
+    std::unordered_map<std::string_view, size_t> by_exact;  // views of rows[i].relative_path
+    std::unordered_map<std::string, size_t> by_folded;
+
+    KnownFrame* find(const std::string& relative_path, const std::string& folded)
+    {
+        if (auto it = by_exact.find(relative_path); it != by_exact.end()) return &rows[it->second];
+        if (auto it = by_folded.find(folded); it != by_folded.end()) return &rows[it->second];
+        return nullptr;
+    }
+    bool has_exact(const std::string& relative_path) const { return by_exact.count(relative_path) != 0; }
+};
+
+// The literal part of the subtree pattern: the root's leading names up to the
+// first one outside ASCII, each followed by "/"; absent when the whole
+// location must be read.
+std::optional<std::string> subtree_prefix(const std::string& root_relative)
+{
+    const std::string canonical = volumes::canonical_relative_path(root_relative);
+    if (canonical.empty()) return std::nullopt;
+    std::vector<std::string> kept;
+    size_t start = 0;
+    while (start <= canonical.size()) {
+        size_t end = canonical.find('/', start);
+        if (end == std::string::npos) end = canonical.size();
+        std::string name = canonical.substr(start, end - start);
+        bool ascii = std::all_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x80; });
+        if (!ascii) break;
+        kept.push_back(std::move(name));
+        start = end + 1;
+    }
+    if (kept.empty()) return std::nullopt;
+    std::string prefix;
+    for (const auto& name : kept) prefix += name + "/";
+    return prefix;
+}
+
+// The stored characters a character of the prefix stands for: LIKE ignores
+// the letter case of ASCII letters, and a stored backslash counts as "/".
+std::string stored_variants(char c)
+{
+    if (c >= 'a' && c <= 'z') return {c, char(c - 'a' + 'A')};
+    if (c >= 'A' && c <= 'Z') return {c, char(c - 'A' + 'a')};
+    if (c == '/') return {'/', '\\'};
+    return {c};
+}
+
+// The first text after every text that starts with the prefix (whose last
+// character is ASCII).
+std::string past_prefix(std::string prefix)
+{
+    prefix.back() = char(prefix.back() + 1);
+    return prefix;
+}
+
+// The spellings of the prefix the location's stored paths start with: every
+// stored path matching "<prefix>%" (separators replaced, ASCII letter case
+// ignored) starts with one of them. Found through the path index, one
+// character at a time, trying only spellings that stored paths have: a few
+// index look-ups instead of testing every path of the location.
+std::vector<std::string> stored_spellings(db::Session& db, int64_t location_id, const std::string& prefix)
+{
+    db::Statement& probe = db.prepare(
+        "SELECT 1 FROM frame WHERE storage_location_id = ? AND relative_path >= ? AND relative_path < ? LIMIT 1");
+    std::vector<std::string> found;
+    std::vector<std::string> open{std::string()};
+    while (!open.empty()) {
+        std::string spelled = std::move(open.back());
+        open.pop_back();
+        if (spelled.size() == prefix.size()) {
+            found.push_back(std::move(spelled));
+            continue;
+        }
+        for (char c : stored_variants(prefix[spelled.size()])) {
+            std::string longer = spelled + c;
+            probe.bind_all(location_id, longer, past_prefix(longer));
+            const bool any = probe.step();
+            probe.reset();
+            if (any) open.push_back(std::move(longer));
+        }
+    }
+    return found;
+}
+
+KnownFrames known_frames(db::Session& db, int64_t location_id, const std::string& root_relative)
+{
+    KnownFrames known;
+    const std::string columns =
+        "SELECT id, relative_path, file_size_bytes, file_mtime, scan_root_id, frame_type, capture_purpose_source "
+        "FROM frame WHERE storage_location_id = ?";
+    std::vector<std::string> keys;
+    // Stepping the statement streams the rows; only seven columns are read.
+    auto read_rows = [&](db::Statement& st) {
+        while (st.step()) {
+            known.rows.push_back({st.get_int(0), st.get_text(1), st.get_opt_int(2), st.get_opt_text(3),
+                                  st.get_opt_int(4), st.get_opt_text(5), st.get_opt_text(6)});
+        }
+        st.reset();
+    };
+    if (auto prefix = subtree_prefix(root_relative)) {
+        // The rows below the root, as "<prefix>%" over the separator-repaired
+        // path finds them, read range by range from the path index.
+        db::Statement& st = db.prepare(columns + " AND relative_path >= ? AND relative_path < ?");
+        for (const auto& spelled : stored_spellings(db, location_id, *prefix)) {
+            st.bind_all(location_id, spelled, past_prefix(spelled));
+            read_rows(st);
+        }
+        // In path order, as the index gives them when read in one go (which
+        // one spelling's range already is).
+        auto by_path = [](const KnownFrame& a, const KnownFrame& b) { return a.relative_path < b.relative_path; };
+        if (!std::is_sorted(known.rows.begin(), known.rows.end(), by_path))
+            std::sort(known.rows.begin(), known.rows.end(), by_path);
+    } else {
+        db::Statement& st = db.prepare(columns);
+        st.bind_all(location_id);
+        read_rows(st);
+    }
+    keys.reserve(known.rows.size());
+    for (const auto& row : known.rows) keys.push_back(catalogued_key(row.relative_path));
+    // The maps are built once the rows no longer move.
+    known.by_exact.reserve(known.rows.size());
+    known.by_folded.reserve(known.rows.size());
+    for (size_t index = 0; index < known.rows.size(); ++index) {
+        known.by_exact.insert_or_assign(std::string_view(known.rows[index].relative_path), index);
+        known.by_folded.insert_or_assign(std::move(keys[index]), index);  // of two rows folding alike, the one read last wins
+    }
+    return known;
+}
+
+db::ScanRoot get_or_create_scan_root(db::Session& db, int64_t location_id, const std::string& root_relative)
+{
+    const std::string key = casefold(root_relative);
+    for (auto& row : db::select<db::ScanRoot>(db, "WHERE storage_location_id = ? ORDER BY id", location_id)) {
+        if (catalogued_key(row.relative_path) != key) continue;
+        if (row.relative_path != root_relative) {
+            row.relative_path = root_relative;
+            db.execute("UPDATE scan_root SET relative_path = ? WHERE id = ?", root_relative, row.id);
+        }
+        return row;
+    }
+    db::ScanRoot row;
+    row.storage_location_id = location_id;
+    row.relative_path = root_relative;
+    row.first_scanned_at = now_iso();
+    row.last_scanned_at = row.first_scanned_at;
+    row.scan_count = 0;
+    db::insert(db, row);
+    db.flush();
+    return row;
+}
+
+void finish_scan_root(db::Session& db, int64_t scan_root_id, const ScanResult& result)
+{
+    db.execute(
+        "UPDATE scan_root SET last_scanned_at = ?, scan_count = scan_count + 1, files_seen = ?, frames_added = ?, "
+        "frames_updated = ?, frames_unchanged = ?, unreadable_files = ?, artifact_files = ? WHERE id = ?",
+        now_iso(), result.files_seen, result.frames_added, result.frames_updated, result.frames_unchanged,
+        int64_t(result.unreadable.size()), result.artifacts.files(), scan_root_id);
+}
+
+void record_unreadable(db::Session& db, int64_t location_id, int64_t scan_root_id, const std::string& scanned_at,
+                       const std::vector<Unreadable>& unreadable)
+{
+    std::set<std::string> paths;
+    for (const auto& u : unreadable) {
+        paths.insert(u.relative_path);
+        std::optional<int64_t> size;
+        struct stat info {};
+        if (::stat(u.path.c_str(), &info) == 0) size = int64_t(info.st_size);
+        auto existing = db.scalar_int("SELECT id FROM scan_error WHERE storage_location_id = ? AND relative_path = ?",
+                                      location_id, u.relative_path);
+        if (existing) {
+            db.execute("UPDATE scan_error SET scan_root_id = ?, size_bytes = ?, error = ?, last_seen_at = ? "
+                       "WHERE id = ?",
+                       scan_root_id, size, u.error, scanned_at, *existing);
+        } else {
+            db::ScanError row;
+            row.storage_location_id = location_id;
+            row.scan_root_id = scan_root_id;
+            row.relative_path = u.relative_path;
+            row.size_bytes = size;
+            row.error = u.error;
+            row.first_seen_at = scanned_at;
+            row.last_seen_at = scanned_at;
+            db::insert(db, row);
+        }
+    }
+    std::vector<std::pair<int64_t, std::string>> stale;
+    {
+        auto& st = db.prepare("SELECT id, relative_path FROM scan_error WHERE scan_root_id = ? ORDER BY id");
+        st.bind_all(scan_root_id);
+        while (st.step())
+            if (!paths.count(st.get_text(1))) stale.emplace_back(st.get_int(0), st.get_text(1));
+        st.reset();
+    }
+    for (const auto& [id, path] : stale) {
+        db.execute("DELETE FROM scan_error WHERE id = ?", id);
+        logger().info("scan error cleared, the file reads again: " + path);
+    }
+    db.flush();
+}
+
+// Writes what was noted for unchanged frames without loading them: one
+// prepared statement per set of columns, run for each frame of that set
+// (a statement over a list of values would be parsed anew for every batch).
+void refresh_known_frames(db::Session& db, const std::string& scanned_at,
+                          const std::vector<std::pair<int64_t, Refresh>>& refreshes)
+{
+    std::map<int, std::vector<const std::pair<int64_t, Refresh>*>> groups;
+    for (const auto& r : refreshes) {
+        int mask = (r.second.relative_path ? 1 : 0) | (r.second.scan_root_id ? 2 : 0) | (r.second.purpose ? 4 : 0);
+        groups[mask].push_back(&r);
+    }
+    for (const auto& [mask, rows] : groups) {
+        std::string sql = "UPDATE frame SET scanned_at = ?";
+        if (mask & 1) sql += ", relative_path = ?";
+        if (mask & 2) sql += ", scan_root_id = ?";
+        if (mask & 4) sql += ", capture_purpose = ?, capture_purpose_source = ?";
+        sql += " WHERE id = ?";
+        db::Statement& st = db.prepare(sql);
+        for (const auto* row : rows) {
+            const auto& [id, r] = *row;
+            int idx = 1;
+            st.bind(idx++, scanned_at);
+            if (mask & 1) st.bind(idx++, *r.relative_path);
+            if (mask & 2) st.bind(idx++, *r.scan_root_id);
+            if (mask & 4) {
+                st.bind(idx++, r.purpose->first);
+                st.bind(idx++, r.purpose->second);
+            }
+            st.bind(idx++, id);
+            st.run();
+            st.reset();
+        }
+    }
+    db.flush();
+}
+
+// Takes the metadata over: the header read is written once and not copied.
+void apply_metadata(db::Frame& f, fits_reader::FrameMetadata&& m)
+{
+    f.file_name = std::move(m.file_name);
+    f.captured_at = std::move(m.captured_at);
+    f.frame_type = std::move(m.frame_type);
+    f.exposure_seconds = std::move(m.exposure_seconds);
+    f.filter = std::move(m.filter);
+    f.gain = std::move(m.gain);
+    f.offset = std::move(m.offset);
+    f.ccd_temp_c = std::move(m.ccd_temp_c);
+    f.set_temp_c = std::move(m.set_temp_c);
+    f.binning_x = std::move(m.binning_x);
+    f.binning_y = std::move(m.binning_y);
+    f.instrument = std::move(m.instrument);
+    f.telescope = std::move(m.telescope);
+    f.focal_length_mm = std::move(m.focal_length_mm);
+    f.pixel_size_um = std::move(m.pixel_size_um);
+    f.image_width = std::move(m.image_width);
+    f.image_height = std::move(m.image_height);
+    f.object = std::move(m.object);
+    f.frame_ra = std::move(m.frame_ra);
+    f.frame_dec = std::move(m.frame_dec);
+    f.frame_ra_deg = std::move(m.frame_ra_deg);
+    f.frame_dec_deg = std::move(m.frame_dec_deg);
+    f.airmass = std::move(m.airmass);
+    f.object_alt = std::move(m.object_alt);
+    f.software = std::move(m.software);
+    f.read_mode = std::move(m.read_mode);
+    f.bayer_pattern = std::move(m.bayer_pattern);
+    f.site_lat = std::move(m.site_lat);
+    f.site_lon = std::move(m.site_lon);
+    f.site_elev_m = std::move(m.site_elev_m);
+    f.processing_origin = std::move(m.processing_origin);
+    if (m.processing_evidence.empty())
+        f.processing_evidence.reset();
+    else
+        f.processing_evidence = Json(m.processing_evidence);
+    f.raw_header = std::move(m.raw_header);
+}
+
+using NightKey = std::tuple<std::optional<std::string>, std::optional<std::string>, std::optional<std::string>,
+                            std::optional<double>, std::optional<std::string>>;
+
+NightKey night_key(const observing::Group& g)
+{
+    return {g.night, g.instrument, g.telescope, g.focal_length_mm, g.filter_name};
+}
+
+bool is_only(const observing::Group& g, const std::vector<fits_reader::FrameMetadata*>& frames,
+             const std::vector<std::string>& types)
+{
+    for (size_t i : g.frames)
+        if (!contains(types, frames[i]->frame_type)) return false;
+    return true;
+}
+
+class Persister {
+public:
+    Persister(db::Session& db, ScanResult& result) : db_(db), result_(result) {}
+
+    int64_t project_for(const std::string& raw_object)
+    {
+        auto cached = projects_.find(raw_object);
+        if (cached != projects_.end()) return cached->second;
+        // A raw text seen before keeps its project even when its normalised
+        // form would now be another name.
+        if (auto alias = db_.scalar_int("SELECT project_id FROM object_alias WHERE raw_object = ? ORDER BY id LIMIT 1",
+                                        raw_object)) {
+            projects_[raw_object] = *alias;
+            return *alias;
+        }
+        const std::string name = targets::normalise_target_name(raw_object);
+        std::optional<int64_t> id = db_.scalar_int("SELECT id FROM project WHERE name = ? ORDER BY id LIMIT 1", name);
+        if (!id) {
+            db::Project p;
+            p.name = name;
+            db::insert(db_, p);
+            id = p.id;
+            ++result_.projects_created;
+        }
+        db::ObjectAlias alias;
+        alias.raw_object = raw_object;
+        alias.project_id = *id;
+        db::insert(db_, alias);
+        db_.flush();
+        projects_[raw_object] = *id;
+        return *id;
+    }
+
+    int64_t session_for(const observing::Group& g, std::optional<int64_t> project_id)
+    {
+        auto& st = db_.prepare(
+            "SELECT id, setup_id FROM session WHERE session_date IS ? AND instrument IS ? AND telescope IS ? "
+            "AND focal_length_mm IS ? AND filter_name IS ? AND project_id IS ? ORDER BY id LIMIT 1");
+        st.bind_all(g.night, g.instrument, g.telescope, g.focal_length_mm, g.filter_name, project_id);
+        std::optional<int64_t> id, setup_id;
+        if (st.step()) {
+            id = st.get_int(0);
+            setup_id = st.get_opt_int(1);
+        }
+        st.reset();
+        if (!id) {
+            db::ObservingSession s;
+            s.project_id = project_id;
+            s.session_date = g.night;
+            s.instrument = g.instrument;
+            s.telescope = g.telescope;
+            s.focal_length_mm = g.focal_length_mm;
+            s.filter_name = g.filter_name;
+            s.site_lat = g.site_lat;
+            s.site_lon = g.site_lon;
+            s.site_elev_m = g.site_elev_m;
+            db::insert(db_, s);
+            db_.flush();
+            id = s.id;
+            ++result_.sessions_created;
+        }
+        if (!setup_id) {
+            if (auto match = matching_setup(g.instrument, g.telescope))
+                db_.execute("UPDATE session SET setup_id = ? WHERE id = ?", *match, *id);
+        }
+        return *id;
+    }
+
+private:
+    // The one named setup of the rig, through the confirmed equipment aliases;
+    // setups and aliases are read once per scan, at the first block that needs them.
+    std::optional<int64_t> matching_setup(const std::optional<std::string>& camera,
+                                          const std::optional<std::string>& telescope)
+    {
+        if (!camera || camera->empty() || !telescope || telescope->empty()) return std::nullopt;
+        if (!setups_) setups_.emplace(db_);
+        return setups_->match(camera, telescope);
+    }
+
+    db::Session& db_;
+    ScanResult& result_;
+    std::map<std::string, int64_t> projects_;
+    std::optional<equipment::SetupMatcher> setups_;
+};
+
+std::map<int64_t, db::Frame> frames_by_id(db::Session& db, std::vector<int64_t> ids)
+{
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    std::map<int64_t, db::Frame> rows;
+    for (size_t start = 0; start < ids.size(); start += ID_BATCH) {
+        const size_t end = std::min(ids.size(), start + ID_BATCH);
+        std::string clause = "WHERE id IN (";
+        for (size_t i = start; i < end; ++i) clause += (i > start ? ", ?" : "?");
+        clause += ")";
+        auto& st = db::select_statement<db::Frame>(db, clause);
+        int idx = 1;
+        for (size_t i = start; i < end; ++i) st.bind(idx++, ids[i]);
+        while (st.step()) {
+            auto row = db::read_row<db::Frame>(st);
+            rows.emplace(row.id, std::move(row));
+        }
+        st.reset();
+    }
+    return rows;
+}
+
+void persist(db::Session& db, int64_t location_id, const std::string& scanned_at, bool compute_hashes,
+             std::vector<ReadRecord>& records, ScanResult& result)
+{
+    std::vector<int64_t> known_ids;
+    for (const auto& r : records)
+        if (r.known_id) known_ids.push_back(*r.known_id);
+    auto known = frames_by_id(db, known_ids);
+
+    // Capture blocks and projects are decided over this scan's frames first,
+    // so every frame row is written once, with its block and project.
+    std::vector<fits_reader::FrameMetadata*> metas;
+    std::vector<const fits_reader::FrameMetadata*> const_metas;
+    for (auto& r : records) {
+        metas.push_back(&r.meta);
+        const_metas.push_back(&r.meta);
+    }
+    const auto groups = observing::group_into_sessions(const_metas);
+    Persister persister(db, result);
+    std::vector<std::optional<int64_t>> group_project(groups.size());
+    std::vector<int64_t> group_session(groups.size());
+    std::map<NightKey, std::set<int64_t>> night_projects;
+    for (size_t gi = 0; gi < groups.size(); ++gi) {
+        const auto& g = groups[gi];
+        if (targets::is_target(g.object) && !is_only(g, metas, SESSION_BOUND_FRAME_TYPES)) {
+            group_project[gi] = persister.project_for(*g.object);
+            night_projects[night_key(g)].insert(*group_project[gi]);
+        }
+        group_session[gi] = persister.session_for(g, group_project[gi]);
+    }
+    std::vector<std::optional<int64_t>> frame_session(records.size()), frame_project(records.size());
+    for (size_t gi = 0; gi < groups.size(); ++gi) {
+        const auto& g = groups[gi];
+        std::optional<int64_t> fallback;
+        auto it = night_projects.find(night_key(g));
+        if (it != night_projects.end() && it->second.size() == 1) fallback = *it->second.begin();
+        for (size_t i : g.frames) {
+            frame_session[i] = group_session[gi];
+            const auto& type = records[i].meta.frame_type;
+            if (contains(POOL_FRAME_TYPES, type))
+                frame_project[i] = std::nullopt;
+            else if (contains(SESSION_BOUND_FRAME_TYPES, type))
+                frame_project[i] = group_project[gi] ? group_project[gi] : fallback;
+            else
+                frame_project[i] = group_project[gi];
+        }
+    }
+
+    for (size_t i = 0; i < records.size(); ++i) {
+        auto& r = records[i];
+        db::Frame row;
+        if (r.known_id) {
+            auto it = known.find(*r.known_id);
+            if (it != known.end()) row = std::move(it->second);
+        }
+        apply_metadata(row, std::move(r.meta));
+        row.relative_path = std::move(r.relative_path);
+        row.file_size_bytes = r.size;
+        row.file_mtime = std::move(r.mtime);
+        row.storage_location_id = location_id;
+        row.scanned_at = scanned_at;
+        row.scan_root_id = r.scan_root_id;
+        if (r.purpose) {
+            row.capture_purpose = r.purpose->first;
+            row.capture_purpose_source = r.purpose->second;
+        }
+        // A checksum of the file's earlier content would be a false proof that
+        // a copy of the new content is identical.
+        row.file_hash = compute_hashes ? std::move(r.file_hash) : std::nullopt;
+        row.session_id = frame_session[i];
+        row.project_id = frame_project[i];
+        if (row.id) {
+            db::update(db, row);
+            ++result.frames_updated;
+        } else {
+            db::insert(db, row);
+            ++result.frames_added;
+        }
+    }
+    db.flush();
+}
+
+// Both questions are answered from indexes holding the filter column: the
+// frame rows themselves, wide with their headers, are never read.
+std::vector<std::string> register_filters(db::Session& db)
+{
+    std::set<std::string> existing;
+    {
+        auto& st = db.prepare("SELECT raw_name FROM filter_definition");
+        while (st.step()) existing.insert(st.get_text(0));
+        st.reset();
+    }
+    std::set<std::string> names;
+    {
+        auto& st = db.prepare("SELECT DISTINCT filter FROM frame WHERE filter IS NOT NULL");
+        while (st.step()) {
+            std::string name = st.get_text(0);
+            if (!is_blank(name)) names.insert(name);
+        }
+        st.reset();
+    }
+    // Whether a raw light lacks a filter matters only while the name for it is
+    // not defined. The "+" keeps the frame-type index out of the plan: through
+    // it every light row would be read, when the search finds none.
+    if (!existing.count(filters::NO_FILTER_NAME)) {
+        std::string lights = selections::raw_lights();
+        const auto type_term = lights.find("frame_type = ");
+        if (type_term != std::string::npos) lights.insert(type_term, "+");
+        if (db.scalar_int("SELECT 1 FROM frame WHERE " + lights + " AND (filter IS NULL OR filter = '') LIMIT 1"))
+            names.insert(filters::NO_FILTER_NAME);
+    }
+    std::vector<std::string> added;
+    for (const auto& name : names) {  // std::set orders UTF-8 bytes: code-point order
+        if (existing.count(name)) continue;
+        db::FilterDefinition row;
+        row.raw_name = name;
+        db::insert(db, row);
+        added.push_back(name);
+    }
+    db.flush();
+    return added;
+}
+
+enum class EntryKind { Skip, File, Folder };
+
+std::atomic<bool> g_trust_entry_types{true};
+
+// What the walk makes of one directory entry: a folder is entered, a file or a
+// link to a file is listed, a link to a folder is not entered, and sockets,
+// pipes, devices (reading a pipe would block the scan) and entries that vanish
+// meanwhile are passed over. The type the directory listing reports spares a
+// stat per entry; only links, and file systems that report no type, are asked.
+EntryKind entry_kind(int dir_fd, const char* name, unsigned char type)
+{
+    if (!g_trust_entry_types.load(std::memory_order_relaxed)) type = DT_UNKNOWN;
+    if (type == DT_UNKNOWN) {
+        struct stat own {};
+        if (::fstatat(dir_fd, name, &own, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::Skip;
+        if (S_ISDIR(own.st_mode)) return EntryKind::Folder;
+        if (S_ISREG(own.st_mode)) return EntryKind::File;
+        if (!S_ISLNK(own.st_mode)) return EntryKind::Skip;
+        type = DT_LNK;
+    }
+    switch (type) {
+    case DT_DIR:
+        return EntryKind::Folder;
+    case DT_REG:
+        return EntryKind::File;
+    case DT_LNK: {
+        struct stat target {};
+        if (::fstatat(dir_fd, name, &target, 0) != 0) return EntryKind::Skip;
+        return S_ISREG(target.st_mode) ? EntryKind::File : EntryKind::Skip;
+    }
+    default:
+        return EntryKind::Skip;
+    }
+}
+
+// parent + "/" + name in canonical form, where parent is the canonical path of
+// the folder (or, when a ".." left it uncanonical, the plain join): a name
+// without a backslash is one component and joins as it is.
+std::string join_relative_fast(const std::string& parent, const std::string& name)
+{
+    if (name.find('\\') != std::string::npos) return join_relative(parent, name);
+    return parent.empty() ? name : parent + "/" + name;
+}
+
+void walk(const fs::path& dir, const std::string& relative, const std::vector<std::string>& ignored,
+          std::vector<WalkedFile>& out)
+{
+    std::vector<std::pair<std::string, std::string>> files, folders;  // (fold key, name)
+    {
+        std::unique_ptr<DIR, int (*)(DIR*)> stream(::opendir(dir.c_str()), &::closedir);
+        if (!stream) return;  // a folder that cannot be listed is passed over
+        const int fd = ::dirfd(stream.get());
+        for (;;) {
+            const dirent* entry = ::readdir(stream.get());
+            if (!entry) break;  // the end, or a listing that fails part-way: what was listed is kept
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+            switch (entry_kind(fd, name, entry->d_type)) {
+            case EntryKind::Folder: {
+                std::string n(name);
+                folders.emplace_back(casefold(n), std::move(n));
+                break;
+            }
+            case EntryKind::File: {
+                std::string n(name);
+                files.emplace_back(casefold(n), std::move(n));
+                break;
+            }
+            case EntryKind::Skip:
+                break;
+            }
+        }
+    }
+    auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
+    std::stable_sort(files.begin(), files.end(), by_key);
+    std::stable_sort(folders.begin(), folders.end(), by_key);
+    for (const auto& [key, name] : files) {
+        std::string rel = join_relative_fast(relative, name);
+        if (!ignored.empty() && in_any_tree(rel, ignored)) continue;
+        const bool fits = is_fits_name(name);
+        out.push_back({dir / name, std::move(rel), fits});
+    }
+    for (const auto& [key, name] : folders) {
+        std::string rel = join_relative_fast(relative, name);
+        if (!ignored.empty() && in_any_tree(rel, ignored)) continue;
+        walk(dir / name, rel, ignored, out);
+    }
+}
+
+}  // namespace
+
+void set_walk_trusts_entry_types(bool trust) { g_trust_entry_types.store(trust); }
+
+bool is_fits_name(const std::string& file_name)
+{
+    auto dot = file_name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    std::string suffix = file_name.substr(dot);
+    std::transform(suffix.begin(), suffix.end(), suffix.begin(),
+                   [](unsigned char c) { return char(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return std::find(FITS_SUFFIXES.begin(), FITS_SUFFIXES.end(), suffix) != FITS_SUFFIXES.end();
+}
+
+std::string escape_like(const std::string& text) { return keldary::escape_like(text, LIKE_ESCAPE); }
+
+std::optional<std::string> subtree_pattern(const std::string& root_relative)
+{
+    auto prefix = subtree_prefix(root_relative);
+    if (!prefix) return std::nullopt;
+    return escape_like(*prefix) + "%";
+}
+
+std::vector<WalkedFile> iter_files(const fs::path& root, const std::string& root_relative,
+                                   const std::vector<std::string>& ignored_paths)
+{
+    std::vector<WalkedFile> out;
+    // Every path below joins onto the root's canonical form (or its plain
+    // form when a ".." keeps it from having one).
+    const auto canonical_root = volumes::try_canonical_relative_path(root_relative);
+    walk(root, canonical_root ? *canonical_root : root_relative, ignored_paths, out);
+    return out;
+}
+
+ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_hashes, bool skip_xisf,
+                       const ProgressCallback& on_progress, const StopTest& should_stop)
+{
+    ScanResult result;
+    // 1. The root and its volume.
+    const volumes::VolumeInfo info = volumes::volume_info(root_in.string());
+    std::error_code ec;
+    fs::path root = fs::canonical(fs::absolute(root_in, ec), ec);
+    if (ec) throw OSError(ec.message() + ": '" + root_in.string() + "'");
+    const db::StorageLocation location = volumes::get_or_create_storage_location(db, info);
+
+    // 2. A root under an ignore rule is refused before anything is walked.
+    const std::string root_relative = volumes::relative_path(root.string(), info.last_known_mount);
+    const auto ignore_rules = ignored_paths::rules_for_location(db, location.id);
+    if (auto rule = ignored_paths::closest(ignore_rules, root_relative))
+        throw IgnoredScanPathError(root_relative, *rule);
+
+    // 3., 4.
+    const db::ScanRoot scan_root = get_or_create_scan_root(db, location.id, root_relative);
+    result.scan_root_id = scan_root.id;
+    const std::string scanned_at = now_iso();
+
+    // 5. Rules and what is already catalogued.
+    std::vector<std::string> ignored;
+    for (const auto& r : ignore_rules) ignored.push_back(r.relative_path);
+    std::vector<std::string> purpose_rules;
+    for (const auto& r : capture_purpose::rules_for_location(db, location.id)) purpose_rules.push_back(r.relative_path);
+    auto known = known_frames(db, location.id, root_relative);
+
+    // 6. The walk, whole, before anything is read.
+    logger().info("walking " + root.string());
+    const auto walked = iter_files(root, root_relative, ignored);
+
+    // 7. Frames to read and processing output to hand on.
+    std::vector<const WalkedFile*> fits;
+    std::vector<ProcessingEntry> processing;
+    for (const auto& f : walked) {
+        if (f.is_fits) {
+            fits.push_back(&f);
+        } else if (auto c = processing_output::classify_file(f.path)) {
+            processing.push_back({f.path, f.relative_path, std::move(*c)});
+        }
+    }
+    const int64_t fits_count = int64_t(fits.size());
+    logger().info("scan of " + root.string() + ": " + std::to_string(fits_count) + " files to read, " +
+                  std::to_string(processing.size()) + " processing files");
+    const int64_t read_total = fits_count + int64_t(processing.size());
+
+    // Two files whose paths differ only in letter case (a case-sensitive file
+    // system) would be one catalogue row: one of them is catalogued, the one
+    // the catalogue already holds under its exact path, else the first walked.
+    std::vector<std::string> keys(fits.size());
+    std::vector<std::optional<size_t>> clash_owner(fits.size());
+    {
+        std::unordered_map<std::string_view, size_t> first;  // views of keys[i], which stay put
+        first.reserve(fits.size());
+        for (size_t i = 0; i < fits.size(); ++i) {
+            keys[i] = casefold(fits[i]->relative_path);
+            auto [it, fresh] = first.emplace(keys[i], i);
+            if (fresh) continue;
+            size_t& owner = it->second;
+            if (!known.has_exact(fits[owner]->relative_path) && known.has_exact(fits[i]->relative_path)) {
+                clash_owner[owner] = i;
+                for (size_t j = 0; j < i; ++j)
+                    if (clash_owner[j] == owner) clash_owner[j] = i;
+                owner = i;
+            } else {
+                clash_owner[i] = owner;
+            }
+        }
+    }
+
+    // 8. The read loop.
+    std::vector<ReadRecord> records;
+    // Growing the list would copy every header read so far.
+    records.reserve(size_t(fits_count));
+    std::vector<std::pair<int64_t, Refresh>> refreshes;
+    refreshes.reserve(size_t(fits_count));
+    std::vector<Unreadable> unreadable;
+    FileStats file_stats;
+    std::string last_path;
+    for (int64_t n = 1; n <= fits_count; ++n) {
+        const WalkedFile& file = *fits[size_t(n - 1)];
+        if (should_stop && should_stop()) {
+            logger().info("stopping the read at file " + std::to_string(n) + " of " + std::to_string(fits_count));
+            throw ScanStopped(n - 1, fits_count);
+        }
+        ++result.files_seen;
+        last_path.assign(file.path.native());
+        if (on_progress) on_progress(n, read_total, last_path);
+        if (logger().enabled(log::Level::Debug))
+            logger().debug("reading " + last_path + " (" + std::to_string(n) + " of " + std::to_string(fits_count) +
+                           ")");
+        if (n % LOG_EVERY == 0 || n == fits_count)
+            logger().info("at file " + std::to_string(n) + " of " + std::to_string(fits_count) + ": " + last_path);
+
+        if (const auto owner = clash_owner[size_t(n - 1)]) {
+            unreadable.push_back({file.path, file.relative_path,
+                                  "not catalogued: its path differs only in letter case from " +
+                                      fits[*owner]->path.string() + ", and the catalogue cannot keep both"});
+            continue;
+        }
+
+        FileStat st;
+        try {
+            st = file_stats.stat(file.path);
+        } catch (const std::exception& e) {
+            // Vanished after the walk: one missing file must not cost the whole scan.
+            unreadable.push_back({file.path, file.relative_path, error_text(e)});
+            continue;
+        }
+
+        KnownFrame* k = known.find(file.relative_path, keys[size_t(n - 1)]);
+        std::optional<std::string> purpose_source;
+        Refresh* refresh = nullptr;
+        if (k) {
+            purpose_source = k->capture_purpose_source;
+            refreshes.emplace_back(k->id, Refresh{});
+            refresh = &refreshes.back().second;
+            if (!k->capture_purpose_source) {
+                if (auto p = capture_purpose::automatic_classification(file.relative_path, k->frame_type,
+                                                                       purpose_rules)) {
+                    refresh->purpose = p;
+                    purpose_source = p->second;
+                }
+            }
+            if (k->file_size_bytes && *k->file_size_bytes == st.size && k->file_mtime && *k->file_mtime == st.mtime) {
+                if (k->relative_path != file.relative_path) refresh->relative_path = file.relative_path;
+                if (!k->scan_root_id) refresh->scan_root_id = scan_root.id;
+                ++result.frames_unchanged;
+                continue;
+            }
+        }
+
+        // Filled where it is kept, and taken back out when the file fails.
+        ReadRecord& record = records.emplace_back();
+        try {
+            processing_output::note_open(file.path);
+            record.meta = fits_reader::read_frame_metadata(file.path);
+        } catch (const std::exception& e) {
+            records.pop_back();
+            unreadable.push_back({file.path, file.relative_path, error_text(e)});
+            continue;
+        }
+        record.relative_path = file.relative_path;
+        record.size = st.size;
+        record.mtime = st.mtime;
+        record.scan_root_id = (k && k->scan_root_id) ? k->scan_root_id : std::optional<int64_t>(scan_root.id);
+        if (k) record.known_id = k->id;
+        if (!purpose_source) {
+            if (auto p = capture_purpose::automatic_classification(file.relative_path, record.meta.frame_type,
+                                                                   purpose_rules))
+                record.purpose = p;
+        }
+        if (compute_hashes) {
+            try {
+                processing_output::note_open(file.path);
+                record.file_hash = checksums::file_hash(file.path);
+            } catch (const std::exception& e) {
+                // Shorter than its size said, or gone since the header was read.
+                records.pop_back();
+                unreadable.push_back({file.path, file.relative_path, error_text(e)});
+                continue;
+            }
+        }
+    }
+
+    // 9.
+    result.unreadable.reserve(unreadable.size());
+    for (const auto& u : unreadable) result.unreadable.emplace_back(u.path.string(), u.error);
+    record_unreadable(db, location.id, scan_root.id, scanned_at, unreadable);
+    logger().info("refreshing " + std::to_string(refreshes.size()) + " catalogued frames");
+    refresh_known_frames(db, scanned_at, refreshes);
+
+    // 10.
+    logger().info("all files read; grouping " + std::to_string(records.size()) + " new or changed frames");
+    {
+        std::vector<fits_reader::FrameMetadata*> metas;
+        for (auto& r : records) metas.push_back(&r.meta);
+        result.dark_flats_reclassified = observing::reclassify_dark_flats(metas);
+    }
+
+    // 11., 12.
+    logger().info("writing " + std::to_string(records.size()) + " frames");
+    persist(db, location.id, scanned_at, compute_hashes, records, result);
+    logger().info("registering filters");
+    result.filters_discovered = register_filters(db);
+
+    // 13. From here on every frame of this scan is durable.
+    db.commit_and_continue();
+
+    // 14. Processing output, stoppable without losing frames.
+    logger().info("frames committed; recording " + std::to_string(processing.size()) + " processing files");
+    {
+        processing_output::FileCallback on_file = [&](int64_t i, int64_t n, const std::string& path) {
+            last_path = path;
+            if (on_progress) on_progress(fits_count + i, fits_count + n, path);
+        };
+        result.artifacts = processing_output::record(db, location, processing, scan_root.id, scanned_at, on_file,
+                                                     should_stop, skip_xisf);
+        result.stopped = result.artifacts.stopped;
+    }
+
+    // 15.
+    if (on_progress && !result.stopped) {
+        const int64_t level = fits_count + result.artifacts.described;
+        on_progress(level, level, last_path.empty() ? root.string() : last_path);
+    }
+
+    // 16., 17.
+    finish_scan_root(db, scan_root.id, result);
+    logger().info("scan of " + root.string() + " " + (result.stopped ? "stopped early" : "done") + ": " +
+                  std::to_string(result.frames_added) + " added, " + std::to_string(result.frames_updated) +
+                  " updated, " + std::to_string(result.frames_unchanged) + " unchanged, " +
+                  std::to_string(result.unreadable.size()) + " unreadable; committing");
+    return result;
+}
+
+}  // namespace keldary::scanner

@@ -1,0 +1,127 @@
+#pragma once
+// The folder scan: walks one capture folder and writes what it finds into the
+// catalogue. Every FITS file becomes a frame row described by its header, the
+// frames read by one scan are grouped into capture blocks and projects, new
+// filter names get definition rows, unreadable files are recorded, and the
+// processing output lying beside the frames is handed to the processing-output
+// pass. Incremental: a file whose path, size and modification time are already
+// catalogued is never opened again. Nothing on disk is created or changed.
+//
+// Unlike ordinary domain functions the scan commits by itself: once after the
+// frames are written (a stop or an error before that leaves the catalogue as
+// it was), and again while processing output is recorded.
+#include "base/errors.h"
+#include "db/models.h"
+#include "domain/ingest/processing_output.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace keldary::scanner {
+
+inline const std::vector<std::string> FITS_SUFFIXES{".fit", ".fts", ".fits"};
+// Frame types that never belong to a project (the shared calibration pool).
+inline const std::vector<std::string> POOL_FRAME_TYPES{"dark", "bias"};
+// Frame types that take the project of their night when their own group has none.
+inline const std::vector<std::string> SESSION_BOUND_FRAME_TYPES{"flat", "dark_flat"};
+
+// What the processing-output pass found and did, and how it recognises files.
+using processing_output::ArtifactTally;
+using processing_output::Classification;
+using processing_output::ProcessingEntry;
+
+// What one scan did; the window words it.
+struct ScanResult {
+    std::optional<int64_t> scan_root_id;
+    int64_t files_seen = 0;
+    int64_t frames_added = 0;
+    int64_t frames_updated = 0;
+    int64_t frames_unchanged = 0;
+    int64_t dark_flats_reclassified = 0;
+    int64_t projects_created = 0;
+    int64_t sessions_created = 0;
+    std::vector<std::string> filters_discovered;
+    std::vector<std::pair<std::string, std::string>> unreadable;  // (path, error text) in walk order
+    ArtifactTally artifacts;
+    bool stopped = false;
+    bool stopped_before_writing = false;  // set by the scan worker only
+};
+
+// The chosen root lies under an ignore rule; the message is the root's
+// volume-relative path.
+class IgnoredScanPathError : public ValueError {
+public:
+    IgnoredScanPathError(std::string relative_path, db::IgnoredPath rule)
+        : ValueError("IgnoredScanPathError", relative_path), relative_path_(std::move(relative_path)),
+          rule_(std::move(rule))
+    {
+    }
+    const std::string& relative_path() const { return relative_path_; }
+    const db::IgnoredPath& rule() const { return rule_; }
+
+private:
+    std::string relative_path_;
+    db::IgnoredPath rule_;
+};
+
+// A stop was asked while headers were being read: nothing of the scan is kept.
+class ScanStopped : public KeldaryError {
+public:
+    ScanStopped(int64_t read, int64_t total)
+        : KeldaryError("ScanStopped",
+                       "stopped after reading " + std::to_string(read) + " of " + std::to_string(total) + " files"),
+          read_(read), total_(total)
+    {
+    }
+    int64_t read() const { return read_; }
+    int64_t total() const { return total_; }
+
+private:
+    int64_t read_;
+    int64_t total_;
+};
+
+// (current, total, path), called before the file named is opened.
+using ProgressCallback = std::function<void(int64_t, int64_t, const std::string&)>;
+using StopTest = std::function<bool()>;
+
+// Test seam: observes every file the scan is about to open (headers,
+// checksums, processing output, run logs).
+using processing_output::set_open_observer;
+
+// ---- The scan
+
+ScanResult scan_folder(db::Session& db, const std::filesystem::path& root, bool compute_hashes = false,
+                       bool skip_xisf = false, const ProgressCallback& on_progress = {},
+                       const StopTest& should_stop = {});
+
+// ---- Pieces, exposed for tests
+
+struct WalkedFile {
+    std::filesystem::path path;
+    std::string relative_path;  // canonical, volume-relative
+    bool is_fits = false;
+};
+
+// The tree below root, top-down, folders and files each in case-folded name
+// order, links to folders not entered; files and folders lying in the tree of
+// one of ignored_paths are left out.
+std::vector<WalkedFile> iter_files(const std::filesystem::path& root, const std::string& root_relative,
+                                   const std::vector<std::string>& ignored_paths);
+// Test seam: false makes the walk ignore the entry types the directory
+// listing reports and ask for each entry, as on file systems that report none.
+void set_walk_trusts_entry_types(bool trust);
+// Whether the lower-cased last suffix of the name is a FITS suffix.
+bool is_fits_name(const std::string& file_name);
+// The LIKE pattern narrowing the known-frame query to the root's subtree
+// (escape character "/"); absent when the whole location must be read.
+std::optional<std::string> subtree_pattern(const std::string& root_relative);
+std::string escape_like(const std::string& text);
+
+}  // namespace keldary::scanner

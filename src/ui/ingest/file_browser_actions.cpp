@@ -1,0 +1,551 @@
+// The File browser's actions: opening and copying places, the stored header,
+// rescans, scanner rules, the availability check, relinking a volume, removal
+// from the catalogue behind a database copy, and the hand-offs to other
+// sections. Files are never changed; the catalogue only through the domain.
+#include "base/logs.h"
+#include "base/text.h"
+#include "db/backup.h"
+#include "db/engine.h"
+#include "domain/ingest/purpose.h"
+#include "ui/kit/components.h"
+#include "ui/ingest/file_browser_page.h"
+#include "ui/kit/tables.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QKeySequence>
+#include <QMenu>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <filesystem>
+
+namespace keldary::ui {
+
+using namespace browser;
+namespace sr = keldary::scan_roots;
+
+namespace {
+
+bool usable(const QAction* a) { return a->isVisible() && a->isEnabled(); }
+
+}  // namespace
+
+void ScanRootsPage::build_menus()
+{
+    QStyle* st = style();
+    auto* copy_menu = new QMenu(actions_.copy_path);
+    actions_.copy_absolute = copy_menu->addAction(t("Copy absolute path"), this, [this] { copy_absolute_path(); });
+    actions_.copy_relative =
+        copy_menu->addAction(t("Copy path relative to the volume"), this, [this] { copy_relative_path(); });
+    actions_.copy_path->setMenu(copy_menu);
+
+    auto* manage = new QMenu(actions_.manage);
+    actions_.rescan = manage->addAction(st->standardIcon(QStyle::SP_BrowserReload), t("Rescan"), this, [this] { rescan(); });
+    actions_.ignore = manage->addAction(t("Ignore..."), this, [this] { toggle_ignore(); });
+    actions_.auxiliary = manage->addAction(t("Treat as auxiliary..."), this, [this] { toggle_auxiliary(); });
+    actions_.check = manage->addAction(t("Check availability"), this, [this] { check_availability(); });
+    actions_.missing_only = manage->addAction(t("Missing only"));
+    actions_.missing_only->setCheckable(true);
+    connect(actions_.missing_only, &QAction::toggled, this, [this] { refresh_rows(); });
+    manage->addSeparator();
+    actions_.relink = manage->addAction(st->standardIcon(QStyle::SP_DriveNetIcon), t("Relink volume..."), this,
+                                        [this] { relink_volume(); });
+    actions_.remove = manage->addAction(st->standardIcon(QStyle::SP_TrashIcon), t("Remove from catalogue..."), this,
+                                        [this] { remove_selection(); });
+    actions_.manage->setMenu(manage);
+
+    auto* onward = new QMenu(actions_.continue_in);
+    actions_.to_project = onward->addAction(st->standardIcon(QStyle::SP_DirIcon), t("Project"), this,
+                                            [this] { continue_to_project(); });
+    actions_.to_project->setToolTip(t("Show in project"));
+    actions_.to_session = onward->addAction(st->standardIcon(QStyle::SP_DialogOpenButton), t("Session"), this,
+                                            [this] { continue_to_session(); });
+    actions_.to_session->setToolTip(t("Show in session"));
+    actions_.to_assistant = onward->addAction(st->standardIcon(QStyle::SP_ArrowForward), t("Assistant"), this,
+                                              [this] { continue_to_assistant(); });
+    actions_.to_assistant->setToolTip(t("Plan this folder in the assistant"));
+    actions_.to_quarantine = onward->addAction(st->standardIcon(QStyle::SP_MessageBoxWarning), t("Quarantine"), this,
+                                               [this] { continue_to_quarantine(); });
+    actions_.to_quarantine->setToolTip(t("View this frame in Quarantine"));
+    actions_.to_calibration = onward->addAction(st->standardIcon(QStyle::SP_DialogApplyButton), t("Calibration"), this,
+                                                [this] { continue_to_calibration(); });
+    actions_.to_calibration->setToolTip(t("Show calibration for this light"));
+    onward->setToolTipsVisible(true);
+    actions_.continue_in->setMenu(onward);
+
+    actions_.delete_key = new QAction(t("Remove selection from catalogue..."), this);
+    actions_.delete_key->setShortcut(QKeySequence::Delete);
+    actions_.delete_key->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(actions_.delete_key, &QAction::triggered, this, [this] { remove_selection(); });
+    tree_->addAction(actions_.delete_key);
+    table_->addAction(actions_.delete_key);
+
+    for (QWidget* w : {static_cast<QWidget*>(actions_.copy_path), static_cast<QWidget*>(actions_.header)})
+        w->setEnabled(false);
+    actions_.missing_only->setEnabled(false);
+    for (QAction* a : {actions_.to_project, actions_.to_session, actions_.to_assistant, actions_.to_quarantine,
+                       actions_.to_calibration})
+        a->setEnabled(false);
+}
+
+// ---------------------------------------------------------------- derived places
+
+std::optional<QString> ScanRootsPage::tree_path(const Node& node) const
+{
+    if (node.is_place()) {
+        const auto* loc = index_.location(node.location_id);
+        if (!loc) return std::nullopt;
+        if (auto p = loc->path_for(node.path)) return to_q(*p);
+        return std::nullopt;
+    }
+    if (const auto* s = summary_for(node)) {
+        const auto* loc = index_.location(s->location_id);
+        if (!loc) return std::nullopt;
+        if (auto p = loc->path_for(s->relative_path)) return to_q(*p);
+    }
+    return std::nullopt;
+}
+
+std::pair<std::optional<QString>, std::optional<QString>> ScanRootsPage::selected_paths() const
+{
+    auto relative = [](const QString& p) { return p.isEmpty() ? QStringLiteral(".") : p; };
+    if (const BrowserRow* row = current_row()) return {row->absolute_path, relative(row->relative_path)};
+    const Node node = current_node();
+    if (node.is_scope()) {
+        std::optional<QString> absolute = index_.location(node.location_id) ? tree_path(node) : std::nullopt;
+        return {absolute, relative(to_q(node.path))};
+    }
+    return {std::nullopt, std::nullopt};
+}
+
+std::optional<std::string> ScanRootsPage::ignore_rule_for(const Node& node) const
+{
+    if (!node.is_scope()) return std::nullopt;
+    auto found = ignore_rules_.find(node.location_id);
+    if (found == ignore_rules_.end()) return std::nullopt;
+    return covering_rule(found->second, node.path);
+}
+
+std::optional<std::string> ScanRootsPage::auxiliary_rule_for(const Node& node) const
+{
+    if (!node.is_scope()) return std::nullopt;
+    auto found = auxiliary_rules_.find(node.location_id);
+    if (found == auxiliary_rules_.end()) return std::nullopt;
+    return covering_rule(found->second, node.path);
+}
+
+QString ScanRootsPage::display_rule_path(const std::string& path) const
+{
+    return path.empty() ? t("the volume root") : to_q(path);
+}
+
+bool ScanRootsPage::availability_running() const { return checker_ && checker_->busy(); }
+
+// ---------------------------------------------------------------- enabling
+
+void ScanRootsPage::update_actions()
+{
+    if (!actions_.remove || refreshing_) return;
+    const Node node = current_node();
+    const BrowserRow* row = current_row();
+    const sr::CatalogItem* item = row ? row->item.get() : nullptr;
+    const auto place = tree_path(node);
+    const auto [absolute, relative] = selected_paths();
+
+    actions_.explorer->setEnabled((row && row->absolute_path) || place);
+    actions_.copy_path->setEnabled(absolute || relative);
+    actions_.copy_absolute->setEnabled(bool(absolute));
+    actions_.copy_relative->setEnabled(bool(relative));
+    actions_.header->setEnabled(item && item->is_frame());
+
+    const bool scope = node.is_scope();
+    const auto ignore_rule = ignore_rule_for(node);
+    actions_.rescan->setEnabled(scope && place && QFileInfo(*place).isDir() && !ignore_rule);
+    actions_.ignore->setText(ignore_rule ? t("Stop ignoring...") : t("Ignore..."));
+    actions_.ignore->setEnabled(scope);
+    actions_.auxiliary->setText(auxiliary_rule_for(node) ? t("Stop classifying future scans...")
+                                                         : t("Treat as auxiliary..."));
+    actions_.auxiliary->setEnabled(scope);
+    actions_.check->setEnabled(scope && !availability_running());
+    actions_.relink->setVisible(node.is_import());
+    const auto* loc = index_.location(node.location_id);
+    actions_.relink->setEnabled(node.is_import() && loc && loc->volume_id.rfind("vol-", 0) == 0);
+    actions_.remove->setText(node.is_import() ? t("Remove import...") : t("Remove subtree..."));
+    actions_.remove->setVisible(scope);
+    actions_.remove->setEnabled(scope);
+    actions_.delete_key->setEnabled(scope);
+    bool any_manage = false;
+    for (const QAction* a : {actions_.rescan, actions_.ignore, actions_.auxiliary, actions_.check,
+                             actions_.missing_only, actions_.relink, actions_.remove})
+        any_manage = any_manage || usable(a);
+    actions_.manage->setEnabled(any_manage);
+
+    actions_.to_project->setEnabled(item && item->project_id);
+    actions_.to_session->setEnabled(item && item->is_frame() && item->session_id);
+    actions_.to_assistant->setEnabled(node.is_place() && index_.has_scope_frame(node));
+    actions_.to_quarantine->setEnabled(item && item->is_light());
+    actions_.to_calibration->setEnabled(item && item->is_light());
+    bool any_onward = false;
+    for (const QAction* a : {actions_.to_project, actions_.to_session, actions_.to_assistant, actions_.to_quarantine,
+                             actions_.to_calibration})
+        any_onward = any_onward || a->isEnabled();
+    actions_.continue_in->setEnabled(any_onward);
+}
+
+// ---------------------------------------------------------------- places
+
+void ScanRootsPage::open_in_file_manager()
+{
+    std::optional<QString> path;
+    if (const BrowserRow* row = current_row()) path = row->absolute_path;
+    if (!path) path = tree_path(current_node());
+    const QFileInfo info(path.value_or(QString()));
+    if (!path || !info.exists()) {
+        ask(QMessageBox::Information, t("Path not available"),
+            t("The catalogue still remembers this path, but its storage is not currently available. Connect the "
+              "drive and scan it again if its mount point changed."));
+        return;
+    }
+    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+    prompts_.open_url(QUrl::fromLocalFile(folder));
+}
+
+void ScanRootsPage::copy_absolute_path()
+{
+    const auto absolute = selected_paths().first;
+    if (!absolute) return;
+    QGuiApplication::clipboard()->setText(*absolute);
+    set_result(fill(t("Copied absolute path: {path}"), {{"path", *absolute}}));
+}
+
+void ScanRootsPage::copy_relative_path()
+{
+    const auto relative = selected_paths().second;
+    if (!relative) return;
+    QGuiApplication::clipboard()->setText(*relative);
+    set_result(fill(t("Copied volume-relative path: {path}"), {{"path", *relative}}));
+}
+
+void ScanRootsPage::show_stored_header()
+{
+    const BrowserRow* row = current_row();
+    if (!row || !row->item || !row->item->is_frame()) return;
+    const int64_t id = row->item->record_id;
+    const auto detail = db::session_scope([id](db::Session& s) { return sr::catalog_frame_detail(s, id); });
+    if (!detail) {
+        ask(QMessageBox::Information, t("Catalogue entry not found"), t("This frame is no longer present in the catalogue."));
+        reload();
+        return;
+    }
+    auto* dialog = new StoredHeaderDialog(to_q(detail->file_name), detail->raw_header.value_or(Json::object()), this);
+    dialog->setWindowFlag(Qt::Window);
+    header_dialog_ = dialog;
+    dialog->show();
+}
+
+// ---------------------------------------------------------------- manage
+
+void ScanRootsPage::rescan()
+{
+    const Node node = current_node();
+    if (!node.is_scope()) return;
+    const auto folder = tree_path(node);
+    if (!folder || !QFileInfo(*folder).isDir()) return;
+    if (const auto rule = ignore_rule_for(node)) {
+        ask(QMessageBox::Information, t("Path is ignored"),
+            fill(t("Stop ignoring this path before scanning it. The active rule is {path}."),
+                 {{"path", display_rule_path(*rule)}}));
+        return;
+    }
+    if (node.is_place()) {
+        const auto answer = ask(QMessageBox::Question, t("Rescan this subtree?"),
+                                t("KELDARY will read this current folder as an import source. Known files keep their "
+                                  "original import provenance; newly found files belong to this subtree import. No "
+                                  "file is changed."),
+                                QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes) return;
+    }
+    emit scan_requested(*folder);
+}
+
+void ScanRootsPage::toggle_ignore()
+{
+    const Node node = current_node();
+    if (!node.is_scope()) return;
+    const QString shown = display_rule_path(node.path);
+    try {
+        if (const auto rule = ignore_rule_for(node)) {
+            const QString rule_shown = display_rule_path(*rule);
+            const auto answer =
+                ask(QMessageBox::Question, t("Stop ignoring this path?"),
+                    fill(t("This removes the rule for {path}. It may make this path and sibling folders available to "
+                           "future scans again. No scan starts automatically."),
+                         {{"path", rule_shown}}),
+                    QMessageBox::Yes | QMessageBox::No);
+            if (answer != QMessageBox::Yes) return;
+            db::session_scope([&](db::Session& s) { ignored_paths::stop_ignoring(s, node.location_id, node.path); });
+            reload();
+            set_result(fill(t("Scanner no longer ignores {path}."), {{"path", rule_shown}}));
+        } else {
+            const auto answer = ask(QMessageBox::Question, t("Ignore this path?"),
+                                    fill(t("Future scans will skip {path} and every folder below it. Existing "
+                                           "catalogue entries remain visible, and no file is deleted or moved."),
+                                         {{"path", shown}}),
+                                    QMessageBox::Yes | QMessageBox::No);
+            if (answer != QMessageBox::Yes) return;
+            db::session_scope([&](db::Session& s) { ignored_paths::ignore(s, node.location_id, node.path); });
+            reload();
+            set_result(fill(t("Scanner now ignores {path} and its descendants."), {{"path", shown}}));
+        }
+    } catch (const std::exception& e) {
+        log::get("keldary.ui.file_browser").exception("the scanner rule could not be changed", e);
+        ask(QMessageBox::Warning, t("Could not change the scanner rule"), QString::fromUtf8(e.what()));
+        reload();
+    }
+}
+
+void ScanRootsPage::toggle_auxiliary()
+{
+    const Node node = current_node();
+    if (!node.is_scope()) return;
+    const QString shown = display_rule_path(node.path);
+    try {
+        if (const auto rule = auxiliary_rule_for(node)) {
+            const QString rule_shown = display_rule_path(*rule);
+            const auto answer =
+                ask(QMessageBox::Question, t("Stop applying this auxiliary rule?"),
+                    fill(t("Future scans will no longer classify {path} automatically. Existing frame decisions stay "
+                           "unchanged so organised files keep their provenance."),
+                         {{"path", rule_shown}}),
+                    QMessageBox::Yes | QMessageBox::No);
+            if (answer != QMessageBox::Yes) return;
+            db::session_scope([&](db::Session& s) { capture_purpose::remove_rule(s, node.location_id, node.path); });
+            reload();
+            set_result(fill(t("The auxiliary rule for {path} was removed."), {{"path", rule_shown}}));
+        } else {
+            const auto answer =
+                ask(QMessageBox::Question, t("Treat this path as auxiliary?"),
+                    fill(t("Raw light frames below {path} will remain in the catalogue but no longer count as project "
+                           "integration. The rule also applies to future scans and can be overridden for an "
+                           "individual capture block."),
+                         {{"path", shown}}),
+                    QMessageBox::Yes | QMessageBox::No);
+            if (answer != QMessageBox::Yes) return;
+            db::session_scope(
+                [&](db::Session& s) { capture_purpose::add_auxiliary_rule(s, node.location_id, node.path); });
+            reload();
+            set_result(fill(t("Raw lights below {path} are now auxiliary."), {{"path", shown}}));
+            emit changed();
+        }
+    } catch (const std::exception& e) {
+        log::get("keldary.ui.file_browser").exception("the auxiliary rule could not be changed", e);
+        ask(QMessageBox::Warning, t("Could not change the scanner rule"), QString::fromUtf8(e.what()));
+        reload();
+    }
+}
+
+// ---------------------------------------------------------------- availability
+
+void ScanRootsPage::check_availability()
+{
+    if (availability_running()) return;
+    const Node node = current_node();
+    if (!node.is_scope()) return;
+    import_history::AvailabilityScope scope;
+    if (node.is_import()) {
+        scope.root_id = node.root_id;
+    } else {
+        scope.location_id = node.location_id;
+        scope.relative_path = node.path;
+    }
+    availability_scope_ = tree_key(node);
+    actions_.check->setEnabled(false);
+    emit work_->started(t("Checking recorded paths..."), 0);
+    if (!checker_->start(scope)) update_actions();
+}
+
+void ScanRootsPage::availability_finished(const import_history::AvailabilityResult& result)
+{
+    missing_keys_ = result.missing_keys();
+    index_.set_missing(missing_keys_);
+    const size_t missing = result.missing().size();
+    const size_t present = result.entries.size() - missing;
+    const Node node = current_node();
+    const bool at_scope = tree_key(node) && availability_scope_ && *tree_key(node) == *availability_scope_;
+    actions_.missing_only->setEnabled(at_scope);
+    if (missing > 0 && at_scope) actions_.missing_only->setChecked(true);
+    refresh_rows();
+    const QString text = fill(t("Availability checked: {available} present, {missing} missing."),
+                              {{"available", QString::number(present)}, {"missing", QString::number(missing)}});
+    set_result(text);
+    emit work_->finished(text);
+    update_actions();
+}
+
+void ScanRootsPage::availability_failed(const QString& message)
+{
+    emit work_->failed(t("Availability check failed"), message);
+    update_actions();
+}
+
+void ScanRootsPage::shutdown()
+{
+    if (checker_) checker_->stop();
+}
+
+// ---------------------------------------------------------------- relink
+
+void ScanRootsPage::relink_volume()
+{
+    const Node node = current_node();
+    if (!node.is_import()) return;
+    const auto* loc = index_.location(node.location_id);
+    if (!loc || loc->volume_id.rfind("vol-", 0) != 0) return;
+    const auto folder = prompts_.folder(this, t("Select the relocated volume"), to_q(loc->mount.value_or(std::string())));
+    if (!folder) return;
+    const int64_t location_id = loc->location_id;
+    db::StorageLocation updated;
+    try {
+        updated = db::session_scope([&](db::Session& s) {
+            return import_history::relink_storage_location(s, location_id, folder->toStdString());
+        });
+    } catch (const std::exception& e) {
+        ask(QMessageBox::Warning, t("Could not relink the volume"), QString::fromUtf8(e.what()));
+        return;
+    }
+    reload();
+    set_result(fill(t("Relinked {volume} to {mount}."),
+                    {{"volume", to_q(updated.label)}, {"mount", to_q(updated.last_known_mount.value_or(std::string()))}}));
+    emit changed();
+}
+
+// ---------------------------------------------------------------- removal
+
+void ScanRootsPage::remove_selection()
+{
+    const Node node = current_node();
+    if (!node.is_scope()) return;
+    import_history::RemovalPreview preview;
+    try {
+        preview = db::session_scope([&](db::Session& s) {
+            return node.is_import() ? import_history::removal_preview(s, *node.root_id)
+                                    : import_history::subtree_removal_preview(s, node.location_id, node.path);
+        });
+    } catch (const std::exception& e) {
+        ask(QMessageBox::Warning, t("Could not inspect this catalogue selection"), QString::fromUtf8(e.what()));
+        reload();
+        return;
+    }
+    if (preview.frames == 0 && preview.artifacts == 0) {
+        ask(QMessageBox::Information, t("Nothing to remove"), t("This selection contains no catalogue files."));
+        return;
+    }
+    const QString scope_note =
+        node.is_import() ? t("Removal follows the recorded import, even when the organiser has already moved frames "
+                             "elsewhere. Scanning the same folder again adds its contents back.")
+                         : t("Removal follows the current storage subtree. Historical import sources remain as "
+                             "provenance and may then contain no files.");
+    const QStringList lines = {
+        t("KELDARY will remove the catalogue entries associated with:"),
+        to_q(preview.path),
+        QString(),
+        fill(t("• {frames} frames, including {assessed} assessed frames"),
+             {{"frames", QString::number(preview.frames)}, {"assessed", QString::number(preview.assessed_frames)}}),
+        fill(t("• {artifacts} processing-output entries"), {{"artifacts", QString::number(preview.artifacts)}}),
+        fill(t("• {sessions} sessions that would otherwise be empty"),
+             {{"sessions", QString::number(preview.empty_sessions)}}),
+        fill(t("• {projects} projects and {aliases} target aliases that would otherwise be empty"),
+             {{"projects", QString::number(preview.empty_projects)},
+              {"aliases", QString::number(preview.project_aliases)}}),
+        QString(),
+        fill(t("This includes {calibration} shared dark or bias frames. Their files remain on disk, but other "
+               "projects may show calibration gaps until they are scanned again."),
+             {{"calibration", QString::number(preview.shared_calibration_frames)}}),
+        QString(),
+        fill(t("No file is deleted or moved. {scope_note} A verified database copy will be made first."),
+             {{"scope_note", scope_note}}),
+    };
+    const auto answer = ask(QMessageBox::Question, t("Remove this selection from the catalogue?"),
+                            lines.join(QLatin1Char('\n')), QMessageBox::Yes | QMessageBox::Cancel,
+                            QMessageBox::Cancel);
+    if (answer != QMessageBox::Yes) return;
+
+    QString copy_name;
+    try {
+        const auto snapshot = db::take(*db::init(), db::ROUTINE);
+        db::prune();
+        copy_name = QString::fromStdString(snapshot.path.filename().string());
+    } catch (const std::exception& e) {
+        log::get("keldary.ui.file_browser").exception("the copy before a removal failed", e);
+        ask(QMessageBox::Warning, t("Could not make the required safety copy"),
+            t("The import was not removed because its safety copy failed.") + QStringLiteral("\n\n") +
+                QString::fromUtf8(e.what()));
+        return;
+    }
+    try {
+        db::session_scope([&](db::Session& s) {
+            if (node.is_import())
+                import_history::remove_from_catalog(s, *node.root_id);
+            else
+                import_history::remove_subtree_from_catalog(s, node.location_id, node.path);
+        });
+    } catch (const std::exception& e) {
+        log::get("keldary.ui.file_browser").exception("a removal from the catalogue failed", e);
+        ask(QMessageBox::Warning, t("Could not remove the catalogue selection"), QString::fromUtf8(e.what()));
+        return;
+    }
+    reload();
+    set_result(fill(t("Removed {path} from the catalogue. No file was touched. Restore {copy} under Database copies "
+                      "to bring the previous state back."),
+                    {{"path", to_q(preview.path)}, {"copy", copy_name}}));
+    emit changed();
+}
+
+// ---------------------------------------------------------------- hand-offs
+
+void ScanRootsPage::continue_to_project()
+{
+    const BrowserRow* row = current_row();
+    if (row && row->item && row->item->project_id) emit open_record(QStringLiteral("projects"), *row->item->project_id);
+}
+
+void ScanRootsPage::continue_to_session()
+{
+    const BrowserRow* row = current_row();
+    if (row && row->item && row->item->is_frame() && row->item->session_id)
+        emit open_record(QStringLiteral("nights"), *row->item->session_id);
+}
+
+void ScanRootsPage::continue_to_quarantine()
+{
+    const BrowserRow* row = current_row();
+    if (row && row->item && row->item->is_light())
+        emit open_record(QStringLiteral("quarantine"), row->item->record_id);
+}
+
+void ScanRootsPage::continue_to_calibration()
+{
+    const BrowserRow* row = current_row();
+    if (row && row->item && row->item->is_light())
+        emit open_record(QStringLiteral("calibration"), row->item->record_id);
+}
+
+void ScanRootsPage::continue_to_assistant()
+{
+    const Node node = current_node();
+    const auto label = tree_path(node);
+    const std::set<int64_t> frames = index_.scope_frames(node);
+    if (frames.empty() || !label) return;
+    QSet<qint64> ids;
+    for (int64_t id : frames) ids.insert(id);
+    emit organise_requested(ids, *label);
+}
+
+}  // namespace keldary::ui

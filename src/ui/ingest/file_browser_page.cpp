@@ -1,0 +1,872 @@
+// The File browser's views: layout, tree, rows, figures, path bar, status line
+// and navigation. The actions live in file_browser_actions.cpp.
+#include "ui/ingest/file_browser_page.h"
+
+#include "base/logs.h"
+#include "base/text.h"
+#include "db/engine.h"
+#include "domain/ingest/purpose.h"
+#include "domain/figures/stats.h"
+#include "ui/kit/components.h"
+#include "ui/kit/tables.h"
+#include "ui/kit/theme.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QStyle>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace keldary::ui {
+
+using namespace browser;
+namespace sr = keldary::scan_roots;
+
+namespace {
+
+QString scan_time(const std::optional<std::string>& stamp, const QString& unknown)
+{
+    return stamp ? format_time(stamp) : unknown;
+}
+
+void set_property(QWidget* w, const char* name, const char* value) { w->setProperty(name, QString::fromLatin1(value)); }
+
+QFrame* frame_with(const char* component, QBoxLayout* layout, int l, int t, int r, int b, int spacing)
+{
+    auto* frame = new QFrame;
+    set_property(frame, "component", component);
+    frame->setLayout(layout);
+    layout->setContentsMargins(l, t, r, b);
+    layout->setSpacing(spacing);
+    return frame;
+}
+
+int slash_count(const std::string& s) { return int(std::count(s.begin(), s.end(), '/')); }
+
+}  // namespace
+
+QString ScanRootsPage::t(const char* text) const { return QCoreApplication::translate("ScanRootsPage", text); }
+
+ScanRootsPage::ScanRootsPage(QWidget* parent, BrowserPrompts prompts)
+    : Page(parent, PageCapability::Reload | PageCapability::Changed | PageCapability::Work |
+                       PageCapability::Shutdown | PageCapability::RailCount),
+      prompts_(std::move(prompts))
+{
+    work_ = new WorkReporter(this);
+    checker_ = new import_history::AvailabilityCheck(this);
+    connect(checker_, &import_history::AvailabilityCheck::progress, work_, &WorkReporter::progress);
+    connect(checker_, &import_history::AvailabilityCheck::finished, this,
+            [this](const import_history::AvailabilityResult& r) { availability_finished(r); });
+    connect(checker_, &import_history::AvailabilityCheck::failed, this,
+            [this](const QString& message) { availability_failed(message); });
+    connect(checker_, &import_history::AvailabilityCheck::cancelled, this, [this] { update_actions(); });
+    build();
+    reload();
+}
+
+ScanRootsPage::~ScanRootsPage() { shutdown(); }
+
+int ScanRootsPage::rail_count() const { return model_ ? model_->rowCount() : 0; }
+
+QToolButton* ScanRootsPage::pill(unsigned which) const
+{
+    for (const auto& [key, button] : pills_)
+        if (key == which) return button;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- building
+
+void ScanRootsPage::build()
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(theme::SPACE_LG, theme::SPACE_LG, theme::SPACE_LG, theme::SPACE_LG);
+    layout->setSpacing(theme::SPACE_MD);
+
+    header_ = new PageHeader(t("File browser"),
+                             t("Browse what the catalogue records at its current location. Import sources remain "
+                               "separate historical provenance."),
+                             this, t("Catalogue"));
+    auto* scan = new QPushButton(t("Scan folder..."));
+    set_property(scan, "component", "primary-action");
+    connect(scan, &QPushButton::clicked, this, [this] { emit import_requested(); });
+    header_->add_title_widget(scan);
+    layout->addWidget(header_);
+    layout->addWidget(build_command_surface());
+    layout->addWidget(build_workspace(), 1);
+    build_menus();
+}
+
+QWidget* ScanRootsPage::build_command_surface()
+{
+    auto* surface = frame_with("catalog-command-surface", new QVBoxLayout, 0, 0, 0, 0, 0);
+    QStyle* st = style();
+
+    // Path bar.
+    auto* bar_layout = new QHBoxLayout;
+    auto* bar = frame_with("catalog-path-bar", bar_layout, theme::SPACE_MD, theme::SPACE_SM, theme::SPACE_MD,
+                           theme::SPACE_SM, theme::SPACE_XS);
+    up_ = new QToolButton;
+    up_->setText(QStringLiteral("↑"));
+    set_property(up_, "component", "catalog-nav-button");
+    up_->setToolTip(t("Up one folder"));
+    up_->setAccessibleName(t("Up one folder"));
+    connect(up_, &QToolButton::clicked, this, [this] { go_up(); });
+    bar_layout->addWidget(up_);
+    crumbs_ = new QHBoxLayout;
+    crumb_host_ = frame_with("catalog-breadcrumb-host", crumbs_, theme::SPACE_SM, 0, theme::SPACE_SM, 0, 0);
+    bar_layout->addWidget(crumb_host_, 1);
+    go_to_ = new QPushButton(t("Go to path..."));
+    set_property(go_to_, "component", "catalog-secondary-action");
+    connect(go_to_, &QPushButton::clicked, this, [this] { go_to_path(); });
+    bar_layout->addWidget(go_to_);
+    search_ = new QLineEdit;
+    set_property(search_, "component", "catalog-search");
+    search_->setPlaceholderText(t("Search names, paths, projects or sessions..."));
+    search_->setClearButtonEnabled(true);
+    connect(search_, &QLineEdit::textChanged, this, [this] { refresh_rows(); });
+    bar_layout->addWidget(search_, 1);
+    scope_ = new QComboBox;
+    set_property(scope_, "component", "catalog-scope");
+    scope_->addItem(t("This folder"), QStringLiteral("current"));
+    scope_->addItem(t("Entire archive"), QStringLiteral("archive"));
+    connect(scope_, &QComboBox::currentIndexChanged, this, [this] { refresh_rows(); });
+    bar_layout->addWidget(scope_);
+    surface->layout()->addWidget(bar);
+
+    // Toolbar.
+    auto* tools_layout = new QHBoxLayout;
+    auto* tools = frame_with("catalog-toolbar", tools_layout, theme::SPACE_MD, theme::SPACE_SM, theme::SPACE_MD,
+                             theme::SPACE_SM, theme::SPACE_XS);
+    auto* eyebrow = new QLabel(t("At this location").toUpper());
+    set_property(eyebrow, "role", "eyebrow");
+    tools_layout->addWidget(eyebrow);
+
+    actions_.explorer = new QPushButton(st->standardIcon(QStyle::SP_DirOpenIcon), t("Explorer"));
+    actions_.explorer->setToolTip(t("Open in Explorer"));
+    set_property(actions_.explorer, "component", "catalog-action");
+    connect(actions_.explorer, &QPushButton::clicked, this, [this] { open_in_file_manager(); });
+    tools_layout->addWidget(actions_.explorer);
+
+    actions_.copy_path = new QToolButton;
+    actions_.copy_path->setText(t("Copy path"));
+    actions_.copy_path->setIcon(st->standardIcon(QStyle::SP_FileDialogDetailedView));
+    actions_.copy_path->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    actions_.copy_path->setPopupMode(QToolButton::InstantPopup);
+    set_property(actions_.copy_path, "component", "catalog-action");
+    tools_layout->addWidget(actions_.copy_path);
+
+    actions_.header = new QPushButton(st->standardIcon(QStyle::SP_FileIcon), t("FITS header..."));
+    actions_.header->setToolTip(t("Show the FITS header values stored in the catalogue"));
+    set_property(actions_.header, "component", "catalog-action");
+    connect(actions_.header, &QPushButton::clicked, this, [this] { show_stored_header(); });
+    tools_layout->addWidget(actions_.header);
+
+    actions_.manage = new QToolButton;
+    actions_.manage->setText(t("Manage"));
+    actions_.manage->setIcon(st->standardIcon(QStyle::SP_FileDialogContentsView));
+    actions_.manage->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    actions_.manage->setPopupMode(QToolButton::InstantPopup);
+    set_property(actions_.manage, "component", "catalog-menu-button");
+    set_property(actions_.manage, "variant", "quiet");
+    tools_layout->addWidget(actions_.manage);
+
+    auto* line = new QFrame;
+    line->setFrameShape(QFrame::VLine);
+    tools_layout->addWidget(line);
+
+    actions_.continue_in = new QToolButton;
+    actions_.continue_in->setText(t("Continue in..."));
+    actions_.continue_in->setIcon(st->standardIcon(QStyle::SP_ArrowForward));
+    actions_.continue_in->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    actions_.continue_in->setPopupMode(QToolButton::InstantPopup);
+    set_property(actions_.continue_in, "component", "catalog-menu-button");
+    set_property(actions_.continue_in, "variant", "accent");
+    tools_layout->addWidget(actions_.continue_in);
+    tools_layout->addStretch(1);
+    surface->layout()->addWidget(tools);
+    return surface;
+}
+
+QWidget* ScanRootsPage::build_workspace()
+{
+    auto* splitter = new QSplitter(Qt::Horizontal);
+    set_property(splitter, "component", "catalog-workspace");
+
+    // Sidebar: the catalogue map.
+    auto* side_layout = new QVBoxLayout;
+    auto* sidebar = frame_with("catalog-sidebar", side_layout, theme::SPACE_MD, theme::SPACE_MD, theme::SPACE_MD,
+                               theme::SPACE_MD, theme::SPACE_SM);
+    sidebar->setMinimumWidth(theme::CATALOG_SIDEBAR_MIN);
+    auto* map_label = new QLabel(t("Catalogue map").toUpper());
+    set_property(map_label, "role", "eyebrow");
+    side_layout->addWidget(map_label);
+    tree_summary_ = new QLabel;
+    set_property(tree_summary_, "role", "caption");
+    side_layout->addWidget(tree_summary_);
+    tree_ = new QTreeWidget;
+    set_property(tree_, "component", "catalog-tree");
+    tree_->setColumnCount(2);
+    tree_->setHeaderHidden(true);
+    tree_->setAlternatingRowColors(false);
+    tree_->setMinimumWidth(theme::CATALOG_TREE_MIN);
+    tree_->setUniformRowHeights(true);
+    tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    tree_->setTextElideMode(Qt::ElideMiddle);
+    tree_->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    tree_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    tree_->setItemDelegate(new RowToneDelegate(tree_));
+    tree_->header()->setStretchLastSection(false);
+    tree_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    tree_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { refresh_rows(); });
+    side_layout->addWidget(tree_, 1);
+    splitter->addWidget(sidebar);
+
+    // Content.
+    auto* content_layout = new QVBoxLayout;
+    auto* content = frame_with("catalog-content", content_layout, theme::SPACE_LG, theme::SPACE_MD, theme::SPACE_LG,
+                               theme::SPACE_MD, theme::SPACE_SM);
+    context_eyebrow_ = new QLabel;
+    set_property(context_eyebrow_, "role", "eyebrow");
+    content_layout->addWidget(context_eyebrow_);
+    context_title_ = new QLabel;
+    set_property(context_title_, "component", "catalog-context-title");
+    context_title_->setTextFormat(Qt::PlainText);
+    content_layout->addWidget(context_title_);
+    status_ = new QLabel;
+    set_property(status_, "tone", "muted");
+    status_->setWordWrap(true);
+    status_->setTextFormat(Qt::PlainText);
+    content_layout->addWidget(status_);
+    figures_ = new MetricStrip;
+    set_property(figures_, "component", "catalog-metrics");
+    content_layout->addWidget(figures_);
+
+    auto* filter_layout = new QHBoxLayout;
+    auto* filters = frame_with("catalog-filters", filter_layout, theme::SPACE_MD, theme::SPACE_SM, theme::SPACE_MD,
+                               theme::SPACE_SM, theme::SPACE_XS);
+    auto* show_only = new QLabel(t("Show only:"));
+    set_property(show_only, "tone", "muted");
+    filter_layout->addWidget(show_only);
+    const std::vector<std::pair<unsigned, const char*>> pill_texts = {
+        {PILL_LIGHTS, QT_TRANSLATE_NOOP("ScanRootsPage", "Lights")},
+        {PILL_CALIBRATION, QT_TRANSLATE_NOOP("ScanRootsPage", "Calibration")},
+        {PILL_PROCESSING, QT_TRANSLATE_NOOP("ScanRootsPage", "Processing output")},
+        {PILL_WITHOUT_PROJECT, QT_TRANSLATE_NOOP("ScanRootsPage", "Without project")},
+    };
+    for (const auto& [key, text] : pill_texts) {
+        auto* button = new QToolButton;
+        button->setText(t(text));
+        button->setCheckable(true);
+        set_property(button, "component", "catalog-filter-pill");
+        connect(button, &QToolButton::toggled, this, [this] { refresh_rows(); });
+        filter_layout->addWidget(button);
+        pills_.emplace_back(key, button);
+    }
+    filter_layout->addStretch(1);
+    content_layout->addWidget(filters);
+
+    auto col = columns_for<BrowserRow>();
+    model_ = new RecordTableModel(
+        {
+            col(t("Name"), &BrowserRow::name).tooltip([](const BrowserRow& r) {
+                return r.absolute_path ? *r.absolute_path : r.relative_path;
+            }),
+            col(t("Type"), &BrowserRow::type_name),
+            col(t("Project"), &BrowserRow::project),
+            col(t("Session"), &BrowserRow::session),
+            col(t("Filter / exposure"), &BrowserRow::acquisition),
+            col(t("Size"), [](const BrowserRow& r) { return to_q(stats::format_bytes(r.size_bytes)); }).right(),
+        },
+        this);
+    TableOptions options;
+    options.selection_mode = QAbstractItemView::SingleSelection;
+    options.empty_text = t("No catalogue files match this view.");
+    options.flex_column = 0;
+    table_ = make_table(model_, options);
+    set_property(table_, "component", "catalog-table");
+    // Names read from A to Z at first; the user may sort otherwise.
+    table_->sortByColumn(0, Qt::AscendingOrder);
+    connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) { row_activated(index); });
+    connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { update_actions(); });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { update_actions(); });
+    content_layout->addWidget(table_, 1);
+
+    result_ = new QLabel;
+    set_property(result_, "tone", "muted");
+    set_property(result_, "component", "catalog-result");
+    result_->setWordWrap(true);
+    result_->setTextFormat(Qt::PlainText);
+    result_->hide();  // until an action reports
+    content_layout->addWidget(result_);
+    splitter->addWidget(content);
+
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 3);
+    splitter->setSizes({360, 880});
+    return splitter;
+}
+
+// ---------------------------------------------------------------- reload
+
+void ScanRootsPage::reload()
+{
+    // The availability result belongs to the catalogue just replaced.
+    availability_scope_.reset();
+    missing_keys_.clear();
+    if (actions_.missing_only) {
+        const QSignalBlocker block(actions_.missing_only);
+        actions_.missing_only->setChecked(false);
+        actions_.missing_only->setEnabled(false);
+    }
+    const std::optional<TreeKey> remembered = tree_key(current_node());
+
+    struct Read {
+        sr::CatalogSnapshot snapshot;
+        std::vector<import_history::ScanRootSummary> summaries;
+        std::vector<db::IgnoredPath> ignored;
+        std::vector<db::CapturePurposeRule> purpose;
+    };
+    Read read = db::session_scope([](db::Session& s) {
+        Read r;
+        r.snapshot = sr::catalog_snapshot(s);
+        r.summaries = import_history::summaries(s);
+        r.ignored = ignored_paths::all_rules(s);
+        r.purpose = capture_purpose::all_rules(s);
+        return r;
+    });
+
+    index_ = BrowseIndex(std::make_shared<const sr::CatalogSnapshot>(std::move(read.snapshot)));
+    rank_.clear();
+    rank_sort_.reset();
+    summaries_.clear();
+    summary_order_.clear();
+    for (auto& s : read.summaries) {
+        summary_order_.push_back(s.root_id);
+        summaries_.emplace(s.root_id, std::move(s));
+    }
+    ignore_rules_.clear();
+    auxiliary_rules_.clear();
+    for (const auto& r : read.ignored) ignore_rules_[r.storage_location_id].push_back(r.relative_path);
+    for (const auto& r : read.purpose) auxiliary_rules_[r.storage_location_id].push_back(r.relative_path);
+
+    tree_summary_->setText(fill(t("{locations} locations · {sources} sources"),
+                                {{"locations", QString::number(index_.snapshot().locations.size())},
+                                 {"sources", QString::number(summary_order_.size())}}));
+    populate_tree(remembered);
+    refresh_rows();
+}
+
+// ---------------------------------------------------------------- tree
+
+void ScanRootsPage::apply_rule_marks(QTreeWidgetItem* node, int64_t location_id, const std::string& path,
+                                     QStringList& tips)
+{
+    auto shown = [this](const std::string& rule) { return rule.empty() ? t("volume root") : to_q(rule); };
+    auto ignored = ignore_rules_.find(location_id);
+    if (ignored != ignore_rules_.end()) {
+        if (auto rule = covering_rule(ignored->second, path)) {
+            const QColor dim = tree_->palette().color(QPalette::Disabled, QPalette::Text);
+            node->setForeground(0, dim);
+            node->setForeground(1, dim);
+            tips << fill(t("Ignored by scanner rule: {path}"), {{"path", shown(*rule)}});
+        }
+    }
+    auto auxiliary = auxiliary_rules_.find(location_id);
+    if (auxiliary != auxiliary_rules_.end()) {
+        if (auto rule = covering_rule(auxiliary->second, path))
+            tips << fill(t("Raw lights are auxiliary below: {path}"), {{"path", shown(*rule)}});
+    }
+}
+
+void ScanRootsPage::populate_tree(const std::optional<TreeKey>& remembered)
+{
+    const QSignalBlocker block(tree_);
+    tree_->clear();
+    place_nodes_.clear();
+    import_nodes_.clear();
+    QStyle* st = style();
+    const QColor dim = tree_->palette().color(QPalette::Disabled, QPalette::Text);
+    const auto& snap = index_.snapshot();
+
+    // The whole tree is built detached and handed over at once: inserting
+    // thousands of folders one by one into a shown tree costs seconds.
+    const QIcon drive_icon = st->standardIcon(QStyle::SP_DriveHDIcon);
+    const QIcon folder_icon = st->standardIcon(QStyle::SP_DirIcon);
+    const QIcon import_icon = st->standardIcon(QStyle::SP_FileDialogDetailedView);
+    auto heading = [&](const char* text, const QString& kind) {
+        auto* item = new QTreeWidgetItem;
+        item->setText(0, t(text).toUpper());
+        item->setData(0, ROLE_KIND, kind);
+        QFont font = item->font(0);
+        font.setBold(true);
+        item->setFont(0, font);
+        item->setFlags(item->flags() & ~Qt::ItemIsSelectable);
+        return item;
+    };
+    QTreeWidgetItem* storage = heading(QT_TRANSLATE_NOOP("ScanRootsPage", "Storage locations"), STORAGE_GROUP);
+    QTreeWidgetItem* imports = heading(QT_TRANSLATE_NOOP("ScanRootsPage", "Import sources"), IMPORT_GROUP);
+
+    auto count_cell = [&](QTreeWidgetItem* item, int64_t count) {
+        item->setText(1, QString::number(count));
+        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        item->setForeground(1, dim);
+    };
+
+    QTreeWidgetItem* first_location = nullptr;
+    for (const auto& loc : snap.locations) {
+        auto* item = new QTreeWidgetItem(storage);
+        const auto mount = loc.path_for("");
+        item->setText(0, mount ? to_q(*mount) : to_q(loc.label));
+        item->setIcon(0, drive_icon);
+        item->setData(0, ROLE_KIND, STORAGE_LOCATION);
+        item->setData(0, ROLE_LOCATION, QVariant::fromValue<qint64>(loc.location_id));
+        item->setData(0, ROLE_PATH, QString());
+        const auto* root = index_.folder(loc.location_id, "");
+        count_cell(item, root ? root->item_count : 0);
+        QStringList tips{mount ? to_q(*mount) : t("Mount unknown")};
+        apply_rule_marks(item, loc.location_id, "", tips);
+        item->setToolTip(0, tips.join(QLatin1Char('\n')));
+        place_nodes_[{loc.location_id, std::string()}] = item;
+        if (!first_location) first_location = item;
+    }
+
+    std::vector<const sr::CatalogFolder*> folders;
+    for (const auto& f : snap.folders)
+        if (!f.relative_path.empty()) folders.push_back(&f);
+    std::unordered_map<const sr::CatalogFolder*, std::string> folded;
+    for (const auto* f : folders) folded.emplace(f, fold(f->relative_path));
+    std::stable_sort(folders.begin(), folders.end(), [&](const sr::CatalogFolder* a, const sr::CatalogFolder* b) {
+        if (a->location_id != b->location_id) return a->location_id < b->location_id;
+        const int da = slash_count(a->relative_path), db_ = slash_count(b->relative_path);
+        if (da != db_) return da < db_;
+        return folded.at(a) < folded.at(b);
+    });
+    for (const auto* f : folders) {
+        const size_t slash = f->relative_path.rfind('/');
+        const std::string parent = slash == std::string::npos ? std::string() : f->relative_path.substr(0, slash);
+        auto parent_node = place_nodes_.find({f->location_id, parent});
+        if (parent_node == place_nodes_.end()) continue;
+        auto* item = new QTreeWidgetItem(parent_node->second);
+        item->setText(0, to_q(sr::last_component(f->relative_path)));
+        item->setIcon(0, folder_icon);
+        item->setData(0, ROLE_KIND, STORAGE_FOLDER);
+        item->setData(0, ROLE_LOCATION, QVariant::fromValue<qint64>(f->location_id));
+        item->setData(0, ROLE_PATH, to_q(f->relative_path));
+        count_cell(item, f->item_count);
+        const auto* loc = index_.location(f->location_id);
+        std::optional<std::string> abs = loc ? loc->path_for(f->relative_path) : std::nullopt;
+        QStringList tips{abs ? to_q(*abs) : to_q(f->relative_path)};
+        apply_rule_marks(item, f->location_id, f->relative_path, tips);
+        tips << fill(t("Last scanned: {when}"), {{"when", scan_time(f->scanned_at, t("unknown until next scan"))}});
+        item->setToolTip(0, tips.join(QLatin1Char('\n')));
+        place_nodes_[{f->location_id, f->relative_path}] = item;
+    }
+
+    QTreeWidgetItem* first_import = nullptr;
+    for (int64_t root_id : summary_order_) {
+        const auto& s = summaries_.at(root_id);
+        auto* item = new QTreeWidgetItem(imports);
+        item->setText(0, to_q(s.path));
+        item->setIcon(0, import_icon);
+        item->setData(0, ROLE_KIND, IMPORT_SOURCE);
+        item->setData(0, ROLE_LOCATION, QVariant::fromValue<qint64>(s.location_id));
+        item->setData(0, ROLE_PATH, to_q(s.relative_path));
+        item->setData(0, ROLE_ROOT, QVariant::fromValue<qint64>(s.root_id));
+        count_cell(item, s.frames + s.artifacts);
+        QStringList tips{to_q(s.path)};
+        tips << fill(t("First scanned {first}; last scanned {last}; {runs} runs; {seen} FITS files seen; "
+                       "{unreadable} unreadable in the last run."),
+                     {{"first", format_time(s.first_scanned_at)},
+                      {"last", format_time(s.last_scanned_at)},
+                      {"runs", QString::number(s.scan_count)},
+                      {"seen", QString::number(s.files_seen)},
+                      {"unreadable", QString::number(s.unreadable_files)}});
+        apply_rule_marks(item, s.location_id, s.relative_path, tips);
+        item->setToolTip(0, tips.join(QLatin1Char('\n')));
+        import_nodes_[s.root_id] = item;
+        if (!first_import) first_import = item;
+    }
+    tree_->addTopLevelItems({storage, imports});
+    for (QTreeWidgetItem* group : {storage, imports}) {
+        group->setFirstColumnSpanned(true);
+        group->setExpanded(true);
+    }
+
+    QTreeWidgetItem* current = nullptr;
+    if (remembered) {
+        if (remembered->kind == IMPORT_SOURCE) {
+            auto found = import_nodes_.find(remembered->id);
+            if (found != import_nodes_.end()) current = found->second;
+        } else {
+            auto found = place_nodes_.find({remembered->id, remembered->path});
+            if (found != place_nodes_.end()) current = found->second;
+        }
+    }
+    if (!current) current = first_location ? first_location : first_import;
+    if (current) {
+        for (QTreeWidgetItem* p = current->parent(); p; p = p->parent()) p->setExpanded(true);
+        tree_->setCurrentItem(current);
+    }
+    tree_->resizeColumnToContents(1);
+}
+
+Node ScanRootsPage::current_node() const
+{
+    Node node;
+    const QTreeWidgetItem* item = tree_ ? tree_->currentItem() : nullptr;
+    if (!item) return node;
+    node.kind = item->data(0, ROLE_KIND).toString();
+    if (!node.is_scope()) {
+        node.kind.clear();
+        return node;
+    }
+    node.location_id = item->data(0, ROLE_LOCATION).toLongLong();
+    node.path = item->data(0, ROLE_PATH).toString().toStdString();
+    if (node.is_import()) node.root_id = item->data(0, ROLE_ROOT).toLongLong();
+    return node;
+}
+
+bool ScanRootsPage::select_key(const TreeKey& key)
+{
+    QTreeWidgetItem* item = nullptr;
+    if (key.kind == IMPORT_SOURCE) {
+        auto found = import_nodes_.find(key.id);
+        if (found != import_nodes_.end()) item = found->second;
+    } else {
+        auto found = place_nodes_.find({key.id, key.path});
+        if (found != place_nodes_.end()) item = found->second;
+    }
+    if (!item) return false;
+    select_item(item);
+    return true;
+}
+
+void ScanRootsPage::select_item(QTreeWidgetItem* item)
+{
+    for (QTreeWidgetItem* p = item->parent(); p; p = p->parent()) p->setExpanded(true);
+    tree_->setCurrentItem(item);
+    tree_->scrollToItem(item);
+}
+
+const BrowserRow* ScanRootsPage::current_row() const
+{
+    const QModelIndex index = table_->selectionModel()->currentIndex();
+    if (!index.isValid()) return nullptr;
+    return model_->row_as<BrowserRow>(index.row());
+}
+
+// ---------------------------------------------------------------- rows
+
+void ScanRootsPage::refresh_rows()
+{
+    if (refreshing_) return;
+    refreshing_ = true;
+    const Node node = current_node();
+    const std::optional<TreeKey> key = tree_key(node);
+    const bool at_scope = key && availability_scope_ && *key == *availability_scope_;
+    if (actions_.missing_only) {
+        actions_.missing_only->setEnabled(at_scope);
+        if (!at_scope && actions_.missing_only->isChecked()) {
+            const QSignalBlocker block(actions_.missing_only);
+            actions_.missing_only->setChecked(false);
+        }
+    }
+
+    ViewQuery query;
+    query.node = node;
+    query.entire_archive = scope_->currentData().toString() == QStringLiteral("archive");
+    query.search = search_->text();
+    for (const auto& [pill_key, button] : pills_)
+        if (button->isChecked()) query.pills |= pill_key;
+    query.missing_only = actions_.missing_only && actions_.missing_only->isChecked();
+    const View view = index_.view(query);
+
+    std::vector<Record> rows = view.rows;
+    if (order_for_model(rows))
+        model_->set_records_in_order(std::move(rows));
+    else
+        model_->set_records(std::move(rows));
+    figures_->set_metrics({
+        {t("Files"), QString::number(view.figures.files)},
+        {t("Lights"), QString::number(view.figures.lights)},
+        {t("Calibration"), QString::number(view.figures.calibration)},
+        {t("Size"), to_q(stats::format_bytes(view.figures.size_bytes))},
+        {t("Nights"), QString::number(view.figures.nights)},
+    });
+    update_path_bar(node);
+    update_status(node, view);
+    refreshing_ = false;
+    update_actions();
+}
+
+bool ScanRootsPage::order_for_model(std::vector<Record>& rows)
+{
+    // Sorting a long list on every keystroke costs a sort key per row, so the
+    // files are ranked once per reload and sort, and every filtered list is
+    // put in that order here; true when it was.
+    constexpr size_t LONG_LIST = 2000;
+    const auto column = model_->sort_column();
+    if (!column || rows.size() < LONG_LIST) return false;
+    const auto& items = index_.snapshot().items;
+    const std::pair<int, Qt::SortOrder> sort{*column, model_->sort_order()};
+    if (!rank_sort_ || *rank_sort_ != sort) {
+        std::vector<Record> all;
+        all.reserve(items.size());
+        for (size_t i = 0; i < items.size(); ++i) all.push_back(index_.file_row(i));
+        RecordTableModel ranker(model_->columns());
+        ranker.sort(sort.first, sort.second);
+        ranker.set_records(std::move(all));
+        rank_.assign(items.size(), 0);
+        const auto& sorted = ranker.records();
+        for (size_t r = 0; r < sorted.size(); ++r)
+            rank_[size_t(sorted[r].as<BrowserRow>().item.get() - items.data())] = uint32_t(r);
+        rank_sort_ = sort;
+    }
+    std::vector<int32_t> at_rank(items.size(), -1);
+    for (size_t k = 0; k < rows.size(); ++k) {
+        const auto* row = rows[k].get<BrowserRow>();
+        if (!row || !row->item) return false;  // folder rows: leave the sort to the model
+        at_rank[rank_[size_t(row->item.get() - items.data())]] = int32_t(k);
+    }
+    std::vector<Record> ordered;
+    ordered.reserve(rows.size());
+    for (int32_t k : at_rank)
+        if (k >= 0) ordered.push_back(std::move(rows[size_t(k)]));
+    rows = std::move(ordered);
+    return true;
+}
+
+void ScanRootsPage::update_path_bar(const Node& node)
+{
+    // A crumb may be the sender that led here: take it out now, delete it later.
+    while (QLayoutItem* item = crumbs_->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        delete item;
+    }
+    bool first = true;
+    auto separator = [&] {
+        if (first) {
+            first = false;
+            return;
+        }
+        auto* sep = new QLabel(QStringLiteral("›"));
+        set_property(sep, "component", "catalog-breadcrumb-separator");
+        crumbs_->addWidget(sep);
+    };
+    auto crumb = [&](const QString& text, std::optional<TreeKey> target) {
+        separator();
+        if (target) {
+            auto* button = new QToolButton;
+            button->setText(text);
+            set_property(button, "component", "catalog-breadcrumb");
+            connect(button, &QToolButton::clicked, this, [this, target] { select_key(*target); });
+            crumbs_->addWidget(button);
+        } else {
+            auto* label = new QLabel(text);
+            label->setTextFormat(Qt::PlainText);
+            set_property(label, "component", "catalog-breadcrumb-current");
+            crumbs_->addWidget(label);
+        }
+    };
+
+    QString eyebrow, title;
+    bool up = false;
+    const bool archive = scope_->currentData().toString() == QStringLiteral("archive");
+    const auto* loc = index_.location(node.location_id);
+    if (archive) {
+        eyebrow = t("Search scope");
+        title = t("Entire archive");
+        crumb(title, std::nullopt);
+    } else if (node.is_import()) {
+        const auto* s = summary_for(node);
+        eyebrow = t("Import provenance");
+        title = s ? to_q(s->path) : QString();
+        crumb(t("Import sources"), std::nullopt);
+        if (s) crumb(to_q(s->volume), std::nullopt);
+        if (!node.path.empty())
+            for (const QString& part : to_q(node.path).split(QLatin1Char('/'))) crumb(part, std::nullopt);
+    } else if (node.is_place() && loc) {
+        eyebrow = t("Current location");
+        const auto mount = loc->path_for("");
+        const QString location_text = mount ? to_q(*mount) : to_q(loc->label);
+        title = node.path.empty() ? location_text : to_q(sr::last_component(node.path));
+        crumb(location_text, TreeKey{STORAGE_LOCATION, node.location_id, {}});
+        std::string so_far;
+        if (!node.path.empty()) {
+            size_t start = 0;
+            while (start <= node.path.size()) {
+                size_t end = node.path.find('/', start);
+                if (end == std::string::npos) end = node.path.size();
+                const std::string part = node.path.substr(start, end - start);
+                so_far = node.path.substr(0, end);
+                crumb(to_q(part), TreeKey{STORAGE_FOLDER, node.location_id, so_far});
+                start = end + 1;
+            }
+        }
+        up = !node.path.empty();
+    } else {
+        eyebrow = t("Catalogue");
+        title = t("No location selected");
+        crumb(t("Catalogue"), std::nullopt);
+    }
+    crumbs_->addStretch(1);
+    context_eyebrow_->setText(eyebrow.toUpper());
+    context_title_->setText(title);
+    context_title_->setToolTip(title);
+    up_->setEnabled(up);
+}
+
+void ScanRootsPage::update_status(const Node& node, const View& view)
+{
+    const bool archive = scope_->currentData().toString() == QStringLiteral("archive");
+    const auto* loc = index_.location(node.location_id);
+    QString text;
+    if (!view.query.empty()) {
+        text = fill(t("{count} matches in {scope} - {size}"),
+                    {{"count", QString::number(view.kept)},
+                     {"scope", archive ? t("the entire archive") : t("this view")},
+                     {"size", to_q(stats::format_bytes(view.figures.size_bytes))}});
+    } else if (node.is_import()) {
+        const auto* s = summary_for(node);
+        text = fill(t("Historical import source - first scanned {first}, last scanned {last}, {runs} runs. Files may "
+                      "now live elsewhere."),
+                    {{"first", s ? format_time(s->first_scanned_at) : QString()},
+                     {"last", s ? format_time(s->last_scanned_at) : QString()},
+                     {"runs", QString::number(s ? s->scan_count : 0)}});
+    } else if (node.is_place() && loc) {
+        const auto* folder = index_.folder(node.location_id, node.path);
+        text = fill(t("Current catalogue path - {storage} - last scanned {scanned}; storage last seen {seen}"),
+                    {{"storage", to_q(loc->label)},
+                     {"scanned", scan_time(folder ? folder->scanned_at : std::nullopt, t("unknown until next scan"))},
+                     {"seen", scan_time(loc->last_seen_at, t("unknown"))}});
+    } else {
+        text = t("No catalogue paths are recorded yet.");
+    }
+    status_->setText(text);
+}
+
+void ScanRootsPage::set_result(const QString& text)
+{
+    result_->setText(text);
+    result_->setVisible(!text.isEmpty());
+}
+
+const import_history::ScanRootSummary* ScanRootsPage::summary_for(const Node& node) const
+{
+    if (!node.is_import() || !node.root_id) return nullptr;
+    auto found = summaries_.find(*node.root_id);
+    return found == summaries_.end() ? nullptr : &found->second;
+}
+
+// ---------------------------------------------------------------- navigation
+
+void ScanRootsPage::go_up()
+{
+    const Node node = current_node();
+    if (!node.is_place() || node.path.empty()) return;
+    const size_t slash = node.path.rfind('/');
+    const std::string parent = slash == std::string::npos ? std::string() : node.path.substr(0, slash);
+    select_key(TreeKey{parent.empty() ? STORAGE_LOCATION : STORAGE_FOLDER, node.location_id, parent});
+}
+
+void ScanRootsPage::row_activated(const QModelIndex& index)
+{
+    const BrowserRow* row = model_->row_as<BrowserRow>(index.row());
+    if (!row) return;
+    if (row->is_folder) {
+        select_key(TreeKey{STORAGE_FOLDER, row->location_id, row->relative_path.toStdString()});
+        return;
+    }
+    open_in_file_manager();
+}
+
+void ScanRootsPage::go_to_path()
+{
+    const auto answer = prompts_.text(this, t("Go to catalogue path"), t("Absolute folder or file path:"));
+    if (!answer || is_blank(*answer)) return;
+    const QString typed = trim(*answer);
+    if (QDir::isRelativePath(typed)) {
+        ask(QMessageBox::Information, t("Absolute path required"),
+            t("Choose an absolute path so its storage volume is unambiguous."));
+        return;
+    }
+    namespace fs = std::filesystem;
+    const fs::path wanted = fs::path(typed.toStdString()).lexically_normal();
+    for (const auto& loc : index_.snapshot().locations) {
+        if (!loc.mount || loc.mount->empty()) continue;
+        const fs::path mount = fs::path(*loc.mount).lexically_normal();
+        // Component-wise prefix test: /mnt/disk does not contain /mnt/disk2.
+        auto m = mount.begin();
+        auto w = wanted.begin();
+        bool inside = true;
+        for (; m != mount.end(); ++m) {
+            if (m->empty()) continue;  // the trailing separator of "/mnt/disk/"
+            if (w == wanted.end() || *w != *m) {
+                inside = false;
+                break;
+            }
+            ++w;
+        }
+        if (!inside) continue;
+        std::string relative;
+        for (; w != wanted.end(); ++w) {
+            if (w->empty() || *w == ".") continue;
+            if (!relative.empty()) relative += '/';
+            relative += w->string();
+        }
+        if (select_key(TreeKey{relative.empty() ? STORAGE_LOCATION : STORAGE_FOLDER, loc.location_id, relative}))
+            return;
+        if (auto item = index_.item_at(loc.location_id, relative)) {
+            const std::string parent = index_.snapshot().items[*item].parent_path();
+            select_key(TreeKey{parent.empty() ? STORAGE_LOCATION : STORAGE_FOLDER, loc.location_id, parent});
+            const Record& wanted_row = index_.file_row(*item);
+            const auto& records = model_->records();
+            for (size_t r = 0; r < records.size(); ++r) {
+                if (records[r] == wanted_row) {
+                    table_->selectRow(int(r));
+                    table_->scrollTo(model_->index(int(r), 0));
+                    break;
+                }
+            }
+            return;
+        }
+    }
+    ask(QMessageBox::Information, t("Path not in catalogue"), t("No recorded folder or file matches this path."));
+}
+
+QMessageBox::StandardButton ScanRootsPage::ask(QMessageBox::Icon icon, const QString& title, const QString& text,
+                                               QMessageBox::StandardButtons buttons,
+                                               QMessageBox::StandardButton default_button)
+{
+    BrowserPrompts::Box box;
+    box.icon = icon;
+    box.title = title;
+    box.text = text;
+    box.buttons = buttons;
+    box.default_button = default_button;
+    return prompts_.ask(this, box);
+}
+
+}  // namespace keldary::ui

@@ -1,0 +1,200 @@
+#pragma once
+// The File browser: what the catalogue records, and where, by current location
+// (storage locations and their virtual folders) and by provenance (the import
+// history). Nothing listed is read from the disk; everything comes from one
+// catalogue snapshot per reload, filtered in memory.
+#include "domain/ingest/import_history.h"
+#include "ui/ingest/file_browser_dialogs.h"
+#include "ui/ingest/file_browser_rows.h"
+#include "ui/window/page.h"
+
+#include <QPointer>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QHBoxLayout;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QSplitter;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace keldary::ui {
+
+class MetricStrip;
+class PageHeader;
+class RecordTableModel;
+class RecordTableView;
+class Record;
+class WorkReporter;
+
+class ScanRootsPage : public Page {
+    Q_OBJECT
+public:
+    explicit ScanRootsPage(QWidget* parent, BrowserPrompts prompts = BrowserPrompts::standard());
+    ~ScanRootsPage() override;
+
+    void reload() override;
+    WorkReporter* work() override { return work_; }
+    void shutdown() override;
+    int rail_count() const override;
+
+    // ---- what the window and tests read
+    RecordTableModel* model() const { return model_; }
+    QTreeWidget* tree() const { return tree_; }
+    RecordTableView* table() const { return table_; }
+    QLineEdit* search() const { return search_; }
+    QComboBox* scope() const { return scope_; }
+    QToolButton* pill(unsigned pill) const;
+    MetricStrip* figures() const { return figures_; }
+    QLabel* status_line() const { return status_; }
+    QLabel* result_line() const { return result_; }
+    QLabel* context_eyebrow() const { return context_eyebrow_; }
+    QLabel* context_title() const { return context_title_; }
+    QLabel* tree_summary() const { return tree_summary_; }
+    QToolButton* up_button() const { return up_; }
+    QFrame* breadcrumb_host() const { return crumb_host_; }
+    StoredHeaderDialog* header_dialog() const { return header_dialog_; }
+    bool availability_running() const;
+
+    // The actions of the toolbar and its menus.
+    struct Actions {
+        QPushButton* explorer = nullptr;
+        QToolButton* copy_path = nullptr;
+        QAction* copy_absolute = nullptr;
+        QAction* copy_relative = nullptr;
+        QPushButton* header = nullptr;
+        QToolButton* manage = nullptr;
+        QAction* rescan = nullptr;
+        QAction* ignore = nullptr;
+        QAction* auxiliary = nullptr;
+        QAction* check = nullptr;
+        QAction* missing_only = nullptr;
+        QAction* relink = nullptr;
+        QAction* remove = nullptr;
+        QToolButton* continue_in = nullptr;
+        QAction* to_project = nullptr;
+        QAction* to_session = nullptr;
+        QAction* to_assistant = nullptr;
+        QAction* to_quarantine = nullptr;
+        QAction* to_calibration = nullptr;
+        QAction* delete_key = nullptr;  // "Remove selection from catalogue..." on Delete
+    };
+    const Actions& actions() const { return actions_; }
+
+    // The node the tree has current, as the pipeline sees it.
+    browser::Node current_node() const;
+    // Makes the node with this key current; false when it does not exist.
+    bool select_key(const browser::TreeKey& key);
+    // The row the table has current.
+    const browser::BrowserRow* current_row() const;
+
+    // ---- actions, also reachable from the toolbar
+    void open_in_file_manager();
+    void copy_absolute_path();
+    void copy_relative_path();
+    void show_stored_header();
+    void rescan();
+    void toggle_ignore();
+    void toggle_auxiliary();
+    void check_availability();
+    void relink_volume();
+    void remove_selection();
+    void go_to_path();
+    void go_up();
+    void continue_to_project();
+    void continue_to_session();
+    void continue_to_assistant();
+    void continue_to_quarantine();
+    void continue_to_calibration();
+
+private:
+    void build();
+    QWidget* build_command_surface();
+    QWidget* build_workspace();
+    void build_menus();
+
+    void populate_tree(const std::optional<browser::TreeKey>& remembered);
+    void apply_rule_marks(QTreeWidgetItem* node, int64_t location_id, const std::string& path, QStringList& tips);
+    void refresh_rows();
+    bool order_for_model(std::vector<Record>& rows);
+    void update_path_bar(const browser::Node& node);
+    void update_status(const browser::Node& node, const browser::View& view);
+    void update_actions();
+    void set_result(const QString& text);
+    void select_item(QTreeWidgetItem* item);
+    void row_activated(const QModelIndex& index);
+
+    // Derived places of the selection.
+    std::optional<QString> tree_path(const browser::Node& node) const;
+    std::pair<std::optional<QString>, std::optional<QString>> selected_paths() const;
+    std::optional<std::string> ignore_rule_for(const browser::Node& node) const;
+    std::optional<std::string> auxiliary_rule_for(const browser::Node& node) const;
+    const import_history::ScanRootSummary* summary_for(const browser::Node& node) const;
+    QString display_rule_path(const std::string& path) const;
+
+    QMessageBox::StandardButton ask(QMessageBox::Icon icon, const QString& title, const QString& text,
+                                    QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                    QMessageBox::StandardButton default_button = QMessageBox::NoButton);
+    QString t(const char* text) const;
+
+    void availability_finished(const import_history::AvailabilityResult& result);
+    void availability_failed(const QString& message);
+
+    BrowserPrompts prompts_;
+    WorkReporter* work_ = nullptr;
+
+    // Page state, replaced as a whole on each reload.
+    browser::BrowseIndex index_;
+    std::map<int64_t, import_history::ScanRootSummary> summaries_;
+    std::vector<int64_t> summary_order_;
+    std::unordered_map<int64_t, std::vector<std::string>> ignore_rules_;
+    std::unordered_map<int64_t, std::vector<std::string>> auxiliary_rules_;
+    std::map<std::pair<int64_t, std::string>, QTreeWidgetItem*> place_nodes_;
+    std::map<int64_t, QTreeWidgetItem*> import_nodes_;
+    std::optional<browser::TreeKey> availability_scope_;
+    std::set<browser::ItemKey> missing_keys_;
+
+    import_history::AvailabilityCheck* checker_ = nullptr;
+    QPointer<StoredHeaderDialog> header_dialog_;
+    bool refreshing_ = false;
+    // Every file's position in the table's current sort, so a long filtered
+    // list reaches the model already in order (see order_for_model).
+    std::vector<uint32_t> rank_;
+    std::optional<std::pair<int, Qt::SortOrder>> rank_sort_;
+
+    // Widgets.
+    PageHeader* header_ = nullptr;
+    QToolButton* up_ = nullptr;
+    QFrame* crumb_host_ = nullptr;
+    QHBoxLayout* crumbs_ = nullptr;
+    QPushButton* go_to_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    QComboBox* scope_ = nullptr;
+    QLabel* tree_summary_ = nullptr;
+    QTreeWidget* tree_ = nullptr;
+    QLabel* context_eyebrow_ = nullptr;
+    QLabel* context_title_ = nullptr;
+    QLabel* status_ = nullptr;
+    MetricStrip* figures_ = nullptr;
+    std::vector<std::pair<unsigned, QToolButton*>> pills_;
+    RecordTableModel* model_ = nullptr;
+    RecordTableView* table_ = nullptr;
+    QLabel* result_ = nullptr;
+    Actions actions_;
+};
+
+}  // namespace keldary::ui

@@ -1,0 +1,376 @@
+#include "ui/ingest/file_browser_rows.h"
+
+#include "base/text.h"
+#include "domain/ingest/volumes.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+
+namespace keldary::ui::browser {
+
+namespace {
+
+QString tr_page(const char* text) { return QCoreApplication::translate("ScanRootsPage", text); }
+
+bool in_folded_tree(std::string_view folded_value, std::string_view folded_root)
+{
+    if (folded_root.empty() || folded_value == folded_root) return true;
+    return folded_value.size() > folded_root.size() && folded_value.compare(0, folded_root.size(), folded_root) == 0 &&
+           folded_value[folded_root.size()] == '/';
+}
+
+// Whether `path` lies directly or deeper below `folder`, by exact text.
+bool below_exact(const std::string& path, const std::string& folder)
+{
+    if (folder.empty()) return true;
+    return path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 && path[folder.size()] == '/';
+}
+
+// The folder directly inside `parent` that holds `path` (exact text), or
+// absent when path lies directly in `parent`.
+std::optional<std::string> child_folder(const std::string& path, const std::string& parent)
+{
+    const size_t start = parent.empty() ? 0 : parent.size() + 1;
+    const size_t slash = path.find('/', start);
+    if (slash == std::string::npos) return std::nullopt;
+    return path.substr(0, slash);
+}
+
+bool passes_pills(const scan_roots::CatalogItem& item, unsigned pills)
+{
+    if (!pills) return true;
+    if ((pills & PILL_LIGHTS) && item.is_light()) return true;
+    if ((pills & PILL_CALIBRATION) && item.is_calibration()) return true;
+    if ((pills & PILL_PROCESSING) && item.is_processing_output()) return true;
+    if ((pills & PILL_WITHOUT_PROJECT) && !item.project_id) return true;
+    return false;
+}
+
+}  // namespace
+
+std::optional<TreeKey> tree_key(const Node& node)
+{
+    if (node.is_place()) return TreeKey{node.kind, node.location_id, node.path};
+    if (node.is_import() && node.root_id) return TreeKey{node.kind, *node.root_id, {}};
+    return std::nullopt;
+}
+
+bool BrowserRow::operator==(const BrowserRow& o) const
+{
+    if (item != o.item) {
+        if (!item || !o.item || !(*item == *o.item)) return false;
+    }
+    return is_folder == o.is_folder && size_bytes == o.size_bytes && location_id == o.location_id && name == o.name &&
+           type_name == o.type_name && project == o.project && session == o.session && acquisition == o.acquisition &&
+           relative_path == o.relative_path && absolute_path == o.absolute_path && scanned_at == o.scanned_at;
+}
+
+QString type_text(const scan_roots::CatalogItem& item)
+{
+    const QString head = item.is_processing_output() ? tr_page("Output") : tr_page("Frame");
+    return head + QStringLiteral(" · ") + to_q(item.detail);
+}
+
+QString acquisition_text(const scan_roots::CatalogItem& item)
+{
+    if (!item.exposure_seconds) return to_q(item.filter_name);
+    const QString seconds = to_q(format_g(*item.exposure_seconds)) + QStringLiteral(" s");
+    if (item.filter_name.empty()) return seconds;
+    return to_q(item.filter_name) + QStringLiteral(", ") + seconds;
+}
+
+QString format_time(const std::optional<std::string>& stamp)
+{
+    if (!stamp) return {};
+    QString text = to_q(stamp->substr(0, 16));
+    text.replace(QLatin1Char('T'), QLatin1Char(' '));
+    return text + QStringLiteral(" UTC");
+}
+
+QString fill(QString text, std::initializer_list<std::pair<const char*, QString>> values)
+{
+    for (const auto& [key, value] : values) text.replace(QLatin1Char('{') + QLatin1String(key) + QLatin1Char('}'), value);
+    return text;
+}
+
+std::string fold(const std::string& utf8)
+{
+    for (unsigned char c : utf8)
+        if (c >= 0x80) return casefold(utf8);
+    std::string out = utf8;
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return out;
+}
+
+std::optional<std::string> covering_rule(const std::vector<std::string>& rules, const std::string& path)
+{
+    std::optional<std::string> best;
+    for (const std::string& rule : rules) {
+        if (!volumes::path_in_tree(path, rule)) continue;
+        if (!best || rule.size() > best->size()) best = rule;
+    }
+    return best;
+}
+
+BrowseIndex::BrowseIndex() : BrowseIndex(std::make_shared<const scan_roots::CatalogSnapshot>()) {}
+
+BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snapshot) : snapshot_(std::move(snapshot))
+{
+    const auto& snap = *snapshot_;
+    for (size_t i = 0; i < snap.locations.size(); ++i) location_index_.emplace(snap.locations[i].location_id, i);
+    for (size_t i = 0; i < snap.folders.size(); ++i)
+        folder_index_[snap.folders[i].location_id].emplace(snap.folders[i].relative_path, i);
+    frame_word_ = tr_page("Frame");
+    output_word_ = tr_page("Output");
+
+    std::unordered_map<int64_t, std::string> folded_labels;
+    for (const auto& loc : snap.locations) folded_labels.emplace(loc.location_id, fold(loc.label));
+    // Projects, nights, details and filters repeat: fold each text once.
+    std::unordered_map<std::string, std::string> folded_parts;
+    auto folded_part = [&](const std::string& text) -> const std::string& {
+        auto found = folded_parts.find(text);
+        if (found == folded_parts.end()) found = folded_parts.emplace(text, fold(text)).first;
+        return found->second;
+    };
+
+    const size_t n = snap.items.size();
+    folded_.resize(n);
+    missing_.assign(n, 0);
+    file_rows_.resize(n);
+    std::unordered_map<std::string, int32_t> nights;
+    for (size_t i = 0; i < n; ++i) {
+        const auto& item = snap.items[i];
+        Folded& f = folded_[i];
+        const std::string path = fold(item.relative_path);
+        std::string& text = f.text;
+        text.reserve(item.name.size() + path.size() + 64);
+        text += fold(item.name);
+        text += ' ';
+        f.path_offset = uint32_t(text.size());
+        f.path_length = uint32_t(path.size());
+        text += path;
+        for (const std::string* part : {&item.project, &item.session, &item.detail, &item.filter_name}) {
+            text += ' ';
+            text += folded_part(*part);
+        }
+        text += ' ';
+        auto label = folded_labels.find(item.location_id);
+        if (label != folded_labels.end()) text += label->second;
+        if (!item.session.empty()) {
+            auto [it, added] = nights.emplace(item.session, night_count_);
+            if (added) ++night_count_;
+            f.night = it->second;
+        }
+    }
+}
+
+const QString& BrowseIndex::shared_text(const std::string& text) const
+{
+    auto found = shared_texts_.find(text);
+    if (found == shared_texts_.end()) found = shared_texts_.emplace(text, to_q(text)).first;
+    return found->second;
+}
+
+const Record& BrowseIndex::file_row(size_t i) const
+{
+    Record& slot = file_rows_[i];
+    if (slot.has_value()) return slot;
+    const auto& item = snapshot_->items[i];
+    BrowserRow row;
+    row.name = to_q(item.name);
+    // Type and acquisition texts repeat across thousands of files.
+    const std::string type_key = std::string(item.is_processing_output() ? "o\x1f" : "f\x1f") + item.detail;
+    auto type = shared_texts_.find(type_key);
+    if (type == shared_texts_.end())
+        type = shared_texts_
+                   .emplace(type_key, (item.is_processing_output() ? output_word_ : frame_word_) +
+                                          QStringLiteral(" · ") + to_q(item.detail))
+                   .first;
+    row.type_name = type->second;
+    row.project = shared_text(item.project);
+    row.session = shared_text(item.session);
+    std::string acquisition_key = "a\x1f" + item.filter_name;
+    if (item.exposure_seconds) acquisition_key += "\x1f" + format_g(*item.exposure_seconds);
+    auto acquisition = shared_texts_.find(acquisition_key);
+    if (acquisition == shared_texts_.end())
+        acquisition = shared_texts_.emplace(acquisition_key, acquisition_text(item)).first;
+    row.acquisition = acquisition->second;
+    row.size_bytes = item.size_bytes;
+    row.location_id = item.location_id;
+    row.relative_path = to_q(item.relative_path);
+    if (const auto* loc = location(item.location_id))
+        if (auto abs = loc->path_for(item.relative_path)) row.absolute_path = to_q(*abs);
+    if (item.scanned_at) row.scanned_at = shared_text(*item.scanned_at);
+    // Shares ownership of the snapshot: a row never outlives its item.
+    row.item = std::shared_ptr<const scan_roots::CatalogItem>(snapshot_, &item);
+    slot = Record(std::move(row));
+    return slot;
+}
+
+std::string_view BrowseIndex::folded_path(size_t i) const
+{
+    const Folded& f = folded_[i];
+    return std::string_view(f.text).substr(f.path_offset, f.path_length);
+}
+
+const scan_roots::CatalogLocation* BrowseIndex::location(int64_t location_id) const
+{
+    auto found = location_index_.find(location_id);
+    return found == location_index_.end() ? nullptr : &snapshot_->locations[found->second];
+}
+
+const scan_roots::CatalogFolder* BrowseIndex::folder(int64_t location_id, const std::string& path) const
+{
+    auto loc = folder_index_.find(location_id);
+    if (loc == folder_index_.end()) return nullptr;
+    auto found = loc->second.find(path);
+    return found == loc->second.end() ? nullptr : &snapshot_->folders[found->second];
+}
+
+bool BrowseIndex::in_context(size_t i, const ViewQuery& query, std::string_view folded_node_path) const
+{
+    if (query.entire_archive) return true;
+    const auto& item = snapshot_->items[i];
+    if (query.node.is_import()) return query.node.root_id && item.scan_root_id == query.node.root_id;
+    if (query.node.is_place())
+        return item.location_id == query.node.location_id && in_folded_tree(folded_path(i), folded_node_path);
+    return false;
+}
+
+std::vector<size_t> BrowseIndex::kept_items(const ViewQuery& query) const
+{
+    std::vector<size_t> kept;
+    if (!query.entire_archive && !query.node.is_scope()) return kept;
+    const std::string folded_node_path = fold(query.node.path);
+    const std::string needle = fold(trim(query.search.toStdString()));
+    const auto& items = snapshot_->items;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (!in_context(i, query, folded_node_path)) continue;
+        if (!needle.empty() && folded_[i].text.find(needle) == std::string::npos) continue;
+        if (!passes_pills(items[i], query.pills)) continue;
+        if (query.missing_only && !missing_[i]) continue;
+        kept.push_back(i);
+    }
+    return kept;
+}
+
+View BrowseIndex::view(const ViewQuery& query) const
+{
+    View out;
+    out.query = fold(trim(query.search.toStdString()));
+    const std::vector<size_t> kept = kept_items(query);
+    const auto& items = snapshot_->items;
+    out.kept = int64_t(kept.size());
+
+    std::vector<char> seen_night(size_t(night_count_), 0);
+    for (size_t i : kept) {
+        const auto& item = items[i];
+        out.figures.files += 1;
+        if (item.is_light()) out.figures.lights += 1;
+        if (item.is_calibration()) out.figures.calibration += 1;
+        out.figures.size_bytes += item.size_bytes;
+        if (folded_[i].night >= 0 && !seen_night[size_t(folded_[i].night)]) {
+            seen_night[size_t(folded_[i].night)] = 1;
+            out.figures.nights += 1;
+        }
+    }
+
+    const auto* loc = location(query.node.location_id);
+    out.folder_listing = query.node.is_place() && !query.entire_archive && out.query.empty() && loc;
+    if (out.folder_listing) {
+        const std::string& here = query.node.path;
+        // With a pill on, a folder row counts only what the pills keep below it.
+        std::unordered_map<std::string, std::pair<int64_t, int64_t>> kept_below;
+        if (query.pills) {
+            for (size_t i : kept) {
+                const auto& item = items[i];
+                if (!below_exact(item.relative_path, here)) continue;
+                if (auto child = child_folder(item.relative_path, here)) {
+                    auto& totals = kept_below[*child];
+                    totals.first += 1;
+                    totals.second += item.size_bytes;
+                }
+            }
+        }
+        for (const auto& f : snapshot_->folders) {
+            if (f.location_id != query.node.location_id || f.relative_path.empty()) continue;
+            if (!below_exact(f.relative_path, here)) continue;
+            if (f.relative_path.find('/', here.empty() ? 0 : here.size() + 1) != std::string::npos) continue;
+            int64_t count = f.item_count;
+            int64_t size = f.size_bytes;
+            if (query.pills) {
+                auto found = kept_below.find(f.relative_path);
+                if (found == kept_below.end()) continue;
+                count = found->second.first;
+                size = found->second.second;
+            }
+            BrowserRow row;
+            row.name = to_q(scan_roots::last_component(f.relative_path));
+            row.type_name = tr_page("Folder");
+            row.acquisition = tr_page("{count} files").replace(QStringLiteral("{count}"), QString::number(count));
+            row.size_bytes = size;
+            row.location_id = f.location_id;
+            row.relative_path = to_q(f.relative_path);
+            if (auto abs = loc->path_for(f.relative_path)) row.absolute_path = to_q(*abs);
+            if (f.scanned_at) row.scanned_at = to_q(*f.scanned_at);
+            row.is_folder = true;
+            out.rows.emplace_back(std::move(row));
+        }
+        for (size_t i : kept) {
+            const auto& path = items[i].relative_path;
+            const size_t slash = path.rfind('/');
+            const bool direct = slash == std::string::npos ? here.empty()
+                                                           : (slash == here.size() && path.compare(0, slash, here) == 0);
+            if (direct) out.rows.push_back(file_row(i));
+        }
+    } else {
+        out.rows.reserve(kept.size());
+        for (size_t i : kept) out.rows.push_back(file_row(i));
+    }
+    return out;
+}
+
+std::set<int64_t> BrowseIndex::scope_frames(const Node& node) const
+{
+    std::set<int64_t> ids;
+    if (!node.is_place()) return ids;
+    const std::string folded = fold(node.path);
+    const auto& items = snapshot_->items;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (!items[i].is_frame() || items[i].location_id != node.location_id) continue;
+        if (in_folded_tree(folded_path(i), folded)) ids.insert(items[i].record_id);
+    }
+    return ids;
+}
+
+bool BrowseIndex::has_scope_frame(const Node& node) const
+{
+    if (!node.is_place()) return false;
+    const std::string folded = fold(node.path);
+    const auto& items = snapshot_->items;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i].is_frame() && items[i].location_id == node.location_id && in_folded_tree(folded_path(i), folded))
+            return true;
+    return false;
+}
+
+void BrowseIndex::set_missing(const std::set<ItemKey>& missing)
+{
+    const auto& items = snapshot_->items;
+    missing_.assign(items.size(), 0);
+    if (missing.empty()) return;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (missing.count(ItemKey{items[i].kind, items[i].record_id})) missing_[i] = 1;
+}
+
+std::optional<size_t> BrowseIndex::item_at(int64_t location_id, const std::string& relative_path) const
+{
+    const auto& items = snapshot_->items;
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i].location_id == location_id && items[i].relative_path == relative_path) return i;
+    return std::nullopt;
+}
+
+}  // namespace keldary::ui::browser

@@ -1,0 +1,184 @@
+#pragma once
+// The file browser's row pipeline: everything the page lists, counts and
+// describes is computed here from one catalogue snapshot in memory, without
+// touching the database or the disk. Folded search texts and the file rows are
+// made once per reload, so a keystroke only filters.
+#include "domain/ingest/browse_snapshot.h"
+#include "ui/kit/tables.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace keldary::ui::browser {
+
+// Tree node kinds (stored in column 0 of each tree item).
+inline const QString STORAGE_GROUP = QStringLiteral("storage-group");
+inline const QString IMPORT_GROUP = QStringLiteral("import-group");
+inline const QString STORAGE_LOCATION = QStringLiteral("storage-location");
+inline const QString STORAGE_FOLDER = QStringLiteral("storage-folder");
+inline const QString IMPORT_SOURCE = QStringLiteral("import-source");
+
+constexpr int ROLE_KIND = Qt::UserRole;
+constexpr int ROLE_LOCATION = Qt::UserRole + 1;
+constexpr int ROLE_PATH = Qt::UserRole + 2;
+constexpr int ROLE_ROOT = Qt::UserRole + 3;
+
+// Filter pills.
+enum Pill : unsigned {
+    PILL_LIGHTS = 1u << 0,
+    PILL_CALIBRATION = 1u << 1,
+    PILL_PROCESSING = 1u << 2,
+    PILL_WITHOUT_PROJECT = 1u << 3,
+};
+
+// A tree node as the pipeline and the actions see it.
+struct Node {
+    QString kind;  // empty: no node
+    int64_t location_id = 0;
+    std::string path;  // canonical relative path; for an import its folder
+    std::optional<int64_t> root_id;
+
+    bool is_scope() const { return kind == STORAGE_LOCATION || kind == STORAGE_FOLDER || kind == IMPORT_SOURCE; }
+    bool is_place() const { return kind == STORAGE_LOCATION || kind == STORAGE_FOLDER; }
+    bool is_import() const { return kind == IMPORT_SOURCE; }
+};
+
+// What identifies a node across reloads: (kind, location, path) for a place,
+// (kind, import id) for an import; absent for anything else.
+struct TreeKey {
+    QString kind;
+    int64_t id = 0;  // location id or import id
+    std::string path;
+    bool operator==(const TreeKey&) const = default;
+};
+std::optional<TreeKey> tree_key(const Node& node);
+
+// One row of the file table.
+struct BrowserRow {
+    QString name;
+    QString type_name;
+    QString project;
+    QString session;
+    QString acquisition;
+    int64_t size_bytes = 0;
+    int64_t location_id = 0;
+    QString relative_path;
+    std::optional<QString> absolute_path;
+    std::optional<QString> scanned_at;
+    // The file's snapshot item; absent for folders. Shares the snapshot's life.
+    std::shared_ptr<const scan_roots::CatalogItem> item;
+    bool is_folder = false;
+
+    bool operator==(const BrowserRow& other) const;
+};
+
+// The figures strip over every kept item.
+struct Figures {
+    int64_t files = 0;
+    int64_t lights = 0;
+    int64_t calibration = 0;
+    int64_t size_bytes = 0;
+    int64_t nights = 0;
+    bool operator==(const Figures&) const = default;
+};
+
+// What the user has chosen to look at.
+struct ViewQuery {
+    Node node;
+    bool entire_archive = false;
+    QString search;  // as typed
+    unsigned pills = 0;
+    bool missing_only = false;
+};
+
+struct View {
+    std::vector<Record> rows;  // folder rows first, then file rows
+    Figures figures;           // over every kept item
+    int64_t kept = 0;          // kept items (the match count)
+    bool folder_listing = false;
+    std::string query;  // the folded query, empty when none
+};
+
+// (kind, record id) of an item the availability check found missing.
+using ItemKey = std::pair<std::string, int64_t>;
+
+// Texts of the file table ("Frame · light", "Ha, 300 s").
+QString type_text(const scan_roots::CatalogItem& item);
+QString acquisition_text(const scan_roots::CatalogItem& item);
+// A stored ISO stamp as "2024-05-01 21:03 UTC"; empty for an absent stamp.
+QString format_time(const std::optional<std::string>& stamp);
+
+// "{key}" placeholders of a translated text replaced by their values.
+QString fill(QString text, std::initializer_list<std::pair<const char*, QString>> values);
+
+// Full case folding with a quick path for plain ASCII text.
+std::string fold(const std::string& utf8);
+
+// The rule of `rules` (relative paths) covering `path`: the path itself or its
+// nearest ancestor; the empty rule path covers the whole volume.
+std::optional<std::string> covering_rule(const std::vector<std::string>& rules, const std::string& path);
+
+class BrowseIndex {
+public:
+    BrowseIndex();
+    explicit BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snapshot);
+
+    const scan_roots::CatalogSnapshot& snapshot() const { return *snapshot_; }
+    const scan_roots::CatalogLocation* location(int64_t location_id) const;
+    const scan_roots::CatalogFolder* folder(int64_t location_id, const std::string& path) const;
+
+    // The kept items' indexes for a query (context, search, pills, missing).
+    std::vector<size_t> kept_items(const ViewQuery& query) const;
+    View view(const ViewQuery& query) const;
+
+    // The ids of every frame item (processed ones too) at or below a place.
+    std::set<int64_t> scope_frames(const Node& node) const;
+    bool has_scope_frame(const Node& node) const;
+
+    void set_missing(const std::set<ItemKey>& missing);
+    void clear_missing() { set_missing({}); }
+
+    // The file row of an item, made the first time it is listed and kept
+    // until the next reload.
+    const Record& file_row(size_t item_index) const;
+    // Index of the item with exactly this relative path on the location.
+    std::optional<size_t> item_at(int64_t location_id, const std::string& relative_path) const;
+
+private:
+    bool in_context(size_t index, const ViewQuery& query, std::string_view folded_node_path) const;
+    std::string_view folded_path(size_t index) const;
+    const QString& shared_text(const std::string& text) const;
+
+    std::shared_ptr<const scan_roots::CatalogSnapshot> snapshot_;
+    std::unordered_map<int64_t, size_t> location_index_;
+    std::unordered_map<int64_t, std::unordered_map<std::string, size_t>> folder_index_;
+    // Per item: its folded search text (name, path, project, night, detail,
+    // filter and location label, joined by blanks), and where in it the
+    // folded path lies, so the path test needs no second string.
+    struct Folded {
+        std::string text;
+        uint32_t path_offset = 0;
+        uint32_t path_length = 0;
+        int32_t night = -1;  // interned observing night, -1 for none
+    };
+    std::vector<Folded> folded_;
+    int32_t night_count_ = 0;
+    std::vector<char> missing_;
+    // Made on demand; texts that repeat across items share one buffer.
+    mutable std::vector<Record> file_rows_;
+    mutable std::unordered_map<std::string, QString> shared_texts_;
+    QString frame_word_;
+    QString output_word_;
+};
+
+}  // namespace keldary::ui::browser

@@ -1,0 +1,498 @@
+#include "ui/window/database_copies.h"
+
+#include "base/logs.h"
+#include "base/text.h"
+#include "base/threads.h"
+#include "db/database_reset_summary.h"
+#include "db/engine.h"
+#include "ui/kit/components.h"
+#include "ui/kit/tables.h"
+#include "ui/kit/theme.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QInputDialog>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <ctime>
+#include <set>
+
+namespace keldary::ui {
+
+namespace {
+
+QString tr_b(const char* text) { return QCoreApplication::translate("BackupDialog", text); }
+
+const log::Logger& logger() { return log::get("keldary.ui.database_copies"); }
+
+QString file_name(const std::filesystem::path& p) { return QString::fromStdString(p.filename().string()); }
+
+QString folder_text() { return QString::fromStdString(db::backup_dir().string()); }
+
+bool same_check(const std::optional<db::SnapshotCheck>& a, const std::optional<db::SnapshotCheck>& b)
+{
+    if (a.has_value() != b.has_value()) return false;
+    if (!a) return true;
+    return a->missing_rows == b->missing_rows && a->extra_rows == b->extra_rows &&
+           a->missing_tables == b->missing_tables && a->empty == b->empty && a->error == b->error;
+}
+
+QString fill(QString text, std::initializer_list<std::pair<const char*, QString>> values)
+{
+    // Named placeholders are filled after translation, so a translation may
+    // reorder them freely.
+    for (const auto& [name, value] : values) text.replace(QString("{%1}").arg(name), value);
+    return text;
+}
+
+// The file the process-wide engine has open (the user's catalogue unless a
+// test or the render opened another), so a restore or reset replaces that one.
+std::optional<std::filesystem::path> open_catalogue()
+{
+    if (auto engine = db::current_engine()) return engine->path();
+    return std::nullopt;
+}
+
+QString error_text(const std::exception& e) { return QString::fromUtf8(e.what()); }
+
+}  // namespace
+
+bool CopyEntry::operator==(const CopyEntry& other) const
+{
+    const auto& a = snapshot;
+    const auto& b = other.snapshot;
+    return checking == other.checking && a.path == b.path && a.kind == b.kind && a.taken_at == b.taken_at &&
+           a.size_bytes == b.size_bytes && same_check(a.check, b.check);
+}
+
+QString copy_taken_text(const db::Snapshot& s)
+{
+    const std::time_t t = std::chrono::system_clock::to_time_t(s.taken_at);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M", &tm);
+    return QString::fromLatin1(buf) + " UTC";
+}
+
+QString copy_reason_text(const db::Snapshot& s)
+{
+    if (s.kind == db::ROUTINE) return tr_b("weekly");
+    if (s.kind == db::MIGRATION) return tr_b("before a structure change");
+    return tr_b("replaced by a restore");
+}
+
+QString copy_age_text(double age_days)
+{
+    if (age_days < 1.0) return tr_b("today");
+    if (age_days < 2.0) return tr_b("yesterday");
+    return fill(tr_b("{days} days"), {{"days", QString::fromStdString(format_fixed(age_days, 0))}});
+}
+
+QString copy_size_text(std::uintmax_t bytes)
+{
+    return QString::fromStdString(format_fixed(double(bytes) / 1000000.0, 1)) + " MB";
+}
+
+QString copy_contents_text(const std::optional<db::SnapshotCheck>& check)
+{
+    if (!check) return tr_b("not checked");
+    if (check->error) return tr_b("unreadable");
+    if (check->empty) return tr_b("empty \u2014 likely incomplete");
+    if (!check->missing_tables.empty()) return tr_b("incomplete \u2014 tables missing");
+    if (check->missing_rows > 0)
+        return fill(tr_b("{count} rows fewer than now"), {{"count", QString::number(check->missing_rows)}});
+    if (check->extra_rows > 0) return tr_b("older state with more rows");
+    return tr_b("matches the current database");
+}
+
+BackupDialog::BackupDialog(QWidget* parent) : QDialog(parent)
+{
+    ask_yes = [](QWidget* p, const QString& title, const QString& text) {
+        return QMessageBox::question(p, title, text, QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel) ==
+               QMessageBox::Yes;
+    };
+    ask_text = [](QWidget* p, const QString& title, const QString& label) -> std::optional<QString> {
+        bool ok = false;
+        const QString text = QInputDialog::getText(p, title, label, QLineEdit::Normal, QString(), &ok);
+        if (!ok) return std::nullopt;
+        return text;
+    };
+    warn = [](QWidget* p, const QString& title, const QString& text) { QMessageBox::warning(p, title, text); };
+    inform = [](QWidget* p, const QString& title, const QString& text) { QMessageBox::information(p, title, text); };
+    open_url = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+
+    setWindowTitle(tr_b("Database copies"));
+    setMinimumSize(680, 380);
+    auto* layout = new QVBoxLayout(this);
+
+    layout->addWidget(new SectionHeader(tr_b("Copies of the database"), this));
+    auto* intro = new QLabel(tr_b(
+        "One copy is made on the first start of each week and one before any change to the database's own "
+        "structure. The frames can always be read from the archive again \u2014 what these hold that the archive "
+        "does not is everything you decided: filter passbands, sites, target and equipment names, thresholds."));
+    intro->setWordWrap(true);
+    intro->setEnabled(false);
+    layout->addWidget(intro);
+
+    auto col = columns_for<CopyEntry>();
+    model_ = new RecordTableModel(
+        {
+            col(tr_b("Taken"), [](const CopyEntry& e) { return copy_taken_text(e.snapshot); }),
+            col(tr_b("Reason"), [](const CopyEntry& e) { return copy_reason_text(e.snapshot); }),
+            col(tr_b("Age"), [](const CopyEntry& e) { return copy_age_text(e.snapshot.age_days()); }).right(),
+            col(tr_b("Size"), [](const CopyEntry& e) { return copy_size_text(e.snapshot.size_bytes); }).right(),
+            col(tr_b("Contents"),
+                [](const CopyEntry& e) {
+                    return e.checking ? tr_b("checking\u2026") : copy_contents_text(e.snapshot.check);
+                }),
+        },
+        this);
+    TableOptions options;
+    options.empty_text = tr_b("No copies yet. The first is made on the next start.");
+    table_ = make_table(model_, options, this);
+    table_->sortByColumn(0, Qt::DescendingOrder);  // newest first, like the folder listing
+    layout->addWidget(table_, 1);
+
+    location_ = new QLabel(this);
+    location_->setWordWrap(true);
+    location_->setEnabled(false);
+    layout->addWidget(location_);
+
+    auto* row = new QHBoxLayout;
+    button_now_ = new QPushButton(tr_b("Copy now"), this);
+    button_restore_ = new QPushButton(tr_b("Restore selected\u2026"), this);
+    button_open_ = new QPushButton(tr_b("Open folder"), this);
+    button_reset_ = new QPushButton(tr_b("Reset database\u2026"), this);
+    row->addWidget(button_now_);
+    row->addWidget(button_restore_);
+    row->addWidget(button_open_);
+    row->addStretch(1);
+    row->addWidget(button_reset_);
+    layout->addLayout(row);
+
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(box);
+
+    connect(button_now_, &QPushButton::clicked, this, &BackupDialog::copy_now);
+    connect(button_restore_, &QPushButton::clicked, this, &BackupDialog::restore_selected);
+    connect(button_open_, &QPushButton::clicked, this, &BackupDialog::open_folder);
+    connect(button_reset_, &QPushButton::clicked, this, &BackupDialog::reset_database);
+
+    reload();
+}
+
+BackupDialog::~BackupDialog() { stop_checks(); }
+
+QString BackupDialog::kept_line() const
+{
+    return fill(tr_b("{count} kept in {folder}"),
+                {{"count", QString::number(entries_.size())}, {"folder", folder_text()}});
+}
+
+void BackupDialog::reload()
+{
+    stop_checks();
+    entries_.clear();
+    for (auto& s : db::snapshots()) entries_.push_back({std::move(s), true});
+    show_entries();
+    button_restore_->setEnabled(!entries_.empty());
+    location_->setText(kept_line());
+    start_checks();
+}
+
+void BackupDialog::show_entries()
+{
+    // Results arrive one by one; keep the reader's selection across each refill.
+    std::set<std::filesystem::path> selected;
+    std::optional<std::filesystem::path> current;
+    if (auto* sel = table_->selectionModel()) {
+        for (const QModelIndex& i : sel->selectedRows())
+            if (const auto* e = model_->row_as<CopyEntry>(i.row())) selected.insert(e->snapshot.path);
+        if (const auto* e = model_->row_as<CopyEntry>(sel->currentIndex().row())) current = e->snapshot.path;
+    }
+    if (!model_->set_records(entries_)) return;
+    table_->resizeColumnsToContents();
+    auto* sel = table_->selectionModel();
+    if (!sel) return;
+    for (int r = 0; r < model_->rowCount(); ++r) {
+        const auto* e = model_->row_as<CopyEntry>(r);
+        if (!e) continue;
+        const QModelIndex index = model_->index(r, 0);
+        if (current && e->snapshot.path == *current) sel->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+        if (selected.count(e->snapshot.path))
+            sel->select(index, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+}
+
+void BackupDialog::start_checks()
+{
+    if (entries_.empty()) return;
+    auto engine = db::current_engine();
+    if (!engine) engine = db::init();
+    const std::filesystem::path catalogue = engine->path();
+    std::vector<std::filesystem::path> paths;
+    for (const auto& e : entries_) paths.push_back(e.snapshot.path);
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    stop_ = stop;
+    const uint64_t generation = ++generation_;
+
+    // Opening and counting every copy grows with the catalogue: done here, off
+    // the GUI thread, each result shown as it comes.
+    worker_ = QThread::create([this, stop, generation, catalogue, paths] {
+        set_thread_name("copies-check");
+        db::RowCounts source;
+        try {
+            source = db::count_rows_of_file(catalogue);
+        } catch (const std::exception& e) {
+            logger().exception("could not count the open catalogue", e);
+            QMetaObject::invokeMethod(
+                this, [this, generation] {
+                    if (generation != generation_) return;
+                    for (auto& entry : entries_) entry.checking = false;
+                    show_entries();
+                },
+                Qt::QueuedConnection);
+            return;
+        }
+        for (const auto& path : paths) {
+            if (*stop) return;
+            db::SnapshotCheck check = db::check_snapshot(path, source);
+            QMetaObject::invokeMethod(
+                this, [this, generation, path, check] { apply_check(generation, path, check); },
+                Qt::QueuedConnection);
+        }
+    });
+    worker_->start();
+}
+
+void BackupDialog::stop_checks()
+{
+    if (!worker_) return;
+    if (stop_) *stop_ = true;
+    stop_thread(worker_);
+    delete worker_;
+    worker_ = nullptr;
+    ++generation_;  // results still queued belong to a list that is gone
+}
+
+bool BackupDialog::checking() const
+{
+    for (const auto& e : entries_)
+        if (e.checking) return true;
+    return false;
+}
+
+void BackupDialog::wait_for_checks()
+{
+    if (worker_) worker_->wait();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+}
+
+void BackupDialog::apply_check(uint64_t generation, const std::filesystem::path& path,
+                               const db::SnapshotCheck& check)
+{
+    if (generation != generation_) return;
+    for (auto& e : entries_) {
+        if (e.snapshot.path != path) continue;
+        e.snapshot.check = check;
+        e.checking = false;
+    }
+    show_entries();
+}
+
+void BackupDialog::copy_now()
+{
+    stop_checks();
+    db::Snapshot copy;
+    try {
+        copy = db::take(*db::init(), db::ROUTINE);
+        db::prune();
+    } catch (const std::exception& e) {
+        logger().exception("copy now failed", e);
+        start_checks();
+        warn(this, tr_b("Could not copy the database"), error_text(e));
+        return;
+    }
+    reload();
+    location_->setText(fill(tr_b("Copied to {name}. {count} kept in {folder}"),
+                            {{"name", file_name(copy.path)},
+                             {"count", QString::number(entries_.size())},
+                             {"folder", folder_text()}}));
+}
+
+void BackupDialog::open_folder()
+{
+    try {
+        if (open_url) open_url(QUrl::fromLocalFile(folder_text()));
+    } catch (const std::exception& e) {
+        logger().warning(std::string("could not open the copies folder: ") + e.what());
+    }
+}
+
+void BackupDialog::restore_selected()
+{
+    auto* sel = table_->selectionModel();
+    const QModelIndex current = sel ? sel->currentIndex() : QModelIndex();
+    const CopyEntry* chosen = current.isValid() ? model_->row_as<CopyEntry>(current.row()) : nullptr;
+    if (!chosen) return;
+    db::Snapshot snapshot = chosen->snapshot;
+
+    if (!snapshot.check) {
+        // Its check has not come in yet: the warning must not depend on timing.
+        try {
+            snapshot.check = db::check_snapshot(snapshot.path, db::count_rows(db::init()->connection()));
+        } catch (const std::exception& e) {
+            db::SnapshotCheck failed;
+            failed.error = e.what();
+            snapshot.check = failed;
+        }
+    }
+    QString warning;
+    if (snapshot.check && snapshot.check->suspicious())
+        warning = "\n\n" + fill(tr_b("Warning: this copy does not contain everything in the current database "
+                                     "({status})."),
+                                {{"status", copy_contents_text(snapshot.check)}});
+    const QString when = copy_taken_text(snapshot);
+    const QString question = fill(tr_b("Everything in the database will be replaced by the copy from {when}.\n\n"
+                                       "What is in it now is kept alongside the copies rather than deleted, so "
+                                       "this can be undone. No image file is touched either way.{warning}"),
+                                  {{"when", when}, {"warning", warning}});
+    if (!ask_yes(this, tr_b("Restore this copy?"), question)) return;
+
+    logger().info("restore: putting back " + snapshot.path.filename().string());
+    stop_checks();
+    const std::optional<std::filesystem::path> catalogue = open_catalogue();
+    db::reset();
+    std::filesystem::path kept;
+    try {
+        kept = db::restore(snapshot, catalogue);
+    } catch (const std::exception& e) {
+        logger().exception("restore: failed", e);
+        try {
+            db::init(catalogue);
+        } catch (const std::exception& again) {
+            logger().exception("restore: could not reopen the catalogue", again);
+        }
+        start_checks();
+        warn(this, tr_b("Could not restore"), error_text(e));
+        return;
+    }
+    try {
+        // An older copy is brought to the current schema here, with a copy first.
+        db::init(catalogue);
+    } catch (const std::exception& e) {
+        logger().exception("restore: could not open the restored catalogue", e);
+    }
+    logger().info("restore: done, what it replaced is kept as " + kept.filename().string());
+    restart_requested = true;
+    reload();
+    location_->setText(fill(tr_b("Restored the copy from {when}. What it replaced is kept as {replaced}."),
+                            {{"when", when}, {"replaced", file_name(kept)}}));
+    inform(this, tr_b("Database restored"),
+           fill(tr_b("KELDARY restarts now, so that every page opens the restored catalogue. The replaced state is "
+                     "kept as {name} and can be brought back from the Database copies window afterwards."),
+                {{"name", file_name(kept)}}));
+    accept();
+}
+
+void BackupDialog::reset_database()
+{
+    logger().info("reset: requested");
+    db::ResetSummary summary;
+    try {
+        summary = db::session_scope([](db::Session& s) { return db::summarise(s); });
+    } catch (const std::exception& e) {
+        logger().exception("reset: could not read what it would remove", e);
+        warn(this, tr_b("Could not reset the database"), error_text(e));
+        return;
+    }
+
+    stop_checks();
+    db::Snapshot safety;
+    try {
+        safety = db::take(*db::init(), db::ROUTINE);
+        db::prune();
+    } catch (const std::exception& e) {
+        logger().exception("reset: the safety copy failed", e);
+        start_checks();
+        warn(this, tr_b("Could not make the required safety copy"),
+             fill(tr_b("The database was not reset because its safety copy failed.\n\n{error}"),
+                  {{"error", error_text(e)}}));
+        return;
+    }
+    reload();
+
+    const QString word = tr_b("RESET");
+    const QString name = file_name(safety.path);
+    logger().info("reset: safety copy " + safety.path.filename().string() + " made, asking for the word");
+    const QString message = fill(
+        tr_b("This removes {frames} catalogued frames and {projects} projects from KELDARY. No image file is "
+             "touched; scanning the folders again rebuilds the catalogue.\n"
+             "\n"
+             "The decisions that cannot be rebuilt include:\n"
+             "\u2022 {filters} described filters\n"
+             "\u2022 {sites} observing sites\n"
+             "\u2022 {aliases} target and equipment aliases\n"
+             "\u2022 {settings} saved settings or threshold sets\n"
+             "\u2022 {exclusions} calibration exclusions\n"
+             "\u2022 {assessed} assessed lights\n"
+             "\n"
+             "The verified safety copy {copy} was created first. Select it in this window and choose Restore "
+             "selected to undo the reset.\n"
+             "\n"
+             "Type {word} to reset the database."),
+        {{"frames", QString::number(summary.frames)},
+         {"projects", QString::number(summary.projects)},
+         {"filters", QString::number(summary.described_filters)},
+         {"sites", QString::number(summary.sites)},
+         {"aliases", QString::number(summary.aliases)},
+         {"settings", QString::number(summary.settings)},
+         {"exclusions", QString::number(summary.calibration_exclusions)},
+         {"assessed", QString::number(summary.assessed_lights)},
+         {"copy", name},
+         {"word", word}});
+    const std::optional<QString> typed = ask_text(this, tr_b("Reset the database?"), message);
+    const bool matched = typed && QString::fromStdString(trim(typed->toStdString())) == word;
+    if (!typed || !matched) {
+        logger().info(std::string("reset: not confirmed (accepted=") + (typed ? "True" : "False") +
+                      ", word matched=" + (matched ? "True" : "False") + ")");
+        location_->setText(fill(tr_b("Safety copy {name} was made. The database was not reset."), {{"name", name}}));
+        return;
+    }
+
+    stop_checks();
+    const std::optional<std::filesystem::path> catalogue = open_catalogue();
+    try {
+        db::reset_database(catalogue);
+    } catch (const std::exception& e) {
+        logger().exception("reset: replacing the database failed", e);
+        start_checks();
+        warn(this, tr_b("Could not reset the database"), error_text(e));
+        return;
+    }
+    logger().info("reset: done, previous catalogue kept as " + safety.path.filename().string());
+    restart_requested = true;
+    reload();
+    location_->setText(
+        fill(tr_b("Database reset. Restore {name} from this list to bring the previous catalogue and decisions back."),
+             {{"name", name}}));
+    inform(this, tr_b("Database reset"),
+           fill(tr_b("KELDARY restarts now, so that every page opens the new, empty catalogue. The previous "
+                     "catalogue is kept as {name} and can be brought back from the Database copies window "
+                     "afterwards."),
+                {{"name", name}}));
+    accept();
+}
+
+}  // namespace keldary::ui

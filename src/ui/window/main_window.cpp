@@ -1,0 +1,471 @@
+#include "ui/window/main_window.h"
+
+#include "base/logs.h"
+#include "base/paths.h"
+#include "base/version.h"
+#include "db/engine.h"
+#include "ui/window/database_copies.h"
+#include "ui/window/guide.h"
+#include "ui/window/guide_orbel.h"
+#include "ui/window/main_window_internal.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDockWidget>
+#include <QLabel>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace keldary::ui {
+
+namespace {
+
+const log::Logger& logger() { return log::get("keldary.ui.main_window"); }
+
+// Runs the start-up's deferred reads once the window is on screen. Qt runs a
+// zero-delay timer before the first paint of a window shown just before it,
+// so a shown window waits for its first paint (or a second at most); a
+// window that is never shown or never mapped (tests, the off-screen render)
+// reads at the first turn of the event loop.
+class DeferredStartup : public QObject {
+public:
+    DeferredStartup(QWidget* window, std::function<void()> load)
+        : QObject(window), window_(window), load_(std::move(load))
+    {
+        window->installEventFilter(this);
+        QTimer::singleShot(0, this, [this] { turn(); });
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == window_ && event->type() == QEvent::Paint && !painted_) {
+            painted_ = true;
+            QTimer::singleShot(0, this, [this] { run(); });
+        }
+        return false;
+    }
+
+private:
+    static constexpr int kUnpaintedFallbackMs = 1000;
+
+    void turn()
+    {
+        // An off-screen window (the render) is never painted before it is
+        // grabbed; it reads at once like a window that is not shown.
+        const bool on_screen = window_->isVisible() && !window_->testAttribute(Qt::WA_DontShowOnScreen);
+        if (on_screen && !painted_) {
+            QTimer::singleShot(kUnpaintedFallbackMs, this, [this] { run(); });
+            return;
+        }
+        run();
+    }
+    void run()
+    {
+        if (done_) return;
+        done_ = true;
+        window_->removeEventFilter(this);
+        load_();
+        deleteLater();
+    }
+
+    QWidget* window_;
+    std::function<void()> load_;
+    bool painted_ = false;
+    bool done_ = false;
+};
+
+}  // namespace
+
+MainWindow::MainWindow(PageFactory factory, QWidget* parent)
+    : QMainWindow(parent),
+      _factory(std::move(factory)),
+      _database_copies([](QWidget* owner) {
+          BackupDialog dialog(owner);
+          dialog.exec();
+          return dialog.restart_requested;
+      }),
+      _relaunch([] { return keldary::relaunch(); })
+{
+    setWindowTitle(QStringLiteral("KELDARY ") + QString::fromLatin1(VERSION));
+    setMinimumSize(1180, 720);
+
+    for (Section s : all_sections()) _dirty_sections.insert(s);
+    _settings = new QSettings(QString::fromLatin1(ORG_NAME), QString::fromLatin1(APP_NAME), this);
+    _features = db::session_scope([](db::Session& s) { return features::load(s); });
+    if (auto* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { log::guard([this] { shutdown(); }); });
+
+    _stack = new QStackedWidget(this);
+    _stack->setObjectName(QStringLiteral("pageStack"));
+    setCentralWidget(_stack);
+    _page(Section::OVERVIEW);
+
+    _build_navigation();
+    _build_status_bar();
+    _build_run_controls();
+    _build_menus();
+    _build_section_shortcuts();
+    _build_toolbar();
+    _restore_window_state();
+    apply_window_chrome_for(this, _settings);
+
+    _select_section(Section::OVERVIEW);
+    _status_archive->setText(mw_tr("Loading archive overview…"));
+    new DeferredStartup(this, [this] { log::guard([this] { _finish_startup(); }); });
+}
+
+MainWindow::~MainWindow() = default;
+
+// ------------------------------------------------------------------ pages
+
+Page* MainWindow::built_page(Section section) const
+{
+    for (const auto& [s, page] : _pages)
+        if (s == section) return page;
+    return nullptr;
+}
+
+int MainWindow::reload_count(Section section) const
+{
+    auto it = _reloads.find(section);
+    return it == _reloads.end() ? 0 : it->second;
+}
+
+Page* MainWindow::_page(Section section)
+{
+    if (Page* existing = built_page(section)) return existing;
+    Page* page = _factory(section, _stack);
+    _connect_page(section, page);
+    if (page->offers(PageCapability::SetOrbelEnabled)) page->set_orbel_enabled(_features.orbel);
+    _pages.emplace_back(section, page);
+    _stack->addWidget(page);
+    if (page->offers(PageCapability::Changed))
+        connect(page, &Page::changed, this, [this] { log::guard([this] { refresh(); }); });
+    if (page->offers(PageCapability::BreadcrumbChanged))
+        connect(page, &Page::breadcrumb_changed, this, [this](const QString& text) { _set_breadcrumb_detail(text); });
+    if (page->offers(PageCapability::Work)) connect_work_reporter(this, page->work());
+    return page;
+}
+
+void MainWindow::_connect_page(Section section, Page* page)
+{
+    // Every request runs behind a guard: an exception in a handler is logged,
+    // never allowed to unwind through Qt's signal machinery.
+    auto guarded = [this](auto fn) {
+        return [this, fn](auto&&... args) { log::guard([&] { fn(args...); }); };
+    };
+    switch (section) {
+    case Section::OVERVIEW:
+        connect(page, &Page::import_requested, this, guarded([this] { _on_import(); }));
+        connect(page, &Page::navigate, this, guarded([this](const QString& key) { _navigate_to_value(key); }));
+        connect(page, &Page::open_record, this,
+                guarded([this](const QString& key, qint64 id) { _open_record(key, id); }));
+        break;
+    case Section::PROJECTS:
+        connect(page, &Page::planning_requested, this, guarded([this](qint64 id) { _plan_project(id); }));
+        connect(page, &Page::section_requested, this, guarded([this](const QString& key) { _open_section(key); }));
+        break;
+    case Section::SAFETY:
+        connect(page, &Page::import_requested, this, guarded([this] { _on_import(); }));
+        connect(page, &Page::database_copies_requested, this, guarded([this] { _on_backups(); }));
+        connect(page, &Page::hash_backfill_requested, this, guarded([this] { _on_hash_backfill_requested(); }));
+        connect(page, &Page::open_project, this,
+                guarded([this](qint64 id) { _open_record(QStringLiteral("projects"), id); }));
+        connect(page, &Page::loaded, this, guarded([this] { _refresh_nav_counts(); }));
+        break;
+    case Section::FOLDERS:
+        connect(page, &Page::import_requested, this, guarded([this] { _on_import(); }));
+        connect(page, &Page::scan_requested, this, guarded([this](const QString& path) { _on_scan_path(path); }));
+        connect(page, &Page::open_record, this,
+                guarded([this](const QString& key, qint64 id) { _open_record(key, id); }));
+        connect(page, &Page::organise_requested, this,
+                guarded([this](const QSet<qint64>& ids, const QString& label) { _plan_catalog_scope(ids, label); }));
+        break;
+    case Section::SETTINGS:
+        connect(page, &Page::theme_selected, this, guarded([this](bool light) {
+                    if (light != _action_theme->isChecked()) _action_theme->trigger();
+                }));
+        connect(page, &Page::language_selected, this,
+                guarded([this](const QString& language) { _set_interface_language(language); }));
+        connect(page, &Page::orbel_changed, this, guarded([this](bool enabled) { _set_orbel_enabled(enabled); }));
+        if (page->offers(PageCapability::SetAppearance))
+            page->set_appearance(_settings->value(QStringLiteral("appearance/theme"), QStringLiteral("dark")).toString(),
+                                 _settings->value(QStringLiteral("interface/language"), QStringLiteral("system"))
+                                     .toString());
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::_reload_section(Section section)
+{
+    if (!_dirty_sections.count(section)) return;
+    Page* page = built_page(section);
+    if (!page) return;
+    if (page->offers(PageCapability::Reload)) {
+        ++_reloads[section];
+        page->reload();
+    }
+    _dirty_sections.erase(section);
+}
+
+void MainWindow::refresh()
+{
+    for (Section s : all_sections()) _dirty_sections.insert(s);
+    if (auto current = _current_section()) _reload_section(*current);
+    _refresh_totals();
+    _refresh_nav_counts();
+}
+
+void MainWindow::_finish_startup()
+{
+    if (_shutting_down) return;
+    if (auto current = _current_section()) _reload_section(*current);
+    _refresh_totals();
+    _refresh_nav_counts();
+}
+
+void MainWindow::_on_current_item_changed(QTreeWidgetItem* current)
+{
+    auto entry = rail_entry_of(current);
+    if (!entry || !std::holds_alternative<Section>(*entry)) return;
+    const Section section = std::get<Section>(*entry);
+    Page* page = _page(section);
+    _stack->setCurrentWidget(page);
+    _reload_section(section);
+    _refresh_nav_counts();
+    _settings->setValue(QStringLiteral("window/section"), section_key(section));
+    _breadcrumb_detail.clear();
+    _refresh_breadcrumb();
+}
+
+// ----------------------------------------------------------- record openers
+
+void MainWindow::_navigate_to_value(const QString& key)
+{
+    auto section = section_from_key(key);
+    if (!section || !is_on_offer(*section)) return;
+    _select_section(*section);
+}
+
+void MainWindow::_open_record(const QString& key, qint64 record_id)
+{
+    auto section = section_from_key(key);
+    if (!section || !is_on_offer(*section)) return;
+    _select_section(*section);
+    Page* page = _page(*section);
+    _reload_section(*section);
+    switch (*section) {
+    case Section::PROJECTS:
+        if (page->offers(PageCapability::ShowProject)) page->show_project(record_id);
+        break;
+    case Section::NIGHTS:
+        if (page->offers(PageCapability::ShowSession)) page->show_session(record_id);
+        break;
+    case Section::QUARANTINE:
+    case Section::CALIBRATION:
+        if (page->offers(PageCapability::ShowFrame)) page->show_frame(record_id);
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::_open_section(const QString& key)
+{
+    auto section = section_from_key(key);
+    if (!section || !is_on_offer(*section)) return;
+    _select_section(*section);
+    _page(*section);
+    _reload_section(*section);
+}
+
+void MainWindow::_plan_project(qint64 project_id)
+{
+    if (!is_on_offer(Section::PLANNER)) return;
+    _select_section(Section::PLANNER);
+    Page* page = _page(Section::PLANNER);
+    if (page->offers(PageCapability::PlanProject)) page->plan_project(project_id);
+}
+
+void MainWindow::_plan_catalog_scope(const QSet<qint64>& frame_ids, const QString& label)
+{
+    _select_section(Section::ORGANISE);
+    Page* page = _page(Section::ORGANISE);
+    _reload_section(Section::ORGANISE);
+    if (page->offers(PageCapability::PlanFrameScope)) page->plan_frame_scope(frame_ids, label);
+}
+
+// ------------------------------------------------------------- ORBEL switch
+
+bool MainWindow::is_on_offer(Section section) const { return _features.orbel || !is_orbel_section(section); }
+
+std::vector<Section> MainWindow::offered_sections() const { return sections_on_offer(_features.orbel); }
+
+void MainWindow::_set_orbel_enabled(bool enabled)
+{
+    if (enabled == _features.orbel) return;
+    _features.orbel = enabled;
+    for (Section section : {Section::PLANNER, Section::QUARANTINE}) {
+        if (is_on_offer(section)) continue;
+        auto it = std::find_if(_pages.begin(), _pages.end(), [&](const auto& p) { return p.first == section; });
+        if (it == _pages.end()) continue;
+        Page* page = it->second;
+        _pages.erase(it);
+        // A page that is no longer reachable keeps no thread.
+        if (page->offers(PageCapability::Shutdown)) page->shutdown();
+        _stack->removeWidget(page);
+        page->deleteLater();
+    }
+    for (const auto& [section, page] : _pages)
+        if (page->offers(PageCapability::SetOrbelEnabled)) page->set_orbel_enabled(enabled);
+    for (Section s : all_sections()) _dirty_sections.insert(s);
+    const auto current = _current_section();
+    _rebuild_navigation();
+    _build_section_shortcuts();
+    // The rebuild keeps the current section when it is still on offer.
+    if (!current || !is_on_offer(*current)) _select_section(Section::SETTINGS);
+    if (auto now = _current_section()) _reload_section(*now);
+    _refresh_nav_counts();
+    if (enabled && isVisible()) offer_orbel_guide_once();
+}
+
+// ------------------------------------------------------------------ tours
+
+GuideController* MainWindow::_ensure_guide_controller()
+{
+    if (!_guide_controller)
+        _guide_controller = new GuideController(
+            this, _settings, [this](const QString& key) { _navigate_to_value(key); },
+            [this](const QString& name) { return _navigation_rect(name); }, guide::INTRO);
+    return _guide_controller;
+}
+
+GuideController* MainWindow::_ensure_orbel_guide_controller()
+{
+    if (!_orbel_guide_controller)
+        _orbel_guide_controller = new GuideController(
+            this, _settings, [this](const QString& key) { _navigate_for_orbel_guide(key); },
+            [this](const QString& name) { return _navigation_rect(name); }, orbel_guide::TOUR);
+    return _orbel_guide_controller;
+}
+
+bool MainWindow::offer_guide_on_first_start()
+{
+    const bool opened = _ensure_guide_controller()->offer_once();
+    if (opened) logger().info("getting-started tour offered on the first start");
+    return opened;
+}
+
+bool MainWindow::offer_orbel_guide_once()
+{
+    const bool opened = _ensure_orbel_guide_controller()->offer_once();
+    if (opened) logger().info("ORBEL tour offered as the assessment was switched on");
+    return opened;
+}
+
+void MainWindow::start_guide() { _ensure_guide_controller()->start(); }
+
+void MainWindow::start_orbel_guide() { _ensure_orbel_guide_controller()->start(); }
+
+void MainWindow::_navigate_for_orbel_guide(const QString& key)
+{
+    _navigate_to_value(key);
+    if (key == QLatin1String("settings"))
+        if (Page* page = built_page(Section::SETTINGS))
+            if (page->offers(PageCapability::ShowCategory)) page->show_category(QStringLiteral("orbel"));
+}
+
+// -------------------------------------------------------- database copies
+
+void MainWindow::_on_backups()
+{
+    if (!_database_copies || !_database_copies(this)) return;
+    if (_relaunch && _relaunch()) {
+        logger().info("restart: fresh instance started, closing this one");
+        close();
+        return;
+    }
+    logger().error("restart: starting a fresh instance failed");
+    QMessageBox::warning(this, mw_tr("Restart KELDARY"),
+                         mw_tr("The database was replaced, but KELDARY could not start a new instance of itself. Please "
+                            "start KELDARY again: the catalogue it built at start is stale, and only a fresh start "
+                            "rebuilds every page from the replaced database."));
+}
+
+// ------------------------------------------------------------ window state
+
+void MainWindow::_restore_window_state()
+{
+    const QByteArray geometry = _settings->value(QStringLiteral("window/geometry")).toByteArray();
+    if (!geometry.isEmpty()) {
+        restoreGeometry(geometry);
+    } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // First start: a comfortable size within the screen, centred.
+        const QRect available = screen->availableGeometry();
+        const QSize size(std::min(1480, std::max(minimumWidth(), available.width() * 9 / 10)),
+                         std::min(940, std::max(minimumHeight(), available.height() * 9 / 10)));
+        resize(size);
+        move(available.center() - QPoint(size.width() / 2, size.height() / 2));
+    }
+    const QByteArray state = _settings->value(QStringLiteral("window/state")).toByteArray();
+    if (!state.isEmpty()) restoreState(state, 3);
+}
+
+void MainWindow::_save_window_state()
+{
+    _settings->setValue(QStringLiteral("window/geometry"), saveGeometry());
+    _settings->setValue(QStringLiteral("window/state"), saveState(3));
+    _settings->sync();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    apply_window_chrome_for(this, _settings);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    _save_window_state();
+    log::guard([this] { shutdown(); });
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::shutdown()
+{
+    if (_shutting_down) return;
+    _shutting_down = true;
+    QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    struct RestoreCursor {
+        ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
+    } restore;
+    _stop_runs();
+    // One failing page never leaves the other pages' threads running.
+    for (const auto& [section, page] : _pages) {
+        if (!page->offers(PageCapability::Shutdown)) continue;
+        try {
+            page->shutdown();
+        } catch (const std::exception& e) {
+            log::get("keldary.ui.workers")
+                .write(log::Level::Error,
+                       std::string(page->metaObject()->className()) + " failed to stop its background work",
+                       log::trace_of(e));
+        } catch (...) {
+            log::get("keldary.ui.workers")
+                .write(log::Level::Error,
+                       std::string(page->metaObject()->className()) + " failed to stop its background work",
+                       "unknown exception");
+        }
+    }
+}
+
+}  // namespace keldary::ui

@@ -1,0 +1,268 @@
+#pragma once
+// The one window of the application: navigation rail, a stack of lazily built
+// pages, toolbar with search, menus and the status bar with the archive
+// totals and the long-work display.
+#include "db/features.h"
+#include "domain/figures/stats.h"
+#include "ui/window/navigation.h"
+#include "ui/window/page.h"
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QPointer>
+#include <QSet>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <utility>
+#include <vector>
+
+class QAction;
+class QActionGroup;
+class QDockWidget;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QSettings;
+class QStackedWidget;
+class QTimer;
+class QToolButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+class QWidget;
+
+namespace keldary::scanner {
+struct ScanResult;
+}
+namespace keldary::checksums {
+struct HashBackfillResult;
+class HashBackfillController;
+}  // namespace keldary::checksums
+
+namespace keldary::ui {
+
+class GuideController;
+class ScanController;
+
+// Builds the page of a section with the page stack as parent.
+using PageFactory = std::function<Page*(Section, QWidget* parent)>;
+// The standard pages of every section.
+Page* make_page(Section section, QWidget* parent);
+
+// Opens the "Database copies" window modally over the main window; true when
+// the user restored a copy or reset the database (the window then restarts).
+using DatabaseCopiesOpener = std::function<bool(QWidget* parent)>;
+// Starts a fresh process of the application; true when one was started.
+using Relauncher = std::function<bool()>;
+// Asks for a folder (title, starting folder); empty when none was chosen.
+using FolderChooser = std::function<QString(QWidget* parent, const QString& title, const QString& start)>;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(PageFactory factory = make_page, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Opens the getting-started tour when it was never offered; true when it opened.
+    bool offer_guide_on_first_start();
+    void start_guide();
+    void start_orbel_guide();
+    // Opens the ORBEL tour when it was never offered; true when it opened.
+    bool offer_orbel_guide_once();
+    // The tour controllers, absent until first used.
+    GuideController* guide_controller() const { return _guide_controller; }
+    GuideController* orbel_guide_controller() const { return _orbel_guide_controller; }
+    void refresh();
+    void shutdown();
+
+    // Section and rail (the render and the tests use these too).
+    void _select_section(Section section);
+    std::optional<Section> _current_section() const;
+    bool is_on_offer(Section section) const;
+    std::vector<Section> offered_sections() const;
+    Page* built_page(Section section) const;
+    const std::vector<std::pair<Section, Page*>>& pages() const { return _pages; }
+    const std::set<Section>& dirty_sections() const { return _dirty_sections; }
+    bool orbel_enabled() const { return _features.orbel; }
+    QString breadcrumb_text() const;
+    QString archive_text() const;
+    QString storage_text() const;
+    QTreeWidget* navigation_tree() const { return _nav_tree; }
+    QTreeWidgetItem* nav_item(Section section) const;
+    QTreeWidgetItem* extra_item(Extra extra) const;
+    std::map<Section, QAction*> section_shortcuts() const { return _section_shortcuts; }
+    std::optional<QRect> _navigation_rect(const QString& name) const;
+    bool navigation_expanded() const { return _nav_expanded; }
+    void _set_navigation_expanded(bool expanded);
+
+    // Record openers: each ignores an unknown key and a section not on offer.
+    void _navigate_to_value(const QString& key);
+    void _open_record(const QString& key, qint64 record_id);
+    void _open_section(const QString& key);
+    void _plan_project(qint64 project_id);
+    void _plan_catalog_scope(const QSet<qint64>& frame_ids, const QString& label);
+
+    // The ORBEL switch, as the settings page reports it.
+    void _set_orbel_enabled(bool enabled);
+
+    // Search.
+    void _update_search_results(const QString& text);
+    void _activate_search_result();
+    void _activate_archive_hit(const stats::ArchiveSearchHit& hit);
+    const std::vector<stats::ArchiveSearchHit>& search_results() const { return _search_results; }
+    QStringList search_entries() const;
+    QLineEdit* search_field() const { return _search; }
+    QMenu* search_menu() const { return _search_menu; }
+
+    // Design and language.
+    void _toggle_theme(bool light);
+    void _set_interface_language(const QString& language);
+    QAction* theme_action() const { return _action_theme; }
+    QList<QAction*> language_actions() const;
+
+    // The long-work display, target of every page's work reporter.
+    void _start_work(const QString& message, int total);
+    void _update_work(int current, int total, const QString& name);
+    void _finish_work(const QString& message);
+    void _fail_work(const QString& title, const QString& message);
+    void _refresh_totals();
+    void _refresh_nav_counts();
+
+    // Hooks of the flows that arrive with their own modules.
+    void set_database_copies_opener(DatabaseCopiesOpener opener) { _database_copies = std::move(opener); }
+    void set_relauncher(Relauncher relauncher) { _relaunch = std::move(relauncher); }
+    void _on_backups();
+    void _on_import();
+    void _on_scan_path(const QString& root);
+    void _on_hash_backfill_requested();
+
+    // Import, rescans and checksum runs (main_window_import.cpp).
+    void set_folder_chooser(FolderChooser chooser) { _choose_folder = std::move(chooser); }
+    void _start_scan(const QString& root, bool compute_hashes = false, bool skip_xisf = false);
+    bool _confirm_volume_root(const QString& folder);
+    // The two answers of the scan options, absent when cancelled.
+    std::optional<std::pair<bool, bool>> _ask_scan_options();
+    void _on_scan_finished(const scanner::ScanResult& result);
+    void _on_scan_failed(const QString& message);
+    void _on_cancel_scan();
+    void _on_hash_backfill_finished(const checksums::HashBackfillResult& result);
+    void _on_hash_backfill_failed(const QString& message);
+    void _on_cancel_hash_backfill();
+    static QString scan_result_message(const scanner::ScanResult& result, qint64 hygiene_findings);
+    static QString hash_backfill_message(const checksums::HashBackfillResult& result);
+    ScanController* scan_controller() const { return _scan; }
+    checksums::HashBackfillController* hash_backfill_controller() const { return _hash_backfill; }
+    QPushButton* cancel_scan_button() const { return _cancel_scan; }
+    QPushButton* cancel_hash_backfill_button() const { return _cancel_hash_backfill; }
+    QProgressBar* work_progress() const { return _progress; }
+    QAction* import_action() const { return _action_import; }
+
+    // How often a page was reloaded by the window (tests and logs).
+    int reload_count(Section section) const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    Page* _page(Section section);
+    void _connect_page(Section section, Page* page);
+    void _on_current_item_changed(QTreeWidgetItem* current);
+    void _on_item_clicked(QTreeWidgetItem* item);
+    void _reload_section(Section section);
+    void _finish_startup();
+    void _set_breadcrumb_detail(const QString& text);
+    void _refresh_breadcrumb();
+    void _navigate_for_orbel_guide(const QString& key);
+    GuideController* _ensure_guide_controller();
+    GuideController* _ensure_orbel_guide_controller();
+
+    void _build_navigation();
+    void _rebuild_navigation();
+    void _apply_navigation_widths();
+    void _update_navigation_toggle();
+    void _build_section_shortcuts();
+    void _build_status_bar();
+    void _build_menus();
+    void _build_toolbar();
+    void _update_brand_meaning(int width);
+    void _sync_theme_action();
+    void _sync_language_actions();
+    void _apply_design();
+    void _focus_search();
+    void _show_about();
+    void _show_work(const QString& text);
+    void _report_slow_work();
+    void _restore_window_state();
+    void _save_window_state();
+    void _build_run_controls();
+    void _stop_runs();
+    qint64 _hygiene_findings();
+
+    PageFactory _factory;
+    QStackedWidget* _stack = nullptr;
+    std::vector<std::pair<Section, Page*>> _pages;
+    std::set<Section> _dirty_sections;
+    std::map<Section, int> _reloads;
+    features::Features _features;
+    QSettings* _settings = nullptr;
+    QString _breadcrumb_detail;
+    bool _shutting_down = false;
+    DatabaseCopiesOpener _database_copies;
+    Relauncher _relaunch;
+    GuideController* _guide_controller = nullptr;
+    GuideController* _orbel_guide_controller = nullptr;
+
+    // Rail.
+    bool _nav_expanded = true;
+    QDockWidget* _nav_dock = nullptr;
+    QTreeWidget* _nav_tree = nullptr;
+    QWidget* _nav_footer = nullptr;
+    QLabel* _nav_footer_label = nullptr;
+    QToolButton* _nav_toggle = nullptr;
+    std::map<Section, QTreeWidgetItem*> _nav_items;
+    std::map<Extra, QTreeWidgetItem*> _extra_items;
+    std::map<Section, QString> _nav_labels;
+    std::map<Section, QString> _nav_contexts;
+    std::map<Section, QAction*> _section_shortcuts;
+
+    // Commands.
+    QAction* _action_import = nullptr;
+    QAction* _action_backups = nullptr;
+    QAction* _action_quit = nullptr;
+    QAction* _action_nav_expanded = nullptr;
+    QAction* _action_refresh = nullptr;
+    QAction* _action_guide = nullptr;
+    QAction* _action_about = nullptr;
+    QAction* _action_theme = nullptr;
+    QAction* _action_search = nullptr;
+    QActionGroup* _language_group = nullptr;
+    QList<QAction*> _language_actions;
+    QLabel* _toolbar_section = nullptr;
+    QLabel* _brand_mark = nullptr;
+    QLabel* _brand_meaning = nullptr;
+    QLineEdit* _search = nullptr;
+    QMenu* _search_menu = nullptr;
+    std::vector<stats::ArchiveSearchHit> _search_results;
+
+    // Status bar and work display.
+    QProgressBar* _progress = nullptr;
+    QLabel* _status_archive = nullptr;
+    QLabel* _status_storage = nullptr;
+    QString _work_message;
+    QElapsedTimer _work_since;
+    QTimer* _work_timer = nullptr;
+
+    // Import and checksum runs.
+    QPushButton* _cancel_scan = nullptr;
+    QPushButton* _cancel_hash_backfill = nullptr;
+    ScanController* _scan = nullptr;
+    checksums::HashBackfillController* _hash_backfill = nullptr;
+    FolderChooser _choose_folder;
+};
+
+}  // namespace keldary::ui

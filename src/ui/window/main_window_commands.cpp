@@ -1,0 +1,392 @@
+// Menus, toolbar, the archive search and the design and language actions.
+#include "base/logs.h"
+#include "base/text.h"
+#include "base/version.h"
+#include "db/engine.h"
+#include "ui/window/about_dialog.h"
+#include "ui/window/main_window.h"
+#include "ui/window/main_window_internal.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QResizeEvent>
+#include <QSettings>
+#include <QSizePolicy>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace keldary::ui {
+
+namespace {
+
+const log::Logger& logger() { return log::get("keldary.ui.main_window"); }
+
+constexpr int kBrandMeaningMinWidth = 1400;
+constexpr size_t kMaxSearchHits = 10;
+
+const char* const SUPPORTED_LANGUAGES[] = {"system", "de", "en"};
+
+bool supported_language(const QString& language)
+{
+    for (const char* code : SUPPORTED_LANGUAGES)
+        if (language == QLatin1String(code)) return true;
+    return false;
+}
+
+size_t code_points(const std::string& utf8)
+{
+    size_t n = 0;
+    for (unsigned char c : utf8)
+        if ((c & 0xC0) != 0x80) ++n;
+    return n;
+}
+
+// Keeps typing in the search field while its drop-down is open: keys the
+// menu does not use for choosing an entry go to the field.
+class SearchMenuKeys : public QObject {
+public:
+    SearchMenuKeys(QLineEdit* field, QObject* parent) : QObject(parent), field_(field) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
+        auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+            return QObject::eventFilter(watched, event);
+        default:
+            QApplication::sendEvent(field_, event);
+            return true;
+        }
+    }
+
+private:
+    QLineEdit* field_;
+};
+
+}  // namespace
+
+// ------------------------------------------------------------------- menus
+
+void MainWindow::_build_menus()
+{
+    _action_import = new QAction(mw_tr("&Import folder…"), this);
+    _action_import->setShortcut(QKeySequence::Open);
+    _action_import->setStatusTip(mw_tr("Scan a capture folder and read its FITS headers"));
+    _action_import->setIcon(rail_icon(QStringLiteral("projects")));
+    connect(_action_import, &QAction::triggered, this, [this] { log::guard([this] { _on_import(); }); });
+
+    _action_backups = new QAction(mw_tr("&Database copies…"), this);
+    _action_backups->setStatusTip(mw_tr("See the copies of the database, make one, or put one back"));
+    connect(_action_backups, &QAction::triggered, this, [this] { log::guard([this] { _on_backups(); }); });
+
+    _action_quit = new QAction(mw_tr("&Quit"), this);
+    _action_quit->setShortcut(QKeySequence::Quit);
+    _action_quit->setMenuRole(QAction::QuitRole);
+    connect(_action_quit, &QAction::triggered, this, &QWidget::close);
+
+    _action_nav_expanded = new QAction(mw_tr("Expanded navigation"), this);
+    _action_nav_expanded->setCheckable(true);
+    _action_nav_expanded->setChecked(_nav_expanded);
+    connect(_action_nav_expanded, &QAction::toggled, this,
+            [this](bool on) { log::guard([&] { _set_navigation_expanded(on); }); });
+
+    _action_refresh = new QAction(mw_tr("&Refresh"), this);
+    _action_refresh->setShortcut(QKeySequence::Refresh);
+    _action_refresh->setStatusTip(mw_tr("Re-read the visible workspace"));
+    connect(_action_refresh, &QAction::triggered, this, [this] { log::guard([this] { refresh(); }); });
+
+    _action_guide = new QAction(mw_tr("&Getting started…"), this);
+    _action_guide->setStatusTip(mw_tr("Walk through the first steps in a new archive"));
+    connect(_action_guide, &QAction::triggered, this, [this] { log::guard([this] { start_guide(); }); });
+
+    _action_about = new QAction(mw_tr("&About KELDARY"), this);
+    _action_about->setMenuRole(QAction::AboutRole);
+    connect(_action_about, &QAction::triggered, this, [this] { log::guard([this] { _show_about(); }); });
+
+    QMenu* file = menuBar()->addMenu(mw_tr("&File"));
+    file->addAction(_action_import);
+    file->addSeparator();
+    file->addAction(_action_backups);
+    file->addSeparator();
+    file->addAction(_action_quit);
+    QMenu* view = menuBar()->addMenu(mw_tr("&View"));
+    view->addAction(_action_nav_expanded);
+    view->addSeparator();
+    view->addAction(_action_refresh);
+    QMenu* help = menuBar()->addMenu(mw_tr("&Help"));
+    help->addAction(_action_guide);
+    help->addSeparator();
+    help->addAction(_action_about);
+
+    // Window-only actions: shortcuts anywhere in the window, no menu entry.
+    _action_theme = new QAction(this);
+    _action_theme->setCheckable(true);
+    _sync_theme_action();
+    connect(_action_theme, &QAction::toggled, this, [this](bool light) { log::guard([&] { _toggle_theme(light); }); });
+    addAction(_action_theme);
+
+    _language_group = new QActionGroup(this);
+    _language_group->setExclusive(true);
+    const std::pair<const char*, const char*> languages[] = {
+        {"system", QT_TRANSLATE_NOOP("MainWindow", "System language")}, {"de", QT_TRANSLATE_NOOP("MainWindow", "German")}, {"en", QT_TRANSLATE_NOOP("MainWindow", "English")}};
+    for (const auto& [code, text] : languages) {
+        auto* action = new QAction(mw_tr(text), this);
+        action->setCheckable(true);
+        action->setData(QString::fromLatin1(code));
+        _language_group->addAction(action);
+        _language_actions << action;
+        addAction(action);
+        connect(action, &QAction::triggered, this, [this, action] {
+            log::guard([&] { _set_interface_language(action->data().toString()); });
+        });
+    }
+    _sync_language_actions();
+
+    _action_search = new QAction(mw_tr("Search archive"), this);
+    _action_search->setShortcut(QKeySequence(QStringLiteral("Ctrl+K")));
+    connect(_action_search, &QAction::triggered, this, [this] { _focus_search(); });
+    addAction(_action_search);
+}
+
+QList<QAction*> MainWindow::language_actions() const { return _language_actions; }
+
+// ----------------------------------------------------------------- toolbar
+
+void MainWindow::_build_toolbar()
+{
+    auto* toolbar = new QToolBar(mw_tr("Main toolbar"), this);
+    toolbar->setObjectName(QStringLiteral("mainToolbar"));
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    addToolBar(Qt::TopToolBarArea, toolbar);
+
+    const QString spelled_out = mw_tr("Capture archive and night planner");
+    auto* identity = new QWidget;
+    identity->setObjectName(QStringLiteral("appIdentity"));
+    auto* identity_layout = new QVBoxLayout(identity);
+    identity_layout->setContentsMargins(0, 0, 0, 0);
+    identity_layout->setSpacing(0);
+    auto* mark_row = new QHBoxLayout;
+    mark_row->setContentsMargins(0, 0, 0, 0);
+    mark_row->setSpacing(8);
+    _brand_mark = new QLabel;
+    _brand_mark->setObjectName(QStringLiteral("appMark"));
+    _brand_mark->setPixmap(product_mark(22).pixmap(22, 22));
+    mark_row->addWidget(_brand_mark);
+    auto* brand = new QLabel(QStringLiteral("KELDARY"));
+    brand->setObjectName(QStringLiteral("appBrand"));
+    brand->setToolTip(spelled_out);
+    mark_row->addWidget(brand);
+    mark_row->addStretch(1);
+    identity_layout->addLayout(mark_row);
+    _brand_meaning = new QLabel(spelled_out);
+    _brand_meaning->setObjectName(QStringLiteral("appBrandMeaning"));
+    _brand_meaning->setProperty("role", QStringLiteral("caption"));
+    identity_layout->addWidget(_brand_meaning);
+    toolbar->addWidget(identity);
+    _update_brand_meaning(width());
+
+    toolbar->addSeparator();
+    _toolbar_section = new QLabel;
+    _toolbar_section->setObjectName(QStringLiteral("toolbarSection"));
+    toolbar->addWidget(_toolbar_section);
+    auto* spacer = new QWidget;
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar->addWidget(spacer);
+
+    _search = new QLineEdit;
+    _search->setObjectName(QStringLiteral("globalSearch"));
+    _search->setClearButtonEnabled(true);
+    _search->setMinimumWidth(260);
+    _search->setMaximumWidth(420);
+    _search->setPlaceholderText(mw_tr("Search archive…  Ctrl+K"));
+    connect(_search, &QLineEdit::textChanged, this,
+            [this](const QString& text) { log::guard([&] { _update_search_results(text); }); });
+    connect(_search, &QLineEdit::returnPressed, this, [this] { log::guard([this] { _activate_search_result(); }); });
+    toolbar->addWidget(_search);
+    _search_menu = new QMenu(this);
+    _search_menu->setObjectName(QStringLiteral("globalSearchResults"));
+    _search_menu->installEventFilter(new SearchMenuKeys(_search, _search_menu));
+
+    toolbar->addSeparator();
+    toolbar->addAction(_action_import);
+    if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(_action_import)))
+        button->setProperty("guideAnchor", QStringLiteral("toolbar.import"));
+    _refresh_breadcrumb();
+}
+
+void MainWindow::_update_brand_meaning(int new_width)
+{
+    if (_brand_meaning) _brand_meaning->setVisible(new_width >= kBrandMeaningMinWidth);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    _update_brand_meaning(event->size().width());
+}
+
+void MainWindow::_show_about()
+{
+    AboutDialog dialog(this);
+    dialog.exec();
+}
+
+// ------------------------------------------------------------------ search
+
+void MainWindow::_focus_search()
+{
+    _search->setFocus(Qt::ShortcutFocusReason);
+    _search->selectAll();
+}
+
+QStringList MainWindow::search_entries() const
+{
+    QStringList out;
+    for (QAction* action : _search_menu->actions()) out << action->text();
+    return out;
+}
+
+void MainWindow::_update_search_results(const QString& text)
+{
+    const std::string needle = casefold(trim(text.toStdString()));
+    std::vector<stats::ArchiveSearchHit> hits;
+    if (!needle.empty()) {
+        const QString q_needle = QString::fromStdString(needle);
+        for (Section section : search_order()) {
+            if (!is_on_offer(section)) continue;
+            if (!casefold(_nav_labels[section]).contains(q_needle)) continue;
+            hits.push_back({section_key(section).toStdString(), std::nullopt, _nav_labels[section].toStdString(),
+                            _nav_contexts[section].toStdString()});
+        }
+    }
+    if (code_points(needle) >= 2) {
+        try {
+            auto archive = db::session_scope(
+                [&](db::Session& s) { return stats::search_archive(s, text.toStdString(), 8); });
+            hits.insert(hits.end(), archive.begin(), archive.end());
+        } catch (...) {
+            // The section hits still stand; the failure is in the log.
+            log::report_unhandled(std::current_exception());
+        }
+    }
+    std::vector<stats::ArchiveSearchHit> unique;
+    for (auto& hit : hits) {
+        bool seen = false;
+        for (const auto& kept : unique)
+            if (kept.section == hit.section && kept.record_id == hit.record_id && kept.title == hit.title) seen = true;
+        if (!seen) unique.push_back(std::move(hit));
+        if (unique.size() == kMaxSearchHits) break;
+    }
+    _search_results = std::move(unique);
+
+    // The entry being chosen may be the sender of this change: retire entries later.
+    for (QAction* old : _search_menu->actions()) {
+        _search_menu->removeAction(old);
+        old->deleteLater();
+    }
+    for (const auto& hit : _search_results) {
+        QString detail;
+        const QString raw = QString::fromStdString(hit.detail);
+        if (raw == QLatin1String("camera") || raw == QLatin1String("instrument")) detail = mw_tr("Camera");
+        else if (raw == QLatin1String("telescope")) detail = mw_tr("Telescope");
+        else if (raw == QLatin1String("filter")) detail = mw_tr("Filter");
+        else if (!raw.isEmpty()) detail = raw;
+        else if (auto s = section_from_key(QString::fromStdString(hit.section))) detail = _nav_contexts[*s];
+        QString entry = QString::fromStdString(hit.title);
+        if (!detail.isEmpty()) entry += QStringLiteral("  \u2014  ") + detail;
+        QAction* action = _search_menu->addAction(entry);
+        const stats::ArchiveSearchHit copy = hit;
+        connect(action, &QAction::triggered, this, [this, copy] { log::guard([&] { _activate_archive_hit(copy); }); });
+    }
+    if (_search_results.empty()) {
+        _search_menu->hide();
+        return;
+    }
+    if (isVisible() && _search->hasFocus())
+        _search_menu->popup(_search->mapToGlobal(QPoint(0, _search->height())));
+}
+
+void MainWindow::_activate_search_result()
+{
+    if (_search_results.empty()) return;
+    _activate_archive_hit(_search_results.front());
+}
+
+void MainWindow::_activate_archive_hit(const stats::ArchiveSearchHit& hit)
+{
+    const stats::ArchiveSearchHit chosen = hit;  // the list is emptied below
+    _search_menu->hide();
+    _search->clear();
+    const QString key = QString::fromStdString(chosen.section);
+    if (!chosen.record_id) _navigate_to_value(key);
+    else _open_record(key, *chosen.record_id);
+}
+
+// --------------------------------------------------------- design, language
+
+void MainWindow::_sync_theme_action()
+{
+    const bool light = _settings->value(QStringLiteral("appearance/theme"), QStringLiteral("dark")).toString() ==
+                       QLatin1String("light");
+    const QSignalBlocker blocker(_action_theme);
+    _action_theme->setChecked(light);
+    _action_theme->setText(light ? mw_tr("Dark design") : mw_tr("Light design"));
+}
+
+void MainWindow::_toggle_theme(bool light)
+{
+    _settings->setValue(QStringLiteral("appearance/theme"), light ? QStringLiteral("light") : QStringLiteral("dark"));
+    if (QCoreApplication::instance()) {
+        apply_stored_design(_settings);
+        apply_window_chrome_for(this, _settings);
+    }
+    _rebuild_navigation();
+    _action_import->setIcon(rail_icon(QStringLiteral("projects")));
+    if (_brand_mark) _brand_mark->setPixmap(product_mark(22).pixmap(22, 22));
+    _update_navigation_toggle();
+    _sync_theme_action();
+    if (Page* settings = built_page(Section::SETTINGS))
+        if (settings->offers(PageCapability::RefreshAppearanceIcons)) settings->refresh_appearance_icons();
+}
+
+void MainWindow::_sync_language_actions()
+{
+    QString stored = _settings->value(QStringLiteral("interface/language"), QStringLiteral("system")).toString();
+    if (!supported_language(stored)) stored = QStringLiteral("system");
+    for (QAction* action : _language_actions) action->setChecked(action->data().toString() == stored);
+}
+
+void MainWindow::_set_interface_language(const QString& language)
+{
+    if (!supported_language(language)) return;
+    const QString stored = _settings->value(QStringLiteral("interface/language"), QStringLiteral("system")).toString();
+    if (stored == language) {
+        _sync_language_actions();
+        return;
+    }
+    _settings->setValue(QStringLiteral("interface/language"), language);
+    _settings->sync();
+    _sync_language_actions();
+    logger().info("interface language set to " + language.toStdString() + "; it applies at the next start");
+    QMessageBox::information(this, mw_tr("Language changed"), mw_tr("Restart KELDARY to apply the new interface language."));
+}
+
+}  // namespace keldary::ui

@@ -1,0 +1,341 @@
+// The window's own long runs: the import of a capture folder, the rescan the
+// file browser asks for and the checksum run, with their stop buttons in the
+// status bar; and the link from every page's work reporter to the work display.
+#include "base/logs.h"
+#include "base/text.h"
+#include "db/engine.h"
+#include "domain/ingest/checksums.h"
+#include "domain/ingest/hygiene.h"
+#include "domain/ingest/scanner.h"
+#include "domain/ingest/volumes.h"
+#include "ui/kit/components.h"
+#include "ui/window/main_window.h"
+#include "ui/window/main_window_internal.h"
+#include "ui/window/scan_options_dialog.h"
+#include "ui/window/scan_worker.h"
+
+#include <QAction>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QStatusBar>
+
+namespace keldary::ui {
+
+namespace {
+
+const log::Logger& logger() { return log::get("keldary.ui.main_window"); }
+
+constexpr int kBusyMessageMs = 5000;
+const QString kLastFolder = QStringLiteral("scan/last_folder");
+
+QString piece(const char* text, const QString& name, qint64 value)
+{
+    return mw_tr(text).replace(QLatin1Char('{') + name + QLatin1Char('}'), QString::number(value));
+}
+
+const char* yes_no(bool value) { return value ? "True" : "False"; }
+
+QString default_choose_folder(QWidget* parent, const QString& title, const QString& start)
+{
+    return QFileDialog::getExistingDirectory(parent, title, start);
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ work reporter
+
+void connect_work_reporter(MainWindow* window, WorkReporter* reporter)
+{
+    if (!window || !reporter) return;
+    QObject::connect(reporter, &WorkReporter::started, window, [window](const QString& message, int total) {
+        log::guard([&] { window->_start_work(message, total); });
+    });
+    QObject::connect(reporter, &WorkReporter::progress, window,
+                     [window](int current, int total, const QString& name) {
+                         log::guard([&] { window->_update_work(current, total, name); });
+                     });
+    QObject::connect(reporter, &WorkReporter::finished, window, [window](const QString& message) {
+        log::guard([&] { window->_finish_work(message); });
+    });
+    QObject::connect(reporter, &WorkReporter::failed, window, [window](const QString& title, const QString& message) {
+        log::guard([&] { window->_fail_work(title, message); });
+    });
+}
+
+// ------------------------------------------------------- status-bar buttons
+
+void MainWindow::_build_run_controls()
+{
+    QStatusBar* bar = statusBar();
+    // Right of the progress bar, left of the archive totals.
+    const int after_progress = 1;
+    _cancel_scan = new QPushButton(mw_tr("Stop scan"));
+    _cancel_scan->setObjectName(QStringLiteral("cancelScan"));
+    _cancel_scan->setToolTip(
+        mw_tr("Stop the scan. Nothing half finished is left behind: stopped while it is still reading headers it adds "
+              "nothing at all, and stopped after that it keeps every frame it has written."));
+    _cancel_scan->hide();
+    bar->insertPermanentWidget(after_progress, _cancel_scan);
+    connect(_cancel_scan, &QPushButton::clicked, this, [this] { log::guard([this] { _on_cancel_scan(); }); });
+
+    _cancel_hash_backfill = new QPushButton(mw_tr("Stop"));
+    _cancel_hash_backfill->setObjectName(QStringLiteral("cancelHashBackfill"));
+    _cancel_hash_backfill->setToolTip(mw_tr(
+        "Stop computing checksums. Every checksum already read is kept; the rest can be computed later from the same "
+        "button."));
+    _cancel_hash_backfill->hide();
+    bar->insertPermanentWidget(after_progress + 1, _cancel_hash_backfill);
+    connect(_cancel_hash_backfill, &QPushButton::clicked, this,
+            [this] { log::guard([this] { _on_cancel_hash_backfill(); }); });
+}
+
+void MainWindow::_stop_runs()
+{
+    if (_scan) _scan->stop();
+    if (_hash_backfill) _hash_backfill->stop();
+}
+
+// ------------------------------------------------------------------ import
+
+void MainWindow::_on_import()
+{
+    if (_scan && _scan->busy()) {
+        statusBar()->showMessage(mw_tr("A scan is already running."), kBusyMessageMs);
+        return;
+    }
+    const QString start = _settings->value(kLastFolder, QString()).toString();
+    logger().info("import: asking for a folder, starting at '" + start.toStdString() + "'");
+    const QString folder = (_choose_folder ? _choose_folder : default_choose_folder)(
+        this, mw_tr("Select capture folder"), start);
+    if (folder.isEmpty()) {
+        logger().info("import: no folder chosen");
+        return;
+    }
+    logger().info("import: folder chosen: " + folder.toStdString());
+    if (!_confirm_volume_root(folder)) {
+        logger().info("import: the drive root was not scanned");
+        return;
+    }
+    const auto options = _ask_scan_options();
+    if (!options) {
+        logger().info("import: cancelled at the scan options");
+        return;
+    }
+    // Remembered only once the whole question chain was answered.
+    _settings->setValue(kLastFolder, folder);
+    _start_scan(folder, options->first, options->second);
+}
+
+void MainWindow::_on_scan_path(const QString& root)
+{
+    if (_scan && _scan->busy()) {
+        statusBar()->showMessage(mw_tr("A scan is already running."), kBusyMessageMs);
+        return;
+    }
+    // A folder accepted once: no drive question, and the import's starting
+    // folder stays where the user left it.
+    const auto options = _ask_scan_options();
+    if (!options) {
+        logger().info("rescan: cancelled at the scan options");
+        return;
+    }
+    _start_scan(root, options->first, options->second);
+}
+
+bool MainWindow::_confirm_volume_root(const QString& folder)
+{
+    if (!volumes::is_volume_root(folder.toStdString())) return true;
+    logger().info("import: " + folder.toStdString() + " is a drive root, asking before scanning it");
+    const QString text =
+        mw_tr("{path} is the root of a drive, so the scan covers everything on it. Every file that is not a FITS "
+              "frame is recorded as processing output and opened once, which on a full drive can mean tens of "
+              "thousands of files and a scan that runs for a long time.")
+            .replace(QStringLiteral("{path}"), QDir::toNativeSeparators(folder)) +
+        QStringLiteral("\n\n") +
+        mw_tr("Choose the folder that holds the captures instead if that is what you meant. Scanning the drive changes "
+              "nothing on it either way.");
+    const auto answer = QMessageBox::question(this, mw_tr("Scan the whole drive?"), text,
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    return answer == QMessageBox::Yes;
+}
+
+std::optional<std::pair<bool, bool>> MainWindow::_ask_scan_options()
+{
+    ScanOptionsDialog dialog(_settings->value(QLatin1String(scan_options_dialog::SETTING), false).toBool(),
+                             _settings->value(QLatin1String(scan_options_dialog::SETTING_SKIP_XISF), false).toBool(),
+                             this);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    _settings->setValue(QLatin1String(scan_options_dialog::SETTING), dialog.compute_hashes());
+    _settings->setValue(QLatin1String(scan_options_dialog::SETTING_SKIP_XISF), dialog.skip_xisf());
+    return std::make_pair(dialog.compute_hashes(), dialog.skip_xisf());
+}
+
+void MainWindow::_start_scan(const QString& root, bool compute_hashes, bool skip_xisf)
+{
+    if (_scan && _scan->busy()) {
+        statusBar()->showMessage(mw_tr("A scan is already running."), kBusyMessageMs);
+        return;
+    }
+    if (!_scan) {
+        // The scan machinery is set up at the first scan, so the window's
+        // start never pays for it.
+        logger().info("loading the reader");
+        QElapsedTimer loading;
+        loading.start();
+        auto* controller = new ScanController(this);
+        connect(controller, &ScanController::progress, this, [this](int current, int total, const QString& name) {
+            log::guard([&] { _update_work(current, total, name); });
+        });
+        connect(controller, &ScanController::finished, this, [this](const scanner::ScanResult& result) {
+            log::guard([&] { _on_scan_finished(result); });
+        });
+        connect(controller, &ScanController::failed, this,
+                [this](const QString& message) { log::guard([&] { _on_scan_failed(message); }); });
+        _scan = controller;
+        logger().info("reader loaded in " + format_fixed(double(loading.nsecsElapsed()) / 1e9, 1) + " s");
+    }
+    if (_action_import) _action_import->setEnabled(false);
+    _start_work(compute_hashes ? mw_tr("Reading headers and checksums…") : mw_tr("Reading headers…"), 0);
+    _cancel_scan->setText(mw_tr("Stop scan"));
+    _cancel_scan->setEnabled(true);
+    _cancel_scan->show();
+    logger().info("starting the scan of " + root.toStdString() + " (compute_hashes=" + yes_no(compute_hashes) +
+                  ", skip_xisf=" + yes_no(skip_xisf) + ")");
+    _scan->start(root.toStdString(), compute_hashes, skip_xisf);
+}
+
+void MainWindow::_on_cancel_scan()
+{
+    if (!_scan || !_scan->cancel()) return;
+    logger().info("the scan was asked to stop from the status bar");
+    _cancel_scan->setEnabled(false);
+    _cancel_scan->setText(mw_tr("Stopping…"));
+}
+
+QString MainWindow::scan_result_message(const scanner::ScanResult& result, qint64 hygiene_findings)
+{
+    if (result.stopped_before_writing) return mw_tr("Scan stopped; nothing was added");
+    QString message = mw_tr("{added} added, {updated} updated, {unchanged} unchanged")
+                          .replace(QStringLiteral("{added}"), QString::number(result.frames_added))
+                          .replace(QStringLiteral("{updated}"), QString::number(result.frames_updated))
+                          .replace(QStringLiteral("{unchanged}"), QString::number(result.frames_unchanged));
+    if (!result.unreadable.empty())
+        message += piece(", {count} unreadable", QStringLiteral("count"), qint64(result.unreadable.size()));
+    if (hygiene_findings > 0)
+        message += piece(" — {count} findings under Data hygiene", QStringLiteral("count"), hygiene_findings);
+    if (result.stopped) message += mw_tr(" — stopped; the next scan reads the rest");
+    return message;
+}
+
+qint64 MainWindow::_hygiene_findings()
+{
+    // The same count, with the same pool, as the Data hygiene page lists.
+    return db::session_scope([](db::Session& s) { return qint64(hygiene::configured_findings(s).size()); });
+}
+
+void MainWindow::_on_scan_finished(const scanner::ScanResult& result)
+{
+    logger().info(std::string("the scan ") + (result.stopped ? "was stopped" : "finished") + ": " +
+                  std::to_string(result.frames_added) + " added, " + std::to_string(result.frames_updated) +
+                  " updated, " + std::to_string(result.frames_unchanged) + " unchanged");
+    // A run joined by the shutdown still reports afterwards; the pages are
+    // stopped by then and must not be reloaded, nor a message box opened.
+    if (_shutting_down) return;
+    if (_action_import) _action_import->setEnabled(true);
+    _cancel_scan->hide();
+    refresh();
+    _finish_work(scan_result_message(result, result.stopped_before_writing ? 0 : _hygiene_findings()));
+}
+
+void MainWindow::_on_scan_failed(const QString& message)
+{
+    logger().warning("the scan failed: " + message.toStdString());
+    if (_shutting_down) return;
+    if (_action_import) _action_import->setEnabled(true);
+    _cancel_scan->hide();
+    _fail_work(mw_tr("Scan failed"), message);
+}
+
+// ---------------------------------------------------------- checksum runs
+
+void MainWindow::_on_hash_backfill_requested()
+{
+    if (_hash_backfill && _hash_backfill->busy()) {
+        statusBar()->showMessage(mw_tr("Checksums are already being computed."), kBusyMessageMs);
+        return;
+    }
+    const auto answer = QMessageBox::question(
+        this, mw_tr("Compute missing checksums?"),
+        mw_tr("KELDARY reads every catalogued raw file that has no known checksum yet, once and in full, to let "
+              "\"Data safety\" evidence a copy of it. On a large archive this can take a long time. It runs in the "
+              "background and can be stopped at any point; every checksum already read is kept."),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
+    if (!_hash_backfill) {
+        auto* controller = new checksums::HashBackfillController(this);
+        connect(controller, &checksums::HashBackfillController::progress, this,
+                [this](int current, int total, const QString& name) {
+                    log::guard([&] { _update_work(current, total, name); });
+                });
+        connect(controller, &checksums::HashBackfillController::finished, this,
+                [this](const checksums::HashBackfillResult& result) {
+                    log::guard([&] { _on_hash_backfill_finished(result); });
+                });
+        connect(controller, &checksums::HashBackfillController::failed, this,
+                [this](const QString& message) { log::guard([&] { _on_hash_backfill_failed(message); }); });
+        _hash_backfill = controller;
+    }
+    _start_work(mw_tr("Computing checksums…"), 0);
+    _cancel_hash_backfill->setText(mw_tr("Stop"));
+    _cancel_hash_backfill->setEnabled(true);
+    _cancel_hash_backfill->show();
+    logger().info("starting the hash backfill");
+    _hash_backfill->start();
+}
+
+void MainWindow::_on_cancel_hash_backfill()
+{
+    if (!_hash_backfill || !_hash_backfill->cancel()) return;
+    logger().info("the hash backfill was asked to stop from the status bar");
+    _cancel_hash_backfill->setEnabled(false);
+    _cancel_hash_backfill->setText(mw_tr("Stopping…"));
+}
+
+QString MainWindow::hash_backfill_message(const checksums::HashBackfillResult& result)
+{
+    QString message = mw_tr("{hashed} of {total} checksums computed")
+                          .replace(QStringLiteral("{hashed}"), QString::number(result.hashed))
+                          .replace(QStringLiteral("{total}"), QString::number(result.total));
+    if (result.unreachable > 0)
+        message += piece(", {count} not reachable", QStringLiteral("count"), result.unreachable);
+    if (result.changed > 0)
+        message += piece(", {count} changed since they were scanned", QStringLiteral("count"), result.changed);
+    if (result.stopped) message += mw_tr(" — stopped; the rest can be computed later");
+    return message;
+}
+
+void MainWindow::_on_hash_backfill_finished(const checksums::HashBackfillResult& result)
+{
+    logger().info(std::string("the hash backfill ") + (result.stopped ? "was stopped" : "finished") + ": " +
+                  std::to_string(result.hashed) + " hashed, " + std::to_string(result.unreachable) + " unreachable, " +
+                  std::to_string(result.changed) + " changed of " + std::to_string(result.total));
+    if (_shutting_down) return;
+    _cancel_hash_backfill->hide();
+    refresh();
+    _finish_work(hash_backfill_message(result));
+}
+
+void MainWindow::_on_hash_backfill_failed(const QString& message)
+{
+    logger().warning("the hash backfill failed: " + message.toStdString());
+    if (_shutting_down) return;
+    _cancel_hash_backfill->hide();
+    _fail_work(mw_tr("Computing checksums failed"), message);
+}
+
+}  // namespace keldary::ui

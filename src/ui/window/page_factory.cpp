@@ -1,0 +1,30 @@
+// Which page class stands behind each section. A page class is constructed
+// only here, the first time the window needs its section.
+#include "ui/ingest/file_browser_page.h"
+#include "ui/ingest/hygiene_page.h"
+#include "ui/window/main_window.h"
+#include "ui/window/pages_minimal.h"
+
+namespace keldary::ui {
+
+Page* make_page(Section section, QWidget* parent)
+{
+    switch (section) {
+    case Section::OVERVIEW: return new DashboardPage(parent);
+    case Section::PROJECTS: return new ProjectsSection(parent);
+    case Section::NIGHTS: return new NightsPage(parent);
+    case Section::FOLDERS: return new ScanRootsPage(parent);
+    case Section::SAFETY: return new SafetyPage(parent);
+    case Section::FILTERS: return new EquipmentPage(parent);
+    case Section::SITES: return new SitesPage(parent, true);
+    case Section::CALIBRATION: return new CalibrationPage(parent);
+    case Section::ORGANISE: return new OrganisePage(parent);
+    case Section::QUARANTINE: return new QuarantinePage(parent);
+    case Section::HYGIENE: return new HygienePage(parent);
+    case Section::PLANNER: return new PlannerPage(parent);
+    case Section::SETTINGS: return new SettingsPage(parent);
+    }
+    return nullptr;
+}
+
+}  // namespace keldary::ui

@@ -1,0 +1,433 @@
+#include "ui/window/pages_minimal.h"
+
+#include "db/features.h"
+#include "base/logs.h"
+#include "base/threads.h"
+#include "db/engine.h"
+#include "domain/figures/stats.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFormLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace keldary::ui {
+
+namespace {
+
+using C = PageCapability;
+
+QString number(int64_t n) { return QString::number(n); }
+
+}  // namespace
+
+MinimalPage::MinimalPage(QWidget* parent, PageCapabilities capabilities, const char* context, const char* title,
+                         const char* description, const char* context_line)
+    : Page(parent, capabilities), context_(context)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 20);
+    layout->setSpacing(8);
+    if (context_line) {
+        auto* ctx = new QLabel(tr_page(context_line).toUpper());
+        ctx->setProperty("role", QStringLiteral("caption"));
+        layout->addWidget(ctx);
+    }
+    auto* heading = new QLabel(tr_page(title));
+    heading->setObjectName(QStringLiteral("pageTitle"));
+    heading->setProperty("role", QStringLiteral("title"));
+    QFont font = heading->font();
+    font.setPixelSize(22);
+    font.setBold(true);
+    heading->setFont(font);
+    layout->addWidget(heading);
+    auto* desc = new QLabel(tr_page(description));
+    desc->setWordWrap(true);
+    desc->setProperty("role", QStringLiteral("muted"));
+    desc->setEnabled(false);
+    layout->addWidget(desc);
+    layout->addSpacing(16);
+    body_ = new QVBoxLayout;
+    body_->setSpacing(12);
+    layout->addLayout(body_);
+    note_ = new QLabel;
+    note_->setWordWrap(true);
+    note_->setProperty("role", QStringLiteral("muted"));
+    note_->hide();
+    body_->addWidget(note_);
+    layout->addStretch(1);
+}
+
+QString MinimalPage::tr_page(const char* text) const { return QCoreApplication::translate(context_, text); }
+
+// ----------------------------------------------------------------- overview
+
+DashboardPage::DashboardPage(QWidget* parent)
+    : MinimalPage(parent, C::Reload | C::SetOrbelEnabled, "DashboardPage", QT_TRANSLATE_NOOP("DashboardPage", "Overview"),
+                  QT_TRANSLATE_NOOP("DashboardPage", "The headline figures of the whole archive."))
+{
+    figures_ = new QLabel;
+    figures_->setObjectName(QStringLiteral("overviewFigures"));
+    figures_->setTextFormat(Qt::PlainText);
+    body()->insertWidget(0, figures_);
+    import_ = new QPushButton(tr_page(QT_TRANSLATE_NOOP("DashboardPage", "Import folder…")));
+    import_->setProperty("role", QStringLiteral("primary"));
+    import_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    import_->hide();
+    connect(import_, &QPushButton::clicked, this, &Page::import_requested);
+    body()->addWidget(import_);
+}
+
+void DashboardPage::reload()
+{
+    struct Figures {
+        stats::ArchiveTotals totals;
+        stats::ArchiveScope scope;
+        stats::ArchiveTasks tasks;
+    };
+    const Figures f = db::session_scope(
+        [](db::Session& s) { return Figures{stats::archive_totals(s), stats::archive_scope(s), stats::archive_tasks(s)}; });
+    if (f.totals.frames == 0) {
+        figures_->hide();
+        note()->setText(tr_page(QT_TRANSLATE_NOOP("DashboardPage",
+                                                  "No archive scanned yet. Import a capture folder to begin.")));
+        note()->show();
+        import_->show();
+        return;
+    }
+    note()->hide();
+    import_->hide();
+    const QString integration = QString::fromStdString(stats::format_duration(double(f.totals.integration_seconds)));
+    QStringList lines;
+    lines << tr_page(QT_TRANSLATE_NOOP("DashboardPage", "Projects: {count}")).replace("{count}", number(f.scope.projects))
+          << tr_page(QT_TRANSLATE_NOOP("DashboardPage", "Nights: {count}")).replace("{count}", number(f.scope.nights))
+          << tr_page(QT_TRANSLATE_NOOP("DashboardPage", "Lights: {count}")).replace("{count}", number(f.totals.lights))
+          << tr_page(QT_TRANSLATE_NOOP("DashboardPage", "Integration: {time}")).replace("{time}", integration)
+          << tr_page(QT_TRANSLATE_NOOP("DashboardPage", "Size on disk: {size}"))
+                 .replace("{size}", QString::fromStdString(stats::format_bytes(f.totals.total_bytes)))
+          << tr_page(QT_TRANSLATE_NOOP("DashboardPage", "Lights awaiting review: {count}"))
+                 .replace("{count}", number(f.tasks.unreviewed_lights));
+    figures_->setText(lines.join('\n'));
+    figures_->show();
+}
+
+// ----------------------------------------------------------------- projects
+
+ProjectsSection::ProjectsSection(QWidget* parent)
+    : MinimalPage(parent,
+                  C::Reload | C::Changed | C::BreadcrumbChanged | C::SetOrbelEnabled | C::Shutdown | C::ShowProject |
+                      C::RailCount,
+                  "ProjectsSection", QT_TRANSLATE_NOOP("ProjectsSection", "Projects"),
+                  QT_TRANSLATE_NOOP("ProjectsSection", "Every imaging target with its nights, exposure and calibration."))
+{
+}
+
+void ProjectsSection::reload()
+{
+    const auto rows = db::session_scope([](db::Session& s) { return stats::project_summaries(s, std::nullopt, false); });
+    rows_ = int(rows.size());
+    note()->setText(tr_page(QT_TRANSLATE_NOOP("ProjectsSection", "{count} projects in the archive."))
+                        .replace("{count}", number(rows_)));
+    note()->show();
+}
+
+void ProjectsSection::show_project(qint64 project_id)
+{
+    const auto name = db::session_scope(
+        [&](db::Session& s) { return s.scalar_text("SELECT name FROM project WHERE id = ?", int64_t(project_id)); });
+    emit breadcrumb_changed(name ? QString::fromStdString(*name) : QString());
+}
+
+// ----------------------------------------------------------------- sessions
+
+NightsPage::NightsPage(QWidget* parent)
+    : MinimalPage(parent, C::Reload | C::Changed | C::SetOrbelEnabled | C::ShowSession | C::RailCount, "NightsPage",
+                  QT_TRANSLATE_NOOP("NightsPage", "Sessions"),
+                  QT_TRANSLATE_NOOP("NightsPage", "Observing nights and the capture blocks taken in them."))
+{
+}
+
+void NightsPage::reload()
+{
+    rows_ = int(db::session_scope([](db::Session& s) { return stats::archive_scope(s); }).sessions);
+    note()->setText(tr_page(QT_TRANSLATE_NOOP("NightsPage", "{count} capture blocks in the archive."))
+                        .replace("{count}", number(rows_)));
+    note()->show();
+}
+
+// -------------------------------------------------------------- data safety
+
+namespace {
+
+// Reads on the "safety-overview" thread in a unit of work of its own.
+class SafetyReader : public QObject {
+    Q_OBJECT
+public:
+    explicit SafetyReader(std::shared_ptr<std::atomic<bool>> stop) : stop_(std::move(stop)) {}
+
+    void run()
+    {
+        set_thread_name("safety-overview");
+        try {
+            const auto projects = db::session_scope(
+                [](db::Session& s) { return s.scalar_int("SELECT COUNT(*) FROM project").value_or(0); });
+            if (*stop_) return;
+            emit finished(int(projects));
+        } catch (const std::exception& e) {
+            log::get("keldary.ui.safety").exception("the safety overview could not be read", e);
+            if (!*stop_) emit failed(QString::fromStdString(e.what()));
+        }
+    }
+
+signals:
+    void finished(int projects);
+    void failed(const QString& message);
+
+private:
+    std::shared_ptr<std::atomic<bool>> stop_;
+};
+
+}  // namespace
+
+namespace {
+constexpr int kSafetyAnswerDelayMs = 200;
+}  // namespace
+
+SafetyPage::SafetyPage(QWidget* parent)
+    : SafetyPageBase(parent, C::Reload | C::Shutdown | C::RailCount)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 20, 24, 20);
+    auto* heading = new QLabel(QCoreApplication::translate("SafetyPage", "Data safety"));
+    heading->setProperty("role", QStringLiteral("title"));
+    QFont font = heading->font();
+    font.setPixelSize(22);
+    font.setBold(true);
+    heading->setFont(font);
+    layout->addWidget(heading);
+    auto* desc = new QLabel(QCoreApplication::translate("SafetyPage", "Whether every raw frame of every project is stored twice."));
+    desc->setWordWrap(true);
+    desc->setEnabled(false);
+    layout->addWidget(desc);
+    layout->addSpacing(16);
+    summary_ = new QLabel(QCoreApplication::translate("SafetyPage", "Reading the safety overview…"));
+    summary_->setWordWrap(true);
+    layout->addWidget(summary_);
+    layout->addStretch(1);
+}
+
+SafetyPage::~SafetyPage() { shutdown(); }
+
+void SafetyPage::reload()
+{
+    if (busy_) {
+        repeat_ = true;
+        return;
+    }
+    busy_ = true;
+    stop_ = std::make_shared<std::atomic<bool>>(false);
+    auto* thread = new QThread(this);
+    thread->setObjectName(QStringLiteral("safety-overview"));
+    auto* reader = new SafetyReader(stop_);
+    reader->moveToThread(thread);
+    connect(thread, &QThread::finished, reader, &QObject::deleteLater);
+    // The answer is held back a moment, so the read stays in flight across the
+    // window's first event pass as the full overview's many queries do; the
+    // off-screen render waits for it and must be seen to.
+    const auto stop = stop_;
+    connect(reader, &SafetyReader::finished, this, [this, stop](int projects) {
+        QTimer::singleShot(kSafetyAnswerDelayMs, this, [this, stop, projects] {
+            if (!*stop) log::guard([&] { apply(projects); });
+        });
+    });
+    connect(reader, &SafetyReader::failed, this, [this, stop](const QString& message) {
+        QTimer::singleShot(kSafetyAnswerDelayMs, this, [this, stop, message] {
+            if (!*stop) log::guard([&] { fail(message); });
+        });
+    });
+    thread_ = thread;
+    thread->start();
+    QMetaObject::invokeMethod(reader, [reader] { reader->run(); }, Qt::QueuedConnection);
+}
+
+void SafetyPage::apply(int projects)
+{
+    project_count_ = projects;
+    has_report_ = true;
+    error_.clear();
+    summary_->setText(QCoreApplication::translate("SafetyPage", "{count} projects are covered by the safety overview.").replace("{count}", number(projects)));
+    finish_read();
+    emit loaded();
+}
+
+void SafetyPage::fail(const QString& message)
+{
+    error_ = message;
+    summary_->setText(QCoreApplication::translate("SafetyPage", "The safety overview could not be read: {error}").replace("{error}", message));
+    finish_read();
+    emit failed(message);
+}
+
+void SafetyPage::finish_read()
+{
+    busy_ = false;
+    QThread* thread = thread_;
+    thread_ = nullptr;
+    stop_thread(thread);
+    if (thread) thread->deleteLater();
+    if (repeat_) {
+        repeat_ = false;
+        reload();
+    }
+}
+
+void SafetyPage::shutdown()
+{
+    repeat_ = false;
+    if (stop_) *stop_ = true;
+    QThread* thread = thread_;
+    thread_ = nullptr;
+    stop_thread(thread);
+    busy_ = false;
+}
+
+// ------------------------------------------------------- capture planning
+
+EquipmentPage::EquipmentPage(QWidget* parent)
+    : MinimalPage(parent, C::Reload | C::Changed, "EquipmentPage", QT_TRANSLATE_NOOP("EquipmentPage", "Equipment"),
+                  QT_TRANSLATE_NOOP("EquipmentPage", "Cameras, telescopes, named setups and filter definitions."))
+{
+}
+
+SitesPage::SitesPage(QWidget* parent, bool)
+    : MinimalPage(parent, C::Reload | C::Changed, "SitesPage", QT_TRANSLATE_NOOP("SitesPage", "Sites"),
+                  QT_TRANSLATE_NOOP("SitesPage", "Manage the observing locations used for night planning, sky-quality "
+                                                 "assessment and session context."),
+                  QT_TRANSLATE_NOOP("SitesPage", "Capture planning"))
+{
+}
+
+void SitesPage::reload()
+{
+    const auto sites = db::session_scope(
+        [](db::Session& s) { return s.scalar_int("SELECT COUNT(*) FROM observing_site").value_or(0); });
+    note()->setText(sites == 0 ? tr_page(QT_TRANSLATE_NOOP("SitesPage",
+                                                           "No observing site yet. Add the first place you image from."))
+                               : tr_page(QT_TRANSLATE_NOOP("SitesPage", "{count} observing sites."))
+                                     .replace("{count}", number(sites)));
+    note()->show();
+}
+
+CalibrationPage::CalibrationPage(QWidget* parent)
+    : MinimalPage(parent, C::Reload | C::Changed | C::ShowFrame | C::RailCount, "CalibrationPage",
+                  QT_TRANSLATE_NOOP("CalibrationPage", "Calibration"),
+                  QT_TRANSLATE_NOOP("CalibrationPage",
+                                    "The darks, flats and bias your lights need, against what the archive holds."))
+{
+}
+
+OrganisePage::OrganisePage(QWidget* parent)
+    : MinimalPage(parent, C::Reload | C::Changed | C::Shutdown | C::PlanFrameScope, "OrganisePage",
+                  QT_TRANSLATE_NOOP("OrganisePage", "Assistant"),
+                  QT_TRANSLATE_NOOP("OrganisePage",
+                                    "Filing, backup, offload and duplicate cleanup, planned and confirmed step by step."))
+{
+}
+
+void OrganisePage::plan_frame_scope(const QSet<qint64>& frame_ids, const QString& label)
+{
+    note()->setText(tr_page(QT_TRANSLATE_NOOP("OrganisePage", "{count} frames from {folder} are ready to be filed."))
+                        .replace("{count}", number(frame_ids.size()))
+                        .replace("{folder}", label));
+    note()->show();
+}
+
+QuarantinePage::QuarantinePage(QWidget* parent)
+    : MinimalPage(parent, C::Reload | C::Changed | C::Shutdown | C::ShowFrame | C::RailCount, "QuarantinePage",
+                  QT_TRANSLATE_NOOP("QuarantinePage", "Quarantine"),
+                  QT_TRANSLATE_NOOP("QuarantinePage",
+                                    "Frames the assessment ruled out, moved aside and returned on request."))
+{
+}
+
+PlannerPage::PlannerPage(QWidget* parent)
+    : MinimalPage(parent, C::Reload | C::Shutdown | C::PlanProject, "PlannerPage",
+                  QT_TRANSLATE_NOOP("PlannerPage", "ORBEL Planner"),
+                  QT_TRANSLATE_NOOP("PlannerPage", "Ranks the coming nights for a target and a filter."))
+{
+}
+
+void PlannerPage::plan_project(qint64 project_id)
+{
+    const auto name = db::session_scope(
+        [&](db::Session& s) { return s.scalar_text("SELECT name FROM project WHERE id = ?", int64_t(project_id)); });
+    if (!name) return;
+    note()->setText(tr_page(QT_TRANSLATE_NOOP("PlannerPage", "Planning for {project}."))
+                        .replace("{project}", QString::fromStdString(*name)));
+    note()->show();
+}
+
+// ----------------------------------------------------------------- settings
+
+SettingsPage::SettingsPage(QWidget* parent)
+    : MinimalPage(parent, C::Reload | C::Changed | C::ShowCategory | C::SetAppearance | C::RefreshAppearanceIcons,
+                  "SettingsPage", QT_TRANSLATE_NOOP("SettingsPage", "Settings"),
+                  QT_TRANSLATE_NOOP("SettingsPage", "Design, interface language and the optional ORBEL assessment."))
+{
+    auto* form = new QFormLayout;
+    form->setHorizontalSpacing(16);
+    form->setVerticalSpacing(12);
+    design_ = new QComboBox;
+    design_->addItem(tr_page(QT_TRANSLATE_NOOP("SettingsPage", "Dark")), QStringLiteral("dark"));
+    design_->addItem(tr_page(QT_TRANSLATE_NOOP("SettingsPage", "Light")), QStringLiteral("light"));
+    form->addRow(tr_page(QT_TRANSLATE_NOOP("SettingsPage", "Design")), design_);
+    language_ = new QComboBox;
+    language_->addItem(tr_page(QT_TRANSLATE_NOOP("SettingsPage", "System language")), QStringLiteral("system"));
+    language_->addItem(tr_page(QT_TRANSLATE_NOOP("SettingsPage", "German")), QStringLiteral("de"));
+    language_->addItem(tr_page(QT_TRANSLATE_NOOP("SettingsPage", "English")), QStringLiteral("en"));
+    form->addRow(tr_page(QT_TRANSLATE_NOOP("SettingsPage", "Language")), language_);
+    orbel_ = new QCheckBox(tr_page(QT_TRANSLATE_NOOP("SettingsPage", "Offer the ORBEL window assessment")));
+    form->addRow(QString(), orbel_);
+    body()->insertLayout(0, form);
+
+    connect(design_, &QComboBox::currentIndexChanged, this,
+            [this] { emit theme_selected(design_->currentData().toString() == QLatin1String("light")); });
+    connect(language_, &QComboBox::currentIndexChanged, this,
+            [this] { emit language_selected(language_->currentData().toString()); });
+    connect(orbel_, &QCheckBox::toggled, this, [this](bool on) {
+        log::guard([&] {
+            db::session_scope([&](db::Session& s) {
+                auto f = features::load(s);
+                f.orbel = on;
+                features::save(s, f);
+            });
+            emit orbel_changed(on);
+        });
+    });
+}
+
+void SettingsPage::reload()
+{
+    const bool on = db::session_scope([](db::Session& s) { return features::orbel_enabled(s); });
+    const QSignalBlocker blocker(orbel_);
+    orbel_->setChecked(on);
+}
+
+void SettingsPage::set_appearance(const QString& mode, const QString& language)
+{
+    const QSignalBlocker b1(design_);
+    const QSignalBlocker b2(language_);
+    int d = design_->findData(mode);
+    design_->setCurrentIndex(d < 0 ? 0 : d);
+    int l = language_->findData(language);
+    language_->setCurrentIndex(l < 0 ? 0 : l);
+}
+
+}  // namespace keldary::ui
+
+#include "pages_minimal.moc"

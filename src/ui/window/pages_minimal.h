@@ -1,0 +1,174 @@
+#pragma once
+// First versions of the section pages. Each offers exactly the protocol
+// members and requests its section has, so the window, the rail and the
+// off-screen render work for every section; each is replaced by its full page.
+#include "ui/window/page.h"
+
+#include <QPointer>
+
+#include <atomic>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QThread;
+class QVBoxLayout;
+
+namespace keldary::ui {
+
+// Page header and a body with one muted line, shared by the first versions.
+class MinimalPage : public Page {
+    Q_OBJECT
+public:
+    MinimalPage(QWidget* parent, PageCapabilities capabilities, const char* context, const char* title,
+                const char* description, const char* context_line = nullptr);
+
+protected:
+    QVBoxLayout* body() const { return body_; }
+    QLabel* note() const { return note_; }
+    QString tr_page(const char* text) const;
+
+private:
+    const char* context_;
+    QVBoxLayout* body_ = nullptr;
+    QLabel* note_ = nullptr;
+};
+
+class DashboardPage : public MinimalPage {
+    Q_OBJECT
+public:
+    explicit DashboardPage(QWidget* parent);
+    void reload() override;
+    void set_orbel_enabled(bool enabled) override { orbel_ = enabled; }
+    bool orbel() const { return orbel_; }
+
+private:
+    QLabel* figures_ = nullptr;
+    QPushButton* import_ = nullptr;
+    bool orbel_ = false;
+};
+
+class ProjectsSection : public MinimalPage {
+    Q_OBJECT
+public:
+    explicit ProjectsSection(QWidget* parent);
+    void reload() override;
+    void show_project(qint64 project_id) override;
+    void set_orbel_enabled(bool) override {}
+    void shutdown() override {}
+    int rail_count() const override { return rows_; }
+
+private:
+    int rows_ = 0;
+};
+
+class NightsPage : public MinimalPage {
+    Q_OBJECT
+public:
+    explicit NightsPage(QWidget* parent);
+    void reload() override;
+    void set_orbel_enabled(bool) override {}
+    void show_session(qint64) override {}
+    int rail_count() const override { return rows_; }
+
+private:
+    int rows_ = 0;
+};
+
+// Reads the safety overview on its own thread, one read at a time.
+class SafetyPage : public SafetyPageBase {
+    Q_OBJECT
+public:
+    explicit SafetyPage(QWidget* parent);
+    ~SafetyPage() override;
+    void reload() override;
+    void shutdown() override;
+    int rail_count() const override { return project_count_; }
+    bool busy() const override { return busy_; }
+    bool has_report() const override { return has_report_; }
+    QString error() const override { return error_; }
+    int project_count() const override { return project_count_; }
+
+private:
+    void apply(int projects);
+    void fail(const QString& message);
+    void finish_read();
+
+    QLabel* summary_ = nullptr;
+    QPointer<QThread> thread_;
+    std::shared_ptr<std::atomic<bool>> stop_;
+    bool busy_ = false;
+    bool repeat_ = false;
+    bool has_report_ = false;
+    QString error_;
+    int project_count_ = 0;
+};
+
+class EquipmentPage : public MinimalPage {
+    Q_OBJECT
+public:
+    explicit EquipmentPage(QWidget* parent);
+    void reload() override {}
+};
+
+class SitesPage : public MinimalPage {
+    Q_OBJECT
+public:
+    explicit SitesPage(QWidget* parent, bool standalone = true);
+    void reload() override;
+};
+
+class CalibrationPage : public MinimalPage {
+    Q_OBJECT
+public:
+    explicit CalibrationPage(QWidget* parent);
+    void reload() override {}
+    void show_frame(qint64) override {}
+};
+
+class OrganisePage : public MinimalPage {
+    Q_OBJECT
+public:
+    explicit OrganisePage(QWidget* parent);
+    void reload() override {}
+    void shutdown() override {}
+    void plan_frame_scope(const QSet<qint64>& frame_ids, const QString& label) override;
+};
+
+class QuarantinePage : public MinimalPage {
+    Q_OBJECT
+public:
+    explicit QuarantinePage(QWidget* parent);
+    void reload() override {}
+    void shutdown() override {}
+    void show_frame(qint64) override {}
+};
+
+class PlannerPage : public MinimalPage {
+    Q_OBJECT
+public:
+    explicit PlannerPage(QWidget* parent);
+    void reload() override {}
+    void shutdown() override {}
+    void plan_project(qint64 project_id) override;
+};
+
+// Design, interface language and the ORBEL switch.
+class SettingsPage : public MinimalPage {
+    Q_OBJECT
+public:
+    explicit SettingsPage(QWidget* parent);
+    void reload() override;
+    void set_appearance(const QString& mode, const QString& language) override;
+    void show_category(const QString&) override {}
+    void refresh_appearance_icons() override {}
+
+private:
+    QComboBox* design_ = nullptr;
+    QComboBox* language_ = nullptr;
+    QCheckBox* orbel_ = nullptr;
+};
+
+}  // namespace keldary::ui

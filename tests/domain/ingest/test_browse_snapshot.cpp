@@ -1,0 +1,293 @@
+#include "domain/ingest/browse_snapshot.h"
+
+#include "db/engine.h"
+#include "db/models.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace keldary;
+using namespace keldary::scan_roots;
+
+namespace {
+
+class Snapshot : public ::testing::Test {
+protected:
+    test::TempDataHome home;
+
+    int64_t location(const std::string& label, std::optional<std::string> mount = std::nullopt)
+    {
+        return db::session_scope([&](db::Session& s) {
+            db::StorageLocation loc;
+            loc.label = label;
+            loc.volume_id = "vol-" + label;
+            loc.last_known_mount = mount;
+            loc.last_seen_at = "2024-05-02T10:00:00+00:00";
+            db::insert(s, loc);
+            return loc.id;
+        });
+    }
+    int64_t project(const std::string& name)
+    {
+        return db::session_scope([&](db::Session& s) {
+            db::Project p;
+            p.name = name;
+            db::insert(s, p);
+            return p.id;
+        });
+    }
+    int64_t block(std::optional<int64_t> project_id, std::optional<std::string> night)
+    {
+        return db::session_scope([&](db::Session& s) {
+            db::ObservingSession b;
+            b.project_id = project_id;
+            b.session_date = night;
+            db::insert(s, b);
+            return b.id;
+        });
+    }
+    int64_t frame(int64_t loc, const std::string& path, std::optional<std::string> type, int64_t size,
+                  std::optional<std::string> scanned = std::nullopt, std::function<void(db::Frame&)> more = {})
+    {
+        return db::session_scope([&](db::Session& s) {
+            db::Frame f;
+            f.storage_location_id = loc;
+            f.relative_path = path;
+            f.frame_type = type;
+            f.file_size_bytes = size;
+            f.scanned_at = scanned;
+            if (more) more(f);
+            db::insert(s, f);
+            return f.id;
+        });
+    }
+    int64_t artifact(int64_t loc, const std::string& path, std::optional<std::string> stage, std::string kind,
+                     int64_t size)
+    {
+        return db::session_scope([&](db::Session& s) {
+            db::PipelineArtifact a;
+            a.storage_location_id = loc;
+            a.relative_path = path;
+            a.pipeline_stage = stage;
+            a.kind = kind;
+            a.file_size_bytes = size;
+            db::insert(s, a);
+            return a.id;
+        });
+    }
+    CatalogSnapshot snapshot()
+    {
+        return db::session_scope([](db::Session& s) { return catalog_snapshot(s); });
+    }
+};
+
+const CatalogItem& item_named(const CatalogSnapshot& snap, const std::string& name)
+{
+    for (const auto& i : snap.items)
+        if (i.name == name) return i;
+    throw std::runtime_error("no item " + name);
+}
+
+}  // namespace
+
+TEST_F(Snapshot, EmptyCatalogueHasNothing)
+{
+    location("Empty");
+    const auto snap = snapshot();
+    ASSERT_EQ(snap.locations.size(), 1u);
+    EXPECT_TRUE(snap.folders.empty()) << "a location without items has no root folder";
+    EXPECT_TRUE(snap.items.empty());
+}
+
+TEST_F(Snapshot, ItemsCarryProjectNightAndTheirTexts)
+{
+    const int64_t disk = location("Disk", "/mnt/disk");
+    const int64_t m31 = project("M 31");
+    const int64_t m42 = project("M 42");
+    const int64_t m31_block = block(m31, "2024-05-01");
+    const int64_t loose_block = block(std::nullopt, std::nullopt);
+    frame(disk, "M31/light_1.fits", "light", 100, std::nullopt, [&](db::Frame& f) {
+        f.session_id = m31_block;  // project comes from the block
+        f.filter = "Ha";
+        f.exposure_seconds = 300.0;
+        f.scan_root_id = std::nullopt;
+    });
+    frame(disk, "M31/own.fits", "light", 1, std::nullopt, [&](db::Frame& f) {
+        f.session_id = m31_block;
+        f.project_id = m42;  // the frame's own project wins
+    });
+    frame(disk, "loose.fits", std::nullopt, 1, std::nullopt, [&](db::Frame& f) { f.session_id = loose_block; });
+    frame(disk, "M31/named_on_disk.fits", "dark", 1, std::nullopt,
+          [&](db::Frame& f) { f.file_name = "Stored Name.fits"; });
+    artifact(disk, "out/reg.xisf", "registered", "intermediate", 5);
+    artifact(disk, "out/master.xisf", std::nullopt, "master", 5);
+    artifact(disk, "out/unknown.xisf", std::nullopt, "", 5);
+
+    const auto snap = snapshot();
+    ASSERT_EQ(snap.items.size(), 7u);
+    EXPECT_EQ(snap.items[0].kind, KIND_FRAME) << "frames come first";
+    EXPECT_EQ(snap.items[6].kind, KIND_ARTIFACT);
+
+    const auto& light = item_named(snap, "light_1.fits");
+    EXPECT_EQ(light.project, "M 31");
+    EXPECT_EQ(light.project_id, m31);
+    EXPECT_EQ(light.session, "2024-05-01");
+    EXPECT_EQ(light.filter_name, "Ha");
+    EXPECT_EQ(light.exposure_seconds, 300.0);
+    EXPECT_EQ(light.detail, "light");
+    EXPECT_EQ(light.parent_path(), "M31");
+
+    EXPECT_EQ(item_named(snap, "own.fits").project, "M 42");
+    const auto& loose = item_named(snap, "loose.fits");
+    EXPECT_EQ(loose.session, "") << "a block without a night gives an empty session";
+    EXPECT_EQ(loose.project, "");
+    EXPECT_FALSE(loose.project_id);
+    EXPECT_EQ(loose.detail, "Frame");
+    EXPECT_EQ(loose.parent_path(), "");
+    EXPECT_EQ(item_named(snap, "Stored Name.fits").relative_path, "M31/named_on_disk.fits");
+
+    EXPECT_EQ(item_named(snap, "reg.xisf").detail, "registered");
+    EXPECT_EQ(item_named(snap, "master.xisf").detail, "master");
+    EXPECT_EQ(item_named(snap, "unknown.xisf").detail, "Processing output");
+    EXPECT_EQ(item_named(snap, "unknown.xisf").session, "");
+    EXPECT_FALSE(item_named(snap, "unknown.xisf").session_id);
+}
+
+TEST_F(Snapshot, ClassificationOfItems)
+{
+    struct Case {
+        std::string kind;
+        std::optional<std::string> type;
+        std::optional<std::string> origin;
+        std::optional<std::string> purpose;
+        bool output, light, calibration;
+    };
+    const std::vector<Case> cases = {
+        {KIND_FRAME, "light", std::nullopt, std::nullopt, false, true, false},
+        {KIND_FRAME, "light", std::nullopt, "auxiliary", false, true, false},
+        {KIND_FRAME, "light", "integrated", std::nullopt, true, false, false},
+        {KIND_FRAME, "master", std::nullopt, std::nullopt, false, false, true},
+        {KIND_FRAME, "dark_flat", std::nullopt, std::nullopt, false, false, true},
+        {KIND_FRAME, "bias", std::nullopt, std::nullopt, false, false, true},
+        {KIND_FRAME, "dark", "calibrated", std::nullopt, true, false, false},
+        {KIND_FRAME, std::nullopt, std::nullopt, std::nullopt, false, false, false},
+        {KIND_ARTIFACT, std::nullopt, std::nullopt, std::nullopt, true, false, false},
+    };
+    const int64_t disk = location("Disk");
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string name = "f" + std::to_string(n++) + ".fits";
+        if (c.kind == KIND_FRAME)
+            frame(disk, name, c.type, 1, std::nullopt, [&](db::Frame& f) {
+                f.processing_origin = c.origin;
+                f.capture_purpose = c.purpose;
+            });
+        else
+            artifact(disk, name, std::nullopt, "intermediate", 1);
+    }
+    const auto snap = snapshot();
+    ASSERT_EQ(snap.items.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto& item = item_named(snap, "f" + std::to_string(i) + ".fits");
+        SCOPED_TRACE(i);
+        EXPECT_EQ(item.is_processing_output(), cases[i].output);
+        EXPECT_EQ(item.is_light(), cases[i].light);
+        EXPECT_EQ(item.is_calibration(), cases[i].calibration);
+    }
+}
+
+TEST_F(Snapshot, FolderTotalsFollowTheFolderChain)
+{
+    const int64_t a = location("A");
+    const int64_t b = location("B");
+    frame(a, "a/b/c.fits", "light", 10, "2024-05-01T21:00:00+00:00");
+    frame(a, "a/b/d.fits", "light", 20, "2024-05-03T21:00:00+00:00");
+    frame(a, "a/e.fits", "dark", 5);
+    frame(a, "top.fits", "bias", 1, "2024-04-01T00:00:00+00:00");
+    frame(a, "x/y/z.fits", "dark", 7);  // never stamped
+    artifact(b, "out/r.xisf", "registered", "intermediate", 100);
+    // A stored path in another form is canonicalised before it is counted.
+    frame(b, "/out\\raw.fits", "light", 1);
+
+    const auto snap = snapshot();
+    std::map<std::pair<int64_t, std::string>, CatalogFolder> by_key;
+    for (const auto& f : snap.folders) by_key[{f.location_id, f.relative_path}] = f;
+    auto at = [&](int64_t loc, const std::string& path) { return by_key.at({loc, path}); };
+    const std::vector<std::pair<int64_t, std::string>> expected_keys = {
+        {a, ""}, {a, "a"}, {a, "a/b"}, {a, "x"}, {a, "x/y"}, {b, ""}, {b, "out"}};
+    ASSERT_EQ(snap.folders.size(), expected_keys.size());
+    for (size_t i = 0; i < expected_keys.size(); ++i) {
+        EXPECT_EQ(snap.folders[i].location_id, expected_keys[i].first) << i;
+        EXPECT_EQ(snap.folders[i].relative_path, expected_keys[i].second) << i;
+    }
+    EXPECT_EQ(at(a, "").item_count, 5);
+    EXPECT_EQ(at(a, "").size_bytes, 43);
+    EXPECT_EQ(at(a, "").scanned_at, "2024-05-03T21:00:00+00:00");
+    EXPECT_EQ(at(a, "a").item_count, 3);
+    EXPECT_EQ(at(a, "a").size_bytes, 35);
+    EXPECT_EQ(at(a, "a/b").item_count, 2);
+    EXPECT_EQ(at(a, "a/b").scanned_at, "2024-05-03T21:00:00+00:00");
+    EXPECT_EQ(at(a, "x/y").item_count, 1);
+    EXPECT_FALSE(at(a, "x/y").scanned_at) << "never stamped by a scan";
+    EXPECT_EQ(at(b, "out").item_count, 2);
+    EXPECT_EQ(at(b, "out").size_bytes, 101);
+    EXPECT_EQ(item_named(snap, "raw.fits").relative_path, "out/raw.fits");
+}
+
+TEST_F(Snapshot, FoldersAreKeyedByExactText)
+{
+    const int64_t a = location("A");
+    frame(a, "Night/a.fits", "light", 1);
+    frame(a, "night/b.fits", "light", 1);
+    const auto snap = snapshot();
+    ASSERT_EQ(snap.folders.size(), 3u);
+    EXPECT_EQ(snap.folders[1].relative_path, "Night");
+    EXPECT_EQ(snap.folders[2].relative_path, "night");
+}
+
+TEST_F(Snapshot, LocationsByLabelAndPathFor)
+{
+    location("Zeta", "/media/zeta");
+    location("Alpha", "/");
+    location("Mid", std::string());
+    const auto snap = snapshot();
+    ASSERT_EQ(snap.locations.size(), 3u);
+    EXPECT_EQ(snap.locations[0].label, "Alpha");
+    EXPECT_EQ(snap.locations[1].label, "Mid");
+    EXPECT_EQ(snap.locations[2].label, "Zeta");
+    EXPECT_EQ(snap.locations[0].path_for("a/b.fits"), "/a/b.fits");
+    EXPECT_EQ(snap.locations[0].path_for(""), "/");
+    EXPECT_EQ(snap.locations[2].path_for("a/b.fits"), "/media/zeta/a/b.fits");
+    EXPECT_EQ(snap.locations[2].path_for(""), "/media/zeta");
+    EXPECT_EQ(snap.locations[1].path_for("a"), std::nullopt) << "empty mount";
+    CatalogLocation unknown;
+    EXPECT_EQ(unknown.path_for(""), std::nullopt);
+    EXPECT_EQ(unknown.path_for("x/y.fits"), std::nullopt);
+}
+
+TEST_F(Snapshot, FrameDetail)
+{
+    const int64_t disk = location("Disk");
+    const int64_t id = frame(disk, "a/b.fits", "light", 1, std::nullopt, [](db::Frame& f) {
+        f.raw_header = Json::object({{"OBJECT", "M 31"}, {"EXPTIME", 300.0}});
+    });
+    const int64_t bare = frame(disk, "a/c.fits", "light", 1, std::nullopt, [](db::Frame& f) { f.file_name = "C.fits"; });
+
+    auto detail = db::session_scope([&](db::Session& s) { return catalog_frame_detail(s, id); });
+    ASSERT_TRUE(detail);
+    EXPECT_EQ(detail->record_id, id);
+    EXPECT_EQ(detail->file_name, "b.fits");
+    ASSERT_TRUE(detail->raw_header);
+    EXPECT_EQ((*detail->raw_header)["OBJECT"], "M 31");
+    EXPECT_EQ(detail->raw_header->begin().key(), "OBJECT") << "stored order kept";
+
+    auto other = db::session_scope([&](db::Session& s) { return catalog_frame_detail(s, bare); });
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->file_name, "C.fits");
+    EXPECT_FALSE(other->raw_header);
+
+    db::session_scope([&](db::Session& s) { s.execute("DELETE FROM frame WHERE id = ?", id); });
+    EXPECT_FALSE(db::session_scope([&](db::Session& s) { return catalog_frame_detail(s, id); }));
+}

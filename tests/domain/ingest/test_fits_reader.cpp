@@ -1,0 +1,413 @@
+#include "domain/ingest/fits_reader.h"
+
+#include "support/fits_test_files.h"
+
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <zlib.h>
+
+#include <fstream>
+#include <iterator>
+
+using namespace keldary;
+using namespace keldary::fits_reader;
+using keldary::test::card;
+using keldary::test::quoted;
+
+namespace {
+
+Header header(std::initializer_list<std::pair<std::string, Value>> cards)
+{
+    Header h;
+    for (const auto& [k, v] : cards) h.add(k, v);
+    return h;
+}
+
+FrameMetadata meta(std::initializer_list<std::pair<std::string, Value>> cards)
+{
+    return metadata_from_header(header(cards), "x.fits");
+}
+
+class FitsFiles : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    std::filesystem::path write(const std::string& name, const std::string& bytes)
+    {
+        auto p = std::filesystem::path(dir.path().toStdString()) / name;
+        keldary::test::write_bytes(p, bytes);
+        return p;
+    }
+};
+
+}  // namespace
+
+TEST(FitsFrameType, ClassificationTable)
+{
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"Dark Flat", "dark_flat"}, {"DARKFLAT", "dark_flat"}, {"Flat Dark", "dark_flat"},
+        {"Master Dark", "master"},  {"Bias Frame", "bias"},    {"ZERO", "bias"},
+        {"Light Frame", "light"},   {"OBJECT", "light"},       {"science", "light"},
+        {"  Flat Field ", "flat"},  {"Dark", "dark"},          {"Snapshot", std::nullopt},
+    };
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(classify_frame_type(header({{"IMAGETYP", std::string(value)}})), expected) << value;
+    // Fall-through over aliases and an empty first value.
+    EXPECT_EQ(classify_frame_type(header({{"IMAGETYP", std::string("")}, {"FRAME", std::string("Light")}})), "light");
+    EXPECT_EQ(classify_frame_type(header({{"IMGTYPE", std::string("flat")}})), "flat");
+    auto m = meta({{"IMAGETYP", std::string("Master Dark")}});
+    EXPECT_EQ(m.processing_origin, "integrated");
+    EXPECT_EQ(m.processing_evidence, std::vector<std::string>{"IMAGETYP classified as master or stack"});
+}
+
+TEST(FitsKeywords, AliasesAndConversions)
+{
+    EXPECT_EQ(meta({{"EXPTIME", std::string("abc")}, {"EXPOSURE", int64_t(30)}}).exposure_seconds, 30.0);
+    EXPECT_EQ(meta({{"EXPTIME", std::string("")}}).exposure_seconds, std::nullopt);
+    EXPECT_EQ(meta({{"EXPTIME", std::string(" 1.5e2 ")}}).exposure_seconds, 150.0);
+    EXPECT_EQ(meta({{"EXPTIME", std::string("nan")}}).exposure_seconds, std::nullopt);
+    EXPECT_EQ(meta({{"XBINNING", 2.0}}).binning_x, 2);
+    EXPECT_EQ(meta({{"XBINNING", 2.7}}).binning_x, 2);
+    EXPECT_EQ(meta({{"XBINNING", std::string("2.0")}, {"BINX", int64_t(2)}}).binning_x, 2);
+    EXPECT_EQ(meta({{"XBINNING", std::string("2.0")}}).binning_x, std::nullopt);
+    EXPECT_EQ(meta({{"YBINNING", std::string(" 3 ")}}).binning_y, 3);
+    EXPECT_EQ(meta({{"GAIN", true}}).gain, std::nullopt);
+    EXPECT_EQ(meta({{"OFFSET", std::monostate{}}, {"BLKLEVEL", int64_t(50)}}).offset, 50.0);
+    // "As written" keeps the value's text; numbers in their shortest form.
+    EXPECT_EQ(meta({{"FILTER", int64_t(7)}}).filter, "7");
+    EXPECT_EQ(meta({{"INSTRUME", 30.0}}).instrument, "30.0");
+    EXPECT_EQ(meta({{"TELESCOP", std::string("")}, {"SCOPE", std::string("RedCat")}}).telescope, "RedCat");
+    EXPECT_EQ(meta({{"XPIXSZ", std::string("x")}, {"PIXSIZE1", 3.76}}).pixel_size_um, 3.76);
+}
+
+TEST(FitsAngles, SiteFields)
+{
+    for (const char* text : {"+50 30 00", "50:30", "50.5", "  50 30  "})
+        EXPECT_DOUBLE_EQ(*meta({{"SITELAT", std::string(text)}}).site_lat, 50.5) << text;
+    EXPECT_DOUBLE_EQ(*meta({{"SITELAT", std::string("-0:30:00")}}).site_lat, -0.5);
+    EXPECT_DOUBLE_EQ(*meta({{"SITELAT", std::string("-0 30 00")}}).site_lat, -0.5);
+    EXPECT_DOUBLE_EQ(*meta({{"SITELONG", std::string("10 75")}}).site_lon, 11.25);  // minutes may exceed 59
+    // An unparsable first value is not passed over.
+    EXPECT_EQ(meta({{"SITELAT", std::string("50.5N")}, {"LAT-OBS", 50.5}}).site_lat, std::nullopt);
+    EXPECT_DOUBLE_EQ(*meta({{"OBSGEO-L", int64_t(-120)}}).site_lon, -120.0);
+    EXPECT_EQ(meta({{"SITEELEV", std::string("high")}, {"ALT-OBS", int64_t(410)}}).site_elev_m, 410.0);
+    EXPECT_EQ(parse_angle(nullptr), std::nullopt);
+    Value undefined;
+    EXPECT_EQ(parse_angle(&undefined), std::nullopt);
+}
+
+TEST(FitsAngles, RightAscensionAndDeclination)
+{
+    EXPECT_NEAR(*meta({{"OBJCTRA", std::string("23 55 14")}}).frame_ra_deg, 358.808333333, 1e-6);
+    EXPECT_DOUBLE_EQ(*meta({{"RA", int64_t(-10)}}).frame_ra_deg, 350.0);
+    EXPECT_DOUBLE_EQ(*meta({{"RA", 358.806}, {"OBJCTRA", std::string("23 55 14")}}).frame_ra_deg, 358.806);
+    EXPECT_DOUBLE_EQ(*meta({{"CRVAL1", 725.0}}).frame_ra_deg, 5.0);
+    EXPECT_DOUBLE_EQ(*meta({{"RA", 360.0}}).frame_ra_deg, 0.0);
+    EXPECT_EQ(meta({{"RA", std::string("soon")}}).frame_ra_deg, std::nullopt);
+
+    EXPECT_NEAR(*meta({{"DEC", int64_t(95)}, {"OBJCTDEC", std::string("+41 16 09")}}).frame_dec_deg, 41.269166667,
+                1e-6);
+    EXPECT_EQ(meta({{"DEC", int64_t(95)}}).frame_dec_deg, std::nullopt);
+    EXPECT_DOUBLE_EQ(*meta({{"DEC", -90.0}}).frame_dec_deg, -90.0);
+    EXPECT_DOUBLE_EQ(*meta({{"DEC", 91.0}, {"CRVAL2", 12.5}}).frame_dec_deg, 12.5);
+
+    // The texts: OBJCTRA first, a numeric RA as its shortest text.
+    auto m = meta({{"RA", 10.0}, {"DEC", int64_t(41)}});
+    EXPECT_EQ(m.frame_ra, "10.0");
+    EXPECT_EQ(m.frame_dec, "41");
+    EXPECT_EQ(meta({{"OBJCTRA", std::string("00 42 44")}, {"RA", 10.68}}).frame_ra, "00 42 44");
+}
+
+TEST(FitsDates, CaptureTimeForms)
+{
+    const std::pair<const char*, std::optional<std::string>> cases[] = {
+        {"2024-05-01T21:03:04Z", "2024-05-01T21:03:04+00:00"},
+        {"2024-05-01T21:03:04.123Z", "2024-05-01T21:03:04.123000+00:00"},
+        {"2024-05-01T21:03:04.1234567", "2024-05-01T21:03:04.123456"},
+        {"2024-05-01T21:03:04.000", "2024-05-01T21:03:04"},
+        {"2024-05-01 21:03", "2024-05-01T21:03:00"},
+        {"2024-05-01", "2024-05-01T00:00:00"},
+        {"20240501T210304", "2024-05-01T21:03:04"},
+        {"2024-05-01T21", "2024-05-01T21:00:00"},
+        {"2024-05-01T21:03:04,5+02:00", "2024-05-01T21:03:04.500000+02:00"},
+        {"2024-05-01T21:03:04-0530", "2024-05-01T21:03:04-05:30"},
+        {"2024-W18-3", "2024-05-01T00:00:00"},
+        {"2024W183", "2024-05-01T00:00:00"},
+        {"2020-W53-7T10:00", "2021-01-03T10:00:00"},
+        {"  2024-05-01T21:03:04  ", "2024-05-01T21:03:04"},
+        {"yesterday", std::nullopt},
+        {"2024-02-30T00:00:00", std::nullopt},
+        {"2024-05-01T24:00:00", std::nullopt},
+        {"2024-05-01T21:03:60", std::nullopt},
+        {"2024-05-01T", std::nullopt},
+        {"2021-W53-1", std::nullopt},
+        {"2024-05-01T21:03:04+25:00", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(meta({{"DATE-OBS", std::string(text)}}).captured_at, expected) << text;
+    EXPECT_EQ(meta({{"DATE-OBS", std::string("")}, {"DATE-LOC", std::string("2024-05-01T22:00:00")}}).captured_at,
+              "2024-05-01T22:00:00");
+    EXPECT_EQ(meta({}).captured_at, std::nullopt);
+}
+
+TEST(FitsOrigin, ProcessingEvidence)
+{
+    auto raw = meta({{"DATE-OBS", std::string("2024-05-01")}, {"NCOMBINE", int64_t(1)}});
+    EXPECT_EQ(raw.processing_origin, std::nullopt);
+    EXPECT_TRUE(raw.processing_evidence.empty());
+
+    auto stacked = meta({{"NCOMBINE", int64_t(1)}, {"STACKCNT", int64_t(12)}});
+    EXPECT_EQ(stacked.processing_origin, "integrated");
+    EXPECT_EQ(stacked.processing_evidence, std::vector<std::string>{"STACKCNT=12"});
+    EXPECT_EQ(meta({{"NCOMBINE", int64_t(20)}}).processing_evidence, std::vector<std::string>{"NCOMBINE=20"});
+    EXPECT_EQ(meta({{"NFRAMES", 2.5}}).processing_evidence, std::vector<std::string>{"NFRAMES=2.5"});
+    EXPECT_EQ(meta({{"NIMAGES", 20.0}}).processing_evidence, std::vector<std::string>{"NIMAGES=20"});
+
+    auto siril = header({{"SWCREATE", std::string("Siril 1.2")}, {"DATE-OBS", std::string("2024-05-01")},
+                         {"HISTORY", std::string("Background extraction")}});
+    auto sm = metadata_from_header(siril, "x.fit");
+    EXPECT_EQ(sm.processing_origin, "siril");
+    EXPECT_EQ(sm.processing_evidence, std::vector<std::string>{"Siril with processing hint 'background extraction'"});
+    EXPECT_EQ(meta({{"SWCREATE", std::string("Siril 1.2")}, {"DATE-OBS", std::string("2024-05-01")}}).processing_origin,
+              std::nullopt);
+
+    auto edited = meta({{"NAXIS", int64_t(2)}, {"SWCREATE", std::string("PixInsight 1.8")}});
+    EXPECT_EQ(edited.processing_origin, "edited");
+    EXPECT_EQ(edited.processing_evidence, std::vector<std::string>{"written by PixInsight 1.8"});
+    auto bare = meta({{"NAXIS", int64_t(2)}});
+    EXPECT_EQ(bare.processing_origin, "edited");
+    EXPECT_EQ(bare.processing_evidence,
+              std::vector<std::string>{"no capture keywords (DATE-OBS, EXPTIME, IMAGETYP)"});
+    auto all = meta({{"CREATOR", std::string(" GIMP 2.10 ")}, {"STACKCNT", int64_t(1)}, {"MIPS-HI", int64_t(4000)},
+                     {"ROWORDER", std::string("TOP-DOWN")}});
+    EXPECT_EQ(all.processing_evidence, (std::vector<std::string>{"written by GIMP 2.10", "STACKCNT=1",
+                                                                 "stretch cutoffs (MIPS-FLO/MIPS-HI)",
+                                                                 "ROWORDER=TOP-DOWN"}));
+}
+
+TEST(FitsRawHeader, FirstPositionLastValue)
+{
+    auto h = header({{"SIMPLE", true},
+                     {"FILTER", std::string("L")},
+                     {"COMMENT", std::string("a note")},
+                     {"GAIN", int64_t(100)},
+                     {"", std::string("blank")},
+                     {"HISTORY", std::string("done")},
+                     {"UNDEF", std::monostate{}},
+                     {"FILTER", std::string("Ha")},
+                     {"EXPTIME", 300.0}});
+    auto m = metadata_from_header(h, "x.fits");
+    EXPECT_EQ(m.filter, "L");
+    EXPECT_EQ(json_dumps(m.raw_header), R"({"SIMPLE": true, "FILTER": "Ha", "GAIN": 100, "EXPTIME": 300.0})");
+    EXPECT_EQ(history_values(h), std::vector<std::string>{"done"});
+}
+
+TEST_F(FitsFiles, ReadsARealHeader)
+{
+    auto p = write("light.fits", test::image_file({
+                                     card("IMAGETYP", quoted("Light Frame")),
+                                     card("DATE-OBS", quoted("2024-05-01T21:03:04.5")),
+                                     card("EXPTIME", "300.0 / seconds"),
+                                     card("FILTER", quoted("Ha  ")),
+                                     card("FILTER", quoted("OIII")),
+                                     card("OBJECT", quoted("It''s M 31")),
+                                     card("XBINNING", "1"),
+                                     card("GAIN", "1.2D2"),
+                                     card("COMMENT", "just a comment"),
+                                     card("HISTORY", "Registered"),
+                                     card("NOTE", quoted("a long text that goes on&")),
+                                     "CONTINUE  'and on'" + std::string(62, ' '),
+                                     card("UNDEF", "          / nothing"),
+                                     card("FLAG", "T"),
+                                 }));
+    auto m = read_frame_metadata(p);
+    EXPECT_EQ(m.file_name, "light.fits");
+    EXPECT_EQ(m.frame_type, "light");
+    EXPECT_EQ(m.captured_at, "2024-05-01T21:03:04.500000");
+    EXPECT_EQ(m.exposure_seconds, 300.0);
+    EXPECT_EQ(m.filter, "Ha");
+    EXPECT_EQ(m.object, "It's M 31");
+    EXPECT_EQ(m.binning_x, 1);
+    EXPECT_EQ(m.gain, 120.0);
+    EXPECT_EQ(m.image_width, 4);
+    EXPECT_EQ(m.image_height, 3);
+    EXPECT_EQ(m.processing_origin, std::nullopt);
+    EXPECT_EQ(m.raw_header["FILTER"], "OIII");
+    EXPECT_EQ(m.raw_header["NOTE"], "a long text that goes onand on");
+    EXPECT_FALSE(m.raw_header.contains("UNDEF"));
+    EXPECT_FALSE(m.raw_header.contains("COMMENT"));
+    EXPECT_FALSE(m.raw_header.contains("CONTINUE"));
+    EXPECT_EQ(m.raw_header["FLAG"], true);
+    EXPECT_EQ(m.raw_header.begin().key(), "SIMPLE");
+}
+
+TEST_F(FitsFiles, ImageUnitChoice)
+{
+    using test::block;
+    std::string primary = block({card("SIMPLE", "T"), card("BITPIX", "8"), card("NAXIS", "0"), card("EXTEND", "T"),
+                                 card("OBJECT", quoted("primary"))});
+    std::string ext = block({card("XTENSION", quoted("IMAGE")), card("BITPIX", "16"), card("NAXIS", "2"),
+                             card("NAXIS1", "2"), card("NAXIS2", "2"), card("PCOUNT", "0"), card("GCOUNT", "1"),
+                             card("OBJECT", quoted("extension"))});
+    std::string data(2880, '\0');
+    EXPECT_EQ(read_frame_metadata(write("two.fits", primary + ext + data)).object, "extension");
+    EXPECT_EQ(read_frame_metadata(write("one.fits", primary)).object, "primary");
+}
+
+TEST_F(FitsFiles, DamagedFilesRaiseClearErrors)
+{
+    std::string good = test::image_file({card("OBJECT", quoted("M 31"))});
+    std::string no_end = test::block({card("SIMPLE", "T"), card("BITPIX", "8"), card("NAXIS", "0")}, false);
+    std::string garbage;
+    for (int i = 0; i < 6000; ++i) garbage.push_back(char((i * 7919) & 0xff));
+    const std::pair<const char*, std::string> cases[] = {
+        {"empty.fits", ""},
+        {"truncated.fits", good.substr(0, 1000)},
+        {"no_end.fits", no_end},
+        {"text.fits", "this is not a FITS file at all\n"},
+        {"garbage.fits", garbage},
+        {"absurd.fits", test::block({card("SIMPLE", "T"), card("BITPIX", "8"), card("NAXIS", "-3")})},
+    };
+    for (const auto& [name, bytes] : cases) {
+        auto p = write(name, bytes);
+        try {
+            read_frame_metadata(p);
+            ADD_FAILURE() << name << " was read";
+        } catch (const FitsError& e) {
+            EXPECT_FALSE(std::string(e.what()).empty()) << name;
+        }
+    }
+    EXPECT_THROW(read_frame_metadata(std::filesystem::path(dir.path().toStdString()) / "missing.fits"), FitsError);
+    // A path that looks like cfitsio's extended syntax is taken literally.
+    EXPECT_THROW(read_frame_metadata(std::filesystem::path(dir.path().toStdString()) / "light.fits[1]"), FitsError);
+}
+
+// Headers are read from the file's leading blocks held in memory where those
+// can answer; every file must come out as the disk-file reader makes it: the
+// same cards, or the same error.
+TEST_F(FitsFiles, LeadingBlocksReadLikeTheFileItself)
+{
+    using test::block;
+    auto primary = [](const std::string& naxis, int extra_cards) {
+        std::vector<std::string> cards{card("SIMPLE", "T"), card("BITPIX", "8"), card("NAXIS", naxis),
+                                       card("EXTEND", "T"), card("OBJECT", quoted("primary"))};
+        for (int i = 0; i < extra_cards; ++i) cards.push_back(card("K" + std::to_string(i), std::to_string(i)));
+        return block(cards);
+    };
+    std::string ext = block({card("XTENSION", quoted("IMAGE")), card("BITPIX", "16"), card("NAXIS", "2"),
+                             card("NAXIS1", "2"), card("NAXIS2", "2"), card("PCOUNT", "0"), card("GCOUNT", "1"),
+                             card("OBJECT", quoted("extension"))});
+    std::vector<std::string> many;
+    for (int i = 0; i < 200; ++i) many.push_back(card("KEY" + std::to_string(i), quoted("value " + std::to_string(i))));
+    std::string good = test::image_file({card("OBJECT", quoted("M 31"))});
+    std::string gzipped;
+    {
+        const auto gz_path = std::filesystem::path(dir.path().toStdString()) / "gz.tmp";
+        gzFile gz = gzopen(gz_path.c_str(), "wb");
+        ASSERT_TRUE(gz);
+        gzwrite(gz, good.data(), unsigned(good.size()));
+        gzclose(gz);
+        std::ifstream in(gz_path, std::ios::binary);
+        gzipped.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const std::pair<const char*, std::string> cases[] = {
+        {"small.fits", good},
+        {"pixels.fits", test::image_file({card("OBJECT", quoted("M 31"))}, 300, 200)},
+        {"long-header.fits", test::image_file(many)},
+        {"ext-inside.fits", primary("0", 0) + ext + std::string(2880, '\0')},
+        {"ext-in-leading-blocks.fits", primary("0", 130) + ext + std::string(2880 * 3, '\0')},
+        {"ext-past-leading-blocks.fits", primary("0", 170) + ext + std::string(2880 * 3, '\0')},
+        {"ext-header-cut.fits", primary("0", 170) + ext.substr(0, 1000)},
+        {"primary-only.fits", primary("0", 0)},
+        {"primary-and-junk.fits", primary("0", 0) + "not another unit"},
+        {"primary-and-long-junk.fits", primary("0", 0) + std::string(20000, 'x')},
+        {"gzipped.fits", gzipped},
+        {"empty.fits", ""},
+        {"truncated.fits", good.substr(0, 1000)},
+        {"no-end.fits", block({card("SIMPLE", "T"), card("BITPIX", "8"), card("NAXIS", "0")}, false)},
+        {"no-end-long.fits", block(many, false) + std::string(2880 * 4, ' ')},
+        {"text.fits", "this is not a FITS file at all\n"},
+        {"absurd.fits", block({card("SIMPLE", "T"), card("BITPIX", "8"), card("NAXIS", "-3")})},
+    };
+    auto outcome = [](const std::filesystem::path& p) {
+        try {
+            std::string out = "read:";
+            for (const auto& c : read_header(p).cards) out += " " + c.keyword + "=" + value_text(c.value);
+            return out;
+        } catch (const FitsError& e) {
+            return std::string("error: ") + e.what();
+        }
+    };
+    for (const auto& [name, bytes] : cases) {
+        const auto p = write(name, bytes);
+        set_leading_block_reads(false);
+        const std::string from_disk = outcome(p);
+        set_leading_block_reads(true);
+        EXPECT_EQ(outcome(p), from_disk) << name;
+    }
+    const auto folder = std::filesystem::path(dir.path().toStdString());
+    for (const auto& p : {folder / "missing.fits", folder}) {
+        set_leading_block_reads(false);
+        const std::string from_disk = outcome(p);
+        set_leading_block_reads(true);
+        EXPECT_EQ(outcome(p), from_disk) << p;
+    }
+    for (const char* name : {"ext-in-leading-blocks.fits", "ext-past-leading-blocks.fits"})
+        EXPECT_NE(outcome(folder / name).find("OBJECT=extension"), std::string::npos) << name;
+}
+
+TEST_F(FitsFiles, AbsurdSizesAndWrongTypesDoNotCrash)
+{
+    auto p = write("huge.fits", test::block({card("SIMPLE", "T"), card("BITPIX", "8"), card("NAXIS", "2"),
+                                             card("NAXIS1", "999999999999"), card("NAXIS2", "999999999"),
+                                             card("EXPTIME", quoted("long")), card("DATE-OBS", "12"),
+                                             card("RA", "1E999")}));
+    try {
+        auto m = read_frame_metadata(p);
+        EXPECT_EQ(m.exposure_seconds, std::nullopt);
+        EXPECT_EQ(m.captured_at, std::nullopt);
+        EXPECT_EQ(m.frame_ra_deg, std::nullopt);
+        EXPECT_NO_THROW(json_dumps(m.raw_header));
+    } catch (const FitsError&) {
+        // Refusing the file is as good as reading its header.
+    }
+}
+
+TEST_F(FitsFiles, HierarchAndOddValues)
+{
+    std::string hierarch = "HIERARCH ESO DET DIT = 1.5 / long keyword";
+    hierarch.resize(80, ' ');
+    auto p = write("odd.fits", test::image_file({
+                                   hierarch,
+                                   card("CPLX", "(1.0, 2.0)"),
+                                   card("BIGINT", "123456789012345678901234"),
+                                   card("NOQUOTE", "'unterminated"),
+                                   card("OBJCTRA", quoted("12 30 00")),
+                                   card("OBJCTDEC", quoted("-00:30")),
+                               }));
+    auto m = read_frame_metadata(p);
+    EXPECT_EQ(m.raw_header["ESO DET DIT"], 1.5);
+    EXPECT_EQ(m.raw_header["CPLX"], "(1.0, 2.0)");
+    EXPECT_TRUE(m.raw_header["BIGINT"].is_number_float());
+    EXPECT_EQ(m.raw_header["NOQUOTE"], "unterminated");
+    EXPECT_DOUBLE_EQ(*m.frame_ra_deg, 187.5);
+    EXPECT_DOUBLE_EQ(*m.frame_dec_deg, -0.5);
+}
+
+TEST(FitsAngles, SexagesimalEdges)
+{
+    auto angle = [](const char* t) {
+        Value v = std::string(t);
+        return parse_angle(&v);
+    };
+    EXPECT_DOUBLE_EQ(*angle("10 30 36"), 10.51);
+    EXPECT_DOUBLE_EQ(*angle("- 1 30"), -1.5);
+    EXPECT_DOUBLE_EQ(*angle("1::30"), 1.5);
+    EXPECT_DOUBLE_EQ(*angle("1 30 "), 1.5);
+    EXPECT_EQ(angle("1 30 :"), std::nullopt);
+    EXPECT_EQ(angle("1. 30"), std::nullopt);
+    EXPECT_EQ(angle("1 30 15 5"), std::nullopt);
+    EXPECT_DOUBLE_EQ(*angle(" -12.25 "), -12.25);
+    EXPECT_EQ(angle(std::string(5000, '1').c_str()), std::nullopt);
+}

@@ -1,0 +1,586 @@
+#include "domain/ingest/scanner.h"
+
+#include "base/errors.h"
+#include "db/models.h"
+#include "domain/ingest/purpose.h"
+#include "domain/ingest/volumes.h"
+#include "support/fits_fixtures.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+
+using namespace keldary;
+using namespace keldary::scanner;
+namespace fs = std::filesystem;
+
+namespace {
+
+int64_t count(const std::string& sql)
+{
+    return db::session_scope([&](db::Session& s) { return s.scalar_int(sql).value_or(-1); });
+}
+
+class Scan : public ::testing::Test {
+protected:
+    test::TempDataHome home;
+    fs::path root;
+
+    void SetUp() override
+    {
+        root = fs::canonical(home.root()) / "Captures";
+        fs::create_directories(root);
+    }
+
+    ScanResult scan(const fs::path& folder, bool hashes = false, const ProgressCallback& progress = {},
+                    const StopTest& stop = {})
+    {
+        return db::session_scope([&](db::Session& s) { return scan_folder(s, folder, hashes, false, progress, stop); });
+    }
+
+    ScanResult scan(bool hashes = false) { return scan(root, hashes); }
+
+    std::string rel(const fs::path& p)
+    {
+        auto info = volumes::volume_info(p.parent_path().string());
+        return volumes::relative_path(p.string(), info.last_known_mount);
+    }
+
+    std::optional<db::Frame> frame(const fs::path& p)
+    {
+        return db::session_scope(
+            [&](db::Session& s) { return db::select_one<db::Frame>(s, "WHERE relative_path = ?", rel(p)); });
+    }
+
+    // One night of one target: lights in two filters from two capture
+    // programs, flats, darks, bias, and things that are not frames.
+    void night_of_m31()
+    {
+        test::Capture c;
+        c.filter = "Ha";
+        test::write_fits(root / "2024-10-05/M31/Light/Ha_001.fits", test::nina_keys(c));
+        c.date_obs = "2024-10-05T21:35:00.9999999";
+        test::write_fits(root / "2024-10-05/M31/Light/Ha_002.fits", test::nina_keys(c));
+        c.filter = "OIII";
+        c.date_obs = "2024-10-05T22:00:00";
+        test::write_fits(root / "2024-10-05/M31/Light/OIII_001.FIT", test::sgp_keys(c));
+        // A light whose program wrote no FILTER.
+        c.filter = "";
+        c.date_obs = "2024-10-05T23:00:00";
+        test::write_fits(root / "2024-10-05/M31/Light/nofilter_001.fts", test::nina_keys(c));
+
+        test::Capture flat = c;
+        flat.image_type = "FLAT";
+        flat.filter = "Ha";
+        flat.exposure = 2.5;
+        flat.object = "FlatWizard";
+        flat.date_obs = "2024-10-06T05:00:00";
+        test::write_fits(root / "2024-10-05/Flats/flat_001.fits", test::nina_keys(flat));
+        test::write_fits(root / "2024-10-05/Flats/flat_002.fits", test::sgp_keys(flat));
+
+        test::Capture dark = c;
+        dark.image_type = "DARK";
+        dark.object = "M31";
+        dark.filter = "";
+        dark.date_obs = "2024-10-06T05:30:00";
+        test::write_fits(root / "2024-10-05/Darks/dark_001.fits", test::nina_keys(dark));
+        test::Capture bias = dark;
+        bias.image_type = "BIAS";
+        bias.exposure = 0;
+        bias.object = "";
+        test::write_fits(root / "2024-10-05/Darks/bias_001.fits", test::nina_keys(bias));
+
+        // The primary unit holds no image; the header of the extension counts.
+        test::Capture ext = c;
+        ext.filter = "Ha";
+        ext.date_obs = "2024-10-05T23:30:00";
+        test::write_fits(root / "2024-10-05/M31/Light/ext_001.fits", test::nina_keys(ext), true, 6, 5);
+
+        test::write_file(root / "2024-10-05/notes.txt", "seeing 2\"");
+        test::write_file(root / "2024-10-05/broken.fits", "this is not a FITS file at all");
+    }
+};
+
+TEST(ScanPieces, FitsNames)
+{
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"a.fits", true},   {"a.FIT", true},  {"a.fts", true},   {"a.b.Fits", true}, {".fits", false},
+        {"a.fits.gz", false}, {"a.xisf", false}, {"fits", false}, {"a.fit ", false},
+    };
+    for (const auto& [name, expected] : cases) EXPECT_EQ(is_fits_name(name), expected) << name;
+}
+
+TEST(ScanPieces, SubtreePattern)
+{
+    EXPECT_EQ(subtree_pattern(""), std::nullopt);
+    EXPECT_EQ(subtree_pattern("Captures"), "Captures//%");
+    EXPECT_EQ(subtree_pattern("Bilder/S\xC3\xBC" "den"), "Bilder//%");
+    EXPECT_EQ(subtree_pattern("S\xC3\xBC" "den/Nacht"), std::nullopt);
+    EXPECT_EQ(subtree_pattern("a_b/50%"), "a/_b//50/%//%");
+    EXPECT_EQ(escape_like("x/y_z%"), "x//y/_z/%");
+}
+
+TEST_F(Scan, WalkOrderFoldsCaseSkipsIgnoredTreesAndDoesNotEnterLinkedFolders)
+{
+    test::write_file(root / "b.fits", "");
+    test::write_file(root / "A.fits", "");
+    test::write_file(root / "c.txt", "");
+    test::write_file(root / "Zeta/x.fit", "");
+    test::write_file(root / "alpha/y.fit", "");
+    test::write_file(root / "skip/z.fit", "");
+    fs::create_directory_symlink(root / "alpha", root / "linked");
+    fs::create_symlink(root / "b.fits", root / "link.fits");
+    auto walked = iter_files(root, "base", {"base/skip"});
+    std::vector<std::string> got;
+    for (const auto& w : walked) got.push_back(w.relative_path + (w.is_fits ? "*" : ""));
+    EXPECT_EQ(got, (std::vector<std::string>{"base/A.fits*", "base/b.fits*", "base/c.txt", "base/link.fits*",
+                                             "base/alpha/y.fit*", "base/Zeta/x.fit*"}));
+}
+
+// The walk takes entry types from the directory listing; entries it must ask
+// about (links, and every entry where the file system reports no type) come
+// out the same either way.
+TEST_F(Scan, WalkListsTheSameWhetherOrNotTheListingReportsEntryTypes)
+{
+    test::write_file(root / "b.fits", "");
+    test::write_file(root / "Night/a.fit", "");
+    test::write_file(root / "Night/deeper/c.fts", "");
+    test::write_file(root / "back\\slash.fits", "");
+    test::write_file(root / "dot..name/d.fits", "");
+    fs::create_directory_symlink(root / "Night", root / "linked-folder");
+    fs::create_symlink(root / "Night/a.fit", root / "Night/link-to-file.fits");
+    fs::create_symlink(root / "gone.fits", root / "dangling.fits");
+    fs::create_symlink(root / "linked-folder", root / "link-to-link-to-folder");
+    ASSERT_EQ(::mkfifo((root / "pipe.fits").c_str(), 0600), 0);
+    const std::vector<std::string> expected{"base/b.fits*", "base/back/slash.fits*", "base/dot..name/d.fits*",
+                                            "base/Night/a.fit*", "base/Night/link-to-file.fits*",
+                                            "base/Night/deeper/c.fts*"};
+    for (const bool trust : {true, false}) {
+        set_walk_trusts_entry_types(trust);
+        std::vector<std::string> got;
+        for (const auto& w : iter_files(root, "base", {})) got.push_back(w.relative_path + (w.is_fits ? "*" : ""));
+        EXPECT_EQ(got, expected) << (trust ? "with" : "without") << " entry types";
+        // The root's own relative path joins in its canonical form.
+        auto walked = iter_files(root / "Night", "base\\.\\Night/", {});
+        ASSERT_EQ(walked.size(), 3u);
+        EXPECT_EQ(walked[0].relative_path, "base/Night/a.fit");
+        EXPECT_EQ(walked[0].path, root / "Night" / "a.fit");
+        EXPECT_EQ(iter_files(root / "Night", "../up", {})[0].relative_path, "../up/a.fit");
+    }
+    set_walk_trusts_entry_types(true);
+}
+
+TEST_F(Scan, FirstScanReadsEveryDialectGroupsTheNightAndRecordsUnreadableFiles)
+{
+    night_of_m31();
+    std::vector<std::pair<int64_t, int64_t>> progress;
+    auto result = scan(root, false, [&](int64_t c, int64_t t, const std::string&) { progress.emplace_back(c, t); });
+
+    EXPECT_EQ(result.files_seen, 10);
+    EXPECT_EQ(result.frames_added, 9);
+    EXPECT_EQ(result.frames_updated, 0);
+    EXPECT_EQ(result.frames_unchanged, 0);
+    ASSERT_EQ(result.unreadable.size(), 1u);
+    EXPECT_EQ(result.unreadable[0].first, (root / "2024-10-05/broken.fits").string());
+    EXPECT_FALSE(result.unreadable[0].second.empty());
+    EXPECT_EQ(result.projects_created, 1);
+    EXPECT_FALSE(result.stopped);
+    // Both filters, and the empty name for the light without FILTER.
+    EXPECT_EQ(result.filters_discovered, (std::vector<std::string>{"", "Ha", "OIII"}));
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.front(), std::make_pair(int64_t(1), int64_t(10)));
+    EXPECT_EQ(progress.back(), std::make_pair(int64_t(10), int64_t(10)));
+
+    auto ha = frame(root / "2024-10-05/M31/Light/Ha_001.fits");
+    ASSERT_TRUE(ha);
+    EXPECT_EQ(ha->frame_type, "light");
+    EXPECT_EQ(ha->exposure_seconds, 300.0);
+    EXPECT_EQ(ha->filter, "Ha");
+    EXPECT_EQ(ha->file_hash, std::nullopt);
+    EXPECT_EQ(ha->file_mtime, std::to_string(test::mtime_ns(root / "2024-10-05/M31/Light/Ha_001.fits")));
+    EXPECT_TRUE(ha->captured_at && ha->captured_at->rfind("2024-10-05T21:30:00.12345", 0) == 0) << *ha->captured_at;
+    EXPECT_EQ(ha->scan_root_id, result.scan_root_id);
+    ASSERT_TRUE(ha->project_id && ha->session_id);
+    auto project = db::session_scope([&](db::Session& s) { return db::get<db::Project>(s, *ha->project_id); });
+    EXPECT_EQ(project->name, "M 31");
+
+    auto oiii = frame(root / "2024-10-05/M31/Light/OIII_001.FIT");
+    ASSERT_TRUE(oiii);
+    EXPECT_EQ(oiii->frame_type, "light");  // "Light Frame"
+    EXPECT_EQ(oiii->exposure_seconds, 300.0);  // EXPTIME
+    EXPECT_EQ(oiii->project_id, ha->project_id);
+    EXPECT_NE(oiii->session_id, ha->session_id);
+    ASSERT_TRUE(oiii->frame_ra_deg && oiii->site_lat);
+    EXPECT_NEAR(*oiii->frame_ra_deg, 10.6833, 1e-3);
+    EXPECT_NEAR(*oiii->site_lat, 51.05, 1e-9);
+
+    auto ext = frame(root / "2024-10-05/M31/Light/ext_001.fits");
+    ASSERT_TRUE(ext);
+    EXPECT_EQ(ext->image_width, 6);
+    EXPECT_EQ(ext->image_height, 5);
+    EXPECT_EQ(ext->session_id, ha->session_id);
+
+    // Flats of a flat wizard form their own block without a project but take the night's one project.
+    auto flat1 = frame(root / "2024-10-05/Flats/flat_001.fits");
+    auto flat2 = frame(root / "2024-10-05/Flats/flat_002.fits");
+    ASSERT_TRUE(flat1 && flat2);
+    EXPECT_EQ(flat1->frame_type, "flat");
+    EXPECT_EQ(flat2->frame_type, "flat");
+    EXPECT_EQ(flat1->session_id, flat2->session_id);
+    EXPECT_EQ(flat1->project_id, ha->project_id);
+    EXPECT_EQ(count("SELECT count(*) FROM session WHERE id = " + std::to_string(*flat1->session_id) +
+                    " AND project_id IS NULL"),
+              1);
+    // Darks and bias never carry a project, even when OBJECT names the target.
+    auto dark = frame(root / "2024-10-05/Darks/dark_001.fits");
+    auto bias = frame(root / "2024-10-05/Darks/bias_001.fits");
+    ASSERT_TRUE(dark && bias);
+    EXPECT_EQ(dark->frame_type, "dark");
+    EXPECT_EQ(dark->project_id, std::nullopt);
+    EXPECT_EQ(bias->frame_type, "bias");
+    EXPECT_EQ(bias->project_id, std::nullopt);
+
+    EXPECT_EQ(count("SELECT count(*) FROM scan_error"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM object_alias WHERE raw_object = 'M31'"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM filter_definition WHERE raw_name = ''"), 1);
+    EXPECT_EQ(count("SELECT scan_count FROM scan_root"), 1);
+    EXPECT_EQ(count("SELECT files_seen FROM scan_root"), 10);
+    EXPECT_EQ(count("SELECT frames_added FROM scan_root"), 9);
+    EXPECT_EQ(count("SELECT unreadable_files FROM scan_root"), 1);
+}
+
+TEST_F(Scan, RescanOfAnUnchangedTreeOpensNothing)
+{
+    night_of_m31();
+    auto first = scan();
+    // Spoil every FITS file while keeping its size and modification time: a
+    // scan that opened any of them would read garbage or fail.
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        if (!entry.is_regular_file() || !is_fits_name(entry.path().filename().string())) continue;
+        if (entry.path().filename() == "broken.fits") continue;
+        const int64_t mtime = test::mtime_ns(entry.path());
+        const auto size = fs::file_size(entry.path());
+        test::write_file(entry.path(), std::string(size, 'x'));
+        test::set_mtime_ns(entry.path(), mtime);
+    }
+    auto before = frame(root / "2024-10-05/M31/Light/Ha_001.fits");
+    auto second = scan();
+    EXPECT_EQ(second.scan_root_id, first.scan_root_id);
+    EXPECT_EQ(second.frames_unchanged, 9);
+    EXPECT_EQ(second.frames_added, 0);
+    EXPECT_EQ(second.frames_updated, 0);
+    EXPECT_EQ(second.unreadable.size(), 1u);  // only the file that never read
+    EXPECT_EQ(second.projects_created + second.sessions_created, 0);
+    auto after = frame(root / "2024-10-05/M31/Light/Ha_001.fits");
+    EXPECT_EQ(after->raw_header, before->raw_header);
+    EXPECT_EQ(after->session_id, before->session_id);
+    EXPECT_NE(after->scanned_at, before->scanned_at);
+    EXPECT_EQ(count("SELECT count(*) FROM frame"), 9);
+    EXPECT_EQ(count("SELECT scan_count FROM scan_root"), 2);
+    EXPECT_EQ(count("SELECT frames_unchanged FROM scan_root"), 9);
+    EXPECT_EQ(count("SELECT frames_added FROM scan_root"), 0);
+}
+
+TEST_F(Scan, ChangedFileIsReadAgainAndLosesItsOldChecksum)
+{
+    night_of_m31();
+    auto first = scan(true);
+    const fs::path p = root / "2024-10-05/M31/Light/Ha_001.fits";
+    auto before = frame(p);
+    ASSERT_TRUE(before && before->file_hash);
+    EXPECT_EQ(before->file_hash->size(), 64u);
+    db::session_scope([&](db::Session& s) {
+        s.execute("UPDATE frame SET quality_measured_at = '2024-01-01T00:00:00+00:00' WHERE id = ?", before->id);
+    });
+
+    test::Capture c;
+    c.exposure = 120;
+    test::write_fits(p, test::nina_keys(c));
+    test::set_mtime_ns(p, test::mtime_ns(p) + 5'000'000'000LL);
+    auto second = scan(false);
+    EXPECT_EQ(second.frames_updated, 1);
+    EXPECT_EQ(second.frames_unchanged, 8);
+    auto after = frame(p);
+    EXPECT_EQ(after->id, before->id);
+    EXPECT_EQ(after->exposure_seconds, 120.0);
+    EXPECT_EQ(after->file_hash, std::nullopt);
+    EXPECT_EQ(after->quality_measured_at, "2024-01-01T00:00:00+00:00");
+    EXPECT_EQ(after->scan_root_id, before->scan_root_id);
+
+    // Touched only: read again, counted as updated; with checksums the hash comes back.
+    test::set_mtime_ns(p, test::mtime_ns(p) + 1);
+    auto third = scan(true);
+    EXPECT_EQ(third.frames_updated, 1);
+    EXPECT_EQ(frame(p)->file_hash->size(), 64u);
+}
+
+TEST_F(Scan, UnreadableFilesComeAndGoInScanErrors)
+{
+    night_of_m31();
+    scan();
+    ASSERT_EQ(count("SELECT count(*) FROM scan_error"), 1);
+    // The file reads now: it becomes a frame and its error row goes.
+    test::Capture c;
+    c.date_obs = "2024-10-05T23:45:00";
+    test::write_fits(root / "2024-10-05/broken.fits", test::nina_keys(c));
+    auto second = scan();
+    EXPECT_EQ(second.frames_added, 1);
+    EXPECT_TRUE(second.unreadable.empty());
+    EXPECT_EQ(count("SELECT count(*) FROM scan_error"), 0);
+
+    // An unreadable file that is later deleted loses its error row too.
+    test::write_file(root / "2024-10-05/bad2.fits", "SIMPLE  = nonsense");
+    scan();
+    EXPECT_EQ(count("SELECT count(*) FROM scan_error WHERE relative_path LIKE '%bad2.fits'"), 1);
+    fs::remove(root / "2024-10-05/bad2.fits");
+    scan();
+    EXPECT_EQ(count("SELECT count(*) FROM scan_error"), 0);
+}
+
+TEST_F(Scan, StopDuringTheReadLeavesTheCatalogueAsItWas)
+{
+    night_of_m31();
+    for (int stop_at : {0, 3}) {
+        int asked = 0;
+        try {
+            scan(root, false, {}, [&] { return asked++ >= stop_at; });
+            FAIL() << "no stop";
+        } catch (const ScanStopped& e) {
+            EXPECT_EQ(e.read(), stop_at);
+            EXPECT_EQ(e.total(), 10);
+            EXPECT_EQ(std::string(e.what()), "stopped after reading " + std::to_string(stop_at) + " of 10 files");
+        }
+        for (const char* table : {"frame", "storage_location", "scan_root", "scan_error", "session", "project"})
+            EXPECT_EQ(count(std::string("SELECT count(*) FROM ") + table), 0) << table;
+    }
+}
+
+TEST_F(Scan, IgnoredRootIsRefusedAndIgnoredFoldersAreSkipped)
+{
+    night_of_m31();
+    scan();  // the storage location now exists
+    const std::string darks = rel(root / "2024-10-05/Darks/x");
+    const std::string darks_folder = darks.substr(0, darks.rfind('/'));
+    db::session_scope([&](db::Session& s) {
+        auto loc = db::select_one<db::StorageLocation>(s, "ORDER BY id");
+        ignored_paths::ignore(s, loc->id, darks_folder);
+    });
+    try {
+        scan(root / "2024-10-05/Darks");
+        FAIL() << "not refused";
+    } catch (const IgnoredScanPathError& e) {
+        EXPECT_EQ(std::string(e.what()), darks_folder);
+        EXPECT_EQ(e.rule().relative_path, darks_folder);
+    }
+    auto result = scan();
+    EXPECT_EQ(result.files_seen, 8);
+}
+
+TEST_F(Scan, PathsDifferingOnlyInCaseDoNotOverwriteEachOther)
+{
+    test::Capture c;
+    test::write_fits(root / "n/light.fits", test::nina_keys(c));
+    c.date_obs = "2024-10-05T22:30:00";
+    test::write_fits(root / "n/LIGHT.fits", test::nina_keys(c));
+    auto result = scan();
+    EXPECT_EQ(result.frames_added, 1);
+    ASSERT_EQ(result.unreadable.size(), 1u);
+    EXPECT_NE(result.unreadable[0].second.find("letter case"), std::string::npos);
+    auto again = scan();
+    EXPECT_EQ(again.frames_unchanged, 1);
+    EXPECT_EQ(again.frames_updated, 0);
+    EXPECT_EQ(count("SELECT count(*) FROM frame"), 1);
+}
+
+TEST_F(Scan, RowsWithWindowsSeparatorsAreFoundAndRepaired)
+{
+    night_of_m31();
+    scan();
+    db::session_scope([&](db::Session& s) { s.execute("UPDATE frame SET relative_path = replace(relative_path, '/', '\\')"); });
+    auto result = scan();
+    EXPECT_EQ(result.frames_unchanged, 9);
+    EXPECT_EQ(result.frames_added, 0);
+    EXPECT_EQ(count("SELECT count(*) FROM frame"), 9);
+    EXPECT_EQ(count("SELECT count(*) FROM frame WHERE relative_path LIKE '%\\%'"), 0);
+}
+
+// A subfolder scan finds the catalogued rows below it however their stored
+// paths spell the folders (letter case, Windows separators), and only those.
+TEST_F(Scan, SubfolderScanFindsItsRowsInEverySpellingAndNoOthers)
+{
+    night_of_m31();
+    test::Capture other;
+    test::write_fits(root / "2024-10-06/M31/Light/Ha_001.fits", test::nina_keys(other));
+    test::write_fits(root / "2024-10-05b/Ha_001.fits", test::nina_keys(other));
+    scan();
+    db::session_scope([&](db::Session& s) {
+        s.execute("UPDATE frame SET relative_path = upper(relative_path) WHERE relative_path LIKE '%/Light/Ha%'");
+        s.execute("UPDATE frame SET relative_path = replace(relative_path, '/', '\\') "
+                  "WHERE relative_path LIKE '%/Flats/%' OR relative_path LIKE '%/Darks/%'");
+        s.execute("UPDATE frame SET relative_path = upper(replace(relative_path, '/', '\\')) "
+                  "WHERE relative_path LIKE '%/OIII_001.FIT'");
+        s.execute("UPDATE frame SET scanned_at = 'before'");
+    });
+    auto result = scan(root / "2024-10-05");
+    EXPECT_EQ(result.files_seen, 10);
+    EXPECT_EQ(result.frames_unchanged, 9);
+    EXPECT_EQ(result.frames_added, 0);
+    EXPECT_EQ(count("SELECT count(*) FROM frame"), 11);
+    EXPECT_EQ(count("SELECT count(*) FROM frame WHERE scanned_at = 'before'"), 2);
+    const auto night = rel(root / "2024-10-05/x").substr(0, rel(root / "2024-10-05/x").size() - 1);
+    EXPECT_EQ(count("SELECT count(*) FROM frame WHERE scanned_at <> 'before' AND substr(relative_path, 1, " +
+                    std::to_string(night.size()) + ") = '" + night + "'"),
+              9);
+}
+
+TEST_F(Scan, AutomaticPurposeForSnapshotsAndRuleCoveredLightsOnRescan)
+{
+    test::Capture c;
+    test::write_fits(root / "n/Snapshot/s1.fits", test::nina_keys(c));
+    c.date_obs = "2024-10-05T22:30:00";
+    test::write_fits(root / "n/tests/t1.fits", test::nina_keys(c));
+    scan();
+    auto snap = frame(root / "n/Snapshot/s1.fits");
+    auto t1 = frame(root / "n/tests/t1.fits");
+    ASSERT_TRUE(snap && t1);
+    EXPECT_EQ(snap->capture_purpose, capture_purpose::AUXILIARY);
+    EXPECT_EQ(snap->capture_purpose_source, capture_purpose::SNAPSHOT_PATH);
+    EXPECT_EQ(t1->capture_purpose_source, std::nullopt);
+    // A rule added later reaches the unchanged light at the next scan without opening it.
+    db::session_scope([&](db::Session& s) {
+        capture_purpose::add_auxiliary_rule(s, t1->storage_location_id, rel(root / "n/tests/x").substr(0, rel(root / "n/tests/x").rfind('/')));
+        s.execute("UPDATE frame SET capture_purpose = NULL, capture_purpose_source = NULL WHERE id = ?", t1->id);
+    });
+    auto result = scan();
+    EXPECT_EQ(result.frames_unchanged, 2);
+    t1 = frame(root / "n/tests/t1.fits");
+    EXPECT_EQ(t1->capture_purpose, capture_purpose::AUXILIARY);
+    EXPECT_EQ(t1->capture_purpose_source, capture_purpose::PATH_RULE);
+}
+
+TEST_F(Scan, ProcessingOutputIsRecordedAfterTheFramesAreCommitted)
+{
+    night_of_m31();
+    test::write_file(root / "2024-10-05/M31/stack.xisf", "x");
+    std::vector<std::pair<int64_t, int64_t>> progress;
+    auto result = scan(root, false, [&](int64_t c, int64_t t, const std::string&) { progress.emplace_back(c, t); });
+    EXPECT_EQ(progress.front().second, 11);  // ten FITS files and one processing file
+    EXPECT_EQ(progress.back(), std::make_pair(int64_t(11), int64_t(11)));
+    EXPECT_EQ(result.artifacts.files(), 1);
+    EXPECT_EQ(result.artifacts.added, 1);
+    EXPECT_EQ(result.artifacts.described, 1);
+    EXPECT_EQ(result.artifacts.by_kind, (std::map<std::string, int64_t>{{"stack", 1}}));
+    EXPECT_EQ(count("SELECT artifact_files FROM scan_root"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM pipeline_artifact WHERE described_at IS NOT NULL AND kind = 'stack' "
+                    "AND file_name = 'stack.xisf' AND scan_root_id IS NOT NULL"),
+              1);
+
+    // A failure while processing output is opened keeps the committed frames
+    // and the stock-taking, and loses only what came after.
+    test::write_file(root / "2024-10-05/M31/other.xisf", "y");
+    set_open_observer([](const fs::path& p) {
+        if (p.filename() == "other.xisf") throw OSError("disk gone");
+    });
+    test::Capture c;
+    c.date_obs = "2024-10-06T01:00:00";
+    test::write_fits(root / "2024-10-05/M31/Light/late.fits", test::nina_keys(c));
+    EXPECT_THROW(scan(), OSError);
+    set_open_observer({});
+    EXPECT_EQ(count("SELECT count(*) FROM frame"), 10);
+    EXPECT_EQ(count("SELECT count(*) FROM pipeline_artifact"), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM pipeline_artifact WHERE described_at IS NULL"), 1);
+    EXPECT_EQ(count("SELECT scan_count FROM scan_root"), 1);  // the counters were rolled back
+}
+
+TEST_F(Scan, StopInTheProcessingPassKeepsEveryFrameAndTheCounters)
+{
+    night_of_m31();
+    test::write_file(root / "2024-10-05/M31/a.xisf", "x");
+    test::write_file(root / "2024-10-05/M31/b.xisf", "y");
+    int asked = 0;
+    std::vector<std::pair<int64_t, int64_t>> progress;
+    // Ten questions in the read, one for the first processing file, then stop.
+    auto result = scan(
+        root, false, [&](int64_t c, int64_t t, const std::string&) { progress.emplace_back(c, t); },
+        [&] { return ++asked > 11; });
+    EXPECT_TRUE(result.stopped);
+    EXPECT_TRUE(result.artifacts.stopped);
+    EXPECT_EQ(result.frames_added, 9);
+    EXPECT_EQ(result.artifacts.described, 1);
+    EXPECT_EQ(progress.back(), std::make_pair(int64_t(11), int64_t(12)));  // no levelling report after a stop
+    EXPECT_EQ(count("SELECT count(*) FROM frame"), 9);
+    EXPECT_EQ(count("SELECT count(*) FROM pipeline_artifact WHERE described_at IS NOT NULL"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM pipeline_artifact WHERE described_at IS NULL"), 1);
+    EXPECT_EQ(count("SELECT artifact_files FROM scan_root"), 2);
+    EXPECT_EQ(count("SELECT scan_count FROM scan_root"), 1);
+
+    // The next scan describes the rest, counted as backfilled.
+    auto next = scan();
+    EXPECT_FALSE(next.stopped);
+    EXPECT_EQ(next.artifacts.unchanged, 2);
+    EXPECT_EQ(next.artifacts.backfilled, 1);
+    EXPECT_EQ(next.artifacts.described, 1);
+    EXPECT_EQ(count("SELECT count(*) FROM pipeline_artifact WHERE described_at IS NULL"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Scan, FlatsOfAFilterShotForTwoTargetsGetNoProject)
+{
+    test::Capture c;
+    c.filter = "L";
+    c.object = "M31";
+    c.date_obs = "2024-10-05T21:00:00";
+    test::write_fits(root / "n/M31/l1.fits", test::nina_keys(c));
+    c.object = "M33";
+    c.date_obs = "2024-10-05T23:00:00";
+    test::write_fits(root / "n/M33/l1.fits", test::nina_keys(c));
+    c.filter = "Ha";
+    c.date_obs = "2024-10-05T23:30:00";
+    test::write_fits(root / "n/M33/h1.fits", test::nina_keys(c));
+    test::Capture flat = c;
+    flat.image_type = "FLAT";
+    flat.object = "";
+    flat.exposure = 2;
+    flat.date_obs = "2024-10-06T05:00:00";
+    flat.filter = "L";
+    test::write_fits(root / "n/flats/fl.fits", test::nina_keys(flat));
+    flat.filter = "Ha";
+    test::write_fits(root / "n/flats/fh.fits", test::nina_keys(flat));
+    auto result = scan();
+    EXPECT_EQ(result.projects_created, 2);
+    EXPECT_EQ(frame(root / "n/flats/fl.fits")->project_id, std::nullopt);  // two candidates
+    EXPECT_EQ(frame(root / "n/flats/fh.fits")->project_id, frame(root / "n/M33/h1.fits")->project_id);
+    // A folder of flats alone, scanned later, finds no lights to follow.
+    flat.date_obs = "2024-10-07T05:00:00";
+    test::write_fits(root / "later/fh.fits", test::nina_keys(flat));
+    scan(root / "later");
+    auto late = frame(root / "later/fh.fits");
+    EXPECT_EQ(late->project_id, std::nullopt);
+    EXPECT_EQ(count("SELECT count(*) FROM session WHERE id = " + std::to_string(*late->session_id) +
+                    " AND project_id IS NULL"),
+              1);
+}
+
+TEST_F(Scan, WithoutFitsFilesAStopTakesEffectInTheProcessingPass)
+{
+    test::write_file(root / "out/a.tif", "a");
+    test::write_file(root / "out/b.tif", "b");
+    int asked = 0;
+    auto result = scan(root, false, {}, [&] { return ++asked > 1; });
+    EXPECT_TRUE(result.stopped);
+    EXPECT_EQ(result.files_seen, 0);
+    EXPECT_EQ(result.artifacts.described, 1);
+    EXPECT_EQ(result.artifacts.files(), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM pipeline_artifact"), 2);
+    EXPECT_EQ(count("SELECT scan_count FROM scan_root"), 1);
+}
+
+}  // namespace

@@ -1,0 +1,691 @@
+// The File browser page over a small catalogue with real folders: tree, rows,
+// path bar, enabling of the actions, and the actions with every question
+// answered by the test.
+#include "ui/ingest/file_browser_page.h"
+
+#include "db/backup.h"
+#include "db/engine.h"
+#include "db/models.h"
+#include "domain/ingest/purpose.h"
+#include "support/test_support.h"
+#include "ui/kit/components.h"
+#include "ui/kit/tables.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QEventLoop>
+#include <QTimer>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeWidget>
+
+#include <deque>
+#include <tuple>
+#include <filesystem>
+
+using namespace keldary;
+using namespace keldary::ui;
+using namespace keldary::ui::browser;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Records the emissions of one signal.
+template <class... Args>
+class Spy {
+public:
+    template <class Obj, class Base>
+    Spy(Obj* object, void (Base::*signal)(Args...))
+    {
+        QObject::connect(object, signal, object, [this](Args... a) { calls.emplace_back(std::decay_t<Args>(a)...); });
+    }
+    int count() const { return int(calls.size()); }
+    // Runs the event loop until one more emission arrives; false on timeout.
+    bool wait(int ms)
+    {
+        const size_t before = calls.size();
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+            if (calls.size() > before) loop.quit();
+        });
+        timer.start(ms);
+        poll.start(5);
+        loop.exec();
+        return calls.size() > before;
+    }
+    std::vector<std::tuple<std::decay_t<Args>...>> calls;
+};
+template <class Obj, class Base, class... Args>
+Spy(Obj*, void (Base::*)(Args...)) -> Spy<Args...>;
+
+// Records every question and answers from a queue (Yes when it runs dry).
+struct Answers {
+    std::vector<BrowserPrompts::Box> boxes;
+    std::deque<QMessageBox::StandardButton> replies;
+    std::optional<QString> folder;
+    std::optional<QString> typed;
+    std::vector<QUrl> opened;
+
+    BrowserPrompts prompts()
+    {
+        BrowserPrompts p;
+        p.ask = [this](QWidget*, const BrowserPrompts::Box& box) {
+            boxes.push_back(box);
+            if (replies.empty()) return box.buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
+            auto r = replies.front();
+            replies.pop_front();
+            return r;
+        };
+        p.folder = [this](QWidget*, const QString&, const QString&) { return folder; };
+        p.text = [this](QWidget*, const QString&, const QString&) { return typed; };
+        p.open_url = [this](const QUrl& url) { opened.push_back(url); };
+        return p;
+    }
+    QString last_title() const { return boxes.empty() ? QString() : boxes.back().title; }
+};
+
+class Browser : public ::testing::Test {
+protected:
+    test::TempDataHome home;
+    QTemporaryDir disk;
+    Answers answers;
+    int64_t archive = 0, offline = 0, project = 0, block = 0, import_astro = 0, import_offline = 0;
+    int64_t light_1 = 0, light_2 = 0, dark = 0, integrated = 0, artifact = 0, output_only = 0, bias = 0;
+
+    std::string mount() const { return disk.path().toStdString(); }
+
+    void SetUp() override
+    {
+        fs::create_directories(fs::path(mount()) / "Astro" / "M31" / "darks");
+        test::write_file(fs::path(mount()) / "Astro" / "M31" / "light_1.fits", "x");
+        db::session_scope([&](db::Session& s) {
+            db::StorageLocation a;
+            a.label = "Archive";
+            a.volume_id = "vol-ARCHIVE";
+            a.last_known_mount = mount();
+            a.last_seen_at = "2024-05-02T08:00:00+00:00";
+            db::insert(s, a);
+            archive = a.id;
+            db::StorageLocation b;
+            b.label = "Offline";
+            b.volume_id = "/media/offline";
+            db::insert(s, b);
+            offline = b.id;
+            db::Project p;
+            p.name = "M 31";
+            db::insert(s, p);
+            project = p.id;
+            db::ObservingSession blk;
+            blk.project_id = project;
+            blk.session_date = "2024-05-01";
+            db::insert(s, blk);
+            block = blk.id;
+            db::ScanRoot r1;
+            r1.storage_location_id = archive;
+            r1.relative_path = "Astro";
+            r1.first_scanned_at = "2024-05-01T20:00:00+00:00";
+            r1.last_scanned_at = "2024-05-02T21:03:00+00:00";
+            r1.scan_count = 2;
+            db::insert(s, r1);
+            import_astro = r1.id;
+            db::ScanRoot r2;
+            r2.storage_location_id = offline;
+            r2.relative_path = "";
+            r2.first_scanned_at = "2024-04-01T20:00:00+00:00";
+            r2.last_scanned_at = "2024-04-01T20:00:00+00:00";
+            db::insert(s, r2);
+            import_offline = r2.id;
+
+            auto frame = [&](int64_t loc, const std::string& path, const std::string& type, std::optional<int64_t> root,
+                             bool in_block) {
+                db::Frame f;
+                f.storage_location_id = loc;
+                f.relative_path = path;
+                f.frame_type = type;
+                f.scan_root_id = root;
+                f.file_size_bytes = 1024;
+                f.scanned_at = "2024-05-02T21:03:00+00:00";
+                if (in_block) f.session_id = block;
+                f.raw_header = Json::object({{"OBJECT", "M 31"}, {"EXPTIME", 300.0}, {"NAXIS", 2}});
+                db::insert(s, f);
+                return f.id;
+            };
+            light_1 = frame(archive, "Astro/M31/light_1.fits", "light", import_astro, true);
+            light_2 = frame(archive, "Astro/M31/light_2.fits", "light", import_astro, true);
+            dark = frame(archive, "Astro/M31/darks/dark_1.fits", "dark", import_astro, false);
+            integrated = frame(archive, "Astro/out/integrated.fits", "light", import_astro, false);
+            s.execute("UPDATE frame SET processing_origin = 'integrated' WHERE id = ?", integrated);
+            bias = frame(offline, "x/bias.fits", "bias", import_offline, false);
+            auto output = [&](const std::string& path) {
+                db::PipelineArtifact a;
+                a.storage_location_id = archive;
+                a.scan_root_id = import_astro;
+                a.project_id = project;
+                a.relative_path = path;
+                a.pipeline_stage = "registered";
+                db::insert(s, a);
+                return a.id;
+            };
+            artifact = output("Astro/out/reg.xisf");
+            output_only = output("Astro/proc/reg_2.xisf");
+        });
+    }
+
+    int64_t count(const std::string& table)
+    {
+        return db::session_scope([&](db::Session& s) { return s.scalar_int("SELECT COUNT(*) FROM " + table); })
+            .value_or(-1);
+    }
+
+    static QStringList row_names(const ScanRootsPage& page)
+    {
+        QStringList names;
+        for (const auto& r : page.model()->records()) names << r.as<BrowserRow>().name;
+        names.sort();
+        return names;
+    }
+    static bool select_row(ScanRootsPage& page, const QString& name)
+    {
+        const auto& records = page.model()->records();
+        for (size_t i = 0; i < records.size(); ++i)
+            if (records[i].as<BrowserRow>().name == name) {
+                page.table()->setCurrentIndex(page.model()->index(int(i), 0));
+                return true;
+            }
+        return false;
+    }
+    static TreeKey folder(int64_t loc, const std::string& path)
+    {
+        return TreeKey{path.empty() ? STORAGE_LOCATION : STORAGE_FOLDER, loc, path};
+    }
+    static TreeKey import(int64_t root) { return TreeKey{IMPORT_SOURCE, root, {}}; }
+};
+
+}  // namespace
+
+TEST(BrowserEmpty, EmptyCatalogueShowsOnlyTheHeadings)
+{
+    test::TempDataHome home;
+    Answers answers;
+    ScanRootsPage page(nullptr, answers.prompts());
+    ASSERT_EQ(page.tree()->topLevelItemCount(), 2);
+    EXPECT_EQ(page.tree()->topLevelItem(0)->text(0), "STORAGE LOCATIONS");
+    EXPECT_EQ(page.tree()->topLevelItem(1)->text(0), "IMPORT SOURCES");
+    EXPECT_EQ(page.tree()->topLevelItem(0)->childCount() + page.tree()->topLevelItem(1)->childCount(), 0);
+    EXPECT_EQ(page.status_line()->text(), "No catalogue paths are recorded yet.");
+    EXPECT_EQ(page.context_title()->text(), "No location selected");
+    EXPECT_EQ(page.context_eyebrow()->text(), "CATALOGUE");
+    EXPECT_EQ(page.tree_summary()->text(), "0 locations · 0 sources");
+    EXPECT_EQ(page.model()->rowCount(), 0);
+    EXPECT_EQ(page.rail_count(), 0);
+    EXPECT_FALSE(page.actions().manage->isEnabled());
+    EXPECT_FALSE(page.actions().continue_in->isEnabled());
+    EXPECT_FALSE(page.up_button()->isEnabled());
+}
+
+TEST_F(Browser, TreeShowsLocationsFoldersAndImports)
+{
+    ScanRootsPage page(nullptr, answers.prompts());
+    EXPECT_EQ(page.tree_summary()->text(), "2 locations · 2 sources");
+    QTreeWidgetItem* storage = page.tree()->topLevelItem(0);
+    ASSERT_EQ(storage->childCount(), 2);
+    QTreeWidgetItem* a = storage->child(0);  // by label: Archive, Offline
+    EXPECT_EQ(a->text(0), disk.path());
+    EXPECT_EQ(a->text(1), "6");
+    QTreeWidgetItem* b = storage->child(1);
+    EXPECT_EQ(b->text(0), "Offline");
+    EXPECT_EQ(b->toolTip(0), "Mount unknown");
+    ASSERT_EQ(a->childCount(), 1);
+    QTreeWidgetItem* astro = a->child(0);
+    EXPECT_EQ(astro->text(0), "Astro");
+    EXPECT_EQ(astro->childCount(), 3);  // M31, out, proc
+    EXPECT_TRUE(astro->toolTip(0).endsWith("Last scanned: 2024-05-02 21:03 UTC")) << astro->toolTip(0).toStdString();
+
+    QTreeWidgetItem* imports = page.tree()->topLevelItem(1);
+    ASSERT_EQ(imports->childCount(), 2);
+    EXPECT_EQ(imports->child(0)->text(0), QString::fromStdString((fs::path(mount()) / "Astro").string()))
+        << "newest import first";
+    EXPECT_EQ(imports->child(0)->text(1), "6");
+    EXPECT_EQ(imports->child(1)->text(0), "Offline: ");
+    EXPECT_TRUE(imports->child(0)->toolTip(0).contains("2 runs"));
+    EXPECT_EQ(page.tree()->currentItem(), a) << "the first location is current at first";
+}
+
+TEST_F(Browser, FolderViewPathBarAndStatus)
+{
+    ScanRootsPage page(nullptr, answers.prompts());
+    ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31")));
+    EXPECT_EQ(row_names(page), QStringList({"darks", "light_1.fits", "light_2.fits"}));
+    EXPECT_EQ(page.context_eyebrow()->text(), "CURRENT LOCATION");
+    EXPECT_EQ(page.context_title()->text(), "M31");
+    EXPECT_TRUE(page.up_button()->isEnabled());
+    EXPECT_EQ(page.status_line()->text(),
+              "Current catalogue path - Archive - last scanned 2024-05-02 21:03 UTC; storage last seen 2024-05-02 "
+              "08:00 UTC");
+    QStringList crumbs;
+    for (auto* w : page.breadcrumb_host()->findChildren<QWidget*>()) {
+        if (auto* b = qobject_cast<QToolButton*>(w)) crumbs << b->text();
+    }
+    EXPECT_EQ(crumbs, QStringList({disk.path(), "Astro", "M31"}));
+
+    // A query lists every match of the subtree flat.
+    page.search()->setText("LIGHT");
+    EXPECT_EQ(row_names(page), QStringList({"light_1.fits", "light_2.fits"}));
+    EXPECT_TRUE(page.status_line()->text().startsWith("2 matches in this view - ")) << page.status_line()->text().toStdString();
+    page.search()->clear();
+
+    // The Lights pill hides the folder of darks.
+    page.pill(PILL_LIGHTS)->setChecked(true);
+    EXPECT_EQ(row_names(page), QStringList({"light_1.fits", "light_2.fits"}));
+    page.pill(PILL_LIGHTS)->setChecked(false);
+
+    page.go_up();
+    EXPECT_EQ(page.context_title()->text(), "Astro");
+    page.scope()->setCurrentIndex(1);
+    EXPECT_EQ(page.context_title()->text(), "Entire archive");
+    EXPECT_EQ(page.model()->rowCount(), 7);
+    EXPECT_FALSE(page.up_button()->isEnabled());
+    EXPECT_EQ(page.rail_count(), 7);
+
+    ASSERT_TRUE(page.select_key(import(import_offline)));
+    page.scope()->setCurrentIndex(0);
+    EXPECT_EQ(page.context_eyebrow()->text(), "IMPORT PROVENANCE");
+    EXPECT_EQ(row_names(page), QStringList({"bias.fits"}));
+    EXPECT_TRUE(page.status_line()->text().startsWith("Historical import source - first scanned 2024-04-01 20:00 UTC"));
+}
+
+TEST_F(Browser, ReloadKeepsTheSelectedFolderWhileItHoldsItems)
+{
+    ScanRootsPage page(nullptr, answers.prompts());
+    ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31/darks")));
+    page.reload();
+    EXPECT_EQ(page.context_title()->text(), "darks");
+    db::session_scope([&](db::Session& s) { s.execute("DELETE FROM frame WHERE id = ?", dark); });
+    page.reload();
+    EXPECT_EQ(page.context_title()->text(), disk.path()) << "the first location when the folder vanished";
+}
+
+TEST_F(Browser, EnablingFollowsTheSelection)
+{
+    ScanRootsPage page(nullptr, answers.prompts());
+    const auto& a = page.actions();
+    ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31")));
+    ASSERT_TRUE(select_row(page, "light_1.fits"));
+    EXPECT_TRUE(a.header->isEnabled());
+    EXPECT_TRUE(a.to_project->isEnabled()) << "the project comes from the capture block";
+    EXPECT_TRUE(a.to_session->isEnabled());
+    EXPECT_TRUE(a.to_quarantine->isEnabled());
+    EXPECT_TRUE(a.to_calibration->isEnabled());
+    EXPECT_TRUE(a.to_assistant->isEnabled());
+    EXPECT_TRUE(a.rescan->isEnabled()) << "the folder exists on disk";
+    EXPECT_FALSE(a.relink->isVisible());
+    EXPECT_EQ(a.remove->text(), "Remove subtree...");
+    EXPECT_EQ(a.ignore->text(), "Ignore...");
+
+    ASSERT_TRUE(select_row(page, "darks"));
+    EXPECT_FALSE(a.header->isEnabled()) << "a folder row";
+    EXPECT_FALSE(a.to_quarantine->isEnabled());
+
+    ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31/darks")));
+    ASSERT_TRUE(select_row(page, "dark_1.fits"));
+    EXPECT_TRUE(a.header->isEnabled());
+    EXPECT_FALSE(a.to_project->isEnabled());
+    EXPECT_FALSE(a.to_quarantine->isEnabled()) << "not a light";
+    EXPECT_TRUE(a.rescan->isEnabled());
+
+    ASSERT_TRUE(page.select_key(folder(archive, "Astro/out")));
+    EXPECT_FALSE(a.rescan->isEnabled()) << "no such folder on disk now";
+    ASSERT_TRUE(select_row(page, "integrated.fits"));
+    EXPECT_FALSE(a.to_quarantine->isEnabled()) << "a processed frame is no raw light";
+    EXPECT_TRUE(a.to_assistant->isEnabled()) << "processed FITS frames count as frames";
+    ASSERT_TRUE(page.select_key(folder(archive, "Astro/proc")));
+    EXPECT_FALSE(a.to_assistant->isEnabled()) << "only processing-output rows";
+
+    ASSERT_TRUE(page.select_key(import(import_astro)));
+    EXPECT_TRUE(a.relink->isVisible());
+    EXPECT_TRUE(a.relink->isEnabled());
+    EXPECT_EQ(a.remove->text(), "Remove import...");
+    EXPECT_FALSE(a.to_assistant->isEnabled());
+    ASSERT_TRUE(page.select_key(import(import_offline)));
+    EXPECT_TRUE(a.relink->isVisible());
+    EXPECT_FALSE(a.relink->isEnabled()) << "no volume identity";
+    EXPECT_FALSE(a.rescan->isEnabled()) << "drive not connected";
+
+    // The relative path of a location's root is ".".
+    ASSERT_TRUE(page.select_key(folder(offline, "")));
+    page.table()->setCurrentIndex({});
+    EXPECT_FALSE(a.copy_absolute->isEnabled());
+    page.copy_relative_path();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), ".");
+    EXPECT_EQ(page.result_line()->text(), "Copied volume-relative path: .");
+}
+
+TEST_F(Browser, RescanAsksForFoldersButNotForImports)
+{
+    ScanRootsPage page(nullptr, answers.prompts());
+    Spy scans(&page, &Page::scan_requested);
+    ASSERT_TRUE(page.select_key(import(import_astro)));
+    page.rescan();
+    EXPECT_TRUE(answers.boxes.empty());
+    ASSERT_EQ(scans.count(), 1);
+    EXPECT_EQ(QString(std::get<0>(scans.calls[0])), QString::fromStdString((fs::path(mount()) / "Astro").string()));
+
+    ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31")));
+    answers.replies = {QMessageBox::No};
+    page.rescan();
+    EXPECT_EQ(answers.last_title(), "Rescan this subtree?");
+    EXPECT_EQ(scans.count(), 1);
+    page.rescan();
+    EXPECT_EQ(scans.count(), 2);
+}
+
+TEST_F(Browser, IgnoreRulesOnAncestorsAreNamedAndRemoved)
+{
+    db::session_scope([&](db::Session& s) { ignored_paths::ignore(s, archive, "Astro"); });
+    ScanRootsPage page(nullptr, answers.prompts());
+    Spy scans(&page, &Page::scan_requested);
+    ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31")));
+    const auto& a = page.actions();
+    EXPECT_EQ(a.ignore->text(), "Stop ignoring...");
+    EXPECT_FALSE(a.rescan->isEnabled()) << "an ignored folder cannot be rescanned";
+    page.rescan();
+    EXPECT_EQ(answers.last_title(), "Path is ignored");
+    EXPECT_TRUE(answers.boxes.back().text.endsWith("The active rule is Astro."));
+    EXPECT_EQ(scans.count(), 0);
+
+    page.toggle_ignore();
+    EXPECT_EQ(answers.last_title(), "Stop ignoring this path?");
+    EXPECT_TRUE(answers.boxes.back().text.startsWith("This removes the rule for Astro."));
+    EXPECT_EQ(count("ignored_path"), 0);
+    EXPECT_EQ(page.result_line()->text(), "Scanner no longer ignores Astro.");
+    EXPECT_EQ(a.ignore->text(), "Ignore...");
+
+    ASSERT_TRUE(page.select_key(folder(archive, "")));
+    page.toggle_ignore();
+    EXPECT_TRUE(answers.boxes.back().text.startsWith("Future scans will skip the volume root"));
+    EXPECT_EQ(page.result_line()->text(), "Scanner now ignores the volume root and its descendants.");
+    ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31/darks")));
+    EXPECT_TRUE(page.tree()->currentItem()->toolTip(0).contains("Ignored by scanner rule: volume root"));
+}
+
+TEST_F(Browser, AuxiliaryRuleReclassifiesAndTellsTheWindow)
+{
+    ScanRootsPage page(nullptr, answers.prompts());
+    Spy changed(&page, &Page::changed);
+    ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31")));
+    answers.replies = {QMessageBox::No};
+    page.toggle_auxiliary();
+    EXPECT_EQ(answers.last_title(), "Treat this path as auxiliary?");
+    EXPECT_EQ(count("capture_purpose_rule"), 0);
+    page.toggle_auxiliary();
+    EXPECT_EQ(count("capture_purpose_rule"), 1);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(page.result_line()->text(), "Raw lights below Astro/M31 are now auxiliary.");
+    EXPECT_EQ(page.actions().auxiliary->text(), "Stop classifying future scans...");
+    page.toggle_auxiliary();
+    EXPECT_EQ(answers.last_title(), "Stop applying this auxiliary rule?");
+    EXPECT_EQ(count("capture_purpose_rule"), 0);
+    EXPECT_EQ(changed.count(), 1) << "removing a rule changes no frame";
+}
+
+TEST_F(Browser, DeleteKeyRemovesTheTreeScopeBehindACopy)
+{
+    ScanRootsPage page(nullptr, answers.prompts());
+    page.show();
+    Spy changed(&page, &Page::changed);
+    ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31")));
+    ASSERT_TRUE(select_row(page, "light_1.fits"));
+    page.table()->setFocus();
+
+    answers.replies = {QMessageBox::Cancel};
+    page.actions().delete_key->trigger();
+    ASSERT_EQ(answers.boxes.size(), 1u);
+    const auto& question = answers.boxes.back();
+    EXPECT_EQ(question.title, "Remove this selection from the catalogue?");
+    EXPECT_EQ(question.default_button, QMessageBox::Cancel);
+    const QStringList lines = question.text.split('\n');
+    ASSERT_GE(lines.size(), 11);
+    EXPECT_EQ(lines[1], QString::fromStdString((fs::path(mount()) / "Astro" / "M31").string()))
+        << "the tree node's scope, not the file row";
+    EXPECT_EQ(lines[3], "• 3 frames, including 0 assessed frames");
+    EXPECT_TRUE(lines[8].startsWith("This includes 1 shared dark or bias frames.")) << lines[8].toStdString();
+    EXPECT_TRUE(lines[10].contains("Removal follows the current storage subtree."));
+    EXPECT_EQ(count("frame"), 5);
+
+    page.actions().delete_key->trigger();
+    EXPECT_EQ(count("frame"), 2);
+    EXPECT_EQ(changed.count(), 1);
+    const auto copies = db::snapshots(std::string(db::ROUTINE));
+    ASSERT_EQ(copies.size(), 1u);
+    const QString name = QString::fromStdString(copies[0].path.filename().string());
+    EXPECT_TRUE(page.result_line()->text().endsWith("Restore " + name + " under Database copies to bring the previous "
+                                                                         "state back."))
+        << page.result_line()->text().toStdString();
+    EXPECT_EQ(count("scan_root"), 2) << "a subtree removal keeps the imports";
+}
+
+TEST_F(Browser, RemovalWithoutACopyRemovesNothing)
+{
+    ScanRootsPage page(nullptr, answers.prompts());
+    // A file where the copies folder belongs: no copy can be made.
+    fs::remove_all(home.data_dir() / "backups");
+    test::write_file(home.data_dir() / "backups", "not a folder");
+    ASSERT_TRUE(page.select_key(import(import_astro)));
+    page.remove_selection();
+    ASSERT_EQ(answers.boxes.size(), 2u);
+    EXPECT_TRUE(answers.boxes[0].text.contains("Removal follows the recorded import"));
+    EXPECT_EQ(answers.boxes[1].title, "Could not make the required safety copy");
+    EXPECT_TRUE(answers.boxes[1].text.startsWith("The import was not removed because its safety copy failed.\n\n"));
+    EXPECT_EQ(count("frame"), 5);
+    EXPECT_EQ(count("scan_root"), 2);
+}
+
+TEST_F(Browser, NothingToRemoveAndRemovingAnImport)
+{
+    ScanRootsPage page(nullptr, answers.prompts());
+    db::session_scope([&](db::Session& s) { s.execute("DELETE FROM frame WHERE id = ?", bias); });
+    page.reload();
+    ASSERT_TRUE(page.select_key(import(import_offline)));
+    page.remove_selection();
+    EXPECT_EQ(answers.last_title(), "Nothing to remove");
+    EXPECT_EQ(count("scan_root"), 2);
+
+    ASSERT_TRUE(page.select_key(import(import_astro)));
+    page.remove_selection();
+    EXPECT_EQ(count("frame"), 0);
+    EXPECT_EQ(count("pipeline_artifact"), 0);
+    EXPECT_EQ(count("scan_root"), 1);
+    EXPECT_TRUE(page.result_line()->text().startsWith("Removed "));
+}
+
+TEST_F(Browser, RelinkRefusalsAreShown)
+{
+    ScanRootsPage page(nullptr, answers.prompts());
+    Spy changed(&page, &Page::changed);
+    ASSERT_TRUE(page.select_key(import(import_astro)));
+    answers.folder = std::nullopt;
+    page.relink_volume();
+    EXPECT_TRUE(answers.boxes.empty()) << "cancelled";
+    answers.folder = disk.path();
+    page.relink_volume();
+    EXPECT_EQ(answers.last_title(), "Could not relink the volume");
+    EXPECT_EQ(answers.boxes.back().text, "the selected path belongs to a different volume");
+    EXPECT_EQ(changed.count(), 0);
+    const auto mount_now = db::session_scope([&](db::Session& s) { return db::get<db::StorageLocation>(s, archive); });
+    EXPECT_EQ(mount_now->last_known_mount, mount());
+}
+
+TEST_F(Browser, AvailabilityCheckOffersMissingOnly)
+{
+    ScanRootsPage page(nullptr, answers.prompts());
+    const auto& a = page.actions();
+    ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31")));
+    Spy finished(page.work(), &WorkReporter::finished);
+    Spy started(page.work(), &WorkReporter::started);
+    page.check_availability();
+    EXPECT_EQ(started.count(), 1);
+    EXPECT_FALSE(a.check->isEnabled()) << "while it runs";
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(QString(std::get<0>(finished.calls[0])), "Availability checked: 1 present, 2 missing.");
+    EXPECT_TRUE(a.check->isEnabled());
+    EXPECT_TRUE(a.missing_only->isEnabled());
+    EXPECT_TRUE(a.missing_only->isChecked());
+    EXPECT_EQ(row_names(page), QStringList({"darks", "light_2.fits"})) << "folder rows keep their full totals";
+
+    ASSERT_TRUE(page.select_key(folder(archive, "Astro")));
+    EXPECT_FALSE(a.missing_only->isEnabled());
+    EXPECT_FALSE(a.missing_only->isChecked());
+    ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31")));
+    EXPECT_TRUE(a.missing_only->isEnabled());
+    EXPECT_FALSE(a.missing_only->isChecked());
+
+    // Everything present: enabled, unchecked, 0 missing.
+    db::session_scope([&](db::Session& s) { s.execute("DELETE FROM frame WHERE id IN (?, ?)", light_2, dark); });
+    page.reload();
+    ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31")));
+    page.check_availability();
+    ASSERT_TRUE(finished.wait(10000));
+    EXPECT_EQ(page.result_line()->text(), "Availability checked: 1 present, 0 missing.");
+    EXPECT_TRUE(a.missing_only->isEnabled());
+    EXPECT_FALSE(a.missing_only->isChecked());
+    page.shutdown();
+}
+
+TEST_F(Browser, StoredHeaderAndVanishedFrames)
+{
+    ScanRootsPage page(nullptr, answers.prompts());
+    ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31")));
+    ASSERT_TRUE(select_row(page, "light_1.fits"));
+    page.show_stored_header();
+    ASSERT_TRUE(page.header_dialog());
+    EXPECT_EQ(page.header_dialog()->windowTitle(), "Stored FITS header — light_1.fits");
+    EXPECT_EQ(page.header_dialog()->view()->toPlainText(), "OBJECT  = M 31\nEXPTIME = 300.0\nNAXIS   = 2");
+    page.header_dialog()->close();
+
+    ASSERT_TRUE(select_row(page, "light_2.fits"));
+    db::session_scope([&](db::Session& s) { s.execute("DELETE FROM frame WHERE id = ?", light_2); });
+    page.show_stored_header();
+    EXPECT_EQ(answers.last_title(), "Catalogue entry not found");
+    EXPECT_EQ(row_names(page), QStringList({"darks", "light_1.fits"})) << "reloaded";
+}
+
+TEST(StoredHeader, Formatting)
+{
+    const Json header = Json::parse(
+        R"({"SIMPLE": true, "BZERO": 32768, "EXPTIME": 300.0, "HISTORY": ["a", "ü"], "OBS": {"b": 1, "a": null}, "X": null, "F": 0.5})");
+    EXPECT_EQ(format_stored_header(header).toStdString(),
+              "SIMPLE  = True\nBZERO   = 32768\nEXPTIME = 300.0\nHISTORY = [\"a\", \"ü\"]\n"
+              "OBS     = {\"a\": null, \"b\": 1}\nX       = None\nF       = 0.5");
+    EXPECT_EQ(format_stored_header(Json::object()), "");
+}
+
+TEST_F(Browser, GoToPathAndHandOffs)
+{
+    ScanRootsPage page(nullptr, answers.prompts());
+    answers.typed = QString::fromStdString((fs::path(mount()) / "Astro" / "M31" / "light_2.fits").string());
+    page.go_to_path();
+    EXPECT_TRUE(answers.boxes.empty());
+    EXPECT_EQ(page.context_title()->text(), "M31");
+    ASSERT_TRUE(page.current_row());
+    EXPECT_EQ(page.current_row()->name, "light_2.fits");
+
+    Spy opened(&page, &Page::open_record);
+    page.continue_to_session();
+    page.continue_to_project();
+    page.continue_to_calibration();
+    ASSERT_EQ(opened.count(), 3);
+    EXPECT_EQ(QString(std::get<0>(opened.calls[0])), "nights");
+    EXPECT_EQ(std::get<1>(opened.calls[0]), block);
+    EXPECT_EQ(QString(std::get<0>(opened.calls[1])), "projects");
+    EXPECT_EQ(std::get<1>(opened.calls[1]), project);
+    EXPECT_EQ(QString(std::get<0>(opened.calls[2])), "calibration");
+    EXPECT_EQ(std::get<1>(opened.calls[2]), light_2);
+
+    Spy organise(&page, &Page::organise_requested);
+    page.continue_to_assistant();
+    ASSERT_EQ(organise.count(), 1);
+    EXPECT_EQ(std::get<0>(organise.calls[0]), (QSet<qint64>{light_1, light_2, dark}));
+    EXPECT_EQ(QString(std::get<1>(organise.calls[0])), QString::fromStdString((fs::path(mount()) / "Astro" / "M31").string()));
+
+    answers.typed = QString::fromStdString((fs::path(mount()) / "Astro" / "out").string());
+    page.go_to_path();
+    EXPECT_EQ(page.context_title()->text(), "out");
+    answers.typed = "Astro/M31";
+    page.go_to_path();
+    EXPECT_EQ(answers.last_title(), "Absolute path required");
+    answers.typed = "/nowhere/at/all";
+    page.go_to_path();
+    EXPECT_EQ(answers.last_title(), "Path not in catalogue");
+    answers.typed = "   ";
+    const size_t before = answers.boxes.size();
+    page.go_to_path();
+    EXPECT_EQ(answers.boxes.size(), before);
+
+    // Double-clicking a file opens its folder in the file manager.
+    ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31")));
+    ASSERT_TRUE(select_row(page, "light_1.fits"));
+    page.open_in_file_manager();
+    ASSERT_EQ(answers.opened.size(), 1u);
+    EXPECT_EQ(answers.opened[0].toLocalFile(), QString::fromStdString((fs::path(mount()) / "Astro" / "M31").string()));
+    ASSERT_TRUE(select_row(page, "light_2.fits"));
+    page.open_in_file_manager();
+    EXPECT_EQ(answers.last_title(), "Path not available");
+}
+
+// A long filtered list reaches the table in the order a sort of the table
+// would give, whatever column and direction the user chose.
+TEST(BrowserLongList, FilteredRowsKeepTheTableSort)
+{
+    test::TempDataHome home;
+    Answers answers;
+    db::session_scope([&](db::Session& s) {
+        db::StorageLocation a;
+        a.label = "Archive";
+        a.volume_id = "vol-LONG";
+        db::insert(s, a);
+        // Names in mixed case and with letters beyond ASCII, sizes out of step
+        // with the names, so each column gives its own order.
+        const char* const stems[] = {"Light", "light", "LIGHT", "Ärger", "dark", "Flat"};
+        for (int i = 0; i < 2600; ++i) {
+            db::Frame f;
+            f.storage_location_id = a.id;
+            f.relative_path = "Astro/" + std::string(stems[i % 6]) + "_" + std::to_string((i * 7919) % 2600) + ".fits";
+            f.frame_type = i % 6 == 4 ? "dark" : "light";
+            f.file_size_bytes = (i * 104729) % 5000;
+            f.scanned_at = "2024-05-02T21:03:00+00:00";
+            db::insert(s, f);
+        }
+    });
+    ScanRootsPage page(nullptr, answers.prompts());
+    page.scope()->setCurrentIndex(page.scope()->findData(QStringLiteral("archive")));
+
+    auto expect_model_order = [&](const char* what) {
+        RecordTableModel reference(page.model()->columns());
+        reference.sort(*page.model()->sort_column(), page.model()->sort_order());
+        reference.set_records(page.model()->records());
+        ASSERT_GE(page.model()->rowCount(), 2000) << what;
+        EXPECT_TRUE(reference.records() == page.model()->records()) << what;
+    };
+    page.search()->setText("li");
+    expect_model_order("by name, rising");
+    page.table()->sortByColumn(0, Qt::DescendingOrder);
+    page.search()->setText("l");
+    expect_model_order("by name, falling");
+    for (int column = 1; column < page.model()->columnCount(); ++column) {
+        page.table()->sortByColumn(column, Qt::AscendingOrder);
+        page.search()->setText(column % 2 ? "" : "l");
+        expect_model_order(qPrintable(page.model()->columns()[size_t(column)].heading));
+    }
+}

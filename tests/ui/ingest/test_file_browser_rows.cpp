@@ -1,0 +1,315 @@
+// The browser's row pipeline over a hand-made snapshot: contexts, search,
+// pills, folder rows and figures, without a database.
+#include "ui/ingest/file_browser_rows.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+using namespace keldary;
+using namespace keldary::ui;
+using namespace keldary::ui::browser;
+using keldary::scan_roots::CatalogFolder;
+using keldary::scan_roots::CatalogItem;
+using keldary::scan_roots::CatalogLocation;
+using keldary::scan_roots::CatalogSnapshot;
+
+namespace {
+
+CatalogItem frame(int64_t id, int64_t loc, const std::string& path, const std::string& type, int64_t size,
+                  const std::string& night = {}, std::optional<int64_t> project = std::nullopt,
+                  std::optional<int64_t> root = 1)
+{
+    CatalogItem i;
+    i.record_id = id;
+    i.location_id = loc;
+    i.relative_path = path;
+    i.name = scan_roots::last_component(path);
+    i.kind = scan_roots::KIND_FRAME;
+    i.frame_type = type;
+    i.detail = type;
+    i.size_bytes = size;
+    i.session = night;
+    i.project_id = project;
+    i.project = project ? "Project " + std::to_string(*project) : "";
+    i.scan_root_id = root;
+    return i;
+}
+
+CatalogItem output(int64_t id, int64_t loc, const std::string& path, int64_t size)
+{
+    CatalogItem i;
+    i.record_id = id;
+    i.location_id = loc;
+    i.relative_path = path;
+    i.name = scan_roots::last_component(path);
+    i.kind = scan_roots::KIND_ARTIFACT;
+    i.detail = "registered";
+    i.size_bytes = size;
+    i.scan_root_id = 2;
+    return i;
+}
+
+// Folder totals as the snapshot makes them, from the items.
+std::vector<CatalogFolder> folders_of(const std::vector<CatalogItem>& items)
+{
+    std::map<std::pair<int64_t, std::string>, CatalogFolder> out;
+    for (const auto& item : items) {
+        std::vector<std::string> chain{""};
+        std::string p = item.parent_path();
+        for (size_t pos = p.find('/'); !p.empty(); pos = p.find('/', pos + 1)) {
+            if (pos == std::string::npos) {
+                chain.push_back(p);
+                break;
+            }
+            chain.push_back(p.substr(0, pos));
+        }
+        for (const auto& f : chain) {
+            auto& folder = out[{item.location_id, f}];
+            folder.location_id = item.location_id;
+            folder.relative_path = f;
+            folder.item_count += 1;
+            folder.size_bytes += item.size_bytes;
+        }
+    }
+    std::vector<CatalogFolder> v;
+    for (auto& [k, f] : out) v.push_back(f);
+    return v;
+}
+
+std::shared_ptr<const CatalogSnapshot> archive()
+{
+    auto snap = std::make_shared<CatalogSnapshot>();
+    CatalogLocation disk;
+    disk.location_id = 1;
+    disk.label = "Astro Disk";
+    disk.volume_id = "vol-1";
+    disk.mount = "/mnt/astro";
+    CatalogLocation other;
+    other.location_id = 2;
+    other.label = "Stick";
+    other.volume_id = "/media/stick";
+    snap->locations = {disk, other};
+    snap->items = {
+        frame(1, 1, "M31/2024-05-01/light_1.fits", "light", 100, "2024-05-01", 7),
+        frame(2, 1, "M31/2024-05-01/light_2.fits", "light", 100, "2024-05-01", 7),
+        frame(3, 1, "M31/2024-05-02/light_3.fits", "light", 100, "2024-05-02", 7),
+        frame(4, 1, "M31/darks/dark_1.fits", "dark", 50),
+        frame(5, 1, "M31/top.fits", "flat", 10, "2024-05-02", 7),
+        frame(6, 1, "loose.fits", "light", 1),
+        frame(7, 2, "Straße/bias.fits", "bias", 5),
+        output(8, 1, "M31/out/reg_1.xisf", 1000),
+    };
+    snap->items[0].filter_name = "Ha";
+    snap->items[0].exposure_seconds = 300.0;
+    snap->folders = folders_of(snap->items);
+    return snap;
+}
+
+Node place(int64_t loc, const std::string& path)
+{
+    Node n;
+    n.kind = path.empty() ? STORAGE_LOCATION : STORAGE_FOLDER;
+    n.location_id = loc;
+    n.path = path;
+    return n;
+}
+
+QStringList names(const View& view)
+{
+    QStringList out;
+    for (const auto& r : view.rows) {
+        const auto& row = r.as<BrowserRow>();
+        out << (row.is_folder ? "[" + row.name + " " + row.acquisition + "]" : row.name);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(BrowserRows, ThisFolderListsSubfoldersWithTotalsThenItsOwnFiles)
+{
+    BrowseIndex index(archive());
+    ViewQuery q;
+    q.node = place(1, "M31");
+    const View v = index.view(q);
+    EXPECT_TRUE(v.folder_listing);
+    EXPECT_EQ(names(v), QStringList({"[2024-05-01 2 files]", "[2024-05-02 1 files]", "[darks 1 files]",
+                                     "[out 1 files]", "top.fits"}));
+    EXPECT_EQ(v.figures, (Figures{6, 3, 2, 1360, 2}));
+
+    const auto& folder_row = v.rows[0].as<BrowserRow>();
+    EXPECT_EQ(folder_row.type_name, "Folder");
+    EXPECT_EQ(folder_row.size_bytes, 200);
+    EXPECT_EQ(folder_row.absolute_path, QString("/mnt/astro/M31/2024-05-01"));
+    EXPECT_FALSE(folder_row.item);
+}
+
+TEST(BrowserRows, AQueryListsEveryMatchOfTheSubtreeFlat)
+{
+    BrowseIndex index(archive());
+    ViewQuery q;
+    q.node = place(1, "M31");
+    q.search = "  LIGHT_ ";
+    const View v = index.view(q);
+    EXPECT_FALSE(v.folder_listing);
+    EXPECT_EQ(v.query, "light_");
+    EXPECT_EQ(names(v), QStringList({"light_1.fits", "light_2.fits", "light_3.fits"}));
+    EXPECT_EQ(v.kept, 3);
+
+    // Project, night, detail and the location's label are searched as well.
+    struct Case {
+        const char* text;
+        int expected;
+    };
+    for (const Case& c : std::vector<Case>{{"project 7", 4}, {"2024-05-02", 2}, {"registered", 1}, {"astro disk", 6},
+                                           {"dark", 1}, {"nothing", 0}}) {
+        q.search = c.text;
+        EXPECT_EQ(index.view(q).kept, c.expected) << c.text;
+    }
+}
+
+TEST(BrowserRows, SearchFoldsFullUnicodeCase)
+{
+    BrowseIndex index(archive());
+    ViewQuery q;
+    q.entire_archive = true;
+    q.search = "STRASSE";
+    EXPECT_EQ(names(index.view(q)), QStringList({"bias.fits"}));
+    q.search = "stick";  // the label of the drive
+    EXPECT_EQ(index.view(q).kept, 1);
+}
+
+TEST(BrowserRows, EntireArchiveIsFlatWhateverTheNode)
+{
+    BrowseIndex index(archive());
+    ViewQuery q;
+    q.node = place(1, "M31/darks");
+    q.entire_archive = true;
+    const View v = index.view(q);
+    EXPECT_FALSE(v.folder_listing);
+    EXPECT_EQ(v.rows.size(), 8u);
+    EXPECT_EQ(v.figures.nights, 2);
+}
+
+TEST(BrowserRows, PillsKeepTheUnionAndFolderRowsCountWhatTheyKeep)
+{
+    BrowseIndex index(archive());
+    ViewQuery q;
+    q.node = place(1, "M31");
+    q.pills = PILL_LIGHTS;
+    EXPECT_EQ(names(index.view(q)), QStringList({"[2024-05-01 2 files]", "[2024-05-02 1 files]"}))
+        << "a subfolder holding only darks gets no row";
+
+    q.pills = PILL_LIGHTS | PILL_CALIBRATION;
+    EXPECT_EQ(names(index.view(q)),
+              QStringList({"[2024-05-01 2 files]", "[2024-05-02 1 files]", "[darks 1 files]", "top.fits"}));
+
+    q.pills = PILL_PROCESSING;
+    const View out = index.view(q);
+    EXPECT_EQ(names(out), QStringList({"[out 1 files]"}));
+    EXPECT_EQ(out.rows[0].as<BrowserRow>().size_bytes, 1000);
+
+    q.node = place(1, "");
+    q.pills = PILL_WITHOUT_PROJECT;
+    EXPECT_EQ(index.view(q).kept, 3);  // the dark, the loose light, the output
+}
+
+TEST(BrowserRows, MissingOnlyNarrowsFilesButNotFolderTotals)
+{
+    BrowseIndex index(archive());
+    index.set_missing({{"frame", 5}, {"frame", 1}, {"artifact", 1}});
+    ViewQuery q;
+    q.node = place(1, "M31");
+    q.missing_only = true;
+    const View v = index.view(q);
+    EXPECT_EQ(names(v), QStringList({"[2024-05-01 2 files]", "[2024-05-02 1 files]", "[darks 1 files]",
+                                     "[out 1 files]", "top.fits"}));
+    EXPECT_EQ(v.kept, 2) << "an artifact with the id of a missing frame is not missing";
+    index.clear_missing();
+    EXPECT_EQ(index.view(q).kept, 0);
+}
+
+TEST(BrowserRows, ContextsOfImportsAndOfNothing)
+{
+    BrowseIndex index(archive());
+    ViewQuery q;
+    q.node.kind = IMPORT_SOURCE;
+    q.node.root_id = 2;
+    EXPECT_EQ(names(index.view(q)), QStringList({"reg_1.xisf"}));
+    EXPECT_FALSE(index.view(q).folder_listing);
+    q.node = Node{};
+    EXPECT_TRUE(index.view(q).rows.empty());
+    // A folder is selected case-insensitively, its direct files by exact text.
+    q.node = place(1, "m31/DARKS");
+    EXPECT_EQ(index.view(q).kept, 1);
+}
+
+TEST(BrowserRows, ScopeFramesCountProcessedFramesButNotOutputRows)
+{
+    auto snap = std::make_shared<CatalogSnapshot>(*archive());
+    snap->items.push_back(frame(9, 1, "M31/out/integrated.fits", "light", 1));
+    snap->items.back().processing_origin = "integrated";
+    BrowseIndex index(snap);
+    EXPECT_EQ(index.scope_frames(place(1, "M31/out")), std::set<int64_t>({9}));
+    EXPECT_TRUE(index.has_scope_frame(place(1, "M31/out")));
+    EXPECT_EQ(index.scope_frames(place(1, "M31")).size(), 6u);
+
+    BrowseIndex plain(archive());
+    EXPECT_FALSE(plain.has_scope_frame(place(1, "M31/out"))) << "only processing-output rows";
+    Node import;
+    import.kind = IMPORT_SOURCE;
+    import.root_id = 1;
+    EXPECT_TRUE(plain.scope_frames(import).empty());
+}
+
+TEST(BrowserRows, FileRowTexts)
+{
+    const auto snap = archive();
+    BrowseIndex index(snap);
+    const auto& light = index.file_row(0).as<BrowserRow>();
+    EXPECT_EQ(light.type_name, "Frame · light");
+    EXPECT_EQ(light.acquisition, "Ha, 300 s");
+    EXPECT_EQ(light.absolute_path, QString("/mnt/astro/M31/2024-05-01/light_1.fits"));
+    EXPECT_EQ(index.file_row(7).as<BrowserRow>().type_name, "Output · registered");
+    EXPECT_FALSE(index.file_row(6).as<BrowserRow>().absolute_path) << "mount unknown";
+
+    CatalogItem item = snap->items[0];
+    struct Case {
+        std::string filter;
+        std::optional<double> seconds;
+        QString text;
+    };
+    for (const Case& c : std::vector<Case>{{"", std::nullopt, ""},
+                                           {"OIII", std::nullopt, "OIII"},
+                                           {"", 0.5, "0.5 s"},
+                                           {"L", 1e6, "L, 1e+06 s"},
+                                           {"R", 120.0, "R, 120 s"}}) {
+        item.filter_name = c.filter;
+        item.exposure_seconds = c.seconds;
+        EXPECT_EQ(acquisition_text(item), c.text);
+    }
+    item.processing_origin = "integrated";
+    EXPECT_EQ(type_text(item), "Output · light");
+}
+
+TEST(BrowserRows, TimesAndRules)
+{
+    EXPECT_EQ(format_time(std::string("2024-05-01T21:03:04.123456+00:00")), "2024-05-01 21:03 UTC");
+    EXPECT_EQ(format_time(std::nullopt), "");
+    const std::vector<std::string> rules = {"Astro", "Astro/M31/darks", "Other"};
+    EXPECT_EQ(covering_rule(rules, "astro/m31/Darks/x"), "Astro/M31/darks");
+    EXPECT_EQ(covering_rule(rules, "Astro/M42"), "Astro");
+    EXPECT_EQ(covering_rule(rules, "Astronomy"), std::nullopt);
+    EXPECT_EQ(covering_rule({""}, "anything/below"), "");
+    EXPECT_EQ(fold("ÄB Straße"), "äb strasse");
+}
+
+TEST(BrowserRows, RowsCompareByValue)
+{
+    const auto snap = archive();
+    BrowseIndex a(snap);
+    BrowseIndex b(std::make_shared<CatalogSnapshot>(*snap));
+    EXPECT_TRUE(a.file_row(0) == b.file_row(0)) << "equal items in another snapshot";
+    EXPECT_FALSE(a.file_row(0) == a.file_row(1));
+}

@@ -1,0 +1,177 @@
+#include "ui/kit/spotlight.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QMouseEvent>
+
+using keldary::ui::SpotlightOverlay;
+
+namespace {
+
+void press(QWidget* w, int key)
+{
+    QKeyEvent e(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+struct OverlayFixture : ::testing::Test {
+    QWidget window;
+    SpotlightOverlay* overlay = nullptr;
+
+    void SetUp() override
+    {
+        window.resize(1200, 800);
+        auto* button = new QPushButton("Import", &window);
+        button->setGeometry(500, 100, 100, 40);
+        window.show();
+        overlay = new SpotlightOverlay(&window);
+        overlay->show();
+    }
+};
+
+}  // namespace
+
+TEST_F(OverlayFixture, ShowStepSetsTextsFlagsAndValidTargets)
+{
+    overlay->show_step("Step 2 of 7", "Title", "Body text", {QRect(500, 100, 100, 40), QRect()}, true, false,
+                       true);
+    EXPECT_EQ(overlay->eyebrow_label()->text(), "STEP 2 OF 7");
+    EXPECT_EQ(overlay->title_label()->text(), "Title");
+    EXPECT_EQ(overlay->body_label()->text(), "Body text");
+    EXPECT_FALSE(overlay->done_chip()->isHidden());
+    EXPECT_EQ(overlay->done_chip()->text(), "Already done");
+    EXPECT_TRUE(overlay->back_button()->isEnabled());
+    EXPECT_EQ(overlay->next_button()->text(), "Finish");
+    ASSERT_EQ(overlay->targets().size(), 1u);  // the invalid rectangle is dropped
+    EXPECT_EQ(overlay->panel()->width(), 420);
+    // Below the target, centred under the 8 px halo.
+    EXPECT_EQ(overlay->panel()->y(), 147 + 16);
+    EXPECT_EQ(overlay->panel()->x() + 210, 549);
+
+    overlay->show_step("Step 1 of 7", "T", "B", {}, false, true, false);
+    EXPECT_TRUE(overlay->done_chip()->isHidden());
+    EXPECT_FALSE(overlay->back_button()->isEnabled());
+    EXPECT_EQ(overlay->next_button()->text(), "Next");
+    EXPECT_TRUE(overlay->targets().empty());
+}
+
+TEST_F(OverlayFixture, PanelFitsLongTextWithoutClipping)
+{
+    const QString body = QString("A fairly long sentence that has to wrap over several lines. ").repeated(8);
+    overlay->show_step("Step 1 of 1", "A title", body, {}, false, true, true);
+    QLabel* label = overlay->body_label();
+    const QFontMetrics fm(label->font());
+    const QRect needed = fm.boundingRect(QRect(0, 0, label->width(), 100000), Qt::TextWordWrap, body);
+    EXPECT_GE(label->height(), needed.height());
+    EXPECT_GT(label->height(), fm.height() * 3);
+    EXPECT_GE(overlay->panel()->height(), label->geometry().bottom());
+}
+
+TEST_F(OverlayFixture, KeysMapToTheThreeWaysOut)
+{
+    int closed = 0, advanced = 0, retreated = 0;
+    QObject::connect(overlay, &SpotlightOverlay::closed, [&] { ++closed; });
+    QObject::connect(overlay, &SpotlightOverlay::advanced, [&] { ++advanced; });
+    QObject::connect(overlay, &SpotlightOverlay::retreated, [&] { ++retreated; });
+
+    overlay->show_step("e", "t", "b", {}, false, /*first=*/true, false);
+    press(overlay->next_button(), Qt::Key_Left);
+    EXPECT_EQ(retreated, 0);  // nothing to go back to on the first step
+    press(overlay, Qt::Key_Escape);
+    EXPECT_EQ(closed, 1);
+
+    overlay->show_step("e", "t", "b", {}, false, false, /*last=*/true);
+    press(overlay->next_button(), Qt::Key_Return);
+    press(overlay->back_button(), Qt::Key_Right);  // not a focus move
+    EXPECT_EQ(advanced, 2);
+    press(overlay->next_button(), Qt::Key_Left);
+    EXPECT_EQ(retreated, 1);
+
+    overlay->end_button()->click();
+    overlay->back_button()->click();
+    overlay->next_button()->click();
+    EXPECT_EQ(closed, 2);
+    EXPECT_EQ(retreated, 2);
+    EXPECT_EQ(advanced, 3);
+}
+
+TEST_F(OverlayFixture, SwallowsClicksMeantForTheWindow)
+{
+    auto* button = window.findChild<QPushButton*>();
+    ASSERT_NE(button, nullptr);
+    int clicked = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicked; });
+    overlay->show_step("e", "t", "b", {QRect(500, 100, 100, 40)});
+    const QPointF at(550, 120);
+    QMouseEvent down(QEvent::MouseButtonPress, at, overlay->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QMouseEvent up(QEvent::MouseButtonRelease, at, overlay->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                   Qt::NoModifier);
+    // Delivered where a click lands: the topmost widget under the pointer.
+    QWidget* hit = window.childAt(at.toPoint());
+    ASSERT_EQ(hit, overlay);
+    QApplication::sendEvent(hit, &down);
+    QApplication::sendEvent(hit, &up);
+    EXPECT_TRUE(down.isAccepted());
+    EXPECT_EQ(clicked, 0);
+}
+
+TEST_F(OverlayFixture, ResizeRephotographsAndMovesThePanel)
+{
+    overlay->capture_backdrop();
+    EXPECT_FALSE(overlay->sharp_snapshot().isNull());
+    EXPECT_FALSE(overlay->blurred_snapshot().isNull());
+    overlay->show_step("e", "t", "b", {});
+    const QPoint before = overlay->panel()->pos();
+    const int captures = overlay->capture_count();
+
+    window.resize(1000, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(overlay->geometry(), window.rect());
+    EXPECT_GT(overlay->capture_count(), captures);
+    EXPECT_EQ(overlay->sharp_snapshot().deviceIndependentSize().toSize(), QSize(1000, 700));
+    EXPECT_NE(overlay->panel()->pos(), before);
+    EXPECT_TRUE(overlay->isVisible());
+}
+
+namespace {
+// Asks for another capture while the window is being photographed.
+struct ReentrantCapture : QObject {
+    SpotlightOverlay* overlay;
+    int asked = 0;
+    explicit ReentrantCapture(SpotlightOverlay* o) : overlay(o) {}
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == QEvent::Paint) {
+            ++asked;
+            overlay->capture_backdrop();
+        }
+        return false;
+    }
+};
+}  // namespace
+
+TEST_F(OverlayFixture, CaptureDuringCaptureIsIgnored)
+{
+    ReentrantCapture filter(overlay);
+    window.installEventFilter(&filter);
+    const int before = overlay->capture_count();
+    overlay->capture_backdrop();
+    window.removeEventFilter(&filter);
+    EXPECT_GT(filter.asked, 0);
+    EXPECT_EQ(overlay->capture_count(), before + 1);
+}
+
+TEST_F(OverlayFixture, PanelShrinksForAShorterStep)
+{
+    const QString long_body = QString("A fairly long sentence that has to wrap over several lines. ").repeated(8);
+    overlay->show_step("Step 1 of 2", "Title", long_body, {}, false, true, false);
+    const int tall = overlay->panel()->height();
+    overlay->show_step("Step 2 of 2", "Title", "Short.", {}, false, false, true);
+    EXPECT_LT(overlay->panel()->height(), tall - 40);
+    EXPECT_LE(overlay->panel()->height(), overlay->panel()->sizeHint().height());
+}

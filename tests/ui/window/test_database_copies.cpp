@@ -1,0 +1,342 @@
+#include "ui/window/database_copies.h"
+
+#include "db/backup.h"
+#include "db/engine.h"
+#include "db/models.h"
+#include "db/sqlite.h"
+#include "support/test_support.h"
+#include "ui/kit/tables.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QPushButton>
+#include <QUrl>
+
+#include <filesystem>
+#include <thread>
+
+using namespace keldary;
+using keldary::ui::BackupDialog;
+
+namespace {
+
+void add_site(const std::string& name)
+{
+    db::session_scope([&](db::Session& s) {
+        db::ObservingSite site;
+        site.name = name;
+        db::insert(s, site);
+    });
+}
+
+int64_t site_count()
+{
+    return db::session_scope([](db::Session& s) { return s.scalar_int("SELECT COUNT(*) FROM observing_site"); })
+        .value_or(-1);
+}
+
+// A verified copy of the catalogue as it is now, renamed to an older stamp so
+// that copies taken later in the same second do not collide with it.
+std::filesystem::path copy_dated(const std::string& stamp)
+{
+    const auto snap = db::take(*db::init(), db::ROUTINE);
+    const auto target = db::backup_dir() / ("keldary-" + stamp + "-routine.sqlite3");
+    std::filesystem::rename(snap.path, target);
+    return target;
+}
+
+QString cell(BackupDialog& d, int row, int column)
+{
+    return d.model()->data(d.model()->index(row, column)).toString();
+}
+
+// Records every modal question instead of showing it.
+struct Answers {
+    QStringList asked;
+    QStringList warnings;
+    QStringList informed;
+    bool yes = true;
+    std::optional<QString> typed;
+
+    void attach(BackupDialog& d)
+    {
+        d.ask_yes = [this](QWidget*, const QString& title, const QString& text) {
+            asked << title + "|" + text;
+            return yes;
+        };
+        d.ask_text = [this](QWidget*, const QString& title, const QString& label) {
+            asked << title + "|" + label;
+            return typed;
+        };
+        d.warn = [this](QWidget*, const QString& title, const QString& text) { warnings << title + "|" + text; };
+        d.inform = [this](QWidget*, const QString& title, const QString& text) { informed << title + "|" + text; };
+        d.open_url = [](const QUrl&) { return true; };
+    }
+};
+
+void select_row(BackupDialog& d, int row)
+{
+    d.table()->setCurrentIndex(d.model()->index(row, 0));
+}
+
+}  // namespace
+
+TEST(DatabaseCopiesCells, TextsOfTheList)
+{
+    EXPECT_EQ(ui::copy_age_text(0.4), "today");
+    EXPECT_EQ(ui::copy_age_text(1.5), "yesterday");
+    EXPECT_EQ(ui::copy_age_text(2.4), "2 days");
+    EXPECT_EQ(ui::copy_age_text(2.5), "2 days");  // half to even
+    EXPECT_EQ(ui::copy_age_text(3.5), "4 days");
+    EXPECT_EQ(ui::copy_size_text(12340000), "12.3 MB");
+    EXPECT_EQ(ui::copy_size_text(0), "0.0 MB");
+
+    db::SnapshotCheck check;
+    EXPECT_EQ(ui::copy_contents_text(std::nullopt), "not checked");
+    EXPECT_EQ(ui::copy_contents_text(check), "matches the current database");
+    check.extra_rows = 4;
+    EXPECT_EQ(ui::copy_contents_text(check), "older state with more rows");
+    check.missing_rows = 3;
+    EXPECT_EQ(ui::copy_contents_text(check), "3 rows fewer than now");
+    check.missing_tables = {"frame"};
+    EXPECT_EQ(ui::copy_contents_text(check), "incomplete \u2014 tables missing");
+    check.empty = true;
+    EXPECT_EQ(ui::copy_contents_text(check), "empty \u2014 likely incomplete");
+    check.error = "file is not a database";
+    EXPECT_EQ(ui::copy_contents_text(check), "unreadable");
+
+    db::Snapshot s;
+    s.kind = db::MIGRATION;
+    s.taken_at = std::chrono::sys_days{std::chrono::year{2026} / 8 / 10} + std::chrono::hours(21) +
+                 std::chrono::minutes(30) + std::chrono::seconds(59);
+    EXPECT_EQ(ui::copy_taken_text(s), "2026-08-10 21:30 UTC");
+    EXPECT_EQ(ui::copy_reason_text(s), "before a structure change");
+    s.kind = db::ROUTINE;
+    EXPECT_EQ(ui::copy_reason_text(s), "weekly");
+}
+
+TEST(DatabaseCopies, EmptyListAndCopyNow)
+{
+    test::TempDataHome home;
+    db::init();
+    BackupDialog dialog;
+    Answers answers;
+    answers.attach(dialog);
+    EXPECT_EQ(dialog.windowTitle(), "Database copies");
+    EXPECT_EQ(dialog.model()->rowCount(), 0);
+    EXPECT_FALSE(dialog.restore_button()->isEnabled());
+    EXPECT_TRUE(dialog.location_label()->text().startsWith("0 kept in "));
+    EXPECT_EQ(dialog.table()->empty_text(), "No copies yet. The first is made on the next start.");
+
+    dialog.copy_now_button()->click();
+    dialog.wait_for_checks();
+    ASSERT_EQ(dialog.model()->rowCount(), 1);
+    EXPECT_TRUE(answers.asked.isEmpty());  // no confirmation for a copy
+    EXPECT_TRUE(dialog.restore_button()->isEnabled());
+    const auto listed = db::snapshots();
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(dialog.location_label()->text(),
+              QString::fromStdString("Copied to " + listed[0].path.filename().string() + ". 1 kept in " +
+                                     db::backup_dir().string()));
+    EXPECT_EQ(cell(dialog, 0, 1), "weekly");
+    EXPECT_EQ(cell(dialog, 0, 2), "today");
+    EXPECT_EQ(cell(dialog, 0, 4), "matches the current database");
+}
+
+TEST(DatabaseCopies, ChecksArriveFromTheWorkerAgainstTheOpenCatalogue)
+{
+    test::TempDataHome home;
+    db::init();
+    add_site("Garden");
+    copy_dated("20260101T000000");
+    add_site("Hill");
+    test::write_file(db::backup_dir() / "keldary-20250101T000000-routine.sqlite3", "no database here");
+
+    BackupDialog dialog;
+    dialog.wait_for_checks();
+    EXPECT_FALSE(dialog.checking());
+    ASSERT_EQ(dialog.model()->rowCount(), 2);
+    QStringList contents{cell(dialog, 0, 4), cell(dialog, 1, 4)};
+    contents.sort();
+    EXPECT_EQ(contents, (QStringList{"1 rows fewer than now", "unreadable"}));
+    EXPECT_TRUE(dialog.location_label()->text().startsWith("2 kept in "));
+}
+
+TEST(DatabaseCopies, RestoreWarnsAboutASuspiciousCopyAndCancelChangesNothing)
+{
+    test::TempDataHome home;
+    db::init();
+    add_site("Garden");
+    copy_dated("20260101T000000");
+    add_site("Hill");
+    BackupDialog dialog;
+    Answers answers;
+    answers.attach(dialog);
+    answers.yes = false;
+
+    // Rows in the list but no current row: nothing is asked.
+    dialog.restore_button()->click();
+    EXPECT_TRUE(answers.asked.isEmpty());
+
+    select_row(dialog, 0);
+    dialog.restore_button()->click();
+    ASSERT_EQ(answers.asked.size(), 1);
+    EXPECT_TRUE(answers.asked[0].startsWith(
+        "Restore this copy?|Everything in the database will be replaced by the copy from 2026-01-01 00:00 UTC.\n\n"
+        "What is in it now is kept alongside the copies rather than deleted, so this can be undone. No image file "
+        "is touched either way.\n\nWarning: this copy does not contain everything in the current database (1 rows "
+        "fewer than now)."))
+        << answers.asked[0].toStdString();
+    EXPECT_FALSE(dialog.restart_requested);
+    EXPECT_EQ(site_count(), 2);
+
+    // A copy that matches: no warning.
+    add_site("Field");
+    dialog.copy_now();
+    dialog.wait_for_checks();
+    for (int r = 0; r < dialog.model()->rowCount(); ++r)
+        if (cell(dialog, r, 4) == "matches the current database") select_row(dialog, r);
+    dialog.restore_button()->click();
+    ASSERT_EQ(answers.asked.size(), 2);
+    EXPECT_TRUE(answers.asked[1].endsWith("No image file is touched either way.")) << answers.asked[1].toStdString();
+}
+
+TEST(DatabaseCopies, RealRestorePutsTheCopyBackAndRequestsARestart)
+{
+    test::TempDataHome home;
+    db::init();
+    add_site("Garden");
+    const auto copy = copy_dated("20260101T000000");
+    add_site("Hill");
+    BackupDialog dialog;
+    Answers answers;
+    answers.attach(dialog);
+    select_row(dialog, 0);
+    dialog.restore_button()->click();
+
+    EXPECT_TRUE(answers.warnings.isEmpty()) << answers.warnings.join("\n").toStdString();
+    EXPECT_TRUE(dialog.restart_requested);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(site_count(), 1);
+    ASSERT_EQ(answers.informed.size(), 1);
+    EXPECT_TRUE(answers.informed[0].startsWith("Database restored|KELDARY restarts now"));
+    // The replaced state is listed and can be brought back.
+    const auto listed = db::snapshots();
+    ASSERT_EQ(listed.size(), 2u);
+    const auto replaced = std::find_if(listed.begin(), listed.end(), [](const auto& s) { return s.replaced(); });
+    ASSERT_NE(replaced, listed.end());
+    EXPECT_TRUE(dialog.location_label()->text().endsWith(
+        QString::fromStdString("What it replaced is kept as " + replaced->path.filename().string() + ".")));
+    EXPECT_EQ(db::count_rows_of_file(replaced->path).at("observing_site"), 2);
+}
+
+TEST(DatabaseCopies, RestoreRefusedWhileTheDatabaseIsHeldChangesNothing)
+{
+    test::TempDataHome home;
+    db::init();
+    add_site("Garden");
+    copy_dated("20260101T000000");
+    add_site("Hill");
+    // Another connection holds the catalogue with an open read transaction.
+    db::Connection holder(home.database().string());
+    holder.exec("BEGIN");
+    holder.exec("SELECT COUNT(*) FROM observing_site");
+
+    BackupDialog dialog;
+    Answers answers;
+    answers.attach(dialog);
+    dialog.wait_for_checks();
+    select_row(dialog, 0);
+    dialog.restore_button()->click();
+    holder.exec("COMMIT");
+
+    ASSERT_EQ(answers.warnings.size(), 1);
+    EXPECT_TRUE(answers.warnings[0].startsWith("Could not restore|")) << answers.warnings[0].toStdString();
+    EXPECT_TRUE(answers.warnings[0].contains("is still open - close KELDARY before restoring"));
+    EXPECT_FALSE(dialog.restart_requested);
+    EXPECT_NE(db::current_engine(), nullptr);
+    EXPECT_EQ(site_count(), 2);
+}
+
+TEST(DatabaseCopies, ResetNeedsTheExactWordAndKeepsASafetyCopy)
+{
+    test::TempDataHome home;
+    db::init();
+    add_site("Garden");
+    BackupDialog dialog;
+    Answers answers;
+    answers.attach(dialog);
+
+    // Cancelled.
+    answers.typed = std::nullopt;
+    dialog.reset_button()->click();
+    ASSERT_EQ(answers.asked.size(), 1);
+    EXPECT_TRUE(answers.asked[0].startsWith("Reset the database?|This removes 0 catalogued frames and 0 projects"));
+    EXPECT_TRUE(answers.asked[0].contains("\u2022 1 observing sites\n"));
+    EXPECT_TRUE(answers.asked[0].endsWith("\n\nType RESET to reset the database."));
+    auto listed = db::snapshots();
+    ASSERT_EQ(listed.size(), 1u);
+    const std::string first = listed[0].path.filename().string();
+    EXPECT_EQ(dialog.location_label()->text(),
+              QString::fromStdString("Safety copy " + first + " was made. The database was not reset."));
+    EXPECT_EQ(dialog.model()->rowCount(), 1);
+    EXPECT_EQ(site_count(), 1);
+    EXPECT_FALSE(dialog.restart_requested);
+
+    // Lower case does not match (copies are named to the second).
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    answers.typed = QString("reset");
+    dialog.reset_button()->click();
+    EXPECT_EQ(site_count(), 1);
+    EXPECT_FALSE(dialog.restart_requested);
+    EXPECT_EQ(db::snapshots().size(), 2u);
+
+    // The word with blanks around it resets.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    answers.typed = QString("  RESET \t");
+    dialog.reset_button()->click();
+    EXPECT_TRUE(answers.warnings.isEmpty()) << answers.warnings.join("\n").toStdString();
+    EXPECT_TRUE(dialog.restart_requested);
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(site_count(), 0);
+    ASSERT_EQ(answers.informed.size(), 1);
+    EXPECT_TRUE(answers.informed[0].startsWith("Database reset|KELDARY restarts now"));
+    dialog.wait_for_checks();
+    listed = db::snapshots();
+    ASSERT_EQ(listed.size(), 3u);
+    const QString newest = QString::fromStdString(listed[0].path.filename().string());
+    EXPECT_EQ(dialog.location_label()->text(), "Database reset. Restore " + newest +
+                                                   " from this list to bring the previous catalogue and decisions back.");
+    for (int r = 0; r < dialog.model()->rowCount(); ++r)
+        EXPECT_EQ(cell(dialog, r, 4), "older state with more rows");
+}
+
+#include "base/paths.h"
+
+#include <QCoreApplication>
+#include <QTranslator>
+
+TEST(DatabaseCopies, GermanWindowAsksForTheGermanWord)
+{
+    test::TempDataHome home;
+    db::init();
+    QTranslator german;
+    ASSERT_TRUE(german.load(QString::fromStdString((share_dir() / "translations" / "keldary_de.qm").string())));
+    QCoreApplication::installTranslator(&german);
+    {
+        BackupDialog dialog;
+        Answers answers;
+        answers.attach(dialog);
+        EXPECT_EQ(dialog.windowTitle(), "Datenbankkopien");
+        EXPECT_EQ(dialog.reset_button()->text(), QString::fromUtf8("Datenbank zurücksetzen\u2026"));
+        answers.typed = QString("RESET");  // the English word is not the German one
+        dialog.reset_button()->click();
+        ASSERT_EQ(answers.asked.size(), 1);
+        EXPECT_TRUE(answers.asked[0].startsWith(QString::fromUtf8("Datenbank zurücksetzen?|Damit werden 0 katalogisierte")));
+        EXPECT_TRUE(answers.asked[0].endsWith(QString::fromUtf8("Geben Sie ZURÜCKSETZEN ein, um die Datenbank zurückzusetzen.")));
+        EXPECT_FALSE(dialog.restart_requested);
+        EXPECT_TRUE(dialog.location_label()->text().startsWith("Die Sicherheitskopie "));
+    }
+    QCoreApplication::removeTranslator(&german);
+}
