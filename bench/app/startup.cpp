@@ -10,8 +10,8 @@
 // Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
 #include "app/startup.h"
 #include "support/bench_catalogue.h"
-#include "ui/window/main_window.h"
 #include "ui/kit/theme.h"
+#include "ui/window/main_window.h"
 
 #include <benchmark/benchmark.h>
 

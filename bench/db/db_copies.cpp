@@ -102,7 +102,8 @@ void BM_DueCheckWithFiveCopies(benchmark::State& state)
     remove_copies();
     auto snap = db::take(*c.engine);
     for (int i = 1; i <= 4; ++i)
-        fs::copy_file(snap.path, db::backup_dir() / ("keldary-2026010" + std::to_string(i) + "T000000-routine.sqlite3"));
+        fs::copy_file(snap.path,
+                      db::backup_dir() / ("keldary-2026010" + std::to_string(i) + "T000000-routine.sqlite3"));
     for (auto _ : state) benchmark::DoNotOptimize(db::due(*c.engine));
     remove_copies();
 }

@@ -74,12 +74,24 @@ Frame sample_frame(int64_t location, int64_t project, int64_t block, int n)
     f.site_lat = 48.1;
     f.site_lon = 11.6;
     f.processing_evidence = Json::array();
-    f.raw_header = Json{{"SIMPLE", true},   {"BITPIX", 16},         {"NAXIS", 2},
-                        {"NAXIS1", 6248},  {"NAXIS2", 4176},       {"EXPTIME", 300.0},
-                        {"FILTER", "Ha"},  {"GAIN", 100},          {"OFFSET", 50},
-                        {"CCD-TEMP", -10.1}, {"SET-TEMP", -10.0},  {"INSTRUME", "ZWO ASI2600MM Pro"},
-                        {"TELESCOP", "Esprit 100ED"}, {"FOCALLEN", 550.0}, {"OBJECT", "M 31"},
-                        {"DATE-OBS", "2026-08-10T21:30:00.123456"}, {"RA", 10.68}, {"DEC", 41.27}};
+    f.raw_header = Json{{"SIMPLE", true},
+                        {"BITPIX", 16},
+                        {"NAXIS", 2},
+                        {"NAXIS1", 6248},
+                        {"NAXIS2", 4176},
+                        {"EXPTIME", 300.0},
+                        {"FILTER", "Ha"},
+                        {"GAIN", 100},
+                        {"OFFSET", 50},
+                        {"CCD-TEMP", -10.1},
+                        {"SET-TEMP", -10.0},
+                        {"INSTRUME", "ZWO ASI2600MM Pro"},
+                        {"TELESCOP", "Esprit 100ED"},
+                        {"FOCALLEN", 550.0},
+                        {"OBJECT", "M 31"},
+                        {"DATE-OBS", "2026-08-10T21:30:00.123456"},
+                        {"RA", 10.68},
+                        {"DEC", 41.27}};
     f.scanned_at = now_iso();
     return f;
 }
@@ -127,15 +139,15 @@ void raw_insert(Statement& st, const Frame& f)
 {
     st.reset();
     st.bind_all(f.session_id, f.project_id, f.storage_location_id, f.scan_root_id, f.relative_path, f.file_name,
-                f.file_size_bytes, f.file_hash, f.file_mtime, f.captured_at, f.frame_type, f.exposure_seconds,
-                f.filter, f.gain, f.offset, f.ccd_temp_c, f.set_temp_c, f.binning_x, f.binning_y, f.instrument,
-                f.telescope, f.focal_length_mm, f.pixel_size_um, f.image_width, f.image_height, f.object,
-                f.frame_ra, f.frame_dec, f.frame_ra_deg, f.frame_dec_deg, f.airmass, f.object_alt, f.read_mode,
-                f.bayer_pattern, f.software, f.site_lat, f.site_lon, f.site_elev_m, f.processing_origin,
-                dumps(f.processing_evidence), f.capture_purpose, f.capture_purpose_source, f.analysis_status,
-                f.analysis_status_source, f.analysis_status_reason, dumps(f.analysis_detail), f.quarantined_at,
-                dumps(f.quality), f.quality_measured_at, dumps(f.sky_measured), f.sky_measured_at,
-                dumps(f.raw_header), f.scanned_at, now_iso());
+                f.file_size_bytes, f.file_hash, f.file_mtime, f.captured_at, f.frame_type, f.exposure_seconds, f.filter,
+                f.gain, f.offset, f.ccd_temp_c, f.set_temp_c, f.binning_x, f.binning_y, f.instrument, f.telescope,
+                f.focal_length_mm, f.pixel_size_um, f.image_width, f.image_height, f.object, f.frame_ra, f.frame_dec,
+                f.frame_ra_deg, f.frame_dec_deg, f.airmass, f.object_alt, f.read_mode, f.bayer_pattern, f.software,
+                f.site_lat, f.site_lon, f.site_elev_m, f.processing_origin, dumps(f.processing_evidence),
+                f.capture_purpose, f.capture_purpose_source, f.analysis_status, f.analysis_status_source,
+                f.analysis_status_reason, dumps(f.analysis_detail), f.quarantined_at, dumps(f.quality),
+                f.quality_measured_at, dumps(f.sky_measured), f.sky_measured_at, dumps(f.raw_header), f.scanned_at,
+                now_iso());
     st.run();
 }
 

@@ -63,9 +63,9 @@ inline void fill_catalogue(const CatalogueShape& shape)
                " ('camera', 'ZWO ASI2600MM Pro', 'ASI2600MM'), ('telescope', 'Esprit 100ED', 'Esprit 100')");
 
         const int projects = std::max(1, shape.frames / shape.frames_per_project);
-        auto& add_project = s.prepare(
-            "INSERT INTO project (name, common_name, catalog_id, status, hidden, in_statistics, created_at)"
-            " VALUES (?, ?, ?, 'active', ?, ?, '2026-01-01T00:00:00+00:00')");
+        auto& add_project =
+            s.prepare("INSERT INTO project (name, common_name, catalog_id, status, hidden, in_statistics, created_at)"
+                      " VALUES (?, ?, ?, 'active', ?, ?, '2026-01-01T00:00:00+00:00')");
         for (int p = 0; p < projects; ++p) {
             add_project.bind_all("NGC " + std::to_string(1000 + p), "Region " + std::to_string(p),
                                  "C" + std::to_string(p), p % 25 == 24 ? 1 : 0, p % 50 == 49 ? 0 : 1);
@@ -95,8 +95,7 @@ inline void fill_catalogue(const CatalogueShape& shape)
             const auto& pos = positions[b % 3];
             const int day = b % 1800;  // about five years of nights
             char night[16];
-            std::snprintf(night, sizeof night, "%04d-%02d-%02d", 2021 + day / 360, 1 + (day / 30) % 12,
-                          1 + day % 28);
+            std::snprintf(night, sizeof night, "%04d-%02d-%02d", 2021 + day / 360, 1 + (day / 30) % 12, 1 + day % 28);
             std::optional<int64_t> site, setup;
             if (b % 5 < 3) site = int64_t(1 + b % 2);
             if (b % 10 < 7) setup = int64_t(1 + rig);
@@ -109,18 +108,18 @@ inline void fill_catalogue(const CatalogueShape& shape)
                 const int kind = n % 25;
                 const char* type = kind < 21 ? "light" : kind < 23 ? "flat" : kind < 24 ? "dark" : "bias";
                 const std::string name = std::string(type[0] == 'l' ? "Light" : type) + "_" + filter + "_" +
-                                         std::to_string(b) + "_" + std::to_string(n) + ".fits";
+                    std::to_string(b) + "_" + std::to_string(n) + ".fits";
                 char captured[40];
                 std::snprintf(captured, sizeof captured, "%sT%02d:%02d:%02d", night, 20 + n / 60, n % 60, n % 60);
                 const double exposure = type[0] == 'b' ? 0.001 : type[0] == 'f' ? 2.0 : 300.0;
                 const std::string header = "{\"SIMPLE\": true, \"BITPIX\": 16, \"NAXIS\": 2, \"EXPTIME\": 300.0, "
-                                           "\"FILTER\": \"" + std::string(filter) + "\", \"INSTRUME\": \"" + camera +
-                                           "\", \"TELESCOP\": \"" + scope + "\", \"DATE-OBS\": \"" + captured +
-                                           "\", \"GAIN\": 100, \"OFFSET\": 50, \"CCD-TEMP\": -10.0}";
+                                           "\"FILTER\": \"" +
+                    std::string(filter) + "\", \"INSTRUME\": \"" + camera + "\", \"TELESCOP\": \"" + scope +
+                    "\", \"DATE-OBS\": \"" + captured + "\", \"GAIN\": 100, \"OFFSET\": 50, \"CCD-TEMP\": -10.0}";
                 add_frame.bind_all(block_id, int64_t(project), int64_t(1 + b % 2),
-                                   "NGC" + std::to_string(project) + "/" + night + "/" + name, name,
-                                   int64_t(52428800), std::string(captured), std::string(type), exposure,
-                                   std::string(filter), std::string(camera), std::string(scope), focals[rig],
+                                   "NGC" + std::to_string(project) + "/" + night + "/" + name, name, int64_t(52428800),
+                                   std::string(captured), std::string(type), exposure, std::string(filter),
+                                   std::string(camera), std::string(scope), focals[rig],
                                    "NGC " + std::to_string(999 + project), pos[0], pos[1],
                                    std::string(n % 17 == 0 ? "excluded" : "included"), header);
                 add_frame.run();

@@ -1,13 +1,13 @@
 #include "app/render.h"
 
-#include "base/errors.h"
 #include "app/entry.h"
 #include "app/startup.h"
+#include "base/errors.h"
 #include "base/paths.h"
 #include "db/engine.h"
+#include "ui/kit/theme.h"
 #include "ui/window/navigation.h"
 #include "ui/window/page.h"
-#include "ui/kit/theme.h"
 
 #include <QApplication>
 #include <QEventLoop>

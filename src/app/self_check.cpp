@@ -1,17 +1,17 @@
 #include "app/self_check.h"
 
-#include "base/errors.h"
 #include "app/entry.h"
 #include "app/startup.h"
+#include "base/errors.h"
 #include "base/json.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "base/version.h"
 #include "db/migrations.h"
 #include "db/sqlite.h"
-#include "domain/sky/catalog.h"
 #include "domain/ingest/fits_reader.h"
 #include "domain/night/night.h"
+#include "domain/sky/catalog.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -271,7 +271,8 @@ Result check_catalog()
         return make("object catalogue", false, lines);
     }
     const auto hits = catalog::search(_PROBE_NAME);
-    lines.push_back(std::string("name search \"") + _PROBE_NAME + "\": " + (hits.empty() ? "nothing" : hits.front().label()));
+    lines.push_back(std::string("name search \"") + _PROBE_NAME +
+                    "\": " + (hits.empty() ? "nothing" : hits.front().label()));
     return make("object catalogue", true, lines);
 }
 
@@ -380,8 +381,8 @@ Result check_database(const fs::path& database)
     std::error_code ec;
     if (!fs::exists(database, ec)) return make(name, true, {"no database yet - nothing to read"});
     SqliteHandle handle;
-    const int rc = sqlite3_open_v2(db::file_uri(database, "?mode=ro").c_str(), &handle.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI,
-                                   nullptr);
+    const int rc = sqlite3_open_v2(db::file_uri(database, "?mode=ro").c_str(), &handle.db,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = handle.db ? sqlite3_errmsg(handle.db) : sqlite3_errstr(rc);
         return make(name, false, {"could not open read only: " + message});

@@ -12,7 +12,7 @@
 namespace keldary::self_check {
 
 struct Result {
-    std::string name;    // the check's report name
+    std::string name;  // the check's report name
     bool ok = false;
     std::string detail;  // one or more lines separated by line feeds
 };

@@ -38,8 +38,8 @@ std::vector<QTranslator*>& _translators()
 
 QLocale interface_locale(const QSettings& settings)
 {
-    const QString language = settings.value(QString::fromLatin1(LANGUAGE_SETTING), QString::fromLatin1(LANGUAGE_SYSTEM))
-                                 .toString();
+    const QString language =
+        settings.value(QString::fromLatin1(LANGUAGE_SETTING), QString::fromLatin1(LANGUAGE_SYSTEM)).toString();
     if (language == QLatin1String("de")) return QLocale(QStringLiteral("de_DE"));
     if (language == QLatin1String("en")) return QLocale(QStringLiteral("en_US"));
     return QLocale::system();
@@ -87,8 +87,7 @@ void _install_icon(QCoreApplication&)
         return;
     }
     const auto icon = data / "keldary.ico";
-    if (std::filesystem::exists(icon, ec))
-        QApplication::setWindowIcon(QIcon(QString::fromStdString(icon.string())));
+    if (std::filesystem::exists(icon, ec)) QApplication::setWindowIcon(QIcon(QString::fromStdString(icon.string())));
 }
 
 std::unique_ptr<Application> create_application(int& argc, char** argv)

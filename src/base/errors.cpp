@@ -5,8 +5,7 @@ namespace keldary {
 
 std::string describe_exception(const std::exception& e)
 {
-    if (auto k = dynamic_cast<const KeldaryError*>(&e))
-        return k->report();
+    if (auto k = dynamic_cast<const KeldaryError*>(&e)) return k->report();
     return std::string("raised RuntimeError: ") + e.what();
 }
 

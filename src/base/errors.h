@@ -9,8 +9,7 @@ namespace keldary {
 
 class KeldaryError : public std::runtime_error {
 public:
-    KeldaryError(std::string kind, const std::string& message)
-        : std::runtime_error(message), kind_(std::move(kind)) {}
+    KeldaryError(std::string kind, const std::string& message) : std::runtime_error(message), kind_(std::move(kind)) {}
     const std::string& kind() const noexcept { return kind_; }
     std::string message() const { return what(); }
     // "raised <Kind>: <message>", the form used wherever an error's kind is shown.
@@ -20,12 +19,13 @@ private:
     std::string kind_;
 };
 
-#define KELDARY_DEFINE_ERROR(Name, Base)                                             \
-    class Name : public Base {                                                       \
-    public:                                                                          \
-        explicit Name(const std::string& message) : Base(#Name, message) {}          \
-    protected:                                                                       \
-        Name(std::string kind, const std::string& message) : Base(std::move(kind), message) {} \
+#define KELDARY_DEFINE_ERROR(Name, Base)                                                                               \
+    class Name : public Base {                                                                                         \
+    public:                                                                                                            \
+        explicit Name(const std::string& message) : Base(#Name, message) {}                                            \
+                                                                                                                       \
+    protected:                                                                                                         \
+        Name(std::string kind, const std::string& message) : Base(std::move(kind), message) {}                         \
     };
 
 KELDARY_DEFINE_ERROR(ValueError, KeldaryError)
@@ -40,7 +40,8 @@ KELDARY_DEFINE_ERROR(IntegrityError, DatabaseError)
 class RefusalError : public KeldaryError {
 public:
     RefusalError(std::string kind, const std::string& message, std::vector<std::string> blockers)
-        : KeldaryError(std::move(kind), message), blockers_(std::move(blockers)) {}
+        : KeldaryError(std::move(kind), message), blockers_(std::move(blockers))
+    {}
     const std::vector<std::string>& blockers() const noexcept { return blockers_; }
 
 private:

@@ -50,8 +50,8 @@ void append_escaped(std::string& out, const std::string& s, JsonAscii ascii)
             cp = ((c & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
             len = 3;
             if (cp < 0x800) cp = 0xFFFD;
-        } else if ((c & 0xF8) == 0xF0 && i + 3 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80
-                   && (p[i + 3] & 0xC0) == 0x80) {
+        } else if ((c & 0xF8) == 0xF0 && i + 3 < n && (p[i + 1] & 0xC0) == 0x80 && (p[i + 2] & 0xC0) == 0x80 &&
+                   (p[i + 3] & 0xC0) == 0x80) {
             cp = ((c & 0x07) << 18) | ((p[i + 1] & 0x3F) << 12) | ((p[i + 2] & 0x3F) << 6) | (p[i + 3] & 0x3F);
             len = 4;
             if (cp < 0x10000 || cp > 0x10FFFF) cp = 0xFFFD;
@@ -115,8 +115,7 @@ void dump(std::string& out, const Json& v, JsonAscii ascii)
 
 std::string json_float(double value)
 {
-    if (!std::isfinite(value))
-        throw ValueError("Out of range float values are not JSON compliant");
+    if (!std::isfinite(value)) throw ValueError("Out of range float values are not JSON compliant");
     // Shortest round-trip digits in scientific form, then laid out the way the
     // stored documents have always shown floats.
     char buf[64];

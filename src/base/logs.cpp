@@ -37,8 +37,8 @@ namespace {
 using Handler = std::function<void(const Record&, const std::string&)>;
 
 struct State {
-    std::recursive_mutex write_mutex;   // one record at a time, whole
-    std::mutex logger_mutex;            // the logger registry and levels
+    std::recursive_mutex write_mutex;  // one record at a time, whole
+    std::mutex logger_mutex;           // the logger registry and levels
     std::map<std::string, std::unique_ptr<Logger>> loggers;
     std::map<std::string, int> levels;  // explicit levels by logger name
     int root_level = int(Level::Warning);
@@ -144,7 +144,8 @@ void qt_message(QtMsgType type, const QMessageLogContext& context, const QString
     case QtFatalMsg: level = Level::Critical; break;
     }
     std::string text = message.toStdString();
-    if (context.file && *context.file) text += " (" + std::string(context.file) + ":" + std::to_string(context.line) + ")";
+    if (context.file && *context.file)
+        text += " (" + std::string(context.file) + ":" + std::to_string(context.line) + ")";
     // Each record is written with one unbuffered write, so it is on disk before
     // Qt aborts after a fatal message.
     get("qt").write(level, text);
@@ -154,11 +155,12 @@ void on_terminate()
 {
     auto& s = state();
     if (auto e = std::current_exception()) {
-        get("keldary.logs").write(Level::Critical,
-                                  stacks::current_tid() == stacks::main_tid()
-                                      ? std::string("unhandled exception")
-                                      : "unhandled exception in thread " + current_thread_name(),
-                                  trace_of(e));
+        get("keldary.logs")
+            .write(Level::Critical,
+                   stacks::current_tid() == stacks::main_tid()
+                       ? std::string("unhandled exception")
+                       : "unhandled exception in thread " + current_thread_name(),
+                   trace_of(e));
     } else {
         get("keldary.logs").write(Level::Critical, "terminate called without an active exception");
     }
@@ -196,8 +198,8 @@ void report_previous_crash()
     // Undecodable bytes become U+FFFD rather than an error.
     std::string text = trim(QString::fromUtf8(bytes)).toStdString();
     if (!text.empty())
-        self_log().critical("the previous run ended in a crash below the program's error handling; its crash dump:\n"
-                            + text);
+        self_log().critical("the previous run ended in a crash below the program's error handling; its crash dump:\n" +
+                            text);
     std::error_code ec;
     fs::remove(path, ec);
     if (ec) self_log().warning("could not remove " + path.string());
@@ -230,10 +232,7 @@ Logger::Logger(std::string name) : name_(std::move(name)) {}
 
 void Logger::_refresh() const { __atomic_store_n(&effective_, effective_level_of(name_), __ATOMIC_RELAXED); }
 
-bool Logger::enabled(Level level) const
-{
-    return int(level) >= __atomic_load_n(&effective_, __ATOMIC_RELAXED);
-}
+bool Logger::enabled(Level level) const { return int(level) >= __atomic_load_n(&effective_, __ATOMIC_RELAXED); }
 
 void Logger::write(Level level, const std::string& message, const std::string& trace) const
 {
@@ -320,8 +319,8 @@ std::string format_record(const Record& record)
                   tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, millis);
     char level[16];
     std::snprintf(level, sizeof level, "%-8s", level_name(record.level));
-    std::string line = std::string(stamp) + " " + level + " [" + record.thread + "] " + record.logger + ": "
-                       + record.message;
+    std::string line =
+        std::string(stamp) + " " + level + " [" + record.thread + "] " + record.logger + ": " + record.message;
     std::string trace = record.trace;
     while (!trace.empty() && (trace.back() == '\n' || trace.back() == '\r')) trace.pop_back();
     if (!trace.empty()) line += "\n" + trace;
@@ -345,8 +344,7 @@ std::string trace_of(const std::exception& e)
         std::rethrow_if_nested(e);
     } catch (const std::exception& inner) {
         out = trace_of(inner) + "\n\nThe above exception was the direct cause of the following exception:\n\n" + out;
-    } catch (...) {
-    }
+    } catch (...) {}
     return out;
 }
 
@@ -372,10 +370,10 @@ void report_unhandled(const std::exception_ptr& e)
 {
     bool main = stacks::current_tid() == stacks::main_tid();
     std::string trace = trace_of(e);
-    get("keldary.logs").write(Level::Critical,
-                              main ? std::string("unhandled exception")
-                                   : "unhandled exception in thread " + current_thread_name(),
-                              trace);
+    get("keldary.logs")
+        .write(Level::Critical,
+               main ? std::string("unhandled exception") : "unhandled exception in thread " + current_thread_name(),
+               trace);
     // The default handling prints the error when there is a console that the
     // log does not already reach.
     if (!state().console && console_available()) write_fd(2, trace + "\n");
@@ -467,9 +465,9 @@ Capture::~Capture()
     auto& s = state();
     {
         std::lock_guard lock(s.write_mutex);
-        s.handlers.erase(std::remove_if(s.handlers.begin(), s.handlers.end(),
-                                        [this](const auto& h) { return h.first == id_; }),
-                         s.handlers.end());
+        s.handlers.erase(
+            std::remove_if(s.handlers.begin(), s.handlers.end(), [this](const auto& h) { return h.first == id_; }),
+            s.handlers.end());
     }
     {
         std::lock_guard cl(captures().mutex);
@@ -496,8 +494,7 @@ std::vector<Record> Capture::matching(const std::string& prefix) const
 
 RotatingFile::RotatingFile(fs::path path, std::uintmax_t max_bytes, int backup_count)
     : path_(std::move(path)), max_bytes_(max_bytes), backup_count_(backup_count)
-{
-}
+{}
 
 RotatingFile::~RotatingFile()
 {

@@ -83,10 +83,7 @@ bool is_installed_build()
     return !fs::exists(executable_path().parent_path().parent_path() / "CMakeCache.txt", ec);
 }
 
-std::pair<std::string, std::vector<std::string>> relaunch_command()
-{
-    return {executable_path().string(), {}};
-}
+std::pair<std::string, std::vector<std::string>> relaunch_command() { return {executable_path().string(), {}}; }
 
 bool relaunch()
 {

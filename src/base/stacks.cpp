@@ -1,8 +1,8 @@
 #include "base/stacks.h"
 
 #include <cxxabi.h>
-#include <dlfcn.h>
 #include <dirent.h>
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -145,7 +145,9 @@ void write_own_stack(int fd)
 void lock_writes()
 {
     while (g_write_lock.test_and_set(std::memory_order_acquire)) {
-        struct timespec ts{0, 100000};
+        struct timespec ts {
+            0, 100000
+        };
         ::nanosleep(&ts, nullptr);
     }
 }
@@ -182,7 +184,7 @@ void install_dump_handler()
         // backtrace() loads the unwinder on first use; do it now, outside any handler.
         void* warm[2];
         ::backtrace(warm, 2);
-        struct sigaction sa{};
+        struct sigaction sa {};
         sa.sa_sigaction = on_dump_signal;
         sa.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
         sigemptyset(&sa.sa_mask);
@@ -221,7 +223,9 @@ int signal_other_threads()
 void wait_for_acks(int expected, int max_ms)
 {
     for (int waited = 0; g_acks.load() < expected && waited < max_ms; ++waited) {
-        struct timespec ts{0, 1000000};
+        struct timespec ts {
+            0, 1000000
+        };
         ::nanosleep(&ts, nullptr);
     }
 }
@@ -256,7 +260,7 @@ void on_crash(int sig, siginfo_t*, void*)
         ::fsync(fd);
     }
     // Let the default action end the process (and leave a core where enabled).
-    struct sigaction dfl{};
+    struct sigaction dfl {};
     dfl.sa_handler = SIG_DFL;
     sigemptyset(&dfl.sa_mask);
     ::sigaction(sig, &dfl, nullptr);
@@ -404,7 +408,7 @@ bool arm_crash_dump(int fd)
     ensure_alternate_stack();
     g_crash_fd.store(fd);
     if (g_armed) return true;
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_sigaction = on_crash;
     sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&sa.sa_mask);
@@ -433,8 +437,7 @@ void disarm_crash_dump()
 // Every throw passes through here first: the stack is noted (a few
 // microseconds), then the C++ runtime's own __cxa_throw takes over.
 namespace __cxxabiv1 {
-extern "C" __attribute__((__noreturn__)) void __cxa_throw(void* object, std::type_info* type,
-                                                          void (*destructor)(void*))
+extern "C" __attribute__((__noreturn__)) void __cxa_throw(void* object, std::type_info* type, void (*destructor)(void*))
 {
     using Real = void (*)(void*, std::type_info*, void (*)(void*));
     static Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "__cxa_throw"));

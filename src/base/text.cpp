@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <limits>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 namespace keldary {
@@ -74,9 +74,8 @@ QString casefold(const QString& text)
 
 bool is_space(char32_t c)
 {
-    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680
-        || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F
-        || c == 0x3000;
+    return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+        (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 namespace {
@@ -189,10 +188,7 @@ double round_half_even(double value, int decimals)
     return parse_double(format_fixed(value, decimals)).value_or(value);
 }
 
-std::string format_percent0(double value)
-{
-    return format_fixed(value * 100.0, 0) + "%";
-}
+std::string format_percent0(double value) { return format_fixed(value * 100.0, 0) + "%"; }
 
 std::optional<double> parse_double(const std::string& text)
 {

@@ -154,13 +154,12 @@ void stop_thread_with(QThread* thread, int slice_ms, int dump_after_ms)
     bool dumped = false;
     while (!thread->wait(QDeadlineTimer(slice_ms))) {
         waited += slice_ms;
-        workers_log().warning("waiting " + std::to_string(waited / 1000) + " s for worker thread '" + name
-                              + "' to finish");
+        workers_log().warning("waiting " + std::to_string(waited / 1000) + " s for worker thread '" + name +
+                              "' to finish");
         if (!dumped && waited >= dump_after_ms) {
             dumped = true;
-            dump_thread_stacks("worker thread '" + name + "' has not returned in " + std::to_string(waited / 1000)
-                                   + " s",
-                               {name});
+            dump_thread_stacks(
+                "worker thread '" + name + "' has not returned in " + std::to_string(waited / 1000) + " s", {name});
         }
     }
 }

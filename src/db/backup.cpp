@@ -67,8 +67,8 @@ std::optional<std::chrono::sys_seconds> parse_stamp(const std::string& s)
     std::tm check = tm;
     std::time_t t = timegm(&check);
     // timegm normalises out-of-range fields; a stamp must already be normal.
-    if (check.tm_year != tm.tm_year || check.tm_mon != tm.tm_mon || check.tm_mday != tm.tm_mday
-        || check.tm_hour != tm.tm_hour || check.tm_min != tm.tm_min || check.tm_sec != tm.tm_sec)
+    if (check.tm_year != tm.tm_year || check.tm_mon != tm.tm_mon || check.tm_mday != tm.tm_mday ||
+        check.tm_hour != tm.tm_hour || check.tm_min != tm.tm_min || check.tm_sec != tm.tm_sec)
         return std::nullopt;
     return std::chrono::sys_seconds(std::chrono::seconds(t));
 }
@@ -142,7 +142,8 @@ Snapshot take_on(Connection& conn, const std::string& kind)
         // A cached read left unfinished by earlier work on this thread's
         // connection would make VACUUM refuse ("SQL statements in progress").
         if (!conn.in_transaction())
-            for (sqlite3_stmt* p = sqlite3_next_stmt(conn.handle(), nullptr); p; p = sqlite3_next_stmt(conn.handle(), p))
+            for (sqlite3_stmt* p = sqlite3_next_stmt(conn.handle(), nullptr); p;
+                 p = sqlite3_next_stmt(conn.handle(), p))
                 if (sqlite3_stmt_busy(p)) sqlite3_reset(p);
         auto st = conn.prepare("VACUUM INTO ?");
         st->bind(1, target.string());
@@ -467,7 +468,8 @@ fs::path restore(const Snapshot& snapshot, const std::optional<fs::path>& databa
 
     // Write the copy beside the target first, so the target never holds a
     // partly written file.
-    fs::path tmp = target.parent_path() / ("." + target.filename().string() + ".restore-" + random_hex32() + ".sqlite3");
+    fs::path tmp =
+        target.parent_path() / ("." + target.filename().string() + ".restore-" + random_hex32() + ".sqlite3");
     try {
         fs::copy_file(snapshot.path, tmp, fs::copy_options::overwrite_existing);
         fsync_file(tmp);

@@ -116,8 +116,7 @@ Session::~Session()
     if (open_) {
         try {
             rollback();
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 }
 
@@ -195,8 +194,7 @@ void fold_write_ahead_log(const std::filesystem::path& file)
             return;
         }
     }
-    if (busy)
-        throw OSError(file.string() + " is still in use by another connection; close it before resetting");
+    if (busy) throw OSError(file.string() + " is still in use by another connection; close it before resetting");
 }
 
 }  // namespace
@@ -205,7 +203,8 @@ void reset_database(const std::optional<std::filesystem::path>& database_path)
 {
     namespace fs = std::filesystem;
     const fs::path target = database_path ? *database_path : database_path_default();
-    const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".reset-" + random_hex32() + ".sqlite3");
+    const fs::path temp =
+        target.parent_path() / ("." + target.filename().string() + ".reset-" + random_hex32() + ".sqlite3");
     reset();
     std::exception_ptr failure;
     try {
@@ -233,8 +232,7 @@ void reset_database(const std::optional<std::filesystem::path>& database_path)
     fs::remove(temp, ec);
     try {
         remove_companions(temp);
-    } catch (...) {
-    }
+    } catch (...) {}
     try {
         init(target);
     } catch (const std::exception& e) {

@@ -171,7 +171,8 @@ std::vector<Step> parse_script(const Revision& rev)
                 std::string head = upper_prefix(stmt, 20);
                 if (head.rfind("CREATE TABLE", 0) == 0) {
                     if (!batch->create_sql.empty())
-                        throw MigrationError("revision " + rev.id + ": two tables in the batch block of " + batch->table);
+                        throw MigrationError("revision " + rev.id + ": two tables in the batch block of " +
+                                             batch->table);
                     batch->create_sql = stmt;
                 } else if (head.rfind("CREATE INDEX", 0) == 0 || head.rfind("CREATE UNIQUE INDEX", 0) == 0) {
                     batch->index_sql.push_back(stmt);
@@ -207,9 +208,8 @@ std::vector<std::string> column_names(Connection& conn, const std::string& table
 
 bool is_referenced(Connection& conn, const std::string& table)
 {
-    auto st = conn.prepare(
-        "SELECT count(*) FROM sqlite_master AS m JOIN pragma_foreign_key_list(m.name) AS f "
-        "WHERE m.type = 'table' AND f.\"table\" = ? COLLATE NOCASE");
+    auto st = conn.prepare("SELECT count(*) FROM sqlite_master AS m JOIN pragma_foreign_key_list(m.name) AS f "
+                           "WHERE m.type = 'table' AND f.\"table\" = ? COLLATE NOCASE");
     st->bind(1, table);
     st->step();
     return st->get_int(0) > 0;
@@ -238,9 +238,9 @@ void run_batch(Connection& conn, const Batch& b, const std::string& revision)
     // indexes return unless the block gives the table's new ones.
     std::vector<std::string> restore, views;
     {
-        auto st = conn.prepare(
-            "SELECT type, sql FROM sqlite_master WHERE tbl_name = ? AND type IN ('index', 'trigger') "
-            "AND sql IS NOT NULL");
+        auto st =
+            conn.prepare("SELECT type, sql FROM sqlite_master WHERE tbl_name = ? AND type IN ('index', 'trigger') "
+                         "AND sql IS NOT NULL");
         st->bind(1, t);
         while (st->step()) {
             if (st->get_text(0) == "index" && !b.index_sql.empty()) continue;
@@ -284,8 +284,10 @@ void run_batch(Connection& conn, const Batch& b, const std::string& revision)
             throw MigrationError("revision " + revision + ": cannot read the new definition of " + t);
         std::string named = m[1].str();
         if (named.size() > 1 && named.front() == '"') named = named.substr(1, named.size() - 2);
-        if (named != t) throw MigrationError("revision " + revision + ": the batch block of " + t + " creates " + named);
-        conn.exec("CREATE TABLE " + schema::quote_identifier(scratch) + " (" + b.create_sql.substr(size_t(m.length(0))));
+        if (named != t)
+            throw MigrationError("revision " + revision + ": the batch block of " + t + " creates " + named);
+        conn.exec("CREATE TABLE " + schema::quote_identifier(scratch) + " (" +
+                  b.create_sql.substr(size_t(m.length(0))));
         copy_rows(scratch, t);
         conn.exec("DROP TABLE " + tq);
         conn.exec("ALTER TABLE " + schema::quote_identifier(scratch) + " RENAME TO " + tq);
@@ -573,8 +575,7 @@ SchemaAction ensure_current(Engine& engine, const fs::path& script_location)
     } catch (...) {
         try {
             if (conn.in_transaction()) conn.exec("ROLLBACK");
-        } catch (...) {
-        }
+        } catch (...) {}
         throw;
     }
     return action;

@@ -88,33 +88,33 @@ FieldOps<T> field(const char* name)
 template <class T>
 struct Mapping;
 
-#define KELDARY_MAPPING(Type, table, ...)                   \
-    template <>                                             \
-    struct Mapping<Type> {                                  \
-        using T = Type;                                     \
-        static constexpr const char* name = table;          \
-        static std::vector<FieldOps<T>> fields() { return {__VA_ARGS__}; } \
+#define KELDARY_MAPPING(Type, table, ...)                                                                              \
+    template <>                                                                                                        \
+    struct Mapping<Type> {                                                                                             \
+        using T = Type;                                                                                                \
+        static constexpr const char* name = table;                                                                     \
+        static std::vector<FieldOps<T>> fields() { return {__VA_ARGS__}; }                                             \
     };
 
 KELDARY_MAPPING(StorageLocation, "storage_location", KF(id), KF(label), KF(volume_id), KF(last_known_mount),
                 KF(total_bytes), KF(free_bytes), KF(last_seen_at))
-KELDARY_MAPPING(Project, "project", KF(id), KF(name), KF(catalog_id), KF(common_name), KF(object_type), KF(ra),
-                KF(dec), KF(status), KF(rating), KF(notes), KF(framing_focal_length_mm), KF(framing_rotation_deg),
-                KF(mosaic_id), KF(hidden), KF(in_statistics), KF(created_at))
+KELDARY_MAPPING(Project, "project", KF(id), KF(name), KF(catalog_id), KF(common_name), KF(object_type), KF(ra), KF(dec),
+                KF(status), KF(rating), KF(notes), KF(framing_focal_length_mm), KF(framing_rotation_deg), KF(mosaic_id),
+                KF(hidden), KF(in_statistics), KF(created_at))
 KELDARY_MAPPING(ObservingSession, "session", KF(id), KF(project_id), KF(session_date), KF(instrument), KF(telescope),
                 KF(focal_length_mm), KF(filter_name), KF(site_lat), KF(site_lon), KF(site_elev_m), KF(site_id),
                 KF(setup_id), KF(analysis_config), KF(notes))
 KELDARY_MAPPING(Frame, "frame", KF(id), KF(session_id), KF(project_id), KF(storage_location_id), KF(scan_root_id),
                 KF(relative_path), KF(file_name), KF(file_size_bytes), KF(file_hash), KF(file_mtime), KF(captured_at),
-                KF(frame_type), KF(exposure_seconds), KF(filter), KF(gain), KF(offset), KF(ccd_temp_c),
-                KF(set_temp_c), KF(binning_x), KF(binning_y), KF(instrument), KF(telescope), KF(focal_length_mm),
-                KF(pixel_size_um), KF(image_width), KF(image_height), KF(object), KF(frame_ra), KF(frame_dec),
-                KF(frame_ra_deg), KF(frame_dec_deg), KF(airmass), KF(object_alt), KF(read_mode), KF(bayer_pattern),
-                KF(software), KF(site_lat), KF(site_lon), KF(site_elev_m), KF(processing_origin),
-                KF(processing_evidence), KF(capture_purpose), KF(capture_purpose_source), KF(analysis_status),
-                KF(analysis_status_source), KF(analysis_status_reason), KF(analysis_detail), KF(quarantined_at),
-                KF(quality), KF(quality_measured_at), KF(sky_measured), KF(sky_measured_at), KF(raw_header),
-                KF(scanned_at), KF(created_at))
+                KF(frame_type), KF(exposure_seconds), KF(filter), KF(gain), KF(offset), KF(ccd_temp_c), KF(set_temp_c),
+                KF(binning_x), KF(binning_y), KF(instrument), KF(telescope), KF(focal_length_mm), KF(pixel_size_um),
+                KF(image_width), KF(image_height), KF(object), KF(frame_ra), KF(frame_dec), KF(frame_ra_deg),
+                KF(frame_dec_deg), KF(airmass), KF(object_alt), KF(read_mode), KF(bayer_pattern), KF(software),
+                KF(site_lat), KF(site_lon), KF(site_elev_m), KF(processing_origin), KF(processing_evidence),
+                KF(capture_purpose), KF(capture_purpose_source), KF(analysis_status), KF(analysis_status_source),
+                KF(analysis_status_reason), KF(analysis_detail), KF(quarantined_at), KF(quality),
+                KF(quality_measured_at), KF(sky_measured), KF(sky_measured_at), KF(raw_header), KF(scanned_at),
+                KF(created_at))
 KELDARY_MAPPING(ScanRoot, "scan_root", KF(id), KF(storage_location_id), KF(relative_path), KF(first_scanned_at),
                 KF(last_scanned_at), KF(scan_count), KF(files_seen), KF(frames_added), KF(frames_updated),
                 KF(frames_unchanged), KF(unreadable_files), KF(artifact_files))
@@ -137,8 +137,8 @@ KELDARY_MAPPING(ObservingSite, "observing_site", KF(id), KF(name), KF(latitude),
                 KF(sqm), KF(bortle), KF(threshold_broadband), KF(threshold_narrowband), KF(timezone), KF(color),
                 KF(notes))
 KELDARY_MAPPING(AppSetting, "app_setting", KF(key), KF(value))
-KELDARY_MAPPING(AnalysisProfile, "analysis_profile", KF(id), KF(name), KF(normalized_name), KF(config),
-                KF(created_at), KF(updated_at))
+KELDARY_MAPPING(AnalysisProfile, "analysis_profile", KF(id), KF(name), KF(normalized_name), KF(config), KF(created_at),
+                KF(updated_at))
 KELDARY_MAPPING(CalibrationExclusion, "calibration_exclusion", KF(id), KF(frame_type), KF(instrument), KF(gain),
                 KF(offset), KF(set_temp_c), KF(binning), KF(read_mode), KF(exposure_seconds), KF(reason), KF(notes),
                 KF(confirmed_at))
@@ -153,7 +153,10 @@ KELDARY_MAPPING(StackingPlan, "stacking_plan", KF(id), KF(project_id), KF(name),
 #undef KELDARY_MAPPING
 
 template <class T>
-constexpr bool kHasId = requires(T t) { t.id; };
+constexpr bool kHasId = requires(T t)
+{
+    t.id;
+};
 
 // Statements and accessors of one record type, built once from the schema
 // declaration and checked against it.
@@ -166,7 +169,7 @@ struct Meta {
     std::string insert_no_id;  // every column but the row id
     std::string update_sql;    // SET every other column WHERE primary key
     std::string delete_sql;
-    std::string columns;       // qualified column list
+    std::string columns;  // qualified column list
     std::string select_prefix;
     std::string get_clause;
 
@@ -242,8 +245,7 @@ void atomically(Session& s, F&& body)
         try {
             s.exec("ROLLBACK TO record_delete");
             s.exec("RELEASE record_delete");
-        } catch (...) {
-        }
+        } catch (...) {}
         throw;
     }
     s.exec("RELEASE record_delete");
@@ -384,29 +386,25 @@ std::optional<Json> get_setting(Session& s, const std::string& key)
 
 void put_setting(Session& s, const std::string& key, const Json& value)
 {
-    auto& st = s.prepare(
-        "INSERT INTO app_setting (\"key\", value) VALUES (?, ?) "
-        "ON CONFLICT (\"key\") DO UPDATE SET value = excluded.value");
+    auto& st = s.prepare("INSERT INTO app_setting (\"key\", value) VALUES (?, ?) "
+                         "ON CONFLICT (\"key\") DO UPDATE SET value = excluded.value");
     st.bind(1, key);
     bind_value(st, 2, value);
     st.run();
 }
 
-void delete_setting(Session& s, const std::string& key)
-{
-    s.execute("DELETE FROM app_setting WHERE \"key\" = ?", key);
-}
+void delete_setting(Session& s, const std::string& key) { s.execute("DELETE FROM app_setting WHERE \"key\" = ?", key); }
 
-#define KELDARY_INSTANTIATE_COMMON(T)                                        \
-    template const char* table_name<T>();                                     \
-    template void insert<T>(Session&, T&);                                    \
-    template void update<T>(Session&, const T&);                              \
-    template void remove<T>(Session&, const T&);                              \
-    template Statement& select_statement<T>(Session&, const std::string&);    \
-    template T read_row<T>(const Statement&, int);                            \
+#define KELDARY_INSTANTIATE_COMMON(T)                                                                                  \
+    template const char* table_name<T>();                                                                              \
+    template void insert<T>(Session&, T&);                                                                             \
+    template void update<T>(Session&, const T&);                                                                       \
+    template void remove<T>(Session&, const T&);                                                                       \
+    template Statement& select_statement<T>(Session&, const std::string&);                                             \
+    template T read_row<T>(const Statement&, int);                                                                     \
     template const std::string& column_list<T>();
-#define KELDARY_INSTANTIATE(T)     \
-    KELDARY_INSTANTIATE_COMMON(T)  \
+#define KELDARY_INSTANTIATE(T)                                                                                         \
+    KELDARY_INSTANTIATE_COMMON(T)                                                                                      \
     template std::optional<T> get<T>(Session&, int64_t);
 
 KELDARY_INSTANTIATE(StorageLocation)

@@ -20,10 +20,10 @@ struct Column {
     Type type = Type::Varchar;
     bool nullable = true;
     bool primary_key = false;
-    bool unique = false;          // an unnamed UNIQUE (column) table constraint
-    bool default_now = false;     // the record layer fills in now_iso() when left empty at insert
-    std::string references;       // referenced table (its id), empty for none
-    std::string server_default;   // text of a DEFAULT clause, empty for none
+    bool unique = false;         // an unnamed UNIQUE (column) table constraint
+    bool default_now = false;    // the record layer fills in now_iso() when left empty at insert
+    std::string references;      // referenced table (its id), empty for none
+    std::string server_default;  // text of a DEFAULT clause, empty for none
 };
 
 // A named unique table constraint.

@@ -45,7 +45,8 @@ void Statement::check_bind(int rc, int idx) const
 {
     if (rc == SQLITE_OK) return;
     const char* sql = sqlite3_sql(stmt_);
-    throw_sqlite(db_, rc, "binding parameter " + std::to_string(idx) + " of " + std::string(sql ? sql : "").substr(0, 200));
+    throw_sqlite(db_, rc,
+                 "binding parameter " + std::to_string(idx) + " of " + std::string(sql ? sql : "").substr(0, 200));
 }
 
 Statement& Statement::bind(int idx, std::nullptr_t)
@@ -87,8 +88,7 @@ bool Statement::step()
 
 void Statement::run()
 {
-    while (step()) {
-    }
+    while (step()) {}
 }
 
 void Statement::reset()

@@ -1,8 +1,8 @@
 // The off-screen render in process: the wait for the safety page's read, the
 // failures that leave no image, and the language of the picture.
-#include "base/errors.h"
 #include "app/render.h"
 #include "app/startup.h"
+#include "base/errors.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +28,9 @@ enum class Answer { Loads, Fails, Never };
 class LateSafetyPage : public ui::SafetyPageBase {
 public:
     LateSafetyPage(QWidget* parent, Answer answer, int* shutdowns)
-        : SafetyPageBase(parent, ui::PageCapability::Reload | ui::PageCapability::Shutdown),
-          answer_(answer), shutdowns_(shutdowns)
-    {
-    }
+        : SafetyPageBase(parent, ui::PageCapability::Reload | ui::PageCapability::Shutdown), answer_(answer),
+          shutdowns_(shutdowns)
+    {}
     void reload() override
     {
         busy_ = true;

@@ -19,7 +19,7 @@ class RenderProgram : public testing::TestWithParam<const char*> {};
 
 std::vector<const char*> section_keys()
 {
-    return {"overview", "projects", "nights",     "folders", "safety",  "filters",  "sites",
+    return {"overview",    "projects", "nights",     "folders", "safety",  "filters", "sites",
             "calibration", "organise", "quarantine", "hygiene", "planner", "settings"};
 }
 
@@ -70,13 +70,13 @@ TEST(RenderProgramHeadless, RendersAndChecksWithoutAnyDisplay)
 {
     test::TempDataHome home;
     QTemporaryDir work;
-    const auto r = test::run_built_program(test::built_program(), {"--render", "out.png", "folders", "en"},
-                                           work.path(), home.root(), 60000, test::Screen::None);
+    const auto r = test::run_built_program(test::built_program(), {"--render", "out.png", "folders", "en"}, work.path(),
+                                           home.root(), 60000, test::Screen::None);
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_EQ(QImage(work.path() + "/out.png").size(), QSize(1600, 1000));
-    const auto check = test::run_built_program(test::built_program(), {"--self-check"}, work.path(), home.root(),
-                                               60000, test::Screen::None);
+    const auto check = test::run_built_program(test::built_program(), {"--self-check"}, work.path(), home.root(), 60000,
+                                               test::Screen::None);
     ASSERT_TRUE(check.finished);
     EXPECT_NE(check.out.find("10 of 10 checks passed"), std::string::npos) << check.out;
 }
@@ -87,10 +87,10 @@ TEST(RenderProgramLanguage, GermanUnlessEnglishIsAsked)
     QTemporaryDir work;
     // No language and an unsupported one both draw German.
     const auto a = test::run_built_program(test::built_program(), {"--render", "a.png"}, work.path(), home.root());
-    const auto b = test::run_built_program(test::built_program(), {"--render", "b.png", "overview", "fr"},
-                                           work.path(), home.root());
-    const auto c = test::run_built_program(test::built_program(), {"--render", "c.png", "overview", "en"},
-                                           work.path(), home.root());
+    const auto b = test::run_built_program(test::built_program(), {"--render", "b.png", "overview", "fr"}, work.path(),
+                                           home.root());
+    const auto c = test::run_built_program(test::built_program(), {"--render", "c.png", "overview", "en"}, work.path(),
+                                           home.root());
     ASSERT_EQ(a.status, 0);
     ASSERT_EQ(b.status, 0);
     ASSERT_EQ(c.status, 0);

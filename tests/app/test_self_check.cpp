@@ -1,7 +1,7 @@
 // The self-check's probes, its report and its failure handling, in process.
-#include "base/errors.h"
 #include "app/self_check.h"
 #include "app/startup.h"
+#include "base/errors.h"
 #include "db/engine.h"
 #include "support/test_support.h"
 
@@ -54,9 +54,9 @@ TEST(SelfCheck, EveryCheckPassesOnAFreshDataFolderAndSaysWhatItFound)
     const size_t translators_before = _translators().size();
     const auto results = run();
     ASSERT_EQ(results.size(), 10u);
-    const std::vector<std::string> names{"environment",  "data directory", "translations (de)", "catalogue file",
-                                         "object catalogue", "migrations", "time zones", "cfitsio",
-                                         "night model",  "database contents"};
+    const std::vector<std::string> names{"environment",      "data directory",   "translations (de)", "catalogue file",
+                                         "object catalogue", "migrations",       "time zones",        "cfitsio",
+                                         "night model",      "database contents"};
     for (size_t i = 0; i < results.size(); ++i) {
         EXPECT_EQ(results[i].name, names[i]);
         EXPECT_TRUE(results[i].ok) << results[i].name << "\n" << results[i].detail;
@@ -157,9 +157,10 @@ TEST(SelfCheck, EmptyMigrationFolderCannotRun)
     const fs::path folder = dir.path().toStdString();
     const auto r = check_migrations(folder);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.detail, "script location: " + folder.string() +
-                            "\nrequired files missing: env.sql, revision.sql.template\nrevision files: 0\n"
-                            "the migration runner cannot run from this folder - the database will not open");
+    EXPECT_EQ(r.detail,
+              "script location: " + folder.string() +
+                  "\nrequired files missing: env.sql, revision.sql.template\nrevision files: 0\n"
+                  "the migration runner cannot run from this folder - the database will not open");
 }
 
 TEST(SelfCheck, MigrationFolderWithBothFilesButNoRevisionFails)
@@ -172,15 +173,19 @@ TEST(SelfCheck, MigrationFolderWithBothFilesButNoRevisionFails)
     test::write_file(folder / "versions" / "notes.txt", "not a revision");
     const auto r = check_migrations(folder);
     EXPECT_FALSE(r.ok);
-    EXPECT_TRUE(contains(r.detail, "required files missing: none\nrevision files: 0\nthe migration runner")) << r.detail;
+    EXPECT_TRUE(contains(r.detail, "required files missing: none\nrevision files: 0\nthe migration runner"))
+        << r.detail;
 }
 
 TEST(SelfCheck, ACheckThatRaisesIsReportedUnderItsIdentifierAndTheNextOneRuns)
 {
     const std::vector<Check> checks{
-        {"check_first", [] () -> Result { throw ValueError("the probe broke"); }},
-        {"check_plain", [] () -> Result { throw std::runtime_error("plain failure"); }},
-        {"check_second", [] { return Result{"second", true, "fine"}; }},
+        {"check_first", []() -> Result { throw ValueError("the probe broke"); }},
+        {"check_plain", []() -> Result { throw std::runtime_error("plain failure"); }},
+        {"check_second",
+         [] {
+             return Result{"second", true, "fine"};
+         }},
     };
     const auto results = run(checks);
     ASSERT_EQ(results.size(), 3u);

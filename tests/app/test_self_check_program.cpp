@@ -42,8 +42,8 @@ TEST(SelfCheckProgram, FreshInstallationPassesEveryCheck)
 {
     test::TempDataHome home;
     QTemporaryDir work;
-    const auto r = test::run_built_program(test::built_program(), {"--self-check", "report.txt"}, work.path(),
-                                           home.root());
+    const auto r =
+        test::run_built_program(test::built_program(), {"--self-check", "report.txt"}, work.path(), home.root());
     ASSERT_TRUE(r.finished);
     const std::string written = test::read_file(fs::path(work.path().toStdString()) / "report.txt");
     EXPECT_EQ(r.status, 0) << written;
@@ -67,8 +67,9 @@ TEST(SelfCheckProgram, MissingCatalogueFileFailsTheTwoChecksThatNeedIt)
                                            {"--self-check"}, install.path(), home.root());
     ASSERT_TRUE(r.finished);
     EXPECT_EQ(r.status, 1) << r.out;
-    EXPECT_TRUE(contains(r.out, "[FAIL] catalogue file\n       file: " + catalogue.string() +
-                                    "\n       present: False\n       size: 0 bytes\n       rows: 0\n"))
+    EXPECT_TRUE(contains(r.out,
+                         "[FAIL] catalogue file\n       file: " + catalogue.string() +
+                             "\n       present: False\n       size: 0 bytes\n       rows: 0\n"))
         << r.out;
     EXPECT_TRUE(contains(r.out, "[FAIL] check_catalog\n       raised OSError: ")) << r.out;
     EXPECT_TRUE(ends_with(r.out, "\n8 of 10 checks passed\nfailed: catalogue file, check_catalog\n")) << r.out;

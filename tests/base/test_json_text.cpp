@@ -12,11 +12,23 @@ using namespace keldary;
 
 TEST(JsonWriter, FloatsKeepPythonReprForm)
 {
-    struct Case { double v; const char* text; };
+    struct Case {
+        double v;
+        const char* text;
+    };
     const Case cases[] = {
-        {7.0, "7.0"}, {0.1, "0.1"}, {1e-05, "1e-05"}, {1e16, "1e+16"}, {123456789012345.0, "123456789012345.0"},
-        {-2.5, "-2.5"}, {0.0001, "0.0001"}, {1.5e-10, "1.5e-10"}, {0.0, "0.0"}, {1e22, "1e+22"},
-        {9999999999999998.0, "9999999999999998.0"}, {21.299, "21.299"},
+        {7.0, "7.0"},
+        {0.1, "0.1"},
+        {1e-05, "1e-05"},
+        {1e16, "1e+16"},
+        {123456789012345.0, "123456789012345.0"},
+        {-2.5, "-2.5"},
+        {0.0001, "0.0001"},
+        {1.5e-10, "1.5e-10"},
+        {0.0, "0.0"},
+        {1e22, "1e+22"},
+        {9999999999999998.0, "9999999999999998.0"},
+        {21.299, "21.299"},
     };
     for (const auto& c : cases) EXPECT_EQ(json_float(c.v), c.text) << c.v;
     EXPECT_THROW(json_float(std::numeric_limits<double>::quiet_NaN()), ValueError);
@@ -27,19 +39,26 @@ TEST(JsonWriter, SeparatorsOrderAndEscapes)
     Json doc = Json::object();
     doc["zeta"] = 1;
     doc["alpha"] = Json::array({true, nullptr, 2.0, "x"});
-    doc["name"] = "Stra\xc3\x9f" "e \xf0\x9f\x94\xad \"q\"\n";
+    doc["name"] = "Stra\xc3\x9f"
+                  "e \xf0\x9f\x94\xad \"q\"\n";
     EXPECT_EQ(json_dumps(doc),
               R"({"zeta": 1, "alpha": [true, null, 2.0, "x"], "name": "Stra\u00dfe \ud83d\udd2d \"q\"\n"})");
-    EXPECT_EQ(json_dumps(doc["name"], JsonAscii::Keep), "\"Stra\xc3\x9f" "e \xf0\x9f\x94\xad \\\"q\\\"\\n\"");
+    EXPECT_EQ(json_dumps(doc["name"], JsonAscii::Keep),
+              "\"Stra\xc3\x9f"
+              "e \xf0\x9f\x94\xad \\\"q\\\"\\n\"");
     EXPECT_EQ(json_dumps(Json::object()), "{}");
     EXPECT_EQ(json_dumps(Json("\x01\x7f")), "\"\\u0001\x7f\"");
 }
 
 TEST(Text, FullCaseFolding)
 {
-    EXPECT_EQ(casefold(std::string("Stra\xc3\x9f" "e")), casefold(std::string("STRASSE")));
+    EXPECT_EQ(casefold(std::string("Stra\xc3\x9f"
+                                   "e")),
+              casefold(std::string("STRASSE")));
     EXPECT_EQ(casefold(std::string("\xce\xa3")), casefold(std::string("\xcf\x82")));  // Σ and ς
-    EXPECT_EQ(casefold(QString::fromUtf8("Stra\xc3\x9f" "e")), QStringLiteral("strasse"));
+    EXPECT_EQ(casefold(QString::fromUtf8("Stra\xc3\x9f"
+                                         "e")),
+              QStringLiteral("strasse"));
     // Plain ASCII folds without ICU: every ASCII character folds as ICU folds
     // it inside a text that takes the ICU route.
     std::string ascii;
@@ -52,7 +71,9 @@ TEST(Text, FullCaseFolding)
 TEST(Text, TrimUsesTheProgramsWhiteSpaceSet)
 {
     EXPECT_EQ(trim(std::string("\x1c  M 31\xc2\xa0\xe3\x80\x80")), "M 31");
-    EXPECT_EQ(trim(QString::fromUtf8("\x1f\xe2\x80\xaf" "a b\t")), QStringLiteral("a b"));
+    EXPECT_EQ(trim(QString::fromUtf8("\x1f\xe2\x80\xaf"
+                                     "a b\t")),
+              QStringLiteral("a b"));
     EXPECT_TRUE(is_blank(std::string("\xe2\x80\x8a \n")));
     EXPECT_FALSE(is_blank(std::string(" x ")));
 }
@@ -64,13 +85,23 @@ TEST(Text, CodePointOrderDiffersFromUtf16)
     EXPECT_LT(compare_code_points(bmp, astral), 0);
     EXPECT_GT(QString::compare(bmp, astral), 0);  // UTF-16 units order the other way
     // The UTF-16 form agrees with the UTF-8 (byte) form on every pair.
-    const std::vector<QString> texts = {QString(), "a", "ab", "b", QString(QChar(0xD7FF)), QString(QChar(0xE000)),
-                                        QString(QChar(0xFFFF)), QString::fromUcs4(U"\U00010000"), "a" + astral,
-                                        "a" + bmp, "M 31", "m 31"};
+    const std::vector<QString> texts = {QString(),
+                                        "a",
+                                        "ab",
+                                        "b",
+                                        QString(QChar(0xD7FF)),
+                                        QString(QChar(0xE000)),
+                                        QString(QChar(0xFFFF)),
+                                        QString::fromUcs4(U"\U00010000"),
+                                        "a" + astral,
+                                        "a" + bmp,
+                                        "M 31",
+                                        "m 31"};
     for (const QString& x : texts)
         for (const QString& y : texts) {
             const int bytes = compare_code_points(x.toStdString(), y.toStdString());
-            EXPECT_EQ(compare_code_points(x, y), (bytes > 0) - (bytes < 0)) << x.toStdString() << " / " << y.toStdString();
+            EXPECT_EQ(compare_code_points(x, y), (bytes > 0) - (bytes < 0))
+                << x.toStdString() << " / " << y.toStdString();
         }
     EXPECT_EQ(casefold(QStringLiteral("NGC 7000 Light")), QStringLiteral("ngc 7000 light"));
     EXPECT_EQ(casefold(QString::fromUtf8("STRASSE Straße")), QStringLiteral("strasse strasse"));

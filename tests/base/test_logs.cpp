@@ -58,9 +58,9 @@ struct LogFixture : ::testing::Test {
 TEST(LogLevel, VariableIsReadLikeALevelName)
 {
     const std::vector<std::pair<std::string, Level>> cases = {
-        {"  debug ", Level::Debug}, {"warn", Level::Warning},   {"WARNING", Level::Warning},
+        {"  debug ", Level::Debug}, {"warn", Level::Warning},      {"WARNING", Level::Warning},
         {"Fatal", Level::Critical}, {"critical", Level::Critical}, {"error", Level::Error},
-        {"NOTSET", Level::NotSet},  {"verbose", Level::Info},   {"", Level::Info},
+        {"NOTSET", Level::NotSet},  {"verbose", Level::Info},      {"", Level::Info},
         {"10", Level::Info},        {"\tinfo\n", Level::Info},
     };
     for (const auto& [text, level] : cases) EXPECT_EQ(log::parse_level(text), level) << "'" << text << "'";
@@ -68,8 +68,12 @@ TEST(LogLevel, VariableIsReadLikeALevelName)
 
 TEST(LogRecord, LayoutHasTimeLevelThreadLoggerAndTrace)
 {
-    log::Record r{std::chrono::system_clock::now(), Level::Warning, "keldary-weekly-backup", "keldary.db.backup",
-                  "could not take it", "ValueError: boom\n"};
+    log::Record r{std::chrono::system_clock::now(),
+                  Level::Warning,
+                  "keldary-weekly-backup",
+                  "keldary.db.backup",
+                  "could not take it",
+                  "ValueError: boom\n"};
     std::string line = log::format_record(r);
     std::regex layout(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} WARNING  \[keldary-weekly-backup\] )"
                       R"(keldary\.db\.backup: could not take it\nValueError: boom$)");
@@ -120,8 +124,8 @@ TEST_F(LogFixture, ConfigureOpensTheFileWritesTheStartLineAndIsIdempotent)
     EXPECT_EQ(log::configure(), path);
     auto lines = log_lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find(" INFO     [MainThread] keldary.logs: KELDARY 0.9.31 starting: data in "
-                            + home.data_dir().string() + ", frozen=False"),
+    EXPECT_NE(lines[0].find(" INFO     [MainThread] keldary.logs: KELDARY 0.9.31 starting: data in " +
+                            home.data_dir().string() + ", frozen=False"),
               std::string::npos)
         << lines[0];
     // The crash file is open and empty for this run.
@@ -181,8 +185,8 @@ TEST_F(LogFixture, UnopenableLogFileMeansNoFileNoStartLineAndTheCrashFileStays)
     test::write_file(logs() / "crash.log", "Fatal error: SIGABRT\n");
     log::Capture capture(Level::Info);
     EXPECT_FALSE(log::configure());
-    auto errors = capture.matching("could not open " + (logs() / "keldary.log").string()
-                                   + "; continuing without a log file");
+    auto errors =
+        capture.matching("could not open " + (logs() / "keldary.log").string() + "; continuing without a log file");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].level, Level::Error);
     EXPECT_TRUE(capture.matching("KELDARY 0.9.31 starting").empty());

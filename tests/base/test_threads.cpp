@@ -53,8 +53,8 @@ std::thread release_when(BusyThread& busy, const log::Capture& capture, size_t w
     return std::thread([&busy, &capture, waiting_lines, dump] {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
-            if (capture.matching("waiting ").size() >= waiting_lines
-                && (!dump || !capture.matching("thread stacks: ").empty()))
+            if (capture.matching("waiting ").size() >= waiting_lines &&
+                (!dump || !capture.matching("thread stacks: ").empty()))
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

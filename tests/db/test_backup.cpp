@@ -64,8 +64,8 @@ TEST(Copies, TakeWritesAVerifiedCopyNamedByTimeAndKind)
     auto engine = init();
     add_settings(3);
     Snapshot snap = take(*engine, MIGRATION);
-    EXPECT_TRUE(std::regex_match(snap.path.filename().string(),
-                                 std::regex(R"(keldary-\d{8}T\d{6}-migration\.sqlite3)")));
+    EXPECT_TRUE(
+        std::regex_match(snap.path.filename().string(), std::regex(R"(keldary-\d{8}T\d{6}-migration\.sqlite3)")));
     EXPECT_EQ(snap.path.parent_path(), home.data_dir() / "backups");
     EXPECT_EQ(snap.kind, MIGRATION);
     EXPECT_EQ(snap.size_bytes, fs::file_size(snap.path));
@@ -126,10 +126,11 @@ TEST(Copies, ListingReadsNamesOnlyAndSortsNewestFirst)
         test::write_file(dir / name, "x");
     std::vector<std::string> all;
     for (auto& s : snapshots()) all.push_back(s.path.filename().string() + " " + s.kind);
-    EXPECT_EQ(all, (std::vector<std::string>{"replaced-20260813T101010.sqlite3 replaced",
-                                             "keldary-20260812T080000-routine.sqlite3 routine",
-                                             "keldary-20260811T000000-migration.sqlite3 migration",
-                                             "keldary-20260810T213000-routine.sqlite3 routine"}));
+    EXPECT_EQ(all,
+              (std::vector<std::string>{"replaced-20260813T101010.sqlite3 replaced",
+                                        "keldary-20260812T080000-routine.sqlite3 routine",
+                                        "keldary-20260811T000000-migration.sqlite3 migration",
+                                        "keldary-20260810T213000-routine.sqlite3 routine"}));
     auto routine = snapshots(std::string(ROUTINE));
     ASSERT_EQ(routine.size(), 2u);
     EXPECT_EQ(routine[0].taken_at, std::chrono::sys_days(std::chrono::year(2026) / 8 / 12) + std::chrono::hours(8));
@@ -164,7 +165,10 @@ TEST(Copies, ChecksCompareEveryTableWithTheOpenDatabase)
     EXPECT_FALSE(c.suspicious());
 
     // A table the copy lacks.
-    session_scope([](Session& s) { s.exec("CREATE TABLE \"odd \"\"name\" (x INTEGER)"); s.exec("INSERT INTO \"odd \"\"name\" VALUES (1)"); });
+    session_scope([](Session& s) {
+        s.exec("CREATE TABLE \"odd \"\"name\" (x INTEGER)");
+        s.exec("INSERT INTO \"odd \"\"name\" VALUES (1)");
+    });
     c = check_snapshot(fuller.path, count_rows(engine->connection()));
     EXPECT_EQ(c.missing_tables, std::vector<std::string>{"odd \"name"});
     EXPECT_EQ(c.missing_rows, 1);
@@ -341,8 +345,9 @@ TEST(Restore, RefusesWhileAnotherConnectionHoldsTheDatabase)
         restore(snap);
         FAIL();
     } catch (const RuntimeError& e) {
-        EXPECT_NE(std::string(e.what()).find(home.database().string() + " is still open - close KELDARY before restoring ("),
-                  std::string::npos)
+        EXPECT_NE(
+            std::string(e.what()).find(home.database().string() + " is still open - close KELDARY before restoring ("),
+            std::string::npos)
             << e.what();
     }
     EXPECT_TRUE(fs::exists(home.database()));

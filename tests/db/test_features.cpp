@@ -1,6 +1,6 @@
 // Feature switches stored in the catalogue's "features" setting.
-#include "db/features.h"
 #include "db/engine.h"
+#include "db/features.h"
 #include "db/models.h"
 #include "support/test_support.h"
 
@@ -36,12 +36,24 @@ TEST(Features, StoredValuesReadByTheirTruth)
 {
     test::TempDataHome home;
     const std::vector<std::pair<std::optional<std::string>, bool>> cases = {
-        {R"({"orbel": true})", true},   {R"({"orbel": false})", false}, {R"({"orbel": 1})", true},
-        {R"({"orbel": 0})", false},     {R"({"orbel": 0.0})", false},   {R"({"orbel": 2.5})", true},
-        {R"({"orbel": "no"})", true},   {R"({"orbel": ""})", false},    {R"({"orbel": null})", false},
-        {R"({"orbel": []})", false},    {R"({"orbel": [0]})", true},    {R"({"orbel": {}})", false},
-        {R"({})", false},               {R"({"other": true})", false},  {R"([true])", false},
-        {R"(1)", false},                {R"("orbel")", false},          {R"(not json)", false},
+        {R"({"orbel": true})", true},
+        {R"({"orbel": false})", false},
+        {R"({"orbel": 1})", true},
+        {R"({"orbel": 0})", false},
+        {R"({"orbel": 0.0})", false},
+        {R"({"orbel": 2.5})", true},
+        {R"({"orbel": "no"})", true},
+        {R"({"orbel": ""})", false},
+        {R"({"orbel": null})", false},
+        {R"({"orbel": []})", false},
+        {R"({"orbel": [0]})", true},
+        {R"({"orbel": {}})", false},
+        {R"({})", false},
+        {R"({"other": true})", false},
+        {R"([true])", false},
+        {R"(1)", false},
+        {R"("orbel")", false},
+        {R"(not json)", false},
         {std::nullopt, false},
     };
     for (const auto& [text, expected] : cases) {

@@ -33,9 +33,9 @@ std::string shipped_head()
 std::map<std::string, std::string> fingerprint(Connection& conn)
 {
     std::map<std::string, std::string> out;
-    auto objects = conn.prepare(
-        "SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' "
-        "ORDER BY name");
+    auto objects =
+        conn.prepare("SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_master WHERE name NOT LIKE 'sqlite_%' "
+                     "ORDER BY name");
     static const std::regex quoted_name(R"re(^CREATE TABLE "([^"]+)")re");
     while (objects->step()) {
         std::string type = objects->get_text(0), name = objects->get_text(1);
@@ -47,13 +47,13 @@ std::map<std::string, std::string> fingerprint(Connection& conn)
             cols->bind(1, name);
             while (cols->step())
                 desc += "col " + cols->get_text(0) + " " + cols->get_text(1) + " " + cols->get_text(2) + " " +
-                        cols->get_text(3) + " " + cols->get_text(4) + " " + cols->get_text(5) + "\n";
+                    cols->get_text(3) + " " + cols->get_text(4) + " " + cols->get_text(5) + "\n";
             auto fks = conn.prepare("SELECT \"table\", \"from\", \"to\", on_delete, on_update FROM "
                                     "pragma_foreign_key_list(?) ORDER BY \"from\"");
             fks->bind(1, name);
             while (fks->step())
                 desc += "fk " + fks->get_text(1) + " -> " + fks->get_text(0) + "." + fks->get_text(2) + " " +
-                        fks->get_text(3) + " " + fks->get_text(4) + "\n";
+                    fks->get_text(3) + " " + fks->get_text(4) + "\n";
             auto ixs = conn.prepare("SELECT name, \"unique\", origin, partial FROM pragma_index_list(?) ORDER BY name");
             ixs->bind(1, name);
             while (ixs->step()) {
@@ -282,7 +282,8 @@ TEST_F(MigrationTest, FailingRevisionLeavesTheDatabaseAsItWas)
     ensure_current(engine, migrations_dir());
     add_rows(engine.connection());
     auto before = fingerprint(engine.connection());
-    auto loc = scripts({{"9001", identity_rebuild() + "UPDATE project SET notes = 'half';\nSELECT * FROM no_such_table;\n"}});
+    auto loc =
+        scripts({{"9001", identity_rebuild() + "UPDATE project SET notes = 'half';\nSELECT * FROM no_such_table;\n"}});
     EXPECT_THROW(ensure_current(engine, loc), DatabaseError);
     EXPECT_EQ(copies, 1);  // the copy taken before the upgrade remains the caller's
     EXPECT_FALSE(engine.connection().in_transaction());

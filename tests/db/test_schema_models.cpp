@@ -80,12 +80,27 @@ TEST_F(CatalogueTest, NewCatalogueHoldsTheTwentyDeclaredTables)
             "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
         std::set<std::string> names;
         while (st->step()) names.insert(st->get_text(0));
-        std::set<std::string> expected = {"storage_location", "project", "session", "frame", "scan_root",
-                                          "scan_error", "ignored_path", "capture_purpose_rule", "object_alias",
-                                          "pipeline_artifact", "equipment_alias", "equipment_setup",
-                                          "filter_definition", "observing_site", "app_setting",
-                                          "analysis_profile", "calibration_exclusion", "project_merge",
-                                          "capture_goal", "stacking_plan", "keldary_revision"};
+        std::set<std::string> expected = {"storage_location",
+                                          "project",
+                                          "session",
+                                          "frame",
+                                          "scan_root",
+                                          "scan_error",
+                                          "ignored_path",
+                                          "capture_purpose_rule",
+                                          "object_alias",
+                                          "pipeline_artifact",
+                                          "equipment_alias",
+                                          "equipment_setup",
+                                          "filter_definition",
+                                          "observing_site",
+                                          "app_setting",
+                                          "analysis_profile",
+                                          "calibration_exclusion",
+                                          "project_merge",
+                                          "capture_goal",
+                                          "stacking_plan",
+                                          "keldary_revision"};
         EXPECT_EQ(names, expected);
         EXPECT_EQ(schema::tables().size(), 20u);
 
@@ -123,8 +138,9 @@ TEST_F(CatalogueTest, DeclarationCarriesConstraintsIndexesAndServerDefaults)
         // Only the two server-side defaults are declared.
         EXPECT_EQ(object_sql(s, "frame").find("DEFAULT"), std::string::npos);
 
-        EXPECT_EQ(object_sql(s, "ix_frame_unreviewed"),
-                  "CREATE INDEX ix_frame_unreviewed ON frame (frame_type, processing_origin) WHERE analysis_detail IS NULL");
+        EXPECT_EQ(
+            object_sql(s, "ix_frame_unreviewed"),
+            "CREATE INDEX ix_frame_unreviewed ON frame (frame_type, processing_origin) WHERE analysis_detail IS NULL");
         for (const char* name :
              {"ix_project_mosaic_id", "ix_session_date", "ix_session_setup_id", "ix_frame_scan_root_id",
               "ix_frame_captured_at", "ix_frame_type", "ix_frame_hash", "ix_frame_project_rollup",

@@ -23,7 +23,7 @@ std::filesystem::path scratch()
     static const std::filesystem::path p = [] {
         const char* tmp = std::getenv("TMPDIR");
         auto path = std::filesystem::path(tmp && *tmp ? tmp : "/tmp") /
-                    ("keldary-fuzz-" + std::to_string(::getpid()) + ".fits");
+            ("keldary-fuzz-" + std::to_string(::getpid()) + ".fits");
         std::snprintf(g_scratch_name, sizeof g_scratch_name, "%s", path.c_str());
         std::atexit([] { std::remove(g_scratch_name); });
         return path;

@@ -50,8 +50,7 @@ struct CatalogueBuilder {
 
     int64_t block(std::optional<std::string> instrument = std::nullopt,
                   std::optional<std::string> telescope = std::nullopt,
-                  std::optional<double> focal_length_mm = std::nullopt,
-                  std::optional<std::string> date = std::nullopt)
+                  std::optional<double> focal_length_mm = std::nullopt, std::optional<std::string> date = std::nullopt)
     {
         db::ObservingSession b;
         b.instrument = std::move(instrument);

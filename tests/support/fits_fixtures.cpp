@@ -2,8 +2,8 @@
 
 #include <fitsio.h>
 
-#include <fcntl.h>
 #include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -169,8 +169,8 @@ void write_xisf(const std::filesystem::path& path, const std::vector<std::pair<s
                       "<xisf version=\"1.0\" xmlns=\"http://www.pixinsight.com/xisf\">"
                       "<Image geometry=\"4:3:1\" sampleFormat=\"UInt8\" location=\"attachment:4096:12\">";
     for (const auto& [name, value] : keywords)
-        xml += "<FITSKeyword name=\"" + xml_attribute(name) + "\" value=\"" + xml_attribute(value) +
-               "\" comment=\"\"/>";
+        xml +=
+            "<FITSKeyword name=\"" + xml_attribute(name) + "\" value=\"" + xml_attribute(value) + "\" comment=\"\"/>";
     xml += "</Image></xisf>";
     std::string bytes = "XISF0100";
     const uint32_t n = uint32_t(xml.size());
@@ -204,8 +204,7 @@ CaptureTree write_capture_tree(const std::filesystem::path& root, const TreeOpti
             c.filter = filter;
             for (int i = 1; i <= n; ++i) {
                 c.date_obs = "2024-10-05T" + two_digits(20 + i % 4) + ":" + two_digits(i % 60) + ":00.1234567";
-                fits(night / "M31" / filter / ("M31_" + filter + "_300s_" + two_digits(i) + ".fits"),
-                     nina_keys(c));
+                fits(night / "M31" / filter / ("M31_" + filter + "_300s_" + two_digits(i) + ".fits"), nina_keys(c));
                 ++tree.lights;
             }
         }

@@ -72,9 +72,9 @@ struct CaptureTree {
     int64_t darks = 0;       // real darks (the light exposure)
     int64_t dark_flats = 0;  // written as darks with the flats' exposure
     int64_t bias = 0;
-    int64_t processing_files = 0;  // files the scan claims as processing output
-    int64_t other_files = 0;       // files neither read nor claimed
-    int64_t run_intermediates = 0; // calibrated and registered copies of the run
+    int64_t processing_files = 0;   // files the scan claims as processing output
+    int64_t other_files = 0;        // files neither read nor claimed
+    int64_t run_intermediates = 0;  // calibrated and registered copies of the run
     int64_t run_intermediate_bytes = 0;
     std::filesystem::path damaged;
     std::filesystem::path run;     // the batch-preprocessing run folder

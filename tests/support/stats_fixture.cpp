@@ -22,8 +22,7 @@ int64_t StatsCatalogue::location(const std::string& volume)
     });
 }
 
-int64_t StatsCatalogue::project(const std::string& name, bool hidden, bool in_statistics,
-                                std::optional<int64_t> mosaic)
+int64_t StatsCatalogue::project(const std::string& name, bool hidden, bool in_statistics, std::optional<int64_t> mosaic)
 {
     return db::session_scope([&](db::Session& s) {
         s.execute("INSERT INTO project (name, status, hidden, in_statistics, mosaic_id, created_at)"

@@ -13,9 +13,9 @@ class TempDataHome {
 public:
     TempDataHome();
     ~TempDataHome();
-    std::filesystem::path root() const;       // the XDG data home
-    std::filesystem::path data_dir() const;   // root()/keldary
-    std::filesystem::path database() const;   // the user's catalogue path
+    std::filesystem::path root() const;      // the XDG data home
+    std::filesystem::path data_dir() const;  // root()/keldary
+    std::filesystem::path database() const;  // the user's catalogue path
 
 private:
     QTemporaryDir dir_;

@@ -2,10 +2,10 @@
 // the Equipment section's filter inventory and equipment usage, and the
 // groups of the bulk assignment of setups and sites. Each opens a page or
 // redraws it after a change, so each should stay under 200 ms.
-#include "support/bench_catalogue.h"
 #include "domain/context/assignments.h"
 #include "domain/context/equipment.h"
 #include "domain/context/filters.h"
+#include "support/bench_catalogue.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,13 +37,22 @@ void run(benchmark::State& state, F&& read)
     state.counters["rows"] = double(rows);
 }
 
-void FilterInventory(benchmark::State& state) { run(state, [](db::Session& s) { return filters::filter_inventory(s); }); }
+void FilterInventory(benchmark::State& state)
+{
+    run(state, [](db::Session& s) { return filters::filter_inventory(s); });
+}
 BENCHMARK(FilterInventory)->Unit(benchmark::kMillisecond);
 
-void FilterUsage(benchmark::State& state) { run(state, [](db::Session& s) { return filters::filter_usage(s); }); }
+void FilterUsage(benchmark::State& state)
+{
+    run(state, [](db::Session& s) { return filters::filter_usage(s); });
+}
 BENCHMARK(FilterUsage)->Unit(benchmark::kMillisecond);
 
-void EquipmentUsage(benchmark::State& state) { run(state, [](db::Session& s) { return equipment::usage(s); }); }
+void EquipmentUsage(benchmark::State& state)
+{
+    run(state, [](db::Session& s) { return equipment::usage(s); });
+}
 BENCHMARK(EquipmentUsage)->Unit(benchmark::kMillisecond);
 
 void EquipmentInventory(benchmark::State& state)
@@ -52,7 +61,10 @@ void EquipmentInventory(benchmark::State& state)
 }
 BENCHMARK(EquipmentInventory)->Unit(benchmark::kMillisecond);
 
-void RigGroups(benchmark::State& state) { run(state, [](db::Session& s) { return assignments::rig_groups(s); }); }
+void RigGroups(benchmark::State& state)
+{
+    run(state, [](db::Session& s) { return assignments::rig_groups(s); });
+}
 BENCHMARK(RigGroups)->Unit(benchmark::kMillisecond);
 
 void PositionGroups(benchmark::State& state)

@@ -6,8 +6,8 @@
 //                            a file name, a camera, and text found nowhere
 // The search runs on every keystroke from the second character on, so each
 // should stay well under 50 ms.
-#include "support/bench_catalogue.h"
 #include "domain/figures/stats.h"
+#include "support/bench_catalogue.h"
 
 #include <benchmark/benchmark.h>
 

@@ -42,10 +42,19 @@ fs::path bench_dir()
 
 std::string header_json(int n)
 {
-    return json_dumps(Json{{"SIMPLE", true}, {"BITPIX", 16}, {"NAXIS", 2}, {"NAXIS1", 6248}, {"NAXIS2", 4176},
-                           {"EXPTIME", 300.0}, {"FILTER", "Ha"}, {"GAIN", 100}, {"OFFSET", 50},
-                           {"INSTRUME", "ZWO ASI2600MM Pro"}, {"TELESCOP", "Esprit 100ED"},
-                           {"DATE-OBS", "2026-08-10T21:30:00.123456"}, {"OBJECT", "Target " + std::to_string(n % 40)}});
+    return json_dumps(Json{{"SIMPLE", true},
+                           {"BITPIX", 16},
+                           {"NAXIS", 2},
+                           {"NAXIS1", 6248},
+                           {"NAXIS2", 4176},
+                           {"EXPTIME", 300.0},
+                           {"FILTER", "Ha"},
+                           {"GAIN", 100},
+                           {"OFFSET", 50},
+                           {"INSTRUME", "ZWO ASI2600MM Pro"},
+                           {"TELESCOP", "Esprit 100ED"},
+                           {"DATE-OBS", "2026-08-10T21:30:00.123456"},
+                           {"OBJECT", "Target " + std::to_string(n % 40)}});
 }
 
 // The template catalogue, built once.
@@ -133,8 +142,7 @@ void RemovalPreview(benchmark::State& state)
     fresh_catalogue(0);
     int64_t frames = 0;
     for (auto _ : state) {
-        auto preview =
-            db::session_scope([](db::Session& s) { return import_history::removal_preview(s, 1); });
+        auto preview = db::session_scope([](db::Session& s) { return import_history::removal_preview(s, 1); });
         frames = preview.frames;
         benchmark::DoNotOptimize(preview);
     }
@@ -150,8 +158,7 @@ void RemoveImport(benchmark::State& state)
         state.PauseTiming();
         fresh_catalogue(++round);
         state.ResumeTiming();
-        auto preview =
-            db::session_scope([](db::Session& s) { return import_history::remove_from_catalog(s, 1); });
+        auto preview = db::session_scope([](db::Session& s) { return import_history::remove_from_catalog(s, 1); });
         frames = preview.frames;
         benchmark::DoNotOptimize(preview);
     }

@@ -66,14 +66,33 @@ std::string header(int night, int target, int index)
                   20 + index / 3600 % 4, index / 60 % 60, index % 60);
     const std::string object = target == 0 ? "M 31" : "NGC 7000";
     std::vector<std::string> cards{
-        card("SIMPLE", "T"), card("BITPIX", "16"), card("NAXIS", "2"), card("NAXIS1", "6248"), card("NAXIS2", "4176"),
-        card("IMAGETYP", quoted("LIGHT")), card("EXPOSURE", "300."), card("DATE-OBS", quoted(date)),
-        card("XBINNING", "1"), card("YBINNING", "1"), card("GAIN", "100"), card("OFFSET", "50"),
-        card("XPIXSZ", "3.76"), card("INSTRUME", quoted("ZWO ASI6200MM Pro")), card("SET-TEMP", "-10."),
-        card("CCD-TEMP", "-10.1"), card("TELESCOP", quoted("RedCat 51")), card("FOCALLEN", "250."),
-        card("RA", "10.6847"), card("DEC", "41.2690"), card("SITEELEV", "410."), card("SITELAT", "50.5"),
-        card("SITELONG", "10.25"), card("OBJECT", quoted(object)), card("FILTER", quoted(index % 2 ? "Ha" : "OIII")),
-        card("FOCPOS", std::to_string(1000 + index)), card("SWCREATE", quoted("N.I.N.A. 3.0")),
+        card("SIMPLE", "T"),
+        card("BITPIX", "16"),
+        card("NAXIS", "2"),
+        card("NAXIS1", "6248"),
+        card("NAXIS2", "4176"),
+        card("IMAGETYP", quoted("LIGHT")),
+        card("EXPOSURE", "300."),
+        card("DATE-OBS", quoted(date)),
+        card("XBINNING", "1"),
+        card("YBINNING", "1"),
+        card("GAIN", "100"),
+        card("OFFSET", "50"),
+        card("XPIXSZ", "3.76"),
+        card("INSTRUME", quoted("ZWO ASI6200MM Pro")),
+        card("SET-TEMP", "-10."),
+        card("CCD-TEMP", "-10.1"),
+        card("TELESCOP", quoted("RedCat 51")),
+        card("FOCALLEN", "250."),
+        card("RA", "10.6847"),
+        card("DEC", "41.2690"),
+        card("SITEELEV", "410."),
+        card("SITELAT", "50.5"),
+        card("SITELONG", "10.25"),
+        card("OBJECT", quoted(object)),
+        card("FILTER", quoted(index % 2 ? "Ha" : "OIII")),
+        card("FOCPOS", std::to_string(1000 + index)),
+        card("SWCREATE", quoted("N.I.N.A. 3.0")),
     };
     std::string out;
     for (const auto& c : cards) out += c;
@@ -198,8 +217,7 @@ void warm_cache(const std::vector<fs::path>& files)
     std::vector<char> buffer(1 << 20);
     for (const auto& f : files) {
         std::ifstream in(f, std::ios::binary);
-        while (in.read(buffer.data(), std::streamsize(buffer.size())) || in.gcount() > 0) {
-        }
+        while (in.read(buffer.data(), std::streamsize(buffer.size())) || in.gcount() > 0) {}
     }
 }
 
@@ -209,7 +227,8 @@ void BM_header_read(benchmark::State& state)
     warm_cache(fx.files);
     for (auto _ : state)
         for (const auto& f : fx.files) benchmark::DoNotOptimize(fits_reader::read_frame_metadata(f));
-    state.counters["files_per_s"] = benchmark::Counter(double(fx.files.size()), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["files_per_s"] =
+        benchmark::Counter(double(fx.files.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_first_scan(benchmark::State& state)
@@ -222,7 +241,8 @@ void BM_first_scan(benchmark::State& state)
         result = scan(fx.tree);
         fx.scanned = true;
     }
-    state.counters["files_per_s"] = benchmark::Counter(double(result.files_seen), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["files_per_s"] =
+        benchmark::Counter(double(result.files_seen), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["added"] = double(result.frames_added);
     state.counters["peak_rss_MiB"] = peak_rss_mib();
     state.counters["peak_rss_before_MiB"] = rss_before;
@@ -238,7 +258,8 @@ void BM_rescan(benchmark::State& state)
     OpenCounter opens(fx.folders);
     scanner::ScanResult result;
     for (auto _ : state) result = scan(fx.tree);
-    state.counters["files_per_s"] = benchmark::Counter(double(result.files_seen), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["files_per_s"] =
+        benchmark::Counter(double(result.files_seen), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["unchanged"] = double(result.frames_unchanged);
     state.counters["file_opens"] = double(opens.drain());
     if (opens.overflowed()) state.SetLabel("open count overflowed");
@@ -255,7 +276,8 @@ void BM_rescan_one_night(benchmark::State& state)
     scanner::ScanResult result;
     for (auto _ : state) result = scan(night);
     state.counters["files"] = double(result.files_seen);
-    state.counters["files_per_s"] = benchmark::Counter(double(result.files_seen), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["files_per_s"] =
+        benchmark::Counter(double(result.files_seen), benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_checksum(benchmark::State& state)

@@ -14,13 +14,15 @@ using namespace keldary::planner;
 
 namespace {
 
-const std::vector<EvalFilter>& four_bands() {
+const std::vector<EvalFilter>& four_bands()
+{
     static const std::vector<EvalFilter> bands{broadband_filter(), line_filter("Ha", 7.0), line_filter("OIII", 7.0),
                                                line_filter("SII", 7.0)};
     return bands;
 }
 
-void BM_OneNight(benchmark::State& state) {
+void BM_OneNight(benchmark::State& state)
+{
     QDate date(2026, 1, 1);
     for (auto _ : state) {
         const NightResult n = compute_night(50.0, 10.0, date, "Europe/Berlin");
@@ -36,7 +38,8 @@ void BM_OneNight(benchmark::State& state) {
 }
 BENCHMARK(BM_OneNight)->Unit(benchmark::kMillisecond)->Repetitions(5)->DisplayAggregatesOnly(true);
 
-void BM_Rank92Nights(benchmark::State& state) {
+void BM_Rank92Nights(benchmark::State& state)
+{
     const RankRequest r(50.0, 10.0, 21.3, 313.0, 44.3, QDate(2026, 3, 1), QDate(2026, 5, 31),
                         {line_filter("Ha", 7.0), line_filter("OIII", 7.0)}, "Europe/Berlin", DEFAULT_SETTINGS,
                         std::nullopt, BandCombination::SIMULTANEOUS);
@@ -47,14 +50,16 @@ void BM_Rank92Nights(benchmark::State& state) {
 }
 BENCHMARK(BM_Rank92Nights)->Unit(benchmark::kMillisecond)->Repetitions(3)->DisplayAggregatesOnly(true);
 
-void BM_Roadmap366Nights(benchmark::State& state) {
+void BM_Roadmap366Nights(benchmark::State& state)
+{
     const EvalFilter ha = line_filter("Ha", 7.0), oiii = line_filter("OIII", 7.0), sii = line_filter("SII", 7.0);
     const EvalFilter ha3 = line_filter("Ha", 3.0), oiii3 = line_filter("OIII", 3.0);
     std::vector<OpenGoal> goals{
         OpenGoal(1, "signal", "Ha", 36000, 30000, 20,
                  {AcquisitionOption("Ha 7nm", "line", {ha}), AcquisitionOption("Duo", "dual", {ha3, oiii3}, "Ha")}),
-        OpenGoal(2, "signal", "OIII", 36000, 36000, std::nullopt,
-                 {AcquisitionOption("OIII 7nm", "line", {oiii}), AcquisitionOption("Duo", "dual", {ha3, oiii3}, "OIII")}),
+        OpenGoal(
+            2, "signal", "OIII", 36000, 36000, std::nullopt,
+            {AcquisitionOption("OIII 7nm", "line", {oiii}), AcquisitionOption("Duo", "dual", {ha3, oiii3}, "OIII")}),
         OpenGoal(3, "filter", "Tri", 18000, 18000, 10,
                  {AcquisitionOption("Tri", "multi", {sii, ha, oiii}), AcquisitionOption("SII 7nm", "line", {sii})}),
     };

@@ -22,8 +22,8 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QComboBox>
+#include <QLineEdit>
 
 #include <cstdlib>
 #include <filesystem>
@@ -99,7 +99,7 @@ void build_catalogue()
             const bool dark = i % 10 == 0;
             const std::string name = (dark ? "Dark_" : "Light_") + std::to_string(i) + ".fits";
             const std::string path = "Astro/NGC " + std::to_string(1000 + p) + "/night_" + std::to_string(b % kNights) +
-                                     "/" + (dark ? std::string("darks") : filter) + "/" + name;
+                "/" + (dark ? std::string("darks") : filter) + "/" + name;
             insert.bind_all(blocks[b], projects[size_t(p)], location, root, path, name,
                             std::string(dark ? "dark" : "light"), filter, header);
             insert.run();
@@ -205,8 +205,9 @@ void keystrokes(benchmark::State& state, ViewQuery base, const std::vector<QStri
     state.counters["rows/keystroke"] = double(rows) / double(state.iterations());
 }
 
-const std::vector<QString> kTyping = {"n", "ng", "ngc", "ngc ", "ngc 1", "ngc 10", "ngc 102", "ngc 102 ", "ngc 10",
-                                      "ngc 1", "ngc", "", "l", "li", "lig", "ligh", "light", "light_1", "light_12", ""};
+const std::vector<QString> kTyping = {"n",        "ng",     "ngc",   "ngc ",    "ngc 1",    "ngc 10", "ngc 102",
+                                      "ngc 102 ", "ngc 10", "ngc 1", "ngc",     "",         "l",      "li",
+                                      "lig",      "ligh",   "light", "light_1", "light_12", ""};
 
 void Keystroke_archive(benchmark::State& state)
 {

@@ -3,9 +3,9 @@
 
 #include "base/text.h"
 #include "db/models.h"
-#include "domain/ingest/selections.h"
 #include "domain/context/equipment.h"
 #include "domain/context/sites.h"
+#include "domain/ingest/selections.h"
 
 #include <algorithm>
 
@@ -27,11 +27,13 @@ std::vector<Group> read_groups(db::Session& db, const std::string& key_columns, 
     // holds every column the condition reads: the wide frame rows stay unread.
     // A derived table grouped by session_id instead lets the planner pick
     // ix_frame_type for frame_type = 'light' and fetch every light's row.
-    auto& figures = db.prepare(
-        "SELECT " + key_columns + ", COUNT(*), COUNT(DISTINCT session.session_date), "
-        "COALESCE(SUM((SELECT COUNT(*) FROM frame WHERE frame.session_id = session.id AND " + kAllRawLights
-        + ")), 0), MIN(session.session_date), MAX(session.session_date) "
-        "FROM session GROUP BY " + key_columns + " ORDER BY " + key_columns);
+    auto& figures = db.prepare("SELECT " + key_columns +
+                               ", COUNT(*), COUNT(DISTINCT session.session_date), "
+                               "COALESCE(SUM((SELECT COUNT(*) FROM frame WHERE frame.session_id = session.id AND " +
+                               kAllRawLights +
+                               ")), 0), MIN(session.session_date), MAX(session.session_date) "
+                               "FROM session GROUP BY " +
+                               key_columns + " ORDER BY " + key_columns);
     std::vector<Group> groups;
     std::map<decltype(Group().key()), size_t> index;
     while (figures.step()) {
@@ -47,8 +49,8 @@ std::vector<Group> read_groups(db::Session& db, const std::string& key_columns, 
     }
     figures.reset();
 
-    auto& distribution = db.prepare("SELECT " + key_columns + ", session." + answer_column
-                                    + ", COUNT(*) FROM session GROUP BY " + key_columns + ", session." + answer_column);
+    auto& distribution = db.prepare("SELECT " + key_columns + ", session." + answer_column +
+                                    ", COUNT(*) FROM session GROUP BY " + key_columns + ", session." + answer_column);
     while (distribution.step()) {
         Group probe;
         read_key(distribution, probe);
@@ -65,13 +67,12 @@ std::vector<Group> read_groups(db::Session& db, const std::string& key_columns, 
 
 std::vector<RigGroup> rig_groups(db::Session& db)
 {
-    auto groups = read_groups<RigGroup>(
-        db, "session.instrument, session.telescope, session.focal_length_mm", 3, "setup_id",
-        [](const db::Statement& st, RigGroup& g) {
-            g.instrument = st.get_opt_text(0);
-            g.telescope = st.get_opt_text(1);
-            g.focal_length_mm = st.get_opt_double(2);
-        });
+    auto groups = read_groups<RigGroup>(db, "session.instrument, session.telescope, session.focal_length_mm", 3,
+                                        "setup_id", [](const db::Statement& st, RigGroup& g) {
+                                            g.instrument = st.get_opt_text(0);
+                                            g.telescope = st.get_opt_text(1);
+                                            g.focal_length_mm = st.get_opt_double(2);
+                                        });
     // Aliases and setups are read once for all groups.
     const equipment::SetupMatcher matcher(db);
     for (auto& g : groups) g.suggestion = matcher.match(g.instrument, g.telescope);
@@ -106,14 +107,13 @@ AssignmentResult apply(db::Session& db, const SetupChoices& setup_choices, const
     // "IS" compares NULL-aware: an absent key part matches only an absent
     // column, and "IS NOT ?" leaves rows that already hold the choice alone.
     for (const auto& [key, chosen] : setup_choices)
-        result.setup_blocks += db.execute(
-            "UPDATE session SET setup_id = ?1 WHERE instrument IS ?2 AND telescope IS ?3 "
-            "AND focal_length_mm IS ?4 AND setup_id IS NOT ?1",
-            chosen, key.instrument, key.telescope, key.focal_length_mm);
+        result.setup_blocks += db.execute("UPDATE session SET setup_id = ?1 WHERE instrument IS ?2 AND telescope IS ?3 "
+                                          "AND focal_length_mm IS ?4 AND setup_id IS NOT ?1",
+                                          chosen, key.instrument, key.telescope, key.focal_length_mm);
     for (const auto& [key, chosen] : site_choices)
-        result.site_blocks += db.execute(
-            "UPDATE session SET site_id = ?1 WHERE site_lat IS ?2 AND site_lon IS ?3 AND site_id IS NOT ?1", chosen,
-            key.latitude, key.longitude);
+        result.site_blocks +=
+            db.execute("UPDATE session SET site_id = ?1 WHERE site_lat IS ?2 AND site_lon IS ?3 AND site_id IS NOT ?1",
+                       chosen, key.latitude, key.longitude);
     db.flush();
     return result;
 }
@@ -121,9 +121,10 @@ AssignmentResult apply(db::Session& db, const SetupChoices& setup_choices, const
 int64_t outstanding_blocks(db::Session& db)
 {
     return db
-        .scalar_int(std::string("SELECT COUNT(*) FROM session WHERE (session.setup_id IS NULL OR session.site_id IS NULL) "
-                                "AND EXISTS (SELECT 1 FROM frame WHERE frame.session_id = session.id AND ")
-                    + kAllRawLights + ")")
+        .scalar_int(
+            std::string("SELECT COUNT(*) FROM session WHERE (session.setup_id IS NULL OR session.site_id IS NULL) "
+                        "AND EXISTS (SELECT 1 FROM frame WHERE frame.session_id = session.id AND ") +
+            kAllRawLights + ")")
         .value_or(0);
 }
 

@@ -22,8 +22,8 @@ const std::vector<std::string>& scanned_kinds()
 const std::vector<std::string>& mount_markers()
 {
     static const std::vector<std::string> markers{
-        "eqmod", "mount", "eq3", "eq5", "eq6", "heq5", "neq6", "am3",
-        "am5", "cem", "gem", "avx", "cgx", "cgem", "ioptron", "skywatcher az",
+        "eqmod", "mount", "eq3", "eq5", "eq6", "heq5", "neq6",    "am3",
+        "am5",   "cem",   "gem", "avx", "cgx", "cgem", "ioptron", "skywatcher az",
     };
     return markers;
 }
@@ -101,14 +101,14 @@ Suggestion suggest_from(const std::vector<std::string>& confirmed_names, const s
 
 bool SetupUsage::sensor_specified() const
 {
-    return sensor_width_px && *sensor_width_px != 0 && sensor_height_px && *sensor_height_px != 0
-        && pixel_size_um && *pixel_size_um != 0.0;
+    return sensor_width_px && *sensor_width_px != 0 && sensor_height_px && *sensor_height_px != 0 && pixel_size_um &&
+        *pixel_size_um != 0.0;
 }
 
 bool CameraHeaderValues::known() const
 {
-    return !resolutions.empty() || !pixel_sizes_um.empty() || !binnings.empty() || !bayer_patterns.empty()
-        || !read_modes.empty();
+    return !resolutions.empty() || !pixel_sizes_um.empty() || !binnings.empty() || !bayer_patterns.empty() ||
+        !read_modes.empty();
 }
 
 }  // namespace keldary::equipment

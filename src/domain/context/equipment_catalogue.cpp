@@ -16,10 +16,7 @@ namespace keldary::equipment {
 namespace {
 
 
-bool known_kind(const std::string& kind)
-{
-    return std::find(kinds().begin(), kinds().end(), kind) != kinds().end();
-}
+bool known_kind(const std::string& kind) { return std::find(kinds().begin(), kinds().end(), kind) != kinds().end(); }
 
 void require_kind(const std::string& kind)
 {
@@ -256,8 +253,7 @@ void merge_components(db::Session& db, const std::string& kind, const std::strin
     if (spellings.empty() || !target_exists) throw ValueError("source and target component must exist");
     // The source's own name files under the target too, so a later header
     // carrying it lands there.
-    if (std::find(spellings.begin(), spellings.end(), source_name) == spellings.end())
-        spellings.push_back(source_name);
+    if (std::find(spellings.begin(), spellings.end(), source_name) == spellings.end()) spellings.push_back(source_name);
 
     for (const auto& spelling : spellings) confirm(db, kind, spelling, target_name, std::nullopt);
     // Setups name their components by canonical name.

@@ -14,10 +14,10 @@ namespace keldary::equipment {
 
 std::vector<SetupUsage> setups(db::Session& db)
 {
-    auto& st = db.prepare("SELECT " + db::column_list<db::EquipmentSetup>()
-                          + ", COUNT(session.id), COUNT(DISTINCT session.project_id) FROM equipment_setup "
-                            "LEFT JOIN session ON session.setup_id = equipment_setup.id "
-                            "GROUP BY equipment_setup.id ORDER BY equipment_setup.name");
+    auto& st = db.prepare("SELECT " + db::column_list<db::EquipmentSetup>() +
+                          ", COUNT(session.id), COUNT(DISTINCT session.project_id) FROM equipment_setup "
+                          "LEFT JOIN session ON session.setup_id = equipment_setup.id "
+                          "GROUP BY equipment_setup.id ORDER BY equipment_setup.name");
     std::vector<SetupUsage> out;
     while (st.step()) {
         const auto row = db::read_row<db::EquipmentSetup>(st);
@@ -70,7 +70,8 @@ std::optional<int64_t> whole_positive(const char* name, std::optional<double> va
 std::optional<double> real_positive(const char* name, std::optional<double> value)
 {
     if (!value) return std::nullopt;
-    if (!std::isfinite(*value) || *value <= 0) throw ValueError(std::string(name) + " must be positive when it is given");
+    if (!std::isfinite(*value) || *value <= 0)
+        throw ValueError(std::string(name) + " must be positive when it is given");
     return value;
 }
 
@@ -135,7 +136,8 @@ std::map<std::string, CameraHeaderValues> camera_header_inventory(db::Session& d
     for (const auto& c : components) {
         if (c.kind != INSTRUMENT) continue;
         out.try_emplace(c.display_name());
-        const std::vector<std::string> spellings = c.raw_names.empty() ? std::vector<std::string>{c.raw_name} : c.raw_names;
+        const std::vector<std::string> spellings =
+            c.raw_names.empty() ? std::vector<std::string>{c.raw_name} : c.raw_names;
         for (const auto& s : spellings)
             if (!s.empty()) camera_of[s] = c.display_name();
     }

@@ -19,8 +19,8 @@ std::u16string to_u16(const std::string& utf8)
     u_strFromUTF8WithSub(nullptr, 0, &len, utf8.data(), int32_t(utf8.size()), 0xFFFD, nullptr, &err);
     std::u16string out(size_t(len), u'\0');
     err = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), len, nullptr, utf8.data(), int32_t(utf8.size()),
-                         0xFFFD, nullptr, &err);
+    u_strFromUTF8WithSub(reinterpret_cast<UChar*>(out.data()), len, nullptr, utf8.data(), int32_t(utf8.size()), 0xFFFD,
+                         nullptr, &err);
     if (U_FAILURE(err)) return {};
     return out;
 }
@@ -143,8 +143,8 @@ public:
             --bestj;
             ++bestsize;
         }
-        while (besti + bestsize < ahi && bestj + bestsize < bhi
-               && a_[size_t(besti + bestsize)] == b_[size_t(bestj + bestsize)])
+        while (besti + bestsize < ahi && bestj + bestsize < bhi &&
+               a_[size_t(besti + bestsize)] == b_[size_t(bestj + bestsize)])
             ++bestsize;
         return {besti, bestj, bestsize};
     }
@@ -185,9 +185,6 @@ double similarity_ratio(const std::u32string& a, const std::u32string& b)
     return 2.0 * matches / double(length);
 }
 
-double similarity_ratio(const std::string& a, const std::string& b)
-{
-    return similarity_ratio(to_u32(a), to_u32(b));
-}
+double similarity_ratio(const std::string& a, const std::string& b) { return similarity_ratio(to_u32(a), to_u32(b)); }
 
 }  // namespace keldary::equipment

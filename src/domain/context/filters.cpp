@@ -18,8 +18,16 @@ const std::vector<std::string> kFilterOrder{"L", "R", "G", "B", "Ha", "OIII", "S
 
 // The broadband spellings that sort under L, R, G and B.
 const std::array<std::pair<const char*, const char*>, 10> kBroadbandAliases{{
-    {"l", "L"}, {"lum", "L"}, {"luminance", "L"}, {"r", "R"}, {"red", "R"},
-    {"g", "G"}, {"green", "G"}, {"b", "B"}, {"blue", "B"}, {nullptr, nullptr},
+    {"l", "L"},
+    {"lum", "L"},
+    {"luminance", "L"},
+    {"r", "R"},
+    {"red", "R"},
+    {"g", "G"},
+    {"green", "G"},
+    {"b", "B"},
+    {"blue", "B"},
+    {nullptr, nullptr},
 }};
 
 bool contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
@@ -46,10 +54,7 @@ bool names_h_alpha(const std::string& compact)
     return false;
 }
 
-FilterProposal broadband_proposal()
-{
-    return {"broadband", std::nullopt, DEFAULT_BROADBAND_WIDTH_NM, FROM_NAME};
-}
+FilterProposal broadband_proposal() { return {"broadband", std::nullopt, DEFAULT_BROADBAND_WIDTH_NM, FROM_NAME}; }
 
 FilterProposal lines_proposal(const std::string& kind, std::initializer_list<const char*> lines,
                               std::optional<double> width)
@@ -67,18 +72,12 @@ const std::vector<std::string>& filter_order() { return kFilterOrder; }
 const std::vector<KnownFilter>& known_filters()
 {
     static const std::vector<KnownFilter> known{
-        {"askard1", {{"Ha", 6.0}, {"OIII", 6.0}}},
-        {"askard2", {{"SII", 6.0}, {"OIII", 6.0}}},
-        {"askarc1", {{"Ha", 15.0}, {"OIII", 35.0}}},
-        {"askarc2", {{"SII", 15.0}, {"OIII", 35.0}}},
-        {"lenhance", {{"Ha", 12.0}, {"OIII", 24.0}}},
-        {"lextreme", {{"Ha", 7.0}, {"OIII", 7.0}}},
-        {"lultimate", {{"Ha", 3.0}, {"OIII", 3.0}}},
-        {"lpara", {{"Ha", 10.0}, {"OIII", 10.0}}},
-        {"lsynergy", {{"SII", 7.0}, {"OIII", 7.0}}},
-        {"alpt", {{"Ha", 5.0}, {"OIII", 5.0}}},
-        {"sv2203", {{"Ha", 3.0}, {"OIII", 3.0}}},
-        {"sv2207", {{"Ha", 7.0}, {"OIII", 7.0}}},
+        {"askard1", {{"Ha", 6.0}, {"OIII", 6.0}}},    {"askard2", {{"SII", 6.0}, {"OIII", 6.0}}},
+        {"askarc1", {{"Ha", 15.0}, {"OIII", 35.0}}},  {"askarc2", {{"SII", 15.0}, {"OIII", 35.0}}},
+        {"lenhance", {{"Ha", 12.0}, {"OIII", 24.0}}}, {"lextreme", {{"Ha", 7.0}, {"OIII", 7.0}}},
+        {"lultimate", {{"Ha", 3.0}, {"OIII", 3.0}}},  {"lpara", {{"Ha", 10.0}, {"OIII", 10.0}}},
+        {"lsynergy", {{"SII", 7.0}, {"OIII", 7.0}}},  {"alpt", {{"Ha", 5.0}, {"OIII", 5.0}}},
+        {"sv2203", {{"Ha", 3.0}, {"OIII", 3.0}}},     {"sv2207", {{"Ha", 7.0}, {"OIII", 7.0}}},
     };
     return known;
 }
@@ -144,8 +143,7 @@ FilterProposal suggest(const std::string& raw_name)
     for (const char* exact : {"l", "lum", "luminance", "r", "red", "g", "green", "b", "blue", "rgb", "osc"})
         if (compact == exact) return broadband_proposal();
     if (contains_any(compact, {"duo", "dual", "d1", "d2"})) return lines_proposal("dual", {"Ha", "OIII"}, width);
-    if (contains_any(compact, {"tri", "quad", "multiband"}))
-        return lines_proposal("multi", {"Ha", "OIII"}, width);
+    if (contains_any(compact, {"tri", "quad", "multiband"})) return lines_proposal("multi", {"Ha", "OIII"}, width);
     if (contains_any(compact, {"sii", "s2"})) return lines_proposal("narrowband", {"SII"}, width);
     if (contains_any(compact, {"oiii", "o3"})) return lines_proposal("narrowband", {"OIII"}, width);
     if (names_h_alpha(compact)) return lines_proposal("narrowband", {"Ha"}, width);

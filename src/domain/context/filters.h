@@ -36,7 +36,7 @@ const std::vector<std::string>& kinds();
 const std::vector<std::string>& filter_order();
 
 struct KnownFilter {
-    std::string key;  // compacted product name
+    std::string key;                                    // compacted product name
     std::vector<std::pair<std::string, double>> lines;  // line key, bandwidth nm
 };
 // Dual-band products whose published passbands are known, in matching order.

@@ -12,8 +12,7 @@ std::vector<night::EvalFilter> eval_bands(const std::string& kind, const std::op
                                           std::optional<double> effective_width_nm)
 {
     if (kind == "broadband" || kind == "blocking") {
-        const double width =
-            effective_width_nm && *effective_width_nm != 0.0 ? *effective_width_nm : night::V_WIDTH_NM;
+        const double width = effective_width_nm && *effective_width_nm != 0.0 ? *effective_width_nm : night::V_WIDTH_NM;
         return {night::broadband_filter(width)};
     }
     if (kind != "narrowband" && kind != "dual" && kind != "multi") return {};

@@ -33,10 +33,10 @@ struct NameFigures {
 // empty filter names meet here, under the empty name.
 std::map<std::string, NameFigures> read_name_figures(db::Session& db)
 {
-    auto& st = db.prepare("SELECT COALESCE(\"filter\", ''), session_id, COUNT(*), CASE WHEN "
-                          + selections::raw_lights()
-                          + " THEN COUNT(*) ELSE 0 END FROM frame"
-                            " GROUP BY session_id, frame_type, capture_purpose, processing_origin, \"filter\"");
+    auto& st =
+        db.prepare("SELECT COALESCE(\"filter\", ''), session_id, COUNT(*), CASE WHEN " + selections::raw_lights() +
+                   " THEN COUNT(*) ELSE 0 END FROM frame"
+                   " GROUP BY session_id, frame_type, capture_purpose, processing_origin, \"filter\"");
     std::map<std::string, NameFigures> figures;
     while (st.step()) {
         auto& f = figures[st.get_text(0)];
@@ -142,8 +142,7 @@ std::vector<FilterUsage> filter_inventory(db::Session& db)
     return out;
 }
 
-db::FilterDefinition save_definition(db::Session& db, const std::string& raw_name,
-                                     const FilterDescription& description)
+db::FilterDefinition save_definition(db::Session& db, const std::string& raw_name, const FilterDescription& description)
 {
     auto write = [&](db::FilterDefinition row) {
         row.kind = description.kind;
@@ -167,7 +166,8 @@ db::FilterDefinition save_definition(db::Session& db, const std::string& raw_nam
     if (!has_text(existing->display_name)) return write(*existing);
     // A described spelling speaks for its whole logical filter.
     db::FilterDefinition saved;
-    for (auto& row : db::select<db::FilterDefinition>(db, "WHERE display_name = ? ORDER BY id", *existing->display_name)) {
+    for (auto& row :
+         db::select<db::FilterDefinition>(db, "WHERE display_name = ? ORDER BY id", *existing->display_name)) {
         auto written = write(row);
         if (written.raw_name == raw_name) saved = written;
     }
@@ -179,12 +179,12 @@ void merge_filters(db::Session& db, const std::string& source_raw_name, const st
 {
     const auto inventory = filter_inventory(db);
     auto find = [&](const std::string& raw) {
-        return std::find_if(inventory.begin(), inventory.end(), [&](const FilterUsage& u) { return u.raw_name == raw; });
+        return std::find_if(inventory.begin(), inventory.end(),
+                            [&](const FilterUsage& u) { return u.raw_name == raw; });
     };
     const auto source = find(source_raw_name);
     const auto target = find(target_raw_name);
-    if (source == inventory.end() || target == inventory.end())
-        throw ValueError("source and target filter must exist");
+    if (source == inventory.end() || target == inventory.end()) throw ValueError("source and target filter must exist");
     if (source->display_name == target->display_name && source->raw_name == target->raw_name)
         throw ValueError("source and target filter must differ");
 

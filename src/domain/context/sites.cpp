@@ -40,7 +40,8 @@ double distance_km(double lat_a, double lon_a, double lat_b, double lon_b)
     const double phi_b = radians(lat_b);
     const double d_phi = phi_b - phi_a;
     const double d_lambda = radians(lon_b - lon_a);
-    const double h = std::pow(std::sin(d_phi / 2), 2) + std::cos(phi_a) * std::cos(phi_b) * std::pow(std::sin(d_lambda / 2), 2);
+    const double h =
+        std::pow(std::sin(d_phi / 2), 2) + std::cos(phi_a) * std::cos(phi_b) * std::pow(std::sin(d_lambda / 2), 2);
     return 2 * EARTH_RADIUS_KM * std::asin(std::min(1.0, std::sqrt(h)));
 }
 

@@ -39,9 +39,8 @@ double distance_km(double lat_a, double lon_a, double lat_b, double lon_b);
 
 // The nearest site within the radius; of equally near sites the later one in
 // the list wins, and a site exactly at the radius matches.
-std::optional<db::ObservingSite> match_site(const std::vector<db::ObservingSite>& sites,
-                                            std::optional<double> latitude, std::optional<double> longitude,
-                                            double radius_km = MATCH_RADIUS_KM);
+std::optional<db::ObservingSite> match_site(const std::vector<db::ObservingSite>& sites, std::optional<double> latitude,
+                                            std::optional<double> longitude, double radius_km = MATCH_RADIUS_KM);
 
 struct ResolvedSite {
     std::optional<int64_t> site_id;

@@ -19,9 +19,8 @@ settings::AssessmentSettings ResolvedSite::thresholds_for(const settings::Assess
 
 std::optional<double> sky_brightness(const db::ObservingSite& site) { return sky_brightness(site.sqm, site.bortle); }
 
-std::optional<db::ObservingSite> match_site(const std::vector<db::ObservingSite>& sites,
-                                            std::optional<double> latitude, std::optional<double> longitude,
-                                            double radius_km)
+std::optional<db::ObservingSite> match_site(const std::vector<db::ObservingSite>& sites, std::optional<double> latitude,
+                                            std::optional<double> longitude, double radius_km)
 {
     if (!latitude || !longitude) return std::nullopt;
     double best = radius_km;
@@ -55,17 +54,23 @@ std::optional<ResolvedSite> resolve_site(const db::ObservingSession& session,
     if (!site) return std::nullopt;
     const auto sqm = sky_brightness(*site);
     if (!sqm) return std::nullopt;
-    return ResolvedSite{site->id,       site->name,     site->latitude,
-                        site->longitude, *sqm,          site->timezone,
-                        source,         site->threshold_broadband, site->threshold_narrowband};
+    return ResolvedSite{site->id,
+                        site->name,
+                        site->latitude,
+                        site->longitude,
+                        *sqm,
+                        site->timezone,
+                        source,
+                        site->threshold_broadband,
+                        site->threshold_narrowband};
 }
 
 std::vector<SiteUsage> inventory(db::Session& db)
 {
-    auto& st = db.prepare("SELECT " + db::column_list<db::ObservingSite>()
-                          + ", COALESCE(counts.n, 0) FROM observing_site LEFT JOIN "
-                            "(SELECT site_id, COUNT(*) AS n FROM session WHERE site_id IS NOT NULL GROUP BY site_id) "
-                            "AS counts ON counts.site_id = observing_site.id ORDER BY observing_site.name");
+    auto& st = db.prepare("SELECT " + db::column_list<db::ObservingSite>() +
+                          ", COALESCE(counts.n, 0) FROM observing_site LEFT JOIN "
+                          "(SELECT site_id, COUNT(*) AS n FROM session WHERE site_id IS NOT NULL GROUP BY site_id) "
+                          "AS counts ON counts.site_id = observing_site.id ORDER BY observing_site.name");
     std::vector<SiteUsage> out;
     while (st.step()) {
         const auto site = db::read_row<db::ObservingSite>(st);

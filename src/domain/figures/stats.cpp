@@ -12,9 +12,8 @@
 
 namespace keldary::stats {
 
-const char* const IS_LIGHT =
-    "(frame.frame_type = 'light' AND frame.processing_origin IS NULL"
-    " AND (frame.capture_purpose IS NULL OR frame.capture_purpose = 'science'))";
+const char* const IS_LIGHT = "(frame.frame_type = 'light' AND frame.processing_origin IS NULL"
+                             " AND (frame.capture_purpose IS NULL OR frame.capture_purpose = 'science'))";
 const char* const ALL_LIGHTS = "(frame.frame_type = 'light' AND frame.processing_origin IS NULL)";
 const char* const AUXILIARY_LIGHT =
     "(frame.frame_type = 'light' AND frame.processing_origin IS NULL AND frame.capture_purpose = 'auxiliary')";
@@ -51,13 +50,19 @@ const char* const HAS_NIGHT = "(session.session_date IS NOT NULL AND session.ses
 
 ArchiveTotals archive_totals(db::Session& db)
 {
-    const std::string sql =
-        "SELECT COUNT(*),"
-        " COALESCE(SUM(CASE WHEN " + str(IS_LIGHT) + " THEN 1 ELSE 0 END), 0),"
-        " TOTAL(CASE WHEN " + str(IS_LIGHT) + " THEN frame.exposure_seconds END),"
-        " TOTAL(CASE WHEN " + str(IS_LIGHT) + " AND " + INCLUDED + " THEN frame.exposure_seconds END),"
+    const std::string sql = "SELECT COUNT(*),"
+                            " COALESCE(SUM(CASE WHEN " +
+        str(IS_LIGHT) +
+        " THEN 1 ELSE 0 END), 0),"
+        " TOTAL(CASE WHEN " +
+        str(IS_LIGHT) +
+        " THEN frame.exposure_seconds END),"
+        " TOTAL(CASE WHEN " +
+        str(IS_LIGHT) + " AND " + INCLUDED +
+        " THEN frame.exposure_seconds END),"
         " COALESCE(SUM(frame.file_size_bytes), 0)"
-        " FROM frame WHERE " + COUNTED;
+        " FROM frame WHERE " +
+        COUNTED;
     auto& st = db.prepare(sql);
     ArchiveTotals totals;
     if (st.step()) {
@@ -75,12 +80,12 @@ ArchiveTotals archive_totals(db::Session& db)
 ArchiveScope archive_scope(db::Session& db)
 {
     ArchiveScope scope;
-    scope.projects = db.scalar_int("SELECT COUNT(*) FROM project WHERE project.mosaic_id IS NULL AND NOT " +
-                                   str(UNCOUNTED_PROJECT))
-                         .value_or(0);
-    scope.sessions = db.scalar_int("SELECT COUNT(DISTINCT frame.session_id) FROM frame WHERE " + str(IS_LIGHT) +
-                                   " AND " + COUNTED)
-                         .value_or(0);
+    scope.projects =
+        db.scalar_int("SELECT COUNT(*) FROM project WHERE project.mosaic_id IS NULL AND NOT " + str(UNCOUNTED_PROJECT))
+            .value_or(0);
+    scope.sessions =
+        db.scalar_int("SELECT COUNT(DISTINCT frame.session_id) FROM frame WHERE " + str(IS_LIGHT) + " AND " + COUNTED)
+            .value_or(0);
     scope.nights = db.scalar_int("SELECT COUNT(DISTINCT session.session_date) FROM frame"
                                  " JOIN session ON session.id = frame.session_id WHERE " +
                                  str(IS_LIGHT) + " AND " + COUNTED + " AND " + HAS_NIGHT)
@@ -116,11 +121,10 @@ std::vector<AnnualActivity> annual_activity(db::Session& db)
         return std::stoi(text);
     };
     {
-        auto& st = db.prepare(
-            "SELECT substr(session.session_date, 1, 4) AS year, COUNT(DISTINCT session.session_date),"
-            " COUNT(DISTINCT session.project_id), TOTAL(frame.exposure_seconds)"
-            " FROM frame JOIN session ON session.id = frame.session_id WHERE " +
-            str(IS_LIGHT) + " AND " + COUNTED + " AND " + HAS_NIGHT + " GROUP BY year ORDER BY year");
+        auto& st = db.prepare("SELECT substr(session.session_date, 1, 4) AS year, COUNT(DISTINCT session.session_date),"
+                              " COUNT(DISTINCT session.project_id), TOTAL(frame.exposure_seconds)"
+                              " FROM frame JOIN session ON session.id = frame.session_id WHERE " +
+                              str(IS_LIGHT) + " AND " + COUNTED + " AND " + HAS_NIGHT + " GROUP BY year ORDER BY year");
         while (st.step()) {
             auto year = parse_year(st.get_text(0));
             if (!year) continue;
@@ -134,10 +138,9 @@ std::vector<AnnualActivity> annual_activity(db::Session& db)
         st.reset();
     }
     if (years.empty()) return years;
-    auto& st = db.prepare(
-        "SELECT substr(session.session_date, 1, 4) AS year, COALESCE(SUM(frame.file_size_bytes), 0)"
-        " FROM frame JOIN session ON session.id = frame.session_id WHERE " +
-        str(COUNTED) + " AND " + HAS_NIGHT + " GROUP BY year");
+    auto& st = db.prepare("SELECT substr(session.session_date, 1, 4) AS year, COALESCE(SUM(frame.file_size_bytes), 0)"
+                          " FROM frame JOIN session ON session.id = frame.session_id WHERE " +
+                          str(COUNTED) + " AND " + HAS_NIGHT + " GROUP BY year");
     std::unordered_map<int, int64_t> sizes;
     while (st.step()) {
         if (auto year = parse_year(st.get_text(0))) sizes[*year] = st.get_int(1);
@@ -157,8 +160,10 @@ namespace {
 std::string line_technique(const Json& value)
 {
     std::string text;
-    if (value.is_string()) text = value.get<std::string>();
-    else if (!value.is_null()) text = value.dump();
+    if (value.is_string())
+        text = value.get<std::string>();
+    else if (!value.is_null())
+        text = value.dump();
     std::string folded = casefold(text);
     std::string key;
     for (char c : folded)
@@ -224,7 +229,8 @@ std::map<int64_t, std::vector<std::string>> techniques_of(db::Session& db, const
         std::string marks;
         for (size_t i = start; i < end; ++i) marks += (i == start ? "?" : ",?");
         auto stmt = db.conn().prepare("SELECT DISTINCT frame.project_id, frame.bayer_pattern, frame.filter FROM frame"
-                                      " WHERE " + str(IS_LIGHT) + " AND frame.project_id IN (" + marks + ")");
+                                      " WHERE " +
+                                      str(IS_LIGHT) + " AND frame.project_id IN (" + marks + ")");
         int idx = 1;
         for (size_t i = start; i < end; ++i) stmt->bind(idx++, project_ids[i]);
         while (stmt->step()) {
@@ -255,12 +261,17 @@ std::map<int64_t, std::vector<std::string>> techniques_of(db::Session& db, const
 
 std::vector<ProjectSummary> project_summaries(db::Session& db, std::optional<int64_t> panels_of, bool include_hidden)
 {
-    std::string sql =
-        "SELECT project.id, project.name, MAX(NULLIF(session.session_date, '')), MIN(frame.instrument),"
-        " COUNT(DISTINCT NULLIF(session.session_date, '')),"
-        " COALESCE(SUM(CASE WHEN " + str(IS_LIGHT) + " THEN 1 ELSE 0 END), 0),"
-        " TOTAL(CASE WHEN " + str(IS_LIGHT) + " THEN frame.exposure_seconds END),"
-        " TOTAL(CASE WHEN " + str(IS_LIGHT) + " AND " + INCLUDED + " THEN frame.exposure_seconds END),"
+    std::string sql = "SELECT project.id, project.name, MAX(NULLIF(session.session_date, '')), MIN(frame.instrument),"
+                      " COUNT(DISTINCT NULLIF(session.session_date, '')),"
+                      " COALESCE(SUM(CASE WHEN " +
+        str(IS_LIGHT) +
+        " THEN 1 ELSE 0 END), 0),"
+        " TOTAL(CASE WHEN " +
+        str(IS_LIGHT) +
+        " THEN frame.exposure_seconds END),"
+        " TOTAL(CASE WHEN " +
+        str(IS_LIGHT) + " AND " + INCLUDED +
+        " THEN frame.exposure_seconds END),"
         " COALESCE(SUM(frame.file_size_bytes), 0), project.rating, project.status,"
         " MIN(equipment_setup.name), project.mosaic_id"
         " FROM project LEFT JOIN frame ON frame.project_id = project.id"
@@ -362,12 +373,11 @@ std::vector<ArchiveSearchHit> search_archive(db::Session& db, const std::string&
         st.reset();
     }
     if (remaining() > 0) {
-        auto& st = db.prepare(
-            "SELECT session.id, session.session_date, project.name, session.instrument FROM session"
-            " LEFT JOIN project ON project.id = session.project_id"
-            " WHERE session.session_date LIKE ?1 ESCAPE '/' OR session.instrument LIKE ?1 ESCAPE '/'"
-            " OR project.name LIKE ?1 ESCAPE '/'"
-            " ORDER BY session.session_date DESC LIMIT ?2");
+        auto& st = db.prepare("SELECT session.id, session.session_date, project.name, session.instrument FROM session"
+                              " LEFT JOIN project ON project.id = session.project_id"
+                              " WHERE session.session_date LIKE ?1 ESCAPE '/' OR session.instrument LIKE ?1 ESCAPE '/'"
+                              " OR project.name LIKE ?1 ESCAPE '/'"
+                              " ORDER BY session.session_date DESC LIMIT ?2");
         st.bind_all(pattern, remaining());
         while (st.step())
             hits.push_back({"nights", st.get_int(0), join_present({st.get_opt_text(1), st.get_opt_text(2)}),
@@ -375,10 +385,9 @@ std::vector<ArchiveSearchHit> search_archive(db::Session& db, const std::string&
         st.reset();
     }
     if (remaining() > 0) {
-        auto& st = db.prepare(
-            "SELECT frame.file_name, frame.project_id, frame.session_id, project.name FROM frame"
-            " LEFT JOIN project ON project.id = frame.project_id"
-            " WHERE frame.file_name LIKE ?1 ESCAPE '/' ORDER BY frame.captured_at DESC LIMIT ?2");
+        auto& st = db.prepare("SELECT frame.file_name, frame.project_id, frame.session_id, project.name FROM frame"
+                              " LEFT JOIN project ON project.id = frame.project_id"
+                              " WHERE frame.file_name LIKE ?1 ESCAPE '/' ORDER BY frame.captured_at DESC LIMIT ?2");
         st.bind_all(pattern, remaining());
         while (st.step()) {
             auto project_id = st.get_opt_int(1);
@@ -392,10 +401,9 @@ std::vector<ArchiveSearchHit> search_archive(db::Session& db, const std::string&
         st.reset();
     }
     if (remaining() > 0) {
-        auto& st = db.prepare(
-            "SELECT canonical_name, kind FROM equipment_alias"
-            " WHERE canonical_name LIKE ?1 ESCAPE '/' OR raw_name LIKE ?1 ESCAPE '/'"
-            " GROUP BY canonical_name, kind ORDER BY canonical_name, kind LIMIT ?2");
+        auto& st = db.prepare("SELECT canonical_name, kind FROM equipment_alias"
+                              " WHERE canonical_name LIKE ?1 ESCAPE '/' OR raw_name LIKE ?1 ESCAPE '/'"
+                              " GROUP BY canonical_name, kind ORDER BY canonical_name, kind LIMIT ?2");
         st.bind_all(pattern, remaining());
         while (st.step())
             hits.push_back({"filters", std::nullopt, st.get_opt_text(0).value_or(""), st.get_opt_text(1).value_or("")});

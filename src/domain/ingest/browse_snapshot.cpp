@@ -222,7 +222,8 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
     {
         auto& st = db.prepare("SELECT id, session_date, project_id FROM session");
         while (st.step())
-            sessions.emplace(st.get_int(0), SessionFacts{st.get_opt_text(1).value_or(std::string()), st.get_opt_int(2)});
+            sessions.emplace(st.get_int(0),
+                             SessionFacts{st.get_opt_text(1).value_or(std::string()), st.get_opt_int(2)});
         st.reset();
     }
     auto project_name = [&](const std::optional<int64_t>& id) -> std::string {
@@ -269,9 +270,9 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
         st.reset();
     }
     {
-        auto& st = db.prepare(
-            "SELECT id, storage_location_id, scan_root_id, project_id, relative_path, file_name, kind, "
-            "pipeline_stage, file_size_bytes, scanned_at FROM pipeline_artifact");
+        auto& st =
+            db.prepare("SELECT id, storage_location_id, scan_root_id, project_id, relative_path, file_name, kind, "
+                       "pipeline_stage, file_size_bytes, scanned_at FROM pipeline_artifact");
         while (st.step()) {
             CatalogItem item;
             item.record_id = st.get_int(0);
@@ -303,9 +304,8 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
 
 std::optional<CatalogFrameDetail> catalog_frame_detail(db::Session& db, int64_t frame_id)
 {
-    auto& st = db.prepare(
-        "SELECT f.id, f.file_name, f.relative_path, f.raw_header FROM frame f "
-        "JOIN storage_location l ON l.id = f.storage_location_id WHERE f.id = ?");
+    auto& st = db.prepare("SELECT f.id, f.file_name, f.relative_path, f.raw_header FROM frame f "
+                          "JOIN storage_location l ON l.id = f.storage_location_id WHERE f.id = ?");
     st.bind_all(frame_id);
     if (!st.step()) {
         st.reset();

@@ -90,14 +90,13 @@ HashBackfillResult run(db::Session& db, const ProgressCallback& on_progress, con
 {
     std::vector<Candidate> candidates;
     {
-        auto& st = db.prepare(
-            "SELECT frame.id, frame.relative_path, frame.file_size_bytes, frame.file_mtime, "
-            "storage_location.last_known_mount FROM frame JOIN storage_location "
-            "ON storage_location.id = frame.storage_location_id WHERE frame.file_hash IS NULL AND " +
-            selections::raw_frames_only("frame") + " ORDER BY frame.id");
+        auto& st = db.prepare("SELECT frame.id, frame.relative_path, frame.file_size_bytes, frame.file_mtime, "
+                              "storage_location.last_known_mount FROM frame JOIN storage_location "
+                              "ON storage_location.id = frame.storage_location_id WHERE frame.file_hash IS NULL AND " +
+                              selections::raw_frames_only("frame") + " ORDER BY frame.id");
         while (st.step())
-            candidates.push_back({st.get_int(0), st.get_text(1), st.get_opt_int(2), st.get_opt_text(3),
-                                  st.get_opt_text(4)});
+            candidates.push_back(
+                {st.get_int(0), st.get_text(1), st.get_opt_int(2), st.get_opt_text(3), st.get_opt_text(4)});
         st.reset();
     }
     const int64_t total = int64_t(candidates.size());

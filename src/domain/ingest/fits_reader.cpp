@@ -175,8 +175,8 @@ struct FitsFile {
     char line[FLEN_ERRMSG];
     while (fits_read_errmsg(line)) {
         std::string l = strip(line);
-        if (!detail.empty() || l.empty() || l.find("ffopen") != std::string::npos || l.find('/') != std::string::npos
-            || l.find(".fit") != std::string::npos || l.back() == ':')
+        if (!detail.empty() || l.empty() || l.find("ffopen") != std::string::npos || l.find('/') != std::string::npos ||
+            l.find(".fit") != std::string::npos || l.back() == ':')
             continue;
         detail = l;
     }
@@ -219,8 +219,8 @@ Header read_cards(fitsfile* f)
                 value = parse_card_value(c, 10);
                 // A long string goes on over CONTINUE cards while it ends in "&".
                 if (auto* s = std::get_if<std::string>(&value)) {
-                    while (!s->empty() && s->back() == '&' && i + 1 < raw.size()
-                           && raw[i + 1].rfind("CONTINUE", 0) == 0) {
+                    while (!s->empty() && s->back() == '&' && i + 1 < raw.size() &&
+                           raw[i + 1].rfind("CONTINUE", 0) == 0) {
                         const std::string& next = raw[i + 1];
                         size_t q = next.find('\'', 8);
                         s->pop_back();
@@ -348,8 +348,8 @@ void processing_metadata(const Header& h, FrameMetadata& m)
     }
     if (is_usable(h.find("MIPS-FLO")) || is_usable(h.find("MIPS-HI")))
         evidence.push_back("stretch cutoffs (MIPS-FLO/MIPS-HI)");
-    if (const Value* v = h.find("ROWORDER"); v && !std::holds_alternative<std::monostate>(*v)
-                                               && ascii_lower(value_text(*v)) == "top-down")
+    if (const Value* v = h.find("ROWORDER");
+        v && !std::holds_alternative<std::monostate>(*v) && ascii_lower(value_text(*v)) == "top-down")
         evidence.push_back("ROWORDER=TOP-DOWN");
     if (evidence.empty()) evidence.push_back("no capture keywords (DATE-OBS, EXPTIME, IMAGETYP)");
     m.processing_origin = ORIGIN_EDITED;
@@ -481,8 +481,8 @@ bool parse_offset(const std::string& s, CaptureTime& t)
     } else if (r.size() == 5 && all_digits(r, 0, 2) && r[2] == ':' && all_digits(r, 3, 2)) {
         h = num(r, 0, 2);
         m = num(r, 3, 2);
-    } else if (r.size() == 8 && all_digits(r, 0, 2) && r[2] == ':' && all_digits(r, 3, 2) && r[5] == ':'
-               && all_digits(r, 6, 2)) {
+    } else if (r.size() == 8 && all_digits(r, 0, 2) && r[2] == ':' && all_digits(r, 3, 2) && r[5] == ':' &&
+               all_digits(r, 6, 2)) {
         h = num(r, 0, 2);
         m = num(r, 3, 2);
         sec = num(r, 6, 2);
@@ -525,8 +525,8 @@ bool parse_time_part(const std::string& s, CaptureTime& t)
         h = num(clock, 0, 2);
         m = num(clock, 2, 2);
         if (!frac.empty()) return false;
-    } else if (clock.size() == 8 && all_digits(clock, 0, 2) && clock[2] == ':' && all_digits(clock, 3, 2)
-               && clock[5] == ':' && all_digits(clock, 6, 2)) {
+    } else if (clock.size() == 8 && all_digits(clock, 0, 2) && clock[2] == ':' && all_digits(clock, 3, 2) &&
+               clock[5] == ':' && all_digits(clock, 6, 2)) {
         h = num(clock, 0, 2);
         m = num(clock, 3, 2);
         sec = num(clock, 6, 2);

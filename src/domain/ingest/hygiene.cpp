@@ -106,9 +106,9 @@ std::vector<Finding> findings(db::Session& db, const PoolPlace& pool)
 
     // Edited exports.
     {
-        auto& st = db.prepare(
-            "SELECT storage_location_id, relative_path, file_size_bytes, processing_evidence FROM frame "
-            "WHERE processing_origin = 'edited' ORDER BY relative_path");
+        auto& st =
+            db.prepare("SELECT storage_location_id, relative_path, file_size_bytes, processing_evidence FROM frame "
+                       "WHERE processing_origin = 'edited' ORDER BY relative_path");
         while (st.step()) {
             Finding f;
             f.kind = KIND_EDITED;
@@ -209,9 +209,8 @@ std::vector<Finding> findings(db::Session& db, const PoolPlace& pool)
             auto canon = volumes::try_canonical_relative_path(own->second.empty() ? top : own->second + "/" + top);
             own_prefix = casefold(canon.value_or(top)) + "/";
         }
-        auto& st = db.prepare(
-            "SELECT storage_location_id, relative_path, file_size_bytes, frame_type FROM frame "
-            "WHERE frame_type IN ('dark', 'bias') ORDER BY relative_path");
+        auto& st = db.prepare("SELECT storage_location_id, relative_path, file_size_bytes, frame_type FROM frame "
+                              "WHERE frame_type IN ('dark', 'bias') ORDER BY relative_path");
         while (st.step()) {
             int64_t loc = st.get_int(0);
             std::string path = st.get_text(1);
@@ -242,8 +241,7 @@ std::vector<Finding> findings(db::Session& db, const PoolPlace& pool)
     return out;
 }
 
-std::pair<std::optional<std::string>, std::optional<std::string>> resolve_path(db::Session& db,
-                                                                               const Finding& finding)
+std::pair<std::optional<std::string>, std::optional<std::string>> resolve_path(db::Session& db, const Finding& finding)
 {
     if (!finding.location_id) return {std::nullopt, std::string("the finding names no volume")};
     auto loc = db::get<db::StorageLocation>(db, *finding.location_id);

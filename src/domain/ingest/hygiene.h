@@ -34,7 +34,7 @@ struct Finding {
     std::string kind;
     std::string volume;  // the volume's label, else its identity, else "?"
     std::string relative_path;
-    std::optional<int64_t> size_bytes;     // the file itself, or the extra copy
+    std::optional<int64_t> size_bytes;        // the file itself, or the extra copy
     std::optional<std::string> related_path;  // duplicate: the copy that stays
     std::optional<int64_t> copy_count;        // duplicate: copies on this volume
     std::vector<std::string> evidence;
@@ -61,8 +61,7 @@ std::vector<Finding> findings(db::Session& db, const std::string& pool_root);
 // The finding's file as an absolute path, or why that cannot be said: "the
 // finding names no volume", "the volume is not currently mounted", "the folder
 // this file was in is not currently there". The file itself need not exist.
-std::pair<std::optional<std::string>, std::optional<std::string>> resolve_path(db::Session& db,
-                                                                               const Finding& finding);
+std::pair<std::optional<std::string>, std::optional<std::string>> resolve_path(db::Session& db, const Finding& finding);
 
 // Each kind's number of findings (0 when none) and "bytes": the total size.
 std::map<std::string, int64_t> summarize(const std::vector<Finding>& rows);

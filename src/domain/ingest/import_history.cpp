@@ -136,7 +136,7 @@ bool in_folded_tree(const std::string& stored, const std::string& folded_root)
     std::string folded = casefold(*canon);
     if (folded == folded_root) return true;
     return folded.size() > folded_root.size() && folded.compare(0, folded_root.size(), folded_root) == 0 &&
-           folded[folded_root.size()] == '/';
+        folded[folded_root.size()] == '/';
 }
 
 // What the cascade needs of one removed frame.
@@ -185,8 +185,9 @@ Cascade build_cascade(db::Session& s, std::optional<int64_t> root_id, std::strin
         frame_ids.insert(f.id);
         c.exposures[f.id] = f.exposure_seconds.value_or(0.0);
         if (f.status_source != "auto") ++p.assessed_frames;
-        if (f.frame_type && std::find(scanner::POOL_FRAME_TYPES.begin(), scanner::POOL_FRAME_TYPES.end(),
-                                      *f.frame_type) != scanner::POOL_FRAME_TYPES.end())
+        if (f.frame_type &&
+            std::find(scanner::POOL_FRAME_TYPES.begin(), scanner::POOL_FRAME_TYPES.end(), *f.frame_type) !=
+                scanner::POOL_FRAME_TYPES.end())
             ++p.shared_calibration_frames;
         if (f.session_id) {
             sessions.insert(*f.session_id);
@@ -242,7 +243,8 @@ Cascade build_cascade(db::Session& s, std::optional<int64_t> root_id, std::strin
     p.empty_projects = int64_t(p.project_ids.size());
     run_in_chunks(s, "SELECT COUNT(*) FROM object_alias WHERE project_id IN (", ")", p.project_ids,
                   [&](const db::Statement& st) { p.project_aliases += st.get_int(0); });
-    if (root_id) p.scan_errors = s.scalar_int("SELECT COUNT(*) FROM scan_error WHERE scan_root_id = ?", *root_id).value_or(0);
+    if (root_id)
+        p.scan_errors = s.scalar_int("SELECT COUNT(*) FROM scan_error WHERE scan_root_id = ?", *root_id).value_or(0);
     return c;
 }
 
@@ -644,9 +646,8 @@ AvailabilityResult check_availability(db::Session& db, const AvailabilityScope& 
         result.entries.push_back(std::move(e));
     }
     if (unreachable) logger().info(std::to_string(unreachable) + " recorded paths could not be tested");
-    result.checked_at = format_iso_utc(std::chrono::time_point_cast<std::chrono::microseconds>(
-                                           std::chrono::system_clock::now()),
-                                       false);
+    result.checked_at = format_iso_utc(
+        std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()), false);
     return result;
 }
 
@@ -702,10 +703,7 @@ void AvailabilityWorker::run()
     }
 }
 
-AvailabilityCheck::AvailabilityCheck(QObject* parent) : QObject(parent)
-{
-    qRegisterMetaType<AvailabilityResult>();
-}
+AvailabilityCheck::AvailabilityCheck(QObject* parent) : QObject(parent) { qRegisterMetaType<AvailabilityResult>(); }
 
 AvailabilityCheck::~AvailabilityCheck() { stop(); }
 

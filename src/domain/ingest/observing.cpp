@@ -88,8 +88,7 @@ std::optional<std::string> observing_night(const std::optional<std::string>& cap
     auto t = parse_capture_time(*captured_at);
     if (!t) return std::nullopt;
     int64_t micros = t->utc_micros();
-    if (auto lon = normalise_longitude(longitude_deg))
-        micros += int64_t(std::nearbyint(*lon / 15.0 * 3600.0 * 1e6));
+    if (auto lon = normalise_longitude(longitude_deg)) micros += int64_t(std::nearbyint(*lon / 15.0 * 3600.0 * 1e6));
     micros -= int64_t(NIGHT_ROLLOVER_HOURS) * 3600 * 1000000;
     return date_text(micros);
 }
@@ -102,8 +101,9 @@ SetupSignature setup_signature(const FrameRecord& frame)
 std::optional<std::string> session_filter(const FrameRecord& frame)
 {
     const auto& type = frame.frame_type;
-    if (!type || !(*type == fits_reader::FRAME_LIGHT || *type == fits_reader::FRAME_FLAT
-                   || *type == fits_reader::FRAME_DARK_FLAT))
+    if (!type ||
+        !(*type == fits_reader::FRAME_LIGHT || *type == fits_reader::FRAME_FLAT ||
+          *type == fits_reader::FRAME_DARK_FLAT))
         return std::nullopt;
     if (!frame.filter) return std::nullopt;
     std::string f = trim(*frame.filter);
@@ -119,15 +119,12 @@ int reclassify_dark_flats(std::vector<FrameRecord>& frames)
     return reclassify(ptrs);
 }
 
-int reclassify_dark_flats(const std::vector<FrameRecord*>& frames)
-{
-    return reclassify(frames);
-}
+int reclassify_dark_flats(const std::vector<FrameRecord*>& frames) { return reclassify(frames); }
 
 std::vector<Group> group_into_sessions(const std::vector<const FrameRecord*>& frames)
 {
-    using Key = std::tuple<std::optional<std::string>, std::optional<std::string>, SetupSignature,
-                           std::optional<std::string>>;
+    using Key =
+        std::tuple<std::optional<std::string>, std::optional<std::string>, SetupSignature, std::optional<std::string>>;
     std::map<Key, size_t> index;
     std::vector<Group> groups;
     for (size_t i = 0; i < frames.size(); ++i) {
@@ -196,10 +193,12 @@ std::map<int64_t, std::string> session_end_times(db::Session& db, const std::vec
         for (size_t i = start; i < end; ++i) marks += i == start ? "?" : ",?";
         // One aggregate only, so SQLite hands back the bare columns of the row
         // that holds the maximum.
-        std::string sql =
-            "SELECT session_id, MAX(julianday(captured_at) + COALESCE(exposure_seconds, 0) / 86400.0), "
-            "captured_at, exposure_seconds FROM frame WHERE session_id IN (" + marks + ") AND captured_at IS NOT NULL"
-            " AND (" + condition + ") GROUP BY session_id";
+        std::string sql = "SELECT session_id, MAX(julianday(captured_at) + COALESCE(exposure_seconds, 0) / 86400.0), "
+                          "captured_at, exposure_seconds FROM frame WHERE session_id IN (" +
+            marks +
+            ") AND captured_at IS NOT NULL"
+            " AND (" +
+            condition + ") GROUP BY session_id";
         auto st = db.conn().prepare(sql);
         for (size_t i = start; i < end; ++i) st->bind(int(i - start + 1), session_ids[i]);
         while (st->step()) {

@@ -70,8 +70,8 @@ QString file_name_of(const QString& path)
 bool is_line_break(QChar c)
 {
     ushort u = c.unicode();
-    return u == '\n' || u == '\r' || u == 0x0b || u == 0x0c || u == 0x1c || u == 0x1d || u == 0x1e || u == 0x85
-           || u == 0x2028 || u == 0x2029;
+    return u == '\n' || u == '\r' || u == 0x0b || u == 0x0c || u == 0x1c || u == 0x1d || u == 0x1e || u == 0x85 ||
+        u == 0x2028 || u == 0x2029;
 }
 
 std::vector<QString> split_lines(const QString& text)
@@ -100,8 +100,8 @@ int stage_order(const std::optional<std::string>& stage)
 std::optional<std::string> stage_of_folder(const std::string& folder_name)
 {
     static const std::map<std::string, std::string> folders{
-        {"calibrated", STAGE_CALIBRATED}, {"cosmetized", STAGE_COSMETIZED},      {"cosmetic", STAGE_COSMETIZED},
-        {"debayered", STAGE_DEBAYERED},   {"registered", STAGE_REGISTERED},      {"fastintegration", STAGE_REGISTERED},
+        {"calibrated", STAGE_CALIBRATED}, {"cosmetized", STAGE_COSMETIZED}, {"cosmetic", STAGE_COSMETIZED},
+        {"debayered", STAGE_DEBAYERED},   {"registered", STAGE_REGISTERED}, {"fastintegration", STAGE_REGISTERED},
         {"master", STAGE_MASTER},
     };
     auto it = folders.find(ascii_lower(folder_name));
@@ -168,7 +168,8 @@ std::optional<std::string> config_signature(const std::string& name)
         return std::nullopt;
     std::smatch exposure, filter;
     std::string exp = std::regex_search(name, exposure, token_exposure) ? exposure_field(exposure[1].str()) : "expNone";
-    std::string filt = std::regex_search(name, filter, token_filter) ? "filt" + strip_ascii(filter[1].str()) : "filtNone";
+    std::string filt =
+        std::regex_search(name, filter, token_filter) ? "filt" + strip_ascii(filter[1].str()) : "filtNone";
     return category + "|bin" + bin[1].str() + "|" + geometry[1].str() + "|" + exp + "|" + filt;
 }
 

@@ -63,8 +63,8 @@ int64_t CleanupCandidate::reclaimable_bytes() const
 ArchiveComposition composition(db::Session& db)
 {
     ArchiveComposition c;
-    std::tie(c.raw_frames, c.raw_bytes) = count_and_bytes(
-        db, "SELECT count(*), sum(file_size_bytes) FROM frame WHERE " + selections::raw_frames_only());
+    std::tie(c.raw_frames, c.raw_bytes) =
+        count_and_bytes(db, "SELECT count(*), sum(file_size_bytes) FROM frame WHERE " + selections::raw_frames_only());
     std::tie(c.processed_frames, c.processed_bytes) =
         count_and_bytes(db, "SELECT count(*), sum(file_size_bytes) FROM frame WHERE processing_origin IS NOT NULL");
     std::tie(c.artifact_files, c.artifact_bytes) =
@@ -107,7 +107,8 @@ std::vector<Master> masters(db::Session& db, std::optional<int64_t> project_id)
         out.push_back(std::move(m));
     }
     st.reset();
-    std::stable_sort(out.begin(), out.end(), [](const Master& a, const Master& b) { return a.file_name < b.file_name; });
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Master& a, const Master& b) { return a.file_name < b.file_name; });
     return out;
 }
 

@@ -6,9 +6,9 @@
 #include "base/timeutil.h"
 #include "db/engine.h"
 #include "domain/ingest/pipeline_conventions.h"
-#include "domain/sky/targets.h"
 #include "domain/ingest/volumes.h"
 #include "domain/ingest/xisf.h"
+#include "domain/sky/targets.h"
 
 #include <QString>
 
@@ -115,13 +115,13 @@ struct KnownArtifacts {
 KnownArtifacts load_known(db::Session& db, int64_t location_id)
 {
     KnownArtifacts known;
-    auto& st = db.prepare(
-        "SELECT id, relative_path, scan_root_id, file_size_bytes, file_mtime, described_at IS NOT NULL "
-        "FROM pipeline_artifact WHERE storage_location_id = ? ORDER BY id");
+    auto& st =
+        db.prepare("SELECT id, relative_path, scan_root_id, file_size_bytes, file_mtime, described_at IS NOT NULL "
+                   "FROM pipeline_artifact WHERE storage_location_id = ? ORDER BY id");
     st.bind_all(location_id);
     while (st.step()) {
-        known.rows.push_back({st.get_int(0), st.get_text(1), st.get_opt_int(2), st.get_opt_int(3),
-                              st.get_opt_text(4), st.get_bool(5)});
+        known.rows.push_back(
+            {st.get_int(0), st.get_text(1), st.get_opt_int(2), st.get_opt_int(3), st.get_opt_text(4), st.get_bool(5)});
         const size_t index = known.rows.size() - 1;
         known.by_exact[known.rows.back().relative_path] = index;
         known.by_folded[fold_key(known.rows.back().relative_path)] = index;  // the one read last wins
@@ -289,8 +289,8 @@ ArtifactTally record(db::Session& db, const db::StorageLocation& location, const
         int64_t id = 0;
         if (k) {
             id = k->id;
-            const bool unchanged = k->file_size_bytes && *k->file_size_bytes == st->size && k->file_mtime &&
-                                   *k->file_mtime == st->mtime;
+            const bool unchanged =
+                k->file_size_bytes && *k->file_size_bytes == st->size && k->file_mtime && *k->file_mtime == st->mtime;
             if (unchanged) {
                 ++tally.unchanged;
                 if (k->described) {
@@ -346,8 +346,8 @@ ArtifactTally record(db::Session& db, const db::StorageLocation& location, const
         if (on_file) on_file(i, total, path_text);
         logger().debug("describing " + path_text + " (" + std::to_string(i) + " of " + std::to_string(total) + ")");
         if (i % LOG_EVERY == 0 || i == total)
-            logger().info("described " + std::to_string(i) + " of " + std::to_string(total) +
-                          " processing files, at " + path_text);
+            logger().info("described " + std::to_string(i) + " of " + std::to_string(total) + " processing files, at " +
+                          path_text);
 
         const std::string suffix = lower_suffix(file.file_name);
         std::optional<xisf::Keywords> keywords;
@@ -408,9 +408,9 @@ int64_t reroute_projects(db::Session& db)
     std::vector<Row> rows;
     std::map<std::string, std::optional<int64_t>> cache;
     {
-        auto& st =
-            db.prepare("SELECT id, relative_path, object, config_signature, project_id, evidence FROM pipeline_artifact "
-                       "ORDER BY id");
+        auto& st = db.prepare(
+            "SELECT id, relative_path, object, config_signature, project_id, evidence FROM pipeline_artifact "
+            "ORDER BY id");
         std::vector<std::optional<std::string>> objects;
         while (st.step()) {
             Row r;

@@ -31,8 +31,8 @@ inline const std::string KIND_DOCUMENT = "document";
 const std::map<std::string, std::string>& suffix_kinds();
 // Suffixes that are given a pipeline stage and a configuration signature.
 inline const std::vector<std::string> PIPELINE_FORMATS{".xisf", ".xdrz"};
-inline const std::vector<std::string> STACK_MARKERS{"master", "stack", "integrat", "drizzle", "result", "final",
-                                                    "mosaic"};
+inline const std::vector<std::string> STACK_MARKERS{"master", "stack", "integrat", "drizzle",
+                                                    "result", "final", "mosaic"};
 inline const std::vector<std::string> PREVIEW_MARKERS{"thn", "thumb", "preview", "snapshot"};
 inline const std::string NAMED_LIKE_STACK = "named like a stack";
 inline const std::string NAMED_LIKE_PREVIEW = "named like a preview";

@@ -56,9 +56,9 @@ bool is_snapshot_path(const std::string& relative_path)
     return false;
 }
 
-std::optional<std::pair<std::string, std::string>> automatic_classification(
-    const std::string& relative_path, const std::optional<std::string>& frame_type,
-    const std::vector<std::string>& rule_paths)
+std::optional<std::pair<std::string, std::string>>
+automatic_classification(const std::string& relative_path, const std::optional<std::string>& frame_type,
+                         const std::vector<std::string>& rule_paths)
 {
     if (frame_type != std::string("light")) return std::nullopt;
     for (const auto& rule : rule_paths)
@@ -75,8 +75,8 @@ std::vector<db::CapturePurposeRule> rules_for_location(db::Session& db, int64_t 
 
 std::vector<db::CapturePurposeRule> all_rules(db::Session& db)
 {
-    return db::select<db::CapturePurposeRule>(
-        db, "ORDER BY storage_location_id, relative_path, capture_purpose_rule.id");
+    return db::select<db::CapturePurposeRule>(db,
+                                              "ORDER BY storage_location_id, relative_path, capture_purpose_rule.id");
 }
 
 std::optional<db::CapturePurposeRule> effective_rule(db::Session& db, int64_t location_id,
@@ -128,11 +128,10 @@ std::optional<db::CapturePurposeRule> remove_rule(db::Session& db, int64_t locat
 int set_session_purpose(db::Session& db, int64_t session_id, const std::string& purpose)
 {
     if (purpose != AUXILIARY && purpose != SCIENCE) throw ValueError("unsupported capture purpose: " + purpose);
-    int changed = db.execute(
-        "UPDATE frame SET capture_purpose = ?, capture_purpose_source = ? WHERE session_id = ? "
-        "AND frame_type = 'light' AND processing_origin IS NULL "
-        "AND (capture_purpose IS NOT ? OR capture_purpose_source IS NOT ?)",
-        purpose, MANUAL, session_id, purpose, MANUAL);
+    int changed = db.execute("UPDATE frame SET capture_purpose = ?, capture_purpose_source = ? WHERE session_id = ? "
+                             "AND frame_type = 'light' AND processing_origin IS NULL "
+                             "AND (capture_purpose IS NOT ? OR capture_purpose_source IS NOT ?)",
+                             purpose, MANUAL, session_id, purpose, MANUAL);
     db.flush();
     return changed;
 }

@@ -25,9 +25,9 @@ inline const std::string PATH_RULE = "path_rule";
 bool is_snapshot_path(const std::string& relative_path);
 // (purpose, source) the scan gives a light without a decided purpose: a
 // covering rule first, then a snapshot folder; absent otherwise.
-std::optional<std::pair<std::string, std::string>> automatic_classification(
-    const std::string& relative_path, const std::optional<std::string>& frame_type,
-    const std::vector<std::string>& rule_paths);
+std::optional<std::pair<std::string, std::string>>
+automatic_classification(const std::string& relative_path, const std::optional<std::string>& frame_type,
+                         const std::vector<std::string>& rule_paths);
 
 std::vector<db::CapturePurposeRule> rules_for_location(db::Session& db, int64_t location_id);
 std::vector<db::CapturePurposeRule> all_rules(db::Session& db);
@@ -52,8 +52,7 @@ class AlreadyIgnoredError : public ValueError {
 public:
     explicit AlreadyIgnoredError(db::IgnoredPath rule)
         : ValueError("AlreadyIgnoredError", rule.relative_path), rule_(std::move(rule))
-    {
-    }
+    {}
     const db::IgnoredPath& rule() const { return rule_; }
 
 private:

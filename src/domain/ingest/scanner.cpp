@@ -3,15 +3,15 @@
 #include "base/logs.h"
 #include "base/text.h"
 #include "base/timeutil.h"
-#include "domain/ingest/checksums.h"
 #include "domain/context/equipment.h"
 #include "domain/context/filters.h"
+#include "domain/ingest/checksums.h"
 #include "domain/ingest/fits_reader.h"
 #include "domain/ingest/observing.h"
 #include "domain/ingest/purpose.h"
 #include "domain/ingest/selections.h"
-#include "domain/sky/targets.h"
 #include "domain/ingest/volumes.h"
+#include "domain/sky/targets.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -296,7 +296,8 @@ KnownFrames known_frames(db::Session& db, int64_t location_id, const std::string
     known.by_folded.reserve(known.rows.size());
     for (size_t index = 0; index < known.rows.size(); ++index) {
         known.by_exact.insert_or_assign(std::string_view(known.rows[index].relative_path), index);
-        known.by_folded.insert_or_assign(std::move(keys[index]), index);  // of two rows folding alike, the one read last wins
+        known.by_folded.insert_or_assign(std::move(keys[index]),
+                                         index);  // of two rows folding alike, the one read last wins
     }
     return known;
 }
@@ -717,17 +718,14 @@ EntryKind entry_kind(int dir_fd, const char* name, unsigned char type)
         type = DT_LNK;
     }
     switch (type) {
-    case DT_DIR:
-        return EntryKind::Folder;
-    case DT_REG:
-        return EntryKind::File;
+    case DT_DIR: return EntryKind::Folder;
+    case DT_REG: return EntryKind::File;
     case DT_LNK: {
         struct stat target {};
         if (::fstatat(dir_fd, name, &target, 0) != 0) return EntryKind::Skip;
         return S_ISREG(target.st_mode) ? EntryKind::File : EntryKind::Skip;
     }
-    default:
-        return EntryKind::Skip;
+    default: return EntryKind::Skip;
     }
 }
 
@@ -764,8 +762,7 @@ void walk(const fs::path& dir, const std::string& relative, const std::vector<st
                 files.emplace_back(casefold(n), std::move(n));
                 break;
             }
-            case EntryKind::Skip:
-                break;
+            case EntryKind::Skip: break;
             }
         }
     }
@@ -939,8 +936,8 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
             refreshes.emplace_back(k->id, Refresh{});
             refresh = &refreshes.back().second;
             if (!k->capture_purpose_source) {
-                if (auto p = capture_purpose::automatic_classification(file.relative_path, k->frame_type,
-                                                                       purpose_rules)) {
+                if (auto p =
+                        capture_purpose::automatic_classification(file.relative_path, k->frame_type, purpose_rules)) {
                     refresh->purpose = p;
                     purpose_source = p->second;
                 }

@@ -60,8 +60,7 @@ public:
     IgnoredScanPathError(std::string relative_path, db::IgnoredPath rule)
         : ValueError("IgnoredScanPathError", relative_path), relative_path_(std::move(relative_path)),
           rule_(std::move(rule))
-    {
-    }
+    {}
     const std::string& relative_path() const { return relative_path_; }
     const db::IgnoredPath& rule() const { return rule_; }
 
@@ -77,8 +76,7 @@ public:
         : KeldaryError("ScanStopped",
                        "stopped after reading " + std::to_string(read) + " of " + std::to_string(total) + " files"),
           read_(read), total_(total)
-    {
-    }
+    {}
     int64_t read() const { return read_; }
     int64_t total() const { return total_; }
 

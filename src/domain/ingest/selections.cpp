@@ -11,10 +11,7 @@ std::string col(const std::string& alias, const char* name)
 
 }  // namespace
 
-std::string raw_frames_only(const std::string& alias)
-{
-    return "(" + col(alias, "processing_origin") + " IS NULL)";
-}
+std::string raw_frames_only(const std::string& alias) { return "(" + col(alias, "processing_origin") + " IS NULL)"; }
 
 std::string all_raw_lights(const std::string& alias)
 {
@@ -23,8 +20,8 @@ std::string all_raw_lights(const std::string& alias)
 
 std::string raw_lights(const std::string& alias)
 {
-    return "(" + all_raw_lights(alias) + " AND (" + col(alias, "capture_purpose") + " IS NULL OR "
-           + col(alias, "capture_purpose") + " = 'science'))";
+    return "(" + all_raw_lights(alias) + " AND (" + col(alias, "capture_purpose") + " IS NULL OR " +
+        col(alias, "capture_purpose") + " = 'science'))";
 }
 
 std::string auxiliary_lights(const std::string& alias)
@@ -32,16 +29,13 @@ std::string auxiliary_lights(const std::string& alias)
     return "(" + all_raw_lights(alias) + " AND " + col(alias, "capture_purpose") + " = 'auxiliary')";
 }
 
-bool is_artifact(const std::optional<std::string>& processing_origin)
-{
-    return processing_origin.has_value();
-}
+bool is_artifact(const std::optional<std::string>& processing_origin) { return processing_origin.has_value(); }
 
 bool is_project_light(const std::optional<std::string>& frame_type, const std::optional<std::string>& processing_origin,
                       const std::optional<std::string>& capture_purpose)
 {
-    return frame_type && *frame_type == "light" && !processing_origin
-           && !(capture_purpose && *capture_purpose == "auxiliary");
+    return frame_type && *frame_type == "light" && !processing_origin &&
+        !(capture_purpose && *capture_purpose == "auxiliary");
 }
 
 }  // namespace keldary::selections

@@ -197,14 +197,13 @@ std::string windows_anchor(const std::string& path)
     std::string p = path;
     for (char& c : p)
         if (c == '/') c = '\\';
-    if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0])))
-        return p.substr(0, 2) + "\\";
+    if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) return p.substr(0, 2) + "\\";
     if (starts_with(p, "\\\\")) {
         size_t server_end = p.find('\\', 2);
         if (server_end == std::string::npos || server_end == 2) return {};
         size_t share_end = p.find('\\', server_end + 1);
-        std::string share = p.substr(server_end + 1, share_end == std::string::npos ? std::string::npos
-                                                                                      : share_end - server_end - 1);
+        std::string share =
+            p.substr(server_end + 1, share_end == std::string::npos ? std::string::npos : share_end - server_end - 1);
         if (share.empty()) return {};
         return p.substr(0, server_end + 1) + share + "\\";
     }
@@ -217,7 +216,8 @@ std::string mount_root_for(const std::string& path, const std::vector<std::strin
     for (const auto& raw : mounts) {
         std::string m = strip_trailing_slashes(raw);
         if (m.empty()) continue;
-        bool covers = m == "/" || path == m || (starts_with(path, m) && path.size() > m.size() && path[m.size()] == '/');
+        bool covers =
+            m == "/" || path == m || (starts_with(path, m) && path.size() > m.size() && path[m.size()] == '/');
         if (covers && m.size() > best.size()) best = m;
     }
     return best;
@@ -316,8 +316,8 @@ VolumeInfo volume_info(const std::string& root)
     std::string resolved = resolve(root);
     std::error_code ec;
     if (!fs::exists(fs::path(resolved), ec))
-        throw OSError(std::string("[Errno ") + std::to_string(ENOENT) + "] " + std::strerror(ENOENT) + ": '" + root
-                      + "'");
+        throw OSError(std::string("[Errno ") + std::to_string(ENOENT) + "] " + std::strerror(ENOENT) + ": '" + root +
+                      "'");
     VolumeInfo info;
     QStorageInfo storage(QString::fromStdString(resolved));
     if (!storage.isValid()) throw OSError("cannot query the file system of '" + root + "'");

@@ -31,10 +31,7 @@ uint32_t read_le32(const char* p)
     return uint32_t(u[0]) | uint32_t(u[1]) << 8 | uint32_t(u[2]) << 16 | uint32_t(u[3]) << 24;
 }
 
-bool has_suffix(const std::filesystem::path& path)
-{
-    return ascii_lower(path.extension().string()) == SUFFIX;
-}
+bool has_suffix(const std::filesystem::path& path) { return ascii_lower(path.extension().string()) == SUFFIX; }
 
 }  // namespace
 

@@ -11,7 +11,8 @@ namespace {
 
 // How a stored value is quoted in a refusal: text in single quotes (double
 // quotes when it holds a single quote), anything else as its JSON text.
-std::string quoted(const Json& value) {
+std::string quoted(const Json& value)
+{
     if (!value.is_string()) return json_dumps(value);
     const std::string text = value.get<std::string>();
     const char q = text.find('\'') != std::string::npos && text.find('"') == std::string::npos ? '"' : '\'';
@@ -34,9 +35,11 @@ std::string quoted(const Json& value) {
     return out;
 }
 
-void validate(const AssessmentFields& f, const Json* stored_aggregate = nullptr) {
+void validate(const AssessmentFields& f, const Json* stored_aggregate = nullptr)
+{
     if (f.aggregate != AGGREGATE_ANY && f.aggregate != AGGREGATE_ALL) {
-        throw ValueError("unknown aggregate " + (stored_aggregate ? quoted(*stored_aggregate) : quoted(Json(f.aggregate))));
+        throw ValueError("unknown aggregate " +
+                         (stored_aggregate ? quoted(*stored_aggregate) : quoted(Json(f.aggregate))));
     }
     if (!(f.min_coverage > 0.0 && f.min_coverage <= 1.0)) {
         throw ValueError("min_coverage has to be in (0, 1]");
@@ -52,11 +55,13 @@ Json number_or_null(const std::optional<double>& v) { return v ? Json(*v) : Json
 
 AssessmentSettings::AssessmentSettings(AssessmentFields fields) : f_(std::move(fields)) { validate(f_); }
 
-night::WindowSettings AssessmentSettings::window() const {
+night::WindowSettings AssessmentSettings::window() const
+{
     return {f_.threshold_broadband, f_.threshold_narrowband, f_.min_altitude_deg, f_.gap_minutes};
 }
 
-Json AssessmentSettings::as_record() const {
+Json AssessmentSettings::as_record() const
+{
     Json r = Json::object();
     r["t_bb"] = f_.threshold_broadband;
     r["t_nb"] = f_.threshold_narrowband;
@@ -70,7 +75,8 @@ Json AssessmentSettings::as_record() const {
     return r;
 }
 
-Json AssessmentSettings::as_json() const {
+Json AssessmentSettings::as_json() const
+{
     Json r = Json::object();
     r["threshold_broadband"] = f_.threshold_broadband;
     r["threshold_narrowband"] = f_.threshold_narrowband;
@@ -87,7 +93,8 @@ Json AssessmentSettings::as_json() const {
 }
 
 AssessmentSettings AssessmentSettings::for_site(double sqm, std::optional<double> threshold_broadband,
-                                                std::optional<double> threshold_narrowband) const {
+                                                std::optional<double> threshold_narrowband) const
+{
     double bb = f_.threshold_broadband;
     double nb = f_.threshold_narrowband;
     if (f_.relative_thresholds) {
@@ -105,7 +112,8 @@ AssessmentSettings AssessmentSettings::for_site(double sqm, std::optional<double
     return AssessmentSettings(std::move(copy));
 }
 
-AssessmentSettings from_json(const Json& stored) {
+AssessmentSettings from_json(const Json& stored)
+{
     if (!stored.is_object()) return DEFAULTS;
     AssessmentFields f;
     auto number = [&](const char* name, double& into) {
@@ -149,13 +157,15 @@ AssessmentSettings from_json(const Json& stored) {
     return AssessmentSettings(std::move(f));
 }
 
-AssessmentSettings load(db::Session& db) {
+AssessmentSettings load(db::Session& db)
+{
     const auto stored = db::get_setting(db, SETTINGS_KEY);
     if (!stored) return DEFAULTS;
     return from_json(*stored);
 }
 
-const AssessmentSettings& save(db::Session& db, const AssessmentSettings& settings) {
+const AssessmentSettings& save(db::Session& db, const AssessmentSettings& settings)
+{
     db::put_setting(db, SETTINGS_KEY, settings.as_json());
     db.flush();
     return settings;

@@ -51,12 +51,11 @@ Intervals merge_segments(const Intervals& segments, double gap_ms);
 // Regions of a sampled curve where it stays above (or below) a threshold,
 // strictly; edges are interpolated linearly between the two samples around
 // them, except a region holding at the first sample, which opens there.
-Intervals regions(const std::vector<double>& times, const std::vector<double>& values, bool above,
-                  double threshold);
+Intervals regions(const std::vector<double>& times, const std::vector<double>& values, bool above, double threshold);
 // First crossing of the threshold, downward (from at-or-above to below) or
 // upward (from below to at-or-above), interpolated; absent when none.
-std::optional<double> first_cross(const std::vector<double>& times, const std::vector<double>& values,
-                                  double threshold, bool downward);
+std::optional<double> first_cross(const std::vector<double>& times, const std::vector<double>& values, double threshold,
+                                  bool downward);
 
 // The night date of an ISO 8601 date text: calendar (2026-08-10, 20260810) or
 // week form (2026-W32-1, 2026W321, 2026-W32); absent for anything else.
@@ -82,12 +81,12 @@ double to_epoch_ms(SysMicros moment);
 // the sky pass: the frame bias-precession-nutation matrix, the equation of the
 // origins, the observer's geocentric position and the Earth's velocity.
 struct NightFrame {
-    double tt_minus_utc_days = 0.0;              // TT − UTC for this night
+    double tt_minus_utc_days = 0.0;               // TT − UTC for this night
     std::array<std::array<double, 3>, 3> rnpb{};  // GCRS -> true equator and equinox of date
-    double equation_of_origins = 0.0;           // radians, GAST = ERA − EO
-    std::array<double, 3> observer_itrs_au{};    // site at height 0 m
-    std::array<double, 3> earth_velocity_c{};    // barycentric, in units of c, at midnight
-    double sun_distance_au = 1.0;                // at midnight
+    double equation_of_origins = 0.0;             // radians, GAST = ERA − EO
+    std::array<double, 3> observer_itrs_au{};     // site at height 0 m
+    std::array<double, 3> earth_velocity_c{};     // barycentric, in units of c, at midnight
+    double sun_distance_au = 1.0;                 // at midnight
 };
 
 struct NightResult {
@@ -95,9 +94,9 @@ struct NightResult {
     double window_end_ms = 0.0;
     double latitude = 0.0;
     double longitude = 0.0;
-    std::vector<double> times;          // SAMPLE_COUNT moments
-    std::vector<double> sun_altitude;   // apparent, refraction included
-    std::vector<double> moon_altitude;  // apparent topocentric, refraction included
+    std::vector<double> times;                   // SAMPLE_COUNT moments
+    std::vector<double> sun_altitude;            // apparent, refraction included
+    std::vector<double> moon_altitude;           // apparent topocentric, refraction included
     std::optional<double> astronomical_dusk_ms;  // Sun downward through −12°
     std::optional<double> night_begin_ms;        // Sun downward through −18°
     std::optional<double> night_end_ms;          // Sun upward through −18°
@@ -134,8 +133,7 @@ struct TargetResult {
 
 // `timezone` is an IANA name or empty. The text overload refuses anything that
 // is not an ISO date with a ValueError.
-NightResult compute_night(double latitude, double longitude, const QDate& night_date,
-                          const std::string& timezone = {});
+NightResult compute_night(double latitude, double longitude, const QDate& night_date, const std::string& timezone = {});
 NightResult compute_night(double latitude, double longitude, const std::string& night_date,
                           const std::string& timezone = {});
 // Fixed target at J2000 ra (0 ≤ ra < 360) and dec (−90..90), degrees; anything
@@ -148,8 +146,8 @@ TargetResult compute_target(const NightResult& night, double ra_deg, double dec_
 inline constexpr double K_EXT = 0.2;
 inline constexpr double V_WIDTH_NM = 89.0;
 // Emission-line centres in nm; their keys are the line keys used everywhere.
-inline constexpr std::array<std::pair<const char*, double>, 4> LINE_WAVELENGTHS{{
-    {"Ha", 656.3}, {"OIII", 500.7}, {"SII", 671.6}, {"Hb", 486.1}}};
+inline constexpr std::array<std::pair<const char*, double>, 4> LINE_WAVELENGTHS{
+    {{"Ha", 656.3}, {"OIII", 500.7}, {"SII", 671.6}, {"Hb", 486.1}}};
 // Position of a line wherever lines are listed (SII 0, Ha 1, OIII 2, Hb 3);
 // any other key ranks 99.
 int line_order(const std::string& key);
@@ -159,9 +157,9 @@ std::optional<double> line_wavelength(const std::string& key);
 struct SkySample {
     double t = 0.0;
     double altitude = 0.0;
-    double magnitude = 0.0;           // total sky towards the target, V
+    double magnitude = 0.0;  // total sky towards the target, V
     double light_pollution_nl = 0.0;
-    double scattered_nl = 0.0;        // twilight + moonlight
+    double scattered_nl = 0.0;  // twilight + moonlight
     double twilight_nl = 0.0;
     double moon_nl = 0.0;
     std::optional<double> moon_separation_deg;
@@ -174,10 +172,10 @@ struct SkyResult {
 
 // One band of a filter: an emission line, or the whole broadband channel.
 struct EvalFilter {
-    std::string key;       // "RGB" for broadband, else the line key
+    std::string key;  // "RGB" for broadband, else the line key
     std::string label;
     bool broadband = false;
-    double wave_f = 1.0;   // scattered-light weight relative to V
+    double wave_f = 1.0;  // scattered-light weight relative to V
     double bandwidth_nm = V_WIDTH_NM;
 
     bool operator==(const EvalFilter&) const = default;
@@ -205,8 +203,8 @@ double scattered_light_weight(double center_nm);
 double airmass(double altitude_deg);  // infinite at or below the horizon
 
 // The sky at one sample from its plain inputs (the model's per-sample step).
-SkySample sky_sample(double t, double sqm_zenith, double target_altitude, double sun_altitude,
-                     double moon_altitude, double moon_separation_deg, double moon_phase_angle_deg);
+SkySample sky_sample(double t, double sqm_zenith, double target_altitude, double sun_altitude, double moon_altitude,
+                     double moon_separation_deg, double moon_phase_angle_deg);
 SkyResult compute_sky(const NightResult& night, const TargetResult& target, double sqm_zenith);
 
 EvalFilter broadband_filter(double width_nm = V_WIDTH_NM, const std::string& label = "RGB");
@@ -216,8 +214,7 @@ EvalFilter line_filter(const std::string& line, double bandwidth_nm, const std::
 double in_band_magnitude(const SkySample& sample, const EvalFilter& band);
 double relative_band_quality(const SkySample& sample, const EvalFilter& band, double sqm_zenith);
 double minimum_sky_brightness(const EvalFilter& band, const WindowSettings& settings = DEFAULT_SETTINGS);
-bool is_worthwhile(const SkySample& sample, const EvalFilter& band,
-                   const WindowSettings& settings = DEFAULT_SETTINGS);
+bool is_worthwhile(const SkySample& sample, const EvalFilter& band, const WindowSettings& settings = DEFAULT_SETTINGS);
 Intervals above_altitude(const SkyResult& sky, const WindowSettings& settings = DEFAULT_SETTINGS);
 Intervals worthwhile_segments(const SkyResult& sky, const EvalFilter& band,
                               const WindowSettings& settings = DEFAULT_SETTINGS);

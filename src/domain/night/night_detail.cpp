@@ -9,14 +9,16 @@ NightDetailRequest::NightDetailRequest(double latitude_, double longitude_, doub
                                        double dec_deg_, QDate night_date_, std::vector<EvalFilter> bands_,
                                        std::string timezone_, WindowSettings settings_)
     : latitude(latitude_), longitude(longitude_), sqm(sqm_), ra_deg(ra_deg_), dec_deg(dec_deg_),
-      night_date(night_date_), bands(std::move(bands_)), timezone(std::move(timezone_)), settings(settings_) {
+      night_date(night_date_), bands(std::move(bands_)), timezone(std::move(timezone_)), settings(settings_)
+{
     if (bands.empty()) {
         throw ValueError("a night read-out needs at least one described band");
     }
 }
 
 BandWindow band_window(const SkyResult& sky, const EvalFilter& band, double sqm, const WindowSettings& settings,
-                       bool is_reference) {
+                       bool is_reference)
+{
     BandWindow w;
     w.band = band;
     w.is_reference = is_reference;
@@ -41,13 +43,15 @@ BandWindow band_window(const SkyResult& sky, const EvalFilter& band, double sqm,
 
 namespace {
 
-bool is_reference_band(const EvalFilter& band) {
+bool is_reference_band(const EvalFilter& band)
+{
     return band.broadband && band.key == "RGB" && band.bandwidth_nm == 89.0;
 }
 
 }  // namespace
 
-NightDetail evaluate(const NightDetailRequest& request) {
+NightDetail evaluate(const NightDetailRequest& request)
+{
     NightDetail d;
     d.night = compute_night(request.latitude, request.longitude, request.night_date, request.timezone);
     d.target = compute_target(d.night, request.ra_deg, request.dec_deg);
@@ -66,7 +70,8 @@ NightDetail evaluate(const NightDetailRequest& request) {
     return d;
 }
 
-std::optional<BandWindow> NightDetail::best() const {
+std::optional<BandWindow> NightDetail::best() const
+{
     const BandWindow* top = nullptr;
     for (const BandWindow& w : selected) {
         if (!top || w.minutes > top->minutes) top = &w;

@@ -16,7 +16,7 @@ namespace keldary::night::ephem {
 using Vec3 = std::array<double, 3>;
 
 struct Equatorial {
-    double ra_rad = 0.0;   // 0 .. 2π
+    double ra_rad = 0.0;  // 0 .. 2π
     double dec_rad = 0.0;
 };
 

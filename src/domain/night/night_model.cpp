@@ -24,7 +24,8 @@ using ephem::Vec3;
 // ---------------------------------------------------------------------------
 // Intervals
 
-Intervals subtract(const Intervals& base, const Intervals& cuts) {
+Intervals subtract(const Intervals& base, const Intervals& cuts)
+{
     Intervals pieces = base;
     for (const Interval& cut : cuts) {
         Intervals next;
@@ -46,13 +47,15 @@ Intervals subtract(const Intervals& base, const Intervals& cuts) {
     return out;
 }
 
-double duration_minutes(const Intervals& intervals) {
+double duration_minutes(const Intervals& intervals)
+{
     double total = 0.0;
     for (const Interval& i : intervals) total += i.end - i.start;
     return total / MINUTE_MS;
 }
 
-double overlap_ms(const Interval& interval, const Intervals& segments) {
+double overlap_ms(const Interval& interval, const Intervals& segments)
+{
     double total = 0.0;
     for (const Interval& s : segments) {
         total += std::max(0.0, std::min(interval.end, s.end) - std::max(interval.start, s.start));
@@ -60,7 +63,8 @@ double overlap_ms(const Interval& interval, const Intervals& segments) {
     return total;
 }
 
-Intervals merge_segments(const Intervals& segments, double gap_ms) {
+Intervals merge_segments(const Intervals& segments, double gap_ms)
+{
     if (segments.size() < 2) return segments;
     Intervals out;
     out.push_back(segments.front());
@@ -79,7 +83,8 @@ Intervals merge_segments(const Intervals& segments, double gap_ms) {
 // ---------------------------------------------------------------------------
 // Dates and the window start
 
-std::optional<QDate> parse_iso_date(const std::string& text) {
+std::optional<QDate> parse_iso_date(const std::string& text)
+{
     static const std::regex calendar_ext(R"((\d{4})-(\d{2})-(\d{2}))");
     static const std::regex calendar_basic(R"((\d{4})(\d{2})(\d{2}))");
     static const std::regex week_ext(R"((\d{4})-W(\d{2})(?:-(\d))?)");
@@ -108,7 +113,8 @@ std::optional<QDate> parse_iso_date(const std::string& text) {
 
 namespace {
 
-QTimeZone zone_or_throw(const std::string& name) {
+QTimeZone zone_or_throw(const std::string& name)
+{
     QTimeZone tz(QByteArray::fromStdString(name));
     if (!tz.isValid()) {
         throw LookupError("No time zone found with key " + name);
@@ -116,11 +122,13 @@ QTimeZone zone_or_throw(const std::string& name) {
     return tz;
 }
 
-double offset_ms_at(const QTimeZone& tz, double utc_ms) {
+double offset_ms_at(const QTimeZone& tz, double utc_ms)
+{
     return 1000.0 * tz.offsetFromUtc(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(utc_ms), Qt::UTC));
 }
 
-double wall_to_epoch(const QDate& date, int hour, int minute, const QTimeZone& tz) {
+double wall_to_epoch(const QDate& date, int hour, int minute, const QTimeZone& tz)
+{
     const double wall = static_cast<double>(QDateTime(date, QTime(hour, minute), Qt::UTC).toMSecsSinceEpoch());
     // Qt 6.4 cannot be told how to resolve a skipped or doubled wall time, so it
     // is done here: the offsets a day before and a day after are the candidates
@@ -146,11 +154,13 @@ double wall_to_epoch(const QDate& date, int hour, int minute, const QTimeZone& t
 
 }  // namespace
 
-double wall_time_to_epoch_ms(const QDate& date, int hour, int minute, const std::string& timezone) {
+double wall_time_to_epoch_ms(const QDate& date, int hour, int minute, const std::string& timezone)
+{
     return wall_to_epoch(date, hour, minute, zone_or_throw(timezone));
 }
 
-double window_start_ms(const QDate& night_date, double longitude, const std::string& timezone) {
+double window_start_ms(const QDate& night_date, double longitude, const std::string& timezone)
+{
     if (!timezone.empty()) {
         return wall_time_to_epoch_ms(night_date, 12, 0, timezone);
     }
@@ -160,15 +170,14 @@ double window_start_ms(const QDate& night_date, double longitude, const std::str
     return noon - shift_us / 1000.0;
 }
 
-std::optional<SysMicros> to_datetime(std::optional<double> epoch_ms) {
+std::optional<SysMicros> to_datetime(std::optional<double> epoch_ms)
+{
     if (!epoch_ms) return std::nullopt;
     const auto us = static_cast<long long>(std::nearbyint(*epoch_ms * 1000.0));
     return SysMicros(std::chrono::microseconds(us));
 }
 
-double to_epoch_ms(SysMicros moment) {
-    return static_cast<double>(moment.time_since_epoch().count()) / 1000.0;
-}
+double to_epoch_ms(SysMicros moment) { return static_cast<double>(moment.time_since_epoch().count()) / 1000.0; }
 
 // ---------------------------------------------------------------------------
 // Sun and Moon
@@ -184,13 +193,15 @@ class Track {
 public:
     using Direct = std::function<Vec3(double)>;
     Track(double from_ms, double to_ms, double step_ms, Direct direct)
-        : t0_(from_ms - step_ms), step_(step_ms), direct_(std::move(direct)) {
+        : t0_(from_ms - step_ms), step_(step_ms), direct_(std::move(direct))
+    {
         const int n = static_cast<int>(std::ceil((to_ms - from_ms) / step_ms)) + 3;
         nodes_.reserve(n);
         for (int i = 0; i < n; ++i) nodes_.push_back(direct_(t0_ + i * step_));
     }
 
-    Vec3 at(double t) const {
+    Vec3 at(double t) const
+    {
         const double u = (t - t0_) / step_;
         int k = static_cast<int>(std::floor(u));
         const int n = static_cast<int>(nodes_.size());
@@ -218,7 +229,8 @@ constexpr double kHour = 3'600'000.0;
 
 }  // namespace
 
-Intervals regions(const std::vector<double>& t, const std::vector<double>& v, bool above, double threshold) {
+Intervals regions(const std::vector<double>& t, const std::vector<double>& v, bool above, double threshold)
+{
     const auto holds = [&](double x) { return above ? x > threshold : x < threshold; };
     Intervals out;
     bool open = false;
@@ -241,10 +253,11 @@ Intervals regions(const std::vector<double>& t, const std::vector<double>& v, bo
 }
 
 std::optional<double> first_cross(const std::vector<double>& t, const std::vector<double>& v, double threshold,
-                                  bool downward) {
+                                  bool downward)
+{
     for (std::size_t i = 1; i < v.size(); ++i) {
-        const bool hit = downward ? (v[i - 1] >= threshold && threshold > v[i])
-                                  : (v[i - 1] < threshold && threshold <= v[i]);
+        const bool hit =
+            downward ? (v[i - 1] >= threshold && threshold > v[i]) : (v[i - 1] < threshold && threshold <= v[i]);
         if (hit) {
             return t[i - 1] + (threshold - v[i - 1]) / (v[i] - v[i - 1]) * (t[i] - t[i - 1]);
         }
@@ -252,8 +265,8 @@ std::optional<double> first_cross(const std::vector<double>& t, const std::vecto
     return std::nullopt;
 }
 
-NightResult compute_night(double latitude, double longitude, const std::string& night_date,
-                          const std::string& timezone) {
+NightResult compute_night(double latitude, double longitude, const std::string& night_date, const std::string& timezone)
+{
     const auto date = parse_iso_date(night_date);
     if (!date) {
         throw ValueError("Invalid isoformat string: '" + night_date + "'");
@@ -261,7 +274,8 @@ NightResult compute_night(double latitude, double longitude, const std::string& 
     return compute_night(latitude, longitude, *date, timezone);
 }
 
-NightResult compute_night(double latitude, double longitude, const QDate& night_date, const std::string& timezone) {
+NightResult compute_night(double latitude, double longitude, const QDate& night_date, const std::string& timezone)
+{
     if (!night_date.isValid()) {
         throw ValueError("the night date is not a valid date");
     }
@@ -357,7 +371,8 @@ NightResult compute_night(double latitude, double longitude, const QDate& night_
 
 namespace {
 
-std::string number_text(double v) {
+std::string number_text(double v)
+{
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.17g", v);
     return buf;
@@ -365,7 +380,8 @@ std::string number_text(double v) {
 
 }  // namespace
 
-TargetResult compute_target(const NightResult& night, double ra_deg, double dec_deg) {
+TargetResult compute_target(const NightResult& night, double ra_deg, double dec_deg)
+{
     if (!(ra_deg >= 0.0 && ra_deg < 360.0)) {
         throw ValueError("right ascension has to be in [0, 360) degrees, got " + number_text(ra_deg));
     }
@@ -405,7 +421,8 @@ TargetResult compute_target(const NightResult& night, double ra_deg, double dec_
     r.max_altitude = *highest;
     r.min_altitude = *std::min_element(r.altitude.begin(), r.altitude.end());
     const auto fixed = [&](double) { return place; };
-    if (auto hit = ephem::hour_angle_search(frame, night.latitude, night.longitude, fixed, 0.0, night.window_start_ms)) {
+    if (auto hit =
+            ephem::hour_angle_search(frame, night.latitude, night.longitude, fixed, 0.0, night.window_start_ms)) {
         if (hit->epoch_ms <= night.window_end_ms) {
             r.transit_ms = hit->epoch_ms;
             r.transit_altitude = hit->altitude_deg;

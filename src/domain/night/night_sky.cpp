@@ -10,7 +10,8 @@
 
 namespace keldary::night {
 
-int line_order(const std::string& key) {
+int line_order(const std::string& key)
+{
     if (key == "SII") return 0;
     if (key == "Ha") return 1;
     if (key == "OIII") return 2;
@@ -18,14 +19,16 @@ int line_order(const std::string& key) {
     return 99;
 }
 
-std::optional<double> line_wavelength(const std::string& key) {
+std::optional<double> line_wavelength(const std::string& key)
+{
     for (const auto& [name, nm] : LINE_WAVELENGTHS) {
         if (key == name) return nm;
     }
     return std::nullopt;
 }
 
-std::size_t EvalFilterHash::operator()(const EvalFilter& b) const noexcept {
+std::size_t EvalFilterHash::operator()(const EvalFilter& b) const noexcept
+{
     std::size_t h = std::hash<std::string>{}(b.key);
     auto mix = [&h](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
     mix(std::hash<std::string>{}(b.label));
@@ -35,13 +38,15 @@ std::size_t EvalFilterHash::operator()(const EvalFilter& b) const noexcept {
     return h;
 }
 
-double WindowSettings::threshold_for(const EvalFilter& band) const {
+double WindowSettings::threshold_for(const EvalFilter& band) const
+{
     return band.broadband ? threshold_broadband : threshold_narrowband;
 }
 
 double mag2nl(double v) { return 34.08 * std::exp(20.7233 - 0.92104 * v); }
 
-double nl2mag(double b) {
+double nl2mag(double b)
+{
     if (!(b > 0.0)) {
         throw ValueError("math domain error");
     }
@@ -50,7 +55,8 @@ double nl2mag(double b) {
 
 double scattered_light_weight(double center_nm) { return std::pow(550.0 / center_nm, 4); }
 
-double airmass(double h) {
+double airmass(double h)
+{
     if (h <= 0.0) return std::numeric_limits<double>::infinity();
     // Kasten and Young (1989).
     return 1.0 / (std::sin(h * DEG) + 0.50572 * std::pow(h + 6.07995, -1.6364));
@@ -59,12 +65,14 @@ double airmass(double h) {
 namespace {
 
 // Moonlight intensity for a phase angle (Krisciunas and Schaefer 1991).
-double moon_intensity(double alpha_deg) {
+double moon_intensity(double alpha_deg)
+{
     const double a = std::fabs(alpha_deg);
     return std::pow(10.0, -0.4 * (3.84 + 0.026 * a + 4e-9 * std::pow(alpha_deg, 4)));
 }
 
-SkySample sample_from(double t, double base_nl, double intensity, double ht, double hs, double hm, double rho_deg) {
+SkySample sample_from(double t, double base_nl, double intensity, double ht, double hs, double hm, double rho_deg)
+{
     const double x = airmass(ht);
     const double xe = std::isfinite(x) ? std::min(x, 5.0) : 5.0;
     const double boost = std::pow(xe, 0.7);
@@ -99,12 +107,14 @@ SkySample sample_from(double t, double base_nl, double intensity, double ht, dou
 }  // namespace
 
 SkySample sky_sample(double t, double sqm_zenith, double target_altitude, double sun_altitude, double moon_altitude,
-                     double moon_separation_deg, double moon_phase_angle_deg) {
+                     double moon_separation_deg, double moon_phase_angle_deg)
+{
     return sample_from(t, mag2nl(sqm_zenith), moon_intensity(moon_phase_angle_deg), target_altitude, sun_altitude,
                        moon_altitude, moon_separation_deg);
 }
 
-SkyResult compute_sky(const NightResult& night, const TargetResult& target, double sqm_zenith) {
+SkyResult compute_sky(const NightResult& night, const TargetResult& target, double sqm_zenith)
+{
     SkyResult sky;
     sky.sqm_zenith = sqm_zenith;
     const double base = mag2nl(sqm_zenith);
@@ -126,11 +136,13 @@ SkyResult compute_sky(const NightResult& night, const TargetResult& target, doub
     return sky;
 }
 
-EvalFilter broadband_filter(double width_nm, const std::string& label) {
+EvalFilter broadband_filter(double width_nm, const std::string& label)
+{
     return EvalFilter{"RGB", label, true, 1.0, width_nm};
 }
 
-EvalFilter line_filter(const std::string& line, double bandwidth_nm, const std::string& label) {
+EvalFilter line_filter(const std::string& line, double bandwidth_nm, const std::string& label)
+{
     const auto centre = line_wavelength(line);
     if (!centre) {
         throw LookupError("unknown emission line '" + line + "'");
@@ -145,11 +157,13 @@ double band_share(const EvalFilter& band) { return band.broadband ? 1.0 : band.b
 
 }  // namespace
 
-double in_band_magnitude(const SkySample& s, const EvalFilter& band) {
+double in_band_magnitude(const SkySample& s, const EvalFilter& band)
+{
     return nl2mag((s.light_pollution_nl + s.scattered_nl * band.wave_f) * band_share(band));
 }
 
-double relative_band_quality(const SkySample& s, const EvalFilter& band, double sqm_zenith) {
+double relative_band_quality(const SkySample& s, const EvalFilter& band, double sqm_zenith)
+{
     const double share = band_share(band);
     const double optimum = mag2nl(sqm_zenith) * share;
     const double current = (s.light_pollution_nl + s.scattered_nl * band.wave_f) * share;
@@ -157,13 +171,15 @@ double relative_band_quality(const SkySample& s, const EvalFilter& band, double 
     return std::clamp(optimum / current, 0.0, 1.0);
 }
 
-double minimum_sky_brightness(const EvalFilter& band, const WindowSettings& settings) {
+double minimum_sky_brightness(const EvalFilter& band, const WindowSettings& settings)
+{
     const double t = settings.threshold_for(band);
     if (band.broadband) return t;
     return t + 2.5 * std::log10(band.bandwidth_nm / V_WIDTH_NM);
 }
 
-bool is_worthwhile(const SkySample& s, const EvalFilter& band, const WindowSettings& settings) {
+bool is_worthwhile(const SkySample& s, const EvalFilter& band, const WindowSettings& settings)
+{
     if (s.altitude < settings.min_altitude_deg) return false;
     return in_band_magnitude(s, band) >= settings.threshold_for(band);
 }
@@ -171,7 +187,8 @@ bool is_worthwhile(const SkySample& s, const EvalFilter& band, const WindowSetti
 namespace {
 
 template <class Test>
-Intervals runs(const SkyResult& sky, const WindowSettings& settings, Test passes) {
+Intervals runs(const SkyResult& sky, const WindowSettings& settings, Test passes)
+{
     Intervals out;
     if (sky.samples.empty()) return out;
     bool open = false;
@@ -192,11 +209,13 @@ Intervals runs(const SkyResult& sky, const WindowSettings& settings, Test passes
 
 }  // namespace
 
-Intervals above_altitude(const SkyResult& sky, const WindowSettings& settings) {
+Intervals above_altitude(const SkyResult& sky, const WindowSettings& settings)
+{
     return runs(sky, settings, [&](const SkySample& s) { return s.altitude >= settings.min_altitude_deg; });
 }
 
-Intervals worthwhile_segments(const SkyResult& sky, const EvalFilter& band, const WindowSettings& settings) {
+Intervals worthwhile_segments(const SkyResult& sky, const EvalFilter& band, const WindowSettings& settings)
+{
     return runs(sky, settings, [&](const SkySample& s) { return is_worthwhile(s, band, settings); });
 }
 

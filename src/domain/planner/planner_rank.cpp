@@ -11,17 +11,20 @@ namespace keldary::planner {
 
 using namespace keldary::night;
 
-std::string to_string(BandCombination combination) {
+std::string to_string(BandCombination combination)
+{
     return combination == BandCombination::SIMULTANEOUS ? "simultaneous" : "sequential";
 }
 
-BandCombination band_combination(const std::string& value) {
+BandCombination band_combination(const std::string& value)
+{
     if (value == "simultaneous") return BandCombination::SIMULTANEOUS;
     if (value == "sequential") return BandCombination::SEQUENTIAL;
     throw ValueError("'" + value + "' is not a valid BandCombination");
 }
 
-std::vector<QDate> dates_between(const QDate& start, const QDate& end) {
+std::vector<QDate> dates_between(const QDate& start, const QDate& end)
+{
     std::vector<QDate> out;
     for (QDate d = start; d <= end; d = d.addDays(1)) out.push_back(d);
     return out;
@@ -29,7 +32,8 @@ std::vector<QDate> dates_between(const QDate& start, const QDate& end) {
 
 namespace detail {
 
-QDate to_date(const DateInput& value, const char* field, bool roadmap) {
+QDate to_date(const DateInput& value, const char* field, bool roadmap)
+{
     const std::string name(field);
     auto wrong_kind = [&](const char* kind) {
         return TypeError(roadmap ? name + " must be a date or ISO date string"
@@ -48,7 +52,8 @@ QDate to_date(const DateInput& value, const char* field, bool roadmap) {
     throw ValueError(name + " is not an ISO date: '" + text + "'");
 }
 
-std::optional<double> night_peak(const NightResult& night, const TargetResult& target) {
+std::optional<double> night_peak(const NightResult& night, const TargetResult& target)
+{
     std::optional<double> peak;
     for (std::size_t i = 0; i < night.times.size(); ++i) {
         const double t = night.times[i];
@@ -69,8 +74,8 @@ RankRequest::RankRequest(double latitude_, double longitude_, double sqm_, doubl
                          std::string timezone_, WindowSettings settings_, std::optional<std::string> focus_line_,
                          std::variant<BandCombination, std::string> combination_)
     : latitude(latitude_), longitude(longitude_), sqm(sqm_), ra_deg(ra_deg_), dec_deg(dec_deg_),
-      bands(std::move(bands_)), timezone(std::move(timezone_)), settings(settings_),
-      focus_line(std::move(focus_line_)) {
+      bands(std::move(bands_)), timezone(std::move(timezone_)), settings(settings_), focus_line(std::move(focus_line_))
+{
     start_date = detail::to_date(start, "start_date", false);
     end_date = detail::to_date(end, "end_date", false);
     if (bands.empty()) {
@@ -101,13 +106,14 @@ RankRequest::RankRequest(double latitude_, double longitude_, double sqm_, doubl
                          " can be ranked");
     }
     combination = std::holds_alternative<BandCombination>(combination_)
-                      ? std::get<BandCombination>(combination_)
-                      : band_combination(std::get<std::string>(combination_));
+        ? std::get<BandCombination>(combination_)
+        : band_combination(std::get<std::string>(combination_));
 }
 
 int RankRequest::night_count() const { return static_cast<int>(start_date.daysTo(end_date)) + 1; }
 
-std::vector<std::string> RankRequest::line_keys() const {
+std::vector<std::string> RankRequest::line_keys() const
+{
     std::vector<std::string> keys;
     for (const EvalFilter& b : bands) keys.push_back(b.key);
     return keys;
@@ -115,13 +121,15 @@ std::vector<std::string> RankRequest::line_keys() const {
 
 std::vector<QDate> RankRequest::night_dates() const { return dates_between(start_date, end_date); }
 
-std::tuple<int, double, double, std::int64_t> NightRank::sort_key() const {
+std::tuple<int, double, double, std::int64_t> NightRank::sort_key() const
+{
     return {is_usable() ? 0 : 1, -usable_minutes,
             night_max_altitude_deg ? -*night_max_altitude_deg : std::numeric_limits<double>::infinity(),
             night_date.toJulianDay()};
 }
 
-std::optional<double> NightRank::minutes_for(const std::string& key) const {
+std::optional<double> NightRank::minutes_for(const std::string& key) const
+{
     for (const auto& [k, m] : line_minutes) {
         if (k == key) return m;
     }
@@ -130,14 +138,16 @@ std::optional<double> NightRank::minutes_for(const std::string& key) const {
 
 SysMicros NightRank::transit_utc() const { return *to_datetime(transit_ms); }
 
-std::vector<NightRank> RankingResult::by_date() const {
+std::vector<NightRank> RankingResult::by_date() const
+{
     std::vector<NightRank> out = nights;
     std::stable_sort(out.begin(), out.end(),
                      [](const NightRank& a, const NightRank& b) { return a.night_date < b.night_date; });
     return out;
 }
 
-std::vector<NightRank> RankingResult::usable_nights() const {
+std::vector<NightRank> RankingResult::usable_nights() const
+{
     std::vector<NightRank> out;
     for (const NightRank& n : nights) {
         if (n.is_usable()) out.push_back(n);
@@ -145,13 +155,15 @@ std::vector<NightRank> RankingResult::usable_nights() const {
     return out;
 }
 
-std::optional<NightRank> RankingResult::best() const {
+std::optional<NightRank> RankingResult::best() const
+{
     if (nights.empty() || !nights.front().is_usable()) return std::nullopt;
     return nights.front();
 }
 
 double usable_minutes(const std::vector<Intervals>& windows, const std::vector<double>& minutes,
-                      std::optional<double> focused, BandCombination combination) {
+                      std::optional<double> focused, BandCombination combination)
+{
     if (focused) return *focused;
     if (minutes.empty()) return 0.0;
     if (minutes.size() == 1) return minutes.front();
@@ -174,7 +186,8 @@ double usable_minutes(const std::vector<Intervals>& windows, const std::vector<d
 
 namespace {
 
-NightRank rank_one(const RankRequest& r, const QDate& date) {
+NightRank rank_one(const RankRequest& r, const QDate& date)
+{
     const NightResult night = compute_night(r.latitude, r.longitude, date, r.timezone);
     const TargetResult target = compute_target(night, r.ra_deg, r.dec_deg);
     const SkyResult sky = compute_sky(night, target, r.sqm);
@@ -199,7 +212,8 @@ NightRank rank_one(const RankRequest& r, const QDate& date) {
 
 }  // namespace
 
-RankingResult rank_nights(const RankRequest& request, const RankProgressFn& progress) {
+RankingResult rank_nights(const RankRequest& request, const RankProgressFn& progress)
+{
     const std::vector<QDate> dates = request.night_dates();
     const int total = static_cast<int>(dates.size());
     std::vector<NightRank> nights;

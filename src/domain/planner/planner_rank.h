@@ -37,7 +37,7 @@ BandCombination band_combination(const std::string& value);
 std::vector<QDate> dates_between(const QDate& start, const QDate& end);
 
 struct RankProgress {
-    int done = 0;   // nights computed so far = index of the night about to be computed
+    int done = 0;  // nights computed so far = index of the night about to be computed
     int total = 0;
     QDate night_date;
 };
@@ -47,9 +47,9 @@ struct RankRequest {
 
     // Validated when made; the first failing rule raises a ValueError (a
     // TypeError for a date that is no date at all).
-    RankRequest(double latitude, double longitude, double sqm, double ra_deg, double dec_deg, const DateInput& start_date,
-                const DateInput& end_date, std::vector<night::EvalFilter> bands, std::string timezone = {},
-                night::WindowSettings settings = night::DEFAULT_SETTINGS,
+    RankRequest(double latitude, double longitude, double sqm, double ra_deg, double dec_deg,
+                const DateInput& start_date, const DateInput& end_date, std::vector<night::EvalFilter> bands,
+                std::string timezone = {}, night::WindowSettings settings = night::DEFAULT_SETTINGS,
                 std::optional<std::string> focus_line = std::nullopt,
                 std::variant<BandCombination, std::string> combination = BandCombination::SIMULTANEOUS);
 

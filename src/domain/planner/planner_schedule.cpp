@@ -17,7 +17,8 @@ using namespace keldary::night;
 namespace {
 
 // Runs of the program's white space become one blank; ends trimmed.
-std::string collapse(const std::string& text) {
+std::string collapse(const std::string& text)
+{
     const QString q = QString::fromStdString(text);
     QString out;
     bool pending_space = false;
@@ -39,14 +40,17 @@ std::string fold_trimmed(const std::string& text) { return casefold(trim(text));
 
 AcquisitionOption::AcquisitionOption(std::string name, std::string kind, std::vector<EvalFilter> bands_,
                                      std::optional<std::string> focus)
-    : filter_name(collapse(name)), filter_kind(fold_trimmed(kind)), bands(std::move(bands_)), focus_line(std::move(focus)) {
+    : filter_name(collapse(name)), filter_kind(fold_trimmed(kind)), bands(std::move(bands_)),
+      focus_line(std::move(focus))
+{
     if (filter_name.empty()) {
         throw ValueError("an acquisition option needs a filter name");
     }
     if (bands.empty()) {
         throw ValueError("an acquisition option needs at least one described band");
     }
-    if (focus_line && std::none_of(bands.begin(), bands.end(), [&](const EvalFilter& b) { return b.key == *focus_line; })) {
+    if (focus_line &&
+        std::none_of(bands.begin(), bands.end(), [&](const EvalFilter& b) { return b.key == *focus_line; })) {
         throw ValueError("focus line '" + *focus_line + "' is not passed by " + filter_name);
     }
 }
@@ -56,7 +60,8 @@ OpenGoal::OpenGoal(long long id, std::string kind_, std::string label_, double t
                    std::optional<std::string> missing)
     : goal_id(id), kind(fold_trimmed(kind_)), label(collapse(label_)), target_seconds(target),
       remaining_seconds(remaining), remaining_frames(frames), options(std::move(options_)),
-      missing_prerequisite(std::move(missing)) {
+      missing_prerequisite(std::move(missing))
+{
     if (kind != "filter" && kind != "signal") {
         throw ValueError("unknown capture goal kind: " + kind);
     }
@@ -82,7 +87,8 @@ ScheduleRequest::ScheduleRequest(double latitude_, double longitude_, double sqm
                                  const DateInput& start, const DateInput& end, std::vector<OpenGoal> goals_,
                                  std::string timezone_, WindowSettings settings_)
     : latitude(latitude_), longitude(longitude_), sqm(sqm_), ra_deg(ra_deg_), dec_deg(dec_deg_),
-      goals(std::move(goals_)), timezone(std::move(timezone_)), settings(settings_) {
+      goals(std::move(goals_)), timezone(std::move(timezone_)), settings(settings_)
+{
     start_date = detail::to_date(start, "start_date", true);
     end_date = detail::to_date(end, "end_date", true);
     if (end_date < start_date) {
@@ -106,38 +112,39 @@ int ScheduleRequest::night_count() const { return static_cast<int>(start_date.da
 
 std::vector<QDate> ScheduleRequest::night_dates() const { return dates_between(start_date, end_date); }
 
-double GoalOpportunity::expected_target_fraction() const {
-    return std::min(1.0, expected_seconds / target_seconds);
-}
+double GoalOpportunity::expected_target_fraction() const { return std::min(1.0, expected_seconds / target_seconds); }
 
-double GoalOpportunity::remaining_after_seconds() const {
-    return std::max(0.0, remaining_seconds - expected_seconds);
-}
+double GoalOpportunity::remaining_after_seconds() const { return std::max(0.0, remaining_seconds - expected_seconds); }
 
-double GoalOpportunity::remaining_fraction_covered() const {
+double GoalOpportunity::remaining_fraction_covered() const
+{
     if (remaining_seconds <= 0.0) return 0.0;
     return std::min(1.0, expected_seconds / remaining_seconds);
 }
 
-std::tuple<int, double, double, std::string, long long> GoalOpportunity::priority_key() const {
+std::tuple<int, double, double, std::string, long long> GoalOpportunity::priority_key() const
+{
     return {is_usable() ? 0 : 1, -expected_target_fraction(), -window_minutes, casefold(goal_label), goal_id};
 }
 
-std::optional<GoalOpportunity> NightRoadmap::recommendation() const {
+std::optional<GoalOpportunity> NightRoadmap::recommendation() const
+{
     for (const GoalOpportunity& o : opportunities) {
         if (o.recommended) return o;
     }
     return std::nullopt;
 }
 
-std::optional<NightRoadmap> ScheduleResult::selected_night() const {
+std::optional<NightRoadmap> ScheduleResult::selected_night() const
+{
     if (nights.empty()) return std::nullopt;
     return nights.front();
 }
 
 namespace {
 
-GoalOpportunity base_opportunity(const QDate& date, const OpenGoal& goal, double remainder) {
+GoalOpportunity base_opportunity(const QDate& date, const OpenGoal& goal, double remainder)
+{
     GoalOpportunity o;
     o.night_date = date;
     o.goal_id = goal.goal_id;
@@ -150,7 +157,8 @@ GoalOpportunity base_opportunity(const QDate& date, const OpenGoal& goal, double
 }
 
 GoalOpportunity option_opportunity(const QDate& date, const OpenGoal& goal, const AcquisitionOption& option,
-                                   double remainder, const WindowOf& window_of) {
+                                   double remainder, const WindowOf& window_of)
+{
     // The limiting band: the focus line; else, for bands exposed together, the
     // shortest window (the smaller key on a tie); else the first band.
     std::size_t limiting = 0;
@@ -189,7 +197,8 @@ GoalOpportunity option_opportunity(const QDate& date, const OpenGoal& goal, cons
 
 std::vector<GoalOpportunity> night_opportunities(const QDate& date, const std::vector<OpenGoal>& goals,
                                                  const std::function<double(long long)>& remainder_of,
-                                                 const WindowOf& window_of) {
+                                                 const WindowOf& window_of)
+{
     std::vector<GoalOpportunity> out;
     out.reserve(goals.size());
     for (const OpenGoal& goal : goals) {
@@ -219,7 +228,8 @@ std::vector<GoalOpportunity> night_opportunities(const QDate& date, const std::v
     return out;
 }
 
-ScheduleResult build_schedule(const ScheduleRequest& request, const ScheduleProgressFn& progress) {
+ScheduleResult build_schedule(const ScheduleRequest& request, const ScheduleProgressFn& progress)
+{
     std::map<long long, double> remainders;
     for (const OpenGoal& g : request.goals) remainders[g.goal_id] = g.remaining_seconds;
     const std::vector<QDate> dates = request.night_dates();

@@ -132,10 +132,7 @@ std::shared_ptr<const Catalog> g_catalog;
 
 }  // namespace
 
-std::string CatalogObject::label() const
-{
-    return common.empty() ? name : name + " (" + common + ")";
-}
+std::string CatalogObject::label() const { return common.empty() ? name : name + " (" + common + ")"; }
 
 std::string reduce(const std::string& text)
 {
@@ -186,8 +183,7 @@ std::vector<double> Catalog::separations_deg(double ra_deg, double dec_deg) cons
 {
     double ra = ra_deg * kDeg, dec = dec_deg * kDeg, c = std::cos(dec);
     std::vector<double> out(objects_.size());
-    for (size_t i = 0; i < objects_.size(); ++i)
-        out[i] = hav_sep_deg(ra, dec, c, ra_rad_[i], dec_rad_[i], cos_dec_[i]);
+    for (size_t i = 0; i < objects_.size(); ++i) out[i] = hav_sep_deg(ra, dec, c, ra_rad_[i], dec_rad_[i], cos_dec_[i]);
     return out;
 }
 
@@ -222,8 +218,8 @@ std::vector<CatalogObject> Catalog::search(const std::string& text, int limit) c
     if (needle.empty() || limit <= 0) return {};
     std::vector<size_t> hits;
     for (size_t i = 0; i < objects_.size(); ++i) {
-        if (reduced_name_[i].find(needle) != std::string::npos
-            || (!reduced_common_[i].empty() && reduced_common_[i].find(needle) != std::string::npos))
+        if (reduced_name_[i].find(needle) != std::string::npos ||
+            (!reduced_common_[i].empty() && reduced_common_[i].find(needle) != std::string::npos))
             hits.push_back(i);
     }
     std::stable_sort(hits.begin(), hits.end(), [&](size_t i, size_t j) {
@@ -255,13 +251,13 @@ std::shared_ptr<const Catalog> read_catalog(const std::filesystem::path& path)
         auto field = [&](const char* n) -> const std::string& {
             size_t i = col[n];
             if (i >= row.size())
-                throw ValueError(path.filename().string() + " row " + std::to_string(r + 1) + ": missing field '" + n
-                                 + "'");
+                throw ValueError(path.filename().string() + " row " + std::to_string(r + 1) + ": missing field '" + n +
+                                 "'");
             return row[i];
         };
         auto bad = [&](const char* n) {
-            return ValueError(path.filename().string() + " row " + std::to_string(r + 1) + ": bad " + n + " '"
-                              + field(n) + "'");
+            return ValueError(path.filename().string() + " row " + std::to_string(r + 1) + ": bad " + n + " '" +
+                              field(n) + "'");
         };
         CatalogObject o;
         o.name = field("name");
@@ -295,10 +291,7 @@ std::shared_ptr<const Catalog> read_catalog(const std::filesystem::path& path)
     return std::make_shared<const Catalog>(std::move(objects));
 }
 
-std::filesystem::path catalog_path()
-{
-    return share_dir() / "data" / CATALOG_FILE;
-}
+std::filesystem::path catalog_path() { return share_dir() / "data" / CATALOG_FILE; }
 
 std::shared_ptr<const Catalog> load()
 {
@@ -313,9 +306,6 @@ std::vector<Match> identify(std::optional<double> ra_deg, std::optional<double> 
     return load()->cone_search(*ra_deg, *dec_deg, radius_deg, limit);
 }
 
-std::vector<CatalogObject> search(const std::string& text, int limit)
-{
-    return load()->search(text, limit);
-}
+std::vector<CatalogObject> search(const std::string& text, int limit) { return load()->search(text, limit); }
 
 }  // namespace keldary::catalog

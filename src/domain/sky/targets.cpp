@@ -25,10 +25,9 @@ struct Prefix {
 
 // Longest first, equal lengths in table order, so "sh2" wins over "sh".
 const Prefix kPrefixes[] = {
-    {"collinder", "Cr"}, {"messier", "M"}, {"barnard", "B"}, {"melotte", "Mel"}, {"abell", "Abell"},
-    {"ngc", "NGC"},      {"lbn", "LBN"},   {"ldn", "LDN"},   {"sh2", "Sh2"},     {"mel", "Mel"},
-    {"ugc", "UGC"},      {"pgc", "PGC"},   {"vdb", "vdB"},   {"ic", "IC"},       {"sh", "Sh2"},
-    {"cr", "Cr"},        {"m", "M"},       {"b", "B"},
+    {"collinder", "Cr"}, {"messier", "M"}, {"barnard", "B"}, {"melotte", "Mel"}, {"abell", "Abell"}, {"ngc", "NGC"},
+    {"lbn", "LBN"},      {"ldn", "LDN"},   {"sh2", "Sh2"},   {"mel", "Mel"},     {"ugc", "UGC"},     {"pgc", "PGC"},
+    {"vdb", "vdB"},      {"ic", "IC"},     {"sh", "Sh2"},    {"cr", "Cr"},       {"m", "M"},         {"b", "B"},
 };
 
 const QRegularExpression& designation()
@@ -159,9 +158,9 @@ Pointing centre_of(db::Session& db, const std::string& where, const std::vector<
         size_t end = std::min(ids.size(), start + db::kMaxBoundIds);
         std::string marks;
         for (size_t i = start; i < end; ++i) marks += i == start ? "?" : ",?";
-        auto st = db.conn().prepare("SELECT frame_ra_deg, frame_dec_deg FROM frame WHERE " + where + " IN (" + marks
-                                    + ") AND " + selections::raw_lights()
-                                    + " AND frame_ra_deg IS NOT NULL AND frame_dec_deg IS NOT NULL");
+        auto st = db.conn().prepare("SELECT frame_ra_deg, frame_dec_deg FROM frame WHERE " + where + " IN (" + marks +
+                                    ") AND " + selections::raw_lights() +
+                                    " AND frame_ra_deg IS NOT NULL AND frame_dec_deg IS NOT NULL");
         for (size_t i = start; i < end; ++i) st->bind(int(i - start + 1), ids[i]);
         while (st->step()) rows.emplace_back(st->get_double(0), st->get_double(1));
     }
@@ -170,15 +169,9 @@ Pointing centre_of(db::Session& db, const std::string& where, const std::vector<
 
 }  // namespace
 
-Pointing field_centre(db::Session& db, int64_t session_id)
-{
-    return centre_of(db, "session_id", {session_id});
-}
+Pointing field_centre(db::Session& db, int64_t session_id) { return centre_of(db, "session_id", {session_id}); }
 
-Pointing project_centre(db::Session& db, int64_t project_id)
-{
-    return centre_of(db, "project_id", {project_id});
-}
+Pointing project_centre(db::Session& db, int64_t project_id) { return centre_of(db, "project_id", {project_id}); }
 
 Pointing project_centre(db::Session& db, const std::vector<int64_t>& project_ids)
 {
@@ -195,8 +188,8 @@ std::vector<SessionCandidate> unattributed_sessions(db::Session& db)
     {
         auto st = db.conn().prepare(
             "SELECT s.id, s.session_date, s.instrument, s.focal_length_mm, COUNT(f.id) FROM session s "
-            "JOIN frame f ON f.session_id = s.id WHERE s.project_id IS NULL AND " + selections::raw_lights("f")
-            + " GROUP BY s.id ORDER BY s.session_date IS NULL, s.session_date DESC, s.id");
+            "JOIN frame f ON f.session_id = s.id WHERE s.project_id IS NULL AND " +
+            selections::raw_lights("f") + " GROUP BY s.id ORDER BY s.session_date IS NULL, s.session_date DESC, s.id");
         while (st->step()) {
             Row r;
             r.c.session_id = st->get_int(0);
@@ -243,9 +236,9 @@ db::Project assign_session(db::Session& db, int64_t session_id, const std::strin
                project.id, session_id);
     std::vector<std::string> objects;
     {
-        auto& st = db.prepare(
-            "SELECT DISTINCT object FROM frame WHERE session_id = ? AND object IS NOT NULL AND object != '' "
-            "ORDER BY object");
+        auto& st =
+            db.prepare("SELECT DISTINCT object FROM frame WHERE session_id = ? AND object IS NOT NULL AND object != '' "
+                       "ORDER BY object");
         st.bind_all(session_id);
         while (st.step()) objects.push_back(st.get_text(0));
         st.reset();

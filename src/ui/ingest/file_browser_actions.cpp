@@ -7,8 +7,8 @@
 #include "db/backup.h"
 #include "db/engine.h"
 #include "domain/ingest/purpose.h"
-#include "ui/kit/components.h"
 #include "ui/ingest/file_browser_page.h"
+#include "ui/kit/components.h"
 #include "ui/kit/tables.h"
 
 #include <QAction>
@@ -47,7 +47,8 @@ void ScanRootsPage::build_menus()
     actions_.copy_path->setMenu(copy_menu);
 
     auto* manage = new QMenu(actions_.manage);
-    actions_.rescan = manage->addAction(st->standardIcon(QStyle::SP_BrowserReload), t("Rescan"), this, [this] { rescan(); });
+    actions_.rescan =
+        manage->addAction(st->standardIcon(QStyle::SP_BrowserReload), t("Rescan"), this, [this] { rescan(); });
     actions_.ignore = manage->addAction(t("Ignore..."), this, [this] { toggle_ignore(); });
     actions_.auxiliary = manage->addAction(t("Treat as auxiliary..."), this, [this] { toggle_auxiliary(); });
     actions_.check = manage->addAction(t("Check availability"), this, [this] { check_availability(); });
@@ -62,8 +63,8 @@ void ScanRootsPage::build_menus()
     actions_.manage->setMenu(manage);
 
     auto* onward = new QMenu(actions_.continue_in);
-    actions_.to_project = onward->addAction(st->standardIcon(QStyle::SP_DirIcon), t("Project"), this,
-                                            [this] { continue_to_project(); });
+    actions_.to_project =
+        onward->addAction(st->standardIcon(QStyle::SP_DirIcon), t("Project"), this, [this] { continue_to_project(); });
     actions_.to_project->setToolTip(t("Show in project"));
     actions_.to_session = onward->addAction(st->standardIcon(QStyle::SP_DialogOpenButton), t("Session"), this,
                                             [this] { continue_to_session(); });
@@ -240,7 +241,8 @@ void ScanRootsPage::show_stored_header()
     const int64_t id = row->item->record_id;
     const auto detail = db::session_scope([id](db::Session& s) { return sr::catalog_frame_detail(s, id); });
     if (!detail) {
-        ask(QMessageBox::Information, t("Catalogue entry not found"), t("This frame is no longer present in the catalogue."));
+        ask(QMessageBox::Information, t("Catalogue entry not found"),
+            t("This frame is no longer present in the catalogue."));
         reload();
         return;
     }
@@ -408,7 +410,8 @@ void ScanRootsPage::relink_volume()
     if (!node.is_import()) return;
     const auto* loc = index_.location(node.location_id);
     if (!loc || loc->volume_id.rfind("vol-", 0) != 0) return;
-    const auto folder = prompts_.folder(this, t("Select the relocated volume"), to_q(loc->mount.value_or(std::string())));
+    const auto folder =
+        prompts_.folder(this, t("Select the relocated volume"), to_q(loc->mount.value_or(std::string())));
     if (!folder) return;
     const int64_t location_id = loc->location_id;
     db::StorageLocation updated;
@@ -421,8 +424,9 @@ void ScanRootsPage::relink_volume()
         return;
     }
     reload();
-    set_result(fill(t("Relinked {volume} to {mount}."),
-                    {{"volume", to_q(updated.label)}, {"mount", to_q(updated.last_known_mount.value_or(std::string()))}}));
+    set_result(
+        fill(t("Relinked {volume} to {mount}."),
+             {{"volume", to_q(updated.label)}, {"mount", to_q(updated.last_known_mount.value_or(std::string()))}}));
     emit changed();
 }
 
@@ -447,11 +451,11 @@ void ScanRootsPage::remove_selection()
         ask(QMessageBox::Information, t("Nothing to remove"), t("This selection contains no catalogue files."));
         return;
     }
-    const QString scope_note =
-        node.is_import() ? t("Removal follows the recorded import, even when the organiser has already moved frames "
-                             "elsewhere. Scanning the same folder again adds its contents back.")
-                         : t("Removal follows the current storage subtree. Historical import sources remain as "
-                             "provenance and may then contain no files.");
+    const QString scope_note = node.is_import()
+        ? t("Removal follows the recorded import, even when the organiser has already moved frames "
+            "elsewhere. Scanning the same folder again adds its contents back.")
+        : t("Removal follows the current storage subtree. Historical import sources remain as "
+            "provenance and may then contain no files.");
     const QStringList lines = {
         t("KELDARY will remove the catalogue entries associated with:"),
         to_q(preview.path),
@@ -473,8 +477,7 @@ void ScanRootsPage::remove_selection()
              {{"scope_note", scope_note}}),
     };
     const auto answer = ask(QMessageBox::Question, t("Remove this selection from the catalogue?"),
-                            lines.join(QLatin1Char('\n')), QMessageBox::Yes | QMessageBox::Cancel,
-                            QMessageBox::Cancel);
+                            lines.join(QLatin1Char('\n')), QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
     if (answer != QMessageBox::Yes) return;
 
     QString copy_name;
@@ -526,8 +529,7 @@ void ScanRootsPage::continue_to_session()
 void ScanRootsPage::continue_to_quarantine()
 {
     const BrowserRow* row = current_row();
-    if (row && row->item && row->item->is_light())
-        emit open_record(QStringLiteral("quarantine"), row->item->record_id);
+    if (row && row->item && row->item->is_light()) emit open_record(QStringLiteral("quarantine"), row->item->record_id);
 }
 
 void ScanRootsPage::continue_to_calibration()

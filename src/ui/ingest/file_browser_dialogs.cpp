@@ -94,7 +94,7 @@ QString format_stored_header(const Json& header)
     QStringList lines;
     for (auto it = header.begin(); it != header.end(); ++it)
         lines << QString::fromStdString(it.key()).leftJustified(width, QLatin1Char(' ')) + QStringLiteral(" = ") +
-                     value_text(it.value());
+                value_text(it.value());
     return lines.join(QLatin1Char('\n'));
 }
 

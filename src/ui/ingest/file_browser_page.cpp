@@ -5,8 +5,8 @@
 #include "base/logs.h"
 #include "base/text.h"
 #include "db/engine.h"
-#include "domain/ingest/purpose.h"
 #include "domain/figures/stats.h"
+#include "domain/ingest/purpose.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
@@ -64,8 +64,9 @@ int slash_count(const std::string& s) { return int(std::count(s.begin(), s.end()
 QString ScanRootsPage::t(const char* text) const { return QCoreApplication::translate("ScanRootsPage", text); }
 
 ScanRootsPage::ScanRootsPage(QWidget* parent, BrowserPrompts prompts)
-    : Page(parent, PageCapability::Reload | PageCapability::Changed | PageCapability::Work |
-                       PageCapability::Shutdown | PageCapability::RailCount),
+    : Page(parent,
+           PageCapability::Reload | PageCapability::Changed | PageCapability::Work | PageCapability::Shutdown |
+               PageCapability::RailCount),
       prompts_(std::move(prompts))
 {
     work_ = new WorkReporter(this);

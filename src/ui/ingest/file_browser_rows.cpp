@@ -17,7 +17,7 @@ bool in_folded_tree(std::string_view folded_value, std::string_view folded_root)
 {
     if (folded_root.empty() || folded_value == folded_root) return true;
     return folded_value.size() > folded_root.size() && folded_value.compare(0, folded_root.size(), folded_root) == 0 &&
-           folded_value[folded_root.size()] == '/';
+        folded_value[folded_root.size()] == '/';
 }
 
 // Whether `path` lies directly or deeper below `folder`, by exact text.
@@ -62,8 +62,8 @@ bool BrowserRow::operator==(const BrowserRow& o) const
         if (!item || !o.item || !(*item == *o.item)) return false;
     }
     return is_folder == o.is_folder && size_bytes == o.size_bytes && location_id == o.location_id && name == o.name &&
-           type_name == o.type_name && project == o.project && session == o.session && acquisition == o.acquisition &&
-           relative_path == o.relative_path && absolute_path == o.absolute_path && scanned_at == o.scanned_at;
+        type_name == o.type_name && project == o.project && session == o.session && acquisition == o.acquisition &&
+        relative_path == o.relative_path && absolute_path == o.absolute_path && scanned_at == o.scanned_at;
 }
 
 QString type_text(const scan_roots::CatalogItem& item)
@@ -90,7 +90,8 @@ QString format_time(const std::optional<std::string>& stamp)
 
 QString fill(QString text, std::initializer_list<std::pair<const char*, QString>> values)
 {
-    for (const auto& [key, value] : values) text.replace(QLatin1Char('{') + QLatin1String(key) + QLatin1Char('}'), value);
+    for (const auto& [key, value] : values)
+        text.replace(QLatin1Char('{') + QLatin1String(key) + QLatin1Char('}'), value);
     return text;
 }
 
@@ -185,8 +186,9 @@ const Record& BrowseIndex::file_row(size_t i) const
     auto type = shared_texts_.find(type_key);
     if (type == shared_texts_.end())
         type = shared_texts_
-                   .emplace(type_key, (item.is_processing_output() ? output_word_ : frame_word_) +
-                                          QStringLiteral(" · ") + to_q(item.detail))
+                   .emplace(type_key,
+                            (item.is_processing_output() ? output_word_ : frame_word_) + QStringLiteral(" · ") +
+                                to_q(item.detail))
                    .first;
     row.type_name = type->second;
     row.project = shared_text(item.project);
@@ -321,8 +323,8 @@ View BrowseIndex::view(const ViewQuery& query) const
         for (size_t i : kept) {
             const auto& path = items[i].relative_path;
             const size_t slash = path.rfind('/');
-            const bool direct = slash == std::string::npos ? here.empty()
-                                                           : (slash == here.size() && path.compare(0, slash, here) == 0);
+            const bool direct =
+                slash == std::string::npos ? here.empty() : (slash == here.size() && path.compare(0, slash, here) == 0);
             if (direct) out.rows.push_back(file_row(i));
         }
     } else {

@@ -47,9 +47,9 @@ TargetDialog::TargetDialog(const targets::SessionCandidate& candidate, QWidget* 
     matches_->setSelectionMode(QAbstractItemView::SingleSelection);
     for (const auto& m : candidate.matches) {
         QString type = m.obj.type.empty() ? QStringLiteral("?") : to_q(m.obj.type);
-        auto* item = new QListWidgetItem(tr_("%1 - %2\u2032 from centre, %3")
-                                             .arg(to_q(m.obj.label()), to_q(format_fixed(m.separation_arcmin(), 0)),
-                                                  type));
+        auto* item =
+            new QListWidgetItem(tr_("%1 - %2\u2032 from centre, %3")
+                                    .arg(to_q(m.obj.label()), to_q(format_fixed(m.separation_arcmin(), 0)), type));
         item->setData(Qt::UserRole, to_q(m.obj.name));
         matches_->addItem(item);
     }
@@ -92,9 +92,6 @@ void TargetDialog::_on_text_changed(const QString& text)
     _update_ok();
 }
 
-void TargetDialog::_update_ok()
-{
-    buttons_->button(QDialogButtonBox::Ok)->setEnabled(selected_name().has_value());
-}
+void TargetDialog::_update_ok() { buttons_->button(QDialogButtonBox::Ok)->setEnabled(selected_name().has_value()); }
 
 }  // namespace keldary::ui

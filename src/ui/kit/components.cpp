@@ -78,10 +78,7 @@ PageHeader::PageHeader(const QString& title_text, const QString& description_tex
     layout->addWidget(description);
 }
 
-void PageHeader::add_title_widget(QWidget* widget)
-{
-    accessories_->addWidget(widget, 0, Qt::AlignVCenter);
-}
+void PageHeader::add_title_widget(QWidget* widget) { accessories_->addWidget(widget, 0, Qt::AlignVCenter); }
 
 // ---------------------------------------------------------------------------
 // SectionHeader
@@ -135,8 +132,8 @@ void Card::keep_room(int width)
     keeping_room_ = true;
     // A minimum height passes through every plain container above the card,
     // where a height-for-width answer would not.
-    int required = layout->hasHeightForWidth() ? layout->totalMinimumHeightForWidth(width)
-                                               : layout->totalMinimumSize().height();
+    int required =
+        layout->hasHeightForWidth() ? layout->totalMinimumHeightForWidth(width) : layout->totalMinimumSize().height();
     required = std::max(required, 1);
     if (required > 0 && required != minimumHeight()) {
         setMinimumHeight(required);
@@ -223,8 +220,9 @@ WorkflowRail::WorkflowRail(int active, const std::vector<std::pair<QString, QStr
         auto* step = new QWidget(this);
         step->setObjectName(QStringLiteral("workflowStep"));
         styled_background(step);
-        step->setProperty("state", i < active ? QStringLiteral("done")
-                                              : (i == active ? QStringLiteral("active") : QStringLiteral("next")));
+        step->setProperty("state",
+                          i < active ? QStringLiteral("done")
+                                     : (i == active ? QStringLiteral("active") : QStringLiteral("next")));
         auto* row = new QHBoxLayout(step);
         row->setContentsMargins(8, 8, 8, 8);
         row->setSpacing(8);
@@ -497,27 +495,32 @@ struct GlossaryEntry {
 
 // Held untranslated; translated at each call so the window's language applies.
 constexpr GlossaryEntry GLOSSARY[] = {
-    {"SQM", QT_TRANSLATE_NOOP("Glossary",
-                              "Sky Quality Meter: the zenith sky brightness of the site in mag/arcsec\u00b2, higher "
-                              "meaning darker. About 21.5 is a genuinely dark site, 18 a town centre.")},
-    {"ORBEL", QT_TRANSLATE_NOOP("Glossary",
-                                "ORBEL is the exposure-window model behind the assessment and the planner: for every "
-                                "emission line a filter passes, it works out when on a night exposing through that "
-                                "filter is worthwhile, judges each frame against that window and ranks coming nights. "
-                                "KELDARY plans and judges with the same model, offline: it knows where the sun, the "
-                                "moon and the target are, and it knows nothing whatsoever about the weather.")},
-    {"Bortle", QT_TRANSLATE_NOOP("Glossary",
-                                 "A one-to-nine scale of light pollution, 1 being the darkest. Coarser than an SQM "
-                                 "reading and used only when none exists.")},
-    {"Ha", QT_TRANSLATE_NOOP("Glossary",
-                             "H-alpha at 656 nm: the robust hydrogen line, the least affected by moonlight.")},
-    {"OIII", QT_TRANSLATE_NOOP("Glossary",
-                               "O III at 500 nm. Blue enough that scattered moonlight hits it about three times as "
-                               "hard as H-alpha, so it is usually the limiting line.")},
+    {"SQM",
+     QT_TRANSLATE_NOOP("Glossary",
+                       "Sky Quality Meter: the zenith sky brightness of the site in mag/arcsec\u00b2, higher "
+                       "meaning darker. About 21.5 is a genuinely dark site, 18 a town centre.")},
+    {"ORBEL",
+     QT_TRANSLATE_NOOP("Glossary",
+                       "ORBEL is the exposure-window model behind the assessment and the planner: for every "
+                       "emission line a filter passes, it works out when on a night exposing through that "
+                       "filter is worthwhile, judges each frame against that window and ranks coming nights. "
+                       "KELDARY plans and judges with the same model, offline: it knows where the sun, the "
+                       "moon and the target are, and it knows nothing whatsoever about the weather.")},
+    {"Bortle",
+     QT_TRANSLATE_NOOP("Glossary",
+                       "A one-to-nine scale of light pollution, 1 being the darkest. Coarser than an SQM "
+                       "reading and used only when none exists.")},
+    {"Ha",
+     QT_TRANSLATE_NOOP("Glossary", "H-alpha at 656 nm: the robust hydrogen line, the least affected by moonlight.")},
+    {"OIII",
+     QT_TRANSLATE_NOOP("Glossary",
+                       "O III at 500 nm. Blue enough that scattered moonlight hits it about three times as "
+                       "hard as H-alpha, so it is usually the limiting line.")},
     {"SII", QT_TRANSLATE_NOOP("Glossary", "S II at 672 nm: the faintest of the three lines.")},
-    {"Hb", QT_TRANSLATE_NOOP("Glossary",
-                             "H-beta at 486 nm: the bluest of the four lines, so the one scattered moonlight reaches "
-                             "hardest of all.")},
+    {"Hb",
+     QT_TRANSLATE_NOOP("Glossary",
+                       "H-beta at 486 nm: the bluest of the four lines, so the one scattered moonlight reaches "
+                       "hardest of all.")},
     {"RGB", QT_TRANSLATE_NOOP("Glossary", "The broadband channel, measured against the width of the V band.")},
 };
 

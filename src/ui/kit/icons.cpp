@@ -179,10 +179,10 @@ struct NavigationKind {
 };
 
 constexpr NavigationKind NAVIGATION[] = {
-    {"overview", home},       {"projects", folder},   {"folders", folder},       {"nights", moon},
-    {"safety", shield},       {"equipment", equipment}, {"sites", site},         {"calibration", flask},
-    {"organise", organise},   {"quarantine", warning}, {"hygiene", broom},       {"planner", telescope},
-    {"guide", compass},       {"orbel-guide", gauge}, {"settings", settings},
+    {"overview", home},     {"projects", folder},     {"folders", folder},    {"nights", moon},
+    {"safety", shield},     {"equipment", equipment}, {"sites", site},        {"calibration", flask},
+    {"organise", organise}, {"quarantine", warning},  {"hygiene", broom},     {"planner", telescope},
+    {"guide", compass},     {"orbel-guide", gauge},   {"settings", settings},
 };
 
 // ---- Preference glyphs (28 px box) ----
@@ -268,8 +268,7 @@ QStringList preference_kinds()
 QIcon navigation_icon(const QString& kind, std::optional<QColor> colour)
 {
     for (const auto& k : NAVIGATION) {
-        if (kind == QLatin1String(k.kind))
-            return paint_icon(18, colour.value_or(theme::TEXT_MUTED), 1.5, k.glyph);
+        if (kind == QLatin1String(k.kind)) return paint_icon(18, colour.value_or(theme::TEXT_MUTED), 1.5, k.glyph);
     }
     throw ValueError("unknown navigation icon kind: " + kind.toStdString());
 }

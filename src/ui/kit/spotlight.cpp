@@ -147,8 +147,7 @@ void SpotlightOverlay::fit_panel()
             label->ensurePolished();
             const QFontMetrics fm(label->font());
             const QRect bounds = fm.boundingRect(QRect(0, 0, std::max(1, measure), 100000),
-                                                 Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-                                                 label->text());
+                                                 Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, label->text());
             label->setFixedHeight(std::max(1, bounds.height()));
         }
         // The card keeps its minimum height at what its last content needed;
@@ -216,15 +215,14 @@ void SpotlightOverlay::paintEvent(QPaintEvent*)
 
     const QRect bounds = rect().adjusted(1, 1, -1, -1);
     for (const QRect& target : targets_) {
-        const QRect frame = target.adjusted(-spotlight::HALO, -spotlight::HALO, spotlight::HALO,
-                                            spotlight::HALO).intersected(bounds);
+        const QRect frame =
+            target.adjusted(-spotlight::HALO, -spotlight::HALO, spotlight::HALO, spotlight::HALO).intersected(bounds);
         if (frame.isEmpty()) continue;
         QPainterPath path;
         path.addRoundedRect(QRectF(frame), RADIUS_MD, RADIUS_MD);
         if (!sharp_.isNull()) {
             const qreal dpr = sharp_.devicePixelRatio();
-            const QRectF source(frame.x() * dpr, frame.y() * dpr, frame.width() * dpr,
-                                frame.height() * dpr);
+            const QRectF source(frame.x() * dpr, frame.y() * dpr, frame.width() * dpr, frame.height() * dpr);
             p.save();
             p.setClipPath(path);
             p.drawPixmap(QRectF(frame), sharp_, source);
@@ -249,19 +247,14 @@ void SpotlightOverlay::paintEvent(QPaintEvent*)
 bool SpotlightOverlay::handle_key(QKeyEvent* event)
 {
     switch (event->key()) {
-    case Qt::Key_Escape:
-        emit closed();
-        return true;
+    case Qt::Key_Escape: emit closed(); return true;
     case Qt::Key_Right:
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        emit advanced();
-        return true;
+    case Qt::Key_Enter: emit advanced(); return true;
     case Qt::Key_Left:
         if (back_->isEnabled()) emit retreated();
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 

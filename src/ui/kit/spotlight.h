@@ -21,9 +21,8 @@ class SpotlightOverlay : public QWidget {
 public:
     explicit SpotlightOverlay(QWidget* parent);
 
-    void show_step(const QString& eyebrow, const QString& title, const QString& body,
-                   const std::vector<QRect>& targets, bool done = false, bool first = false,
-                   bool last = false);
+    void show_step(const QString& eyebrow, const QString& title, const QString& body, const std::vector<QRect>& targets,
+                   bool done = false, bool first = false, bool last = false);
     // Photographs the window beneath the overlay and repaints.
     void capture_backdrop();
     const std::vector<QRect>& targets() const { return targets_; }

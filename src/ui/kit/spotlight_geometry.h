@@ -13,8 +13,8 @@ namespace keldary::ui::spotlight {
 constexpr int BLUR_STEP = 6;
 constexpr int SCRIM_ALPHA = 150;
 constexpr int SCRIM_ALPHA_LIVE = SCRIM_ALPHA - 40;
-constexpr int HALO = 8;    // SPACE_SM around every cut-out
-constexpr int GAP = 16;    // SPACE_LG between panel, window edge and cut-out
+constexpr int HALO = 8;  // SPACE_SM around every cut-out
+constexpr int GAP = 16;  // SPACE_LG between panel, window edge and cut-out
 constexpr int PANEL_WIDTH = 420;
 
 // Top-left corner for a panel of `panel` size inside an overlay rectangle,

@@ -32,17 +32,12 @@ bool is_integral(const QVariant& v)
     case QMetaType::ULong:
     case QMetaType::Short:
     case QMetaType::UShort:
-    case QMetaType::Bool:
-        return true;
-    default:
-        return false;
+    case QMetaType::Bool: return true;
+    default: return false;
     }
 }
 
-bool is_fractional(const QVariant& v)
-{
-    return v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float;
-}
+bool is_fractional(const QVariant& v) { return v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float; }
 
 bool is_number(const QVariant& v) { return is_integral(v) || is_fractional(v); }
 
@@ -69,8 +64,7 @@ QString cell_text(const QVariant& value)
 
 RecordTableModel::RecordTableModel(std::vector<Column> columns, QObject* parent)
     : RecordTableModel(std::move(columns), {}, {}, parent)
-{
-}
+{}
 
 RecordTableModel::RecordTableModel(std::vector<Column> columns, std::vector<Record> records, Options options,
                                    QObject* parent)
@@ -86,10 +80,7 @@ const Column* RecordTableModel::column_at(int column) const
     return &columns_[size_t(column)];
 }
 
-int RecordTableModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : int(records_.size());
-}
+int RecordTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(records_.size()); }
 
 int RecordTableModel::columnCount(const QModelIndex& parent) const
 {
@@ -103,10 +94,8 @@ QVariant RecordTableModel::data(const QModelIndex& index, int role) const
     if (!column) return {};
     const Record& record = records_[size_t(index.row())];
     switch (role) {
-    case Qt::DisplayRole:
-        return column->value ? cell_text(column->value(record)) : QString();
-    case Qt::TextAlignmentRole:
-        return int(column->align);
+    case Qt::DisplayRole: return column->value ? cell_text(column->value(record)) : QString();
+    case Qt::TextAlignmentRole: return int(column->align);
     case Qt::ToolTipRole: {
         if (!column->tooltip) return {};
         auto tip = column->tooltip(record);
@@ -117,17 +106,13 @@ QVariant RecordTableModel::data(const QModelIndex& index, int role) const
         auto ratio = column->ratio(record);
         return ratio ? QVariant(*ratio) : QVariant();
     }
-    case TONE_ROLE:
-        return column->tone ? QVariant(column->tone(record)) : QVariant();
-    case CHIPS_ROLE:
-        return column->chips ? QVariant::fromValue(column->chips(record)) : QVariant();
-    case MUTED_ROLE:
-        return muted_ ? QVariant(muted_(record)) : QVariant();
+    case TONE_ROLE: return column->tone ? QVariant(column->tone(record)) : QVariant();
+    case CHIPS_ROLE: return column->chips ? QVariant::fromValue(column->chips(record)) : QVariant();
+    case MUTED_ROLE: return muted_ ? QVariant(muted_(record)) : QVariant();
     case Qt::CheckStateRole:
         if (!column->checked) return {};
         return int(column->checked(record) ? Qt::Checked : Qt::Unchecked);
-    default:
-        return {};
+    default: return {};
     }
 }
 
@@ -221,8 +206,7 @@ std::vector<size_t> sorted_positions(const std::vector<Record>& records, const C
     keys.reserve(records.size());
     for (const Record& r : records) keys.push_back(make_key(column.value ? column.value(r) : QVariant()));
     std::vector<size_t> present, absent;
-    for (size_t i = 0; i < records.size(); ++i)
-        (keys[i].kind == SortKey::Absent ? absent : present).push_back(i);
+    for (size_t i = 0; i < records.size(); ++i) (keys[i].kind == SortKey::Absent ? absent : present).push_back(i);
     const bool descending = order == Qt::DescendingOrder;
     // A list that already comes in this order (a page filtering a sorted
     // list) keeps it: a stable sort would give the same, far more slowly.
@@ -311,7 +295,7 @@ std::vector<UniformValue> RecordTableModel::uniform_values(const std::vector<int
             const QVariant v = column->value ? column->value(r) : QVariant();
             QString text;
             const bool empty = !v.isValid() || (is_number(v) && v.toDouble() == 0.0) ||
-                               (v.typeId() == QMetaType::QString && v.toString().isEmpty());
+                (v.typeId() == QMetaType::QString && v.toString().isEmpty());
             if (!empty) text = cell_text(v);
             if (!shared) {
                 shared = text;
@@ -338,8 +322,7 @@ std::optional<Record> RecordTableModel::record_at(int row) const
 
 RecordTableView::RecordTableView(const QString& empty_text, QWidget* parent)
     : QTableView(parent), empty_text_(empty_text)
-{
-}
+{}
 
 void RecordTableView::set_empty_text(const QString& text)
 {
@@ -350,8 +333,7 @@ void RecordTableView::set_empty_text(const QString& text)
 void RecordTableView::paintEvent(QPaintEvent* event)
 {
     QTableView::paintEvent(event);
-    if (empty_text_.isEmpty() || !model() || model()->rowCount() > 0 || property("stackedEmptyState").toBool())
-        return;
+    if (empty_text_.isEmpty() || !model() || model()->rowCount() > 0 || property("stackedEmptyState").toBool()) return;
     QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::Disabled, QPalette::Text));
     const QRect area = viewport()->rect().adjusted(24, 24, -24, -24);
@@ -487,8 +469,7 @@ void RowToneDelegate::initStyleOption(QStyleOptionViewItem* option, const QModel
 
 BarDelegate::BarDelegate(const QString& colour_name, QObject* parent)
     : RowToneDelegate(parent), colour_name_(colour_name)
-{
-}
+{}
 
 QRect BarDelegate::bar_rect(const QRect& cell, const QVariant& ratio)
 {

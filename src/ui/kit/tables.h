@@ -49,8 +49,7 @@ public:
     Record() = default;
     template <class T, class = std::enable_if_t<!std::is_same_v<std::decay_t<T>, Record>>>
     Record(T&& value) : holder_(std::make_shared<Holder<std::decay_t<T>>>(std::forward<T>(value)))
-    {
-    }
+    {}
 
     bool has_value() const { return bool(holder_); }
     explicit operator bool() const { return has_value(); }
@@ -87,7 +86,8 @@ private:
     template <class T>
     struct Holder final : Base {
         template <class U>
-        explicit Holder(U&& v) : value(std::forward<U>(v)) {}
+        explicit Holder(U&& v) : value(std::forward<U>(v))
+        {}
         const std::type_info& type() const override { return typeid(T); }
         bool equals(const Base& other) const override
         {
@@ -231,9 +231,7 @@ public:
     template <class F>
     TypedColumn&& checkable(F f) &&
     {
-        column_.checkable = [f = std::move(f)](const Record& r) -> bool {
-            return bool(std::invoke(f, r.as<T>()));
-        };
+        column_.checkable = [f = std::move(f)](const Record& r) -> bool { return bool(std::invoke(f, r.as<T>())); };
         return std::move(*this);
     }
     operator Column() const& { return column_; }
@@ -393,8 +391,7 @@ struct TableOptions {
 };
 
 // The standard dense, row-selecting table over a model.
-RecordTableView* make_table(QAbstractItemModel* model, const TableOptions& options = {},
-                            QWidget* parent = nullptr);
+RecordTableView* make_table(QAbstractItemModel* model, const TableOptions& options = {}, QWidget* parent = nullptr);
 
 // The explanation shown in place of a table without rows.
 class EmptyState : public QWidget {

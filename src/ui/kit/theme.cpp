@@ -85,10 +85,8 @@ QColor EXPOSED{with_alpha(QColor(DARK.text), 90)};
 QColor EXPOSED_EDGE{with_alpha(QColor(DARK.text), 200)};
 
 const std::map<QString, QColor> LINE_COLOURS = {
-    {QStringLiteral("Ha"), QColor(200, 117, 132)},
-    {QStringLiteral("SII"), QColor(189, 135, 144)},
-    {QStringLiteral("OIII"), QColor(112, 174, 178)},
-    {QStringLiteral("Hb"), QColor(131, 159, 198)},
+    {QStringLiteral("Ha"), QColor(200, 117, 132)},   {QStringLiteral("SII"), QColor(189, 135, 144)},
+    {QStringLiteral("OIII"), QColor(112, 174, 178)}, {QStringLiteral("Hb"), QColor(131, 159, 198)},
     {QStringLiteral("RGB"), QColor(130, 169, 152)},
 };
 
@@ -226,7 +224,7 @@ QString write_image(const fs::path& dir, const char* stem, const QColor& colour,
     QString normal;
     for (int scale : {1, 2}) {
         const QString name = QString::fromLatin1(stem) + QLatin1Char('-') + hex +
-                             (scale == 2 ? QStringLiteral("@2x") : QString()) + QStringLiteral(".png");
+            (scale == 2 ? QStringLiteral("@2x") : QString()) + QStringLiteral(".png");
         const fs::path path = dir / name.toStdU16String();
         if (scale == 1) normal = generic(path);
         std::error_code ec;
@@ -328,9 +326,9 @@ public:
             const double w = box.width(), h = box.height();
             painter->setBrush(Qt::NoBrush);
             painter->setPen(QPen(MARK_ON_ACCENT, std::max(1.4, 0.12 * w)));
-            painter->drawPolyline(QPolygonF({box.topLeft() + QPointF(0.22 * w, 0.55 * h),
-                                             box.topLeft() + QPointF(0.44 * w, 0.74 * h),
-                                             box.topLeft() + QPointF(0.78 * w, 0.28 * h)}));
+            painter->drawPolyline(
+                QPolygonF({box.topLeft() + QPointF(0.22 * w, 0.55 * h), box.topLeft() + QPointF(0.44 * w, 0.74 * h),
+                           box.topLeft() + QPointF(0.78 * w, 0.28 * h)}));
         }
         painter->restore();
     }

@@ -22,12 +22,12 @@ QString token_text(std::string_view name, const DerivedHeights& h, const SheetIm
         int value;
     };
     static constexpr Size sizes[] = {
-        {"SPACE_HAIR", SPACE_HAIR},   {"SPACE_XS", SPACE_XS},         {"SPACE_SM", SPACE_SM},
-        {"SPACE_MD", SPACE_MD},       {"SPACE_LG", SPACE_LG},         {"SPACE_XL", SPACE_XL},
-        {"SPACE_XXL", SPACE_XXL},     {"FONT_CAPTION", FONT_CAPTION}, {"FONT_LABEL", FONT_LABEL},
-        {"FONT_BODY", FONT_BODY},     {"FONT_LEAD", FONT_LEAD},       {"FONT_TITLE", FONT_TITLE},
+        {"SPACE_HAIR", SPACE_HAIR},       {"SPACE_XS", SPACE_XS},         {"SPACE_SM", SPACE_SM},
+        {"SPACE_MD", SPACE_MD},           {"SPACE_LG", SPACE_LG},         {"SPACE_XL", SPACE_XL},
+        {"SPACE_XXL", SPACE_XXL},         {"FONT_CAPTION", FONT_CAPTION}, {"FONT_LABEL", FONT_LABEL},
+        {"FONT_BODY", FONT_BODY},         {"FONT_LEAD", FONT_LEAD},       {"FONT_TITLE", FONT_TITLE},
         {"FONT_HEADLINE", FONT_HEADLINE}, {"FONT_DISPLAY", FONT_DISPLAY}, {"RADIUS_SM", RADIUS_SM},
-        {"RADIUS_MD", RADIUS_MD},     {"RADIUS_LG", RADIUS_LG},       {"FOCUS_WIDTH", FOCUS_WIDTH},
+        {"RADIUS_MD", RADIUS_MD},         {"RADIUS_LG", RADIUS_LG},       {"FOCUS_WIDTH", FOCUS_WIDTH},
     };
     for (const auto& s : sizes)
         if (name == s.name) return px(s.value);

@@ -97,18 +97,13 @@ RuntimeDetails runtime_details()
 QString system_information(const RuntimeDetails& d)
 {
     return QStringList{
-        "KELDARY " + d.version,
-        "OS: " + d.operating_system,
-        runtime_name() + ": " + d.runtime,
-        "Qt: " + d.qt,
-        "Program: " + d.program,
-        "Data: " + d.data,
-    }.join('\n');
+        "KELDARY " + d.version, "OS: " + d.operating_system, runtime_name() + ": " + d.runtime,
+        "Qt: " + d.qt,          "Program: " + d.program,     "Data: " + d.data,
+    }
+        .join('\n');
 }
 
-std::function<bool(const QUrl&)> AboutDialog::open_url = [](const QUrl& url) {
-    return QDesktopServices::openUrl(url);
-};
+std::function<bool(const QUrl&)> AboutDialog::open_url = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
 
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
 {
@@ -121,9 +116,8 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
     layout->setSpacing(theme::SPACE_LG);
 
     auto* header = new PageHeader(
-        "KELDARY",
-        tr_about("a local desktop archive for organising, reviewing and assessing astrophotography data."), this,
-        tr_about("Application information"));
+        "KELDARY", tr_about("a local desktop archive for organising, reviewing and assessing astrophotography data."),
+        this, tr_about("Application information"));
     chip_ = new StatusChip(tr_about("Version {version}").replace("{version}", details.version), "accent");
     header->add_title_widget(chip_);
     layout->addWidget(header);
@@ -131,10 +125,10 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent)
     auto* privacy = new Card("true", this, theme::SPACE_LG);
     auto* lead = new QLabel(tr_about("Your archive stays on this computer"));
     lead->setProperty("role", "lead");
-    auto* text = new QLabel(tr_about(
-        "The KELDARY catalogue, settings and generated working files are stored locally. KELDARY requires no "
-        "account and sends no telemetry. Your astrophotography files remain yours and are changed only by "
-        "actions you explicitly start."));
+    auto* text = new QLabel(
+        tr_about("The KELDARY catalogue, settings and generated working files are stored locally. KELDARY requires no "
+                 "account and sends no telemetry. Your astrophotography files remain yours and are changed only by "
+                 "actions you explicitly start."));
     text->setProperty("role", "muted");
     text->setWordWrap(true);
     privacy->add(lead);

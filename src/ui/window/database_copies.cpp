@@ -43,7 +43,7 @@ bool same_check(const std::optional<db::SnapshotCheck>& a, const std::optional<d
     if (a.has_value() != b.has_value()) return false;
     if (!a) return true;
     return a->missing_rows == b->missing_rows && a->extra_rows == b->extra_rows &&
-           a->missing_tables == b->missing_tables && a->empty == b->empty && a->error == b->error;
+        a->missing_tables == b->missing_tables && a->empty == b->empty && a->error == b->error;
 }
 
 QString fill(QString text, std::initializer_list<std::pair<const char*, QString>> values)
@@ -71,7 +71,7 @@ bool CopyEntry::operator==(const CopyEntry& other) const
     const auto& a = snapshot;
     const auto& b = other.snapshot;
     return checking == other.checking && a.path == b.path && a.kind == b.kind && a.taken_at == b.taken_at &&
-           a.size_bytes == b.size_bytes && same_check(a.check, b.check);
+        a.size_bytes == b.size_bytes && same_check(a.check, b.check);
 }
 
 QString copy_taken_text(const db::Snapshot& s)
@@ -119,7 +119,7 @@ BackupDialog::BackupDialog(QWidget* parent) : QDialog(parent)
 {
     ask_yes = [](QWidget* p, const QString& title, const QString& text) {
         return QMessageBox::question(p, title, text, QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel) ==
-               QMessageBox::Yes;
+            QMessageBox::Yes;
     };
     ask_text = [](QWidget* p, const QString& title, const QString& label) -> std::optional<QString> {
         bool ok = false;
@@ -136,10 +136,10 @@ BackupDialog::BackupDialog(QWidget* parent) : QDialog(parent)
     auto* layout = new QVBoxLayout(this);
 
     layout->addWidget(new SectionHeader(tr_b("Copies of the database"), this));
-    auto* intro = new QLabel(tr_b(
-        "One copy is made on the first start of each week and one before any change to the database's own "
-        "structure. The frames can always be read from the archive again \u2014 what these hold that the archive "
-        "does not is everything you decided: filter passbands, sites, target and equipment names, thresholds."));
+    auto* intro = new QLabel(
+        tr_b("One copy is made on the first start of each week and one before any change to the database's own "
+             "structure. The frames can always be read from the archive again \u2014 what these hold that the archive "
+             "does not is everything you decided: filter passbands, sites, target and equipment names, thresholds."));
     intro->setWordWrap(true);
     intro->setEnabled(false);
     layout->addWidget(intro);
@@ -257,7 +257,8 @@ void BackupDialog::start_checks()
         } catch (const std::exception& e) {
             logger().exception("could not count the open catalogue", e);
             QMetaObject::invokeMethod(
-                this, [this, generation] {
+                this,
+                [this, generation] {
                     if (generation != generation_) return;
                     for (auto& entry : entries_) entry.checking = false;
                     show_entries();
@@ -269,8 +270,7 @@ void BackupDialog::start_checks()
             if (*stop) return;
             db::SnapshotCheck check = db::check_snapshot(path, source);
             QMetaObject::invokeMethod(
-                this, [this, generation, path, check] { apply_check(generation, path, check); },
-                Qt::QueuedConnection);
+                this, [this, generation, path, check] { apply_check(generation, path, check); }, Qt::QueuedConnection);
         }
     });
     worker_->start();
@@ -299,8 +299,7 @@ void BackupDialog::wait_for_checks()
     QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
 }
 
-void BackupDialog::apply_check(uint64_t generation, const std::filesystem::path& path,
-                               const db::SnapshotCheck& check)
+void BackupDialog::apply_check(uint64_t generation, const std::filesystem::path& path, const db::SnapshotCheck& check)
 {
     if (generation != generation_) return;
     for (auto& e : entries_) {
@@ -325,10 +324,9 @@ void BackupDialog::copy_now()
         return;
     }
     reload();
-    location_->setText(fill(tr_b("Copied to {name}. {count} kept in {folder}"),
-                            {{"name", file_name(copy.path)},
-                             {"count", QString::number(entries_.size())},
-                             {"folder", folder_text()}}));
+    location_->setText(
+        fill(tr_b("Copied to {name}. {count} kept in {folder}"),
+             {{"name", file_name(copy.path)}, {"count", QString::number(entries_.size())}, {"folder", folder_text()}}));
 }
 
 void BackupDialog::open_folder()
@@ -360,9 +358,10 @@ void BackupDialog::restore_selected()
     }
     QString warning;
     if (snapshot.check && snapshot.check->suspicious())
-        warning = "\n\n" + fill(tr_b("Warning: this copy does not contain everything in the current database "
-                                     "({status})."),
-                                {{"status", copy_contents_text(snapshot.check)}});
+        warning = "\n\n" +
+            fill(tr_b("Warning: this copy does not contain everything in the current database "
+                      "({status})."),
+                 {{"status", copy_contents_text(snapshot.check)}});
     const QString when = copy_taken_text(snapshot);
     const QString question = fill(tr_b("Everything in the database will be replaced by the copy from {when}.\n\n"
                                        "What is in it now is kept alongside the copies rather than deleted, so "
@@ -436,32 +435,32 @@ void BackupDialog::reset_database()
     const QString word = tr_b("RESET");
     const QString name = file_name(safety.path);
     logger().info("reset: safety copy " + safety.path.filename().string() + " made, asking for the word");
-    const QString message = fill(
-        tr_b("This removes {frames} catalogued frames and {projects} projects from KELDARY. No image file is "
-             "touched; scanning the folders again rebuilds the catalogue.\n"
-             "\n"
-             "The decisions that cannot be rebuilt include:\n"
-             "\u2022 {filters} described filters\n"
-             "\u2022 {sites} observing sites\n"
-             "\u2022 {aliases} target and equipment aliases\n"
-             "\u2022 {settings} saved settings or threshold sets\n"
-             "\u2022 {exclusions} calibration exclusions\n"
-             "\u2022 {assessed} assessed lights\n"
-             "\n"
-             "The verified safety copy {copy} was created first. Select it in this window and choose Restore "
-             "selected to undo the reset.\n"
-             "\n"
-             "Type {word} to reset the database."),
-        {{"frames", QString::number(summary.frames)},
-         {"projects", QString::number(summary.projects)},
-         {"filters", QString::number(summary.described_filters)},
-         {"sites", QString::number(summary.sites)},
-         {"aliases", QString::number(summary.aliases)},
-         {"settings", QString::number(summary.settings)},
-         {"exclusions", QString::number(summary.calibration_exclusions)},
-         {"assessed", QString::number(summary.assessed_lights)},
-         {"copy", name},
-         {"word", word}});
+    const QString message =
+        fill(tr_b("This removes {frames} catalogued frames and {projects} projects from KELDARY. No image file is "
+                  "touched; scanning the folders again rebuilds the catalogue.\n"
+                  "\n"
+                  "The decisions that cannot be rebuilt include:\n"
+                  "\u2022 {filters} described filters\n"
+                  "\u2022 {sites} observing sites\n"
+                  "\u2022 {aliases} target and equipment aliases\n"
+                  "\u2022 {settings} saved settings or threshold sets\n"
+                  "\u2022 {exclusions} calibration exclusions\n"
+                  "\u2022 {assessed} assessed lights\n"
+                  "\n"
+                  "The verified safety copy {copy} was created first. Select it in this window and choose Restore "
+                  "selected to undo the reset.\n"
+                  "\n"
+                  "Type {word} to reset the database."),
+             {{"frames", QString::number(summary.frames)},
+              {"projects", QString::number(summary.projects)},
+              {"filters", QString::number(summary.described_filters)},
+              {"sites", QString::number(summary.sites)},
+              {"aliases", QString::number(summary.aliases)},
+              {"settings", QString::number(summary.settings)},
+              {"exclusions", QString::number(summary.calibration_exclusions)},
+              {"assessed", QString::number(summary.assessed_lights)},
+              {"copy", name},
+              {"word", word}});
     const std::optional<QString> typed = ask_text(this, tr_b("Reset the database?"), message);
     const bool matched = typed && QString::fromStdString(trim(typed->toStdString())) == word;
     if (!typed || !matched) {

@@ -2,8 +2,8 @@
 
 #include "base/logs.h"
 #include "db/engine.h"
-#include "ui/window/guide_onboarding.h"
 #include "ui/kit/spotlight.h"
+#include "ui/window/guide_onboarding.h"
 
 #include <QCoreApplication>
 #include <QLayout>
@@ -35,49 +35,70 @@ std::vector<Step> intro_steps()
     using onboarding::SETUP;
     using onboarding::SITE;
     return {
-        {"welcome", tr_guide("Welcome to KELDARY"),
+        {"welcome",
+         tr_guide("Welcome to KELDARY"),
          paragraphs("KELDARY reads the FITS headers of your archive and turns capture folders into projects, "
                     "observing nights and capture blocks. Three things are in no header at all, and they are "
                     "what this guide is about: the rig you exposed with, the place you exposed from, and which "
                     "of your nights belong to which of the two.",
                     "It takes about a minute. Nothing is changed while it runs, and you can leave at any point."),
-         std::nullopt, {}, std::nullopt},
-        {"import", tr_guide("Read in a capture folder"),
+         std::nullopt,
+         {},
+         std::nullopt},
+        {"import",
+         tr_guide("Read in a capture folder"),
          paragraphs("Everything starts here. KELDARY reads the header of every FITS file below the folder you "
                     "choose and writes what it finds into its own catalogue.",
                     "Your files stay exactly where they are. A scan moves nothing, renames nothing and alters "
                     "nothing - it only reads."),
-         QString("overview"), {"toolbar.import"}, QString(ARCHIVE)},
-        {"setup", tr_guide("Describe your setup"),
+         QString("overview"),
+         {"toolbar.import"},
+         QString(ARCHIVE)},
+        {"setup",
+         tr_guide("Describe your setup"),
          paragraphs("A header names a camera and a telescope as two pieces of text. It does not say that they "
                     "were one rig, and it often gives neither pixel size nor focal length.",
                     "A setup is that missing statement: a name for the combination, plus focal length and "
                     "sensor. Without one KELDARY cannot work out a field of view, and cannot tell two rigs "
                     "apart within the same night."),
-         QString("filters"), {"nav:filters", "equipment.setup"}, QString(SETUP)},
-        {"site", tr_guide("Describe your observing site"),
+         QString("filters"),
+         {"nav:filters", "equipment.setup"},
+         QString(SETUP)},
+        {"site",
+         tr_guide("Describe your observing site"),
          paragraphs("Coordinates and sky quality turn a UTC timestamp into a real night: local time, twilight, "
                     "the altitude of the moon, and the sky background you were actually exposing against.",
                     "This is what the exposure planner and the night assessment work from. A site is described "
                     "once and then used by every session taken there."),
-         QString("sites"), {"nav:sites", "sites.add"}, QString(SITE)},
-        {"assign", tr_guide("Assign sessions to a setup and a site"),
+         QString("sites"),
+         {"nav:sites", "sites.add"},
+         QString(SITE)},
+        {"assign",
+         tr_guide("Assign sessions to a setup and a site"),
          paragraphs("A session is what comes out of a scan: one target, one night, one rig, one filter. Which "
                     "rig and which place is precisely what the header does not say, so it is assigned here.",
                     "Not block by block: one answer per rig and per place, applied to every block that carries "
                     "it. A night is complete once each of its blocks holds a target, a setup and a site - and "
                     "only then do local times, moon and sky background hold for it."),
-         QString("nights"), {"nav:nights", "nights.assign"}, QString(ASSIGN)},
-        {"projects", tr_guide("What comes out of it"),
+         QString("nights"),
+         {"nav:nights", "nights.assign"},
+         QString(ASSIGN)},
+        {"projects",
+         tr_guide("What comes out of it"),
          paragraphs("A project gathers every night of one target: integration time per filter, the field that "
                     "was covered, which calibration frames fit, and what is still missing.",
                     "That is what the three steps above are for. Everything from here on is read off them."),
-         QString("projects"), {"nav:projects"}, QString(PROJECTS)},
-        {"finish", tr_guide("You can come back to this"),
+         QString("projects"),
+         {"nav:projects"},
+         QString(PROJECTS)},
+        {"finish",
+         tr_guide("You can come back to this"),
          paragraphs("The guide sits in the navigation above Settings, and in the Help menu. It can be reopened "
                     "as often as you like.",
                     "Nothing you have seen here has changed anything in your archive."),
-         std::nullopt, {"nav:guide"}, std::nullopt},
+         std::nullopt,
+         {"nav:guide"},
+         std::nullopt},
     };
 }
 
@@ -104,7 +125,10 @@ QWidget* find_anchor(QWidget* root, const QString& name)
         if (v.isValid() && v.toString() == name) {
             bool shown = true;
             for (QWidget* up = root; up; up = up->parentWidget())
-                if (up->isHidden()) { shown = false; break; }
+                if (up->isHidden()) {
+                    shown = false;
+                    break;
+                }
             if (shown) return w;
         }
         if (QWidget* found = find_anchor(w, name)) return found;
@@ -120,21 +144,13 @@ QString tr_controller(const char* text) { return QCoreApplication::translate("Gu
 
 GuideController::GuideController(QWidget* window, QSettings* settings, ShowSection show_section,
                                  NavigationRect navigation_rect, const guide::Tour& tour)
-    : QObject(window),
-      window_(window),
-      settings_(settings),
-      show_section_(std::move(show_section)),
-      navigation_rect_(std::move(navigation_rect)),
-      tour_(tour)
-{
-}
+    : QObject(window), window_(window), settings_(settings), show_section_(std::move(show_section)),
+      navigation_rect_(std::move(navigation_rect)), tour_(tour)
+{}
 
 SpotlightOverlay* GuideController::overlay() const { return overlay_.data(); }
 
-bool GuideController::offered() const
-{
-    return settings_ && settings_->value(tour_.setting, false).toBool();
-}
+bool GuideController::offered() const { return settings_ && settings_->value(tour_.setting, false).toBool(); }
 
 bool GuideController::offer_once()
 {

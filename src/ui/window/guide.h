@@ -65,8 +65,8 @@ public:
     using ShowSection = std::function<void(const QString&)>;
     using NavigationRect = std::function<std::optional<QRect>(const QString&)>;
 
-    GuideController(QWidget* window, QSettings* settings, ShowSection show_section,
-                    NavigationRect navigation_rect, const guide::Tour& tour = guide::INTRO);
+    GuideController(QWidget* window, QSettings* settings, ShowSection show_section, NavigationRect navigation_rect,
+                    const guide::Tour& tour = guide::INTRO);
 
     bool offered() const;
     // Opens the tour unless it was offered before; the mark is set as it opens.

@@ -84,9 +84,7 @@ private:
 }  // namespace
 
 MainWindow::MainWindow(PageFactory factory, QWidget* parent)
-    : QMainWindow(parent),
-      _factory(std::move(factory)),
-      _database_copies([](QWidget* owner) {
+    : QMainWindow(parent), _factory(std::move(factory)), _database_copies([](QWidget* owner) {
           BackupDialog dialog(owner);
           dialog.exec();
           return dialog.restart_requested;
@@ -158,9 +156,7 @@ void MainWindow::_connect_page(Section section, Page* page)
 {
     // Every request runs behind a guard: an exception in a handler is logged,
     // never allowed to unwind through Qt's signal machinery.
-    auto guarded = [this](auto fn) {
-        return [this, fn](auto&&... args) { log::guard([&] { fn(args...); }); };
-    };
+    auto guarded = [this](auto fn) { return [this, fn](auto&&... args) { log::guard([&] { fn(args...); }); }; };
     switch (section) {
     case Section::OVERVIEW:
         connect(page, &Page::import_requested, this, guarded([this] { _on_import(); }));
@@ -196,12 +192,11 @@ void MainWindow::_connect_page(Section section, Page* page)
                 guarded([this](const QString& language) { _set_interface_language(language); }));
         connect(page, &Page::orbel_changed, this, guarded([this](bool enabled) { _set_orbel_enabled(enabled); }));
         if (page->offers(PageCapability::SetAppearance))
-            page->set_appearance(_settings->value(QStringLiteral("appearance/theme"), QStringLiteral("dark")).toString(),
-                                 _settings->value(QStringLiteral("interface/language"), QStringLiteral("system"))
-                                     .toString());
+            page->set_appearance(
+                _settings->value(QStringLiteral("appearance/theme"), QStringLiteral("dark")).toString(),
+                _settings->value(QStringLiteral("interface/language"), QStringLiteral("system")).toString());
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -274,8 +269,7 @@ void MainWindow::_open_record(const QString& key, qint64 record_id)
     case Section::CALIBRATION:
         if (page->offers(PageCapability::ShowFrame)) page->show_frame(record_id);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -395,10 +389,11 @@ void MainWindow::_on_backups()
         return;
     }
     logger().error("restart: starting a fresh instance failed");
-    QMessageBox::warning(this, mw_tr("Restart KELDARY"),
-                         mw_tr("The database was replaced, but KELDARY could not start a new instance of itself. Please "
-                            "start KELDARY again: the catalogue it built at start is stale, and only a fresh start "
-                            "rebuilds every page from the replaced database."));
+    QMessageBox::warning(
+        this, mw_tr("Restart KELDARY"),
+        mw_tr("The database was replaced, but KELDARY could not start a new instance of itself. Please "
+              "start KELDARY again: the catalogue it built at start is stale, and only a fresh start "
+              "rebuilds every page from the replaced database."));
 }
 
 // ------------------------------------------------------------ window state

@@ -67,11 +67,8 @@ protected:
         case Qt::Key_Enter:
         case Qt::Key_Escape:
         case Qt::Key_Tab:
-        case Qt::Key_Backtab:
-            return QObject::eventFilter(watched, event);
-        default:
-            QApplication::sendEvent(field_, event);
-            return true;
+        case Qt::Key_Backtab: return QObject::eventFilter(watched, event);
+        default: QApplication::sendEvent(field_, event); return true;
         }
     }
 
@@ -144,7 +141,9 @@ void MainWindow::_build_menus()
     _language_group = new QActionGroup(this);
     _language_group->setExclusive(true);
     const std::pair<const char*, const char*> languages[] = {
-        {"system", QT_TRANSLATE_NOOP("MainWindow", "System language")}, {"de", QT_TRANSLATE_NOOP("MainWindow", "German")}, {"en", QT_TRANSLATE_NOOP("MainWindow", "English")}};
+        {"system", QT_TRANSLATE_NOOP("MainWindow", "System language")},
+        {"de", QT_TRANSLATE_NOOP("MainWindow", "German")},
+        {"en", QT_TRANSLATE_NOOP("MainWindow", "English")}};
     for (const auto& [code, text] : languages) {
         auto* action = new QAction(mw_tr(text), this);
         action->setCheckable(true);
@@ -152,9 +151,8 @@ void MainWindow::_build_menus()
         _language_group->addAction(action);
         _language_actions << action;
         addAction(action);
-        connect(action, &QAction::triggered, this, [this, action] {
-            log::guard([&] { _set_interface_language(action->data().toString()); });
-        });
+        connect(action, &QAction::triggered, this,
+                [this, action] { log::guard([&] { _set_interface_language(action->data().toString()); }); });
     }
     _sync_language_actions();
 
@@ -279,8 +277,8 @@ void MainWindow::_update_search_results(const QString& text)
     }
     if (code_points(needle) >= 2) {
         try {
-            auto archive = db::session_scope(
-                [&](db::Session& s) { return stats::search_archive(s, text.toStdString(), 8); });
+            auto archive =
+                db::session_scope([&](db::Session& s) { return stats::search_archive(s, text.toStdString(), 8); });
             hits.insert(hits.end(), archive.begin(), archive.end());
         } catch (...) {
             // The section hits still stand; the failure is in the log.
@@ -305,11 +303,16 @@ void MainWindow::_update_search_results(const QString& text)
     for (const auto& hit : _search_results) {
         QString detail;
         const QString raw = QString::fromStdString(hit.detail);
-        if (raw == QLatin1String("camera") || raw == QLatin1String("instrument")) detail = mw_tr("Camera");
-        else if (raw == QLatin1String("telescope")) detail = mw_tr("Telescope");
-        else if (raw == QLatin1String("filter")) detail = mw_tr("Filter");
-        else if (!raw.isEmpty()) detail = raw;
-        else if (auto s = section_from_key(QString::fromStdString(hit.section))) detail = _nav_contexts[*s];
+        if (raw == QLatin1String("camera") || raw == QLatin1String("instrument"))
+            detail = mw_tr("Camera");
+        else if (raw == QLatin1String("telescope"))
+            detail = mw_tr("Telescope");
+        else if (raw == QLatin1String("filter"))
+            detail = mw_tr("Filter");
+        else if (!raw.isEmpty())
+            detail = raw;
+        else if (auto s = section_from_key(QString::fromStdString(hit.section)))
+            detail = _nav_contexts[*s];
         QString entry = QString::fromStdString(hit.title);
         if (!detail.isEmpty()) entry += QStringLiteral("  \u2014  ") + detail;
         QAction* action = _search_menu->addAction(entry);
@@ -320,8 +323,7 @@ void MainWindow::_update_search_results(const QString& text)
         _search_menu->hide();
         return;
     }
-    if (isVisible() && _search->hasFocus())
-        _search_menu->popup(_search->mapToGlobal(QPoint(0, _search->height())));
+    if (isVisible() && _search->hasFocus()) _search_menu->popup(_search->mapToGlobal(QPoint(0, _search->height())));
 }
 
 void MainWindow::_activate_search_result()
@@ -336,8 +338,10 @@ void MainWindow::_activate_archive_hit(const stats::ArchiveSearchHit& hit)
     _search_menu->hide();
     _search->clear();
     const QString key = QString::fromStdString(chosen.section);
-    if (!chosen.record_id) _navigate_to_value(key);
-    else _open_record(key, *chosen.record_id);
+    if (!chosen.record_id)
+        _navigate_to_value(key);
+    else
+        _open_record(key, *chosen.record_id);
 }
 
 // --------------------------------------------------------- design, language
@@ -345,7 +349,7 @@ void MainWindow::_activate_archive_hit(const stats::ArchiveSearchHit& hit)
 void MainWindow::_sync_theme_action()
 {
     const bool light = _settings->value(QStringLiteral("appearance/theme"), QStringLiteral("dark")).toString() ==
-                       QLatin1String("light");
+        QLatin1String("light");
     const QSignalBlocker blocker(_action_theme);
     _action_theme->setChecked(light);
     _action_theme->setText(light ? mw_tr("Dark design") : mw_tr("Light design"));
@@ -386,7 +390,8 @@ void MainWindow::_set_interface_language(const QString& language)
     _settings->sync();
     _sync_language_actions();
     logger().info("interface language set to " + language.toStdString() + "; it applies at the next start");
-    QMessageBox::information(this, mw_tr("Language changed"), mw_tr("Restart KELDARY to apply the new interface language."));
+    QMessageBox::information(this, mw_tr("Language changed"),
+                             mw_tr("Restart KELDARY to apply the new interface language."));
 }
 
 }  // namespace keldary::ui

@@ -18,8 +18,9 @@ namespace {
 
 QString stored_mode(const QSettings* settings)
 {
-    const QString mode = settings ? settings->value(QStringLiteral("appearance/theme"), QStringLiteral("dark")).toString()
-                                  : QStringLiteral("dark");
+    const QString mode = settings
+        ? settings->value(QStringLiteral("appearance/theme"), QStringLiteral("dark")).toString()
+        : QStringLiteral("dark");
     return theme::is_mode(mode) ? mode : QStringLiteral("dark");
 }
 

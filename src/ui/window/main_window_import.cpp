@@ -55,13 +55,11 @@ void connect_work_reporter(MainWindow* window, WorkReporter* reporter)
     QObject::connect(reporter, &WorkReporter::started, window, [window](const QString& message, int total) {
         log::guard([&] { window->_start_work(message, total); });
     });
-    QObject::connect(reporter, &WorkReporter::progress, window,
-                     [window](int current, int total, const QString& name) {
-                         log::guard([&] { window->_update_work(current, total, name); });
-                     });
-    QObject::connect(reporter, &WorkReporter::finished, window, [window](const QString& message) {
-        log::guard([&] { window->_finish_work(message); });
+    QObject::connect(reporter, &WorkReporter::progress, window, [window](int current, int total, const QString& name) {
+        log::guard([&] { window->_update_work(current, total, name); });
     });
+    QObject::connect(reporter, &WorkReporter::finished, window,
+                     [window](const QString& message) { log::guard([&] { window->_finish_work(message); }); });
     QObject::connect(reporter, &WorkReporter::failed, window, [window](const QString& title, const QString& message) {
         log::guard([&] { window->_fail_work(title, message); });
     });
@@ -110,8 +108,8 @@ void MainWindow::_on_import()
     }
     const QString start = _settings->value(kLastFolder, QString()).toString();
     logger().info("import: asking for a folder, starting at '" + start.toStdString() + "'");
-    const QString folder = (_choose_folder ? _choose_folder : default_choose_folder)(
-        this, mw_tr("Select capture folder"), start);
+    const QString folder =
+        (_choose_folder ? _choose_folder : default_choose_folder)(this, mw_tr("Select capture folder"), start);
     if (folder.isEmpty()) {
         logger().info("import: no folder chosen");
         return;
@@ -191,9 +189,8 @@ void MainWindow::_start_scan(const QString& root, bool compute_hashes, bool skip
         connect(controller, &ScanController::progress, this, [this](int current, int total, const QString& name) {
             log::guard([&] { _update_work(current, total, name); });
         });
-        connect(controller, &ScanController::finished, this, [this](const scanner::ScanResult& result) {
-            log::guard([&] { _on_scan_finished(result); });
-        });
+        connect(controller, &ScanController::finished, this,
+                [this](const scanner::ScanResult& result) { log::guard([&] { _on_scan_finished(result); }); });
         connect(controller, &ScanController::failed, this,
                 [this](const QString& message) { log::guard([&] { _on_scan_failed(message); }); });
         _scan = controller;

@@ -43,9 +43,8 @@ std::optional<RailEntry> rail_entry_of(const QTreeWidgetItem* item)
 
 void set_rail_entry(QTreeWidgetItem* item, const RailEntry& entry)
 {
-    const int value = std::holds_alternative<Section>(entry)
-                          ? static_cast<int>(std::get<Section>(entry))
-                          : kExtraOffset + static_cast<int>(std::get<Extra>(entry));
+    const int value = std::holds_alternative<Section>(entry) ? static_cast<int>(std::get<Section>(entry))
+                                                             : kExtraOffset + static_cast<int>(std::get<Extra>(entry));
     item->setData(0, Qt::UserRole, value);
 }
 
@@ -258,8 +257,10 @@ void MainWindow::_on_item_clicked(QTreeWidgetItem* item)
 {
     auto entry = rail_entry_of(item);
     if (!entry || !std::holds_alternative<Extra>(*entry)) return;
-    if (std::get<Extra>(*entry) == Extra::GUIDE) start_guide();
-    else start_orbel_guide();
+    if (std::get<Extra>(*entry) == Extra::GUIDE)
+        start_guide();
+    else
+        start_orbel_guide();
 }
 
 void MainWindow::_refresh_nav_counts()
@@ -314,9 +315,12 @@ void MainWindow::_refresh_breadcrumb()
 std::optional<QRect> MainWindow::_navigation_rect(const QString& name) const
 {
     QTreeWidgetItem* item = nullptr;
-    if (auto extra = extra_from_key(name)) item = extra_item(*extra);
-    else if (auto section = section_from_key(name)) item = nav_item(*section);
-    else return std::nullopt;
+    if (auto extra = extra_from_key(name))
+        item = extra_item(*extra);
+    else if (auto section = section_from_key(name))
+        item = nav_item(*section);
+    else
+        return std::nullopt;
     if (!item) return std::nullopt;
     _nav_tree->doItemsLayout();
     const QRect rect = _nav_tree->visualItemRect(item);

@@ -52,12 +52,12 @@ void MainWindow::_refresh_totals()
         _status_storage->clear();
         return;
     }
-    _status_archive->setText(mw_tr("{frames} frames, {lights} lights, {integration} integration")
-                                 .replace(QStringLiteral("{frames}"), QString::number(totals.frames))
-                                 .replace(QStringLiteral("{lights}"), QString::number(totals.lights))
-                                 .replace(QStringLiteral("{integration}"),
-                                          QString::fromStdString(stats::format_duration(
-                                              static_cast<double>(totals.integration_seconds)))));
+    _status_archive->setText(
+        mw_tr("{frames} frames, {lights} lights, {integration} integration")
+            .replace(QStringLiteral("{frames}"), QString::number(totals.frames))
+            .replace(QStringLiteral("{lights}"), QString::number(totals.lights))
+            .replace(QStringLiteral("{integration}"),
+                     QString::fromStdString(stats::format_duration(static_cast<double>(totals.integration_seconds)))));
     _status_storage->setText(QString::fromStdString(stats::format_bytes(totals.total_bytes)));
 }
 
@@ -90,10 +90,9 @@ void MainWindow::_report_slow_work()
     if (!_work_since.isValid()) return;
     const qint64 seconds = _work_since.elapsed() / 1000;
     if (seconds < kSlowWorkSeconds) return;
-    statusBar()->showMessage(
-        mw_tr("{step} — {seconds} s on this one")
-            .replace(QStringLiteral("{step}"), _work_message)
-            .replace(QStringLiteral("{seconds}"), QString::number(seconds)));
+    statusBar()->showMessage(mw_tr("{step} — {seconds} s on this one")
+                                 .replace(QStringLiteral("{step}"), _work_message)
+                                 .replace(QStringLiteral("{seconds}"), QString::number(seconds)));
 }
 
 void MainWindow::_finish_work(const QString& message)
@@ -101,8 +100,10 @@ void MainWindow::_finish_work(const QString& message)
     _work_timer->stop();
     _work_since.invalidate();
     _progress->hide();
-    if (message.isEmpty()) statusBar()->clearMessage();
-    else statusBar()->showMessage(message, kFinishedMessageMs);
+    if (message.isEmpty())
+        statusBar()->clearMessage();
+    else
+        statusBar()->showMessage(message, kFinishedMessageMs);
 }
 
 void MainWindow::_fail_work(const QString& title, const QString& message)

@@ -92,10 +92,11 @@ QString extra_label(Extra e)
 
 QString extra_tooltip(Extra e)
 {
-    return e == Extra::GUIDE
-               ? tr(QT_TRANSLATE_NOOP("MainWindow", "A short walk through the first steps: read in a folder, describe "
+    return e == Extra::GUIDE ? tr(QT_TRANSLATE_NOOP("MainWindow",
+                                                    "A short walk through the first steps: read in a folder, describe "
                                                     "setup and site, assign the sessions."))
-               : tr(QT_TRANSLATE_NOOP("MainWindow", "What the ORBEL assessment measures, where its verdicts show up, "
+                             : tr(QT_TRANSLATE_NOOP("MainWindow",
+                                                    "What the ORBEL assessment measures, where its verdicts show up, "
                                                     "and what switching it off does."));
 }
 
@@ -124,8 +125,8 @@ const std::vector<RailGroup>& rail_groups()
 const std::vector<Section>& search_order()
 {
     static const std::vector<Section> order = {
-        Section::OVERVIEW, Section::PROJECTS, Section::NIGHTS,     Section::SAFETY,     Section::FOLDERS,
-        Section::FILTERS,  Section::SITES,    Section::CALIBRATION, Section::ORGANISE,  Section::QUARANTINE,
+        Section::OVERVIEW, Section::PROJECTS, Section::NIGHTS,      Section::SAFETY,   Section::FOLDERS,
+        Section::FILTERS,  Section::SITES,    Section::CALIBRATION, Section::ORGANISE, Section::QUARANTINE,
         Section::HYGIENE,  Section::PLANNER,  Section::SETTINGS,
     };
     return order;

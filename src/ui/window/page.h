@@ -18,21 +18,21 @@ class WorkReporter;
 
 enum class PageCapability : unsigned {
     None = 0,
-    Reload = 1u << 0,                  // reload()
-    Changed = 1u << 1,                 // emits changed()
-    BreadcrumbChanged = 1u << 2,       // emits breadcrumb_changed(text)
-    Work = 1u << 3,                    // work() returns its WorkReporter
-    SetOrbelEnabled = 1u << 4,         // set_orbel_enabled(flag)
-    Shutdown = 1u << 5,                // shutdown()
-    ShowProject = 1u << 6,             // show_project(id)
-    ShowSession = 1u << 7,             // show_session(id)
-    ShowFrame = 1u << 8,               // show_frame(id)
-    PlanFrameScope = 1u << 9,          // plan_frame_scope(ids, label)
-    PlanProject = 1u << 10,            // plan_project(id)
-    ShowCategory = 1u << 11,           // show_category(key)
-    SetAppearance = 1u << 12,          // set_appearance(mode, language)
-    RefreshAppearanceIcons = 1u << 13, // refresh_appearance_icons()
-    RailCount = 1u << 14,              // rail_count(): rows of what the page has loaded
+    Reload = 1u << 0,                   // reload()
+    Changed = 1u << 1,                  // emits changed()
+    BreadcrumbChanged = 1u << 2,        // emits breadcrumb_changed(text)
+    Work = 1u << 3,                     // work() returns its WorkReporter
+    SetOrbelEnabled = 1u << 4,          // set_orbel_enabled(flag)
+    Shutdown = 1u << 5,                 // shutdown()
+    ShowProject = 1u << 6,              // show_project(id)
+    ShowSession = 1u << 7,              // show_session(id)
+    ShowFrame = 1u << 8,                // show_frame(id)
+    PlanFrameScope = 1u << 9,           // plan_frame_scope(ids, label)
+    PlanProject = 1u << 10,             // plan_project(id)
+    ShowCategory = 1u << 11,            // show_category(key)
+    SetAppearance = 1u << 12,           // set_appearance(mode, language)
+    RefreshAppearanceIcons = 1u << 13,  // refresh_appearance_icons()
+    RailCount = 1u << 14,               // rail_count(): rows of what the page has loaded
 };
 Q_DECLARE_FLAGS(PageCapabilities, PageCapability)
 Q_DECLARE_OPERATORS_FOR_FLAGS(PageCapabilities)

@@ -1,9 +1,9 @@
 #include "ui/window/pages_minimal.h"
 
-#include "db/features.h"
 #include "base/logs.h"
 #include "base/threads.h"
 #include "db/engine.h"
+#include "db/features.h"
 #include "domain/figures/stats.h"
 
 #include <QCheckBox>
@@ -68,7 +68,8 @@ QString MinimalPage::tr_page(const char* text) const { return QCoreApplication::
 // ----------------------------------------------------------------- overview
 
 DashboardPage::DashboardPage(QWidget* parent)
-    : MinimalPage(parent, C::Reload | C::SetOrbelEnabled, "DashboardPage", QT_TRANSLATE_NOOP("DashboardPage", "Overview"),
+    : MinimalPage(parent, C::Reload | C::SetOrbelEnabled, "DashboardPage",
+                  QT_TRANSLATE_NOOP("DashboardPage", "Overview"),
                   QT_TRANSLATE_NOOP("DashboardPage", "The headline figures of the whole archive."))
 {
     figures_ = new QLabel;
@@ -90,12 +91,13 @@ void DashboardPage::reload()
         stats::ArchiveScope scope;
         stats::ArchiveTasks tasks;
     };
-    const Figures f = db::session_scope(
-        [](db::Session& s) { return Figures{stats::archive_totals(s), stats::archive_scope(s), stats::archive_tasks(s)}; });
+    const Figures f = db::session_scope([](db::Session& s) {
+        return Figures{stats::archive_totals(s), stats::archive_scope(s), stats::archive_tasks(s)};
+    });
     if (f.totals.frames == 0) {
         figures_->hide();
-        note()->setText(tr_page(QT_TRANSLATE_NOOP("DashboardPage",
-                                                  "No archive scanned yet. Import a capture folder to begin.")));
+        note()->setText(
+            tr_page(QT_TRANSLATE_NOOP("DashboardPage", "No archive scanned yet. Import a capture folder to begin.")));
         note()->show();
         import_->show();
         return;
@@ -104,14 +106,15 @@ void DashboardPage::reload()
     import_->hide();
     const QString integration = QString::fromStdString(stats::format_duration(double(f.totals.integration_seconds)));
     QStringList lines;
-    lines << tr_page(QT_TRANSLATE_NOOP("DashboardPage", "Projects: {count}")).replace("{count}", number(f.scope.projects))
-          << tr_page(QT_TRANSLATE_NOOP("DashboardPage", "Nights: {count}")).replace("{count}", number(f.scope.nights))
-          << tr_page(QT_TRANSLATE_NOOP("DashboardPage", "Lights: {count}")).replace("{count}", number(f.totals.lights))
-          << tr_page(QT_TRANSLATE_NOOP("DashboardPage", "Integration: {time}")).replace("{time}", integration)
-          << tr_page(QT_TRANSLATE_NOOP("DashboardPage", "Size on disk: {size}"))
-                 .replace("{size}", QString::fromStdString(stats::format_bytes(f.totals.total_bytes)))
-          << tr_page(QT_TRANSLATE_NOOP("DashboardPage", "Lights awaiting review: {count}"))
-                 .replace("{count}", number(f.tasks.unreviewed_lights));
+    lines
+        << tr_page(QT_TRANSLATE_NOOP("DashboardPage", "Projects: {count}")).replace("{count}", number(f.scope.projects))
+        << tr_page(QT_TRANSLATE_NOOP("DashboardPage", "Nights: {count}")).replace("{count}", number(f.scope.nights))
+        << tr_page(QT_TRANSLATE_NOOP("DashboardPage", "Lights: {count}")).replace("{count}", number(f.totals.lights))
+        << tr_page(QT_TRANSLATE_NOOP("DashboardPage", "Integration: {time}")).replace("{time}", integration)
+        << tr_page(QT_TRANSLATE_NOOP("DashboardPage", "Size on disk: {size}"))
+               .replace("{size}", QString::fromStdString(stats::format_bytes(f.totals.total_bytes)))
+        << tr_page(QT_TRANSLATE_NOOP("DashboardPage", "Lights awaiting review: {count}"))
+               .replace("{count}", number(f.tasks.unreviewed_lights));
     figures_->setText(lines.join('\n'));
     figures_->show();
 }
@@ -119,17 +122,18 @@ void DashboardPage::reload()
 // ----------------------------------------------------------------- projects
 
 ProjectsSection::ProjectsSection(QWidget* parent)
-    : MinimalPage(parent,
-                  C::Reload | C::Changed | C::BreadcrumbChanged | C::SetOrbelEnabled | C::Shutdown | C::ShowProject |
-                      C::RailCount,
-                  "ProjectsSection", QT_TRANSLATE_NOOP("ProjectsSection", "Projects"),
-                  QT_TRANSLATE_NOOP("ProjectsSection", "Every imaging target with its nights, exposure and calibration."))
-{
-}
+    : MinimalPage(
+          parent,
+          C::Reload | C::Changed | C::BreadcrumbChanged | C::SetOrbelEnabled | C::Shutdown | C::ShowProject |
+              C::RailCount,
+          "ProjectsSection", QT_TRANSLATE_NOOP("ProjectsSection", "Projects"),
+          QT_TRANSLATE_NOOP("ProjectsSection", "Every imaging target with its nights, exposure and calibration."))
+{}
 
 void ProjectsSection::reload()
 {
-    const auto rows = db::session_scope([](db::Session& s) { return stats::project_summaries(s, std::nullopt, false); });
+    const auto rows =
+        db::session_scope([](db::Session& s) { return stats::project_summaries(s, std::nullopt, false); });
     rows_ = int(rows.size());
     note()->setText(tr_page(QT_TRANSLATE_NOOP("ProjectsSection", "{count} projects in the archive."))
                         .replace("{count}", number(rows_)));
@@ -149,8 +153,7 @@ NightsPage::NightsPage(QWidget* parent)
     : MinimalPage(parent, C::Reload | C::Changed | C::SetOrbelEnabled | C::ShowSession | C::RailCount, "NightsPage",
                   QT_TRANSLATE_NOOP("NightsPage", "Sessions"),
                   QT_TRANSLATE_NOOP("NightsPage", "Observing nights and the capture blocks taken in them."))
-{
-}
+{}
 
 void NightsPage::reload()
 {
@@ -198,8 +201,7 @@ namespace {
 constexpr int kSafetyAnswerDelayMs = 200;
 }  // namespace
 
-SafetyPage::SafetyPage(QWidget* parent)
-    : SafetyPageBase(parent, C::Reload | C::Shutdown | C::RailCount)
+SafetyPage::SafetyPage(QWidget* parent) : SafetyPageBase(parent, C::Reload | C::Shutdown | C::RailCount)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 20, 24, 20);
@@ -210,7 +212,8 @@ SafetyPage::SafetyPage(QWidget* parent)
     font.setBold(true);
     heading->setFont(font);
     layout->addWidget(heading);
-    auto* desc = new QLabel(QCoreApplication::translate("SafetyPage", "Whether every raw frame of every project is stored twice."));
+    auto* desc = new QLabel(
+        QCoreApplication::translate("SafetyPage", "Whether every raw frame of every project is stored twice."));
     desc->setWordWrap(true);
     desc->setEnabled(false);
     layout->addWidget(desc);
@@ -252,7 +255,8 @@ void SafetyPage::reload()
     });
     thread_ = thread;
     thread->start();
-    QMetaObject::invokeMethod(reader, [reader] { reader->run(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        reader, [reader] { reader->run(); }, Qt::QueuedConnection);
 }
 
 void SafetyPage::apply(int projects)
@@ -260,7 +264,8 @@ void SafetyPage::apply(int projects)
     project_count_ = projects;
     has_report_ = true;
     error_.clear();
-    summary_->setText(QCoreApplication::translate("SafetyPage", "{count} projects are covered by the safety overview.").replace("{count}", number(projects)));
+    summary_->setText(QCoreApplication::translate("SafetyPage", "{count} projects are covered by the safety overview.")
+                          .replace("{count}", number(projects)));
     finish_read();
     emit loaded();
 }
@@ -268,7 +273,8 @@ void SafetyPage::apply(int projects)
 void SafetyPage::fail(const QString& message)
 {
     error_ = message;
-    summary_->setText(QCoreApplication::translate("SafetyPage", "The safety overview could not be read: {error}").replace("{error}", message));
+    summary_->setText(QCoreApplication::translate("SafetyPage", "The safety overview could not be read: {error}")
+                          .replace("{error}", message));
     finish_read();
     emit failed(message);
 }
@@ -301,25 +307,24 @@ void SafetyPage::shutdown()
 EquipmentPage::EquipmentPage(QWidget* parent)
     : MinimalPage(parent, C::Reload | C::Changed, "EquipmentPage", QT_TRANSLATE_NOOP("EquipmentPage", "Equipment"),
                   QT_TRANSLATE_NOOP("EquipmentPage", "Cameras, telescopes, named setups and filter definitions."))
-{
-}
+{}
 
 SitesPage::SitesPage(QWidget* parent, bool)
     : MinimalPage(parent, C::Reload | C::Changed, "SitesPage", QT_TRANSLATE_NOOP("SitesPage", "Sites"),
-                  QT_TRANSLATE_NOOP("SitesPage", "Manage the observing locations used for night planning, sky-quality "
-                                                 "assessment and session context."),
+                  QT_TRANSLATE_NOOP("SitesPage",
+                                    "Manage the observing locations used for night planning, sky-quality "
+                                    "assessment and session context."),
                   QT_TRANSLATE_NOOP("SitesPage", "Capture planning"))
-{
-}
+{}
 
 void SitesPage::reload()
 {
     const auto sites = db::session_scope(
         [](db::Session& s) { return s.scalar_int("SELECT COUNT(*) FROM observing_site").value_or(0); });
-    note()->setText(sites == 0 ? tr_page(QT_TRANSLATE_NOOP("SitesPage",
-                                                           "No observing site yet. Add the first place you image from."))
-                               : tr_page(QT_TRANSLATE_NOOP("SitesPage", "{count} observing sites."))
-                                     .replace("{count}", number(sites)));
+    note()->setText(
+        sites == 0
+            ? tr_page(QT_TRANSLATE_NOOP("SitesPage", "No observing site yet. Add the first place you image from."))
+            : tr_page(QT_TRANSLATE_NOOP("SitesPage", "{count} observing sites.")).replace("{count}", number(sites)));
     note()->show();
 }
 
@@ -328,16 +333,15 @@ CalibrationPage::CalibrationPage(QWidget* parent)
                   QT_TRANSLATE_NOOP("CalibrationPage", "Calibration"),
                   QT_TRANSLATE_NOOP("CalibrationPage",
                                     "The darks, flats and bias your lights need, against what the archive holds."))
-{
-}
+{}
 
 OrganisePage::OrganisePage(QWidget* parent)
-    : MinimalPage(parent, C::Reload | C::Changed | C::Shutdown | C::PlanFrameScope, "OrganisePage",
-                  QT_TRANSLATE_NOOP("OrganisePage", "Assistant"),
-                  QT_TRANSLATE_NOOP("OrganisePage",
-                                    "Filing, backup, offload and duplicate cleanup, planned and confirmed step by step."))
-{
-}
+    : MinimalPage(
+          parent, C::Reload | C::Changed | C::Shutdown | C::PlanFrameScope, "OrganisePage",
+          QT_TRANSLATE_NOOP("OrganisePage", "Assistant"),
+          QT_TRANSLATE_NOOP("OrganisePage",
+                            "Filing, backup, offload and duplicate cleanup, planned and confirmed step by step."))
+{}
 
 void OrganisePage::plan_frame_scope(const QSet<qint64>& frame_ids, const QString& label)
 {
@@ -348,19 +352,17 @@ void OrganisePage::plan_frame_scope(const QSet<qint64>& frame_ids, const QString
 }
 
 QuarantinePage::QuarantinePage(QWidget* parent)
-    : MinimalPage(parent, C::Reload | C::Changed | C::Shutdown | C::ShowFrame | C::RailCount, "QuarantinePage",
-                  QT_TRANSLATE_NOOP("QuarantinePage", "Quarantine"),
-                  QT_TRANSLATE_NOOP("QuarantinePage",
-                                    "Frames the assessment ruled out, moved aside and returned on request."))
-{
-}
+    : MinimalPage(
+          parent, C::Reload | C::Changed | C::Shutdown | C::ShowFrame | C::RailCount, "QuarantinePage",
+          QT_TRANSLATE_NOOP("QuarantinePage", "Quarantine"),
+          QT_TRANSLATE_NOOP("QuarantinePage", "Frames the assessment ruled out, moved aside and returned on request."))
+{}
 
 PlannerPage::PlannerPage(QWidget* parent)
     : MinimalPage(parent, C::Reload | C::Shutdown | C::PlanProject, "PlannerPage",
                   QT_TRANSLATE_NOOP("PlannerPage", "ORBEL Planner"),
                   QT_TRANSLATE_NOOP("PlannerPage", "Ranks the coming nights for a target and a filter."))
-{
-}
+{}
 
 void PlannerPage::plan_project(qint64 project_id)
 {

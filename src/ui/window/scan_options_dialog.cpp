@@ -38,19 +38,20 @@ ScanOptionsDialog::ScanOptionsDialog(bool remembered, bool remembered_skip_xisf,
     layout->addWidget(hashes_);
     layout->addWidget(muted_note(
         text("Checksums are what lets KELDARY evidence a copy on the \"Data safety\" page - without one, two files can "
-           "never be recognised as the same raw frame. New and changed files are then read in full instead of just "
-           "their header, so the scan takes noticeably longer. Checksums missing from an earlier scan can also be "
-           "computed afterwards from \"Data safety\"."),
+             "never be recognised as the same raw frame. New and changed files are then read in full instead of just "
+             "their header, so the scan takes noticeably longer. Checksums missing from an earlier scan can also be "
+             "computed afterwards from \"Data safety\"."),
         this));
 
     skip_xisf_ = new QCheckBox(text("Skip XISF files (do not open them)"), this);
     skip_xisf_->setChecked(remembered_skip_xisf);
     layout->addWidget(skip_xisf_);
     layout->addWidget(muted_note(
-        text("KELDARY needs to know what was made from your frames so it can free up space on the archive drive later - "
-           "and that includes opening XISF files, which on a machine with an on-access virus scanner takes seconds "
-           "per file. Skipped files are still recorded with name and size, but not opened. A later scan without "
-           "this option reads them in."),
+        text(
+            "KELDARY needs to know what was made from your frames so it can free up space on the archive drive later - "
+            "and that includes opening XISF files, which on a machine with an on-access virus scanner takes seconds "
+            "per file. Skipped files are still recorded with name and size, but not opened. A later scan without "
+            "this option reads them in."),
         this));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);

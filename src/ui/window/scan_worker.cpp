@@ -14,16 +14,14 @@ const log::Logger& logger() { return log::get("keldary.ui.scan_worker"); }
 // "<current> of <total>", the line's middle, and the full path at its end.
 std::string position_line(const std::string& head, const ScanWorker::Position& at, const std::string& tail)
 {
-    return head + std::to_string(std::get<0>(at)) + " of " + std::to_string(std::get<1>(at)) + tail +
-           std::get<2>(at);
+    return head + std::to_string(std::get<0>(at)) + " of " + std::to_string(std::get<1>(at)) + tail + std::get<2>(at);
 }
 
 }  // namespace
 
 ScanWorker::ScanWorker(std::filesystem::path root, bool compute_hashes, bool skip_xisf)
     : root_(std::move(root)), compute_hashes_(compute_hashes), skip_xisf_(skip_xisf)
-{
-}
+{}
 
 std::optional<ScanWorker::Position> ScanWorker::at() const
 {
@@ -111,7 +109,8 @@ void ScanController::stop()
 {
     if (busy() && worker_) {
         // Naming the file lets the log show which open a hung stop waits on.
-        if (auto at = worker_->at()) logger().warning(position_line("asking a scan that was at file ", *at, " to stop: "));
+        if (auto at = worker_->at())
+            logger().warning(position_line("asking a scan that was at file ", *at, " to stop: "));
         worker_->cancel();
     }
     _teardown();

@@ -1,8 +1,8 @@
 #include "base/errors.h"
-#include "support/context_catalogue_support.h"
 #include "domain/context/assignments.h"
 #include "domain/context/equipment.h"
 #include "domain/context/sites.h"
+#include "support/context_catalogue_support.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -69,9 +69,12 @@ TEST_F(AssignmentCatalogue, RigGroupsFiguresDistributionAndSuggestion)
         const auto setup = equipment::save_setup(s, "Main", "Cam", "Scope", "#8b6fcf");
         const auto other = equipment::save_setup(s, "Other", "Cam2", "Scope", "#8b6fcf");
         equipment::save_alias(s, equipment::INSTRUMENT, "cam raw", "Cam");
-        const auto b1 = add_block(s, {std::string("cam raw"), std::string("Scope"), 530.0, {}, {}, std::string("2026-08-10")});
-        const auto b2 = add_block(s, {std::string("cam raw"), std::string("Scope"), 530.0, {}, {}, std::string("2026-08-10"), setup.id});
-        add_block(s, {std::string("cam raw"), std::string("Scope"), 530.0, {}, {}, std::string("2026-08-12"), other.id});
+        const auto b1 =
+            add_block(s, {std::string("cam raw"), std::string("Scope"), 530.0, {}, {}, std::string("2026-08-10")});
+        const auto b2 = add_block(
+            s, {std::string("cam raw"), std::string("Scope"), 530.0, {}, {}, std::string("2026-08-10"), setup.id});
+        add_block(s,
+                  {std::string("cam raw"), std::string("Scope"), 530.0, {}, {}, std::string("2026-08-12"), other.id});
         add_block(s, {std::string("cam raw"), std::string("Scope"), 400.0, {}, {}, {}});
         add_block(s, {std::nullopt, std::string("Scope"), 530.0});
         for (int i = 0; i < 3; ++i) c.add(c.frame(b1));
@@ -214,9 +217,8 @@ TEST_F(AssignmentCatalogue, ApplySitesAndRollBackOnAnUnknownId)
         EXPECT_EQ(s.scalar_int("SELECT COUNT(*) FROM session WHERE site_id IS NULL"), 0);
     });
     EXPECT_THROW(db::session_scope([](db::Session& s) { apply(s, {}, {{PositionKey{}, 999}}); }), IntegrityError);
-    db::session_scope([](db::Session& s) {
-        EXPECT_EQ(s.scalar_int("SELECT COUNT(*) FROM session WHERE site_id = 999"), 0);
-    });
+    db::session_scope(
+        [](db::Session& s) { EXPECT_EQ(s.scalar_int("SELECT COUNT(*) FROM session WHERE site_id = 999"), 0); });
 }
 
 TEST_F(AssignmentCatalogue, OutstandingBlocks)
@@ -248,10 +250,12 @@ TEST_F(AssignmentCatalogue, GroupReadsDoNotGrowWithTheNumberOfGroups)
 {
     db::session_scope([](db::Session& s) {
         test::CatalogueBuilder c(s);
-        for (int i = 0; i < 4; ++i) equipment::save_setup(s, "S" + std::to_string(i), "C" + std::to_string(i), "T", "#8b6fcf");
+        for (int i = 0; i < 4; ++i)
+            equipment::save_setup(s, "S" + std::to_string(i), "C" + std::to_string(i), "T", "#8b6fcf");
         sites::save_site(s, "Garden", {});
         for (int i = 0; i < 40; ++i) {
-            const auto b = add_block(s, {"C" + std::to_string(i % 8), std::string("T"), 100.0 + i, 50.0 + i * 0.01, 8.0});
+            const auto b =
+                add_block(s, {"C" + std::to_string(i % 8), std::string("T"), 100.0 + i, 50.0 + i * 0.01, 8.0});
             c.add(c.frame(b));
         }
         test::StatementCounter counter(s);

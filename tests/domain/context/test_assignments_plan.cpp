@@ -43,12 +43,9 @@ TEST(AssignmentGroups, ChangedAndReplacedCounts)
 TEST(AssignmentGroups, Proposals)
 {
     const std::vector<RigGroup> groups{
-        rig("gap", {{A, 2}, {std::nullopt, 1}}, A),
-        rig("full", {{A, 3}}, A),
-        rig("other", {{B, 1}, {std::nullopt, 1}}, A),
-        rig("none", {{std::nullopt, 2}}),
-        rig("fresh", {{std::nullopt, 2}}, B),
-        rig(nullptr, {{std::nullopt, 2}}, A),
+        rig("gap", {{A, 2}, {std::nullopt, 1}}, A),   rig("full", {{A, 3}}, A),
+        rig("other", {{B, 1}, {std::nullopt, 1}}, A), rig("none", {{std::nullopt, 2}}),
+        rig("fresh", {{std::nullopt, 2}}, B),         rig(nullptr, {{std::nullopt, 2}}, A),
     };
     const auto out = proposals(groups);
     ASSERT_EQ(out.size(), 3u);
@@ -59,7 +56,8 @@ TEST(AssignmentGroups, Proposals)
 
 TEST(AssignmentGroups, PlanAddsPerHalfAndSkipsUnknownKeys)
 {
-    const std::vector<RigGroup> rigs{rig("C1", {{A, 2}, {B, 1}, {std::nullopt, 4}}), rig("C2", {{A, 3}, {std::nullopt, 2}})};
+    const std::vector<RigGroup> rigs{rig("C1", {{A, 2}, {B, 1}, {std::nullopt, 4}}),
+                                     rig("C2", {{A, 3}, {std::nullopt, 2}})};
     PositionGroup pos;
     pos.latitude = 50.0;
     pos.longitude = 8.0;

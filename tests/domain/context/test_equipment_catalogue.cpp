@@ -1,6 +1,6 @@
 #include "base/errors.h"
-#include "support/context_catalogue_support.h"
 #include "domain/context/equipment.h"
+#include "support/context_catalogue_support.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -49,9 +49,12 @@ TEST_F(EquipmentCatalogue, UsagePerSpelling)
         const auto all = usage(s);
         std::vector<std::pair<std::string, std::string>> order;
         for (const auto& u : all) order.emplace_back(u.kind, u.raw_name);
-        EXPECT_EQ(order, (std::vector<std::pair<std::string, std::string>>{
-                             {"instrument", "Cam"}, {"instrument", "cam2"}, {"mount", "EQ6-R"},
-                             {"telescope", "Scope"}, {"telescope", "Gone Scope"}}));
+        EXPECT_EQ(order,
+                  (std::vector<std::pair<std::string, std::string>>{{"instrument", "Cam"},
+                                                                    {"instrument", "cam2"},
+                                                                    {"mount", "EQ6-R"},
+                                                                    {"telescope", "Scope"},
+                                                                    {"telescope", "Gone Scope"}}));
         const auto* cam = find(all, INSTRUMENT, "Cam");
         EXPECT_EQ(cam->frames, 3);
         EXPECT_EQ(cam->lights, 2);
@@ -126,8 +129,10 @@ TEST_F(EquipmentCatalogue, InterleavedSpellingsAndBlocksCountAsIfGrouped)
             int64_t frames, lights, nights;
         };
         const std::vector<Expected> expected{
-            {INSTRUMENT, "Cam", 4, 3, 2}, {INSTRUMENT, "cam", 3, 2, 1},
-            {TELESCOPE, "Scope", 5, 3, 2}, {TELESCOPE, "scope", 2, 1, 1},
+            {INSTRUMENT, "Cam", 4, 3, 2},
+            {INSTRUMENT, "cam", 3, 2, 1},
+            {TELESCOPE, "Scope", 5, 3, 2},
+            {TELESCOPE, "scope", 2, 1, 1},
         };
         const auto all = usage(s);
         ASSERT_EQ(all.size(), expected.size());

@@ -55,14 +55,24 @@ const RatioCase kRatios[] = {
     {"cbd", " b a", 0.2857142857142857},
     {"yx12xx", "2xyz112x", 0.5714285714285714},
     {"xxzzzz222122", "x1x", 0.26666666666666666},
-    {"yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyabcdefghijklmnopyy", "abcdefghijyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyklmnop", 0.10191082802547771},
-    {"qwezzzzzrty", "qwezzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkrty", 0.07003891050583658},
-    {"ß straße Σ", "ss strasse σ", 0.6363636363636364},};
+    {"yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyabcdefghijklmnopyy",
+     "abcdefghijyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy"
+     "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy"
+     "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyklmnop",
+     0.10191082802547771},
+    {"qwezzzzzrty",
+     "qwezzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzz"
+     "zkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzzkzzz"
+     "kzzzkzzzkzzzkzzzkrty",
+     0.07003891050583658},
+    {"ß straße Σ", "ss strasse σ", 0.6363636363636364},
+};
 }  // namespace
 
 TEST(EquipmentSimilarity, RatioMatchesTheGestaltMatcherExactly)
 {
-    for (const auto& c : kRatios) EXPECT_EQ(similarity_ratio(std::string(c.a), std::string(c.b)), c.ratio) << c.a << " | " << c.b;
+    for (const auto& c : kRatios)
+        EXPECT_EQ(similarity_ratio(std::string(c.a), std::string(c.b)), c.ratio) << c.a << " | " << c.b;
 }
 
 TEST(EquipmentSimilarity, NamedRatiosAndTheThreshold)
@@ -70,7 +80,8 @@ TEST(EquipmentSimilarity, NamedRatiosAndTheThreshold)
     EXPECT_EQ(similarity_ratio(std::string("newton 200"), std::string("newton 250")), 0.9);
     EXPECT_EQ(similarity_ratio(std::string("triplet 115"), std::string("triplet 115 apo")), 22.0 / 26.0);
     // 17 of 20 code points in common: exactly the threshold.
-    const double at_threshold = similarity_ratio(std::string("abcdefghijklmnopqrst"), std::string("abcdefghijklmnopqXYZ"));
+    const double at_threshold =
+        similarity_ratio(std::string("abcdefghijklmnopqrst"), std::string("abcdefghijklmnopqXYZ"));
     EXPECT_EQ(at_threshold, 0.85);
     EXPECT_GE(at_threshold, SIMILARITY);
 }
@@ -94,7 +105,7 @@ TEST(EquipmentNames, CanonicalLookup)
     AliasMap aliases{{{TELESCOPE, "refractor-80"}, "Refractor 80"}, {{MOUNT, "EQ6"}, "EQ6-R"}};
     EXPECT_EQ(canonical(aliases, TELESCOPE, std::string("refractor-80")), "Refractor 80");
     EXPECT_EQ(canonical(aliases, INSTRUMENT, std::string("refractor-80")), "refractor-80");
-    EXPECT_EQ(canonical(aliases, TELESCOPE, std::string("Refractor-80")), "Refractor-80");  // case-sensitive
+    EXPECT_EQ(canonical(aliases, TELESCOPE, std::string("Refractor-80")), "Refractor-80");    // case-sensitive
     EXPECT_EQ(canonical(aliases, TELESCOPE, std::string(" refractor-80")), " refractor-80");  // no trimming
     EXPECT_EQ(canonical(aliases, TELESCOPE, std::string("")), std::nullopt);
     EXPECT_EQ(canonical(aliases, TELESCOPE, std::nullopt), std::nullopt);

@@ -1,6 +1,6 @@
 #include "base/errors.h"
-#include "support/context_catalogue_support.h"
 #include "domain/context/equipment.h"
+#include "support/context_catalogue_support.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -59,7 +59,8 @@ TEST_F(SetupCatalogue, SaveValidatesAndWritesEveryValue)
         }
         EXPECT_EQ(s.scalar_int("SELECT COUNT(*) FROM equipment_setup"), 0);
 
-        auto row = save_setup(s, "  Rig  ", " Cam ", " Scope ", "#123abc", {.sensor_width_px = 6248.9, .sensor_height_px = 4176.0});
+        auto row = save_setup(s, "  Rig  ", " Cam ", " Scope ", "#123abc",
+                              {.sensor_width_px = 6248.9, .sensor_height_px = 4176.0});
         EXPECT_EQ(row.name, "Rig");
         EXPECT_EQ(row.camera_name, "Cam");
         EXPECT_EQ(row.sensor_width_px, 6248);

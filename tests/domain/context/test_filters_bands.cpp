@@ -31,7 +31,8 @@ TEST(FilterBands, OneBandPerLineNeverGuessed)
     EXPECT_TRUE(eval_bands("narrowband", nii, std::nullopt).empty());
     EXPECT_TRUE(eval_bands("narrowband", Json::array(), std::nullopt).empty());
     EXPECT_TRUE(eval_bands("narrowband", std::nullopt, std::nullopt).empty());
-    EXPECT_TRUE(eval_bands("narrowband", Json::parse(R"([{"line": "Ha", "bandwidth_nm": "7"}])"), std::nullopt).empty());
+    EXPECT_TRUE(
+        eval_bands("narrowband", Json::parse(R"([{"line": "Ha", "bandwidth_nm": "7"}])"), std::nullopt).empty());
     const Json multi = Json::parse(
         R"([{"line": "Hb", "bandwidth_nm": 5}, {"line": "OIII", "bandwidth_nm": 4.5}, {"line": "SII", "bandwidth_nm": 3}, {"line": "Ha", "bandwidth_nm": 3}])");
     EXPECT_EQ(describe(eval_bands("multi", multi, std::nullopt)), "SII 3, Ha 3, OIII 4.5, Hb 5");

@@ -1,6 +1,6 @@
 #include "base/errors.h"
-#include "support/context_catalogue_support.h"
 #include "domain/context/filters.h"
+#include "support/context_catalogue_support.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +68,7 @@ TEST_F(FilterCatalogue, UsageCountsAndOrder)
         const auto b1 = c.block(), b2 = c.block();
         add_frames(c, b1, std::string("OIII"), 2);
         add_frames(c, b2, std::string("OIII"), 1);
-        add_frames(c, std::nullopt, std::string("OIII"), 1);             // no capture block
+        add_frames(c, std::nullopt, std::string("OIII"), 1);               // no capture block
         add_frames(c, b1, std::string("OIII"), 2, "light", "pixinsight");  // processed
         add_frames(c, b1, std::string("Ha"), 5);
         add_frames(c, b1, std::string("L"), 1);
@@ -106,10 +106,12 @@ TEST_F(FilterCatalogue, CountsAddUpOverFrameKindsPurposesAndOrigins)
         // The frames of one name spread over every kind, purpose and origin,
         // written out of block order.
         const std::vector<Row> rows{
-            {b1, "light", {}, {}},           {b2, "light", "science", {}},  {b1, "light", "auxiliary", {}},
-            {b1, "light", {}, "pixinsight"}, {b2, "flat", {}, {}},          {b1, std::nullopt, {}, {}},
-            {b1, "light", "science", {}},    {std::nullopt, "light", {}, {}}, {b1, "light", {}, {}},
-            {b2, "light", "", {}},           {b1, "light", {}, ""},
+            {b1, "light", {}, {}},          {b2, "light", "science", {}},
+            {b1, "light", "auxiliary", {}}, {b1, "light", {}, "pixinsight"},
+            {b2, "flat", {}, {}},           {b1, std::nullopt, {}, {}},
+            {b1, "light", "science", {}},   {std::nullopt, "light", {}, {}},
+            {b1, "light", {}, {}},          {b2, "light", "", {}},
+            {b1, "light", {}, ""},
         };
         for (const auto& r : rows) {
             db::Frame f = r.type ? c.frame(r.block, *r.type) : c.frame(r.block);

@@ -69,18 +69,19 @@ TEST(FilterSuggest, LinesCarryTheLineCentres)
 {
     const FilterProposal p = suggest("Askar D2");
     ASSERT_TRUE(p.lines);
-    EXPECT_EQ(json_dumps(*p.lines),
-              R"([{"line": "SII", "center_nm": 671.6, "bandwidth_nm": 6.0}, {"line": "OIII", "center_nm": 500.7, "bandwidth_nm": 6.0}])");
+    EXPECT_EQ(
+        json_dumps(*p.lines),
+        R"([{"line": "SII", "center_nm": 671.6, "bandwidth_nm": 6.0}, {"line": "OIII", "center_nm": 500.7, "bandwidth_nm": 6.0}])");
     EXPECT_EQ(json_dumps(*suggest("O3").lines), R"([{"line": "OIII", "center_nm": 500.7, "bandwidth_nm": null}])");
 }
 
 TEST(FilterSuggest, BandwidthPattern)
 {
     const std::pair<const char*, std::optional<double>> cases[] = {
-        {"Ha 3.5nm", 3.5},   {"Ha 3,5 nm", 3.5},  {"OIII 6NM", 6.0},  {"x 12 \t Nm y", 12.0},
-        {"7nm 3nm", 7.0},    {"1.2.3nm", 2.3},    {"3.nm", std::nullopt}, {"Ha", std::nullopt},
+        {"Ha 3.5nm", 3.5},         {"Ha 3,5 nm", 3.5},     {"OIII 6NM", 6.0},      {"x 12 \t Nm y", 12.0},
+        {"7nm 3nm", 7.0},          {"1.2.3nm", 2.3},       {"3.nm", std::nullopt}, {"Ha", std::nullopt},
         {"Ha 7 mn", std::nullopt}, {"Ha \xd9\xa3nm", 3.0},  // an Arabic-Indic three
-        {"12x3nm", 3.0},     {"n5nm", 5.0},
+        {"12x3nm", 3.0},           {"n5nm", 5.0},
     };
     for (const auto& [name, width] : cases) EXPECT_EQ(bandwidth_from_name(name), width) << name;
 }

@@ -1,7 +1,7 @@
 #include "base/errors.h"
-#include "support/context_catalogue_support.h"
-#include "domain/night/assessment_settings.h"
 #include "domain/context/sites.h"
+#include "domain/night/assessment_settings.h"
+#include "support/context_catalogue_support.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -124,7 +124,7 @@ TEST_F(SiteCatalogue, SaveFindsByIdThenNameAndWritesEveryColumn)
         EXPECT_EQ(same.id, first.id);
         const auto stored = db::get<db::ObservingSite>(s, first.id);
         EXPECT_EQ(stored->latitude, 51.0);
-        EXPECT_FALSE(stored->bortle);    // empty values clear their column
+        EXPECT_FALSE(stored->bortle);  // empty values clear their column
         EXPECT_FALSE(stored->timezone);
         EXPECT_FALSE(stored->notes);
 

@@ -8,8 +8,8 @@ using namespace keldary::sites;
 TEST(SiteSky, BortleTableInterpolationAndClamping)
 {
     const std::pair<double, double> cases[] = {
-        {1, 21.99}, {2, 21.93}, {3, 21.79}, {4, 21.09}, {5, 20.0}, {6, 19.22}, {7, 18.66}, {8, 18.1}, {9, 17.8},
-        {0, 21.99}, {-3, 21.99}, {12, 17.8},
+        {1, 21.99}, {2, 21.93}, {3, 21.79}, {4, 21.09}, {5, 20.0},   {6, 19.22},
+        {7, 18.66}, {8, 18.1},  {9, 17.8},  {0, 21.99}, {-3, 21.99}, {12, 17.8},
     };
     for (const auto& [b, sqm] : cases) EXPECT_EQ(sqm_from_bortle(b), sqm) << b;
     EXPECT_NEAR(sqm_from_bortle(4.5), 20.545, 1e-12);
@@ -36,9 +36,11 @@ TEST(SiteDistance, Haversine)
 TEST(SiteRecord, RoundsThePositionOnly)
 {
     ResolvedSite site{7, "Hill", 50.1234567, -8.0000049, 21.123456789, std::string("Europe/Berlin"), "matched", {}, {}};
-    EXPECT_EQ(json_dumps(site.as_record()),
-              R"({"id": 7, "name": "Hill", "lat": 50.12346, "lon": -8.0, "sqm": 21.123456789, "timezone": "Europe/Berlin", "source": "matched"})");
+    EXPECT_EQ(
+        json_dumps(site.as_record()),
+        R"({"id": 7, "name": "Hill", "lat": 50.12346, "lon": -8.0, "sqm": 21.123456789, "timezone": "Europe/Berlin", "source": "matched"})");
     ResolvedSite bare{std::nullopt, "X", 1.000005, 2.0, 20.0, std::nullopt, "assigned", {}, {}};
-    EXPECT_EQ(json_dumps(bare.as_record()),
-              R"({"id": null, "name": "X", "lat": 1.00001, "lon": 2.0, "sqm": 20.0, "timezone": null, "source": "assigned"})");
+    EXPECT_EQ(
+        json_dumps(bare.as_record()),
+        R"({"id": null, "name": "X", "lat": 1.00001, "lon": 2.0, "sqm": 20.0, "timezone": null, "source": "assigned"})");
 }

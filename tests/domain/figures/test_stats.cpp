@@ -1,5 +1,5 @@
-#include "domain/ingest/file_paths.h"
 #include "domain/figures/stats.h"
+#include "domain/ingest/file_paths.h"
 #include "support/stats_fixture.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +13,18 @@ namespace {
 
 using Stats = keldary::test::StatsCatalogue;
 
-stats::ArchiveTotals totals() { return db::session_scope([](db::Session& s) { return stats::archive_totals(s); }); }
-stats::ArchiveScope scope() { return db::session_scope([](db::Session& s) { return stats::archive_scope(s); }); }
-stats::ArchiveTasks tasks() { return db::session_scope([](db::Session& s) { return stats::archive_tasks(s); }); }
+stats::ArchiveTotals totals()
+{
+    return db::session_scope([](db::Session& s) { return stats::archive_totals(s); });
+}
+stats::ArchiveScope scope()
+{
+    return db::session_scope([](db::Session& s) { return stats::archive_scope(s); });
+}
+stats::ArchiveTasks tasks()
+{
+    return db::session_scope([](db::Session& s) { return stats::archive_tasks(s); });
+}
 std::vector<stats::AnnualActivity> years()
 {
     return db::session_scope([](db::Session& s) { return stats::annual_activity(s); });
@@ -30,9 +39,18 @@ std::vector<stats::ArchiveSearchHit> search(const std::string& text, int limit =
 TEST(StatsFormat, DurationTable)
 {
     const std::pair<double, const char*> cases[] = {
-        {0, "0 min"},           {29, "0 min"},          {30, "0 min"},          {31, "1 min"},
-        {90, "2 min"},          {150, "2 min"},         {3569, "59 min"},       {3570, "1 h 00 min"},
-        {5400, "1 h 30 min"},   {45296, "12 h 35 min"}, {360000, "100 h 00 min"}, {7200, "2 h 00 min"},
+        {0, "0 min"},
+        {29, "0 min"},
+        {30, "0 min"},
+        {31, "1 min"},
+        {90, "2 min"},
+        {150, "2 min"},
+        {3569, "59 min"},
+        {3570, "1 h 00 min"},
+        {5400, "1 h 30 min"},
+        {45296, "12 h 35 min"},
+        {360000, "100 h 00 min"},
+        {7200, "2 h 00 min"},
         {7500, "2 h 05 min"},
     };
     for (const auto& [seconds, shown] : cases) EXPECT_EQ(stats::format_duration(seconds), shown) << seconds;
@@ -92,7 +110,11 @@ TEST_F(Stats, TotalsCountOnlyScienceLightsAsLights)
     frame({.project_id = p, .session_id = b, .exposure = 30, .purpose = std::string("auxiliary")});
     frame({.project_id = p, .session_id = b, .exposure = 120, .purpose = std::string("science")});
     frame({.session_id = b, .frame_type = "dark", .exposure = 300, .size = 500});
-    frame({.project_id = p, .frame_type = "light", .exposure = 600, .size = std::nullopt, .origin = std::string("integrated")});
+    frame({.project_id = p,
+           .frame_type = "light",
+           .exposure = 600,
+           .size = std::nullopt,
+           .origin = std::string("integrated")});
     auto t = totals();
     EXPECT_EQ(t.frames, 7);
     EXPECT_EQ(t.lights, 4);
@@ -241,8 +263,9 @@ TEST_F(Stats, Techniques)
         " ('Multi', 'multi', '[{\"line\": \"Ha\"}]'),"
         " ('L', 'broadband', NULL),"
         " ('', 'broadband', NULL)");
-    auto f = db::session_scope(
-        [](db::Session& s) { return stats::filter_techniques(s, {"Ha", "Duo", "Tri", "Multi", "L", "", "Ha"}); });
+    auto f = db::session_scope([](db::Session& s) {
+        return stats::filter_techniques(s, {"Ha", "Duo", "Tri", "Multi", "L", "", "Ha"});
+    });
     EXPECT_EQ(f, (std::map<std::string, std::string>{{"Ha", "ha"}, {"Tri", "ha_o3"}}));
     EXPECT_TRUE(db::session_scope([](db::Session& s) { return stats::filter_techniques(s, {"", ""}); }).empty());
 
@@ -300,12 +323,16 @@ TEST_F(Stats, SearchSourcesInOrder)
     auto b_old = block(p, "2026-07-01", std::string("ZWO ASI2600MM"));
     auto b_new = block(p, "2026-07-15", std::string("ZWO ASI2600MM"));
     auto loose = block(std::nullopt, "2026-07-20");
-    frame({.project_id = p, .session_id = b_new, .file_name = std::string("veil_001.fits"),
+    frame({.project_id = p,
+           .session_id = b_new,
+           .file_name = std::string("veil_001.fits"),
            .captured_at = std::string("2026-07-15T22:00:00")});
-    frame({.session_id = loose, .file_name = std::string("veil_flat.fits"),
+    frame({.session_id = loose,
+           .file_name = std::string("veil_flat.fits"),
            .captured_at = std::string("2026-07-20T22:00:00")});
     frame({.file_name = std::string("veil_orphan.fits"), .captured_at = std::string("2026-07-01T22:00:00")});
-    set("INSERT INTO equipment_alias (kind, raw_name, canonical_name) VALUES ('telescope', 'Veil scope', 'Veil scope')");
+    set("INSERT INTO equipment_alias (kind, raw_name, canonical_name) VALUES ('telescope', 'Veil scope', 'Veil "
+        "scope')");
 
     auto hits = search("veil", 20);
     ASSERT_EQ(hits.size(), 7u);

@@ -215,8 +215,8 @@ TEST_F(Snapshot, FolderTotalsFollowTheFolderChain)
     std::map<std::pair<int64_t, std::string>, CatalogFolder> by_key;
     for (const auto& f : snap.folders) by_key[{f.location_id, f.relative_path}] = f;
     auto at = [&](int64_t loc, const std::string& path) { return by_key.at({loc, path}); };
-    const std::vector<std::pair<int64_t, std::string>> expected_keys = {
-        {a, ""}, {a, "a"}, {a, "a/b"}, {a, "x"}, {a, "x/y"}, {b, ""}, {b, "out"}};
+    const std::vector<std::pair<int64_t, std::string>> expected_keys = {{a, ""},    {a, "a"}, {a, "a/b"}, {a, "x"},
+                                                                        {a, "x/y"}, {b, ""},  {b, "out"}};
     ASSERT_EQ(snap.folders.size(), expected_keys.size());
     for (size_t i = 0; i < expected_keys.size(); ++i) {
         EXPECT_EQ(snap.folders[i].location_id, expected_keys[i].first) << i;
@@ -273,7 +273,8 @@ TEST_F(Snapshot, FrameDetail)
     const int64_t id = frame(disk, "a/b.fits", "light", 1, std::nullopt, [](db::Frame& f) {
         f.raw_header = Json::object({{"OBJECT", "M 31"}, {"EXPTIME", 300.0}});
     });
-    const int64_t bare = frame(disk, "a/c.fits", "light", 1, std::nullopt, [](db::Frame& f) { f.file_name = "C.fits"; });
+    const int64_t bare =
+        frame(disk, "a/c.fits", "light", 1, std::nullopt, [](db::Frame& f) { f.file_name = "C.fits"; });
 
     auto detail = db::session_scope([&](db::Session& s) { return catalog_frame_detail(s, id); });
     ASSERT_TRUE(detail);

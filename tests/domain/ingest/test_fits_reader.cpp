@@ -46,10 +46,9 @@ protected:
 TEST(FitsFrameType, ClassificationTable)
 {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"Dark Flat", "dark_flat"}, {"DARKFLAT", "dark_flat"}, {"Flat Dark", "dark_flat"},
-        {"Master Dark", "master"},  {"Bias Frame", "bias"},    {"ZERO", "bias"},
-        {"Light Frame", "light"},   {"OBJECT", "light"},       {"science", "light"},
-        {"  Flat Field ", "flat"},  {"Dark", "dark"},          {"Snapshot", std::nullopt},
+        {"Dark Flat", "dark_flat"}, {"DARKFLAT", "dark_flat"}, {"Flat Dark", "dark_flat"}, {"Master Dark", "master"},
+        {"Bias Frame", "bias"},     {"ZERO", "bias"},          {"Light Frame", "light"},   {"OBJECT", "light"},
+        {"science", "light"},       {"  Flat Field ", "flat"}, {"Dark", "dark"},           {"Snapshot", std::nullopt},
     };
     for (const auto& [value, expected] : cases)
         EXPECT_EQ(classify_frame_type(header({{"IMAGETYP", std::string(value)}})), expected) << value;
@@ -164,7 +163,8 @@ TEST(FitsOrigin, ProcessingEvidence)
     EXPECT_EQ(meta({{"NFRAMES", 2.5}}).processing_evidence, std::vector<std::string>{"NFRAMES=2.5"});
     EXPECT_EQ(meta({{"NIMAGES", 20.0}}).processing_evidence, std::vector<std::string>{"NIMAGES=20"});
 
-    auto siril = header({{"SWCREATE", std::string("Siril 1.2")}, {"DATE-OBS", std::string("2024-05-01")},
+    auto siril = header({{"SWCREATE", std::string("Siril 1.2")},
+                         {"DATE-OBS", std::string("2024-05-01")},
                          {"HISTORY", std::string("Background extraction")}});
     auto sm = metadata_from_header(siril, "x.fit");
     EXPECT_EQ(sm.processing_origin, "siril");
@@ -177,13 +177,14 @@ TEST(FitsOrigin, ProcessingEvidence)
     EXPECT_EQ(edited.processing_evidence, std::vector<std::string>{"written by PixInsight 1.8"});
     auto bare = meta({{"NAXIS", int64_t(2)}});
     EXPECT_EQ(bare.processing_origin, "edited");
-    EXPECT_EQ(bare.processing_evidence,
-              std::vector<std::string>{"no capture keywords (DATE-OBS, EXPTIME, IMAGETYP)"});
-    auto all = meta({{"CREATOR", std::string(" GIMP 2.10 ")}, {"STACKCNT", int64_t(1)}, {"MIPS-HI", int64_t(4000)},
+    EXPECT_EQ(bare.processing_evidence, std::vector<std::string>{"no capture keywords (DATE-OBS, EXPTIME, IMAGETYP)"});
+    auto all = meta({{"CREATOR", std::string(" GIMP 2.10 ")},
+                     {"STACKCNT", int64_t(1)},
+                     {"MIPS-HI", int64_t(4000)},
                      {"ROWORDER", std::string("TOP-DOWN")}});
-    EXPECT_EQ(all.processing_evidence, (std::vector<std::string>{"written by GIMP 2.10", "STACKCNT=1",
-                                                                 "stretch cutoffs (MIPS-FLO/MIPS-HI)",
-                                                                 "ROWORDER=TOP-DOWN"}));
+    EXPECT_EQ(all.processing_evidence,
+              (std::vector<std::string>{"written by GIMP 2.10", "STACKCNT=1", "stretch cutoffs (MIPS-FLO/MIPS-HI)",
+                                        "ROWORDER=TOP-DOWN"}));
 }
 
 TEST(FitsRawHeader, FirstPositionLastValue)
@@ -205,22 +206,23 @@ TEST(FitsRawHeader, FirstPositionLastValue)
 
 TEST_F(FitsFiles, ReadsARealHeader)
 {
-    auto p = write("light.fits", test::image_file({
-                                     card("IMAGETYP", quoted("Light Frame")),
-                                     card("DATE-OBS", quoted("2024-05-01T21:03:04.5")),
-                                     card("EXPTIME", "300.0 / seconds"),
-                                     card("FILTER", quoted("Ha  ")),
-                                     card("FILTER", quoted("OIII")),
-                                     card("OBJECT", quoted("It''s M 31")),
-                                     card("XBINNING", "1"),
-                                     card("GAIN", "1.2D2"),
-                                     card("COMMENT", "just a comment"),
-                                     card("HISTORY", "Registered"),
-                                     card("NOTE", quoted("a long text that goes on&")),
-                                     "CONTINUE  'and on'" + std::string(62, ' '),
-                                     card("UNDEF", "          / nothing"),
-                                     card("FLAG", "T"),
-                                 }));
+    auto p = write("light.fits",
+                   test::image_file({
+                       card("IMAGETYP", quoted("Light Frame")),
+                       card("DATE-OBS", quoted("2024-05-01T21:03:04.5")),
+                       card("EXPTIME", "300.0 / seconds"),
+                       card("FILTER", quoted("Ha  ")),
+                       card("FILTER", quoted("OIII")),
+                       card("OBJECT", quoted("It''s M 31")),
+                       card("XBINNING", "1"),
+                       card("GAIN", "1.2D2"),
+                       card("COMMENT", "just a comment"),
+                       card("HISTORY", "Registered"),
+                       card("NOTE", quoted("a long text that goes on&")),
+                       "CONTINUE  'and on'" + std::string(62, ' '),
+                       card("UNDEF", "          / nothing"),
+                       card("FLAG", "T"),
+                   }));
     auto m = read_frame_metadata(p);
     EXPECT_EQ(m.file_name, "light.fits");
     EXPECT_EQ(m.frame_type, "light");
@@ -247,9 +249,9 @@ TEST_F(FitsFiles, ImageUnitChoice)
     using test::block;
     std::string primary = block({card("SIMPLE", "T"), card("BITPIX", "8"), card("NAXIS", "0"), card("EXTEND", "T"),
                                  card("OBJECT", quoted("primary"))});
-    std::string ext = block({card("XTENSION", quoted("IMAGE")), card("BITPIX", "16"), card("NAXIS", "2"),
-                             card("NAXIS1", "2"), card("NAXIS2", "2"), card("PCOUNT", "0"), card("GCOUNT", "1"),
-                             card("OBJECT", quoted("extension"))});
+    std::string ext =
+        block({card("XTENSION", quoted("IMAGE")), card("BITPIX", "16"), card("NAXIS", "2"), card("NAXIS1", "2"),
+               card("NAXIS2", "2"), card("PCOUNT", "0"), card("GCOUNT", "1"), card("OBJECT", quoted("extension"))});
     std::string data(2880, '\0');
     EXPECT_EQ(read_frame_metadata(write("two.fits", primary + ext + data)).object, "extension");
     EXPECT_EQ(read_frame_metadata(write("one.fits", primary)).object, "primary");
@@ -295,9 +297,9 @@ TEST_F(FitsFiles, LeadingBlocksReadLikeTheFileItself)
         for (int i = 0; i < extra_cards; ++i) cards.push_back(card("K" + std::to_string(i), std::to_string(i)));
         return block(cards);
     };
-    std::string ext = block({card("XTENSION", quoted("IMAGE")), card("BITPIX", "16"), card("NAXIS", "2"),
-                             card("NAXIS1", "2"), card("NAXIS2", "2"), card("PCOUNT", "0"), card("GCOUNT", "1"),
-                             card("OBJECT", quoted("extension"))});
+    std::string ext =
+        block({card("XTENSION", quoted("IMAGE")), card("BITPIX", "16"), card("NAXIS", "2"), card("NAXIS1", "2"),
+               card("NAXIS2", "2"), card("PCOUNT", "0"), card("GCOUNT", "1"), card("OBJECT", quoted("extension"))});
     std::vector<std::string> many;
     for (int i = 0; i < 200; ++i) many.push_back(card("KEY" + std::to_string(i), quoted("value " + std::to_string(i))));
     std::string good = test::image_file({card("OBJECT", quoted("M 31"))});
@@ -359,10 +361,10 @@ TEST_F(FitsFiles, LeadingBlocksReadLikeTheFileItself)
 
 TEST_F(FitsFiles, AbsurdSizesAndWrongTypesDoNotCrash)
 {
-    auto p = write("huge.fits", test::block({card("SIMPLE", "T"), card("BITPIX", "8"), card("NAXIS", "2"),
-                                             card("NAXIS1", "999999999999"), card("NAXIS2", "999999999"),
-                                             card("EXPTIME", quoted("long")), card("DATE-OBS", "12"),
-                                             card("RA", "1E999")}));
+    auto p = write("huge.fits",
+                   test::block({card("SIMPLE", "T"), card("BITPIX", "8"), card("NAXIS", "2"),
+                                card("NAXIS1", "999999999999"), card("NAXIS2", "999999999"),
+                                card("EXPTIME", quoted("long")), card("DATE-OBS", "12"), card("RA", "1E999")}));
     try {
         auto m = read_frame_metadata(p);
         EXPECT_EQ(m.exposure_seconds, std::nullopt);
@@ -378,14 +380,15 @@ TEST_F(FitsFiles, HierarchAndOddValues)
 {
     std::string hierarch = "HIERARCH ESO DET DIT = 1.5 / long keyword";
     hierarch.resize(80, ' ');
-    auto p = write("odd.fits", test::image_file({
-                                   hierarch,
-                                   card("CPLX", "(1.0, 2.0)"),
-                                   card("BIGINT", "123456789012345678901234"),
-                                   card("NOQUOTE", "'unterminated"),
-                                   card("OBJCTRA", quoted("12 30 00")),
-                                   card("OBJCTDEC", quoted("-00:30")),
-                               }));
+    auto p = write("odd.fits",
+                   test::image_file({
+                       hierarch,
+                       card("CPLX", "(1.0, 2.0)"),
+                       card("BIGINT", "123456789012345678901234"),
+                       card("NOQUOTE", "'unterminated"),
+                       card("OBJCTRA", quoted("12 30 00")),
+                       card("OBJCTDEC", quoted("-00:30")),
+                   }));
     auto m = read_frame_metadata(p);
     EXPECT_EQ(m.raw_header["ESO DET DIT"], 1.5);
     EXPECT_EQ(m.raw_header["CPLX"], "(1.0, 2.0)");

@@ -111,8 +111,8 @@ TEST_F(Hygiene, EditedXisfAndUnreadable)
     edited.file_size_bytes = 5;
     add(edited);
 
-    for (auto [path, described] : {std::pair{"Work/a.xisf", false}, std::pair{"Work/B.XISF", true},
-                                   std::pair{"Work/c.tif", false}}) {
+    for (auto [path, described] :
+         {std::pair{"Work/a.xisf", false}, std::pair{"Work/B.XISF", true}, std::pair{"Work/c.tif", false}}) {
         db::PipelineArtifact art;
         art.storage_location_id = a;
         art.relative_path = path;
@@ -194,7 +194,7 @@ TEST_F(Hygiene, ThePoolBelowAVolumesTopIsFoundOnItsOwnVolume)
     int64_t disk = location("Disk", std::string("/media/me/Disk"));
     int64_t other = location("Other", std::string("/media/me/Other"));
     frame(disk, "Astro/Calibration/dark.fits", "dark");
-    frame(disk, "Calibration/dark.fits", "dark");  // at the top of the pool's volume: outside the pool
+    frame(disk, "Calibration/dark.fits", "dark");   // at the top of the pool's volume: outside the pool
     frame(other, "Calibration/dark.fits", "dark");  // another volume keeps the top-of-volume pool
     frame(other, "Astro/Calibration/dark.fits", "dark");
 

@@ -221,8 +221,8 @@ TEST_F(History, ImportRemovalTakesItsFilesWhereverTheyAreNowAndTheEmptiedProject
 
     auto done = in_session([&](db::Session& s) { return remove_from_catalog(s, r); });
     EXPECT_EQ(done.frame_ids, p.frame_ids);
-    for (const char* table : {"frame", "pipeline_artifact", "session", "project", "object_alias", "project_merge",
-                              "scan_root"})
+    for (const char* table :
+         {"frame", "pipeline_artifact", "session", "project", "object_alias", "project_merge", "scan_root"})
         EXPECT_EQ(count(std::string("SELECT COUNT(*) FROM ") + table), 0) << table;
     EXPECT_EQ(count("SELECT COUNT(*) FROM storage_location"), 2);
 }
@@ -408,9 +408,9 @@ TEST_F(History, WhatAnEmptiedProjectOwnsOrHoldsDoesNotStopTheRemoval)
     EXPECT_EQ(count("SELECT COUNT(*) FROM capture_goal"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM stacking_plan"), 0);
     EXPECT_EQ(count("SELECT COUNT(*) FROM project WHERE mosaic_id IS NULL"), 1);
-    EXPECT_EQ(count("SELECT COUNT(*) FROM pipeline_artifact WHERE project_id IS NULL AND id = " +
-                    std::to_string(outside)),
-              1);
+    EXPECT_EQ(
+        count("SELECT COUNT(*) FROM pipeline_artifact WHERE project_id IS NULL AND id = " + std::to_string(outside)),
+        1);
 }
 
 TEST_F(History, AFailingStatementLeavesNothingHalfRemoved)
@@ -448,23 +448,31 @@ TEST_F(History, RemovedIdsLeaveThePlansAndMergeRecordsOfWhatStays)
     int64_t kept_art = artifact(a, std::nullopt, "Y/stack.tif", p);
 
     auto group = [](int64_t sid, std::vector<int64_t> ids, double seconds) {
-        return Json{{"session_id", sid}, {"night", nullptr},      {"filter", "Ha"},
-                    {"line", "Ha"},      {"captured_frame_ids", ids}, {"assessed_frame_ids", ids},
-                    {"frame_ids", ids},  {"manual_frame_ids", Json::array()}, {"seconds", seconds}};
+        return Json{{"session_id", sid},
+                    {"night", nullptr},
+                    {"filter", "Ha"},
+                    {"line", "Ha"},
+                    {"captured_frame_ids", ids},
+                    {"assessed_frame_ids", ids},
+                    {"frame_ids", ids},
+                    {"manual_frame_ids", Json::array()},
+                    {"seconds", seconds}};
     };
     db::StackingPlan plan;
     plan.project_id = p;
     plan.name = "Plan";
     plan.normalized_name = "plan";
-    plan.selection = Json{{"version", 1},
-                          {"project_id", p},
-                          {"groups", Json::array({group(gone_night, {g1}, 300.0), group(kept_night, {k1, g2}, 300.0)})}};
+    plan.selection =
+        Json{{"version", 1},
+             {"project_id", p},
+             {"groups", Json::array({group(gone_night, {g1}, 300.0), group(kept_night, {k1, g2}, 300.0)})}};
     int64_t plan_id = add(plan).id;
-    int64_t merge_id = merge(p, Json{{"source_id", 5},
-                                     {"source", Json{{"name", "old"}, {"mosaic_id", nullptr}}},
-                                     {"session_ids", Json::array({gone_night, kept_night})},
-                                     {"frame_ids", Json::array({g2, k1})},
-                                     {"artifact_ids", Json::array({art, kept_art})}});
+    int64_t merge_id = merge(p,
+                             Json{{"source_id", 5},
+                                  {"source", Json{{"name", "old"}, {"mosaic_id", nullptr}}},
+                                  {"session_ids", Json::array({gone_night, kept_night})},
+                                  {"frame_ids", Json::array({g2, k1})},
+                                  {"artifact_ids", Json::array({art, kept_art})}});
 
     in_session([&](db::Session& s) { remove_from_catalog(s, r); });
     EXPECT_EQ(count("SELECT COUNT(*) FROM project"), 1);
@@ -495,8 +503,9 @@ TEST_F(History, HiddenOverlaysOfAnEmptiedProjectAreForgotten)
     frame(a, r, "X/1.fits", std::nullopt, gone);
     frame(a, std::nullopt, "Y/1.fits", std::nullopt, kept);
     in_session([&](db::Session& s) {
-        db::put_setting(s, "project_field_hidden_objects",
-                        Json{{std::to_string(gone), Json::array({"NGC 1"})}, {std::to_string(kept), Json::array({"M 2"})}});
+        db::put_setting(
+            s, "project_field_hidden_objects",
+            Json{{std::to_string(gone), Json::array({"NGC 1"})}, {std::to_string(kept), Json::array({"M 2"})}});
     });
     in_session([&](db::Session& s) { remove_from_catalog(s, r); });
     auto hidden = in_session([](db::Session& s) { return db::get_setting(s, "project_field_hidden_objects"); });
@@ -514,9 +523,10 @@ TEST_F(History, AnImportLargerThanTheBoundParameterLimit)
     const int blocks = int(db::kMaxBoundIds) + 50;
     in_session([&](db::Session& s) {
         for (int i = 0; i < blocks; ++i) {
-            s.execute("INSERT INTO project (name, status, hidden, in_statistics, created_at) VALUES (?, 'active', 0, 1, "
-                      "'2024-01-01T00:00:00+00:00')",
-                      "P" + std::to_string(i));
+            s.execute(
+                "INSERT INTO project (name, status, hidden, in_statistics, created_at) VALUES (?, 'active', 0, 1, "
+                "'2024-01-01T00:00:00+00:00')",
+                "P" + std::to_string(i));
             int64_t pid = s.last_insert_id();
             s.execute("INSERT INTO session (project_id, session_date) VALUES (?, '2024-05-01')", pid);
         }
@@ -548,7 +558,11 @@ TEST_F(History, AnImportLargerThanTheBoundParameterLimit)
 class Availability : public History {
 protected:
     fs::path mount;
-    void SetUp() override { mount = fs::canonical(home.root()) / "vol"; fs::create_directories(mount); }
+    void SetUp() override
+    {
+        mount = fs::canonical(home.root()) / "vol";
+        fs::create_directories(mount);
+    }
 
     AvailabilityResult check(const AvailabilityScope& scope, const ProgressCallback& progress = {},
                              const StopTest& stop = {})
@@ -681,8 +695,9 @@ TEST_F(Availability, AStopEndsTheCheckBeforeTheNextFile)
     int64_t a = location("A", mount.string());
     for (int i = 0; i < 10; ++i) frame(a, std::nullopt, std::to_string(i) + ".fits");
     int tested = 0;
-    EXPECT_THROW(check({a, "", std::nullopt}, [&](int64_t, int64_t, const std::string&) { ++tested; },
-                       [&] { return tested >= 3; }),
+    EXPECT_THROW(check(
+                     {a, "", std::nullopt}, [&](int64_t, int64_t, const std::string&) { ++tested; },
+                     [&] { return tested >= 3; }),
                  AvailabilityCheckStopped);
     EXPECT_EQ(tested, 3);
 }
@@ -707,8 +722,10 @@ TEST_F(Availability, WorkerRunsOnItsNamedThreadAndStops)
         },
         Qt::DirectConnection);
     std::atomic<int> finished{0}, cancelled{0};
-    QObject::connect(&worker, &AvailabilityWorker::finished, &worker, [&] { ++finished; }, Qt::DirectConnection);
-    QObject::connect(&worker, &AvailabilityWorker::cancelled, &worker, [&] { ++cancelled; }, Qt::DirectConnection);
+    QObject::connect(
+        &worker, &AvailabilityWorker::finished, &worker, [&] { ++finished; }, Qt::DirectConnection);
+    QObject::connect(
+        &worker, &AvailabilityWorker::cancelled, &worker, [&] { ++cancelled; }, Qt::DirectConnection);
     QObject::connect(&thread, &QThread::started, &worker, &AvailabilityWorker::run);
     thread.start();
     ASSERT_TRUE(wait_until([&] { return cancelled.load() == 1; }));

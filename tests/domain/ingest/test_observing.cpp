@@ -71,12 +71,14 @@ TEST(ObservingBlocks, SessionFilter)
 TEST(ObservingBlocks, DarkFlatRetyping)
 {
     std::vector<FrameRecord> frames{
-        frame("light", 300), frame("flat", 2.00001), frame("dark", 2.0),  // same night and rig: becomes a dark flat
-        frame("dark", 300),                                               // a light's exposure: stays a dark
-        frame("dark", 2.0, "2024-05-05T22:00:00"),                        // another night: stays
-        frame("flat", 300),                                               // shares the light's exposure
-        frame("dark", 5.0),                                               // no flat has it
-        frame("dark_flat", 2.0),                                          // already typed
+        frame("light", 300),
+        frame("flat", 2.00001),
+        frame("dark", 2.0),                         // same night and rig: becomes a dark flat
+        frame("dark", 300),                         // a light's exposure: stays a dark
+        frame("dark", 2.0, "2024-05-05T22:00:00"),  // another night: stays
+        frame("flat", 300),                         // shares the light's exposure
+        frame("dark", 5.0),                         // no flat has it
+        frame("dark_flat", 2.0),                    // already typed
     };
     FrameRecord other_rig = frame("dark", 2.0);
     other_rig.telescope = "Other";
@@ -163,7 +165,7 @@ TEST(ObservingTimes, SessionEndTimes)
         add(ids[0], "2024-05-01T23:58:00", 300.0);
         add(ids[0], "2024-05-01T23:00:00", 60.0);
         add(ids[0], "2024-05-02T05:00:00", 10.0, "flat");  // not a light: left out by the condition
-        add(ids[1], "2024-05-01T23:55:00+02:00", 600.0);  // ends 00:05 (+02:00)
+        add(ids[1], "2024-05-01T23:55:00+02:00", 600.0);   // ends 00:05 (+02:00)
         add(ids[1], "2024-05-01T23:58:00+02:00", 60.0);
         add(ids[1], "2024-05-01T23:59:59.5+02:00", std::nullopt);
         add(ids[2], "not a time", 1.0);

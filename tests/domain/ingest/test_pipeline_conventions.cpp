@@ -104,7 +104,8 @@ TEST(PipelineLogs, MasterFrameCounts)
                       "Integration of 9 images:\n"
                       "* Writing master Bias frame:");
     auto counts = master_frame_counts(log);
-    EXPECT_EQ(counts, (std::map<std::string, long long>{{"masterFlat_BIN-1_FILTER-Ha.xisf", 30},
-                                                         {"masterLight_fast.xisf", 388}}));
+    EXPECT_EQ(
+        counts,
+        (std::map<std::string, long long>{{"masterFlat_BIN-1_FILTER-Ha.xisf", 30}, {"masterLight_fast.xisf", 388}}));
     EXPECT_TRUE(master_frame_counts(log.string() + ".missing").empty());
 }

@@ -210,7 +210,9 @@ TEST_F(Figures, EmptyMasterNamesAreLeftOutOfTheList)
 {
     artifact("r/master/m.xisf", "master", LIGHT_HA, 10);
     artifact("r/registered/a.xisf", "registered", LIGHT_HA, 5);
-    db::session_scope([&](db::Session& s) { s.execute("UPDATE pipeline_artifact SET file_name = NULL WHERE pipeline_stage = 'master'"); });
+    db::session_scope([&](db::Session& s) {
+        s.execute("UPDATE pipeline_artifact SET file_name = NULL WHERE pipeline_stage = 'master'");
+    });
     auto all = read([](db::Session& s) { return cleanup_candidates(s); });
     ASSERT_EQ(all.size(), 1u);
     EXPECT_TRUE(all[0].master_files.empty());

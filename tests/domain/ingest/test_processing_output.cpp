@@ -37,7 +37,8 @@ TEST(ProcessingOutputClassify, SuffixesAndNames)
         {"Stack_1.tif", stack, {".tif is not a format a camera writes", "named like a stack"}},
         {"stack_preview.tif", stack, {".tif is not a format a camera writes", "named like a stack"}},
         {"stack.jpg", preview, {".jpg is not a format a camera writes"}},
-        {"masterLight_BIN-1_4144x2822_EXPOSURE-300.00s.xisf", stack,
+        {"masterLight_BIN-1_4144x2822_EXPOSURE-300.00s.xisf",
+         stack,
          {".xisf is not a format a camera writes", "named like a stack"}},
         {"M31_final.tif", stack, {".tif is not a format a camera writes", "named like a stack"}},
         {"M31_final.png", preview, {".png is not a format a camera writes"}},
@@ -103,9 +104,8 @@ protected:
 
     std::optional<db::PipelineArtifact> artifact(const fs::path& p)
     {
-        return db::session_scope([&](db::Session& s) {
-            return db::select_one<db::PipelineArtifact>(s, "WHERE relative_path = ?", rel(p));
-        });
+        return db::session_scope(
+            [&](db::Session& s) { return db::select_one<db::PipelineArtifact>(s, "WHERE relative_path = ?", rel(p)); });
     }
 
     int64_t count(const std::string& sql)
@@ -162,7 +162,10 @@ TEST_F(Recording, RescanOfADescribedTreeOpensNothingAndRefreshesStampAndLetterCa
     EXPECT_EQ(tif_row->config_signature, std::nullopt);
 
     // The stored letter case differs from the disk's now: same file.
-    db::session_scope([&](db::Session& s) { s.execute("UPDATE pipeline_artifact SET relative_path = upper(relative_path) WHERE kind = 'stack' AND file_name = 'M31_final.tif'"); });
+    db::session_scope([&](db::Session& s) {
+        s.execute("UPDATE pipeline_artifact SET relative_path = upper(relative_path) WHERE kind = 'stack' AND "
+                  "file_name = 'M31_final.tif'");
+    });
     opened.clear();
     auto second = run({stack, tif}, "2026-02-02T00:00:00+00:00");
     EXPECT_TRUE(opened.empty());
@@ -346,7 +349,8 @@ TEST_F(Recording, MasterCountsComeFromTheirOwnRunsLogs)
                      "[t] Fast integration completed (11 of 12 integrated): master Light saved at path /z/" + name +
                          "\n");
     test::write_file(root / "two/logs/a.log",
-                     "Fast integration completed (388 of 390 integrated): master Light saved at path /y/" + name + "\n");
+                     "Fast integration completed (388 of 390 integrated): master Light saved at path /y/" + name +
+                         "\n");
     test::write_file(root / "two/logs/ignored.txt",
                      "Fast integration completed (1 of 1 integrated): master Light saved at path /y/" + name + "\n");
     run({one, two, three});

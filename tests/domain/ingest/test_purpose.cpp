@@ -187,9 +187,7 @@ TEST_F(Rules, SessionPurposeByHand)
     EXPECT_EQ(get(a).capture_purpose, SCIENCE);
     EXPECT_EQ(get(b).capture_purpose_source, MANUAL);
     EXPECT_EQ(get(dark).capture_purpose, std::nullopt);
-    db::session_scope([&](db::Session& s) {
-        add_auxiliary_rule(s, location, "");
-    });
+    db::session_scope([&](db::Session& s) { add_auxiliary_rule(s, location, ""); });
     EXPECT_EQ(get(a).capture_purpose, SCIENCE);  // hand decisions stand
 }
 

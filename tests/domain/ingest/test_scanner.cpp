@@ -109,7 +109,7 @@ protected:
 TEST(ScanPieces, FitsNames)
 {
     const std::vector<std::pair<std::string, bool>> cases{
-        {"a.fits", true},   {"a.FIT", true},  {"a.fts", true},   {"a.b.Fits", true}, {".fits", false},
+        {"a.fits", true},     {"a.FIT", true},   {"a.fts", true}, {"a.b.Fits", true}, {".fits", false},
         {"a.fits.gz", false}, {"a.xisf", false}, {"fits", false}, {"a.fit ", false},
     };
     for (const auto& [name, expected] : cases) EXPECT_EQ(is_fits_name(name), expected) << name;
@@ -119,8 +119,12 @@ TEST(ScanPieces, SubtreePattern)
 {
     EXPECT_EQ(subtree_pattern(""), std::nullopt);
     EXPECT_EQ(subtree_pattern("Captures"), "Captures//%");
-    EXPECT_EQ(subtree_pattern("Bilder/S\xC3\xBC" "den"), "Bilder//%");
-    EXPECT_EQ(subtree_pattern("S\xC3\xBC" "den/Nacht"), std::nullopt);
+    EXPECT_EQ(subtree_pattern("Bilder/S\xC3\xBC"
+                              "den"),
+              "Bilder//%");
+    EXPECT_EQ(subtree_pattern("S\xC3\xBC"
+                              "den/Nacht"),
+              std::nullopt);
     EXPECT_EQ(subtree_pattern("a_b/50%"), "a/_b//50/%//%");
     EXPECT_EQ(escape_like("x/y_z%"), "x//y/_z/%");
 }
@@ -138,8 +142,9 @@ TEST_F(Scan, WalkOrderFoldsCaseSkipsIgnoredTreesAndDoesNotEnterLinkedFolders)
     auto walked = iter_files(root, "base", {"base/skip"});
     std::vector<std::string> got;
     for (const auto& w : walked) got.push_back(w.relative_path + (w.is_fits ? "*" : ""));
-    EXPECT_EQ(got, (std::vector<std::string>{"base/A.fits*", "base/b.fits*", "base/c.txt", "base/link.fits*",
-                                             "base/alpha/y.fit*", "base/Zeta/x.fit*"}));
+    EXPECT_EQ(got,
+              (std::vector<std::string>{"base/A.fits*", "base/b.fits*", "base/c.txt", "base/link.fits*",
+                                        "base/alpha/y.fit*", "base/Zeta/x.fit*"}));
 }
 
 // The walk takes entry types from the directory listing; entries it must ask
@@ -157,9 +162,9 @@ TEST_F(Scan, WalkListsTheSameWhetherOrNotTheListingReportsEntryTypes)
     fs::create_symlink(root / "gone.fits", root / "dangling.fits");
     fs::create_symlink(root / "linked-folder", root / "link-to-link-to-folder");
     ASSERT_EQ(::mkfifo((root / "pipe.fits").c_str(), 0600), 0);
-    const std::vector<std::string> expected{"base/b.fits*", "base/back/slash.fits*", "base/dot..name/d.fits*",
-                                            "base/Night/a.fit*", "base/Night/link-to-file.fits*",
-                                            "base/Night/deeper/c.fts*"};
+    const std::vector<std::string> expected{
+        "base/b.fits*",      "base/back/slash.fits*",         "base/dot..name/d.fits*",
+        "base/Night/a.fit*", "base/Night/link-to-file.fits*", "base/Night/deeper/c.fts*"};
     for (const bool trust : {true, false}) {
         set_walk_trusts_entry_types(trust);
         std::vector<std::string> got;
@@ -211,7 +216,7 @@ TEST_F(Scan, FirstScanReadsEveryDialectGroupsTheNightAndRecordsUnreadableFiles)
 
     auto oiii = frame(root / "2024-10-05/M31/Light/OIII_001.FIT");
     ASSERT_TRUE(oiii);
-    EXPECT_EQ(oiii->frame_type, "light");  // "Light Frame"
+    EXPECT_EQ(oiii->frame_type, "light");      // "Light Frame"
     EXPECT_EQ(oiii->exposure_seconds, 300.0);  // EXPTIME
     EXPECT_EQ(oiii->project_id, ha->project_id);
     EXPECT_NE(oiii->session_id, ha->session_id);
@@ -401,7 +406,8 @@ TEST_F(Scan, RowsWithWindowsSeparatorsAreFoundAndRepaired)
 {
     night_of_m31();
     scan();
-    db::session_scope([&](db::Session& s) { s.execute("UPDATE frame SET relative_path = replace(relative_path, '/', '\\')"); });
+    db::session_scope(
+        [&](db::Session& s) { s.execute("UPDATE frame SET relative_path = replace(relative_path, '/', '\\')"); });
     auto result = scan();
     EXPECT_EQ(result.frames_unchanged, 9);
     EXPECT_EQ(result.frames_added, 0);
@@ -453,7 +459,8 @@ TEST_F(Scan, AutomaticPurposeForSnapshotsAndRuleCoveredLightsOnRescan)
     EXPECT_EQ(t1->capture_purpose_source, std::nullopt);
     // A rule added later reaches the unchanged light at the next scan without opening it.
     db::session_scope([&](db::Session& s) {
-        capture_purpose::add_auxiliary_rule(s, t1->storage_location_id, rel(root / "n/tests/x").substr(0, rel(root / "n/tests/x").rfind('/')));
+        capture_purpose::add_auxiliary_rule(s, t1->storage_location_id,
+                                            rel(root / "n/tests/x").substr(0, rel(root / "n/tests/x").rfind('/')));
         s.execute("UPDATE frame SET capture_purpose = NULL, capture_purpose_source = NULL WHERE id = ?", t1->id);
     });
     auto result = scan();

@@ -89,12 +89,13 @@ TEST_F(Tree, FirstScanReadsEveryProgramAndRecordsTheProcessingOutput)
     EXPECT_EQ(r.dark_flats_reclassified, tree.dark_flats);
     EXPECT_EQ(r.projects_created, 2);
     EXPECT_EQ(r.filters_discovered, (std::vector<std::string>{"", "Ha", "L", "OIII"}));
-    EXPECT_EQ(frame_types(), (std::map<std::string, int64_t>{{"-", tree.untyped},
-                                                             {"bias", tree.bias},
-                                                             {"dark", tree.darks},
-                                                             {"dark_flat", tree.dark_flats},
-                                                             {"flat", tree.flats},
-                                                             {"light", tree.lights}}));
+    EXPECT_EQ(frame_types(),
+              (std::map<std::string, int64_t>{{"-", tree.untyped},
+                                              {"bias", tree.bias},
+                                              {"dark", tree.darks},
+                                              {"dark_flat", tree.dark_flats},
+                                              {"flat", tree.flats},
+                                              {"light", tree.lights}}));
     EXPECT_EQ(text("SELECT group_concat(name, '|') FROM (SELECT name FROM project ORDER BY name)"), "M 31|NGC 7000");
     // Both spellings of the target lead to one project; every light has one.
     EXPECT_EQ(count("SELECT count(DISTINCT project_id) FROM frame WHERE frame_type = 'light'"), 2);
@@ -115,8 +116,8 @@ TEST_F(Tree, FirstScanReadsEveryProgramAndRecordsTheProcessingOutput)
     const auto& a = r.artifacts;
     EXPECT_EQ(a.added, tree.processing_files);
     EXPECT_EQ(a.described, tree.processing_files);
-    EXPECT_EQ(a.by_kind, (std::map<std::string, int64_t>{{"document", 1}, {"intermediate", 9}, {"preview", 2},
-                                                          {"stack", 2}}));
+    EXPECT_EQ(a.by_kind,
+              (std::map<std::string, int64_t>{{"document", 1}, {"intermediate", 9}, {"preview", 2}, {"stack", 2}}));
     EXPECT_EQ(a.by_stage, (std::map<std::string, int64_t>{{"calibrated", 3}, {"master", 1}, {"registered", 6}}));
     EXPECT_EQ(count("SELECT artifact_files FROM scan_root"), tree.processing_files);
     EXPECT_EQ(count("SELECT master_frame_count FROM pipeline_artifact WHERE pipeline_stage = 'master'"), 3);
@@ -179,8 +180,9 @@ TEST_F(Tree, StopDuringTheReadLeavesTheCatalogueExactlyAsItWas)
             EXPECT_EQ(e.read(), stop_at);
             EXPECT_EQ(e.total(), tree.fits_files);
         }
-        EXPECT_EQ(snapshot(), "frame=0 session=0 project=0 object_alias=0 storage_location=0 scan_root=0 "
-                              "scan_error=0 filter_definition=0 pipeline_artifact=0 <null> <null> <null>");
+        EXPECT_EQ(snapshot(),
+                  "frame=0 session=0 project=0 object_alias=0 storage_location=0 scan_root=0 "
+                  "scan_error=0 filter_definition=0 pipeline_artifact=0 <null> <null> <null>");
     }
     // On a rescan with new files, not even the stamps change.
     scan();

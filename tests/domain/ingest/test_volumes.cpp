@@ -30,8 +30,8 @@ TEST(VolumesCanonical, FormsTable)
     for (const auto& [in, out] : cases) EXPECT_EQ(canonical_relative_path(in), out) << in;
     EXPECT_EQ(canonical_relative_path(std::optional<std::string>()), "");
     // A path is canonical exactly when canonicalising leaves it as it is.
-    for (const char* path : {"", ".", "/", "a", "a/b", "a/b/", "/a", "a//b", "a/./b", "a/../b", "..", "...", ".a",
-                             "a.", "a/..b/c..", "a\\b", "  x /y", "a/.", "./a", "a/.."}) {
+    for (const char* path : {"",   ".",   "/",  "a",  "a/b",       "a/b/", "/a",     "a//b", "a/./b", "a/../b",
+                             "..", "...", ".a", "a.", "a/..b/c..", "a\\b", "  x /y", "a/.",  "./a",   "a/.."}) {
         const auto canonical = try_canonical_relative_path(path);
         EXPECT_EQ(is_canonical_relative_path(path), canonical && *canonical == path) << path;
     }

@@ -21,19 +21,18 @@ std::string xisf_bytes(const std::string& xml, std::optional<uint32_t> claimed =
     return out;
 }
 
-const char* kXml =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
-    "<xisf version=\"1.0\" xmlns=\"http://www.pixinsight.com/xisf\">"
-    "<Image geometry=\"4:3:1\" sampleFormat=\"Float32\" location=\"attachment:4096:48\">"
-    "<FITSKeyword name=\"IMAGETYP\" value=\"'Master Dark Flat'\" comment=\"\"/>"
-    "<FITSKeyword name=\"OBJECT\" value=\"'  M 27  '\" comment=\"\"/>"
-    "<FITSKeyword name=\"EXPTIME\" value=\"300.\" comment=\"\"/>"
-    "<FITSKeyword name=\"GAIN\" value=\"100\" comment=\"\"/>"
-    "<FITSKeyword name=\"GAIN\" value=\"120\" comment=\"\"/>"
-    "<FITSKeyword name=\"NOTE\" value=\"R&amp;D\" comment=\"\"/>"
-    "<FITSKeyword name=\"\" value=\"x\"/>"
-    "<FITSKeyword name=\"NOVALUE\"/>"
-    "</Image></xisf>";
+const char* kXml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                   "<xisf version=\"1.0\" xmlns=\"http://www.pixinsight.com/xisf\">"
+                   "<Image geometry=\"4:3:1\" sampleFormat=\"Float32\" location=\"attachment:4096:48\">"
+                   "<FITSKeyword name=\"IMAGETYP\" value=\"'Master Dark Flat'\" comment=\"\"/>"
+                   "<FITSKeyword name=\"OBJECT\" value=\"'  M 27  '\" comment=\"\"/>"
+                   "<FITSKeyword name=\"EXPTIME\" value=\"300.\" comment=\"\"/>"
+                   "<FITSKeyword name=\"GAIN\" value=\"100\" comment=\"\"/>"
+                   "<FITSKeyword name=\"GAIN\" value=\"120\" comment=\"\"/>"
+                   "<FITSKeyword name=\"NOTE\" value=\"R&amp;D\" comment=\"\"/>"
+                   "<FITSKeyword name=\"\" value=\"x\"/>"
+                   "<FITSKeyword name=\"NOVALUE\"/>"
+                   "</Image></xisf>";
 
 class XisfFiles : public ::testing::Test {
 protected:
@@ -108,9 +107,8 @@ TEST_F(XisfFiles, DamagedOrHostileHeadersGiveNothing)
         "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
         "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
         "<xisf><FITSKeyword name=\"OBJECT\" value=\"&d;\"/></xisf>";
-    std::string external =
-        "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
-        "<xisf><FITSKeyword name=\"OBJECT\" value=\"&e;\"/></xisf>";
+    std::string external = "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
+                           "<xisf><FITSKeyword name=\"OBJECT\" value=\"&e;\"/></xisf>";
     const std::pair<const char*, std::string> cases[] = {
         {"zero.xisf", xisf_bytes(kXml, 0u)},
         {"huge.xisf", xisf_bytes(kXml, 67108865u)},

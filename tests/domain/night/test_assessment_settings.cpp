@@ -13,7 +13,8 @@ using namespace keldary::settings;
 
 namespace {
 
-std::string refusal(const AssessmentFields& f) {
+std::string refusal(const AssessmentFields& f)
+{
     try {
         AssessmentSettings s(f);
         return "";
@@ -22,7 +23,8 @@ std::string refusal(const AssessmentFields& f) {
     }
 }
 
-std::string load_refusal(const std::string& stored) {
+std::string load_refusal(const std::string& stored)
+{
     try {
         from_json(json_loads(stored));
         return "";
@@ -33,7 +35,8 @@ std::string load_refusal(const std::string& stored) {
 
 }  // namespace
 
-TEST(AssessmentSettings, RulesInOrder) {
+TEST(AssessmentSettings, RulesInOrder)
+{
     AssessmentFields f;
     EXPECT_EQ(refusal(f), "");
     f.aggregate = "most";
@@ -52,7 +55,8 @@ TEST(AssessmentSettings, RulesInOrder) {
     EXPECT_EQ(refusal(f), "");
 }
 
-TEST(AssessmentSettings, ResolvedPerSite) {
+TEST(AssessmentSettings, ResolvedPerSite)
+{
     struct Case {
         double sqm;
         std::optional<double> bb, nb;
@@ -60,12 +64,9 @@ TEST(AssessmentSettings, ResolvedPerSite) {
         double want_bb, want_nb;
     };
     const Case cases[] = {
-        {21.3, {}, {}, true, 20.6, 23.1},
-        {19.0, {}, {}, true, 18.3, 20.8},
-        {19.0, 19.5, {}, true, 19.5, 20.8},
-        {19.0, {}, 21.0, true, 18.3, 21.0},
-        {20.1234567, {}, {}, true, 19.423, 21.923},
-        {19.0, {}, {}, false, 20.6, 23.1},
+        {21.3, {}, {}, true, 20.6, 23.1},           {19.0, {}, {}, true, 18.3, 20.8},
+        {19.0, 19.5, {}, true, 19.5, 20.8},         {19.0, {}, 21.0, true, 18.3, 21.0},
+        {20.1234567, {}, {}, true, 19.423, 21.923}, {19.0, {}, {}, false, 20.6, 23.1},
         {19.0, 19.5, {}, false, 19.5, 23.1},
     };
     for (const Case& c : cases) {
@@ -91,7 +92,8 @@ TEST(AssessmentSettings, ResolvedPerSite) {
     EXPECT_EQ(w, (night::WindowSettings{18.3, 20.8, 20.0, 12.0}));
 }
 
-TEST(AssessmentSettings, VerdictRecordAndStoredRow) {
+TEST(AssessmentSettings, VerdictRecordAndStoredRow)
+{
     AssessmentFields f;
     f.max_background_z = 3.0;
     const AssessmentSettings s = AssessmentSettings(f).for_site(19.0);
@@ -106,7 +108,8 @@ TEST(AssessmentSettings, VerdictRecordAndStoredRow) {
               "\"relative_narrowband\": 1.8}");
 }
 
-TEST(AssessmentSettings, StoredObjectsLaidOverDefaults) {
+TEST(AssessmentSettings, StoredObjectsLaidOverDefaults)
+{
     EXPECT_EQ(from_json(json_loads("[1, 2]")), DEFAULTS);
     EXPECT_EQ(from_json(json_loads("\"text\"")), DEFAULTS);
     const AssessmentSettings only = from_json(json_loads("{\"relative_thresholds\": false}"));
@@ -125,7 +128,8 @@ TEST(AssessmentSettings, StoredObjectsLaidOverDefaults) {
     EXPECT_EQ(from_json(json_loads("{\"max_background_z\": null}")).max_background_z(), std::nullopt);
 }
 
-TEST(AssessmentSettings, LoadAndSaveThroughTheCatalogue) {
+TEST(AssessmentSettings, LoadAndSaveThroughTheCatalogue)
+{
     test::TempDataHome home;
     db::session_scope([](db::Session& s) { EXPECT_EQ(load(s), DEFAULTS); });
     AssessmentFields f;
@@ -140,6 +144,7 @@ TEST(AssessmentSettings, LoadAndSaveThroughTheCatalogue) {
         EXPECT_EQ(json_dumps(*db::get_setting(s, SETTINGS_KEY)), json_dumps(changed.as_json()));
     });
     // A broken row makes load fail, and the unit of work rolls back.
-    db::session_scope([](db::Session& s) { db::put_setting(s, SETTINGS_KEY, json_loads("{\"aggregate\": \"most\"}")); });
+    db::session_scope(
+        [](db::Session& s) { db::put_setting(s, SETTINGS_KEY, json_loads("{\"aggregate\": \"most\"}")); });
     EXPECT_THROW(db::session_scope([](db::Session& s) { load(s); }), ValueError);
 }

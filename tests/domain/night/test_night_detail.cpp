@@ -9,13 +9,15 @@ using namespace keldary::night;
 
 namespace {
 
-NightDetailRequest request(std::vector<EvalFilter> bands, double sqm = 21.3) {
+NightDetailRequest request(std::vector<EvalFilter> bands, double sqm = 21.3)
+{
     return NightDetailRequest(50.0, 10.0, sqm, 313.0, 44.3, QDate(2026, 8, 10), std::move(bands));
 }
 
 }  // namespace
 
-TEST(NightDetail, RefusesAnEmptyBandList) {
+TEST(NightDetail, RefusesAnEmptyBandList)
+{
     try {
         request({});
         FAIL() << "no error";
@@ -24,7 +26,8 @@ TEST(NightDetail, RefusesAnEmptyBandList) {
     }
 }
 
-TEST(NightDetail, ReferenceOnly) {
+TEST(NightDetail, ReferenceOnly)
+{
     const NightDetail d = evaluate(request({broadband_filter()}));
     ASSERT_EQ(d.rows.size(), 1u);
     ASSERT_EQ(d.selected.size(), 1u);
@@ -39,7 +42,8 @@ TEST(NightDetail, ReferenceOnly) {
     EXPECT_EQ(*d.best(), d.reference);
 }
 
-TEST(NightDetail, WideBroadbandIsItsOwnRowWithTheReferenceWindow) {
+TEST(NightDetail, WideBroadbandIsItsOwnRowWithTheReferenceWindow)
+{
     const NightDetail d = evaluate(request({broadband_filter(300.0)}));
     ASSERT_EQ(d.rows.size(), 2u);
     EXPECT_FALSE(d.rows[1].is_reference);
@@ -47,7 +51,8 @@ TEST(NightDetail, WideBroadbandIsItsOwnRowWithTheReferenceWindow) {
     EXPECT_EQ(d.selected[0], d.rows[1]);
 }
 
-TEST(NightDetail, DualBandRowsInRequestOrder) {
+TEST(NightDetail, DualBandRowsInRequestOrder)
+{
     const NightDetail d = evaluate(request({line_filter("Ha", 7), line_filter("OIII", 7)}));
     ASSERT_EQ(d.rows.size(), 3u);
     EXPECT_TRUE(d.rows[0].is_reference);
@@ -74,7 +79,8 @@ TEST(NightDetail, DualBandRowsInRequestOrder) {
     EXPECT_DOUBLE_EQ(d.rows[1].average_quality, sum / count);
 }
 
-TEST(NightDetail, BandThatNeverOpensAndTies) {
+TEST(NightDetail, BandThatNeverOpensAndTies)
+{
     // A bright site of 17 mag/arcsec² never reaches the 19.42 a 3 nm line needs.
     const NightDetail bright = evaluate(request({line_filter("Ha", 3)}, 17.0));
     EXPECT_TRUE(bright.selected[0].segments.empty());
@@ -89,7 +95,8 @@ TEST(NightDetail, BandThatNeverOpensAndTies) {
     EXPECT_EQ(twice.best()->band.label, "first");
 }
 
-TEST(NightDetail, NightModelErrorsPassThrough) {
+TEST(NightDetail, NightModelErrorsPassThrough)
+{
     NightDetailRequest r = request({broadband_filter()});
     r.timezone = "Nowhere/Special";
     EXPECT_THROW(evaluate(r), LookupError);

@@ -20,11 +20,13 @@ constexpr double kTwoMinutes = 2 * MINUTE_MS;
 // Bennett's refraction at apparent altitude 0 (Meeus 16.4): 1/tan(7.31/4.4 °) arcmin.
 const double kHorizonRefraction = 1.0 / std::tan(7.31 / 4.4 * meeus::kDeg) / 60.0;
 
-double utc_ms(int y, int mo, int d, int h, int mi, int s = 0) {
+double utc_ms(int y, int mo, int d, int h, int mi, int s = 0)
+{
     return static_cast<double>(QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC).toMSecsSinceEpoch());
 }
 
-std::string iso(double ms) {
+std::string iso(double ms)
+{
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(ms), Qt::UTC).toString(Qt::ISODate).toStdString();
 }
 
@@ -36,7 +38,8 @@ struct Site {
 };
 
 void expect_first(const std::optional<double>& model, const std::vector<double>& almanac, const char* what,
-                  const Site& s) {
+                  const Site& s)
+{
     if (almanac.empty()) {
         EXPECT_FALSE(model.has_value()) << s.name << " " << what;
         return;
@@ -48,7 +51,8 @@ void expect_first(const std::optional<double>& model, const std::vector<double>&
 
 }  // namespace
 
-TEST(NightEvents, SunAndMoonCrossingsAndIlluminationMatchAnIndependentAlmanac) {
+TEST(NightEvents, SunAndMoonCrossingsAndIlluminationMatchAnIndependentAlmanac)
+{
     const Site sites[] = {
         {"central Europe", 50.0, 10.0, QDate(2026, 8, 10), ""},
         {"Sydney in winter", -33.87, 151.21, QDate(2026, 6, 21), "Australia/Sydney"},
@@ -89,7 +93,8 @@ TEST(NightEvents, SunAndMoonCrossingsAndIlluminationMatchAnIndependentAlmanac) {
     }
 }
 
-TEST(NightEvents, ReferenceAlmanacReproducesMeeusWorkedExamples) {
+TEST(NightEvents, ReferenceAlmanacReproducesMeeusWorkedExamples)
+{
     // Example 47.a: 1992 April 12, 0h TD: λ 133.167265° (apparent), β −3.229126°.
     const auto m = meeus::moon(2448724.5);
     EXPECT_NEAR(m.lambda, 133.167265, 0.001);
@@ -100,7 +105,8 @@ TEST(NightEvents, ReferenceAlmanacReproducesMeeusWorkedExamples) {
     EXPECT_NEAR(s.dec, -7.78507, 0.0005);
 }
 
-TEST(NightEvents, EphemerisMatchesPublishedPlaces) {
+TEST(NightEvents, EphemerisMatchesPublishedPlaces)
+{
     // 0h TD is 59 s before 0h UTC in 1992 (ΔT 59 s).
     const double oct13 = utc_ms(1992, 10, 12, 23, 59, 1);
     const double apr12 = utc_ms(1992, 4, 11, 23, 59, 1);
@@ -119,7 +125,8 @@ TEST(NightEvents, EphemerisMatchesPublishedPlaces) {
     EXPECT_NEAR(moon_illumination(apr12).fraction, 0.6786, 0.005);
 }
 
-TEST(NightEvents, EclipsesMarkFullAndNewMoon) {
+TEST(NightEvents, EclipsesMarkFullAndNewMoon)
+{
     using keldary::night::ephem::moon_illumination;
     // Total lunar eclipse of 2026 March 3 (greatest eclipse about 11:33 UTC): full.
     EXPECT_GT(moon_illumination(utc_ms(2026, 3, 3, 11, 33)).fraction, 0.999);
@@ -129,7 +136,8 @@ TEST(NightEvents, EclipsesMarkFullAndNewMoon) {
     EXPECT_GT(solar.phase_angle_deg, 179.0);
 }
 
-TEST(NightEvents, RefractionIsFiniteAndContinuousBelowTheHorizon) {
+TEST(NightEvents, RefractionIsFiniteAndContinuousBelowTheHorizon)
+{
     using keldary::night::ephem::refraction_deg;
     double previous = refraction_deg(-90.0);
     for (double h = -90.0; h <= 90.0; h += 0.01) {

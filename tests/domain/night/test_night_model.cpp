@@ -16,13 +16,15 @@ using namespace keldary::night;
 
 namespace {
 
-double utc_ms(int y, int mo, int d, int h, int mi, int s = 0) {
+double utc_ms(int y, int mo, int d, int h, int mi, int s = 0)
+{
     return static_cast<double>(QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC).toMSecsSinceEpoch());
 }
 
 }  // namespace
 
-TEST(NightGrid, HasSevenHundredTwentyOneSamplesTwoMinutesApart) {
+TEST(NightGrid, HasSevenHundredTwentyOneSamplesTwoMinutesApart)
+{
     const NightResult n = compute_night(50.0, 10.0, QDate(2026, 8, 10));
     ASSERT_EQ(n.times.size(), 721u);
     ASSERT_EQ(n.sun_altitude.size(), 721u);
@@ -35,7 +37,8 @@ TEST(NightGrid, HasSevenHundredTwentyOneSamplesTwoMinutesApart) {
     }
 }
 
-TEST(NightGrid, WindowStartsWithAndWithoutTimeZone) {
+TEST(NightGrid, WindowStartsWithAndWithoutTimeZone)
+{
     struct Case {
         QDate date;
         double lon;
@@ -43,8 +46,8 @@ TEST(NightGrid, WindowStartsWithAndWithoutTimeZone) {
         double expected;
     };
     const Case cases[] = {
-        {QDate(2026, 8, 10), 10.0, "", utc_ms(2026, 8, 10, 11, 20)},     // local mean noon at 10° E
-        {QDate(2026, 8, 10), -15.0, "", utc_ms(2026, 8, 10, 13, 0)},     // 15° W
+        {QDate(2026, 8, 10), 10.0, "", utc_ms(2026, 8, 10, 11, 20)},  // local mean noon at 10° E
+        {QDate(2026, 8, 10), -15.0, "", utc_ms(2026, 8, 10, 13, 0)},  // 15° W
         {QDate(2026, 8, 10), 10.0, "Europe/Berlin", utc_ms(2026, 8, 10, 10, 0)},
         {QDate(2026, 3, 28), 10.0, "Europe/Berlin", utc_ms(2026, 3, 28, 11, 0)},  // clocks change that night
         {QDate(2026, 1, 15), -155.47, "Pacific/Honolulu", utc_ms(2026, 1, 15, 22, 0)},
@@ -69,7 +72,8 @@ TEST(NightGrid, WindowStartsWithAndWithoutTimeZone) {
     EXPECT_EQ(plain.window_start_ms, utc_ms(2026, 8, 10, 11, 20));
 }
 
-TEST(NightGrid, SkippedAndDoubledWallTimesTakeTheOffsetBeforeTheChange) {
+TEST(NightGrid, SkippedAndDoubledWallTimesTakeTheOffsetBeforeTheChange)
+{
     // 02:30 does not exist on 2026-03-29 in Berlin; before the change it was UTC+1.
     EXPECT_EQ(wall_time_to_epoch_ms(QDate(2026, 3, 29), 2, 30, "Europe/Berlin"), utc_ms(2026, 3, 29, 1, 30));
     // 02:30 happens twice on 2026-10-25; before the change it was UTC+2.
@@ -79,7 +83,8 @@ TEST(NightGrid, SkippedAndDoubledWallTimesTakeTheOffsetBeforeTheChange) {
     EXPECT_EQ(wall_time_to_epoch_ms(QDate(2026, 10, 25), 4, 0, "Europe/Berlin"), utc_ms(2026, 10, 25, 3, 0));
 }
 
-TEST(NightGrid, RefusesUnknownZonesAndBadDates) {
+TEST(NightGrid, RefusesUnknownZonesAndBadDates)
+{
     try {
         compute_night(50.0, 10.0, QDate(2026, 8, 10), "Mars/Olympus_Mons");
         FAIL() << "no error";
@@ -91,7 +96,8 @@ TEST(NightGrid, RefusesUnknownZonesAndBadDates) {
     EXPECT_THROW(compute_night(50.0, 10.0, "2026-08-10T12:00"), ValueError);
 }
 
-TEST(NightGrid, ParsesIsoDateForms) {
+TEST(NightGrid, ParsesIsoDateForms)
+{
     EXPECT_EQ(parse_iso_date("2026-03-01"), QDate(2026, 3, 1));
     EXPECT_EQ(parse_iso_date("20260301"), QDate(2026, 3, 1));
     EXPECT_EQ(parse_iso_date("2026-W10-7"), QDate(2026, 3, 8));
@@ -103,7 +109,8 @@ TEST(NightGrid, ParsesIsoDateForms) {
     EXPECT_EQ(parse_iso_date(" 2026-03-01"), std::nullopt);
 }
 
-TEST(NightRegions, StrictTestAndInterpolatedEdges) {
+TEST(NightRegions, StrictTestAndInterpolatedEdges)
+{
     const std::vector<double> t{0, 100, 200, 300, 400};
     // Exactly −18 at a sample is not night; the region opens between 100 and 200.
     const std::vector<double> sun{-10, -18, -20, -18, -10};
@@ -128,7 +135,8 @@ TEST(NightRegions, StrictTestAndInterpolatedEdges) {
     EXPECT_EQ(up[1].end, 400.0);
 }
 
-TEST(NightModel, SummerNightWithoutAstronomicalDarkness) {
+TEST(NightModel, SummerNightWithoutAstronomicalDarkness)
+{
     const NightResult n = compute_night(60.0, 10.0, QDate(2026, 6, 21), "Europe/Oslo");
     EXPECT_TRUE(n.astronomical_night.empty());
     EXPECT_TRUE(n.moon_free.empty());
@@ -144,7 +152,8 @@ TEST(NightModel, SummerNightWithoutAstronomicalDarkness) {
     EXPECT_LT(n.astro_midnight_ms, n.window_end_ms);
 }
 
-TEST(NightModel, PolarNightStartsAtTheWindowStart) {
+TEST(NightModel, PolarNightStartsAtTheWindowStart)
+{
     const NightResult n = compute_night(88.0, 15.0, QDate(2026, 12, 21));
     ASSERT_EQ(n.astronomical_night.size(), 1u);
     EXPECT_EQ(n.astronomical_night[0].start, n.window_start_ms);
@@ -154,7 +163,8 @@ TEST(NightModel, PolarNightStartsAtTheWindowStart) {
     EXPECT_TRUE(n.has_night());
 }
 
-TEST(NightModel, MoonUpAtTheStartIsNoMoonrise) {
+TEST(NightModel, MoonUpAtTheStartIsNoMoonrise)
+{
     // 50° N 10° E, night of 2026-08-10: a waning crescent, up at noon, sets in the
     // evening and rises again before dawn.
     const NightResult n = compute_night(50.0, 10.0, QDate(2026, 8, 10));
@@ -169,7 +179,8 @@ TEST(NightModel, MoonUpAtTheStartIsNoMoonrise) {
     EXPECT_DOUBLE_EQ(n.night_minutes, duration_minutes(n.astronomical_night));
 }
 
-TEST(NightModel, SelfCheckProbe) {
+TEST(NightModel, SelfCheckProbe)
+{
     const NightResult n = compute_night(50.0, 10.0, "2026-08-10");
     EXPECT_TRUE(n.has_night());
     // Dark from about 21:08 to 01:43 UTC, the Moon rising after dawn twilight began.
@@ -178,7 +189,8 @@ TEST(NightModel, SelfCheckProbe) {
     EXPECT_NEAR(n.moon_illumination, 4.4, 0.5);
 }
 
-TEST(NightTarget, RangeChecks) {
+TEST(NightTarget, RangeChecks)
+{
     const NightResult n = compute_night(50.0, 10.0, QDate(2026, 8, 10));
     EXPECT_THROW(compute_target(n, 360.0, 0.0), ValueError);
     EXPECT_THROW(compute_target(n, -0.1, 0.0), ValueError);
@@ -188,7 +200,8 @@ TEST(NightTarget, RangeChecks) {
     EXPECT_NO_THROW(compute_target(n, 0.0, -90.0));
 }
 
-TEST(NightTarget, TrackTransitAndPlaceOfDate) {
+TEST(NightTarget, TrackTransitAndPlaceOfDate)
+{
     const NightResult n = compute_night(50.0, 10.0, QDate(2026, 8, 10));
     // Vega (J2000 279.2347°, +38.7837°) culminates at 90° − 50° + 38.78°.
     const TargetResult t = compute_target(n, 279.2347, 38.7837);
@@ -209,7 +222,8 @@ TEST(NightTarget, TrackTransitAndPlaceOfDate) {
     EXPECT_NE(t.ra_of_date_rad / DEG, 279.2347);
 }
 
-TEST(NightIntervals, Arithmetic) {
+TEST(NightIntervals, Arithmetic)
+{
     EXPECT_EQ(merge_segments({{0, 10}, {22, 30}}, 12), (Intervals{{0, 30}}));
     EXPECT_EQ(merge_segments({{0, 10}, {23, 30}}, 12), (Intervals{{0, 10}, {23, 30}}));
     EXPECT_EQ(merge_segments({{0, 100}, {20, 30}}, 0), (Intervals{{0, 100}}));
@@ -228,7 +242,8 @@ TEST(NightIntervals, Arithmetic) {
     EXPECT_DOUBLE_EQ(overlap_ms({10, 50}, {{60, 70}}), 0.0);
 }
 
-TEST(NightGrid, DateTimeEdges) {
+TEST(NightGrid, DateTimeEdges)
+{
     EXPECT_EQ(to_datetime(std::nullopt), std::nullopt);
     const auto dt = to_datetime(1786363200123.4567);
     ASSERT_TRUE(dt);
@@ -236,7 +251,8 @@ TEST(NightGrid, DateTimeEdges) {
     EXPECT_DOUBLE_EQ(to_epoch_ms(*dt), 1786363200123.457);
 }
 
-TEST(NightModel, SameNightOnFourThreadsGivesIdenticalResults) {
+TEST(NightModel, SameNightOnFourThreadsGivesIdenticalResults)
+{
     auto run = [] {
         const NightResult n = compute_night(-33.87, 151.21, QDate(2026, 6, 21), "Australia/Sydney");
         const TargetResult t = compute_target(n, 201.365, -43.019);
@@ -246,11 +262,12 @@ TEST(NightModel, SameNightOnFourThreadsGivesIdenticalResults) {
     const auto reference = run();
     using Triple = std::tuple<NightResult, TargetResult, SkyResult>;
     std::vector<std::future<Triple>> futures;
-    for (int i = 0; i < 4; ++i) futures.push_back(std::async(std::launch::async, [&] {
-        Triple last;
-        for (int k = 0; k < 5; ++k) last = run();
-        return last;
-    }));
+    for (int i = 0; i < 4; ++i)
+        futures.push_back(std::async(std::launch::async, [&] {
+            Triple last;
+            for (int k = 0; k < 5; ++k) last = run();
+            return last;
+        }));
     for (auto& f : futures) {
         const auto [n, t, s] = f.get();
         const auto& [rn, rt, rs] = reference;

@@ -18,7 +18,8 @@ namespace keldary::test::meeus {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = kPi / 180.0;
 
-inline double norm360(double x) {
+inline double norm360(double x)
+{
     x = std::fmod(x, 360.0);
     return x < 0 ? x + 360.0 : x;
 }
@@ -31,29 +32,32 @@ struct Ecliptic {
     double lambda, beta, dist;  // degrees, degrees, km (Moon) or au (Sun)
 };
 
-inline double obliquity(double T) {
+inline double obliquity(double T)
+{
     const double eps0 = 23.0 + 26.0 / 60.0 + 21.448 / 3600.0 - (46.8150 * T) / 3600.0;
     const double omega = 125.04452 - 1934.136261 * T;
     return eps0 + 0.00256 * std::cos(omega * kDeg);  // apparent, chapter 25
 }
 
-inline double nutation_longitude_deg(double T) {
+inline double nutation_longitude_deg(double T)
+{
     const double omega = (125.04452 - 1934.136261 * T) * kDeg;
     const double L = (280.4665 + 36000.7698 * T) * kDeg;
     const double Lp = (218.3165 + 481267.8813 * T) * kDeg;
     return (-17.20 * std::sin(omega) - 1.32 * std::sin(2 * L) - 0.23 * std::sin(2 * Lp) + 0.21 * std::sin(2 * omega)) /
-           3600.0;
+        3600.0;
 }
 
 // Apparent geocentric Sun (chapter 25, low accuracy).
-inline Ecliptic sun(double jde_) {
+inline Ecliptic sun(double jde_)
+{
     const double T = (jde_ - 2451545.0) / 36525.0;
     const double L0 = 280.46646 + 36000.76983 * T + 0.0003032 * T * T;
     const double M = 357.52911 + 35999.05029 * T - 0.0001537 * T * T;
     const double e = 0.016708634 - 0.000042037 * T;
     const double Mr = M * kDeg;
     const double C = (1.914602 - 0.004817 * T - 0.000014 * T * T) * std::sin(Mr) +
-                     (0.019993 - 0.000101 * T) * std::sin(2 * Mr) + 0.000289 * std::sin(3 * Mr);
+        (0.019993 - 0.000101 * T) * std::sin(2 * Mr) + 0.000289 * std::sin(3 * Mr);
     const double theta = L0 + C;
     const double nu = M + C;
     const double R = 1.000001018 * (1 - e * e) / (1 + e * std::cos(nu * kDeg));
@@ -63,7 +67,8 @@ inline Ecliptic sun(double jde_) {
 }
 
 // Geocentric Moon (chapter 47, main terms), apparent longitude (nutation added).
-inline Ecliptic moon(double jde_) {
+inline Ecliptic moon(double jde_)
+{
     const double T = (jde_ - 2451545.0) / 36525.0;
     const double T2 = T * T, T3 = T2 * T, T4 = T3 * T;
     const double Lp = 218.3164477 + 481267.88123421 * T - 0.0015786 * T2 + T3 / 538841.0 - T4 / 65194000.0;
@@ -95,7 +100,7 @@ inline Ecliptic moon(double jde_) {
         double b;
     };
     static const B bt[] = {
-        {0, 0, 0, 1, 5128122}, {0, 0, 1, 1, 280602}, {0, 0, 1, -1, 277693}, {2, 0, 0, -1, 173237},
+        {0, 0, 0, 1, 5128122}, {0, 0, 1, 1, 280602},  {0, 0, 1, -1, 277693}, {2, 0, 0, -1, 173237},
         {2, 0, -1, 1, 55413},  {2, 0, -1, -1, 46271}, {2, 0, 0, 1, 32573},   {0, 0, 2, 1, 17198},
         {2, 0, 1, -1, 9266},   {0, 0, 2, -1, 8822},   {2, -1, 0, -1, 8216},  {2, 0, -2, -1, 4324},
         {2, 0, 1, 1, 4200},    {2, 1, 0, -1, -3359},  {2, -1, -1, 1, 2463},  {2, -1, 0, 1, 2211},
@@ -115,7 +120,7 @@ inline Ecliptic moon(double jde_) {
     }
     sl += 3958 * std::sin(A1 * kDeg) + 1962 * std::sin((Lp - F) * kDeg) + 318 * std::sin(A2 * kDeg);
     sb += -2235 * std::sin(Lp * kDeg) + 382 * std::sin(A3 * kDeg) + 175 * std::sin((A1 - F) * kDeg) +
-          175 * std::sin((A1 + F) * kDeg) + 127 * std::sin((Lp - Mp) * kDeg) - 115 * std::sin((Lp + Mp) * kDeg);
+        175 * std::sin((A1 + F) * kDeg) + 127 * std::sin((Lp - Mp) * kDeg) - 115 * std::sin((Lp + Mp) * kDeg);
     return {norm360(Lp + sl / 1e6 + nutation_longitude_deg(T)), sb / 1e6, 385000.56 + sr / 1000.0};
 }
 
@@ -123,7 +128,8 @@ struct RaDec {
     double ra, dec;  // degrees
 };
 
-inline RaDec to_equatorial(const Ecliptic& e, double jde_) {
+inline RaDec to_equatorial(const Ecliptic& e, double jde_)
+{
     const double T = (jde_ - 2451545.0) / 36525.0;
     const double eps = obliquity(T) * kDeg;
     const double l = e.lambda * kDeg, b = e.beta * kDeg;
@@ -134,16 +140,19 @@ inline RaDec to_equatorial(const Ecliptic& e, double jde_) {
 
 // Mean sidereal time at Greenwich, degrees (chapter 12), plus the equation of
 // the equinoxes.
-inline double sidereal_deg(double ms) {
+inline double sidereal_deg(double ms)
+{
     const double jd = jd_ut(ms);
     const double T = (jd - 2451545.0) / 36525.0;
-    const double theta = 280.46061837 + 360.98564736629 * (jd - 2451545.0) + 0.000387933 * T * T - T * T * T / 38710000.0;
+    const double theta =
+        280.46061837 + 360.98564736629 * (jd - 2451545.0) + 0.000387933 * T * T - T * T * T / 38710000.0;
     return norm360(theta + nutation_longitude_deg(T) * std::cos(obliquity(T) * kDeg));
 }
 
 // Geometric altitude of a place for an observer; `dist_km` > 0 applies the
 // Moon's parallax from the observer's geocentric vector (chapter 11).
-inline double altitude(double ms, double lat, double lon, RaDec p, double dist_km = 0) {
+inline double altitude(double ms, double lat, double lon, RaDec p, double dist_km = 0)
+{
     const double H = (sidereal_deg(ms) + lon - p.ra) * kDeg;
     double ra = p.ra * kDeg, dec = p.dec * kDeg, h = H;
     if (dist_km > 0) {
@@ -162,12 +171,14 @@ inline double altitude(double ms, double lat, double lon, RaDec p, double dist_k
     return std::asin(std::sin(phi) * std::sin(dec) + std::cos(phi) * std::cos(dec) * std::cos(h)) / kDeg;
 }
 
-inline double sun_altitude(double ms, double lat, double lon) {
+inline double sun_altitude(double ms, double lat, double lon)
+{
     const double j = jde(ms);
     return altitude(ms, lat, lon, to_equatorial(sun(j), j));
 }
 
-inline double moon_altitude(double ms, double lat, double lon) {
+inline double moon_altitude(double ms, double lat, double lon)
+{
     const double j = jde(ms);
     const Ecliptic m = moon(j);
     return altitude(ms, lat, lon, to_equatorial(m, j), m.dist);
@@ -175,21 +186,23 @@ inline double moon_altitude(double ms, double lat, double lon) {
 
 // Illuminated fraction, formula 48.4 for the phase angle (with 48.1 via elongation
 // would need distances; 48.4 is Meeus' own shortcut, good to ~0.1%).
-inline double illuminated_fraction(double ms) {
+inline double illuminated_fraction(double ms)
+{
     const double T = (jde(ms) - 2451545.0) / 36525.0;
     const double D = norm360(297.8501921 + 445267.1114034 * T - 0.0018819 * T * T);
     const double M = norm360(357.5291092 + 35999.0502909 * T - 0.0001536 * T * T);
     const double Mp = norm360(134.9633964 + 477198.8675055 * T + 0.0087414 * T * T);
     const double i = 180 - D - 6.289 * std::sin(Mp * kDeg) + 2.100 * std::sin(M * kDeg) -
-                     1.274 * std::sin((2 * D - Mp) * kDeg) - 0.658 * std::sin(2 * D * kDeg) -
-                     0.214 * std::sin(2 * Mp * kDeg) - 0.110 * std::sin(D * kDeg);
+        1.274 * std::sin((2 * D - Mp) * kDeg) - 0.658 * std::sin(2 * D * kDeg) - 0.214 * std::sin(2 * Mp * kDeg) -
+        0.110 * std::sin(D * kDeg);
     return (1 + std::cos(i * kDeg)) / 2;
 }
 
 // Every moment in [from, to] where f crosses `level`, by a one-minute scan and
 // bisection to a tenth of a second; `rising` true for upward crossings.
 template <class F>
-std::vector<double> crossings(F f, double from, double to, double level, bool rising) {
+std::vector<double> crossings(F f, double from, double to, double level, bool rising)
+{
     std::vector<double> out;
     const double step = 60000.0;
     double t0 = from, v0 = f(t0) - level;

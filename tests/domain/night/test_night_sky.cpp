@@ -17,7 +17,8 @@ double r3(double v) { return round_half_even(v, 3); }
 
 // A sky of `pattern` samples two minutes apart: '+' passes a broadband band
 // at the default threshold, '-' fails it.
-SkyResult pattern_sky(const std::string& pattern) {
+SkyResult pattern_sky(const std::string& pattern)
+{
     SkyResult sky;
     sky.sqm_zenith = 21.3;
     for (std::size_t i = 0; i < pattern.size(); ++i) {
@@ -33,7 +34,8 @@ SkyResult pattern_sky(const std::string& pattern) {
 
 }  // namespace
 
-TEST(NightSky, ConversionsAndAirmass) {
+TEST(NightSky, ConversionsAndAirmass)
+{
     for (double v : {16.0, 19.5, 21.3, 22.0, 24.5}) {
         EXPECT_NEAR(nl2mag(mag2nl(v)), v, 1e-12);
     }
@@ -46,7 +48,8 @@ TEST(NightSky, ConversionsAndAirmass) {
     EXPECT_TRUE(std::isinf(airmass(-10.0)));
 }
 
-TEST(NightSky, WorkedExampleDarkSkyAtTheZenith) {
+TEST(NightSky, WorkedExampleDarkSkyAtTheZenith)
+{
     // Zenith brightness 21.3, target at 90°, Sun −30°, Moon below −4°.
     const SkySample s = sky_sample(0.0, 21.3, 90.0, -30.0, -10.0, 120.0, 60.0);
     EXPECT_EQ(r3(s.magnitude), 21.299);
@@ -57,7 +60,8 @@ TEST(NightSky, WorkedExampleDarkSkyAtTheZenith) {
     EXPECT_DOUBLE_EQ(in_band_magnitude(s, broadband_filter()), s.magnitude);
 }
 
-TEST(NightSky, WorkedExampleMoonlitSky) {
+TEST(NightSky, WorkedExampleMoonlitSky)
+{
     // Target at 45°, Sun at −30°, Moon at 40°, 60° from the target, phase angle 60°.
     const SkySample s = sky_sample(0.0, 21.3, 45.0, -30.0, 40.0, 60.0, 60.0);
     EXPECT_EQ(round_half_even(s.light_pollution_nl, 2), 131.06);
@@ -71,7 +75,8 @@ TEST(NightSky, WorkedExampleMoonlitSky) {
     EXPECT_EQ(s.moon_separation_deg, 60.0);
 }
 
-TEST(NightSky, HorizonAndMoonEdges) {
+TEST(NightSky, HorizonAndMoonEdges)
+{
     // At or below the horizon the airmass is capped at 5 and the moonlight uses 0.1°.
     const SkySample at = sky_sample(0.0, 21.3, 0.0, -30.0, 30.0, 50.0, 40.0);
     const SkySample below = sky_sample(0.0, 21.3, -20.0, -30.0, 30.0, 50.0, 40.0);
@@ -96,7 +101,8 @@ TEST(NightSky, HorizonAndMoonEdges) {
     EXPECT_NEAR(zen12.twilight_nl, mag2nl(18.52) * std::pow(airmass(90.0), 0.7), 1e-9);
 }
 
-TEST(NightSky, BandsLabelsWeightsAndMinimumSky) {
+TEST(NightSky, BandsLabelsWeightsAndMinimumSky)
+{
     EXPECT_EQ(round_half_even(line_filter("Ha", 7).wave_f, 4), 0.4932);
     EXPECT_EQ(round_half_even(line_filter("OIII", 7).wave_f, 4), 1.4559);
     EXPECT_EQ(round_half_even(line_filter("SII", 7).wave_f, 4), 0.4498);
@@ -130,7 +136,8 @@ TEST(NightSky, BandsLabelsWeightsAndMinimumSky) {
     EXPECT_EQ(line_order("RGB"), 99);
 }
 
-TEST(NightSky, JudgingASampleAtItsEdges) {
+TEST(NightSky, JudgingASampleAtItsEdges)
+{
     const WindowSettings settings;
     SkySample s;
     s.altitude = 20.0;  // exactly the minimum altitude
@@ -160,20 +167,21 @@ TEST(NightSky, JudgingASampleAtItsEdges) {
     EXPECT_EQ(relative_band_quality(none, rgb, 21.3), 1.0);
 }
 
-TEST(NightSky, WindowsFromSampleRuns) {
+TEST(NightSky, WindowsFromSampleRuns)
+{
     const EvalFilter rgb = broadband_filter();
     struct Case {
         std::string pattern;
         Intervals expected;  // in samples
     };
     const Case cases[] = {
-        {"---+---", {{3, 4}}},                  // one passing sample: two minutes
-        {"------+", {{6, 6}}},                  // only the last: zero length at the end
-        {"+++++++", {{0, 6}}},                  // every sample: start to end
+        {"---+---", {{3, 4}}},  // one passing sample: two minutes
+        {"------+", {{6, 6}}},  // only the last: zero length at the end
+        {"+++++++", {{0, 6}}},  // every sample: start to end
         {"-------", {}},
-        {"++------++", {{0, 9}}},               // runs (0, 2) and (8, 9): 12 minutes apart, joined
-        {"+------+", {{0, 7}}},                 // six failing samples are bridged (12 ≤ 12)
-        {"+-------+", {{0, 1}, {8, 8}}},        // seven are not
+        {"++------++", {{0, 9}}},         // runs (0, 2) and (8, 9): 12 minutes apart, joined
+        {"+------+", {{0, 7}}},           // six failing samples are bridged (12 ≤ 12)
+        {"+-------+", {{0, 1}, {8, 8}}},  // seven are not
     };
     for (const Case& c : cases) {
         Intervals expected;
@@ -190,7 +198,8 @@ TEST(NightSky, WindowsFromSampleRuns) {
     EXPECT_EQ(above_altitude(sky), (Intervals{{2 * MINUTE_MS, 8 * MINUTE_MS}}));
 }
 
-TEST(NightSky, RealNightHasAWholeDayOfSamplesAndBandOrder) {
+TEST(NightSky, RealNightHasAWholeDayOfSamplesAndBandOrder)
+{
     const NightResult n = compute_night(50.0, 10.0, QDate(2026, 8, 10));
     const TargetResult t = compute_target(n, 313.0, 44.3);  // North America Nebula
     const SkyResult sky = compute_sky(n, t, 21.3);

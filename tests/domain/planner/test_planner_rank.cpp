@@ -17,13 +17,15 @@ const EvalFilter kSii = line_filter("SII", 7.0);
 
 RankRequest make(DateInput start, DateInput end, std::vector<EvalFilter> bands,
                  std::optional<std::string> focus = std::nullopt,
-                 std::variant<BandCombination, std::string> combination = BandCombination::SIMULTANEOUS) {
+                 std::variant<BandCombination, std::string> combination = BandCombination::SIMULTANEOUS)
+{
     return RankRequest(50.0, 10.0, 21.3, 313.0, 44.3, start, end, std::move(bands), "Europe/Berlin", DEFAULT_SETTINGS,
                        std::move(focus), combination);
 }
 
 template <class F>
-std::string message_of(F&& f) {
+std::string message_of(F&& f)
+{
     try {
         f();
     } catch (const std::exception& e) {
@@ -36,7 +38,8 @@ constexpr double kMin = MINUTE_MS;
 
 }  // namespace
 
-TEST(PlannerRank, RequestChecksInOrder) {
+TEST(PlannerRank, RequestChecksInOrder)
+{
     const QDate d(2026, 3, 1);
     EXPECT_EQ(message_of([&] { make(std::string("2026-02-30"), d, {kHa}); }),
               "start_date is not an ISO date: '2026-02-30'");
@@ -48,7 +51,9 @@ TEST(PlannerRank, RequestChecksInOrder) {
     EXPECT_EQ(message_of([&] { make(d, d.addDays(-1), {}); }), "at least one band is required to rank nights");
     EXPECT_EQ(message_of([&] { make(d, d, {kOiii, kHa, kOiii, kHa, kSii}); }), "duplicate band keys: Ha, OIII");
     // A foreign focus line is reported before the reversed dates.
-    EXPECT_EQ(message_of([&] { make(d, d.addDays(-1), {kSii, kHa}, "OIII"); }),
+    EXPECT_EQ(message_of([&] {
+                  make(d, d.addDays(-1), {kSii, kHa}, "OIII");
+              }),
               "focus line 'OIII' is not among the bands: SII, Ha");
     EXPECT_EQ(message_of([&] { make(d, d.addDays(-1), {kHa}); }), "end_date 2026-02-28 precedes start_date 2026-03-01");
     EXPECT_EQ(message_of([&] { make(d, d.addDays(92), {kHa}); }), "93 nights requested, at most 92 can be ranked");
@@ -65,7 +70,8 @@ TEST(PlannerRank, RequestChecksInOrder) {
     EXPECT_EQ(ok.night_dates().back(), QDate(2026, 5, 31));
 }
 
-TEST(PlannerRank, UsableMinutesPerCombination) {
+TEST(PlannerRank, UsableMinutesPerCombination)
+{
     // Hα 200 min with O III's 90 min inside it.
     const std::vector<Intervals> windows{{{0, 200 * kMin}}, {{50 * kMin, 140 * kMin}}};
     const std::vector<double> minutes{200, 90};
@@ -80,7 +86,8 @@ TEST(PlannerRank, UsableMinutesPerCombination) {
     EXPECT_EQ(usable_minutes(apart, {20, 10}, std::nullopt, BandCombination::SEQUENTIAL), 30);
 }
 
-TEST(PlannerRank, OrderOfNights) {
+TEST(PlannerRank, OrderOfNights)
+{
     auto night = [](int day, double usable, std::optional<double> peak) {
         NightRank n;
         n.night_date = QDate(2026, 3, day);
@@ -88,18 +95,20 @@ TEST(PlannerRank, OrderOfNights) {
         n.night_max_altitude_deg = peak;
         return n;
     };
-    std::vector<NightRank> nights{night(1, 0, 80), night(2, 100, 40), night(3, 100, 60), night(4, 100, std::nullopt),
-                                  night(5, 100, 60), night(6, 150, 10), night(7, 0, std::nullopt)};
+    std::vector<NightRank> nights{
+        night(1, 0, 80),   night(2, 100, 40), night(3, 100, 60),        night(4, 100, std::nullopt),
+        night(5, 100, 60), night(6, 150, 10), night(7, 0, std::nullopt)};
     std::stable_sort(nights.begin(), nights.end(), [](auto& a, auto& b) { return a.sort_key() < b.sort_key(); });
     std::vector<int> days;
     for (const NightRank& n : nights) days.push_back(n.night_date.day());
     EXPECT_EQ(days, (std::vector<int>{6, 3, 5, 2, 4, 1, 7}));
 }
 
-TEST(PlannerRank, RanksARealRangeWithProgress) {
+TEST(PlannerRank, RanksARealRangeWithProgress)
+{
     std::vector<RankProgress> seen;
-    const RankRequest r = make(QDate(2026, 8, 8), QDate(2026, 8, 12), {kHa, kOiii}, std::nullopt,
-                               BandCombination::SEQUENTIAL);
+    const RankRequest r =
+        make(QDate(2026, 8, 8), QDate(2026, 8, 12), {kHa, kOiii}, std::nullopt, BandCombination::SEQUENTIAL);
     const RankingResult result = rank_nights(r, [&](const RankProgress& p) { seen.push_back(p); });
     ASSERT_EQ(seen.size(), 5u);
     for (int i = 0; i < 5; ++i) {
@@ -132,7 +141,8 @@ TEST(PlannerRank, RanksARealRangeWithProgress) {
     EXPECT_EQ(one.focus_line, "Ha");
 }
 
-TEST(PlannerRank, NightsWithoutDarknessOrWindowsStillRank) {
+TEST(PlannerRank, NightsWithoutDarknessOrWindowsStillRank)
+{
     // Summer at 60° N: no astronomical night, so no peak; a 17 mag site never opens Hα 3 nm.
     const RankRequest r(60.0, 10.0, 17.0, 313.0, 44.3, QDate(2026, 6, 19), QDate(2026, 6, 21), {line_filter("Ha", 3.0)},
                         "Europe/Oslo");
@@ -148,7 +158,8 @@ TEST(PlannerRank, NightsWithoutDarknessOrWindowsStillRank) {
     EXPECT_TRUE(result.usable_nights().empty());
 }
 
-TEST(PlannerRank, ProgressErrorEndsTheRun) {
+TEST(PlannerRank, ProgressErrorEndsTheRun)
+{
     const RankRequest r = make(QDate(2026, 8, 1), QDate(2026, 8, 10), {kHa});
     int calls = 0;
     struct Stop {};
@@ -161,7 +172,8 @@ TEST(PlannerRank, ProgressErrorEndsTheRun) {
     EXPECT_EQ(calls, 3);  // two nights were computed before the third call
 }
 
-TEST(PlannerRank, ModelErrorsReachTheCaller) {
+TEST(PlannerRank, ModelErrorsReachTheCaller)
+{
     const RankRequest r(50.0, 10.0, 21.3, 313.0, 44.3, QDate(2026, 8, 1), QDate(2026, 8, 2), {kHa}, "Atlantis/Capital");
     EXPECT_THROW(rank_nights(r), LookupError);
 }

@@ -18,7 +18,8 @@ const QDate kNight(2026, 8, 10);
 constexpr double kMin = MINUTE_MS;
 
 template <class F>
-std::string message_of(F&& f) {
+std::string message_of(F&& f)
+{
     try {
         f();
     } catch (const std::exception& e) {
@@ -31,7 +32,8 @@ std::string message_of(F&& f) {
 struct Windows {
     std::map<std::string, Intervals> by_key;
     Intervals none;
-    WindowOf fn() const {
+    WindowOf fn() const
+    {
         return [this](const EvalFilter& b) -> const Intervals& {
             auto it = by_key.find(b.key);
             return it == by_key.end() ? none : it->second;
@@ -39,7 +41,8 @@ struct Windows {
     }
 };
 
-Windows ha200_oiii90() {
+Windows ha200_oiii90()
+{
     Windows w;
     w.by_key["Ha"] = {{0, 200 * kMin}};
     w.by_key["OIII"] = {{50 * kMin, 140 * kMin}};
@@ -48,25 +51,34 @@ Windows ha200_oiii90() {
 
 OpenGoal goal(long long id, const std::string& kind, const std::string& label, double target, double remaining,
               std::vector<AcquisitionOption> options, std::optional<long long> frames = std::nullopt,
-              std::optional<std::string> missing = std::nullopt) {
+              std::optional<std::string> missing = std::nullopt)
+{
     return OpenGoal(id, kind, label, target, remaining, frames, std::move(options), std::move(missing));
 }
 
-std::vector<GoalOpportunity> opportunities(const std::vector<OpenGoal>& goals, const Windows& w) {
-    return night_opportunities(kNight, goals, [&](long long id) {
-        for (const OpenGoal& g : goals)
-            if (g.goal_id == id) return g.remaining_seconds;
-        return 0.0;
-    }, w.fn());
+std::vector<GoalOpportunity> opportunities(const std::vector<OpenGoal>& goals, const Windows& w)
+{
+    return night_opportunities(
+        kNight, goals,
+        [&](long long id) {
+            for (const OpenGoal& g : goals)
+                if (g.goal_id == id) return g.remaining_seconds;
+            return 0.0;
+        },
+        w.fn());
 }
 
 }  // namespace
 
-TEST(PlannerSchedule, OptionGoalAndRequestChecks) {
-    EXPECT_EQ(message_of([] { AcquisitionOption(" \t ", "mono", {kHa}); }), "an acquisition option needs a filter name");
+TEST(PlannerSchedule, OptionGoalAndRequestChecks)
+{
+    EXPECT_EQ(message_of([] { AcquisitionOption(" \t ", "mono", {kHa}); }),
+              "an acquisition option needs a filter name");
     EXPECT_EQ(message_of([] { AcquisitionOption("Ha", "mono", {}); }),
               "an acquisition option needs at least one described band");
-    EXPECT_EQ(message_of([] { AcquisitionOption("L-eXtreme", "dual", {kHa, kOiii}, "SII"); }),
+    EXPECT_EQ(message_of([] {
+                  AcquisitionOption("L-eXtreme", "dual", {kHa, kOiii}, "SII");
+              }),
               "focus line 'SII' is not passed by L-eXtreme");
     const AcquisitionOption tidy("  Antlia \u00a0 Ha   3nm ", "  DUAL ", {kHa});
     EXPECT_EQ(tidy.filter_name, "Antlia Ha 3nm");
@@ -79,7 +91,8 @@ TEST(PlannerSchedule, OptionGoalAndRequestChecks) {
     EXPECT_EQ(message_of([&] { goal(1, "filter", "   ", 10, 5, {ha}); }), "an open goal needs a label");
     EXPECT_EQ(message_of([&] { goal(1, "filter", "Ha", 0, 5, {ha}); }), "target integration must be positive");
     EXPECT_EQ(message_of([&] { goal(1, "filter", "Ha", 10, -1, {ha}); }), "remaining integration cannot be negative");
-    EXPECT_EQ(message_of([&] { goal(1, "filter", "Ha", 10, 5, {ha}, -1); }), "remaining frame count cannot be negative");
+    EXPECT_EQ(message_of([&] { goal(1, "filter", "Ha", 10, 5, {ha}, -1); }),
+              "remaining frame count cannot be negative");
     EXPECT_EQ(message_of([&] { goal(1, "filter", "Ha", 10, 5, {}, std::nullopt, ""); }),
               "a goal without acquisition options needs a missing prerequisite");
     const OpenGoal g = goal(1, " Signal ", "  Ha  ", 10, 5, {}, std::nullopt, MISSING_SIGNAL_FILTER);
@@ -96,14 +109,18 @@ TEST(PlannerSchedule, OptionGoalAndRequestChecks) {
     // The date checks come before the goals check here.
     EXPECT_EQ(message_of([&] { req(kNight, kNight.addDays(-1), {}); }),
               "the project roadmap end date precedes its start date");
-    EXPECT_EQ(message_of([&] { req(QDate(2026, 1, 1), QDate(2027, 1, 2), {g1}); }), "at most 366 nights can be planned");
+    EXPECT_EQ(message_of([&] { req(QDate(2026, 1, 1), QDate(2027, 1, 2), {g1}); }),
+              "at most 366 nights can be planned");
     EXPECT_EQ(req(QDate(2028, 1, 1), QDate(2028, 12, 31), {g1}).night_count(), 366);
     EXPECT_EQ(message_of([&] { req(kNight, kNight, {}); }), "at least one open capture goal is required");
-    EXPECT_EQ(message_of([&] { req(kNight, kNight, {g1, goal(1, "signal", "OIII", 60, 60, {ha})}); }),
+    EXPECT_EQ(message_of([&] {
+                  req(kNight, kNight, {g1, goal(1, "signal", "OIII", 60, 60, {ha})});
+              }),
               "open capture goal ids must be unique");
 }
 
-TEST(PlannerSchedule, LimitingBandPerOptionKind) {
+TEST(PlannerSchedule, LimitingBandPerOptionKind)
+{
     const Windows w = ha200_oiii90();
     const AcquisitionOption dual("L-eXtreme", "dual", {kHa, kOiii});
     const AcquisitionOption dual_ha("L-eXtreme", "dual", {kHa, kOiii}, "Ha");
@@ -139,7 +156,8 @@ TEST(PlannerSchedule, LimitingBandPerOptionKind) {
               "Ha");
 }
 
-TEST(PlannerSchedule, BestOptionAndGoalOrder) {
+TEST(PlannerSchedule, BestOptionAndGoalOrder)
+{
     const Windows w = ha200_oiii90();
     // Equal windows: the filter name first when case-folded wins, whatever the option order.
     const OpenGoal g = goal(1, "signal", "Ha", 36000, 36000,
@@ -164,10 +182,10 @@ TEST(PlannerSchedule, BestOptionAndGoalOrder) {
                      goal(2, "filter", "a", 100000, 100000, {ha})}),
               (std::vector<long long>{2, 1, 3}));
     // Unusable opportunities come last: a goal with no option, and one with nothing left.
-    const auto opps = opportunities({goal(7, "signal", "Hb", 3600, 3600, {}, std::nullopt, MISSING_SIGNAL_FILTER),
-                                     goal(8, "filter", "done", 3600, 0, {ha}, 5),
-                                     goal(9, "filter", "zz", 100000, 100000, {ha})},
-                                    w);
+    const auto opps =
+        opportunities({goal(7, "signal", "Hb", 3600, 3600, {}, std::nullopt, MISSING_SIGNAL_FILTER),
+                       goal(8, "filter", "done", 3600, 0, {ha}, 5), goal(9, "filter", "zz", 100000, 100000, {ha})},
+                      w);
     EXPECT_EQ(opps[0].goal_id, 9);
     const GoalOpportunity& missing = opps[1].goal_id == 7 ? opps[1] : opps[2];
     const GoalOpportunity& done = opps[1].goal_id == 8 ? opps[1] : opps[2];
@@ -179,7 +197,8 @@ TEST(PlannerSchedule, BestOptionAndGoalOrder) {
     EXPECT_EQ(done.expected_seconds, 0);
 }
 
-TEST(PlannerSchedule, OpportunityFigures) {
+TEST(PlannerSchedule, OpportunityFigures)
+{
     GoalOpportunity o;
     o.target_seconds = 7200;
     o.remaining_seconds = 3600;
@@ -191,7 +210,8 @@ TEST(PlannerSchedule, OpportunityFigures) {
     EXPECT_EQ(o.remaining_fraction_covered(), 0.0);
 }
 
-TEST(PlannerSchedule, RecommendationsLowerTheRemainderForLaterNights) {
+TEST(PlannerSchedule, RecommendationsLowerTheRemainderForLaterNights)
+{
     const AcquisitionOption ha("Ha 7nm", "line", {kHa});
     const ScheduleRequest r(50.0, 10.0, 21.3, 313.0, 44.3, QDate(2026, 8, 9), QDate(2026, 8, 11),
                             {goal(1, "filter", "Ha", 7200, 3600, {ha}, 4),
@@ -226,7 +246,8 @@ TEST(PlannerSchedule, RecommendationsLowerTheRemainderForLaterNights) {
     }
 }
 
-TEST(PlannerSchedule, ProgressErrorEndsTheRun) {
+TEST(PlannerSchedule, ProgressErrorEndsTheRun)
+{
     const ScheduleRequest r(50.0, 10.0, 21.3, 313.0, 44.3, QDate(2026, 8, 1), QDate(2026, 8, 10),
                             {goal(1, "filter", "Ha", 7200, 3600, {AcquisitionOption("Ha", "line", {kHa})})});
     int calls = 0;

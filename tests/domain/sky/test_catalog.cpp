@@ -40,9 +40,8 @@ protected:
 
 TEST_F(SmallCatalog, ReadsRowsAndQuotedFields)
 {
-    auto c = make(
-        "M 31\tAndromeda Galaxy\tGalaxy\t10.68\t41.27\t3.4\t178\tMessier\t0\tx\n"
-        "\"NGC 1\"\t\"with \"\"quotes\"\"\tand tab\"\tGalaxy\t1.8\t27.7\t\t\tNGC\t1\t\n");
+    auto c = make("M 31\tAndromeda Galaxy\tGalaxy\t10.68\t41.27\t3.4\t178\tMessier\t0\tx\n"
+                  "\"NGC 1\"\t\"with \"\"quotes\"\"\tand tab\"\tGalaxy\t1.8\t27.7\t\t\tNGC\t1\t\n");
     ASSERT_EQ(c->size(), 2u);
     EXPECT_EQ(c->objects()[0].label(), "M 31 (Andromeda Galaxy)");
     EXPECT_EQ(c->objects()[1].common, "with \"quotes\"\tand tab");
@@ -53,8 +52,9 @@ TEST_F(SmallCatalog, ReadsRowsAndQuotedFields)
 
 TEST_F(SmallCatalog, BrokenRowsGiveClearErrors)
 {
-    for (const char* row : {"M 1\t\tSNR\tabc\t22\t8\t8\tMessier\t0\tx\n", "M 1\t\tSNR\t83\t22\t8\t8\tMessier\tzero\tx\n",
-                            "M 1\t\tSNR\t83\n", "M 1\t\tSNR\tnan\t22\t8\t8\tMessier\t0\tx\n"}) {
+    for (const char* row :
+         {"M 1\t\tSNR\tabc\t22\t8\t8\tMessier\t0\tx\n", "M 1\t\tSNR\t83\t22\t8\t8\tMessier\tzero\tx\n",
+          "M 1\t\tSNR\t83\n", "M 1\t\tSNR\tnan\t22\t8\t8\tMessier\t0\tx\n"}) {
         try {
             make(row);
             ADD_FAILURE() << row;
@@ -85,13 +85,12 @@ TEST_F(SmallCatalog, BrokenRowsGiveClearErrors)
 
 TEST_F(SmallCatalog, ConeSearchOrdering)
 {
-    auto c = make(
-        "IC 9\t\tGalaxy\t10.0\t10.0\t9\t50\tIC\t2\t\n"
-        "NGC 2\tfaint\tGalaxy\t10.01\t10.0\t14\t1\tNGC\t1\t\n"
-        "NGC 3\tbright\tGalaxy\t10.3\t10.0\t9\t1\tNGC\t1\t\n"
-        "NGC 4\tbig\tGalaxy\t10.5\t10.0\t\t20\tNGC\t1\t\n"
-        "M 5\t\tGlobular cluster\t10.9\t10.0\t\t\tMessier\t0\t\n"
-        "NGC 6\tfar\tGalaxy\t30.0\t10.0\t1\t100\tNGC\t1\t\n");
+    auto c = make("IC 9\t\tGalaxy\t10.0\t10.0\t9\t50\tIC\t2\t\n"
+                  "NGC 2\tfaint\tGalaxy\t10.01\t10.0\t14\t1\tNGC\t1\t\n"
+                  "NGC 3\tbright\tGalaxy\t10.3\t10.0\t9\t1\tNGC\t1\t\n"
+                  "NGC 4\tbig\tGalaxy\t10.5\t10.0\t\t20\tNGC\t1\t\n"
+                  "M 5\t\tGlobular cluster\t10.9\t10.0\t\t\tMessier\t0\t\n"
+                  "NGC 6\tfar\tGalaxy\t30.0\t10.0\t1\t100\tNGC\t1\t\n");
     auto m = c->cone_search(10.0, 10.0, 1.5);
     std::vector<std::string> names;
     for (const auto& x : m) names.push_back(x.obj.name);
@@ -107,11 +106,10 @@ TEST_F(SmallCatalog, ConeSearchOrdering)
 
 TEST_F(SmallCatalog, TextSearch)
 {
-    auto c = make(
-        "M 30\t\tGlobular cluster\t325\t-23\t7\t12\tMessier\t0\t\n"
-        "M 3\t\tGlobular cluster\t205\t28\t6\t16\tMessier\t0\t\n"
-        "NGC 7000\tNorth America Nebula\tNebula\t314\t44\t4\t120\tNGC\t1\t\n"
-        "M 31\tAndromeda Galaxy\tGalaxy\t10.68\t41.27\t3.4\t178\tMessier\t0\t\n");
+    auto c = make("M 30\t\tGlobular cluster\t325\t-23\t7\t12\tMessier\t0\t\n"
+                  "M 3\t\tGlobular cluster\t205\t28\t6\t16\tMessier\t0\t\n"
+                  "NGC 7000\tNorth America Nebula\tNebula\t314\t44\t4\t120\tNGC\t1\t\n"
+                  "M 31\tAndromeda Galaxy\tGalaxy\t10.68\t41.27\t3.4\t178\tMessier\t0\t\n");
     auto names = [&](const std::string& q) {
         std::vector<std::string> out;
         for (const auto& o : c->search(q)) out.push_back(o.name);

@@ -8,12 +8,24 @@ using namespace keldary::targets;
 TEST(TargetNames, NormaliseTable)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"m 31", "M 31"},           {"Messier031", "M 31"},       {"NGC0869", "NGC 869"},
-        {"sh2-155", "Sh2 155"},     {"SH 2", "Sh2 2"},            {"ic_434 b", "IC 434B"},
-        {"vdb 141", "vdB 141"},     {"barnard  33", "B 33"},      {"Wizard   Nebula", "Wizard Nebula"},
-        {"M31 Andromeda", "M31 Andromeda"}, {"M 31 ab", "M 31 ab"}, {"  ngc 7000  ", "NGC 7000"},
-        {"Collinder 399", "Cr 399"}, {"mel20", "Mel 20"},         {"M000", "M 0"},
-        {"abell 2151", "Abell 2151"}, {"LDN 1251", "LDN 1251"},   {"cr399", "Cr 399"},
+        {"m 31", "M 31"},
+        {"Messier031", "M 31"},
+        {"NGC0869", "NGC 869"},
+        {"sh2-155", "Sh2 155"},
+        {"SH 2", "Sh2 2"},
+        {"ic_434 b", "IC 434B"},
+        {"vdb 141", "vdB 141"},
+        {"barnard  33", "B 33"},
+        {"Wizard   Nebula", "Wizard Nebula"},
+        {"M31 Andromeda", "M31 Andromeda"},
+        {"M 31 ab", "M 31 ab"},
+        {"  ngc 7000  ", "NGC 7000"},
+        {"Collinder 399", "Cr 399"},
+        {"mel20", "Mel 20"},
+        {"M000", "M 0"},
+        {"abell 2151", "Abell 2151"},
+        {"LDN 1251", "LDN 1251"},
+        {"cr399", "Cr 399"},
         {"\tRosette\u00a0Nebula ", "Rosette Nebula"},
     };
     for (const auto& [raw, name] : cases) {

@@ -152,6 +152,7 @@ TEST_F(TargetBlocks, AssignSession)
     } catch (const LookupError& e) {
         EXPECT_EQ(std::string(e.what()), "unknown session 9999");
     }
-    db::session_scope([](db::Session& s) { EXPECT_TRUE(db::select<db::Project>(s, "WHERE name = ?", "Brand New").empty()); });
+    db::session_scope(
+        [](db::Session& s) { EXPECT_TRUE(db::select<db::Project>(s, "WHERE name = ?", "Brand New").empty()); });
     EXPECT_THROW(db::session_scope([&](db::Session& s) { return assign_session(s, b2, "   "); }), ValueError);
 }

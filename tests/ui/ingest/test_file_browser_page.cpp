@@ -17,19 +17,19 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QEventLoop>
-#include <QTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
 #include <deque>
-#include <tuple>
 #include <filesystem>
+#include <tuple>
 
 using namespace keldary;
 using namespace keldary::ui;
@@ -283,7 +283,8 @@ TEST_F(Browser, FolderViewPathBarAndStatus)
     // A query lists every match of the subtree flat.
     page.search()->setText("LIGHT");
     EXPECT_EQ(row_names(page), QStringList({"light_1.fits", "light_2.fits"}));
-    EXPECT_TRUE(page.status_line()->text().startsWith("2 matches in this view - ")) << page.status_line()->text().toStdString();
+    EXPECT_TRUE(page.status_line()->text().startsWith("2 matches in this view - "))
+        << page.status_line()->text().toStdString();
     page.search()->clear();
 
     // The Lights pill hides the folder of darks.
@@ -470,8 +471,9 @@ TEST_F(Browser, DeleteKeyRemovesTheTreeScopeBehindACopy)
     const auto copies = db::snapshots(std::string(db::ROUTINE));
     ASSERT_EQ(copies.size(), 1u);
     const QString name = QString::fromStdString(copies[0].path.filename().string());
-    EXPECT_TRUE(page.result_line()->text().endsWith("Restore " + name + " under Database copies to bring the previous "
-                                                                         "state back."))
+    EXPECT_TRUE(page.result_line()->text().endsWith("Restore " + name +
+                                                    " under Database copies to bring the previous "
+                                                    "state back."))
         << page.result_line()->text().toStdString();
     EXPECT_EQ(count("scan_root"), 2) << "a subtree removal keeps the imports";
 }
@@ -617,7 +619,8 @@ TEST_F(Browser, GoToPathAndHandOffs)
     page.continue_to_assistant();
     ASSERT_EQ(organise.count(), 1);
     EXPECT_EQ(std::get<0>(organise.calls[0]), (QSet<qint64>{light_1, light_2, dark}));
-    EXPECT_EQ(QString(std::get<1>(organise.calls[0])), QString::fromStdString((fs::path(mount()) / "Astro" / "M31").string()));
+    EXPECT_EQ(QString(std::get<1>(organise.calls[0])),
+              QString::fromStdString((fs::path(mount()) / "Astro" / "M31").string()));
 
     answers.typed = QString::fromStdString((fs::path(mount()) / "Astro" / "out").string());
     page.go_to_path();

@@ -134,8 +134,9 @@ TEST(BrowserRows, ThisFolderListsSubfoldersWithTotalsThenItsOwnFiles)
     q.node = place(1, "M31");
     const View v = index.view(q);
     EXPECT_TRUE(v.folder_listing);
-    EXPECT_EQ(names(v), QStringList({"[2024-05-01 2 files]", "[2024-05-02 1 files]", "[darks 1 files]",
-                                     "[out 1 files]", "top.fits"}));
+    EXPECT_EQ(
+        names(v),
+        QStringList({"[2024-05-01 2 files]", "[2024-05-02 1 files]", "[darks 1 files]", "[out 1 files]", "top.fits"}));
     EXPECT_EQ(v.figures, (Figures{6, 3, 2, 1360, 2}));
 
     const auto& folder_row = v.rows[0].as<BrowserRow>();
@@ -162,8 +163,8 @@ TEST(BrowserRows, AQueryListsEveryMatchOfTheSubtreeFlat)
         const char* text;
         int expected;
     };
-    for (const Case& c : std::vector<Case>{{"project 7", 4}, {"2024-05-02", 2}, {"registered", 1}, {"astro disk", 6},
-                                           {"dark", 1}, {"nothing", 0}}) {
+    for (const Case& c : std::vector<Case>{
+             {"project 7", 4}, {"2024-05-02", 2}, {"registered", 1}, {"astro disk", 6}, {"dark", 1}, {"nothing", 0}}) {
         q.search = c.text;
         EXPECT_EQ(index.view(q).kept, c.expected) << c.text;
     }
@@ -223,8 +224,9 @@ TEST(BrowserRows, MissingOnlyNarrowsFilesButNotFolderTotals)
     q.node = place(1, "M31");
     q.missing_only = true;
     const View v = index.view(q);
-    EXPECT_EQ(names(v), QStringList({"[2024-05-01 2 files]", "[2024-05-02 1 files]", "[darks 1 files]",
-                                     "[out 1 files]", "top.fits"}));
+    EXPECT_EQ(
+        names(v),
+        QStringList({"[2024-05-01 2 files]", "[2024-05-02 1 files]", "[darks 1 files]", "[out 1 files]", "top.fits"}));
     EXPECT_EQ(v.kept, 2) << "an artifact with the id of a missing frame is not missing";
     index.clear_missing();
     EXPECT_EQ(index.view(q).kept, 0);

@@ -1,11 +1,11 @@
 #include "ui/ingest/hygiene_page.h"
 
 #include "db/models.h"
-#include "ui/kit/components.h"
-#include "ui/window/main_window.h"
-#include "ui/kit/tables.h"
 #include "support/kit_test_util.h"
 #include "support/test_support.h"
+#include "ui/kit/components.h"
+#include "ui/kit/tables.h"
+#include "ui/window/main_window.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -92,10 +92,7 @@ protected:
         add(a);
     }
 
-    void select_row(HygienePage& page, int row)
-    {
-        page.table()->setCurrentIndex(page._model->index(row, 0));
-    }
+    void select_row(HygienePage& page, int row) { page.table()->setCurrentIndex(page._model->index(row, 0)); }
 };
 
 TEST_F(HygienePageTest, EmptyCatalogueShowsTheEmptyTextAndZeroes)

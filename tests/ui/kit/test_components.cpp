@@ -66,8 +66,9 @@ TEST(Card, VariantPaddingAndRoomForWrappedText)
     Card card;
     EXPECT_EQ(card.property("card").toString(), "true");
     EXPECT_EQ(card.body->contentsMargins(), QMargins(12, 12, 12, 12));
-    auto* text = card.add(new WrappingLabel(QString("A long paragraph that has to wrap onto several lines when the card "
-                                                    "is narrow, and must never draw over what follows it.")));
+    auto* text =
+        card.add(new WrappingLabel(QString("A long paragraph that has to wrap onto several lines when the card "
+                                           "is narrow, and must never draw over what follows it.")));
     EXPECT_EQ(text->parentWidget(), &card);
     card.resize(140, 40);
     card.show();
@@ -284,7 +285,8 @@ TEST(Glossary, EntriesAndHelpDot)
 {
     EXPECT_TRUE(glossary("SQM").startsWith("Sky Quality Meter"));
     EXPECT_TRUE(glossary("ORBEL").endsWith("it knows nothing whatsoever about the weather."));
-    for (const char* term : {"Bortle", "Ha", "OIII", "SII", "Hb", "RGB"}) EXPECT_FALSE(glossary(term).isEmpty()) << term;
+    for (const char* term : {"Bortle", "Ha", "OIII", "SII", "Hb", "RGB"})
+        EXPECT_FALSE(glossary(term).isEmpty()) << term;
     EXPECT_EQ(glossary("sqm"), "");
     EXPECT_EQ(glossary(""), "");
 

@@ -78,7 +78,8 @@ TEST(Icons, EveryNavigationKindDrawsInMutedText)
         }
     }
     theme::activate("dark");
-    EXPECT_TRUE(strokes_are(image_of(navigation_icon("overview"), 18), QColor::fromRgb(QColor("#94a1b1").rgb() & 0xffffff)));
+    EXPECT_TRUE(
+        strokes_are(image_of(navigation_icon("overview"), 18), QColor::fromRgb(QColor("#94a1b1").rgb() & 0xffffff)));
 }
 
 TEST(Icons, SameGlyphForProjectsAndFolders)
@@ -104,9 +105,11 @@ TEST(Icons, PreferenceIcons)
     DarkAfter restore;
     theme::activate("dark");
     for (const QString& kind : preference_kinds()) EXPECT_EQ(image_of(preference_icon(kind), 28).size(), QSize(28, 28));
-    EXPECT_TRUE(strokes_are(image_of(preference_icon("light"), 28), QColor::fromRgb(QColor("#edf1f7").rgb() & 0xffffff)));
+    EXPECT_TRUE(
+        strokes_are(image_of(preference_icon("light"), 28), QColor::fromRgb(QColor("#edf1f7").rgb() & 0xffffff)));
     theme::activate("light");
-    EXPECT_TRUE(strokes_are(image_of(preference_icon("dark"), 28), QColor::fromRgb(QColor("#1c2633").rgb() & 0xffffff)));
+    EXPECT_TRUE(
+        strokes_are(image_of(preference_icon("dark"), 28), QColor::fromRgb(QColor("#1c2633").rgb() & 0xffffff)));
 
     // "system" has no badge; "de" and "en" cover the globe's lower right with a SURFACE badge.
     theme::activate("dark");

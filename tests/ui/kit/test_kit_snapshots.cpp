@@ -61,17 +61,20 @@ QWidget* build_page(std::set<int>& picked)
     auto* strip = new MetricStrip();
     strip->set_metrics({{"Lights", "1,204"}, {"Integration", "33 h 20 min"}, {"Nights", "14"}, {"Kept", "92 %"}});
     left->addWidget(strip);
-    left->addWidget(new WorkflowRail(1, {{"Choose", "a capture folder"}, {"Check", "the plan"}, {"Apply", "and verify"}}));
+    left->addWidget(
+        new WorkflowRail(1, {{"Choose", "a capture folder"}, {"Check", "the plan"}, {"Apply", "and verify"}}));
 
     left->addWidget(new SectionHeader("Frames", nullptr, "Sorted by capture time; muted rows are auxiliary."));
     auto col = columns_for<FrameRow>();
     auto* model = new RecordTableModel(
-        {col("File", &FrameRow::name).checked([&picked](const FrameRow& r) { return picked.count(r.id) > 0; })
+        {col("File", &FrameRow::name)
+             .checked([&picked](const FrameRow& r) { return picked.count(r.id) > 0; })
              .checkable([](const FrameRow& r) { return r.id != 3; }),
-         col("Filter", &FrameRow::filter),
-         col("Exposure", &FrameRow::exposure).right(),
-         col("Share", [](const FrameRow& r) { return r.share ? QString::number(*r.share * 100, 'f', 0) + " %" : QString("–"); })
-             .right().ratio(&FrameRow::share),
+         col("Filter", &FrameRow::filter), col("Exposure", &FrameRow::exposure).right(),
+         col("Share",
+             [](const FrameRow& r) { return r.share ? QString::number(*r.share * 100, 'f', 0) + " %" : QString("–"); })
+             .right()
+             .ratio(&FrameRow::share),
          col("Verdict", &FrameRow::verdict).tone(&FrameRow::tone),
          col("Calibration", &FrameRow::id).chips([](const FrameRow& r) {
              return std::vector<Chip>{{"darks " + QString::number(r.id * 3), "good"}, {"flats 0", "danger"}};
@@ -95,8 +98,9 @@ QWidget* build_page(std::set<int>& picked)
     left->addWidget(table);
 
     auto* empty_model = new RecordTableModel({col("File", &FrameRow::name)}, page);
-    auto* stack = new TableStack(make_table(empty_model), new EmptyState("No frames yet",
-                                 "Import a capture folder to see its frames here.", nullptr, QString::fromUtf8("✦")));
+    auto* stack = new TableStack(make_table(empty_model),
+                                 new EmptyState("No frames yet", "Import a capture folder to see its frames here.",
+                                                nullptr, QString::fromUtf8("✦")));
     stack->empty->set_action("Import folder…", [] {});
     stack->setMinimumHeight(190);
     left->addWidget(stack);
@@ -117,7 +121,11 @@ QWidget* build_page(std::set<int>& picked)
     combo->addItems({"Ha 7 nm", "OIII 7 nm"});
     form->addRow("Filter", combo);
     form->addRow("Colour", new ColorButton("#C87584"));
-    form->addRow("Rating", [] { auto* r = new StarRating(); r->set_value(3); return r; }());
+    form->addRow("Rating", [] {
+        auto* r = new StarRating();
+        r->set_value(3);
+        return r;
+    }());
     card->add(form_host);
     auto* checks = new QHBoxLayout();
     auto* c1 = new QCheckBox("Checksums");
@@ -152,7 +160,8 @@ QWidget* build_page(std::set<int>& picked)
 
     auto* chips = new Card("quiet");
     auto* chip_row = new QHBoxLayout();
-    for (const char* tone : {"neutral", "good", "warning", "danger", "accent"}) chip_row->addWidget(new StatusChip(tone, tone));
+    for (const char* tone : {"neutral", "good", "warning", "danger", "accent"})
+        chip_row->addWidget(new StatusChip(tone, tone));
     chip_row->addStretch();
     chips->body->addLayout(chip_row);
     auto* roles = new QLabel("Eyebrow");
@@ -165,7 +174,8 @@ QWidget* build_page(std::set<int>& picked)
     auto* elided = new ElidedLabel("/media/archive/astro/2026/M31/lights/very/long/path/to/a/capture/folder");
     elided->setMaximumWidth(260);
     chips->add(elided);
-    chips->add(new WrappingLabel("A wrapping caption that takes as many lines as it needs and never overlaps the row below."));
+    chips->add(
+        new WrappingLabel("A wrapping caption that takes as many lines as it needs and never overlaps the row below."));
     right->addWidget(chips);
 
     auto* icons = new Card("plain");

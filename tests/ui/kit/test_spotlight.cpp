@@ -5,8 +5,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPushButton>
 #include <QMouseEvent>
+#include <QPushButton>
 
 using keldary::ui::SpotlightOverlay;
 
@@ -37,8 +37,7 @@ struct OverlayFixture : ::testing::Test {
 
 TEST_F(OverlayFixture, ShowStepSetsTextsFlagsAndValidTargets)
 {
-    overlay->show_step("Step 2 of 7", "Title", "Body text", {QRect(500, 100, 100, 40), QRect()}, true, false,
-                       true);
+    overlay->show_step("Step 2 of 7", "Title", "Body text", {QRect(500, 100, 100, 40), QRect()}, true, false, true);
     EXPECT_EQ(overlay->eyebrow_label()->text(), "STEP 2 OF 7");
     EXPECT_EQ(overlay->title_label()->text(), "Title");
     EXPECT_EQ(overlay->body_label()->text(), "Body text");

@@ -34,11 +34,17 @@ TEST(SpotlightPlacement, FollowsTheFourCandidateRule)
         // Nothing can clear the target: the clamped "below" candidate.
         {"corner, no room: clamped below", {500, 400}, {420, 300}, {QRect(0, 0, 100, 100)}, {16, 83}},
         // Beside the last target; below and above leave the area.
-        {"two targets: beside the last", {1200, 800}, {420, 300},
-         {QRect(100, 100, 200, 40), QRect(100, 300, 200, 40)}, {323, 169}},
+        {"two targets: beside the last",
+         {1200, 800},
+         {420, 300},
+         {QRect(100, 100, 200, 40), QRect(100, 300, 200, 40)},
+         {323, 169}},
         // Below the last would cover the first target, so it goes to the right.
-        {"two targets: clear of both", {1200, 800}, {420, 300},
-         {QRect(500, 400, 100, 40), QRect(500, 200, 100, 40)}, {623, 69}},
+        {"two targets: clear of both",
+         {1200, 800},
+         {420, 300},
+         {QRect(500, 400, 100, 40), QRect(500, 200, 100, 40)},
+         {623, 69}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -50,9 +56,9 @@ TEST(SpotlightPlacement, SecondPassDropsTheMarginBeforeClamping)
 {
     // Last target: spot (442,292)-(557,347); below = (349,363)-(648,662).
     const QRect last(450, 300, 100, 40);
-    const QRect near_below(660, 500, 40, 40);   // 12 px right of "below": inside the margin only
-    const QRect on_right(800, 200, 40, 40);     // covers "right"
-    const QRect on_left(200, 200, 40, 40);      // covers "left"
+    const QRect near_below(660, 500, 40, 40);  // 12 px right of "below": inside the margin only
+    const QRect on_right(800, 200, 40, 40);    // covers "right"
+    const QRect on_left(200, 200, 40, 40);     // covers "left"
     const QRect area(0, 0, 1200, 800);
     const QSize panel(300, 300);
     EXPECT_EQ(place_panel(area, panel, {near_below, on_right, on_left, last}), QPoint(349, 363));

@@ -35,13 +35,17 @@ std::vector<Column> row_columns(std::set<int>* selected = nullptr)
     auto col = columns_for<Row>();
     std::vector<Column> cols = {
         col("Name", &Row::name).tooltip([](const Row& r) { return "Row " + QString::number(r.id); }),
-        col("Value", &Row::value).right().ratio([](const Row& r) { return r.value ? std::optional(*r.value / 100) : std::nullopt; }),
+        col("Value", &Row::value).right().ratio([](const Row& r) {
+            return r.value ? std::optional(*r.value / 100) : std::nullopt;
+        }),
         col("Filter", &Row::filter).tone([](const Row& r) { return r.filter == "Ha" ? "good" : ""; }),
     };
     if (selected) {
-        cols.push_back(col("Pick", [](const Row&) { return QString(); })
-                           .checked([selected](const Row& r) { return selected->count(r.id) > 0; })
-                           .checkable(&Row::selectable));
+        cols.push_back(col("Pick", [](const Row&) {
+                           return QString();
+                       }).checked([selected](const Row& r) {
+                             return selected->count(r.id) > 0;
+                         }).checkable(&Row::selectable));
     }
     return cols;
 }
@@ -111,10 +115,11 @@ TEST(RecordTableModel, DisplayTextOfValues)
         QVariant value;
         QString text;
     } cases[] = {
-        {QVariant(), ""},         {QVariant(QString("Ha")), "Ha"}, {QVariant(42), "42"},
-        {QVariant(qint64(-7)), "-7"}, {QVariant(2.5), "2.5"},   {QVariant(3.0), "3.0"},
-        {QVariant(0.1), "0.1"},   {QVariant(true), "True"},      {QVariant(false), "False"},
-        {QVariant(QString()), ""},
+        {QVariant(), ""},           {QVariant(QString("Ha")), "Ha"},
+        {QVariant(42), "42"},       {QVariant(qint64(-7)), "-7"},
+        {QVariant(2.5), "2.5"},     {QVariant(3.0), "3.0"},
+        {QVariant(0.1), "0.1"},     {QVariant(true), "True"},
+        {QVariant(false), "False"}, {QVariant(QString()), ""},
     };
     for (const auto& c : cases) EXPECT_EQ(cell_text(c.value), c.text) << c.text.toStdString();
 }
@@ -159,8 +164,8 @@ TEST(RecordTableModel, TextSortsCaseFoldedByCodePointAndStably)
     // Full folding: "Straße" and "STRASSE" are one key; code points, not UTF-16 units:
     // U+FF5E (one unit) sorts before U+1F600 (a surrogate pair) by code point.
     m.sort(0, Qt::AscendingOrder);
-    m.set_records(std::vector<Row>{{1, QString::fromUtf8("😀")}, {2, QString::fromUtf8("～")},
-                                   {3, "STRASSE"}, {4, QString::fromUtf8("Straße")}});
+    m.set_records(std::vector<Row>{
+        {1, QString::fromUtf8("😀")}, {2, QString::fromUtf8("～")}, {3, "STRASSE"}, {4, QString::fromUtf8("Straße")}});
     EXPECT_EQ(ids(m), (std::vector<int>{3, 4, 2, 1}));
 }
 

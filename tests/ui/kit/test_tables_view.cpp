@@ -278,8 +278,8 @@ TEST(ItemViewCheck, TableCheckBoxesAreDrawnInTheDesign)
     theme::apply(*qApp, "dark");
     std::set<int> picked = {1};
     auto col = columns_for<Item>();
-    auto* model = new RecordTableModel(
-        {col("Name", &Item::name).checked([&](const Item& i) { return picked.count(i.id) > 0; })});
+    auto* model =
+        new RecordTableModel({col("Name", &Item::name).checked([&](const Item& i) { return picked.count(i.id) > 0; })});
     model->set_records(std::vector<Item>{{1, "a"}, {2, "b"}});
     std::unique_ptr<RecordTableView> table(make_table(model));
     model->setParent(table.get());

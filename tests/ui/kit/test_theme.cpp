@@ -50,7 +50,7 @@ TEST(ThemeTokens, ActivationChoosesPaletteByExactName)
         const char* background;
         const char* accent;
     } cases[] = {
-        {"light", "#f4f6f9", "#376fc4"}, {"dark", "#0f1319", "#76a5f5"}, {"Light", "#0f1319", "#76a5f5"},
+        {"light", "#f4f6f9", "#376fc4"}, {"dark", "#0f1319", "#76a5f5"},  {"Light", "#0f1319", "#76a5f5"},
         {"", "#0f1319", "#76a5f5"},      {"LIGHT", "#0f1319", "#76a5f5"}, {"system", "#0f1319", "#76a5f5"},
     };
     for (const auto& c : cases) {
@@ -63,17 +63,19 @@ TEST(ThemeTokens, ActivationChoosesPaletteByExactName)
 TEST(ThemeTokens, FullPalettesOfBothDesigns)
 {
     DarkAfter restore;
-    const QStringList names = {"BACKGROUND", "SURFACE", "SURFACE_ALT", "BORDER", "TEXT", "TEXT_MUTED",
-                               "ACCENT", "ACCENT_SOFT", "WARNING", "GOOD", "DANGER", "MARK_ON_ACCENT",
-                               "ASTRONOMICAL_NIGHT", "NAUTICAL_TWILIGHT"};
+    const QStringList names = {"BACKGROUND", "SURFACE",        "SURFACE_ALT",        "BORDER",           "TEXT",
+                               "TEXT_MUTED", "ACCENT",         "ACCENT_SOFT",        "WARNING",          "GOOD",
+                               "DANGER",     "MARK_ON_ACCENT", "ASTRONOMICAL_NIGHT", "NAUTICAL_TWILIGHT"};
     const QStringList dark = {"#0f1319", "#161c24", "#1c242f", "#2a3543", "#edf1f7", "#94a1b1", "#76a5f5",
                               "#1d2b41", "#d8ab61", "#58c48b", "#dc7878", "#0f1319", "#080a0e", "#0f1319"};
     const QStringList light = {"#f4f6f9", "#ffffff", "#edf1f6", "#d5dde8", "#1c2633", "#637286", "#376fc4",
                                "#e4edfb", "#9b681a", "#23835b", "#b84c4c", "#ffffff", "#aebfd8", "#d7e1f0"};
     theme::activate("dark");
-    for (int i = 0; i < names.size(); ++i) EXPECT_EQ(theme::colour_token(names[i])->name(), dark[i]) << names[i].toStdString();
+    for (int i = 0; i < names.size(); ++i)
+        EXPECT_EQ(theme::colour_token(names[i])->name(), dark[i]) << names[i].toStdString();
     theme::activate("light");
-    for (int i = 0; i < names.size(); ++i) EXPECT_EQ(theme::colour_token(names[i])->name(), light[i]) << names[i].toStdString();
+    for (int i = 0; i < names.size(); ++i)
+        EXPECT_EQ(theme::colour_token(names[i])->name(), light[i]) << names[i].toStdString();
 }
 
 TEST(ThemeTokens, NightChartTokensFollowTheirSources)
@@ -171,7 +173,6 @@ TEST(ThemeApply, FontPaletteAndTextHeight)
     // Applying again does not grow the family list.
     theme::apply(app(), "dark");
     EXPECT_EQ(QApplication::font().families().size(), font.families().size());
-
 }
 
 TEST(ThemeApply, UnknownModeIsExactlyDark)
@@ -197,9 +198,9 @@ TEST(ThemeApply, ImagesWrittenOncePerColour)
     EXPECT_EQ(files_in(ui), dark);
     theme::apply(app(), "light");
     std::set<std::string> both = dark;
-    for (const char* n : {"arrow-up-637286.png", "arrow-up-637286@2x.png", "arrow-down-637286.png",
-                          "arrow-down-637286@2x.png", "check-mark-ffffff.png", "check-mark-ffffff@2x.png",
-                          "radio-mark-ffffff.png", "radio-mark-ffffff@2x.png"})
+    for (const char* n :
+         {"arrow-up-637286.png", "arrow-up-637286@2x.png", "arrow-down-637286.png", "arrow-down-637286@2x.png",
+          "check-mark-ffffff.png", "check-mark-ffffff@2x.png", "radio-mark-ffffff.png", "radio-mark-ffffff@2x.png"})
         both.insert(n);
     EXPECT_EQ(files_in(ui), both);
 
@@ -286,7 +287,8 @@ TEST(ThemeStyle, ItemViewCheckIndicator)
     EXPECT_EQ(QColor(on.pixel(10, 4)).name(), "#76a5f5");
     bool has_mark = false;
     for (int y = 0; y < 20; ++y)
-        for (int x = 0; x < 20; ++x) has_mark |= QColor(on.pixel(x, y)).name() == "#0f1319" && qAlpha(on.pixel(x, y)) == 255;
+        for (int x = 0; x < 20; ++x)
+            has_mark |= QColor(on.pixel(x, y)).name() == "#0f1319" && qAlpha(on.pixel(x, y)) == 255;
     EXPECT_TRUE(has_mark);
     // Enabled, unchecked: TEXT_MUTED frame on the row's Base colour.
     QImage off = paint_item_check(QStyle::State_Enabled | QStyle::State_Off);

@@ -102,89 +102,113 @@ TEST(StyleSheet, BaseWidgetRulesDarkAndLight)
     EXPECT_EQ(rendered(3), "QMenuBar { background: #161c24; border-bottom: 1px solid #2a3543 }");
     EXPECT_EQ(rendered(7), "QMenu::item { padding: 8px 24px 8px 12px; border-radius: 6px }");
     EXPECT_EQ(rendered(15), "QTableView::item:hover { background: " + QColor("#1c242f").lighter(108).name() + " }");
-    EXPECT_EQ(rendered(16), "QHeaderView::section { background: #161c24; color: #94a1b1; border: 0; border-bottom: "
-                            "1px solid #2a3543; padding: 8px; font-weight: 600 }");
-    EXPECT_EQ(rendered(183), "QAbstractSpinBox::up-arrow { image: url(\"/data/ui/arrow-up-94a1b1.png\"); width: 14px; "
-                             "height: 14px }");
-    EXPECT_EQ(rendered(188), "QPushButton:disabled { color: " + QColor("#94a1b1").darker(125).name() +
-                                 "; background: #161c24 }");
-    EXPECT_EQ(rendered(244), "QLabel[role=\"help\"] { color: #94a1b1; background: #1c242f; border: 1px solid #2a3543; "
-                             "border-radius: 6px; font-size: 11px; font-weight: 700 }");
+    EXPECT_EQ(rendered(16),
+              "QHeaderView::section { background: #161c24; color: #94a1b1; border: 0; border-bottom: "
+              "1px solid #2a3543; padding: 8px; font-weight: 600 }");
+    EXPECT_EQ(rendered(183),
+              "QAbstractSpinBox::up-arrow { image: url(\"/data/ui/arrow-up-94a1b1.png\"); width: 14px; "
+              "height: 14px }");
+    EXPECT_EQ(rendered(188),
+              "QPushButton:disabled { color: " + QColor("#94a1b1").darker(125).name() + "; background: #161c24 }");
+    EXPECT_EQ(rendered(244),
+              "QLabel[role=\"help\"] { color: #94a1b1; background: #1c242f; border: 1px solid #2a3543; "
+              "border-radius: 6px; font-size: 11px; font-weight: 700 }");
     EXPECT_EQ(rendered(265), "QCheckBox::indicator:checked { image: url(\"/data/ui/check-mark-0f1319.png\") }");
     EXPECT_EQ(rendered(340), "QLabel[chip=\"good\"] { color: #58c48b; border-color: #58c48b }");
     EXPECT_EQ(rendered(351), "QTableView:focus { outline: 0; border: 1px solid #76a5f5 }");
-    EXPECT_EQ(rendered(350), "QCheckBox:focus, QRadioButton:focus, QTabBar::tab:focus, QAbstractItemView:focus { "
-                             "outline: 2px solid #76a5f5 }");
-    EXPECT_EQ(rendered(357), "QScrollBar::handle:vertical:hover { background: " +
-                                 QColor("#94a1b1").darker(135).name() + " }");
+    EXPECT_EQ(rendered(350),
+              "QCheckBox:focus, QRadioButton:focus, QTabBar::tab:focus, QAbstractItemView:focus { "
+              "outline: 2px solid #76a5f5 }");
+    EXPECT_EQ(rendered(357),
+              "QScrollBar::handle:vertical:hover { background: " + QColor("#94a1b1").darker(135).name() + " }");
     EXPECT_EQ(rendered(348), "QLabel[role=\"blocker\"] { color: #d8ab61; font-size: 12px }");
 
     theme::activate("light");
     EXPECT_EQ(rendered(3), "QMenuBar { background: #ffffff; border-bottom: 1px solid #d5dde8 }");
-    EXPECT_EQ(rendered(12), "QTreeView, QTableView { background: #ffffff; alternate-background-color: #edf1f6; "
-                            "gridline-color: #d5dde8; selection-background-color: #e4edfb; selection-color: #1c2633 }");
-    EXPECT_EQ(rendered(216), "QFrame[card=\"true\"], QWidget[card=\"true\"] { background: #ffffff; border: 1px solid "
-                             "#d5dde8; border-radius: 8px }");
+    EXPECT_EQ(rendered(12),
+              "QTreeView, QTableView { background: #ffffff; alternate-background-color: #edf1f6; "
+              "gridline-color: #d5dde8; selection-background-color: #e4edfb; selection-color: #1c2633 }");
+    EXPECT_EQ(rendered(216),
+              "QFrame[card=\"true\"], QWidget[card=\"true\"] { background: #ffffff; border: 1px solid "
+              "#d5dde8; border-radius: 8px }");
     EXPECT_EQ(rendered(251), "QLabel[role=\"lead\"] { color: #1c2633; font-size: 15px; font-weight: 600 }");
-    EXPECT_EQ(rendered(267), "QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { background: #edf1f6; "
-                             "border-color: #d5dde8 }");
-    EXPECT_EQ(rendered(362), "QToolTip { background: #edf1f6; color: #1c2633; border: 1px solid #d5dde8; padding: 4px }");
+    EXPECT_EQ(rendered(267),
+              "QCheckBox::indicator:disabled, QRadioButton::indicator:disabled { background: #edf1f6; "
+              "border-color: #d5dde8 }");
+    EXPECT_EQ(rendered(362),
+              "QToolTip { background: #edf1f6; color: #1c2633; border: 1px solid #d5dde8; padding: 4px }");
 }
 
 TEST(StyleSheet, ComponentRulesDarkAndLight)
 {
     DarkAfter restore;
     theme::activate("dark");
-    EXPECT_EQ(rendered(189), "QPushButton[component=\"primary-action\"] { background: #76a5f5; color: #0f1319; "
-                             "font-weight: 600; border: 0; padding: 8px 12px }");
-    EXPECT_EQ(rendered(190), "QPushButton[component=\"primary-action\"]:hover { background: " +
-                                 QColor("#76a5f5").lighter(110).name() + " }");
-    EXPECT_EQ(rendered(193), "QListWidget[component=\"settings-categories\"]::item { border-radius: 6px; color: "
-                             "#94a1b1; min-height: 29px; padding: 8px 12px }");
-    EXPECT_EQ(rendered(275), "QToolButton[component=\"catalog-nav-button\"] { background: #1c242f; border: 1px solid "
-                             "#2a3543; border-radius: 6px; color: #edf1f7; font-size: 15px; min-height: 27px; "
-                             "min-width: 27px; padding: 0 }");
+    EXPECT_EQ(rendered(189),
+              "QPushButton[component=\"primary-action\"] { background: #76a5f5; color: #0f1319; "
+              "font-weight: 600; border: 0; padding: 8px 12px }");
+    EXPECT_EQ(rendered(190),
+              "QPushButton[component=\"primary-action\"]:hover { background: " + QColor("#76a5f5").lighter(110).name() +
+                  " }");
+    EXPECT_EQ(rendered(193),
+              "QListWidget[component=\"settings-categories\"]::item { border-radius: 6px; color: "
+              "#94a1b1; min-height: 29px; padding: 8px 12px }");
+    EXPECT_EQ(rendered(275),
+              "QToolButton[component=\"catalog-nav-button\"] { background: #1c242f; border: 1px solid "
+              "#2a3543; border-radius: 6px; color: #edf1f7; font-size: 15px; min-height: 27px; "
+              "min-width: 27px; padding: 0 }");
     EXPECT_EQ(rendered(311), "QLabel[techniqueTone=\"red\"], QLabel[techniqueTone=\"ha\"] { color: #d94f55 }");
-    EXPECT_EQ(rendered(317), "QToolButton[component=\"status-pill\"] { background: transparent; border: 1px solid "
-                             "#2a3543; border-radius: 10px; color: #94a1b1; font-size: 12px; min-height: 20px; "
-                             "padding: 0 8px }");
-    EXPECT_EQ(rendered(232), "QFrame[component=\"session-block\"][complete=\"false\"] { border-left: 3px solid #dc7878 }");
+    EXPECT_EQ(rendered(317),
+              "QToolButton[component=\"status-pill\"] { background: transparent; border: 1px solid "
+              "#2a3543; border-radius: 10px; color: #94a1b1; font-size: 12px; min-height: 20px; "
+              "padding: 0 8px }");
+    EXPECT_EQ(rendered(232),
+              "QFrame[component=\"session-block\"][complete=\"false\"] { border-left: 3px solid #dc7878 }");
 
     theme::activate("light");
-    EXPECT_EQ(rendered(206), "QToolButton[component=\"planner-mode\"]:checked { background: #376fc4; color: #f4f6f9; "
-                             "font-weight: 700 }");
-    EXPECT_EQ(rendered(283), "QToolButton[component=\"catalog-menu-button\"][variant=\"accent\"] { background: "
-                             "#e4edfb; color: #376fc4 }");
+    EXPECT_EQ(rendered(206),
+              "QToolButton[component=\"planner-mode\"]:checked { background: #376fc4; color: #f4f6f9; "
+              "font-weight: 700 }");
+    EXPECT_EQ(rendered(283),
+              "QToolButton[component=\"catalog-menu-button\"][variant=\"accent\"] { background: "
+              "#e4edfb; color: #376fc4 }");
     EXPECT_EQ(rendered(311), "QLabel[techniqueTone=\"red\"], QLabel[techniqueTone=\"ha\"] { color: #d94f55 }");
     EXPECT_EQ(rendered(316), "QLabel[techniqueTone=\"muted\"] { color: #637286 }");
-    EXPECT_EQ(rendered(337), "QToolButton[component=\"analysis-scope-pill\"]:checked { border-color: #23835b; color: "
-                             "#23835b }");
+    EXPECT_EQ(rendered(337),
+              "QToolButton[component=\"analysis-scope-pill\"]:checked { border-color: #23835b; color: "
+              "#23835b }");
 }
 
 TEST(StyleSheet, NamedWidgetRulesDarkAndLight)
 {
     DarkAfter restore;
     theme::activate("dark");
-    EXPECT_EQ(rendered(17), "QTreeWidget#mainNavigation { background: #0f1319; border: 0; outline: 0; padding: 12px 8px }");
-    EXPECT_EQ(rendered(25), "QToolBar#mainToolbar { background: #161c24; border: 0; border-bottom: 1px solid #2a3543; "
-                            "padding: 8px 12px; spacing: 10px }");
+    EXPECT_EQ(rendered(17),
+              "QTreeWidget#mainNavigation { background: #0f1319; border: 0; outline: 0; padding: 12px 8px }");
+    EXPECT_EQ(rendered(25),
+              "QToolBar#mainToolbar { background: #161c24; border: 0; border-bottom: 1px solid #2a3543; "
+              "padding: 8px 12px; spacing: 10px }");
     EXPECT_EQ(rendered(99), "QLabel#nightWindowLine[line=\"OIII\"] { color: #83c4c8; border-color: #70aeb2 }");
-    EXPECT_EQ(rendered(107), "QToolButton#starRatingButton { border: 0; background: transparent; color: #d39b27; "
-                             "font-size: 18px; padding: 2px }");
-    EXPECT_EQ(rendered(161), "QLabel#workflowNumber { border: 1px solid #2a3543; border-radius: 10px; min-width: 21px; "
-                             "max-width: 21px; min-height: 21px; max-height: 21px }");
+    EXPECT_EQ(rendered(107),
+              "QToolButton#starRatingButton { border: 0; background: transparent; color: #d39b27; "
+              "font-size: 18px; padding: 2px }");
+    EXPECT_EQ(rendered(161),
+              "QLabel#workflowNumber { border: 1px solid #2a3543; border-radius: 10px; min-width: 21px; "
+              "max-width: 21px; min-height: 21px; max-height: 21px }");
     EXPECT_EQ(rendered(221), "QLabel#taskGlyph { color: #76a5f5; font-size: 22px; min-width: 32px }");
     EXPECT_EQ(rendered(347), "QLabel#emptyStateGlyph { color: #2a3543; font-size: 28px }");
 
     theme::activate("light");
     EXPECT_EQ(rendered(42), "QFrame#dashboardTask[state=\"attention\"] { border-top: 2px solid #9b681a }");
-    EXPECT_EQ(rendered(56), "QPushButton#nightAssessmentAction { background: #e4edfb; border: 1px solid #376fc4; "
-                            "border-radius: 6px; color: #1c2633; font-weight: 600; min-height: 29px; padding: 2px 12px }");
+    EXPECT_EQ(rendered(56),
+              "QPushButton#nightAssessmentAction { background: #e4edfb; border: 1px solid #376fc4; "
+              "border-radius: 6px; color: #1c2633; font-weight: 600; min-height: 29px; padding: 2px 12px }");
     EXPECT_EQ(rendered(99), "QLabel#nightWindowLine[line=\"OIII\"] { color: #83c4c8; border-color: #70aeb2 }");
-    EXPECT_EQ(rendered(155), "QTabWidget#projectTabs QTabBar::tab:selected { background: #ffffff; border-bottom: 2px "
-                             "solid #376fc4; color: #1c2633 }");
-    EXPECT_EQ(rendered(171), "QTabWidget#workspaceTabs QTabBar::tab:selected { background: #e4edfb; border-bottom: 2px "
-                             "solid #376fc4; color: #1c2633 }");
+    EXPECT_EQ(rendered(155),
+              "QTabWidget#projectTabs QTabBar::tab:selected { background: #ffffff; border-bottom: 2px "
+              "solid #376fc4; color: #1c2633 }");
+    EXPECT_EQ(rendered(171),
+              "QTabWidget#workspaceTabs QTabBar::tab:selected { background: #e4edfb; border-bottom: 2px "
+              "solid #376fc4; color: #1c2633 }");
 }
 
 TEST(StyleSheet, DerivedHeightsFollowTheFont)
@@ -199,7 +223,8 @@ TEST(StyleSheet, DerivedHeightsFollowTheFont)
     EXPECT_EQ(h.badge, theme::text_height(13) + 4);
     const QString sheet = app().styleSheet();
     EXPECT_TRUE(sheet.contains(QString("QLabel#workflowNumber { border: 1px solid #2a3543; border-radius: 10px; "
-                                       "min-width: %1px;").arg(h.badge)));
+                                       "min-width: %1px;")
+                                   .arg(h.badge)));
 }
 
 TEST(StyleSheet, UrlsAreQuotedAndEscaped)

@@ -46,10 +46,7 @@ std::filesystem::path copy_dated(const std::string& stamp)
     return target;
 }
 
-QString cell(BackupDialog& d, int row, int column)
-{
-    return d.model()->data(d.model()->index(row, column)).toString();
-}
+QString cell(BackupDialog& d, int row, int column) { return d.model()->data(d.model()->index(row, column)).toString(); }
 
 // Records every modal question instead of showing it.
 struct Answers {
@@ -75,10 +72,7 @@ struct Answers {
     }
 };
 
-void select_row(BackupDialog& d, int row)
-{
-    d.table()->setCurrentIndex(d.model()->index(row, 0));
-}
+void select_row(BackupDialog& d, int row) { d.table()->setCurrentIndex(d.model()->index(row, 0)); }
 
 }  // namespace
 
@@ -109,7 +103,7 @@ TEST(DatabaseCopiesCells, TextsOfTheList)
     db::Snapshot s;
     s.kind = db::MIGRATION;
     s.taken_at = std::chrono::sys_days{std::chrono::year{2026} / 8 / 10} + std::chrono::hours(21) +
-                 std::chrono::minutes(30) + std::chrono::seconds(59);
+        std::chrono::minutes(30) + std::chrono::seconds(59);
     EXPECT_EQ(ui::copy_taken_text(s), "2026-08-10 21:30 UTC");
     EXPECT_EQ(ui::copy_reason_text(s), "before a structure change");
     s.kind = db::ROUTINE;
@@ -306,10 +300,10 @@ TEST(DatabaseCopies, ResetNeedsTheExactWordAndKeepsASafetyCopy)
     listed = db::snapshots();
     ASSERT_EQ(listed.size(), 3u);
     const QString newest = QString::fromStdString(listed[0].path.filename().string());
-    EXPECT_EQ(dialog.location_label()->text(), "Database reset. Restore " + newest +
-                                                   " from this list to bring the previous catalogue and decisions back.");
-    for (int r = 0; r < dialog.model()->rowCount(); ++r)
-        EXPECT_EQ(cell(dialog, r, 4), "older state with more rows");
+    EXPECT_EQ(dialog.location_label()->text(),
+              "Database reset. Restore " + newest +
+                  " from this list to bring the previous catalogue and decisions back.");
+    for (int r = 0; r < dialog.model()->rowCount(); ++r) EXPECT_EQ(cell(dialog, r, 4), "older state with more rows");
 }
 
 #include "base/paths.h"
@@ -333,8 +327,10 @@ TEST(DatabaseCopies, GermanWindowAsksForTheGermanWord)
         answers.typed = QString("RESET");  // the English word is not the German one
         dialog.reset_button()->click();
         ASSERT_EQ(answers.asked.size(), 1);
-        EXPECT_TRUE(answers.asked[0].startsWith(QString::fromUtf8("Datenbank zurücksetzen?|Damit werden 0 katalogisierte")));
-        EXPECT_TRUE(answers.asked[0].endsWith(QString::fromUtf8("Geben Sie ZURÜCKSETZEN ein, um die Datenbank zurückzusetzen.")));
+        EXPECT_TRUE(
+            answers.asked[0].startsWith(QString::fromUtf8("Datenbank zurücksetzen?|Damit werden 0 katalogisierte")));
+        EXPECT_TRUE(answers.asked[0].endsWith(
+            QString::fromUtf8("Geben Sie ZURÜCKSETZEN ein, um die Datenbank zurückzusetzen.")));
         EXPECT_FALSE(dialog.restart_requested);
         EXPECT_TRUE(dialog.location_label()->text().startsWith("Die Sicherheitskopie "));
     }

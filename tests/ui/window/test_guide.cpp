@@ -1,7 +1,7 @@
+#include "ui/kit/spotlight.h"
 #include "ui/window/guide.h"
 #include "ui/window/guide_onboarding.h"
 #include "ui/window/guide_orbel.h"
-#include "ui/kit/spotlight.h"
 
 #include <gtest/gtest.h>
 
@@ -244,7 +244,8 @@ TEST(GuideSteps, EveryTourTextHasGerman)
     const auto english = guide::intro_steps();
     const auto english_orbel = orbel_guide::steps();
     QTranslator german;
-    ASSERT_TRUE(german.load(QString::fromStdString((keldary::share_dir() / "translations" / "keldary_de.qm").string())));
+    ASSERT_TRUE(
+        german.load(QString::fromStdString((keldary::share_dir() / "translations" / "keldary_de.qm").string())));
     QCoreApplication::installTranslator(&german);
     const auto de = guide::intro_steps();
     const auto de_orbel = orbel_guide::steps();

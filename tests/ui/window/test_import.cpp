@@ -2,8 +2,8 @@
 #include "db/engine.h"
 #include "domain/ingest/checksums.h"
 #include "domain/ingest/scanner.h"
-#include "test_scan_files.h"
 #include "support/test_support.h"
+#include "test_scan_files.h"
 #include "ui/kit/components.h"
 #include "ui/window/main_window.h"
 #include "ui/window/page.h"
@@ -39,8 +39,7 @@ class CountingPage : public Page {
 public:
     CountingPage(QWidget* parent)
         : Page(parent, PageCapability::Reload | PageCapability::Work), reporter(new WorkReporter(this))
-    {
-    }
+    {}
     void reload() override { ++reloads; }
     WorkReporter* work() override { return reporter; }
     int reloads = 0;
@@ -241,7 +240,8 @@ TEST_F(ImportTest, CancellingAnyQuestionEndsTheImportAndChangesNoSetting)
     EXPECT_EQ(seen[1].kind, QStringLiteral("question"));
     EXPECT_EQ(seen[1].title, QStringLiteral("Scan the whole drive?"));
     EXPECT_TRUE(seen[1].default_no);
-    EXPECT_TRUE(seen[1].text.startsWith(QStringLiteral("/ is the root of a drive, so the scan covers everything on it.")));
+    EXPECT_TRUE(
+        seen[1].text.startsWith(QStringLiteral("/ is the root of a drive, so the scan covers everything on it.")));
     EXPECT_TRUE(seen[1].text.contains(QStringLiteral("long time.\n\nChoose the folder")));
     EXPECT_EQ(setting("scan/last_folder").toString(), QStringLiteral("/before"));
     EXPECT_FALSE(window->scan_controller());

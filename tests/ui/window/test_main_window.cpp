@@ -1,31 +1,31 @@
 #include "base/errors.h"
-#include "db/features.h"
 #include "base/logs.h"
 #include "base/paths.h"
 #include "db/engine.h"
+#include "db/features.h"
 #include "support/test_support.h"
+#include "ui/kit/spotlight.h"
+#include "ui/kit/theme.h"
 #include "ui/window/about_dialog.h"
 #include "ui/window/database_copies.h"
 #include "ui/window/guide.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pages_minimal.h"
-#include "ui/kit/spotlight.h"
-#include "ui/kit/theme.h"
 
 #include <gtest/gtest.h>
 
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPalette>
-#include <QStyle>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QWidget>
@@ -87,8 +87,8 @@ public:
 PageCapabilities caps_of(Section s)
 {
     using C = PageCapability;
-    PageCapabilities all = C::Reload | C::Changed | C::BreadcrumbChanged | C::SetOrbelEnabled | C::Shutdown |
-                           C::RailCount;
+    PageCapabilities all =
+        C::Reload | C::Changed | C::BreadcrumbChanged | C::SetOrbelEnabled | C::Shutdown | C::RailCount;
     switch (s) {
     case Section::PROJECTS: return all | C::ShowProject;
     case Section::NIGHTS: return all | C::ShowSession;
@@ -133,8 +133,7 @@ protected:
     MainWindow& make(bool fake = true)
     {
         PageFactory factory = make_page;
-        if (fake)
-            factory = [](Section s, QWidget* parent) -> Page* { return new FakePage(s, parent, caps_of(s)); };
+        if (fake) factory = [](Section s, QWidget* parent) -> Page* { return new FakePage(s, parent, caps_of(s)); };
         window = std::make_unique<MainWindow>(factory);
         return *window;
     }
@@ -208,20 +207,20 @@ TEST_F(MainWindowTest, StatusBarShowsTotals)
 TEST_F(MainWindowTest, RailGroupsAndOrderFollowTheOrbelSwitch)
 {
     make();
-    EXPECT_EQ(rail(), (std::vector<std::string>{"MY PROJECTS", "  Overview", "  Projects", "  Sessions",
-                                                "DATA MANAGEMENT", "  File browser", "  Data safety", "  Assistant",
-                                                "  Data hygiene", "CALIBRATION FRAMES", "  Calibration",
-                                                "CAPTURE PLANNING", "  Equipment", "  Sites", "APPLICATION",
-                                                "  Getting started", "  Settings"}));
+    EXPECT_EQ(rail(),
+              (std::vector<std::string>{"MY PROJECTS", "  Overview", "  Projects", "  Sessions", "DATA MANAGEMENT",
+                                        "  File browser", "  Data safety", "  Assistant", "  Data hygiene",
+                                        "CALIBRATION FRAMES", "  Calibration", "CAPTURE PLANNING", "  Equipment",
+                                        "  Sites", "APPLICATION", "  Getting started", "  Settings"}));
     window.reset();
     set_orbel(true);
     make();
-    EXPECT_EQ(rail(), (std::vector<std::string>{"MY PROJECTS", "  Overview", "  Projects", "  Sessions",
-                                                "DATA MANAGEMENT", "  File browser", "  Data safety", "  Assistant",
-                                                "  Quarantine", "  Data hygiene", "CALIBRATION FRAMES", "  Calibration",
-                                                "CAPTURE PLANNING", "  ORBEL Planner", "  Equipment", "  Sites",
-                                                "APPLICATION", "  Getting started", "  ORBEL explained",
-                                                "  Settings"}));
+    EXPECT_EQ(rail(),
+              (std::vector<std::string>{"MY PROJECTS",      "  Overview",        "  Projects",         "  Sessions",
+                                        "DATA MANAGEMENT",  "  File browser",    "  Data safety",      "  Assistant",
+                                        "  Quarantine",     "  Data hygiene",    "CALIBRATION FRAMES", "  Calibration",
+                                        "CAPTURE PLANNING", "  ORBEL Planner",   "  Equipment",        "  Sites",
+                                        "APPLICATION",      "  Getting started", "  ORBEL explained",  "  Settings"}));
     // Headers and tour entries are not selectable; tooltips carry the key hint.
     EXPECT_FALSE(window->navigation_tree()->topLevelItem(0)->flags() & Qt::ItemIsSelectable);
     EXPECT_FALSE(window->extra_item(Extra::GUIDE)->flags() & Qt::ItemIsSelectable);
@@ -479,8 +478,9 @@ TEST_F(MainWindowTest, SearchOffersSectionsFromOneLetterAndArchiveHitsFromTwo)
     w._update_search_results("s");
     std::vector<std::string> titles;
     for (const auto& h : w.search_results()) titles.push_back(h.title);
-    EXPECT_EQ(titles, (std::vector<std::string>{"Projects", "Sessions", "Data safety", "File browser", "Sites",
-                                                "Assistant", "Settings"}));
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"Projects", "Sessions", "Data safety", "File browser", "Sites", "Assistant",
+                                        "Settings"}));
     for (const auto& h : w.search_results()) EXPECT_FALSE(h.record_id);
     w._update_search_results("se");
     ASSERT_FALSE(w.search_results().empty());
@@ -673,7 +673,8 @@ struct ModalAnswer {
         QObject::connect(&timer, &QTimer::timeout, [this] {
             if (QWidget* modal = QApplication::activeModalWidget()) {
                 seen.push_back(modal->metaObject()->className());
-                if (auto* box = qobject_cast<QMessageBox*>(modal)) texts.push_back(box->windowTitle() + "|" + box->text());
+                if (auto* box = qobject_cast<QMessageBox*>(modal))
+                    texts.push_back(box->windowTitle() + "|" + box->text());
                 answer_(modal);
             }
         });

@@ -1,8 +1,8 @@
 #include "base/paths.h"
 #include "db/engine.h"
 #include "db/models.h"
-#include "test_scan_files.h"
 #include "support/test_support.h"
+#include "test_scan_files.h"
 #include "ui/window/scan_options_dialog.h"
 #include "ui/window/scan_worker.h"
 
@@ -157,7 +157,10 @@ TEST_F(ScanWorkerTest, StopAfterTheFirstFileStillKeepsNothing)
     std::optional<scanner::ScanResult> result;
     // The handler runs on the scan's own thread, between two files.
     QObject::connect(
-        &worker, &ScanWorker::progress, &worker, [&](int current, int, const QString&) { if (current == 2) worker.cancel(); },
+        &worker, &ScanWorker::progress, &worker,
+        [&](int current, int, const QString&) {
+            if (current == 2) worker.cancel();
+        },
         Qt::DirectConnection);
     QObject::connect(&worker, &ScanWorker::finished, [&](const scanner::ScanResult& r) { result = r; });
     worker.run();
@@ -173,7 +176,8 @@ TEST_F(ScanWorkerTest, StopAfterTheFirstFileStillKeepsNothing)
 TEST_F(ScanWorkerTest, StopInTheProcessingOutputPassKeepsEveryFrame)
 {
     // Previews beside the frames are opened after the frames were committed.
-    for (int i = 1; i <= 3; ++i) test::write_file(captures / "2024-10-05" / ("preview_" + std::to_string(i) + ".png"), "png");
+    for (int i = 1; i <= 3; ++i)
+        test::write_file(captures / "2024-10-05" / ("preview_" + std::to_string(i) + ".png"), "png");
     ScanWorker worker(captures);
     std::optional<scanner::ScanResult> result;
     // Asked while the first preview is reported: the next open is refused.
