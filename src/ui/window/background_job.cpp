@@ -1,0 +1,149 @@
+#include "ui/window/background_job.h"
+
+#include "base/errors.h"
+#include "base/logs.h"
+#include "base/threads.h"
+
+#include <filesystem>
+
+namespace keldary::ui {
+
+namespace {
+
+const log::Logger& job_logger() { return log::get("keldary.ui.background_job"); }
+
+}  // namespace
+
+void JobContext::progress(int64_t current, int64_t total, const std::string& path, const std::optional<QString>& display)
+{
+    {
+        std::lock_guard lock(*at_mutex_);
+        *at_ = Position{current, total, path};
+    }
+    if (emit_progress_)
+        emit_progress_(int(current), int(total),
+                       display ? *display : QString::fromStdString(std::filesystem::path(path).filename().string()));
+}
+
+std::function<void(int64_t, int64_t, const std::string&)> JobContext::progress_hook()
+{
+    return [this](int64_t current, int64_t total, const std::string& path) { progress(current, total, path); };
+}
+
+std::function<bool()> JobContext::stop_test() const
+{
+    return [stop = stop_] { return stop->load(); };
+}
+
+JobWorker::JobWorker(std::string thread_name, std::function<QVariant(JobContext&)> fn, JobContext context)
+    : thread_name_(std::move(thread_name)), fn_(std::move(fn)), context_(std::move(context))
+{
+    context_.emit_progress_ = [this](int current, int total, const QString& name) {
+        emit progress(current, total, name);
+    };
+}
+
+void JobWorker::run()
+{
+    set_thread_name(thread_name_);
+    // Nothing may unwind into the thread's event loop: every outcome leaves as
+    // exactly one of finished, cancelled or failed.
+    try {
+        QVariant result = fn_(context_);
+        emit finished(result);
+    } catch (const JobCancelled&) {
+        emit cancelled();
+    } catch (const KeldaryError& e) {
+        job_logger().warning("the work on thread " + thread_name_ + " failed: " + e.report());
+        emit failed(QString::fromStdString(e.what()));
+    } catch (const std::exception& e) {
+        job_logger().exception("unhandled exception in thread " + thread_name_, e);
+        emit failed(QString::fromStdString(e.what()));
+    } catch (...) {
+        log::report_unhandled(std::current_exception());
+        emit failed(QStringLiteral("unknown error"));
+    }
+}
+
+BackgroundJob::BackgroundJob(QString thread_name, QObject* parent)
+    : QObject(parent), thread_name_(std::move(thread_name))
+{}
+
+BackgroundJob::~BackgroundJob() { stop(); }
+
+bool BackgroundJob::busy() const { return thread_ && thread_->isRunning(); }
+
+bool BackgroundJob::start(std::function<QVariant(JobContext&)> fn)
+{
+    if (busy()) return false;
+    // A thread that has ended but whose end was not handled yet is joined
+    // before a new one takes its place.
+    _teardown();
+    context_ = JobContext{};
+    context_.stop_ = std::make_shared<std::atomic<bool>>(false);
+    context_.at_mutex_ = std::make_shared<std::mutex>();
+    context_.at_ = std::make_shared<std::optional<Position>>();
+
+    auto* thread = new QThread(this);
+    thread->setObjectName(thread_name_);
+    auto* worker = new JobWorker(thread_name_.toStdString(), std::move(fn), context_);
+    worker->moveToThread(thread);
+    connect(thread, &QThread::started, worker, &JobWorker::run);
+    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    // A job ended by stop() reports nothing: its late, queued signals are
+    // recognised by their thread no longer being this job's.
+    QPointer<QThread> mine = thread;
+    auto current = [this, mine] { return mine && thread_ == mine; };
+    connect(worker, &JobWorker::progress, this, [this, current](int c, int t, const QString& n) {
+        if (current()) emit progress(c, t, n);
+    });
+    connect(worker, &JobWorker::finished, this, [this, current](const QVariant& result) {
+        if (!current()) return;
+        _teardown();
+        emit finished(result);
+    });
+    connect(worker, &JobWorker::cancelled, this, [this, current] {
+        if (!current()) return;
+        _teardown();
+        emit cancelled();
+    });
+    connect(worker, &JobWorker::failed, this, [this, current](const QString& message) {
+        if (!current()) return;
+        _teardown();
+        emit failed(message);
+    });
+    thread_ = thread;
+    thread->start();
+    return true;
+}
+
+bool BackgroundJob::cancel()
+{
+    if (!busy()) return false;
+    context_.stop_->store(true);
+    return true;
+}
+
+void BackgroundJob::stop()
+{
+    if (busy()) context_.stop_->store(true);
+    _teardown();
+}
+
+std::optional<BackgroundJob::Position> BackgroundJob::at() const
+{
+    if (!context_.at_mutex_) return std::nullopt;
+    std::lock_guard lock(*context_.at_mutex_);
+    return *context_.at_;
+}
+
+void BackgroundJob::_teardown()
+{
+    if (!thread_) return;
+    QPointer<QThread> thread = thread_;
+    thread_ = nullptr;
+    stop_thread(thread);
+    if (thread) thread->deleteLater();
+}
+
+}  // namespace keldary::ui

@@ -1,0 +1,151 @@
+#pragma once
+// Long work off the interface thread, one way for every worker: a job runs a
+// function on a new, named QThread, reports progress, can be asked to stop, and
+// hands its result back on the owner's thread after its thread has ended.
+//
+// The domain keeps plain functions that take a progress hook and a stop test;
+// the job gives both (JobContext) and turns every outcome into exactly one of
+// finished(result), cancelled() or failed(message). Nothing escapes the thread:
+// an exception is logged ("unhandled exception in thread <name>" for anything
+// that is not one of ours) and reported as failed. A stop is a flag read
+// between units of work, never a thread kill; stop() sets it and joins the
+// thread through stop_thread.
+//
+// moc cannot template signals, so results travel as QVariant; Job<R> below
+// gives owners typed callbacks instead.
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QThread>
+#include <QVariant>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <tuple>
+
+namespace keldary::ui {
+
+// Thrown from a job's function (or from its stop test) to end the job as
+// cancelled() instead of finished or failed.
+struct JobCancelled {};
+
+// What a job's function gets on its thread.
+class JobContext {
+public:
+    using Position = std::tuple<int64_t, int64_t, std::string>;
+
+    // True once a stop was asked for; safe from any thread.
+    bool stop_requested() const { return stop_->load(); }
+    // Throws JobCancelled when a stop was asked for.
+    void check_stop() const
+    {
+        if (stop_requested()) throw JobCancelled{};
+    }
+    // Records the position and emits progress(current, total, display); the
+    // display text defaults to the path's file name.
+    void progress(int64_t current, int64_t total, const std::string& path,
+                  const std::optional<QString>& display = std::nullopt);
+
+    // The same as the domain's callback types take them.
+    std::function<void(int64_t, int64_t, const std::string&)> progress_hook();
+    std::function<bool()> stop_test() const;
+
+private:
+    friend class BackgroundJob;
+    friend class JobWorker;
+    std::shared_ptr<std::atomic<bool>> stop_;
+    std::shared_ptr<std::mutex> at_mutex_;
+    std::shared_ptr<std::optional<Position>> at_;
+    std::function<void(int, int, const QString&)> emit_progress_;
+};
+
+// The worker object living on the job's thread; internal to BackgroundJob.
+class JobWorker : public QObject {
+    Q_OBJECT
+public:
+    JobWorker(std::string thread_name, std::function<QVariant(JobContext&)> fn, JobContext context);
+
+public slots:
+    void run();
+
+signals:
+    void progress(int current, int total, const QString& name);
+    void finished(const QVariant& result);
+    void cancelled();
+    void failed(const QString& message);
+
+private:
+    std::string thread_name_;
+    std::function<QVariant(JobContext&)> fn_;
+    JobContext context_;
+};
+
+// One job at a time on a thread with a fixed name. Owned by a page, panel or
+// controller; destroying it stops and joins a running job.
+class BackgroundJob : public QObject {
+    Q_OBJECT
+public:
+    using Position = JobContext::Position;
+
+    explicit BackgroundJob(QString thread_name, QObject* parent = nullptr);
+    ~BackgroundJob() override;
+
+    const QString& thread_name() const { return thread_name_; }
+    // A job thread exists and is running.
+    bool busy() const;
+    // Runs fn on a new thread; false, and nothing starts, while a job runs.
+    // fn runs in no unit of work of its own: open one inside it.
+    bool start(std::function<QVariant(JobContext&)> fn);
+    // Asks a running job to stop without waiting; false when nothing runs.
+    bool cancel();
+    // Asks a running job to stop and joins its thread; harmless when idle,
+    // safe to call twice. No signal is emitted for a job ended this way.
+    void stop();
+    // The last reported (current, total, path) of the running job.
+    std::optional<Position> at() const;
+
+signals:
+    void progress(int current, int total, const QString& name);
+    void finished(const QVariant& result);
+    void cancelled();
+    void failed(const QString& message);
+
+private:
+    void _teardown();
+
+    QString thread_name_;
+    QPointer<QThread> thread_;
+    JobContext context_;
+};
+
+// Typed face of a BackgroundJob for owners that want R, not a QVariant.
+// R needs Q_DECLARE_METATYPE.
+template <class R>
+class Job {
+public:
+    explicit Job(BackgroundJob* job) : job_(job) {}
+
+    bool start(std::function<R(JobContext&)> fn)
+    {
+        return job_->start([fn = std::move(fn)](JobContext& ctx) { return QVariant::fromValue(fn(ctx)); });
+    }
+    // Calls on_done with the typed result, on the job owner's thread.
+    template <class Receiver, class F>
+    void on_finished(Receiver* receiver, F&& on_done)
+    {
+        QObject::connect(job_, &BackgroundJob::finished, receiver,
+                         [f = std::forward<F>(on_done)](const QVariant& v) { f(v.value<R>()); });
+    }
+    BackgroundJob* operator->() const { return job_; }
+    BackgroundJob* get() const { return job_; }
+
+private:
+    BackgroundJob* job_;
+};
+
+}  // namespace keldary::ui
