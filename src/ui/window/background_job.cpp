@@ -14,7 +14,8 @@ const log::Logger& job_logger() { return log::get("keldary.ui.background_job"); 
 
 }  // namespace
 
-void JobContext::progress(int64_t current, int64_t total, const std::string& path, const std::optional<QString>& display)
+void JobContext::progress(int64_t current, int64_t total, const std::string& path,
+                          const std::optional<QString>& display)
 {
     {
         std::lock_guard lock(*at_mutex_);
