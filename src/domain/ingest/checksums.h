@@ -3,18 +3,13 @@
 // that gives raw frames catalogued without one their checksum afterwards. A
 // checksum is what proves a copy identical, so one is stored only for the
 // content the catalogue row describes.
-#include <QObject>
-#include <QPointer>
-#include <QThread>
+#include <QMetaType>
 
-#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <tuple>
 
 namespace keldary::db {
 class Session;
@@ -45,61 +40,6 @@ using StopTest = std::function<bool()>;
 // catalogue describes (same size and modification time); commits in batches
 // and at its end.
 HashBackfillResult run(db::Session& db, const ProgressCallback& on_progress = {}, const StopTest& should_stop = {});
-
-// The backfill on its worker thread: one run in its own unit of work, then
-// finished(result) or failed(message).
-class HashBackfillWorker : public QObject {
-    Q_OBJECT
-public:
-    using Position = std::tuple<int64_t, int64_t, std::string>;
-
-    // Asks the run to stop before its next frame; safe from any thread.
-    void cancel() { stop_.store(true); }
-    // The last reported (current, total, full path), absent before the first file.
-    std::optional<Position> at() const;
-
-public slots:
-    void run();
-
-signals:
-    void progress(int current, int total, const QString& name);
-    void finished(const keldary::checksums::HashBackfillResult& result);
-    void failed(const QString& message);
-
-private:
-    std::atomic<bool> stop_{false};
-    mutable std::mutex at_mutex_;
-    std::optional<Position> at_;
-};
-
-// Owned by the main window: at most one backfill thread ("hash-backfill") at a time.
-class HashBackfillController : public QObject {
-    Q_OBJECT
-public:
-    explicit HashBackfillController(QObject* parent = nullptr);
-    ~HashBackfillController() override;
-
-    bool busy() const;
-    // Starts a run; false, and nothing happens, while one is going.
-    bool start();
-    // Asks the running backfill to stop at its next frame; false when nothing runs.
-    bool cancel();
-    // Asks a running backfill to stop and waits for its thread to end.
-    void stop();
-
-signals:
-    void progress(int current, int total, const QString& name);
-    void finished(const keldary::checksums::HashBackfillResult& result);
-    void failed(const QString& message);
-
-private:
-    void on_finished(const HashBackfillResult& result);
-    void on_failed(const QString& message);
-    void teardown();
-
-    QPointer<QThread> thread_;
-    QPointer<HashBackfillWorker> worker_;
-};
 
 }  // namespace keldary::checksums
 

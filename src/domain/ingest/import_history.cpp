@@ -8,8 +8,6 @@
 #include "domain/ingest/scanner.h"
 #include "domain/ingest/volumes.h"
 
-#include <QThread>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -678,80 +676,5 @@ db::StorageLocation relink_storage_location_to(db::Session& db, int64_t location
 }
 
 // ---- worker
-
-void AvailabilityWorker::run()
-{
-    set_thread_name(AVAILABILITY_THREAD);
-    try {
-        auto result = db::session_scope([&](db::Session& s) {
-            return check_availability(
-                s, scope_,
-                [&](int64_t current, int64_t total, const std::string& name) {
-                    emit progress(int(current), int(total), QString::fromStdString(name));
-                },
-                [stop = stop_] { return stop->load(); });
-        });
-        emit finished(result);
-    } catch (const AvailabilityCheckStopped&) {
-        emit cancelled();
-    } catch (const std::exception& e) {
-        logger().exception(std::string("unhandled exception in thread ") + AVAILABILITY_THREAD, e);
-        emit failed(QString::fromStdString(e.what()));
-    } catch (...) {
-        log::report_unhandled(std::current_exception());
-        emit failed(QStringLiteral("unknown error"));
-    }
-}
-
-AvailabilityCheck::AvailabilityCheck(QObject* parent) : QObject(parent) { qRegisterMetaType<AvailabilityResult>(); }
-
-AvailabilityCheck::~AvailabilityCheck() { stop(); }
-
-bool AvailabilityCheck::busy() const { return thread_ && thread_->isRunning(); }
-
-bool AvailabilityCheck::start(const AvailabilityScope& scope)
-{
-    if (busy()) return false;
-    teardown();
-    auto* thread = new QThread(this);
-    thread->setObjectName(QString::fromLatin1(AVAILABILITY_THREAD));
-    auto* worker = new AvailabilityWorker(scope);
-    stop_ = worker->stop_flag();
-    worker->moveToThread(thread);
-    connect(thread, &QThread::started, worker, &AvailabilityWorker::run);
-    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
-    connect(worker, &AvailabilityWorker::progress, this, &AvailabilityCheck::progress);
-    connect(worker, &AvailabilityWorker::finished, this, [this](const AvailabilityResult& result) {
-        teardown();
-        emit finished(result);
-    });
-    connect(worker, &AvailabilityWorker::cancelled, this, [this] {
-        teardown();
-        emit cancelled();
-    });
-    connect(worker, &AvailabilityWorker::failed, this, [this](const QString& message) {
-        teardown();
-        emit failed(message);
-    });
-    thread_ = thread;
-    thread->start();
-    return true;
-}
-
-void AvailabilityCheck::stop()
-{
-    if (stop_) stop_->store(true);
-    teardown();
-}
-
-void AvailabilityCheck::teardown()
-{
-    if (thread_) {
-        stop_thread(thread_);
-        thread_->deleteLater();
-    }
-    thread_ = nullptr;
-    stop_.reset();
-}
 
 }  // namespace keldary::import_history

@@ -12,11 +12,9 @@
 #include "db/models.h"
 #include "domain/ingest/volumes.h"
 
-#include <QObject>
-#include <QPointer>
+#include <QMetaType>
 #include <QString>
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -149,64 +147,8 @@ db::StorageLocation relink_storage_location_to(db::Session& db, int64_t location
 // point; absent when the mount point is unknown or empty.
 std::optional<std::string> path_on_mount(const std::optional<std::string>& mount, const std::string& relative_path);
 
-// ---- the check on its worker thread ----
-
+// The thread a check runs on when the interface starts one.
 inline constexpr const char* AVAILABILITY_THREAD = "path-availability";
-
-// One check in its own unit of work on the thread it was moved to; then
-// finished(result), cancelled() after a stop, or failed(message).
-class AvailabilityWorker : public QObject {
-    Q_OBJECT
-public:
-    explicit AvailabilityWorker(AvailabilityScope scope) : scope_(std::move(scope)) {}
-    // Asks the check to end before its next file; safe from any thread.
-    void cancel() { stop_->store(true); }
-    // The flag itself, for an owner that must be able to set it after the
-    // worker has been deleted on its own thread.
-    std::shared_ptr<std::atomic<bool>> stop_flag() const { return stop_; }
-
-public slots:
-    void run();
-
-signals:
-    void progress(int current, int total, const QString& name);
-    void finished(const keldary::import_history::AvailabilityResult& result);
-    void cancelled();
-    void failed(const QString& message);
-
-private:
-    AvailabilityScope scope_;
-    std::shared_ptr<std::atomic<bool>> stop_ = std::make_shared<std::atomic<bool>>(false);
-};
-
-// At most one check at a time on a thread named "path-availability". Results
-// arrive on the owner's thread after the worker thread has ended. stop() asks
-// a running check to end at its next file and waits for it, so closing the
-// window waits for at most one file-system answer, never for the whole scope.
-class AvailabilityCheck : public QObject {
-    Q_OBJECT
-public:
-    explicit AvailabilityCheck(QObject* parent = nullptr);
-    ~AvailabilityCheck() override;
-
-    bool busy() const;
-    // Starts a check; false, and nothing happens, while one is running.
-    bool start(const AvailabilityScope& scope);
-    // Stops a running check and joins its thread; harmless when idle, safe twice.
-    void stop();
-
-signals:
-    void progress(int current, int total, const QString& name);
-    void finished(const keldary::import_history::AvailabilityResult& result);
-    void cancelled();
-    void failed(const QString& message);
-
-private:
-    void teardown();
-
-    QPointer<QThread> thread_;
-    std::shared_ptr<std::atomic<bool>> stop_;
-};
 
 }  // namespace keldary::import_history
 

@@ -70,13 +70,13 @@ ScanRootsPage::ScanRootsPage(QWidget* parent, BrowserPrompts prompts)
       prompts_(std::move(prompts))
 {
     work_ = new WorkReporter(this);
-    checker_ = new import_history::AvailabilityCheck(this);
-    connect(checker_, &import_history::AvailabilityCheck::progress, work_, &WorkReporter::progress);
-    connect(checker_, &import_history::AvailabilityCheck::finished, this,
+    checker_ = new AvailabilityCheck(this);
+    connect(checker_, &AvailabilityCheck::progress, work_, &WorkReporter::progress);
+    connect(checker_, &AvailabilityCheck::finished, this,
             [this](const import_history::AvailabilityResult& r) { availability_finished(r); });
-    connect(checker_, &import_history::AvailabilityCheck::failed, this,
+    connect(checker_, &AvailabilityCheck::failed, this,
             [this](const QString& message) { availability_failed(message); });
-    connect(checker_, &import_history::AvailabilityCheck::cancelled, this, [this] { update_actions(); });
+    connect(checker_, &AvailabilityCheck::cancelled, this, [this] { update_actions(); });
     build();
     reload();
 }

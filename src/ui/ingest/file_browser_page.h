@@ -4,6 +4,7 @@
 // history). Nothing listed is read from the disk; everything comes from one
 // catalogue snapshot per reload, filtered in memory.
 #include "domain/ingest/import_history.h"
+#include "ui/ingest/availability_check.h"
 #include "ui/ingest/file_browser_dialogs.h"
 #include "ui/ingest/file_browser_rows.h"
 #include "ui/window/page.h"
@@ -168,7 +169,7 @@ private:
     std::optional<browser::TreeKey> availability_scope_;
     std::set<browser::ItemKey> missing_keys_;
 
-    import_history::AvailabilityCheck* checker_ = nullptr;
+    AvailabilityCheck* checker_ = nullptr;
     QPointer<StoredHeaderDialog> header_dialog_;
     bool refreshing_ = false;
     // Every file's position in the table's current sort, so a long filtered

@@ -14,6 +14,17 @@ const log::Logger& job_logger() { return log::get("keldary.ui.background_job"); 
 
 }  // namespace
 
+JobContext::JobContext(std::function<void(int, int, const QString&)> on_progress)
+    : stop_(std::make_shared<std::atomic<bool>>(false)), at_mutex_(std::make_shared<std::mutex>()),
+      at_(std::make_shared<std::optional<Position>>()), emit_progress_(std::move(on_progress))
+{}
+
+std::optional<JobContext::Position> JobContext::at() const
+{
+    std::lock_guard lock(*at_mutex_);
+    return *at_;
+}
+
 void JobContext::progress(int64_t current, int64_t total, const std::string& path,
                           const std::optional<QString>& display)
 {
@@ -81,9 +92,6 @@ bool BackgroundJob::start(std::function<QVariant(JobContext&)> fn)
     // before a new one takes its place.
     _teardown();
     context_ = JobContext{};
-    context_.stop_ = std::make_shared<std::atomic<bool>>(false);
-    context_.at_mutex_ = std::make_shared<std::mutex>();
-    context_.at_ = std::make_shared<std::optional<Position>>();
 
     auto* thread = new QThread(this);
     thread->setObjectName(thread_name_);
@@ -121,22 +129,17 @@ bool BackgroundJob::start(std::function<QVariant(JobContext&)> fn)
 bool BackgroundJob::cancel()
 {
     if (!busy()) return false;
-    context_.stop_->store(true);
+    context_.request_stop();
     return true;
 }
 
 void BackgroundJob::stop()
 {
-    if (busy()) context_.stop_->store(true);
+    if (busy()) context_.request_stop();
     _teardown();
 }
 
-std::optional<BackgroundJob::Position> BackgroundJob::at() const
-{
-    if (!context_.at_mutex_) return std::nullopt;
-    std::lock_guard lock(*context_.at_mutex_);
-    return *context_.at_;
-}
+std::optional<BackgroundJob::Position> BackgroundJob::at() const { return context_.at(); }
 
 void BackgroundJob::_teardown()
 {

@@ -39,6 +39,15 @@ class JobContext {
 public:
     using Position = std::tuple<int64_t, int64_t, std::string>;
 
+    // A context of its own, for running a job's function on the calling thread
+    // (tests); on_progress gets what the progress signal would carry.
+    explicit JobContext(std::function<void(int, int, const QString&)> on_progress = {});
+
+    // Sets the stop flag; safe from any thread, also from a progress handler.
+    void request_stop() { stop_->store(true); }
+    // The last reported (current, total, path); absent before the first report.
+    std::optional<Position> at() const;
+
     // True once a stop was asked for; safe from any thread.
     bool stop_requested() const { return stop_->load(); }
     // Throws JobCancelled when a stop was asked for.

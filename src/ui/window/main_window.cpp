@@ -7,6 +7,7 @@
 #include "ui/window/database_copies.h"
 #include "ui/window/guide.h"
 #include "ui/window/guide_orbel.h"
+#include "ui/window/hash_backfill.h"
 #include "ui/window/main_window_internal.h"
 
 #include <QAction>

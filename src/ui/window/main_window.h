@@ -39,12 +39,12 @@ struct ScanResult;
 }
 namespace keldary::checksums {
 struct HashBackfillResult;
-class HashBackfillController;
 }  // namespace keldary::checksums
 
 namespace keldary::ui {
 
 class GuideController;
+class HashBackfillController;
 class ScanController;
 
 // Builds the page of a section with the page stack as parent.
@@ -154,7 +154,7 @@ public:
     static QString scan_result_message(const scanner::ScanResult& result, qint64 hygiene_findings);
     static QString hash_backfill_message(const checksums::HashBackfillResult& result);
     ScanController* scan_controller() const { return _scan; }
-    checksums::HashBackfillController* hash_backfill_controller() const { return _hash_backfill; }
+    HashBackfillController* hash_backfill_controller() const { return _hash_backfill; }
     QPushButton* cancel_scan_button() const { return _cancel_scan; }
     QPushButton* cancel_hash_backfill_button() const { return _cancel_hash_backfill; }
     QProgressBar* work_progress() const { return _progress; }
@@ -261,7 +261,7 @@ private:
     QPushButton* _cancel_scan = nullptr;
     QPushButton* _cancel_hash_backfill = nullptr;
     ScanController* _scan = nullptr;
-    checksums::HashBackfillController* _hash_backfill = nullptr;
+    HashBackfillController* _hash_backfill = nullptr;
     FolderChooser _choose_folder;
 };
 

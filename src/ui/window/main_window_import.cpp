@@ -9,6 +9,7 @@
 #include "domain/ingest/scanner.h"
 #include "domain/ingest/volumes.h"
 #include "ui/kit/components.h"
+#include "ui/window/hash_backfill.h"
 #include "ui/window/main_window.h"
 #include "ui/window/main_window_internal.h"
 #include "ui/window/scan_options_dialog.h"
@@ -274,16 +275,16 @@ void MainWindow::_on_hash_backfill_requested()
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
     if (!_hash_backfill) {
-        auto* controller = new checksums::HashBackfillController(this);
-        connect(controller, &checksums::HashBackfillController::progress, this,
+        auto* controller = new HashBackfillController(this);
+        connect(controller, &HashBackfillController::progress, this,
                 [this](int current, int total, const QString& name) {
                     log::guard([&] { _update_work(current, total, name); });
                 });
-        connect(controller, &checksums::HashBackfillController::finished, this,
+        connect(controller, &HashBackfillController::finished, this,
                 [this](const checksums::HashBackfillResult& result) {
                     log::guard([&] { _on_hash_backfill_finished(result); });
                 });
-        connect(controller, &checksums::HashBackfillController::failed, this,
+        connect(controller, &HashBackfillController::failed, this,
                 [this](const QString& message) { log::guard([&] { _on_hash_backfill_failed(message); }); });
         _hash_backfill = controller;
     }

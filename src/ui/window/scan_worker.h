@@ -1,61 +1,21 @@
 #pragma once
-// The folder scan off the interface thread: a worker that runs one scan in its
-// own unit of work on the thread "scan", and the controller the window owns,
-// which allows one scan at a time and can ask it to stop.
+// The folder scan off the interface thread: one scan at a time on the thread
+// "scan", in its own unit of work, which the window can ask to stop.
 #include "domain/ingest/scanner.h"
+#include "ui/window/background_job.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
-#include <QThread>
 
-#include <atomic>
-#include <cstdint>
 #include <filesystem>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <tuple>
 
 namespace keldary::ui {
 
-// One scan of one folder; lives on its thread for that scan only.
-class ScanWorker : public QObject {
-    Q_OBJECT
-public:
-    using Position = std::tuple<int64_t, int64_t, std::string>;
-
-    explicit ScanWorker(std::filesystem::path root, bool compute_hashes = false, bool skip_xisf = false);
-
-    const std::filesystem::path& root() const { return root_; }
-    bool compute_hashes() const { return compute_hashes_; }
-    bool skip_xisf() const { return skip_xisf_; }
-
-    // Asks the scan to stop before the next file it would open; safe from any thread.
-    void cancel() { stop_.store(true); }
-    bool cancelled() const { return stop_.load(); }
-    // The last reported (current, total, full path); absent before the first report.
-    std::optional<Position> at() const;
-
-public slots:
-    void run();
-
-signals:
-    // The file's name only, not its folder.
-    void progress(int current, int total, const QString& name);
-    void finished(const keldary::scanner::ScanResult& result);
-    void failed(const QString& message);
-
-private:
-    void _on_progress(int64_t current, int64_t total, const std::string& path);
-
-    std::filesystem::path root_;
-    bool compute_hashes_;
-    bool skip_xisf_;
-    std::atomic<bool> stop_{false};
-    mutable std::mutex at_mutex_;
-    std::optional<Position> at_;
-};
+// One scan of one folder in its own unit of work, reporting through ctx. A
+// stop while headers are read rolls the whole read back and comes back as a
+// result with stopped_before_writing set, not as a failure.
+scanner::ScanResult run_scan(JobContext& ctx, const std::filesystem::path& root, bool compute_hashes = false,
+                             bool skip_xisf = false);
 
 // Owned by the window: at most one scan thread at a time.
 class ScanController : public QObject {
@@ -74,17 +34,13 @@ public:
     void stop();
 
 signals:
+    // The file's name only, not its folder.
     void progress(int current, int total, const QString& name);
     void finished(const keldary::scanner::ScanResult& result);
     void failed(const QString& message);
 
 private:
-    void _on_done(const scanner::ScanResult& result);
-    void _on_failed(const QString& message);
-    void _teardown();
-
-    QPointer<QThread> thread_;
-    QPointer<ScanWorker> worker_;
+    BackgroundJob* job_;
 };
 
 }  // namespace keldary::ui

@@ -166,43 +166,6 @@ TEST_F(Backfill, CommitsInBatchesSoAFailureKeepsEarlierChecksums)
               25);
 }
 
-TEST_F(Backfill, ControllerRunsOneBackfillAtATimeOnItsThread)
-{
-    for (int i = 0; i < 3; ++i) frame("f" + std::to_string(i) + ".fits", "content " + std::to_string(i));
-    HashBackfillController controller;
-    EXPECT_FALSE(controller.busy());
-    EXPECT_FALSE(controller.cancel());
-    controller.stop();
-    controller.stop();
-
-    std::optional<HashBackfillResult> result;
-    QString failure;
-    int progress = 0;
-    QEventLoop loop;
-    QObject::connect(&controller, &HashBackfillController::progress, [&](int, int, const QString& name) {
-        ++progress;
-        EXPECT_TRUE(name.endsWith(".fits"));
-        EXPECT_FALSE(name.contains('/'));
-    });
-    QObject::connect(&controller, &HashBackfillController::finished, [&](const HashBackfillResult& r) {
-        result = r;
-        loop.quit();
-    });
-    QObject::connect(&controller, &HashBackfillController::failed, [&](const QString& m) {
-        failure = m;
-        loop.quit();
-    });
-    ASSERT_TRUE(controller.start());
-    EXPECT_FALSE(controller.start());
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-    loop.exec();
-    ASSERT_TRUE(result) << failure.toStdString();
-    EXPECT_EQ(result->hashed, 3);
-    EXPECT_EQ(progress, 3);
-    EXPECT_FALSE(controller.busy());
-    controller.stop();
-}
-
 }  // namespace
 
 namespace {

@@ -702,63 +702,6 @@ TEST_F(Availability, AStopEndsTheCheckBeforeTheNextFile)
     EXPECT_EQ(tested, 3);
 }
 
-TEST_F(Availability, WorkerRunsOnItsNamedThreadAndStops)
-{
-    int64_t a = location("A", mount.string());
-    for (int i = 0; i < 50; ++i) frame(a, std::nullopt, std::to_string(i) + ".fits");
-
-    QThread thread;
-    thread.setObjectName(AVAILABILITY_THREAD);
-    AvailabilityWorker worker(AvailabilityScope{a, "", std::nullopt});
-    worker.moveToThread(&thread);
-    std::string thread_name;
-    int progressed = 0;
-    QObject::connect(
-        &worker, &AvailabilityWorker::progress, &worker,
-        [&](int current, int, const QString&) {
-            thread_name = current_thread_name();
-            progressed = current;
-            if (current == 5) worker.cancel();
-        },
-        Qt::DirectConnection);
-    std::atomic<int> finished{0}, cancelled{0};
-    QObject::connect(
-        &worker, &AvailabilityWorker::finished, &worker, [&] { ++finished; }, Qt::DirectConnection);
-    QObject::connect(
-        &worker, &AvailabilityWorker::cancelled, &worker, [&] { ++cancelled; }, Qt::DirectConnection);
-    QObject::connect(&thread, &QThread::started, &worker, &AvailabilityWorker::run);
-    thread.start();
-    ASSERT_TRUE(wait_until([&] { return cancelled.load() == 1; }));
-    thread.quit();
-    thread.wait();
-    EXPECT_EQ(thread_name, "path-availability");
-    EXPECT_EQ(progressed, 5);
-    EXPECT_EQ(finished.load(), 0);
-}
-
-TEST_F(Availability, CheckOwnerReportsTheResultAndCanBeStoppedTwice)
-{
-    int64_t a = location("A", mount.string());
-    test::write_file(mount / "one.fits", "x");
-    frame(a, std::nullopt, "one.fits");
-    AvailabilityCheck check;
-    std::vector<AvailabilityResult> results;
-    QObject::connect(&check, &AvailabilityCheck::finished, &check,
-                     [&](const AvailabilityResult& r) { results.push_back(r); });
-    ASSERT_TRUE(check.start({a, "", std::nullopt}));
-    EXPECT_FALSE(check.start({a, "", std::nullopt})) << "one check at a time";
-    ASSERT_TRUE(wait_until([&] { return !results.empty(); }));
-    const AvailabilityResult& result = results.front();
-    ASSERT_EQ(result.entries.size(), 1u);
-    EXPECT_TRUE(result.entries[0].available);
-    EXPECT_FALSE(check.busy());
-
-    ASSERT_TRUE(check.start({a, "", std::nullopt}));
-    check.stop();
-    check.stop();
-    EXPECT_FALSE(check.busy());
-}
-
 // ---- relink
 
 TEST_F(History, RelinkRefusals)

@@ -5,6 +5,7 @@
 #include "support/test_support.h"
 #include "test_scan_files.h"
 #include "ui/kit/components.h"
+#include "ui/window/hash_backfill.h"
 #include "ui/window/main_window.h"
 #include "ui/window/page.h"
 #include "ui/window/scan_options_dialog.h"

@@ -123,19 +123,16 @@ TEST_F(ScanWorkerTest, ScanRunsOnItsThreadAndReportsFileNames)
 
 TEST_F(ScanWorkerTest, StopWhileReadingComesBackAsAResultAndKeepsNothing)
 {
-    // The worker on this thread, asked to stop before its first file.
-    ScanWorker worker(captures);
-    std::optional<scanner::ScanResult> result;
-    QObject::connect(&worker, &ScanWorker::finished, [&](const scanner::ScanResult& r) { result = r; });
-    QObject::connect(&worker, &ScanWorker::failed, [](const QString& m) { ADD_FAILURE() << m.toStdString(); });
-    worker.cancel();
-    worker.run();
+    // The scan on this thread, asked to stop before its first file.
+    JobContext ctx;
+    ctx.request_stop();
+    std::optional<scanner::ScanResult> result = run_scan(ctx, captures);
     ASSERT_TRUE(result);
     EXPECT_TRUE(result->stopped);
     EXPECT_TRUE(result->stopped_before_writing);
     EXPECT_EQ(result->frames_added + result->frames_updated + result->frames_unchanged, 0);
     EXPECT_EQ(result->scan_root_id, std::nullopt);
-    EXPECT_FALSE(worker.at());
+    EXPECT_FALSE(ctx.at());
     // Not even the volume or the import were kept.
     EXPECT_EQ(count("SELECT count(*) FROM frame"), 0);
     EXPECT_EQ(count("SELECT count(*) FROM scan_root"), 0);
@@ -153,23 +150,18 @@ TEST_F(ScanWorkerTest, StopWhileReadingComesBackAsAResultAndKeepsNothing)
 
 TEST_F(ScanWorkerTest, StopAfterTheFirstFileStillKeepsNothing)
 {
-    ScanWorker worker(captures);
-    std::optional<scanner::ScanResult> result;
     // The handler runs on the scan's own thread, between two files.
-    QObject::connect(
-        &worker, &ScanWorker::progress, &worker,
-        [&](int current, int, const QString&) {
-            if (current == 2) worker.cancel();
-        },
-        Qt::DirectConnection);
-    QObject::connect(&worker, &ScanWorker::finished, [&](const scanner::ScanResult& r) { result = r; });
-    worker.run();
-    ASSERT_TRUE(result);
-    EXPECT_TRUE(result->stopped_before_writing);
-    ASSERT_TRUE(worker.at());
-    EXPECT_EQ(std::get<0>(*worker.at()), 2);
-    EXPECT_EQ(std::get<1>(*worker.at()), 3);
-    EXPECT_EQ(fs::path(std::get<2>(*worker.at())).filename(), "M31_Ha_2.fits");
+    JobContext* self = nullptr;
+    JobContext ctx([&](int current, int, const QString&) {
+        if (current == 2) self->request_stop();
+    });
+    self = &ctx;
+    scanner::ScanResult result = run_scan(ctx, captures);
+    EXPECT_TRUE(result.stopped_before_writing);
+    ASSERT_TRUE(ctx.at());
+    EXPECT_EQ(std::get<0>(*ctx.at()), 2);
+    EXPECT_EQ(std::get<1>(*ctx.at()), 3);
+    EXPECT_EQ(fs::path(std::get<2>(*ctx.at())).filename(), "M31_Ha_2.fits");
     EXPECT_EQ(count("SELECT count(*) FROM frame"), 0);
 }
 
@@ -178,22 +170,16 @@ TEST_F(ScanWorkerTest, StopInTheProcessingOutputPassKeepsEveryFrame)
     // Previews beside the frames are opened after the frames were committed.
     for (int i = 1; i <= 3; ++i)
         test::write_file(captures / "2024-10-05" / ("preview_" + std::to_string(i) + ".png"), "png");
-    ScanWorker worker(captures);
-    std::optional<scanner::ScanResult> result;
     // Asked while the first preview is reported: the next open is refused.
-    QObject::connect(
-        &worker, &ScanWorker::progress, &worker,
-        [&](int current, int, const QString&) {
-            if (current == 4) worker.cancel();
-        },
-        Qt::DirectConnection);
-    QObject::connect(&worker, &ScanWorker::finished, [&](const scanner::ScanResult& r) { result = r; });
-    QObject::connect(&worker, &ScanWorker::failed, [](const QString& m) { ADD_FAILURE() << m.toStdString(); });
-    worker.run();
-    ASSERT_TRUE(result);
-    EXPECT_TRUE(result->stopped);
-    EXPECT_FALSE(result->stopped_before_writing);
-    EXPECT_EQ(result->frames_added, 3);
+    JobContext* self = nullptr;
+    JobContext ctx([&](int current, int, const QString&) {
+        if (current == 4) self->request_stop();
+    });
+    self = &ctx;
+    scanner::ScanResult result = run_scan(ctx, captures);
+    EXPECT_TRUE(result.stopped);
+    EXPECT_FALSE(result.stopped_before_writing);
+    EXPECT_EQ(result.frames_added, 3);
     EXPECT_EQ(count("SELECT count(*) FROM frame"), 3);
     EXPECT_EQ(count("SELECT count(*) FROM pipeline_artifact"), 3);
     EXPECT_EQ(count("SELECT scan_count FROM scan_root"), 1);

@@ -1,0 +1,267 @@
+#include "base/errors.h"
+#include "base/threads.h"
+#include "db/engine.h"
+#include "db/models.h"
+#include "support/fits_fixtures.h"
+#include "support/test_support.h"
+#include "ui/window/background_job.h"
+#include "ui/window/hash_backfill.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <atomic>
+
+using namespace keldary;
+using namespace keldary::ui;
+using keldary::checksums::HashBackfillResult;
+namespace fs = std::filesystem;
+
+namespace {
+
+bool wait_for(const std::function<bool()>& done, int ms = 10000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// What one job reported, in order, with the state of its thread at each signal.
+struct Record {
+    std::vector<std::string> events;
+    std::vector<bool> busy_at_event;
+    QVariant result;
+    QString failure;
+};
+
+void record(BackgroundJob& job, Record& r)
+{
+    QObject::connect(&job, &BackgroundJob::progress, [&](int c, int t, const QString& n) {
+        r.events.push_back("progress " + std::to_string(c) + "/" + std::to_string(t) + " " + n.toStdString());
+    });
+    QObject::connect(&job, &BackgroundJob::finished, [&](const QVariant& v) {
+        r.events.push_back("finished");
+        r.busy_at_event.push_back(job.busy());
+        r.result = v;
+    });
+    QObject::connect(&job, &BackgroundJob::cancelled, [&] {
+        r.events.push_back("cancelled");
+        r.busy_at_event.push_back(job.busy());
+    });
+    QObject::connect(&job, &BackgroundJob::failed, [&](const QString& m) {
+        r.events.push_back("failed");
+        r.busy_at_event.push_back(job.busy());
+        r.failure = m;
+    });
+}
+
+bool ended(const Record& r) { return !r.busy_at_event.empty(); }
+
+TEST(BackgroundJob, RunsOnItsNamedThreadAndHandsTheResultBackAfterTheThreadEnded)
+{
+    BackgroundJob job(QStringLiteral("planner-calendar"));
+    Record r;
+    record(job, r);
+    std::string name_inside;
+    ASSERT_TRUE(job.start([&](JobContext& ctx) {
+        // The full name, though the kernel keeps only 15 characters.
+        name_inside = current_thread_name();
+        ctx.progress(1, 2, "/some/folder/a.fits");
+        ctx.progress(2, 2, "/some/folder/b.fits", QStringLiteral("shown"));
+        return QVariant(42);
+    }));
+    EXPECT_TRUE(job.busy());
+    EXPECT_FALSE(job.start([](JobContext&) { return QVariant(); })) << "one job at a time";
+    ASSERT_TRUE(wait_for([&] { return ended(r); }));
+    EXPECT_EQ(name_inside, "planner-calendar");
+    EXPECT_EQ(r.events, (std::vector<std::string>{"progress 1/2 a.fits", "progress 2/2 shown", "finished"}));
+    EXPECT_EQ(r.busy_at_event, std::vector<bool>{false});
+    EXPECT_EQ(r.result.toInt(), 42);
+    ASSERT_TRUE(job.at());
+    EXPECT_EQ(std::get<2>(*job.at()), "/some/folder/b.fits");
+}
+
+TEST(BackgroundJob, EveryOutcomeLeavesAsExactlyOneSignal)
+{
+    struct Case {
+        const char* name;
+        std::function<QVariant(JobContext&)> fn;
+        std::string outcome;
+        QString message;
+    };
+    const std::vector<Case> cases = {
+        {"a refusal of ours", [](JobContext&) -> QVariant { throw ValueError("choose a folder"); }, "failed",
+         "choose a folder"},
+        {"any other exception", [](JobContext&) -> QVariant { throw std::runtime_error("disk gone"); }, "failed",
+         "disk gone"},
+        {"something that is no exception", [](JobContext&) -> QVariant { throw 7; }, "failed", "unknown error"},
+        {"a stop the function noticed", [](JobContext&) -> QVariant { throw JobCancelled{}; }, "cancelled", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BackgroundJob job(QStringLiteral("job-outcomes"));
+        Record r;
+        record(job, r);
+        ASSERT_TRUE(job.start(c.fn));
+        ASSERT_TRUE(wait_for([&] { return ended(r); }));
+        // Late signals would show up on another turn of the loop.
+        QCoreApplication::processEvents();
+        EXPECT_EQ(r.events, std::vector<std::string>{c.outcome});
+        EXPECT_EQ(r.failure, c.message);
+        EXPECT_FALSE(job.busy());
+    }
+}
+
+TEST(BackgroundJob, CancelIsReadByTheJobAndStopJoinsWithoutASignal)
+{
+    BackgroundJob job(QStringLiteral("job-stop"));
+    Record r;
+    record(job, r);
+    EXPECT_FALSE(job.cancel()) << "nothing runs";
+    std::atomic<bool> entered{false};
+    ASSERT_TRUE(job.start([&](JobContext& ctx) {
+        entered = true;
+        while (true) {
+            ctx.check_stop();
+            QThread::msleep(2);
+        }
+        return QVariant();
+    }));
+    ASSERT_TRUE(wait_for([&] { return entered.load(); }));
+    EXPECT_TRUE(job.cancel());
+    ASSERT_TRUE(wait_for([&] { return ended(r); }));
+    EXPECT_EQ(r.events, std::vector<std::string>{"cancelled"});
+
+    // stop() ends a running job and joins it; the owner hears nothing more.
+    Record quiet;
+    record(job, quiet);
+    entered = false;
+    ASSERT_TRUE(job.start([&](JobContext& ctx) {
+        entered = true;
+        while (!ctx.stop_requested()) QThread::msleep(2);
+        return QVariant(1);
+    }));
+    ASSERT_TRUE(wait_for([&] { return entered.load(); }));
+    job.stop();
+    EXPECT_FALSE(job.busy());
+    job.stop();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(quiet.events.empty());
+}
+
+TEST(BackgroundJob, AFinishedHandlerMayStartTheNextJob)
+{
+    BackgroundJob job(QStringLiteral("job-chain"));
+    int runs = 0;
+    QObject::connect(&job, &BackgroundJob::finished, [&](const QVariant& v) {
+        runs = v.toInt();
+        if (runs < 3) EXPECT_TRUE(job.start([n = runs](JobContext&) { return QVariant(n + 1); }));
+    });
+    ASSERT_TRUE(job.start([](JobContext&) { return QVariant(1); }));
+    ASSERT_TRUE(wait_for([&] { return runs == 3 && !job.busy(); }));
+}
+
+TEST(BackgroundJob, DestroyingTheOwnerJoinsARunningJob)
+{
+    std::atomic<bool> entered{false}, left{false};
+    {
+        BackgroundJob job(QStringLiteral("job-owner"));
+        ASSERT_TRUE(job.start([&](JobContext& ctx) {
+            entered = true;
+            while (!ctx.stop_requested()) QThread::msleep(2);
+            left = true;
+            return QVariant();
+        }));
+        ASSERT_TRUE(wait_for([&] { return entered.load(); }));
+    }
+    EXPECT_TRUE(left.load());
+}
+
+TEST(BackgroundJob, TypedFaceDeliversTheResultType)
+{
+    BackgroundJob raw(QStringLiteral("job-typed"));
+    Job<QString> job(&raw);
+    QString got;
+    job.on_finished(&raw, [&](const QString& s) { got = s; });
+    ASSERT_TRUE(job.start([](JobContext&) { return QStringLiteral("done"); }));
+    ASSERT_TRUE(wait_for([&] { return got == QStringLiteral("done"); }));
+}
+
+class HashBackfill : public ::testing::Test {
+protected:
+    test::TempDataHome home;
+    fs::path disk;
+    int64_t location = 0;
+
+    void SetUp() override
+    {
+        disk = fs::canonical(home.root());
+        location = db::session_scope([&](db::Session& s) {
+            db::StorageLocation loc;
+            loc.label = "Disk";
+            loc.volume_id = "vol-test";
+            loc.last_known_mount = disk.string();
+            db::insert(s, loc);
+            return loc.id;
+        });
+    }
+
+    void frame(const std::string& name, const std::string& content)
+    {
+        test::write_file(disk / name, content);
+        db::session_scope([&](db::Session& s) {
+            db::Frame f;
+            f.storage_location_id = location;
+            f.relative_path = name;
+            f.file_size_bytes = int64_t(content.size());
+            f.file_mtime = std::to_string(test::mtime_ns(disk / name));
+            f.frame_type = "light";
+            db::insert(s, f);
+        });
+    }
+};
+
+TEST_F(HashBackfill, ControllerRunsOneBackfillAtATimeOnItsThread)
+{
+    for (int i = 0; i < 3; ++i) frame("f" + std::to_string(i) + ".fits", "content " + std::to_string(i));
+    HashBackfillController controller;
+    EXPECT_FALSE(controller.busy());
+    EXPECT_FALSE(controller.cancel());
+    controller.stop();
+    controller.stop();
+
+    std::optional<HashBackfillResult> result;
+    QString failure;
+    int progress = 0;
+    QEventLoop loop;
+    QObject::connect(&controller, &HashBackfillController::progress, [&](int, int, const QString& name) {
+        ++progress;
+        EXPECT_TRUE(name.endsWith(".fits"));
+        EXPECT_FALSE(name.contains('/'));
+    });
+    QObject::connect(&controller, &HashBackfillController::finished, [&](const HashBackfillResult& r) {
+        result = r;
+        loop.quit();
+    });
+    QObject::connect(&controller, &HashBackfillController::failed, [&](const QString& m) {
+        failure = m;
+        loop.quit();
+    });
+    ASSERT_TRUE(controller.start());
+    EXPECT_FALSE(controller.start());
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    loop.exec();
+    ASSERT_TRUE(result) << failure.toStdString();
+    EXPECT_EQ(result->hashed, 3);
+    EXPECT_EQ(progress, 3);
+    EXPECT_FALSE(controller.busy());
+    controller.stop();
+}
+
+}  // namespace
