@@ -697,6 +697,21 @@ AssessmentResult assess(db::Session& db, const std::optional<std::vector<int64_t
                         const std::optional<settings::AssessmentSettings>& settings, const ProgressFn& progress)
 {
     const settings::AssessmentSettings tunables = settings ? *settings : settings::load(db);
+    // A run rewrites whole frame rows, raw headers and all: a page cache that
+    // holds them spares the file system most of its reads. The connection's
+    // own size comes back afterwards.
+    const auto cache_pages = db.scalar_int("PRAGMA cache_size");
+    db.exec("PRAGMA cache_size = -131072");
+    struct RestoreCache {
+        db::Session& db;
+        std::optional<int64_t> pages;
+        ~RestoreCache()
+        {
+            try {
+                if (pages) db.exec("PRAGMA cache_size = " + std::to_string(*pages));
+            } catch (...) {}
+        }
+    } restore{db, cache_pages};
     Run run(db, tunables);
     return run.go(session_ids, progress);
 }
