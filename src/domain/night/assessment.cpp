@@ -503,6 +503,7 @@ void Run::judge_block(const RunBlock& block, const std::vector<const RunLight*>&
 
 void Run::write_all()
 {
+    if (verdicts_.empty() && clears_.empty()) return;
     db_.lock_for_writing();
     auto& write = db_.prepare(
         "UPDATE frame SET analysis_status = ?, analysis_status_source = 'orbel_window', analysis_status_reason = ?, "

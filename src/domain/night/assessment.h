@@ -134,6 +134,11 @@ night_date_for(const std::optional<std::string>& session_date, std::optional<dou
 // measured-sky record; malformed entries are passed over, a later entry wins.
 std::map<std::string, std::pair<double, double>> measured_lines(const std::optional<Json>& sky_measured);
 
+// The "lines" of a stored verdict detail, parsed without building the rest of
+// the document: absent when the text is not a JSON object, an empty array when
+// the object has no list of lines.
+std::optional<Json> stored_verdict_lines(std::string_view detail_text);
+
 // Coverage of an exposure by segments: the covered share of a positive-length
 // exposure; an instant is covered (1) when it lies in a segment, start inclusive.
 double coverage(const night::Interval& exposure, const night::Intervals& segments);

@@ -43,6 +43,21 @@ std::string hand_reason(const std::string& status, const std::optional<std::stri
 
 }  // namespace
 
+std::optional<Json> stored_verdict_lines(std::string_view detail_text)
+{
+    bool object = false;
+    const Json::parser_callback_t keep_lines = [&object](int depth, Json::parse_event_t event, Json& parsed) {
+        if (depth == 0 && event == Json::parse_event_t::object_start) object = true;
+        if (depth == 1 && event == Json::parse_event_t::key) return parsed == "lines";
+        return true;
+    };
+    Json doc = Json::parse(detail_text.begin(), detail_text.end(), keep_lines, false);
+    if (!object || doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    auto it = doc.find("lines");
+    if (it == doc.end() || !it->is_array()) return Json::array();
+    return std::move(*it);
+}
+
 int set_by_hand(db::Session& db, const std::vector<int64_t>& frame_ids, const std::string& status,
                 const std::optional<std::string>& note)
 {
@@ -141,10 +156,8 @@ std::vector<LineSummary> line_summary(db::Session& db, std::optional<int64_t> pr
     std::vector<LineSummary> entries;
     std::unordered_map<std::string, size_t> index;
     while (st.step()) {
-        const auto detail = json_try_loads(std::string(st.get_text_view(2)));
-        if (!detail || !detail->is_object()) continue;
-        auto lines = detail->find("lines");
-        if (lines == detail->end() || !lines->is_array()) continue;
+        const auto lines = stored_verdict_lines(st.get_text_view(2));
+        if (!lines || lines->empty()) continue;
         const auto filter = st.get_opt_text(0);
         const std::string filter_name = filter && !filter->empty() ? *filter : "-";
         const auto exposure = st.get_opt_double(1);

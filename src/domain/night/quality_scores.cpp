@@ -151,9 +151,11 @@ std::vector<FrameQuality> frame_quality(db::Session& db, double outlier_z,
     std::vector<FrameQuality> out;
     out.reserve(rows.size());
     for (auto& r : rows) out.push_back(std::move(r.q));
+    static const std::string no_time;
     std::sort(out.begin(), out.end(), [](const FrameQuality& a, const FrameQuality& b) {
-        const std::string ta = a.captured_at.value_or(""), tb = b.captured_at.value_or("");
-        if (ta != tb) return ta < tb;
+        const std::string& ta = a.captured_at ? *a.captured_at : no_time;
+        const std::string& tb = b.captured_at ? *b.captured_at : no_time;
+        if (const int c = ta.compare(tb); c != 0) return c < 0;
         return a.frame_id < b.frame_id;
     });
     return out;

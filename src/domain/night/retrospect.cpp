@@ -221,8 +221,12 @@ std::optional<NightRetrospect> retrospect(db::Session& db, int64_t session_id,
             l.status = st.get_text(8);
             l.source = st.get_text(9);
             l.reason = st.get_opt_text(10);
+            // Only the per-line entries of a stored verdict are read back.
             if (!st.is_null(11))
-                if (auto d = json_try_loads(st.get_text(11)); d && d->is_object()) l.detail = std::move(*d);
+                if (auto lines = assessment::stored_verdict_lines(st.get_text_view(11))) {
+                    l.detail = Json::object();
+                    (*l.detail)["lines"] = std::move(*lines);
+                }
             l.ra = st.get_opt_double(12);
             l.dec = st.get_opt_double(13);
             l.site_lon = st.get_opt_double(14);
