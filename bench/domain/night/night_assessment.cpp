@@ -1,0 +1,455 @@
+// Window assessment speed on a whole archive, and the read-outs beside it.
+//
+//   BM_AssessArchive       100,000 lights over 2,000 nights (about 6,000 capture
+//                          blocks, three filters a night), judged and committed:
+//                          target under 8 s. The catalogue file is built once
+//                          and copied afresh before every repetition; the file
+//                          stays on disk.
+//   BM_ModelOnly           the night model alone for the same blocks
+//   BM_ReadsOnly           the run's reads alone
+//   BM_Rerun               a second run over the judged catalogue
+//   BM_AssessMillion       1,000,000 lights over 10,000 nights (only with
+//                          KELDARY_BENCH_MILLION=1): time, peak memory, WAL size
+//   BM_Retrospect          one night of 200 lights (target: under 5 ms beyond its
+//                          night model), and a 300-block project
+//   BM_LineSummary         a project of 20,000 judged lights: under 150 ms
+//   BM_FrameQuality        scores of 100,000 measured lights: under 0.5 s
+//   BM_MeasureFile         one 6248 x 4176 16-bit frame: time, peak extra memory
+//                          (under 64 MB)
+#include <benchmark/benchmark.h>
+
+#include "base/json.h"
+#include "db/engine.h"
+#include "db/sqlite.h"
+#include "domain/context/filters.h"
+#include "domain/night/assessment.h"
+#include "domain/night/assessment_settings.h"
+#include "domain/night/night.h"
+#include "domain/night/quality.h"
+#include "domain/night/retrospect.h"
+#include "support/bench_catalogue.h"
+
+#include <fitsio.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+using namespace keldary;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ArchiveShape {
+    int lights = 100'000;
+    int nights = 2'000;
+};
+
+std::string header_text(const std::string& filter, const std::string& captured)
+{
+    // About 2.5 KB, as capture software writes its headers.
+    std::string h = "{\"SIMPLE\": true, \"BITPIX\": 16, \"NAXIS\": 2, \"NAXIS1\": 6248, \"NAXIS2\": 4176, "
+                    "\"EXPTIME\": 300.0, \"FILTER\": \"" +
+        filter + "\", \"DATE-OBS\": \"" + captured + "\"";
+    for (int i = 0; h.size() < 2500; ++i)
+        h += ", \"COMMENT" + std::to_string(i) + "\": \"capture software setting number " + std::to_string(i) + "\"";
+    return h + "}";
+}
+
+// Builds the archive file once per process and shape; returns its path.
+fs::path master_catalogue(const ArchiveShape& shape)
+{
+    static std::map<int, fs::path> built;
+    if (auto it = built.find(shape.lights); it != built.end()) return it->second;
+    const fs::path dir = bench::private_data_home() / ("archive-" + std::to_string(shape.lights));
+    fs::create_directories(dir);
+    const fs::path file = dir / "master.db";
+    db::reset();
+    db::init(file);
+    db::session_scope([&](db::Session& s) {
+        s.exec("INSERT INTO storage_location (label, volume_id) VALUES ('Archive', 'vol-a')");
+        s.exec("INSERT INTO observing_site (name, latitude, longitude, sqm, timezone, color) VALUES"
+               " ('Garden', 48.1, 11.6, 20.5, 'Europe/Berlin', '#76a5f5'),"
+               " ('Alps', 47.3, 11.4, 21.5, 'Europe/Vienna', '#58c48b')");
+        s.exec(R"(INSERT INTO filter_definition (raw_name, kind, lines, effective_width_nm) VALUES
+            ('Ha', 'narrowband', '[{"line": "Ha", "center_nm": 656.3, "bandwidth_nm": 7.0}]', NULL),
+            ('OIII', 'narrowband', '[{"line": "OIII", "center_nm": 500.7, "bandwidth_nm": 7.0}]', NULL),
+            ('L', 'broadband', NULL, NULL))");
+        auto& add_project = s.prepare("INSERT INTO project (name, ra, dec, status, hidden, in_statistics, created_at)"
+                                      " VALUES (?, ?, ?, 'active', 0, 1, '2026-01-01T00:00:00+00:00')");
+        auto& add_block =
+            s.prepare("INSERT INTO session (project_id, session_date, site_id, filter_name) VALUES (?, ?, ?, ?)");
+        auto& add_frame = s.prepare(
+            "INSERT INTO frame (session_id, project_id, storage_location_id, relative_path, file_name, captured_at,"
+            " frame_type, exposure_seconds, \"filter\", frame_ra_deg, frame_dec_deg, analysis_status,"
+            " analysis_status_source, analysis_status_reason, analysis_detail, quality, quality_measured_at,"
+            " raw_header, created_at) VALUES (?, ?, 1, ?, ?, ?, 'light', 300.0, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?,"
+            " '2026-01-01T00:00:00+00:00')");
+        const char* filters[] = {"Ha", "OIII", "L"};
+        const int blocks = shape.nights * 3;
+        const int per_block = shape.lights / blocks;
+        int extra = shape.lights - per_block * blocks;
+        int64_t serial = 0;
+        int64_t project = 0;
+        for (int n = 0; n < shape.nights; ++n) {
+            const QDate date = QDate(2020, 1, 1).addDays(n);
+            const std::string night = date.toString(Qt::ISODate).toStdString();
+            // A target that culminates around local midnight on that date.
+            const double ra = std::fmod(100.0 + date.dayOfYear() * 0.9856, 360.0);
+            if (n % 20 == 0) {
+                add_project.bind_all("Target " + std::to_string(n / 20), ra, 35.0);
+                add_project.run();
+                add_project.reset();
+                project = s.last_insert_id();
+            }
+            for (int f = 0; f < 3; ++f) {
+                add_block.bind_all(project, night, int64_t(1 + n % 2), std::string(filters[f]));
+                add_block.run();
+                add_block.reset();
+                const int64_t block = s.last_insert_id();
+                const int count = per_block + (extra-- > 0 ? 1 : 0);
+                for (int k = 0; k < count; ++k, ++serial) {
+                    const double start = night::window_start_ms(date, 11.5, "Europe/Berlin") + 8 * 3'600'000.0 +
+                        (f * count + k) * 330'000.0;
+                    const std::string captured = format_iso_utc(*night::to_datetime(start));
+                    const std::string name = "L_" + std::to_string(serial) + ".fits";
+                    const bool hand = serial % 50 == 7;
+                    const bool measured = serial % 10 == 3;
+                    std::optional<std::string> quality;
+                    if (measured)
+                        quality = "{\"background\": " + json_float(100.0 + (serial % 13) * 0.5) +
+                            ", \"noise\": 3.2, \"maximum\": 65535.0, \"clipped_fraction\": 1e-05, \"width\": 6248, "
+                            "\"height\": 4176}";
+                    add_frame.bind_all(
+                        block, project, night + "/" + name, name, captured, std::string(filters[f]),
+                        ra + (k % 3) * 0.001, 35.0, std::string(hand ? "excluded" : "included"),
+                        std::string(hand ? "manual" : "auto"),
+                        hand ? std::optional<std::string>("decided by hand: excluded") : std::nullopt,
+                        hand ? std::optional<std::string>("{\"manual\": {\"status\": \"excluded\"}}") : std::nullopt,
+                        quality, measured ? std::optional<std::string>("2026-01-01T00:00:00+00:00") : std::nullopt,
+                        header_text(filters[f], captured));
+                    add_frame.run();
+                    add_frame.reset();
+                }
+            }
+        }
+    });
+    db::reset();
+    built[shape.lights] = file;
+    return file;
+}
+
+// A fresh copy of the archive, opened as the process-wide catalogue.
+fs::path fresh_copy(const fs::path& master)
+{
+    db::reset();
+    const fs::path work = master.parent_path() / "work.db";
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(work.string() + suffix);
+    fs::copy_file(master, work);
+    db::init(work);
+    return work;
+}
+
+uintmax_t wal_bytes(const fs::path& db)
+{
+    std::error_code ec;
+    const auto n = fs::file_size(db.string() + "-wal", ec);
+    return ec ? 0 : n;
+}
+
+long peak_rss_mb()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss / 1024;
+}
+
+void report(benchmark::State& state, const assessment::AssessmentResult& r, const fs::path& db, int nights)
+{
+    const double judged = r.included + r.excluded;
+    state.counters["judged"] = judged;
+    state.counters["skipped"] = r.unassessed;
+    state.counters["protected"] = r.protected_;
+    state.counters["blocks"] = r.sessions;
+    state.counters["nights"] = nights;
+    state.counters["judged_share"] = judged / std::max(1.0, judged + r.unassessed + r.protected_);
+    state.counters["wal_MB"] = double(wal_bytes(db)) / 1e6;
+}
+
+void run_archive(benchmark::State& state, const ArchiveShape& shape, bool rerun)
+{
+    const fs::path master = master_catalogue(shape);
+    assessment::AssessmentResult last;
+    fs::path work;
+    for (auto _ : state) {
+        state.PauseTiming();
+        work = fresh_copy(master);
+        if (rerun) db::session_scope([](db::Session& s) { assessment::assess(s, std::nullopt, settings::DEFAULTS); });
+        state.ResumeTiming();
+        last =
+            db::session_scope([](db::Session& s) { return assessment::assess(s, std::nullopt, settings::DEFAULTS); });
+    }
+    report(state, last, work, shape.nights);
+    state.counters["peak_rss_MB"] = double(peak_rss_mb());
+    db::reset();
+}
+
+void BM_AssessArchive(benchmark::State& state)
+{
+    run_archive(state, {}, false);
+    state.counters["target_s"] = 8.0;
+}
+BENCHMARK(BM_AssessArchive)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+
+void BM_Rerun(benchmark::State& state) { run_archive(state, {}, true); }
+BENCHMARK(BM_Rerun)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+
+void BM_ModelOnly(benchmark::State& state)
+{
+    const fs::path master = master_catalogue({});
+    struct Block {
+        double lat, lon, sqm, ra, dec;
+        std::string tz, date, filter;
+    };
+    std::vector<Block> blocks;
+    fresh_copy(master);
+    db::session_scope([&](db::Session& s) {
+        auto& st = s.prepare("SELECT o.latitude, o.longitude, o.sqm, o.timezone, s.session_date, s.filter_name, "
+                             "AVG(f.frame_ra_deg), AVG(f.frame_dec_deg) FROM session s JOIN observing_site o ON "
+                             "o.id = s.site_id JOIN frame f ON f.session_id = s.id GROUP BY s.id ORDER BY o.id, "
+                             "s.session_date");
+        while (st.step())
+            blocks.push_back({st.get_double(0), st.get_double(1), st.get_double(2), st.get_double(6), st.get_double(7),
+                              st.get_text(3), st.get_text(4), st.get_text(5)});
+        st.reset();
+    });
+    const auto bands = std::map<std::string, night::EvalFilter>{{"Ha", night::line_filter("Ha", 7.0)},
+                                                                {"OIII", night::line_filter("OIII", 7.0)},
+                                                                {"L", night::broadband_filter()}};
+    for (auto _ : state) {
+        std::string last_key;
+        std::optional<night::NightResult> n;
+        double minutes = 0.0;
+        for (const auto& b : blocks) {
+            const std::string key = b.tz + b.date;
+            if (key != last_key) {
+                n = night::compute_night(b.lat, b.lon, b.date, b.tz);
+                last_key = key;
+            }
+            const auto t = night::compute_target(*n, b.ra, b.dec);
+            const auto sky = night::compute_sky(*n, t, b.sqm);
+            const auto settings = settings::DEFAULTS.for_site(b.sqm).window();
+            minutes += night::duration_minutes(night::worthwhile_segments(sky, bands.at(b.filter), settings));
+            minutes += night::duration_minutes(night::above_altitude(sky, settings));
+        }
+        benchmark::DoNotOptimize(minutes);
+    }
+    state.counters["blocks"] = double(blocks.size());
+    db::reset();
+}
+BENCHMARK(BM_ModelOnly)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+
+void BM_ReadsOnly(benchmark::State& state)
+{
+    const fs::path master = master_catalogue({});
+    fresh_copy(master);
+    for (auto _ : state) {
+        db::session_scope([](db::Session& s) {
+            int64_t rows = 0;
+            auto& st = s.prepare("SELECT id, session_id, captured_at, exposure_seconds, filter, frame_ra_deg, "
+                                 "frame_dec_deg, site_lon, capture_purpose, analysis_status_source, sky_measured "
+                                 "FROM frame WHERE frame_type = 'light' AND processing_origin IS NULL "
+                                 "ORDER BY session_id, id");
+            while (st.step()) ++rows;
+            st.reset();
+            rows += static_cast<int64_t>(quality::frame_quality(s).size());
+            benchmark::DoNotOptimize(rows);
+        });
+    }
+    db::reset();
+}
+BENCHMARK(BM_ReadsOnly)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+
+void BM_AssessMillion(benchmark::State& state)
+{
+    if (!std::getenv("KELDARY_BENCH_MILLION")) {
+        state.SkipWithError("set KELDARY_BENCH_MILLION=1 to build and judge the 1,000,000-light archive");
+        for (auto _ : state) {}
+        return;
+    }
+    // The writer lock is held from BEGIN IMMEDIATE to the commit: the write
+    // phase, timed around the whole run's end through the progress of the last block.
+    const fs::path master = master_catalogue({1'000'000, 10'000});
+    assessment::AssessmentResult last;
+    fs::path work;
+    double lock_seconds = 0.0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        work = fresh_copy(master);
+        state.ResumeTiming();
+        std::chrono::steady_clock::time_point computed;
+        last = db::session_scope([&](db::Session& s) {
+            auto r = assessment::assess(s, std::nullopt, settings::DEFAULTS,
+                                        [&](int current, int total, int64_t, const std::string&) {
+                                            if (current == total) computed = std::chrono::steady_clock::now();
+                                        });
+            return r;
+        });
+        lock_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - computed).count();
+    }
+    report(state, last, work, 10'000);
+    state.counters["writer_lock_s"] = lock_seconds;
+    state.counters["peak_rss_MB"] = double(peak_rss_mb());
+    db::reset();
+}
+BENCHMARK(BM_AssessMillion)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(1)->UseRealTime();
+
+// One project of judged lights for the read-outs.
+struct JudgedProject {
+    fs::path file;
+    int64_t project_id = 0;
+    std::vector<int64_t> blocks;
+};
+
+JudgedProject judged_project(int lights, int blocks)
+{
+    JudgedProject p;
+    const fs::path dir = bench::private_data_home() / ("project-" + std::to_string(lights));
+    fs::create_directories(dir);
+    p.file = dir / "project.db";
+    db::reset();
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(p.file.string() + suffix);
+    db::init(p.file);
+    db::session_scope([&](db::Session& s) {
+        s.exec("INSERT INTO storage_location (label, volume_id) VALUES ('Archive', 'vol-a')");
+        s.exec("INSERT INTO observing_site (name, latitude, longitude, sqm, timezone, color) VALUES"
+               " ('Garden', 48.1, 11.6, 21.3, 'Europe/Berlin', '#76a5f5')");
+        s.exec(R"(INSERT INTO filter_definition (raw_name, kind, lines) VALUES
+            ('Duo', 'dual', '[{"line": "Ha", "center_nm": 656.3, "bandwidth_nm": 7.0}, {"line": "OIII", "center_nm": 500.7, "bandwidth_nm": 7.0}]'))");
+        s.exec("INSERT INTO project (name, ra, dec, status, hidden, in_statistics, created_at) VALUES "
+               "('M 42', 83.82, -5.39, 'active', 0, 1, '2026-01-01T00:00:00+00:00')");
+        p.project_id = s.last_insert_id();
+        auto& add_block = s.prepare("INSERT INTO session (project_id, session_date, site_id) VALUES (?, ?, 1)");
+        auto& add_frame = s.prepare(
+            "INSERT INTO frame (session_id, project_id, storage_location_id, relative_path, captured_at, frame_type,"
+            " exposure_seconds, \"filter\", frame_ra_deg, frame_dec_deg, quality, analysis_status,"
+            " analysis_status_source, created_at) VALUES (?, ?, 1, ?, ?, 'light', 300.0, 'Duo', 83.82, -5.39, ?,"
+            " 'included', 'auto', '2026-01-01T00:00:00+00:00')");
+        const int per_block = lights / blocks;
+        for (int b = 0; b < blocks; ++b) {
+            const QDate date = QDate(2025, 10, 1).addDays(b);
+            add_block.bind_all(p.project_id, date.toString(Qt::ISODate).toStdString());
+            add_block.run();
+            add_block.reset();
+            const int64_t block = s.last_insert_id();
+            p.blocks.push_back(block);
+            const double evening = night::window_start_ms(date, 11.6, "Europe/Berlin") + 9 * 3'600'000.0;
+            for (int k = 0; k < per_block; ++k) {
+                add_frame.bind_all(block, p.project_id, "f" + std::to_string(b) + "_" + std::to_string(k),
+                                   format_iso_utc(*night::to_datetime(evening + k * 310'000.0)),
+                                   "{\"background\": " + json_float(100.0 + k % 7) + ", \"noise\": 3.0}");
+                add_frame.run();
+                add_frame.reset();
+            }
+        }
+        assessment::assess(s, p.blocks, settings::DEFAULTS);
+    });
+    return p;
+}
+
+void BM_Retrospect200(benchmark::State& state)
+{
+    const auto p = judged_project(200, 1);
+    double model_ms = 0.0;
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        const auto n = night::compute_night(48.1, 11.6, "2025-10-01", "Europe/Berlin");
+        const auto t = night::compute_target(n, 83.82, -5.39);
+        benchmark::DoNotOptimize(night::compute_sky(n, t, 21.3));
+        model_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    }
+    for (auto _ : state)
+        db::session_scope([&](db::Session& s) {
+            benchmark::DoNotOptimize(retrospect::retrospect(s, p.blocks.front(), settings::DEFAULTS));
+        });
+    state.counters["night_model_ms"] = model_ms;
+    state.counters["target_beyond_model_ms"] = 5.0;
+    db::reset();
+}
+BENCHMARK(BM_Retrospect200)->Unit(benchmark::kMillisecond)->Repetitions(3)->DisplayAggregatesOnly(true);
+
+void BM_RetrospectProject300(benchmark::State& state)
+{
+    const auto p = judged_project(6000, 300);
+    for (auto _ : state)
+        db::session_scope([&](db::Session& s) {
+            for (int64_t block : p.blocks)
+                benchmark::DoNotOptimize(retrospect::retrospect(s, block, settings::DEFAULTS));
+        });
+    db::reset();
+}
+BENCHMARK(BM_RetrospectProject300)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(1)->UseRealTime();
+
+void BM_LineSummary(benchmark::State& state)
+{
+    const auto p = judged_project(20'000, 100);
+    for (auto _ : state)
+        db::session_scope([&](db::Session& s) { benchmark::DoNotOptimize(assessment::line_summary(s, p.project_id)); });
+    state.counters["target_ms"] = 150.0;
+    db::reset();
+}
+BENCHMARK(BM_LineSummary)->Unit(benchmark::kMillisecond)->Repetitions(3)->DisplayAggregatesOnly(true);
+
+void BM_FrameQuality(benchmark::State& state)
+{
+    const auto p = judged_project(100'000, 500);
+    for (auto _ : state)
+        db::session_scope([&](db::Session& s) { benchmark::DoNotOptimize(quality::frame_quality(s)); });
+    state.counters["target_ms"] = 500.0;
+    db::reset();
+}
+BENCHMARK(BM_FrameQuality)->Unit(benchmark::kMillisecond)->Repetitions(3)->DisplayAggregatesOnly(true);
+
+void BM_MeasureFile(benchmark::State& state)
+{
+    const fs::path file = bench::private_data_home() / "frame-6248x4176.fits";
+    if (!fs::exists(file)) {
+        fitsfile* f = nullptr;
+        int status = 0;
+        long axes[2] = {6248, 4176};
+        fits_create_diskfile(&f, file.string().c_str(), &status);
+        fits_create_img(f, USHORT_IMG, 2, axes, &status);
+        char pattern[] = "RGGB";
+        fits_write_key(f, TSTRING, "BAYERPAT", pattern, nullptr, &status);
+        std::vector<unsigned short> row(6248);
+        for (long y = 0; y < 4176; ++y) {
+            for (long x = 0; x < 6248; ++x) row[size_t(x)] = static_cast<unsigned short>(1000 + (x * 31 + y * 17) % 97);
+            long first[2] = {1, y + 1};
+            fits_write_pix(f, TUSHORT, first, 6248, row.data(), &status);
+        }
+        fits_close_file(f, &status);
+    }
+    const long before = peak_rss_mb();
+    for (auto _ : state) benchmark::DoNotOptimize(quality::measure_file(file));
+    state.counters["peak_extra_MB"] = double(peak_rss_mb() - before);
+    state.counters["target_extra_MB"] = 64.0;
+}
+BENCHMARK(BM_MeasureFile)->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(1);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    bench::private_data_home();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    bench::remove_private_data_home();
+    return 0;
+}
