@@ -139,6 +139,15 @@ void Session::rollback()
     if (conn_->in_transaction()) conn_->exec("ROLLBACK");
 }
 
+void Session::lock_for_writing()
+{
+    if (open_ && sqlite3_txn_state(conn_->handle(), "main") == SQLITE_TXN_WRITE) return;
+    if (open_) conn_->cached("COMMIT").run();
+    open_ = false;
+    conn_->cached("BEGIN IMMEDIATE").run();
+    open_ = true;
+}
+
 void Session::commit_and_continue()
 {
     commit();

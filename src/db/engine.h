@@ -136,6 +136,11 @@ public:
     void rollback();
     // Commits what is done so far and opens a new transaction (batching writers).
     void commit_and_continue();
+    // Makes sure the unit of work holds the writer lock before it writes what
+    // it computed from a long read: a transaction that has only read so far is
+    // ended (dropping its snapshot) and begun again with BEGIN IMMEDIATE; one
+    // that has written already holds the lock and simply goes on.
+    void lock_for_writing();
 
 private:
     Connection* conn_;

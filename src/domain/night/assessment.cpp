@@ -1,0 +1,704 @@
+// The window assessment: every project light of a capture block judged against
+// the window of each line its filter passes, the frame's flag derived from the
+// line verdicts, and the verdict written into the frame row.
+//
+// A run reads everything it needs in bulk (blocks, the lights' judged columns,
+// sites, filter definitions, background scores, project positions), models each
+// night once, and keeps the verdicts in a compact form; only then does it take
+// the writer lock and write them, one prepared UPDATE per frame, each guarded
+// so that a verdict a person made meanwhile is never written over.
+#include "domain/night/assessment.h"
+
+#include "base/errors.h"
+#include "base/text.h"
+#include "base/timeutil.h"
+#include "db/engine.h"
+#include "db/models.h"
+#include "db/sqlite.h"
+#include "domain/context/filters.h"
+#include "domain/context/sites.h"
+#include "domain/ingest/observing.h"
+#include "domain/night/analysis_options.h"
+#include "domain/night/assessment_settings.h"
+#include "domain/night/quality.h"
+#include "domain/sky/targets.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <set>
+#include <unordered_map>
+
+namespace keldary::assessment {
+
+namespace {
+
+// The columns of a light the run reads; never the raw header.
+struct RunLight {
+    int64_t id = 0;
+    int64_t session_id = 0;
+    std::optional<std::string> captured_at;
+    std::optional<double> exposure;
+    std::optional<std::string> filter;
+    std::optional<double> ra;
+    std::optional<double> dec;
+    std::optional<double> site_lon;
+    bool science = true;  // purpose absent or "science": counts for the field centre
+    std::string source;
+    std::optional<Json> sky_measured;
+};
+
+struct RunBlock {
+    db::ObservingSession row;
+    std::optional<sites::ResolvedSite> site;
+};
+
+// One judged band of a filter with the windows its lines are judged against.
+struct BandWindows {
+    night::EvalFilter band;
+    night::Intervals model;     // configured modelled window, cut to the altitude window
+    night::Intervals measured;  // configured altitude window, for lines judged on measured sky
+    double model_minutes = 0.0;
+    double measured_minutes = 0.0;
+};
+
+// What a modelled block hands to the write phase, shared by its frames.
+struct BlockText {
+    std::vector<std::string> detail_heads;  // per filter: the detail up to `"lines": `
+    std::string reason_tail;                // from "; site " to the profile
+};
+
+struct PendingVerdict {
+    int64_t frame_id = 0;
+    uint32_t block = 0;   // index into the run's BlockText
+    uint16_t filter = 0;  // index into the block's detail heads
+    bool keep = false;
+    bool outlier = false;
+    double seconds = 0.0;
+    std::optional<double> background_z;
+    std::string per_line_filter;
+    std::vector<LineVerdict> lines;
+};
+
+struct PendingClear {
+    int64_t frame_id = 0;
+    const char* reason = nullptr;
+};
+
+double exposure_seconds_of(const RunLight& light)
+{
+    return light.exposure && *light.exposure > 0.0 ? *light.exposure : 0.0;
+}
+
+// A night the model refuses ends the run; the message says which block and night.
+std::string night_failure(int64_t block_id, const std::string& date, const std::exception& e)
+{
+    return "capture block " + std::to_string(block_id) + ", night " + date + ": " + e.what();
+}
+
+bool overwritable(const std::string& source) { return source == SOURCE_AUTO || source == SOURCE; }
+
+std::string id_marks(size_t n)
+{
+    std::string marks;
+    for (size_t i = 0; i < n; ++i) marks += i ? ",?" : "?";
+    return marks;
+}
+
+std::string line_part(const LineVerdict& v)
+{
+    std::string part = v.line + (v.usable ? " in" : " out");
+    if (v.sky_source == SKY_MEASURED && v.measured_mag && v.threshold_mag) {
+        part += " (measured " + format_fixed(*v.measured_mag, 2) + "\u00b1" +
+            format_fixed(v.error_mag.value_or(0.0), 2) + " vs " + format_g(*v.threshold_mag) + ", " +
+            format_percent0(v.coverage) + " high enough";
+        if (!v.decisive()) part += ", inside its own error bar";
+        part += ")";
+    } else {
+        part += " (" + format_percent0(v.coverage) + ")";
+    }
+    return part;
+}
+
+std::string outlier_part(double z)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%+.1f", z);
+    return std::string("; ") + REASON_OUTLIER + " (" + buf + "\u03c3)";
+}
+
+// The night model is costly; blocks of one site position, zone and date share it.
+class NightCache {
+public:
+    std::shared_ptr<const night::NightResult> get(const sites::ResolvedSite& site, const std::string& date)
+    {
+        const std::string tz = site.timezone.value_or("");
+        if (night_ && lat_ == site.latitude && lon_ == site.longitude && tz_ == tz && date_ == date) return night_;
+        night_.reset();
+        night_ =
+            std::make_shared<const night::NightResult>(night::compute_night(site.latitude, site.longitude, date, tz));
+        lat_ = site.latitude;
+        lon_ = site.longitude;
+        tz_ = tz;
+        date_ = date;
+        return night_;
+    }
+
+private:
+    std::shared_ptr<const night::NightResult> night_;
+    double lat_ = 0.0, lon_ = 0.0;
+    std::string tz_, date_;
+};
+
+class Run {
+public:
+    Run(db::Session& db, const settings::AssessmentSettings& settings) : db_(db), settings_(settings) {}
+
+    AssessmentResult go(const std::optional<std::vector<int64_t>>& session_ids, const ProgressFn& progress);
+
+private:
+    void load_shared();
+    std::vector<RunBlock> load_blocks(const std::optional<std::vector<int64_t>>& session_ids);
+    std::vector<RunLight> load_lights(const std::vector<int64_t>& block_ids);
+    std::unordered_map<int64_t, double> load_scores(const std::vector<int64_t>& block_ids);
+    const std::vector<night::EvalFilter>& bands_of(const std::string& raw_name);
+    void judge_block(const RunBlock& block, const std::vector<const RunLight*>& lights,
+                     const std::unordered_map<int64_t, double>& scores, const std::optional<std::string>& date);
+    void skip_block(const char* reason, const std::vector<const RunLight*>& lights);
+    void skip_frame(const RunLight& light, const char* reason);
+    void write_all();
+
+    db::Session& db_;
+    const settings::AssessmentSettings& settings_;
+    AssessmentResult result_;
+    std::vector<db::ObservingSite> sites_;
+    std::unordered_map<std::string, std::vector<night::EvalFilter>> bands_;
+    std::unordered_map<int64_t, std::pair<double, double>> project_positions_;
+    NightCache nights_;
+    std::vector<BlockText> texts_;
+    std::vector<PendingVerdict> verdicts_;
+    std::vector<PendingClear> clears_;
+    std::set<std::string> noted_;
+};
+
+void Run::load_shared()
+{
+    {
+        auto st = db_.conn().prepare("SELECT " + db::column_list<db::ObservingSite>() + " FROM observing_site");
+        while (st->step()) sites_.push_back(db::read_row<db::ObservingSite>(*st));
+    }
+    {
+        // Read by hand, so that a malformed stored "lines" leaves that filter
+        // undescribed instead of ending the run.
+        auto st = db_.conn().prepare("SELECT raw_name, kind, lines, effective_width_nm FROM filter_definition");
+        while (st->step()) {
+            db::FilterDefinition def;
+            def.raw_name = st->get_text(0);
+            def.kind = st->get_text(1);
+            if (!st->is_null(2)) def.lines = json_try_loads(st->get_text(2));
+            def.effective_width_nm = st->get_opt_double(3);
+            bands_[def.raw_name] = filters::bands_for_definition(def);
+        }
+    }
+    {
+        auto st = db_.conn().prepare("SELECT id, ra, dec FROM project WHERE ra IS NOT NULL AND dec IS NOT NULL");
+        while (st->step()) project_positions_[st->get_int(0)] = {st->get_double(1), st->get_double(2)};
+    }
+}
+
+std::vector<RunBlock> Run::load_blocks(const std::optional<std::vector<int64_t>>& session_ids)
+{
+    const std::string head =
+        "SELECT id, project_id, session_date, site_lat, site_lon, site_id, analysis_config FROM session";
+    std::vector<RunBlock> blocks;
+    auto read = [&](db::Statement& st) {
+        while (st.step()) {
+            RunBlock b;
+            b.row.id = st.get_int(0);
+            b.row.project_id = st.get_opt_int(1);
+            b.row.session_date = st.get_opt_text(2);
+            b.row.site_lat = st.get_opt_double(3);
+            b.row.site_lon = st.get_opt_double(4);
+            b.row.site_id = st.get_opt_int(5);
+            if (!st.is_null(6)) b.row.analysis_config = json_try_loads(st.get_text(6));
+            blocks.push_back(std::move(b));
+        }
+    };
+    if (!session_ids) {
+        auto st = db_.conn().prepare(head);
+        read(*st);
+    } else {
+        std::vector<int64_t> ids(*session_ids);
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        for (size_t from = 0; from < ids.size(); from += db::kMaxBoundIds) {
+            const size_t to = std::min(ids.size(), from + db::kMaxBoundIds);
+            auto st = db_.conn().prepare(head + " WHERE id IN (" + id_marks(to - from) + ")");
+            for (size_t i = from; i < to; ++i) st->bind(int(i - from + 1), ids[i]);
+            read(*st);
+        }
+    }
+    return blocks;
+}
+
+std::vector<RunLight> Run::load_lights(const std::vector<int64_t>& block_ids)
+{
+    std::vector<RunLight> lights;
+    if (block_ids.empty()) return lights;
+    auto st = db_.conn().prepare(
+        "SELECT id, session_id, captured_at, exposure_seconds, filter, frame_ra_deg, frame_dec_deg, site_lon, "
+        "capture_purpose, analysis_status_source, sky_measured FROM frame WHERE session_id IN (" +
+        id_marks(block_ids.size()) +
+        ") AND frame_type = 'light' AND processing_origin IS NULL "
+        "AND (capture_purpose IS NULL OR capture_purpose != 'auxiliary') ORDER BY session_id, id");
+    for (size_t i = 0; i < block_ids.size(); ++i) st->bind(int(i + 1), block_ids[i]);
+    while (st->step()) {
+        RunLight l;
+        l.id = st->get_int(0);
+        l.session_id = st->get_int(1);
+        l.captured_at = st->get_opt_text(2);
+        l.exposure = st->get_opt_double(3);
+        l.filter = st->get_opt_text(4);
+        l.ra = st->get_opt_double(5);
+        l.dec = st->get_opt_double(6);
+        l.site_lon = st->get_opt_double(7);
+        const auto purpose = st->get_opt_text(8);
+        l.science = !purpose || *purpose == "science";
+        l.source = st->get_text(9);
+        if (!st->is_null(10) && settings_.use_measured_sky()) l.sky_measured = json_try_loads(st->get_text(10));
+        lights.push_back(std::move(l));
+    }
+    return lights;
+}
+
+std::unordered_map<int64_t, double> Run::load_scores(const std::vector<int64_t>& block_ids)
+{
+    std::unordered_map<int64_t, double> scores;
+    for (const auto& q : quality::frame_quality(db_, quality::DEFAULT_OUTLIER_Z, block_ids))
+        scores[q.frame_id] = q.background_z;
+    return scores;
+}
+
+const std::vector<night::EvalFilter>& Run::bands_of(const std::string& raw_name)
+{
+    static const std::vector<night::EvalFilter> none;
+    auto it = bands_.find(raw_name);
+    return it == bands_.end() ? none : it->second;
+}
+
+void Run::skip_frame(const RunLight& light, const char* reason)
+{
+    ++result_.unassessed;
+    result_.seconds_unassessed += exposure_seconds_of(light);
+    ++result_.skipped_frames[reason];
+    // Only a model verdict is taken back; "auto" and hand verdicts keep their columns.
+    if (light.source == SOURCE) clears_.push_back({light.id, reason});
+}
+
+void Run::skip_block(const char* reason, const std::vector<const RunLight*>& lights)
+{
+    ++result_.sessions_skipped[reason];
+    for (const RunLight* light : lights) skip_frame(*light, reason);
+}
+
+void Run::judge_block(const RunBlock& block, const std::vector<const RunLight*>& lights,
+                      const std::unordered_map<int64_t, double>& scores, const std::optional<std::string>& date)
+{
+    if (lights.empty()) return;
+    if (!block.site) return skip_block(SKIP_NO_SITE, lights);
+    const sites::ResolvedSite& site = *block.site;
+    const settings::AssessmentSettings tunables = site.thresholds_for(settings_);
+    if (!date) return skip_block(SKIP_NO_NIGHT, lights);
+
+    TargetPosition position;
+    {
+        std::vector<std::pair<double, double>> pointings;
+        for (const RunLight* l : lights)
+            if (l->science && l->ra && l->dec) pointings.emplace_back(*l->ra, *l->dec);
+        const auto [ra, dec] = targets::median_pointing(pointings);
+        if (ra && dec) {
+            position = {ra, dec, "frames"};
+        } else if (block.row.project_id) {
+            if (auto it = project_positions_.find(*block.row.project_id); it != project_positions_.end())
+                position = {it->second.first, it->second.second, "project"};
+        }
+    }
+    if (!position.ra_deg || !position.dec_deg) return skip_block(SKIP_NO_POINTING, lights);
+
+    std::shared_ptr<const night::NightResult> night_ptr;
+    night::TargetResult target;
+    night::SkyResult sky;
+    try {
+        night_ptr = nights_.get(site, *date);
+        target = night::compute_target(*night_ptr, *position.ra_deg, *position.dec_deg);
+        sky = night::compute_sky(*night_ptr, target, site.sqm);
+    } catch (const ValueError& e) {
+        throw ValueError(night_failure(block.row.id, *date, e));
+    } catch (const LookupError& e) {
+        throw LookupError(night_failure(block.row.id, *date, e));
+    } catch (const std::exception& e) {
+        throw RuntimeError(night_failure(block.row.id, *date, e));
+    }
+    const night::NightResult& night = *night_ptr;
+    ++result_.sessions;
+
+    const auto computed_at = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    Json common = Json::object();
+    common["model"] = SOURCE;
+    common["computed_at"] = format_iso_utc(SysMicros(computed_at), false);
+    common["site"] = site.as_record();
+    common["settings"] = tunables.as_record();
+    Json night_record = Json::object();
+    night_record["date"] = *date;
+    night_record["window_start"] = format_iso_utc(*night::to_datetime(night.window_start_ms));
+    night_record["window_end"] = format_iso_utc(*night::to_datetime(night.window_end_ms));
+    night_record["moon_illumination"] = round_half_even(night.moon_illumination, 1);
+    night_record["astronomical_night_minutes"] = round_half_even(night.night_minutes, 1);
+    common["night"] = std::move(night_record);
+    Json target_record = Json::object();
+    target_record["ra_deg"] = round_half_even(*position.ra_deg, 5);
+    target_record["dec_deg"] = round_half_even(*position.dec_deg, 5);
+    target_record["source"] = position.source;
+    common["target"] = std::move(target_record);
+
+    const night::WindowSettings window = tunables.window();
+    const night::Intervals altitude = night::above_altitude(sky, window);
+
+    // The block's filters in the order first met, with their bands; a light
+    // without a filter value is judged with the definition of the empty name.
+    std::vector<std::optional<std::string>> filter_values;
+    std::unordered_map<std::string, uint16_t> filter_index;
+    auto filter_key = [](const std::optional<std::string>& value) { return value ? "=" + *value : std::string(); };
+    std::vector<std::string> line_keys;
+    for (const RunLight* l : lights) {
+        if (filter_index.count(filter_key(l->filter))) continue;
+        filter_index[filter_key(l->filter)] = static_cast<uint16_t>(filter_values.size());
+        filter_values.push_back(l->filter);
+        for (const auto& band : bands_of(l->filter.value_or("")))
+            if (std::find(line_keys.begin(), line_keys.end(), band.key) == line_keys.end())
+                line_keys.push_back(band.key);
+    }
+    const analysis_options::NightAnalysisOptions options =
+        analysis_options::for_session(block.row, line_keys, tunables.aggregate(), tunables.min_coverage());
+    const std::optional<std::string>& zone = site.timezone;
+
+    std::vector<std::vector<BandWindows>> windows(filter_values.size());
+    for (size_t f = 0; f < filter_values.size(); ++f) {
+        for (const auto& band : bands_of(filter_values[f].value_or(""))) {
+            const analysis_options::LineOption option = options.line(band.key);
+            if (!option.enabled()) continue;
+            BandWindows w;
+            w.band = band;
+            w.model = analysis_options::configured_segments(night::worthwhile_segments(sky, band, window), option,
+                                                            night, zone, altitude);
+            w.measured = analysis_options::configured_segments(altitude, option, night, zone, altitude);
+            w.model_minutes = night::duration_minutes(w.model);
+            w.measured_minutes = night::duration_minutes(w.measured);
+            windows[f].push_back(std::move(w));
+            const double floor = night::minimum_sky_brightness(band, window);
+            if (site.sqm < floor) {
+                std::string note = site.name + " is SQM " + format_fixed(site.sqm, 2) + "; " + band.label + " needs " +
+                    format_fixed(floor, 2) +
+                    " or darker before its window can open at all. Measure the site, or lower the threshold.";
+                if (noted_.insert(note).second) result_.notes.push_back(std::move(note));
+            }
+        }
+    }
+
+    // Texts shared by the block's frames, rendered once.
+    BlockText text;
+    const Json config_record = options.as_record();
+    for (const auto& value : filter_values) {
+        Json head = common;
+        head["filter"] = value ? Json(*value) : Json(nullptr);
+        head["analysis_config"] = config_record;
+        head["lines"] = Json::array();
+        std::string dumped = json_dumps(head);
+        dumped.resize(dumped.size() - 3);  // drop "[]}" so the frame's lines follow
+        text.detail_heads.push_back(std::move(dumped));
+    }
+    text.reason_tail = "; site " + site.name + " (SQM " + format_fixed(site.sqm, 2) + "); T_BB " +
+        format_g(tunables.threshold_broadband()) + " / T_NB " + format_g(tunables.threshold_narrowband()) +
+        ", min alt " + format_g(tunables.min_altitude_deg()) + " deg, coverage " +
+        format_percent0(options.min_coverage());
+    if (!options.name().empty()) text.reason_tail += "; profile " + options.name();
+    const uint32_t block_text = static_cast<uint32_t>(texts_.size());
+    texts_.push_back(std::move(text));
+
+    const bool all_lines = options.aggregate() == analysis_options::AGGREGATE_ALL;
+    const auto limit = settings_.max_background_z();
+    for (const RunLight* lp : lights) {
+        const RunLight& light = *lp;
+        const double seconds = exposure_seconds_of(light);
+        result_.seconds_total += seconds;
+        if (!overwritable(light.source)) {
+            ++result_.protected_;
+            continue;
+        }
+        const uint16_t f = filter_index.at(filter_key(light.filter));
+        if (windows[f].empty()) {
+            skip_frame(light, SKIP_FILTER);
+            continue;
+        }
+        const auto exposure = exposure_interval(light.captured_at, light.exposure);
+        if (!exposure) {
+            skip_frame(light, SKIP_NO_TIME);
+            continue;
+        }
+        if (exposure->start < night.window_start_ms || exposure->end > night.window_end_ms) {
+            skip_frame(light, SKIP_OUTSIDE);
+            continue;
+        }
+        const auto measured = settings_.use_measured_sky() ? measured_lines(light.sky_measured)
+                                                           : std::map<std::string, std::pair<double, double>>{};
+        PendingVerdict v;
+        v.frame_id = light.id;
+        v.block = block_text;
+        v.filter = f;
+        v.seconds = seconds;
+        v.per_line_filter = light.filter && !light.filter->empty() ? *light.filter : "-";
+        for (const BandWindows& w : windows[f]) {
+            LineVerdict line;
+            line.line = w.band.key;
+            line.bandwidth_nm = w.band.bandwidth_nm;
+            auto m = measured.find(w.band.key);
+            if (m == measured.end()) {
+                line.coverage = coverage(*exposure, w.model);
+                line.usable = line.coverage >= options.min_coverage();
+                line.window_minutes = w.model_minutes;
+            } else {
+                const double threshold =
+                    w.band.broadband ? tunables.threshold_broadband() : tunables.threshold_narrowband();
+                line.coverage = coverage(*exposure, w.measured);
+                line.usable = line.coverage >= options.min_coverage() && m->second.first >= threshold;
+                line.window_minutes = w.measured_minutes;
+                line.sky_source = SKY_MEASURED;
+                line.measured_mag = m->second.first;
+                line.threshold_mag = threshold;
+                line.error_mag = m->second.second;
+            }
+            v.lines.push_back(std::move(line));
+        }
+        v.keep = all_lines ? std::all_of(v.lines.begin(), v.lines.end(), [](const auto& l) { return l.usable; })
+                           : std::any_of(v.lines.begin(), v.lines.end(), [](const auto& l) { return l.usable; });
+        if (auto s = scores.find(light.id); s != scores.end()) {
+            v.background_z = s->second;
+            if (limit && s->second > *limit) {
+                v.keep = false;
+                v.outlier = true;
+                for (auto& line : v.lines) {
+                    LineVerdict plain;
+                    plain.line = line.line;
+                    plain.bandwidth_nm = line.bandwidth_nm;
+                    plain.window_minutes = line.window_minutes;
+                    plain.coverage = line.coverage;
+                    line = std::move(plain);
+                }
+            }
+        }
+        verdicts_.push_back(std::move(v));
+    }
+}
+
+void Run::write_all()
+{
+    db_.lock_for_writing();
+    auto& write = db_.prepare(
+        "UPDATE frame SET analysis_status = ?, analysis_status_source = 'orbel_window', analysis_status_reason = ?, "
+        "analysis_detail = ? WHERE id = ? AND analysis_status_source IN ('auto', 'orbel_window')");
+    std::string detail;
+    std::string reason;
+    for (const PendingVerdict& v : verdicts_) {
+        const BlockText& text = texts_[v.block];
+        Json lines = Json::array();
+        for (const auto& line : v.lines) lines.push_back(line.as_record());
+        detail = text.detail_heads[v.filter];
+        detail += json_dumps(lines);
+        if (v.background_z) detail += ", \"background_z\": " + json_float(round_half_even(*v.background_z, 2));
+        detail += "}";
+        reason = "window ";
+        for (size_t i = 0; i < v.lines.size(); ++i) reason += (i ? ", " : "") + line_part(v.lines[i]);
+        reason += text.reason_tail;
+        if (v.outlier) reason += outlier_part(*v.background_z);
+        write.bind_all(std::string(v.keep ? STATUS_INCLUDED : STATUS_EXCLUDED), reason, detail, v.frame_id);
+        write.run();
+        write.reset();
+        if (db_.conn().changes() == 0) {
+            // Decided by hand while the run computed: the hand verdict stands.
+            ++result_.protected_;
+            continue;
+        }
+        if (v.keep) {
+            ++result_.included;
+            result_.seconds_included += v.seconds;
+        } else {
+            ++result_.excluded;
+        }
+        for (const auto& line : v.lines) {
+            auto& entry = result_.per_line[v.per_line_filter + " / " + line.line];
+            entry.second += v.seconds;
+            if (line.usable) entry.first += v.seconds;
+            if (line.sky_source == SKY_MEASURED) {
+                ++result_.measured_lines;
+                if (!line.decisive()) ++result_.undecided_lines;
+            }
+        }
+    }
+    auto& clear = db_.prepare(
+        "UPDATE frame SET analysis_status = 'included', analysis_status_source = 'auto', analysis_status_reason = ?, "
+        "analysis_detail = NULL WHERE id = ? AND analysis_status_source = 'orbel_window'");
+    for (const PendingClear& c : clears_) {
+        clear.bind_all(std::string("not assessed: ") + c.reason, c.frame_id);
+        clear.run();
+        clear.reset();
+        if (db_.conn().changes() > 0) ++result_.reset;
+    }
+    db_.flush();
+}
+
+AssessmentResult Run::go(const std::optional<std::vector<int64_t>>& session_ids, const ProgressFn& progress)
+{
+    if (session_ids && session_ids->empty()) return result_;
+    std::vector<RunBlock> blocks = load_blocks(session_ids);
+    if (blocks.empty()) return result_;
+    load_shared();
+    for (auto& b : blocks) b.site = sites::resolve_site(b.row, sites_);
+    // Blocks of one place and night follow each other, so the night is modelled once for them.
+    std::sort(blocks.begin(), blocks.end(), [](const RunBlock& a, const RunBlock& b) {
+        auto key = [](const RunBlock& x) {
+            return std::make_tuple(!x.site, x.site ? x.site->latitude : 0.0, x.site ? x.site->longitude : 0.0,
+                                   x.site ? x.site->timezone.value_or("") : std::string(),
+                                   x.row.session_date.value_or(""), x.row.id);
+        };
+        return key(a) < key(b);
+    });
+    const int total = static_cast<int>(blocks.size());
+    int position = 0;
+    for (size_t from = 0; from < blocks.size(); from += db::kMaxBoundIds) {
+        const size_t to = std::min(blocks.size(), from + db::kMaxBoundIds);
+        std::vector<int64_t> ids;
+        for (size_t i = from; i < to; ++i) ids.push_back(blocks[i].row.id);
+        const std::vector<RunLight> lights = load_lights(ids);
+        const auto scores = load_scores(ids);
+        std::unordered_map<int64_t, std::vector<const RunLight*>> by_block;
+        for (const auto& l : lights) by_block[l.session_id].push_back(&l);
+        for (size_t i = from; i < to; ++i) {
+            const RunBlock& block = blocks[i];
+            static const std::vector<const RunLight*> no_lights;
+            auto it = by_block.find(block.row.id);
+            const auto& mine = it == by_block.end() ? no_lights : it->second;
+            std::vector<std::pair<std::optional<std::string>, std::optional<double>>> times;
+            if (!block.row.session_date || block.row.session_date->empty())
+                for (const RunLight* l : mine) times.emplace_back(l->captured_at, l->site_lon);
+            const auto date = night_date_for(block.row.session_date, block.row.site_lon, times);
+            judge_block(block, mine, scores, date);
+            if (progress) progress(++position, total, block.row.id, date.value_or(""));
+        }
+    }
+    write_all();
+    return result_;
+}
+
+}  // namespace
+
+bool LineVerdict::decisive() const
+{
+    if (!measured_mag || !threshold_mag) return true;
+    return std::fabs(*measured_mag - *threshold_mag) > error_mag.value_or(0.0);
+}
+
+Json LineVerdict::as_record() const
+{
+    Json r = Json::object();
+    r["line"] = line;
+    r["bandwidth_nm"] = bandwidth_nm;
+    r["window_minutes"] = round_half_even(window_minutes, 1);
+    r["coverage"] = round_half_even(coverage, 4);
+    r["usable"] = usable;
+    r["sky_source"] = sky_source;
+    if (sky_source == SKY_MEASURED) {
+        r["measured_mag"] = measured_mag ? Json(round_half_even(*measured_mag, 3)) : Json(nullptr);
+        r["threshold_mag"] = threshold_mag ? Json(*threshold_mag) : Json(nullptr);
+        r["error_mag"] = round_half_even(error_mag.value_or(0.0), 3);
+        r["decisive"] = decisive();
+    }
+    return r;
+}
+
+std::optional<night::Interval> exposure_interval(const std::optional<std::string>& captured_at,
+                                                 std::optional<double> exposure_seconds)
+{
+    if (!captured_at) return std::nullopt;
+    const auto micros = parse_iso_micros(*captured_at);
+    if (!micros) return std::nullopt;
+    const double start = static_cast<double>(*micros) / 1000.0;
+    const double seconds = exposure_seconds && *exposure_seconds > 0.0 ? *exposure_seconds : 0.0;
+    return night::Interval{start, start + seconds * 1000.0};
+}
+
+double coverage(const night::Interval& exposure, const night::Intervals& segments)
+{
+    const double length = exposure.end - exposure.start;
+    if (length > 0.0) return night::overlap_ms(exposure, segments) / length;
+    for (const auto& s : segments)
+        if (exposure.start >= s.start && exposure.start < s.end) return 1.0;
+    return 0.0;
+}
+
+TargetPosition target_position(db::Session& db, const db::ObservingSession& session)
+{
+    const auto [ra, dec] = targets::field_centre(db, session.id);
+    if (ra && dec) return {ra, dec, "frames"};
+    if (session.project_id) {
+        auto& st = db.prepare("SELECT ra, dec FROM project WHERE id = ?");
+        st.bind_all(*session.project_id);
+        TargetPosition found;
+        if (st.step() && !st.is_null(0) && !st.is_null(1)) found = {st.get_double(0), st.get_double(1), "project"};
+        st.reset();
+        if (found.ra_deg) return found;
+    }
+    return {std::nullopt, std::nullopt, "none"};
+}
+
+std::optional<std::string>
+night_date_for(const std::optional<std::string>& session_date, std::optional<double> session_longitude,
+               const std::vector<std::pair<std::optional<std::string>, std::optional<double>>>& light_times)
+{
+    if (session_date && !session_date->empty()) return session_date;
+    for (const auto& [captured_at, longitude] : light_times) {
+        auto night = observing::observing_night(captured_at, longitude ? longitude : session_longitude);
+        if (night) return night;
+    }
+    return std::nullopt;
+}
+
+std::map<std::string, std::pair<double, double>> measured_lines(const std::optional<Json>& sky_measured)
+{
+    std::map<std::string, std::pair<double, double>> out;
+    if (!sky_measured || !sky_measured->is_object()) return out;
+    auto lines = sky_measured->find("lines");
+    if (lines == sky_measured->end() || !lines->is_array()) return out;
+    for (const auto& entry : *lines) {
+        if (!entry.is_object()) continue;
+        auto key = entry.find("line");
+        auto value = entry.find("measured_mag");
+        if (key == entry.end() || !key->is_string() || key->get<std::string>().empty()) continue;
+        if (value == entry.end() || !value->is_number() || !std::isfinite(value->get<double>())) continue;
+        double error = 0.0;
+        if (auto e = entry.find("error_mag"); e != entry.end() && e->is_number() && std::isfinite(e->get<double>()))
+            error = e->get<double>();
+        out[key->get<std::string>()] = {value->get<double>(), error};
+    }
+    return out;
+}
+
+AssessmentResult assess(db::Session& db, const std::optional<std::vector<int64_t>>& session_ids,
+                        const std::optional<settings::AssessmentSettings>& settings, const ProgressFn& progress)
+{
+    const settings::AssessmentSettings tunables = settings ? *settings : settings::load(db);
+    Run run(db, tunables);
+    return run.go(session_ids, progress);
+}
+
+}  // namespace keldary::assessment

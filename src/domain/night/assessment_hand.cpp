@@ -1,0 +1,196 @@
+// Verdicts made by a person, handing them back, and the per-line summary read
+// from the stored verdicts alone.
+#include "domain/night/assessment.h"
+
+#include "base/errors.h"
+#include "base/text.h"
+#include "base/timeutil.h"
+#include "db/engine.h"
+#include "db/sqlite.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <unordered_map>
+
+namespace keldary::assessment {
+
+namespace {
+
+std::vector<int64_t> distinct_ids(const std::vector<int64_t>& ids)
+{
+    std::vector<int64_t> out(ids);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+std::string hand_marks(size_t n)
+{
+    std::string marks;
+    for (size_t i = 0; i < n; ++i) marks += i ? ",?" : "?";
+    return marks;
+}
+
+std::string hand_reason(const std::string& status, const std::optional<std::string>& note,
+                        const std::optional<std::string>& replaced)
+{
+    std::string reason = "decided by hand: " + status;
+    if (note && !note->empty()) reason += "; " + *note;
+    if (replaced) reason += "; replaced: " + *replaced;
+    return reason;
+}
+
+}  // namespace
+
+int set_by_hand(db::Session& db, const std::vector<int64_t>& frame_ids, const std::string& status,
+                const std::optional<std::string>& note)
+{
+    if (status != STATUS_INCLUDED && status != STATUS_EXCLUDED)
+        throw ValueError(std::string("a verdict is ") + STATUS_INCLUDED + " or " + STATUS_EXCLUDED + ", not '" +
+                         status + "'");
+    const auto ids = distinct_ids(frame_ids);
+    if (ids.empty()) return 0;
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    const std::string decided_at = format_iso_utc(SysMicros(now), false);
+
+    struct Current {
+        int64_t id;
+        std::string status;
+        std::string source;
+        std::optional<std::string> reason;
+        std::optional<std::string> detail;
+    };
+    std::vector<Current> found;
+    for (size_t from = 0; from < ids.size(); from += db::kMaxBoundIds) {
+        const size_t to = std::min(ids.size(), from + db::kMaxBoundIds);
+        auto st = db.conn().prepare(
+            "SELECT id, analysis_status, analysis_status_source, analysis_status_reason, analysis_detail "
+            "FROM frame WHERE id IN (" +
+            hand_marks(to - from) + ")");
+        for (size_t i = from; i < to; ++i) st->bind(int(i - from + 1), ids[i]);
+        while (st->step())
+            found.push_back(
+                {st->get_int(0), st->get_text(1), st->get_text(2), st->get_opt_text(3), st->get_opt_text(4)});
+    }
+    auto& write = db.prepare("UPDATE frame SET analysis_status = ?, analysis_status_source = 'manual', "
+                             "analysis_status_reason = ?, analysis_detail = ? WHERE id = ?");
+    for (const auto& f : found) {
+        Json detail = Json::object();
+        if (f.detail)
+            if (auto parsed = json_try_loads(*f.detail); parsed && parsed->is_object()) detail = std::move(*parsed);
+        Json was = Json::object();
+        was["status"] = f.status;
+        was["source"] = f.source;
+        was["reason"] = f.reason ? Json(*f.reason) : Json(nullptr);
+        Json manual = Json::object();
+        manual["status"] = status;
+        manual["note"] = note.value_or("");
+        manual["decided_at"] = decided_at;
+        manual["was"] = std::move(was);
+        detail["manual"] = std::move(manual);
+        write.bind_all(status, hand_reason(status, note, f.reason), json_dumps(detail), f.id);
+        write.run();
+        write.reset();
+    }
+    db.flush();
+    return static_cast<int>(found.size());
+}
+
+std::vector<int64_t> clear_by_hand(db::Session& db, const std::vector<int64_t>& frame_ids)
+{
+    std::vector<int64_t> blocks;
+    if (frame_ids.empty()) return blocks;
+    // The caller's order decides which block is met first.
+    std::vector<int64_t> order;
+    for (int64_t id : frame_ids)
+        if (std::find(order.begin(), order.end(), id) == order.end()) order.push_back(id);
+    const auto ids = distinct_ids(frame_ids);
+    std::unordered_map<int64_t, std::optional<int64_t>> manual;
+    for (size_t from = 0; from < ids.size(); from += db::kMaxBoundIds) {
+        const size_t to = std::min(ids.size(), from + db::kMaxBoundIds);
+        auto st =
+            db.conn().prepare("SELECT id, session_id FROM frame WHERE analysis_status_source = 'manual' AND id IN (" +
+                              hand_marks(to - from) + ")");
+        for (size_t i = from; i < to; ++i) st->bind(int(i - from + 1), ids[i]);
+        while (st->step()) manual[st->get_int(0)] = st->get_opt_int(1);
+    }
+    auto& write = db.prepare("UPDATE frame SET analysis_status = 'included', analysis_status_source = 'auto', "
+                             "analysis_status_reason = NULL, analysis_detail = NULL WHERE id = ?");
+    for (int64_t id : order) {
+        auto it = manual.find(id);
+        if (it == manual.end()) continue;
+        write.bind_all(id);
+        write.run();
+        write.reset();
+        if (it->second && std::find(blocks.begin(), blocks.end(), *it->second) == blocks.end())
+            blocks.push_back(*it->second);
+    }
+    db.flush();
+    return blocks;
+}
+
+std::vector<LineSummary> line_summary(db::Session& db, std::optional<int64_t> project_id)
+{
+    std::string sql = "SELECT filter, exposure_seconds, analysis_detail, analysis_status, analysis_status_source "
+                      "FROM frame WHERE analysis_status_source IN ('orbel_window', 'manual') "
+                      "AND analysis_detail IS NOT NULL";
+    if (project_id) sql += " AND project_id = ?";
+    auto& st = db.prepare(sql);
+    if (project_id) st.bind(1, *project_id);
+    std::vector<LineSummary> entries;
+    std::unordered_map<std::string, size_t> index;
+    while (st.step()) {
+        const auto detail = json_try_loads(std::string(st.get_text_view(2)));
+        if (!detail || !detail->is_object()) continue;
+        auto lines = detail->find("lines");
+        if (lines == detail->end() || !lines->is_array()) continue;
+        const auto filter = st.get_opt_text(0);
+        const std::string filter_name = filter && !filter->empty() ? *filter : "-";
+        const auto exposure = st.get_opt_double(1);
+        const double seconds = exposure && *exposure > 0.0 ? *exposure : 0.0;
+        const bool manual = st.get_text_view(4) == SOURCE_MANUAL;
+        const bool hand_kept = manual && st.get_text_view(3) == STATUS_INCLUDED;
+        for (const auto& object : *lines) {
+            if (!object.is_object()) continue;
+            auto line = object.find("line");
+            if (line == object.end() || !line->is_string()) continue;
+            const std::string key = filter_name + '\x1f' + line->get<std::string>();
+            auto [it, added] = index.emplace(key, entries.size());
+            if (added) {
+                LineSummary e;
+                e.filter_name = filter_name;
+                e.line = line->get<std::string>();
+                if (auto w = object.find("bandwidth_nm"); w != object.end() && w->is_number())
+                    e.bandwidth_nm = w->get<double>();
+                entries.push_back(std::move(e));
+            }
+            LineSummary& e = entries[it->second];
+            ++e.frames;
+            e.seconds_total += seconds;
+            bool usable = hand_kept;
+            if (!manual) {
+                auto u = object.find("usable");
+                usable = u != object.end() && u->is_boolean() && u->get<bool>();
+            }
+            if (usable) {
+                ++e.usable_frames;
+                e.seconds_usable += seconds;
+            }
+            if (!manual)
+                if (auto d = object.find("decisive"); d != object.end()) {
+                    ++e.measured_frames;
+                    if (d->is_boolean() && !d->get<bool>()) ++e.undecided_frames;
+                }
+        }
+    }
+    st.reset();
+    std::stable_sort(entries.begin(), entries.end(), [](const LineSummary& a, const LineSummary& b) {
+        const int c = compare_code_points(a.filter_name, b.filter_name);
+        if (c != 0) return c < 0;
+        return a.seconds_total > b.seconds_total;
+    });
+    return entries;
+}
+
+}  // namespace keldary::assessment

@@ -1,0 +1,454 @@
+#include "base/errors.h"
+#include "base/text.h"
+#include "db/engine.h"
+#include "domain/night/analysis_options.h"
+#include "domain/night/assessment.h"
+#include "domain/night/assessment_settings.h"
+#include "domain/night/quality.h"
+#include "night_catalogue.h"
+#include "support/context_catalogue_support.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace keldary;
+using namespace keldary::assessment;
+using test::NightCatalogue;
+using test::NightWindows;
+
+namespace {
+
+constexpr double kMin = 60'000.0;
+
+class Assessment : public ::testing::Test {
+protected:
+    test::TempDataHome home;
+    const NightWindows& w = test::windows();
+
+    AssessmentResult run(const std::optional<std::vector<int64_t>>& ids,
+                         const std::optional<settings::AssessmentSettings>& tunables = std::nullopt)
+    {
+        return db::session_scope([&](db::Session& s) { return assess(s, ids, tunables); });
+    }
+};
+
+settings::AssessmentSettings with(const std::function<void(settings::AssessmentFields&)>& change)
+{
+    settings::AssessmentFields f;
+    change(f);
+    return settings::AssessmentSettings(f);
+}
+
+}  // namespace
+
+TEST_F(Assessment, FixtureNightHasOpenWindows)
+{
+    ASSERT_FALSE(w.ha.empty());
+    ASSERT_FALSE(w.oiii.empty());
+    EXPECT_GT(NightWindows::longest(w.ha).end - NightWindows::longest(w.ha).start, 60 * kMin);
+}
+
+TEST_F(Assessment, JudgesLightsAndWritesReasonAndDetail)
+{
+    const auto ha = NightWindows::longest(w.ha);
+    int64_t block = 0, inside = 0, straddle = 0, outside_night = 0, no_time = 0, undescribed = 0, hand = 0, aux = 0,
+            zero = 0;
+    db::session_scope([&](db::Session& s) {
+        NightCatalogue c(s);
+        block = c.block();
+        inside = c.light(block, "Ha", ha.start + 10 * kMin);
+        straddle = c.light(block, "Ha", ha.end - 75'000.0);  // 75 of 300 s inside
+        outside_night = c.light(block, "Ha", w.night.window_end_ms - 1000.0, 2.0);
+        no_time = c.light(block, "Ha", std::nullopt);
+        undescribed = c.light(block, "Mystery", ha.start + 10 * kMin);
+        hand = c.light(block, "Ha", ha.start + 20 * kMin);
+        c.set_columns(hand, "excluded", "manual", "decided by hand: excluded", "{}");
+        aux = c.light(block, "Ha", ha.start + 30 * kMin);
+        s.execute("UPDATE frame SET capture_purpose = 'auxiliary' WHERE id = ?", aux);
+        zero = c.light(block, "Ha", ha.start, 0.0);
+    });
+    const auto r = run(std::vector<int64_t>{block});
+    EXPECT_EQ(r.sessions, 1);
+    EXPECT_EQ(r.included, 2);  // inside and the instant at the window's start
+    EXPECT_EQ(r.excluded, 1);
+    EXPECT_EQ(r.protected_, 1);
+    EXPECT_EQ(r.unassessed, 3);
+    EXPECT_EQ(r.skipped_frames.at(SKIP_OUTSIDE), 1);
+    EXPECT_EQ(r.skipped_frames.at(SKIP_NO_TIME), 1);
+    EXPECT_EQ(r.skipped_frames.at(SKIP_FILTER), 1);
+    EXPECT_DOUBLE_EQ(r.seconds_total, 300.0 * 5 + 2.0);  // every project light, the hand-decided one included
+    EXPECT_DOUBLE_EQ(r.seconds_included, 300.0);
+    EXPECT_DOUBLE_EQ(r.per_line.at("Ha / Ha").first, 300.0);
+    EXPECT_DOUBLE_EQ(r.per_line.at("Ha / Ha").second, 600.0);
+    EXPECT_NEAR(r.usable_fraction(), 300.0 / 1502.0, 1e-12);
+
+    db::session_scope([&](db::Session& s) {
+        NightCatalogue c(s);
+        const auto v = c.verdict(inside);
+        EXPECT_EQ(v.status, "included");
+        EXPECT_EQ(v.source, "orbel_window");
+        EXPECT_EQ(v.reason,
+                  "window Ha in (100%); site Home (SQM 21.50); T_BB 20.8 / T_NB 23.3, min alt 20 deg, "
+                  "coverage 100%; profile Night profile");
+        const Json d = c.detail(inside);
+        std::vector<std::string> keys;
+        for (const auto& [k, _] : d.items()) keys.push_back(k);
+        EXPECT_EQ(keys,
+                  (std::vector<std::string>{"model", "computed_at", "site", "settings", "night", "target", "filter",
+                                            "analysis_config", "lines"}));
+        EXPECT_EQ(json_dumps(d["site"]),
+                  R"({"id": 1, "name": "Home", "lat": 50.0, "lon": 10.0, "sqm": 21.5, )"
+                  R"("timezone": "Europe/Berlin", "source": "assigned"})");
+        EXPECT_EQ(d["night"]["date"], test::kNight);
+        EXPECT_EQ(d["night"]["window_start"], "2026-01-20T11:00:00+00:00");
+        EXPECT_EQ(d["target"]["source"], "frames");
+        EXPECT_EQ(d["target"]["ra_deg"], 83.82);
+        EXPECT_EQ(d["filter"], "Ha");
+        EXPECT_EQ(d["settings"]["t_nb"], 23.3);
+        const std::string line = json_dumps(d["lines"][0]);
+        EXPECT_EQ(line.rfind(R"({"line": "Ha", "bandwidth_nm": 7.0, "window_minutes": )", 0), 0u) << line;
+        EXPECT_NE(line.find(R"("coverage": 1.0, "usable": true, "sky_source": "modelled"})"), std::string::npos);
+        EXPECT_EQ(c.verdict(straddle).reason->substr(0, 19), "window Ha out (25%)");
+        EXPECT_EQ(c.verdict(straddle).status, "excluded");
+        // Skipped "auto" frames, the hand verdict and the auxiliary light keep their columns.
+        for (int64_t id : {outside_night, no_time, undescribed, aux}) {
+            EXPECT_EQ(c.verdict(id).source, "auto") << id;
+            EXPECT_FALSE(c.verdict(id).reason) << id;
+            EXPECT_FALSE(c.verdict(id).detail) << id;
+        }
+        EXPECT_EQ(c.verdict(hand).source, "manual");
+        EXPECT_EQ(c.verdict(hand).status, "excluded");
+        EXPECT_EQ(c.verdict(zero).status, "included");
+    });
+}
+
+TEST_F(Assessment, InstantsAndWindowEdges)
+{
+    const auto ha = NightWindows::longest(w.ha);
+    EXPECT_DOUBLE_EQ(coverage({ha.start, ha.start}, w.ha), 1.0);
+    EXPECT_DOUBLE_EQ(coverage({ha.end, ha.end}, w.ha), 0.0);
+    EXPECT_DOUBLE_EQ(coverage({0, 300'000}, {{75'000, 1e9}}), 0.75);
+    EXPECT_FALSE(exposure_interval(std::nullopt, 30.0));
+    EXPECT_FALSE(exposure_interval(std::string("yesterday"), 30.0));
+    EXPECT_EQ(*exposure_interval(std::string("2026-01-20T20:00:00"), -5.0),
+              (night::Interval{1768939200000.0, 1768939200000.0}));
+    EXPECT_EQ(*exposure_interval(std::string("2026-01-20T21:00:00+01:00"), std::nullopt),
+              (night::Interval{1768939200000.0, 1768939200000.0}));
+}
+
+TEST_F(Assessment, WindowEdgeOfTheNightAndCoverageSetting)
+{
+    const auto ha = NightWindows::longest(w.ha);
+    int64_t block = 0, at_start = 0, past_end = 0, partial = 0;
+    db::session_scope([&](db::Session& s) {
+        NightCatalogue c(s);
+        block = c.block();
+        at_start = c.light(block, "Ha", w.night.window_start_ms, 60.0);
+        past_end = c.light(block, "Ha", w.night.window_end_ms - 60'000.0, 60.001);
+        partial = c.light(block, "Ha", ha.end - 225'000.0);
+    });
+    auto r = run(std::vector<int64_t>{block}, with([](auto& f) { f.min_coverage = 0.75; }));
+    EXPECT_EQ(r.skipped_frames.count(SKIP_OUTSIDE), 1u);
+    EXPECT_EQ(r.included + r.excluded, 2);
+    db::session_scope([&](db::Session& s) {
+        NightCatalogue c(s);
+        EXPECT_EQ(c.verdict(at_start).source, "orbel_window");  // judged (out of the window, noon)
+        EXPECT_EQ(c.verdict(at_start).status, "excluded");
+        EXPECT_EQ(c.verdict(past_end).source, "auto");
+        EXPECT_EQ(c.verdict(partial).status, "included");
+        EXPECT_NE(c.verdict(partial).reason->find("Ha in (75%)"), std::string::npos);
+        EXPECT_NE(c.verdict(partial).reason->find("coverage 75%"), std::string::npos);
+    });
+    run(std::vector<int64_t>{block});
+    db::session_scope([&](db::Session& s) { EXPECT_EQ(NightCatalogue(s).verdict(partial).status, "excluded"); });
+}
+
+TEST_F(Assessment, AggregateDecidesADuoFrame)
+{
+    // A moment in the Ha window but outside the OIII window.
+    std::optional<double> start;
+    for (const auto& seg : w.ha)
+        for (double t = seg.start; t + 300'000 <= seg.end; t += 2 * kMin)
+            if (!start && coverage({t, t + 300'000}, w.oiii) == 0.0) start = t;
+    ASSERT_TRUE(start) << "the fixture night has no Ha-only time";
+    int64_t block = 0, duo = 0;
+    db::session_scope([&](db::Session& s) {
+        NightCatalogue c(s);
+        block = c.block();
+        duo = c.light(block, "Duo", *start);
+    });
+    struct Case {
+        const char* name;
+        const char* aggregate;
+        const char* status;
+    };
+    for (const Case& k : {Case{"any line", "any_line", "included"}, Case{"all lines", "all_lines", "excluded"}}) {
+        SCOPED_TRACE(k.name);
+        db::session_scope([&](db::Session& s) {
+            analysis_options::save_record(
+                s, {block}, analysis_options::NightAnalysisOptions("Duo night", k.aggregate, 1.0).as_record());
+        });
+        const auto r = run(std::vector<int64_t>{block});
+        EXPECT_DOUBLE_EQ(r.per_line.at("Duo / Ha").first, 300.0);
+        EXPECT_DOUBLE_EQ(r.per_line.at("Duo / OIII").first, 0.0);
+        db::session_scope([&](db::Session& s) {
+            NightCatalogue c(s);
+            const auto v = c.verdict(duo);
+            EXPECT_EQ(v.status, k.status);
+            EXPECT_EQ(v.reason->substr(0, 35), "window Ha in (100%), OIII out (0%);");
+            EXPECT_NE(v.reason->find("; profile Duo night"), std::string::npos);
+            const Json d = c.detail(duo);
+            EXPECT_EQ(d["lines"].size(), 2u);
+            EXPECT_EQ(d["analysis_config"]["aggregate"], k.aggregate);
+            EXPECT_EQ(d["settings"]["aggregate"], "any_line");  // the tunable, not the night's choice
+        });
+    }
+}
+
+TEST_F(Assessment, MeasuredSkyInsideItsErrorBarIsNotDecisive)
+{
+    const auto oiii = NightWindows::longest(w.oiii);
+    int64_t block = 0, frame = 0;
+    db::session_scope([&](db::Session& s) {
+        NightCatalogue c(s);
+        block = c.block();
+        frame = c.light(block, "Duo", oiii.start + 5 * kMin);
+        s.execute("UPDATE frame SET sky_measured = ? WHERE id = ?",
+                  std::string(R"({"lines": [{"line": "OIII", "measured_mag": 22.0}, {"line": "OIII", )"
+                              R"("measured_mag": 22.95, "error_mag": 0.1}, {"measured_mag": 30}, {"line": "Ha", )"
+                              R"("measured_mag": "23.9"}]})"),
+                  frame);
+    });
+    const auto r = run(std::vector<int64_t>{block}, with([](auto& f) {
+                           f.threshold_narrowband = 23.0;
+                           f.relative_thresholds = false;
+                       }));
+    EXPECT_EQ(r.measured_lines, 1);
+    EXPECT_EQ(r.undecided_lines, 1);
+    db::session_scope([&](db::Session& s) {
+        NightCatalogue c(s);
+        const auto reason = *c.verdict(frame).reason;
+        EXPECT_NE(reason.find("OIII out (measured 22.95\u00b10.10 vs 23, 100% high enough, inside its own error bar);"),
+                  std::string::npos)
+            << reason;
+        const Json line = c.detail(frame)["lines"][1];
+        EXPECT_EQ(json_dumps(line).substr(json_dumps(line).find("\"usable\"")),
+                  R"("usable": false, "sky_source": "measured", "measured_mag": 22.95, "threshold_mag": 23.0, )"
+                  R"("error_mag": 0.1, "decisive": false})");
+    });
+}
+
+TEST_F(Assessment, BackgroundLimitExcludesOutliers)
+{
+    const auto ha = NightWindows::longest(w.ha);
+    int64_t block = 0;
+    std::vector<int64_t> frames;
+    db::session_scope([&](db::Session& s) {
+        NightCatalogue c(s);
+        block = c.block();
+        for (double bg : {100.0, 101.0, 102.0, 150.0}) {
+            frames.push_back(c.light(block, "Ha", ha.start + frames.size() * 6 * kMin));
+            s.execute("UPDATE frame SET quality = ? WHERE id = ?",
+                      "{\"background\": " + json_float(bg) + ", \"noise\": 3.0}", frames.back());
+        }
+    });
+    const double score = db::session_scope([&](db::Session& s) {
+        return quality::frame_quality(s, 3.0, std::vector<int64_t>{block}).back().background_z;
+    });
+    EXPECT_NEAR(score, 32.7, 0.05);
+    // No limit: the verdict stands and still carries the score.
+    run(std::vector<int64_t>{block});
+    db::session_scope([&](db::Session& s) {
+        NightCatalogue c(s);
+        EXPECT_EQ(c.verdict(frames[3]).status, "included");
+        EXPECT_EQ(c.detail(frames[3])["background_z"], round_half_even(score, 2));
+    });
+    // A score at the limit stands; above it the frame is excluded, every line out.
+    run(std::vector<int64_t>{block}, with([&](auto& f) { f.max_background_z = score; }));
+    db::session_scope([&](db::Session& s) { EXPECT_EQ(NightCatalogue(s).verdict(frames[3]).status, "included"); });
+    const auto r = run(std::vector<int64_t>{block}, with([&](auto& f) { f.max_background_z = 3.0; }));
+    EXPECT_EQ(r.excluded, 1);
+    db::session_scope([&](db::Session& s) {
+        NightCatalogue c(s);
+        const auto v = c.verdict(frames[3]);
+        EXPECT_EQ(v.status, "excluded");
+        EXPECT_EQ(v.reason->substr(0, 20), "window Ha out (100%)");
+        EXPECT_TRUE(
+            v.reason->ends_with("; profile Night profile; background far above the rest of its night (+32.7\u03c3)"))
+            << *v.reason;
+        EXPECT_EQ(c.detail(frames[3])["lines"][0]["usable"], false);
+        EXPECT_EQ(c.verdict(frames[0]).status, "included");  // a darker frame is never excluded
+    });
+}
+
+TEST_F(Assessment, BlockSkipsTakeBackModelVerdictsOnly)
+{
+    const auto ha = NightWindows::longest(w.ha);
+    int64_t no_site = 0, no_date = 0, no_pointing = 0, model = 0, hand = 0, untouched = 0, other = 0;
+    db::session_scope([&](db::Session& s) {
+        NightCatalogue c(s);
+        no_site = c.block(test::kNight, false);
+        model = c.light(no_site, "Ha", ha.start);
+        c.set_columns(model, "excluded", "orbel_window", "window Ha out (0%)", "{\"model\": \"orbel_window\"}");
+        hand = c.light(no_site, "Ha", ha.start);
+        c.set_columns(hand, "excluded", "manual", "decided by hand: excluded", "{}");
+        untouched = c.light(no_site, "Ha", ha.start);
+        c.set_columns(untouched, "included", "auto", "not assessed: no pointing", std::nullopt);
+        no_date = c.block(std::nullopt);
+        c.light(no_date, "Ha", std::nullopt);
+        no_pointing = c.block();
+        s.execute("UPDATE session SET project_id = NULL WHERE id = ?", no_pointing);
+        c.light(no_pointing, "Ha", ha.start, 300.0, false);
+        other = c.block();
+        c.add(c.frame(other, "flat"));
+    });
+    const auto r = run(std::vector<int64_t>{no_site, no_date, no_pointing, other, 12345, no_site});
+    EXPECT_EQ(r.sessions, 0);
+    EXPECT_EQ(r.sessions_skipped.at(SKIP_NO_SITE), 1);
+    EXPECT_EQ(r.sessions_skipped.at(SKIP_NO_NIGHT), 1);
+    EXPECT_EQ(r.sessions_skipped.at(SKIP_NO_POINTING), 1);
+    EXPECT_EQ(r.unassessed, 5);
+    EXPECT_EQ(r.reset, 1);
+    EXPECT_DOUBLE_EQ(r.seconds_total, 0.0);
+    db::session_scope([&](db::Session& s) {
+        NightCatalogue c(s);
+        const auto taken_back = c.verdict(model);
+        EXPECT_EQ(taken_back.status, "included");
+        EXPECT_EQ(taken_back.source, "auto");
+        EXPECT_EQ(taken_back.reason, "not assessed: no observing site");
+        EXPECT_FALSE(taken_back.detail);
+        EXPECT_EQ(c.verdict(hand).source, "manual");
+        EXPECT_EQ(c.verdict(untouched).reason, "not assessed: no pointing");
+    });
+    EXPECT_EQ(run(std::vector<int64_t>{}).unassessed, 0);
+}
+
+TEST_F(Assessment, SiteThatCannotOpenABandIsNotedOnce)
+{
+    int64_t a = 0, b = 0;
+    db::session_scope([&](db::Session& s) {
+        NightCatalogue c(s);
+        s.execute("UPDATE observing_site SET sqm = 19.5");
+        s.execute("UPDATE filter_definition SET lines = ? WHERE raw_name = 'Ha'",
+                  std::string(R"([{"line": "Ha", "center_nm": 656.3, "bandwidth_nm": 6}])"));
+        a = c.block();
+        b = c.block();
+        c.light(a, "Ha", NightWindows::longest(w.ha).start);
+        c.light(b, "Ha", NightWindows::longest(w.ha).start);
+    });
+    const auto r = run(std::vector<int64_t>{a, b}, with([](auto& f) { f.relative_thresholds = false; }));
+    ASSERT_EQ(r.notes.size(), 1u);
+    EXPECT_EQ(r.notes[0],
+              "Home is SQM 19.50; Ha 6 nm needs 20.17 or darker before its window can open at all. "
+              "Measure the site, or lower the threshold.");
+    EXPECT_EQ(r.included + r.excluded, 2);
+}
+
+TEST_F(Assessment, ReadsInAFixedNumberOfStatements)
+{
+    const auto ha = NightWindows::longest(w.ha);
+    std::vector<int64_t> blocks;
+    int frames = 0;
+    db::session_scope([&](db::Session& s) {
+        NightCatalogue c(s);
+        for (int i = 0; i < 12; ++i) {
+            blocks.push_back(c.block());
+            for (int k = 0; k < 3; ++k, ++frames) c.light(blocks.back(), k ? "Ha" : "Duo", ha.start + k * 6 * kMin);
+        }
+    });
+    auto statements = [&](const std::vector<int64_t>& ids, int& written) {
+        return db::session_scope([&](db::Session& s) {
+            test::StatementCounter counter(s);
+            const auto r = assess(s, ids, settings::DEFAULTS);
+            written = r.included + r.excluded;
+            return counter.count() - written;
+        });
+    };
+    int one_written = 0, all_written = 0;
+    const int one = statements({blocks[0]}, one_written);
+    const int all = statements(blocks, all_written);
+    EXPECT_EQ(one_written, 3);
+    EXPECT_EQ(all_written, frames);
+    EXPECT_EQ(one, all);
+    EXPECT_LE(all, 12);
+}
+
+TEST_F(Assessment, RefusedNightEndsTheRunNamingTheBlock)
+{
+    const auto ha = NightWindows::longest(w.ha);
+    int64_t good = 0, bad = 0, frame = 0;
+    db::session_scope([&](db::Session& s) {
+        NightCatalogue c(s);
+        good = c.block();
+        frame = c.light(good, "Ha", ha.start);
+        bad = c.block(std::string("2026-13-45"));
+        c.light(bad, "Ha", ha.start);
+    });
+    try {
+        run(std::vector<int64_t>{good, bad});
+        FAIL() << "a refused night was passed over";
+    } catch (const ValueError& e) {
+        EXPECT_NE(std::string(e.what()).find("capture block " + std::to_string(bad) + ", night 2026-13-45: "),
+                  std::string::npos)
+            << e.what();
+    }
+    db::session_scope([&](db::Session& s) { EXPECT_EQ(NightCatalogue(s).verdict(frame).source, "auto"); });
+}
+
+TEST_F(Assessment, HandVerdictMadeDuringARunStands)
+{
+    const auto ha = NightWindows::longest(w.ha);
+    int64_t first = 0, second = 0, target = 0;
+    db::session_scope([&](db::Session& s) {
+        NightCatalogue c(s);
+        first = c.block();
+        c.light(first, "Ha", ha.start);
+        second = c.block();
+        target = c.light(second, "Ha", ha.start + 6 * kMin);
+        c.set_columns(target, "excluded", "orbel_window", "old", "{}");
+    });
+    bool committed = false;
+    const auto r = db::session_scope([&](db::Session& s) {
+        return assess(s, std::vector<int64_t>{first, second}, settings::DEFAULTS,
+                      [&](int position, int, int64_t, const std::string&) {
+                          if (position != 1) return;
+                          // Another connection on another thread decides the frame by hand
+                          // while the run is still computing.
+                          std::thread person([&] {
+                              db::session_scope([&](db::Session& other) {
+                                  committed = set_by_hand(other, {target}, "included", "clear sky") == 1;
+                              });
+                          });
+                          person.join();
+                      });
+    });
+    EXPECT_TRUE(committed);
+    EXPECT_EQ(r.protected_, 1);
+    EXPECT_EQ(r.included + r.excluded, 1);
+    db::session_scope([&](db::Session& s) {
+        const auto v = NightCatalogue(s).verdict(target);
+        EXPECT_EQ(v.source, "manual");
+        EXPECT_EQ(v.reason, "decided by hand: included; clear sky; replaced: old");
+    });
+}
+
+TEST_F(Assessment, MalformedStoredValuesAreReadDefensively)
+{
+    const auto ha = NightWindows::longest(w.ha);
+    int64_t block = 0, broken = 0, fine = 0;
+    db::session_scope([&](db::Session& s) {
+        NightCatalogue c(s);
+        block = c.block();
+        s.execute("UPDATE session SET analysis_config = '{\"min_coverage\": \"nan\", \"lines\": [' WHERE id = ?",
+                  block);
+        broken = c.light(block, "Broken", ha.start);
+        fine = c.light(block, "Ha", ha.start);
+        s.execute("UPDATE frame SET sky_measured = '{\"lines\": \"Ha\"}', quality = '[1, 2]' WHERE id = ?", fine);
+    });
+    const auto r = run(std::vector<int64_t>{block});
+    EXPECT_EQ(r.skipped_frames.at(SKIP_FILTER), 1);
+    EXPECT_EQ(r.included, 1);
+    db::session_scope([&](db::Session& s) { EXPECT_EQ(NightCatalogue(s).verdict(broken).source, "auto"); });
+}
