@@ -61,6 +61,85 @@
     </message>
 </context>
 <context>
+    <name>AnalysisProfileEditor</name>
+    <message>
+        <source>Use ORBEL window</source>
+        <translation>ORBEL-Fenster verwenden</translation>
+    </message>
+    <message>
+        <source>Restrict ORBEL window</source>
+        <translation>ORBEL-Fenster einschränken</translation>
+    </message>
+    <message>
+        <source>Use manual window</source>
+        <translation>Manuelles Fenster verwenden</translation>
+    </message>
+    <message>
+        <source>Suitable when any active line is suitable</source>
+        <translation>Geeignet, wenn eine aktive Linie geeignet ist</translation>
+    </message>
+    <message>
+        <source>Suitable only when every active line is suitable</source>
+        <translation>Nur geeignet, wenn jede aktive Linie geeignet ist</translation>
+    </message>
+    <message>
+        <source>Edit analysis profile</source>
+        <translation>Analyseprofil bearbeiten</translation>
+    </message>
+    <message>
+        <source>New analysis profile</source>
+        <translation>Neues Analyseprofil</translation>
+    </message>
+    <message>
+        <source>Reusable analysis rules</source>
+        <translation>Wiederverwendbare Analyseregeln</translation>
+    </message>
+    <message>
+        <source>Define the decision once, then apply it to a night or an entire project. A profile is copied when used, so later edits never change existing verdicts.</source>
+        <translation>Legen Sie die Entscheidung einmal fest und wenden Sie sie dann auf eine Nacht oder ein ganzes Projekt an. Ein Profil wird beim Anwenden kopiert, spätere Änderungen ändern also nie bestehende Urteile.</translation>
+    </message>
+    <message>
+        <source>e.g. Ha strict</source>
+        <translation>z. B. Ha streng</translation>
+    </message>
+    <message>
+        <source>Profile name</source>
+        <translation>Profilname</translation>
+    </message>
+    <message>
+        <source>Overall frame verdict</source>
+        <translation>Gesamturteil je Bild</translation>
+    </message>
+    <message>
+        <source>Required window coverage</source>
+        <translation>Erforderliche Fensterabdeckung</translation>
+    </message>
+    <message>
+        <source>Rules by spectral line</source>
+        <translation>Regeln je Spektrallinie</translation>
+    </message>
+    <message>
+        <source>Enter at least one time window for %1.</source>
+        <translation>Geben Sie mindestens ein Zeitfenster für %1 an.</translation>
+    </message>
+    <message>
+        <source>Activate at least one spectral line.</source>
+        <translation>Aktivieren Sie mindestens eine Spektrallinie.</translation>
+    </message>
+    <message>
+        <source>Invalid analysis profile</source>
+        <translation>Ungültiges Analyseprofil</translation>
+    </message>
+    <message>
+        <source>Name already in use</source>
+        <translation>Name bereits vergeben</translation>
+    </message>
+    <message>
+        <source>Choose a unique profile name.</source>
+        <translation>Wählen Sie einen eindeutigen Profilnamen.</translation>
+    </message>
+</context>
+<context>
     <name>Application</name>
     <message>
         <source>Your capture archive, its nights and its safety</source>
@@ -962,6 +1041,452 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
     </message>
 </context>
 <context>
+    <name>NightChart</name>
+    <message>
+        <source>Nothing to show yet.</source>
+        <translation>Noch nichts anzuzeigen.</translation>
+    </message>
+    <message>
+        <source>Target</source>
+        <translation>Ziel</translation>
+    </message>
+    <message>
+        <source>Moon</source>
+        <translation>Mond</translation>
+    </message>
+    <message>
+        <source>Astronomical night</source>
+        <translation>Astronomische Nacht</translation>
+    </message>
+    <message>
+        <source>Nautical twilight</source>
+        <translation>Nautische Dämmerung</translation>
+    </message>
+    <message>
+        <source>Suitable window</source>
+        <translation>Geeignetes Fenster</translation>
+    </message>
+    <message>
+        <source>Recorded exposure</source>
+        <translation>Aufgenommene Belichtung</translation>
+    </message>
+    <message>
+        <source>usable / recorded minutes</source>
+        <translation>nutzbare / aufgenommene Minuten</translation>
+    </message>
+    <message>
+        <source>Altitude
+above horizon</source>
+        <translation>Höhe
+über dem Horizont</translation>
+    </message>
+    <message>
+        <source>min. %1%2</source>
+        <translation>min. %1%2</translation>
+    </message>
+    <message>
+        <source>Transit</source>
+        <translation>Kulmination</translation>
+    </message>
+    <message>
+        <source>Astronomical midnight</source>
+        <translation>Astronomische Mitternacht</translation>
+    </message>
+    <message>
+        <source>Sky at target
+higher is darker</source>
+        <translation>Himmel am Ziel
+höher ist dunkler</translation>
+    </message>
+    <message>
+        <source>not classified</source>
+        <translation>nicht eingestuft</translation>
+    </message>
+    <message>
+        <source>%1 min window</source>
+        <translation>%1 min Fenster</translation>
+    </message>
+    <message>
+        <source>analysis pending</source>
+        <translation>Bewertung ausstehend</translation>
+    </message>
+    <message>
+        <source>%1/%2 min</source>
+        <translation>%1/%2 min</translation>
+    </message>
+    <message>
+        <source>%1 · preliminary</source>
+        <translation>%1 · vorläufig</translation>
+    </message>
+    <message>
+        <source>%1: %2 of %3 recorded minutes were judged usable.</source>
+        <translation>%1: %2 von %3 aufgenommenen Minuten wurden als nutzbar bewertet.</translation>
+    </message>
+    <message>
+        <source>Not classified</source>
+        <translation>Nicht eingestuft</translation>
+    </message>
+    <message>
+        <source>Pending</source>
+        <translation>Ausstehend</translation>
+    </message>
+    <message>
+        <source>Excluded</source>
+        <translation>Ausgeschlossen</translation>
+    </message>
+    <message>
+        <source>Suitable</source>
+        <translation>Geeignet</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>Unbekannt</translation>
+    </message>
+    <message>
+        <source>Filter: %1</source>
+        <translation>Filter: %1</translation>
+    </message>
+    <message>
+        <source>%1 assessment: %2</source>
+        <translation>%1-Bewertung: %2</translation>
+    </message>
+</context>
+<context>
+    <name>NightReviewPanel</name>
+    <message>
+        <source>measured sky</source>
+        <translation>gemessener Himmel</translation>
+    </message>
+    <message>
+        <source>modelled sky</source>
+        <translation>modellierter Himmel</translation>
+    </message>
+    <message>
+        <source>manual decision</source>
+        <translation>manuelle Entscheidung</translation>
+    </message>
+    <message>
+        <source>automatic ORBEL verdict</source>
+        <translation>automatisches ORBEL-Urteil</translation>
+    </message>
+    <message>
+        <source>mixed evidence</source>
+        <translation>gemischte Grundlage</translation>
+    </message>
+    <message>
+        <source>not assessed</source>
+        <translation>nicht bewertet</translation>
+    </message>
+    <message>
+        <source>ORBEL NIGHT REVIEW</source>
+        <translation>ORBEL-NACHTAUSWERTUNG</translation>
+    </message>
+    <message>
+        <source>Configure analysis</source>
+        <translation>Analyse einrichten</translation>
+    </message>
+    <message>
+        <source>Assess night</source>
+        <translation>Nacht bewerten</translation>
+    </message>
+    <message>
+        <source>Windows by filter line</source>
+        <translation>Fenster je Filterlinie</translation>
+    </message>
+    <message>
+        <source>Night context and recorded exposures</source>
+        <translation>Nachtverlauf und aufgenommene Belichtungen</translation>
+    </message>
+    <message>
+        <source>SELECTED SUBFRAME</source>
+        <translation>AUSGEWÄHLTES EINZELBILD</translation>
+    </message>
+    <message>
+        <source>Close subframe details</source>
+        <translation>Einzelbilddetails schließen</translation>
+    </message>
+    <message>
+        <source>CAPTURE</source>
+        <translation>AUFNAHME</translation>
+    </message>
+    <message>
+        <source>PIXEL QUALITY</source>
+        <translation>PIXELQUALITÄT</translation>
+    </message>
+    <message>
+        <source>ORBEL VERDICT</source>
+        <translation>ORBEL-URTEIL</translation>
+    </message>
+    <message>
+        <source>Select an observing night</source>
+        <translation>Beobachtungsnacht auswählen</translation>
+    </message>
+    <message>
+        <source>Modelled windows and actual subframes will be compared here.</source>
+        <translation>Hier werden modellierte Fenster und tatsächliche Einzelbilder verglichen.</translation>
+    </message>
+    <message>
+        <source>Astronomical night</source>
+        <translation>Astronomische Nacht</translation>
+    </message>
+    <message>
+        <source>Captured</source>
+        <translation>Aufgenommen</translation>
+    </message>
+    <message>
+        <source>Assessed</source>
+        <translation>Bewertet</translation>
+    </message>
+    <message>
+        <source>Ready for stacking</source>
+        <translation>Bereit zum Stacken</translation>
+    </message>
+    <message>
+        <source>Unassigned target</source>
+        <translation>Nicht zugeordnetes Ziel</translation>
+    </message>
+    <message>
+        <source>%1 · %2</source>
+        <translation>%1 · %2</translation>
+    </message>
+    <message>
+        <source>This night cannot be modelled: %1.</source>
+        <translation>Diese Nacht lässt sich nicht modellieren: %1.</translation>
+    </message>
+    <message>
+        <source>missing inputs</source>
+        <translation>fehlende Angaben</translation>
+    </message>
+    <message>
+        <source>%1 · windows and subframes share the same local-time axis</source>
+        <translation>%1 · Fenster und Einzelbilder teilen dieselbe Ortszeitachse</translation>
+    </message>
+    <message>
+        <source>Unknown site</source>
+        <translation>Unbekannter Standort</translation>
+    </message>
+    <message>
+        <source>profile %1</source>
+        <translation>Profil %1</translation>
+    </message>
+    <message>
+        <source>No quality verdicts are stored yet. The coloured bars show modelled windows and the white track shows captured subframes. This view never moves files.</source>
+        <translation>Es sind noch keine Qualitätsurteile gespeichert. Die farbigen Balken zeigen modellierte Fenster, die weiße Spur zeigt aufgenommene Einzelbilder. Diese Ansicht verschiebt nie Dateien.</translation>
+    </message>
+    <message>
+        <source>Stored verdicts include measured sky values.</source>
+        <translation>Gespeicherte Urteile enthalten gemessene Himmelswerte.</translation>
+    </message>
+    <message>
+        <source>Stored verdicts use the modelled sky where available.</source>
+        <translation>Gespeicherte Urteile verwenden den modellierten Himmel, wo vorhanden.</translation>
+    </message>
+    <message>
+        <source>The result is preliminary because %1 subframes are still pending.</source>
+        <translation>Das Ergebnis ist vorläufig, weil %1 Einzelbilder noch ausstehen.</translation>
+    </message>
+    <message>
+        <source>Suitability stays stored per filter line, ready for a later explicit stacking file plan. This view never moves files.</source>
+        <translation>Die Eignung bleibt je Filterlinie gespeichert, bereit für einen späteren ausdrücklichen Stacking-Dateiplan. Diese Ansicht verschiebt nie Dateien.</translation>
+    </message>
+    <message>
+        <source>Analysis running…</source>
+        <translation>Analyse läuft…</translation>
+    </message>
+    <message>
+        <source>ORBEL is evaluating this night's captured subframes.</source>
+        <translation>ORBEL bewertet die aufgenommenen Einzelbilder dieser Nacht.</translation>
+    </message>
+    <message>
+        <source>Please wait…</source>
+        <translation>Bitte warten…</translation>
+    </message>
+    <message>
+        <source>Analysis unavailable</source>
+        <translation>Analyse nicht möglich</translation>
+    </message>
+    <message>
+        <source>Complete the missing night inputs before running ORBEL.</source>
+        <translation>Ergänzen Sie die fehlenden Angaben zur Nacht, bevor Sie ORBEL ausführen.</translation>
+    </message>
+    <message>
+        <source>Analysis pending</source>
+        <translation>Analyse ausstehend</translation>
+    </message>
+    <message>
+        <source>%1 captured subframes have no ORBEL verdict yet.</source>
+        <translation>%1 aufgenommene Einzelbilder haben noch kein ORBEL-Urteil.</translation>
+    </message>
+    <message>
+        <source>Analysis incomplete</source>
+        <translation>Analyse unvollständig</translation>
+    </message>
+    <message>
+        <source>%1 of %2 subframes have a stored verdict.</source>
+        <translation>%1 von %2 Einzelbildern haben ein gespeichertes Urteil.</translation>
+    </message>
+    <message>
+        <source>Complete analysis</source>
+        <translation>Analyse vervollständigen</translation>
+    </message>
+    <message>
+        <source>Analysis complete</source>
+        <translation>Analyse abgeschlossen</translation>
+    </message>
+    <message>
+        <source>All %1 captured subframes have a stored verdict.</source>
+        <translation>Alle %1 aufgenommenen Einzelbilder haben ein gespeichertes Urteil.</translation>
+    </message>
+    <message>
+        <source>Assess again</source>
+        <translation>Erneut bewerten</translation>
+    </message>
+    <message>
+        <source>No light frames</source>
+        <translation>Keine Light-Frames</translation>
+    </message>
+    <message>
+        <source>There are no captured light frames to assess in this night.</source>
+        <translation>In dieser Nacht gibt es keine aufgenommenen Light-Frames zu bewerten.</translation>
+    </message>
+    <message>
+        <source>Pending</source>
+        <translation>Ausstehend</translation>
+    </message>
+    <message>
+        <source>Available after analysis</source>
+        <translation>Nach der Analyse verfügbar</translation>
+    </message>
+    <message>
+        <source>%1 of %2 subs</source>
+        <translation>%1 von %2 Bildern</translation>
+    </message>
+    <message>
+        <source>%1 subs · %2</source>
+        <translation>%1 Bilder · %2</translation>
+    </message>
+    <message>
+        <source>%1 · preliminary</source>
+        <translation>%1 · vorläufig</translation>
+    </message>
+    <message>
+        <source>No filter-line windows available.</source>
+        <translation>Keine Fenster für Filterlinien verfügbar.</translation>
+    </message>
+    <message>
+        <source>ORBEL</source>
+        <translation>ORBEL</translation>
+    </message>
+    <message>
+        <source>inactive</source>
+        <translation>inaktiv</translation>
+    </message>
+    <message>
+        <source>restricted</source>
+        <translation>eingeschränkt</translation>
+    </message>
+    <message>
+        <source>manual</source>
+        <translation>manuell</translation>
+    </message>
+    <message>
+        <source>No suitable window</source>
+        <translation>Kein geeignetes Fenster</translation>
+    </message>
+    <message>
+        <source>%1 min inside · %2 min outside</source>
+        <translation>%1 min innerhalb · %2 min außerhalb</translation>
+    </message>
+    <message>
+        <source>%1 of %2 assessed subframes suitable for this line</source>
+        <translation>%1 von %2 bewerteten Einzelbildern für diese Linie geeignet</translation>
+    </message>
+    <message>
+        <source>Not classified in this profile</source>
+        <translation>In diesem Profil nicht eingestuft</translation>
+    </message>
+    <message>
+        <source>Analysis pending · %1 captured subs</source>
+        <translation>Analyse ausstehend · %1 aufgenommene Bilder</translation>
+    </message>
+    <message>
+        <source>%1/%2 suitable · %3 pending</source>
+        <translation>%1/%2 geeignet · %3 ausstehend</translation>
+    </message>
+    <message>
+        <source>%1/%2 suitable · %3</source>
+        <translation>%1/%2 geeignet · %3</translation>
+    </message>
+    <message>
+        <source>Unknown filter</source>
+        <translation>Unbekannter Filter</translation>
+    </message>
+    <message>
+        <source>Gain %1</source>
+        <translation>Gain %1</translation>
+    </message>
+    <message>
+        <source>Sensor %1 %2</source>
+        <translation>Sensor %1 %2</translation>
+    </message>
+    <message>
+        <source>No pixel measurements stored</source>
+        <translation>Keine Pixelmessungen gespeichert</translation>
+    </message>
+    <message>
+        <source>Background %1</source>
+        <translation>Hintergrund %1</translation>
+    </message>
+    <message>
+        <source>noise %1</source>
+        <translation>Rauschen %1</translation>
+    </message>
+    <message>
+        <source>Clipped %1%</source>
+        <translation>Abgeschnitten %1%</translation>
+    </message>
+    <message>
+        <source>deviation %1%2</source>
+        <translation>Abweichung %1%2</translation>
+    </message>
+    <message>
+        <source>No reason stored</source>
+        <translation>Kein Grund gespeichert</translation>
+    </message>
+    <message>
+        <source>%1: not classified</source>
+        <translation>%1: nicht eingestuft</translation>
+    </message>
+    <message>
+        <source>This signal is inactive in the current night profile.</source>
+        <translation>Dieses Signal ist im aktuellen Nachtprofil inaktiv.</translation>
+    </message>
+    <message>
+        <source>ORBEL has not stored a verdict for this subframe yet.</source>
+        <translation>ORBEL hat für dieses Einzelbild noch kein Urteil gespeichert.</translation>
+    </message>
+    <message>
+        <source>%1: excluded</source>
+        <translation>%1: ausgeschlossen</translation>
+    </message>
+    <message>
+        <source>%1: suitable</source>
+        <translation>%1: geeignet</translation>
+    </message>
+    <message>
+        <source>overall suitable</source>
+        <translation>insgesamt geeignet</translation>
+    </message>
+    <message>
+        <source>overall excluded</source>
+        <translation>insgesamt ausgeschlossen</translation>
+    </message>
+    <message>
+        <source>Reason: %1</source>
+        <translation>Grund: %1</translation>
+    </message>
+</context>
+<context>
     <name>NightsPage</name>
     <message>
         <source>Sessions</source>
@@ -1687,40 +2212,348 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
         <translation>Einstellungen</translation>
     </message>
     <message>
-        <source>Design, interface language and the optional ORBEL assessment.</source>
-        <translation>Design, Oberflächensprache und die optionale ORBEL-Bewertung.</translation>
+        <source>Choose how KELDARY looks and speaks, and manage the reusable rules used by the exposure assessment.</source>
+        <translation>Legen Sie fest, wie KELDARY aussieht und spricht, und verwalten Sie die wiederverwendbaren Regeln der Belichtungsbewertung.</translation>
+    </message>
+    <message>
+        <source>Application</source>
+        <translation>Anwendung</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>Allgemein</translation>
+    </message>
+    <message>
+        <source>Projects</source>
+        <translation>Projekte</translation>
+    </message>
+    <message>
+        <source>ORBEL assessment</source>
+        <translation>ORBEL-Bewertung</translation>
+    </message>
+    <message>
+        <source>Analysis profiles</source>
+        <translation>Analyseprofile</translation>
     </message>
     <message>
         <source>Dark</source>
         <translation>Dunkel</translation>
     </message>
     <message>
+        <source>Use the low-glare dark interface.</source>
+        <translation>Die blendarme dunkle Oberfläche verwenden.</translation>
+    </message>
+    <message>
         <source>Light</source>
         <translation>Hell</translation>
     </message>
     <message>
-        <source>Design</source>
-        <translation>Design</translation>
+        <source>Use the bright interface with dark text.</source>
+        <translation>Die helle Oberfläche mit dunkler Schrift verwenden.</translation>
     </message>
     <message>
-        <source>System language</source>
-        <translation>Systemsprache</translation>
+        <source>System</source>
+        <translation>System</translation>
+    </message>
+    <message>
+        <source>Follow the language selected in the operating system.</source>
+        <translation>Der im Betriebssystem gewählten Sprache folgen.</translation>
     </message>
     <message>
         <source>German</source>
         <translation>Deutsch</translation>
     </message>
     <message>
+        <source>Always start KELDARY in German.</source>
+        <translation>KELDARY immer auf Deutsch starten.</translation>
+    </message>
+    <message>
         <source>English</source>
         <translation>Englisch</translation>
+    </message>
+    <message>
+        <source>Always start KELDARY in English.</source>
+        <translation>KELDARY immer auf Englisch starten.</translation>
+    </message>
+    <message>
+        <source>Appearance and language</source>
+        <translation>Darstellung und Sprache</translation>
+    </message>
+    <message>
+        <source>These choices apply to the whole application. The design changes immediately; a language change is used after the next start.</source>
+        <translation>Diese Einstellungen gelten für die ganze Anwendung. Das Design wechselt sofort; eine neue Sprache gilt nach dem nächsten Start.</translation>
+    </message>
+    <message>
+        <source>Design</source>
+        <translation>Design</translation>
+    </message>
+    <message>
+        <source>Dark reduces glare during night work. Light gives stronger contrast in a bright room. The choice changes only the interface, never images or data.</source>
+        <translation>Dunkel mindert die Blendung bei der Arbeit in der Nacht. Hell gibt in einem hellen Raum stärkeren Kontrast. Die Wahl ändert nur die Oberfläche, nie Bilder oder Daten.</translation>
     </message>
     <message>
         <source>Language</source>
         <translation>Sprache</translation>
     </message>
     <message>
-        <source>Offer the ORBEL window assessment</source>
-        <translation>ORBEL-Fensterbewertung anbieten</translation>
+        <source>System follows the operating-system language. A fixed choice keeps KELDARY in German or English; it takes effect after the next start.</source>
+        <translation>System folgt der Sprache des Betriebssystems. Eine feste Wahl hält KELDARY auf Deutsch oder Englisch; sie gilt nach dem nächsten Start.</translation>
+    </message>
+    <message>
+        <source>Projects in the project view</source>
+        <translation>Projekte in der Projektansicht</translation>
+    </message>
+    <message>
+        <source>A hidden project leaves the project list. Nothing is deleted and no figure changes: its nights and its integration time go on counting towards the capture figures until you say otherwise here. Hiding a mosaic hides its panels with it.</source>
+        <translation>Ein ausgeblendetes Projekt verschwindet aus der Projektliste. Nichts wird gelöscht und keine Zahl ändert sich: Seine Nächte und seine Integrationszeit zählen weiter zu den Aufnahmezahlen, bis Sie hier etwas anderes festlegen. Ein ausgeblendetes Mosaik blendet seine Felder mit aus.</translation>
+    </message>
+    <message>
+        <source>Project</source>
+        <translation>Projekt</translation>
+    </message>
+    <message>
+        <source>Nights</source>
+        <translation>Nächte</translation>
+    </message>
+    <message>
+        <source>Integration</source>
+        <translation>Integration</translation>
+    </message>
+    <message>
+        <source>Last night</source>
+        <translation>Letzte Nacht</translation>
+    </message>
+    <message>
+        <source>Hidden</source>
+        <translation>Ausgeblendet</translation>
+    </message>
+    <message>
+        <source>In the capture figures</source>
+        <translation>In den Aufnahmezahlen</translation>
+    </message>
+    <message>
+        <source>%1  (panel of %2)</source>
+        <translation>%1  (Feld von %2)</translation>
+    </message>
+    <message>
+        <source>No projects yet</source>
+        <translation>Noch keine Projekte</translation>
+    </message>
+    <message>
+        <source>Read a capture folder first. Every project KELDARY finds can be hidden from the project list here.</source>
+        <translation>Lesen Sie zuerst einen Aufnahmeordner ein. Jedes Projekt, das KELDARY findet, kann hier aus der Projektliste ausgeblendet werden.</translation>
+    </message>
+    <message>
+        <source>%1 projects, all of them in the project list.</source>
+        <translation>%1 Projekte, alle in der Projektliste.</translation>
+    </message>
+    <message>
+        <source>%1 of %2 projects hidden, %3 of them left out of the capture figures.</source>
+        <translation>%1 von %2 Projekten ausgeblendet, %3 davon nicht in den Aufnahmezahlen.</translation>
+    </message>
+    <message>
+        <source>ORBEL exposure assessment</source>
+        <translation>ORBEL-Belichtungsbewertung</translation>
+    </message>
+    <message>
+        <source>ORBEL compares the predicted sky brightness during an exposure with a limit for its filter. It does not evaluate clouds, tracking or focus.</source>
+        <translation>ORBEL vergleicht die vorhergesagte Himmelshelligkeit während einer Belichtung mit einem Grenzwert für ihren Filter. Wolken, Nachführung und Fokus bewertet es nicht.</translation>
+    </message>
+    <message>
+        <source>Assess exposures against the ORBEL window</source>
+        <translation>Belichtungen am ORBEL-Fenster bewerten</translation>
+    </message>
+    <message>
+        <source>Off by default. Switched on, KELDARY judges every subframe against the exposure window of its own filter line, and brings the planner, the night review, quarantine and the stacking plan with it. Switched off it stays an archive: import, sessions, calibration, organising. Stored verdicts are kept either way.</source>
+        <translation>Standardmäßig aus. Eingeschaltet bewertet KELDARY jedes Einzelbild am Belichtungsfenster seiner eigenen Filterlinie und bringt den Planer, die Nachtauswertung, die Quarantäne und den Stacking-Plan mit. Ausgeschaltet bleibt es ein Archiv: Import, Sitzungen, Kalibrierung, Ordnen. Gespeicherte Urteile bleiben in beiden Fällen erhalten.</translation>
+    </message>
+    <message>
+        <source>Thresholds</source>
+        <translation>Grenzwerte</translation>
+    </message>
+    <message>
+        <source>Higher values require a darker sky and therefore accept fewer exposures.</source>
+        <translation>Höhere Werte verlangen einen dunkleren Himmel und lassen deshalb weniger Belichtungen zu.</translation>
+    </message>
+    <message>
+        <source>A threshold is the faintest acceptable sky background in mag/arcsec². Because the magnitude scale runs backwards, a higher number means a darker sky and a stricter assessment.</source>
+        <translation>Ein Grenzwert ist der hellste noch zulässige Himmelshintergrund in mag/arcsec². Weil die Magnitudenskala rückwärts läuft, bedeutet eine höhere Zahl einen dunkleren Himmel und eine strengere Bewertung.</translation>
+    </message>
+    <message>
+        <source>The stored thresholds cannot be used (%1). The defaults are shown; "Save thresholds" replaces them.</source>
+        <translation>Die gespeicherten Grenzwerte sind nicht verwendbar (%1). Angezeigt werden die Vorgaben; „Grenzwerte speichern“ ersetzt sie.</translation>
+    </message>
+    <message>
+        <source>Derive the thresholds from each site</source>
+        <translation>Grenzwerte aus jedem Standort ableiten</translation>
+    </message>
+    <message>
+        <source>Recommended when the archive contains exposures from sites with different sky brightness.</source>
+        <translation>Empfohlen, wenn das Archiv Belichtungen von Standorten mit unterschiedlicher Himmelshelligkeit enthält.</translation>
+    </message>
+    <message>
+        <source>mag relative to site sky</source>
+        <translation>mag relativ zum Standorthimmel</translation>
+    </message>
+    <message>
+        <source>mag/arcsec²</source>
+        <translation>mag/arcsec²</translation>
+    </message>
+    <message>
+        <source>Broadband offset</source>
+        <translation>Breitband-Versatz</translation>
+    </message>
+    <message>
+        <source>Added to the site's SQM value for broadband and RGB filters. Increasing it rejects more moonlit or twilight exposures.</source>
+        <translation>Wird für Breitband- und RGB-Filter zum SQM-Wert des Standorts addiert. Ein höherer Wert verwirft mehr Belichtungen bei Mondlicht oder Dämmerung.</translation>
+    </message>
+    <message>
+        <source>Narrowband offset</source>
+        <translation>Schmalband-Versatz</translation>
+    </message>
+    <message>
+        <source>Added to the site's SQM value for emission-line filters. The positive default accounts for their much narrower passband.</source>
+        <translation>Wird für Emissionslinienfilter zum SQM-Wert des Standorts addiert. Die positive Vorgabe berücksichtigt ihren viel schmaleren Durchlassbereich.</translation>
+    </message>
+    <message>
+        <source>Broadband threshold</source>
+        <translation>Breitband-Grenzwert</translation>
+    </message>
+    <message>
+        <source>One fixed limit for broadband and RGB exposures at every site. Use this only when site-specific sky brightness should be ignored.</source>
+        <translation>Ein fester Grenzwert für Breitband- und RGB-Belichtungen an jedem Standort. Nur verwenden, wenn die Himmelshelligkeit der Standorte unberücksichtigt bleiben soll.</translation>
+    </message>
+    <message>
+        <source>Narrowband threshold</source>
+        <translation>Schmalband-Grenzwert</translation>
+    </message>
+    <message>
+        <source>One fixed in-band limit for all emission-line filters and sites. Increasing it shortens the accepted ORBEL window.</source>
+        <translation>Ein fester Grenzwert im Band für alle Emissionslinienfilter und Standorte. Ein höherer Wert verkürzt das zulässige ORBEL-Fenster.</translation>
+    </message>
+    <message>
+        <source>Save thresholds</source>
+        <translation>Grenzwerte speichern</translation>
+    </message>
+    <message>
+        <source>Effective values by site</source>
+        <translation>Wirksame Werte je Standort</translation>
+    </message>
+    <message>
+        <source>This preview includes a site's own override, which always takes priority.</source>
+        <translation>Diese Vorschau berücksichtigt die eigenen Werte eines Standorts, die immer Vorrang haben.</translation>
+    </message>
+    <message>
+        <source>The offsets are added to each site's zenith brightness. Narrowband usually sits above it because brightness inside a narrow passband is not the same quantity as visual SQM. At SQM %1, the defaults produce the calibrated absolute values.</source>
+        <translation>Die Versätze werden zur Zenithelligkeit jedes Standorts addiert. Schmalband liegt meist darüber, weil die Helligkeit in einem schmalen Durchlassbereich nicht dieselbe Größe ist wie das visuelle SQM. Bei SQM %1 ergeben die Vorgaben die kalibrierten absoluten Werte.</translation>
+    </message>
+    <message>
+        <source>The same two limits now apply at every site. Site-specific overrides still take priority. Increase a limit to require a darker sky; decrease it to accept more exposures.</source>
+        <translation>Dieselben zwei Grenzwerte gelten jetzt an jedem Standort. Eigene Werte eines Standorts haben weiter Vorrang. Erhöhen Sie einen Grenzwert, um einen dunkleren Himmel zu verlangen; senken Sie ihn, um mehr Belichtungen zuzulassen.</translation>
+    </message>
+    <message>
+        <source>No sites described yet. A site needs a sky before it can be judged.</source>
+        <translation>Noch keine Standorte beschrieben. Ein Standort braucht einen Himmelswert, bevor bewertet werden kann.</translation>
+    </message>
+    <message>
+        <source>Site</source>
+        <translation>Standort</translation>
+    </message>
+    <message>
+        <source>Sky</source>
+        <translation>Himmel</translation>
+    </message>
+    <message>
+        <source>Broadband</source>
+        <translation>Breitband</translation>
+    </message>
+    <message>
+        <source>Narrowband</source>
+        <translation>Schmalband</translation>
+    </message>
+    <message>
+        <source> (site)</source>
+        <translation> (Standort)</translation>
+    </message>
+    <message>
+        <source>no sky brightness - nights stay unjudged</source>
+        <translation>keine Himmelshelligkeit - Nächte bleiben unbewertet</translation>
+    </message>
+    <message>
+        <source>The ORBEL switch could not be stored. Nothing was changed.</source>
+        <translation>Der ORBEL-Schalter konnte nicht gespeichert werden. Es wurde nichts geändert.</translation>
+    </message>
+    <message>
+        <source>%1 · %2 · %3% frame coverage</source>
+        <translation>%1 · %2 · %3% Bildabdeckung</translation>
+    </message>
+    <message>
+        <source>No active lines</source>
+        <translation>Keine aktiven Linien</translation>
+    </message>
+    <message>
+        <source>any active line</source>
+        <translation>eine aktive Linie</translation>
+    </message>
+    <message>
+        <source>every active line</source>
+        <translation>jede aktive Linie</translation>
+    </message>
+    <message>
+        <source>Reusable analysis profiles</source>
+        <translation>Wiederverwendbare Analyseprofile</translation>
+    </message>
+    <message>
+        <source>An analysis profile is a named set of rules for a night: which spectral lines count, whether ORBEL or a manual time window is used, and how much of each exposure must lie inside that window. Applying a profile copies its rules, so later edits do not change earlier assessments.</source>
+        <translation>Ein Analyseprofil ist ein benannter Regelsatz für eine Nacht: welche Spektrallinien zählen, ob ORBEL oder ein manuelles Zeitfenster verwendet wird und wie viel jeder Belichtung in diesem Fenster liegen muss. Beim Anwenden werden die Regeln kopiert, spätere Änderungen ändern also keine früheren Bewertungen.</translation>
+    </message>
+    <message>
+        <source>Select a profile to see its active spectral lines, decision rule and required window coverage.</source>
+        <translation>Wählen Sie ein Profil, um seine aktiven Spektrallinien, die Entscheidungsregel und die erforderliche Fensterabdeckung zu sehen.</translation>
+    </message>
+    <message>
+        <source>New profile…</source>
+        <translation>Neues Profil…</translation>
+    </message>
+    <message>
+        <source>Edit…</source>
+        <translation>Bearbeiten…</translation>
+    </message>
+    <message>
+        <source>Duplicate…</source>
+        <translation>Duplizieren…</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>No analysis profiles yet</source>
+        <translation>Noch keine Analyseprofile</translation>
+    </message>
+    <message>
+        <source>Create a profile for rules you want to reuse across projects.</source>
+        <translation>Legen Sie ein Profil für Regeln an, die Sie in mehreren Projekten verwenden möchten.</translation>
+    </message>
+    <message>
+        <source>%1 copy</source>
+        <translation>%1 Kopie</translation>
+    </message>
+    <message>
+        <source>Name already in use</source>
+        <translation>Name bereits vergeben</translation>
+    </message>
+    <message>
+        <source>Choose a unique profile name.</source>
+        <translation>Wählen Sie einen eindeutigen Profilnamen.</translation>
+    </message>
+    <message>
+        <source>Delete analysis profile</source>
+        <translation>Analyseprofil löschen</translation>
+    </message>
+    <message>
+        <source>Delete “%1”? Nights already configured with it keep their copied rules.</source>
+        <translation>„%1“ löschen? Nächte, die damit eingerichtet wurden, behalten ihre kopierten Regeln.</translation>
     </message>
 </context>
 <context>
@@ -1812,6 +2645,41 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
     <message>
         <source>or type a name</source>
         <translation>oder einen Namen eingeben</translation>
+    </message>
+</context>
+<context>
+    <name>TimeWindowEditor</name>
+    <message>
+        <source>An earlier end time continues into the following day.</source>
+        <translation>Eine frühere Endzeit reicht in den folgenden Tag.</translation>
+    </message>
+    <message>
+        <source>+ Add time window</source>
+        <translation>+ Zeitfenster hinzufügen</translation>
+    </message>
+    <message>
+        <source>From</source>
+        <translation>Von</translation>
+    </message>
+    <message>
+        <source>to</source>
+        <translation>bis</translation>
+    </message>
+    <message>
+        <source>To</source>
+        <translation>Bis</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Remove time window</source>
+        <translation>Zeitfenster entfernen</translation>
+    </message>
+    <message>
+        <source>next day</source>
+        <translation>Folgetag</translation>
     </message>
 </context>
 </TS>

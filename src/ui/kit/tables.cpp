@@ -204,7 +204,8 @@ std::vector<size_t> sorted_positions(const std::vector<Record>& records, const C
 {
     std::vector<SortKey> keys;
     keys.reserve(records.size());
-    for (const Record& r : records) keys.push_back(make_key(column.value ? column.value(r) : QVariant()));
+    const auto& read = column.sort_value ? column.sort_value : column.value;
+    for (const Record& r : records) keys.push_back(make_key(read ? read(r) : QVariant()));
     std::vector<size_t> present, absent;
     for (size_t i = 0; i < records.size(); ++i) (keys[i].kind == SortKey::Absent ? absent : present).push_back(i);
     const bool descending = order == Qt::DescendingOrder;

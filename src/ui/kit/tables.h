@@ -155,8 +155,9 @@ struct Column {
     std::function<std::optional<double>(const Record&)> ratio;
     std::function<QString(const Record&)> tone;
     std::function<Chips(const Record&)> chips;
-    std::function<bool(const Record&)> checked;    // makes this a check column
-    std::function<bool(const Record&)> checkable;  // check columns: may this row be toggled
+    std::function<bool(const Record&)> checked;         // makes this a check column
+    std::function<bool(const Record&)> checkable;       // check columns: may this row be toggled
+    std::function<QVariant(const Record&)> sort_value;  // sorts by this instead of the shown value
 
     bool is_check_column() const { return bool(checked); }
 };
@@ -232,6 +233,16 @@ public:
     TypedColumn&& checkable(F f) &&
     {
         column_.checkable = [f = std::move(f)](const Record& r) -> bool { return bool(std::invoke(f, r.as<T>())); };
+        return std::move(*this);
+    }
+    // Sorts by another value than the one shown (a duration shown as text,
+    // ordered by its seconds).
+    template <class F>
+    TypedColumn&& sort_by(F f) &&
+    {
+        column_.sort_value = [f = std::move(f)](const Record& r) -> QVariant {
+            return to_cell_value(std::invoke(f, r.as<T>()));
+        };
         return std::move(*this);
     }
     operator Column() const& { return column_; }

@@ -2,6 +2,7 @@
 // only here, the first time the window needs its section.
 #include "ui/ingest/file_browser_page.h"
 #include "ui/ingest/hygiene_page.h"
+#include "ui/settings/settings_page.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pages_minimal.h"
 

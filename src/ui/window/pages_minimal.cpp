@@ -374,62 +374,6 @@ void PlannerPage::plan_project(qint64 project_id)
     note()->show();
 }
 
-// ----------------------------------------------------------------- settings
-
-SettingsPage::SettingsPage(QWidget* parent)
-    : MinimalPage(parent, C::Reload | C::Changed | C::ShowCategory | C::SetAppearance | C::RefreshAppearanceIcons,
-                  "SettingsPage", QT_TRANSLATE_NOOP("SettingsPage", "Settings"),
-                  QT_TRANSLATE_NOOP("SettingsPage", "Design, interface language and the optional ORBEL assessment."))
-{
-    auto* form = new QFormLayout;
-    form->setHorizontalSpacing(16);
-    form->setVerticalSpacing(12);
-    design_ = new QComboBox;
-    design_->addItem(tr_page(QT_TRANSLATE_NOOP("SettingsPage", "Dark")), QStringLiteral("dark"));
-    design_->addItem(tr_page(QT_TRANSLATE_NOOP("SettingsPage", "Light")), QStringLiteral("light"));
-    form->addRow(tr_page(QT_TRANSLATE_NOOP("SettingsPage", "Design")), design_);
-    language_ = new QComboBox;
-    language_->addItem(tr_page(QT_TRANSLATE_NOOP("SettingsPage", "System language")), QStringLiteral("system"));
-    language_->addItem(tr_page(QT_TRANSLATE_NOOP("SettingsPage", "German")), QStringLiteral("de"));
-    language_->addItem(tr_page(QT_TRANSLATE_NOOP("SettingsPage", "English")), QStringLiteral("en"));
-    form->addRow(tr_page(QT_TRANSLATE_NOOP("SettingsPage", "Language")), language_);
-    orbel_ = new QCheckBox(tr_page(QT_TRANSLATE_NOOP("SettingsPage", "Offer the ORBEL window assessment")));
-    form->addRow(QString(), orbel_);
-    body()->insertLayout(0, form);
-
-    connect(design_, &QComboBox::currentIndexChanged, this,
-            [this] { emit theme_selected(design_->currentData().toString() == QLatin1String("light")); });
-    connect(language_, &QComboBox::currentIndexChanged, this,
-            [this] { emit language_selected(language_->currentData().toString()); });
-    connect(orbel_, &QCheckBox::toggled, this, [this](bool on) {
-        log::guard([&] {
-            db::session_scope([&](db::Session& s) {
-                auto f = features::load(s);
-                f.orbel = on;
-                features::save(s, f);
-            });
-            emit orbel_changed(on);
-        });
-    });
-}
-
-void SettingsPage::reload()
-{
-    const bool on = db::session_scope([](db::Session& s) { return features::orbel_enabled(s); });
-    const QSignalBlocker blocker(orbel_);
-    orbel_->setChecked(on);
-}
-
-void SettingsPage::set_appearance(const QString& mode, const QString& language)
-{
-    const QSignalBlocker b1(design_);
-    const QSignalBlocker b2(language_);
-    int d = design_->findData(mode);
-    design_->setCurrentIndex(d < 0 ? 0 : d);
-    int l = language_->findData(language);
-    language_->setCurrentIndex(l < 0 ? 0 : l);
-}
-
 }  // namespace keldary::ui
 
 #include "pages_minimal.moc"

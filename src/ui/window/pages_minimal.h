@@ -155,20 +155,5 @@ public:
     void plan_project(qint64 project_id) override;
 };
 
-// Design, interface language and the ORBEL switch.
-class SettingsPage : public MinimalPage {
-    Q_OBJECT
-public:
-    explicit SettingsPage(QWidget* parent);
-    void reload() override;
-    void set_appearance(const QString& mode, const QString& language) override;
-    void show_category(const QString&) override {}
-    void refresh_appearance_icons() override {}
-
-private:
-    QComboBox* design_ = nullptr;
-    QComboBox* language_ = nullptr;
-    QCheckBox* orbel_ = nullptr;
-};
 
 }  // namespace keldary::ui

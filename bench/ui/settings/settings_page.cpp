@@ -1,0 +1,80 @@
+// The settings page on a 1,000-project, 500,000-frame catalogue: built and
+// reloaded under 200 ms, one project flag toggled with its reload under
+// 100 ms; the threshold preview of 200 sites per spin step under 5 ms.
+#include "ui/settings/settings_page.h"
+#include "db/engine.h"
+#include "domain/night/assessment_settings.h"
+#include "support/bench_catalogue.h"
+#include "ui/kit/tables.h"
+#include "ui/kit/theme.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+using namespace keldary;
+
+namespace {
+
+void ensure_catalogue()
+{
+    static bool filled = [] {
+        bench::fill_catalogue({.frames = 500'000, .frames_per_block = 60, .frames_per_project = 500});
+        return true;
+    }();
+    (void)filled;
+}
+
+void BM_SettingsPageBuildAndReload(benchmark::State& state)
+{
+    ensure_catalogue();
+    ui::theme::activate("dark");
+    for (auto _ : state) {
+        ui::SettingsPage page;
+        page.reload();
+        benchmark::DoNotOptimize(page.project_model()->rowCount());
+    }
+}
+BENCHMARK(BM_SettingsPageBuildAndReload)->Unit(benchmark::kMillisecond);
+
+void BM_SettingsProjectFlagToggle(benchmark::State& state)
+{
+    ensure_catalogue();
+    ui::theme::activate("dark");
+    ui::SettingsPage page;
+    auto* model = page.project_model();
+    bool hide = true;
+    for (auto _ : state) {
+        model->setData(model->index(0, ui::SettingsPage::HIDDEN_COLUMN), int(hide ? Qt::Checked : Qt::Unchecked),
+                       Qt::CheckStateRole);
+        hide = !hide;
+    }
+}
+BENCHMARK(BM_SettingsProjectFlagToggle)->Unit(benchmark::kMillisecond);
+
+void BM_ThresholdPreview200Sites(benchmark::State& state)
+{
+    std::vector<ui::PreviewSite> sites;
+    for (int i = 0; i < 200; ++i)
+        sites.push_back({"Site " + std::to_string(i), i % 10 ? std::optional(18.0 + i % 40 * 0.1) : std::nullopt,
+                         i % 7 ? std::nullopt : std::optional(19.5), std::nullopt});
+    settings::AssessmentSettings form;
+    for (auto _ : state) {
+        QString html = ui::threshold_preview(form, sites);
+        benchmark::DoNotOptimize(html);
+    }
+}
+BENCHMARK(BM_ThresholdPreview200Sites)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    bench::remove_private_data_home();
+    return 0;
+}

@@ -1,0 +1,97 @@
+#include "domain/projects/visibility.h"
+
+#include "base/errors.h"
+#include "db/engine.h"
+#include "domain/ingest/selections.h"
+
+namespace keldary::projects {
+
+namespace {
+
+std::string overview_sql(bool one_project)
+{
+    // Per (project, capture block) first, through the covering project index,
+    // so the join to the blocks sees one row per block instead of per frame.
+    return "WITH per_block AS (SELECT frame.project_id AS project_id, frame.session_id AS session_id,"
+           " SUM(CASE WHEN " +
+        selections::raw_lights("frame") +
+        " THEN frame.exposure_seconds END) AS seconds"
+        " FROM frame WHERE frame.project_id IS NOT NULL" +
+        std::string(one_project ? " AND frame.project_id = ?" : "") +
+        " GROUP BY frame.project_id, frame.session_id)"
+        " SELECT project.id, project.name, project.hidden, project.in_statistics,"
+        " COUNT(DISTINCT NULLIF(session.session_date, '')), COALESCE(SUM(per_block.seconds), 0.0),"
+        " MAX(NULLIF(session.session_date, '')), mosaic.name"
+        " FROM project"
+        " LEFT JOIN per_block ON per_block.project_id = project.id"
+        " LEFT JOIN session ON session.id = per_block.session_id"
+        " LEFT JOIN project AS mosaic ON mosaic.id = project.mosaic_id" +
+        std::string(one_project ? " WHERE project.id = ?" : "") +
+        " GROUP BY project.id ORDER BY lower(project.name), project.id";
+}
+
+template <class... A>
+std::vector<ProjectVisibility> read_rows(db::Session& db, const std::string& sql, const A&... args)
+{
+    std::vector<ProjectVisibility> rows;
+    auto& st = db.prepare(sql);
+    st.bind_all(args...);
+    while (st.step()) {
+        ProjectVisibility row;
+        row.project_id = st.get_int(0);
+        row.name = st.get_text(1);
+        row.hidden = st.get_bool(2);
+        row.in_statistics = st.get_bool(3);
+        row.nights = int(st.get_int(4));
+        row.integration_seconds = st.is_null(5) ? 0.0 : st.get_double(5);
+        row.last_night = st.get_opt_text(6);
+        row.mosaic_name = st.get_opt_text(7);
+        rows.push_back(std::move(row));
+    }
+    st.reset();
+    return rows;
+}
+
+std::optional<ProjectVisibility> fresh_row(db::Session& db, int64_t project_id)
+{
+    auto rows = read_rows(db, overview_sql(true), project_id, project_id);
+    if (rows.empty()) return std::nullopt;
+    return rows.front();
+}
+
+bool project_exists(db::Session& db, int64_t project_id, bool* hidden)
+{
+    auto& st = db.prepare("SELECT hidden FROM project WHERE id = ?");
+    st.bind_all(project_id);
+    const bool found = st.step();
+    if (found && hidden) *hidden = st.get_bool(0);
+    st.reset();
+    return found;
+}
+
+}  // namespace
+
+std::vector<ProjectVisibility> overview(db::Session& db) { return read_rows(db, overview_sql(false)); }
+
+std::optional<ProjectVisibility> set_hidden(db::Session& db, int64_t project_id, bool hidden)
+{
+    if (!project_exists(db, project_id, nullptr)) return std::nullopt;
+    if (hidden)
+        db.execute("UPDATE project SET hidden = 1 WHERE id = ?", project_id);
+    else
+        db.execute("UPDATE project SET hidden = 0, in_statistics = 1 WHERE id = ?", project_id);
+    db.flush();
+    return fresh_row(db, project_id);
+}
+
+std::optional<ProjectVisibility> set_in_statistics(db::Session& db, int64_t project_id, bool in_statistics)
+{
+    bool hidden = false;
+    if (!project_exists(db, project_id, &hidden)) return std::nullopt;
+    if (!hidden && !in_statistics) throw ValueError("a visible project is always counted");
+    db.execute("UPDATE project SET in_statistics = ? WHERE id = ?", in_statistics, project_id);
+    db.flush();
+    return fresh_row(db, project_id);
+}
+
+}  // namespace keldary::projects

@@ -1,0 +1,1071 @@
+#include "ui/settings/settings_page.h"
+
+#include "base/logs.h"
+#include "base/text.h"
+#include "db/engine.h"
+#include "domain/context/sites.h"
+#include "domain/figures/stats.h"
+#include "domain/projects/visibility.h"
+#include "ui/kit/components.h"
+#include "ui/kit/icons.h"
+#include "ui/kit/tables.h"
+#include "ui/kit/theme.h"
+#include "ui/settings/analysis_dialog.h"
+#include "ui/window/guide.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace keldary::ui {
+
+namespace {
+
+QString settings_tr(const char* text) { return QCoreApplication::translate("SettingsPage", text); }
+
+QString fixed2(double value) { return to_q(format_fixed(value, 2)); }
+
+QLabel* role_label(const QString& text, const char* role, bool wrap = false)
+{
+    auto* label = new QLabel(text);
+    label->setProperty("role", role);
+    label->setWordWrap(wrap);
+    return label;
+}
+
+QFrame* divider()
+{
+    auto* line = new QFrame;
+    line->setObjectName("sectionRule");
+    line->setFrameShape(QFrame::HLine);
+    return line;
+}
+
+Card* settings_card()
+{
+    auto* card = new Card(QStringLiteral("true"), nullptr, theme::SPACE_LG);
+    card->setMaximumWidth(SettingsPage::CARD_WIDTH);
+    card->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return card;
+}
+
+QDoubleSpinBox* threshold_box(double low, double high)
+{
+    auto* box = new QDoubleSpinBox;
+    box->setRange(low, high);
+    box->setDecimals(2);
+    box->setSingleStep(0.05);
+    box->setMaximumWidth(132);
+    box->setMinimumHeight(box->minimumSizeHint().height());
+    return box;
+}
+
+// A spin box holds two decimals; the saved record takes exactly what it shows.
+double two_decimals(const QDoubleSpinBox* box) { return round_half_even(box->value(), 2); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Small widgets
+
+PreferenceButton::PreferenceButton(const QString& text, const QString& icon_kind, const QString& description,
+                                   QWidget* parent)
+    : QToolButton(parent), kind_(icon_kind)
+{
+    setCheckable(true);
+    setText(text);
+    setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    setIconSize(QSize(28, 28));
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setProperty("component", "preference-choice");
+    setToolTip(description);
+    setAccessibleDescription(description);
+    setAccessibleName(text);
+    refresh_icon();
+}
+
+void PreferenceButton::refresh_icon() { setIcon(preference_icon(kind_)); }
+
+namespace settings_detail {
+
+void SelectionOnlyDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    QStyleOptionViewItem copy(option);
+    copy.state &= ~QStyle::State_HasFocus;
+    QStyledItemDelegate::paint(painter, copy, index);
+}
+
+ResponsiveScrollArea::ResponsiveScrollArea(QWidget* parent) : QScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { fit(); });
+}
+
+void ResponsiveScrollArea::set_content(QWidget* widget)
+{
+    setWidget(widget);
+    fit();
+}
+
+void ResponsiveScrollArea::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    fit();
+}
+
+void ResponsiveScrollArea::fit()
+{
+    QWidget* content = widget();
+    if (!content || fitting_) return;
+    fitting_ = true;
+    const int width = std::max(1, viewport()->width());
+    if (content->minimumWidth() != width || content->maximumWidth() != width) content->setFixedWidth(width);
+    fitting_ = false;
+}
+
+ReadableWrappedLabel::ReadableWrappedLabel(const QString& text, QWidget* parent) : QLabel(text, parent)
+{
+    setWordWrap(true);
+    setMinimumWidth(0);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void ReadableWrappedLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    keep_readable(event->size().width());
+}
+
+void ReadableWrappedLabel::showEvent(QShowEvent* event)
+{
+    QLabel::showEvent(event);
+    keep_readable(width());
+}
+
+void ReadableWrappedLabel::keep_readable(int width)
+{
+    if (adjusting_) return;
+    adjusting_ = true;
+    const int line = fontMetrics().height();
+    setMinimumHeight(std::max({1, line, heightForWidth(std::max(1, width))}));
+    adjusting_ = false;
+}
+
+ThresholdField::ThresholdField(const QString& title, const QString& description, QDoubleSpinBox* box,
+                               const QString& unit, QWidget* parent)
+    : QWidget(parent), box_(box)
+{
+    setProperty("component", "threshold-field");
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, theme::SPACE_XS, 0, theme::SPACE_XS);
+    column->setSpacing(theme::SPACE_XS);
+    auto* heading = new QHBoxLayout;
+    heading->setContentsMargins(0, 0, 0, 0);
+    heading->setSpacing(theme::SPACE_SM);
+    title_ = role_label(title, "strong");
+    heading->addWidget(title_);
+    heading->addStretch(1);
+    heading->addWidget(box_);
+    unit_ = role_label(unit, "caption");
+    unit_->setProperty("component", "threshold-unit");
+    heading->addWidget(unit_, 0, Qt::AlignVCenter);
+    column->addLayout(heading);
+    description_ = role_label(description, "muted", true);
+    column->addWidget(description_);
+    keep_readable(sizeHint().width());
+}
+
+void ThresholdField::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    keep_readable(event->size().width());
+}
+
+void ThresholdField::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    keep_readable(width());
+}
+
+void ThresholdField::keep_readable(int width)
+{
+    if (adjusting_) return;
+    adjusting_ = true;
+    const auto margins = layout()->contentsMargins();
+    const int text_width = std::max(1, width - margins.left() - margins.right());
+    const int described =
+        std::max({1, description_->fontMetrics().height(), description_->heightForWidth(text_width)}) + theme::SPACE_XS;
+    description_->setMinimumHeight(described);
+    const int heading =
+        std::max({title_->sizeHint().height(), box_->minimumSizeHint().height(), unit_->sizeHint().height()});
+    setMinimumHeight(margins.top() + heading + layout()->spacing() + described + margins.bottom());
+    adjusting_ = false;
+}
+
+}  // namespace settings_detail
+
+using settings_detail::ReadableWrappedLabel;
+using settings_detail::ResponsiveScrollArea;
+using settings_detail::SelectionOnlyDelegate;
+using settings_detail::ThresholdField;
+
+// ---------------------------------------------------------------------------
+// Threshold preview
+
+std::vector<PreviewSite> preview_sites(db::Session& db)
+{
+    std::vector<PreviewSite> sites;
+    auto& st = db.prepare(
+        "SELECT name, sqm, bortle, threshold_broadband, threshold_narrowband FROM observing_site ORDER BY name");
+    while (st.step()) {
+        PreviewSite site;
+        site.name = st.get_text(0);
+        site.sky = sites::sky_brightness(st.get_opt_double(1), st.get_opt_double(2));
+        site.threshold_broadband = st.get_opt_double(3);
+        site.threshold_narrowband = st.get_opt_double(4);
+        sites.push_back(std::move(site));
+    }
+    st.reset();
+    return sites;
+}
+
+QString escape_html(const QString& text)
+{
+    // toHtmlEscaped leaves the single quote, which would end a quoted attribute.
+    return text.toHtmlEscaped().replace(QLatin1Char('\''), QStringLiteral("&#39;"));
+}
+
+QString threshold_preview(const settings::AssessmentSettings& form, const std::vector<PreviewSite>& sites)
+{
+    if (sites.empty()) return settings_tr("No sites described yet. A site needs a sky before it can be judged.");
+    const QString mark = settings_tr(" (site)");
+    QString html = QStringLiteral("<table cellpadding='4' cellspacing='0'>");
+    html += QStringLiteral("<tr><th align='left'>%1</th><th align='left'>%2</th><th align='left'>%3</th>"
+                           "<th align='left'>%4</th></tr>")
+                .arg(settings_tr("Site"), settings_tr("Sky"), settings_tr("Broadband"), settings_tr("Narrowband"));
+    for (const auto& site : sites) {
+        const QString name = escape_html(to_q(site.name));
+        if (!site.sky) {
+            html += QStringLiteral("<tr><td>%1</td><td colspan='3'>%2</td></tr>")
+                        .arg(name, settings_tr("no sky brightness - nights stay unjudged"));
+            continue;
+        }
+        const auto at_site = form.for_site(*site.sky, site.threshold_broadband, site.threshold_narrowband);
+        html += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3%4</td><td>%5%6</td></tr>")
+                    .arg(name, fixed2(*site.sky), fixed2(at_site.threshold_broadband()),
+                         site.threshold_broadband ? mark : QString(), fixed2(at_site.threshold_narrowband()),
+                         site.threshold_narrowband ? mark : QString());
+    }
+    html += QStringLiteral("</table>");
+    return html;
+}
+
+// ---------------------------------------------------------------------------
+// The page
+
+namespace {
+
+struct Category {
+    const char* key;
+    const char* label;
+    const char* icon;
+};
+const Category CATEGORIES[] = {
+    {"general", QT_TRANSLATE_NOOP("SettingsPage", "General"), "settings"},
+    {"projects", QT_TRANSLATE_NOOP("SettingsPage", "Projects"), "projects"},
+    {"orbel", QT_TRANSLATE_NOOP("SettingsPage", "ORBEL assessment"), "orbel-guide"},
+    {"profiles", QT_TRANSLATE_NOOP("SettingsPage", "Analysis profiles"), "planner"},
+};
+
+struct Choice {
+    const char* kind;
+    const char* text;
+    const char* description;
+};
+const Choice CHOICES[] = {
+    {"dark", QT_TRANSLATE_NOOP("SettingsPage", "Dark"),
+     QT_TRANSLATE_NOOP("SettingsPage", "Use the low-glare dark interface.")},
+    {"light", QT_TRANSLATE_NOOP("SettingsPage", "Light"),
+     QT_TRANSLATE_NOOP("SettingsPage", "Use the bright interface with dark text.")},
+    {"system", QT_TRANSLATE_NOOP("SettingsPage", "System"),
+     QT_TRANSLATE_NOOP("SettingsPage", "Follow the language selected in the operating system.")},
+    {"de", QT_TRANSLATE_NOOP("SettingsPage", "German"),
+     QT_TRANSLATE_NOOP("SettingsPage", "Always start KELDARY in German.")},
+    {"en", QT_TRANSLATE_NOOP("SettingsPage", "English"),
+     QT_TRANSLATE_NOOP("SettingsPage", "Always start KELDARY in English.")},
+};
+
+const QStringList LANGUAGES = {QStringLiteral("system"), QStringLiteral("de"), QStringLiteral("en")};
+
+// The syncing flag is cleared however set_appearance leaves.
+class SyncingScope {
+public:
+    explicit SyncingScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~SyncingScope() { flag_ = false; }
+    SyncingScope(const SyncingScope&) = delete;
+    SyncingScope& operator=(const SyncingScope&) = delete;
+
+private:
+    bool& flag_;
+};
+
+}  // namespace
+
+SettingsPage::SettingsPage(QWidget* parent)
+    : Page(parent,
+           PageCapability::Reload | PageCapability::Changed | PageCapability::ShowCategory |
+               PageCapability::SetAppearance | PageCapability::RefreshAppearanceIcons)
+{
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(theme::SPACE_XL, theme::SPACE_LG, theme::SPACE_XL, theme::SPACE_LG);
+    page->setSpacing(theme::SPACE_LG);
+    page->addWidget(new PageHeader(
+        tr("Settings"),
+        tr("Choose how KELDARY looks and speaks, and manage the reusable rules used by the exposure assessment."),
+        nullptr, tr("Application")));
+
+    rail_ = new QListWidget;
+    rail_->setProperty("component", "settings-categories");
+    rail_->setItemDelegate(new SelectionOnlyDelegate(rail_));
+    rail_->setIconSize(QSize(20, 20));
+    rail_->setMinimumWidth(190);
+    rail_->setMaximumWidth(220);
+    rail_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    rail_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    for (const auto& category : CATEGORIES) {
+        auto* item = new QListWidgetItem(navigation_icon(category.icon), tr(category.label), rail_);
+        item->setData(Qt::UserRole, QString::fromLatin1(category.key));
+        rail_items_[category.key] = item;
+        rail_icon_kinds_[category.key] = category.icon;
+    }
+
+    stack_ = new QStackedWidget;
+    stack_->addWidget(build_general());
+    stack_->addWidget(build_projects());
+    stack_->addWidget(build_orbel());
+    stack_->addWidget(build_profiles());
+    connect(rail_, &QListWidget::currentRowChanged, stack_, &QStackedWidget::setCurrentIndex);
+    rail_->setCurrentRow(0);
+
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(theme::SPACE_LG);
+    row->addWidget(rail_);
+    row->addWidget(stack_, 1);
+    page->addLayout(row, 1);
+
+    apply_visibility();
+    reload();
+}
+
+QWidget* SettingsPage::scroll_page(QVBoxLayout*& column)
+{
+    auto* content = new QWidget;
+    column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, theme::SPACE_LG, theme::SPACE_LG);
+    column->setSpacing(theme::SPACE_LG);
+    auto* area = new ResponsiveScrollArea;
+    area->set_content(content);
+    return area;
+}
+
+PreferenceButton* SettingsPage::add_choice(const QString& kind, QButtonGroup* group, QLayout* row)
+{
+    for (const auto& choice : CHOICES) {
+        if (kind != QLatin1String(choice.kind)) continue;
+        auto* button = new PreferenceButton(tr(choice.text), kind, tr(choice.description));
+        group->addButton(button);
+        row->addWidget(button);
+        connect(button, &QToolButton::clicked, this, [this, button] { on_choice_clicked(button); });
+        return button;
+    }
+    return nullptr;
+}
+
+QWidget* SettingsPage::build_general()
+{
+    QVBoxLayout* column = nullptr;
+    QWidget* area = scroll_page(column);
+    column->addWidget(new SectionHeader(tr("Appearance and language"), nullptr,
+                                        tr("These choices apply to the whole application. The design changes "
+                                           "immediately; a language change is used after the next start.")));
+    auto* cards = new QVBoxLayout;
+    cards->setContentsMargins(0, 0, 0, 0);
+    cards->setSpacing(theme::SPACE_LG);
+
+    auto make_card = [&](const QString& title, const QString& text, const QStringList& kinds,
+                         std::map<QString, PreferenceButton*>& into) {
+        Card* card = settings_card();
+        card->add(role_label(title, "strong"));
+        card->add(role_label(text, "muted", true));
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(theme::SPACE_SM);
+        auto* group = new QButtonGroup(card);
+        group->setExclusive(true);
+        for (const auto& kind : kinds) into[kind] = add_choice(kind, group, buttons);
+        buttons->addStretch(1);
+        card->body->addLayout(buttons);
+        card->setMinimumHeight(card->sizeHint().height());
+        cards->addWidget(card);
+    };
+    make_card(tr("Design"),
+              tr("Dark reduces glare during night work. Light gives stronger contrast in a bright room. The choice "
+                 "changes only the interface, never images or data."),
+              theme::MODES, theme_buttons_);
+    make_card(tr("Language"),
+              tr("System follows the operating-system language. A fixed choice keeps KELDARY in German or English; "
+                 "it takes effect after the next start."),
+              LANGUAGES, language_buttons_);
+    even_widths();
+    column->addLayout(cards);
+    column->addStretch(1);
+    return area;
+}
+
+void SettingsPage::even_widths()
+{
+    std::vector<PreferenceButton*> all;
+    for (auto& [kind, button] : theme_buttons_) all.push_back(button);
+    for (auto& [kind, button] : language_buttons_) all.push_back(button);
+    int widest = 0;
+    for (auto* button : all) {
+        button->ensurePolished();
+        widest = std::max(widest, button->sizeHint().width());
+    }
+    for (auto* button : all) button->setMinimumWidth(widest);
+}
+
+void SettingsPage::on_choice_clicked(PreferenceButton* button)
+{
+    if (!button->isChecked() || syncing_) return;
+    if (theme::is_mode(button->kind()) && theme_buttons_.count(button->kind()))
+        emit theme_selected(button->kind() == QLatin1String("light"));
+    else
+        emit language_selected(button->kind());
+}
+
+QWidget* SettingsPage::build_projects()
+{
+    QVBoxLayout* column = nullptr;
+    QWidget* area = scroll_page(column);
+    column->addWidget(new SectionHeader(
+        tr("Projects in the project view"), nullptr,
+        tr("A hidden project leaves the project list. Nothing is deleted and no figure changes: its nights and its "
+           "integration time go on counting towards the capture figures until you say otherwise here. Hiding a "
+           "mosaic hides its panels with it.")));
+
+    using projects::ProjectVisibility;
+    auto col = columns_for<ProjectVisibility>();
+    std::vector<Column> columns = {
+        col(tr("Project"),
+            [](const ProjectVisibility& p) {
+                if (!p.mosaic_name) return to_q(p.name);
+                return settings_tr("%1  (panel of %2)").arg(to_q(p.name), to_q(*p.mosaic_name));
+            }),
+        col(tr("Nights"), &ProjectVisibility::nights).right(),
+        col(tr("Integration"),
+            [](const ProjectVisibility& p) {
+                return p.integration_seconds == 0.0 ? QStringLiteral("-")
+                                                    : to_q(stats::format_duration(p.integration_seconds));
+            })
+            .right()
+            .sort_by(&ProjectVisibility::integration_seconds),
+        col(tr("Last night"),
+            [](const ProjectVisibility& p) { return p.last_night ? to_q(*p.last_night) : QStringLiteral("-"); }),
+        col(tr("Hidden"), [](const ProjectVisibility&) { return QString(); })
+            .center()
+            .checked(&ProjectVisibility::hidden)
+            .checkable([](const ProjectVisibility&) { return true; }),
+        col(tr("In the capture figures"), [](const ProjectVisibility&) { return QString(); })
+            .center()
+            .checked([](const ProjectVisibility& p) { return p.counts(); })
+            .checkable(&ProjectVisibility::hidden),
+    };
+    RecordTableModel::Options options;
+    options.muted = [](const Record& r) { return r.as<ProjectVisibility>().hidden; };
+    project_model_ = new RecordTableModel(std::move(columns), {}, options, this);
+    TableOptions table_options;
+    table_options.selection_mode = QAbstractItemView::NoSelection;
+    table_options.flex_column = 0;
+    auto* table = make_table(project_model_, table_options);
+    table->setMinimumHeight(260);
+    table->sortByColumn(0, Qt::AscendingOrder);
+    auto* empty = new EmptyState(
+        tr("No projects yet"),
+        tr("Read a capture folder first. Every project KELDARY finds can be hidden from the project list here."),
+        nullptr, QStringLiteral("◇"));
+    project_stack_ = new TableStack(table, empty);
+    column->addWidget(project_stack_, 1);
+    summary_ = role_label(QString(), "caption", true);
+    column->addWidget(summary_);
+    connect(project_model_, &RecordTableModel::check_toggled, this,
+            [this](int column, const Record& record, bool checked) {
+                // Copy: reloading replaces the record the model handed over.
+                const Record held = record;
+                log::guard([&] { on_project_check(column, held, checked); });
+            });
+    return area;
+}
+
+void SettingsPage::on_project_check(int column, const Record& record, bool checked)
+{
+    const auto* project = record.get<projects::ProjectVisibility>();
+    if (!project || (column != HIDDEN_COLUMN && column != COUNTED_COLUMN)) return;
+    const int64_t id = project->project_id;
+    try {
+        db::session_scope([&](db::Session& s) {
+            if (column == HIDDEN_COLUMN)
+                projects::set_hidden(s, id, checked);
+            else
+                projects::set_in_statistics(s, id, checked);
+        });
+    } catch (...) {
+        // Show what is stored, then let the error be logged as unhandled.
+        reload_projects();
+        throw;
+    }
+    reload_projects();
+    emit changed();
+}
+
+void SettingsPage::reload_projects()
+{
+    const auto rows = db::session_scope([](db::Session& s) { return projects::overview(s); });
+    project_model_->set_records(rows);
+    project_stack_->sync();
+    const int total = int(rows.size());
+    int hidden = 0, uncounted = 0;
+    for (const auto& row : rows) {
+        hidden += row.hidden ? 1 : 0;
+        uncounted += row.counts() ? 0 : 1;
+    }
+    if (total == 0)
+        summary_->clear();
+    else if (hidden == 0)
+        summary_->setText(tr("%1 projects, all of them in the project list.").arg(total));
+    else
+        summary_->setText(tr("%1 of %2 projects hidden, %3 of them left out of the capture figures.")
+                              .arg(hidden)
+                              .arg(total)
+                              .arg(uncounted));
+}
+
+QWidget* SettingsPage::build_orbel()
+{
+    QVBoxLayout* column = nullptr;
+    QWidget* area = scroll_page(column);
+    column->addWidget(new SectionHeader(tr("ORBEL exposure assessment"), nullptr,
+                                        tr("ORBEL compares the predicted sky brightness during an exposure with a "
+                                           "limit for its filter. It does not evaluate clouds, tracking or focus.")));
+    Card* switch_card = settings_card();
+    orbel_box_ = new QCheckBox(tr("Assess exposures against the ORBEL window"));
+    orbel_box_->setProperty(guide::ANCHOR_PROPERTY, QStringLiteral("settings.orbel"));
+    switch_card->add(orbel_box_);
+    auto* explanation = new ReadableWrappedLabel(
+        tr("Off by default. Switched on, KELDARY judges every subframe against the exposure window of its own filter "
+           "line, and brings the planner, the night review, quarantine and the stacking plan with it. Switched off "
+           "it stays an archive: import, sessions, calibration, organising. Stored verdicts are kept either way."));
+    explanation->setProperty("tone", "muted");
+    switch_card->add(explanation);
+    column->addWidget(switch_card);
+
+    thresholds_header_ = new SectionHeader(
+        tr("Thresholds"), nullptr, tr("Higher values require a darker sky and therefore accept fewer exposures."));
+    thresholds_header_->setProperty(guide::ANCHOR_PROPERTY, QStringLiteral("settings.thresholds"));
+    column->addWidget(thresholds_header_);
+
+    thresholds_block_ = new QWidget;
+    auto* block = new QVBoxLayout(thresholds_block_);
+    block->setContentsMargins(0, 0, 0, 0);
+    block->setSpacing(theme::SPACE_LG);
+    Card* card = settings_card();
+    card->add(role_label(tr("A threshold is the faintest acceptable sky background in mag/arcsec². Because the "
+                            "magnitude scale runs backwards, a higher number means a darker sky and a stricter "
+                            "assessment."),
+                         "muted", true));
+    stored_warning_ = role_label(QString(), "blocker", true);
+    stored_warning_->setProperty("tone", "warning");
+    stored_warning_->hide();
+    card->add(stored_warning_);
+    relative_box_ = new QCheckBox(tr("Derive the thresholds from each site"));
+    relative_box_->setToolTip(
+        tr("Recommended when the archive contains exposures from sites with different sky brightness."));
+    card->add(relative_box_);
+
+    relative_bb_ = threshold_box(-6.0, 6.0);
+    relative_nb_ = threshold_box(-6.0, 6.0);
+    absolute_bb_ = threshold_box(10.0, 25.0);
+    absolute_nb_ = threshold_box(10.0, 25.0);
+    auto pair = [&](ThresholdField* first, ThresholdField* second) {
+        auto* holder = new QWidget;
+        auto* layout = new QVBoxLayout(holder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        layout->addWidget(first);
+        layout->addWidget(divider());
+        layout->addWidget(second);
+        return holder;
+    };
+    const QString offset_unit = tr("mag relative to site sky");
+    const QString absolute_unit = tr("mag/arcsec²");
+    relative_pair_ = pair(new ThresholdField(tr("Broadband offset"),
+                                             tr("Added to the site's SQM value for broadband and RGB filters. "
+                                                "Increasing it rejects more moonlit or twilight exposures."),
+                                             relative_bb_, offset_unit),
+                          new ThresholdField(tr("Narrowband offset"),
+                                             tr("Added to the site's SQM value for emission-line filters. The "
+                                                "positive default accounts for their much narrower passband."),
+                                             relative_nb_, offset_unit));
+    absolute_pair_ = pair(new ThresholdField(tr("Broadband threshold"),
+                                             tr("One fixed limit for broadband and RGB exposures at every site. Use "
+                                                "this only when site-specific sky brightness should be ignored."),
+                                             absolute_bb_, absolute_unit),
+                          new ThresholdField(tr("Narrowband threshold"),
+                                             tr("One fixed in-band limit for all emission-line filters and sites. "
+                                                "Increasing it shortens the accepted ORBEL window."),
+                                             absolute_nb_, absolute_unit));
+    card->add(relative_pair_);
+    card->add(absolute_pair_);
+    note_ = role_label(QString(), "muted", true);
+    card->add(note_);
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    save_thresholds_ = new QPushButton(tr("Save thresholds"));
+    save_thresholds_->setProperty("component", "primary-action");
+    actions->addWidget(save_thresholds_);
+    card->body->addLayout(actions);
+    block->addWidget(card);
+    block->addWidget(new SectionHeader(tr("Effective values by site"), nullptr,
+                                       tr("This preview includes a site's own override, which always takes priority."),
+                                       QStringLiteral("subsection")));
+    preview_ = new QLabel;
+    preview_->setWordWrap(true);
+    preview_->setTextFormat(Qt::RichText);
+    preview_->setMaximumWidth(CARD_WIDTH);
+    block->addWidget(preview_);
+    column->addWidget(thresholds_block_);
+    column->addStretch(1);
+
+    // The stored switch goes into the box before its toggle is connected, so
+    // building the page never stores anything.
+    features_ = db::session_scope([](db::Session& s) { return features::load(s); });
+    orbel_box_->setChecked(features_.orbel);
+    connect(orbel_box_, &QCheckBox::toggled, this, [this](bool on) { on_orbel_toggled(on); });
+
+    load_thresholds();
+    connect(relative_box_, &QCheckBox::toggled, this, [this] { apply_mode_rule(); });
+    for (auto* box : {relative_bb_, relative_nb_, absolute_bb_, absolute_nb_})
+        connect(box, &QDoubleSpinBox::valueChanged, this, [this] { describe(); });
+    connect(save_thresholds_, &QPushButton::clicked, this, [this] { save_thresholds(); });
+    return area;
+}
+
+void SettingsPage::load_thresholds()
+{
+    std::optional<std::string> broken;
+    db::session_scope([&](db::Session& s) {
+        try {
+            stored_ = settings::load(s);
+        } catch (const KeldaryError& e) {
+            // A stored row that breaks a rule must not keep the one page that
+            // can mend it from opening: show the defaults and say why.
+            stored_ = settings::DEFAULTS;
+            broken = e.message();
+        }
+        sites_ = preview_sites(s);
+    });
+    if (broken) {
+        stored_warning_->setText(
+            tr("The stored thresholds cannot be used (%1). The defaults are shown; \"Save thresholds\" replaces them.")
+                .arg(to_q(*broken)));
+        stored_warning_->show();
+    } else {
+        stored_warning_->hide();
+    }
+    const QSignalBlocker b1(relative_box_), b2(relative_bb_), b3(relative_nb_), b4(absolute_bb_), b5(absolute_nb_);
+    relative_box_->setChecked(stored_.relative_thresholds());
+    relative_bb_->setValue(stored_.relative_broadband());
+    relative_nb_->setValue(stored_.relative_narrowband());
+    absolute_bb_->setValue(stored_.threshold_broadband());
+    absolute_nb_->setValue(stored_.threshold_narrowband());
+    apply_mode_rule();
+}
+
+settings::AssessmentSettings SettingsPage::form_value() const
+{
+    settings::AssessmentFields fields = stored_.fields();
+    fields.relative_thresholds = relative_box_->isChecked();
+    fields.relative_broadband = two_decimals(relative_bb_);
+    fields.relative_narrowband = two_decimals(relative_nb_);
+    fields.threshold_broadband = two_decimals(absolute_bb_);
+    fields.threshold_narrowband = two_decimals(absolute_nb_);
+    return settings::AssessmentSettings(fields);
+}
+
+void SettingsPage::apply_mode_rule()
+{
+    const bool relative = relative_box_->isChecked();
+    relative_pair_->setVisible(relative);
+    absolute_pair_->setVisible(!relative);
+    describe();
+}
+
+void SettingsPage::describe()
+{
+    if (relative_box_->isChecked())
+        note_->setText(tr("The offsets are added to each site's zenith brightness. Narrowband usually sits above it "
+                          "because brightness inside a narrow passband is not the same quantity as visual SQM. At SQM "
+                          "%1, the defaults produce the calibrated absolute values.")
+                           .arg(fixed2(settings::RELATIVE_REFERENCE_SQM)));
+    else
+        note_->setText(tr("The same two limits now apply at every site. Site-specific overrides still take priority. "
+                          "Increase a limit to require a darker sky; decrease it to accept more exposures."));
+    preview_->setText(threshold_preview(form_value(), sites_));
+}
+
+void SettingsPage::save_thresholds()
+{
+    log::guard([&] {
+        try {
+            const auto value = form_value();
+            db::session_scope([&](db::Session& s) { settings::save(s, value); });
+            stored_ = value;
+            stored_warning_->hide();
+        } catch (...) {
+            describe();
+            throw;
+        }
+        describe();
+    });
+}
+
+void SettingsPage::on_orbel_toggled(bool on)
+{
+    try {
+        auto wanted = features_;
+        wanted.orbel = on;
+        features_ = db::session_scope([&](db::Session& s) { return features::save(s, wanted); });
+    } catch (...) {
+        // The box would show a state that was never stored: put it back and say so.
+        log::report_unhandled(std::current_exception());
+        const QSignalBlocker blocker(orbel_box_);
+        orbel_box_->setChecked(features_.orbel);
+        QMessageBox::warning(this, tr("ORBEL assessment"),
+                             tr("The ORBEL switch could not be stored. Nothing was changed."));
+        return;
+    }
+    apply_visibility();
+    emit orbel_changed(on);
+}
+
+QString profile_rules(const Json& config)
+{
+    QStringList active;
+    if (config.is_object() && config.contains("lines") && config["lines"].is_object()) {
+        for (const auto& item : config["lines"].items()) {
+            const Json& line = item.value();
+            const bool enabled = !line.is_object() || !line.contains("enabled") || line["enabled"] == true;
+            if (enabled) active << to_q(item.key());
+        }
+    }
+    const bool any = config.is_object() && config.contains("aggregate") && config["aggregate"] == "any_line";
+    double coverage = 1.0;
+    if (config.is_object() && config.contains("min_coverage") && config["min_coverage"].is_number())
+        coverage = config["min_coverage"].get<double>();
+    return settings_tr("%1 · %2 · %3% frame coverage")
+        .arg(active.isEmpty() ? settings_tr("No active lines") : active.join(QStringLiteral(", ")),
+             any ? settings_tr("any active line") : settings_tr("every active line"),
+             to_q(format_fixed(coverage * 100.0, 0)));
+}
+
+QWidget* SettingsPage::build_profiles()
+{
+    QVBoxLayout* column = nullptr;
+    QWidget* area = scroll_page(column);
+    profiles_header_ = new SectionHeader(
+        tr("Reusable analysis profiles"), nullptr,
+        tr("An analysis profile is a named set of rules for a night: which spectral lines count, whether ORBEL or a "
+           "manual time window is used, and how much of each exposure must lie inside that window. Applying a "
+           "profile copies its rules, so later edits do not change earlier assessments."));
+    column->addWidget(profiles_header_);
+    auto* panel = new QFrame;
+    panel->setObjectName("settingsProfilePanel");
+    panel->setMinimumHeight(380);
+    profiles_panel_ = panel;
+    auto* row = new QHBoxLayout(panel);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(theme::SPACE_LG);
+    profile_list_ = new QListWidget;
+    profile_list_->setObjectName("analysisProfileList");
+    profile_list_->setMinimumWidth(210);
+    row->addWidget(profile_list_, 1);
+    auto* detail = new QFrame;
+    detail->setObjectName("settingsProfileDetail");
+    auto* detail_column = new QVBoxLayout(detail);
+    detail_column->setContentsMargins(theme::SPACE_LG, theme::SPACE_LG, theme::SPACE_LG, theme::SPACE_LG);
+    detail_column->setSpacing(theme::SPACE_SM);
+    profile_title_ = new QLabel(tr("Analysis profiles"));
+    profile_title_->setObjectName("analysisConfigTitle");
+    detail_column->addWidget(profile_title_);
+    detail_column->addWidget(role_label(tr("Select a profile to see its active spectral lines, decision rule and "
+                                           "required window coverage."),
+                                        "muted", true));
+    profile_rules_ = new QLabel;
+    profile_rules_->setObjectName("settingsProfileRules");
+    profile_rules_->setWordWrap(true);
+    detail_column->addWidget(profile_rules_);
+    detail_column->addStretch(1);
+    auto* actions = new QHBoxLayout;
+    actions->setSpacing(theme::SPACE_SM);
+    new_profile_ = new QPushButton(tr("New profile…"));
+    new_profile_->setProperty("component", "primary-action");
+    actions->addWidget(new_profile_);
+    actions->addStretch(1);
+    edit_profile_ = new QPushButton(tr("Edit…"));
+    duplicate_profile_ = new QPushButton(tr("Duplicate…"));
+    delete_profile_ = new QPushButton(tr("Delete"));
+    actions->addWidget(edit_profile_);
+    actions->addWidget(duplicate_profile_);
+    actions->addWidget(delete_profile_);
+    detail_column->addLayout(actions);
+    row->addWidget(detail, 3);
+    column->addWidget(panel);
+    column->addStretch(1);
+
+    connect(profile_list_, &QListWidget::currentItemChanged, this, [this] { show_current_profile(); });
+    // A failure the library does not name is logged; the list then shows what is stored.
+    auto guarded = [this](auto action) {
+        return [this, action] {
+            log::guard([&] {
+                try {
+                    action();
+                } catch (...) {
+                    log::guard([&] { reload_profiles(); });
+                    throw;
+                }
+            });
+        };
+    };
+    connect(profile_list_, &QListWidget::itemDoubleClicked, this, guarded([this] { edit_profile(); }));
+    connect(new_profile_, &QPushButton::clicked, this, guarded([this] { create_profile(false); }));
+    connect(duplicate_profile_, &QPushButton::clicked, this, guarded([this] { create_profile(true); }));
+    connect(edit_profile_, &QPushButton::clicked, this, guarded([this] { edit_profile(); }));
+    connect(delete_profile_, &QPushButton::clicked, this, guarded([this] { delete_profile(); }));
+    show_current_profile();
+    return area;
+}
+
+std::optional<int64_t> SettingsPage::current_profile_id() const
+{
+    const auto* item = profile_list_->currentItem();
+    if (!item) return std::nullopt;
+    return item->data(Qt::UserRole).toLongLong();
+}
+
+void SettingsPage::show_current_profile()
+{
+    const auto id = current_profile_id();
+    const analysis_profiles::AnalysisProfile* current = nullptr;
+    for (const auto& profile : profiles_)
+        if (id && profile.id == *id) current = &profile;
+    for (auto* button : {edit_profile_, duplicate_profile_, delete_profile_}) button->setEnabled(current != nullptr);
+    if (!current) {
+        profile_title_->setText(tr("No analysis profiles yet"));
+        profile_rules_->setText(tr("Create a profile for rules you want to reuse across projects."));
+        return;
+    }
+    profile_title_->setText(to_q(current->name));
+    profile_rules_->setText(profile_rules(current->config));
+}
+
+void SettingsPage::reload_profiles()
+{
+    const auto remembered = current_profile_id();
+    profiles_ = db::session_scope([](db::Session& s) { return analysis_profiles::profiles(s); });
+    const QSignalBlocker blocker(profile_list_);
+    profile_list_->clear();
+    int current = profiles_.empty() ? -1 : 0;
+    for (size_t i = 0; i < profiles_.size(); ++i) {
+        auto* item = new QListWidgetItem(to_q(profiles_[i].name), profile_list_);
+        item->setData(Qt::UserRole, qlonglong(profiles_[i].id));
+        if (remembered && profiles_[i].id == *remembered) current = int(i);
+    }
+    profile_list_->setCurrentRow(current);
+    show_current_profile();
+}
+
+bool SettingsPage::run_editor(AnalysisProfileEditor& editor) { return editor.exec() == QDialog::Accepted; }
+
+bool SettingsPage::confirm(const QString& title, const QString& text)
+{
+    return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+        QMessageBox::Yes;
+}
+
+void SettingsPage::warn(const QString& title, const QString& text) { QMessageBox::warning(this, title, text); }
+
+void SettingsPage::prepare_editor(AnalysisProfileEditor& editor, std::optional<int64_t> editing) const
+{
+    std::vector<std::string> taken;
+    for (const auto& profile : profiles_)
+        if (!editing || profile.id != *editing) taken.push_back(analysis_profiles::normalize(profile.name));
+    editor.set_taken_names(std::move(taken));
+    editor.warn = [this](const QString& title, const QString& text) {
+        const_cast<SettingsPage*>(this)->warn(title, text);
+    };
+}
+
+void SettingsPage::create_profile(bool duplicate)
+{
+    std::optional<analysis_profiles::AnalysisProfile> source;
+    if (duplicate) {
+        const auto id = current_profile_id();
+        for (const auto& profile : profiles_)
+            if (id && profile.id == *id) source = profile;
+        if (!source) return;
+    }
+    AnalysisProfileEditor editor(source, this, QString());
+    if (source) editor.name_field()->setText(tr("%1 copy").arg(to_q(source->name)));
+    prepare_editor(editor, std::nullopt);
+    if (!run_editor(editor)) return;
+    const auto name = editor.profile_name();
+    const auto options = editor.options();
+    std::optional<int64_t> made;
+    try {
+        made = db::session_scope([&](db::Session& s) { return analysis_profiles::create(s, name, options).id; });
+    } catch (const analysis_profiles::DuplicateProfileName&) {
+        warn(tr("Name already in use"), tr("Choose a unique profile name."));
+        return;
+    }
+    reload_profiles();
+    for (int row = 0; row < profile_list_->count(); ++row)
+        if (profile_list_->item(row)->data(Qt::UserRole).toLongLong() == *made) profile_list_->setCurrentRow(row);
+    emit changed();
+}
+
+void SettingsPage::edit_profile()
+{
+    const auto id = current_profile_id();
+    std::optional<analysis_profiles::AnalysisProfile> current;
+    for (const auto& profile : profiles_)
+        if (id && profile.id == *id) current = profile;
+    if (!current) return;
+    AnalysisProfileEditor editor(current, this);
+    prepare_editor(editor, current->id);
+    if (!run_editor(editor)) return;
+    const auto name = editor.profile_name();
+    const auto options = editor.options();
+    try {
+        // Rename and rules in one unit: a refused name stores neither.
+        db::session_scope([&](db::Session& s) {
+            if (name != current->name) analysis_profiles::rename(s, current->id, name);
+            analysis_profiles::update(s, current->id, options);
+        });
+    } catch (const analysis_profiles::DuplicateProfileName&) {
+        warn(tr("Name already in use"), tr("Choose a unique profile name."));
+        return;
+    }
+    reload_profiles();
+    emit changed();
+}
+
+void SettingsPage::delete_profile()
+{
+    const auto id = current_profile_id();
+    std::optional<analysis_profiles::AnalysisProfile> current;
+    for (const auto& profile : profiles_)
+        if (id && profile.id == *id) current = profile;
+    if (!current) return;
+    if (!confirm(
+            tr("Delete analysis profile"),
+            tr("Delete “%1”? Nights already configured with it keep their copied rules.").arg(to_q(current->name))))
+        return;
+    db::session_scope([&](db::Session& s) { analysis_profiles::delete_profile(s, current->id); });
+    profile_list_->setCurrentRow(-1);
+    reload_profiles();
+    emit changed();
+}
+
+void SettingsPage::apply_visibility()
+{
+    const bool on = features_.orbel;
+    thresholds_header_->setVisible(on);
+    thresholds_block_->setVisible(on);
+    profiles_header_->setVisible(on);
+    profiles_panel_->setVisible(on);
+    QListWidgetItem* profiles = rail_items_.at(QStringLiteral("profiles"));
+    const bool was_current = rail_->currentItem() == profiles;
+    profiles->setHidden(!on);
+    if (!on && was_current) rail_->setCurrentRow(rail_->row(profiles) - 1);
+}
+
+void SettingsPage::reload()
+{
+    reload_projects();
+    reload_profiles();
+    // Sites may have been added or changed on the sites page meanwhile; the
+    // form, the switch and the stored tunables stay as they are.
+    sites_ = db::session_scope([](db::Session& s) { return preview_sites(s); });
+    describe();
+}
+
+void SettingsPage::show_category(const QString& key)
+{
+    const auto it = rail_items_.find(key);
+    if (it == rail_items_.end() || it->second->isHidden()) return;
+    rail_->setCurrentItem(it->second);
+}
+
+QString SettingsPage::current_category() const
+{
+    const auto* item = rail_->currentItem();
+    return item ? item->data(Qt::UserRole).toString() : QString();
+}
+
+void SettingsPage::set_appearance(const QString& mode, const QString& language)
+{
+    const SyncingScope syncing(syncing_);
+    const QString shown_mode = theme_buttons_.count(mode) ? mode : QStringLiteral("dark");
+    const QString shown_language = language_buttons_.count(language) ? language : QStringLiteral("system");
+    theme_buttons_.at(shown_mode)->setChecked(true);
+    language_buttons_.at(shown_language)->setChecked(true);
+    refresh_appearance_icons();
+}
+
+void SettingsPage::refresh_appearance_icons()
+{
+    for (auto& [kind, button] : theme_buttons_) button->refresh_icon();
+    for (auto& [kind, button] : language_buttons_) button->refresh_icon();
+    for (auto& [key, item] : rail_items_) item->setIcon(navigation_icon(rail_icon_kinds_.at(key)));
+}
+
+PreferenceButton* SettingsPage::theme_button(const QString& mode) const
+{
+    const auto it = theme_buttons_.find(mode);
+    return it == theme_buttons_.end() ? nullptr : it->second;
+}
+
+PreferenceButton* SettingsPage::language_button(const QString& code) const
+{
+    const auto it = language_buttons_.find(code);
+    return it == language_buttons_.end() ? nullptr : it->second;
+}
+
+}  // namespace keldary::ui

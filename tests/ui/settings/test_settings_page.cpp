@@ -1,0 +1,299 @@
+// The settings page against a real catalogue: project flags and summary, the
+// appearance choices, the ORBEL switch and its visibility rule, and the
+// threshold form with its site preview.
+#include "base/json.h"
+#include "db/engine.h"
+#include "db/features.h"
+#include "db/models.h"
+#include "domain/night/assessment_settings.h"
+#include "support/kit_test_util.h"
+#include "support/test_support.h"
+#include "ui/kit/tables.h"
+#include "ui/kit/theme.h"
+#include "ui/settings/settings_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDoubleSpinBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+
+using namespace keldary;
+using keldary::ui::SettingsPage;
+
+namespace {
+
+class SettingsPageTest : public ::testing::Test {
+protected:
+    test::TempDataHome home;
+
+    void SetUp() override { ui::theme::activate("dark"); }
+
+    int64_t add_project(const std::string& name, bool hidden = false, bool counted = true)
+    {
+        return db::session_scope([&](db::Session& s) {
+            db::Project p;
+            p.name = name;
+            p.hidden = hidden;
+            p.in_statistics = counted;
+            db::insert(s, p);
+            return p.id;
+        });
+    }
+    void add_site(const std::string& name, std::optional<double> sqm, std::optional<double> own_bb = std::nullopt,
+                  std::optional<double> bortle = std::nullopt)
+    {
+        db::session_scope([&](db::Session& s) {
+            s.execute("INSERT INTO observing_site (name, latitude, longitude, sqm, bortle, threshold_broadband, color)"
+                      " VALUES (?, 50.0, 10.0, ?, ?, ?, '#4f8fda')",
+                      name, sqm, bortle, own_bb);
+        });
+    }
+    void set_orbel(bool on)
+    {
+        db::session_scope([&](db::Session& s) { features::save(s, features::Features{.orbel = on}); });
+    }
+    std::optional<std::string> stored(const char* key)
+    {
+        return db::session_scope(
+            [&](db::Session& s) { return s.scalar_text("SELECT value FROM app_setting WHERE key = ?", key); });
+    }
+    static void toggle(SettingsPage& page, int column, int row, bool checked)
+    {
+        auto* model = page.project_model();
+        model->setData(model->index(row, column), int(checked ? Qt::Checked : Qt::Unchecked), Qt::CheckStateRole);
+    }
+    static bool check_state(SettingsPage& page, int column, int row)
+    {
+        auto* model = page.project_model();
+        return model->data(model->index(row, column), Qt::CheckStateRole).toInt() == Qt::Checked;
+    }
+    static bool enabled(SettingsPage& page, int column, int row)
+    {
+        auto* model = page.project_model();
+        return model->flags(model->index(row, column)).testFlag(Qt::ItemIsEnabled);
+    }
+};
+
+}  // namespace
+
+TEST_F(SettingsPageTest, EmptyCatalogueShowsTheEmptyStateAndNoSummary)
+{
+    SettingsPage page;
+    EXPECT_EQ(page.project_stack()->currentWidget(), page.project_stack()->empty);
+    EXPECT_TRUE(page.project_summary()->text().isEmpty());
+    EXPECT_EQ(page.current_category(), "general");
+}
+
+TEST_F(SettingsPageTest, HidingAndCountingProjectsFollowsTheFlags)
+{
+    add_project("Andromeda");
+    add_project("Bubble");
+    add_project("Cocoon");
+    SettingsPage page;
+    int changes = 0;
+    QObject::connect(&page, &SettingsPage::changed, [&] { ++changes; });
+    EXPECT_EQ(page.project_summary()->text(), "3 projects, all of them in the project list.");
+    EXPECT_FALSE(enabled(page, SettingsPage::COUNTED_COLUMN, 0));
+    EXPECT_TRUE(check_state(page, SettingsPage::COUNTED_COLUMN, 0));
+
+    toggle(page, SettingsPage::HIDDEN_COLUMN, 0, true);
+    EXPECT_EQ(changes, 1);
+    EXPECT_TRUE(check_state(page, SettingsPage::HIDDEN_COLUMN, 0));
+    EXPECT_TRUE(enabled(page, SettingsPage::COUNTED_COLUMN, 0));
+    EXPECT_TRUE(check_state(page, SettingsPage::COUNTED_COLUMN, 0));
+    EXPECT_TRUE(page.project_model()->data(page.project_model()->index(0, 0), ui::MUTED_ROLE).toBool());
+
+    toggle(page, SettingsPage::COUNTED_COLUMN, 0, false);
+    EXPECT_EQ(changes, 2);
+    EXPECT_FALSE(check_state(page, SettingsPage::COUNTED_COLUMN, 0));
+    EXPECT_EQ(page.project_summary()->text(), "1 of 3 projects hidden, 1 of them left out of the capture figures.");
+
+    toggle(page, SettingsPage::HIDDEN_COLUMN, 0, false);
+    EXPECT_TRUE(check_state(page, SettingsPage::COUNTED_COLUMN, 0));
+    EXPECT_FALSE(enabled(page, SettingsPage::COUNTED_COLUMN, 0));
+    const auto counted = db::session_scope([](db::Session& s) {
+        return s.scalar_int("SELECT COUNT(*) FROM project WHERE hidden = 0 AND in_statistics = 1");
+    });
+    EXPECT_EQ(counted, 3);
+}
+
+TEST_F(SettingsPageTest, ProjectCellsShowDashesAndSortByNumber)
+{
+    add_project("Empty");
+    const int64_t mosaic = add_project("Veil");
+    db::session_scope([&](db::Session& s) {
+        db::Project panel;
+        panel.name = "Veil East";
+        panel.mosaic_id = mosaic;
+        db::insert(s, panel);
+    });
+    SettingsPage page;
+    auto* model = page.project_model();
+    ASSERT_EQ(model->rowCount(), 3);
+    EXPECT_EQ(model->data(model->index(0, 2)).toString(), "-");
+    EXPECT_EQ(model->data(model->index(0, 3)).toString(), "-");
+    EXPECT_EQ(model->data(model->index(2, 0)).toString(), "Veil East  (panel of Veil)");
+}
+
+TEST_F(SettingsPageTest, AppearanceIsShownWithoutBeingReportedAndClicksReport)
+{
+    SettingsPage page;
+    std::vector<bool> themes;
+    QStringList languages;
+    QObject::connect(&page, &SettingsPage::theme_selected, [&](bool light) { themes.push_back(light); });
+    QObject::connect(&page, &SettingsPage::language_selected, [&](const QString& code) { languages << code; });
+    page.set_appearance("sepia", "fr");
+    EXPECT_TRUE(page.theme_button("dark")->isChecked());
+    EXPECT_TRUE(page.language_button("system")->isChecked());
+    page.set_appearance("light", "de");
+    EXPECT_TRUE(page.theme_button("light")->isChecked());
+    EXPECT_TRUE(page.language_button("de")->isChecked());
+    EXPECT_TRUE(themes.empty());
+    EXPECT_TRUE(languages.isEmpty());
+
+    page.theme_button("dark")->click();
+    page.theme_button("dark")->click();  // already checked: reported again
+    page.language_button("en")->click();
+    EXPECT_EQ(themes, (std::vector<bool>{false, false}));
+    EXPECT_EQ(languages, QStringList{"en"});
+
+    // Even widths across both rows.
+    const int width = page.theme_button("dark")->minimumWidth();
+    EXPECT_GT(width, 0);
+    for (const char* kind : {"light"}) EXPECT_EQ(page.theme_button(kind)->minimumWidth(), width);
+    for (const char* code : {"system", "de", "en"}) EXPECT_EQ(page.language_button(code)->minimumWidth(), width);
+}
+
+TEST_F(SettingsPageTest, OrbelSwitchStoresTheFlagAndHidesTheAssessmentConfiguration)
+{
+    SettingsPage page;
+    EXPECT_FALSE(stored("features"));  // building stores nothing
+    EXPECT_TRUE(page.rail()->item(3)->isHidden());
+    page.show_category("profiles");
+    EXPECT_EQ(page.current_category(), "general");
+    page.show_category("nonsense");
+    EXPECT_EQ(page.current_category(), "general");
+
+    std::vector<bool> reported;
+    QObject::connect(&page, &SettingsPage::orbel_changed, [&](bool on) { reported.push_back(on); });
+    page.show_category("orbel");
+    EXPECT_EQ(page.stack()->currentIndex(), 2);
+    page.orbel_box()->setChecked(true);
+    EXPECT_EQ(stored("features"), R"({"orbel": true})");
+    EXPECT_FALSE(page.rail()->item(3)->isHidden());
+    EXPECT_FALSE(page.thresholds_block()->isHidden());
+    EXPECT_EQ(page.current_category(), "orbel");
+    page.show_category("profiles");
+    EXPECT_EQ(page.current_category(), "profiles");
+
+    page.orbel_box()->setChecked(false);
+    EXPECT_EQ(stored("features"), R"({"orbel": false})");
+    EXPECT_TRUE(page.rail()->item(3)->isHidden());
+    EXPECT_TRUE(page.thresholds_block()->isHidden());
+    EXPECT_TRUE(page.thresholds_header()->isHidden());
+    EXPECT_EQ(page.current_category(), "orbel");  // the row above the hidden one
+    EXPECT_EQ(reported, (std::vector<bool>{true, false}));
+}
+
+TEST_F(SettingsPageTest, StoredSwitchIsShownWithoutStoringAgain)
+{
+    set_orbel(true);
+    db::session_scope(
+        [](db::Session& s) { s.exec("UPDATE app_setting SET value = '{\"orbel\":true}' WHERE key = 'features'"); });
+    SettingsPage page;
+    EXPECT_TRUE(page.orbel_box()->isChecked());
+    EXPECT_FALSE(page.rail()->item(3)->isHidden());
+    EXPECT_EQ(stored("features"), R"({"orbel":true})");
+}
+
+TEST_F(SettingsPageTest, PreviewFollowsTheFormBeforeAnythingIsSaved)
+{
+    set_orbel(true);
+    add_site("Dark & <Deep>", 20.0);
+    add_site("Home", 21.3);
+    add_site("Own", 20.0, 19.5);
+    add_site("Unknown", std::nullopt);
+    SettingsPage page;
+    EXPECT_TRUE(page.relative_box()->isChecked());
+    EXPECT_DOUBLE_EQ(page.broadband_offset()->value(), -0.7);
+    EXPECT_DOUBLE_EQ(page.narrowband_offset()->value(), 1.8);
+    EXPECT_TRUE(page.threshold_note()->text().contains("At SQM 21.30,"));
+    const QString relative = page.site_preview()->text();
+    EXPECT_TRUE(
+        relative.contains("<tr><td>Dark &amp; &lt;Deep&gt;</td><td>20.00</td><td>19.30</td><td>21.80</td></tr>"))
+        << relative.toStdString();
+    EXPECT_TRUE(relative.contains("<tr><td>Home</td><td>21.30</td><td>20.60</td><td>23.10</td></tr>"));
+    EXPECT_TRUE(relative.contains("<tr><td>Own</td><td>20.00</td><td>19.50 (site)</td><td>21.80</td></tr>"));
+    EXPECT_TRUE(
+        relative.contains("<tr><td>Unknown</td><td colspan='3'>no sky brightness - nights stay unjudged</td></tr>"));
+
+    page.relative_box()->setChecked(false);
+    EXPECT_TRUE(page.relative_pair()->isHidden());
+    EXPECT_FALSE(page.absolute_pair()->isHidden());
+    EXPECT_TRUE(page.threshold_note()->text().startsWith("The same two limits"));
+    const QString absolute = page.site_preview()->text();
+    EXPECT_TRUE(absolute.contains("<tr><td>Home</td><td>21.30</td><td>20.60</td><td>23.10</td></tr>"));
+    EXPECT_TRUE(absolute.contains("<tr><td>Own</td><td>20.00</td><td>19.50 (site)</td><td>23.10</td></tr>"));
+    EXPECT_FALSE(stored("assessment"));
+}
+
+TEST_F(SettingsPageTest, SavingWritesAllElevenFieldsAndKeepsTheOthers)
+{
+    set_orbel(true);
+    db::session_scope([](db::Session& s) {
+        settings::AssessmentFields f;
+        f.min_altitude_deg = 30.0;
+        f.gap_minutes = 5.0;
+        f.relative_broadband = 9.0;       // outside the box's range
+        f.threshold_narrowband = 22.123;  // more decimals than the box holds
+        settings::save(s, settings::AssessmentSettings(f));
+    });
+    SettingsPage page;
+    EXPECT_DOUBLE_EQ(page.broadband_offset()->value(), 6.0);
+    page.narrowband_offset()->setValue(1.25);
+    EXPECT_EQ(db::session_scope([](db::Session& s) { return settings::load(s); }).relative_narrowband(), 1.8);
+    page.save_thresholds_button()->click();
+    const auto saved = db::session_scope([](db::Session& s) { return settings::load(s); });
+    EXPECT_DOUBLE_EQ(saved.relative_narrowband(), 1.25);
+    EXPECT_DOUBLE_EQ(saved.relative_broadband(), 6.0);
+    EXPECT_DOUBLE_EQ(saved.threshold_narrowband(), 22.12);
+    EXPECT_DOUBLE_EQ(saved.min_altitude_deg(), 30.0);
+    EXPECT_DOUBLE_EQ(saved.gap_minutes(), 5.0);
+    const auto row = json_loads(*stored("assessment"));
+    EXPECT_EQ(row.size(), 11u);
+}
+
+TEST_F(SettingsPageTest, BrokenStoredThresholdsOpenWithDefaultsAndCanBeReplaced)
+{
+    set_orbel(true);
+    db::session_scope([](db::Session& s) {
+        s.exec("INSERT INTO app_setting (key, value) VALUES ('assessment', '{\"aggregate\": \"most_lines\"}')");
+    });
+    SettingsPage page;
+    EXPECT_FALSE(page.threshold_warning()->isHidden());
+    EXPECT_FALSE(page.threshold_warning()->text().isEmpty());
+    EXPECT_DOUBLE_EQ(page.narrowband_offset()->value(), 1.8);
+    page.save_thresholds_button()->click();
+    EXPECT_TRUE(page.threshold_warning()->isHidden());
+    EXPECT_EQ(db::session_scope([](db::Session& s) { return settings::load(s); }), settings::DEFAULTS);
+}
+
+TEST_F(SettingsPageTest, ReloadRereadsTheSitesButKeepsTheForm)
+{
+    set_orbel(true);
+    SettingsPage page;
+    EXPECT_TRUE(page.site_preview()->text().startsWith("No sites described yet."));
+    page.narrowband_offset()->setValue(2.0);
+    add_site("Later", 20.0);
+    page.reload();
+    EXPECT_DOUBLE_EQ(page.narrowband_offset()->value(), 2.0);
+    EXPECT_TRUE(page.site_preview()->text().contains("<td>Later</td><td>20.00</td><td>19.30</td><td>22.00</td>"));
+}
+
+TEST(SettingsPreview, EscapesBothQuotes)
+{
+    EXPECT_EQ(ui::escape_html("O'Brien's \"Hill\" & <x>"), "O&#39;Brien&#39;s &quot;Hill&quot; &amp; &lt;x&gt;");
+}
