@@ -19,6 +19,9 @@ namespace keldary::ui {
 
 namespace {
 
+// Interface texts under the class name, without the C++ namespace.
+QString dashboard_tr(const char* text) { return QCoreApplication::translate("DashboardPage", text); }
+
 using C = PageCapability;
 
 const QString kDash = QStringLiteral("\u2013");
@@ -74,27 +77,29 @@ DashboardPage::DashboardPage(QWidget* parent)
     layout->setContentsMargins(24, 24, 24, 32);
     layout->setSpacing(24);
 
-    header_ = new PageHeader(tr("Overview"), tr("Reading the archive…"), nullptr, tr("Your archive"));
-    import_ = new QPushButton(tr("Read a capture folder…"));
+    header_ = new PageHeader(dashboard_tr("Overview"), dashboard_tr("Reading the archive…"), nullptr,
+                             dashboard_tr("Your archive"));
+    import_ = new QPushButton(dashboard_tr("Read a capture folder…"));
     import_->setProperty("component", QStringLiteral("primary-action"));
     import_->hide();
     connect(import_, &QPushButton::clicked, this, &Page::import_requested);
     header_->add_title_widget(import_);
     layout->addWidget(header_);
 
-    layout->addWidget(heading_label(tr("At a glance")));
+    layout->addWidget(heading_label(dashboard_tr("At a glance")));
     glance_ = new MetricStrip(nullptr, true);
-    glance_->set_metrics({{tr("Projects"), kDash},
-                          {tr("Nights"), kDash},
-                          {tr("Frames"), kDash},
-                          {tr("Lights"), kDash},
-                          {tr("Integration"), kDash},
-                          {tr("Archive size"), kDash}});
+    glance_->set_metrics({{dashboard_tr("Projects"), kDash},
+                          {dashboard_tr("Nights"), kDash},
+                          {dashboard_tr("Frames"), kDash},
+                          {dashboard_tr("Lights"), kDash},
+                          {dashboard_tr("Integration"), kDash},
+                          {dashboard_tr("Archive size"), kDash}});
     layout->addWidget(glance_);
 
-    heatmap_ = new YearHeatmap(tr("Nights under the stars"),
-                               tr("Your observing rhythm across the year. Colour intensity represents the captured "
-                                  "integration time; select another year to look back."));
+    heatmap_ =
+        new YearHeatmap(dashboard_tr("Nights under the stars"),
+                        dashboard_tr("Your observing rhythm across the year. Colour intensity represents the captured "
+                                     "integration time; select another year to look back."));
     layout->addWidget(heatmap_);
     connect(heatmap_, &YearHeatmap::year_changed, this,
             [this](int year) { log::guard([&] { show_year_in_review(year); }); });
@@ -102,13 +107,13 @@ DashboardPage::DashboardPage(QWidget* parent)
         if (!record.session_ids.empty()) emit open_record(QStringLiteral("nights"), qint64(record.session_ids.front()));
     });
 
-    year_heading_ = heading_label(tr("Year in review"));
+    year_heading_ = heading_label(dashboard_tr("Year in review"));
     layout->addWidget(year_heading_);
     annual_ = new MetricStrip(nullptr, true);
     annual_->setObjectName(QStringLiteral("annualActivityMetrics"));
     layout->addWidget(annual_);
 
-    layout->addWidget(heading_label(tr("Needs your attention")));
+    layout->addWidget(heading_label(dashboard_tr("Needs your attention")));
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
     struct Spec {
@@ -116,9 +121,11 @@ DashboardPage::DashboardPage(QWidget* parent)
         QString title, button, section;
     };
     const Spec specs[] = {
-        {"unassigned", tr("Unassigned sessions"), tr("Assign targets"), QStringLiteral("nights")},
-        {"unreviewed", tr("Subframes awaiting analysis"), tr("Open projects"), QStringLiteral("projects")},
-        {"single_copy", tr("Projects with one copy"), tr("Review storage"), QStringLiteral("safety")},
+        {"unassigned", dashboard_tr("Unassigned sessions"), dashboard_tr("Assign targets"), QStringLiteral("nights")},
+        {"unreviewed", dashboard_tr("Subframes awaiting analysis"), dashboard_tr("Open projects"),
+         QStringLiteral("projects")},
+        {"single_copy", dashboard_tr("Projects with one copy"), dashboard_tr("Review storage"),
+         QStringLiteral("safety")},
     };
     for (const auto& spec : specs) {
         Task t;
@@ -133,7 +140,7 @@ DashboardPage::DashboardPage(QWidget* parent)
         t.count->setObjectName(QStringLiteral("dashboardTaskCount"));
         card_layout->addWidget(t.count);
         card_layout->addWidget(heading_label(spec.title));
-        t.detail = new QLabel(tr("Checking archive…"));
+        t.detail = new QLabel(dashboard_tr("Checking archive…"));
         t.detail->setProperty("role", QStringLiteral("muted"));
         t.detail->setWordWrap(true);
         t.detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -148,7 +155,7 @@ DashboardPage::DashboardPage(QWidget* parent)
     }
     layout->addLayout(row);
 
-    archive_state_ = new QLabel(tr("The archive overview is loading…"));
+    archive_state_ = new QLabel(dashboard_tr("The archive overview is loading…"));
     archive_state_->setObjectName(QStringLiteral("dashboardArchiveState"));
     archive_state_->setWordWrap(true);
     layout->addWidget(archive_state_);
@@ -243,23 +250,23 @@ QPushButton* DashboardPage::task_button(const QString& key) const { return task(
 void DashboardPage::apply(const OverviewFigures& f)
 {
     if (f.coverage.roots == 0)
-        header_->description->setText(tr("No capture folder has been read yet."));
+        header_->description->setText(dashboard_tr("No capture folder has been read yet."));
     else if (f.coverage.roots == 1)
-        header_->description->setText(tr("One capture folder, last read {when}.")
+        header_->description->setText(dashboard_tr("One capture folder, last read {when}.")
                                           .replace("{when}", read_time(f.coverage.last_scanned_at.value_or(""))));
     else
-        header_->description->setText(tr("{folders} capture folders, last read {when}.")
+        header_->description->setText(dashboard_tr("{folders} capture folders, last read {when}.")
                                           .replace("{folders}", QString::number(f.coverage.roots))
                                           .replace("{when}", read_time(f.coverage.last_scanned_at.value_or(""))));
     header_->description->show();
     import_->setVisible(f.totals.frames == 0);
 
-    glance_->set_metrics({{tr("Projects"), QString::number(f.scope.projects)},
-                          {tr("Nights"), QString::number(f.scope.nights)},
-                          {tr("Frames"), QString::number(f.totals.frames)},
-                          {tr("Lights"), QString::number(f.totals.lights)},
-                          {tr("Integration"), duration(double(f.totals.integration_seconds))},
-                          {tr("Archive size"), bytes(f.totals.total_bytes)}});
+    glance_->set_metrics({{dashboard_tr("Projects"), QString::number(f.scope.projects)},
+                          {dashboard_tr("Nights"), QString::number(f.scope.nights)},
+                          {dashboard_tr("Frames"), QString::number(f.totals.frames)},
+                          {dashboard_tr("Lights"), QString::number(f.totals.lights)},
+                          {dashboard_tr("Integration"), duration(double(f.totals.integration_seconds))},
+                          {dashboard_tr("Archive size"), bytes(f.totals.total_bytes)}});
 
     struct Content {
         const char* key;
@@ -267,12 +274,12 @@ void DashboardPage::apply(const OverviewFigures& f)
         QString attention, complete;
     };
     const Content contents[] = {
-        {"unassigned", f.tasks.unassigned_sessions, tr("Sessions still need a target and project."),
-         tr("Everything is assigned.")},
-        {"unreviewed", f.tasks.unreviewed_lights, tr("Lights have no recorded assessment yet."),
-         tr("Every light has been assessed.")},
-        {"single_copy", f.tasks.single_copy_projects, tr("Projects are known on only one storage location."),
-         tr("Every project is present on multiple storage locations.")},
+        {"unassigned", f.tasks.unassigned_sessions, dashboard_tr("Sessions still need a target and project."),
+         dashboard_tr("Everything is assigned.")},
+        {"unreviewed", f.tasks.unreviewed_lights, dashboard_tr("Lights have no recorded assessment yet."),
+         dashboard_tr("Every light has been assessed.")},
+        {"single_copy", f.tasks.single_copy_projects, dashboard_tr("Projects are known on only one storage location."),
+         dashboard_tr("Every project is present on multiple storage locations.")},
     };
     for (const auto& c : contents) {
         const Task* t = task(QString::fromLatin1(c.key));
@@ -292,34 +299,36 @@ void DashboardPage::apply(const OverviewFigures& f)
     show_year_in_review(heatmap_->selected_year().value_or(QDate::currentDate().year()));
 
     if (f.totals.frames == 0)
-        archive_state_->setText(tr("Your archive is empty. Import a capture folder to create the first session; the "
-                                   "original files stay exactly where they are."));
+        archive_state_->setText(
+            dashboard_tr("Your archive is empty. Import a capture folder to create the first session; the "
+                         "original files stay exactly where they are."));
     else
-        archive_state_->setText(tr("Archive ready: {projects} projects and {sessions} observing sessions. KELDARY "
-                                   "only catalogues the source files until you explicitly run an organisation or "
-                                   "quarantine operation.")
-                                    .replace("{projects}", QString::number(f.scope.projects))
-                                    .replace("{sessions}", QString::number(f.scope.sessions)));
+        archive_state_->setText(
+            dashboard_tr("Archive ready: {projects} projects and {sessions} observing sessions. KELDARY "
+                         "only catalogues the source files until you explicitly run an organisation or "
+                         "quarantine operation.")
+                .replace("{projects}", QString::number(f.scope.projects))
+                .replace("{sessions}", QString::number(f.scope.sessions)));
 }
 
 void DashboardPage::show_year_in_review(int year)
 {
-    year_heading_->setText(tr("{year} in review").replace("{year}", QString::number(year)));
+    year_heading_->setText(dashboard_tr("{year} in review").replace("{year}", QString::number(year)));
     auto it = years_.find(year);
     if (it == years_.end()) {
-        annual_->set_metrics({{tr("Used nights"), QStringLiteral("0")},
-                              {tr("Projects"), QStringLiteral("0")},
-                              {tr("Integration"), duration(0.0)},
-                              {tr("Average / night"), kDash},
-                              {tr("Archive size"), kDash}});
+        annual_->set_metrics({{dashboard_tr("Used nights"), QStringLiteral("0")},
+                              {dashboard_tr("Projects"), QStringLiteral("0")},
+                              {dashboard_tr("Integration"), duration(0.0)},
+                              {dashboard_tr("Average / night"), kDash},
+                              {dashboard_tr("Archive size"), kDash}});
         return;
     }
     const auto& y = it->second;
-    annual_->set_metrics({{tr("Used nights"), QString::number(y.nights)},
-                          {tr("Projects"), QString::number(y.projects)},
-                          {tr("Integration"), duration(y.integration_seconds)},
-                          {tr("Average / night"), duration(y.average_seconds_per_night())},
-                          {tr("Archive size"), bytes(y.total_bytes)}});
+    annual_->set_metrics({{dashboard_tr("Used nights"), QString::number(y.nights)},
+                          {dashboard_tr("Projects"), QString::number(y.projects)},
+                          {dashboard_tr("Integration"), duration(y.integration_seconds)},
+                          {dashboard_tr("Average / night"), duration(y.average_seconds_per_night())},
+                          {dashboard_tr("Archive size"), bytes(y.total_bytes)}});
 }
 
 }  // namespace keldary::ui

@@ -26,6 +26,9 @@ namespace keldary::ui {
 
 namespace {
 
+// Interface texts under the class name, without the C++ namespace.
+QString nights_tr(const char* text) { return QCoreApplication::translate("NightsPage", text); }
+
 using C = PageCapability;
 
 const log::Logger& pages_logger() { return log::get("keldary.ui.pages"); }
@@ -67,10 +70,11 @@ NightsPage::NightsPage(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 16, 24, 24);
     layout->setSpacing(16);
-    header_ = new PageHeader(tr("Sessions"),
-                             tr("Choose an observing night from the year. Target and auxiliary capture blocks stay "
-                                "visible separately below."),
-                             nullptr, tr("Observing archive"));
+    header_ =
+        new PageHeader(nights_tr("Sessions"),
+                       nights_tr("Choose an observing night from the year. Target and auxiliary capture blocks stay "
+                                 "visible separately below."),
+                       nullptr, nights_tr("Observing archive"));
     layout->addWidget(header_);
 
     auto* offer = new QHBoxLayout;
@@ -79,18 +83,19 @@ NightsPage::NightsPage(QWidget* parent)
     outstanding_->setProperty("role", QStringLiteral("caption"));
     outstanding_->setWordWrap(true);
     offer->addWidget(outstanding_, 1);
-    bulk_ = new QPushButton(tr("Assign setups and sites…"));
-    bulk_->setToolTip(tr("One choice per rig and per place, applied to every capture block that carries it."));
+    bulk_ = new QPushButton(nights_tr("Assign setups and sites…"));
+    bulk_->setToolTip(nights_tr("One choice per rig and per place, applied to every capture block that carries it."));
     bulk_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     bulk_->setProperty(guide::ANCHOR_PROPERTY, QStringLiteral("nights.assign"));
     offer->addWidget(bulk_);
     layout->addLayout(offer);
     connect(bulk_, &QPushButton::clicked, this, [this] { log::guard([this] { assign_in_bulk(); }); });
 
-    heatmap_ = new YearHeatmap(tr("Observing nights"),
-                               tr("Green nights have target, setup and site assigned for every capture block. Red "
+    heatmap_ =
+        new YearHeatmap(nights_tr("Observing nights"),
+                        nights_tr("Green nights have target, setup and site assigned for every capture block. Red "
                                   "marks an incomplete night."),
-                               nullptr, true);
+                        nullptr, true);
     layout->addWidget(heatmap_);
     connect(heatmap_, &YearHeatmap::day_activated, this,
             [this](const QString& date, const stats::SessionActivity& record) {
@@ -109,17 +114,17 @@ NightsPage::NightsPage(QWidget* parent)
     auto* night = new QVBoxLayout(frame);
     night->setContentsMargins(16, 16, 16, 16);
     night->setSpacing(12);
-    auto* eyebrow = new QLabel(tr("SELECTED NIGHT"));
+    auto* eyebrow = new QLabel(nights_tr("SELECTED NIGHT"));
     eyebrow->setProperty("role", QStringLiteral("eyebrow"));
     eyebrow->setProperty("tone", QStringLiteral("accent"));
     night_title_ = new QLabel;
     night_title_->setObjectName(QStringLiteral("sessionSelectionTitle"));
     night_summary_ = new QLabel;
     night_summary_->setProperty("role", QStringLiteral("secondary"));
-    auto* timeline_heading = new QLabel(tr("Capture timeline"));
+    auto* timeline_heading = new QLabel(nights_tr("Capture timeline"));
     timeline_heading->setProperty("role", QStringLiteral("strong"));
     auto* hint =
-        new QLabel(tr("Times use the assigned site's local time. Capture blocks without a site remain in UTC."));
+        new QLabel(nights_tr("Times use the assigned site's local time. Capture blocks without a site remain in UTC."));
     hint->setProperty("tone", QStringLiteral("muted"));
     hint->setWordWrap(true);
     timeline_ = new NightCaptureTimeline;
@@ -187,7 +192,7 @@ void NightsPage::show_offer(int64_t outstanding)
 {
     const bool populated = !rows_.empty();
     bulk_->setVisible(populated);
-    outstanding_->setText(tr("Capture blocks still without a setup or a site: {count}")
+    outstanding_->setText(nights_tr("Capture blocks still without a setup or a site: {count}")
                               .replace(QStringLiteral("{count}"), QString::number(outstanding)));
     outstanding_->setVisible(populated && outstanding > 0);
 }
@@ -223,7 +228,7 @@ void NightsPage::show_empty_selection()
 {
     clear_cards();
     shown_night_.reset();
-    night_title_->setText(tr("No session selected"));
+    night_title_->setText(nights_tr("No session selected"));
     night_summary_->clear();
     timeline_->set_records({}, {});
 }
@@ -244,9 +249,9 @@ void NightsPage::set_heading(const std::string& night)
         return n == 1 ? one : QString(many).replace(QStringLiteral("{count}"), QString::number(n));
     };
     night_summary_->setText(
-        QStringList{counted(int64_t(targets.size()), tr("1 target"), tr("{count} targets")),
-                    counted(int64_t(blocks.size()), tr("1 capture block"), tr("{count} capture blocks")),
-                    counted(auxiliary, tr("1 auxiliary exposure"), tr("{count} auxiliary exposures"))}
+        QStringList{counted(int64_t(targets.size()), nights_tr("1 target"), nights_tr("{count} targets")),
+                    counted(int64_t(blocks.size()), nights_tr("1 capture block"), nights_tr("{count} capture blocks")),
+                    counted(auxiliary, nights_tr("1 auxiliary exposure"), nights_tr("{count} auxiliary exposures"))}
             .join(QStringLiteral(" \u00b7 ")));
 }
 
@@ -335,7 +340,7 @@ void NightsPage::change_block(int64_t session_id, const Write& write)
         // was saved, the page shows the catalogue as it is, and no other page
         // has anything new to show.
         pages_logger().exception("a change on capture block " + std::to_string(session_id) + " was not saved", e);
-        emit work_->failed(tr("The change was not saved"), QString::fromUtf8(e.what()));
+        emit work_->failed(nights_tr("The change was not saved"), QString::fromUtf8(e.what()));
         load();
         return;
     }
@@ -452,14 +457,14 @@ void NightsPage::assign_in_bulk()
             db::session_scope([&](db::Session& s) { return assignments::apply(s, choices->first, choices->second); });
     } catch (const std::exception& e) {
         pages_logger().exception("assigning setups and sites in bulk failed", e);
-        emit work_->failed(tr("The assignment was not carried out"),
-                           tr("Nothing was changed. The details are in the log.") + QStringLiteral("\n\n") +
+        emit work_->failed(nights_tr("The assignment was not carried out"),
+                           nights_tr("Nothing was changed. The details are in the log.") + QStringLiteral("\n\n") +
                                QString::fromUtf8(e.what()));
         return;
     }
     load();
     emit_changed();
-    emit work_->finished(tr("Setups assigned: {setups} · Sites assigned: {sites}")
+    emit work_->finished(nights_tr("Setups assigned: {setups} · Sites assigned: {sites}")
                              .replace(QStringLiteral("{setups}"), QString::number(result.setup_blocks))
                              .replace(QStringLiteral("{sites}"), QString::number(result.site_blocks)));
 }

@@ -189,7 +189,7 @@ SessionBlock::SessionBlock(int number, const stats::NightSummary& record, const 
     auto* left = new QVBoxLayout;
     left->setSpacing(2);
     auto* eyebrow =
-        new QLabel(tr("CAPTURE BLOCK {number}").replace(QStringLiteral("{number}"), QString::number(number)));
+        new QLabel(blocks_tr("CAPTURE BLOCK {number}").replace(QStringLiteral("{number}"), QString::number(number)));
     eyebrow->setProperty("role", QStringLiteral("eyebrow"));
     eyebrow->setProperty("tone", QStringLiteral("accent"));
     target_ = new QLabel;
@@ -217,7 +217,7 @@ SessionBlock::SessionBlock(int number, const stats::NightSummary& record, const 
 
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
-    assign_target_ = new QPushButton(tr("Assign target…"));
+    assign_target_ = new QPushButton(blocks_tr("Assign target…"));
     assign_target_->setProperty("component", QStringLiteral("primary-action"));
     purpose_ = new QPushButton;
     actions->addWidget(assign_target_);
@@ -229,14 +229,14 @@ SessionBlock::SessionBlock(int number, const stats::NightSummary& record, const 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(16);
     grid->setVerticalSpacing(8);
-    auto* setup_caption = new QLabel(tr("Setup"));
+    auto* setup_caption = new QLabel(blocks_tr("Setup"));
     setup_caption->setProperty("role", QStringLiteral("label"));
-    auto* site_caption = new QLabel(tr("Site"));
+    auto* site_caption = new QLabel(blocks_tr("Site"));
     site_caption->setProperty("role", QStringLiteral("label"));
     setup_ = new QComboBox;
     site_ = new QComboBox;
     auto fill_choices = [this](QComboBox* combo, const Choices& choices) {
-        combo->addItem(tr("Not assigned"), QVariant());
+        combo->addItem(blocks_tr("Not assigned"), QVariant());
         for (const auto& [id, name] : choices) combo->addItem(name, QVariant::fromValue(qint64(id)));
     };
     fill_choices(setup_, setup_choices);
@@ -277,9 +277,9 @@ SessionBlock::SessionBlock(int number, const stats::NightSummary& record, const 
         facts->addWidget(panel, 1);
         values_[key] = value;
     };
-    add_panel(QStringLiteral("assignments"), tr("Assignments"));
-    add_panel(QStringLiteral("capture"), tr("Capture"));
-    if (orbel) add_panel(QStringLiteral("quality"), tr("Quality"));
+    add_panel(QStringLiteral("assignments"), blocks_tr("Assignments"));
+    add_panel(QStringLiteral("capture"), blocks_tr("Capture"));
+    if (orbel) add_panel(QStringLiteral("quality"), blocks_tr("Quality"));
     layout->addLayout(facts);
 
     fill();
@@ -295,48 +295,49 @@ void SessionBlock::refresh(const stats::NightSummary& record, const stats::Sessi
 void SessionBlock::fill()
 {
     const bool auxiliary = record_.is_auxiliary();
-    target_->setText(auxiliary ? tr("Auxiliary exposures")
+    target_->setText(auxiliary ? blocks_tr("Auxiliary exposures")
                          : record_.project_name && !record_.project_name->empty()
                          ? QString::fromStdString(*record_.project_name)
-                         : tr("Unassigned"));
+                         : blocks_tr("Unassigned"));
     QStringList meta;
     if (record_.instrument && !record_.instrument->empty()) meta << QString::fromStdString(*record_.instrument);
-    meta << (record_.filters.empty() ? tr("No filter data") : QString::fromStdString(record_.filters));
+    meta << (record_.filters.empty() ? blocks_tr("No filter data") : QString::fromStdString(record_.filters));
     meta_->setText(meta.join(QStringLiteral(" \u00b7 ")));
-    time_->setText((known_zone(record_.timezone) ? tr("{start}–{end} local time") : tr("{start}–{end} UTC"))
-                       .replace(QStringLiteral("{start}"), clock(record_.first_captured_at, record_.timezone))
-                       .replace(QStringLiteral("{end}"), clock(end_or_last(record_), record_.timezone)));
+    time_->setText(
+        (known_zone(record_.timezone) ? blocks_tr("{start}–{end} local time") : blocks_tr("{start}–{end} UTC"))
+            .replace(QStringLiteral("{start}"), clock(record_.first_captured_at, record_.timezone))
+            .replace(QStringLiteral("{end}"), clock(end_or_last(record_), record_.timezone)));
     status_->setText(block_status(record_, dossier_));
     const bool complete = block_complete(record_, &dossier_);
     theme::set_style_property(status_, "complete", complete);
     theme::set_style_property(this, "complete", complete);
 
     assign_target_->setVisible(!auxiliary && !(record_.project_name && !record_.project_name->empty()));
-    purpose_->setText(auxiliary ? tr("Treat as project exposures") : tr("Treat as auxiliary"));
+    purpose_->setText(auxiliary ? blocks_tr("Treat as project exposures") : blocks_tr("Treat as auxiliary"));
     purpose_->setVisible(record_.lights > 0 || record_.auxiliary_lights > 0);
 
     values_[QStringLiteral("assignments")]->setText(
-        (dossier_.setup_name ? QString::fromStdString(*dossier_.setup_name) : tr("No setup")) + QLatin1Char('\n') +
-        (dossier_.site_name ? QString::fromStdString(*dossier_.site_name) : tr("No site")));
+        (dossier_.setup_name ? QString::fromStdString(*dossier_.setup_name) : blocks_tr("No setup")) +
+        QLatin1Char('\n') + (dossier_.site_name ? QString::fromStdString(*dossier_.site_name) : blocks_tr("No site")));
     QStringList filters;
     for (const auto& f : dossier_.filters) filters << QString::fromStdString(f.name);
     values_[QStringLiteral("capture")]->setText(
-        tr("{lights} lights · {integration}")
+        blocks_tr("{lights} lights · {integration}")
             .replace(QStringLiteral("{lights}"), QString::number(dossier_.lights))
             .replace(QStringLiteral("{integration}"),
                      QString::fromStdString(stats::format_duration(dossier_.integration_seconds))) +
-        QLatin1Char('\n') + (filters.isEmpty() ? tr("No filter data") : filters.join(QStringLiteral(", "))));
+        QLatin1Char('\n') + (filters.isEmpty() ? blocks_tr("No filter data") : filters.join(QStringLiteral(", "))));
     if (auto it = values_.find(QStringLiteral("quality")); it != values_.end()) {
         const double usable =
             dossier_.integration_seconds > 0 ? dossier_.usable_seconds / dossier_.integration_seconds * 100.0 : 0.0;
         char percent[32];
         std::snprintf(percent, sizeof percent, "%.0f", usable);
-        it->second->setText(
-            tr("{usable}% usable · {reviewed} reviewed")
-                .replace(QStringLiteral("{usable}"), QString::fromLatin1(percent))
-                .replace(QStringLiteral("{reviewed}"), QString::number(dossier_.reviewed_lights)) +
-            QLatin1Char('\n') +
-            tr("{excluded} excluded").replace(QStringLiteral("{excluded}"), QString::number(dossier_.excluded_lights)));
+        it->second->setText(blocks_tr("{usable}% usable · {reviewed} reviewed")
+                                .replace(QStringLiteral("{usable}"), QString::fromLatin1(percent))
+                                .replace(QStringLiteral("{reviewed}"), QString::number(dossier_.reviewed_lights)) +
+                            QLatin1Char('\n') +
+                            blocks_tr("{excluded} excluded")
+                                .replace(QStringLiteral("{excluded}"), QString::number(dossier_.excluded_lights)));
     }
 
     auto select = [](QComboBox* combo, const std::optional<int64_t>& id) {
