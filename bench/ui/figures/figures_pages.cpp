@@ -7,6 +7,8 @@
 //                             gui_block_ms: the longest stretch the GUI thread
 //                             spent in one turn of its loop meanwhile
 //                             (aim: figures under 2 s, no turn over 50 ms)
+//   OverviewApply             applying one read's figures on the GUI thread,
+//                             and painting the page once after it
 //   OverviewReadSync          the same six reads on the calling thread, as the
 //                             page once did on the GUI thread
 //   OverviewRead/<n>          each of the six reads alone: 0 totals, 1 scope,
@@ -59,6 +61,9 @@ void OverviewReload(benchmark::State& state)
     ui::DashboardPage page;
     page.resize(1400, 1000);
     page.show();
+    // The window's first paint is start-up's cost, not the reload's.
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    page.grab();
     double worst_turn = 0.0;
     for (auto _ : state) {
         QElapsedTimer clock;
@@ -79,6 +84,27 @@ void OverviewReload(benchmark::State& state)
     page.shutdown();
 }
 BENCHMARK(OverviewReload)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void OverviewApply(benchmark::State& state)
+{
+    ensure_catalogue();
+    const auto figures = db::session_scope([](db::Session& s) { return ui::read_overview_figures(s); });
+    ui::DashboardPage page;
+    page.resize(1400, 1000);
+    page.show();
+    QCoreApplication::processEvents();
+    double paint_ms = 0.0;
+    for (auto _ : state) {
+        page.apply(figures);
+        QElapsedTimer clock;
+        clock.start();
+        page.grab();
+        paint_ms = std::max(paint_ms, double(clock.nsecsElapsed()) / 1e6);
+    }
+    state.counters["paint_ms"] = paint_ms;
+    page.shutdown();
+}
+BENCHMARK(OverviewApply)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void OverviewReadSync(benchmark::State& state)
 {
