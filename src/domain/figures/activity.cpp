@@ -1,6 +1,5 @@
 // Night and activity figures: the sessions page's block list, the calendars'
 // day records and the block cards' dossiers.
-#include "base/json.h"
 #include "base/text.h"
 #include "db/engine.h"
 #include "db/models.h"
@@ -26,27 +25,37 @@ std::string cat(std::initializer_list<std::string_view> parts)
     return out;
 }
 
-// A night list of any length binds as one JSON array, so it never meets the
-// statement-parameter limit and every statement stays a single one.
-std::string days_json(const std::vector<std::string>& days)
+// Nights bind as plain parameters, so the planner walks the index on the
+// night and reads one night's frames only; a longer list than one statement
+// may bind is read in parts (each night stands on its own).
+std::string days_member(size_t n)
 {
-    Json list = Json::array();
-    for (const auto& d : days) list.push_back(d);
-    return list.dump();
+    std::string marks = "(";
+    for (size_t i = 1; i <= n; ++i) marks += (i == 1 ? "?" : ",?") + std::to_string(i);
+    return marks + ")";
 }
 
-constexpr std::string_view kDaysMember = "(SELECT value FROM json_each(?1))";
-
-// The distinct non-empty dates of blocks holding a raw science light. Inside
-// this subquery `session` and `frame` name its own tables, so the shared
-// conditions apply to them unchanged.
-std::string science_dates(bool narrowed)
+void bind_days(db::Statement& st, const std::vector<std::string>& days)
 {
-    return cat({"(SELECT DISTINCT session.session_date FROM session JOIN frame ON frame.session_id = session.id"
-                " WHERE ",
-                IS_LIGHT, " AND session.session_date IS NOT NULL AND session.session_date <> ''",
-                narrowed ? cat({" AND session.session_date IN ", kDaysMember}) : std::string(), ")"});
+    for (size_t i = 0; i < days.size(); ++i) st.bind(int(i + 1), days[i]);
 }
+
+template <class Row, class Read>
+std::optional<std::vector<Row>> in_parts(const std::vector<std::string>& days, Read read)
+{
+    if (days.size() <= db::kMaxBoundIds) return std::nullopt;
+    std::vector<Row> all;
+    for (size_t start = 0; start < days.size(); start += db::kMaxBoundIds) {
+        const std::vector<std::string> part(days.begin() + long(start),
+                                            days.begin() + long(std::min(days.size(), start + db::kMaxBoundIds)));
+        auto rows = read(part);
+        all.insert(all.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    }
+    return all;
+}
+
+// A block's night is usable when present and not empty.
+constexpr std::string_view kHasNight = "(session.session_date IS NOT NULL AND session.session_date <> '')";
 
 std::string count_if(std::string_view condition) { return cat({"COUNT(CASE WHEN ", condition, " THEN 1 END)"}); }
 std::string exposure_if(std::string_view condition)
@@ -74,7 +83,17 @@ std::vector<NightSummary> night_summaries(db::Session& db, const Days& days)
 {
     std::vector<NightSummary> rows;
     if (days && days->empty()) return rows;
+    if (days) {
+        auto parts = in_parts<NightSummary>(
+            *days, [&](const std::vector<std::string>& part) { return night_summaries(db, part); });
+        if (parts) {
+            std::stable_sort(parts->begin(), parts->end(),
+                             [](const auto& a, const auto& b) { return a.night > b.night; });
+            return *parts;
+        }
+    }
     const bool narrowed = days.has_value();
+    const std::string nights = narrowed ? days_member(days->size()) : std::string();
     const std::string sql =
         cat({"SELECT session.id, session.session_date, project.name, session.instrument, ", count_if(IS_LIGHT), ", ",
              exposure_if(IS_LIGHT), ", ", count_if(AUXILIARY_LIGHT), ", MIN(CASE WHEN ", ALL_LIGHTS,
@@ -86,13 +105,13 @@ std::vector<NightSummary> night_summaries(db::Session& db, const Days& days)
              " FROM session JOIN frame ON frame.session_id = session.id"
              " LEFT JOIN project ON project.id = session.project_id"
              " LEFT JOIN observing_site ON observing_site.id = session.site_id"
-             " WHERE session.session_date IN ",
-             science_dates(narrowed), narrowed ? cat({" AND session.session_date IN ", kDaysMember}) : std::string(),
+             " WHERE ",
+             kHasNight, narrowed ? cat({" AND session.session_date IN ", nights}) : std::string(),
              " GROUP BY session.id HAVING ", count_if(ALL_LIGHTS),
              // Ascending order puts absent values first, as the page wants them.
              " > 0 ORDER BY session.session_date DESC, first_capture, project.name, session.id"});
     auto& st = db.prepare(sql);
-    if (narrowed) st.bind(1, days_json(*days));
+    if (narrowed) bind_days(st, *days);
     while (st.step()) {
         NightSummary r;
         r.session_id = st.get_int(0);
@@ -110,6 +129,12 @@ std::vector<NightSummary> night_summaries(db::Session& db, const Days& days)
         rows.push_back(std::move(r));
     }
     st.reset();
+    // A night is listed only while it holds a science light. Deciding that on
+    // the grouped rows spares a second pass over every frame.
+    std::set<std::string> science_nights;
+    for (const auto& r : rows)
+        if (r.lights > 0) science_nights.insert(r.night);
+    std::erase_if(rows, [&](const NightSummary& r) { return !science_nights.count(r.night); });
     if (rows.empty()) return rows;
 
     // Filter lists of every listed block in one statement over the same nights.
@@ -121,13 +146,14 @@ std::vector<NightSummary> night_summaries(db::Session& db, const Days& days)
         ids.push_back(rows[i].session_id);
     }
     {
-        auto& fs = db.prepare(cat({"SELECT DISTINCT frame.session_id, frame.filter FROM frame"
-                                   " JOIN session ON session.id = frame.session_id WHERE ",
-                                   IS_LIGHT,
-                                   " AND frame.filter IS NOT NULL AND frame.filter <> ''"
-                                   " AND session.session_date IN ",
-                                   science_dates(narrowed), " ORDER BY frame.session_id, frame.filter"}));
-        if (narrowed) fs.bind(1, days_json(*days));
+        const std::string on_nights = narrowed
+            ? cat({" AND frame.session_id IN (SELECT session.id FROM session WHERE session.session_date IN ", nights,
+                   ")"})
+            : std::string();
+        auto& fs = db.prepare(cat({"SELECT DISTINCT frame.session_id, frame.filter FROM frame WHERE ", IS_LIGHT,
+                                   " AND frame.filter IS NOT NULL AND frame.filter <> ''", on_nights,
+                                   " ORDER BY frame.session_id, frame.filter"}));
+        if (narrowed) bind_days(fs, *days);
         while (fs.step()) {
             auto it = index.find(fs.get_int(0));
             if (it == index.end()) continue;
@@ -149,6 +175,15 @@ std::vector<SessionActivity> session_activity(db::Session& db, const Days& days,
 {
     std::vector<SessionActivity> out;
     if (days && days->empty()) return out;
+    if (days) {
+        auto parts = in_parts<SessionActivity>(
+            *days, [&](const std::vector<std::string>& part) { return session_activity(db, part, project_id); });
+        if (parts) {
+            std::stable_sort(parts->begin(), parts->end(),
+                             [](const auto& a, const auto& b) { return a.date < b.date; });
+            return *parts;
+        }
+    }
     // Asked about one project, the figures are its own, whatever its statistics flag.
     const std::string counted = project_id ? std::string("1") : std::string(COUNTED);
     const std::string science = cat({IS_LIGHT, " AND ", counted});
@@ -162,13 +197,14 @@ std::vector<SessionActivity> session_activity(db::Session& db, const Days& days,
                            " LEFT JOIN observing_site ON observing_site.id = session.site_id"
                            " LEFT JOIN equipment_setup ON equipment_setup.id = session.setup_id"
                            " WHERE session.session_date IS NOT NULL AND session.session_date <> ''"});
-    if (days) sql += cat({" AND session.session_date IN ", kDaysMember});
-    if (project_id) sql += days ? " AND session.project_id = ?2" : " AND session.project_id = ?1";
+    const size_t project_slot = days ? days->size() + 1 : 1;
+    if (days) sql += cat({" AND session.session_date IN ", days_member(days->size())});
+    if (project_id) sql += " AND session.project_id = ?" + std::to_string(project_slot);
     sql += cat({" GROUP BY session.id HAVING ", count_if(cat({ALL_LIGHTS, " AND ", counted})),
                 " > 0 ORDER BY session.session_date, session.id"});
     auto& st = db.prepare(sql);
-    if (days) st.bind(1, days_json(*days));
-    if (project_id) st.bind(days ? 2 : 1, *project_id);
+    if (days) bind_days(st, *days);
+    if (project_id) st.bind(int(project_slot), *project_id);
 
     struct BlockRow {
         std::string date;

@@ -1,6 +1,8 @@
 #include "ui/figures/activity_heatmap.h"
 
 #include "base/text.h"
+#include "domain/context/equipment.h"
+#include "domain/context/sites.h"
 #include "ui/kit/theme.h"
 
 #include <QComboBox>
@@ -41,6 +43,14 @@ std::optional<int> record_year(const std::string& date)
 
 QString heatmap_tr(const char* text) { return QCoreApplication::translate("ActivityHeatmapCanvas", text); }
 QString year_tr(const char* text) { return QCoreApplication::translate("YearHeatmap", text); }
+
+// A stored site or setup colour the toolkit cannot read shows as its kind's default.
+QColor group_colour(const std::string& stored, bool site_kind)
+{
+    const QColor c(QString::fromStdString(stored));
+    if (c.isValid()) return c;
+    return QColor(QString::fromStdString(site_kind ? sites::DEFAULT_COLOR : equipment::DEFAULT_SETUP_COLOR));
+}
 
 QString join_dot(const QStringList& items) { return items.join(QStringLiteral(" \u00b7 ")); }
 
@@ -260,8 +270,7 @@ void ActivityHeatmapCanvas::paintEvent(QPaintEvent*)
                 for (int i = 0; i < n; ++i) {
                     const int x0 = rect.left() + i * w;
                     const int x1 = i == n - 1 ? rect.left() + rect.width() : x0 + w;
-                    QColor c(QString::fromStdString(groups[size_t(i)].color));
-                    p.setBrush(c.isValid() ? c : colours.empty);
+                    p.setBrush(group_colour(groups[size_t(i)].color, mode_ == QLatin1String("sites")));
                     p.drawRect(QRect(x0, rect.top(), std::max(1, x1 - x0), rect.height()));
                 }
             }
@@ -541,8 +550,7 @@ void YearHeatmap::rebuild_legend()
         const auto groups = canvas_->groups();
         if (groups.empty()) text(year_tr("No assignments in this year"));
         for (const auto& g : groups) {
-            QColor c(QString::fromStdString(g.color));
-            legend_->addWidget(legend_sample(c.isValid() ? c : colours.empty));
+            legend_->addWidget(legend_sample(group_colour(g.color, mode == QLatin1String("sites"))));
             text(QString::fromStdString(g.name));
         }
     }

@@ -198,3 +198,21 @@ TEST(YearHeatmap, DayNamesComeFromTheApplicationLocale)
     EXPECT_EQ(QLocale().dayName(1, QLocale::ShortFormat).left(2), "Mo");
     QLocale::setDefault(saved);
 }
+
+TEST(YearHeatmap, StripesShowEachGroupAndUnreadableColoursTheirKindsDefault)
+{
+    ActivityHeatmapCanvas canvas;
+    canvas.resize(1100, 160);
+    auto record = day("2026-02-02");
+    record.sites = {{1, "Garden", "#ff0000"}, {2, "Hill", "no colour"}};
+    record.setups = {{5, "Main", "also not a colour"}};
+    canvas.set_activity(2026, {record});
+    const QRect cell = HeatmapGeometry::for_width(2026, 1100).cell_rect(QDate(2026, 2, 2));
+    canvas.set_mode("sites");
+    QImage image = canvas.grab().toImage();
+    EXPECT_EQ(image.pixelColor(cell.left() + 2, cell.center().y()), QColor("#ff0000"));
+    EXPECT_EQ(image.pixelColor(cell.right() - 2, cell.center().y()), QColor("#4f8fda"));
+    canvas.set_mode("setups");
+    image = canvas.grab().toImage();
+    EXPECT_EQ(image.pixelColor(cell.center()), QColor("#8b6fcf"));
+}
