@@ -140,6 +140,33 @@
     </message>
 </context>
 <context>
+    <name>ActivityHeatmapCanvas</name>
+    <message>
+        <source>Observing activity calendar</source>
+        <translation>Kalender der Beobachtungsaktivität</translation>
+    </message>
+    <message>
+        <source>{date}
+{sessions} sessions
+{lights} lights - {integration}</source>
+        <translation>{date}
+{sessions} Sitzungen
+{lights} Lights - {integration}</translation>
+    </message>
+    <message>
+        <source>{count} sessions need assignments</source>
+        <translation>{count} Sitzungen brauchen Zuordnungen</translation>
+    </message>
+    <message>
+        <source>{count} targets: {targets}</source>
+        <translation>{count} Ziele: {targets}</translation>
+    </message>
+    <message>
+        <source>{count} auxiliary exposures</source>
+        <translation>{count} Hilfsaufnahmen</translation>
+    </message>
+</context>
+<context>
     <name>Application</name>
     <message>
         <source>Your capture archive, its nights and its safety</source>
@@ -398,40 +425,148 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
         <translation>Übersicht</translation>
     </message>
     <message>
-        <source>The headline figures of the whole archive.</source>
-        <translation>Die wichtigsten Kennzahlen des gesamten Archivs.</translation>
+        <source>Reading the archive…</source>
+        <translation>Das Archiv wird gelesen…</translation>
     </message>
     <message>
-        <source>Import folder…</source>
-        <translation>Ordner importieren…</translation>
+        <source>Your archive</source>
+        <translation>Ihr Archiv</translation>
     </message>
     <message>
-        <source>No archive scanned yet. Import a capture folder to begin.</source>
-        <translation>Noch kein Archiv eingelesen. Importieren Sie einen Aufnahmeordner, um zu beginnen.</translation>
+        <source>Read a capture folder…</source>
+        <translation>Aufnahmeordner einlesen…</translation>
     </message>
     <message>
-        <source>Projects: {count}</source>
-        <translation>Projekte: {count}</translation>
+        <source>At a glance</source>
+        <translation>Auf einen Blick</translation>
     </message>
     <message>
-        <source>Nights: {count}</source>
-        <translation>Nächte: {count}</translation>
+        <source>Projects</source>
+        <translation>Projekte</translation>
     </message>
     <message>
-        <source>Lights: {count}</source>
-        <translation>Lights: {count}</translation>
+        <source>Nights</source>
+        <translation>Nächte</translation>
     </message>
     <message>
-        <source>Integration: {time}</source>
-        <translation>Integration: {time}</translation>
+        <source>Frames</source>
+        <translation>Frames</translation>
     </message>
     <message>
-        <source>Size on disk: {size}</source>
-        <translation>Größe auf dem Datenträger: {size}</translation>
+        <source>Lights</source>
+        <translation>Lights</translation>
     </message>
     <message>
-        <source>Lights awaiting review: {count}</source>
-        <translation>Noch nicht bewertete Lights: {count}</translation>
+        <source>Integration</source>
+        <translation>Integration</translation>
+    </message>
+    <message>
+        <source>Archive size</source>
+        <translation>Archivgröße</translation>
+    </message>
+    <message>
+        <source>Nights under the stars</source>
+        <translation>Nächte unter den Sternen</translation>
+    </message>
+    <message>
+        <source>Your observing rhythm across the year. Colour intensity represents the captured integration time; select another year to look back.</source>
+        <translation>Ihr Beobachtungsrhythmus über das Jahr. Die Farbstärke zeigt die aufgenommene Integrationszeit; wählen Sie ein anderes Jahr, um zurückzublicken.</translation>
+    </message>
+    <message>
+        <source>Year in review</source>
+        <translation>Jahresrückblick</translation>
+    </message>
+    <message>
+        <source>Needs your attention</source>
+        <translation>Braucht Ihre Aufmerksamkeit</translation>
+    </message>
+    <message>
+        <source>Unassigned sessions</source>
+        <translation>Nicht zugeordnete Sitzungen</translation>
+    </message>
+    <message>
+        <source>Assign targets</source>
+        <translation>Ziele zuordnen</translation>
+    </message>
+    <message>
+        <source>Subframes awaiting analysis</source>
+        <translation>Einzelbilder ohne Bewertung</translation>
+    </message>
+    <message>
+        <source>Open projects</source>
+        <translation>Projekte öffnen</translation>
+    </message>
+    <message>
+        <source>Projects with one copy</source>
+        <translation>Projekte mit nur einer Kopie</translation>
+    </message>
+    <message>
+        <source>Review storage</source>
+        <translation>Speicherorte prüfen</translation>
+    </message>
+    <message>
+        <source>Checking archive…</source>
+        <translation>Archiv wird geprüft…</translation>
+    </message>
+    <message>
+        <source>The archive overview is loading…</source>
+        <translation>Die Archivübersicht wird geladen…</translation>
+    </message>
+    <message>
+        <source>No capture folder has been read yet.</source>
+        <translation>Es wurde noch kein Aufnahmeordner eingelesen.</translation>
+    </message>
+    <message>
+        <source>One capture folder, last read {when}.</source>
+        <translation>Ein Aufnahmeordner, zuletzt gelesen {when}.</translation>
+    </message>
+    <message>
+        <source>{folders} capture folders, last read {when}.</source>
+        <translation>{folders} Aufnahmeordner, zuletzt gelesen {when}.</translation>
+    </message>
+    <message>
+        <source>Sessions still need a target and project.</source>
+        <translation>Sitzungen brauchen noch ein Ziel und ein Projekt.</translation>
+    </message>
+    <message>
+        <source>Everything is assigned.</source>
+        <translation>Alles ist zugeordnet.</translation>
+    </message>
+    <message>
+        <source>Lights have no recorded assessment yet.</source>
+        <translation>Lights haben noch keine gespeicherte Bewertung.</translation>
+    </message>
+    <message>
+        <source>Every light has been assessed.</source>
+        <translation>Jedes Light ist bewertet.</translation>
+    </message>
+    <message>
+        <source>Projects are known on only one storage location.</source>
+        <translation>Projekte liegen nur auf einem Speicherort.</translation>
+    </message>
+    <message>
+        <source>Every project is present on multiple storage locations.</source>
+        <translation>Jedes Projekt liegt auf mehreren Speicherorten.</translation>
+    </message>
+    <message>
+        <source>Your archive is empty. Import a capture folder to create the first session; the original files stay exactly where they are.</source>
+        <translation>Ihr Archiv ist leer. Lesen Sie einen Aufnahmeordner ein, um die erste Sitzung anzulegen; die Originaldateien bleiben genau dort, wo sie sind.</translation>
+    </message>
+    <message>
+        <source>Archive ready: {projects} projects and {sessions} observing sessions. KELDARY only catalogues the source files until you explicitly run an organisation or quarantine operation.</source>
+        <translation>Archiv bereit: {projects} Projekte und {sessions} Beobachtungssitzungen. KELDARY katalogisiert die Quelldateien nur, bis Sie ausdrücklich ein Ordnen oder eine Quarantäne ausführen.</translation>
+    </message>
+    <message>
+        <source>{year} in review</source>
+        <translation>Rückblick auf {year}</translation>
+    </message>
+    <message>
+        <source>Used nights</source>
+        <translation>Genutzte Nächte</translation>
+    </message>
+    <message>
+        <source>Average / night</source>
+        <translation>Durchschnitt / Nacht</translation>
     </message>
 </context>
 <context>
@@ -1487,18 +1622,105 @@ höher ist dunkler</translation>
     </message>
 </context>
 <context>
+    <name>NightCaptureTimeline</name>
+    <message>
+        <source>Block {number}</source>
+        <translation>Block {number}</translation>
+    </message>
+    <message>
+        <source>No capture times</source>
+        <translation>Keine Aufnahmezeiten</translation>
+    </message>
+</context>
+<context>
     <name>NightsPage</name>
     <message>
         <source>Sessions</source>
         <translation>Sitzungen</translation>
     </message>
     <message>
-        <source>Observing nights and the capture blocks taken in them.</source>
-        <translation>Beobachtungsnächte und die darin aufgenommenen Aufnahmeblöcke.</translation>
+        <source>Choose an observing night from the year. Target and auxiliary capture blocks stay visible separately below.</source>
+        <translation>Wählen Sie eine Beobachtungsnacht aus dem Jahr. Ziel- und Hilfsaufnahmeblöcke bleiben darunter getrennt sichtbar.</translation>
     </message>
     <message>
-        <source>{count} capture blocks in the archive.</source>
-        <translation>{count} Aufnahmeblöcke im Archiv.</translation>
+        <source>Observing archive</source>
+        <translation>Beobachtungsarchiv</translation>
+    </message>
+    <message>
+        <source>Assign setups and sites…</source>
+        <translation>Setups und Standorte zuordnen…</translation>
+    </message>
+    <message>
+        <source>One choice per rig and per place, applied to every capture block that carries it.</source>
+        <translation>Eine Wahl je Ausrüstung und je Ort, angewandt auf jeden Aufnahmeblock, der sie trägt.</translation>
+    </message>
+    <message>
+        <source>Observing nights</source>
+        <translation>Beobachtungsnächte</translation>
+    </message>
+    <message>
+        <source>Green nights have target, setup and site assigned for every capture block. Red marks an incomplete night.</source>
+        <translation>Grüne Nächte haben für jeden Aufnahmeblock Ziel, Setup und Standort. Rot markiert eine unvollständige Nacht.</translation>
+    </message>
+    <message>
+        <source>SELECTED NIGHT</source>
+        <translation>AUSGEWÄHLTE NACHT</translation>
+    </message>
+    <message>
+        <source>Capture timeline</source>
+        <translation>Aufnahmeverlauf</translation>
+    </message>
+    <message>
+        <source>Times use the assigned site&apos;s local time. Capture blocks without a site remain in UTC.</source>
+        <translation>Zeiten in der Ortszeit des zugeordneten Standorts. Aufnahmeblöcke ohne Standort bleiben in UTC.</translation>
+    </message>
+    <message>
+        <source>Capture blocks still without a setup or a site: {count}</source>
+        <translation>Aufnahmeblöcke noch ohne Setup oder Standort: {count}</translation>
+    </message>
+    <message>
+        <source>No session selected</source>
+        <translation>Keine Sitzung ausgewählt</translation>
+    </message>
+    <message>
+        <source>1 target</source>
+        <translation>1 Ziel</translation>
+    </message>
+    <message>
+        <source>{count} targets</source>
+        <translation>{count} Ziele</translation>
+    </message>
+    <message>
+        <source>1 capture block</source>
+        <translation>1 Aufnahmeblock</translation>
+    </message>
+    <message>
+        <source>{count} capture blocks</source>
+        <translation>{count} Aufnahmeblöcke</translation>
+    </message>
+    <message>
+        <source>1 auxiliary exposure</source>
+        <translation>1 Hilfsaufnahme</translation>
+    </message>
+    <message>
+        <source>{count} auxiliary exposures</source>
+        <translation>{count} Hilfsaufnahmen</translation>
+    </message>
+    <message>
+        <source>The change was not saved</source>
+        <translation>Die Änderung wurde nicht gespeichert</translation>
+    </message>
+    <message>
+        <source>The assignment was not carried out</source>
+        <translation>Die Zuordnung wurde nicht ausgeführt</translation>
+    </message>
+    <message>
+        <source>Nothing was changed. The details are in the log.</source>
+        <translation>Es wurde nichts geändert. Die Einzelheiten stehen im Protokoll.</translation>
+    </message>
+    <message>
+        <source>Setups assigned: {setups} · Sites assigned: {sites}</source>
+        <translation>Setups zugeordnet: {setups} · Standorte zugeordnet: {sites}</translation>
     </message>
 </context>
 <context>
@@ -2206,6 +2428,113 @@ höher ist dunkler</translation>
     </message>
 </context>
 <context>
+    <name>SessionBlock</name>
+    <message>
+        <source>Auxiliary</source>
+        <translation>Hilfsaufnahme</translation>
+    </message>
+    <message>
+        <source>target</source>
+        <translation>Ziel</translation>
+    </message>
+    <message>
+        <source>setup</source>
+        <translation>Setup</translation>
+    </message>
+    <message>
+        <source>site</source>
+        <translation>Standort</translation>
+    </message>
+    <message>
+        <source>Ready</source>
+        <translation>Bereit</translation>
+    </message>
+    <message>
+        <source>Missing: {items}</source>
+        <translation>Fehlt: {items}</translation>
+    </message>
+    <message>
+        <source>CAPTURE BLOCK {number}</source>
+        <translation>AUFNAHMEBLOCK {number}</translation>
+    </message>
+    <message>
+        <source>Assign target…</source>
+        <translation>Ziel zuordnen…</translation>
+    </message>
+    <message>
+        <source>Setup</source>
+        <translation>Setup</translation>
+    </message>
+    <message>
+        <source>Site</source>
+        <translation>Standort</translation>
+    </message>
+    <message>
+        <source>Not assigned</source>
+        <translation>Nicht zugeordnet</translation>
+    </message>
+    <message>
+        <source>Assignments</source>
+        <translation>Zuordnungen</translation>
+    </message>
+    <message>
+        <source>Capture</source>
+        <translation>Aufnahme</translation>
+    </message>
+    <message>
+        <source>Quality</source>
+        <translation>Qualität</translation>
+    </message>
+    <message>
+        <source>Auxiliary exposures</source>
+        <translation>Hilfsaufnahmen</translation>
+    </message>
+    <message>
+        <source>Unassigned</source>
+        <translation>Nicht zugeordnet</translation>
+    </message>
+    <message>
+        <source>No filter data</source>
+        <translation>Keine Filterangaben</translation>
+    </message>
+    <message>
+        <source>{start}–{end} local time</source>
+        <translation>{start}–{end} Ortszeit</translation>
+    </message>
+    <message>
+        <source>{start}–{end} UTC</source>
+        <translation>{start}–{end} UTC</translation>
+    </message>
+    <message>
+        <source>Treat as project exposures</source>
+        <translation>Als Projektaufnahmen behandeln</translation>
+    </message>
+    <message>
+        <source>Treat as auxiliary</source>
+        <translation>Als Hilfsaufnahmen behandeln</translation>
+    </message>
+    <message>
+        <source>No setup</source>
+        <translation>Kein Setup</translation>
+    </message>
+    <message>
+        <source>No site</source>
+        <translation>Kein Standort</translation>
+    </message>
+    <message>
+        <source>{lights} lights · {integration}</source>
+        <translation>{lights} Lights · {integration}</translation>
+    </message>
+    <message>
+        <source>{usable}% usable · {reviewed} reviewed</source>
+        <translation>{usable} % nutzbar · {reviewed} geprüft</translation>
+    </message>
+    <message>
+        <source>{excluded} excluded</source>
+        <translation>{excluded} ausgeschlossen</translation>
+    </message>
+</context>
+<context>
     <name>SettingsPage</name>
     <message>
         <source>Settings</source>
@@ -2680,6 +3009,61 @@ höher ist dunkler</translation>
     <message>
         <source>next day</source>
         <translation>Folgetag</translation>
+    </message>
+</context>
+<context>
+    <name>YearHeatmap</name>
+    <message>
+        <source>Year</source>
+        <translation>Jahr</translation>
+    </message>
+    <message>
+        <source>Colour by</source>
+        <translation>Färben nach</translation>
+    </message>
+    <message>
+        <source>Assignment</source>
+        <translation>Zuordnung</translation>
+    </message>
+    <message>
+        <source>Activity</source>
+        <translation>Aktivität</translation>
+    </message>
+    <message>
+        <source>Site</source>
+        <translation>Standort</translation>
+    </message>
+    <message>
+        <source>Setup</source>
+        <translation>Setup</translation>
+    </message>
+    <message>
+        <source>No observing nights recorded in {year}.</source>
+        <translation>Keine Beobachtungsnächte im Jahr {year} erfasst.</translation>
+    </message>
+    <message>
+        <source>Less</source>
+        <translation>Weniger</translation>
+    </message>
+    <message>
+        <source>More</source>
+        <translation>Mehr</translation>
+    </message>
+    <message>
+        <source>Assigned</source>
+        <translation>Zugeordnet</translation>
+    </message>
+    <message>
+        <source>Needs assignments</source>
+        <translation>Braucht Zuordnungen</translation>
+    </message>
+    <message>
+        <source>Two dots: multiple targets</source>
+        <translation>Zwei Punkte: mehrere Ziele</translation>
+    </message>
+    <message>
+        <source>No assignments in this year</source>
+        <translation>Keine Zuordnungen in diesem Jahr</translation>
     </message>
 </context>
 </TS>

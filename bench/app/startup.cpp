@@ -1,7 +1,9 @@
 // Start to first painted window, as a user waits for it: the design applied,
 // the splash painted, the catalogue opened, the main window built with its
 // overview page, shown, and the event loop turned until the window's first
-// paint. Measured with an empty catalogue and with 100,000 frames.
+// paint. Measured with an empty catalogue, 100,000 and 1,000,000 frames; the
+// overview reads its figures on its own thread, so the first paint must not
+// grow with the archive.
 //
 //   StartToFirstPaint/<frames>   manual time: start until the first paint
 //     counter totals_ms          start until the status bar paints the totals
@@ -67,7 +69,15 @@ void StartToFirstPaint(benchmark::State& state)
 {
     const int frames = int(state.range(0));
     bench::private_data_home();
-    if (frames_in_catalogue() < frames) bench::fill_catalogue({frames});
+    if (frames_in_catalogue() < frames) {
+        // A smaller catalogue of an earlier size gives way to the larger one.
+        db::session_scope([](db::Session& s) {
+            s.exec("DELETE FROM frame; DELETE FROM session; DELETE FROM project; DELETE FROM equipment_alias;"
+                   " DELETE FROM filter_definition; DELETE FROM observing_site; DELETE FROM equipment_setup;"
+                   " DELETE FROM storage_location;");
+        });
+        bench::fill_catalogue({.frames = frames, .nights = std::max(1, frames / 100)});
+    }
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     double totals_ms = 0, build_ms = 0;
     for (auto _ : state) {
@@ -94,7 +104,7 @@ void StartToFirstPaint(benchmark::State& state)
     state.counters["totals_ms"] = totals_ms / double(state.iterations());
     state.counters["build_ms"] = build_ms / double(state.iterations());
 }
-BENCHMARK(StartToFirstPaint)->Arg(0)->Arg(100000)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(StartToFirstPaint)->Arg(0)->Arg(100000)->Arg(1000000)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

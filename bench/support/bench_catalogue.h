@@ -5,6 +5,7 @@
 // imaging look. Rows go in through prepared statements in one transaction.
 #include "db/engine.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,6 +37,9 @@ struct CatalogueShape {
     int frames = 0;
     int frames_per_block = 60;
     int frames_per_project = 5000;
+    // Distinct observing nights, one calendar day each from 1999-01-01; 0
+    // keeps the older spread of about five years that repeats dates.
+    int nights = 0;
 };
 
 // Fills the catalogue the process-wide engine has open (created if needed).
@@ -93,9 +97,17 @@ inline void fill_catalogue(const CatalogueShape& shape)
             const char* scope = scopes[rig];
             const char* filter = filters[b % 7];
             const auto& pos = positions[b % 3];
-            const int day = b % 1800;  // about five years of nights
+            const int day = b % (shape.nights > 0 ? shape.nights : 1800);  // about five years of nights
             char night[16];
-            std::snprintf(night, sizeof night, "%04d-%02d-%02d", 2021 + day / 360, 1 + (day / 30) % 12, 1 + day % 28);
+            if (shape.nights > 0) {
+                const std::chrono::year_month_day date{
+                    std::chrono::sys_days{std::chrono::year{1999} / std::chrono::January / 1} + std::chrono::days{day}};
+                std::snprintf(night, sizeof night, "%04d-%02u-%02u", int(date.year()), unsigned(date.month()),
+                              unsigned(date.day()));
+            } else {
+                std::snprintf(night, sizeof night, "%04d-%02d-%02d", 2021 + day / 360, 1 + (day / 30) % 12,
+                              1 + day % 28);
+            }
             std::optional<int64_t> site, setup;
             if (b % 5 < 3) site = int64_t(1 + b % 2);
             if (b % 10 < 7) setup = int64_t(1 + rig);

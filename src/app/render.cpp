@@ -27,16 +27,16 @@ void say(const std::string& line)
     std::fflush(stdout);
 }
 
-// Waits while the safety page's read is in flight: until it loads, fails or
-// the timeout passes.
-void wait_for_safety(ui::SafetyPageBase& page, int timeout_ms)
+// Waits while a page's background read is in flight: until it loads, fails
+// or the timeout passes.
+void wait_for_load(ui::LoadingPage& page, int timeout_ms)
 {
     if (!page.busy()) return;
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
     const auto on_loaded = QObject::connect(&page, &ui::Page::loaded, &loop, &QEventLoop::quit);
-    const auto on_failed = QObject::connect(&page, &ui::SafetyPageBase::failed, &loop, &QEventLoop::quit);
+    const auto on_failed = QObject::connect(&page, &ui::LoadingPage::failed, &loop, &QEventLoop::quit);
     const auto on_timeout = QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     timer.start(timeout_ms);
     loop.exec();
@@ -110,18 +110,21 @@ int render(const std::string& destination, const std::optional<std::string>& sec
         window.show();
         QCoreApplication::processEvents();
 
-        if (target == ui::Section::SAFETY) {
-            auto* page = qobject_cast<ui::SafetyPageBase*>(window.built_page(ui::Section::SAFETY));
-            if (page) {
-                wait_for_safety(*page, options.safety_timeout_ms);
-                if (!page->has_report() || !page->error().isEmpty()) {
-                    const QString reason = page->error().isEmpty() ? QStringLiteral("read timed out") : page->error();
-                    window.shutdown();
-                    say("could not render data safety: " + reason.toStdString());
-                    return 1;
-                }
-                QCoreApplication::processEvents();
+        // The shown page may read in the background (the overview at every
+        // start, the data-safety page): the picture waits for its figures.
+        const auto shown = window._current_section();
+        auto* loading = shown ? qobject_cast<ui::LoadingPage*>(window.built_page(*shown)) : nullptr;
+        if (loading) {
+            wait_for_load(*loading, options.safety_timeout_ms);
+            if (loading->busy() || !loading->error().isEmpty()) {
+                const QString reason = loading->error().isEmpty() ? QStringLiteral("read timed out") : loading->error();
+                const std::string what =
+                    *shown == ui::Section::SAFETY ? "data safety" : ui::section_key(*shown).toStdString();
+                window.shutdown();
+                say("could not render " + what + ": " + reason.toStdString());
+                return 1;
             }
+            QCoreApplication::processEvents();
         }
 
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);

@@ -117,4 +117,93 @@ std::string format_duration(double seconds);
 // "512 B", "2 KB", "1.5 GB": binary multiples, rounded half to even.
 std::string format_bytes(int64_t value);
 
+// ===================================================== night and activity figures
+// One row per capture block for the sessions page, one record per observing
+// date for the year calendars, and the assignment and verdict figures of the
+// blocks of one night for their cards. Each is a bounded number of grouped
+// statements; passing `days` narrows every statement to those nights, so a
+// change on one block re-reads one night and not the archive.
+
+// One listed capture block: a block with a raw light of its own on a night
+// that holds at least one raw science light.
+struct NightSummary {
+    int64_t session_id = 0;
+    std::string night;
+    std::optional<std::string> project_name;
+    std::optional<std::string> instrument;
+    int64_t lights = 0;  // raw science lights
+    double integration_seconds = 0.0;
+    std::string filters;  // distinct filter names of its science lights, code-point order, ", "-joined
+    int64_t auxiliary_lights = 0;
+    std::optional<std::string> first_captured_at;  // over raw lights of either purpose, as stored text
+    std::optional<std::string> last_captured_at;
+    std::optional<std::string> ended_at;  // end of the exposure that ends last, else the last capture
+    std::optional<int64_t> setup_id;
+    std::optional<int64_t> site_id;
+    std::optional<std::string> timezone;  // of the assigned site only
+    bool is_auxiliary() const { return lights == 0 && auxiliary_lights > 0; }
+    bool operator==(const NightSummary&) const = default;
+};
+
+// A site or setup shown on a calendar day, with its stored colour text.
+struct ActivityGroup {
+    int64_t key = 0;
+    std::string name;
+    std::string color;
+    bool operator==(const ActivityGroup&) const = default;
+};
+
+// Everything one observing date holds.
+struct SessionActivity {
+    std::string date;
+    std::vector<int64_t> session_ids;  // block-id order, auxiliary-only blocks included
+    int64_t sessions = 0;
+    int64_t lights = 0;
+    double integration_seconds = 0.0;
+    // Blocks with science lights lacking a project, an assigned setup or an assigned site.
+    int64_t unassigned_sessions = 0;
+    int64_t auxiliary_lights = 0;
+    std::vector<std::string> target_names;  // sorted by case-folded text
+    std::vector<ActivityGroup> sites;       // assigned, else matched by position; first appearance
+    std::vector<ActivityGroup> setups;
+    size_t target_count() const { return target_names.size(); }
+    bool operator==(const SessionActivity&) const = default;
+};
+
+struct SessionFilter {
+    std::string name;  // "-" for lights without a filter name
+    bool operator==(const SessionFilter&) const = default;
+};
+
+// The facts of one capture block's card.
+struct SessionDossier {
+    int64_t session_id = 0;
+    std::optional<std::string> project_name;
+    std::optional<int64_t> setup_id;
+    std::optional<std::string> setup_name;
+    std::optional<std::string> setup_color;
+    std::optional<int64_t> site_id;
+    std::optional<std::string> site_name;
+    int64_t lights = 0;
+    double integration_seconds = 0.0;
+    double usable_seconds = 0.0;  // INCLUDED: an unassessed block is usable in full
+    int64_t reviewed_lights = 0;  // a decided verdict stands behind them
+    int64_t excluded_lights = 0;  // ruled out
+    std::vector<SessionFilter> filters;
+    bool operator==(const SessionDossier&) const = default;
+};
+
+using Days = std::optional<std::vector<std::string>>;
+
+// Listed blocks, newest night first, then first capture time, then project
+// name (absent values first). No counting restriction applies.
+std::vector<NightSummary> night_summaries(db::Session& db, const Days& days = std::nullopt);
+// One record per date with counted science lights, in date order. With a
+// project, only its own blocks and no counting restriction.
+std::vector<SessionActivity> session_activity(db::Session& db, const Days& days = std::nullopt,
+                                              std::optional<int64_t> project_id = std::nullopt);
+// Dossiers of the ids that name a block, read in chunks of DOSSIER_CHUNK ids.
+constexpr size_t DOSSIER_CHUNK = 500;
+std::map<int64_t, SessionDossier> session_dossiers(db::Session& db, const std::vector<int64_t>& session_ids);
+
 }  // namespace keldary::stats

@@ -178,18 +178,20 @@ Pointing project_centre(db::Session& db, const std::vector<int64_t>& project_ids
     return centre_of(db, "project_id", project_ids);
 }
 
-std::vector<SessionCandidate> unattributed_sessions(db::Session& db)
+std::vector<SessionCandidate> unattributed_sessions(db::Session& db,
+                                                    const std::optional<std::vector<int64_t>>& session_ids)
 {
     struct Row {
         SessionCandidate c;
         std::optional<double> focal;
     };
     std::vector<Row> rows;
-    {
+    auto read = [&](const std::string& narrowing, const std::vector<int64_t>& ids) {
         auto st = db.conn().prepare(
             "SELECT s.id, s.session_date, s.instrument, s.focal_length_mm, COUNT(f.id) FROM session s "
             "JOIN frame f ON f.session_id = s.id WHERE s.project_id IS NULL AND " +
-            selections::raw_lights("f") + " GROUP BY s.id ORDER BY s.session_date IS NULL, s.session_date DESC, s.id");
+            selections::raw_lights("f") + narrowing + " GROUP BY s.id");
+        for (size_t i = 0; i < ids.size(); ++i) st->bind(int(i + 1), ids[i]);
         while (st->step()) {
             Row r;
             r.c.session_id = st->get_int(0);
@@ -199,7 +201,24 @@ std::vector<SessionCandidate> unattributed_sessions(db::Session& db)
             r.c.lights = st->get_int(4);
             rows.push_back(std::move(r));
         }
+    };
+    if (!session_ids) {
+        read("", {});
+    } else {
+        for (size_t start = 0; start < session_ids->size(); start += db::kMaxBoundIds) {
+            const size_t end = std::min(session_ids->size(), start + db::kMaxBoundIds);
+            std::string marks;
+            for (size_t i = start; i < end; ++i) marks += i == start ? "?" : ",?";
+            read(" AND s.id IN (" + marks + ")",
+                 std::vector<int64_t>(session_ids->begin() + long(start), session_ids->begin() + long(end)));
+        }
     }
+    // Newest night first; blocks without a night last.
+    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        if (a.c.night.has_value() != b.c.night.has_value()) return a.c.night.has_value();
+        if (a.c.night != b.c.night) return *a.c.night > *b.c.night;
+        return a.c.session_id < b.c.session_id;
+    });
     std::vector<SessionCandidate> out;
     out.reserve(rows.size());
     for (auto& r : rows) {

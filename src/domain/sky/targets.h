@@ -60,8 +60,11 @@ Pointing field_centre(db::Session& db, int64_t session_id);
 Pointing project_centre(db::Session& db, int64_t project_id);
 Pointing project_centre(db::Session& db, const std::vector<int64_t>& project_ids);
 // Capture blocks without a project that hold raw lights, newest night first,
-// each with catalogue candidates around its field centre.
-std::vector<SessionCandidate> unattributed_sessions(db::Session& db);
+// each with catalogue candidates around its field centre. With `session_ids`,
+// only those blocks are considered (same rules), so asking about one block
+// costs one block's centre and cone search, not the archive's.
+std::vector<SessionCandidate>
+unattributed_sessions(db::Session& db, const std::optional<std::vector<int64_t>>& session_ids = std::nullopt);
 // Attaches a capture block (and its frames but darks and bias) to the project
 // of the normalised name, creating it when there is none, and remembers the
 // block's raw OBJECT texts as aliases. Flushes; the caller commits.

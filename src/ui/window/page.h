@@ -85,23 +85,31 @@ private:
     PageCapabilities capabilities_;
 };
 
-// What the off-screen render and the window rely on of the data-safety page:
-// one background read at a time, reported through loaded() or failed().
-class SafetyPageBase : public Page {
+// A page that reads in the background, one read at a time, and reports each
+// read through loaded() or failed(); the off-screen render waits for it.
+class LoadingPage : public Page {
     Q_OBJECT
 public:
     using Page::Page;
-    // True while a read of the safety overview is in flight.
+    // True while a read is in flight.
     virtual bool busy() const = 0;
     // True once a read has loaded; a later failed read leaves it in place.
     virtual bool has_report() const = 0;
     // The message of the last failed read; empty before any failure and after a success.
     virtual QString error() const = 0;
-    // Projects in the last overview shown: the rail count.
-    virtual int project_count() const = 0;
 
 signals:
     void failed(const QString& message);
+};
+
+// What the off-screen render and the window rely on of the data-safety page:
+// one background read at a time, reported through loaded() or failed().
+class SafetyPageBase : public LoadingPage {
+    Q_OBJECT
+public:
+    using LoadingPage::LoadingPage;
+    // Projects in the last overview shown: the rail count.
+    virtual int project_count() const = 0;
 };
 
 }  // namespace keldary::ui

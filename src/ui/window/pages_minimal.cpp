@@ -65,60 +65,6 @@ MinimalPage::MinimalPage(QWidget* parent, PageCapabilities capabilities, const c
 
 QString MinimalPage::tr_page(const char* text) const { return QCoreApplication::translate(context_, text); }
 
-// ----------------------------------------------------------------- overview
-
-DashboardPage::DashboardPage(QWidget* parent)
-    : MinimalPage(parent, C::Reload | C::SetOrbelEnabled, "DashboardPage",
-                  QT_TRANSLATE_NOOP("DashboardPage", "Overview"),
-                  QT_TRANSLATE_NOOP("DashboardPage", "The headline figures of the whole archive."))
-{
-    figures_ = new QLabel;
-    figures_->setObjectName(QStringLiteral("overviewFigures"));
-    figures_->setTextFormat(Qt::PlainText);
-    body()->insertWidget(0, figures_);
-    import_ = new QPushButton(tr_page(QT_TRANSLATE_NOOP("DashboardPage", "Import folder…")));
-    import_->setProperty("role", QStringLiteral("primary"));
-    import_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
-    import_->hide();
-    connect(import_, &QPushButton::clicked, this, &Page::import_requested);
-    body()->addWidget(import_);
-}
-
-void DashboardPage::reload()
-{
-    struct Figures {
-        stats::ArchiveTotals totals;
-        stats::ArchiveScope scope;
-        stats::ArchiveTasks tasks;
-    };
-    const Figures f = db::session_scope([](db::Session& s) {
-        return Figures{stats::archive_totals(s), stats::archive_scope(s), stats::archive_tasks(s)};
-    });
-    if (f.totals.frames == 0) {
-        figures_->hide();
-        note()->setText(
-            tr_page(QT_TRANSLATE_NOOP("DashboardPage", "No archive scanned yet. Import a capture folder to begin.")));
-        note()->show();
-        import_->show();
-        return;
-    }
-    note()->hide();
-    import_->hide();
-    const QString integration = QString::fromStdString(stats::format_duration(double(f.totals.integration_seconds)));
-    QStringList lines;
-    lines
-        << tr_page(QT_TRANSLATE_NOOP("DashboardPage", "Projects: {count}")).replace("{count}", number(f.scope.projects))
-        << tr_page(QT_TRANSLATE_NOOP("DashboardPage", "Nights: {count}")).replace("{count}", number(f.scope.nights))
-        << tr_page(QT_TRANSLATE_NOOP("DashboardPage", "Lights: {count}")).replace("{count}", number(f.totals.lights))
-        << tr_page(QT_TRANSLATE_NOOP("DashboardPage", "Integration: {time}")).replace("{time}", integration)
-        << tr_page(QT_TRANSLATE_NOOP("DashboardPage", "Size on disk: {size}"))
-               .replace("{size}", QString::fromStdString(stats::format_bytes(f.totals.total_bytes)))
-        << tr_page(QT_TRANSLATE_NOOP("DashboardPage", "Lights awaiting review: {count}"))
-               .replace("{count}", number(f.tasks.unreviewed_lights));
-    figures_->setText(lines.join('\n'));
-    figures_->show();
-}
-
 // ----------------------------------------------------------------- projects
 
 ProjectsSection::ProjectsSection(QWidget* parent)
@@ -145,22 +91,6 @@ void ProjectsSection::show_project(qint64 project_id)
     const auto name = db::session_scope(
         [&](db::Session& s) { return s.scalar_text("SELECT name FROM project WHERE id = ?", int64_t(project_id)); });
     emit breadcrumb_changed(name ? QString::fromStdString(*name) : QString());
-}
-
-// ----------------------------------------------------------------- sessions
-
-NightsPage::NightsPage(QWidget* parent)
-    : MinimalPage(parent, C::Reload | C::Changed | C::SetOrbelEnabled | C::ShowSession | C::RailCount, "NightsPage",
-                  QT_TRANSLATE_NOOP("NightsPage", "Sessions"),
-                  QT_TRANSLATE_NOOP("NightsPage", "Observing nights and the capture blocks taken in them."))
-{}
-
-void NightsPage::reload()
-{
-    rows_ = int(db::session_scope([](db::Session& s) { return stats::archive_scope(s); }).sessions);
-    note()->setText(tr_page(QT_TRANSLATE_NOOP("NightsPage", "{count} capture blocks in the archive."))
-                        .replace("{count}", number(rows_)));
-    note()->show();
 }
 
 // -------------------------------------------------------------- data safety

@@ -36,20 +36,6 @@ private:
     QLabel* note_ = nullptr;
 };
 
-class DashboardPage : public MinimalPage {
-    Q_OBJECT
-public:
-    explicit DashboardPage(QWidget* parent);
-    void reload() override;
-    void set_orbel_enabled(bool enabled) override { orbel_ = enabled; }
-    bool orbel() const { return orbel_; }
-
-private:
-    QLabel* figures_ = nullptr;
-    QPushButton* import_ = nullptr;
-    bool orbel_ = false;
-};
-
 class ProjectsSection : public MinimalPage {
     Q_OBJECT
 public:
@@ -58,19 +44,6 @@ public:
     void show_project(qint64 project_id) override;
     void set_orbel_enabled(bool) override {}
     void shutdown() override {}
-    int rail_count() const override { return rows_; }
-
-private:
-    int rows_ = 0;
-};
-
-class NightsPage : public MinimalPage {
-    Q_OBJECT
-public:
-    explicit NightsPage(QWidget* parent);
-    void reload() override;
-    void set_orbel_enabled(bool) override {}
-    void show_session(qint64) override {}
     int rail_count() const override { return rows_; }
 
 private:

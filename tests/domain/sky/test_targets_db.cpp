@@ -106,6 +106,42 @@ TEST_F(TargetBlocks, UnattributedBlocksNewestFirstWithCandidates)
     EXPECT_EQ(candidates[2].matches.front().obj.name, "M 31");
 }
 
+TEST_F(TargetBlocks, UnattributedNarrowedToChosenBlocksKeepsTheRules)
+{
+    int64_t attributed = db::session_scope([](db::Session& s) {
+        db::Project p;
+        p.name = "M 31";
+        db::insert(s, p);
+        return p.id;
+    });
+    int64_t wanted = block("2024-04-01", 530.0);
+    int64_t other = block("2024-05-01");
+    int64_t owned = block("2024-05-02", 400.0, attributed);
+    int64_t darks_only = block("2024-06-01");
+    frame(wanted, "light", 339.27, 34.42);
+    frame(other, "light", 10.68, 41.27);
+    frame(owned, "light", 10.68, 41.27);
+    frame(darks_only, "dark", 10.68, 41.27);
+
+    auto one =
+        db::session_scope([&](db::Session& s) { return unattributed_sessions(s, std::vector<int64_t>{wanted}); });
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].session_id, wanted);
+    EXPECT_FALSE(one[0].matches.empty());
+    // A block with a project or without raw lights is not a candidate, asked for or not.
+    auto refused = db::session_scope([&](db::Session& s) {
+        return unattributed_sessions(s, std::vector<int64_t>{owned, darks_only, 999});
+    });
+    EXPECT_TRUE(refused.empty());
+    auto both = db::session_scope([&](db::Session& s) {
+        return unattributed_sessions(s, std::vector<int64_t>{wanted, other});
+    });
+    ASSERT_EQ(both.size(), 2u);
+    EXPECT_EQ(both[0].session_id, other);  // newest night first, as for the whole archive
+    auto none = db::session_scope([&](db::Session& s) { return unattributed_sessions(s, std::vector<int64_t>{}); });
+    EXPECT_TRUE(none.empty());
+}
+
 TEST_F(TargetBlocks, AssignSession)
 {
     int64_t existing = db::session_scope([](db::Session& s) {

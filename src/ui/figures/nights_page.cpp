@@ -1,0 +1,472 @@
+#include "ui/figures/nights_page.h"
+
+#include "base/logs.h"
+#include "db/engine.h"
+#include "domain/context/equipment.h"
+#include "domain/context/sites.h"
+#include "domain/ingest/purpose.h"
+#include "ui/figures/activity_heatmap.h"
+#include "ui/ingest/target_dialog.h"
+#include "ui/kit/components.h"
+#include "ui/window/guide.h"
+
+#include <QDate>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <set>
+
+namespace keldary::ui {
+
+namespace {
+
+// Interface texts under the class name, without the C++ namespace.
+QString nights_tr(const char* text) { return QCoreApplication::translate("NightsPage", text); }
+
+using C = PageCapability;
+
+const log::Logger& pages_logger() { return log::get("keldary.ui.pages"); }
+
+std::optional<std::string> open_target_dialog(const targets::SessionCandidate& candidate, QWidget* parent)
+{
+    TargetDialog dialog(candidate, parent);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.selected_name();
+}
+
+// HOOK (bulk workspace): the "Assign setups and sites" workspace is built with
+// the capture-context pages; until it is part of this tree the page offers the
+// button and answers as if the workspace were cancelled.
+std::optional<std::pair<assignments::SetupChoices, assignments::SiteChoices>> open_bulk_workspace(QWidget*)
+{
+    return std::nullopt;
+}
+
+struct Reading {
+    std::vector<stats::NightSummary> rows;
+    std::vector<stats::SessionActivity> activity;
+    std::vector<equipment::SetupUsage> setups;
+    std::vector<sites::SiteUsage> sites;
+    int64_t outstanding = 0;
+};
+
+bool incomplete(const stats::NightSummary& r)
+{
+    return !r.is_auxiliary() && (!r.project_name || r.project_name->empty() || !r.setup_id || !r.site_id);
+}
+
+}  // namespace
+
+NightsPage::NightsPage(QWidget* parent)
+    : Page(parent, C::Reload | C::Changed | C::Work | C::SetOrbelEnabled | C::ShowSession | C::RailCount),
+      work_(new WorkReporter(this)), choose_target_(open_target_dialog), choose_bulk_(open_bulk_workspace)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(24, 16, 24, 24);
+    layout->setSpacing(16);
+    header_ =
+        new PageHeader(nights_tr("Sessions"),
+                       nights_tr("Choose an observing night from the year. Target and auxiliary capture blocks stay "
+                                 "visible separately below."),
+                       nullptr, nights_tr("Observing archive"));
+    layout->addWidget(header_);
+
+    auto* offer = new QHBoxLayout;
+    offer->setSpacing(8);
+    outstanding_ = new QLabel;
+    outstanding_->setProperty("role", QStringLiteral("caption"));
+    outstanding_->setWordWrap(true);
+    offer->addWidget(outstanding_, 1);
+    bulk_ = new QPushButton(nights_tr("Assign setups and sites…"));
+    bulk_->setToolTip(nights_tr("One choice per rig and per place, applied to every capture block that carries it."));
+    bulk_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    bulk_->setProperty(guide::ANCHOR_PROPERTY, QStringLiteral("nights.assign"));
+    offer->addWidget(bulk_);
+    layout->addLayout(offer);
+    connect(bulk_, &QPushButton::clicked, this, [this] { log::guard([this] { assign_in_bulk(); }); });
+
+    heatmap_ =
+        new YearHeatmap(nights_tr("Observing nights"),
+                        nights_tr("Green nights have target, setup and site assigned for every capture block. Red "
+                                  "marks an incomplete night."),
+                        nullptr, true);
+    layout->addWidget(heatmap_);
+    connect(heatmap_, &YearHeatmap::day_activated, this,
+            [this](const QString& date, const stats::SessionActivity& record) {
+                log::guard([&] { activate_day(date, record); });
+            });
+
+    scroll_ = new QScrollArea;
+    scroll_->setProperty("component", QStringLiteral("session-detail-scroll"));
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    auto* content = new QWidget;
+    auto* content_layout = new QVBoxLayout(content);
+    content_layout->setContentsMargins(0, 0, 0, 0);
+    auto* frame = new QFrame;
+    frame->setObjectName(QStringLiteral("sessionSelection"));
+    auto* night = new QVBoxLayout(frame);
+    night->setContentsMargins(16, 16, 16, 16);
+    night->setSpacing(12);
+    auto* eyebrow = new QLabel(nights_tr("SELECTED NIGHT"));
+    eyebrow->setProperty("role", QStringLiteral("eyebrow"));
+    eyebrow->setProperty("tone", QStringLiteral("accent"));
+    night_title_ = new QLabel;
+    night_title_->setObjectName(QStringLiteral("sessionSelectionTitle"));
+    night_summary_ = new QLabel;
+    night_summary_->setProperty("role", QStringLiteral("secondary"));
+    auto* timeline_heading = new QLabel(nights_tr("Capture timeline"));
+    timeline_heading->setProperty("role", QStringLiteral("strong"));
+    auto* hint =
+        new QLabel(nights_tr("Times use the assigned site's local time. Capture blocks without a site remain in UTC."));
+    hint->setProperty("tone", QStringLiteral("muted"));
+    hint->setWordWrap(true);
+    timeline_ = new NightCaptureTimeline;
+    cards_layout_ = new QVBoxLayout;
+    cards_layout_->setSpacing(8);
+    night->addWidget(eyebrow);
+    night->addWidget(night_title_);
+    night->addWidget(night_summary_);
+    night->addWidget(timeline_heading);
+    night->addWidget(hint);
+    night->addWidget(timeline_);
+    night->addLayout(cards_layout_);
+    night->addStretch(1);
+    content_layout->addWidget(frame);
+    scroll_->setWidget(content);
+    layout->addWidget(scroll_, 1);
+
+    show_offer(0);
+    show_empty_selection();
+}
+
+// ------------------------------------------------------------------ reload
+
+void NightsPage::reload()
+{
+    // The window answers this page's own `changed` by reloading it; the page
+    // has shown the change already.
+    if (emitting_changed_) return;
+    load();
+}
+
+void NightsPage::load()
+{
+    ++full_reloads_;
+    const Reading r = db::session_scope([](db::Session& s) {
+        Reading reading;
+        reading.rows = stats::night_summaries(s);
+        reading.activity = stats::session_activity(s);
+        reading.setups = equipment::setups(s);
+        reading.sites = sites::inventory(s);
+        reading.outstanding = assignments::outstanding_blocks(s);
+        return reading;
+    });
+    rows_ = r.rows;
+    setup_choices_.clear();
+    for (const auto& s : r.setups) setup_choices_.emplace_back(s.setup_id, QString::fromStdString(s.name));
+    site_choices_.clear();
+    for (const auto& s : r.sites) site_choices_.emplace_back(s.site_id, QString::fromStdString(s.name));
+    dossiers_.clear();
+    show_offer(r.outstanding);
+    heatmap_->set_records(r.activity);
+
+    std::optional<int64_t> chosen;
+    if (selected_ && listed(*selected_)) chosen = selected_;
+    if (!chosen && !rows_.empty()) chosen = rows_.front().session_id;
+    if (!chosen) {
+        selected_.reset();
+        show_empty_selection();
+        return;
+    }
+    show_night(listed(*chosen)->night, chosen);
+}
+
+void NightsPage::show_offer(int64_t outstanding)
+{
+    const bool populated = !rows_.empty();
+    bulk_->setVisible(populated);
+    outstanding_->setText(nights_tr("Capture blocks still without a setup or a site: {count}")
+                              .replace(QStringLiteral("{count}"), QString::number(outstanding)));
+    outstanding_->setVisible(populated && outstanding > 0);
+}
+
+const stats::NightSummary* NightsPage::listed(int64_t session_id) const
+{
+    for (const auto& r : rows_)
+        if (r.session_id == session_id) return &r;
+    return nullptr;
+}
+
+std::vector<stats::NightSummary> NightsPage::night_rows(const std::string& night) const
+{
+    std::vector<stats::NightSummary> out;
+    for (const auto& r : rows_)
+        if (r.night == night) out.push_back(r);
+    return out;
+}
+
+// ------------------------------------------------------------------- night
+
+void NightsPage::clear_cards()
+{
+    for (auto& [id, card] : cards_) {
+        cards_layout_->removeWidget(card);
+        card->hide();
+        card->deleteLater();
+    }
+    cards_.clear();
+}
+
+void NightsPage::show_empty_selection()
+{
+    clear_cards();
+    shown_night_.reset();
+    night_title_->setText(nights_tr("No session selected"));
+    night_summary_->clear();
+    timeline_->set_records({}, {});
+}
+
+void NightsPage::set_heading(const std::string& night)
+{
+    const QDate date = QDate::fromString(QString::fromStdString(night), Qt::ISODate);
+    night_title_->setText(date.isValid() ? QLocale().toString(date, QLocale::LongFormat)
+                                         : QString::fromStdString(night));
+    const auto blocks = night_rows(night);
+    std::set<std::string> targets;
+    int64_t auxiliary = 0;
+    for (const auto& b : blocks) {
+        if (!b.is_auxiliary() && b.project_name && !b.project_name->empty()) targets.insert(*b.project_name);
+        auxiliary += b.auxiliary_lights;
+    }
+    auto counted = [](int64_t n, const QString& one, const QString& many) {
+        return n == 1 ? one : QString(many).replace(QStringLiteral("{count}"), QString::number(n));
+    };
+    night_summary_->setText(
+        QStringList{counted(int64_t(targets.size()), nights_tr("1 target"), nights_tr("{count} targets")),
+                    counted(int64_t(blocks.size()), nights_tr("1 capture block"), nights_tr("{count} capture blocks")),
+                    counted(auxiliary, nights_tr("1 auxiliary exposure"), nights_tr("{count} auxiliary exposures"))}
+            .join(QStringLiteral(" \u00b7 ")));
+}
+
+void NightsPage::show_night(const std::string& night, std::optional<int64_t> preferred)
+{
+    clear_cards();
+    const auto blocks = night_rows(night);
+    if (blocks.empty()) {
+        show_empty_selection();
+        return;
+    }
+    shown_night_ = night;
+    set_heading(night);
+    std::vector<int64_t> ids;
+    for (const auto& b : blocks) ids.push_back(b.session_id);
+    dossiers_ = db::session_scope([&](db::Session& s) { return stats::session_dossiers(s, ids); });
+    timeline_->set_records(blocks, dossiers_);
+    int number = 0;
+    for (const auto& b : blocks) {
+        ++number;
+        auto it = dossiers_.find(b.session_id);
+        if (it == dossiers_.end()) continue;  // keeps its number
+        auto* card = new SessionBlock(number, b, it->second, setup_choices_, site_choices_, nullptr, orbel_);
+        const int64_t id = b.session_id;
+        connect(card, &SessionBlock::activated, this, [this, id] { log::guard([&] { select_block(id); }); });
+        connect(card, &SessionBlock::target_requested, this, [this, id] { log::guard([&] { assign_target(id); }); });
+        connect(card, &SessionBlock::purpose_requested, this, [this, id] { log::guard([&] { toggle_purpose(id); }); });
+        connect(card, &SessionBlock::setup_changed, this, [this, id](qint64, std::optional<qint64> value) {
+            log::guard([&] { assign_setup(id, value ? std::optional<int64_t>(*value) : std::nullopt); });
+        });
+        connect(card, &SessionBlock::site_changed, this, [this, id](qint64, std::optional<qint64> value) {
+            log::guard([&] { assign_site(id, value ? std::optional<int64_t>(*value) : std::nullopt); });
+        });
+        cards_layout_->addWidget(card);
+        cards_[id] = card;
+    }
+    const bool here = preferred &&
+        std::any_of(blocks.begin(), blocks.end(), [&](const auto& b) { return b.session_id == *preferred; });
+    select_block(here ? *preferred : blocks.front().session_id);
+}
+
+void NightsPage::select_block(int64_t session_id)
+{
+    const auto* row = listed(session_id);
+    if (!row) return;
+    selected_ = session_id;
+    heatmap_->select_date(QString::fromStdString(row->night));
+    for (auto& [id, card] : cards_) card->set_selected(id == session_id);
+}
+
+void NightsPage::activate_day(const QString& date, const stats::SessionActivity& record)
+{
+    const std::string night = date.toStdString();
+    std::optional<int64_t> preferred;
+    for (const auto& b : night_rows(night)) {
+        if (incomplete(b)) {
+            preferred = b.session_id;
+            break;
+        }
+    }
+    if (!preferred && !record.session_ids.empty()) preferred = record.session_ids.front();
+    show_night(night, preferred);
+}
+
+void NightsPage::show_session(qint64 session_id)
+{
+    const auto* row = listed(session_id);
+    if (!row) return;
+    show_night(row->night, session_id);
+    // The card is laid out on the next turn of the event loop.
+    QTimer::singleShot(0, this, [this, session_id] {
+        auto it = cards_.find(session_id);
+        if (it != cards_.end()) scroll_->ensureWidgetVisible(it->second);
+    });
+}
+
+// ---------------------------------------------------------------- changes
+
+void NightsPage::change_block(int64_t session_id, const Write& write)
+{
+    selected_ = session_id;
+    try {
+        db::session_scope([&](db::Session& s) { write(s); });
+    } catch (const std::exception& e) {
+        // The block may have gone meanwhile, or the write was refused: nothing
+        // was saved, the page shows the catalogue as it is, and no other page
+        // has anything new to show.
+        pages_logger().exception("a change on capture block " + std::to_string(session_id) + " was not saved", e);
+        emit work_->failed(nights_tr("The change was not saved"), QString::fromUtf8(e.what()));
+        load();
+        return;
+    }
+    after_change(session_id);
+}
+
+void NightsPage::toggle_purpose(int64_t session_id)
+{
+    const auto* row = listed(session_id);
+    if (!row) return;
+    const std::string purpose = row->is_auxiliary() ? capture_purpose::SCIENCE : capture_purpose::AUXILIARY;
+    change_block(session_id, [&](db::Session& s) { capture_purpose::set_session_purpose(s, session_id, purpose); });
+}
+
+void NightsPage::assign_target(int64_t session_id)
+{
+    const auto candidates = db::session_scope(
+        [&](db::Session& s) { return targets::unattributed_sessions(s, std::vector<int64_t>{session_id}); });
+    if (candidates.empty()) return;
+    const auto name = choose_target_(candidates.front(), this);
+    if (!name || name->empty()) return;
+    change_block(session_id, [&](db::Session& s) { targets::assign_session(s, session_id, *name); });
+}
+
+void NightsPage::assign_setup(int64_t session_id, std::optional<int64_t> setup_id)
+{
+    change_block(session_id, [&](db::Session& s) { equipment::assign_setup(s, session_id, setup_id); });
+}
+
+void NightsPage::assign_site(int64_t session_id, std::optional<int64_t> site_id)
+{
+    change_block(session_id, [&](db::Session& s) { sites::assign_site(s, session_id, site_id); });
+}
+
+void NightsPage::after_change(int64_t session_id)
+{
+    const auto* row = listed(session_id);
+    if (!row) {
+        load();
+        emit_changed();
+        return;
+    }
+    const std::string night = row->night;
+    struct NightReading {
+        std::vector<stats::NightSummary> rows;
+        std::map<int64_t, stats::SessionDossier> dossiers;
+        std::vector<stats::SessionActivity> activity;
+        int64_t outstanding = 0;
+    };
+    const std::vector<std::string> days{night};
+    const NightReading r = db::session_scope([&](db::Session& s) {
+        NightReading reading;
+        reading.rows = stats::night_summaries(s, days);
+        std::vector<int64_t> ids;
+        for (const auto& b : reading.rows) ids.push_back(b.session_id);
+        reading.dossiers = stats::session_dossiers(s, ids);
+        reading.activity = stats::session_activity(s, days);
+        reading.outstanding = assignments::outstanding_blocks(s);
+        return reading;
+    });
+    std::set<int64_t> before, after;
+    for (const auto& b : night_rows(night)) before.insert(b.session_id);
+    for (const auto& b : r.rows) after.insert(b.session_id);
+    std::set<int64_t> carded;
+    for (const auto& [id, card] : cards_) carded.insert(id);
+    std::set<int64_t> with_dossier;
+    for (const auto& [id, d] : r.dossiers) with_dossier.insert(id);
+    const bool same_shape = before == after && shown_night_ == night && carded == with_dossier;
+    if (!same_shape || r.activity.size() != 1 || !heatmap_->update_day(r.activity.front())) {
+        load();
+        emit_changed();
+        return;
+    }
+    // The night's rows replace the old ones where they stood; the night keeps its place.
+    std::vector<stats::NightSummary> merged;
+    merged.reserve(rows_.size());
+    bool placed = false;
+    for (const auto& old : rows_) {
+        if (old.night != night) {
+            merged.push_back(old);
+        } else if (!placed) {
+            merged.insert(merged.end(), r.rows.begin(), r.rows.end());
+            placed = true;
+        }
+    }
+    rows_ = std::move(merged);
+    dossiers_ = r.dossiers;
+    set_heading(night);
+    timeline_->set_records(r.rows, dossiers_);
+    for (const auto& b : r.rows) cards_.at(b.session_id)->refresh(b, dossiers_.at(b.session_id));
+    show_offer(r.outstanding);
+    emit_changed();
+}
+
+void NightsPage::emit_changed()
+{
+    emitting_changed_ = true;
+    try {
+        emit changed();
+    } catch (...) {
+        emitting_changed_ = false;
+        throw;
+    }
+    emitting_changed_ = false;
+}
+
+void NightsPage::assign_in_bulk()
+{
+    const auto choices = choose_bulk_(this);
+    if (!choices) return;
+    assignments::AssignmentResult result;
+    try {
+        result =
+            db::session_scope([&](db::Session& s) { return assignments::apply(s, choices->first, choices->second); });
+    } catch (const std::exception& e) {
+        pages_logger().exception("assigning setups and sites in bulk failed", e);
+        emit work_->failed(nights_tr("The assignment was not carried out"),
+                           nights_tr("Nothing was changed. The details are in the log.") + QStringLiteral("\n\n") +
+                               QString::fromUtf8(e.what()));
+        return;
+    }
+    load();
+    emit_changed();
+    emit work_->finished(nights_tr("Setups assigned: {setups} · Sites assigned: {sites}")
+                             .replace(QStringLiteral("{setups}"), QString::number(result.setup_blocks))
+                             .replace(QStringLiteral("{sites}"), QString::number(result.site_blocks)));
+}
+
+}  // namespace keldary::ui

@@ -1,0 +1,325 @@
+// The sessions page: nights, cards, the one-night refresh after a change on
+// one card, and the reload the window sends back while the page emits.
+#include "db/engine.h"
+#include "support/kit_test_util.h"
+#include "support/stats_fixture.h"
+#include "ui/figures/activity_heatmap.h"
+#include "ui/figures/nights_page.h"
+#include "ui/kit/components.h"
+#include "ui/window/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+
+using namespace keldary;
+using namespace keldary::ui;
+using keldary::test::FrameRow;
+
+namespace {
+
+// Counts statements on the GUI thread's own connection while alive.
+class GuiStatements {
+public:
+    GuiStatements() : handle_(db::init()->connection().handle())
+    {
+        sqlite3_trace_v2(handle_, SQLITE_TRACE_STMT, &GuiStatements::on_statement, this);
+    }
+    ~GuiStatements() { sqlite3_trace_v2(handle_, 0, nullptr, nullptr); }
+    int count() const { return count_; }
+
+private:
+    static int on_statement(unsigned, void* ctx, void*, void* sql)
+    {
+        const char* text = static_cast<const char*>(sql);
+        if (!(text && text[0] == '-' && text[1] == '-')) ++static_cast<GuiStatements*>(ctx)->count_;
+        return 0;
+    }
+    sqlite3* handle_;
+    int count_ = 0;
+};
+
+class Sessions : public keldary::test::StatsCatalogue {
+protected:
+    void SetUp() override
+    {
+        StatsCatalogue::SetUp();
+        set("INSERT INTO observing_site (name, latitude, longitude, timezone, color) VALUES ('Garden', 48.1, 11.6,"
+            " 'Europe/Berlin', '#4f8fda')");
+        set("INSERT INTO equipment_setup (name, camera_name, telescope_name, color) VALUES"
+            " ('Main', 'Cam', 'Scope', '#8b6fcf'), ('Wide', 'Cam', 'Lens', '#58c48b')");
+        m31 = project("M 31");
+    }
+    void TearDown() override
+    {
+        QSettings(QStringLiteral("KELDARY"), QStringLiteral("KELDARY")).clear();
+        StatsCatalogue::TearDown();
+    }
+    // A block with one light at the given time; complete when asked.
+    int64_t add(std::optional<int64_t> project_id, const std::string& night, const std::string& time, bool setup = true,
+                bool site = true, std::optional<std::string> purpose = std::nullopt)
+    {
+        const int64_t b = block(project_id, night, "Cam", setup ? std::optional<int64_t>(1) : std::nullopt);
+        if (site) set("UPDATE session SET site_id = 1 WHERE id = " + std::to_string(b));
+        frame({.project_id = project_id, .session_id = b, .purpose = purpose, .captured_at = night + "T" + time});
+        return b;
+    }
+    int64_t m31 = 0;
+};
+
+}  // namespace
+
+TEST_F(Sessions, EmptyCatalogue)
+{
+    NightsPage page;
+    page.reload();
+    EXPECT_TRUE(page.bulk_button()->isHidden());
+    EXPECT_TRUE(page.outstanding_caption()->isHidden());
+    EXPECT_EQ(page.night_title()->text(), "No session selected");
+    EXPECT_TRUE(page.cards().empty());
+    EXPECT_TRUE(page.heatmap()->canvas()->records().empty());
+    EXPECT_EQ(page.rail_count(), 0);
+}
+
+TEST_F(Sessions, CompleteArchiveOffersTheBulkButtonWithoutCaption)
+{
+    add(m31, "2026-03-01", "21:00:00");
+    NightsPage page;
+    page.show();
+    page.reload();
+    EXPECT_FALSE(page.bulk_button()->isHidden());
+    EXPECT_TRUE(page.outstanding_caption()->isHidden());
+    EXPECT_EQ(page.bulk_button()->property("guideAnchor").toString(), "nights.assign");
+}
+
+TEST_F(Sessions, NewestNightFirstWithHeadingTimelineAndCards)
+{
+    add(m31, "2026-02-01", "21:00:00");
+    const int64_t first = add(m31, "2026-03-01", "20:00:00");
+    const int64_t second = add(std::nullopt, "2026-03-01", "23:00:00", false, false);
+    add(std::nullopt, "2026-03-01", "22:00:00", false, false, "auxiliary");
+    NightsPage page;
+    page.show();
+    page.reload();
+    EXPECT_EQ(page.shown_night(), "2026-03-01");
+    EXPECT_EQ(page.selected_block(), first);
+    EXPECT_EQ(page.night_title()->text(), QLocale().toString(QDate(2026, 3, 1), QLocale::LongFormat));
+    EXPECT_EQ(page.night_summary()->text(), "1 target \u00b7 3 capture blocks \u00b7 1 auxiliary exposure");
+    EXPECT_EQ(page.cards().size(), 3u);
+    EXPECT_EQ(page.timeline()->records().size(), 3u);
+    EXPECT_EQ(page.cards().at(first)->property("selected").toBool(), true);
+    EXPECT_EQ(page.cards().at(second)->property("selected").toBool(), false);
+    EXPECT_FALSE(page.outstanding_caption()->isHidden());
+    EXPECT_EQ(page.outstanding_caption()->text(), "Capture blocks still without a setup or a site: 2");
+    EXPECT_EQ(page.rail_count(), 4);
+}
+
+TEST_F(Sessions, ActivatingADaySelectsItsFirstIncompleteBlock)
+{
+    add(m31, "2026-02-01", "20:00:00");
+    const int64_t newest = add(m31, "2026-03-01", "20:00:00");
+    const int64_t complete = add(m31, "2026-02-01", "19:00:00");
+    const int64_t lacking = add(m31, "2026-02-01", "22:00:00", true, false);
+    (void)complete;
+    NightsPage page;
+    page.reload();
+    EXPECT_EQ(page.selected_block(), newest);
+    const auto& record = page.heatmap()->canvas()->records().at(QDate(2026, 2, 1));
+    page.activate_day("2026-02-01", record);
+    EXPECT_EQ(page.shown_night(), "2026-02-01");
+    EXPECT_EQ(page.selected_block(), lacking);
+    EXPECT_EQ(page.heatmap()->canvas()->selected_date(), QDate(2026, 2, 1));
+}
+
+TEST_F(Sessions, ASetupOnOneCardRereadsThatNightOnly)
+{
+    const int64_t other = add(m31, "2026-03-01", "20:00:00", false, true);
+    const int64_t block_id = add(m31, "2026-03-02", "21:00:00", false, true);
+    NightsPage page;
+    page.show();
+    page.reload();
+    ASSERT_EQ(page.shown_night(), "2026-03-02");
+    SessionBlock* card = page.cards().at(block_id);
+    EXPECT_EQ(card->status_label()->text(), "Missing: setup");
+    EXPECT_EQ(page.heatmap()->canvas()->records().at(QDate(2026, 3, 2)).unassigned_sessions, 1);
+    int changed = 0;
+    QObject::connect(&page, &Page::changed, [&] { ++changed; });
+    const int reloads = page.full_reloads();
+
+    int statements_small = 0;
+    {
+        GuiStatements counter;
+        card->setup_combo()->setCurrentIndex(1);  // "Main", as a user picks it
+        statements_small = counter.count();
+    }
+    EXPECT_EQ(page.full_reloads(), reloads);
+    EXPECT_EQ(changed, 1);
+    ASSERT_EQ(page.cards().at(block_id), card);  // refreshed in place, not rebuilt
+    EXPECT_EQ(card->status_label()->text(), "Ready");
+    EXPECT_EQ(card->setup_combo()->currentText(), "Main");
+    EXPECT_EQ(page.heatmap()->canvas()->records().at(QDate(2026, 3, 2)).unassigned_sessions, 0);
+    // The other night was not read again.
+    EXPECT_EQ(page.heatmap()->canvas()->records().at(QDate(2026, 3, 1)).unassigned_sessions, 1);
+    EXPECT_EQ(page.outstanding_caption()->text(), "Capture blocks still without a setup or a site: 1");
+    (void)other;
+
+    // On an archive with many more nights the same change costs the same statements.
+    for (int n = 0; n < 30; ++n)
+        add(m31, "2025-0" + std::to_string(1 + n % 9) + "-1" + std::to_string(n % 10), "20:00:00");
+    page.reload();
+    ASSERT_EQ(page.shown_night(), "2026-03-02");
+    GuiStatements counter;
+    page.cards().at(block_id)->setup_combo()->setCurrentIndex(2);
+    EXPECT_EQ(counter.count(), statements_small);
+    EXPECT_EQ(page.cards().at(block_id)->setup_combo()->currentText(), "Wide");
+}
+
+TEST_F(Sessions, DeclaringTheOnlyScienceBlockAuxiliaryRemovesTheNight)
+{
+    const int64_t newest_first = add(m31, "2026-03-05", "20:00:00");
+    const int64_t only = add(m31, "2026-03-01", "20:00:00");
+    NightsPage page;
+    page.reload();
+    page.show_session(only);
+    ASSERT_EQ(page.selected_block(), only);
+    const int reloads = page.full_reloads();
+    page.toggle_purpose(only);
+    EXPECT_GT(page.full_reloads(), reloads);
+    EXPECT_EQ(page.shown_night(), "2026-03-05");
+    EXPECT_EQ(page.selected_block(), newest_first);
+}
+
+TEST_F(Sessions, AHiddenUncountedNightIsListedAndAChangeReloadsThePage)
+{
+    const int64_t hidden = project("Hidden", true, false);
+    const int64_t b = add(hidden, "2026-03-01", "20:00:00", false, true);
+    NightsPage page;
+    page.reload();
+    EXPECT_EQ(page.shown_night(), "2026-03-01");
+    EXPECT_TRUE(page.heatmap()->canvas()->records().empty());
+    const int reloads = page.full_reloads();
+    page.assign_setup(b, 1);
+    EXPECT_EQ(page.full_reloads(), reloads + 1);
+    EXPECT_EQ(page.cards().at(b)->status_label()->text(), "Ready");
+}
+
+TEST_F(Sessions, SelectionSurvivesAReloadAndUnlistedBlocksAreIgnored)
+{
+    add(m31, "2026-03-02", "20:00:00");
+    const int64_t older = add(m31, "2026-03-01", "20:00:00");
+    const int64_t flats = block(m31, "2026-03-01", "Cam");
+    frame({.project_id = m31, .session_id = flats, .frame_type = "flat"});
+    NightsPage page;
+    page.reload();
+    page.select_block(older);  // not on show yet: it is listed, so it is remembered
+    page.show_session(older);
+    page.reload();
+    EXPECT_EQ(page.selected_block(), older);
+    EXPECT_EQ(page.shown_night(), "2026-03-01");
+    page.show_session(flats);
+    page.show_session(424242);
+    EXPECT_EQ(page.selected_block(), older);
+}
+
+TEST_F(Sessions, WithoutTheAssessmentCardsHaveTwoPanels)
+{
+    const int64_t b = add(m31, "2026-03-01", "20:00:00");
+    NightsPage page;
+    page.reload();
+    EXPECT_EQ(page.cards().at(b)->panels().size(), 3u);
+    page.set_orbel_enabled(false);
+    EXPECT_EQ(page.cards().at(b)->panels().size(), 3u);  // until the next reload
+    page.reload();
+    EXPECT_EQ(page.cards().at(b)->panels().size(), 2u);
+}
+
+TEST_F(Sessions, AWriteOnAVanishedBlockIsReportedAndNothingIsEmitted)
+{
+    const int64_t b = add(m31, "2026-03-01", "20:00:00", false, true);
+    NightsPage page;
+    page.reload();
+    set("DELETE FROM frame WHERE session_id = " + std::to_string(b));
+    set("DELETE FROM session WHERE id = " + std::to_string(b));
+    std::vector<std::pair<QString, QString>> failed;
+    QObject::connect(page.work(), &WorkReporter::failed,
+                     [&](const QString& title, const QString& text) { failed.emplace_back(title, text); });
+    int changed = 0;
+    QObject::connect(&page, &Page::changed, [&] { ++changed; });
+    page.assign_setup(b, 1);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].first, "The change was not saved");
+    EXPECT_TRUE(failed[0].second.contains("unknown session"));
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(page.night_title()->text(), "No session selected");
+}
+
+TEST_F(Sessions, TargetIsAskedForTheOneBlockAndAssigned)
+{
+    const int64_t b = add(std::nullopt, "2026-03-01", "20:00:00");
+    NightsPage page;
+    std::vector<int64_t> asked;
+    page.set_target_chooser([&](const targets::SessionCandidate& c, QWidget*) -> std::optional<std::string> {
+        asked.push_back(c.session_id);
+        return std::string("ngc 7000");
+    });
+    page.reload();
+    EXPECT_FALSE(page.cards().at(b)->target_button()->isHidden());
+    page.cards().at(b)->target_button()->click();
+    EXPECT_EQ(asked, std::vector<int64_t>{b});
+    EXPECT_EQ(page.cards().at(b)->target_label()->text(), "NGC 7000");
+    EXPECT_TRUE(page.cards().at(b)->target_button()->isHidden());
+    // Cancelled: nothing happens.
+    page.set_target_chooser([](const targets::SessionCandidate&, QWidget*) { return std::optional<std::string>(); });
+    int changed = 0;
+    QObject::connect(&page, &Page::changed, [&] { ++changed; });
+    page.assign_target(b);  // no longer unattributed: nothing opens
+    EXPECT_EQ(changed, 0);
+}
+
+TEST_F(Sessions, BulkAssignmentReloadsAndReports)
+{
+    const int64_t b = add(m31, "2026-03-01", "20:00:00", false, true);
+    NightsPage page;
+    page.reload();
+    std::vector<QString> finished;
+    QObject::connect(page.work(), &WorkReporter::finished, [&](const QString& text) { finished.push_back(text); });
+    int changed = 0;
+    QObject::connect(&page, &Page::changed, [&] { ++changed; });
+    page.set_bulk_chooser([](QWidget*) {
+        assignments::SetupChoices setups{{assignments::RigKey{std::string("Cam"), std::nullopt, std::nullopt}, 2}};
+        return std::optional(std::make_pair(setups, assignments::SiteChoices{}));
+    });
+    page.assign_in_bulk();
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0], "Setups assigned: 1 \u00b7 Sites assigned: 0");
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(page.cards().at(b)->setup_combo()->currentText(), "Wide");
+}
+
+TEST_F(Sessions, TheWindowsReloadAnsweringTheOwnChangeDoesNothing)
+{
+    const int64_t b = add(m31, "2026-03-01", "20:00:00", false, true);
+    MainWindow window;
+    window._select_section(Section::NIGHTS);
+    auto* page = qobject_cast<NightsPage*>(window.built_page(Section::NIGHTS));
+    ASSERT_NE(page, nullptr);
+    const int page_reloads = page->full_reloads();
+    const int window_reloads = window.reload_count(Section::NIGHTS);
+    ASSERT_GE(page_reloads, 1);
+    page->assign_setup(b, 1);
+    // The window answered `changed` by reloading the visible page, which did nothing.
+    EXPECT_EQ(window.reload_count(Section::NIGHTS), window_reloads + 1);
+    EXPECT_EQ(page->full_reloads(), page_reloads);
+    EXPECT_EQ(window.dirty_sections().count(Section::NIGHTS), 0u);
+    EXPECT_EQ(window.dirty_sections().count(Section::OVERVIEW), 1u);
+    EXPECT_EQ(page->cards().at(b)->status_label()->text(), "Ready");
+    // A reload the window sends at any other time reads again.
+    window.refresh();
+    EXPECT_EQ(page->full_reloads(), page_reloads + 1);
+    window.shutdown();
+}
