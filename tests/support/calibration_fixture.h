@@ -38,7 +38,8 @@ protected:
     {
         db::init();
         db::session_scope([](db::Session& s) {
-            s.execute("INSERT INTO storage_location (label, volume_id, last_known_mount) VALUES ('v', 'vol-1', '/mnt')");
+            s.execute(
+                "INSERT INTO storage_location (label, volume_id, last_known_mount) VALUES ('v', 'vol-1', '/mnt')");
         });
     }
     void TearDown() override { db::reset(); }

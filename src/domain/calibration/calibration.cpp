@@ -83,8 +83,8 @@ const Match* Requirement::match(const std::string& kind) const
 
 ExclusionKey exclusion_key(const db::CalibrationExclusion& row)
 {
-    return {row.frame_type, row.instrument, row.gain, row.offset, row.set_temp_c, row.binning, row.read_mode,
-            row.exposure_seconds};
+    return {row.frame_type, row.instrument, row.gain,      row.offset,
+            row.set_temp_c, row.binning,    row.read_mode, row.exposure_seconds};
 }
 
 std::map<ExclusionKey, db::CalibrationExclusion> exclusions(db::Session& db)
@@ -178,8 +178,9 @@ std::vector<PoolEntry> read_pool(db::Session& db, const ExclusionKeys& keys,
         e.filter = st.get_opt_text(8);
         e.night = st.get_opt_text(9);
         e.frames = st.get_int(10);
-        if (!keys.empty() && matches_exclusion(keys, e.frame_type, e.instrument, e.gain, e.offset, e.set_temp_c,
-                                               e.binning, e.read_mode, e.exposure_seconds))
+        if (!keys.empty() &&
+            matches_exclusion(keys, e.frame_type, e.instrument, e.gain, e.offset, e.set_temp_c, e.binning, e.read_mode,
+                              e.exposure_seconds))
             continue;
         entries.push_back(std::move(e));
     }
@@ -241,8 +242,8 @@ Match dark_flats_from(const std::vector<const PoolEntry*>& flats, const std::vec
         }
     }
     if (candidates.empty())
-        return missing_match(DARK_FLAT,
-                             std::string("none at the flats' exposure") + (bias_present ? " (bias could stand in)" : ""));
+        return missing_match(
+            DARK_FLAT, std::string("none at the flats' exposure") + (bias_present ? " (bias could stand in)" : ""));
     return report(DARK_FLAT, frames_of(candidates), candidates.front()->label());
 }
 
@@ -268,7 +269,8 @@ Match report(const std::string& kind, int64_t frames, const std::string& detail)
     if (frames == 0) return Match{kind, 0, STATUS_MISSING, detail};
     const int wanted = recommended(kind);
     if (frames < wanted)
-        return Match{kind, frames, STATUS_SHORT, std::to_string(frames) + " of " + std::to_string(wanted) + " · " + detail};
+        return Match{kind, frames, STATUS_SHORT,
+                     std::to_string(frames) + " of " + std::to_string(wanted) + " · " + detail};
     return Match{kind, frames, STATUS_OK, detail};
 }
 

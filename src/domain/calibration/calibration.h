@@ -107,9 +107,8 @@ struct Requirement {
 
 // The key of a confirmed exclusion (and of a measured series): frame type,
 // camera, gain, offset, set temperature, binning, read mode, exposure.
-using ExclusionKey =
-    std::tuple<std::string, std::optional<std::string>, std::optional<double>, std::optional<double>,
-               std::optional<double>, std::optional<int64_t>, std::optional<std::string>, double>;
+using ExclusionKey = std::tuple<std::string, std::optional<std::string>, std::optional<double>, std::optional<double>,
+                                std::optional<double>, std::optional<int64_t>, std::optional<std::string>, double>;
 using ExclusionKeys = std::vector<ExclusionKey>;
 
 ExclusionKey exclusion_key(const db::CalibrationExclusion& row);
@@ -233,9 +232,9 @@ struct SelectedSet {
     std::string detail;
     std::vector<int64_t> frame_ids;  // ascending
     std::optional<std::string> instrument;
-    std::optional<std::string> filter;            // flats and dark flats only
-    std::optional<std::string> night;             // flats and dark flats only
-    std::optional<double> exposure_seconds;       // darks only
+    std::optional<std::string> filter;       // flats and dark flats only
+    std::optional<std::string> night;        // flats and dark flats only
+    std::optional<double> exposure_seconds;  // darks only
 
     bool missing() const { return status == STATUS_MISSING; }
     bool short_() const { return status == STATUS_SHORT; }
@@ -302,7 +301,8 @@ std::vector<Suspect> suspects(db::Session& db);
 
 // Records the series as unusable (one row per key; a second confirmation
 // replaces reason and notes and keeps the first time). Flushes only.
-db::CalibrationExclusion confirm_exclusion(db::Session& db, const Series& series, const std::optional<std::string>& reason,
+db::CalibrationExclusion confirm_exclusion(db::Session& db, const Series& series,
+                                           const std::optional<std::string>& reason,
                                            const std::optional<std::string>& notes = std::nullopt);
 // Removes the row of exactly this series' key; false when there was none. Flushes only.
 bool withdraw_exclusion(db::Session& db, const Series& series);

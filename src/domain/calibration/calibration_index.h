@@ -22,8 +22,8 @@ inline std::optional<double> plain_zero(const std::optional<double>& v)
 // The exactly compared part of a sensor state.
 using SensorKey = std::tuple<std::string, std::optional<std::string>, std::optional<int64_t>,
                              std::optional<std::string>, std::optional<double>, std::optional<double>>;
-using FlatKey =
-    std::tuple<std::optional<std::string>, std::optional<int64_t>, std::optional<std::string>, std::optional<std::string>>;
+using FlatKey = std::tuple<std::optional<std::string>, std::optional<int64_t>, std::optional<std::string>,
+                           std::optional<std::string>>;
 using CameraFilterKey = std::tuple<std::optional<std::string>, std::optional<std::string>>;
 
 template <class A>

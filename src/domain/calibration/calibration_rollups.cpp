@@ -142,10 +142,10 @@ std::vector<ProjectCoverage> project_coverage(const std::vector<Requirement>& gr
     order.reserve(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         const auto& r = rows[i];
-        order.push_back({SortKey{folded(r.instrument), folded(r.project), r.exposure_seconds.value_or(0.0),
-                                 folded(r.read_mode), r.gain.value_or(-1.0), r.offset.value_or(-1.0),
-                                 r.set_temp_c.value_or(-999.0)},
-                         i});
+        order.push_back(
+            {SortKey{folded(r.instrument), folded(r.project), r.exposure_seconds.value_or(0.0), folded(r.read_mode),
+                     r.gain.value_or(-1.0), r.offset.value_or(-1.0), r.set_temp_c.value_or(-999.0)},
+             i});
     }
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<ProjectCoverage> sorted;

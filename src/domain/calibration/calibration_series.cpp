@@ -270,8 +270,8 @@ ExclusionKeys covering_keys(const ExclusionKeys& keys, const Series& s)
 {
     ExclusionKeys out;
     for (const auto& key : keys)
-        if (matches_exclusion({key}, s.frame_type, s.instrument, s.gain, s.offset, s.set_temp_c, s.binning,
-                              s.read_mode, s.exposure_seconds))
+        if (matches_exclusion({key}, s.frame_type, s.instrument, s.gain, s.offset, s.set_temp_c, s.binning, s.read_mode,
+                              s.exposure_seconds))
             out.push_back(key);
     return out;
 }

@@ -29,10 +29,10 @@ struct CalibrationFile {
     std::optional<std::string> night;
 };
 
-using LightKey = std::tuple<std::optional<std::string>, std::optional<std::string>, std::optional<std::string>,
-                            std::optional<std::string>, std::optional<double>, std::optional<double>,
-                            std::optional<double>, std::optional<double>, std::optional<int64_t>,
-                            std::optional<std::string>>;
+using LightKey =
+    std::tuple<std::optional<std::string>, std::optional<std::string>, std::optional<std::string>,
+               std::optional<std::string>, std::optional<double>, std::optional<double>, std::optional<double>,
+               std::optional<double>, std::optional<int64_t>, std::optional<std::string>>;
 
 std::vector<int64_t> ids_of(const std::vector<const CalibrationFile*>& files)
 {
@@ -86,9 +86,16 @@ std::vector<SelectedSet> selected_sets(db::Session& db, const std::vector<int64_
     std::map<LightKey, size_t> index;
     std::vector<Requirement> groups;
     for (const auto& [id, light] : lights) {
-        const LightKey key{light.night,      light.instrument,  light.telescope,
-                           light.filter,     detail::plain_zero(light.gain), detail::plain_zero(light.offset),
-                           light.set_temp_c, light.exposure_seconds, light.binning, light.read_mode};
+        const LightKey key{light.night,
+                           light.instrument,
+                           light.telescope,
+                           light.filter,
+                           detail::plain_zero(light.gain),
+                           detail::plain_zero(light.offset),
+                           light.set_temp_c,
+                           light.exposure_seconds,
+                           light.binning,
+                           light.read_mode};
         auto [it, fresh] = index.emplace(key, groups.size());
         if (fresh) {
             Requirement g = light;
@@ -119,8 +126,7 @@ std::vector<SelectedSet> selected_sets(db::Session& db, const std::vector<int64_
                               " frame.\"filter\", session.session_date"
                               " FROM frame LEFT JOIN session ON session.id = frame.session_id"
                               " WHERE frame.frame_type IN ('dark', 'bias', 'flat', 'dark_flat')" +
-                              (narrowed ? detail::camera_condition(*narrowed) : std::string()) +
-                              " ORDER BY frame.id");
+                              (narrowed ? detail::camera_condition(*narrowed) : std::string()) + " ORDER BY frame.id");
         if (narrowed) detail::bind_cameras(st, *narrowed);
         while (st.step()) {
             CalibrationFile f;
@@ -135,8 +141,9 @@ std::vector<SelectedSet> selected_sets(db::Session& db, const std::vector<int64_
             f.read_mode = st.get_opt_text(8);
             f.filter = st.get_opt_text(9);
             f.night = st.get_opt_text(10);
-            if (!keys.empty() && matches_exclusion(keys, f.frame_type, f.instrument, f.gain, f.offset, f.set_temp_c,
-                                                   f.binning, f.read_mode, f.exposure_seconds))
+            if (!keys.empty() &&
+                matches_exclusion(keys, f.frame_type, f.instrument, f.gain, f.offset, f.set_temp_c, f.binning,
+                                  f.read_mode, f.exposure_seconds))
                 continue;
             files.push_back(std::move(f));
         }

@@ -61,14 +61,10 @@ TEST(CalibrationRules, CloseEnoughTable)
         bool expected;
     };
     const Case cases[] = {
-        {"both absent", std::nullopt, std::nullopt, 0.0, true},
-        {"one absent", 1.0, std::nullopt, 5.0, false},
-        {"other absent", std::nullopt, 1.0, 5.0, false},
-        {"at the tolerance", -10.0, -9.0, 1.0, true},
-        {"past the tolerance", -10.0, -11.5, 1.0, false},
-        {"exposure inside", 300.0, 300.04, 0.05, true},
-        {"exposure outside", 300.0, 300.06, 0.05, false},
-        {"exact zero tolerance", 100.0, 100.0, 0.0, true},
+        {"both absent", std::nullopt, std::nullopt, 0.0, true}, {"one absent", 1.0, std::nullopt, 5.0, false},
+        {"other absent", std::nullopt, 1.0, 5.0, false},        {"at the tolerance", -10.0, -9.0, 1.0, true},
+        {"past the tolerance", -10.0, -11.5, 1.0, false},       {"exposure inside", 300.0, 300.04, 0.05, true},
+        {"exposure outside", 300.0, 300.06, 0.05, false},       {"exact zero tolerance", 100.0, 100.0, 0.0, true},
         {"zero tolerance differs", 100.0, 101.0, 0.0, false},
     };
     for (const auto& c : cases) {
@@ -171,7 +167,11 @@ TEST_F(Matching, GroupsCountUsableLightsAndMatchThePool)
     const auto n = night("2024-01-05", p);
     for (int i = 0; i < 3; ++i) add({.type = "light", .exposure = 300.0, .filter = "Ha", .session = n, .project = p});
     add({.type = "light", .exposure = 300.0, .filter = "Ha", .session = n, .project = p, .status = "excluded"});
-    add({.type = "light", .exposure = 300.0, .filter = "Ha", .session = n, .project = p,
+    add({.type = "light",
+         .exposure = 300.0,
+         .filter = "Ha",
+         .session = n,
+         .project = p,
          .quarantined = "2026-01-01T00:00:00+00:00"});
     add({.type = "light", .exposure = 300.0, .filter = "Ha", .session = n, .project = p, .purpose = "auxiliary"});
     add({.type = "light", .exposure = 300.0, .filter = "Ha", .session = n, .project = p, .origin = "pixinsight"});
@@ -259,8 +259,13 @@ TEST_F(Matching, ConfirmedExclusionsLeaveThePool)
     add_many(20, {.type = "dark", .exposure = 300.0});
     add_many(30, {.type = "bias", .exposure = 0.1});  // a bias header that wrote a tiny exposure
     db::session_scope([](db::Session& s) {
-        Series dark{.frame_type = DARK, .instrument = "Cam A", .gain = 100.0, .offset = 50.0, .set_temp_c = -10.0,
-                    .binning = 1, .exposure_seconds = 299.9998};
+        Series dark{.frame_type = DARK,
+                    .instrument = "Cam A",
+                    .gain = 100.0,
+                    .offset = 50.0,
+                    .set_temp_c = -10.0,
+                    .binning = 1,
+                    .exposure_seconds = 299.9998};
         confirm_exclusion(s, dark, std::string("too bright"));
         Series bias = dark;
         bias.frame_type = BIAS;

@@ -24,9 +24,9 @@ Requirement group(std::optional<std::string> project, double exposure, const cha
 
 // Statuses for the four kinds in order.
 std::vector<std::pair<const char*, std::pair<const char*, int64_t>>> kinds(std::pair<const char*, int64_t> dark,
-                                                                             std::pair<const char*, int64_t> bias,
-                                                                             std::pair<const char*, int64_t> flat,
-                                                                             std::pair<const char*, int64_t> dark_flat)
+                                                                           std::pair<const char*, int64_t> bias,
+                                                                           std::pair<const char*, int64_t> flat,
+                                                                           std::pair<const char*, int64_t> dark_flat)
 {
     return {{DARK, dark}, {BIAS, bias}, {FLAT, flat}, {DARK_FLAT, dark_flat}};
 }
@@ -81,16 +81,32 @@ TEST(CalibrationRollups, FoldedNightsTakeTheWeakestAndSupportIsEitherRoute)
         {"two nights of 20 and 10 flats",
          {group("P", 300, "2024-01-05", kinds(OK30, OK30, {"ok", 20}, OK30)),
           group("P", 300, "2024-01-06", kinds(OK30, OK30, {"short", 10}, OK30))},
-         10, "short", "ok", "ok", false},
+         10,
+         "short",
+         "ok",
+         "ok",
+         false},
         {"no flats anywhere: dark flats not needed, support is the bias alone",
-         {group("P", 300, "2024-01-05", kinds(OK30, {"short", 12}, {"missing", 0}, {"not needed", 0}))}, 0,
-         "missing", "not needed", "short", false},
+         {group("P", 300, "2024-01-05", kinds(OK30, {"short", 12}, {"missing", 0}, {"not needed", 0}))},
+         0,
+         "missing",
+         "not needed",
+         "short",
+         false},
         {"bias missing, dark flats ok",
-         {group("P", 300, "2024-01-05", kinds(OK30, {"missing", 0}, {"ok", 15}, {"ok", 15}))}, 15, "ok", "ok", "ok",
+         {group("P", 300, "2024-01-05", kinds(OK30, {"missing", 0}, {"ok", 15}, {"ok", 15}))},
+         15,
+         "ok",
+         "ok",
+         "ok",
          true},
         {"bias short, dark flats missing",
-         {group("P", 300, "2024-01-05", kinds(OK30, {"short", 3}, {"ok", 15}, {"missing", 0}))}, 15, "ok",
-         "missing", "short", false},
+         {group("P", 300, "2024-01-05", kinds(OK30, {"short", 3}, {"ok", 15}, {"missing", 0}))},
+         15,
+         "ok",
+         "missing",
+         "short",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -141,7 +157,8 @@ TEST(CalibrationLibrary, RenewalTable)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.night) + " on " + c.today);
-        PoolEntry e{.frame_type = DARK, .instrument = "Cam A", .exposure_seconds = 300.0, .night = c.night, .frames = 20};
+        PoolEntry e{
+            .frame_type = DARK, .instrument = "Cam A", .exposure_seconds = 300.0, .night = c.night, .frames = 20};
         const auto sets = dark_library({e}, {}, std::string(c.today));
         ASSERT_EQ(sets.size(), 1u);
         EXPECT_EQ(sets[0].renewal_due, c.due);
@@ -152,14 +169,19 @@ TEST(CalibrationLibrary, RenewalTable)
 TEST(CalibrationLibrary, UsersOrderAndOnlyDarks)
 {
     auto dark = [](std::optional<std::string> night, double exposure) {
-        return PoolEntry{.frame_type = DARK, .instrument = "Cam A", .gain = 100.0, .set_temp_c = -10.0,
-                         .exposure_seconds = exposure, .night = night, .frames = 20};
+        return PoolEntry{.frame_type = DARK,
+                         .instrument = "Cam A",
+                         .gain = 100.0,
+                         .set_temp_c = -10.0,
+                         .exposure_seconds = exposure,
+                         .night = night,
+                         .frames = 20};
     };
-    std::vector<PoolEntry> entries = {dark(std::nullopt, 300.03), dark("2024-01-05", 300.03),
-                                      dark("2024-01-05", 600.0), dark("2024-06-05", 60.0),
+    std::vector<PoolEntry> entries = {dark(std::nullopt, 300.03), dark("2024-01-05", 300.03), dark("2024-01-05", 600.0),
+                                      dark("2024-06-05", 60.0),
                                       PoolEntry{.frame_type = BIAS, .instrument = "Cam A", .frames = 30}};
-    Requirement at300{.project = "M 31", .instrument = "Cam A", .gain = 100.0, .set_temp_c = -10.0,
-                      .exposure_seconds = 300.0};
+    Requirement at300{
+        .project = "M 31", .instrument = "Cam A", .gain = 100.0, .set_temp_c = -10.0, .exposure_seconds = 300.0};
     Requirement at240 = at300;
     at240.project = "NGC 7000";
     at240.exposure_seconds = 240.0;

@@ -15,8 +15,14 @@ using SeriesChecks = keldary::test::CalibrationCatalogue;
 
 Series measured(const char* type, double exposure, double level, double spread, int64_t frames = 40)
 {
-    return Series{.frame_type = type, .instrument = "Cam A", .gain = 100.0, .set_temp_c = -10.0,
-                  .exposure_seconds = exposure, .frames = frames, .level = level, .spread = spread};
+    return Series{.frame_type = type,
+                  .instrument = "Cam A",
+                  .gain = 100.0,
+                  .set_temp_c = -10.0,
+                  .exposure_seconds = exposure,
+                  .frames = frames,
+                  .level = level,
+                  .spread = spread};
 }
 
 std::string quality(double background) { return "{\"background\": " + std::to_string(background) + "}"; }
@@ -85,7 +91,8 @@ TEST(CalibrationSeries, LevelAndScatterBoundaries)
         {"scatter of exactly 1% is never suspicious",
          {measured(DARK, 10, 1000, 0.1), measured(DARK, 20, 1000, 0.1), measured(DARK, 30, 1000, 10.0)},
          {}},
-        {"scatter 0.9%", {measured(DARK, 10, 1000, 0.1), measured(DARK, 20, 1000, 0.1), measured(DARK, 30, 1000, 9.0)},
+        {"scatter 0.9%",
+         {measured(DARK, 10, 1000, 0.1), measured(DARK, 20, 1000, 0.1), measured(DARK, 30, 1000, 9.0)},
          {}},
         {"four frames take no part",
          {measured(DARK, 10, 1000, 4.5), measured(DARK, 20, 1000, 4.5), measured(DARK, 30, 1000, 120.0, 4)},
@@ -98,8 +105,9 @@ TEST(CalibrationSeries, LevelAndScatterBoundaries)
         for (size_t i = 0; i < found.size(); ++i) EXPECT_EQ(found[i].series, c.chain[c.suspects[i]]);
     }
     const auto first = suspects({measured(DARK, 15, 580.0, 3.1), measured(DARK, 30, 509.0, 2.8)});
-    EXPECT_EQ(first[0].reasons, (std::vector<std::string>{"brighter than its own 30 s series (580.00 ± 3.10 against "
-                                                          "509.00 ± 2.80 ADU), and dark current cannot be negative"}));
+    EXPECT_EQ(first[0].reasons,
+              (std::vector<std::string>{"brighter than its own 30 s series (580.00 ± 3.10 against "
+                                        "509.00 ± 2.80 ADU), and dark current cannot be negative"}));
     const auto scatter =
         suspects({measured(DARK, 10, 1000, 4.5), measured(DARK, 20, 1000, 4.5), measured(DARK, 30, 1000, 120.0)});
     EXPECT_EQ(scatter[0].reasons[0],
@@ -171,13 +179,16 @@ TEST(CalibrationSeries, ChecksKeepEveryExclusionWithdrawable)
     auto suspect_series = measured(DARK, 15, 900.0, 3.0);
     auto plain = measured(DARK, 30, 500.0, 3.0);
     auto row_key = series_key(measured(DARK, 300, 0, 0));
-    db::CalibrationExclusion row{.frame_type = DARK, .instrument = "Cam A", .gain = 100.0, .set_temp_c = -10.0,
-                                 .exposure_seconds = 300.0, .reason = "brighter than its own 600 s series"};
-    db::CalibrationExclusion orphan{.frame_type = DARK_FLAT, .instrument = "Cam Z", .exposure_seconds = 2.0,
-                                    .reason = "scatters"};
+    db::CalibrationExclusion row{.frame_type = DARK,
+                                 .instrument = "Cam A",
+                                 .gain = 100.0,
+                                 .set_temp_c = -10.0,
+                                 .exposure_seconds = 300.0,
+                                 .reason = "brighter than its own 600 s series"};
+    db::CalibrationExclusion orphan{
+        .frame_type = DARK_FLAT, .instrument = "Cam Z", .exposure_seconds = 2.0, .reason = "scatters"};
     std::map<ExclusionKey, db::CalibrationExclusion> rows = {{row_key, row}, {exclusion_key(orphan), orphan}};
-    const auto entries =
-        check_entries({suspect_series, plain, covered}, {Suspect{suspect_series, {"brighter"}}}, rows);
+    const auto entries = check_entries({suspect_series, plain, covered}, {Suspect{suspect_series, {"brighter"}}}, rows);
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_TRUE(entries[0].suspect);
     EXPECT_FALSE(entries[0].excluded);

@@ -25,17 +25,28 @@ protected:
             lights.push_back(add({.type = "light", .exposure = exposure, .filter = "Ha", .session = n1, .project = p}));
         }
         lights.push_back(add({.type = "light", .exposure = 300.0, .filter = "OIII", .session = n2, .project = p}));
-        lights.push_back(add({.type = "light", .camera = std::string("Cam B"), .exposure = 60.0, .gain = std::nullopt,
-                              .offset = std::nullopt, .temp = std::nullopt, .filter = "L", .session = n2}));
+        lights.push_back(add({.type = "light",
+                              .camera = std::string("Cam B"),
+                              .exposure = 60.0,
+                              .gain = std::nullopt,
+                              .offset = std::nullopt,
+                              .temp = std::nullopt,
+                              .filter = "L",
+                              .session = n2}));
         lights.push_back(add({.type = "light", .camera = std::nullopt, .exposure = 30.0, .session = n2}));
 
         add_many(20, {.type = "dark", .exposure = 300.0});
         add_many(3, {.type = "dark", .exposure = 300.04, .temp = -9.0});
-        add_many(2, {.type = "dark", .exposure = 300.06});             // outside the tolerance
+        add_many(2, {.type = "dark", .exposure = 300.06});                // outside the tolerance
         add_many(4, {.type = "dark", .exposure = 300.0, .temp = -11.5});  // too cold
         add_many(5, {.type = "dark", .exposure = 120.0, .session = n1});
-        add_many(6, {.type = "dark", .camera = std::string("Cam B"), .exposure = 60.0, .gain = std::nullopt,
-                     .offset = std::nullopt, .temp = std::nullopt});
+        add_many(6,
+                 {.type = "dark",
+                  .camera = std::string("Cam B"),
+                  .exposure = 60.0,
+                  .gain = std::nullopt,
+                  .offset = std::nullopt,
+                  .temp = std::nullopt});
         add_many(25, {.type = "bias", .exposure = 0.0});
         add_many(5, {.type = "bias", .exposure = 0.001, .temp = -10.5});
         add_many(12, {.type = "flat", .exposure = 2.0, .gain = 0.0, .filter = "Ha", .session = n1});
@@ -48,8 +59,13 @@ protected:
         add_many(20, {.type = "dark", .exposure = 120.0, .temp = -12.5});
         db::session_scope([](db::Session& s) {
             confirm_exclusion(s,
-                              Series{.frame_type = DARK, .instrument = "Cam A", .gain = 100.0, .offset = 50.0,
-                                     .set_temp_c = -12.0, .binning = 1, .exposure_seconds = 120.0},
+                              Series{.frame_type = DARK,
+                                     .instrument = "Cam A",
+                                     .gain = 100.0,
+                                     .offset = 50.0,
+                                     .set_temp_c = -12.0,
+                                     .binning = 1,
+                                     .exposure_seconds = 120.0},
                               std::string("light leak"));
         });
     }
