@@ -322,7 +322,7 @@ Match match_dark_flats(const std::vector<PoolEntry>& entries, const Requirement&
 
 // ---- requirements ----
 
-std::vector<Requirement> requirements(db::Session& db, bool cleaned_only, const std::optional<std::string>& project)
+std::vector<Requirement> light_groups(db::Session& db, const std::optional<std::string>& project)
 {
     std::string sql =
         "SELECT project.name, session.session_date, frame.instrument, frame.telescope, frame.\"filter\","
@@ -361,13 +361,24 @@ std::vector<Requirement> requirements(db::Session& db, bool cleaned_only, const 
         groups.push_back(std::move(g));
     }
     st.reset();
+    return groups;
+}
 
-    const std::vector<PoolEntry> entries = pool(db);
+void match_groups(std::vector<Requirement>& groups, const std::vector<PoolEntry>& entries, bool cleaned_only)
+{
+    // Each group looks only at the entries of its own kind and sensor, in pool order.
     const detail::Buckets<PoolEntry> buckets(entries);
     for (Requirement& g : groups) {
+        g.matches.clear();
         if (cleaned_only && g.usable_lights == 0) continue;
         g.matches = detail::match_all(buckets, g);
     }
+}
+
+std::vector<Requirement> requirements(db::Session& db, bool cleaned_only, const std::optional<std::string>& project)
+{
+    std::vector<Requirement> groups = light_groups(db, project);
+    match_groups(groups, pool(db), cleaned_only);
     return groups;
 }
 

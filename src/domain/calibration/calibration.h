@@ -136,6 +136,10 @@ std::vector<PoolEntry> pool(db::Session& db);
 // exactly the unrestricted result's groups of that project.
 std::vector<Requirement> requirements(db::Session& db, bool cleaned_only = true,
                                       const std::optional<std::string>& project = std::nullopt);
+// The two halves of `requirements`: the light groups without their matches
+// (one aggregate query), and the matching of those groups against the pool.
+std::vector<Requirement> light_groups(db::Session& db, const std::optional<std::string>& project = std::nullopt);
+void match_groups(std::vector<Requirement>& groups, const std::vector<PoolEntry>& entries, bool cleaned_only = true);
 
 // Camera, binning and read mode equal; gain and offset equal; set temperatures within 1 °C.
 bool sensor_matches(const PoolEntry& entry, const Requirement& group);
