@@ -403,12 +403,264 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
 <context>
     <name>CalibrationPage</name>
     <message>
+        <source>Unassigned</source>
+        <translation>Nicht zugeordnet</translation>
+    </message>
+    <message>
+        <source>Bias {count}</source>
+        <translation>Bias {count}</translation>
+    </message>
+    <message>
+        <source>Darkflats {count}</source>
+        <translation>Darkflats {count}</translation>
+    </message>
+    <message>
+        <source>Gain {gain}</source>
+        <translation>Gain {gain}</translation>
+    </message>
+    <message>
+        <source>Dark set</source>
+        <translation>Dark-Satz</translation>
+    </message>
+    <message>
+        <source>Camera: {camera}
+Exposure: {exposure}
+Gain: {gain}
+Offset: {offset}
+Temperature: {temperature}
+Binning: {binning}
+Read mode: {read_mode}</source>
+        <translation>Kamera: {camera}
+Belichtung: {exposure}
+Gain: {gain}
+Offset: {offset}
+Temperatur: {temperature}
+Binning: {binning}
+Auslesemodus: {read_mode}</translation>
+    </message>
+    <message>
+        <source>Renew now</source>
+        <translation>Jetzt erneuern</translation>
+    </message>
+    <message>
+        <source>Due {date}</source>
+        <translation>Fällig am {date}</translation>
+    </message>
+    <message>
+        <source>Current until {date}</source>
+        <translation>Aktuell bis {date}</translation>
+    </message>
+    <message>
+        <source>Date unknown</source>
+        <translation>Datum unbekannt</translation>
+    </message>
+    <message>
+        <source>Cameras</source>
+        <translation>Kameras</translation>
+    </message>
+    <message>
         <source>Calibration</source>
         <translation>Kalibrierung</translation>
     </message>
     <message>
-        <source>The darks, flats and bias your lights need, against what the archive holds.</source>
-        <translation>Die Darks, Flats und Bias, die Ihre Lights brauchen, verglichen mit dem, was das Archiv enthält.</translation>
+        <source>See at a glance whether each camera and project has the correction frames it needs, and keep the shared dark library current.</source>
+        <translation>Sehen Sie auf einen Blick, ob jede Kamera und jedes Projekt die nötigen Korrekturbilder hat, und halten Sie die gemeinsame Dark-Bibliothek aktuell.</translation>
+    </message>
+    <message>
+        <source>Cameras and correction frames</source>
+        <translation>Kameras und Korrekturbilder</translation>
+    </message>
+    <message>
+        <source>Projects captured with this camera</source>
+        <translation>Mit dieser Kamera aufgenommene Projekte</translation>
+    </message>
+    <message>
+        <source>One row per capture configuration: a different exposure, read mode, gain, offset or set temperature needs its own correction frames. The counts are the matching frames actually in the archive.</source>
+        <translation>Eine Zeile je Aufnahmekonfiguration: Eine andere Belichtung, ein anderer Auslesemodus, Gain, Offset oder eine andere Solltemperatur braucht eigene Korrekturbilder. Gezählt werden die passenden Bilder, die tatsächlich im Archiv liegen.</translation>
+    </message>
+    <message>
+        <source>Project</source>
+        <translation>Projekt</translation>
+    </message>
+    <message>
+        <source>Exposure</source>
+        <translation>Belichtung</translation>
+    </message>
+    <message>
+        <source>Read mode</source>
+        <translation>Auslesemodus</translation>
+    </message>
+    <message>
+        <source>Gain</source>
+        <translation>Gain</translation>
+    </message>
+    <message>
+        <source>Offset</source>
+        <translation>Offset</translation>
+    </message>
+    <message>
+        <source>Temperature</source>
+        <translation>Temperatur</translation>
+    </message>
+    <message>
+        <source>Lights</source>
+        <translation>Lights</translation>
+    </message>
+    <message>
+        <source>Filters</source>
+        <translation>Filter</translation>
+    </message>
+    <message>
+        <source>Nights</source>
+        <translation>Nächte</translation>
+    </message>
+    <message>
+        <source>Darks</source>
+        <translation>Darks</translation>
+    </message>
+    <message>
+        <source>Flats</source>
+        <translation>Flats</translation>
+    </message>
+    <message>
+        <source>Bias / Darkflats</source>
+        <translation>Bias / Darkflats</translation>
+    </message>
+    <message>
+        <source>Either route calibrates these lights: {bias} matching bias frames, {dark_flats} matching dark flats.</source>
+        <translation>Jeder der beiden Wege kalibriert diese Lights: {bias} passende Bias-Bilder, {dark_flats} passende Darkflats.</translation>
+    </message>
+    <message>
+        <source>{bias} matching bias frames. No flats matched, so dark flats are not needed.</source>
+        <translation>{bias} passende Bias-Bilder. Es passte kein Flat, daher werden keine Darkflats gebraucht.</translation>
+    </message>
+    <message>
+        <source>No projects with light frames for this camera.</source>
+        <translation>Keine Projekte mit Lights für diese Kamera.</translation>
+    </message>
+    <message>
+        <source>Project coverage</source>
+        <translation>Projektabdeckung</translation>
+    </message>
+    <message>
+        <source>Shared dark library</source>
+        <translation>Gemeinsame Dark-Bibliothek</translation>
+    </message>
+    <message>
+        <source>Darks are shared by every matching project. Capture a fresh set after twelve months, but keep older sets: projects that used them must remain reproducible and old raw data may still depend on them.</source>
+        <translation>Darks teilen sich alle passenden Projekte. Nehmen Sie nach zwölf Monaten einen neuen Satz auf, behalten Sie aber ältere Sätze: Projekte, die sie genutzt haben, müssen reproduzierbar bleiben, und alte Rohdaten können noch von ihnen abhängen.</translation>
+    </message>
+    <message>
+        <source>Captured</source>
+        <translation>Aufgenommen</translation>
+    </message>
+    <message>
+        <source>Unknown</source>
+        <translation>Unbekannt</translation>
+    </message>
+    <message>
+        <source>Frames</source>
+        <translation>Bilder</translation>
+    </message>
+    <message>
+        <source>Used by</source>
+        <translation>Genutzt von</translation>
+    </message>
+    <message>
+        <source>{count} projects</source>
+        <translation>{count} Projekte</translation>
+    </message>
+    <message>
+        <source>Not currently used</source>
+        <translation>Derzeit nicht genutzt</translation>
+    </message>
+    <message>
+        <source>Renewal</source>
+        <translation>Erneuerung</translation>
+    </message>
+    <message>
+        <source>No dark sets for this camera.</source>
+        <translation>Keine Dark-Sätze für diese Kamera.</translation>
+    </message>
+    <message>
+        <source>Dark library</source>
+        <translation>Dark-Bibliothek</translation>
+    </message>
+    <message>
+        <source>Questionable calibration series</source>
+        <translation>Fragwürdige Kalibrierserien</translation>
+    </message>
+    <message>
+        <source>This deeper check flags series whose measured pixels contradict their FITS type. Nothing is excluded and no file is touched until you confirm it.</source>
+        <translation>Diese tiefere Prüfung markiert Serien, deren gemessene Pixel ihrem FITS-Typ widersprechen. Nichts wird ausgeschlossen und keine Datei angefasst, bevor Sie es bestätigen.</translation>
+    </message>
+    <message>
+        <source>Series</source>
+        <translation>Serie</translation>
+    </message>
+    <message>
+        <source>State</source>
+        <translation>Zustand</translation>
+    </message>
+    <message>
+        <source>Excluded</source>
+        <translation>Ausgeschlossen</translation>
+    </message>
+    <message>
+        <source>Counted</source>
+        <translation>Gezählt</translation>
+    </message>
+    <message>
+        <source>Finding</source>
+        <translation>Befund</translation>
+    </message>
+    <message>
+        <source>No questionable calibration series found.</source>
+        <translation>Keine fragwürdigen Kalibrierserien gefunden.</translation>
+    </message>
+    <message>
+        <source>Confirm as unusable</source>
+        <translation>Als unbrauchbar bestätigen</translation>
+    </message>
+    <message>
+        <source>Count it again</source>
+        <translation>Wieder zählen</translation>
+    </message>
+    <message>
+        <source>Checks</source>
+        <translation>Prüfungen</translation>
+    </message>
+    <message>
+        <source>{count} cameras in the light archive</source>
+        <translation>{count} Kameras im Light-Archiv</translation>
+    </message>
+    <message>
+        <source>Unknown camera</source>
+        <translation>Unbekannte Kamera</translation>
+    </message>
+    <message>
+        <source>{projects} projects · {configurations} capture configurations · {integration}</source>
+        <translation>{projects} Projekte · {configurations} Aufnahmekonfigurationen · {integration}</translation>
+    </message>
+    <message>
+        <source>{complete}/{projects} projects covered · {integration}</source>
+        <translation>{complete}/{projects} Projekte abgedeckt · {integration}</translation>
+    </message>
+    <message>
+        <source>Projects</source>
+        <translation>Projekte</translation>
+    </message>
+    <message>
+        <source>Projects without darks</source>
+        <translation>Projekte ohne Darks</translation>
+    </message>
+    <message>
+        <source>This series will stop counting as calibration. No file is moved or deleted, and this can be taken back.</source>
+        <translation>Diese Serie zählt nicht mehr als Kalibrierung. Keine Datei wird verschoben oder gelöscht, und das lässt sich zurücknehmen.</translation>
+    </message>
+    <message>
+        <source>The series was not changed</source>
+        <translation>Die Serie wurde nicht geändert</translation>
     </message>
 </context>
 <context>

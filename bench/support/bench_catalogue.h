@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace keldary::bench {
 
@@ -138,6 +140,82 @@ inline void fill_catalogue(const CatalogueShape& shape)
                 add_frame.reset();
             }
         }
+    });
+}
+
+// A calibration library over the catalogue fill_catalogue made: the lights
+// spread over four exposures and two set temperatures; per camera a dark set
+// every two months for five years at five exposures, two gains and two set
+// temperatures, bias at each gain and temperature, all with stored
+// backgrounds; flats and dark flats for every capture block's night and filter.
+inline void fill_calibration_library(int flats_per_block = 8)
+{
+    static const char* const cameras[] = {"ZWO ASI2600MM Pro", "ZWO ASI533MC Pro", "QHY268M", "Canon EOS Ra"};
+    static const double exposures[] = {120.0, 180.0, 300.0, 600.0, 60.0};
+    db::session_scope([&](db::Session& s) {
+        s.exec("UPDATE frame SET exposure_seconds = CASE session_id % 4 WHEN 0 THEN 120.0 WHEN 1 THEN 180.0"
+               " WHEN 2 THEN 300.0 ELSE 600.0 END, set_temp_c = CASE session_id % 3 WHEN 0 THEN -20.0 ELSE -10.0 END"
+               " WHERE frame_type = 'light'");
+        s.exec("UPDATE frame SET set_temp_c = -10.0 WHERE frame_type <> 'light'");
+        auto& add_block = s.prepare("INSERT INTO session (session_date, instrument) VALUES (?, ?)");
+        auto& add_frame = s.prepare(
+            "INSERT INTO frame (session_id, project_id, storage_location_id, relative_path, file_name,"
+            " file_size_bytes, captured_at, frame_type, exposure_seconds, \"filter\", gain, \"offset\", set_temp_c,"
+            " binning_x, instrument, analysis_status, analysis_status_source, quality, created_at)"
+            " VALUES (?, ?, 1, ?, ?, 52428800, ?, ?, ?, ?, ?, 50, ?, 1, ?, 'included', 'auto', ?,"
+            " '2026-08-10T21:30:00+00:00')");
+        int serial = 0;
+        auto frame = [&](std::optional<int64_t> block, std::optional<int64_t> project, const std::string& night,
+                         const char* type, double exposure, std::optional<std::string> filter, double gain, double temp,
+                         const std::string& camera, std::optional<std::string> quality) {
+            const std::string name = std::string("cal_") + type + "_" + std::to_string(++serial) + ".fits";
+            add_frame.bind_all(block, project, "Calibration/" + night + "/" + name, name, night + "T12:00:00",
+                               std::string(type), exposure, filter, gain, temp, camera, quality);
+            add_frame.run();
+            add_frame.reset();
+        };
+        auto background = [](double level, int i) {
+            return "{\"background\": " + std::to_string(level + (i % 7) * 0.8) + ", \"fwhm\": 2.1}";
+        };
+        for (const char* camera : cameras) {
+            for (int set = 0; set < 30; ++set) {
+                char night[16];
+                std::snprintf(night, sizeof night, "%04d-%02d-15", 2021 + set / 6, 1 + (set % 6) * 2);
+                add_block.bind_all(std::string(night), std::string(camera));
+                add_block.run();
+                add_block.reset();
+                const int64_t block = s.last_insert_id();
+                for (double gain : {0.0, 100.0})
+                    for (double temp : {-10.0, -20.0}) {
+                        for (double exposure : exposures)
+                            for (int i = 0; i < 20; ++i)
+                                frame(block, std::nullopt, night, "dark", exposure, std::nullopt, gain, temp, camera,
+                                      background(500 + exposure * 0.1, i));
+                        if (set % 3 == 0)
+                            for (int i = 0; i < 30; ++i)
+                                frame(block, std::nullopt, night, "bias", 0.0, std::nullopt, gain, temp, camera,
+                                      background(490, i));
+                    }
+            }
+        }
+        struct Block {
+            int64_t id;
+            std::optional<int64_t> project;
+            std::string night, camera, filter;
+        };
+        std::vector<Block> blocks;
+        auto& read = s.prepare("SELECT session.id, session.project_id, session.session_date, session.instrument,"
+                               " session.filter_name FROM session WHERE session.filter_name IS NOT NULL");
+        while (read.step())
+            blocks.push_back(
+                {read.get_int(0), read.get_opt_int(1), read.get_text(2), read.get_text(3), read.get_text(4)});
+        read.reset();
+        for (const Block& b : blocks)
+            for (int i = 0; i < flats_per_block; ++i) {
+                frame(b.id, b.project, b.night, "flat", 2.0, b.filter, 100.0, -10.0, b.camera, std::nullopt);
+                frame(b.id, b.project, b.night, "dark_flat", 2.0, std::nullopt, 100.0, -10.0, b.camera,
+                      background(495, i));
+            }
     });
 }
 

@@ -2,6 +2,7 @@
 // only here, the first time the window needs its section.
 #include "ui/figures/dashboard_page.h"
 #include "ui/figures/nights_page.h"
+#include "ui/calibration/calibration_page.h"
 #include "ui/ingest/file_browser_page.h"
 #include "ui/ingest/hygiene_page.h"
 #include "ui/settings/settings_page.h"

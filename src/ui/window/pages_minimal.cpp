@@ -258,13 +258,6 @@ void SitesPage::reload()
     note()->show();
 }
 
-CalibrationPage::CalibrationPage(QWidget* parent)
-    : MinimalPage(parent, C::Reload | C::Changed | C::ShowFrame | C::RailCount, "CalibrationPage",
-                  QT_TRANSLATE_NOOP("CalibrationPage", "Calibration"),
-                  QT_TRANSLATE_NOOP("CalibrationPage",
-                                    "The darks, flats and bias your lights need, against what the archive holds."))
-{}
-
 OrganisePage::OrganisePage(QWidget* parent)
     : MinimalPage(
           parent, C::Reload | C::Changed | C::Shutdown | C::PlanFrameScope, "OrganisePage",

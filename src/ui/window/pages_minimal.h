@@ -93,14 +93,6 @@ public:
     void reload() override;
 };
 
-class CalibrationPage : public MinimalPage {
-    Q_OBJECT
-public:
-    explicit CalibrationPage(QWidget* parent);
-    void reload() override {}
-    void show_frame(qint64) override {}
-};
-
 class OrganisePage : public MinimalPage {
     Q_OBJECT
 public:

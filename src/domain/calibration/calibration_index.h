@@ -1,0 +1,110 @@
+#pragma once
+// Internal to the calibration module: the matching rules over any record that
+// carries a calibration key (a pool entry, a catalogued calibration file), and
+// the buckets that let every light group look only at the entries of its own
+// kind and sensor instead of the whole pool. A bucket keeps the order its
+// records were added in, so "the first entry" stays the first in pool order.
+#include "domain/calibration/calibration.h"
+
+#include <map>
+#include <tuple>
+#include <vector>
+
+namespace keldary::calibration::detail {
+
+// -0.0 and 0.0 are one value for an exact comparison.
+inline std::optional<double> plain_zero(const std::optional<double>& v)
+{
+    if (v && *v == 0.0) return 0.0;
+    return v;
+}
+
+// The exactly compared part of a sensor state.
+using SensorKey = std::tuple<std::string, std::optional<std::string>, std::optional<int64_t>,
+                             std::optional<std::string>, std::optional<double>, std::optional<double>>;
+using FlatKey = std::tuple<std::optional<std::string>, std::optional<int64_t>, std::optional<std::string>,
+                           std::optional<std::string>>;
+using CameraFilterKey = std::tuple<std::optional<std::string>, std::optional<std::string>>;
+
+template <class A>
+SensorKey sensor_key_of(const std::string& kind, const A& a)
+{
+    return {kind, a.instrument, a.binning, a.read_mode, plain_zero(a.gain), plain_zero(a.offset)};
+}
+
+// Camera, binning and read mode equal; gain and offset exactly; set temperature within 1 °C.
+template <class A, class B>
+bool same_sensor(const A& a, const B& b)
+{
+    return a.instrument == b.instrument && a.binning == b.binning && a.read_mode == b.read_mode &&
+        close_enough(a.gain, b.gain, 0.0) && close_enough(a.offset, b.offset, 0.0) &&
+        close_enough(a.set_temp_c, b.set_temp_c, TEMPERATURE_TOLERANCE_C);
+}
+
+// A flat of the group's own camera, binning, filter and night.
+template <class A, class B>
+bool same_flat_key(const A& a, const B& b)
+{
+    return a.instrument == b.instrument && a.binning == b.binning && a.filter == b.filter && a.night == b.night;
+}
+
+template <class T>
+struct Buckets {
+    std::map<SensorKey, std::vector<const T*>> sensor;  // darks, bias, dark flats
+    std::map<FlatKey, std::vector<const T*>> flat;
+    std::map<CameraFilterKey, std::vector<const T*>> camera_filter;  // flats, any binning and night
+
+    explicit Buckets(const std::vector<T>& items)
+    {
+        for (const T& item : items) {
+            if (item.frame_type == FLAT) {
+                flat[FlatKey{item.instrument, item.binning, item.filter, item.night}].push_back(&item);
+                camera_filter[CameraFilterKey{item.instrument, item.filter}].push_back(&item);
+            } else {
+                sensor[sensor_key_of(item.frame_type, item)].push_back(&item);
+            }
+        }
+    }
+
+    // The records of a kind passing the sensor test against the group, in order.
+    std::vector<const T*> sensor_candidates(const std::string& kind, const Requirement& group) const
+    {
+        std::vector<const T*> out;
+        auto it = sensor.find(sensor_key_of(kind, group));
+        if (it == sensor.end()) return out;
+        for (const T* item : it->second)
+            if (close_enough(item->set_temp_c, group.set_temp_c, TEMPERATURE_TOLERANCE_C)) out.push_back(item);
+        return out;
+    }
+    const std::vector<const T*>& flats(const Requirement& group) const
+    {
+        static const std::vector<const T*> none;
+        auto it = flat.find(FlatKey{group.instrument, group.binning, group.filter, group.night});
+        return it == flat.end() ? none : it->second;
+    }
+    const std::vector<const T*>& camera_filter_flats(const Requirement& group) const
+    {
+        static const std::vector<const T*> none;
+        auto it = camera_filter.find(CameraFilterKey{group.instrument, group.filter});
+        return it == camera_filter.end() ? none : it->second;
+    }
+};
+
+// The four matchers over candidates already chosen by their rules.
+Match darks_from(const std::vector<const PoolEntry*>& candidates, const Requirement& group);
+Match bias_from(const std::vector<const PoolEntry*>& candidates);
+Match flats_from(const std::vector<const PoolEntry*>& candidates,
+                 const std::vector<const PoolEntry*>& camera_filter_flats);
+Match dark_flats_from(const std::vector<const PoolEntry*>& flats, const std::vector<const PoolEntry*>& dark_flats,
+                      bool bias_present);
+// Every match of a group, from bucketed pool entries.
+std::vector<Match> match_all(const Buckets<PoolEntry>& buckets, const Requirement& group);
+
+// The pool, narrowed to the given cameras when given (every rule compares the camera).
+std::vector<PoolEntry> read_pool(db::Session& db, const ExclusionKeys& keys,
+                                 const std::vector<std::optional<std::string>>* cameras);
+// " AND (frame.instrument IN (?, …) OR frame.instrument IS NULL)" for the cameras.
+std::string camera_condition(const std::vector<std::optional<std::string>>& cameras);
+void bind_cameras(db::Statement& st, const std::vector<std::optional<std::string>>& cameras, int first = 1);
+
+}  // namespace keldary::calibration::detail

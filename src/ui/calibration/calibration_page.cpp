@@ -1,0 +1,597 @@
+#include "ui/calibration/calibration_page.h"
+
+#include "base/logs.h"
+#include "base/text.h"
+#include "db/engine.h"
+#include "db/models.h"
+#include "domain/figures/stats.h"
+#include "ui/kit/components.h"
+#include "ui/kit/tables.h"
+#include "ui/kit/theme.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace keldary::ui {
+
+namespace cal = keldary::calibration;
+
+namespace {
+
+const QString UNKNOWN = QStringLiteral("—");
+
+QString tr_cal(const char* text) { return QCoreApplication::translate("CalibrationPage", text); }
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QString number_or_unknown(const std::optional<double>& v, const char* unit = "")
+{
+    return v ? q(cal::number_text(*v)) + QString::fromUtf8(unit) : UNKNOWN;
+}
+
+QString text_or_unknown(const std::optional<std::string>& v) { return v ? q(*v) : UNKNOWN; }
+
+QString camera_key(const std::optional<std::string>& camera) { return camera ? q(*camera) : QString(); }
+
+QString joined(const std::vector<std::string>& items, const char* separator)
+{
+    QStringList parts;
+    for (const auto& item : items) parts << q(item);
+    return parts.join(QString::fromUtf8(separator));
+}
+
+QString project_name(const cal::ProjectCoverage& row) { return row.project ? q(*row.project) : tr_cal("Unassigned"); }
+
+Chips bias_chips(const cal::ProjectCoverage& row)
+{
+    Chips chips{{tr_cal("Bias {count}").replace("{count}", QString::number(row.bias_frames)),
+                 q(cal::count_tone(row.bias_frames))}};
+    // Twenty bias and twenty dark flats are not forty of anything: never one sum.
+    if (row.dark_flat_needed())
+        chips.push_back({tr_cal("Darkflats {count}").replace("{count}", QString::number(row.dark_flat_frames)),
+                         q(cal::count_tone(row.dark_flat_frames))});
+    return chips;
+}
+
+QString dark_set_title(const cal::DarkLibrarySet& set)
+{
+    QStringList parts;
+    if (set.exposure_seconds) parts << q(cal::number_text(*set.exposure_seconds)) + " s";
+    if (set.set_temp_c) parts << q(cal::number_text(*set.set_temp_c)) + " °C";
+    if (set.gain) parts << tr_cal("Gain {gain}").replace("{gain}", q(cal::number_text(*set.gain)));
+    return parts.isEmpty() ? tr_cal("Dark set") : parts.join(QStringLiteral(" · "));
+}
+
+QString dark_set_tooltip(const cal::DarkLibrarySet& set)
+{
+    return tr_cal("Camera: {camera}\nExposure: {exposure}\nGain: {gain}\nOffset: {offset}\nTemperature: "
+                  "{temperature}\nBinning: {binning}\nRead mode: {read_mode}")
+        .replace("{camera}", text_or_unknown(set.instrument))
+        .replace("{exposure}", number_or_unknown(set.exposure_seconds, " s"))
+        .replace("{gain}", number_or_unknown(set.gain))
+        .replace("{offset}", number_or_unknown(set.offset))
+        .replace("{temperature}", number_or_unknown(set.set_temp_c, " °C"))
+        .replace("{binning}", set.binning ? QString::number(*set.binning) : UNKNOWN)
+        .replace("{read_mode}", text_or_unknown(set.read_mode));
+}
+
+QString renewal_text(const cal::DarkLibrarySet& set)
+{
+    const QString date = set.renewal_due ? q(*set.renewal_due) : QString();
+    if (set.renewal_status == "due") return tr_cal("Renew now");
+    if (set.renewal_status == "soon") return tr_cal("Due {date}").replace("{date}", date);
+    if (set.renewal_status == "current") return tr_cal("Current until {date}").replace("{date}", date);
+    return tr_cal("Date unknown");
+}
+
+QString renewal_tone(const std::string& status)
+{
+    if (status == "current") return QStringLiteral("good");
+    if (status == "soon") return QStringLiteral("warning");
+    if (status == "due") return QStringLiteral("danger");
+    return QStringLiteral("neutral");
+}
+
+// One selected row at a time, an explanation while empty.
+TableOptions table_options(const QString& empty_text, std::optional<int> flex_column)
+{
+    TableOptions options;
+    options.selection_mode = QAbstractItemView::SingleSelection;
+    options.empty_text = empty_text;
+    options.flex_column = flex_column;
+    // Sorting is switched on after the table exists, with no column chosen,
+    // so the rows keep the rollup order until a heading is clicked.
+    options.sortable = false;
+    return options;
+}
+
+void sort_on_click(QTableView* table)
+{
+    table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    table->setSortingEnabled(true);
+}
+
+}  // namespace
+
+CalibrationPage::CalibrationPage(QWidget* parent)
+    : Page(parent,
+           PageCapability::Reload | PageCapability::Changed | PageCapability::ShowFrame | PageCapability::RailCount)
+{
+    setObjectName(QStringLiteral("CalibrationPage"));
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    workspace_ = new QSplitter(Qt::Horizontal, this);
+    workspace_->setObjectName(QStringLiteral("calibrationWorkspace"));
+    workspace_->setProperty("component", "project-workspace");
+    workspace_->setChildrenCollapsible(false);
+    outer->addWidget(workspace_);
+
+    // Camera rail.
+    auto* rail = new QWidget(workspace_);
+    rail->setObjectName(QStringLiteral("projectBrowser"));
+    rail->setProperty("component", "project-browser");
+    rail->setMinimumWidth(theme::BROWSER_RAIL_MIN);
+    rail->setMaximumWidth(theme::BROWSER_RAIL_MAX);
+    auto* rail_layout = new QVBoxLayout(rail);
+    rail_layout->setContentsMargins(theme::SPACE_MD, theme::SPACE_MD, theme::SPACE_MD, theme::SPACE_MD);
+    rail_layout->setSpacing(theme::SPACE_MD);
+    auto* rail_title = new QLabel(tr_cal("Cameras"), rail);
+    rail_title->setObjectName(QStringLiteral("projectBrowserTitle"));
+    rail_title->setProperty("role", "lead");
+    rail_layout->addWidget(rail_title);
+    summary_ = new WrappingLabel(QString(), rail);
+    summary_->setProperty("role", "muted");
+    rail_layout->addWidget(summary_);
+    cameras_ = new QListWidget(rail);
+    cameras_->setObjectName(QStringLiteral("calibrationCameraList"));
+    cameras_->setProperty("component", "browser-list");
+    cameras_->setSelectionMode(QAbstractItemView::SingleSelection);
+    cameras_->setUniformItemSizes(false);
+    cameras_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    cameras_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    cameras_->viewport()->installEventFilter(this);
+    rail_layout->addWidget(cameras_, 1);
+    connect(cameras_, &QListWidget::currentItemChanged, this, [this] { apply_camera(); });
+
+    // Content.
+    auto* content = new QWidget(workspace_);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(theme::SPACE_LG, theme::SPACE_LG, theme::SPACE_LG, theme::SPACE_LG);
+    layout->setSpacing(theme::SPACE_MD);
+    layout->addWidget(new PageHeader(tr_cal("Calibration"),
+                                     tr_cal("See at a glance whether each camera and project has the correction "
+                                            "frames it needs, and keep the shared dark library current."),
+                                     content, tr_cal("Cameras and correction frames")));
+    metrics_ = new MetricStrip(content);
+    layout->addWidget(metrics_);
+    tabs_ = new QTabWidget(content);
+    tabs_->setObjectName(QStringLiteral("workspaceTabs"));
+    layout->addWidget(tabs_, 1);
+
+    // Project coverage.
+    {
+        auto* tab = new QWidget(tabs_);
+        auto* box = new QVBoxLayout(tab);
+        box->setContentsMargins(0, theme::SPACE_MD, 0, 0);
+        box->setSpacing(theme::SPACE_SM);
+        box->addWidget(new SectionHeader(tr_cal("Projects captured with this camera"), tab));
+        auto* note = new WrappingLabel(
+            tr_cal("One row per capture configuration: a different exposure, read mode, gain, offset or set "
+                   "temperature needs its own correction frames. The counts are the matching frames actually in "
+                   "the archive."),
+            tab);
+        note->setProperty("role", "muted");
+        box->addWidget(note);
+        auto col = columns_for<cal::ProjectCoverage>();
+        const auto right = Qt::AlignRight | Qt::AlignVCenter;
+        _project_model = new RecordTableModel(
+            {
+                col(tr_cal("Project"), [](const cal::ProjectCoverage& r) { return project_name(r); })
+                    .tooltip([](const cal::ProjectCoverage& r) {
+                        const std::string config = r.configuration();
+                        return project_name(r) + "\n" + (config.empty() ? UNKNOWN : q(config));
+                    }),
+                col(tr_cal("Exposure"),
+                    [](const cal::ProjectCoverage& r) { return number_or_unknown(r.exposure_seconds, " s"); })
+                    .align(right),
+                col(tr_cal("Read mode"), [](const cal::ProjectCoverage& r) { return text_or_unknown(r.read_mode); }),
+                col(tr_cal("Gain"), [](const cal::ProjectCoverage& r) { return number_or_unknown(r.gain); })
+                    .align(right),
+                col(tr_cal("Offset"), [](const cal::ProjectCoverage& r) { return number_or_unknown(r.offset); })
+                    .align(right),
+                col(tr_cal("Temperature"),
+                    [](const cal::ProjectCoverage& r) { return number_or_unknown(r.set_temp_c, " °C"); })
+                    .align(right),
+                col(tr_cal("Lights"), [](const cal::ProjectCoverage& r) { return r.lights; }).align(right),
+                col(tr_cal("Filters"),
+                    [](const cal::ProjectCoverage& r) {
+                        return r.filters.empty() ? UNKNOWN : joined(r.filters, ", ");
+                    }),
+                col(tr_cal("Nights"), [](const cal::ProjectCoverage& r) { return qint64(r.nights.size()); })
+                    .align(right),
+                col(tr_cal("Darks"), [](const cal::ProjectCoverage& r) { return r.dark_frames; })
+                    .chips([](const cal::ProjectCoverage& r) {
+                        return Chips{{QString::number(r.dark_frames), q(cal::count_tone(r.dark_frames))}};
+                    }),
+                col(tr_cal("Flats"), [](const cal::ProjectCoverage& r) { return r.flat_frames; })
+                    .chips([](const cal::ProjectCoverage& r) {
+                        return Chips{{QString::number(r.flat_frames), q(cal::count_tone(r.flat_frames))}};
+                    }),
+                col(tr_cal("Bias / Darkflats"),
+                    [](const cal::ProjectCoverage& r) {
+                        QStringList texts;
+                        for (const Chip& chip : bias_chips(r)) texts << chip.text;
+                        return texts.join(QStringLiteral(" · "));
+                    })
+                    .chips(&bias_chips)
+                    .tooltip([](const cal::ProjectCoverage& r) {
+                        if (r.dark_flat_needed())
+                            return tr_cal("Either route calibrates these lights: {bias} matching bias frames, "
+                                          "{dark_flats} matching dark flats.")
+                                .replace("{bias}", QString::number(r.bias_frames))
+                                .replace("{dark_flats}", QString::number(r.dark_flat_frames));
+                        return tr_cal("{bias} matching bias frames. No flats matched, so dark flats are not needed.")
+                            .replace("{bias}", QString::number(r.bias_frames));
+                    }),
+            },
+            this);
+        project_table_ = make_table(_project_model,
+                                    table_options(tr_cal("No projects with light frames for this camera."), {}), tab);
+        sort_on_click(project_table_);
+        for (int column : {9, 10, 11})
+            project_table_->setItemDelegateForColumn(column, new ChipDelegate(project_table_));
+        project_table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
+        project_table_->horizontalHeader()->resizeSection(0, PROJECT_COLUMN_WIDTH);
+        box->addWidget(project_table_, 1);
+        tabs_->addTab(tab, tr_cal("Project coverage"));
+    }
+
+    // Dark library.
+    {
+        auto* tab = new QWidget(tabs_);
+        auto* box = new QVBoxLayout(tab);
+        box->setContentsMargins(0, theme::SPACE_MD, 0, 0);
+        box->setSpacing(theme::SPACE_SM);
+        box->addWidget(new SectionHeader(tr_cal("Shared dark library"), tab));
+        auto* notice = new WrappingLabel(
+            tr_cal("Darks are shared by every matching project. Capture a fresh set after twelve months, but keep "
+                   "older sets: projects that used them must remain reproducible and old raw data may still "
+                   "depend on them."),
+            tab);
+        notice->setObjectName(QStringLiteral("calibrationLibraryNotice"));
+        notice->setProperty("role", "lead");
+        box->addWidget(notice);
+        auto col = columns_for<cal::DarkLibrarySet>();
+        dark_model_ = new RecordTableModel(
+            {
+                col(tr_cal("Dark set"), &dark_set_title).tooltip(&dark_set_tooltip),
+                col(tr_cal("Captured"),
+                    [](const cal::DarkLibrarySet& s) { return s.night ? q(*s.night) : tr_cal("Unknown"); }),
+                col(tr_cal("Frames"), [](const cal::DarkLibrarySet& s) { return s.frames; }).right(),
+                col(tr_cal("Used by"),
+                    [](const cal::DarkLibrarySet& s) {
+                        return tr_cal("{count} projects").replace("{count}", QString::number(s.projects.size()));
+                    })
+                    .tooltip([](const cal::DarkLibrarySet& s) {
+                        return s.projects.empty() ? tr_cal("Not currently used") : joined(s.projects, ", ");
+                    }),
+                col(tr_cal("Renewal"), &renewal_text).tone([](const cal::DarkLibrarySet& s) {
+                    return renewal_tone(s.renewal_status);
+                }),
+            },
+            this);
+        dark_table_ = make_table(dark_model_, table_options(tr_cal("No dark sets for this camera."), 0), tab);
+        sort_on_click(dark_table_);
+        dark_table_->setItemDelegateForColumn(4, new ChipDelegate(dark_table_));
+        box->addWidget(dark_table_, 1);
+        tabs_->addTab(tab, tr_cal("Dark library"));
+    }
+
+    // Checks.
+    {
+        auto* tab = new QWidget(tabs_);
+        auto* box = new QVBoxLayout(tab);
+        box->setContentsMargins(0, theme::SPACE_MD, 0, 0);
+        box->setSpacing(theme::SPACE_SM);
+        box->addWidget(new SectionHeader(tr_cal("Questionable calibration series"), tab));
+        auto* note = new WrappingLabel(
+            tr_cal("This deeper check flags series whose measured pixels contradict their FITS type. Nothing is "
+                   "excluded and no file is touched until you confirm it."),
+            tab);
+        note->setProperty("role", "muted");
+        box->addWidget(note);
+        auto col = columns_for<cal::CheckEntry>();
+        checks_model_ = new RecordTableModel(
+            {
+                col(tr_cal("Series"), [](const cal::CheckEntry& e) { return q(e.label); })
+                    .tooltip([](const cal::CheckEntry& e) { return q(e.label); }),
+                col(tr_cal("Frames"), [](const cal::CheckEntry& e) { return e.frames; }).right(),
+                col(tr_cal("Captured"),
+                    [](const cal::CheckEntry& e) { return e.taken.empty() ? QStringLiteral("-") : q(e.taken); }),
+                col(tr_cal("State"),
+                    [](const cal::CheckEntry& e) { return e.excluded ? tr_cal("Excluded") : tr_cal("Counted"); }),
+                col(tr_cal("Finding"), [](const cal::CheckEntry& e) { return joined(e.findings, "; "); })
+                    .tooltip([](const cal::CheckEntry& e) { return joined(e.findings, "\n"); }),
+            },
+            this);
+        checks_table_ =
+            make_table(checks_model_, table_options(tr_cal("No questionable calibration series found."), 4), tab);
+        sort_on_click(checks_table_);
+        box->addWidget(checks_table_, 1);
+        auto* buttons = new QHBoxLayout;
+        buttons->setSpacing(theme::SPACE_SM);
+        exclude_ = new QPushButton(tr_cal("Confirm as unusable"), tab);
+        restore_ = new QPushButton(tr_cal("Count it again"), tab);
+        buttons->addWidget(exclude_);
+        buttons->addWidget(restore_);
+        buttons->addStretch(1);
+        box->addLayout(buttons);
+        connect(exclude_, &QPushButton::clicked, this, &CalibrationPage::exclude_selected);
+        connect(restore_, &QPushButton::clicked, this, &CalibrationPage::restore_selected);
+        tabs_->addTab(tab, tr_cal("Checks"));
+    }
+
+    workspace_->addWidget(rail);
+    workspace_->addWidget(content);
+    workspace_->setStretchFactor(0, 0);
+    workspace_->setStretchFactor(1, 1);
+    workspace_->setSizes({300, 1020});
+    show_metrics(nullptr);
+}
+
+int CalibrationPage::rail_count() const { return _project_model->rowCount(); }
+
+void CalibrationPage::reload()
+{
+    std::optional<QString> remembered;
+    if (auto* item = cameras_->currentItem()) remembered = item->data(Qt::UserRole).toString();
+
+    struct Read {
+        std::vector<cal::Requirement> groups;
+        std::vector<cal::PoolEntry> entries;
+        std::vector<cal::Series> measured;
+        std::vector<cal::Suspect> found;
+        std::map<cal::ExclusionKey, db::CalibrationExclusion> rows;
+    };
+    // Every group is evaluated, so a configuration whose lights were all
+    // rejected still shows its coverage.
+    Read read = db::session_scope([](db::Session& s) {
+        Read r;
+        r.groups = cal::requirements(s, false);
+        r.entries = cal::pool(s);
+        r.measured = cal::series(s);
+        r.found = cal::suspects(r.measured);
+        r.rows = cal::exclusions(s);
+        return r;
+    });
+
+    coverage_ = cal::project_coverage(read.groups);
+    camera_rollups_ = cal::camera_coverage(coverage_);
+    dark_sets_ = cal::dark_library(read.entries, read.groups);
+    checks_ = cal::check_entries(read.measured, read.found, read.rows);
+    checks_model_->set_records(checks_);
+
+    populate_cameras(remembered);
+    summary_->setText(
+        tr_cal("{count} cameras in the light archive").replace("{count}", QString::number(camera_rollups_.size())));
+}
+
+void CalibrationPage::populate_cameras(const std::optional<QString>& remembered)
+{
+    {
+        const QSignalBlocker block(cameras_);
+        cameras_->clear();
+        for (const auto& camera : camera_rollups_) {
+            const QString key = camera_key(camera.instrument);
+            const QString name = camera.instrument ? key : tr_cal("Unknown camera");
+            const QString integration = q(stats::format_duration(camera.seconds));
+            auto* item = new QListWidgetItem(cameras_);
+            item->setData(Qt::UserRole, key);
+            item->setData(Qt::AccessibleTextRole, name);
+            item->setToolTip(name + "\n" +
+                             tr_cal("{projects} projects · {configurations} capture configurations · {integration}")
+                                 .replace("{projects}", QString::number(camera.projects))
+                                 .replace("{configurations}", QString::number(camera.configurations))
+                                 .replace("{integration}", integration));
+            auto* row = new QWidget;
+            row->setObjectName(QStringLiteral("calibrationCameraRow"));
+            row->setProperty("component", "browser-row");
+            row->setAttribute(Qt::WA_TransparentForMouseEvents);
+            auto* box = new QVBoxLayout(row);
+            box->setContentsMargins(theme::SPACE_SM, theme::SPACE_XS, theme::SPACE_SM, theme::SPACE_XS);
+            box->setSpacing(theme::SPACE_HAIR);
+            auto* title = new QLabel(name, row);
+            title->setObjectName(QStringLiteral("calibrationCameraName"));
+            title->setProperty("role", "lead");
+            title->setWordWrap(true);
+            box->addWidget(title);
+            auto* meta = new QLabel(tr_cal("{complete}/{projects} projects covered · {integration}")
+                                        .replace("{complete}", QString::number(camera.complete_projects))
+                                        .replace("{projects}", QString::number(camera.projects))
+                                        .replace("{integration}", integration),
+                                    row);
+            meta->setObjectName(QStringLiteral("calibrationCameraMeta"));
+            meta->setProperty("role", "caption");
+            meta->setWordWrap(true);
+            box->addWidget(meta);
+            cameras_->setItemWidget(item, row);
+        }
+    }
+    measure_camera_rows();
+    QListWidgetItem* chosen = nullptr;
+    for (int i = 0; i < cameras_->count() && remembered; ++i)
+        if (cameras_->item(i)->data(Qt::UserRole).toString() == *remembered) chosen = cameras_->item(i);
+    if (!chosen && cameras_->count() > 0) chosen = cameras_->item(0);
+    if (chosen) {
+        const QSignalBlocker block(cameras_);
+        cameras_->setCurrentItem(chosen);
+    }
+    apply_camera();
+}
+
+void CalibrationPage::apply_camera()
+{
+    QListWidgetItem* item = cameras_->currentItem();
+    if (!item) {
+        _project_model->set_records(std::vector<cal::ProjectCoverage>{});
+        dark_model_->set_records(std::vector<cal::DarkLibrarySet>{});
+        show_metrics(nullptr);
+        return;
+    }
+    const QString key = item->data(Qt::UserRole).toString();
+    std::vector<cal::ProjectCoverage> rows;
+    for (const auto& row : coverage_)
+        if (camera_key(row.instrument) == key) rows.push_back(row);
+    std::vector<cal::DarkLibrarySet> sets;
+    for (const auto& set : dark_sets_)
+        if (camera_key(set.instrument) == key) sets.push_back(set);
+    _project_model->set_records(rows);
+    dark_model_->set_records(sets);
+    dark_table_->resizeColumnsToContents();
+    project_table_->horizontalHeader()->resizeSection(0, PROJECT_COLUMN_WIDTH);
+    const cal::CameraCoverage* rollup = nullptr;
+    for (const auto& camera : camera_rollups_)
+        if (camera_key(camera.instrument) == key) rollup = &camera;
+    show_metrics(rollup);
+}
+
+void CalibrationPage::show_metrics(const cal::CameraCoverage* camera)
+{
+    // The selected camera only, never archive-wide totals.
+    const double hours = camera ? camera->hours() : 0.0;
+    metrics_->set_metrics({
+        {tr_cal("Lights"), QString::number(camera ? camera->lights : 0)},
+        {tr_cal("Exposure"), q(format_fixed(hours, 1)) + " h"},
+        {tr_cal("Projects"), QString::number(camera ? camera->projects : 0)},
+        {tr_cal("Projects without darks"), QString::number(camera ? camera->projects_missing_darks : 0)},
+    });
+}
+
+void CalibrationPage::measure_camera_rows()
+{
+    const int width = std::max(cameras_->viewport()->width() - 2 * theme::SPACE_HAIR, MIN_CAMERA_ROW_WIDTH);
+    for (int i = 0; i < cameras_->count(); ++i) {
+        QListWidgetItem* item = cameras_->item(i);
+        QWidget* row = cameras_->itemWidget(item);
+        if (!row) continue;
+        int height = row->sizeHint().height();
+        if (row->layout() && row->layout()->hasHeightForWidth())
+            height = std::max(height, row->layout()->heightForWidth(width));
+        height += 2 * theme::SPACE_XS;
+        if (item->sizeHint().height() != height) item->setSizeHint(QSize(0, height));
+    }
+}
+
+bool CalibrationPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == cameras_->viewport() && event->type() == QEvent::Resize) measure_camera_rows();
+    return Page::eventFilter(watched, event);
+}
+
+void CalibrationPage::show_frame(qint64 frame_id)
+{
+    struct Noted {
+        std::optional<std::string> project;
+        QString camera;
+    };
+    const auto noted = db::session_scope([&](db::Session& s) -> std::optional<Noted> {
+        const auto frame = db::get<db::Frame>(s, frame_id);
+        if (!frame) return std::nullopt;
+        Noted n;
+        if (frame->project_id)
+            if (const auto p = db::get<db::Project>(s, *frame->project_id)) n.project = p->name;
+        n.camera = camera_key(frame->instrument);
+        return n;
+    });
+    if (!noted) return;
+    reload();
+    for (int i = 0; i < cameras_->count(); ++i) {
+        if (cameras_->item(i)->data(Qt::UserRole).toString() == noted->camera) {
+            cameras_->setCurrentRow(i);
+            break;
+        }
+    }
+    tabs_->setCurrentIndex(0);
+    for (int row = 0; row < _project_model->rowCount(); ++row) {
+        const auto* r = _project_model->row_as<cal::ProjectCoverage>(row);
+        if (r && r->project == noted->project) {
+            project_table_->selectRow(row);
+            project_table_->scrollTo(_project_model->index(row, 0));
+            break;
+        }
+    }
+}
+
+const cal::CheckEntry* CalibrationPage::current_check() const
+{
+    const QModelIndex index = checks_table_->currentIndex();
+    if (!index.isValid()) return nullptr;
+    return checks_model_->row_as<cal::CheckEntry>(index.row());
+}
+
+void CalibrationPage::exclude_selected()
+{
+    const cal::CheckEntry* entry = current_check();
+    if (!entry || entry->excluded || !entry->series) return;
+    const cal::Series series = *entry->series;
+    const std::vector<std::string> findings = entry->findings;
+    QStringList bullets;
+    for (const auto& finding : findings) bullets << QStringLiteral("• ") + q(finding);
+    const QString text = q(cal::series_label(series)) + "\n\n" + bullets.join('\n') + "\n\n" +
+        tr_cal("This series will stop counting as calibration. No file is moved or deleted, and this can be taken "
+               "back.");
+    if (!ask(tr_cal("Confirm as unusable"), text)) return;
+    std::string reason;
+    for (const auto& finding : findings) reason += (reason.empty() ? "" : "; ") + finding;
+    try {
+        db::session_scope([&](db::Session& s) { cal::confirm_exclusion(s, series, reason); });
+    } catch (const std::exception& error) {
+        log::get("keldary.ui.calibration").exception("confirming a calibration series failed", error);
+        warn(tr_cal("The series was not changed"), QString::fromUtf8(error.what()));
+        return;
+    }
+    reload();
+    emit changed();
+}
+
+void CalibrationPage::restore_selected()
+{
+    const cal::CheckEntry* entry = current_check();
+    if (!entry || !entry->excluded) return;
+    // Every row that keeps the series out, each by its own exact key.
+    const cal::ExclusionKeys keys = entry->covering;
+    try {
+        db::session_scope([&](db::Session& s) {
+            for (const auto& key : keys) cal::withdraw_exclusion(s, key);
+        });
+    } catch (const std::exception& error) {
+        log::get("keldary.ui.calibration").exception("counting a calibration series again failed", error);
+        warn(tr_cal("The series was not changed"), QString::fromUtf8(error.what()));
+        return;
+    }
+    reload();
+    emit changed();
+}
+
+bool CalibrationPage::ask(const QString& title, const QString& text)
+{
+    return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+        QMessageBox::Yes;
+}
+
+void CalibrationPage::warn(const QString& title, const QString& text) { QMessageBox::warning(this, title, text); }
+
+}  // namespace keldary::ui

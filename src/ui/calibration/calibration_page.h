@@ -1,0 +1,88 @@
+#pragma once
+// The calibration section: whether each camera and project has the correction
+// frames it needs, the shared dark library with its renewal dates, and the
+// questionable series a person may confirm as unusable or count again. The
+// exact sensor keys stay in tooltips. Every read and write runs on the GUI
+// thread in its own unit of work.
+#include "domain/calibration/calibration.h"
+#include "ui/window/page.h"
+
+#include <vector>
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QSplitter;
+class QTabWidget;
+class QTableView;
+
+namespace keldary::ui {
+
+class MetricStrip;
+class RecordTableModel;
+
+class CalibrationPage : public Page {
+    Q_OBJECT
+public:
+    static constexpr int PROJECT_COLUMN_WIDTH = 190;
+    static constexpr int MIN_CAMERA_ROW_WIDTH = 160;
+
+    explicit CalibrationPage(QWidget* parent = nullptr);
+
+    void reload() override;
+    void show_frame(qint64 frame_id) override;
+    // The selected camera's configurations.
+    int rail_count() const override;
+
+    // What the window and the tests read.
+    QListWidget* camera_list() const { return cameras_; }
+    RecordTableModel* project_model() const { return _project_model; }
+    RecordTableModel* dark_model() const { return dark_model_; }
+    RecordTableModel* checks_model() const { return checks_model_; }
+    QTableView* project_table() const { return project_table_; }
+    QTableView* checks_table() const { return checks_table_; }
+    QTabWidget* tabs() const { return tabs_; }
+    MetricStrip* metrics() const { return metrics_; }
+    QLabel* summary() const { return summary_; }
+    QPushButton* exclude_button() const { return exclude_; }
+    QPushButton* restore_button() const { return restore_; }
+
+    // The two actions of the Checks tab on its current row.
+    void exclude_selected();
+    void restore_selected();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The question before a confirmation; true for Yes.
+    virtual bool ask(const QString& title, const QString& text);
+    // A write that failed: nothing was written and the page keeps what it showed.
+    virtual void warn(const QString& title, const QString& text);
+
+private:
+    void populate_cameras(const std::optional<QString>& remembered);
+    void apply_camera();
+    void show_metrics(const calibration::CameraCoverage* camera);
+    void measure_camera_rows();
+    const calibration::CheckEntry* current_check() const;
+
+    QSplitter* workspace_ = nullptr;
+    QListWidget* cameras_ = nullptr;
+    QLabel* summary_ = nullptr;
+    MetricStrip* metrics_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    RecordTableModel* _project_model = nullptr;
+    RecordTableModel* dark_model_ = nullptr;
+    RecordTableModel* checks_model_ = nullptr;
+    QTableView* project_table_ = nullptr;
+    QTableView* dark_table_ = nullptr;
+    QTableView* checks_table_ = nullptr;
+    QPushButton* exclude_ = nullptr;
+    QPushButton* restore_ = nullptr;
+
+    std::vector<calibration::ProjectCoverage> coverage_;
+    std::vector<calibration::CameraCoverage> camera_rollups_;
+    std::vector<calibration::DarkLibrarySet> dark_sets_;
+    std::vector<calibration::CheckEntry> checks_;
+};
+
+}  // namespace keldary::ui

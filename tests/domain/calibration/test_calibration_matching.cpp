@@ -1,0 +1,311 @@
+#include "domain/calibration/calibration.h"
+#include "support/calibration_fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace keldary;
+using namespace keldary::calibration;
+using keldary::test::CalFrame;
+
+namespace {
+
+using Matching = keldary::test::CalibrationCatalogue;
+
+std::vector<Requirement> groups(bool cleaned_only = false, std::optional<std::string> project = std::nullopt)
+{
+    return db::session_scope([&](db::Session& s) { return requirements(s, cleaned_only, project); });
+}
+
+std::vector<PoolEntry> read_pool()
+{
+    return db::session_scope([](db::Session& s) { return pool(s); });
+}
+
+Requirement lights_at(std::optional<double> exposure, std::optional<double> temp = -10.0)
+{
+    Requirement r;
+    r.instrument = "Cam A";
+    r.gain = 100.0;
+    r.offset = 50.0;
+    r.set_temp_c = temp;
+    r.exposure_seconds = exposure;
+    r.binning = 1;
+    r.filter = "Ha";
+    r.night = "2024-01-05";
+    return r;
+}
+
+PoolEntry entry(const std::string& kind, std::optional<double> exposure, int64_t frames,
+                std::optional<double> temp = -10.0)
+{
+    PoolEntry e;
+    e.frame_type = kind;
+    e.instrument = "Cam A";
+    e.gain = 100.0;
+    e.offset = 50.0;
+    e.set_temp_c = temp;
+    e.exposure_seconds = exposure;
+    e.binning = 1;
+    e.frames = frames;
+    return e;
+}
+
+}  // namespace
+
+TEST(CalibrationRules, CloseEnoughTable)
+{
+    struct Case {
+        const char* name;
+        std::optional<double> a, b;
+        double tol;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"both absent", std::nullopt, std::nullopt, 0.0, true}, {"one absent", 1.0, std::nullopt, 5.0, false},
+        {"other absent", std::nullopt, 1.0, 5.0, false},        {"at the tolerance", -10.0, -9.0, 1.0, true},
+        {"past the tolerance", -10.0, -11.5, 1.0, false},       {"exposure inside", 300.0, 300.04, 0.05, true},
+        {"exposure outside", 300.0, 300.06, 0.05, false},       {"exact zero tolerance", 100.0, 100.0, 0.0, true},
+        {"zero tolerance differs", 100.0, 101.0, 0.0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(close_enough(c.a, c.b, c.tol), c.expected);
+    }
+}
+
+TEST(CalibrationRules, ReportAndLabel)
+{
+    auto e = entry(DARK, 300.0, 24);
+    e.night = "2024-01-05";
+    EXPECT_EQ(e.label(), "24× · 300 s · -10 °C · gain 100 · 2024-01-05");
+    e.filter = "";
+    e.night = "";
+    e.gain.reset();
+    e.exposure_seconds = 0.5;
+    EXPECT_EQ(e.label(), "24× · 0.5 s · -10 °C");
+
+    EXPECT_EQ(report(DARK, 19, "x"), (Match{DARK, 19, STATUS_SHORT, "19 of 20 · x"}));
+    EXPECT_EQ(report(DARK, 20, "x"), (Match{DARK, 20, STATUS_OK, "x"}));
+    EXPECT_EQ(report(BIAS, 29, "x").status, STATUS_SHORT);
+    EXPECT_EQ(report(FLAT, 15, "x").status, STATUS_OK);
+    EXPECT_EQ(report(DARK_FLAT, 0, "x"), (Match{DARK_FLAT, 0, STATUS_MISSING, "x"}));
+}
+
+TEST(CalibrationRules, DarkTemperatureAndExposureEdges)
+{
+    struct Case {
+        const char* name;
+        std::optional<double> light_temp, dark_temp, dark_exposure;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"one degree warmer", -10.0, -9.0, 300.0, STATUS_OK},
+        {"one degree colder", -10.0, -11.0, 300.0, STATUS_OK},
+        {"one and a half colder", -10.0, -11.5, 300.0, STATUS_MISSING},
+        {"no set point on both", std::nullopt, std::nullopt, 300.0, STATUS_OK},
+        {"light without set point", std::nullopt, -10.0, 300.0, STATUS_MISSING},
+        {"exposure 0.04 longer", -10.0, -10.0, 300.04, STATUS_OK},
+        {"exposure 0.06 longer", -10.0, -10.0, 300.06, STATUS_MISSING},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto m = match_darks({entry(DARK, c.dark_exposure, 20, c.dark_temp)}, lights_at(300.0, c.light_temp));
+        EXPECT_EQ(m.status, c.status);
+    }
+}
+
+TEST(CalibrationRules, DarkDetailTexts)
+{
+    const auto group = lights_at(300.0);
+    EXPECT_EQ(match_darks({entry(DARK, 600.0, 20), entry(DARK, 60.0, 20)}, group).detail,
+              "none at this exposure; available: 60 s, 600 s");
+    auto other_gain = entry(DARK, 300.0, 20);
+    other_gain.gain = 200.0;
+    EXPECT_EQ(match_darks({other_gain}, group).detail, "no darks for this camera and gain at all");
+    EXPECT_EQ(match_darks({entry(DARK, std::nullopt, 5)}, group).detail, "none at this exposure; available: ");
+    // Darks of every night count together; the detail is the first entry's label.
+    auto a = entry(DARK, 300.0, 12);
+    a.night = "2024-01-01";
+    auto b = entry(DARK, 300.02, 9);
+    b.night = "2024-02-01";
+    EXPECT_EQ(match_darks({a, b}, group), (Match{DARK, 21, STATUS_OK, a.label()}));
+    EXPECT_EQ(match_bias({}, group).detail, "none for this camera and gain");
+}
+
+TEST(CalibrationRules, FlatsFollowNightAndDarkFlatsFollowFlats)
+{
+    auto group = lights_at(300.0);
+    auto flat_on = [](const char* night, int64_t frames, std::optional<double> exposure = 2.0) {
+        auto f = entry(FLAT, exposure, frames);
+        f.filter = "Ha";
+        f.night = night;
+        f.gain = 0.0;  // flats never compare gain
+        return f;
+    };
+    const std::vector<PoolEntry> other_nights = {flat_on("2024-02-01", 20), flat_on("2023-12-01", 20)};
+    const auto flats = match_flats(other_nights, group);
+    EXPECT_EQ(flats.status, STATUS_MISSING);
+    EXPECT_EQ(flats.detail, "none from this night; flats exist from 2023-12-01, 2024-02-01");
+    const auto dark_flats = match_dark_flats(other_nights, group);
+    EXPECT_EQ(dark_flats, (Match{DARK_FLAT, 0, STATUS_NOT_NEEDED, "no flats to calibrate"}));
+    EXPECT_TRUE(dark_flats.satisfied());
+    EXPECT_EQ(match_flats({}, group).detail, "none for this filter");
+
+    std::vector<PoolEntry> with_bias = {flat_on("2024-01-05", 15), entry(BIAS, 0.0, 30), entry(DARK_FLAT, 5.0, 20)};
+    EXPECT_EQ(match_flats(with_bias, group).status, STATUS_OK);
+    EXPECT_EQ(match_dark_flats(with_bias, group).detail, "none at the flats' exposure (bias could stand in)");
+    with_bias.push_back(entry(DARK_FLAT, 2.03, 15));
+    EXPECT_EQ(match_dark_flats(with_bias, group).status, STATUS_OK);
+    with_bias.erase(with_bias.begin() + 1);
+    with_bias.pop_back();
+    EXPECT_EQ(match_dark_flats(with_bias, group).detail, "none at the flats' exposure");
+}
+
+TEST_F(Matching, GroupsCountUsableLightsAndMatchThePool)
+{
+    const auto p = project("M 31");
+    const auto n = night("2024-01-05", p);
+    for (int i = 0; i < 3; ++i) add({.type = "light", .exposure = 300.0, .filter = "Ha", .session = n, .project = p});
+    add({.type = "light", .exposure = 300.0, .filter = "Ha", .session = n, .project = p, .status = "excluded"});
+    add({.type = "light",
+         .exposure = 300.0,
+         .filter = "Ha",
+         .session = n,
+         .project = p,
+         .quarantined = "2026-01-01T00:00:00+00:00"});
+    add({.type = "light", .exposure = 300.0, .filter = "Ha", .session = n, .project = p, .purpose = "auxiliary"});
+    add({.type = "light", .exposure = 300.0, .filter = "Ha", .session = n, .project = p, .origin = "pixinsight"});
+    add_many(19, {.type = "dark", .exposure = 300.0});
+    add_many(30, {.type = "bias", .exposure = 0.0});
+    add_many(15, {.type = "flat", .exposure = 2.0, .filter = "Ha", .session = n});
+    add_many(15, {.type = "dark_flat", .exposure = 2.0});
+
+    const auto all = groups();
+    ASSERT_EQ(all.size(), 1u);
+    const auto& g = all[0];
+    EXPECT_EQ(g.project, "M 31");
+    EXPECT_EQ(g.lights, 5);
+    EXPECT_EQ(g.usable_lights, 3);
+    EXPECT_DOUBLE_EQ(g.seconds, 1500.0);
+    ASSERT_TRUE(g.evaluated());
+    EXPECT_EQ(g.match(DARK)->status, STATUS_SHORT);
+    EXPECT_EQ(g.match(DARK)->detail, "19 of 20 · 19× · 300 s · -10 °C · gain 100");
+    EXPECT_EQ(g.match(BIAS)->status, STATUS_OK);
+    EXPECT_EQ(g.match(FLAT)->status, STATUS_OK);
+    EXPECT_EQ(g.match(DARK_FLAT)->status, STATUS_OK);
+    EXPECT_FALSE(g.complete());
+    EXPECT_TRUE(g.missing().empty());
+}
+
+TEST_F(Matching, CleanedOnlyLeavesRejectedGroupsUnevaluated)
+{
+    add({.type = "light", .status = "excluded"});
+    add({.type = "light", .exposure = 120.0, .quarantined = "2026-01-01T00:00:00+00:00"});
+    for (const auto& g : groups(true)) {
+        EXPECT_FALSE(g.evaluated());
+        EXPECT_FALSE(g.complete());
+        EXPECT_TRUE(g.missing().empty());
+    }
+    for (const auto& g : groups(false)) EXPECT_EQ(g.missing(), (std::vector<std::string>{DARK, BIAS, FLAT}));
+}
+
+TEST_F(Matching, ExactExposureValuesFormTwoGroupsThatShareDarks)
+{
+    add({.type = "light", .exposure = 299.9998});
+    add({.type = "light", .exposure = 300.0});
+    add_many(20, {.type = "dark", .exposure = 300.0});
+    const auto all = groups();
+    ASSERT_EQ(all.size(), 2u);
+    for (const auto& g : all) EXPECT_EQ(g.match(DARK)->frames, 20);
+}
+
+TEST_F(Matching, PoolOrderPutsAbsentValuesFirstAndComparesTextByCase)
+{
+    add({.type = "dark", .camera = std::string("cam")});
+    add({.type = "dark", .camera = std::string("Cam")});
+    add({.type = "dark", .camera = std::nullopt});
+    add({.type = "flat", .filter = std::string("Ha")});
+    add({.type = "flat", .filter = std::nullopt});
+    add({.type = "bias", .temp = -10.0});
+    add({.type = "bias", .temp = std::nullopt});
+    const auto entries = read_pool();
+    ASSERT_EQ(entries.size(), 7u);
+    EXPECT_EQ(entries[0].frame_type, "bias");
+    EXPECT_FALSE(entries[0].set_temp_c);
+    EXPECT_FALSE(entries[2].instrument);
+    EXPECT_EQ(entries[3].instrument, "Cam");
+    EXPECT_EQ(entries[4].instrument, "cam");
+    EXPECT_FALSE(entries[5].filter);
+    EXPECT_EQ(entries[6].filter, "Ha");
+}
+
+TEST_F(Matching, NightlessCalibrationEntersThePool)
+{
+    add({.type = "light", .filter = "L"});
+    add_many(15, {.type = "flat", .exposure = 1.0, .filter = "L"});
+    add_many(20, {.type = "dark"});
+    const auto all = groups();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].match(FLAT)->status, STATUS_OK);
+    EXPECT_EQ(all[0].match(DARK)->status, STATUS_OK);
+    const auto n = night("2024-01-05");
+    add({.type = "light", .filter = "L", .session = n});
+    EXPECT_EQ(groups()[1].match(FLAT)->status, STATUS_MISSING);
+}
+
+TEST_F(Matching, ConfirmedExclusionsLeaveThePool)
+{
+    add({.type = "light"});
+    add_many(20, {.type = "dark", .exposure = 300.0});
+    add_many(30, {.type = "bias", .exposure = 0.1});  // a bias header that wrote a tiny exposure
+    db::session_scope([](db::Session& s) {
+        Series dark{.frame_type = DARK,
+                    .instrument = "Cam A",
+                    .gain = 100.0,
+                    .offset = 50.0,
+                    .set_temp_c = -10.0,
+                    .binning = 1,
+                    .exposure_seconds = 299.9998};
+        confirm_exclusion(s, dark, std::string("too bright"));
+        Series bias = dark;
+        bias.frame_type = BIAS;
+        bias.exposure_seconds = 0.0;
+        confirm_exclusion(s, bias, std::string("scatters"));
+    });
+    EXPECT_TRUE(read_pool().empty());
+    const auto g = groups()[0];
+    EXPECT_EQ(g.match(DARK)->status, STATUS_MISSING);
+    EXPECT_EQ(g.match(BIAS)->status, STATUS_MISSING);
+
+    const ExclusionKeys keys = {ExclusionKey{BIAS, "Cam A", 100.0, 50.0, -10.0, 1, std::nullopt, 0.0}};
+    // A bias frame is tested at 0 s whatever its header wrote.
+    EXPECT_TRUE(matches_exclusion(keys, BIAS, "Cam A", 100.0, 50.0, -10.4, 1, std::nullopt, 2.5));
+    EXPECT_FALSE(matches_exclusion(keys, DARK, "Cam A", 100.0, 50.0, -10.0, 1, std::nullopt, 0.0));
+    EXPECT_FALSE(matches_exclusion(keys, BIAS, "Cam A", 100.0, 50.0, -10.0, 2, std::nullopt, 0.0));
+}
+
+TEST_F(Matching, ProjectRestrictionEqualsTheProjectsGroups)
+{
+    const auto a = project("NGC 7000");
+    const auto b = project("M 31");
+    const auto b2 = project("M 31");  // a second project of the same name shares the groups
+    const auto na = night("2024-01-05", a);
+    const auto nb = night("2024-01-06", b);
+    for (int i = 0; i < 3; ++i) {
+        add({.type = "light", .filter = "Ha", .session = na, .project = a});
+        add({.type = "light", .exposure = 120.0, .filter = "OIII", .session = nb, .project = b});
+        add({.type = "light", .exposure = 60.0, .filter = "L", .session = nb, .project = b2});
+    }
+    add({.type = "light", .filter = "Ha"});
+    add_many(20, {.type = "dark"});
+    add_many(15, {.type = "flat", .exposure = 3.0, .filter = "OIII", .session = nb});
+
+    for (bool cleaned : {false, true}) {
+        std::vector<Requirement> expected;
+        for (const auto& g : groups(cleaned))
+            if (g.project == "M 31") expected.push_back(g);
+        ASSERT_EQ(expected.size(), 2u);
+        EXPECT_EQ(groups(cleaned, "M 31"), expected);
+    }
+    EXPECT_TRUE(groups(false, "nothing like it").empty());
+}

@@ -1,0 +1,230 @@
+#include "ui/calibration/calibration_page.h"
+
+#include "support/calibration_fixture.h"
+#include "support/kit_test_util.h"
+#include "ui/kit/components.h"
+#include "ui/kit/tables.h"
+
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+using namespace keldary;
+using namespace keldary::ui;
+using keldary::test::CalFrame;
+namespace cal = keldary::calibration;
+
+namespace {
+
+class ScriptedCalibrationPage : public CalibrationPage {
+public:
+    using CalibrationPage::CalibrationPage;
+    bool answer = true;
+    QStringList questions;
+    QStringList warnings;
+
+protected:
+    bool ask(const QString&, const QString& text) override
+    {
+        questions << text;
+        return answer;
+    }
+    void warn(const QString& title, const QString& text) override { warnings << title + ": " + text; }
+};
+
+QStringList metric_values(MetricStrip* strip)
+{
+    QStringList out;
+    for (QWidget* cell : strip->cells()) {
+        auto labels = cell->findChildren<QLabel*>();
+        out << (labels.size() >= 2 ? labels[1]->text() : QString());
+    }
+    return out;
+}
+
+QString cell(RecordTableModel* model, int row, int column) { return model->data(model->index(row, column)).toString(); }
+
+}  // namespace
+
+class CalibrationPageTest : public keldary::test::CalibrationCatalogue {
+protected:
+    // Two cameras; Cam A lacks darks at 120 s and has short flats; its 30 s
+    // dark series is brighter than its 60 s series.
+    void build()
+    {
+        const auto m31 = project("M 31");
+        const auto ngc = project("NGC 7000");
+        const auto n1 = night("2024-01-05", ngc);
+        const auto n2 = night("2024-02-10", m31);
+        ngc_light = add({.type = "light", .filter = "Ha", .session = n1, .project = ngc});
+        add({.type = "light", .exposure = 120.0, .filter = "Ha", .session = n1, .project = ngc});
+        m31_light = add({.type = "light",
+                         .camera = std::string("Cam B"),
+                         .exposure = 60.0,
+                         .filter = "L",
+                         .session = n2,
+                         .project = m31});
+        add_many(20, {.type = "dark", .quality = std::string("{\"background\": 560}")});
+        for (int i = 0; i < 6; ++i)
+            add({.type = "dark", .exposure = 30.0, .quality = "{\"background\": " + std::to_string(640 + i) + "}"});
+        add_many(30, {.type = "bias", .exposure = 0.0});
+        add_many(12, {.type = "flat", .exposure = 2.0, .filter = "Ha", .session = n1});
+        add_many(20, {.type = "dark", .camera = std::string("Cam B"), .exposure = 60.0});
+    }
+    int64_t ngc_light = 0;
+    int64_t m31_light = 0;
+};
+
+TEST_F(CalibrationPageTest, DarksWithoutLightsShowNoCameraButTheChecks)
+{
+    add_many(6, {.type = "dark", .exposure = 30.0, .quality = std::string("{\"background\": 640}")});
+    add_many(6, {.type = "dark", .exposure = 60.0, .quality = std::string("{\"background\": 520}")});
+    ScriptedCalibrationPage page;
+    page.reload();
+    EXPECT_EQ(page.camera_list()->count(), 0);
+    EXPECT_EQ(page.summary()->text(), "0 cameras in the light archive");
+    EXPECT_EQ(metric_values(page.metrics()), (QStringList{"0", "0.0 h", "0", "0"}));
+    EXPECT_EQ(page.project_model()->rowCount(), 0);
+    EXPECT_EQ(page.dark_model()->rowCount(), 0);
+    EXPECT_EQ(page.checks_model()->rowCount(), 1);
+    EXPECT_EQ(page.rail_count(), 0);
+}
+
+TEST_F(CalibrationPageTest, CamerasCoverageAndSelectionSurviveReloads)
+{
+    build();
+    add({.type = "light", .camera = std::nullopt});
+    ScriptedCalibrationPage page;
+    page.reload();
+    ASSERT_EQ(page.camera_list()->count(), 3);
+    EXPECT_EQ(page.camera_list()->item(0)->data(Qt::UserRole).toString(), "");
+    EXPECT_EQ(page.camera_list()->item(0)->data(Qt::AccessibleTextRole).toString(), "Unknown camera");
+    EXPECT_EQ(page.camera_list()->currentRow(), 0);
+
+    page.camera_list()->setCurrentRow(1);  // Cam A
+    EXPECT_EQ(page.rail_count(), 2);
+    EXPECT_EQ(cell(page.project_model(), 0, 0), "NGC 7000");
+    EXPECT_EQ(cell(page.project_model(), 0, 1), "120 s");
+    EXPECT_EQ(cell(page.project_model(), 0, 9), "0");
+    EXPECT_EQ(cell(page.project_model(), 1, 9), "20");
+    // No flats match the 120 s row's night? They do; both rows share the night and filter.
+    EXPECT_EQ(cell(page.project_model(), 1, 10), "12");
+    const auto chips = page.project_model()->data(page.project_model()->index(1, 11), CHIPS_ROLE).value<Chips>();
+    ASSERT_EQ(chips.size(), 2);
+    EXPECT_EQ(chips[0], (Chip{"Bias 30", "good"}));
+    EXPECT_EQ(chips[1], (Chip{"Darkflats 0", "danger"}));
+    EXPECT_EQ(metric_values(page.metrics()), (QStringList{"2", "0.1 h", "1", "1"}));
+
+    page.reload();
+    EXPECT_EQ(page.camera_list()->currentItem()->data(Qt::UserRole).toString(), "Cam A");
+    EXPECT_EQ(page.dark_model()->rowCount(), 2);
+}
+
+TEST_F(CalibrationPageTest, ShowFrameRevealsTheProjectRowAndIgnoresUnknownIds)
+{
+    build();
+    ScriptedCalibrationPage page;
+    page.reload();
+    page.tabs()->setCurrentIndex(2);
+    page.show_frame(999999);
+    EXPECT_EQ(page.tabs()->currentIndex(), 2);
+
+    page.show_frame(m31_light);
+    EXPECT_EQ(page.camera_list()->currentItem()->data(Qt::UserRole).toString(), "Cam B");
+    EXPECT_EQ(page.tabs()->currentIndex(), 0);
+    page.show_frame(ngc_light);
+    EXPECT_EQ(page.camera_list()->currentItem()->data(Qt::UserRole).toString(), "Cam A");
+    ASSERT_TRUE(page.project_table()->currentIndex().isValid());
+    EXPECT_EQ(page.project_table()->currentIndex().row(), 0);  // the project's first row
+}
+
+TEST_F(CalibrationPageTest, ConfirmingAndCountingAgainToggleTheSeries)
+{
+    build();
+    ScriptedCalibrationPage page;
+    int changed = 0;
+    QObject::connect(&page, &Page::changed, [&] { ++changed; });
+    page.reload();
+    page.camera_list()->setCurrentRow(0);  // Cam A
+    ASSERT_EQ(page.checks_model()->rowCount(), 1);
+    EXPECT_EQ(cell(page.checks_model(), 0, 3), "Counted");
+    EXPECT_EQ(page.dark_model()->rowCount(), 2);
+
+    page.checks_table()->selectRow(0);
+    page.answer = false;
+    page.exclude_selected();
+    EXPECT_EQ(changed, 0);
+    ASSERT_EQ(page.questions.size(), 1);
+    EXPECT_TRUE(page.questions[0].startsWith("dark · Cam A · 30 s · gain 100 · -10 °C — 642.50 ± "));
+    EXPECT_TRUE(page.questions[0].contains("\n\n• brighter than its own 300 s series"));
+
+    page.answer = true;
+    page.exclude_selected();
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(cell(page.checks_model(), 0, 3), "Excluded");
+    EXPECT_EQ(page.dark_model()->rowCount(), 1);
+    page.checks_table()->selectRow(0);
+    page.exclude_selected();  // already excluded: nothing
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(page.questions.size(), 2);
+
+    page.checks_table()->selectRow(0);
+    page.restore_selected();
+    EXPECT_EQ(changed, 2);
+    EXPECT_EQ(cell(page.checks_model(), 0, 3), "Counted");
+    EXPECT_EQ(page.dark_model()->rowCount(), 2);
+    page.checks_table()->selectRow(0);
+    page.restore_selected();  // already counted: nothing
+    EXPECT_EQ(changed, 2);
+}
+
+TEST_F(CalibrationPageTest, AnExclusionNoLongerSuspectStaysListedAndWithdrawable)
+{
+    build();
+    // A row at -10 °C covers a -9 °C series that is no suspect at all.
+    add_many(5, {.type = "dark", .exposure = 600.0, .temp = -9.0, .quality = std::string("{\"background\": 700}")});
+    db::session_scope([](db::Session& s) {
+        cal::confirm_exclusion(s,
+                               cal::Series{.frame_type = "dark",
+                                           .instrument = "Cam A",
+                                           .gain = 100.0,
+                                           .offset = 50.0,
+                                           .set_temp_c = -10.0,
+                                           .binning = 1,
+                                           .exposure_seconds = 600.0},
+                               std::string("light leak seen in the frames"));
+    });
+    ScriptedCalibrationPage page;
+    page.reload();
+    ASSERT_EQ(page.checks_model()->rowCount(), 2);
+    EXPECT_EQ(cell(page.checks_model(), 1, 3), "Excluded");
+    EXPECT_EQ(cell(page.checks_model(), 1, 4), "light leak seen in the frames");
+    page.checks_table()->selectRow(1);
+    page.restore_selected();
+    EXPECT_EQ(page.checks_model()->rowCount(), 1);
+    EXPECT_TRUE(db::session_scope([](db::Session& s) { return cal::exclusions(s); }).empty());
+}
+
+TEST_F(CalibrationPageTest, AFailedConfirmationWarnsAndChangesNothing)
+{
+    build();
+    ScriptedCalibrationPage page;
+    int changed = 0;
+    QObject::connect(&page, &Page::changed, [&] { ++changed; });
+    page.reload();
+    db::session_scope([](db::Session& s) {
+        s.exec("CREATE TRIGGER refuse_exclusion BEFORE INSERT ON calibration_exclusion"
+               " BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
+    });
+    page.checks_table()->selectRow(0);
+    page.exclude_selected();
+    ASSERT_EQ(page.warnings.size(), 1);
+    EXPECT_TRUE(page.warnings[0].startsWith("The series was not changed: "));
+    EXPECT_TRUE(page.warnings[0].contains("the disk is full"));
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(cell(page.checks_model(), 0, 3), "Counted");
+}
