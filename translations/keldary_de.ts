@@ -72,6 +72,121 @@
     </message>
 </context>
 <context>
+    <name>AssignmentsDialog</name>
+    <message>
+        <source>Capture blocks: {count}</source>
+        <translation>Aufnahmeblöcke: {count}</translation>
+    </message>
+    <message>
+        <source>Nights: {count}</source>
+        <translation>Nächte: {count}</translation>
+    </message>
+    <message>
+        <source>Lights: {count}</source>
+        <translation>Lights: {count}</translation>
+    </message>
+    <message>
+        <source>{first} to {last}</source>
+        <translation>{first} bis {last}</translation>
+    </message>
+    <message>
+        <source>Camera not stated</source>
+        <translation>Kamera nicht angegeben</translation>
+    </message>
+    <message>
+        <source>Optic not stated</source>
+        <translation>Optik nicht angegeben</translation>
+    </message>
+    <message>
+        <source>No coordinates in the header</source>
+        <translation>Keine Koordinaten im Header</translation>
+    </message>
+    <message>
+        <source>Assign setups and sites</source>
+        <translation>Setups und Standorte zuordnen</translation>
+    </message>
+    <message>
+        <source>A filter change starts a new capture block, but it changes neither the rig nor the place. One choice here covers every block that carries the same equipment signature or the same position.</source>
+        <translation>Ein Filterwechsel beginnt einen neuen Aufnahmeblock, ändert aber weder die Ausrüstung noch den Ort. Eine Wahl hier gilt für jeden Block mit derselben Ausrüstungssignatur oder derselben Position.</translation>
+    </message>
+    <message>
+        <source>Observing archive</source>
+        <translation>Beobachtungsarchiv</translation>
+    </message>
+    <message>
+        <source>Equipment</source>
+        <translation>Ausrüstung</translation>
+    </message>
+    <message>
+        <source>One row per camera, optic and focal length the headers name.</source>
+        <translation>Eine Zeile je Kamera, Optik und Brennweite, die die Header nennen.</translation>
+    </message>
+    <message>
+        <source>Setup</source>
+        <translation>Setup</translation>
+    </message>
+    <message>
+        <source>The catalogue holds no capture block yet.</source>
+        <translation>Der Katalog enthält noch keinen Aufnahmeblock.</translation>
+    </message>
+    <message>
+        <source>No setup described yet. Build one under Equipment, then the signatures above can be pointed at it.</source>
+        <translation>Noch kein Setup beschrieben. Legen Sie unter „Ausrüstung“ eines an, dann können die Signaturen oben darauf verweisen.</translation>
+    </message>
+    <message>
+        <source>Observing site</source>
+        <translation>Beobachtungsort</translation>
+    </message>
+    <message>
+        <source>One row per position the headers recorded. Material without coordinates — every ASIAIR night — shares the last row.</source>
+        <translation>Eine Zeile je Position, die die Header aufgezeichnet haben. Material ohne Koordinaten — jede ASIAIR-Nacht — teilt sich die letzte Zeile.</translation>
+    </message>
+    <message>
+        <source>Site</source>
+        <translation>Standort</translation>
+    </message>
+    <message>
+        <source>No observing site described yet. Add one under Sites, then the positions above can be pointed at it.</source>
+        <translation>Noch kein Beobachtungsort beschrieben. Legen Sie unter „Standorte“ einen an, dann können die Positionen oben darauf verweisen.</translation>
+    </message>
+    <message>
+        <source>Assign automatically</source>
+        <translation>Automatisch zuordnen</translation>
+    </message>
+    <message>
+        <source>Fills in every signature that names exactly one setup, and every position within reach of one described site. Blocks that already carry an answer are left alone.</source>
+        <translation>Füllt jede Signatur aus, die genau ein Setup benennt, und jede Position in Reichweite eines beschriebenen Standorts. Blöcke, die schon eine Antwort tragen, bleiben unberührt.</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Anwenden</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Nothing would change.</source>
+        <translation>Es würde sich nichts ändern.</translation>
+    </message>
+    <message>
+        <source>Choose a setup or a site first.</source>
+        <translation>Wählen Sie zuerst ein Setup oder einen Standort.</translation>
+    </message>
+    <message>
+        <source>Blocks that get a setup: {count}</source>
+        <translation>Blöcke, die ein Setup erhalten: {count}</translation>
+    </message>
+    <message>
+        <source>Blocks that get a site: {count}</source>
+        <translation>Blöcke, die einen Standort erhalten: {count}</translation>
+    </message>
+    <message>
+        <source>Of those, blocks that already carried a different answer and have it replaced: {count}</source>
+        <translation>Davon Blöcke, die schon eine andere Antwort trugen und sie ersetzt bekommen: {count}</translation>
+    </message>
+</context>
+<context>
     <name>BackupDialog</name>
     <message>
         <source>weekly</source>
@@ -399,6 +514,29 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
     <message>
         <source>The broadband channel, measured against the width of the V band.</source>
         <translation>Der Breitbandkanal, gemessen an der Breite des V-Bands.</translation>
+    </message>
+</context>
+<context>
+    <name>GroupCard</name>
+    <message>
+        <source>Not assigned</source>
+        <translation>Nicht zugeordnet</translation>
+    </message>
+    <message>
+        <source>Will change</source>
+        <translation>Wird geändert</translation>
+    </message>
+    <message>
+        <source>Mixed</source>
+        <translation>Gemischt</translation>
+    </message>
+    <message>
+        <source>Partly assigned</source>
+        <translation>Teilweise zugeordnet</translation>
+    </message>
+    <message>
+        <source>Assigned</source>
+        <translation>Zugeordnet</translation>
     </message>
 </context>
 <context>
