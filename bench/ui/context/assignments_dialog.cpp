@@ -41,8 +41,10 @@ void build_catalogue()
         auto& block = s.prepare(
             "INSERT INTO session (session_date, instrument, telescope, focal_length_mm, site_lat, site_lon, setup_id)"
             " VALUES (?, ?, ?, ?, ?, ?, ?)");
-        auto& frame = s.prepare("INSERT INTO frame (session_id, storage_location_id, relative_path, frame_type) "
-                                "VALUES (?, 1, ?, 'light')");
+        auto& frame =
+            s.prepare("INSERT INTO frame (session_id, storage_location_id, relative_path, frame_type, analysis_status,"
+                      " analysis_status_source, scanned_at, created_at) VALUES (?, 1, ?, 'light', 'included', 'auto',"
+                      " '2026-08-10T21:30:00+00:00', '2026-08-10T21:30:00+00:00')");
         for (int b = 0; b < 10000; ++b) {
             const int rig = b % 50;
             const int position = b % 1000;

@@ -50,7 +50,8 @@ void build_catalogue()
         auto& frame = s.prepare(
             "INSERT INTO frame (session_id, storage_location_id, relative_path, frame_type, \"filter\", instrument,"
             " telescope, image_width, image_height, pixel_size_um, binning_x, binning_y, analysis_status,"
-            " analysis_status_source) VALUES (?, 1, ?, ?, ?, ?, ?, 6248, 4176, 3.76, 1, 1, 'included', 'auto')");
+            " analysis_status_source, scanned_at, created_at) VALUES (?, 1, ?, ?, ?, ?, ?, 6248, 4176, 3.76, 1, 1,"
+            " 'included', 'auto', '2026-08-10T21:30:00+00:00', '2026-08-10T21:30:00+00:00')");
         for (int b = 0; b < kFrames / kPerBlock; ++b) {
             const std::string camera = "camera " + std::to_string(b % 20);
             const std::string scope = "scope " + std::to_string((b / 3) % 20);
