@@ -96,24 +96,10 @@ GroupCard::GroupCard(const QString& title, const QString& detail, const std::vec
     title_label->setWordWrap(true);
     head->addWidget(title_label, 1);
 
-    chip_ = new StatusChip(QString(), QStringLiteral("neutral"), this);
-    chip_->setFixedWidth(chip_width >= 0 ? chip_width : chip_width_hint());
-    head->addWidget(chip_);
-
-    auto* box_label = new QLabel(label, this);
-    box_label->setProperty("role", QStringLiteral("caption"));
-    head->addWidget(box_label);
-
     box_ = new QComboBox(this);
     box_->setMinimumWidth(240);
     box_->addItem(tr_card("Not assigned"), QVariant());
     for (const auto& [id, name] : choices) box_->addItem(name, QVariant::fromValue<qint64>(id));
-    box_label->setBuddy(box_);
-    head->addWidget(box_);
-    body->addLayout(head);
-
-    add(caption_label(detail, this));
-
     const auto uniform = g.uniform_id();
     if (uniform) {
         const int index = box_->findData(QVariant::fromValue<qint64>(*uniform));
@@ -122,12 +108,27 @@ GroupCard::GroupCard(const QString& title, const QString& detail, const std::vec
     // A group whose blocks disagree, or are only partly answered, opens without
     // a choice so that looking at the dialog can never clear them.
     makes_choice_ = uniform.has_value() || g.assigned_blocks() == 0;
+
+    // Made with its final state: styling a chip twice costs more than the
+    // rest of the card, and a dialog holds a thousand of them.
+    const auto [text, tone] = chip_state();
+    chip_ = new StatusChip(text, tone, this);
+    chip_->setFixedWidth(chip_width >= 0 ? chip_width : chip_width_hint());
+    head->addWidget(chip_);
+
+    auto* box_label = new QLabel(label, this);
+    box_label->setProperty("role", QStringLiteral("caption"));
+    box_label->setBuddy(box_);
+    head->addWidget(box_label);
+    head->addWidget(box_);
+    body->addLayout(head);
+
+    add(caption_label(detail, this));
     connect(box_, &QComboBox::currentIndexChanged, this, [this](int) {
         makes_choice_ = true;
         refresh_chip();
         emit chosen_changed();
     });
-    refresh_chip();
 }
 
 const assignments::GroupFigures& GroupCard::figures() const
@@ -148,28 +149,20 @@ void GroupCard::propose(int64_t value)
     if (index >= 0) box_->setCurrentIndex(index);
 }
 
-void GroupCard::refresh_chip()
+std::pair<QString, QString> GroupCard::chip_state() const
 {
     const auto& g = figures();
     const int64_t changed = makes_choice_ ? g.blocks_changed_by(chosen()).first : 0;
-    QString text;
-    QString tone;
-    if (changed > 0) {
-        text = tr_card("Will change");
-        tone = QStringLiteral("accent");
-    } else if (g.mixed()) {
-        text = tr_card("Mixed");
-        tone = QStringLiteral("warning");
-    } else if (g.assigned_blocks() == 0) {
-        text = tr_card("Not assigned");
-        tone = QStringLiteral("danger");
-    } else if (g.unassigned_blocks() > 0) {
-        text = tr_card("Partly assigned");
-        tone = QStringLiteral("warning");
-    } else {
-        text = tr_card("Assigned");
-        tone = QStringLiteral("good");
-    }
+    if (changed > 0) return {tr_card("Will change"), QStringLiteral("accent")};
+    if (g.mixed()) return {tr_card("Mixed"), QStringLiteral("warning")};
+    if (g.assigned_blocks() == 0) return {tr_card("Not assigned"), QStringLiteral("danger")};
+    if (g.unassigned_blocks() > 0) return {tr_card("Partly assigned"), QStringLiteral("warning")};
+    return {tr_card("Assigned"), QStringLiteral("good")};
+}
+
+void GroupCard::refresh_chip()
+{
+    const auto [text, tone] = chip_state();
     if (chip_->text() != text) chip_->setText(text);
     // Re-polishing a thousand chips on every box change would stall the
     // dialog; only a chip whose tone really changes is styled again.

@@ -60,6 +60,9 @@ signals:
     void chosen_changed();
 
 private:
+    // The chip's words and tone for the group and the current choice.
+    std::pair<QString, QString> chip_state() const;
+
     AnyGroup group_;
     StatusChip* chip_ = nullptr;
     QComboBox* box_ = nullptr;
