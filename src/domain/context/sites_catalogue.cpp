@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "base/text.h"
+#include "base/timeutil.h"
 #include "db/models.h"
 #include "domain/night/assessment_settings.h"
 
@@ -88,7 +89,7 @@ db::ObservingSite save_site(db::Session& db, const std::string& name, const Site
     // the site fail later; refuse it while the person is still at the dialog.
     std::optional<std::string> timezone = values.timezone;
     if (timezone && is_blank(*timezone)) timezone.reset();
-    if (timezone && !QTimeZone(QByteArray::fromStdString(*timezone)).isValid())
+    if (timezone && (!is_known_time_zone(*timezone) || !QTimeZone(QByteArray::fromStdString(*timezone)).isValid()))
         throw ValueError("unknown time zone '" + *timezone + "'");
 
     std::optional<db::ObservingSite> row;
