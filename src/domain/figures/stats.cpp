@@ -68,9 +68,8 @@ ArchiveTotals archive_totals(db::Session& db)
     if (st.step()) {
         totals.frames = st.get_int(0);
         totals.lights = st.get_int(1);
-        // The status bar and the overview read whole seconds.
-        totals.integration_seconds = static_cast<int64_t>(st.get_double(2));
-        totals.usable_integration_seconds = static_cast<int64_t>(st.get_double(3));
+        totals.integration_seconds = st.get_double(2);
+        totals.usable_integration_seconds = st.get_double(3);
         totals.total_bytes = st.get_int(4);
     }
     st.reset();
@@ -349,6 +348,50 @@ std::string join_present(std::initializer_list<std::optional<std::string>> parts
     return out;
 }
 
+// Candidate rows from the trigram index above which the hits are dense enough
+// that walking the frames newest first finds the few asked for sooner than
+// sorting every candidate by time.
+constexpr int64_t kDenseCandidates = 4000;
+
+const char* const FILE_HIT_COLUMNS = "SELECT frame.file_name, frame.project_id, frame.session_id, project.name";
+
+// The file-name source's statement, bound and ready to step. Every path gives
+// exactly the rows of the plain LIKE (ASCII letters folded, everything else as
+// typed): the trigram index folds more than LIKE does, so it only proposes
+// candidates and the LIKE decides. Texts shorter than three characters hold no
+// trigram and take the plain walk, as do texts whose candidates are many.
+db::Statement& file_name_statement(db::Session& db, const std::string& needle, const std::string& pattern,
+                                   int64_t limit)
+{
+    if (code_point_count(needle) >= 3) {
+        // One quoted phrase: the text is data, never query syntax.
+        std::string phrase = "\"";
+        for (char c : needle) phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
+        phrase += '"';
+        auto& count = db.prepare("SELECT count(*) FROM (SELECT rowid FROM frame_name_search"
+                                 " WHERE frame_name_search MATCH ?1 LIMIT ?2)");
+        count.bind_all(phrase, kDenseCandidates + 1);
+        const int64_t candidates = count.step() ? count.get_int(0) : 0;
+        count.reset();
+        if (candidates <= kDenseCandidates) {
+            // Few candidates: look each up by id and sort them by time.
+            auto& st = db.prepare(std::string("WITH candidate(id) AS MATERIALIZED (SELECT rowid FROM frame_name_search"
+                                              " WHERE frame_name_search MATCH ?3) ") +
+                                  FILE_HIT_COLUMNS +
+                                  " FROM candidate CROSS JOIN frame ON frame.id = candidate.id"
+                                  " LEFT JOIN project ON project.id = frame.project_id"
+                                  " WHERE frame.file_name LIKE ?1 ESCAPE '/' ORDER BY frame.captured_at DESC LIMIT ?2");
+            st.bind_all(pattern, limit, phrase);
+            return st;
+        }
+    }
+    auto& st = db.prepare(std::string(FILE_HIT_COLUMNS) +
+                          " FROM frame LEFT JOIN project ON project.id = frame.project_id"
+                          " WHERE frame.file_name LIKE ?1 ESCAPE '/' ORDER BY frame.captured_at DESC LIMIT ?2");
+    st.bind_all(pattern, limit);
+    return st;
+}
+
 }  // namespace
 
 std::vector<ArchiveSearchHit> search_archive(db::Session& db, const std::string& text, int limit)
@@ -385,10 +428,7 @@ std::vector<ArchiveSearchHit> search_archive(db::Session& db, const std::string&
         st.reset();
     }
     if (remaining() > 0) {
-        auto& st = db.prepare("SELECT frame.file_name, frame.project_id, frame.session_id, project.name FROM frame"
-                              " LEFT JOIN project ON project.id = frame.project_id"
-                              " WHERE frame.file_name LIKE ?1 ESCAPE '/' ORDER BY frame.captured_at DESC LIMIT ?2");
-        st.bind_all(pattern, remaining());
+        auto& st = file_name_statement(db, needle, pattern, remaining());
         while (st.step()) {
             auto project_id = st.get_opt_int(1);
             ArchiveSearchHit hit;
