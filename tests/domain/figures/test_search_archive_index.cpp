@@ -49,8 +49,8 @@ void add_frames(const std::vector<std::string>& names, int first_second = 0)
         int n = first_second;
         for (const auto& name : names) {
             char when[32];
-            std::snprintf(when, sizeof when, "2025-%02d-%02dT%02d:%02d:%02d", 1 + n / 2678400 % 12,
-                          1 + n / 86400 % 28, n / 3600 % 24, n / 60 % 60, n % 60);
+            std::snprintf(when, sizeof when, "2025-%02d-%02dT%02d:%02d:%02d", 1 + n / 2678400 % 12, 1 + n / 86400 % 28,
+                          n / 3600 % 24, n / 60 % 60, n % 60);
             st.bind_all("p/" + std::to_string(n) + ".fits", name, std::string(when));
             st.run();
             st.reset();
@@ -60,8 +60,8 @@ void add_frames(const std::vector<std::string>& names, int first_second = 0)
 }
 
 const std::vector<std::string> kPieces = {
-    "Light", "LIGHT", "light", "Ha",  "OIII", "_",     "%",    "/",   "\"", "'",  "-", " ",
-    "M31",   "m31",   "2024",  "é",   "É",    "Straße", "STRASSE", "Σ", "σ", "ς", "x", "fits",
+    "Light", "LIGHT", "light", "Ha", "OIII", "_",      "%",       "/", "\"", "'", "-", " ",
+    "M31",   "m31",   "2024",  "é",  "É",    "Straße", "STRASSE", "Σ", "σ",  "ς", "x", "fits",
 };
 
 std::string random_name(std::mt19937& rng)
@@ -103,9 +103,9 @@ TEST_F(SearchIndex, RandomCataloguesGiveExactlyThePlainLikeResults)
         std::vector<std::string> names;
         for (int i = 0; i < 600; ++i) names.push_back(random_name(rng));
         add_frames(names);
-        std::vector<std::string> needles = {"%",  "_",     "%_",  "/",     "//", "\"\"", "\"light",  "é",
-                                            "É",  "Éé",    "ß",   "STRASSE", "straße", "σς", "Σσ", "light%",
-                                            "ha", "HA_",   "zzz", "m31_",  " Light", "a\"b", "fits", ".FITS"};
+        std::vector<std::string> needles = {"%",  "_",   "%_",  "/",       "//",     "\"\"", "\"light", "é",
+                                            "É",  "Éé",  "ß",   "STRASSE", "straße", "σς",   "Σσ",      "light%",
+                                            "ha", "HA_", "zzz", "m31_",    " Light", "a\"b", "fits",    ".FITS"};
         std::uniform_int_distribution<size_t> pick(0, names.size() - 1);
         for (int i = 0; i < 150; ++i) needles.push_back(random_needle(rng, names[pick(rng)]));
         for (const auto& needle : needles) {
@@ -121,8 +121,10 @@ TEST_F(SearchIndex, ManyCandidatesAndCaseRulesStayExact)
     // More candidates than the index path sorts: the dense walk answers.
     std::vector<std::string> names;
     for (int i = 0; i < 5000; ++i)
-        names.push_back((i % 3 == 0 ? "LIGHT_Ha_" : i % 3 == 1 ? "light_OIII_" : "Flat_Ha_") + std::to_string(i) +
-                        ".fits");
+        names.push_back((i % 3 == 0       ? "LIGHT_Ha_"
+                             : i % 3 == 1 ? "light_OIII_"
+                                          : "Flat_Ha_") +
+                        std::to_string(i) + ".fits");
     add_frames(names);
     // Non-ASCII letters match only as typed; the index folds them, the search must not.
     add_frames({"Été_M31.fits", "été_m31.fits", "ÉTÉ_M31.fits", "Straße.fits", "STRASSE.fits"}, 100000);
