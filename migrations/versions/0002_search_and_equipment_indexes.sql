@@ -9,9 +9,15 @@
 -- (no second copy of the names); the triggers keep it current.
 --
 -- Equipment usage reads telescope and instrument of every frame per block; the
--- covering index answers it without touching the rows.
+-- covering index answers it without touching the rows. The search's camera and
+-- telescope sources step through the few distinct header strings on their own
+-- indexes instead of reading every frame.
 
 CREATE INDEX ix_frame_equipment ON frame (session_id, telescope, instrument, frame_type, capture_purpose, processing_origin);
+
+CREATE INDEX ix_frame_instrument ON frame (instrument);
+
+CREATE INDEX ix_frame_telescope ON frame (telescope);
 
 CREATE VIRTUAL TABLE frame_name_search USING fts5(file_name, content='frame', content_rowid='id', tokenize='trigram');
 
@@ -29,4 +35,6 @@ DROP TRIGGER frame_name_search_update;
 DROP TRIGGER frame_name_search_delete;
 DROP TRIGGER frame_name_search_insert;
 DROP TABLE frame_name_search;
+DROP INDEX ix_frame_telescope;
+DROP INDEX ix_frame_instrument;
 DROP INDEX ix_frame_equipment;

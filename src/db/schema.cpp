@@ -160,7 +160,10 @@ std::vector<Table> declare()
           // Equipment usage reads these columns of every frame of a block.
           {"ix_frame_equipment",
            {"session_id", "telescope", "instrument", "frame_type", "capture_purpose", "processing_origin"},
-           ""}}});
+           ""},
+          // The search's camera and telescope sources step through distinct values.
+          {"ix_frame_instrument", {"instrument"}, ""},
+          {"ix_frame_telescope", {"telescope"}, ""}}});
 
     t.push_back({"scan_root",
                  {Id(), I("storage_location_id").req().fk("storage_location"), V("relative_path").req(),

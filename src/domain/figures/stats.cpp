@@ -453,12 +453,17 @@ std::vector<ArchiveSearchHit> search_archive(db::Session& db, const std::string&
         const char* sql;
         const char* detail;
     };
+    // The distinct header strings are few among many frames: each is found by
+    // one step along the column's index (the next value after the last one)
+    // instead of reading every frame.
     static const Distinct distinct_sources[] = {
-        {"SELECT DISTINCT frame.instrument FROM frame WHERE frame.instrument LIKE ?1 ESCAPE '/'"
-         " ORDER BY frame.instrument LIMIT ?2",
+        {"WITH RECURSIVE v(x) AS (SELECT (SELECT min(instrument) FROM frame) UNION ALL"
+         " SELECT (SELECT min(instrument) FROM frame WHERE instrument > v.x) FROM v WHERE v.x IS NOT NULL)"
+         " SELECT x FROM v WHERE x IS NOT NULL AND x LIKE ?1 ESCAPE '/' ORDER BY x LIMIT ?2",
          "camera"},
-        {"SELECT DISTINCT frame.telescope FROM frame WHERE frame.telescope LIKE ?1 ESCAPE '/'"
-         " ORDER BY frame.telescope LIMIT ?2",
+        {"WITH RECURSIVE v(x) AS (SELECT (SELECT min(telescope) FROM frame) UNION ALL"
+         " SELECT (SELECT min(telescope) FROM frame WHERE telescope > v.x) FROM v WHERE v.x IS NOT NULL)"
+         " SELECT x FROM v WHERE x IS NOT NULL AND x LIKE ?1 ESCAPE '/' ORDER BY x LIMIT ?2",
          "telescope"},
         {"SELECT raw_name FROM filter_definition WHERE raw_name LIKE ?1 ESCAPE '/' ORDER BY raw_name LIMIT ?2",
          "filter"},

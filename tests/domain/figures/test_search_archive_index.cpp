@@ -148,3 +148,44 @@ TEST_F(SearchIndex, RenamedAndRemovedFramesLeaveTheSearch)
     EXPECT_TRUE(searched("M42", 8).empty());
     EXPECT_EQ(searched("name_m43", 8), std::vector<std::string>{"new_name_M43.fits"});
 }
+
+TEST_F(SearchIndex, CameraAndTelescopeSourcesListEachDistinctMatchOnce)
+{
+    db::session_scope([](db::Session& s) {
+        auto& st = s.prepare("INSERT INTO frame (storage_location_id, relative_path, instrument, telescope,"
+                             " analysis_status, analysis_status_source, created_at)"
+                             " VALUES (1, ?, ?, ?, 'pending', 'auto', 'x')");
+        const std::vector<std::optional<std::string>> cameras = {
+            "ZWO ASI2600MM", "zwo asi2600mm", std::nullopt, "", "Canon 50%", "ZWO ASI2600MM", "Ärger Cam", "QHY268M"};
+        const std::vector<std::optional<std::string>> scopes = {"RedCat 51", std::nullopt, "Esprit 100", "redcat 51",
+                                                                "",          "RedCat 51",  "Esprit 100", "Zeta 50%"};
+        for (size_t i = 0; i < 40; ++i) {
+            st.bind_all("f/" + std::to_string(i), cameras[i % cameras.size()], scopes[i % scopes.size()]);
+            st.run();
+            st.reset();
+        }
+    });
+    auto distinct = [](const char* column, const std::string& text, int limit) {
+        return db::session_scope([&](db::Session& s) {
+            auto& st = s.prepare(std::string("SELECT DISTINCT ") + column + " FROM frame WHERE " + column +
+                                 " LIKE ? ESCAPE '/' ORDER BY " + column + " LIMIT ?");
+            st.bind_all("%" + escape_like(text, '/') + "%", int64_t(limit));
+            std::vector<std::string> out;
+            while (st.step()) out.push_back(st.get_text(0));
+            st.reset();
+            return out;
+        });
+    };
+    for (const char* text : {"zwo", "asi", "50%", "redcat", "ESPRIT", "Är", "är", "cam", "m"}) {
+        if (code_point_count(text) < 2) continue;
+        SCOPED_TRACE(text);
+        auto hits = db::session_scope([&](db::Session& s) { return stats::search_archive(s, text, 50); });
+        std::vector<std::string> cameras, scopes;
+        for (const auto& h : hits) {
+            if (h.detail == "camera") cameras.push_back(h.title);
+            if (h.detail == "telescope") scopes.push_back(h.title);
+        }
+        EXPECT_EQ(cameras, distinct("instrument", text, 50));
+        EXPECT_EQ(scopes, distinct("telescope", text, 50));
+    }
+}
