@@ -55,7 +55,8 @@ MainWindow& window()
 {
     if (!g_window) {
         bench::fill_catalogue({frames()});
-        g_window = std::make_unique<MainWindow>([](Section, QWidget* parent) -> Page* { return new QuietPage(parent); });
+        g_window =
+            std::make_unique<MainWindow>([](Section, QWidget* parent) -> Page* { return new QuietPage(parent); });
         // Let the first totals read finish before measuring.
         longest_stall_ms([] { return !g_window->totals_pending(); });
     }
