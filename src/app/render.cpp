@@ -10,8 +10,10 @@
 #include "ui/window/page.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPixmap>
+#include <QThread>
 #include <QTimer>
 
 #include <cstdio>
@@ -108,6 +110,14 @@ int render(const std::string& destination, const std::optional<std::string>& sec
         if (target) window._select_section(*target);
 
         window.show();
+        QCoreApplication::processEvents();
+        // The status totals are read off the GUI thread; the picture shows them.
+        QElapsedTimer waited;
+        waited.start();
+        while (window.totals_pending() && waited.elapsed() < options.safety_timeout_ms) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QThread::msleep(1);
+        }
         QCoreApplication::processEvents();
 
         // The shown page may read in the background (the overview at every

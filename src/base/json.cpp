@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 namespace keldary {
@@ -28,7 +29,9 @@ void append_escaped(std::string& out, const std::string& s, JsonAscii ascii)
             case '\b': out += "\\b"; break;
             case '\f': out += "\\f"; break;
             default:
-                if (c < 0x20) {
+                // DEL is outside the printable range the escaping writer keeps;
+                // the writer that keeps UTF-8 escapes control characters only.
+                if (c < 0x20 || (c == 0x7F && ascii == JsonAscii::Escape)) {
                     std::snprintf(buf, sizeof buf, "\\u%04x", c);
                     out += buf;
                 } else {
@@ -73,6 +76,9 @@ void append_escaped(std::string& out, const std::string& s, JsonAscii ascii)
     out.push_back('"');
 }
 
+// The binary subtype that marks preserialised JSON text.
+constexpr std::uint64_t kPreserialised = 0x4A53;
+
 void dump(std::string& out, const Json& v, JsonAscii ascii)
 {
     switch (v.type()) {
@@ -106,12 +112,33 @@ void dump(std::string& out, const Json& v, JsonAscii ascii)
         out.push_back('}');
         break;
     }
-    case Json::value_t::binary:
+    case Json::value_t::binary: {
+        const auto& bytes = v.get_binary();
+        if (bytes.has_subtype() && bytes.subtype() == kPreserialised)
+            out.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        else
+            out += "null";
+        break;
+    }
     case Json::value_t::discarded: out += "null"; break;
     }
 }
 
 }  // namespace
+
+Json json_preserialised(const std::string& text)
+{
+    Json::binary_t::container_type bytes(text.begin(), text.end());
+    return Json::binary(std::move(bytes), kPreserialised);
+}
+
+std::optional<std::string> preserialised_text(const Json& value)
+{
+    if (!value.is_binary()) return std::nullopt;
+    const auto& bytes = value.get_binary();
+    if (!bytes.has_subtype() || bytes.subtype() != kPreserialised) return std::nullopt;
+    return std::string(bytes.begin(), bytes.end());
+}
 
 std::string json_float(double value)
 {

@@ -18,6 +18,15 @@ enum class JsonAscii { Escape, Keep };
 // (surrogate pairs above U+FFFF); Keep: UTF-8 is written as is (run manifests).
 std::string json_dumps(const Json& value, JsonAscii ascii = JsonAscii::Escape);
 
+// A value whose JSON text is already written (by json_dumps): held as its
+// bytes and written back verbatim by json_dumps. A large document that waits
+// for its row's write (a scan holds every header read until its commit) stays
+// compact text instead of a tree. Only json_dumps understands it; anything
+// that wants to look inside parses the text.
+Json json_preserialised(const std::string& text);
+// The text of a preserialised value; absent for any other value.
+std::optional<std::string> preserialised_text(const Json& value);
+
 // Shortest text that reads back to the same double, with ".0" or an exponent.
 // NaN and infinities are refused with ValueError: they are never stored.
 std::string json_float(double value);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -129,6 +130,44 @@ std::string strip_ascii(const std::string& s)
     while (b < e && blank(s[b])) ++b;
     while (e > b && blank(s[e - 1])) --e;
     return s.substr(b, e - b);
+}
+
+std::string valid_utf8(const std::string& bytes)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t n = bytes.size();
+    auto cont = [&](size_t i) { return i < n && (p[i] & 0xC0) == 0x80; };
+    // Most texts are valid already: copy only when a repair is needed.
+    std::string out;
+    bool repaired = false;
+    for (size_t i = 0; i < n;) {
+        const unsigned char c = p[i];
+        size_t len = 0;
+        if (c < 0x80) {
+            len = 1;
+        } else if ((c & 0xE0) == 0xC0 && c >= 0xC2 && cont(i + 1)) {
+            len = 2;
+        } else if ((c & 0xF0) == 0xE0 && cont(i + 1) && cont(i + 2)) {
+            const uint32_t cp = ((c & 0x0Fu) << 12) | ((p[i + 1] & 0x3Fu) << 6) | (p[i + 2] & 0x3Fu);
+            if (cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF)) len = 3;
+        } else if ((c & 0xF8) == 0xF0 && cont(i + 1) && cont(i + 2) && cont(i + 3)) {
+            const uint32_t cp =
+                ((c & 0x07u) << 18) | ((p[i + 1] & 0x3Fu) << 12) | ((p[i + 2] & 0x3Fu) << 6) | (p[i + 3] & 0x3Fu);
+            if (cp >= 0x10000 && cp <= 0x10FFFF) len = 4;
+        }
+        if (len == 0 && !repaired) {
+            out.assign(bytes, 0, i);
+            repaired = true;
+        }
+        if (len == 0) {
+            out += "\xEF\xBF\xBD";
+            ++i;
+            continue;
+        }
+        if (repaired) out.append(bytes, i, len);
+        i += len;
+    }
+    return repaired ? out : bytes;
 }
 
 size_t code_point_count(const std::string& utf8)

@@ -26,6 +26,11 @@ bool is_blank(const QString& text);
 // file formats written by other programs are trimmed with this narrower set.
 std::string strip_ascii(const std::string& s);
 
+// The text as valid UTF-8: every byte that does not begin a well-formed
+// sequence (a Latin-1 letter, a stray continuation byte, an encoded surrogate)
+// becomes U+FFFD, one per byte, the way the JSON writer has always read them.
+std::string valid_utf8(const std::string& bytes);
+
 // Number of code points in a UTF-8 text (what a length limit counts).
 size_t code_point_count(const std::string& utf8);
 

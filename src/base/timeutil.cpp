@@ -1,8 +1,15 @@
 #include "base/timeutil.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
 #include <regex>
+#include <vector>
 
 namespace keldary {
 
@@ -79,6 +86,64 @@ std::optional<int64_t> parse_iso_micros(const std::string& text)
         secs -= sign * off;
     }
     return secs * 1000000 + micros;
+}
+
+namespace {
+
+// The folders a TZif database is looked for in, TZDIR first (as the C library does).
+std::vector<std::filesystem::path> zoneinfo_roots()
+{
+    std::vector<std::filesystem::path> roots;
+    if (const char* env = std::getenv("TZDIR"); env && *env) roots.emplace_back(env);
+    for (const char* p : {"/usr/share/zoneinfo", "/usr/lib/zoneinfo", "/usr/share/lib/zoneinfo", "/etc/zoneinfo"})
+        roots.emplace_back(p);
+    return roots;
+}
+
+// A zone key is a relative path of plain components; anything else ("..",
+// an absolute path, Qt's "UTC+05:00") is no key of the database.
+bool is_zone_key_form(const std::string& name)
+{
+    if (name.empty() || name.size() > 255 || name.front() == '/' || name.back() == '/') return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        const std::string part = name.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        for (unsigned char c : part)
+            if (!(std::isalnum(c) || c == '_' || c == '-' || c == '+' || c == '.')) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+bool is_tzif_file(const std::filesystem::path& file)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec)) return false;
+    std::ifstream in(file, std::ios::binary);
+    char magic[4] = {};
+    return in.read(magic, 4) && std::string(magic, 4) == "TZif";
+}
+
+}  // namespace
+
+bool is_known_time_zone(const std::string& name)
+{
+    if (!is_zone_key_form(name)) return false;
+    static std::mutex mutex;
+    static std::map<std::string, bool> known;
+    std::lock_guard lock(mutex);
+    if (auto it = known.find(name); it != known.end()) return it->second;
+    bool found = false;
+    for (const auto& root : zoneinfo_roots())
+        if (is_tzif_file(root / name)) {
+            found = true;
+            break;
+        }
+    if (known.size() < 4096) known.emplace(name, found);
+    return found;
 }
 
 }  // namespace keldary

@@ -20,4 +20,10 @@ std::optional<int64_t> parse_iso_micros(const std::string& text);
 // UTC stamp for file names: YYYYMMDDTHHMMSS.
 std::string utc_file_stamp(SysMicros t);
 
+// True when the name is a zone of the IANA time-zone database installed on this
+// system ("Europe/Berlin", "UTC", "Etc/GMT+5"). Every "is this zone known" test
+// goes through here: QTimeZone also accepts its own offset ids ("UTC+05:00",
+// even "UTC+15:00"), which would compute nights at a fixed offset.
+bool is_known_time_zone(const std::string& name);
+
 }  // namespace keldary

@@ -5,6 +5,7 @@
 #include "base/paths.h"
 #include "db/engine.h"
 #include "db/migrations.h"
+#include "db/schema.h"
 #include "db/sqlite.h"
 
 #include <fcntl.h>
@@ -31,6 +32,15 @@ const log::Logger& logger() { return log::get("keldary.db.backup"); }
 // copy holds any data.
 bool is_revision_table(const std::string& name) { return name == "keldary_revision"; }
 
+// The file-name search index and its own tables hold nothing of their own:
+// they are derived from the frame rows (their row counts follow the index's
+// internal layout, not the catalogue's content), so copies are not compared by them.
+bool is_search_index_table(const std::string& name)
+{
+    const std::string base = schema::kFrameNameSearch;
+    return name == base || name.rfind(base + "_", 0) == 0;
+}
+
 std::string quote_identifier(const std::string& name)
 {
     std::string out = "\"";
@@ -50,6 +60,29 @@ std::unique_ptr<Connection> open_read_only(const fs::path& file)
 std::string stamp_now()
 {
     return utc_file_stamp(std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now()));
+}
+
+// How many seconds past now a name may move to find a free one.
+constexpr int kMaxStampShift = 600;
+
+// Claims `prefix` + stamp + `suffix` in the copies folder with an exclusive
+// create: the stamp of now, or of the next second whose name is still free,
+// so two copies within one second keep the name's form and their time order.
+fs::path claim_stamped_name(const std::string& prefix, const std::string& suffix)
+{
+    const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+    const fs::path dir = backup_dir();
+    fs::path target;
+    for (int shift = 0; shift <= kMaxStampShift; ++shift) {
+        target = dir / (prefix + utc_file_stamp(now + std::chrono::seconds(shift)) + suffix);
+        int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            ::close(fd);
+            return target;
+        }
+        if (errno != EEXIST) throw OSError(std::string(std::strerror(errno)) + ": '" + target.string() + "'");
+    }
+    throw OSError("File exists: '" + target.string() + "'");
 }
 
 std::optional<std::chrono::sys_seconds> parse_stamp(const std::string& s)
@@ -120,15 +153,8 @@ Snapshot take_on(Connection& conn, const std::string& kind)
 {
     if (std::find(KINDS.begin(), KINDS.end(), kind) == KINDS.end())
         throw ValueError("unknown snapshot kind '" + kind + "'");
-    fs::path target = backup_dir() / ("keldary-" + stamp_now() + "-" + kind + ".sqlite3");
-    // Claiming the name with an exclusive create settles two copies within
-    // one second; VACUUM INTO accepts an existing empty file.
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        if (errno == EEXIST) throw OSError("File exists: '" + target.string() + "'");
-        throw OSError(std::string(std::strerror(errno)) + ": '" + target.string() + "'");
-    }
-    ::close(fd);
+    // VACUUM INTO accepts the claimed empty file.
+    fs::path target = claim_stamped_name("keldary-", "-" + kind + ".sqlite3");
 
     auto remove_copy = [&] {
         std::error_code ec;
@@ -300,7 +326,8 @@ RowCounts count_rows(Connection& conn)
             auto st = conn.prepare(
                 "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
                 "ORDER BY name");
-            while (st->step()) names.push_back(st->get_text(0));
+            while (st->step())
+                if (!is_search_index_table(st->get_text(0))) names.push_back(st->get_text(0));
         }
         for (const auto& n : names) {
             auto st = conn.prepare("SELECT COUNT(*) FROM " + quote_identifier(n));

@@ -133,9 +133,29 @@ struct Step {
     Batch batch;
 };
 
-std::vector<Step> parse_script(const Revision& rev)
+bool is_downgrade_marker(const std::string& line) { return trim_ascii(line) == "-- downgrade"; }
+
+// The script's text before ("up") or after ("down") its "-- downgrade" line.
+std::string script_part(const Revision& rev, bool down)
 {
     std::istringstream in(read_text(rev.file));
+    std::string line, up_text, down_text;
+    bool in_down = false;
+    while (std::getline(in, line)) {
+        if (!in_down && is_downgrade_marker(line)) {
+            in_down = true;
+            continue;
+        }
+        (in_down ? down_text : up_text) += line + "\n";
+    }
+    return down ? down_text : up_text;
+}
+
+bool has_statements(const std::string& text) { return !split_statements(text).empty(); }
+
+std::vector<Step> parse_script(const Revision& rev)
+{
+    std::istringstream in(script_part(rev, false));
     std::vector<Step> steps;
     std::string plain, batch_text, line, value;
     std::optional<Batch> batch;
@@ -504,6 +524,35 @@ std::vector<std::string> upgrade(Connection& conn, const fs::path& script_locati
         ran.push_back(rev.id);
     }
     return ran;
+}
+
+std::vector<std::string> downgrade(Connection& conn, const fs::path& script_location, const std::string& target)
+{
+    auto chain = revision_chain(script_location);
+    auto stored = stored_revision(conn);
+    auto position = [&](const std::string& id) -> std::optional<size_t> {
+        for (size_t i = 0; i < chain.size(); ++i)
+            if (chain[i].id == id) return i;
+        return std::nullopt;
+    };
+    auto to = position(target);
+    if (!to) throw MigrationError("cannot downgrade to the unknown revision " + target);
+    if (!stored) throw MigrationError("the database records no revision to downgrade from");
+    auto from = position(*stored);
+    if (!from) throw MigrationError("the database is at revision " + *stored + ", which no revision script names");
+    if (*to > *from) throw MigrationError("revision " + target + " comes after the stored revision " + *stored);
+    std::vector<std::string> undone;
+    if (*to < *from) run_environment(conn, script_location);
+    for (size_t i = *from; i > *to; --i) {
+        const Revision& rev = chain[i];
+        const std::string down = script_part(rev, true);
+        if (!has_statements(down)) throw MigrationError("revision " + rev.id + " has no down step");
+        log::get(log::RUNNER_LOGGER).info("undoing revision " + rev.id);
+        conn.exec(down);
+        record_revision(conn, chain[i - 1].id);
+        undone.push_back(rev.id);
+    }
+    return undone;
 }
 
 void set_pre_upgrade_copy_hook(PreUpgradeCopyHook hook)

@@ -14,7 +14,8 @@
 //                             -- revision: 0002
 //                             -- down_revision: 0001
 //                             -- message: what changed
-// A script's statements run in order. A table change is written as a batch
+// A script's statements run in order; a line "-- downgrade" ends the upgrade
+// and starts the down step (plain statements back to the predecessor). A table change is written as a batch
 // block, carried out as a table rebuild (new table, rows copied, old dropped)
 // within the one transaction, foreign-key checks deferred to its end:
 //   -- batch: <table>
@@ -82,6 +83,12 @@ void stamp(Connection& conn, const std::filesystem::path& script_location, const
 // upgrade: runs every revision after the recorded one up to the head, in chain
 // order, recording each as it completes. Returns the ids it ran.
 std::vector<std::string> upgrade(Connection& conn, const std::filesystem::path& script_location);
+// downgrade: runs the down steps of the revisions after `target` back to it,
+// newest first, recording each predecessor as it completes. Returns the ids it
+// undid. Throws MigrationError for an unknown target, a target after the stored
+// revision, or a revision on the way without a down step.
+std::vector<std::string> downgrade(Connection& conn, const std::filesystem::path& script_location,
+                                   const std::string& target);
 
 // Creates, adopts or upgrades the schema of the engine's file from
 // script_location(). Errors roll the opening back and propagate.

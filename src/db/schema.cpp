@@ -156,7 +156,14 @@ std::vector<Table> declare()
           {"ix_frame_session_rollup",
            {"session_id", "frame_type", "capture_purpose", "processing_origin", "filter", "exposure_seconds",
             "analysis_status", "captured_at"},
-           ""}}});
+           ""},
+          // Equipment usage reads these columns of every frame of a block.
+          {"ix_frame_equipment",
+           {"session_id", "telescope", "instrument", "frame_type", "capture_purpose", "processing_origin"},
+           ""},
+          // The search's camera and telescope sources step through distinct values.
+          {"ix_frame_instrument", {"instrument"}, ""},
+          {"ix_frame_telescope", {"telescope"}, ""}}});
 
     t.push_back({"scan_root",
                  {Id(), I("storage_location_id").req().fk("storage_location"), V("relative_path").req(),
@@ -376,6 +383,25 @@ std::vector<std::string> create_index_sql(const Table& t, bool if_not_exists)
     return out;
 }
 
+const std::vector<std::string>& search_objects_sql()
+{
+    // Written exactly as in revision 0002: a new catalogue and an upgraded one
+    // must hold the same schema, text included.
+    static const std::vector<std::string> sql = {
+        "CREATE VIRTUAL TABLE frame_name_search USING fts5(file_name, content='frame', content_rowid='id', "
+        "tokenize='trigram')",
+        "CREATE TRIGGER frame_name_search_insert AFTER INSERT ON frame BEGIN "
+        "INSERT INTO frame_name_search (rowid, file_name) VALUES (new.id, new.file_name); END",
+        "CREATE TRIGGER frame_name_search_delete AFTER DELETE ON frame BEGIN "
+        "INSERT INTO frame_name_search (frame_name_search, rowid, file_name) VALUES ('delete', old.id, old.file_name); "
+        "END",
+        "CREATE TRIGGER frame_name_search_update AFTER UPDATE OF file_name ON frame BEGIN "
+        "INSERT INTO frame_name_search (frame_name_search, rowid, file_name) VALUES ('delete', old.id, old.file_name); "
+        "INSERT INTO frame_name_search (rowid, file_name) VALUES (new.id, new.file_name); END",
+    };
+    return sql;
+}
+
 void create_all(Connection& conn)
 {
     auto& exists = conn.cached("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
@@ -387,6 +413,11 @@ void create_all(Connection& conn)
         conn.exec(create_table_sql(t));
         for (const auto& sql : create_index_sql(t)) conn.exec(sql);
     }
+    exists.bind(1, kFrameNameSearch);
+    const bool has_search = exists.step();
+    exists.reset();
+    if (!has_search)
+        for (const auto& sql : search_objects_sql()) conn.exec(sql);
 }
 
 std::string schema_script()
@@ -395,6 +426,7 @@ std::string schema_script()
     for (const auto& t : tables()) out += create_table_sql(t) + ";\n\n";
     for (const auto& t : tables())
         for (const auto& sql : create_index_sql(t)) out += sql + ";\n";
+    for (const auto& sql : search_objects_sql()) out += sql + ";\n";
     return out;
 }
 

@@ -63,11 +63,20 @@ std::string type_name(Type type);
 std::string create_table_sql(const Table& table, bool if_not_exists = false);
 std::vector<std::string> create_index_sql(const Table& table, bool if_not_exists = false);
 
-// Creates every table (with its indexes) that does not exist yet, on the
+// The file-name search index: an FTS5 trigram index over frame.file_name
+// (external content, the frame rows themselves), kept current by triggers on
+// frame. Searches use it to find candidate rows, then match them exactly.
+inline constexpr const char* kFrameNameSearch = "frame_name_search";
+// Its CREATE statements (the index, then its triggers), as revision 0002 writes them.
+const std::vector<std::string>& search_objects_sql();
+
+// Creates every table (with its indexes) that does not exist yet, and the
+// file-name search index when it does not exist, on the
 // connection as it is (inside the caller's transaction, if any).
 void create_all(Connection& conn);
 
-// The whole schema as one SQL script (tables, then indexes), as a new database gets it.
+// The whole schema as one SQL script (tables, indexes, then the search index),
+// as a new database gets it.
 std::string schema_script();
 
 }  // namespace schema

@@ -47,7 +47,33 @@ TEST(JsonWriter, SeparatorsOrderAndEscapes)
               "\"Stra\xc3\x9f"
               "e \xf0\x9f\x94\xad \\\"q\\\"\\n\"");
     EXPECT_EQ(json_dumps(Json::object()), "{}");
-    EXPECT_EQ(json_dumps(Json("\x01\x7f")), "\"\\u0001\x7f\"");
+    // DEL is escaped in catalogue columns, kept in run manifests (UTF-8 kept).
+    EXPECT_EQ(json_dumps(Json("\x01\x7f")), "\"\\u0001\\u007f\"");
+    EXPECT_EQ(json_dumps(Json("A\x7f"
+                              "B")),
+              R"("A\u007fB")");
+    EXPECT_EQ(json_dumps(Json("A\x7f"
+                              "B\x1f"),
+                         JsonAscii::Keep),
+              "\"A\x7f"
+              "B\\u001f\"");
+}
+
+TEST(JsonWriter, PreserialisedTextIsWrittenBackVerbatim)
+{
+    Json header = Json::object();
+    header["OBJECT"] = "M\xc3\xa9ridien\x7f";
+    header["EXPTIME"] = 300.0;
+    const std::string text = json_dumps(header);
+    const Json held = json_preserialised(text);
+    EXPECT_EQ(json_dumps(held), text);
+    EXPECT_EQ(preserialised_text(held), text);
+    EXPECT_FALSE(preserialised_text(header));
+    Json outer = Json::object();
+    outer["raw"] = held;
+    EXPECT_EQ(json_dumps(outer), "{\"raw\": " + text + "}");
+    // Other binary values are no JSON text of ours.
+    EXPECT_EQ(json_dumps(Json::binary({1, 2, 3})), "null");
 }
 
 TEST(Text, FullCaseFolding)

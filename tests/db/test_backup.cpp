@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <regex>
+#include <set>
 
 namespace fs = std::filesystem;
 using namespace keldary;
@@ -76,7 +77,7 @@ TEST(Copies, TakeWritesAVerifiedCopyNamedByTimeAndKind)
     EXPECT_EQ(names_in(backup_dir()).size(), 1u);
 }
 
-TEST(Copies, UnknownKindAndTakenNameAreRefused)
+TEST(Copies, UnknownKindIsRefusedAndATakenNameMovesToTheNextFreeSecond)
 {
     test::TempDataHome home;
     auto engine = init();
@@ -86,13 +87,38 @@ TEST(Copies, UnknownKindAndTakenNameAreRefused)
     } catch (const ValueError& e) {
         EXPECT_STREQ(e.what(), "unknown snapshot kind 'weekly'");
     }
-    // Two copies within one second collide on the name.
+    // Names of this second and the next two are taken: the copy moves on to
+    // the first free second and leaves the earlier files alone.
     auto now = std::chrono::system_clock::now();
-    for (int d = 0; d <= 2; ++d)
-        test::write_file(backup_dir() / ("keldary-" + stamp(now + std::chrono::seconds(d)) + "-routine.sqlite3"),
-                         "earlier");
-    EXPECT_THROW(take(*engine, ROUTINE), OSError);
-    for (auto& name : names_in(backup_dir())) EXPECT_EQ(test::read_file(backup_dir() / name), "earlier");
+    std::set<std::string> earlier;
+    for (int d = 0; d <= 2; ++d) {
+        std::string name = "keldary-" + stamp(now + std::chrono::seconds(d)) + "-routine.sqlite3";
+        test::write_file(backup_dir() / name, "earlier");
+        earlier.insert(name);
+    }
+    Snapshot snap = take(*engine, ROUTINE);
+    EXPECT_FALSE(earlier.count(snap.path.filename().string()));
+    EXPECT_TRUE(std::regex_match(snap.path.filename().string(), std::regex(R"(keldary-\d{8}T\d{6}-routine\.sqlite3)")));
+    EXPECT_GE(snap.taken_at, std::chrono::floor<std::chrono::seconds>(now) + std::chrono::seconds(3));
+    EXPECT_EQ(count_rows_of_file(snap.path), count_rows(engine->connection()));
+    for (auto& name : earlier) EXPECT_EQ(test::read_file(backup_dir() / name), "earlier");
+}
+
+TEST(Copies, CopiesWithinOneSecondKeepTheirFormAndTimeOrder)
+{
+    test::TempDataHome home;
+    auto engine = init();
+    add_settings(2);
+    std::vector<Snapshot> taken;
+    for (int i = 0; i < 4; ++i) taken.push_back(take(*engine, ROUTINE));
+    for (size_t i = 1; i < taken.size(); ++i) {
+        EXPECT_GT(taken[i].taken_at, taken[i - 1].taken_at);
+        EXPECT_GT(taken[i].path.filename(), taken[i - 1].path.filename());
+    }
+    auto listed = snapshots(ROUTINE);
+    ASSERT_EQ(listed.size(), 4u);
+    EXPECT_EQ(listed.front().path, taken.back().path);  // newest first
+    for (const auto& s : listed) EXPECT_EQ(settings_in(s.path), 2);
 }
 
 TEST(Copies, FailedCopyLeavesNothingBehind)
@@ -141,6 +167,9 @@ TEST(Copies, ChecksCompareEveryTableWithTheOpenDatabase)
 {
     test::TempDataHome home;
     auto engine = init();
+    // The file-name search index is derived from the frames: never compared.
+    for (const auto& [name, rows] : count_rows(engine->connection()))
+        EXPECT_NE(name.rfind("frame_name_search", 0), 0u) << name;
     // A copy of an empty catalogue against the empty catalogue: sound.
     Snapshot empty_copy = take(*engine);
     auto checked = inspect_snapshots(*engine);

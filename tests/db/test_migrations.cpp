@@ -12,6 +12,7 @@
 
 #include <QTemporaryDir>
 
+#include <cstdlib>
 #include <map>
 #include <regex>
 
@@ -385,4 +386,135 @@ TEST_F(MigrationTest, CaseWords)
     EXPECT_EQ(to_string(SchemaAction::Created), "created");
     EXPECT_EQ(to_string(SchemaAction::Adopted), "adopted");
     EXPECT_EQ(to_string(SchemaAction::Upgraded), "upgraded");
+}
+
+namespace {
+
+// The catalogue file revision 0001 wrote (tests/db/data, see its README).
+fs::path frozen_catalogue_0001()
+{
+    std::vector<fs::path> candidates;
+    if (const char* src = std::getenv("KELDARY_TEST_SOURCE_DIR"); src && *src)
+        candidates.push_back(fs::path(src) / "tests" / "db" / "data");
+    candidates.push_back(fs::path(__FILE__).parent_path() / "data");
+    for (const auto& dir : candidates)
+        if (fs::is_regular_file(dir / "catalogue_0001.sqlite3")) return dir / "catalogue_0001.sqlite3";
+    ADD_FAILURE() << "catalogue_0001.sqlite3 not found; set KELDARY_TEST_SOURCE_DIR to the source tree";
+    return {};
+}
+
+std::map<std::string, int64_t> table_rows(Connection& conn, const std::vector<std::string>& tables)
+{
+    std::map<std::string, int64_t> out;
+    Session s(conn);
+    for (const auto& t : tables)
+        out[t] = s.scalar_int("SELECT count(*) FROM " + schema::quote_identifier(t)).value_or(-1);
+    return out;
+}
+
+const std::vector<std::string> kRowTables = {"storage_location", "observing_site", "project",
+                                             "session",          "scan_root",      "frame"};
+
+// Names of the frames whose file name holds `text` (case-insensitive for
+// ASCII), found through the search index, then matched exactly.
+std::vector<std::string> indexed_names(Connection& conn, const std::string& text)
+{
+    auto st = conn.prepare("SELECT file_name FROM frame WHERE id IN (SELECT rowid FROM frame_name_search WHERE "
+                           "frame_name_search MATCH ?) ORDER BY id");
+    st->bind(1, "\"" + text + "\"");
+    std::vector<std::string> out;
+    while (st->step()) out.push_back(st->get_text(0));
+    return out;
+}
+
+std::vector<std::string> scanned_names(Connection& conn, const std::string& like)
+{
+    auto st = conn.prepare("SELECT file_name FROM frame WHERE file_name LIKE ? ESCAPE '/' ORDER BY id");
+    st->bind(1, like);
+    std::vector<std::string> out;
+    while (st->step()) out.push_back(st->get_text(0));
+    return out;
+}
+
+void expect_search_index_sound(Connection& conn)
+{
+    // Compares every indexed entry with the frame rows it was made from.
+    EXPECT_NO_THROW(conn.exec("INSERT INTO frame_name_search (frame_name_search, rank) VALUES ('integrity-check', 1)"));
+}
+
+}  // namespace
+
+TEST_F(MigrationTest, FrozenFirstRevisionCatalogueUpgradesWithItsRowsAndTheNewSchema)
+{
+    const fs::path frozen = frozen_catalogue_0001();
+    ASSERT_FALSE(frozen.empty());
+    fs::copy_file(frozen, db_path("old.sqlite3"));
+    Engine created(db_path("created.sqlite3"));
+    ensure_current(created, migrations_dir());
+
+    Engine old(db_path("old.sqlite3"));
+    EXPECT_EQ(stored_revision(old), kInitialRevision);
+    const auto before = table_rows(old.connection(), kRowTables);
+    EXPECT_EQ(before.at("frame"), 240);
+    EXPECT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(copies, 1);  // copied first, like any upgrade
+    EXPECT_EQ(stored_revision(old), shipped_head());
+    EXPECT_EQ(table_rows(old.connection(), kRowTables), before);
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(old.connection()));
+
+    // The search index covers the rows that were there before it.
+    Connection& conn = old.connection();
+    expect_search_index_sound(conn);
+    EXPECT_EQ(indexed_names(conn, "light_ha_2026-02-11"), scanned_names(conn, "%light/_ha/_2026-02-11%"));
+    EXPECT_FALSE(indexed_names(conn, "light_ha_2026-02-11").empty());
+    EXPECT_EQ(indexed_names(conn, "100%.fits").size(), scanned_names(conn, "%100/%.fits%").size());
+    // The equipment reads' covering index is there.
+    Session s(conn);
+    EXPECT_EQ(s.scalar_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'ix_frame_equipment'"),
+              1);
+    // And the triggers keep it current from now on.
+    s.execute("UPDATE frame SET file_name = 'renamed_flat.fits' WHERE id = 1");
+    s.execute("DELETE FROM frame WHERE id = 2");
+    s.execute("INSERT INTO frame (storage_location_id, relative_path, file_name, analysis_status, "
+              "analysis_status_source, created_at) VALUES (1, 'new/x.fits', 'fresh_LIGHT.fits', 'pending', 'auto', "
+              "'2026-08-10T21:30:00+00:00')");
+    s.commit();
+    expect_search_index_sound(conn);
+    EXPECT_EQ(indexed_names(conn, "renamed_fl"), std::vector<std::string>{"renamed_flat.fits"});
+    EXPECT_EQ(indexed_names(conn, "fresh_light"), std::vector<std::string>{"fresh_LIGHT.fits"});
+}
+
+TEST_F(MigrationTest, SecondRevisionStepsDownToTheFirstAndUpAgain)
+{
+    const fs::path frozen = frozen_catalogue_0001();
+    ASSERT_FALSE(frozen.empty());
+    fs::copy_file(frozen, db_path("reference.sqlite3"));
+    fs::copy_file(frozen, db_path("old.sqlite3"));
+    Engine reference(db_path("reference.sqlite3"));
+    Engine engine(db_path("old.sqlite3"));
+    ensure_current(engine, migrations_dir());
+    ASSERT_EQ(stored_revision(engine), "0002");
+    const auto rows = table_rows(engine.connection(), kRowTables);
+
+    Connection& conn = engine.connection();
+    conn.exec("BEGIN IMMEDIATE");
+    EXPECT_EQ(downgrade(conn, migrations_dir(), kInitialRevision), std::vector<std::string>{"0002"});
+    conn.exec("COMMIT");
+    EXPECT_EQ(stored_revision(engine), kInitialRevision);
+    EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
+    EXPECT_EQ(table_rows(conn, kRowTables), rows);
+
+    EXPECT_EQ(ensure_current(engine, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(stored_revision(engine), shipped_head());
+    expect_search_index_sound(conn);
+
+    // Targets the chain cannot go down to are refused.
+    conn.exec("BEGIN IMMEDIATE");
+    EXPECT_THROW(downgrade(conn, migrations_dir(), "0000"), MigrationError);
+    conn.exec("ROLLBACK");
+    auto loc = scripts({{"9001", "CREATE TABLE scratch (id INTEGER);\n"}});
+    ensure_current(engine, loc);
+    conn.exec("BEGIN IMMEDIATE");
+    EXPECT_THROW(downgrade(conn, loc, kInitialRevision), MigrationError);  // 9001 has no down step
+    conn.exec("ROLLBACK");
 }

@@ -80,27 +80,14 @@ TEST_F(CatalogueTest, NewCatalogueHoldsTheTwentyDeclaredTables)
             "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' ORDER BY name");
         std::set<std::string> names;
         while (st->step()) names.insert(st->get_text(0));
-        std::set<std::string> expected = {"storage_location",
-                                          "project",
-                                          "session",
-                                          "frame",
-                                          "scan_root",
-                                          "scan_error",
-                                          "ignored_path",
-                                          "capture_purpose_rule",
-                                          "object_alias",
-                                          "pipeline_artifact",
-                                          "equipment_alias",
-                                          "equipment_setup",
-                                          "filter_definition",
-                                          "observing_site",
-                                          "app_setting",
-                                          "analysis_profile",
-                                          "calibration_exclusion",
-                                          "project_merge",
-                                          "capture_goal",
-                                          "stacking_plan",
-                                          "keldary_revision"};
+        std::set<std::string> expected = {"storage_location", "project", "session", "frame", "scan_root", "scan_error",
+                                          "ignored_path", "capture_purpose_rule", "object_alias", "pipeline_artifact",
+                                          "equipment_alias", "equipment_setup", "filter_definition", "observing_site",
+                                          "app_setting", "analysis_profile", "calibration_exclusion", "project_merge",
+                                          "capture_goal", "stacking_plan", "keldary_revision",
+                                          // the file-name search index and its own tables
+                                          "frame_name_search", "frame_name_search_config", "frame_name_search_data",
+                                          "frame_name_search_docsize", "frame_name_search_idx"};
         EXPECT_EQ(names, expected);
         EXPECT_EQ(schema::tables().size(), 20u);
 

@@ -49,17 +49,35 @@ void FilterUsage(benchmark::State& state)
 }
 BENCHMARK(FilterUsage)->Unit(benchmark::kMillisecond);
 
+// Arg 1: with the covering index of revision 0002 (the catalogue as shipped);
+// arg 0: the same catalogue without it, as revision 0001 read it.
+void set_equipment_index(bool present)
+{
+    ensure_catalogue();
+    db::session_scope([&](db::Session& s) {
+        if (present)
+            s.exec("CREATE INDEX IF NOT EXISTS ix_frame_equipment ON frame (session_id, telescope, instrument, "
+                   "frame_type, capture_purpose, processing_origin)");
+        else
+            s.exec("DROP INDEX IF EXISTS ix_frame_equipment");
+    });
+}
+
 void EquipmentUsage(benchmark::State& state)
 {
+    set_equipment_index(state.range(0) != 0);
+    state.SetLabel(state.range(0) ? "with ix_frame_equipment (target < 200 ms)" : "without ix_frame_equipment");
     run(state, [](db::Session& s) { return equipment::usage(s); });
 }
-BENCHMARK(EquipmentUsage)->Unit(benchmark::kMillisecond);
+BENCHMARK(EquipmentUsage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void EquipmentInventory(benchmark::State& state)
 {
+    set_equipment_index(state.range(0) != 0);
+    state.SetLabel(state.range(0) ? "with ix_frame_equipment (target < 200 ms)" : "without ix_frame_equipment");
     run(state, [](db::Session& s) { return equipment::inventory_usage(s); });
 }
-BENCHMARK(EquipmentInventory)->Unit(benchmark::kMillisecond);
+BENCHMARK(EquipmentInventory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void RigGroups(benchmark::State& state)
 {

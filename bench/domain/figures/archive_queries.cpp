@@ -1,26 +1,43 @@
 // The archive figures the status bar and the search field read, on a
 // catalogue of one million frames.
 //
-//   ArchiveTotals            the headline totals (status bar, overview)
+//   ArchiveTotals            the headline totals (status bar, overview); read off
+//                            the GUI thread, reported only
 //   SearchArchive/<needle>   one keystroke's search: a project name, a night,
 //                            a file name, a camera, and text found nowhere
+//   SearchFiles/<case>       the file-name cases of the search box: a text with
+//                            many hits, one with a single hit, one with none, two
+//                            two-character texts (with and without hits); 20
+//                            repetitions, median and worst
 // The search runs on every keystroke from the second character on, so each
-// should stay well under 50 ms.
+// should stay under 50 ms. KELDARY_BENCH_FRAMES sets the catalogue size.
 #include "domain/figures/stats.h"
 #include "support/bench_catalogue.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
 using namespace keldary;
 
 namespace {
 
-constexpr int kFrames = 1000000;
+int frames()
+{
+    static const int n = [] {
+        const char* v = std::getenv("KELDARY_BENCH_FRAMES");
+        const int parsed = v ? std::atoi(v) : 0;
+        return parsed > 0 ? parsed : 1000000;
+    }();
+    return n;
+}
 
 void ensure_catalogue()
 {
     static const bool built = [] {
-        bench::fill_catalogue({kFrames});
+        bench::fill_catalogue({frames()});
         return true;
     }();
     (void)built;
@@ -52,6 +69,39 @@ void SearchArchive(benchmark::State& state)
     state.counters["hits"] = double(hits);
 }
 BENCHMARK(SearchArchive)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+struct FileCase {
+    const char* label;
+    const char* needle;
+};
+// Names look like "Light_Ha_1234_17.fits" (block 1234, frame 17 of it).
+const FileCase kFileCases[] = {
+    {"many hits", "light_ha_1"},    {"single hit", "light_oiii_16661_3.fits"}, {"no hit", "light_ha_x"},
+    {"two characters, hits", "_3"}, {"two characters, no hit", "zq"},
+};
+
+double worst(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); }
+
+void SearchFiles(benchmark::State& state)
+{
+    ensure_catalogue();
+    const FileCase& c = kFileCases[state.range(0)];
+    state.SetLabel(std::string(c.label) + " [" + c.needle + "] (target < 50 ms)");
+    size_t hits = 0;
+    for (auto _ : state) {
+        auto found = db::session_scope([&](db::Session& s) { return stats::search_archive(s, c.needle, 8); });
+        hits = found.size();
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["hits"] = double(hits);
+}
+BENCHMARK(SearchFiles)
+    ->DenseRange(0, 4)
+    ->Iterations(1)
+    ->Repetitions(20)
+    ->ComputeStatistics("worst", worst)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

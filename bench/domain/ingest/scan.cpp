@@ -7,6 +7,7 @@
 //   checksum         file_hash over cached files next to `openssl dgst -sha256` on the same files
 // Fixture files live under $TMPDIR/keldary-bench-scan-<pid> and are removed at the end.
 #include "db/engine.h"
+#include "db/migrations.h"
 #include "domain/ingest/checksums.h"
 #include "domain/ingest/fits_reader.h"
 #include "domain/ingest/scanner.h"
@@ -147,7 +148,15 @@ struct Fixture {
             for (int64_t written = 0; written < kHashFileBytes; written += int64_t(block.size())) out << block;
             hash_files.push_back(path);
         }
-        db::init();
+        auto engine = db::init();
+        // KELDARY_BENCH_REVISION=0001 measures the catalogue without the later
+        // revisions' indexes (search index, equipment index), for comparison.
+        if (const char* rev = std::getenv("KELDARY_BENCH_REVISION"); rev && *rev) {
+            auto& conn = engine->connection();
+            conn.exec("BEGIN IMMEDIATE");
+            db::downgrade(conn, db::migrations_dir(), rev);
+            conn.exec("COMMIT");
+        }
     }
     ~Fixture()
     {
@@ -246,6 +255,12 @@ void BM_first_scan(benchmark::State& state)
     state.counters["added"] = double(result.frames_added);
     state.counters["peak_rss_MiB"] = peak_rss_mib();
     state.counters["peak_rss_before_MiB"] = rss_before;
+    // The catalogue's size on disk once the write-ahead log is folded in.
+    auto engine = db::init();
+    engine->connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    state.counters["catalogue_MiB"] = double(fs::file_size(engine->path())) / (1024.0 * 1024.0);
+    const auto revision = db::stored_revision(*engine);
+    state.SetLabel("revision " + revision.value_or("?"));
 }
 
 void BM_rescan(benchmark::State& state)

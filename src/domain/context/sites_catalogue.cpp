@@ -4,6 +4,7 @@
 
 #include "base/errors.h"
 #include "base/text.h"
+#include "base/timeutil.h"
 #include "db/models.h"
 #include "domain/night/assessment_settings.h"
 
@@ -82,7 +83,10 @@ std::vector<SiteUsage> inventory(db::Session& db)
     return out;
 }
 
-bool known_timezone(const std::string& zone) { return QTimeZone(QByteArray::fromStdString(zone)).isValid(); }
+bool known_timezone(const std::string& zone)
+{
+    return is_known_time_zone(zone) && QTimeZone(QByteArray::fromStdString(zone)).isValid();
+}
 
 db::ObservingSite save_site(db::Session& db, const std::string& name, const SiteValues& values)
 {

@@ -68,9 +68,8 @@ ArchiveTotals archive_totals(db::Session& db)
     if (st.step()) {
         totals.frames = st.get_int(0);
         totals.lights = st.get_int(1);
-        // The status bar and the overview read whole seconds.
-        totals.integration_seconds = static_cast<int64_t>(st.get_double(2));
-        totals.usable_integration_seconds = static_cast<int64_t>(st.get_double(3));
+        totals.integration_seconds = st.get_double(2);
+        totals.usable_integration_seconds = st.get_double(3);
         totals.total_bytes = st.get_int(4);
     }
     st.reset();
@@ -349,6 +348,50 @@ std::string join_present(std::initializer_list<std::optional<std::string>> parts
     return out;
 }
 
+// Candidate rows from the trigram index above which the hits are dense enough
+// that walking the frames newest first finds the few asked for sooner than
+// sorting every candidate by time.
+constexpr int64_t kDenseCandidates = 4000;
+
+const char* const FILE_HIT_COLUMNS = "SELECT frame.file_name, frame.project_id, frame.session_id, project.name";
+
+// The file-name source's statement, bound and ready to step. Every path gives
+// exactly the rows of the plain LIKE (ASCII letters folded, everything else as
+// typed): the trigram index folds more than LIKE does, so it only proposes
+// candidates and the LIKE decides. Texts shorter than three characters hold no
+// trigram and take the plain walk, as do texts whose candidates are many.
+db::Statement& file_name_statement(db::Session& db, const std::string& needle, const std::string& pattern,
+                                   int64_t limit)
+{
+    if (code_point_count(needle) >= 3) {
+        // One quoted phrase: the text is data, never query syntax.
+        std::string phrase = "\"";
+        for (char c : needle) phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
+        phrase += '"';
+        auto& count = db.prepare("SELECT count(*) FROM (SELECT rowid FROM frame_name_search"
+                                 " WHERE frame_name_search MATCH ?1 LIMIT ?2)");
+        count.bind_all(phrase, kDenseCandidates + 1);
+        const int64_t candidates = count.step() ? count.get_int(0) : 0;
+        count.reset();
+        if (candidates <= kDenseCandidates) {
+            // Few candidates: look each up by id and sort them by time.
+            auto& st = db.prepare(std::string("WITH candidate(id) AS MATERIALIZED (SELECT rowid FROM frame_name_search"
+                                              " WHERE frame_name_search MATCH ?3) ") +
+                                  FILE_HIT_COLUMNS +
+                                  " FROM candidate CROSS JOIN frame ON frame.id = candidate.id"
+                                  " LEFT JOIN project ON project.id = frame.project_id"
+                                  " WHERE frame.file_name LIKE ?1 ESCAPE '/' ORDER BY frame.captured_at DESC LIMIT ?2");
+            st.bind_all(pattern, limit, phrase);
+            return st;
+        }
+    }
+    auto& st = db.prepare(std::string(FILE_HIT_COLUMNS) +
+                          " FROM frame LEFT JOIN project ON project.id = frame.project_id"
+                          " WHERE frame.file_name LIKE ?1 ESCAPE '/' ORDER BY frame.captured_at DESC LIMIT ?2");
+    st.bind_all(pattern, limit);
+    return st;
+}
+
 }  // namespace
 
 std::vector<ArchiveSearchHit> search_archive(db::Session& db, const std::string& text, int limit)
@@ -385,10 +428,7 @@ std::vector<ArchiveSearchHit> search_archive(db::Session& db, const std::string&
         st.reset();
     }
     if (remaining() > 0) {
-        auto& st = db.prepare("SELECT frame.file_name, frame.project_id, frame.session_id, project.name FROM frame"
-                              " LEFT JOIN project ON project.id = frame.project_id"
-                              " WHERE frame.file_name LIKE ?1 ESCAPE '/' ORDER BY frame.captured_at DESC LIMIT ?2");
-        st.bind_all(pattern, remaining());
+        auto& st = file_name_statement(db, needle, pattern, remaining());
         while (st.step()) {
             auto project_id = st.get_opt_int(1);
             ArchiveSearchHit hit;
@@ -413,12 +453,17 @@ std::vector<ArchiveSearchHit> search_archive(db::Session& db, const std::string&
         const char* sql;
         const char* detail;
     };
+    // The distinct header strings are few among many frames: each is found by
+    // one step along the column's index (the next value after the last one)
+    // instead of reading every frame.
     static const Distinct distinct_sources[] = {
-        {"SELECT DISTINCT frame.instrument FROM frame WHERE frame.instrument LIKE ?1 ESCAPE '/'"
-         " ORDER BY frame.instrument LIMIT ?2",
+        {"WITH RECURSIVE v(x) AS (SELECT (SELECT min(instrument) FROM frame) UNION ALL"
+         " SELECT (SELECT min(instrument) FROM frame WHERE instrument > v.x) FROM v WHERE v.x IS NOT NULL)"
+         " SELECT x FROM v WHERE x IS NOT NULL AND x LIKE ?1 ESCAPE '/' ORDER BY x LIMIT ?2",
          "camera"},
-        {"SELECT DISTINCT frame.telescope FROM frame WHERE frame.telescope LIKE ?1 ESCAPE '/'"
-         " ORDER BY frame.telescope LIMIT ?2",
+        {"WITH RECURSIVE v(x) AS (SELECT (SELECT min(telescope) FROM frame) UNION ALL"
+         " SELECT (SELECT min(telescope) FROM frame WHERE telescope > v.x) FROM v WHERE v.x IS NOT NULL)"
+         " SELECT x FROM v WHERE x IS NOT NULL AND x LIKE ?1 ESCAPE '/' ORDER BY x LIMIT ?2",
          "telescope"},
         {"SELECT raw_name FROM filter_definition WHERE raw_name LIKE ?1 ESCAPE '/' ORDER BY raw_name LIMIT ?2",
          "filter"},

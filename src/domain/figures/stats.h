@@ -40,8 +40,9 @@ extern const std::vector<std::string> TECHNIQUE_ORDER;
 struct ArchiveTotals {
     int64_t frames = 0;
     int64_t lights = 0;
-    int64_t integration_seconds = 0;
-    int64_t usable_integration_seconds = 0;
+    // Sums of exposure times as stored: only the display rounds them.
+    double integration_seconds = 0.0;
+    double usable_integration_seconds = 0.0;
     int64_t total_bytes = 0;
     bool operator==(const ArchiveTotals&) const = default;
 };

@@ -231,7 +231,11 @@ Header read_cards(fitsfile* f)
                 }
             }
         }
-        header.add(std::move(keyword), std::move(value));
+        // Header text is meant to be ASCII; a byte of another encoding is
+        // decoded here once, so the frame's columns and its stored header
+        // agree and the catalogue never holds invalid UTF-8.
+        if (auto* s = std::get_if<std::string>(&value)) *s = valid_utf8(*s);
+        header.add(valid_utf8(keyword), std::move(value));
     }
     return header;
 }

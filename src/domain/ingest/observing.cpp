@@ -11,6 +11,7 @@
 #include <set>
 
 #include "base/text.h"
+#include "base/timeutil.h"
 
 namespace keldary::observing {
 
@@ -168,8 +169,10 @@ std::optional<QDateTime> local_datetime(const std::optional<std::string>& captur
     if (!t) return std::nullopt;
     QTimeZone zone = QTimeZone::utc();
     if (time_zone && !time_zone->empty()) {
-        QTimeZone named(QByteArray::fromStdString(*time_zone));
-        if (named.isValid()) zone = named;
+        if (is_known_time_zone(*time_zone)) {
+            QTimeZone named(QByteArray::fromStdString(*time_zone));
+            if (named.isValid()) zone = named;
+        }
     }
     int64_t micros = t->utc_micros();
     int64_t ms = micros >= 0 ? micros / 1000 : -((-micros + 999) / 1000);

@@ -955,6 +955,10 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
         try {
             processing_output::note_open(file.path);
             record.meta = fits_reader::read_frame_metadata(file.path);
+            // Every header read waits here until the commit: as its stored
+            // text it takes a third of the tree's memory, and it is written
+            // once either way.
+            record.meta.raw_header = json_preserialised(json_dumps(record.meta.raw_header));
         } catch (const std::exception& e) {
             records.pop_back();
             unreadable.push_back({file.path, file.relative_path, error_text(e)});

@@ -13,6 +13,7 @@
 #include <erfam.h>
 
 #include "base/errors.h"
+#include "base/timeutil.h"
 #include "domain/night/night.h"
 #include "domain/night/night_ephemeris.h"
 
@@ -116,7 +117,7 @@ namespace {
 QTimeZone zone_or_throw(const std::string& name)
 {
     QTimeZone tz(QByteArray::fromStdString(name));
-    if (!tz.isValid()) {
+    if (!is_known_time_zone(name) || !tz.isValid()) {
         throw LookupError("No time zone found with key " + name);
     }
     return tz;

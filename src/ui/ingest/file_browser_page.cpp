@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -234,8 +235,13 @@ QWidget* ScanRootsPage::build_workspace()
     tree_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     tree_->setItemDelegate(new RowToneDelegate(tree_));
     tree_->header()->setStretchLastSection(false);
-    tree_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    // Sized by fit_tree_columns: to their contents, the names at least to the
+    // panel's width so the group headings (spanning both) are never elided.
+    tree_->header()->setSectionResizeMode(0, QHeaderView::Interactive);
     tree_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    tree_->viewport()->installEventFilter(this);
+    connect(tree_, &QTreeWidget::itemExpanded, this, [this] { fit_tree_columns(); });
+    connect(tree_, &QTreeWidget::itemCollapsed, this, [this] { fit_tree_columns(); });
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { refresh_rows(); });
     side_layout->addWidget(tree_, 1);
     splitter->addWidget(sidebar);
@@ -294,7 +300,9 @@ QWidget* ScanRootsPage::build_workspace()
             col(t("Project"), &BrowserRow::project),
             col(t("Session"), &BrowserRow::session),
             col(t("Filter / exposure"), &BrowserRow::acquisition),
-            col(t("Size"), [](const BrowserRow& r) { return to_q(stats::format_bytes(r.size_bytes)); }).right(),
+            col(t("Size"), [](const BrowserRow& r) { return to_q(stats::format_bytes(r.size_bytes)); })
+                .right()
+                .sort_by(&BrowserRow::size_bytes),
         },
         this);
     TableOptions options;
@@ -526,7 +534,22 @@ void ScanRootsPage::populate_tree(const std::optional<TreeKey>& remembered)
         for (QTreeWidgetItem* p = current->parent(); p; p = p->parent()) p->setExpanded(true);
         tree_->setCurrentItem(current);
     }
+    fit_tree_columns();
+}
+
+void ScanRootsPage::fit_tree_columns()
+{
+    if (!tree_) return;
     tree_->resizeColumnToContents(1);
+    tree_->resizeColumnToContents(0);
+    const int room = tree_->viewport()->width() - tree_->columnWidth(1);
+    if (tree_->columnWidth(0) < room) tree_->setColumnWidth(0, room);
+}
+
+bool ScanRootsPage::eventFilter(QObject* watched, QEvent* event)
+{
+    if (tree_ && watched == tree_->viewport() && event->type() == QEvent::Resize) fit_tree_columns();
+    return Page::eventFilter(watched, event);
 }
 
 Node ScanRootsPage::current_node() const

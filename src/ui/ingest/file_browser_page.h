@@ -122,7 +122,12 @@ public:
     void continue_to_quarantine();
     void continue_to_calibration();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The name column takes the panel's width, or more when names need it.
+    void fit_tree_columns();
     void build();
     QWidget* build_command_surface();
     QWidget* build_workspace();

@@ -70,7 +70,9 @@ HygienePage::HygienePage(QWidget* parent) : Page(parent, PageCapability::Reload 
             col(tr_page("Volume"), [](const HygieneRow& r) { return QString::fromStdString(r.finding.volume); }),
             col(tr_page("Path"), [](const HygieneRow& r) { return QString::fromStdString(r.finding.relative_path); })
                 .tooltip([](const HygieneRow& r) { return QString::fromStdString(r.finding.relative_path); }),
-            col(tr_page("Size"), [](const HygieneRow& r) { return bytes_text(r.finding.size_bytes); }).right(),
+            col(tr_page("Size"), [](const HygieneRow& r) { return bytes_text(r.finding.size_bytes); })
+                .right()
+                .sort_by([](const HygieneRow& r) { return r.finding.size_bytes.value_or(0); }),
             col(tr_page("Why"), [](const HygieneRow& r) { return detail_text(r.finding); }),
         },
         this);

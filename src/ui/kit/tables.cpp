@@ -108,6 +108,7 @@ QVariant RecordTableModel::data(const QModelIndex& index, int role) const
     }
     case TONE_ROLE: return column->tone ? QVariant(column->tone(record)) : QVariant();
     case CHIPS_ROLE: return column->chips ? QVariant::fromValue(column->chips(record)) : QVariant();
+    case SORT_ROLE: return column->sort_key(record);
     case MUTED_ROLE: return muted_ ? QVariant(muted_(record)) : QVariant();
     case Qt::CheckStateRole:
         if (!column->checked) return {};
@@ -204,8 +205,7 @@ std::vector<size_t> sorted_positions(const std::vector<Record>& records, const C
 {
     std::vector<SortKey> keys;
     keys.reserve(records.size());
-    const auto& read = column.sort_value ? column.sort_value : column.value;
-    for (const Record& r : records) keys.push_back(make_key(read ? read(r) : QVariant()));
+    for (const Record& r : records) keys.push_back(make_key(column.sort_key(r)));
     std::vector<size_t> present, absent;
     for (size_t i = 0; i < records.size(); ++i) (keys[i].kind == SortKey::Absent ? absent : present).push_back(i);
     const bool descending = order == Qt::DescendingOrder;

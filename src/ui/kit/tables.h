@@ -155,11 +155,20 @@ struct Column {
     std::function<std::optional<double>(const Record&)> ratio;
     std::function<QString(const Record&)> tone;
     std::function<Chips(const Record&)> chips;
-    std::function<bool(const Record&)> checked;         // makes this a check column
-    std::function<bool(const Record&)> checkable;       // check columns: may this row be toggled
-    std::function<QVariant(const Record&)> sort_value;  // sorts by this instead of the shown value
+    std::function<bool(const Record&)> checked;    // makes this a check column
+    std::function<bool(const Record&)> checkable;  // check columns: may this row be toggled
+    // What the column sorts by when its shown text would sort wrongly ("1.2 GB"
+    // after "512 B": sizes by bytes, ages by time, counts by number); empty
+    // sorts by `value`.
+    std::function<QVariant(const Record&)> sort_value;
 
     bool is_check_column() const { return bool(checked); }
+    // The value a sort by this column compares.
+    QVariant sort_key(const Record& record) const
+    {
+        if (sort_value) return sort_value(record);
+        return value ? value(record) : QVariant();
+    }
 };
 
 // Adapts a function (or member pointer) of a T to a function of a Record.
@@ -220,6 +229,15 @@ public:
         column_.chips = [f = std::move(f)](const Record& r) -> Chips {
             const auto& chips = std::invoke(f, r.as<T>());
             return Chips(chips.begin(), chips.end());
+        };
+        return std::move(*this);
+    }
+    // Sorts by this value instead of the shown one.
+    template <class F>
+    TypedColumn&& sort_by(F f) &&
+    {
+        column_.sort_value = [f = std::move(f)](const Record& r) -> QVariant {
+            return to_cell_value(std::invoke(f, r.as<T>()));
         };
         return std::move(*this);
     }
@@ -287,6 +305,8 @@ constexpr int RATIO_ROLE = Qt::UserRole + 32;
 constexpr int MUTED_ROLE = Qt::UserRole + 33;
 constexpr int TONE_ROLE = Qt::UserRole + 34;
 constexpr int CHIPS_ROLE = Qt::UserRole + 35;
+// The value a column sorts by (its sort value, else its cell value).
+constexpr int SORT_ROLE = Qt::UserRole + 36;
 
 // Cell texts that stand for a missing value: en dash, em dash, hyphen-minus.
 extern const QStringList PLACEHOLDERS;

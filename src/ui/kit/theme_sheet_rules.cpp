@@ -586,6 +586,16 @@ const std::vector<SheetRule>& sheet_rules()
         {360, "QScrollBar::handle:horizontal", "background: BORDER; border-radius: RADIUS_SM; min-width: 28px"},
         {361, "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal", "width: 0"},
         {362, "QToolTip", "background: SURFACE_ALT; color: TEXT; border: 1px solid BORDER; padding: SPACE_XS"},
+        // Design fixes: a disabled toolbar action reads as disabled; the combo
+        // box's drop-down is drawn by the sheet, not by the platform (which
+        // left a dark square in its rounded corner); no dialog button carries
+        // a style icon where its neighbours have none.
+        {363, "QToolBar#mainToolbar QToolButton:disabled", "background: transparent; color: TEXT_MUTED.darker(125)"},
+        {364, "QComboBox::drop-down",
+         "background: transparent; border: 0; subcontrol-origin: padding; subcontrol-position: center right; "
+         "width: 20px"},
+        {365, "QComboBox::down-arrow", "image: ARROW_DOWN_URL; width: 14px; height: 14px"},
+        {366, "QDialogButtonBox", "dialogbuttonbox-buttons-have-icons: 0"},
     };
     return rules;
 }

@@ -147,10 +147,16 @@ BackupDialog::BackupDialog(QWidget* parent) : QDialog(parent)
     auto col = columns_for<CopyEntry>();
     model_ = new RecordTableModel(
         {
-            col(tr_b("Taken"), [](const CopyEntry& e) { return copy_taken_text(e.snapshot); }),
+            col(tr_b("Taken"), [](const CopyEntry& e) { return copy_taken_text(e.snapshot); })
+                .sort_by([](const CopyEntry& e) { return qint64(e.snapshot.taken_at.time_since_epoch().count()); }),
             col(tr_b("Reason"), [](const CopyEntry& e) { return copy_reason_text(e.snapshot); }),
-            col(tr_b("Age"), [](const CopyEntry& e) { return copy_age_text(e.snapshot.age_days()); }).right(),
-            col(tr_b("Size"), [](const CopyEntry& e) { return copy_size_text(e.snapshot.size_bytes); }).right(),
+            // Older copies are further back in time: the age sorts by when the copy was taken.
+            col(tr_b("Age"), [](const CopyEntry& e) { return copy_age_text(e.snapshot.age_days()); })
+                .right()
+                .sort_by([](const CopyEntry& e) { return -qint64(e.snapshot.taken_at.time_since_epoch().count()); }),
+            col(tr_b("Size"), [](const CopyEntry& e) { return copy_size_text(e.snapshot.size_bytes); })
+                .right()
+                .sort_by([](const CopyEntry& e) { return qint64(e.snapshot.size_bytes); }),
             col(tr_b("Contents"),
                 [](const CopyEntry& e) {
                     return e.checking ? tr_b("checking\u2026") : copy_contents_text(e.snapshot.check);

@@ -43,6 +43,7 @@ struct HashBackfillResult;
 
 namespace keldary::ui {
 
+class BackgroundJob;
 class GuideController;
 class HashBackfillController;
 class ScanController;
@@ -75,6 +76,8 @@ public:
     // The tour controllers, absent until first used.
     GuideController* guide_controller() const { return _guide_controller; }
     GuideController* orbel_guide_controller() const { return _orbel_guide_controller; }
+    // A guided tour is shown over the window (its shortcuts are held meanwhile).
+    bool tour_covers_window() const;
     void refresh();
     void shutdown();
 
@@ -116,6 +119,9 @@ public:
     QStringList search_entries() const;
     QLineEdit* search_field() const { return _search; }
     QMenu* search_menu() const { return _search_menu; }
+    // An archive search or a totals read is still on its way (tests wait for it).
+    bool search_pending() const { return _search_running || _search_again.has_value(); }
+    bool totals_pending() const { return _totals_running || _totals_again; }
 
     // Design and language.
     void _toggle_theme(bool light);
@@ -248,6 +254,20 @@ private:
     QLineEdit* _search = nullptr;
     QMenu* _search_menu = nullptr;
     std::vector<stats::ArchiveSearchHit> _search_results;
+    // The archive search and the status totals read the catalogue off the GUI
+    // thread; while one runs, only the latest request waits for its turn.
+    BackgroundJob* _search_job = nullptr;
+    bool _search_running = false;
+    std::optional<QString> _search_again;
+    QString _search_text;
+    std::vector<stats::ArchiveSearchHit> _section_hits;
+    bool _activate_when_found = false;
+    BackgroundJob* _totals_job = nullptr;
+    bool _totals_running = false;
+    bool _totals_again = false;
+    void _start_archive_search(const QString& text);
+    void _show_search_results(std::vector<stats::ArchiveSearchHit> archive);
+    void _show_totals(const stats::ArchiveTotals& totals);
 
     // Status bar and work display.
     QProgressBar* _progress = nullptr;

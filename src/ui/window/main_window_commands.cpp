@@ -3,7 +3,10 @@
 #include "base/text.h"
 #include "base/version.h"
 #include "db/engine.h"
+#include "ui/kit/spotlight.h"
 #include "ui/window/about_dialog.h"
+#include "ui/window/background_job.h"
+#include "ui/window/guide.h"
 #include "ui/window/main_window.h"
 #include "ui/window/main_window_internal.h"
 
@@ -76,12 +79,43 @@ private:
     QLineEdit* field_;
 };
 
+// While a guided tour covers the window, the window's keyboard shortcuts
+// (its actions' and its pages') would act on the screen behind the tour: they
+// do nothing until it closes. The tour's own keys are plain key presses.
+class TourShortcutBlock : public QObject {
+public:
+    explicit TourShortcutBlock(MainWindow* window) : QObject(window), window_(window) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Shortcut || !window_->tour_covers_window())
+            return QObject::eventFilter(watched, event);
+        for (QObject* o = watched; o; o = o->parent())
+            if (o == window_) return true;
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    MainWindow* window_;
+};
+
 }  // namespace
+
+bool MainWindow::tour_covers_window() const
+{
+    for (GuideController* guide : {_guide_controller, _orbel_guide_controller})
+        if (guide && guide->overlay() && guide->overlay()->isVisible()) return true;
+    return false;
+}
 
 // ------------------------------------------------------------------- menus
 
 void MainWindow::_build_menus()
 {
+    // Shortcut events pass the application's filters before any action sees them.
+    qApp->installEventFilter(new TourShortcutBlock(this));
+
     _action_import = new QAction(mw_tr("&Import folder…"), this);
     _action_import->setShortcut(QKeySequence::Open);
     _action_import->setStatusTip(mw_tr("Scan a capture folder and read its FITS headers"));
@@ -265,26 +299,78 @@ QStringList MainWindow::search_entries() const
 void MainWindow::_update_search_results(const QString& text)
 {
     const std::string needle = casefold(trim(text.toStdString()));
-    std::vector<stats::ArchiveSearchHit> hits;
+    _search_text = text;
+    _activate_when_found = false;
+    _section_hits.clear();
     if (!needle.empty()) {
         const QString q_needle = QString::fromStdString(needle);
         for (Section section : search_order()) {
             if (!is_on_offer(section)) continue;
             if (!casefold(_nav_labels[section]).contains(q_needle)) continue;
-            hits.push_back({section_key(section).toStdString(), std::nullopt, _nav_labels[section].toStdString(),
-                            _nav_contexts[section].toStdString()});
+            _section_hits.push_back({section_key(section).toStdString(), std::nullopt,
+                                     _nav_labels[section].toStdString(), _nav_contexts[section].toStdString()});
         }
     }
-    if (code_points(needle) >= 2) {
-        try {
-            auto archive =
-                db::session_scope([&](db::Session& s) { return stats::search_archive(s, text.toStdString(), 8); });
-            hits.insert(hits.end(), archive.begin(), archive.end());
-        } catch (...) {
-            // The section hits still stand; the failure is in the log.
-            log::report_unhandled(std::current_exception());
-        }
+    // The catalogue's hits come from a job, so typing never waits for the
+    // catalogue (a scan may be writing it); the list shown changes once, when
+    // they are there. Shorter texts ask only the section labels.
+    if (code_points(needle) >= 2)
+        _start_archive_search(text);
+    else
+        _show_search_results({});
+}
+
+void MainWindow::_start_archive_search(const QString& text)
+{
+    if (!_search_job) {
+        _search_job = new BackgroundJob(QStringLiteral("keldary-search"), this);
+        // Only the newest text's hits are shown; one typed meanwhile runs next.
+        auto next = [this] {
+            _search_running = false;
+            if (!_search_again) return false;
+            const QString again = *_search_again;
+            _search_again.reset();
+            _start_archive_search(again);
+            return true;
+        };
+        connect(_search_job, &BackgroundJob::finished, this, [this, next](const QVariant& result) {
+            if (next()) return;
+            std::vector<stats::ArchiveSearchHit> archive;
+            for (const QVariant& v : result.toList()) {
+                const QVariantList f = v.toList();
+                if (f.size() != 4) continue;
+                archive.push_back({f[0].toString().toStdString(),
+                                   f[1].isValid() ? std::optional<int64_t>(f[1].toLongLong()) : std::nullopt,
+                                   f[2].toString().toStdString(), f[3].toString().toStdString()});
+            }
+            log::guard([&] { _show_search_results(std::move(archive)); });
+        });
+        connect(_search_job, &BackgroundJob::failed, this, [next](const QString& message) {
+            // The section hits still stand.
+            log::get("keldary.ui.main_window").error("archive search failed: " + message.toStdString());
+            next();
+        });
     }
+    if (_search_running) {
+        _search_again = text;
+        return;
+    }
+    _search_again.reset();
+    const std::string typed = text.toStdString();
+    _search_running = _search_job->start(catalogue_read_job([typed](db::Session& s) {
+        QVariantList out;
+        for (const auto& hit : stats::search_archive(s, typed, 8))
+            out.push_back(QVariantList{QString::fromStdString(hit.section),
+                                       hit.record_id ? QVariant::fromValue(qint64(*hit.record_id)) : QVariant(),
+                                       QString::fromStdString(hit.title), QString::fromStdString(hit.detail)});
+        return QVariant(out);
+    }));
+}
+
+void MainWindow::_show_search_results(std::vector<stats::ArchiveSearchHit> archive)
+{
+    std::vector<stats::ArchiveSearchHit> hits = _section_hits;
+    hits.insert(hits.end(), std::make_move_iterator(archive.begin()), std::make_move_iterator(archive.end()));
     std::vector<stats::ArchiveSearchHit> unique;
     for (auto& hit : hits) {
         bool seen = false;
@@ -319,8 +405,15 @@ void MainWindow::_update_search_results(const QString& text)
         const stats::ArchiveSearchHit copy = hit;
         connect(action, &QAction::triggered, this, [this, copy] { log::guard([&] { _activate_archive_hit(copy); }); });
     }
+    // Enter waited for these hits: it opens the first, or nothing when none came.
+    const bool activate = _activate_when_found && !search_pending();
+    if (!search_pending()) _activate_when_found = false;
     if (_search_results.empty()) {
         _search_menu->hide();
+        return;
+    }
+    if (activate) {
+        _activate_archive_hit(_search_results.front());
         return;
     }
     if (isVisible() && _search->hasFocus()) _search_menu->popup(_search->mapToGlobal(QPoint(0, _search->height())));
@@ -328,6 +421,11 @@ void MainWindow::_update_search_results(const QString& text)
 
 void MainWindow::_activate_search_result()
 {
+    // Enter pressed before the catalogue answered: open the first hit when it does.
+    if (search_pending()) {
+        _activate_when_found = true;
+        return;
+    }
     if (_search_results.empty()) return;
     _activate_archive_hit(_search_results.front());
 }

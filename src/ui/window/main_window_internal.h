@@ -6,14 +6,22 @@
 #include <QCoreApplication>
 #include <QIcon>
 
+#include <QVariant>
+
+#include <functional>
 #include <optional>
 
 class QSettings;
 class QTreeWidgetItem;
 class QWidget;
 
+namespace keldary::db {
+class Session;
+}
+
 namespace keldary::ui {
 
+class JobContext;
 class MainWindow;
 class WorkReporter;
 
@@ -40,5 +48,8 @@ struct SplashColours {
 SplashColours splash_colours();
 // Applies the design stored in appearance/theme to the whole application.
 void apply_stored_design(QSettings* settings);
+// A background job's function that runs `read` in one unit of work on a
+// catalogue connection of its own (closed when the job ends).
+std::function<QVariant(JobContext&)> catalogue_read_job(std::function<QVariant(db::Session&)> read);
 
 }  // namespace keldary::ui

@@ -1,6 +1,8 @@
 // The status bar: archive totals and the long-work display.
 #include "base/logs.h"
 #include "db/engine.h"
+#include "db/sqlite.h"
+#include "ui/window/background_job.h"
 #include "ui/window/main_window.h"
 #include "ui/window/main_window_internal.h"
 
@@ -44,20 +46,89 @@ void MainWindow::_build_status_bar()
 QString MainWindow::archive_text() const { return _status_archive->text(); }
 QString MainWindow::storage_text() const { return _status_storage->text(); }
 
+namespace {
+
+// The totals travel between threads as a plain list.
+QVariant totals_to_variant(const stats::ArchiveTotals& t)
+{
+    return QVariantList{QVariant::fromValue(qint64(t.frames)), QVariant::fromValue(qint64(t.lights)),
+                        t.integration_seconds, t.usable_integration_seconds,
+                        QVariant::fromValue(qint64(t.total_bytes))};
+}
+
+stats::ArchiveTotals totals_from_variant(const QVariant& v)
+{
+    const QVariantList l = v.toList();
+    stats::ArchiveTotals t;
+    if (l.size() != 5) return t;
+    t.frames = l[0].toLongLong();
+    t.lights = l[1].toLongLong();
+    t.integration_seconds = l[2].toDouble();
+    t.usable_integration_seconds = l[3].toDouble();
+    t.total_bytes = l[4].toLongLong();
+    return t;
+}
+
+}  // namespace
+
+std::function<QVariant(JobContext&)> catalogue_read_job(std::function<QVariant(db::Session&)> read)
+{
+    // A connection of the job's own, closed with it: job threads come and go,
+    // and the engine keeps a connection per thread for the life of the process.
+    const std::filesystem::path path = db::init()->path();
+    return [path, read = std::move(read)](JobContext&) {
+        db::Connection conn(path.string());
+        db::configure_connection(conn);
+        db::Session session(conn);
+        QVariant result = read(session);
+        session.commit();
+        return result;
+    };
+}
+
+// The totals take a full pass over the frames (a third of a second at a
+// million): read off the GUI thread, the latest request winning.
 void MainWindow::_refresh_totals()
 {
-    const auto totals = db::session_scope([](db::Session& s) { return stats::archive_totals(s); });
+    if (!_totals_job) {
+        _totals_job = new BackgroundJob(QStringLiteral("keldary-totals"), this);
+        auto next = [this] {
+            _totals_running = false;
+            if (!_totals_again) return false;
+            _refresh_totals();
+            return true;
+        };
+        connect(_totals_job, &BackgroundJob::finished, this, [this, next](const QVariant& result) {
+            // A change came in while this read ran: its figures are already old.
+            if (next()) return;
+            log::guard([&] { _show_totals(totals_from_variant(result)); });
+        });
+        connect(_totals_job, &BackgroundJob::failed, this, [this, next](const QString& message) {
+            log::get("keldary.ui.main_window").error("could not read the archive totals: " + message.toStdString());
+            next();
+        });
+    }
+    if (_totals_running) {
+        _totals_again = true;
+        return;
+    }
+    _totals_again = false;
+    _totals_running = _totals_job->start(
+        catalogue_read_job([](db::Session& s) { return totals_to_variant(stats::archive_totals(s)); }));
+}
+
+void MainWindow::_show_totals(const stats::ArchiveTotals& totals)
+{
     if (totals.frames == 0) {
         _status_archive->setText(mw_tr("No archive scanned"));
         _status_storage->clear();
         return;
     }
-    _status_archive->setText(
-        mw_tr("{frames} frames, {lights} lights, {integration} integration")
-            .replace(QStringLiteral("{frames}"), QString::number(totals.frames))
-            .replace(QStringLiteral("{lights}"), QString::number(totals.lights))
-            .replace(QStringLiteral("{integration}"),
-                     QString::fromStdString(stats::format_duration(static_cast<double>(totals.integration_seconds)))));
+    _status_archive->setText(mw_tr("{frames} frames, {lights} lights, {integration} integration")
+                                 .replace(QStringLiteral("{frames}"), QString::number(totals.frames))
+                                 .replace(QStringLiteral("{lights}"), QString::number(totals.lights))
+                                 .replace(QStringLiteral("{integration}"),
+                                          QString::fromStdString(stats::format_duration(totals.integration_seconds))));
     _status_storage->setText(QString::fromStdString(stats::format_bytes(totals.total_bytes)));
 }
 

@@ -149,6 +149,15 @@ TEST_F(SiteCatalogue, UnknownTimeZoneIsRefusedAndBlankMeansNone)
             EXPECT_STREQ(e.what(), "unknown time zone 'Europe/Atlantis'");
         }
         EXPECT_EQ(s.scalar_int("SELECT COUNT(*) FROM observing_site"), 0);
+        // Qt's own offset ids are no zones of the time-zone database.
+        for (const char* offset_id : {"UTC+05:00", "UTC+5", "UTC+15:00", "UTC-03:30"}) {
+            SCOPED_TRACE(offset_id);
+            v.timezone = offset_id;
+            EXPECT_THROW(save_site(s, "Offset", v), ValueError);
+        }
+        EXPECT_EQ(s.scalar_int("SELECT COUNT(*) FROM observing_site"), 0);
+        v.timezone = "Etc/GMT-5";
+        EXPECT_EQ(save_site(s, "Fixed", v).timezone, "Etc/GMT-5");
         v.timezone = "  ";
         EXPECT_FALSE(save_site(s, "Nowhere", v).timezone);
     });

@@ -123,6 +123,18 @@ TEST_F(Stats, TotalsCountOnlyScienceLightsAsLights)
     EXPECT_EQ(t.total_bytes, 5500);
 }
 
+TEST_F(Stats, TotalsKeepFractionalSecondsUntilTheDisplayRounds)
+{
+    auto p = project("M31");
+    auto b = block(p, "2026-08-10");
+    for (int i = 0; i < 3; ++i) frame({.project_id = p, .session_id = b, .exposure = 10.2});
+    auto t = totals();
+    EXPECT_DOUBLE_EQ(t.integration_seconds, 30.6);
+    EXPECT_DOUBLE_EQ(t.usable_integration_seconds, 30.6);
+    // 30.6 s is nearer one minute than none; cut to 30 s it would read "0 min".
+    EXPECT_EQ(stats::format_duration(t.integration_seconds), "1 min");
+}
+
 TEST_F(Stats, HiddenAndUncountedProjects)
 {
     // Hidden but still in the statistics: counts everywhere.

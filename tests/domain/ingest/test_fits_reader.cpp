@@ -414,3 +414,22 @@ TEST(FitsAngles, SexagesimalEdges)
     EXPECT_DOUBLE_EQ(*angle(" -12.25 "), -12.25);
     EXPECT_EQ(angle(std::string(5000, '1').c_str()), std::nullopt);
 }
+
+TEST_F(FitsFiles, BytesOfAnotherEncodingAreDecodedOnceForColumnsAndHeader)
+{
+    // A capture program that writes Latin-1: "Méridien" with a single 0xE9 byte.
+    auto p = write("latin1.fits",
+                   test::image_file({
+                       card("OBJECT", quoted("M\xe9ridien")), card("INSTRUME", quoted("Cam\xff")),
+                       card("TELESCOP", quoted("Refractor \xc3\xa9")),  // UTF-8 stays as it is
+                   }));
+    auto m = read_frame_metadata(p);
+    const std::string replaced = "M\xef\xbf\xbdridien";
+    ASSERT_TRUE(m.object);
+    EXPECT_EQ(*m.object, replaced);
+    EXPECT_EQ(m.raw_header["OBJECT"], replaced);
+    EXPECT_EQ(m.instrument, std::string("Cam\xef\xbf\xbd"));
+    EXPECT_EQ(m.raw_header["INSTRUME"], *m.instrument);
+    EXPECT_EQ(m.telescope, std::string("Refractor \xc3\xa9"));
+    EXPECT_EQ(json_dumps(m.raw_header["OBJECT"]), R"("M\ufffdridien")");
+}

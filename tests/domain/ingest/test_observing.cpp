@@ -124,6 +124,9 @@ TEST(ObservingTimes, ClockText)
     EXPECT_EQ(clock_text(std::string("2024-05-01T21:03:04"), std::string("Europe/Berlin")), "23:03");
     EXPECT_EQ(clock_text(std::string("2024-05-01T21:03:04"), std::nullopt), "21:03");
     EXPECT_EQ(clock_text(std::string("2024-05-01T21:03:04"), std::string("Mars/Olympus_Mons")), "21:03");
+    // An offset id outside the zone database falls back to UTC like any unknown name.
+    EXPECT_EQ(clock_text(std::string("2024-05-01T21:03:04"), std::string("UTC+05:00")), "21:03");
+    EXPECT_EQ(clock_text(std::string("2024-05-01T21:03:04"), std::string("UTC+5")), "21:03");
     EXPECT_EQ(clock_text(std::string("2024-05-01T23:03:04+02:00"), std::string("UTC")), "21:03");
     EXPECT_EQ(clock_text(std::nullopt, std::string("UTC")), "\u2013");
     EXPECT_EQ(clock_text(std::string("soon"), std::string("UTC")), "\u2013");

@@ -91,6 +91,11 @@ TEST(NightGrid, RefusesUnknownZonesAndBadDates)
     } catch (const LookupError& e) {
         EXPECT_NE(std::string(e.what()).find("Mars/Olympus_Mons"), std::string::npos);
     }
+    for (const char* offset_id : {"UTC+05:00", "UTC+5", "UTC+15:00", "../zoneinfo/UTC", "/usr/share/zoneinfo/UTC"}) {
+        SCOPED_TRACE(offset_id);
+        EXPECT_THROW(compute_night(50.0, 10.0, QDate(2026, 8, 10), offset_id), LookupError);
+    }
+    EXPECT_NO_THROW(compute_night(50.0, 10.0, QDate(2026, 8, 10), "Etc/GMT-5"));
     EXPECT_THROW(compute_night(50.0, 10.0, "2026-02-30"), ValueError);
     EXPECT_THROW(compute_night(50.0, 10.0, "yesterday"), ValueError);
     EXPECT_THROW(compute_night(50.0, 10.0, "2026-08-10T12:00"), ValueError);

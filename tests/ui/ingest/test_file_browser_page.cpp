@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -233,6 +234,34 @@ TEST(BrowserEmpty, EmptyCatalogueShowsOnlyTheHeadings)
     EXPECT_FALSE(page.actions().manage->isEnabled());
     EXPECT_FALSE(page.actions().continue_in->isEnabled());
     EXPECT_FALSE(page.up_button()->isEnabled());
+}
+
+TEST(BrowserEmpty, MapHeadingsUseThePanelsWidthAndAreNotElided)
+{
+    test::TempDataHome home;
+    Answers answers;
+    ScanRootsPage page(nullptr, answers.prompts());
+    page.resize(1200, 700);
+    page.show();
+    QCoreApplication::processEvents();
+    QTreeWidget* tree = page.tree();
+    const int viewport = tree->viewport()->width();
+    ASSERT_GT(viewport, 0);
+    // The name column fills what the count column leaves of the panel.
+    EXPECT_GE(tree->columnWidth(0) + tree->columnWidth(1), viewport);
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* heading = tree->topLevelItem(i);
+        SCOPED_TRACE(heading->text(0).toStdString());
+        const QRect cell = tree->visualItemRect(heading);
+        QFont bold = heading->font(0);
+        EXPECT_GE(cell.width(), QFontMetrics(bold).horizontalAdvance(heading->text(0)));
+    }
+    // Narrower and wider panels keep it so.
+    for (int width : {700, 1600}) {
+        page.resize(width, 700);
+        QCoreApplication::processEvents();
+        EXPECT_GE(tree->columnWidth(0) + tree->columnWidth(1), tree->viewport()->width()) << width;
+    }
 }
 
 TEST_F(Browser, TreeShowsLocationsFoldersAndImports)

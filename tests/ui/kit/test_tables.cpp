@@ -152,6 +152,39 @@ TEST(RecordTableModel, NumbersSortWithAbsentLastBothWays)
     EXPECT_EQ(ids(m), (std::vector<int>{4, 1, 3, 2}));
 }
 
+TEST(RecordTableModel, ColumnsSortByTheirSortValueNotTheShownText)
+{
+    struct Sized {
+        int id = 0;
+        std::optional<qint64> bytes;
+        bool operator==(const Sized&) const = default;
+    };
+    auto col = columns_for<Sized>();
+    auto shown = [](const Sized& r) {
+        if (!r.bytes) return QString::fromUtf8("\u2013");
+        return *r.bytes >= 1024LL * 1024 * 1024 ? QString("%1 GB").arg(double(*r.bytes) / (1 << 30), 0, 'f', 1)
+                                                : QString("%1 B").arg(*r.bytes);
+    };
+    RecordTableModel m({col("Size", shown).right().sort_by(&Sized::bytes), col("Plain", shown)});
+    const qint64 gib = 1024LL * 1024 * 1024;
+    m.set_records(std::vector<Sized>{{1, gib * 12 / 10}, {2, 512}, {3, std::nullopt}, {4, 9}, {5, gib * 10}});
+    auto order = [&] {
+        std::vector<int> out;
+        for (int r = 0; r < m.rowCount(); ++r) out.push_back(m.row_as<Sized>(r)->id);
+        return out;
+    };
+    m.sort(0, Qt::AscendingOrder);
+    EXPECT_EQ(order(), (std::vector<int>{4, 2, 1, 5, 3}));  // 9 B, 512 B, 1.2 GB, 10.0 GB, then the absent size
+    EXPECT_EQ(m.index(2, 0).data().toString(), "1.2 GB");
+    EXPECT_EQ(m.index(2, 0).data(SORT_ROLE).toLongLong(), gib * 12 / 10);
+    m.sort(0, Qt::DescendingOrder);
+    EXPECT_EQ(order(), (std::vector<int>{5, 1, 2, 4, 3}));
+    // Without a sort value the text decides: "1.2 GB" before "10.0 GB" before "512 B" before "9 B".
+    m.sort(1, Qt::AscendingOrder);
+    EXPECT_EQ(order(), (std::vector<int>{1, 5, 2, 4, 3}));
+    EXPECT_EQ(m.index(0, 1).data(SORT_ROLE).toString(), "1.2 GB");
+}
+
 TEST(RecordTableModel, TextSortsCaseFoldedByCodePointAndStably)
 {
     RecordTableModel m(row_columns());

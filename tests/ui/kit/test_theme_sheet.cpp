@@ -44,12 +44,12 @@ struct DarkAfter {
 TEST(StyleSheet, RulePositionsAndCount)
 {
     const auto& rules = theme::sheet_rules();
-    ASSERT_EQ(rules.size(), 342u);
+    ASSERT_EQ(rules.size(), 346u);
     for (size_t i = 1; i < rules.size(); ++i) EXPECT_LT(rules[i - 1].position, rules[i].position);
     EXPECT_EQ(rules.front().position, 1);
-    EXPECT_EQ(rules.back().position, 362);
+    EXPECT_EQ(rules.back().position, 366);
     std::set<int> unused;
-    for (int p = 1; p <= 362; ++p) unused.insert(p);
+    for (int p = 1; p <= 366; ++p) unused.insert(p);
     for (const auto& r : rules) unused.erase(r.position);
     std::set<int> expected_gaps = {163, 164, 165, 166, 167, 204, 305};
     for (int p = 74; p <= 86; ++p) expected_gaps.insert(p);
@@ -86,11 +86,29 @@ TEST(StyleSheet, EveryRuleSubstitutesInBothDesigns)
             ++n;
         }
         EXPECT_GT(n, 300);
-        EXPECT_EQ(sheet.count(" { "), 342);
+        EXPECT_EQ(sheet.count(" { "), 346);
         // The divider sits between the named half and the role-addressed half.
         const int divider = sheet.indexOf("/*");
         EXPECT_GT(divider, sheet.indexOf("QPushButton:disabled { "));
         EXPECT_LT(divider, sheet.indexOf("QPushButton[component=\"primary-action\"] { "));
+    }
+}
+
+TEST(StyleSheet, DisabledToolbarActionsComboDropDownAndDialogButtons)
+{
+    DarkAfter restore;
+    for (const char* mode : {"dark", "light"}) {
+        SCOPED_TRACE(mode);
+        theme::activate(mode);
+        // A disabled toolbar action takes the disabled push button's text colour.
+        const QString disabled_button = rendered(188);
+        const QString colour = disabled_button.mid(disabled_button.indexOf("color: ") + 7, 7);
+        EXPECT_EQ(rendered(363),
+                  "QToolBar#mainToolbar QToolButton:disabled { background: transparent; color: " + colour + " }");
+        // The drop-down is the sheet's own: no platform square in the rounded corner.
+        EXPECT_TRUE(rendered(364).contains("background: transparent; border: 0"));
+        EXPECT_TRUE(rendered(365).startsWith("QComboBox::down-arrow { image: url("));
+        EXPECT_EQ(rendered(366), "QDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0 }");
     }
 }
 

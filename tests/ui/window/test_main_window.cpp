@@ -3,6 +3,7 @@
 #include "base/paths.h"
 #include "db/engine.h"
 #include "db/features.h"
+#include "db/sqlite.h"
 #include "support/test_support.h"
 #include "ui/kit/spotlight.h"
 #include "ui/kit/theme.h"
@@ -17,6 +18,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -168,6 +170,27 @@ protected:
 void settle()
 {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    // Totals and archive searches arrive from their jobs.
+    QElapsedTimer waited;
+    waited.start();
+    auto pending = [] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* w = qobject_cast<MainWindow*>(top); w && (w->totals_pending() || w->search_pending()))
+                return true;
+        return false;
+    };
+    while (pending() && waited.elapsed() < 10000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+// One search as typed, its archive hits waited for.
+void search(MainWindow& w, const QString& text)
+{
+    w._update_search_results(text);
+    settle();
 }
 
 }  // namespace
@@ -475,20 +498,20 @@ TEST_F(MainWindowTest, SearchOffersSectionsFromOneLetterAndArchiveHitsFromTwo)
     });
     auto& w = make();
     settle();
-    w._update_search_results("s");
+    search(w, "s");
     std::vector<std::string> titles;
     for (const auto& h : w.search_results()) titles.push_back(h.title);
     EXPECT_EQ(titles,
               (std::vector<std::string>{"Projects", "Sessions", "Data safety", "File browser", "Sites", "Assistant",
                                         "Settings"}));
     for (const auto& h : w.search_results()) EXPECT_FALSE(h.record_id);
-    w._update_search_results("se");
+    search(w, "se");
     ASSERT_FALSE(w.search_results().empty());
     EXPECT_EQ(w.search_results()[0].title, "Sessions");
     EXPECT_EQ(w.search_results().back().title, "Settings Nebula");
     EXPECT_EQ(w.search_entries()[0], "Sessions  —  My projects");
     EXPECT_EQ(w.search_entries().back(), "Settings Nebula  —  My projects");
-    w._update_search_results("plan");
+    search(w, "plan");
     for (const auto& h : w.search_results()) EXPECT_NE(h.title, "ORBEL Planner");
 }
 
@@ -507,27 +530,36 @@ TEST_F(MainWindowTest, SearchDropsRepeatsKeepsTenAndOpensTheChosenHit)
     });
     auto& w = make();
     settle();
-    w._update_search_results("settings");
+    search(w, "settings");
     EXPECT_EQ(w.search_results().size(), 9u);  // the section, then 8 archive hits (its limit)
     EXPECT_EQ(w.search_results()[0].section, "settings");
 
-    w._update_search_results("redcat");
+    search(w, "redcat");
     // The alias and the header string give the same hit twice; it is listed once.
     ASSERT_EQ(w.search_results().size(), 1u);
     EXPECT_EQ(w.search_entries()[0], "RedCat  —  Telescope");
 
-    w._update_search_results("settings 3");
+    search(w, "settings 3");
     ASSERT_EQ(w.search_results().size(), 1u);
+    // Return pressed while the typed text is still being looked up opens its
+    // first hit once it is there.
     w.search_field()->setText("settings 3");
     w._activate_search_result();
+    settle();
     EXPECT_TRUE(w.search_field()->text().isEmpty());
     EXPECT_TRUE(w.search_results().empty());
     EXPECT_EQ(w._current_section(), Section::PROJECTS);
     EXPECT_EQ(journal().back(), "show_project 4");
     // Nothing found: Return does nothing.
-    w._update_search_results("zzz");
+    search(w, "zzz");
     w._activate_search_result();
     EXPECT_EQ(w._current_section(), Section::PROJECTS);
+    w.search_field()->setText("zzzz");
+    w._activate_search_result();
+    settle();
+    search(w, "settings 3");  // a later search does not open anything by itself
+    EXPECT_EQ(w._current_section(), Section::PROJECTS);
+    EXPECT_FALSE(w.search_results().empty());
 }
 
 TEST_F(MainWindowTest, SearchDetailWording)
@@ -541,10 +573,87 @@ TEST_F(MainWindowTest, SearchDetailWording)
     });
     auto& w = make();
     settle();
-    w._update_search_results("qhy");
+    search(w, "qhy");
     EXPECT_EQ(w.search_entries(), (QStringList{"Qhy 268M  —  Camera", "Qhy scope  —  Telescope", "Qhy L  —  Filter"}));
     w._activate_archive_hit(w.search_results()[0]);
     EXPECT_EQ(w._current_section(), Section::FILTERS);
+}
+
+TEST_F(MainWindowTest, SearchAndTotalsAnswerTheLatestRequestOffTheGuiThread)
+{
+    db::session_scope([](db::Session& s) {
+        s.exec("INSERT INTO storage_location (label, volume_id) VALUES ('a', 'vol-a')");
+        s.exec("INSERT INTO project (name, status, hidden, in_statistics, created_at) VALUES"
+               " ('Heart Nebula', 'active', 0, 1, 'x'), ('Soul Nebula', 'active', 0, 1, 'x')");
+    });
+    auto& w = make();
+    settle();
+    EXPECT_EQ(w.archive_text(), "No archive scanned");
+
+    // Typing on: only the last text's hits are shown.
+    w._update_search_results("he");
+    w._update_search_results("hea");
+    w._update_search_results("sou");
+    w._update_search_results("soul");
+    settle();
+    ASSERT_EQ(w.search_results().size(), 1u);
+    EXPECT_EQ(w.search_results()[0].title, "Soul Nebula");
+
+    // A scan holding the writer lock does not hold up the search or the totals.
+    auto engine = db::init();
+    db::Connection writer(engine->path().string());
+    db::configure_connection(writer);
+    writer.exec("BEGIN IMMEDIATE");
+    writer.exec("INSERT INTO frame (storage_location_id, relative_path, frame_type, exposure_seconds,"
+                " file_size_bytes, analysis_status, analysis_status_source, created_at) VALUES"
+                " (1, 'a.fits', 'light', 10.2, 10, 'included', 'auto', 'x')");
+    QElapsedTimer typed;
+    typed.start();
+    w._update_search_results("heart");
+    w.refresh();
+    EXPECT_LT(typed.elapsed(), 1000);
+    settle();
+    ASSERT_EQ(w.search_results().size(), 1u);
+    EXPECT_EQ(w.search_results()[0].title, "Heart Nebula");
+    EXPECT_EQ(w.archive_text(), "No archive scanned");  // the scan has not committed yet
+    writer.exec("COMMIT");
+
+    // Changes reported while a read runs: the figures shown are the newest.
+    db::session_scope([](db::Session& s) {
+        s.exec("INSERT INTO frame (storage_location_id, relative_path, frame_type, exposure_seconds,"
+               " file_size_bytes, analysis_status, analysis_status_source, created_at) VALUES"
+               " (1, 'b.fits', 'light', 10.2, 10, 'included', 'auto', 'x'),"
+               " (1, 'c.fits', 'light', 10.2, 10, 'included', 'auto', 'x')");
+    });
+    w.refresh();
+    w.refresh();
+    settle();
+    EXPECT_EQ(w.archive_text(), "3 frames, 3 lights, 1 min integration");
+}
+
+TEST_F(MainWindowTest, ShortcutsDoNothingWhileATourCoversTheWindow)
+{
+    auto& w = make();
+    w.show();
+    settle();
+    auto press = [](QAction* action) {
+        QShortcutEvent event(action->shortcut(), 0);
+        QCoreApplication::sendEvent(action, &event);
+        settle();
+    };
+    QAction* sessions = w.section_shortcuts().at(Section::NIGHTS);
+    w.start_guide();
+    settle();
+    ASSERT_TRUE(w.tour_covers_window());
+    const auto under_tour = w._current_section();
+    press(sessions);
+    EXPECT_EQ(w._current_section(), under_tour);
+
+    w.guide_controller()->stop();
+    settle();
+    EXPECT_FALSE(w.tour_covers_window());
+    press(sessions);
+    EXPECT_EQ(w._current_section(), Section::NIGHTS);
 }
 
 TEST_F(MainWindowTest, DesignReportedByTheSettingsPageAppliesOnlyWhenItDiffers)

@@ -1,0 +1,158 @@
+// The window's GUI thread while the catalogue is large, measured as the
+// longest gap between the ticks of a 1 ms timer (a stall the user would see as
+// a frozen window; one frame is 16 ms):
+//   SearchTyping   ten characters typed into the search box, 120 ms apart,
+//                  until the last text's hits are shown
+//   SearchTypingWhileWriting  the same while another connection holds the
+//                  catalogue's writer lock and writes (a scan)
+//   TotalsAfterChange  a page reports a change: the status totals are read again
+// KELDARY_BENCH_FRAMES sets the catalogue size (default 1,000,000).
+#include "db/engine.h"
+#include "db/sqlite.h"
+#include "support/bench_catalogue.h"
+#include "ui/window/main_window.h"
+#include "ui/window/page.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+using namespace keldary;
+using namespace keldary::ui;
+
+namespace {
+
+int frames()
+{
+    static const int n = [] {
+        const char* v = std::getenv("KELDARY_BENCH_FRAMES");
+        const int parsed = v ? std::atoi(v) : 0;
+        return parsed > 0 ? parsed : 1000000;
+    }();
+    return n;
+}
+
+class QuietPage : public Page {
+public:
+    QuietPage(QWidget* parent) : Page(parent, PageCapability::Reload) {}
+    void reload() override {}
+};
+
+double longest_stall_ms(const std::function<bool()>& done);
+
+std::unique_ptr<MainWindow> g_window;
+
+MainWindow& window()
+{
+    if (!g_window) {
+        bench::fill_catalogue({frames()});
+        g_window =
+            std::make_unique<MainWindow>([](Section, QWidget* parent) -> Page* { return new QuietPage(parent); });
+        // Let the first totals read finish before measuring.
+        longest_stall_ms([] { return !g_window->totals_pending(); });
+    }
+    return *g_window;
+}
+
+// Runs the event loop until done() holds, recording the longest gap between
+// ticks of a 1 ms timer; the actions are posted into the same loop.
+double longest_stall_ms(const std::function<bool()>& done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = clock.nsecsElapsed();
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    tick.start();
+    while (!done() && clock.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    const qint64 now = clock.nsecsElapsed();
+    longest = std::max(longest, now - last);
+    return double(longest) / 1e6;
+}
+
+double type_ten_characters(MainWindow& w)
+{
+    const QString text = QStringLiteral("light_ha_1");
+    w.search_field()->clear();
+    QCoreApplication::processEvents();
+    int typed = 0;
+    QTimer keys;
+    keys.setInterval(120);
+    QObject::connect(&keys, &QTimer::timeout, [&] {
+        if (typed < text.size()) w.search_field()->setText(text.left(++typed));
+    });
+    keys.start();
+    return longest_stall_ms([&] { return typed == text.size() && !w.search_pending(); });
+}
+
+void SearchTyping(benchmark::State& state)
+{
+    auto& w = window();
+    state.SetLabel("longest GUI stall (target < 16 ms)");
+    double worst = 0;
+    for (auto _ : state) worst = std::max(worst, type_ten_characters(w));
+    state.counters["stall_ms"] = worst;
+    state.counters["hits_shown"] = double(w.search_results().size());
+}
+BENCHMARK(SearchTyping)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void SearchTypingWhileWriting(benchmark::State& state)
+{
+    auto& w = window();
+    state.SetLabel("longest GUI stall, writer lock held (target < 16 ms)");
+    db::Connection writer(db::init()->path().string());
+    db::configure_connection(writer);
+    writer.exec("BEGIN IMMEDIATE");
+    writer.exec("UPDATE frame SET scanned_at = scanned_at WHERE id <= 20000");
+    double worst = 0;
+    for (auto _ : state) worst = std::max(worst, type_ten_characters(w));
+    writer.exec("ROLLBACK");
+    state.counters["stall_ms"] = worst;
+}
+BENCHMARK(SearchTypingWhileWriting)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void TotalsAfterChange(benchmark::State& state)
+{
+    auto& w = window();
+    state.SetLabel("longest GUI stall while the totals are read again (target < 16 ms)");
+    double worst = 0;
+    for (auto _ : state) {
+        QTimer::singleShot(0, &w, [&w] { w._refresh_totals(); });
+        bool started = false;
+        worst = std::max(worst, longest_stall_ms([&] {
+                             if (w.totals_pending()) started = true;
+                             return started && !w.totals_pending();
+                         }));
+    }
+    state.counters["stall_ms"] = worst;
+}
+BENCHMARK(TotalsAfterChange)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_window.reset();
+    bench::remove_private_data_home();
+    return 0;
+}
