@@ -1,5 +1,6 @@
 // Which page class stands behind each section. A page class is constructed
 // only here, the first time the window needs its section.
+#include "ui/fileops/organise_page.h"
 #include "ui/ingest/file_browser_page.h"
 #include "ui/ingest/hygiene_page.h"
 #include "ui/window/main_window.h"
