@@ -2,6 +2,7 @@
 
 #include "ui/kit/theme.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -12,6 +13,8 @@
 namespace keldary::ui {
 
 namespace {
+
+QString tr_assistant(const char* text) { return QCoreApplication::translate("AssistantTask", text); }
 
 QLabel* role_label(const QString& text, const char* role, QWidget* parent, bool wrap = false)
 {
@@ -45,7 +48,7 @@ TaskCard::TaskCard(const TaskInfo& info, QWidget* parent)
     text->addWidget(role_label(info.consequence, "caption", row, true));
     layout->addLayout(text, 1);
 
-    start_ = new QPushButton(tr("Start"), row);
+    start_ = new QPushButton(QCoreApplication::translate("TaskCard", "Start"), row);
     start_->setProperty("component", QStringLiteral("primary-action"));
     layout->addWidget(start_, 0, Qt::AlignTop);
     add(row);
@@ -88,7 +91,7 @@ AssistantTask::AssistantTask(const QString& title, const QString& description, S
 
     auto* header = new QHBoxLayout();
     header->setSpacing(theme::SPACE_MD);
-    all_tasks_ = new QPushButton(tr("All tasks"), this);
+    all_tasks_ = new QPushButton(tr_assistant("All tasks"), this);
     all_tasks_->setProperty("component", QStringLiteral("quiet-action"));
     header->addWidget(all_tasks_, 0, Qt::AlignTop);
     header->addWidget(new SectionHeader(title, this, description), 1);
@@ -105,7 +108,7 @@ AssistantTask::AssistantTask(const QString& title, const QString& description, S
 
     auto* footer = new QHBoxLayout();
     footer->setSpacing(theme::SPACE_SM);
-    back_ = new QPushButton(tr("Back"), this);
+    back_ = new QPushButton(tr_assistant("Back"), this);
     footer->addWidget(back_);
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("commandStatus"));
@@ -114,7 +117,7 @@ AssistantTask::AssistantTask(const QString& title, const QString& description, S
     status_->hide();
     footer->addWidget(status_, 1);
     footer->addStretch(1);
-    forward_ = new QPushButton(tr("Next"), this);
+    forward_ = new QPushButton(tr_assistant("Next"), this);
     forward_->setProperty("component", QStringLiteral("primary-action"));
     footer->addWidget(forward_);
     layout->addLayout(footer);
@@ -141,7 +144,7 @@ void AssistantTask::go_to(int index)
     refresh();
 }
 
-std::tuple<QString, bool, bool> AssistantTask::forward_state(int) { return {tr("Next"), true, true}; }
+std::tuple<QString, bool, bool> AssistantTask::forward_state(int) { return {tr_assistant("Next"), true, true}; }
 
 void AssistantTask::refresh()
 {

@@ -11,6 +11,7 @@
 #include "ui/kit/theme.h"
 #include "ui/window/background_job.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -27,14 +28,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+QString tr_organise_page(const char* text) { return QCoreApplication::translate("OrganisePage", text); }
+
+
 using C = PageCapability;
 
 QString task_title(const QString& kind)
 {
-    if (kind == QLatin1String(file_ops::OFFLOAD)) return OrganisePage::tr("Free up space");
-    if (kind == QLatin1String(file_ops::DUPLICATES)) return OrganisePage::tr("Clear out duplicates");
-    if (kind == QLatin1String(file_ops::ARCHIVE_BACKUP)) return OrganisePage::tr("Create a backup");
-    return OrganisePage::tr("Tidy the archive");
+    if (kind == QLatin1String(file_ops::OFFLOAD)) return tr_organise_page("Free up space");
+    if (kind == QLatin1String(file_ops::DUPLICATES)) return tr_organise_page("Clear out duplicates");
+    if (kind == QLatin1String(file_ops::ARCHIVE_BACKUP)) return tr_organise_page("Create a backup");
+    return tr_organise_page("Tidy the archive");
 }
 
 int64_t mtime_of(const fs::path& p)
@@ -49,43 +53,43 @@ int64_t mtime_of(const fs::path& p)
 std::vector<TaskInfo> assistant_task_infos()
 {
     return {
-        {QStringLiteral("backup"), OrganisePage::tr("Create a backup"),
-         OrganisePage::tr(
+        {QStringLiteral("backup"), tr_organise_page("Create a backup"),
+         tr_organise_page(
              "Protects your raw frames against a failing disk: KELDARY writes a second, verified copy of the projects "
              "you pick to another drive. The darks, bias and flats those frames need are worked out from the "
              "selection and copied with them, so the backup can be processed again, not just stored. Reach for it "
              "when a project exists on one volume only, before changing a disk, or after a big acquisition block."),
          QStringLiteral("⧉"),
-         OrganisePage::tr("Copies files only - nothing in the archive is moved, renamed or deleted. Removing an old "
+         tr_organise_page("Copies files only - nothing in the archive is moved, renamed or deleted. Removing an old "
                           "copy is the file manager's job.")},
-        {QStringLiteral("organise"), OrganisePage::tr("Tidy the archive"),
-         OrganisePage::tr(
+        {QStringLiteral("organise"), tr_organise_page("Tidy the archive"),
+         tr_organise_page(
              "Turns the date-named capture folders your acquisition software wrote into a documented structure of "
              "project, night and filter, taken from the verified headers rather than from folder names. Darks and "
              "bias go into a shared calibration pool instead of sitting under every project that needs them. A frame "
              "whose target, night or type cannot be told from the header stays exactly where it is and is reported, "
              "not guessed."),
          QStringLiteral("⇉"),
-         OrganisePage::tr("Moves files inside the archive. Every run is planned and shown before anything is "
+         tr_organise_page("Moves files inside the archive. Every run is planned and shown before anything is "
                           "touched, writes a manifest as it goes, and can be undone.")},
-        {QStringLiteral("offload"), OrganisePage::tr("Free up space"),
-         OrganisePage::tr(
+        {QStringLiteral("offload"), tr_organise_page("Free up space"),
+         tr_organise_page(
              "Finds the stacking runs that are finished but still carry their regenerable working copies - the "
              "calibrated and registered subframes the finished master no longer needs - and moves them to a folder "
              "you choose. Pick a destination on another volume and the archive volume actually shrinks. Raw frames "
              "and masters are never offered, because everything moved here can be produced again from the raw "
              "data."),
          QStringLiteral("⤓"),
-         OrganisePage::tr("Moves processing output off the archive drive; it deletes nothing. The move is recorded "
+         tr_organise_page("Moves processing output off the archive drive; it deletes nothing. The move is recorded "
                           "and can be undone.")},
-        {QStringLiteral("duplicates"), OrganisePage::tr("Clear out duplicates"),
-         OrganisePage::tr(
+        {QStringLiteral("duplicates"), tr_organise_page("Clear out duplicates"),
+         tr_organise_page(
              "Finds files the archive holds twice on the same volume - the same frame in two folders is not a "
              "backup, it is the same bytes counted twice - and moves every copy beyond the first to a folder you "
              "choose. The first copy of each file stays exactly where it is. Pick a destination on another volume "
              "and the archive volume actually gets its space back."),
          QStringLiteral("≡"),
-         OrganisePage::tr("Moves surplus copies to a folder you choose - deletes nothing, and the first copy of each "
+         tr_organise_page("Moves surplus copies to a folder you choose - deletes nothing, and the first copy of each "
                           "file stays where it is. Every run is planned and shown before anything moves, written to a "
                           "manifest, and can be undone.")},
     };
@@ -130,16 +134,18 @@ OrganisePage::OrganisePage(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(theme::SPACE_LG, theme::SPACE_LG, theme::SPACE_LG, theme::SPACE_LG);
     layout->setSpacing(theme::SPACE_MD);
-    layout->addWidget(new PageHeader(tr("Assistant"),
-                                     tr("One task at a time, with everything it is about to do shown before it does "
+    layout->addWidget(
+        new PageHeader(tr_organise_page("Assistant"),
+                       tr_organise_page("One task at a time, with everything it is about to do shown before it does "
                                         "any of it."),
-                                     this, tr("Data management")));
+                       this, tr_organise_page("Data management")));
 
     // The run history, the task list's footer.
     auto* history = new Card(QStringLiteral("quiet"));
-    history->add(new SectionHeader(tr("Runs"), history,
-                                   tr("Every task that moves or copies a file writes a record of what it did."),
-                                   QStringLiteral("sub")));
+    history->add(
+        new SectionHeader(tr_organise_page("Runs"), history,
+                          tr_organise_page("Every task that moves or copies a file writes a record of what it did."),
+                          QStringLiteral("sub")));
     history_caption_ = new QLabel(history);
     history_caption_->setProperty("role", QStringLiteral("caption"));
     history_caption_->setWordWrap(true);
@@ -174,7 +180,7 @@ OrganisePage::OrganisePage(QWidget* parent)
 
     Job<file_ops::UndoResult>(undo_job_).on_finished(this, [this](const file_ops::UndoResult& r) {
         refresh_history();
-        const QString text = tr("{restored} files restored, {failed} could not be.")
+        const QString text = tr_organise_page("{restored} files restored, {failed} could not be.")
                                  .replace(QStringLiteral("{restored}"), QString::number(r.restored))
                                  .replace(QStringLiteral("{failed}"), QString::number(r.failed));
         history_caption_->setText(text);
@@ -183,7 +189,7 @@ OrganisePage::OrganisePage(QWidget* parent)
     });
     connect(undo_job_, &BackgroundJob::failed, this, [this](const QString& message) {
         refresh_history();
-        emit work_->failed(tr("Undo failed"), message);
+        emit work_->failed(tr_organise_page("Undo failed"), message);
     });
     connect(undo_job_, &BackgroundJob::progress, this,
             [this](int current, int total, const QString& name) { emit work_->progress(current, total, name); });
@@ -250,12 +256,13 @@ void OrganisePage::refresh_history()
         text->setSpacing(theme::SPACE_XS);
         const bool backup = run.kind == QLatin1String(file_ops::ARCHIVE_BACKUP);
         QString outcome =
-            (backup ? tr("{count} files copied") : tr("{moved} files moved"))
+            (backup ? tr_organise_page("{count} files copied") : tr_organise_page("{moved} files moved"))
                 .replace(backup ? QStringLiteral("{count}") : QStringLiteral("{moved}"), QString::number(run.moves));
         if (run.failures > 0)
             outcome += QStringLiteral(", ") +
-                tr("{failed} could not be").replace(QStringLiteral("{failed}"), QString::number(run.failures));
-        auto* title = new QLabel(tr("{task}, recorded in {name} - {outcome}.")
+                tr_organise_page("{failed} could not be")
+                    .replace(QStringLiteral("{failed}"), QString::number(run.failures));
+        auto* title = new QLabel(tr_organise_page("{task}, recorded in {name} - {outcome}.")
                                      .replace(QStringLiteral("{task}"), task_title(run.kind))
                                      .replace(QStringLiteral("{name}"), QString::fromStdString(run.path.filename()))
                                      .replace(QStringLiteral("{outcome}"), outcome),
@@ -266,9 +273,10 @@ void OrganisePage::refresh_history()
         history_titles_.push_back(title);
         text->addWidget(title);
         if (backup) {
-            auto* why = new QLabel(tr("A backup only writes copies - nothing in the archive changed, so there is "
-                                      "nothing to undo. Deleting old copies is the file manager's job."),
-                                   row);
+            auto* why =
+                new QLabel(tr_organise_page("A backup only writes copies - nothing in the archive changed, so there is "
+                                            "nothing to undo. Deleting old copies is the file manager's job."),
+                           row);
             why->setObjectName(QStringLiteral("historyWhy"));
             why->setProperty("role", QStringLiteral("caption"));
             why->setWordWrap(true);
@@ -276,7 +284,7 @@ void OrganisePage::refresh_history()
         }
         row_layout->addLayout(text, 1);
         if (run.undoable) {
-            auto* undo = new QPushButton(tr("Undo"), row);
+            auto* undo = new QPushButton(tr_organise_page("Undo"), row);
             undo->setObjectName(QStringLiteral("historyUndo"));
             undo->setProperty("component", QStringLiteral("quiet-action"));
             undo->setEnabled(!busy);
@@ -287,16 +295,16 @@ void OrganisePage::refresh_history()
         }
         history_layout_->addWidget(row);
     }
-    history_caption_->setText(runs.empty() ? tr("Nothing has been moved yet.") : QString());
+    history_caption_->setText(runs.empty() ? tr_organise_page("Nothing has been moved yet.") : QString());
     history_caption_->setVisible(runs.empty());
 }
 
 void OrganisePage::ask_undo(const fs::path& manifest, int64_t count)
 {
-    const auto answer = QMessageBox::question(
-        this, tr("Undo"),
-        tr("Put {count} files back where they came from?").replace(QStringLiteral("{count}"), QString::number(count)),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer = QMessageBox::question(this, tr_organise_page("Undo"),
+                                              tr_organise_page("Put {count} files back where they came from?")
+                                                  .replace(QStringLiteral("{count}"), QString::number(count)),
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
     start_undo(manifest);
 }
@@ -305,7 +313,7 @@ void OrganisePage::start_undo(const fs::path& manifest)
 {
     if (undo_job_->busy()) return;
     for (QPushButton* b : undo_buttons_) b->setEnabled(false);
-    emit work_->started(tr("Putting files back…"), 0);
+    emit work_->started(tr_organise_page("Putting files back…"), 0);
     undo_job_->start([manifest](JobContext&) {
         const file_ops::Manifest m = file_ops::Manifest::open(manifest);
         const file_ops::UndoResult result = db::session_scope([&](db::Session& s) { return file_ops::undo(s, m); });

@@ -10,6 +10,7 @@
 #include "ui/kit/theme.h"
 #include "ui/window/background_job.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -26,6 +27,9 @@ namespace keldary::ui {
 namespace fs = std::filesystem;
 
 namespace {
+
+QString tr_organise_task(const char* text) { return QCoreApplication::translate("OrganiseTask", text); }
+
 
 constexpr int MAX_FILE_ROWS = 200;
 const char* ROOT_KEY = "organise/root";
@@ -77,14 +81,15 @@ QString rule_text(const QLineEdit* field, const char* fallback)
 }  // namespace
 
 OrganiseTask::OrganiseTask(WorkReporter* work, QWidget* parent)
-    : AssistantTask(tr("Tidy the archive"),
-                    tr("Move frames out of the folders they were captured into and file them by target, night "
-                       "and filter."),
-                    {{tr("Archive"), tr("Where the tidy archive lives")},
-                     {tr("Folder rules"), tr("How the tree is shaped")},
-                     {tr("Check"), tr("Every move, before any of them")},
-                     {tr("Move"), tr("Carry it out and record it")}},
-                    parent),
+    : AssistantTask(
+          tr_organise_task("Tidy the archive"),
+          tr_organise_task("Move frames out of the folders they were captured into and file them by target, night "
+                           "and filter."),
+          {{tr_organise_task("Archive"), tr_organise_task("Where the tidy archive lives")},
+           {tr_organise_task("Folder rules"), tr_organise_task("How the tree is shaped")},
+           {tr_organise_task("Check"), tr_organise_task("Every move, before any of them")},
+           {tr_organise_task("Move"), tr_organise_task("Carry it out and record it")}},
+          parent),
       work_(work), plan_job_(new BackgroundJob(QStringLiteral("organise-plan"), this)),
       move_job_(new BackgroundJob(QStringLiteral("organise-apply"), this))
 {
@@ -114,20 +119,21 @@ QWidget* OrganiseTask::build_archive_step()
     QVBoxLayout* layout = nullptr;
     QWidget* page = step_page(this, theme::SPACE_MD, &layout);
     auto* card = new Card(QStringLiteral("true"), page);
-    card->add(new SectionHeader(tr("Where should the tidy archive live?"), card,
-                                tr("Within one drive a move is a rename and takes no time. Across drives every "
-                                   "file is copied, compared by hash and only then removed, so nothing can be "
-                                   "lost halfway.")));
+    card->add(
+        new SectionHeader(tr_organise_task("Where should the tidy archive live?"), card,
+                          tr_organise_task("Within one drive a move is a rename and takes no time. Across drives every "
+                                           "file is copied, compared by hash and only then removed, so nothing can be "
+                                           "lost halfway.")));
     auto* row = new QWidget(card);
     auto* row_layout = new QHBoxLayout(row);
     row_layout->setContentsMargins(0, 0, 0, 0);
     row_layout->setSpacing(theme::SPACE_SM);
-    row_layout->addWidget(new QLabel(tr("Archive root"), row));
+    row_layout->addWidget(new QLabel(tr_organise_task("Archive root"), row));
     QSettings settings(ORG_NAME, APP_NAME);
     root_ = new QLineEdit(settings.value(ROOT_KEY).toString(), row);
-    root_->setPlaceholderText(tr("Where the tidy archive should live"));
+    root_->setPlaceholderText(tr_organise_task("Where the tidy archive should live"));
     row_layout->addWidget(root_, 1);
-    auto* browse = new QPushButton(tr("Browse…"), row);
+    auto* browse = new QPushButton(tr_organise_task("Browse…"), row);
     row_layout->addWidget(browse);
     card->add(row);
     scope_line_ = caption(QString(), card);
@@ -136,7 +142,7 @@ QWidget* OrganiseTask::build_archive_step()
     layout->addStretch(1);
 
     connect(browse, &QPushButton::clicked, this, [this] {
-        const QString chosen = QFileDialog::getExistingDirectory(this, tr("Archive root"), root_->text());
+        const QString chosen = QFileDialog::getExistingDirectory(this, tr_organise_task("Archive root"), root_->text());
         if (!chosen.isEmpty()) root_->setText(chosen);
     });
     connect(root_, &QLineEdit::textEdited, this, [this] {
@@ -152,16 +158,17 @@ QWidget* OrganiseTask::build_rules_step()
     QVBoxLayout* layout = nullptr;
     QWidget* page = step_page(this, theme::SPACE_MD, &layout);
     auto* preview = new Card(QStringLiteral("true"), page);
-    preview->add(new SectionHeader(tr("What the folders will look like"), preview,
-                                   tr("One real frame, filed by the current rules. Darks and bias belong to no "
-                                      "project and go into a shared calibration pool instead.")));
+    preview->add(
+        new SectionHeader(tr_organise_task("What the folders will look like"), preview,
+                          tr_organise_task("One real frame, filed by the current rules. Darks and bias belong to no "
+                                           "project and go into a shared calibration pool instead.")));
     lights_preview_ = preview->add(strong(preview));
     pool_preview_ = preview->add(strong(preview));
     layout->addWidget(preview);
 
     auto* rules = new Card(QStringLiteral("true"), page);
-    rules->add(
-        new SectionHeader(tr("Folder rules"), rules, tr("Only change these if the shape above is not what you want.")));
+    rules->add(new SectionHeader(tr_organise_task("Folder rules"), rules,
+                                 tr_organise_task("Only change these if the shape above is not what you want.")));
     QSettings settings(ORG_NAME, APP_NAME);
     auto add_field = [&](const QString& label, const char* key, const char* fallback) {
         auto* name = new QLabel(label, rules);
@@ -178,15 +185,18 @@ QWidget* OrganiseTask::build_rules_step()
         });
         return field;
     };
-    project_rule_ = add_field(tr("Projects"), PROJECT_KEY, file_ops::DEFAULT_PROJECT_TEMPLATE);
-    pool_rule_ = add_field(tr("Calibration pool"), file_ops::POOL_TEMPLATE_SETTING, file_ops::DEFAULT_POOL_TEMPLATE);
-    rules->add(caption(tr("Placeholders: target, night, setup, frame_type, filter, camera, telescope, gain, offset, "
-                          "set_temp, exposure, binning. A placeholder with nothing behind it drops out of the path "
-                          "instead of writing the word unknown."),
-                       rules));
-    rules->add(caption(tr("Camera and telescope names come from Equipment. Confirmed names are used here, so a typo "
-                          "in one header does not name a folder for good."),
-                       rules));
+    project_rule_ = add_field(tr_organise_task("Projects"), PROJECT_KEY, file_ops::DEFAULT_PROJECT_TEMPLATE);
+    pool_rule_ = add_field(tr_organise_task("Calibration pool"), file_ops::POOL_TEMPLATE_SETTING,
+                           file_ops::DEFAULT_POOL_TEMPLATE);
+    rules->add(caption(
+        tr_organise_task("Placeholders: target, night, setup, frame_type, filter, camera, telescope, gain, offset, "
+                         "set_temp, exposure, binning. A placeholder with nothing behind it drops out of the path "
+                         "instead of writing the word unknown."),
+        rules));
+    rules->add(caption(
+        tr_organise_task("Camera and telescope names come from Equipment. Confirmed names are used here, so a typo "
+                         "in one header does not name a folder for good."),
+        rules));
     layout->addWidget(rules);
     layout->addStretch(1);
     return page;
@@ -202,32 +212,35 @@ QWidget* OrganiseTask::build_check_step()
     plan_stack_ = new QStackedWidget(page);
     tree_ = new QTreeWidget(plan_stack_);
     tree_->setColumnCount(2);
-    tree_->setHeaderLabels({tr("Target folder"), tr("Frames")});
+    tree_->setHeaderLabels({tr_organise_task("Target folder"), tr_organise_task("Frames")});
     tree_->setUniformRowHeights(true);
     tree_->setProperty("component", QStringLiteral("organise-plan"));
     tree_->header()->setStretchLastSection(false);
     tree_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     tree_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    plan_empty_ = new EmptyState(tr("No move plan yet"), tr("Planning reads the archive and changes nothing."),
-                                 plan_stack_, QStringLiteral("↳"));
+    plan_empty_ = new EmptyState(tr_organise_task("No move plan yet"),
+                                 tr_organise_task("Planning reads the archive and changes nothing."), plan_stack_,
+                                 QStringLiteral("↳"));
     plan_stack_->addWidget(tree_);
     plan_stack_->addWidget(plan_empty_);
     plan_stack_->setCurrentWidget(plan_empty_);
     layout->addWidget(plan_stack_, 1);
 
-    layout->addWidget(new SectionHeader(tr("Files left in place"), page, {}, QStringLiteral("sub")));
+    layout->addWidget(new SectionHeader(tr_organise_task("Files left in place"), page, {}, QStringLiteral("sub")));
     auto col = columns_for<SkippedRow>();
-    skipped_model_ =
-        new RecordTableModel({col(tr("File"), [](const SkippedRow& r) { return r.file; }),
-                              col(tr("Left where it is, because"), [](const SkippedRow& r) { return r.reason; })},
-                             this);
+    skipped_model_ = new RecordTableModel(
+        {col(tr_organise_task("File"), [](const SkippedRow& r) { return r.file; }),
+         col(tr_organise_task("Left where it is, because"), [](const SkippedRow& r) { return r.reason; })},
+        this);
     TableOptions options;
     options.selection_mode = QAbstractItemView::NoSelection;
     options.flex_column = 1;
     auto* table = make_table(skipped_model_, options, page);
     table->setProperty("component", QStringLiteral("organise-skipped"));
-    auto* stack = new TableStack(
-        table, new EmptyState(tr("No files are skipped"), tr("Every frame in this plan has a destination.")), page);
+    auto* stack = new TableStack(table,
+                                 new EmptyState(tr_organise_task("No files are skipped"),
+                                                tr_organise_task("Every frame in this plan has a destination.")),
+                                 page);
     stack->setMinimumHeight(132);
     stack->setMaximumHeight(220);
     layout->addWidget(stack);
@@ -239,11 +252,12 @@ QWidget* OrganiseTask::build_move_step()
     QVBoxLayout* layout = nullptr;
     QWidget* page = step_page(this, theme::SPACE_MD, &layout);
     auto* card = new Card(QStringLiteral("true"), page);
-    card->add(new SectionHeader(tr("Carry out the move"), card));
+    card->add(new SectionHeader(tr_organise_task("Carry out the move"), card));
     summary_ = card->add(strong(card));
-    card->add(caption(tr("Every completed move is written to a record as it happens, so a run interrupted by a crash "
+    card->add(caption(
+        tr_organise_task("Every completed move is written to a record as it happens, so a run interrupted by a crash "
                          "or a pulled cable can still be undone — and so can a finished one."),
-                      card));
+        card));
     layout->addWidget(card);
     layout->addStretch(1);
     return page;
@@ -264,27 +278,31 @@ void OrganiseTask::refresh_preview()
     auto line = [this](const std::string& rule, bool pool) {
         try {
             const std::string folder = file_ops::render_template(rule, file_ops::example_values(pool));
-            return folder.empty() ? tr("(no folder)") : q(folder) + QStringLiteral("/frame_0001.fits");
+            return folder.empty() ? tr_organise_task("(no folder)") : q(folder) + QStringLiteral("/frame_0001.fits");
         } catch (const file_ops::PlanError& e) {
-            return tr("The rule cannot be read: {reason}").replace(QStringLiteral("{reason}"), q(e.message()));
+            return tr_organise_task("The rule cannot be read: {reason}")
+                .replace(QStringLiteral("{reason}"), q(e.message()));
         }
     };
-    lights_preview_->setText(tr("Lights: {path}").replace(QStringLiteral("{path}"), line(project_rule(), false)));
-    pool_preview_->setText(tr("Calibration pool: {path}").replace(QStringLiteral("{path}"), line(pool_rule(), true)));
+    lights_preview_->setText(
+        tr_organise_task("Lights: {path}").replace(QStringLiteral("{path}"), line(project_rule(), false)));
+    pool_preview_->setText(
+        tr_organise_task("Calibration pool: {path}").replace(QStringLiteral("{path}"), line(pool_rule(), true)));
 }
 
 void OrganiseTask::refresh_scope_line()
 {
-    scope_line_->setText(scope_ ? tr("Limited to the {count} frames handed over from the file browser.")
+    scope_line_->setText(scope_ ? tr_organise_task("Limited to the {count} frames handed over from the file browser.")
                                       .replace(QStringLiteral("{count}"), QString::number(scope_->size()))
-                                : tr("Every catalogued frame that can be placed is considered."));
+                                : tr_organise_task("Every catalogued frame that can be placed is considered."));
 }
 
 void OrganiseTask::discard_plan()
 {
     plan_.reset();
     if (!planning_) {
-        plan_empty_->set_text(tr("No move plan yet"), tr("Planning reads the archive and changes nothing."));
+        plan_empty_->set_text(tr_organise_task("No move plan yet"),
+                              tr_organise_task("Planning reads the archive and changes nothing."));
         plan_stack_->setCurrentWidget(plan_empty_);
     }
 }
@@ -294,7 +312,7 @@ void OrganiseTask::enter_step(int step)
     if (step == 0) refresh_scope_line();
     if (step == 1) refresh_preview();
     if (step == 3 && plan_)
-        summary_->setText(tr("{files} files ({size}) into {root}.")
+        summary_->setText(tr_organise_task("{files} files ({size}) into {root}.")
                               .replace(QStringLiteral("{files}"), QString::number(plan_->moves.size()))
                               .replace(QStringLiteral("{size}"), q(stats::format_bytes(plan_->total_bytes)))
                               .replace(QStringLiteral("{root}"), q(plan_->root.string())));
@@ -304,12 +322,12 @@ std::tuple<QString, bool, bool> OrganiseTask::forward_state(int step)
 {
     const bool has_moves = plan_ && !plan_->moves.empty();
     switch (step) {
-    case 0: return {tr("Next"), !root_->text().trimmed().isEmpty(), true};
-    case 1: return {tr("Create the plan"), !planning_, true};
-    case 2: return {tr("Next"), has_moves, true};
+    case 0: return {tr_organise_task("Next"), !root_->text().trimmed().isEmpty(), true};
+    case 1: return {tr_organise_task("Create the plan"), !planning_, true};
+    case 2: return {tr_organise_task("Next"), has_moves, true};
     default:
-        if (moving_) return {tr("Moving…"), false, true};
-        return {tr("Move the files"), has_moves, true};
+        if (moving_) return {tr_organise_task("Moving…"), false, true};
+        return {tr_organise_task("Move the files"), has_moves, true};
     }
 }
 
@@ -350,10 +368,10 @@ void OrganiseTask::start_planning()
 
     plan_.reset();
     planning_ = true;
-    plan_empty_->set_text(tr("Creating the move plan…"),
-                          tr("The archive is being checked. No file is changed by this."));
+    plan_empty_->set_text(tr_organise_task("Creating the move plan…"),
+                          tr_organise_task("The archive is being checked. No file is changed by this."));
     plan_stack_->setCurrentWidget(plan_empty_);
-    const QString message = tr("Creating the move plan…");
+    const QString message = tr_organise_task("Creating the move plan…");
     set_status(message);
     if (work_) emit work_->started(message, 0);
     refresh();
@@ -387,18 +405,19 @@ void OrganiseTask::on_planned(const OrganisePlanOutcome& outcome)
         if (work_) emit work_->finished(status_label()->text());
         return;
     }
-    plan_empty_->set_text(tr("The plan could not be created"),
-                          tr("Check the archive root and the folder rules, then try again."));
+    plan_empty_->set_text(tr_organise_task("The plan could not be created"),
+                          tr_organise_task("Check the archive root and the folder rules, then try again."));
     plan_stack_->setCurrentWidget(plan_empty_);
-    set_status(tr("The move plan could not be created."));
+    set_status(tr_organise_task("The move plan could not be created."));
     refresh();
     if (!work_) return;
     if (outcome.archive_unavailable)
-        emit work_->failed(tr("Archive unavailable"),
-                           tr("The archive volume {path} is not available. Connect it or choose another archive root.")
-                               .replace(QStringLiteral("{path}"), outcome.unavailable_root));
+        emit work_->failed(
+            tr_organise_task("Archive unavailable"),
+            tr_organise_task("The archive volume {path} is not available. Connect it or choose another archive root.")
+                .replace(QStringLiteral("{path}"), outcome.unavailable_root));
     else
-        emit work_->failed(tr("Planning failed"), outcome.error);
+        emit work_->failed(tr_organise_task("Planning failed"), outcome.error);
 }
 
 void OrganiseTask::show_plan(const file_ops::OrganisePlan& plan)
@@ -416,25 +435,28 @@ void OrganiseTask::show_plan(const file_ops::OrganisePlan& plan)
         for (size_t i = 0; i < shown; ++i)
             new QTreeWidgetItem(item, {q(plan.moves[indexes[i]].target.filename().string())});
         if (indexes.size() > shown)
-            new QTreeWidgetItem(
-                item, {tr("… and {n} more").replace(QStringLiteral("{n}"), QString::number(indexes.size() - shown))});
+            new QTreeWidgetItem(item,
+                                {tr_organise_task("… and {n} more")
+                                     .replace(QStringLiteral("{n}"), QString::number(indexes.size() - shown))});
     }
     std::vector<SkippedRow> rows;
     rows.reserve(plan.skipped.size());
     for (const auto& s : plan.skipped) rows.push_back({q(s.source.filename().string()), q(s.reason)});
     skipped_model_->set_records(rows);
     if (plan.moves.empty()) {
-        plan_empty_->set_text(tr("Nothing needs moving"), tr("Everything is already in place or is listed below."));
+        plan_empty_->set_text(tr_organise_task("Nothing needs moving"),
+                              tr_organise_task("Everything is already in place or is listed below."));
         plan_stack_->setCurrentWidget(plan_empty_);
     } else {
         plan_stack_->setCurrentWidget(tree_);
     }
-    metrics_->set_metrics({{tr("Files"), QString::number(plan.moves.size())},
-                           {tr("Folders"), QString::number(folders.size())},
-                           {tr("Volume"), q(stats::format_bytes(plan.total_bytes))},
-                           {tr("Left in place"), QString::number(plan.skipped.size())}});
-    set_status(tr("{files} files ({size}) into {folders} folders, {companions} companion files alongside. {skipped} "
-                  "left where they are. {in_place} already in place.")
+    metrics_->set_metrics({{tr_organise_task("Files"), QString::number(plan.moves.size())},
+                           {tr_organise_task("Folders"), QString::number(folders.size())},
+                           {tr_organise_task("Volume"), q(stats::format_bytes(plan.total_bytes))},
+                           {tr_organise_task("Left in place"), QString::number(plan.skipped.size())}});
+    set_status(tr_organise_task(
+                   "{files} files ({size}) into {folders} folders, {companions} companion files alongside. {skipped} "
+                   "left where they are. {in_place} already in place.")
                    .replace(QStringLiteral("{files}"), QString::number(plan.moves.size()))
                    .replace(QStringLiteral("{size}"), q(stats::format_bytes(plan.total_bytes)))
                    .replace(QStringLiteral("{folders}"), QString::number(folders.size()))
@@ -449,7 +471,7 @@ void OrganiseTask::start_moving()
     if (!plan_ || plan_->moves.empty() || moving_ || move_job_->busy()) return;
     moving_ = true;
     refresh();
-    if (work_) emit work_->started(tr("Moving files…"), int(plan_->moves.size()));
+    if (work_) emit work_->started(tr_organise_task("Moving files…"), int(plan_->moves.size()));
     const file_ops::OrganisePlan plan = *plan_;
     move_job_->start([plan](JobContext& ctx) {
         OrganiseMoveOutcome outcome;
@@ -469,12 +491,12 @@ void OrganiseTask::start_moving()
 void OrganiseTask::on_moved(const OrganiseMoveOutcome& outcome)
 {
     moving_ = false;
-    QString message = tr("{moved} files moved. Recorded in {name}.")
+    QString message = tr_organise_task("{moved} files moved. Recorded in {name}.")
                           .replace(QStringLiteral("{moved}"), QString::number(outcome.moves))
                           .replace(QStringLiteral("{name}"), outcome.manifest_name);
     if (outcome.failures > 0)
         message += QStringLiteral(" ") +
-            tr("{count} could not be moved; that file names each one and why.")
+            tr_organise_task("{count} could not be moved; that file names each one and why.")
                 .replace(QStringLiteral("{count}"), QString::number(outcome.failures));
     plan_.reset();
     summary_->setText(message);
@@ -489,7 +511,7 @@ void OrganiseTask::on_move_failed(const QString& message)
     moving_ = false;
     set_status(message);
     refresh();
-    if (work_) emit work_->failed(tr("Tidy the archive"), message);
+    if (work_) emit work_->failed(tr_organise_task("Tidy the archive"), message);
 }
 
 void OrganiseTask::plan_frame_scope(const QSet<qint64>& frame_ids, const QString& label)
@@ -498,7 +520,7 @@ void OrganiseTask::plan_frame_scope(const QSet<qint64>& frame_ids, const QString
     discard_plan();
     go_to(0);
     refresh_scope_line();
-    set_status(tr("{count} frames from {scope} are waiting for an archive root.")
+    set_status(tr_organise_task("{count} frames from {scope} are waiting for an archive root.")
                    .replace(QStringLiteral("{count}"), QString::number(frame_ids.size()))
                    .replace(QStringLiteral("{scope}"), label));
     if (!root_->text().trimmed().isEmpty()) {
