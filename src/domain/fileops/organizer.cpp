@@ -209,6 +209,30 @@ std::optional<std::string> text_of_number(const std::optional<double>& v)
 std::optional<std::string> sanitise(const std::optional<std::string>& value, const std::optional<std::string>& fallback)
 {
     if (!value || value->empty()) return fallback;
+    const bool ascii = std::all_of(value->begin(), value->end(), [](char c) { return (unsigned char)c < 0x80; });
+    if (ascii) {
+        // The common case, without a trip through UTF-32.
+        auto space = [](char c) { return c == ' ' || (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x1f); };
+        std::string cleaned;
+        cleaned.reserve(value->size());
+        for (char c : *value) cleaned.push_back(is_unsafe_char(char32_t((unsigned char)c)) ? '_' : c);
+        size_t start = 0, end = cleaned.size();
+        while (start < end && space(cleaned[start])) ++start;
+        while (end > start && (space(cleaned[end - 1]) || cleaned[end - 1] == '.')) --end;
+        std::string out;
+        bool in_space = false;
+        for (size_t i = start; i < end; ++i) {
+            if (space(cleaned[i])) {
+                if (!in_space) out.push_back(' ');
+                in_space = true;
+            } else {
+                out.push_back(cleaned[i]);
+                in_space = false;
+            }
+        }
+        if (out.empty()) return fallback;
+        return out;
+    }
     std::u32string cps;
     for (char32_t c : QString::fromStdString(*value).toUcs4()) cps.push_back(is_unsafe_char(c) ? U'_' : c);
     size_t start = 0, end = cps.size();
@@ -244,7 +268,20 @@ TemplateValues example_values(bool pool)
 
 std::string render_template(const std::string& rule, const TemplateValues& values)
 {
-    const std::vector<Segment> segments = parse_rule(rule, values);
+    // A plan renders one or two rules for every frame: each is read once.
+    thread_local std::map<std::string, std::vector<Segment>> parsed;
+    auto found = parsed.find(rule);
+    bool known_names = found != parsed.end();
+    if (known_names)
+        for (const Segment& seg : found->second)
+            for (const Part& part : seg)
+                for (const Token& t : part)
+                    if (t.placeholder && !values.count(t.text)) known_names = false;
+    if (!known_names) {
+        if (parsed.size() > 16) parsed.clear();
+        found = parsed.insert_or_assign(rule, parse_rule(rule, values)).first;
+    }
+    const std::vector<Segment>& segments = found->second;
     auto value_of = [&](const std::string& name) -> std::optional<std::string> {
         auto it = values.find(name);
         if (it == values.end() || !it->second || it->second->empty()) return std::nullopt;
@@ -483,6 +520,7 @@ OrganisePlan build_plan(db::Session& db, const fs::path& root_in, const std::str
 
     std::vector<PlanRow> rows;
     if (!frame_ids) {
+        rows.reserve(size_t(db.scalar_int("SELECT count(*) FROM frame").value_or(0)));
         auto& st = db.prepare(std::string(PLAN_COLUMNS) + "ORDER BY frame.relative_path");
         while (st.step()) rows.push_back(read_plan_row(st));
         st.reset();
@@ -509,8 +547,9 @@ OrganisePlan build_plan(db::Session& db, const fs::path& root_in, const std::str
     FolderListings listings;
     VolumeCache volumes_seen;
     std::unordered_map<std::string, Claim> claimed;
-    std::unordered_map<uint64_t, bool> root_device_cache;
     const auto root_device = device_of(root);
+    std::optional<db::StorageLocation> root_location;
+    bool root_location_read = false;
 
     auto hash_of = [&](PlanRow& row, const fs::path& source) -> std::optional<std::string> {
         if (row.file_hash) return row.file_hash;
@@ -584,18 +623,24 @@ OrganisePlan build_plan(db::Session& db, const fs::path& root_in, const std::str
             continue;
         }
         // A row that already names the target (its file gone) would be
-        // shadowed by the moved one; the move would break the catalogue.
-        try {
-            if (auto location = find_location_for(db, target, volumes_seen)) {
-                const std::string rel = relative_to_volume(target, *location);
-                if (db.scalar_int("SELECT id FROM frame WHERE storage_location_id = ? AND relative_path = ?",
-                                  location->id, rel)) {
-                    plan.skipped.push_back({row.id, source, REASON_NAMED_BY_ANOTHER_RECORD});
-                    continue;
-                }
+        // shadowed by the moved one; the move would break the catalogue. The
+        // targets lie on the root's volume (a volume mounted inside the root
+        // is checked again when the file is moved).
+        if (!root_location_read) {
+            root_location_read = true;
+            try {
+                root_location = find_location_for(db, root, volumes_seen);
+            } catch (const OSError&) {
+                // A volume that cannot be described now fails at run time instead.
             }
-        } catch (const OSError&) {
-            // A volume that cannot be described now fails at run time instead.
+        }
+        if (root_location) {
+            const std::string rel = relative_to_volume(target, *root_location);
+            if (db.scalar_int("SELECT id FROM frame WHERE storage_location_id = ? AND relative_path = ?",
+                              root_location->id, rel)) {
+                plan.skipped.push_back({row.id, source, REASON_NAMED_BY_ANOTHER_RECORD});
+                continue;
+            }
         }
         claimed.emplace(key, Claim{row.id, source, index});
         PlannedMove move;
@@ -603,15 +648,16 @@ OrganisePlan build_plan(db::Session& db, const fs::path& root_in, const std::str
         move.source = source;
         move.target = target;
         move.companions = companions_in(listings, source);
-        const auto source_device = device_of(source);
+        struct stat source_info {};
+        std::optional<uint64_t> source_device;
+        if (::stat(source.c_str(), &source_info) == 0) {
+            source_device = uint64_t(source_info.st_dev);
+            if (S_ISREG(source_info.st_mode)) plan.total_bytes += int64_t(source_info.st_size);
+        } else {
+            source_device = device_of(source);
+        }
         move.crosses_volume = !(source_device && root_device && *source_device == *root_device);
         plan.moves.push_back(std::move(move));
-    }
-    (void)root_device_cache;
-
-    for (const auto& move : plan.moves) {
-        struct stat info {};
-        if (::stat(move.source.c_str(), &info) == 0 && S_ISREG(info.st_mode)) plan.total_bytes += int64_t(info.st_size);
     }
     return plan;
 }
