@@ -8,6 +8,7 @@
 //                             fsyncs cost nothing, which shows their share
 //   VerifiedCopy/<n>/<MB>     copy_verified from tmpfs onto the disk beside
 //   CpAndSha256/<n>/<MB>      cp --preserve plus sha256sum of source and copy
+//                             (wall-clock rates: cp and sha256sum run as children)
 //   History/200/10000         summaries of 200 manifests of 10,000 lines
 //   RecoveryAtStart/1000      recovery over 1,000 finished manifests
 //
@@ -68,8 +69,9 @@ void fill_archive(const fs::path& root, int frames, int folders)
         const int64_t location = s.last_insert_id();
         const int projects = 40;
         for (int p = 0; p < projects; ++p)
-            s.execute("INSERT INTO project (name, status, created_at) VALUES (?, 'active', '2026-01-01T00:00:00+00:00')",
-                      "NGC " + std::to_string(1000 + p));
+            s.execute(
+                "INSERT INTO project (name, status, created_at) VALUES (?, 'active', '2026-01-01T00:00:00+00:00')",
+                "NGC " + std::to_string(1000 + p));
         auto& block = s.prepare("INSERT INTO session (project_id, session_date) VALUES (?, ?)");
         auto& frame = s.prepare(
             "INSERT INTO frame (session_id, project_id, storage_location_id, relative_path, file_name, file_size_bytes,"
@@ -149,7 +151,8 @@ void RenameRun(benchmark::State& state)
         bench::remove_private_data_home();
         state.ResumeTiming();
     }
-    state.counters["files/s"] = benchmark::Counter(double(files) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["files/s"] =
+        benchmark::Counter(double(files) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 struct CopySet {
@@ -189,8 +192,7 @@ void CpAndSha256(benchmark::State& state)
     const CopySet set = copy_set(state, "cp");
     for (auto _ : state) {
         const std::string cmd = "cp --preserve=mode,timestamps " + set.from.string() + "/*.fits " + set.to.string() +
-                                "/ && sha256sum " + set.from.string() + "/*.fits " + set.to.string() +
-                                "/*.fits > /dev/null";
+            "/ && sha256sum " + set.from.string() + "/*.fits " + set.to.string() + "/*.fits > /dev/null";
         if (std::system(cmd.c_str()) != 0) state.SkipWithError("cp or sha256sum failed");
         state.PauseTiming();
         fs::remove_all(set.to);
@@ -249,11 +251,11 @@ void RecoveryAtStart(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BuildPlan)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(RenameRun)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(VerifiedCopy)->Args({20, 32})->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(CpAndSha256)->Args({20, 32})->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(History)->Args({200, 10000})->Unit(benchmark::kMillisecond);
-BENCHMARK(RecoveryAtStart)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BuildPlan)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(RenameRun)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(VerifiedCopy)->Args({20, 32})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(CpAndSha256)->Args({20, 32})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(History)->Args({200, 10000})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RecoveryAtStart)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();
