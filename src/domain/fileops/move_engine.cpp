@@ -130,6 +130,18 @@ std::optional<int64_t> other_record_naming(db::Session& db, const std::string& t
                          location->id, relative_to_volume(target, *location), id);
 }
 
+// A source whose verified copy is recorded; one that cannot be removed
+// stays as a second copy, which loses nothing.
+void remove_copied_source(const fs::path& source)
+{
+    try {
+        file_safety::remove_file_durable(source);
+    } catch (const OSError& e) {
+        engine_logger().warning(
+            printf_text("could not remove %s after its verified copy: %s", source.string(), e.message()));
+    }
+}
+
 }  // namespace
 
 std::string record_table_for(const std::string& kind)
@@ -176,10 +188,12 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
         if (on_progress) on_progress(number, total, move);
         const bool crosses = !same_volume(move.source, move.target);
         const std::string operation = crosses ? OP_COPY_VERIFY : OP_RENAME;
+        Transfer t;
+        int64_t size = 0;
         try {
             struct stat info {};
             if (::stat(move.source.c_str(), &info) != 0) file_safety::raise_errno(errno, move.source);
-            const int64_t size = int64_t(info.st_size);
+            size = int64_t(info.st_size);
             if (::lstat(move.target.c_str(), &info) == 0)
                 throw FileExistsError("target already exists: " + move.target.string());
             const bool named = other_record_naming(db, table, move.frame_id, move.target, cache).has_value();
@@ -188,15 +202,7 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
 
             manifest.record_begin({move.frame_id, move.source.string(), move.target.string(), operation, now_iso()});
             crash_point("after-begin");
-            const Transfer t = transfer(move.source, move.target, crosses);
-            crash_point("after-transfer");
-            manifest.record(
-                {move.frame_id, move.source.string(), move.target.string(), operation, t.digest, size, now_iso()});
-            crash_point("after-move-line");
-            if (t.copied) {
-                file_safety::remove_file_durable(move.source);
-                crash_point("after-source-removed");
-            }
+            t = transfer(move.source, move.target, crosses);
         } catch (const OSError& e) {
             engine_logger().warning(
                 printf_text("could not move %s to %s: %s", move.source.string(), move.target.string(), e.message()));
@@ -204,6 +210,17 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
                 {move.frame_id, move.source.string(), move.target.string(), error_text(e), now_iso()});
             ++failed;
             continue;
+        }
+        crash_point("after-transfer");
+        // The file is at its target now: a line that cannot be written ends
+        // the run (never a failed line for a file that moved), and recovery
+        // settles the operation from its begin line.
+        manifest.record(
+            {move.frame_id, move.source.string(), move.target.string(), operation, t.digest, size, now_iso()});
+        crash_point("after-move-line");
+        if (t.copied) {
+            remove_copied_source(move.source);
+            crash_point("after-source-removed");
         }
         in_write_step(db, [&] { relocate_record(db, table, move.frame_id, move.target, cache); });
         crash_point("after-commit");
@@ -215,17 +232,19 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
             // A companion whose place is taken stays where it is, without a line.
             if (::lstat(target.c_str(), &info) == 0) continue;
             const bool companion_crosses = !same_volume(companion, target);
+            Transfer ct;
             try {
                 manifest.record_begin({std::nullopt, companion.string(), target.string(), OP_COMPANION, now_iso()});
-                const Transfer t = transfer(companion, target, companion_crosses);
-                manifest.record({std::nullopt, companion.string(), target.string(), OP_COMPANION, t.digest,
-                                 std::nullopt, now_iso()});
-                if (t.copied) file_safety::remove_file_durable(companion);
+                ct = transfer(companion, target, companion_crosses);
             } catch (const OSError& e) {
                 engine_logger().warning(
                     printf_text("could not move %s to %s: %s", companion.string(), target.string(), e.message()));
                 manifest.record_failure({std::nullopt, companion.string(), target.string(), error_text(e), now_iso()});
+                continue;
             }
+            manifest.record(
+                {std::nullopt, companion.string(), target.string(), OP_COMPANION, ct.digest, std::nullopt, now_iso()});
+            if (ct.copied) remove_copied_source(companion);
         }
     }
     manifest.finish(moved, failed);

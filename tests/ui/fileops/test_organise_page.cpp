@@ -51,8 +51,11 @@ public:
 
 void save_shot(QWidget* w, const std::string& name)
 {
-    if (const char* dir = std::getenv("KELDARY_SHOTS"))
-        w->grab().save(QString::fromStdString(std::string(dir) + "/" + name));
+    const char* dir = std::getenv("KELDARY_SHOTS");
+    if (!dir) return;
+    // Rows added while the page is shown are laid out on the next pass of the loop.
+    QApplication::processEvents();
+    w->grab().save(QString::fromStdString(std::string(dir) + "/" + name));
 }
 
 }  // namespace
