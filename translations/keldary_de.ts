@@ -293,6 +293,21 @@
     </message>
 </context>
 <context>
+    <name>AssistantTask</name>
+    <message>
+        <source>All tasks</source>
+        <translation>Alle Aufgaben</translation>
+    </message>
+    <message>
+        <source>Back</source>
+        <translation>Zurück</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>Weiter</translation>
+    </message>
+</context>
+<context>
     <name>BackupDialog</name>
     <message>
         <source>weekly</source>
@@ -2747,16 +2762,375 @@ höher ist dunkler</translation>
 <context>
     <name>OrganisePage</name>
     <message>
+        <source>Free up space</source>
+        <translation>Platz schaffen</translation>
+    </message>
+    <message>
+        <source>Clear out duplicates</source>
+        <translation>Duplikate aufräumen</translation>
+    </message>
+    <message>
+        <source>Create a backup</source>
+        <translation>Sicherung erstellen</translation>
+    </message>
+    <message>
+        <source>Tidy the archive</source>
+        <translation>Archiv aufräumen</translation>
+    </message>
+    <message>
+        <source>Protects your raw frames against a failing disk: KELDARY writes a second, verified copy of the projects you pick to another drive. The darks, bias and flats those frames need are worked out from the selection and copied with them, so the backup can be processed again, not just stored. Reach for it when a project exists on one volume only, before changing a disk, or after a big acquisition block.</source>
+        <translation>Schützt Ihre Rohbilder vor einer ausfallenden Festplatte: KELDARY schreibt eine zweite, geprüfte Kopie der gewählten Projekte auf ein anderes Laufwerk. Die Darks, Bias und Flats, die diese Bilder brauchen, werden aus der Auswahl ermittelt und mitkopiert, sodass die Sicherung wieder verarbeitet und nicht nur aufbewahrt werden kann. Nutzen Sie sie, wenn ein Projekt nur auf einem Laufwerk liegt, vor einem Plattenwechsel oder nach einer großen Aufnahmeserie.</translation>
+    </message>
+    <message>
+        <source>Copies files only - nothing in the archive is moved, renamed or deleted. Removing an old copy is the file manager's job.</source>
+        <translation>Kopiert nur Dateien - im Archiv wird nichts verschoben, umbenannt oder gelöscht. Alte Kopien entfernt der Dateimanager.</translation>
+    </message>
+    <message>
+        <source>Turns the date-named capture folders your acquisition software wrote into a documented structure of project, night and filter, taken from the verified headers rather than from folder names. Darks and bias go into a shared calibration pool instead of sitting under every project that needs them. A frame whose target, night or type cannot be told from the header stays exactly where it is and is reported, not guessed.</source>
+        <translation>Macht aus den nach Datum benannten Aufnahmeordnern Ihrer Aufnahmesoftware eine dokumentierte Struktur aus Projekt, Nacht und Filter, gewonnen aus den geprüften Headern statt aus Ordnernamen. Darks und Bias kommen in einen gemeinsamen Kalibrierungsbestand, statt unter jedem Projekt zu liegen, das sie braucht. Ein Bild, dessen Ziel, Nacht oder Typ sich aus dem Header nicht ablesen lässt, bleibt genau, wo es ist, und wird gemeldet, nicht geraten.</translation>
+    </message>
+    <message>
+        <source>Moves files inside the archive. Every run is planned and shown before anything is touched, writes a manifest as it goes, and can be undone.</source>
+        <translation>Verschiebt Dateien innerhalb des Archivs. Jeder Lauf wird geplant und gezeigt, bevor etwas angefasst wird, schreibt unterwegs ein Protokoll und lässt sich rückgängig machen.</translation>
+    </message>
+    <message>
+        <source>Finds the stacking runs that are finished but still carry their regenerable working copies - the calibrated and registered subframes the finished master no longer needs - and moves them to a folder you choose. Pick a destination on another volume and the archive volume actually shrinks. Raw frames and masters are never offered, because everything moved here can be produced again from the raw data.</source>
+        <translation>Findet abgeschlossene Stacking-Läufe, die noch ihre wiederherstellbaren Arbeitskopien tragen - die kalibrierten und registrierten Einzelbilder, die das fertige Master nicht mehr braucht - und verschiebt sie in einen Ordner Ihrer Wahl. Liegt das Ziel auf einem anderen Laufwerk, schrumpft das Archivlaufwerk tatsächlich. Rohbilder und Master werden nie angeboten, denn alles, was hier verschoben wird, lässt sich aus den Rohdaten neu erzeugen.</translation>
+    </message>
+    <message>
+        <source>Moves processing output off the archive drive; it deletes nothing. The move is recorded and can be undone.</source>
+        <translation>Verschiebt Verarbeitungsergebnisse vom Archivlaufwerk; gelöscht wird nichts. Die Verschiebung wird festgehalten und lässt sich rückgängig machen.</translation>
+    </message>
+    <message>
+        <source>Finds files the archive holds twice on the same volume - the same frame in two folders is not a backup, it is the same bytes counted twice - and moves every copy beyond the first to a folder you choose. The first copy of each file stays exactly where it is. Pick a destination on another volume and the archive volume actually gets its space back.</source>
+        <translation>Findet Dateien, die das Archiv auf demselben Laufwerk doppelt hält - dasselbe Bild in zwei Ordnern ist keine Sicherung, sondern doppelt gezählte Bytes - und verschiebt jede Kopie nach der ersten in einen Ordner Ihrer Wahl. Die erste Kopie jeder Datei bleibt genau, wo sie ist. Liegt das Ziel auf einem anderen Laufwerk, bekommt das Archivlaufwerk seinen Platz tatsächlich zurück.</translation>
+    </message>
+    <message>
+        <source>Moves surplus copies to a folder you choose - deletes nothing, and the first copy of each file stays where it is. Every run is planned and shown before anything moves, written to a manifest, and can be undone.</source>
+        <translation>Verschiebt überzählige Kopien in einen Ordner Ihrer Wahl - löscht nichts, und die erste Kopie jeder Datei bleibt, wo sie ist. Jeder Lauf wird geplant und gezeigt, bevor sich etwas bewegt, protokolliert und lässt sich rückgängig machen.</translation>
+    </message>
+    <message>
         <source>Assistant</source>
         <translation>Assistent</translation>
     </message>
     <message>
-        <source>Filing, backup, offload and duplicate cleanup, planned and confirmed step by step.</source>
-        <translation>Ablage, Sicherung, Auslagerung und Duplikatbereinigung, Schritt für Schritt geplant und bestätigt.</translation>
+        <source>One task at a time, with everything it is about to do shown before it does any of it.</source>
+        <translation>Eine Aufgabe nach der anderen, und alles, was sie tun wird, wird gezeigt, bevor sie etwas davon tut.</translation>
     </message>
     <message>
-        <source>{count} frames from {folder} are ready to be filed.</source>
-        <translation>{count} Bilder aus {folder} sind bereit zur Ablage.</translation>
+        <source>Data management</source>
+        <translation>Datenverwaltung</translation>
+    </message>
+    <message>
+        <source>Runs</source>
+        <translation>Läufe</translation>
+    </message>
+    <message>
+        <source>Every task that moves or copies a file writes a record of what it did.</source>
+        <translation>Jede Aufgabe, die eine Datei verschiebt oder kopiert, hält fest, was sie getan hat.</translation>
+    </message>
+    <message>
+        <source>{restored} files restored, {failed} could not be.</source>
+        <translation>{restored} Dateien zurückgelegt, {failed} nicht möglich.</translation>
+    </message>
+    <message>
+        <source>Undo failed</source>
+        <translation>Rückgängig machen fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>{count} files copied</source>
+        <translation>{count} Dateien kopiert</translation>
+    </message>
+    <message>
+        <source>{moved} files moved</source>
+        <translation>{moved} Dateien verschoben</translation>
+    </message>
+    <message>
+        <source>{failed} could not be</source>
+        <translation>{failed} nicht möglich</translation>
+    </message>
+    <message>
+        <source>{task}, recorded in {name} - {outcome}.</source>
+        <translation>{task}, festgehalten in {name} - {outcome}.</translation>
+    </message>
+    <message>
+        <source>A backup only writes copies - nothing in the archive changed, so there is nothing to undo. Deleting old copies is the file manager's job.</source>
+        <translation>Eine Sicherung schreibt nur Kopien - im Archiv hat sich nichts geändert, also gibt es nichts rückgängig zu machen. Alte Kopien löscht der Dateimanager.</translation>
+    </message>
+    <message>
+        <source>Undo</source>
+        <translation>Rückgängig</translation>
+    </message>
+    <message>
+        <source>Nothing has been moved yet.</source>
+        <translation>Bisher wurde nichts verschoben.</translation>
+    </message>
+    <message>
+        <source>Put {count} files back where they came from?</source>
+        <translation>{count} Dateien dorthin zurücklegen, woher sie kamen?</translation>
+    </message>
+    <message>
+        <source>Putting files back…</source>
+        <translation>Dateien werden zurückgelegt…</translation>
+    </message>
+</context>
+<context>
+    <name>OrganiseTask</name>
+    <message>
+        <source>Tidy the archive</source>
+        <translation>Archiv aufräumen</translation>
+    </message>
+    <message>
+        <source>Move frames out of the folders they were captured into and file them by target, night and filter.</source>
+        <translation>Bilder aus den Aufnahmeordnern holen und nach Ziel, Nacht und Filter ablegen.</translation>
+    </message>
+    <message>
+        <source>Archive</source>
+        <translation>Archiv</translation>
+    </message>
+    <message>
+        <source>Where the tidy archive lives</source>
+        <translation>Wo das aufgeräumte Archiv liegt</translation>
+    </message>
+    <message>
+        <source>Folder rules</source>
+        <translation>Ordnerregeln</translation>
+    </message>
+    <message>
+        <source>How the tree is shaped</source>
+        <translation>Wie der Baum aussieht</translation>
+    </message>
+    <message>
+        <source>Check</source>
+        <translation>Prüfen</translation>
+    </message>
+    <message>
+        <source>Every move, before any of them</source>
+        <translation>Jede Verschiebung, bevor eine geschieht</translation>
+    </message>
+    <message>
+        <source>Move</source>
+        <translation>Verschieben</translation>
+    </message>
+    <message>
+        <source>Carry it out and record it</source>
+        <translation>Ausführen und festhalten</translation>
+    </message>
+    <message>
+        <source>Where should the tidy archive live?</source>
+        <translation>Wo soll das aufgeräumte Archiv liegen?</translation>
+    </message>
+    <message>
+        <source>Within one drive a move is a rename and takes no time. Across drives every file is copied, compared by hash and only then removed, so nothing can be lost halfway.</source>
+        <translation>Innerhalb eines Laufwerks ist eine Verschiebung eine Umbenennung und dauert keine Zeit. Zwischen Laufwerken wird jede Datei kopiert, per Prüfsumme verglichen und erst dann entfernt, sodass unterwegs nichts verloren gehen kann.</translation>
+    </message>
+    <message>
+        <source>Archive root</source>
+        <translation>Archivordner</translation>
+    </message>
+    <message>
+        <source>Where the tidy archive should live</source>
+        <translation>Wo das aufgeräumte Archiv liegen soll</translation>
+    </message>
+    <message>
+        <source>Browse…</source>
+        <translation>Durchsuchen…</translation>
+    </message>
+    <message>
+        <source>What the folders will look like</source>
+        <translation>So werden die Ordner aussehen</translation>
+    </message>
+    <message>
+        <source>One real frame, filed by the current rules. Darks and bias belong to no project and go into a shared calibration pool instead.</source>
+        <translation>Ein echtes Bild, abgelegt nach den aktuellen Regeln. Darks und Bias gehören zu keinem Projekt und kommen stattdessen in einen gemeinsamen Kalibrierungsbestand.</translation>
+    </message>
+    <message>
+        <source>Only change these if the shape above is not what you want.</source>
+        <translation>Nur ändern, wenn die Form oben nicht passt.</translation>
+    </message>
+    <message>
+        <source>Projects</source>
+        <translation>Projekte</translation>
+    </message>
+    <message>
+        <source>Calibration pool</source>
+        <translation>Kalibrierungsbestand</translation>
+    </message>
+    <message>
+        <source>Placeholders: target, night, setup, frame_type, filter, camera, telescope, gain, offset, set_temp, exposure, binning. A placeholder with nothing behind it drops out of the path instead of writing the word unknown.</source>
+        <translation>Platzhalter: target, night, setup, frame_type, filter, camera, telescope, gain, offset, set_temp, exposure, binning. Ein Platzhalter ohne Wert fällt aus dem Pfad heraus, statt das Wort unbekannt zu schreiben.</translation>
+    </message>
+    <message>
+        <source>Camera and telescope names come from Equipment. Confirmed names are used here, so a typo in one header does not name a folder for good.</source>
+        <translation>Kamera- und Teleskopnamen stammen aus der Ausrüstung. Bestätigte Namen werden verwendet, damit ein Tippfehler in einem Header nicht dauerhaft einen Ordner benennt.</translation>
+    </message>
+    <message>
+        <source>Target folder</source>
+        <translation>Zielordner</translation>
+    </message>
+    <message>
+        <source>Frames</source>
+        <translation>Bilder</translation>
+    </message>
+    <message>
+        <source>No move plan yet</source>
+        <translation>Noch kein Verschiebeplan</translation>
+    </message>
+    <message>
+        <source>Planning reads the archive and changes nothing.</source>
+        <translation>Die Planung liest das Archiv und ändert nichts.</translation>
+    </message>
+    <message>
+        <source>Files left in place</source>
+        <translation>Dateien, die bleiben</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Datei</translation>
+    </message>
+    <message>
+        <source>Left where it is, because</source>
+        <translation>Bleibt, wo sie ist, weil</translation>
+    </message>
+    <message>
+        <source>No files are skipped</source>
+        <translation>Keine Datei wird übergangen</translation>
+    </message>
+    <message>
+        <source>Every frame in this plan has a destination.</source>
+        <translation>Jedes Bild in diesem Plan hat ein Ziel.</translation>
+    </message>
+    <message>
+        <source>Carry out the move</source>
+        <translation>Verschiebung ausführen</translation>
+    </message>
+    <message>
+        <source>Every completed move is written to a record as it happens, so a run interrupted by a crash or a pulled cable can still be undone — and so can a finished one.</source>
+        <translation>Jede abgeschlossene Verschiebung wird sofort protokolliert, sodass ein durch Absturz oder gezogenes Kabel unterbrochener Lauf rückgängig gemacht werden kann — ebenso ein beendeter.</translation>
+    </message>
+    <message>
+        <source>(no folder)</source>
+        <translation>(kein Ordner)</translation>
+    </message>
+    <message>
+        <source>The rule cannot be read: {reason}</source>
+        <translation>Die Regel ist nicht lesbar: {reason}</translation>
+    </message>
+    <message>
+        <source>Lights: {path}</source>
+        <translation>Lights: {path}</translation>
+    </message>
+    <message>
+        <source>Calibration pool: {path}</source>
+        <translation>Kalibrierungsbestand: {path}</translation>
+    </message>
+    <message>
+        <source>Limited to the {count} frames handed over from the file browser.</source>
+        <translation>Beschränkt auf die {count} aus dem Dateibrowser übergebenen Bilder.</translation>
+    </message>
+    <message>
+        <source>Every catalogued frame that can be placed is considered.</source>
+        <translation>Jedes katalogisierte Bild, das sich einordnen lässt, wird berücksichtigt.</translation>
+    </message>
+    <message>
+        <source>{files} files ({size}) into {root}.</source>
+        <translation>{files} Dateien ({size}) nach {root}.</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>Weiter</translation>
+    </message>
+    <message>
+        <source>Create the plan</source>
+        <translation>Plan erstellen</translation>
+    </message>
+    <message>
+        <source>Moving…</source>
+        <translation>Verschiebe…</translation>
+    </message>
+    <message>
+        <source>Move the files</source>
+        <translation>Dateien verschieben</translation>
+    </message>
+    <message>
+        <source>Creating the move plan…</source>
+        <translation>Verschiebeplan wird erstellt…</translation>
+    </message>
+    <message>
+        <source>The archive is being checked. No file is changed by this.</source>
+        <translation>Das Archiv wird geprüft. Dabei wird keine Datei verändert.</translation>
+    </message>
+    <message>
+        <source>The plan could not be created</source>
+        <translation>Der Plan konnte nicht erstellt werden</translation>
+    </message>
+    <message>
+        <source>Check the archive root and the folder rules, then try again.</source>
+        <translation>Archivordner und Ordnerregeln prüfen und erneut versuchen.</translation>
+    </message>
+    <message>
+        <source>The move plan could not be created.</source>
+        <translation>Der Verschiebeplan konnte nicht erstellt werden.</translation>
+    </message>
+    <message>
+        <source>Archive unavailable</source>
+        <translation>Archiv nicht erreichbar</translation>
+    </message>
+    <message>
+        <source>The archive volume {path} is not available. Connect it or choose another archive root.</source>
+        <translation>Das Archivlaufwerk {path} ist nicht verfügbar. Schließen Sie es an oder wählen Sie einen anderen Archivordner.</translation>
+    </message>
+    <message>
+        <source>Planning failed</source>
+        <translation>Planung fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>… and {n} more</source>
+        <translation>… und {n} weitere</translation>
+    </message>
+    <message>
+        <source>Nothing needs moving</source>
+        <translation>Nichts muss verschoben werden</translation>
+    </message>
+    <message>
+        <source>Everything is already in place or is listed below.</source>
+        <translation>Alles liegt schon an seinem Platz oder ist unten aufgeführt.</translation>
+    </message>
+    <message>
+        <source>Files</source>
+        <translation>Dateien</translation>
+    </message>
+    <message>
+        <source>Folders</source>
+        <translation>Ordner</translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation>Umfang</translation>
+    </message>
+    <message>
+        <source>Left in place</source>
+        <translation>Bleiben liegen</translation>
+    </message>
+    <message>
+        <source>{files} files ({size}) into {folders} folders, {companions} companion files alongside. {skipped} left where they are. {in_place} already in place.</source>
+        <translation>{files} Dateien ({size}) in {folders} Ordner, dazu {companions} Begleitdateien. {skipped} bleiben, wo sie sind. {in_place} liegen bereits richtig.</translation>
+    </message>
+    <message>
+        <source>Moving files…</source>
+        <translation>Dateien werden verschoben…</translation>
+    </message>
+    <message>
+        <source>{moved} files moved. Recorded in {name}.</source>
+        <translation>{moved} Dateien verschoben. Festgehalten in {name}.</translation>
+    </message>
+    <message>
+        <source>{count} could not be moved; that file names each one and why.</source>
+        <translation>{count} konnten nicht verschoben werden; diese Datei nennt jede davon und den Grund.</translation>
+    </message>
+    <message>
+        <source>{count} frames from {scope} are waiting for an archive root.</source>
+        <translation>{count} Bilder aus {scope} warten auf einen Archivordner.</translation>
     </message>
 </context>
 <context>
@@ -4248,6 +4622,13 @@ höher ist dunkler</translation>
     <message>
         <source>No assignments in this year</source>
         <translation>Keine Zuordnungen in diesem Jahr</translation>
+    </message>
+</context>
+<context>
+    <name>TaskCard</name>
+    <message>
+        <source>Start</source>
+        <translation>Starten</translation>
     </message>
 </context>
 </TS>

@@ -4,6 +4,7 @@
 #include "base/logs.h"
 #include "base/paths.h"
 #include "db/engine.h"
+#include "domain/fileops/move_engine.h"
 #include "ui/window/main_window.h"
 #include "ui/window/main_window_internal.h"
 
@@ -141,6 +142,13 @@ int run(int& argc, char** argv)
     auto app = create_application(argc, argv);
     auto splash = _startup_splash(*app);
     auto engine = db::init();
+    // A file run cut off by a crash or a pulled cable is settled before any
+    // page reads where the catalogue's files are.
+    try {
+        db::session_scope([](db::Session& s) { file_ops::recover_interrupted_runs(s); });
+    } catch (const std::exception& e) {
+        logger().exception("could not settle interrupted file runs", e);
+    }
     ui::MainWindow window;
     window.show();
     splash->finish(&window);

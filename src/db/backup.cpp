@@ -1,6 +1,7 @@
 #include "db/backup.h"
 
 #include "base/errors.h"
+#include "base/file_safety.h"
 #include "base/logs.h"
 #include "base/paths.h"
 #include "db/engine.h"
@@ -111,22 +112,6 @@ bool ends_with(const std::string& s, const std::string& suffix)
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-void fsync_file(const fs::path& file)
-{
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-void fsync_dir(const fs::path& dir)
-{
-    int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 std::string random_hex32()
 {
     std::random_device rd;
@@ -202,7 +187,7 @@ Snapshot take_on(Connection& conn, const std::string& kind)
         remove_copy();
         throw;
     }
-    fsync_file(target);
+    file_safety::try_fsync_file(target);
     return read_back(target);
 }
 
@@ -499,7 +484,7 @@ fs::path restore(const Snapshot& snapshot, const std::optional<fs::path>& databa
         target.parent_path() / ("." + target.filename().string() + ".restore-" + random_hex32() + ".sqlite3");
     try {
         fs::copy_file(snapshot.path, tmp, fs::copy_options::overwrite_existing);
-        fsync_file(tmp);
+        file_safety::try_fsync_file(tmp);
     } catch (...) {
         std::error_code ec;
         fs::remove(tmp, ec);
@@ -513,7 +498,7 @@ fs::path restore(const Snapshot& snapshot, const std::optional<fs::path>& databa
             // The copies folder is on another device than this catalogue.
             ec.clear();
             fs::copy_file(target, kept, ec);
-            if (!ec) fsync_file(kept);
+            if (!ec) file_safety::try_fsync_file(kept);
         }
         if (ec) {
             std::error_code rm;
@@ -541,7 +526,7 @@ fs::path restore(const Snapshot& snapshot, const std::optional<fs::path>& databa
         fs::remove(tmp, back);
         throw OSError("could not put the copy in place of " + target.string() + ": " + ec.message());
     }
-    fsync_dir(target.parent_path());
+    file_safety::try_fsync_dir(target.parent_path());
     return kept;
 }
 

@@ -5,6 +5,7 @@
 #include "ui/calibration/calibration_page.h"
 #include "ui/context/equipment_page.h"
 #include "ui/context/sites_page.h"
+#include "ui/fileops/organise_page.h"
 #include "ui/ingest/file_browser_page.h"
 #include "ui/ingest/hygiene_page.h"
 #include "ui/settings/settings_page.h"

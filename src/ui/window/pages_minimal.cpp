@@ -234,22 +234,6 @@ void SafetyPage::shutdown()
 
 // ------------------------------------------------------- capture planning
 
-OrganisePage::OrganisePage(QWidget* parent)
-    : MinimalPage(
-          parent, C::Reload | C::Changed | C::Shutdown | C::PlanFrameScope, "OrganisePage",
-          QT_TRANSLATE_NOOP("OrganisePage", "Assistant"),
-          QT_TRANSLATE_NOOP("OrganisePage",
-                            "Filing, backup, offload and duplicate cleanup, planned and confirmed step by step."))
-{}
-
-void OrganisePage::plan_frame_scope(const QSet<qint64>& frame_ids, const QString& label)
-{
-    note()->setText(tr_page(QT_TRANSLATE_NOOP("OrganisePage", "{count} frames from {folder} are ready to be filed."))
-                        .replace("{count}", number(frame_ids.size()))
-                        .replace("{folder}", label));
-    note()->show();
-}
-
 QuarantinePage::QuarantinePage(QWidget* parent)
     : MinimalPage(
           parent, C::Reload | C::Changed | C::Shutdown | C::ShowFrame | C::RailCount, "QuarantinePage",

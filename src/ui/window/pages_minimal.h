@@ -81,15 +81,6 @@ private:
 
 };
 
-class OrganisePage : public MinimalPage {
-    Q_OBJECT
-public:
-    explicit OrganisePage(QWidget* parent);
-    void reload() override {}
-    void shutdown() override {}
-    void plan_frame_scope(const QSet<qint64>& frame_ids, const QString& label) override;
-};
-
 class QuarantinePage : public MinimalPage {
     Q_OBJECT
 public:

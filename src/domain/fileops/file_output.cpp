@@ -1,0 +1,274 @@
+#include "domain/fileops/file_output.h"
+
+#include "base/errors.h"
+#include "base/file_safety.h"
+#include "db/engine.h"
+#include "db/models.h"
+#include "domain/ingest/checksums.h"
+#include "domain/ingest/file_paths.h"
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <random>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+#include <vector>
+
+namespace keldary::file_ops {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+CrashHook& hook_slot()
+{
+    static CrashHook hook;
+    return hook;
+}
+
+std::string random_hex()
+{
+    thread_local std::mt19937_64 engine{std::random_device{}()};
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (int i = 0; i < 32; ++i) out += digits[engine() % 16];
+    return out;
+}
+
+struct DigestFree {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+class Sha256 {
+public:
+    Sha256() : ctx_(EVP_MD_CTX_new())
+    {
+        if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1)
+            throw RuntimeError("SHA-256 is not available");
+    }
+    void update(const void* data, size_t n) { EVP_DigestUpdate(ctx_.get(), data, n); }
+    std::string hex()
+    {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned int length = 0;
+        EVP_DigestFinal_ex(ctx_.get(), digest, &length);
+        static const char* h = "0123456789abcdef";
+        std::string out;
+        for (unsigned i = 0; i < length; ++i) {
+            out += h[digest[i] >> 4];
+            out += h[digest[i] & 15];
+        }
+        return out;
+    }
+
+private:
+    std::unique_ptr<EVP_MD_CTX, DigestFree> ctx_;
+};
+
+constexpr size_t CHUNK = 1 << 20;
+
+ssize_t read_some(int fd, void* buffer, size_t n, const fs::path& path)
+{
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, n);
+        if (got >= 0) return got;
+        if (errno != EINTR) file_safety::raise_errno(errno, path);
+    }
+}
+
+void write_fully(int fd, const char* data, size_t n, const fs::path& path)
+{
+    while (n > 0) {
+        ssize_t put = ::write(fd, data, n);
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            file_safety::raise_errno(errno, path);
+        }
+        data += put;
+        n -= size_t(put);
+    }
+}
+
+// Reads the file back from the device: its pages were just written and
+// synced, so dropping them makes the next read come from the disk.
+std::string hash_from_device(const fs::path& path)
+{
+    file_safety::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) file_safety::raise_errno(errno, path);
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    Sha256 sha;
+    std::vector<char> buffer(CHUNK);
+    for (;;) {
+        ssize_t n = read_some(fd.get(), buffer.data(), buffer.size(), path);
+        if (n == 0) break;
+        sha.update(buffer.data(), size_t(n));
+    }
+    // The read pages are not needed again either.
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
+    return sha.hex();
+}
+
+bool same_stat(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+        a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+void set_crash_hook(CrashHook hook) { hook_slot() = std::move(hook); }
+
+void crash_point(const char* point)
+{
+    if (const CrashHook& hook = hook_slot()) hook(point);
+}
+
+fs::path partial_path_for(const fs::path& target)
+{
+    return target.parent_path() / ("." + target.filename().string() + "." + random_hex() + PARTIAL_SUFFIX);
+}
+
+bool is_partial_of(const std::string& name, const std::string& target_name)
+{
+    const std::string head = "." + target_name + ".";
+    const std::string tail = PARTIAL_SUFFIX;
+    if (name.size() != head.size() + 32 + tail.size()) return false;
+    if (name.compare(0, head.size(), head) != 0) return false;
+    if (name.compare(name.size() - tail.size(), tail.size(), tail) != 0) return false;
+    for (size_t i = head.size(); i < head.size() + 32; ++i) {
+        const char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+int remove_partials_of(const fs::path& target)
+{
+    int removed = 0;
+    std::error_code ec;
+    const std::string name = target.filename().string();
+    std::vector<fs::path> found;
+    for (fs::directory_iterator it(target.parent_path(), ec), end; !ec && it != end; it.increment(ec))
+        if (is_partial_of(it->path().filename().string(), name)) found.push_back(it->path());
+    for (const auto& p : found) {
+        if (::unlink(p.c_str()) == 0)
+            ++removed;
+        else if (errno != ENOENT)
+            file_safety::raise_errno(errno, p);
+    }
+    if (removed) file_safety::fsync_dir(target.parent_path());
+    return removed;
+}
+
+std::string copy_verified(const fs::path& source, const fs::path& target)
+{
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) == 0) throw FileExistsError("target already exists: " + target.string());
+
+    file_safety::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) file_safety::raise_errno(errno, source);
+    struct stat before {};
+    if (::fstat(in.get(), &before) != 0) file_safety::raise_errno(errno, source);
+    if (!S_ISREG(before.st_mode)) throw OSError("not a regular file: '" + source.string() + "'");
+    ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+
+    const fs::path partial = partial_path_for(target);
+    struct PartialGuard {
+        fs::path path;
+        bool armed = true;
+        ~PartialGuard()
+        {
+            if (armed) ::unlink(path.c_str());
+        }
+    } guard{partial};
+
+    std::string source_digest;
+    {
+        file_safety::UniqueFd out = file_safety::create_exclusive(partial, before.st_mode & 07777);
+        Sha256 sha;
+        std::vector<char> buffer(CHUNK);
+        for (;;) {
+            ssize_t n = read_some(in.get(), buffer.data(), buffer.size(), source);
+            if (n == 0) break;
+            sha.update(buffer.data(), size_t(n));
+            write_fully(out.get(), buffer.data(), size_t(n), partial);
+        }
+        source_digest = sha.hex();
+        if (::fchmod(out.get(), before.st_mode & 07777) != 0) file_safety::raise_errno(errno, partial);
+        const struct timespec times[2] = {before.st_atim, before.st_mtim};
+        if (::futimens(out.get(), times) != 0) file_safety::raise_errno(errno, partial);
+        file_safety::fsync_fd(out.get(), partial);
+        ::posix_fadvise(out.get(), 0, 0, POSIX_FADV_DONTNEED);
+    }
+    crash_point("copy-partial-synced");
+
+    // The stream's digest is the source's only if nothing wrote to it meanwhile.
+    struct stat after_fd {
+    }, after_path{};
+    if (::fstat(in.get(), &after_fd) != 0) file_safety::raise_errno(errno, source);
+    if (::stat(source.c_str(), &after_path) != 0) file_safety::raise_errno(errno, source);
+    if (!same_stat(before, after_fd) || !same_stat(before, after_path))
+        throw OSError("source changed during copy: " + source.string());
+
+    const std::string copy_digest = hash_from_device(partial);
+    if (copy_digest != source_digest) throw OSError("copy did not verify: " + source.string());
+
+    if (::lstat(target.c_str(), &info) == 0) throw FileExistsError("target appeared during copy: " + target.string());
+    try {
+        file_safety::rename_no_replace(partial, target);
+    } catch (const FileExistsError&) {
+        throw FileExistsError("target appeared during copy: " + target.string());
+    }
+    guard.armed = false;
+    file_safety::fsync_dir(target.parent_path());
+    return source_digest;
+}
+
+bool same_file_content(const fs::path& source, const fs::path& target)
+{
+    std::error_code ec;
+    const auto a = fs::file_size(source, ec);
+    if (ec) return false;
+    const auto b = fs::file_size(target, ec);
+    if (ec || a != b) return false;
+    try {
+        return checksums::file_hash(source) == checksums::file_hash(target);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::optional<int64_t> free_bytes(const fs::path& root)
+{
+    const fs::path existing = file_safety::nearest_existing(fs::absolute(root).lexically_normal());
+    struct statvfs info {};
+    if (::statvfs(existing.c_str(), &info) != 0) return std::nullopt;
+    return int64_t(info.f_bavail) * int64_t(info.f_frsize);
+}
+
+std::optional<std::string> destination_issue(db::Session& db, const fs::path& root)
+{
+    auto& st = db.prepare("SELECT scan_root.relative_path, storage_location.last_known_mount FROM scan_root "
+                          "JOIN storage_location ON storage_location.id = scan_root.storage_location_id");
+    std::vector<fs::path> roots;
+    while (st.step()) roots.push_back(absolute_source(st.get_text(0), st.get_opt_text(1)));
+    st.reset();
+    const fs::path dest = root.lexically_normal();
+    for (const auto& scan : roots) {
+        const fs::path normal = scan.lexically_normal();
+        if (!normal.is_absolute()) continue;
+        const fs::path rel = dest.lexically_relative(normal);
+        if (rel.empty()) continue;
+        const std::string first = rel.begin()->string();
+        if (first == "." || (first != ".." && !rel.is_absolute()))
+            return std::string("the destination is inside a scanned capture folder");
+    }
+    return std::nullopt;
+}
+
+}  // namespace keldary::file_ops

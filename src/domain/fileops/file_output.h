@@ -1,0 +1,66 @@
+#pragma once
+// The one way a file is copied by the file operations, and the checks every
+// writer asks before it writes: is something at the target already, is there
+// room, is the destination a folder the application scans.
+//
+// A verified copy never shows a half file under the target's name and never
+// trusts the page cache: the copy goes into a private partial file beside the
+// target (created exclusively, with the source's permission bits and its
+// nanosecond times), is synced to the device, has its cached pages dropped and
+// is read back from the device to be hashed. The source's digest comes from
+// the copy stream itself, accepted only when the source's size, modification
+// time and identity are unchanged after the copy. Only then is the partial
+// file renamed to the target, never replacing a file, and the folder synced.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace keldary::db {
+class Session;
+}
+
+namespace keldary::file_ops {
+
+// Item statuses shared by every output plan.
+inline constexpr const char* READY = "ready";
+inline constexpr const char* ALREADY_PRESENT = "already_present";
+inline constexpr const char* SOURCE_MISSING = "source_missing";
+inline constexpr const char* TARGET_CONFLICT = "target_conflict";
+
+inline constexpr const char* PARTIAL_SUFFIX = ".keldary-part";
+
+// "." + the target's name + "." + 32 random hexadecimal digits + ".keldary-part", beside the target.
+std::filesystem::path partial_path_for(const std::filesystem::path& target);
+// Whether a file name is one of the target's partial files.
+bool is_partial_of(const std::string& file_name, const std::string& target_name);
+// Removes every partial file of the target (a killed copy's leftovers) and
+// syncs the folder; returns how many went. A missing folder has none.
+int remove_partials_of(const std::filesystem::path& target);
+
+// Copies source to target (whose folder must exist) as described above and
+// returns the source's SHA-256. FileExistsError "target already exists:
+// {target}" or "target appeared during copy: {target}", OSError "copy did not
+// verify: {source}" or "source changed during copy: {source}", or the
+// platform's own error. The source is never changed; the target exists only
+// after success, and no partial file is left behind.
+std::string copy_verified(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// True when both are readable, equally large and of the same SHA-256.
+bool same_file_content(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Free bytes at the nearest existing folder of the destination; absent when unknown.
+std::optional<int64_t> free_bytes(const std::filesystem::path& root);
+
+// "the destination is inside a scanned capture folder" when it is, else absent.
+std::optional<std::string> destination_issue(db::Session& db, const std::filesystem::path& root);
+
+// Test seam: a function called at named points between the steps of a file
+// operation. Only tests set it (the crash test ends its child there); the
+// program never does.
+using CrashHook = std::function<void(const char* point)>;
+void set_crash_hook(CrashHook hook);
+void crash_point(const char* point);
+
+}  // namespace keldary::file_ops

@@ -1,0 +1,165 @@
+#pragma once
+// Run manifests: one JSON-lines file per run that moves, copies, links or
+// removes the user's files, in the data folder's "manifests". The manifest is
+// the run's write-ahead log: before a file operation starts, a "begin" line
+// names it; when it has completed, a "move" line, or a "failed" line when it
+// did not; when the run has gone through everything, an "end" line. Each line
+// is one write() followed by fdatasync, so after a crash or a pulled cable the
+// manifest names every operation that may have happened, and recovery can
+// settle the one that was cut off. A running run holds an advisory lock on its
+// manifest, which is how recovery tells it from an abandoned one.
+//
+// Readers pass over the kinds they do not know ("begin", "recovered"). A last
+// line that is not complete JSON is what a cut-off write leaves: readers skip
+// it (and log it) and recovery cuts it off before appending. A bad line
+// anywhere else is an error: such a run is listed but never undone.
+#include "base/json.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace keldary::file_ops {
+
+inline constexpr const char* MANIFEST_SUFFIX = ".jsonl";
+
+// Run kinds: the file-name prefix and the run line's "run_kind".
+inline constexpr const char* ORGANISE = "organise";
+inline constexpr const char* QUARANTINE = "quarantine";
+inline constexpr const char* RESTORE = "restore";
+inline constexpr const char* ARCHIVE_BACKUP = "archive-backup";
+inline constexpr const char* OFFLOAD = "offload";
+inline constexpr const char* DUPLICATES = "duplicates";
+inline constexpr const char* STACKING_OUTPUT = "stacking-output";
+inline constexpr const char* STACKING_OUTPUT_REMOVAL = "stacking-output-removal";
+inline constexpr const char* UNDO = "undo";
+
+// A file operation about to start (written before the file is touched).
+struct BeginRecord {
+    std::optional<int64_t> frame_id;
+    std::string source;
+    std::string target;
+    std::string operation;
+    std::string at;
+    bool operator==(const BeginRecord&) const = default;
+};
+
+// A completed operation.
+struct MoveRecord {
+    std::optional<int64_t> frame_id;
+    std::string source;
+    std::string target;
+    std::string operation;
+    std::optional<std::string> file_hash;
+    std::optional<int64_t> size_bytes;
+    std::string at;
+    bool operator==(const MoveRecord&) const = default;
+};
+
+// An operation that did not happen.
+struct FailureRecord {
+    std::optional<int64_t> frame_id;
+    std::string source;
+    std::string target;
+    std::string error;
+    std::string at;
+    bool operator==(const FailureRecord&) const = default;
+};
+
+// Every line of a manifest as parsed. A torn last line is left out and noted.
+struct ManifestLines {
+    std::vector<Json> lines;
+    bool torn_tail = false;
+    // Bytes up to the end of the last complete line: where recovery cuts.
+    std::uintmax_t complete_bytes = 0;
+};
+
+// Reads a manifest's lines; throws OSError when it cannot be read and
+// ValueError when a line other than the last is not a JSON object.
+ManifestLines read_manifest_lines(const std::filesystem::path& path);
+
+class Manifest {
+public:
+    // Claims a new name in the folder (manifest_dir() when absent) with
+    // exclusive creation, the next counter when the name is taken, writes the
+    // run line and holds the manifest's lock until finish() or the last copy
+    // of this object goes. OSError when the folder is not writable.
+    static Manifest create(const std::filesystem::path& root, const std::string& kind = ORGANISE,
+                           const Json& further = Json::object(),
+                           const std::optional<std::filesystem::path>& folder = std::nullopt);
+    // Creates a file of exactly this name (FileExistsError when taken) with
+    // the given run line, held and written like a run's manifest: the journal
+    // of an undo ("<manifest>.undoing").
+    static Manifest create_at(const std::filesystem::path& path, const Json& run_line);
+    // Reads the run line only. OSError when unreadable, ValueError when not JSON.
+    static Manifest open(const std::filesystem::path& path);
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string name() const { return path_.filename().string(); }
+    const Json& run() const { return run_; }
+    std::string run_kind() const;
+
+    // Appending (only on a manifest made by create, while it is written).
+    void record_begin(const BeginRecord& begin);
+    void record(const MoveRecord& move);
+    void record_failure(const FailureRecord& failure);
+    void finish(int64_t moved, int64_t failed);
+    // Lets go of the lock without an end line (a run ended by an error).
+    void close();
+    bool writing() const;
+
+    std::vector<MoveRecord> moves() const;
+    std::vector<FailureRecord> failures() const;
+
+    struct Writer;
+
+private:
+    std::filesystem::path path_;
+    Json run_;
+    std::shared_ptr<Writer> writer_;
+};
+
+// The line texts, byte for byte as written.
+std::string begin_line(const BeginRecord& begin);
+std::string move_line(const MoveRecord& move);
+std::string failed_line(const FailureRecord& failure);
+std::string end_line(const std::string& finished_at, int64_t moved, int64_t failed);
+MoveRecord move_record_from(const Json& line);
+FailureRecord failure_record_from(const Json& line);
+BeginRecord begin_record_from(const Json& line);
+
+// Appends one line to a manifest nobody is writing (recovery): one write()
+// and fdatasync. A file whose last line is torn is cut back to its last
+// complete line first.
+void append_line_after_cut(const std::filesystem::path& path, const std::string& line);
+
+// Manifest files whose name begins with kind + "-" and ends with ".jsonl",
+// greatest name first.
+std::vector<std::filesystem::path> list_manifests(const std::string& kind = ORGANISE,
+                                                  const std::optional<std::filesystem::path>& folder = std::nullopt);
+// File names an "undo" manifest names in "undoes"; unreadable ones passed over.
+std::set<std::string> undone_names(const std::optional<std::filesystem::path>& folder = std::nullopt);
+
+// What the run history needs of a manifest, read with a byte scan rather than
+// a JSON parse of every line (the history reads every manifest on every
+// refresh).
+struct ManifestSummary {
+    std::string run_kind;
+    std::string root;
+    int64_t moves = 0;
+    int64_t failures = 0;
+    bool ended = false;
+    // A line other than the last is not a JSON object: listed, never undone.
+    bool damaged = false;
+};
+ManifestSummary summarise_manifest(const std::filesystem::path& path);
+
+// Whether the last complete line is an "end" or "recovered" line: a run
+// recovery has nothing left to do for. Reads the tail only.
+bool manifest_settled(const std::filesystem::path& path);
+
+}  // namespace keldary::file_ops

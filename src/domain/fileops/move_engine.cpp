@@ -1,0 +1,559 @@
+#include "domain/fileops/move_engine.h"
+
+#include "base/file_safety.h"
+#include "base/logs.h"
+#include "base/timeutil.h"
+#include "db/engine.h"
+#include "db/models.h"
+#include "domain/fileops/file_output.h"
+#include "domain/ingest/checksums.h"
+#include "domain/ingest/file_paths.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace keldary::file_ops {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const log::Logger& engine_logger() { return log::get("keldary.domain.fileops.move_engine"); }
+
+std::string printf_text(const char* format, const std::string& a, const std::string& b, const std::string& c = {})
+{
+    std::string out = format;
+    for (const std::string* arg : {&a, &b, &c}) {
+        const size_t at = out.find("%s");
+        if (at == std::string::npos) break;
+        out.replace(at, 2, *arg);
+    }
+    return out;
+}
+
+std::string error_text(const KeldaryError& e) { return e.kind() + ": " + e.message(); }
+
+// Commits what the session holds, runs body in a write transaction of its own
+// (the writer lock taken first, so a read followed by a write cannot meet a
+// stale snapshot), commits it and leaves an idle transaction open for the
+// caller's unit of work to end.
+template <class F>
+void in_write_step(db::Session& s, F&& body)
+{
+    s.exec("COMMIT");
+    s.exec("BEGIN IMMEDIATE");
+    try {
+        body();
+        s.exec("COMMIT");
+    } catch (...) {
+        try {
+            s.exec("ROLLBACK");
+        } catch (...) {}
+        s.exec("BEGIN");
+        throw;
+    }
+    s.exec("BEGIN");
+}
+
+// Ends the read transaction a check opened, so a long copy that follows holds
+// no snapshot of the catalogue.
+void end_read(db::Session& s)
+{
+    s.exec("COMMIT");
+    s.exec("BEGIN");
+}
+
+enum class Presence { Exists, Absent, Unknown };
+
+// Absent only when the folder that would hold the file is there: a missing
+// folder may be a volume that is not connected.
+Presence presence(const fs::path& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) return Presence::Exists;
+    if (errno != ENOENT) return Presence::Unknown;
+    struct stat folder {};
+    if (::stat(path.parent_path().c_str(), &folder) == 0 && S_ISDIR(folder.st_mode)) return Presence::Absent;
+    return Presence::Unknown;
+}
+
+std::optional<int64_t> size_of(const fs::path& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return int64_t(info.st_size);
+}
+
+struct Transfer {
+    bool copied = false;
+    std::optional<std::string> digest;
+};
+
+// Moves the file to the target without removing a copied source.
+Transfer transfer(const fs::path& source, const fs::path& target, bool crosses_volume)
+{
+    file_safety::create_directories_durable(target.parent_path());
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) == 0) throw FileExistsError("target already exists: " + target.string());
+    if (!crosses_volume) {
+        file_safety::rename_no_replace(source, target);
+        file_safety::fsync_dir(target.parent_path());
+        if (source.parent_path() != target.parent_path()) file_safety::fsync_dir(source.parent_path());
+        return {};
+    }
+    return {true, copy_verified(source, target)};
+}
+
+// Whether the row's stored place is this path.
+bool record_names(db::Session& db, const std::string& table, int64_t id, const fs::path& path)
+{
+    auto& st = db.prepare("SELECT " + table + ".relative_path, storage_location.last_known_mount FROM " + table +
+                          " JOIN storage_location ON storage_location.id = " + table + ".storage_location_id WHERE " +
+                          table + ".id = ?");
+    st.bind(1, id);
+    bool names = false;
+    if (st.step())
+        names = absolute_source(st.get_text(0), st.get_opt_text(1)).lexically_normal() == path.lexically_normal();
+    st.reset();
+    return names;
+}
+
+std::optional<int64_t> other_record_naming(db::Session& db, const std::string& table, int64_t id,
+                                           const fs::path& target, VolumeCache& cache)
+{
+    auto location = find_location_for(db, target, cache);
+    if (!location) return std::nullopt;
+    return db.scalar_int("SELECT id FROM " + table + " WHERE storage_location_id = ? AND relative_path = ? AND id != ?",
+                         location->id, relative_to_volume(target, *location), id);
+}
+
+// A source whose verified copy is recorded; one that cannot be removed
+// stays as a second copy, which loses nothing.
+void remove_copied_source(const fs::path& source)
+{
+    try {
+        file_safety::remove_file_durable(source);
+    } catch (const OSError& e) {
+        engine_logger().warning(
+            printf_text("could not remove %s after its verified copy: %s", source.string(), e.message()));
+    }
+}
+
+}  // namespace
+
+std::string record_table_for(const std::string& kind)
+{
+    if (kind == ORGANISE || kind == QUARANTINE || kind == RESTORE || kind == DUPLICATES) return "frame";
+    if (kind == OFFLOAD) return "pipeline_artifact";
+    return {};
+}
+
+std::optional<std::string> move_file(const fs::path& source, const fs::path& target, bool verify)
+{
+    const bool crosses = !same_volume(source, target);
+    Transfer t = transfer(source, target, crosses);
+    if (!t.copied) return std::nullopt;
+    file_safety::remove_file_durable(source);
+    return verify ? t.digest : std::nullopt;
+}
+
+void relocate_record(db::Session& db, const std::string& table, int64_t id, const fs::path& new_path,
+                     VolumeCache& cache)
+{
+    const db::StorageLocation location = location_for(db, new_path, cache);
+    struct stat info {};
+    std::optional<std::string> mtime;
+    if (::stat(new_path.c_str(), &info) == 0)
+        mtime = std::to_string(int64_t(info.st_mtim.tv_sec) * 1000000000LL + int64_t(info.st_mtim.tv_nsec));
+    db.execute("UPDATE " + table +
+                   " SET storage_location_id = ?, relative_path = ?, file_name = ?, file_mtime = ? WHERE id = ?",
+               location.id, relative_to_volume(new_path, location), new_path.filename().string(), mtime, id);
+}
+
+Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgress& on_progress,
+                      const std::string& kind)
+{
+    const std::string table = record_table_for(kind).empty() ? "frame" : record_table_for(kind);
+    recover_interrupted_runs(db);
+    Manifest manifest = Manifest::create(plan.root, kind);
+    VolumeCache cache;
+    int64_t moved = 0, failed = 0;
+    const int64_t total = int64_t(plan.moves.size());
+    int64_t number = 0;
+    for (const PlannedMove& move : plan.moves) {
+        ++number;
+        if (on_progress) on_progress(number, total, move);
+        const bool crosses = !same_volume(move.source, move.target);
+        const std::string operation = crosses ? OP_COPY_VERIFY : OP_RENAME;
+        Transfer t;
+        int64_t size = 0;
+        try {
+            struct stat info {};
+            if (::stat(move.source.c_str(), &info) != 0) file_safety::raise_errno(errno, move.source);
+            size = int64_t(info.st_size);
+            if (::lstat(move.target.c_str(), &info) == 0)
+                throw FileExistsError("target already exists: " + move.target.string());
+            const bool named = other_record_naming(db, table, move.frame_id, move.target, cache).has_value();
+            end_read(db);
+            if (named) throw FileExistsError(std::string(REASON_NAMED_BY_ANOTHER_RECORD) + ": " + move.target.string());
+
+            manifest.record_begin({move.frame_id, move.source.string(), move.target.string(), operation, now_iso()});
+            crash_point("after-begin");
+            t = transfer(move.source, move.target, crosses);
+        } catch (const OSError& e) {
+            engine_logger().warning(
+                printf_text("could not move %s to %s: %s", move.source.string(), move.target.string(), e.message()));
+            manifest.record_failure(
+                {move.frame_id, move.source.string(), move.target.string(), error_text(e), now_iso()});
+            ++failed;
+            continue;
+        }
+        crash_point("after-transfer");
+        // The file is at its target now: a line that cannot be written ends
+        // the run (never a failed line for a file that moved), and recovery
+        // settles the operation from its begin line.
+        manifest.record(
+            {move.frame_id, move.source.string(), move.target.string(), operation, t.digest, size, now_iso()});
+        crash_point("after-move-line");
+        if (t.copied) {
+            remove_copied_source(move.source);
+            crash_point("after-source-removed");
+        }
+        in_write_step(db, [&] { relocate_record(db, table, move.frame_id, move.target, cache); });
+        crash_point("after-commit");
+        ++moved;
+
+        for (const fs::path& companion : move.companions) {
+            const fs::path target = move.target.parent_path() / companion.filename();
+            struct stat info {};
+            // A companion whose place is taken stays where it is, without a line.
+            if (::lstat(target.c_str(), &info) == 0) continue;
+            const bool companion_crosses = !same_volume(companion, target);
+            Transfer ct;
+            try {
+                manifest.record_begin({std::nullopt, companion.string(), target.string(), OP_COMPANION, now_iso()});
+                ct = transfer(companion, target, companion_crosses);
+            } catch (const OSError& e) {
+                engine_logger().warning(
+                    printf_text("could not move %s to %s: %s", companion.string(), target.string(), e.message()));
+                manifest.record_failure({std::nullopt, companion.string(), target.string(), error_text(e), now_iso()});
+                continue;
+            }
+            manifest.record(
+                {std::nullopt, companion.string(), target.string(), OP_COMPANION, ct.digest, std::nullopt, now_iso()});
+            if (ct.copied) remove_copied_source(companion);
+        }
+    }
+    manifest.finish(moved, failed);
+    return manifest;
+}
+
+// ---- Undo
+
+namespace {
+
+fs::path journal_path_of(const fs::path& manifest) { return fs::path(manifest.string() + ".undoing"); }
+
+}  // namespace
+
+UndoResult undo(db::Session& db, const Manifest& manifest)
+{
+    if (file_safety::is_locked(manifest.path()))
+        throw RuntimeError("the run " + manifest.name() + " is still in progress");
+    const fs::path journal_path = journal_path_of(manifest.path());
+    if (fs::exists(journal_path) && file_safety::is_locked(journal_path))
+        throw RuntimeError("the run " + manifest.name() + " is being put back already");
+    recover_interrupted_runs(db);
+    {
+        if (fs::exists(journal_path))
+            throw RuntimeError("an earlier undo of " + manifest.name() +
+                               " waits for a volume that is not connected; connect it and try again");
+    }
+    const std::vector<MoveRecord> moves = manifest.moves();
+    const std::string kind = manifest.run_kind();
+    const std::string table = record_table_for(kind);
+
+    Json run = Json::object();
+    run["kind"] = "run";
+    run["run_kind"] = "undo-journal";
+    run["started_at"] = now_iso();
+    run["root"] = manifest.run().value("root", std::string());
+    run["dry_run"] = false;
+    run["undoes"] = manifest.name();
+    run["undone_kind"] = kind;
+    Manifest journal = Manifest::create_at(journal_path, run);
+
+    VolumeCache cache;
+    UndoResult result;
+    for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
+        const MoveRecord& line = *it;
+        const fs::path current(line.target), back(line.source);
+        try {
+            const Presence at_current = presence(current);
+            const Presence at_back = presence(back);
+            if (at_current != Presence::Exists) {
+                if (at_back == Presence::Exists) {
+                    // Put back by an earlier undo that did not finish.
+                    const bool behind =
+                        line.frame_id && !table.empty() && record_names(db, table, *line.frame_id, current);
+                    end_read(db);
+                    if (behind) in_write_step(db, [&] { relocate_record(db, table, *line.frame_id, back, cache); });
+                    ++result.restored;
+                    continue;
+                }
+                engine_logger().warning(printf_text("cannot put back %s: it is no longer there", current.string(), {}));
+                ++result.failed;
+                continue;
+            }
+            if (at_back == Presence::Exists) throw FileExistsError("target already exists: " + back.string());
+            if (line.size_bytes) {
+                const auto size = size_of(current);
+                if (!size || *size != *line.size_bytes)
+                    throw OSError("size differs from the record: " + current.string());
+            }
+            const bool crosses = !same_volume(current, back);
+            const std::string operation = crosses ? OP_COPY_VERIFY : OP_RENAME;
+            journal.record_begin({line.frame_id, current.string(), back.string(), operation, now_iso()});
+            crash_point("undo-after-begin");
+            const Transfer t = transfer(current, back, crosses);
+            journal.record(
+                {line.frame_id, current.string(), back.string(), operation, t.digest, size_of(back), now_iso()});
+            crash_point("undo-after-move-line");
+            if (t.copied) file_safety::remove_file_durable(current);
+            if (line.frame_id && !table.empty())
+                in_write_step(db, [&] { relocate_record(db, table, *line.frame_id, back, cache); });
+            ++result.restored;
+        } catch (const OSError& e) {
+            engine_logger().warning(
+                printf_text("could not put %s back to %s: %s", current.string(), back.string(), error_text(e)));
+            journal.record_failure({line.frame_id, current.string(), back.string(), error_text(e), now_iso()});
+            ++result.failed;
+        }
+    }
+    journal.finish(result.restored, result.failed);
+    if (result.failed == 0 && result.restored > 0) {
+        std::string root = manifest.run().value("root", std::string());
+        if (root.empty()) root = ".";
+        Json further = Json::object();
+        further["undoes"] = manifest.name();
+        further["restored"] = result.restored;
+        further["failed"] = 0;
+        Manifest done = Manifest::create(root, UNDO, further, manifest.path().parent_path());
+        done.finish(result.restored, 0);
+    }
+    file_safety::remove_file_durable(journal_path);
+    return result;
+}
+
+// ---- Recovery
+
+namespace {
+
+struct Settlement {
+    bool pending = false;
+    std::vector<std::string> lines;  // to append, in order
+    int64_t settled = 0;
+};
+
+std::string hash_or_empty(const fs::path& p)
+{
+    try {
+        return checksums::file_hash(p);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+bool same_inode(const fs::path& a, const fs::path& b)
+{
+    struct stat x {
+    }, y{};
+    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+// Decides one operation that has a begin line and no outcome line.
+void settle_open(const BeginRecord& b, bool moves_files, Settlement& out)
+{
+    const fs::path source(b.source), target(b.target);
+    const Presence src = presence(source);
+    const Presence tgt = presence(target);
+    if (tgt != Presence::Unknown) remove_partials_of(target);
+    auto moved_line = [&](bool remove_source) {
+        std::optional<std::string> digest;
+        if (b.operation != OP_RENAME) digest = checksums::file_hash(target);
+        out.lines.push_back(move_line({b.frame_id, b.source, b.target, b.operation, digest,
+                                       b.operation == OP_COMPANION ? std::nullopt : size_of(target), now_iso()}));
+        if (remove_source) file_safety::remove_file_durable(source);
+        ++out.settled;
+    };
+    auto failed_with = [&](const std::string& why) {
+        out.lines.push_back(failed_line({b.frame_id, b.source, b.target, why, now_iso()}));
+        ++out.settled;
+    };
+    if (src == Presence::Exists && tgt == Presence::Exists) {
+        if (same_inode(source, target)) {
+            // A link-and-unlink rename cut between its two steps.
+            if (moves_files)
+                moved_line(true);
+            else
+                failed_with(INTERRUPTED_DIFFERENT_TARGET);
+            return;
+        }
+        const std::string a = hash_or_empty(source), c = hash_or_empty(target);
+        if (!a.empty() && a == c)
+            moved_line(moves_files);
+        else
+            failed_with(INTERRUPTED_DIFFERENT_TARGET);
+        return;
+    }
+    if (src == Presence::Exists) {
+        // Whatever the target's volume holds, the file is whole at its source.
+        failed_with(INTERRUPTED_BEFORE_MOVE);
+        return;
+    }
+    if (src != Presence::Exists && tgt == Presence::Exists) {
+        if (moves_files && (src == Presence::Absent || b.operation == OP_RENAME))
+            moved_line(false);
+        else if (!moves_files && src == Presence::Absent)
+            failed_with(INTERRUPTED_BEFORE_MOVE);
+        else
+            out.pending = true;
+        return;
+    }
+    if (src == Presence::Absent && tgt == Presence::Absent) {
+        failed_with(INTERRUPTED_NOWHERE);
+        return;
+    }
+    out.pending = true;
+}
+
+std::string member(const Json& j, const char* key)
+{
+    auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+bool is_copy_kind(const std::string& kind) { return kind == ARCHIVE_BACKUP || kind == STACKING_OUTPUT; }
+
+enum class Outcome { Settled, Pending, Untouched };
+
+// Settles one manifest (or journal).
+Outcome settle_file(db::Session& db, const fs::path& path, bool journal, RecoveryReport& report, VolumeCache& cache)
+{
+    ManifestLines content = read_manifest_lines(path);
+    if (content.lines.empty()) return Outcome::Untouched;
+    const Json& run = content.lines.front();
+    std::string kind = member(run, "run_kind");
+    if (journal) kind = member(run, "undone_kind");
+    const bool moves_files = !record_table_for(kind).empty() || kind == OFFLOAD;
+    if (!moves_files && !is_copy_kind(kind)) return Outcome::Untouched;
+    if (!journal && !content.lines.empty()) {
+        const std::string last = member(content.lines.back(), "kind");
+        if (last == "end" || last == "recovered") return Outcome::Untouched;
+    }
+
+    std::vector<BeginRecord> open;
+    for (const Json& line : content.lines) {
+        const std::string k = member(line, "kind");
+        if (k == "begin") {
+            open.push_back(begin_record_from(line));
+        } else if (k == "move" || k == "failed") {
+            const std::string s = member(line, "source"), t = member(line, "target");
+            auto it = std::find_if(open.begin(), open.end(),
+                                   [&](const BeginRecord& b) { return b.source == s && b.target == t; });
+            if (it != open.end()) open.erase(it);
+        }
+    }
+    Settlement settlement;
+    for (const BeginRecord& b : open) settle_open(b, moves_files, settlement);
+    for (const std::string& line : settlement.lines) append_line_after_cut(path, line);
+    report.operations_settled += settlement.settled;
+
+    // A copy whose move line was written but whose source was not yet
+    // removed: the target verified then, and still holds that digest.
+    if (moves_files) {
+        for (const Json& line : read_manifest_lines(path).lines) {
+            if (member(line, "kind") != "move") continue;
+            const MoveRecord m = move_record_from(line);
+            if (!m.file_hash) continue;
+            const fs::path source(m.source), target(m.target);
+            if (presence(source) != Presence::Exists || presence(target) != Presence::Exists) continue;
+            if (same_inode(source, target)) continue;
+            if (hash_or_empty(target) != *m.file_hash || hash_or_empty(source) != *m.file_hash) continue;
+            file_safety::remove_file_durable(source);
+            ++report.operations_settled;
+        }
+    }
+
+    // Rows that still name a moved file's source follow it.
+    const std::string table = record_table_for(kind);
+    if (!table.empty()) {
+        for (const MoveRecord& m : [&] {
+                 std::vector<MoveRecord> all;
+                 for (const Json& line : read_manifest_lines(path).lines)
+                     if (member(line, "kind") == "move") all.push_back(move_record_from(line));
+                 return all;
+             }()) {
+            if (!m.frame_id) continue;
+            const fs::path source(m.source), target(m.target);
+            if (presence(target) != Presence::Exists || presence(source) == Presence::Exists) continue;
+            if (!record_names(db, table, *m.frame_id, source)) continue;
+            in_write_step(db, [&] { relocate_record(db, table, *m.frame_id, target, cache); });
+            ++report.records_relocated;
+        }
+    }
+    if (settlement.pending) return Outcome::Pending;
+    if (journal) {
+        file_safety::remove_file_durable(path);
+    } else {
+        Json recovered = Json::object();
+        recovered["kind"] = "recovered";
+        recovered["at"] = now_iso();
+        append_line_after_cut(path, json_dumps(recovered, JsonAscii::Keep) + "\n");
+    }
+    return Outcome::Settled;
+}
+
+}  // namespace
+
+RecoveryReport recover_interrupted_runs(db::Session& db)
+{
+    RecoveryReport report;
+    const fs::path dir = manifest_dir();
+    std::vector<fs::path> manifests, journals;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() > 14 && name.compare(name.size() - 14, 14, ".jsonl.undoing") == 0)
+            journals.push_back(it->path());
+        else if (name.size() > 6 && name.compare(name.size() - 6, 6, MANIFEST_SUFFIX) == 0)
+            manifests.push_back(it->path());
+    }
+    std::sort(manifests.begin(), manifests.end());
+    VolumeCache cache;
+    auto settle = [&](const fs::path& path, bool journal) {
+        try {
+            if (!journal && manifest_settled(path)) return;
+            auto lock = file_safety::FileLock::try_acquire(path);
+            if (!lock) return;
+            const Outcome outcome = settle_file(db, path, journal, report, cache);
+            if (outcome == Outcome::Settled)
+                ++report.runs_settled;
+            else if (outcome == Outcome::Pending)
+                ++report.runs_pending;
+        } catch (const DatabaseError&) {
+            throw;
+        } catch (const std::exception& e) {
+            engine_logger().warning("could not recover " + path.filename().string() + ": " + e.what());
+        }
+    };
+    // Runs first: an undo journal relocates rows back after them.
+    for (const auto& path : manifests) settle(path, false);
+    for (const auto& path : journals) settle(path, true);
+    return report;
+}
+
+}  // namespace keldary::file_ops

@@ -1,0 +1,103 @@
+#pragma once
+// The move engine: carries out an organise plan file by file with the run's
+// manifest as its write-ahead log, points the catalogue at every moved file,
+// puts a recorded run back (undo), and settles runs that a crash, a kill or a
+// pulled cable cut off (recovery).
+//
+// Per file: a "begin" line; the rename (both folders synced) or the verified
+// copy; the "move" line; only then the removal of a copied source (its folder
+// synced); then the catalogue relocation, committed at once in a short write
+// transaction. So at every instant each file is at its source or verified at
+// its target, the manifest names whatever may have happened, and the
+// catalogue is behind the disk by at most the one file recovery relocates.
+// Committing each relocation (rather than once per run) keeps the catalogue's
+// write lock free for the window during hours of copying, and makes an
+// interrupted run need no resume: a new plan simply no longer holds what
+// moved.
+#include "domain/fileops/manifest.h"
+#include "domain/fileops/organizer.h"
+#include "domain/fileops/volume_cache.h"
+
+#include <QMetaType>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace keldary::db {
+class Session;
+}
+
+namespace keldary::file_ops {
+
+// Operation values of move lines written here.
+inline constexpr const char* OP_RENAME = "rename";
+inline constexpr const char* OP_COPY_VERIFY = "copy_verify";
+inline constexpr const char* OP_COMPANION = "companion";
+
+// Failed-line reasons of recovery.
+inline constexpr const char* INTERRUPTED_BEFORE_MOVE = "interrupted before the move";
+inline constexpr const char* INTERRUPTED_DIFFERENT_TARGET = "interrupted: a different file stands at the target";
+inline constexpr const char* INTERRUPTED_NOWHERE = "interrupted: the file is at neither its source nor its target";
+
+// The catalogue table whose rows a run kind's "frame_id" names ("frame",
+// "pipeline_artifact" for offload runs), empty for kinds that change no row.
+std::string record_table_for(const std::string& run_kind);
+
+// Moves one file, never overwriting: a rename on one volume (both folders
+// synced), otherwise a verified copy and then removal of the source. Returns
+// the digest when the file was copied and verify was asked; every copy is
+// verified either way. FileExistsError "target already exists: <target>",
+// OSError "copy did not verify: <source>", or the platform's error.
+std::optional<std::string> move_file(const std::filesystem::path& source, const std::filesystem::path& target,
+                                     bool verify = true);
+
+// (current, total, move), before the file is touched, on the caller's thread.
+using MoveProgress = std::function<void(int64_t, int64_t, const PlannedMove&)>;
+
+// Runs the plan. The session's open transaction is committed, and each
+// relocation is committed in its own write transaction; a database error ends
+// the run early (no end line; what was moved stays recorded and undoable).
+// OSError before any file is touched when the manifest cannot be created.
+Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgress& on_progress = {},
+                      const std::string& kind = ORGANISE);
+
+// Points a catalogue row at its file's new place: storage location, relative
+// path, file name and the file's modification time. A row gone is no error.
+void relocate_record(db::Session& db, const std::string& table, int64_t id, const std::filesystem::path& new_path,
+                     VolumeCache& cache);
+
+struct UndoResult {
+    int64_t restored = 0;
+    int64_t failed = 0;
+};
+
+// Puts a recorded run back, newest operation first, each file through a
+// locked journal "<manifest>.undoing". Copies back are verified; a file whose
+// size differs from its line, or whose original place is taken, fails; a file
+// already back counts as restored, so a retry completes. Writes an "undo"
+// manifest only when everything is back. RuntimeError while the run (or
+// another undo of it) is still in progress.
+UndoResult undo(db::Session& db, const Manifest& manifest);
+
+struct RecoveryReport {
+    int64_t runs_settled = 0;  // manifests given their "recovered" line or journals removed
+    int64_t runs_pending = 0;  // left for later: a volume is offline
+    int64_t operations_settled = 0;
+    int64_t records_relocated = 0;
+};
+
+// Settles every manifest without an end line whose lock is free, and every
+// abandoned undo journal: the last operation is decided from the disk, partial
+// files are removed, catalogue rows still naming a moved file's source follow
+// it, and a "recovered" line is appended. Idempotent; runs at start and before
+// every plan, run and undo.
+RecoveryReport recover_interrupted_runs(db::Session& db);
+
+}  // namespace keldary::file_ops
+
+Q_DECLARE_METATYPE(keldary::file_ops::Manifest)
+Q_DECLARE_METATYPE(keldary::file_ops::UndoResult)

@@ -1,0 +1,665 @@
+#include "domain/fileops/organizer.h"
+
+#include "base/file_safety.h"
+#include "base/json.h"
+#include "base/logs.h"
+#include "base/text.h"
+#include "db/engine.h"
+#include "db/models.h"
+#include "domain/fileops/volume_cache.h"
+#include "domain/ingest/checksums.h"
+#include "domain/ingest/scanner.h"
+#include "domain/ingest/selections.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <cstdio>
+#include <sys/stat.h>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace keldary::file_ops {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> PLACEHOLDERS{"target",    "night", "setup",  "frame_type", "filter",   "camera",
+                                            "telescope", "gain",  "offset", "set_temp",   "exposure", "binning"};
+
+namespace {
+
+bool is_unsafe_char(char32_t c)
+{
+    return c < 0x20 || c == '<' || c == '>' || c == ':' || c == '"' || c == '/' || c == '\\' || c == '|' || c == '?' ||
+        c == '*';
+}
+
+// ---- Rule parsing: segments of parts of tokens.
+
+struct Token {
+    bool placeholder = false;
+    std::string text;  // literal text or placeholder name
+};
+using Part = std::vector<Token>;
+using Segment = std::vector<Part>;
+
+std::vector<Segment> parse_rule(const std::string& rule, const TemplateValues& values)
+{
+    std::vector<Segment> segments(1);
+    segments.back().emplace_back();
+    std::string literal;
+    auto flush_literal = [&] {
+        if (!literal.empty()) segments.back().back().push_back({false, literal});
+        literal.clear();
+    };
+    for (size_t i = 0; i < rule.size(); ++i) {
+        const char c = rule[i];
+        if (c == '{') {
+            if (i + 1 < rule.size() && rule[i + 1] == '{') {
+                literal += '{';
+                ++i;
+                continue;
+            }
+            const size_t close = rule.find('}', i + 1);
+            if (close == std::string::npos) throw PlanError("unpaired brace in template: '" + rule + "'");
+            const std::string name = rule.substr(i + 1, close - i - 1);
+            if (name.empty()) throw PlanError("empty placeholder in template: '" + rule + "'");
+            if (name.find('{') != std::string::npos || name.find('/') != std::string::npos)
+                throw PlanError("unpaired brace in template: '" + rule + "'");
+            if (!values.count(name)) throw PlanError("unknown placeholder in template: '" + name + "'");
+            flush_literal();
+            segments.back().back().push_back({true, name});
+            i = close;
+        } else if (c == '}') {
+            if (i + 1 < rule.size() && rule[i + 1] == '}') {
+                literal += '}';
+                ++i;
+                continue;
+            }
+            throw PlanError("unpaired brace in template: '" + rule + "'");
+        } else if (c == '/') {
+            flush_literal();
+            segments.emplace_back();
+            segments.back().emplace_back();
+        } else if (c == '_') {
+            flush_literal();
+            segments.back().emplace_back();
+        } else {
+            literal += c;
+        }
+    }
+    flush_literal();
+    // Literal text is the user's own and is never cleaned: one that could not
+    // name a folder, or could reach outside the root, makes the rule unreadable.
+    const QString text = QString::fromStdString(rule);
+    for (const Segment& seg : segments)
+        for (const Part& part : seg)
+            for (const Token& t : part) {
+                if (t.placeholder) continue;
+                for (char32_t cp : QString::fromStdString(t.text).toUcs4())
+                    if (is_unsafe_char(cp))
+                        throw PlanError("the template holds a character no folder name may hold: '" + rule + "'");
+            }
+    (void)text;
+    return segments;
+}
+
+std::string upper_ascii(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    return s;
+}
+
+std::string temperature_text(double value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%+.0fC", value);
+    std::string out = buffer;
+    for (char& c : out) {
+        if (c == '+')
+            c = 'p';
+        else if (c == '-')
+            c = 'm';
+    }
+    return out;
+}
+
+std::string exposure_text(double seconds)
+{
+    if (seconds >= 1.0) return format_g(seconds) + "s";
+    return format_g(seconds * 1000.0) + "ms";
+}
+
+bool is_pool_type(const std::optional<std::string>& type)
+{
+    if (!type) return false;
+    const auto& pool = scanner::POOL_FRAME_TYPES;
+    return std::find(pool.begin(), pool.end(), *type) != pool.end();
+}
+
+bool has_fits_suffix(const fs::path& p)
+{
+    std::string ext = p.extension().string();
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    const auto& fits = scanner::FITS_SUFFIXES;
+    return std::find(fits.begin(), fits.end(), ext) != fits.end();
+}
+
+bool lexically_below(const fs::path& path, const fs::path& root)
+{
+    const fs::path rel = path.lexically_normal().lexically_relative(root.lexically_normal());
+    if (rel.empty()) return false;
+    const std::string first = rel.begin()->string();
+    return first != ".." && first != "." && !rel.is_absolute();
+}
+
+// Folder listings of one plan: each folder listed once however many frames it holds.
+class FolderListings {
+public:
+    const std::vector<std::pair<std::string, bool>>& files_in(const fs::path& folder)
+    {
+        auto it = cache_.find(folder.string());
+        if (it != cache_.end()) return it->second;
+        std::vector<std::pair<std::string, bool>> entries;
+        std::error_code ec;
+        for (fs::directory_iterator dir(folder, ec), end; !ec && dir != end; dir.increment(ec)) {
+            std::error_code tec;
+            const bool regular = dir->is_regular_file(tec);
+            entries.emplace_back(dir->path().filename().string(), regular && !tec);
+        }
+        return cache_.emplace(folder.string(), std::move(entries)).first->second;
+    }
+
+private:
+    std::unordered_map<std::string, std::vector<std::pair<std::string, bool>>> cache_;
+};
+
+std::vector<fs::path> companions_in(FolderListings& listings, const fs::path& source)
+{
+    std::vector<fs::path> out;
+    const fs::path folder = source.parent_path();
+    const std::string own = source.filename().string();
+    const std::string stem = source.stem().string();
+    for (const auto& [name, regular] : listings.files_in(folder)) {
+        if (!regular || name == own) continue;
+        const fs::path candidate(name);
+        if (has_fits_suffix(candidate)) continue;
+        const std::string other = candidate.stem().string();
+        if (other == stem ||
+            (other.size() > stem.size() && other.compare(0, stem.size(), stem) == 0 &&
+             (other[stem.size()] == '_' || other[stem.size()] == '.' || other[stem.size()] == '-')))
+            out.push_back(folder / name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::optional<std::string> text_of_number(const std::optional<double>& v)
+{
+    if (!v) return std::nullopt;
+    return format_g(*v);
+}
+
+}  // namespace
+
+// ---- Values
+
+std::optional<std::string> sanitise(const std::optional<std::string>& value, const std::optional<std::string>& fallback)
+{
+    if (!value || value->empty()) return fallback;
+    const bool ascii = std::all_of(value->begin(), value->end(), [](char c) { return (unsigned char)c < 0x80; });
+    if (ascii) {
+        // The common case, without a trip through UTF-32.
+        auto space = [](char c) { return c == ' ' || (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x1f); };
+        std::string cleaned;
+        cleaned.reserve(value->size());
+        for (char c : *value) cleaned.push_back(is_unsafe_char(char32_t((unsigned char)c)) ? '_' : c);
+        size_t start = 0, end = cleaned.size();
+        while (start < end && space(cleaned[start])) ++start;
+        while (end > start && (space(cleaned[end - 1]) || cleaned[end - 1] == '.')) --end;
+        std::string out;
+        bool in_space = false;
+        for (size_t i = start; i < end; ++i) {
+            if (space(cleaned[i])) {
+                if (!in_space) out.push_back(' ');
+                in_space = true;
+            } else {
+                out.push_back(cleaned[i]);
+                in_space = false;
+            }
+        }
+        if (out.empty()) return fallback;
+        return out;
+    }
+    std::u32string cps;
+    for (char32_t c : QString::fromStdString(*value).toUcs4()) cps.push_back(is_unsafe_char(c) ? U'_' : c);
+    size_t start = 0, end = cps.size();
+    while (start < end && is_space(cps[start])) ++start;
+    while (end > start && (is_space(cps[end - 1]) || cps[end - 1] == U'.')) --end;
+    std::u32string collapsed;
+    bool in_space = false;
+    for (size_t i = start; i < end; ++i) {
+        if (is_space(cps[i])) {
+            if (!in_space) collapsed.push_back(U' ');
+            in_space = true;
+        } else {
+            collapsed.push_back(cps[i]);
+            in_space = false;
+        }
+    }
+    if (collapsed.empty()) return fallback;
+    return QString::fromUcs4(collapsed.data(), qsizetype(collapsed.size())).toStdString();
+}
+
+TemplateValues example_values(bool pool)
+{
+    TemplateValues v{{"target", "NGC 7000"},        {"night", "2026-08-07"}, {"setup", "Askar 107PHQ"},
+                     {"frame_type", "LIGHT"},       {"filter", "Ha"},        {"camera", "ToupTek 2600C"},
+                     {"telescope", "Askar 107PHQ"}, {"gain", "100"},         {"offset", "30"},
+                     {"set_temp", "m10C"},          {"exposure", "300s"},    {"binning", "1x1"}};
+    if (pool) {
+        v["frame_type"] = "DARK";
+        v["filter"] = std::nullopt;
+    }
+    return v;
+}
+
+std::string render_template(const std::string& rule, const TemplateValues& values)
+{
+    // A plan renders one or two rules for every frame: each is read once.
+    thread_local std::map<std::string, std::vector<Segment>> parsed;
+    auto found = parsed.find(rule);
+    bool known_names = found != parsed.end();
+    if (known_names)
+        for (const Segment& seg : found->second)
+            for (const Part& part : seg)
+                for (const Token& t : part)
+                    if (t.placeholder && !values.count(t.text)) known_names = false;
+    if (!known_names) {
+        if (parsed.size() > 16) parsed.clear();
+        found = parsed.insert_or_assign(rule, parse_rule(rule, values)).first;
+    }
+    const std::vector<Segment>& segments = found->second;
+    auto value_of = [&](const std::string& name) -> std::optional<std::string> {
+        auto it = values.find(name);
+        if (it == values.end() || !it->second || it->second->empty()) return std::nullopt;
+        return it->second;
+    };
+    std::vector<std::string> rendered_segments;
+    for (const Segment& seg : segments) {
+        bool any_placeholder = false, all_absent = true;
+        for (const Part& part : seg)
+            for (const Token& t : part)
+                if (t.placeholder) {
+                    any_placeholder = true;
+                    if (value_of(t.text)) all_absent = false;
+                }
+        if (any_placeholder && all_absent) continue;
+        std::vector<std::string> parts;
+        for (const Part& part : seg) {
+            bool part_placeholder = false, part_absent = true;
+            for (const Token& t : part)
+                if (t.placeholder) {
+                    part_placeholder = true;
+                    if (value_of(t.text)) part_absent = false;
+                }
+            if (part_placeholder && part_absent) continue;
+            std::string text;
+            for (const Token& t : part) text += t.placeholder ? value_of(t.text).value_or("") : t.text;
+            if (!text.empty()) parts.push_back(std::move(text));
+        }
+        std::string joined;
+        for (size_t i = 0; i < parts.size(); ++i) joined += (i ? "_" : "") + parts[i];
+        if (joined.empty()) continue;
+        if (joined == "." || joined == "..")
+            throw PlanError("the template names a folder \"" + joined + "\", which would leave its place: '" + rule +
+                            "'");
+        rendered_segments.push_back(std::move(joined));
+    }
+    std::string out;
+    for (size_t i = 0; i < rendered_segments.size(); ++i) out += (i ? "/" : "") + rendered_segments[i];
+    return out;
+}
+
+PlacementFacts placement_facts(const db::Frame& frame, const db::ObservingSession* session, const db::Project* project)
+{
+    PlacementFacts f;
+    f.frame_type = frame.frame_type;
+    f.processing_origin = frame.processing_origin;
+    if (frame.processing_evidence) f.processing_evidence = json_dumps(*frame.processing_evidence);
+    f.exposure_seconds = frame.exposure_seconds;
+    f.filter = frame.filter;
+    f.gain = frame.gain;
+    f.offset = frame.offset;
+    f.set_temp_c = frame.set_temp_c;
+    f.binning_x = frame.binning_x;
+    f.binning_y = frame.binning_y;
+    f.instrument = frame.instrument;
+    f.telescope = frame.telescope;
+    f.has_session = session != nullptr;
+    if (session) f.session_date = session->session_date;
+    if (project) f.project_name = project->name;
+    return f;
+}
+
+TemplateValues frame_values(const PlacementFacts& f, const equipment::AliasMap& aliases)
+{
+    const auto camera = equipment::canonical(aliases, equipment::INSTRUMENT, f.instrument);
+    const auto telescope = equipment::canonical(aliases, equipment::TELESCOPE, f.telescope);
+    const int64_t bx = f.binning_x && *f.binning_x ? *f.binning_x : 1;
+    const int64_t by = f.binning_y && *f.binning_y ? *f.binning_y : 1;
+    TemplateValues v;
+    v["target"] = sanitise(f.project_name);
+    v["night"] = sanitise(f.session_date);
+    v["setup"] = sanitise(telescope ? telescope : camera);
+    v["frame_type"] = sanitise(f.frame_type ? std::optional(upper_ascii(*f.frame_type)) : std::nullopt, "UNKNOWN");
+    v["filter"] = sanitise(f.filter, "NoFilter");
+    v["camera"] = sanitise(camera);
+    v["telescope"] = sanitise(telescope);
+    v["gain"] = sanitise(text_of_number(f.gain));
+    v["offset"] = sanitise(text_of_number(f.offset));
+    v["set_temp"] = sanitise(f.set_temp_c ? std::optional(temperature_text(*f.set_temp_c)) : std::nullopt);
+    v["exposure"] = sanitise(f.exposure_seconds ? std::optional(exposure_text(*f.exposure_seconds)) : std::nullopt);
+    v["binning"] = sanitise(std::to_string(bx) + "x" + std::to_string(by));
+    return v;
+}
+
+std::optional<std::string> relative_target(const PlacementFacts& f, const std::string& project_template,
+                                           const std::string& pool_template, const equipment::AliasMap& aliases)
+{
+    if (!f.frame_type || f.frame_type->empty() || *f.frame_type == "master" ||
+        selections::is_artifact(f.processing_origin))
+        return std::nullopt;
+    const bool pool = is_pool_type(f.frame_type);
+    if (!pool && (!f.project_name || !f.has_session || !f.session_date)) return std::nullopt;
+    return render_template(pool ? pool_template : project_template, frame_values(f, aliases));
+}
+
+std::optional<std::string> relative_target(const db::Frame& frame, const db::ObservingSession* session,
+                                           const db::Project* project, const std::string& project_template,
+                                           const std::string& pool_template, const equipment::AliasMap& aliases)
+{
+    return relative_target(placement_facts(frame, session, project), project_template, pool_template, aliases);
+}
+
+std::string skip_reason(const PlacementFacts& f)
+{
+    if (!f.frame_type || f.frame_type->empty()) return "frame type unknown";
+    if (*f.frame_type == "master" || selections::is_artifact(f.processing_origin)) {
+        std::string entries;
+        if (f.processing_evidence) {
+            if (auto parsed = json_try_loads(*f.processing_evidence); parsed && parsed->is_array())
+                for (const auto& e : *parsed) {
+                    if (!entries.empty()) entries += ", ";
+                    entries += e.is_string() ? e.get<std::string>() : json_dumps(e, JsonAscii::Keep);
+                }
+        }
+        if (entries.empty()) entries = *f.frame_type;
+        return "a processed result, not a raw frame (" + entries + ")";
+    }
+    if (!f.project_name) return "no target assigned";
+    if (!f.has_session || !f.session_date) return "no observing night";
+    return "cannot be placed without guessing";
+}
+
+std::string skip_reason(const db::Frame& frame, const db::ObservingSession* session, const db::Project* project)
+{
+    return skip_reason(placement_facts(frame, session, project));
+}
+
+// ---- Plan
+
+std::vector<std::pair<fs::path, std::vector<size_t>>> OrganisePlan::by_target_directory() const
+{
+    std::map<std::string, std::vector<size_t>> groups;
+    for (size_t i = 0; i < moves.size(); ++i) groups[moves[i].target.parent_path().string()].push_back(i);
+    std::vector<std::pair<fs::path, std::vector<size_t>>> out;
+    out.reserve(groups.size());
+    for (auto& [folder, indexes] : groups) out.emplace_back(fs::path(folder), std::move(indexes));
+    return out;
+}
+
+int64_t OrganisePlan::companion_count() const
+{
+    int64_t n = 0;
+    for (const auto& m : moves) n += int64_t(m.companions.size());
+    return n;
+}
+
+std::vector<fs::path> find_companions(const fs::path& source)
+{
+    FolderListings listings;
+    return companions_in(listings, source);
+}
+
+namespace {
+
+struct PlanRow {
+    int64_t id = 0;
+    std::string relative_path;
+    std::optional<std::string> file_name;
+    std::optional<int64_t> file_size_bytes;
+    std::optional<std::string> file_hash;
+    std::optional<std::string> file_mtime;
+    std::optional<std::string> captured_at;
+    std::optional<std::string> quarantined_at;
+    std::optional<std::string> mount;
+    PlacementFacts facts;
+};
+
+const char* PLAN_COLUMNS =
+    "SELECT frame.id, frame.relative_path, frame.file_name, frame.file_size_bytes, frame.file_hash, "
+    "frame.file_mtime, frame.captured_at, frame.quarantined_at, storage_location.last_known_mount, "
+    "frame.frame_type, frame.processing_origin, frame.processing_evidence, frame.exposure_seconds, frame.filter, "
+    "frame.gain, frame.offset, frame.set_temp_c, frame.binning_x, frame.binning_y, frame.instrument, "
+    "frame.telescope, session.id, session.session_date, project.name "
+    "FROM frame JOIN storage_location ON storage_location.id = frame.storage_location_id "
+    "LEFT JOIN session ON session.id = frame.session_id LEFT JOIN project ON project.id = frame.project_id ";
+
+PlanRow read_plan_row(db::Statement& st)
+{
+    PlanRow r;
+    r.id = st.get_int(0);
+    r.relative_path = st.get_text(1);
+    r.file_name = st.get_opt_text(2);
+    r.file_size_bytes = st.get_opt_int(3);
+    r.file_hash = st.get_opt_text(4);
+    r.file_mtime = st.get_opt_text(5);
+    r.captured_at = st.get_opt_text(6);
+    r.quarantined_at = st.get_opt_text(7);
+    r.mount = st.get_opt_text(8);
+    PlacementFacts& f = r.facts;
+    f.frame_type = st.get_opt_text(9);
+    f.processing_origin = st.get_opt_text(10);
+    f.processing_evidence = st.get_opt_text(11);
+    f.exposure_seconds = st.get_opt_double(12);
+    f.filter = st.get_opt_text(13);
+    f.gain = st.get_opt_double(14);
+    f.offset = st.get_opt_double(15);
+    f.set_temp_c = st.get_opt_double(16);
+    f.binning_x = st.get_opt_int(17);
+    f.binning_y = st.get_opt_int(18);
+    f.instrument = st.get_opt_text(19);
+    f.telescope = st.get_opt_text(20);
+    f.has_session = st.get_opt_int(21).has_value();
+    f.session_date = st.get_opt_text(22);
+    f.project_name = st.get_opt_text(23);
+    return r;
+}
+
+std::optional<std::string> mtime_text(const fs::path& path, int64_t* size)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    if (size) *size = int64_t(info.st_size);
+    const int64_t ns = int64_t(info.st_mtim.tv_sec) * 1000000000LL + int64_t(info.st_mtim.tv_nsec);
+    return std::to_string(ns);
+}
+
+struct Claim {
+    int64_t frame_id;
+    fs::path source;
+    size_t row;
+};
+
+}  // namespace
+
+OrganisePlan build_plan(db::Session& db, const fs::path& root_in, const std::string& project_template,
+                        const std::string& pool_template, const std::optional<std::set<int64_t>>& frame_ids)
+{
+    if (root_in.empty()) throw PlanError("no archive root was given");
+    std::error_code ec;
+    fs::path root = fs::weakly_canonical(fs::absolute(root_in), ec);
+    if (ec) root = fs::absolute(root_in).lexically_normal();
+    // A path from the file-system root is reachable by definition here; what
+    // can be refused is a root that is a file.
+    if (fs::exists(root, ec) && !fs::is_directory(root, ec))
+        throw PlanError("the archive root is not a folder: " + root.string());
+
+    std::vector<PlanRow> rows;
+    if (!frame_ids) {
+        rows.reserve(size_t(db.scalar_int("SELECT count(*) FROM frame").value_or(0)));
+        auto& st = db.prepare(std::string(PLAN_COLUMNS) + "ORDER BY frame.relative_path");
+        while (st.step()) rows.push_back(read_plan_row(st));
+        st.reset();
+    } else {
+        std::vector<int64_t> ids(frame_ids->begin(), frame_ids->end());
+        const size_t chunk = 500;
+        for (size_t i = 0; i < ids.size(); i += chunk) {
+            const size_t n = std::min(chunk, ids.size() - i);
+            std::string sql = std::string(PLAN_COLUMNS) + "WHERE frame.id IN (";
+            for (size_t k = 0; k < n; ++k) sql += k ? ",?" : "?";
+            sql += ")";
+            auto& st = db.prepare(sql);
+            for (size_t k = 0; k < n; ++k) st.bind(int(k + 1), ids[i + k]);
+            while (st.step()) rows.push_back(read_plan_row(st));
+            st.reset();
+        }
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const PlanRow& a, const PlanRow& b) { return a.relative_path < b.relative_path; });
+    }
+    const equipment::AliasMap aliases = equipment::canonical_names(db);
+
+    OrganisePlan plan;
+    plan.root = root;
+    FolderListings listings;
+    VolumeCache volumes_seen;
+    std::unordered_map<std::string, Claim> claimed;
+    const auto root_device = device_of(root);
+    std::optional<db::StorageLocation> root_location;
+    bool root_location_read = false;
+
+    auto hash_of = [&](PlanRow& row, const fs::path& source) -> std::optional<std::string> {
+        if (row.file_hash) return row.file_hash;
+        int64_t size = 0;
+        const auto mtime = mtime_text(source, &size);
+        if (!mtime) return std::nullopt;
+        std::string digest;
+        try {
+            digest = checksums::file_hash(source);
+        } catch (const OSError&) {
+            return std::nullopt;
+        }
+        // Stored only while the file is still what the row describes.
+        if (row.file_size_bytes && *row.file_size_bytes == size && row.file_mtime && *row.file_mtime == *mtime)
+            db.execute("UPDATE frame SET file_hash = ? WHERE id = ? AND file_hash IS NULL", digest, row.id);
+        row.file_hash = digest;
+        return digest;
+    };
+
+    for (size_t index = 0; index < rows.size(); ++index) {
+        PlanRow& row = rows[index];
+        const fs::path source = absolute_source(row.relative_path, row.mount);
+        if (row.quarantined_at) {
+            plan.skipped.push_back({row.id, source, REASON_IN_QUARANTINE});
+            continue;
+        }
+        const auto folder = relative_target(row.facts, project_template, pool_template, aliases);
+        if (!folder) {
+            plan.skipped.push_back({row.id, source, skip_reason(row.facts)});
+            continue;
+        }
+        std::string name = row.file_name && !row.file_name->empty() ? *row.file_name : source.filename().string();
+        fs::path target = (folder->empty() ? root : root / fs::path(*folder)) / name;
+        target = target.lexically_normal();
+        if (!lexically_below(target, root) || name.find('/') != std::string::npos || name == "." || name == "..") {
+            plan.skipped.push_back({row.id, source, REASON_OUTSIDE_ROOT});
+            continue;
+        }
+        if (target == source.lexically_normal()) {
+            ++plan.already_in_place;
+            continue;
+        }
+        const std::string key = target.string();
+        if (auto it = claimed.find(key); it != claimed.end()) {
+            const Claim& first = it->second;
+            std::string reason;
+            PlanRow& earlier = rows[first.row];
+            const bool earlier_exists = db.scalar_int("SELECT 1 FROM frame WHERE id = ?", first.frame_id).has_value();
+            if (!earlier_exists) {
+                reason = "name taken by frame " + std::to_string(first.frame_id);
+            } else {
+                bool duplicate = false;
+                if (row.file_size_bytes && earlier.file_size_bytes &&
+                    *row.file_size_bytes == *earlier.file_size_bytes && row.captured_at == earlier.captured_at) {
+                    const auto a = hash_of(earlier, first.source);
+                    const auto b = hash_of(row, source);
+                    duplicate = a && b && *a == *b;
+                }
+                if (duplicate)
+                    reason = "duplicate of " + first.source.filename().string() + " in " +
+                        first.source.parent_path().filename().string();
+                else
+                    reason = "different file with the same name as frame " + std::to_string(first.frame_id);
+            }
+            plan.skipped.push_back({row.id, source, reason});
+            continue;
+        }
+        struct stat info {};
+        if (::lstat(target.c_str(), &info) == 0) {
+            plan.skipped.push_back({row.id, source, REASON_OCCUPIED});
+            continue;
+        }
+        // A row that already names the target (its file gone) would be
+        // shadowed by the moved one; the move would break the catalogue. The
+        // targets lie on the root's volume (a volume mounted inside the root
+        // is checked again when the file is moved).
+        if (!root_location_read) {
+            root_location_read = true;
+            try {
+                root_location = find_location_for(db, root, volumes_seen);
+            } catch (const OSError&) {
+                // A volume that cannot be described now fails at run time instead.
+            }
+        }
+        if (root_location) {
+            const std::string rel = relative_to_volume(target, *root_location);
+            if (db.scalar_int("SELECT id FROM frame WHERE storage_location_id = ? AND relative_path = ?",
+                              root_location->id, rel)) {
+                plan.skipped.push_back({row.id, source, REASON_NAMED_BY_ANOTHER_RECORD});
+                continue;
+            }
+        }
+        claimed.emplace(key, Claim{row.id, source, index});
+        PlannedMove move;
+        move.frame_id = row.id;
+        move.source = source;
+        move.target = target;
+        move.companions = companions_in(listings, source);
+        struct stat source_info {};
+        std::optional<uint64_t> source_device;
+        if (::stat(source.c_str(), &source_info) == 0) {
+            source_device = uint64_t(source_info.st_dev);
+            if (S_ISREG(source_info.st_mode)) plan.total_bytes += int64_t(source_info.st_size);
+        } else {
+            source_device = device_of(source);
+        }
+        move.crosses_volume = !(source_device && root_device && *source_device == *root_device);
+        plan.moves.push_back(std::move(move));
+    }
+    return plan;
+}
+
+}  // namespace keldary::file_ops

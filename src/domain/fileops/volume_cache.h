@@ -1,0 +1,59 @@
+#pragma once
+// Which volume a path lies on, asked once per volume and run. A path that does
+// not exist yet (a target folder still to be made) is on the volume of its
+// nearest existing folder, so a rename and a copy are told apart before the
+// first folder of a new tree is created.
+#include "domain/ingest/volumes.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace keldary::db {
+class Session;
+struct StorageLocation;
+}  // namespace keldary::db
+
+namespace keldary::file_ops {
+
+// The device of the nearest existing folder at or above the path; absent
+// when not even the path's root can be asked.
+std::optional<uint64_t> device_of(const std::filesystem::path& path);
+
+// The one volume test of the file operations: on this system two paths are on
+// one volume when their nearest existing ancestors lie on one device. A pair
+// whose device cannot be read counts as two volumes, so a move is never
+// attempted as a rename across them (a copy would verify it instead).
+bool same_volume(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Volume descriptions of one run, keyed by device and mount: a disk swapped
+// under the same mount between two runs is described afresh. Safe to share
+// between threads.
+class VolumeCache {
+public:
+    // The volume of the path's nearest existing folder. OSError when it cannot be described.
+    volumes::VolumeInfo describe(const std::filesystem::path& path);
+
+private:
+    std::mutex mutex_;
+    std::map<std::pair<uint64_t, std::string>, volumes::VolumeInfo> by_device_;
+};
+
+// The storage location of the volume the path lies on, created when the
+// catalogue has none for that identity (mount, sizes and last-seen time
+// brought up to date). Flushes.
+db::StorageLocation location_for(db::Session& db, const std::filesystem::path& target, VolumeCache& cache);
+db::StorageLocation location_for(db::Session& db, const std::filesystem::path& target);
+// The existing storage location of the path's volume, never creating one.
+std::optional<db::StorageLocation> find_location_for(db::Session& db, const std::filesystem::path& target,
+                                                     VolumeCache& cache);
+
+// The catalogue's canonical relative path of a path on that location: the part
+// below its last known mount, or the whole path in canonical form when it
+// does not lie below it.
+std::string relative_to_volume(const std::filesystem::path& path, const db::StorageLocation& location);
+
+}  // namespace keldary::file_ops

@@ -1,0 +1,107 @@
+#pragma once
+// The data assistant's chrome shared by every file task: the task cards and
+// their scrolling list, and the step shell a task runs in (a header with the
+// way back to the list, a numbered step rail, one page per step, and a footer
+// with Back, a status line and the forward button). A task owns its pages,
+// its wording, its workers and whether the buttons may be pressed.
+#include "ui/kit/components.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <tuple>
+#include <utility>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace keldary::ui {
+
+struct TaskInfo {
+    QString key;
+    QString title;
+    QString summary;
+    QString glyph;
+    QString consequence;
+};
+
+// A task on the list: glyph, title, summary, consequence and "Start".
+class TaskCard : public Card {
+    Q_OBJECT
+public:
+    explicit TaskCard(const TaskInfo& info, QWidget* parent = nullptr);
+    QPushButton* start() const { return start_; }
+
+signals:
+    void chosen(const QString& key);
+
+private:
+    QPushButton* start_;
+};
+
+// The scrolling list of task cards, with an optional footer below them.
+class TaskChooser : public QWidget {
+    Q_OBJECT
+public:
+    TaskChooser(const std::vector<TaskInfo>& tasks, QWidget* footer = nullptr, QWidget* parent = nullptr);
+    const std::vector<TaskCard*>& cards() const { return cards_; }
+
+signals:
+    void chosen(const QString& key);
+
+private:
+    std::vector<TaskCard*> cards_;
+};
+
+// The step shell of one task.
+class AssistantTask : public QWidget {
+    Q_OBJECT
+public:
+    using Steps = std::vector<std::pair<QString, QString>>;  // (title, hint) per step
+    AssistantTask(const QString& title, const QString& description, Steps steps, QWidget* parent = nullptr);
+
+    QStackedWidget* pages() const { return pages_; }
+    QPushButton* back_button() const { return back_; }
+    QPushButton* forward_button() const { return forward_; }
+    QPushButton* all_tasks_button() const { return all_tasks_; }
+    QLabel* status_label() const { return status_; }
+    int step() const { return step_; }
+    int step_count() const { return int(steps_.size()); }
+
+    int add_page(QWidget* page);
+    void go_to(int index);
+    void restart() { go_to(0); }
+    void refresh();
+    // Sets the footer's status line; an empty text hides it.
+    void set_status(const QString& text);
+
+    // Hooks a task overrides.
+    virtual void enter_step(int) {}
+    // (text, enabled, prominent) of the forward button on that step.
+    virtual std::tuple<QString, bool, bool> forward_state(int step);
+    virtual bool back_allowed(int) { return true; }
+    virtual void advance() { go_to(step_ + 1); }
+    virtual void retreat() { go_to(step_ - 1); }
+    virtual void reload() {}
+    virtual void shutdown() {}
+
+signals:
+    void closed();
+    void changed();
+
+private:
+    Steps steps_;
+    int step_ = 0;
+    QStackedWidget* pages_;
+    QWidget* rail_host_;
+    QWidget* rail_ = nullptr;
+    QPushButton* all_tasks_;
+    QPushButton* back_;
+    QPushButton* forward_;
+    QLabel* status_;
+};
+
+}  // namespace keldary::ui

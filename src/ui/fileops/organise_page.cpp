@@ -1,0 +1,324 @@
+#include "ui/fileops/organise_page.h"
+
+#include "base/file_safety.h"
+#include "base/logs.h"
+#include "base/paths.h"
+#include "db/engine.h"
+#include "domain/fileops/manifest.h"
+#include "domain/fileops/move_engine.h"
+#include "ui/fileops/task_organise.h"
+#include "ui/kit/components.h"
+#include "ui/kit/theme.h"
+#include "ui/window/background_job.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace keldary::ui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString tr_organise_page(const char* text) { return QCoreApplication::translate("OrganisePage", text); }
+
+
+using C = PageCapability;
+
+QString task_title(const QString& kind)
+{
+    if (kind == QLatin1String(file_ops::OFFLOAD)) return tr_organise_page("Free up space");
+    if (kind == QLatin1String(file_ops::DUPLICATES)) return tr_organise_page("Clear out duplicates");
+    if (kind == QLatin1String(file_ops::ARCHIVE_BACKUP)) return tr_organise_page("Create a backup");
+    return tr_organise_page("Tidy the archive");
+}
+
+int64_t mtime_of(const fs::path& p)
+{
+    struct stat info {};
+    if (::stat(p.c_str(), &info) != 0) return 0;
+    return int64_t(info.st_mtim.tv_sec) * 1000000000LL + info.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
+std::vector<TaskInfo> assistant_task_infos()
+{
+    return {
+        {QStringLiteral("backup"), tr_organise_page("Create a backup"),
+         tr_organise_page(
+             "Protects your raw frames against a failing disk: KELDARY writes a second, verified copy of the projects "
+             "you pick to another drive. The darks, bias and flats those frames need are worked out from the "
+             "selection and copied with them, so the backup can be processed again, not just stored. Reach for it "
+             "when a project exists on one volume only, before changing a disk, or after a big acquisition block."),
+         QStringLiteral("⧉"),
+         tr_organise_page("Copies files only - nothing in the archive is moved, renamed or deleted. Removing an old "
+                          "copy is the file manager's job.")},
+        {QStringLiteral("organise"), tr_organise_page("Tidy the archive"),
+         tr_organise_page(
+             "Turns the date-named capture folders your acquisition software wrote into a documented structure of "
+             "project, night and filter, taken from the verified headers rather than from folder names. Darks and "
+             "bias go into a shared calibration pool instead of sitting under every project that needs them. A frame "
+             "whose target, night or type cannot be told from the header stays exactly where it is and is reported, "
+             "not guessed."),
+         QStringLiteral("⇉"),
+         tr_organise_page("Moves files inside the archive. Every run is planned and shown before anything is "
+                          "touched, writes a manifest as it goes, and can be undone.")},
+        {QStringLiteral("offload"), tr_organise_page("Free up space"),
+         tr_organise_page(
+             "Finds the stacking runs that are finished but still carry their regenerable working copies - the "
+             "calibrated and registered subframes the finished master no longer needs - and moves them to a folder "
+             "you choose. Pick a destination on another volume and the archive volume actually shrinks. Raw frames "
+             "and masters are never offered, because everything moved here can be produced again from the raw "
+             "data."),
+         QStringLiteral("⤓"),
+         tr_organise_page("Moves processing output off the archive drive; it deletes nothing. The move is recorded "
+                          "and can be undone.")},
+        {QStringLiteral("duplicates"), tr_organise_page("Clear out duplicates"),
+         tr_organise_page(
+             "Finds files the archive holds twice on the same volume - the same frame in two folders is not a "
+             "backup, it is the same bytes counted twice - and moves every copy beyond the first to a folder you "
+             "choose. The first copy of each file stays exactly where it is. Pick a destination on another volume "
+             "and the archive volume actually gets its space back."),
+         QStringLiteral("≡"),
+         tr_organise_page("Moves surplus copies to a folder you choose - deletes nothing, and the first copy of each "
+                          "file stays where it is. Every run is planned and shown before anything moves, written to a "
+                          "manifest, and can be undone.")},
+    };
+}
+
+std::vector<HistoryRun> list_history_runs()
+{
+    const auto undone = file_ops::undone_names();
+    std::vector<std::pair<int64_t, HistoryRun>> found;
+    for (const char* kind : {file_ops::ORGANISE, file_ops::OFFLOAD, file_ops::DUPLICATES, file_ops::ARCHIVE_BACKUP}) {
+        for (const auto& path : file_ops::list_manifests(kind)) {
+            if (undone.count(path.filename().string())) continue;
+            try {
+                const file_ops::ManifestSummary summary = file_ops::summarise_manifest(path);
+                if (summary.run_kind != kind || summary.moves == 0) continue;
+                HistoryRun run;
+                run.path = path;
+                run.kind = QString::fromLatin1(kind);
+                run.moves = summary.moves;
+                run.failures = summary.failures;
+                // A damaged manifest is listed but never undone; a run still
+                // writing its manifest is offered once its worker has ended.
+                run.undoable =
+                    kind != std::string(file_ops::ARCHIVE_BACKUP) && !summary.damaged && !file_safety::is_locked(path);
+                found.emplace_back(mtime_of(path), std::move(run));
+            } catch (const std::exception& e) {
+                log::get("keldary.ui.fileops")
+                    .warning("passing over the unreadable manifest " + path.filename().string() + ": " + e.what());
+            }
+        }
+    }
+    std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<HistoryRun> out;
+    for (auto& [mtime, run] : found) out.push_back(std::move(run));
+    return out;
+}
+
+OrganisePage::OrganisePage(QWidget* parent)
+    : Page(parent, C::Reload | C::Changed | C::Work | C::Shutdown | C::PlanFrameScope), work_(new WorkReporter(this)),
+      undo_job_(new BackgroundJob(QStringLiteral("undo"), this))
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(theme::SPACE_LG, theme::SPACE_LG, theme::SPACE_LG, theme::SPACE_LG);
+    layout->setSpacing(theme::SPACE_MD);
+    layout->addWidget(
+        new PageHeader(tr_organise_page("Assistant"),
+                       tr_organise_page("One task at a time, with everything it is about to do shown before it does "
+                                        "any of it."),
+                       this, tr_organise_page("Data management")));
+
+    // The run history, the task list's footer.
+    auto* history = new Card(QStringLiteral("quiet"));
+    history->add(
+        new SectionHeader(tr_organise_page("Runs"), history,
+                          tr_organise_page("Every task that moves or copies a file writes a record of what it did."),
+                          QStringLiteral("sub")));
+    history_caption_ = new QLabel(history);
+    history_caption_->setProperty("role", QStringLiteral("caption"));
+    history_caption_->setWordWrap(true);
+    history->add(history_caption_);
+    history_rows_ = new QWidget(history);
+    history_layout_ = new QVBoxLayout(history_rows_);
+    history_layout_->setContentsMargins(0, 0, 0, 0);
+    history_layout_->setSpacing(theme::SPACE_SM);
+    history->add(history_rows_);
+
+    organise_ = new OrganiseTask(work_, this);
+    tasks_[QStringLiteral("organise")] = organise_;
+    std::vector<TaskInfo> shown;
+    for (const TaskInfo& info : assistant_task_infos())
+        if (tasks_.count(info.key)) shown.push_back(info);
+    chooser_ = new TaskChooser(shown, history, this);
+
+    stack_ = new QStackedWidget(this);
+    stack_->addWidget(chooser_);
+    for (const TaskInfo& info : assistant_task_infos()) {
+        auto it = tasks_.find(info.key);
+        if (it == tasks_.end()) continue;
+        stack_->addWidget(it->second);
+        connect(it->second, &AssistantTask::closed, this, &OrganisePage::show_list);
+        connect(it->second, &AssistantTask::changed, this, [this] {
+            refresh_history();
+            emit changed();
+        });
+    }
+    layout->addWidget(stack_, 1);
+    connect(chooser_, &TaskChooser::chosen, this, &OrganisePage::show_task);
+
+    Job<file_ops::UndoResult>(undo_job_).on_finished(this, [this](const file_ops::UndoResult& r) {
+        refresh_history();
+        const QString text = tr_organise_page("{restored} files restored, {failed} could not be.")
+                                 .replace(QStringLiteral("{restored}"), QString::number(r.restored))
+                                 .replace(QStringLiteral("{failed}"), QString::number(r.failed));
+        history_caption_->setText(text);
+        emit work_->finished(text);
+        emit changed();
+    });
+    connect(undo_job_, &BackgroundJob::failed, this, [this](const QString& message) {
+        refresh_history();
+        emit work_->failed(tr_organise_page("Undo failed"), message);
+    });
+    connect(undo_job_, &BackgroundJob::progress, this,
+            [this](int current, int total, const QString& name) { emit work_->progress(current, total, name); });
+}
+
+OrganisePage::~OrganisePage() { undo_job_->stop(); }
+
+bool OrganisePage::undoing() const { return undo_job_->busy(); }
+
+void OrganisePage::reload()
+{
+    refresh_history();
+    if (auto* task = qobject_cast<AssistantTask*>(stack_->currentWidget())) task->reload();
+}
+
+void OrganisePage::shutdown()
+{
+    undo_job_->stop();
+    for (auto& [key, task] : tasks_) task->shutdown();
+}
+
+void OrganisePage::plan_frame_scope(const QSet<qint64>& frame_ids, const QString& label)
+{
+    organise_->reload();
+    stack_->setCurrentWidget(organise_);
+    organise_->plan_frame_scope(frame_ids, label);
+}
+
+void OrganisePage::show_task(const QString& key)
+{
+    auto it = tasks_.find(key);
+    if (it == tasks_.end()) return;
+    it->second->reload();
+    it->second->restart();
+    stack_->setCurrentWidget(it->second);
+}
+
+void OrganisePage::show_list()
+{
+    stack_->setCurrentWidget(chooser_);
+    refresh_history();
+}
+
+void OrganisePage::refresh_history()
+{
+    while (QLayoutItem* item = history_layout_->takeAt(0)) {
+        if (QWidget* w = item->widget()) w->deleteLater();
+        delete item;
+    }
+    undo_buttons_.clear();
+    history_titles_.clear();
+    std::vector<HistoryRun> runs;
+    try {
+        runs = list_history_runs();
+    } catch (const std::exception& e) {
+        log::get("keldary.ui.fileops").warning(std::string("could not list the runs: ") + e.what());
+    }
+    const bool busy = undo_job_->busy();
+    for (const HistoryRun& run : runs) {
+        auto* row = new QWidget(history_rows_);
+        auto* row_layout = new QHBoxLayout(row);
+        row_layout->setContentsMargins(0, 0, 0, 0);
+        auto* text = new QVBoxLayout();
+        text->setSpacing(theme::SPACE_XS);
+        const bool backup = run.kind == QLatin1String(file_ops::ARCHIVE_BACKUP);
+        QString outcome =
+            (backup ? tr_organise_page("{count} files copied") : tr_organise_page("{moved} files moved"))
+                .replace(backup ? QStringLiteral("{count}") : QStringLiteral("{moved}"), QString::number(run.moves));
+        if (run.failures > 0)
+            outcome += QStringLiteral(", ") +
+                tr_organise_page("{failed} could not be")
+                    .replace(QStringLiteral("{failed}"), QString::number(run.failures));
+        auto* title = new QLabel(tr_organise_page("{task}, recorded in {name} - {outcome}.")
+                                     .replace(QStringLiteral("{task}"), task_title(run.kind))
+                                     .replace(QStringLiteral("{name}"), QString::fromStdString(run.path.filename()))
+                                     .replace(QStringLiteral("{outcome}"), outcome),
+                                 row);
+        title->setObjectName(QStringLiteral("historyTitle"));
+        title->setWordWrap(true);
+        title->setTextFormat(Qt::PlainText);
+        history_titles_.push_back(title);
+        text->addWidget(title);
+        if (backup) {
+            auto* why =
+                new QLabel(tr_organise_page("A backup only writes copies - nothing in the archive changed, so there is "
+                                            "nothing to undo. Deleting old copies is the file manager's job."),
+                           row);
+            why->setObjectName(QStringLiteral("historyWhy"));
+            why->setProperty("role", QStringLiteral("caption"));
+            why->setWordWrap(true);
+            text->addWidget(why);
+        }
+        row_layout->addLayout(text, 1);
+        if (run.undoable) {
+            auto* undo = new QPushButton(tr_organise_page("Undo"), row);
+            undo->setObjectName(QStringLiteral("historyUndo"));
+            undo->setProperty("component", QStringLiteral("quiet-action"));
+            undo->setEnabled(!busy);
+            row_layout->addWidget(undo, 0, Qt::AlignTop);
+            undo_buttons_.push_back(undo);
+            connect(undo, &QPushButton::clicked, this,
+                    [this, path = run.path, count = run.moves] { ask_undo(path, count); });
+        }
+        history_layout_->addWidget(row);
+    }
+    history_caption_->setText(runs.empty() ? tr_organise_page("Nothing has been moved yet.") : QString());
+    history_caption_->setVisible(runs.empty());
+}
+
+void OrganisePage::ask_undo(const fs::path& manifest, int64_t count)
+{
+    const auto answer = QMessageBox::question(this, tr_organise_page("Undo"),
+                                              tr_organise_page("Put {count} files back where they came from?")
+                                                  .replace(QStringLiteral("{count}"), QString::number(count)),
+                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
+    start_undo(manifest);
+}
+
+void OrganisePage::start_undo(const fs::path& manifest)
+{
+    if (undo_job_->busy()) return;
+    for (QPushButton* b : undo_buttons_) b->setEnabled(false);
+    emit work_->started(tr_organise_page("Putting files back…"), 0);
+    undo_job_->start([manifest](JobContext&) {
+        const file_ops::Manifest m = file_ops::Manifest::open(manifest);
+        const file_ops::UndoResult result = db::session_scope([&](db::Session& s) { return file_ops::undo(s, m); });
+        return QVariant::fromValue(result);
+    });
+}
+
+}  // namespace keldary::ui

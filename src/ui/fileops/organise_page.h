@@ -1,0 +1,82 @@
+#pragma once
+// The "Assistant" section: the data tasks as cards that say what each will do
+// to files before it is opened, one open task at a time in the step shell, and
+// under the cards the history of recorded runs with an undo for every run that
+// moved files. An undo runs on the "undo" worker thread with the window's
+// long-work display, never while the run it undoes still holds its manifest.
+#include "ui/fileops/assistant.h"
+#include "ui/window/page.h"
+
+#include <QSet>
+
+#include <filesystem>
+#include <map>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace keldary::ui {
+
+class BackgroundJob;
+class OrganiseTask;
+class TaskChooser;
+class WorkReporter;
+
+// The four data tasks in card order (the page shows the ones it has built).
+std::vector<TaskInfo> assistant_task_infos();
+
+// One listed run.
+struct HistoryRun {
+    std::filesystem::path path;
+    QString kind;
+    int64_t moves = 0;
+    int64_t failures = 0;
+    bool undoable = false;
+};
+// The runs the history lists, newest manifest first.
+std::vector<HistoryRun> list_history_runs();
+
+class OrganisePage : public Page {
+    Q_OBJECT
+public:
+    explicit OrganisePage(QWidget* parent = nullptr);
+    ~OrganisePage() override;
+
+    void reload() override;
+    WorkReporter* work() override { return work_; }
+    void shutdown() override;
+    void plan_frame_scope(const QSet<qint64>& frame_ids, const QString& label) override;
+
+    OrganiseTask* organise_task() const { return organise_; }
+    TaskChooser* chooser() const { return chooser_; }
+    QStackedWidget* stack() const { return stack_; }
+    QLabel* history_caption() const { return history_caption_; }
+    const std::vector<QPushButton*>& undo_buttons() const { return undo_buttons_; }
+    const std::vector<QLabel*>& history_titles() const { return history_titles_; }
+    bool undoing() const;
+    void refresh_history();
+    // Undoes without asking (the row's button asks first).
+    void start_undo(const std::filesystem::path& manifest);
+
+private:
+    void show_task(const QString& key);
+    void show_list();
+    void ask_undo(const std::filesystem::path& manifest, int64_t count);
+
+    WorkReporter* work_;
+    QStackedWidget* stack_;
+    TaskChooser* chooser_;
+    OrganiseTask* organise_;
+    std::map<QString, AssistantTask*> tasks_;
+    QWidget* history_rows_;
+    QVBoxLayout* history_layout_;
+    QLabel* history_caption_;
+    std::vector<QPushButton*> undo_buttons_;
+    std::vector<QLabel*> history_titles_;
+    BackgroundJob* undo_job_;
+};
+
+}  // namespace keldary::ui

@@ -1,0 +1,532 @@
+#include "ui/fileops/task_organise.h"
+
+#include "base/logs.h"
+#include "base/paths.h"
+#include "db/engine.h"
+#include "domain/figures/stats.h"
+#include "domain/fileops/move_engine.h"
+#include "ui/kit/components.h"
+#include "ui/kit/tables.h"
+#include "ui/kit/theme.h"
+#include "ui/window/background_job.h"
+
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace keldary::ui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString tr_organise_task(const char* text) { return QCoreApplication::translate("OrganiseTask", text); }
+
+
+constexpr int MAX_FILE_ROWS = 200;
+const char* ROOT_KEY = "organise/root";
+const char* PROJECT_KEY = "organise/project_template";
+
+struct SkippedRow {
+    QString file;
+    QString reason;
+    bool operator==(const SkippedRow&) const = default;
+};
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+QLabel* caption(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setProperty("role", QStringLiteral("caption"));
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QLabel* strong(QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setProperty("role", QStringLiteral("strong"));
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+QWidget* step_page(QWidget* parent, int spacing, QVBoxLayout** layout_out)
+{
+    auto* page = new QWidget(parent);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    *layout_out = layout;
+    return page;
+}
+
+QString rule_text(const QLineEdit* field, const char* fallback)
+{
+    const QString text = field->text().trimmed();
+    return text.isEmpty() ? QString::fromLatin1(fallback) : text;
+}
+
+}  // namespace
+
+OrganiseTask::OrganiseTask(WorkReporter* work, QWidget* parent)
+    : AssistantTask(
+          tr_organise_task("Tidy the archive"),
+          tr_organise_task("Move frames out of the folders they were captured into and file them by target, night "
+                           "and filter."),
+          {{tr_organise_task("Archive"), tr_organise_task("Where the tidy archive lives")},
+           {tr_organise_task("Folder rules"), tr_organise_task("How the tree is shaped")},
+           {tr_organise_task("Check"), tr_organise_task("Every move, before any of them")},
+           {tr_organise_task("Move"), tr_organise_task("Carry it out and record it")}},
+          parent),
+      work_(work), plan_job_(new BackgroundJob(QStringLiteral("organise-plan"), this)),
+      move_job_(new BackgroundJob(QStringLiteral("organise-apply"), this))
+{
+    add_page(build_archive_step());
+    add_page(build_rules_step());
+    add_page(build_check_step());
+    add_page(build_move_step());
+
+    Job<OrganisePlanOutcome>(plan_job_).on_finished(this, [this](const OrganisePlanOutcome& o) { on_planned(o); });
+    connect(plan_job_, &BackgroundJob::failed, this, [this](const QString& message) {
+        OrganisePlanOutcome o;
+        o.error = message;
+        on_planned(o);
+    });
+    Job<OrganiseMoveOutcome>(move_job_).on_finished(this, [this](const OrganiseMoveOutcome& o) { on_moved(o); });
+    connect(move_job_, &BackgroundJob::failed, this, [this](const QString& message) { on_move_failed(message); });
+    connect(move_job_, &BackgroundJob::progress, this, [this](int current, int total, const QString& name) {
+        if (work_) emit work_->progress(current, total, name);
+    });
+    go_to(0);
+}
+
+OrganiseTask::~OrganiseTask() { shutdown(); }
+
+QWidget* OrganiseTask::build_archive_step()
+{
+    QVBoxLayout* layout = nullptr;
+    QWidget* page = step_page(this, theme::SPACE_MD, &layout);
+    auto* card = new Card(QStringLiteral("true"), page);
+    card->add(
+        new SectionHeader(tr_organise_task("Where should the tidy archive live?"), card,
+                          tr_organise_task("Within one drive a move is a rename and takes no time. Across drives every "
+                                           "file is copied, compared by hash and only then removed, so nothing can be "
+                                           "lost halfway.")));
+    auto* row = new QWidget(card);
+    auto* row_layout = new QHBoxLayout(row);
+    row_layout->setContentsMargins(0, 0, 0, 0);
+    row_layout->setSpacing(theme::SPACE_SM);
+    row_layout->addWidget(new QLabel(tr_organise_task("Archive root"), row));
+    QSettings settings(ORG_NAME, APP_NAME);
+    root_ = new QLineEdit(settings.value(ROOT_KEY).toString(), row);
+    root_->setPlaceholderText(tr_organise_task("Where the tidy archive should live"));
+    row_layout->addWidget(root_, 1);
+    auto* browse = new QPushButton(tr_organise_task("Browse…"), row);
+    row_layout->addWidget(browse);
+    card->add(row);
+    scope_line_ = caption(QString(), card);
+    card->add(scope_line_);
+    layout->addWidget(card);
+    layout->addStretch(1);
+
+    connect(browse, &QPushButton::clicked, this, [this] {
+        const QString chosen = QFileDialog::getExistingDirectory(this, tr_organise_task("Archive root"), root_->text());
+        if (!chosen.isEmpty()) root_->setText(chosen);
+    });
+    connect(root_, &QLineEdit::textEdited, this, [this] {
+        discard_plan();
+        refresh();
+    });
+    connect(root_, &QLineEdit::textChanged, this, [this] { refresh(); });
+    return page;
+}
+
+QWidget* OrganiseTask::build_rules_step()
+{
+    QVBoxLayout* layout = nullptr;
+    QWidget* page = step_page(this, theme::SPACE_MD, &layout);
+    auto* preview = new Card(QStringLiteral("true"), page);
+    preview->add(
+        new SectionHeader(tr_organise_task("What the folders will look like"), preview,
+                          tr_organise_task("One real frame, filed by the current rules. Darks and bias belong to no "
+                                           "project and go into a shared calibration pool instead.")));
+    lights_preview_ = preview->add(strong(preview));
+    pool_preview_ = preview->add(strong(preview));
+    layout->addWidget(preview);
+
+    auto* rules = new Card(QStringLiteral("true"), page);
+    rules->add(new SectionHeader(tr_organise_task("Folder rules"), rules,
+                                 tr_organise_task("Only change these if the shape above is not what you want.")));
+    QSettings settings(ORG_NAME, APP_NAME);
+    auto add_field = [&](const QString& label, const char* key, const char* fallback) {
+        auto* name = new QLabel(label, rules);
+        rules->add(name);
+        auto* field =
+            new QLineEdit(settings.value(QString::fromLatin1(key), QString::fromLatin1(fallback)).toString(), rules);
+        field->setCursorPosition(0);
+        field->setPlaceholderText(QString::fromLatin1(fallback));
+        rules->add(field);
+        connect(field, &QLineEdit::textEdited, this, [this] {
+            discard_plan();
+            refresh_preview();
+            refresh();
+        });
+        return field;
+    };
+    project_rule_ = add_field(tr_organise_task("Projects"), PROJECT_KEY, file_ops::DEFAULT_PROJECT_TEMPLATE);
+    pool_rule_ = add_field(tr_organise_task("Calibration pool"), file_ops::POOL_TEMPLATE_SETTING,
+                           file_ops::DEFAULT_POOL_TEMPLATE);
+    rules->add(caption(
+        tr_organise_task("Placeholders: target, night, setup, frame_type, filter, camera, telescope, gain, offset, "
+                         "set_temp, exposure, binning. A placeholder with nothing behind it drops out of the path "
+                         "instead of writing the word unknown."),
+        rules));
+    rules->add(caption(
+        tr_organise_task("Camera and telescope names come from Equipment. Confirmed names are used here, so a typo "
+                         "in one header does not name a folder for good."),
+        rules));
+    layout->addWidget(rules);
+    layout->addStretch(1);
+    return page;
+}
+
+QWidget* OrganiseTask::build_check_step()
+{
+    QVBoxLayout* layout = nullptr;
+    QWidget* page = step_page(this, theme::SPACE_SM, &layout);
+    metrics_ = new MetricStrip(page);
+    layout->addWidget(metrics_);
+
+    plan_stack_ = new QStackedWidget(page);
+    tree_ = new QTreeWidget(plan_stack_);
+    tree_->setColumnCount(2);
+    tree_->setHeaderLabels({tr_organise_task("Target folder"), tr_organise_task("Frames")});
+    tree_->setUniformRowHeights(true);
+    tree_->setProperty("component", QStringLiteral("organise-plan"));
+    tree_->header()->setStretchLastSection(false);
+    tree_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+    tree_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    plan_empty_ = new EmptyState(tr_organise_task("No move plan yet"),
+                                 tr_organise_task("Planning reads the archive and changes nothing."), plan_stack_,
+                                 QStringLiteral("↳"));
+    plan_stack_->addWidget(tree_);
+    plan_stack_->addWidget(plan_empty_);
+    plan_stack_->setCurrentWidget(plan_empty_);
+    layout->addWidget(plan_stack_, 1);
+
+    layout->addWidget(new SectionHeader(tr_organise_task("Files left in place"), page, {}, QStringLiteral("sub")));
+    auto col = columns_for<SkippedRow>();
+    skipped_model_ = new RecordTableModel(
+        {col(tr_organise_task("File"), [](const SkippedRow& r) { return r.file; }),
+         col(tr_organise_task("Left where it is, because"), [](const SkippedRow& r) { return r.reason; })},
+        this);
+    TableOptions options;
+    options.selection_mode = QAbstractItemView::NoSelection;
+    options.flex_column = 1;
+    auto* table = make_table(skipped_model_, options, page);
+    table->setProperty("component", QStringLiteral("organise-skipped"));
+    auto* stack = new TableStack(table,
+                                 new EmptyState(tr_organise_task("No files are skipped"),
+                                                tr_organise_task("Every frame in this plan has a destination.")),
+                                 page);
+    stack->setMinimumHeight(132);
+    stack->setMaximumHeight(220);
+    layout->addWidget(stack);
+    return page;
+}
+
+QWidget* OrganiseTask::build_move_step()
+{
+    QVBoxLayout* layout = nullptr;
+    QWidget* page = step_page(this, theme::SPACE_MD, &layout);
+    auto* card = new Card(QStringLiteral("true"), page);
+    card->add(new SectionHeader(tr_organise_task("Carry out the move"), card));
+    summary_ = card->add(strong(card));
+    card->add(caption(
+        tr_organise_task("Every completed move is written to a record as it happens, so a run interrupted by a crash "
+                         "or a pulled cable can still be undone — and so can a finished one."),
+        card));
+    layout->addWidget(card);
+    layout->addStretch(1);
+    return page;
+}
+
+std::string OrganiseTask::project_rule() const
+{
+    return rule_text(project_rule_, file_ops::DEFAULT_PROJECT_TEMPLATE).toStdString();
+}
+
+std::string OrganiseTask::pool_rule() const
+{
+    return rule_text(pool_rule_, file_ops::DEFAULT_POOL_TEMPLATE).toStdString();
+}
+
+void OrganiseTask::refresh_preview()
+{
+    auto line = [this](const std::string& rule, bool pool) {
+        try {
+            const std::string folder = file_ops::render_template(rule, file_ops::example_values(pool));
+            return folder.empty() ? tr_organise_task("(no folder)") : q(folder) + QStringLiteral("/frame_0001.fits");
+        } catch (const file_ops::PlanError& e) {
+            return tr_organise_task("The rule cannot be read: {reason}")
+                .replace(QStringLiteral("{reason}"), q(e.message()));
+        }
+    };
+    lights_preview_->setText(
+        tr_organise_task("Lights: {path}").replace(QStringLiteral("{path}"), line(project_rule(), false)));
+    pool_preview_->setText(
+        tr_organise_task("Calibration pool: {path}").replace(QStringLiteral("{path}"), line(pool_rule(), true)));
+}
+
+void OrganiseTask::refresh_scope_line()
+{
+    scope_line_->setText(scope_ ? tr_organise_task("Limited to the {count} frames handed over from the file browser.")
+                                      .replace(QStringLiteral("{count}"), QString::number(scope_->size()))
+                                : tr_organise_task("Every catalogued frame that can be placed is considered."));
+}
+
+void OrganiseTask::discard_plan()
+{
+    plan_.reset();
+    if (!planning_) {
+        plan_empty_->set_text(tr_organise_task("No move plan yet"),
+                              tr_organise_task("Planning reads the archive and changes nothing."));
+        plan_stack_->setCurrentWidget(plan_empty_);
+    }
+}
+
+void OrganiseTask::enter_step(int step)
+{
+    if (step == 0) refresh_scope_line();
+    if (step == 1) refresh_preview();
+    if (step == 3 && plan_)
+        summary_->setText(tr_organise_task("{files} files ({size}) into {root}.")
+                              .replace(QStringLiteral("{files}"), QString::number(plan_->moves.size()))
+                              .replace(QStringLiteral("{size}"), q(stats::format_bytes(plan_->total_bytes)))
+                              .replace(QStringLiteral("{root}"), q(plan_->root.string())));
+}
+
+std::tuple<QString, bool, bool> OrganiseTask::forward_state(int step)
+{
+    const bool has_moves = plan_ && !plan_->moves.empty();
+    switch (step) {
+    case 0: return {tr_organise_task("Next"), !root_->text().trimmed().isEmpty(), true};
+    case 1: return {tr_organise_task("Create the plan"), !planning_, true};
+    case 2: return {tr_organise_task("Next"), has_moves, true};
+    default:
+        if (moving_) return {tr_organise_task("Moving…"), false, true};
+        return {tr_organise_task("Move the files"), has_moves, true};
+    }
+}
+
+bool OrganiseTask::back_allowed(int) { return !planning_ && !moving_; }
+
+void OrganiseTask::advance()
+{
+    if (step() == 1)
+        start_planning();
+    else if (step() == 3)
+        start_moving();
+    else
+        go_to(step() + 1);
+}
+
+void OrganiseTask::reload()
+{
+    refresh_preview();
+    refresh_scope_line();
+    refresh();
+}
+
+void OrganiseTask::shutdown()
+{
+    plan_job_->stop();
+    move_job_->stop();
+}
+
+void OrganiseTask::start_planning()
+{
+    if (planning_ || plan_job_->busy() || root_->text().trimmed().isEmpty()) return;
+    const QString root = root_->text().trimmed();
+    const std::string project = project_rule(), pool = pool_rule();
+    QSettings settings(ORG_NAME, APP_NAME);
+    settings.setValue(ROOT_KEY, root);
+    settings.setValue(PROJECT_KEY, q(project));
+    settings.setValue(file_ops::POOL_TEMPLATE_SETTING, q(pool));
+
+    plan_.reset();
+    planning_ = true;
+    plan_empty_->set_text(tr_organise_task("Creating the move plan…"),
+                          tr_organise_task("The archive is being checked. No file is changed by this."));
+    plan_stack_->setCurrentWidget(plan_empty_);
+    const QString message = tr_organise_task("Creating the move plan…");
+    set_status(message);
+    if (work_) emit work_->started(message, 0);
+    refresh();
+
+    std::optional<std::set<int64_t>> scope;
+    if (scope_) scope = std::set<int64_t>(scope_->begin(), scope_->end());
+    const std::string root_text = root.toStdString();
+    plan_job_->start([root_text, project, pool, scope](JobContext&) {
+        OrganisePlanOutcome outcome;
+        try {
+            db::session_scope([](db::Session& s) { file_ops::recover_interrupted_runs(s); });
+            outcome.plan = db::session_scope(
+                [&](db::Session& s) { return file_ops::build_plan(s, root_text, project, pool, scope); });
+        } catch (const file_ops::ArchiveUnavailableError& e) {
+            outcome.archive_unavailable = true;
+            outcome.unavailable_root = q(e.root());
+        } catch (const KeldaryError& e) {
+            outcome.error = q(e.message());
+        }
+        return QVariant::fromValue(outcome);
+    });
+}
+
+void OrganiseTask::on_planned(const OrganisePlanOutcome& outcome)
+{
+    planning_ = false;
+    if (outcome.plan) {
+        scope_.reset();
+        show_plan(*outcome.plan);
+        go_to(2);
+        if (work_) emit work_->finished(status_label()->text());
+        return;
+    }
+    plan_empty_->set_text(tr_organise_task("The plan could not be created"),
+                          tr_organise_task("Check the archive root and the folder rules, then try again."));
+    plan_stack_->setCurrentWidget(plan_empty_);
+    set_status(tr_organise_task("The move plan could not be created."));
+    refresh();
+    if (!work_) return;
+    if (outcome.archive_unavailable)
+        emit work_->failed(
+            tr_organise_task("Archive unavailable"),
+            tr_organise_task("The archive volume {path} is not available. Connect it or choose another archive root.")
+                .replace(QStringLiteral("{path}"), outcome.unavailable_root));
+    else
+        emit work_->failed(tr_organise_task("Planning failed"), outcome.error);
+}
+
+void OrganiseTask::show_plan(const file_ops::OrganisePlan& plan)
+{
+    plan_ = plan;
+    tree_->clear();
+    const auto folders = plan.by_target_directory();
+    for (const auto& [folder, indexes] : folders) {
+        const fs::path rel = folder.lexically_relative(plan.root);
+        const bool below = !rel.empty() && rel.begin()->string() != "..";
+        auto* item =
+            new QTreeWidgetItem(tree_, {q(below ? rel.string() : folder.string()), QString::number(indexes.size())});
+        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        const size_t shown = std::min(indexes.size(), size_t(MAX_FILE_ROWS));
+        for (size_t i = 0; i < shown; ++i)
+            new QTreeWidgetItem(item, {q(plan.moves[indexes[i]].target.filename().string())});
+        if (indexes.size() > shown)
+            new QTreeWidgetItem(item,
+                                {tr_organise_task("… and {n} more")
+                                     .replace(QStringLiteral("{n}"), QString::number(indexes.size() - shown))});
+    }
+    std::vector<SkippedRow> rows;
+    rows.reserve(plan.skipped.size());
+    for (const auto& s : plan.skipped) rows.push_back({q(s.source.filename().string()), q(s.reason)});
+    skipped_model_->set_records(rows);
+    if (plan.moves.empty()) {
+        plan_empty_->set_text(tr_organise_task("Nothing needs moving"),
+                              tr_organise_task("Everything is already in place or is listed below."));
+        plan_stack_->setCurrentWidget(plan_empty_);
+    } else {
+        plan_stack_->setCurrentWidget(tree_);
+    }
+    metrics_->set_metrics({{tr_organise_task("Files"), QString::number(plan.moves.size())},
+                           {tr_organise_task("Folders"), QString::number(folders.size())},
+                           {tr_organise_task("Volume"), q(stats::format_bytes(plan.total_bytes))},
+                           {tr_organise_task("Left in place"), QString::number(plan.skipped.size())}});
+    set_status(tr_organise_task(
+                   "{files} files ({size}) into {folders} folders, {companions} companion files alongside. {skipped} "
+                   "left where they are. {in_place} already in place.")
+                   .replace(QStringLiteral("{files}"), QString::number(plan.moves.size()))
+                   .replace(QStringLiteral("{size}"), q(stats::format_bytes(plan.total_bytes)))
+                   .replace(QStringLiteral("{folders}"), QString::number(folders.size()))
+                   .replace(QStringLiteral("{companions}"), QString::number(plan.companion_count()))
+                   .replace(QStringLiteral("{skipped}"), QString::number(plan.skipped.size()))
+                   .replace(QStringLiteral("{in_place}"), QString::number(plan.already_in_place)));
+    refresh();
+}
+
+void OrganiseTask::start_moving()
+{
+    if (!plan_ || plan_->moves.empty() || moving_ || move_job_->busy()) return;
+    moving_ = true;
+    refresh();
+    if (work_) emit work_->started(tr_organise_task("Moving files…"), int(plan_->moves.size()));
+    const file_ops::OrganisePlan plan = *plan_;
+    move_job_->start([plan](JobContext& ctx) {
+        OrganiseMoveOutcome outcome;
+        const file_ops::Manifest manifest = db::session_scope([&](db::Session& s) {
+            return file_ops::execute_plan(s, plan, [&](int64_t i, int64_t n, const file_ops::PlannedMove& m) {
+                ctx.progress(i, n, m.target.string());
+            });
+        });
+        const auto summary = file_ops::summarise_manifest(manifest.path());
+        outcome.manifest_name = q(manifest.name());
+        outcome.moves = summary.moves;
+        outcome.failures = summary.failures;
+        return QVariant::fromValue(outcome);
+    });
+}
+
+void OrganiseTask::on_moved(const OrganiseMoveOutcome& outcome)
+{
+    moving_ = false;
+    QString message = tr_organise_task("{moved} files moved. Recorded in {name}.")
+                          .replace(QStringLiteral("{moved}"), QString::number(outcome.moves))
+                          .replace(QStringLiteral("{name}"), outcome.manifest_name);
+    if (outcome.failures > 0)
+        message += QStringLiteral(" ") +
+            tr_organise_task("{count} could not be moved; that file names each one and why.")
+                .replace(QStringLiteral("{count}"), QString::number(outcome.failures));
+    plan_.reset();
+    summary_->setText(message);
+    set_status(message);
+    if (work_) emit work_->finished(message);
+    refresh();
+    emit changed();
+}
+
+void OrganiseTask::on_move_failed(const QString& message)
+{
+    moving_ = false;
+    set_status(message);
+    refresh();
+    if (work_) emit work_->failed(tr_organise_task("Tidy the archive"), message);
+}
+
+void OrganiseTask::plan_frame_scope(const QSet<qint64>& frame_ids, const QString& label)
+{
+    scope_ = frame_ids;
+    discard_plan();
+    go_to(0);
+    refresh_scope_line();
+    set_status(tr_organise_task("{count} frames from {scope} are waiting for an archive root.")
+                   .replace(QStringLiteral("{count}"), QString::number(frame_ids.size()))
+                   .replace(QStringLiteral("{scope}"), label));
+    if (!root_->text().trimmed().isEmpty()) {
+        go_to(1);
+        start_planning();
+    }
+}
+
+}  // namespace keldary::ui

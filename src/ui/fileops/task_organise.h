@@ -1,0 +1,117 @@
+#pragma once
+// "Tidy the archive": files capture folders into the project structure in four
+// steps (archive root, folder rules with a live preview, the check of the
+// complete plan, the move). Planning and moving run on worker threads of their
+// own ("organise-plan", "organise-apply"); nothing on disk changes before the
+// last step's button is pressed. A set of frames handed over from the file
+// browser limits the next plan that succeeds and is then cleared.
+#include "domain/fileops/organizer.h"
+#include "ui/fileops/assistant.h"
+
+#include <QSet>
+
+#include <optional>
+
+class QLineEdit;
+class QLabel;
+class QStackedWidget;
+class QTreeWidget;
+
+namespace keldary::ui {
+
+class BackgroundJob;
+class EmptyState;
+class MetricStrip;
+class RecordTableModel;
+class WorkReporter;
+
+// What a plan job hands back: a plan, or the failure's title and message.
+struct OrganisePlanOutcome {
+    std::optional<file_ops::OrganisePlan> plan;
+    bool archive_unavailable = false;
+    QString unavailable_root;
+    QString error;
+};
+
+// What a move job hands back.
+struct OrganiseMoveOutcome {
+    QString manifest_name;
+    int64_t moves = 0;
+    int64_t failures = 0;
+};
+
+class OrganiseTask : public AssistantTask {
+    Q_OBJECT
+public:
+    explicit OrganiseTask(WorkReporter* work, QWidget* parent = nullptr);
+    ~OrganiseTask() override;
+
+    WorkReporter* work() const { return work_; }
+
+    void enter_step(int step) override;
+    std::tuple<QString, bool, bool> forward_state(int step) override;
+    bool back_allowed(int step) override;
+    void advance() override;
+    void reload() override;
+    void shutdown() override;
+
+    void plan_frame_scope(const QSet<qint64>& frame_ids, const QString& label);
+
+    // For tests and the render.
+    QLineEdit* root_field() const { return root_; }
+    QLineEdit* project_rule_field() const { return project_rule_; }
+    QLineEdit* pool_rule_field() const { return pool_rule_; }
+    QLabel* lights_preview() const { return lights_preview_; }
+    QLabel* pool_preview() const { return pool_preview_; }
+    QLabel* scope_line() const { return scope_line_; }
+    QLabel* summary() const { return summary_; }
+    QTreeWidget* plan_tree() const { return tree_; }
+    RecordTableModel* skipped_model() const { return skipped_model_; }
+    const std::optional<file_ops::OrganisePlan>& plan() const { return plan_; }
+    bool planning() const { return planning_; }
+    bool moving() const { return moving_; }
+    // Shows a plan as if a plan job had returned it.
+    void show_plan(const file_ops::OrganisePlan& plan);
+    void start_planning();
+    void start_moving();
+
+private:
+    QWidget* build_archive_step();
+    QWidget* build_rules_step();
+    QWidget* build_check_step();
+    QWidget* build_move_step();
+    void refresh_preview();
+    void refresh_scope_line();
+    void discard_plan();
+    void on_planned(const OrganisePlanOutcome& outcome);
+    void on_moved(const OrganiseMoveOutcome& outcome);
+    void on_move_failed(const QString& message);
+    std::string project_rule() const;
+    std::string pool_rule() const;
+
+    WorkReporter* work_;
+    std::optional<file_ops::OrganisePlan> plan_;
+    std::optional<QSet<qint64>> scope_;
+    bool planning_ = false;
+    bool moving_ = false;
+    BackgroundJob* plan_job_;
+    BackgroundJob* move_job_;
+
+    QLineEdit* root_ = nullptr;
+    QLineEdit* project_rule_ = nullptr;
+    QLineEdit* pool_rule_ = nullptr;
+    QLabel* lights_preview_ = nullptr;
+    QLabel* pool_preview_ = nullptr;
+    QLabel* scope_line_ = nullptr;
+    QLabel* summary_ = nullptr;
+    MetricStrip* metrics_ = nullptr;
+    QStackedWidget* plan_stack_ = nullptr;
+    QTreeWidget* tree_ = nullptr;
+    EmptyState* plan_empty_ = nullptr;
+    RecordTableModel* skipped_model_ = nullptr;
+};
+
+}  // namespace keldary::ui
+
+Q_DECLARE_METATYPE(keldary::ui::OrganisePlanOutcome)
+Q_DECLARE_METATYPE(keldary::ui::OrganiseMoveOutcome)

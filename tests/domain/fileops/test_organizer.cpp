@@ -1,0 +1,327 @@
+// Folder rules, sanitise and the organise plan over a scanned capture tree.
+#include "domain/fileops/organizer.h"
+
+#include "fileops_fixture.h"
+
+#include <gtest/gtest.h>
+
+using namespace keldary;
+using namespace keldary::file_ops;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RenderCase {
+    const char* name;
+    std::string rule;
+    TemplateValues values;
+    std::string expected;
+};
+
+TemplateValues with(TemplateValues v, const std::map<std::string, std::optional<std::string>>& changes)
+{
+    for (const auto& [k, val] : changes) v[k] = val;
+    return v;
+}
+
+}  // namespace
+
+TEST(Templates, RenderCases)
+{
+    const TemplateValues ex = example_values();
+    const TemplateValues pool = example_values(true);
+    const std::vector<RenderCase> cases{
+        {"project default", DEFAULT_PROJECT_TEMPLATE, ex, "Projects/NGC 7000/2026-08-07/Askar 107PHQ/LIGHT/Ha"},
+        {"pool default", DEFAULT_POOL_TEMPLATE, pool, "Calibration/ToupTek 2600C/gain100_offset30/m10C/300s/DARK"},
+        {"pool without gain offset temp", DEFAULT_POOL_TEMPLATE,
+         with(pool, {{"gain", std::nullopt}, {"offset", std::nullopt}, {"set_temp", std::nullopt}}),
+         "Calibration/ToupTek 2600C/300s/DARK"},
+        {"pool without offset", DEFAULT_POOL_TEMPLATE, with(pool, {{"offset", std::nullopt}}),
+         "Calibration/ToupTek 2600C/gain100/m10C/300s/DARK"},
+        {"part without target", "{target}_{filter}", with(ex, {{"target", std::nullopt}}), "Ha"},
+        {"segment all absent", "x{target}_{filter}y", with(ex, {{"target", std::nullopt}, {"filter", std::nullopt}}),
+         ""},
+        {"empty parts vanish", "a__b//c", ex, "a_b/c"},
+        {"doubled braces", "{{x}}/{night}", ex, "{x}/2026-08-07"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(render_template(c.rule, c.values), c.expected);
+    }
+}
+
+TEST(Templates, UnreadableRules)
+{
+    const TemplateValues ex = example_values();
+    struct Bad {
+        const char* name;
+        std::string rule;
+        std::string message_part;
+    };
+    const std::vector<Bad> cases{
+        {"unknown placeholder", "Projects/{tgt}/{night}", "unknown placeholder in template: 'tgt'"},
+        {"unclosed brace", "Projects/{target", "unpaired brace"},
+        {"stray closing brace", "Projects/target}", "unpaired brace"},
+        {"empty braces", "Projects/{}", "empty placeholder"},
+        {"parent folder", "{target}/../x", "\"..\""},
+        {"current folder", "./{target}", "\".\""},
+        {"drive letter", "C:x/{target}", "character no folder name may hold"},
+        {"backslash", "a\\..\\b/{target}", "character no folder name may hold"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            render_template(c.rule, ex);
+            ADD_FAILURE() << "no error";
+        } catch (const PlanError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Templates, SanitiseCases)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> value;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {"slash", "Ha/OIII", "Ha_OIII"},
+        {"trailing blank and dot", "M31 .", "M31"},
+        {"inner blanks", "NGC  7000", "NGC 7000"},
+        {"dots only", "...", "fb"},
+        {"blanks only", "   ", "fb"},
+        {"absent", std::nullopt, "fb"},
+        {"control and reserved", "a\tb<c>:d|e?f*g\"h", "a_b_c__d_e_f_g_h"},
+        {"parent", "..", "fb"},
+        {"non ascii kept", "Σ Straße", "Σ Straße"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sanitise(c.value, std::string("fb")), c.expected);
+    }
+}
+
+TEST(Templates, PlacementOfFrames)
+{
+    PlacementFacts light;
+    light.frame_type = "light";
+    light.filter = "Ha";
+    light.exposure_seconds = 300;
+    light.instrument = "Cam";
+    light.telescope = "Scope";
+    light.has_session = true;
+    light.session_date = "2026-08-07";
+    light.project_name = "M 31";
+    EXPECT_EQ(relative_target(light), "Projects/M 31/2026-08-07/Scope/LIGHT/Ha");
+
+    PlacementFacts flat = light;
+    flat.frame_type = "flat";
+    flat.project_name.reset();
+    EXPECT_EQ(relative_target(flat), std::nullopt);
+    EXPECT_EQ(skip_reason(flat), "no target assigned");
+
+    PlacementFacts dark;
+    dark.frame_type = "dark";
+    dark.instrument = "Cam";
+    dark.exposure_seconds = 0.5;
+    dark.set_temp_c = -0.4;
+    EXPECT_EQ(relative_target(dark), "Calibration/Cam/m0C/500ms/DARK");
+
+    PlacementFacts binned = light;
+    binned.binning_x = 0;
+    EXPECT_EQ(frame_values(binned, {})["binning"], "1x1");
+    binned.binning_x = 2;
+    binned.binning_y = 2;
+    EXPECT_EQ(frame_values(binned, {})["binning"], "2x2");
+
+    PlacementFacts stack = light;
+    stack.processing_origin = "stack";
+    stack.processing_evidence = "[\"DeepSkyStacker\", \"STACKCNT\"]";
+    EXPECT_EQ(relative_target(stack), std::nullopt);
+    EXPECT_EQ(skip_reason(stack), "a processed result, not a raw frame (DeepSkyStacker, STACKCNT)");
+
+    PlacementFacts untyped;
+    EXPECT_EQ(skip_reason(untyped), "frame type unknown");
+    PlacementFacts no_night = light;
+    no_night.session_date.reset();
+    EXPECT_EQ(skip_reason(no_night), "no observing night");
+
+    // Confirmed names name the folders.
+    equipment::AliasMap aliases{{{"telescope", "Scope"}, "Esprit 100 ED"}};
+    EXPECT_EQ(relative_target(light, DEFAULT_PROJECT_TEMPLATE, DEFAULT_POOL_TEMPLATE, aliases),
+              "Projects/M 31/2026-08-07/Esprit 100 ED/LIGHT/Ha");
+}
+
+TEST(Templates, ValueFormats)
+{
+    PlacementFacts f;
+    f.gain = 120.5;
+    f.offset = 1e6;
+    f.set_temp_c = 5.2;
+    f.exposure_seconds = 1.5;
+    const auto v = frame_values(f, {});
+    EXPECT_EQ(v.at("gain"), "120.5");
+    EXPECT_EQ(v.at("offset"), "1e+06");
+    EXPECT_EQ(v.at("set_temp"), "p5C");
+    EXPECT_EQ(v.at("exposure"), "1.5s");
+    EXPECT_EQ(v.at("frame_type"), "UNKNOWN");
+    EXPECT_EQ(v.at("filter"), "NoFilter");
+}
+
+TEST(Companions, FoundBySeparatedStem)
+{
+    test::TempDataHome home;
+    const fs::path dir = home.root() / "night";
+    for (const char* name : {"light_001.fits", "light_001.jpg", "light_001_thn.jpg", "light_001.fits.xmp",
+                             "light_0010.jpg", "light_001.fit", "light_001-notes.txt", "other.jpg"})
+        test::write_file(dir / name, "x");
+    fs::create_directories(dir / "light_001_dir");
+    const auto found = find_companions(dir / "light_001.fits");
+    std::vector<std::string> names;
+    for (const auto& p : found) names.push_back(p.filename().string());
+    EXPECT_EQ(
+        names,
+        (std::vector<std::string>{"light_001-notes.txt", "light_001.fits.xmp", "light_001.jpg", "light_001_thn.jpg"}));
+    EXPECT_TRUE(find_companions(home.root() / "gone" / "x.fits").empty());
+}
+
+class Plan : public ::testing::Test {
+protected:
+    test::ArchiveFixture archive;
+    fs::path root() const { return fs::canonical(archive.home.root()) / "Tidy"; }
+};
+
+TEST_F(Plan, PlansEveryPlaceableFrameAndSaysWhyForTheRest)
+{
+    const OrganisePlan plan = archive.plan(root());
+    EXPECT_GT(plan.moves.size(), 10u);
+    EXPECT_EQ(plan.root, root());
+    int64_t frames = 0;
+    for (const auto& [id, path] : test::catalogue_paths()) ++frames, (void)id, (void)path;
+    EXPECT_EQ(int64_t(plan.moves.size() + plan.skipped.size()) + plan.already_in_place, frames);
+    bool pool = false, project = false;
+    int64_t companions = 0;
+    for (const auto& m : plan.moves) {
+        const std::string rel = m.target.lexically_relative(root()).string();
+        pool |= rel.starts_with("Calibration/");
+        project |= rel.starts_with("Projects/");
+        EXPECT_FALSE(m.crosses_volume);
+        companions += int64_t(m.companions.size());
+    }
+    EXPECT_TRUE(pool);
+    EXPECT_TRUE(project);
+    EXPECT_GT(companions, 0);
+    EXPECT_EQ(companions, plan.companion_count());
+    EXPECT_GT(plan.total_bytes, 0);
+    // The untyped light cannot be placed without guessing.
+    bool untyped = false;
+    for (const auto& s : plan.skipped) untyped |= s.reason == "frame type unknown";
+    EXPECT_TRUE(untyped);
+    // Folders in path order, each once.
+    const auto folders = plan.by_target_directory();
+    for (size_t i = 1; i < folders.size(); ++i) EXPECT_LT(folders[i - 1].first.string(), folders[i].first.string());
+}
+
+TEST_F(Plan, OccupiedNamedQuarantinedAndInPlaceFrames)
+{
+    const OrganisePlan first = archive.plan(root());
+    ASSERT_GE(first.moves.size(), 3u);
+    const PlannedMove occupied = first.moves[0];
+    const PlannedMove quarantined = first.moves[1];
+    test::write_file(occupied.target, "someone else's file");
+    db::session_scope([&](db::Session& s) {
+        s.execute("UPDATE frame SET quarantined_at = '2026-01-01T00:00:00+00:00' WHERE id = ?", quarantined.frame_id);
+    });
+    const OrganisePlan plan = archive.plan(root());
+    std::map<int64_t, std::string> reasons;
+    for (const auto& s : plan.skipped) reasons[s.frame_id] = s.reason;
+    EXPECT_EQ(reasons[occupied.frame_id], REASON_OCCUPIED);
+    EXPECT_EQ(reasons[quarantined.frame_id], REASON_IN_QUARANTINE);
+
+    // After the run the frames are in place and a new plan holds nothing of them.
+    fs::remove(occupied.target);
+    archive.run(archive.plan(root()));
+    const OrganisePlan after = archive.plan(root());
+    EXPECT_TRUE(after.moves.empty());
+    EXPECT_EQ(after.already_in_place, int64_t(first.moves.size()) - 1);
+}
+
+TEST_F(Plan, CollisionsOfDuplicatesAndOfDifferentFiles)
+{
+    // Two catalogued copies of one bias in different folders render to one target.
+    const auto before = archive.plan(root());
+    int64_t bias_id = 0;
+    fs::path bias_source;
+    db::session_scope([&](db::Session& s) {
+        auto& st = s.prepare("SELECT id FROM frame WHERE frame_type = 'bias' ORDER BY relative_path LIMIT 1");
+        ASSERT_TRUE(st.step());
+        bias_id = st.get_int(0);
+        st.reset();
+    });
+    for (const auto& [id, path] : test::catalogue_paths())
+        if (id == bias_id) bias_source = path;
+    const fs::path copy_dir = archive.capture / "zz-copy";
+    fs::create_directories(copy_dir);
+    fs::copy_file(bias_source, copy_dir / bias_source.filename());
+    const fs::path other_dir = archive.capture / "zz-other";
+    test::write_file(other_dir / "unused.txt", "");
+    db::session_scope([&](db::Session& s) { scanner::scan_folder(s, archive.capture, false); });
+    // The second copy gets its checksum from the collision test (scan above had none).
+    const OrganisePlan plan = archive.plan(root());
+    std::string reason;
+    for (const auto& s : plan.skipped)
+        if (s.source == copy_dir / bias_source.filename()) reason = s.reason;
+    EXPECT_EQ(reason,
+              "duplicate of " + bias_source.filename().string() + " in " +
+                  bias_source.parent_path().filename().string());
+    const auto stored = db::session_scope([&](db::Session& s) {
+        return s.scalar_text("SELECT file_hash FROM frame WHERE relative_path LIKE '%zz-copy%'");
+    });
+    EXPECT_TRUE(stored.has_value());
+
+    // Different content under the same name.
+    {
+        std::fstream f(copy_dir / bias_source.filename(), std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(-1, std::ios::end);
+        f.put('\x01');
+    }
+    db::session_scope(
+        [&](db::Session& s) { s.execute("UPDATE frame SET file_hash = NULL WHERE relative_path LIKE '%zz-copy%'"); });
+    const OrganisePlan changed = archive.plan(root());
+    for (const auto& s : changed.skipped)
+        if (s.source == copy_dir / bias_source.filename()) {
+            EXPECT_EQ(s.reason, "different file with the same name as frame " + std::to_string(bias_id));
+        }
+    (void)before;
+}
+
+TEST_F(Plan, AScopeLimitsThePlan)
+{
+    const OrganisePlan all = archive.plan(root());
+    ASSERT_GE(all.moves.size(), 2u);
+    const std::set<int64_t> ids{all.moves[0].frame_id, all.moves[1].frame_id};
+    const OrganisePlan scoped = archive.plan(root(), ids);
+    ASSERT_EQ(scoped.moves.size(), 2u);
+    EXPECT_EQ(scoped.moves[0].frame_id, all.moves[0].frame_id);
+}
+
+TEST_F(Plan, UnreadableRulesAndRootsThatAreFiles)
+{
+    EXPECT_THROW(db::session_scope([&](db::Session& s) { build_plan(s, root(), "Projects/{tgt}"); }), PlanError);
+    test::write_file(root(), "a file");
+    EXPECT_THROW(archive.plan(root()), PlanError);
+}
+
+TEST_F(Plan, AFileNameThatWouldLeaveTheRootIsRefused)
+{
+    const OrganisePlan first = archive.plan(root());
+    ASSERT_FALSE(first.moves.empty());
+    const int64_t id = first.moves[0].frame_id;
+    db::session_scope([&](db::Session& s) { s.execute("UPDATE frame SET file_name = '..' WHERE id = ?", id); });
+    const OrganisePlan plan = archive.plan(root());
+    bool refused = false;
+    for (const auto& s : plan.skipped) refused |= s.frame_id == id && s.reason == REASON_OUTSIDE_ROOT;
+    EXPECT_TRUE(refused);
+}

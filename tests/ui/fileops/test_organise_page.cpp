@@ -1,0 +1,208 @@
+// The step shell, the organise task and the Assistant page over a real
+// scanned archive: planning, moving, the history and undo, driven as a user
+// would through the buttons' slots.
+#include "ui/fileops/organise_page.h"
+
+#include "domain/fileops/fileops_fixture.h"
+#include "ui/fileops/assistant.h"
+#include "ui/fileops/task_organise.h"
+#include "ui/kit/components.h"
+#include "ui/kit/tables.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace keldary;
+using namespace keldary::ui;
+namespace fs = std::filesystem;
+
+namespace {
+
+template <class F>
+bool wait_for(F&& condition, int ms = 60000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > ms) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+class ProbeTask : public AssistantTask {
+public:
+    ProbeTask() : AssistantTask("T", "D", {{"A", "a"}, {"B", "b"}, {"C", "c"}})
+    {
+        for (int i = 0; i < 3; ++i) add_page(new QWidget(this));
+        go_to(0);
+    }
+    bool prominent = true;
+    std::tuple<QString, bool, bool> forward_state(int) override { return {"Go", true, prominent}; }
+};
+
+void save_shot(QWidget* w, const std::string& name)
+{
+    const char* dir = std::getenv("KELDARY_SHOTS");
+    if (!dir) return;
+    // Rows added while the page is shown are laid out on the next pass of the loop.
+    QApplication::processEvents();
+    w->grab().save(QString::fromStdString(std::string(dir) + "/" + name));
+}
+
+}  // namespace
+
+TEST(StepShell, NavigationStatusAndLook)
+{
+    ProbeTask task;
+    task.go_to(7);
+    EXPECT_EQ(task.step(), 2);
+    task.go_to(-3);
+    EXPECT_EQ(task.step(), 0);
+    EXPECT_FALSE(task.back_button()->isEnabled());
+    task.go_to(1);
+    EXPECT_TRUE(task.back_button()->isEnabled());
+    task.set_status("busy");
+    EXPECT_FALSE(task.status_label()->isHidden());
+    task.set_status("");
+    EXPECT_TRUE(task.status_label()->isHidden());
+    task.prominent = false;
+    task.refresh();
+    EXPECT_FALSE(task.forward_button()->property("component").isValid());
+    task.prominent = true;
+    task.refresh();
+    EXPECT_EQ(task.forward_button()->property("component").toString(), "primary-action");
+    task.restart();
+    EXPECT_EQ(task.step(), 0);
+}
+
+TEST(OrganiseTaskUi, RootRulesAndPreview)
+{
+    test::TempDataHome home;
+    WorkReporter work;
+    OrganiseTask task(&work);
+    task.root_field()->setText("");
+    task.refresh();
+    EXPECT_FALSE(task.forward_button()->isEnabled());
+    task.root_field()->setText("/archive");
+    EXPECT_TRUE(task.forward_button()->isEnabled());
+
+    task.go_to(1);
+    EXPECT_EQ(task.lights_preview()->text(),
+              "Lights: Projects/NGC 7000/2026-08-07/Askar 107PHQ/LIGHT/Ha/frame_0001.fits");
+    EXPECT_EQ(task.pool_preview()->text(),
+              "Calibration pool: Calibration/ToupTek 2600C/gain100_offset30/m10C/300s/DARK/frame_0001.fits");
+    task.project_rule_field()->setText("Projects/{tgt}");
+    emit task.project_rule_field()->textEdited("Projects/{tgt}");
+    EXPECT_EQ(task.lights_preview()->text(), "Lights: The rule cannot be read: unknown placeholder in template: 'tgt'");
+    task.project_rule_field()->setText("   ");
+    emit task.project_rule_field()->textEdited("   ");
+    EXPECT_TRUE(task.lights_preview()->text().startsWith("Lights: Projects/NGC 7000/"));
+}
+
+TEST(OrganiseTaskUi, AFolderOfManyFilesListsTwoHundredAndTheRest)
+{
+    test::TempDataHome home;
+    WorkReporter work;
+    OrganiseTask task(&work);
+    file_ops::OrganisePlan plan;
+    plan.root = "/archive";
+    for (int i = 0; i < 250; ++i)
+        plan.moves.push_back(
+            {i + 1, "/in/f" + std::to_string(i) + ".fits", "/archive/P/f" + std::to_string(i) + ".fits", {}, false});
+    plan.skipped.push_back({999, "/in/x.fits", "no target assigned"});
+    task.show_plan(plan);
+    ASSERT_EQ(task.plan_tree()->topLevelItemCount(), 1);
+    QTreeWidgetItem* folder = task.plan_tree()->topLevelItem(0);
+    EXPECT_EQ(folder->text(0), "P");
+    EXPECT_EQ(folder->text(1), "250");
+    ASSERT_EQ(folder->childCount(), 201);
+    EXPECT_EQ(folder->child(200)->text(0), "… and 50 more");
+    EXPECT_EQ(task.skipped_model()->rowCount(), 1);
+
+    file_ops::OrganisePlan empty;
+    empty.root = "/archive";
+    empty.already_in_place = 3;
+    task.show_plan(empty);
+    task.go_to(2);
+    EXPECT_FALSE(task.forward_button()->isEnabled());
+    EXPECT_TRUE(task.status_label()->text().contains("3 already in place"));
+}
+
+TEST(AssistantPage, OrganiseListUndoAndAHandedOverScope)
+{
+    test::ArchiveFixture archive;
+    const auto before = test::frame_states();
+    OrganisePage page;
+    page.resize(1200, 800);
+    page.reload();
+    EXPECT_EQ(page.history_caption()->text(), "Nothing has been moved yet.");
+    save_shot(&page, "assistant_list.png");
+
+    OrganiseTask* task = page.organise_task();
+    emit page.chooser()->chosen("organise");
+    EXPECT_EQ(page.stack()->currentWidget(), task);
+    const fs::path root = fs::canonical(archive.home.root()) / "Tidy";
+    task->root_field()->setText(QString::fromStdString(root.string()));
+    task->advance();
+    EXPECT_EQ(task->step(), 1);
+    save_shot(&page, "organise_rules.png");
+    task->advance();
+    ASSERT_TRUE(wait_for([&] { return !task->planning(); }));
+    ASSERT_TRUE(task->plan().has_value());
+    EXPECT_EQ(task->step(), 2);
+    const size_t moves = task->plan()->moves.size();
+    const int64_t companions = task->plan()->companion_count();
+    save_shot(&page, "organise_check.png");
+    task->advance();
+    EXPECT_EQ(task->step(), 3);
+    EXPECT_TRUE(task->summary()->text().contains(QString::number(moves) + " files"));
+    save_shot(&page, "organise_move.png");
+    bool changed = false;
+    QObject::connect(&page, &Page::changed, [&] { changed = true; });
+    task->advance();
+    ASSERT_TRUE(wait_for([&] { return !task->moving(); }));
+    EXPECT_TRUE(changed);
+    EXPECT_TRUE(task->summary()->text().startsWith(QString::number(int64_t(moves) + companions) + " files moved."))
+        << task->summary()->text().toStdString();
+    EXPECT_FALSE(task->plan().has_value());
+
+    emit task->closed();
+    EXPECT_EQ(page.stack()->currentWidget(), page.chooser());
+    ASSERT_EQ(page.history_titles().size(), 1u);
+    EXPECT_TRUE(page.history_titles()[0]->text().startsWith("Tidy the archive, recorded in organise-"));
+    ASSERT_EQ(page.undo_buttons().size(), 1u);
+    save_shot(&page, "assistant_history.png");
+
+    const auto manifests = file_ops::list_manifests();
+    ASSERT_EQ(manifests.size(), 1u);
+    page.start_undo(manifests[0]);
+    ASSERT_TRUE(wait_for([&] { return !page.undoing(); }));
+    QApplication::processEvents();
+    EXPECT_EQ(page.history_caption()->text(),
+              QString::number(int64_t(moves) + companions) + " files restored, 0 could not be.");
+    EXPECT_TRUE(page.undo_buttons().empty());
+    EXPECT_EQ(test::frame_states(), before);
+
+    // A scope handed over with a remembered root plans at once, for those frames only.
+    QSet<qint64> ids;
+    for (const auto& [id, state] : before)
+        if (ids.size() < 2) ids.insert(id);
+    page.plan_frame_scope(ids, "2024-10-05");
+    EXPECT_EQ(page.stack()->currentWidget(), task);
+    EXPECT_TRUE(task->scope_line()->text().contains("2 frames"));
+    ASSERT_TRUE(wait_for([&] { return !task->planning(); }));
+    ASSERT_TRUE(task->plan().has_value());
+    EXPECT_LE(task->plan()->moves.size() + task->plan()->skipped.size(), 2u);
+    task->go_to(0);
+    EXPECT_EQ(task->scope_line()->text(), "Every catalogued frame that can be placed is considered.");
+    page.shutdown();
+}
