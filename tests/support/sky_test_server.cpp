@@ -54,8 +54,7 @@ void SkyTestServer::serve(QTcpSocket* socket)
         socket->write(r.body.left(r.body.size() / 2));
         socket->disconnectFromHost();
         break;
-    case Delivery::Stall:
-        break;
+    case Delivery::Stall: break;
     case Delivery::Endless: {
         auto* timer = new QTimer(socket);
         QPointer<QTcpSocket> guard(socket);

@@ -2,11 +2,11 @@
 // a project of 20,000 lights with stored headers, and a mosaic of 12 panels of
 // 2,000 lights. The header read is also timed alone, with SQLite's
 // json_extract of the angle keywords next to parsing every whole header.
+#include "domain/sky/framing.h"
 #include "base/json.h"
 #include "db/engine.h"
 #include "db/models.h"
 #include "domain/ingest/selections.h"
-#include "domain/sky/framing.h"
 #include "support/bench_catalogue.h"
 
 #include <benchmark/benchmark.h>
@@ -29,7 +29,8 @@ std::string header_text(int i, double angle)
     h["OBJECT"] = "NGC 7000";
     h["EXPTIME"] = 300.0;
     h["DATE-OBS"] = "2024-06-01T22:10:" + std::to_string(10 + i % 50);
-    for (int k = 0; k < 90; ++k) h["KEY" + std::to_string(k)] = k % 3 ? Json(k * 1.5) : Json("value " + std::to_string(k));
+    for (int k = 0; k < 90; ++k)
+        h["KEY" + std::to_string(k)] = k % 3 ? Json(k * 1.5) : Json("value " + std::to_string(k));
     double a = angle * M_PI / 180.0, scale = 3.5e-4;
     h["CD1_1"] = -scale * std::cos(a);
     h["CD1_2"] = scale * std::sin(a);
@@ -49,7 +50,8 @@ void add_lights(db::Session& s, int64_t project, int blocks, int per_block, doub
 {
     for (int b = 0; b < blocks; ++b) {
         s.execute("INSERT INTO session (project_id, session_date) VALUES (?, ?)", project,
-                  "2024-" + std::string(b % 12 < 9 ? "0" : "") + std::to_string(b % 12 + 1) + "-1" + std::to_string(b % 9));
+                  "2024-" + std::string(b % 12 < 9 ? "0" : "") + std::to_string(b % 12 + 1) + "-1" +
+                      std::to_string(b % 9));
         int64_t block = s.last_insert_id();
         for (int i = 0; i < per_block; ++i) {
             ++serial;
@@ -114,8 +116,30 @@ void BM_framing_mosaic_12x2000(benchmark::State& state)
 }
 BENCHMARK(BM_framing_mosaic_12x2000)->Unit(benchmark::kMillisecond);
 
-// The angle keywords as framing reads them.
+// The angle keywords as framing reads them: one json_extract per header.
 void BM_headers_json_extract(benchmark::State& state)
+{
+    const Fixture& f = fixture();
+    std::string sql = "SELECT session_id, " + framing::angle_keywords_extract_sql() +
+        " FROM frame WHERE project_id = ? AND " + selections::raw_lights() + " AND raw_header IS NOT NULL ORDER BY id";
+    for (auto _ : state) {
+        int n = db::session_scope([&](db::Session& s) {
+            auto& st = s.prepare(sql);
+            st.bind(1, f.project);
+            int angles = 0;
+            while (st.step())
+                angles += framing::position_angle(framing::angle_keywords_from_extract(st.get_text(1))).has_value();
+            st.reset();
+            return angles;
+        });
+        benchmark::DoNotOptimize(n);
+    }
+}
+BENCHMARK(BM_headers_json_extract)->Unit(benchmark::kMillisecond);
+
+// One json_type and one json_extract per keyword: SQLite parses the header
+// again for every call, which is what the single call above avoids.
+void BM_headers_json_extract_per_keyword(benchmark::State& state)
 {
     const Fixture& f = fixture();
     std::string columns;
@@ -124,7 +148,7 @@ void BM_headers_json_extract(benchmark::State& state)
         columns += ", json_type(raw_header, " + path + "), json_extract(raw_header, " + path + ")";
     }
     std::string sql = "SELECT session_id" + columns + " FROM frame WHERE project_id = ? AND " +
-                      selections::raw_lights() + " AND raw_header IS NOT NULL ORDER BY id";
+        selections::raw_lights() + " AND raw_header IS NOT NULL ORDER BY id";
     for (auto _ : state) {
         int n = db::session_scope([&](db::Session& s) {
             auto& st = s.prepare(sql);
@@ -137,14 +161,14 @@ void BM_headers_json_extract(benchmark::State& state)
         benchmark::DoNotOptimize(n);
     }
 }
-BENCHMARK(BM_headers_json_extract)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_headers_json_extract_per_keyword)->Unit(benchmark::kMillisecond);
 
 // The alternative: every whole header parsed in C++.
 void BM_headers_parse_whole(benchmark::State& state)
 {
     const Fixture& f = fixture();
     std::string sql = "SELECT session_id, raw_header FROM frame WHERE project_id = ? AND " + selections::raw_lights() +
-                      " AND raw_header IS NOT NULL ORDER BY id";
+        " AND raw_header IS NOT NULL ORDER BY id";
     for (auto _ : state) {
         int n = db::session_scope([&](db::Session& s) {
             auto& st = s.prepare(sql);

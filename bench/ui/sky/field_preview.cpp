@@ -1,9 +1,9 @@
 // The field preview: one paint at 1600 x 900 over a cutout with 30 catalogue
 // objects (target under 8 ms), and a 1200 x 1200 cutout read back from the
 // cache folder and decoded (target under 40 ms).
+#include "ui/sky/field_preview.h"
 #include "support/bench_catalogue.h"
 #include "ui/kit/theme.h"
-#include "ui/sky/field_preview.h"
 #include "ui/sky/sky_cache.h"
 
 #include <QApplication>

@@ -113,33 +113,6 @@ Rotation project_rotation(const db::Project& row, const std::vector<detail::Ligh
     return r;
 }
 
-// One angle keyword as the SQL reads it: the JSON type decides, so a boolean
-// (which json_extract would hand over as 1 or 0) never counts as a number.
-std::optional<double> angle_cell(const db::Statement& st, int type_col)
-{
-    if (st.is_null(type_col)) return std::nullopt;
-    std::string_view type = st.get_text_view(type_col);
-    if (type == "integer" || type == "real") {
-        double d = st.get_double(type_col + 1);
-        return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
-    }
-    if (type == "text") return fits_reader::parse_decimal(std::string(st.get_text_view(type_col + 1)));
-    return std::nullopt;
-}
-
-const std::string& angle_columns()
-{
-    static const std::string columns = [] {
-        std::string out;
-        for (const auto& k : angle_keyword_names()) {
-            std::string path = "'$.\"" + k + "\"'";
-            out += ", json_type(raw_header, " + path + "), json_extract(raw_header, " + path + ")";
-        }
-        return out;
-    }();
-    return columns;
-}
-
 }  // namespace
 
 std::optional<double> FieldPanel::half_width_deg() const
@@ -171,8 +144,8 @@ std::optional<double> Framing::diagonal_arcmin() const
 std::vector<std::string> Framing::sources() const
 {
     std::vector<std::string> out;
-    for (const Value* v : {&focal_length, &pixel_size, &sensor_width, &sensor_height,
-                           static_cast<const Value*>(&rotation)}) {
+    for (const Value* v :
+         {&focal_length, &pixel_size, &sensor_width, &sensor_height, static_cast<const Value*>(&rotation)}) {
         if (!v->source || v->source->empty()) continue;
         if (std::find(out.begin(), out.end(), *v->source) == out.end()) out.push_back(*v->source);
     }
@@ -209,8 +182,9 @@ std::optional<Framing> framing(db::Session& db, int64_t project_id, const std::v
 
     std::map<int64_t, std::string> names;
     if (!panel_ids.empty()) {
-        for_rows(db, ids, [](const std::string& m) { return "SELECT id, name FROM project WHERE id IN (" + m + ")"; },
-                 [&](const db::Statement& st) { names[st.get_int(0)] = st.get_text(1); });
+        for_rows(
+            db, ids, [](const std::string& m) { return "SELECT id, name FROM project WHERE id IN (" + m + ")"; },
+            [&](const db::Statement& st) { names[st.get_int(0)] = st.get_text(1); });
     }
 
     Framing f;
@@ -226,12 +200,11 @@ std::optional<Framing> framing(db::Session& db, int64_t project_id, const std::v
             return "SELECT DISTINCT e.id, e.name, e.camera_name, e.telescope_name, e.sensor_width_px, "
                    "e.sensor_height_px, e.pixel_size_um, e.focal_reducer FROM session s JOIN equipment_setup e "
                    "ON e.id = s.setup_id WHERE s.project_id IN (" +
-                   m + ")";
+                m + ")";
         },
         [&](const db::Statement& st) {
-            SetupOptics o{st.get_int(0),          st.get_text(1),         st.get_text(2),
-                          st.get_text(3),         st.get_opt_int(4),      st.get_opt_int(5),
-                          st.get_opt_double(6),   st.get_opt_double(7)};
+            SetupOptics o{st.get_int(0),     st.get_text(1),    st.get_text(2),       st.get_text(3),
+                          st.get_opt_int(4), st.get_opt_int(5), st.get_opt_double(6), st.get_opt_double(7)};
             if (std::none_of(setups.begin(), setups.end(), [&](const auto& s) { return s.setup_id == o.setup_id; }))
                 setups.push_back(std::move(o));
         });
@@ -253,7 +226,7 @@ std::optional<Framing> framing(db::Session& db, int64_t project_id, const std::v
             return "SELECT f.session_id, s.id, s.session_date, s.project_id, f.frame_ra_deg, f.frame_dec_deg, "
                    "f.focal_length_mm, f.pixel_size_um, f.image_width, f.image_height, f.binning_x FROM frame f "
                    "LEFT JOIN session s ON s.id = f.session_id WHERE f.project_id IN (" +
-                   m + ") AND " + raw + " ORDER BY f.id";
+                m + ") AND " + raw + " ORDER BY f.id";
         },
         [&](const db::Statement& st) {
             ++f.lights;
@@ -302,19 +275,17 @@ std::optional<Framing> framing(db::Session& db, int64_t project_id, const std::v
     // serves the project's angle and every panel's.
     std::vector<detail::LightAngle> angles;
     int64_t headers_read = 0;
-    const std::string& columns = angle_columns();
+    const std::string extract = angle_keywords_extract_sql();
     for_rows(
         db, ids,
         [&](const std::string& m) {
-            return "SELECT f.session_id" + columns + " FROM frame f WHERE f.project_id IN (" + m + ") AND " + raw +
-                   " AND f.raw_header IS NOT NULL ORDER BY f.id";
+            return "SELECT f.session_id, " + extract + " FROM frame f WHERE f.project_id IN (" + m + ") AND " + raw +
+                " AND f.raw_header IS NOT NULL ORDER BY f.id";
         },
         [&](const db::Statement& st) {
             ++headers_read;
-            AngleKeywords k;
-            auto members = k.members();
-            for (int i = 0; i < 10; ++i) *members[i] = angle_cell(st, 1 + 2 * i);
-            if (auto pa = position_angle(k))
+            if (st.is_null(1)) return;
+            if (auto pa = position_angle(angle_keywords_from_extract(st.get_text(1))))
                 angles.push_back(detail::LightAngle{st.get_opt_int(0), pa->angle_deg, pa->family});
         });
     f.rotation = project_rotation(*row, angles, headers_read);

@@ -94,6 +94,12 @@ const std::vector<std::string>& angle_keyword_names();
 // decimal number; anything else (boolean, null, object) is absent.
 std::optional<double> header_number(const Json& value);
 AngleKeywords angle_keywords(const Json& header);
+// The SQL expression taking the angle keywords out of a frame's stored
+// `raw_header` in one json_extract call: a JSON array with null for a missing
+// keyword, so SQLite parses each header once and C++ never sees the rest.
+const std::string& angle_keywords_extract_sql();
+// The keywords from that array's text; all absent for anything else.
+AngleKeywords angle_keywords_from_extract(const std::string& array_text);
 
 // The position angle a light's header states: a plate-solve matrix (CD, or PC
 // with CDELT), then CROTA2 with CDELT, then the rotator's OBJCTROT.
@@ -159,7 +165,7 @@ struct SetupOptics {
     bool specified() const
     {
         return sensor_width_px && *sensor_width_px != 0 && sensor_height_px && *sensor_height_px != 0 &&
-               pixel_size_um && *pixel_size_um != 0;
+            pixel_size_um && *pixel_size_um != 0;
     }
     bool operator==(const SetupOptics&) const = default;
 };
@@ -292,8 +298,8 @@ std::pair<bool, bool> panel_hit(double east_deg, double north_deg, const FieldPa
 
 // The catalogue search objects are drawn from: a cone of the radius around a
 // position, best ranked first, at most `limit` entries.
-using CandidateSearch = std::function<std::vector<catalog::Match>(double ra_deg, double dec_deg, double radius_deg,
-                                                                  int limit)>;
+using CandidateSearch =
+    std::function<std::vector<catalog::Match>(double ra_deg, double dec_deg, double radius_deg, int limit)>;
 // The catalogue objects inside the field (or any panel with a field size),
 // certain ones first, at most OBJECT_LIMIT. The shipped catalogue unless a
 // search is given.

@@ -64,6 +64,26 @@ AngleKeywords angle_keywords(const Json& header)
     return k;
 }
 
+const std::string& angle_keywords_extract_sql()
+{
+    static const std::string sql = [] {
+        std::string out = "json_extract(raw_header";
+        for (const auto& k : angle_keyword_names()) out += ", '$.\"" + k + "\"'";
+        return out + ")";
+    }();
+    return sql;
+}
+
+AngleKeywords angle_keywords_from_extract(const std::string& array_text)
+{
+    AngleKeywords k;
+    auto parsed = json_try_loads(array_text);
+    if (!parsed || !parsed->is_array() || parsed->size() != angle_keyword_names().size()) return k;
+    auto members = k.members();
+    for (size_t i = 0; i < members.size(); ++i) *members[i] = header_number((*parsed)[i]);
+    return k;
+}
+
 std::optional<PositionAngle> position_angle(const AngleKeywords& k)
 {
     if (k.cd1_1 && k.cd1_2 && k.cd2_1 && k.cd2_2 && (*k.cd1_2 != 0 || *k.cd2_2 != 0))
@@ -117,8 +137,7 @@ SkyPosition offset_position(double centre_ra_deg, double centre_dec_deg, double 
     return {ra, dec};
 }
 
-bool inside_frame(double east_deg, double north_deg, double half_width_deg, double half_height_deg,
-                  double rotation_deg)
+bool inside_frame(double east_deg, double north_deg, double half_width_deg, double half_height_deg, double rotation_deg)
 {
     double t = rotation_deg * kGeoRad;
     double along_y = east_deg * std::sin(t) + north_deg * std::cos(t);

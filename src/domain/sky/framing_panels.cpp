@@ -127,10 +127,7 @@ std::optional<std::pair<double, double>> draft_field(const PanelDraft& d)
     return std::make_pair(scale * *d.width / 60.0, scale * *d.height / 60.0);
 }
 
-std::optional<double> figure(const Value& v)
-{
-    return v.known() && *v.value != 0 ? v.value : std::nullopt;
-}
+std::optional<double> figure(const Value& v) { return v.known() && *v.value != 0 ? v.value : std::nullopt; }
 
 }  // namespace
 
@@ -282,9 +279,9 @@ std::vector<FieldObject> field_objects(const std::optional<Centre>& centre, std:
         for (const FieldPanel* p : fields)
             radius = std::max(radius, std::hypot(p->east_deg, p->north_deg) + *p->diagonal_arcmin() / 120.0);
     }
-    std::vector<catalog::Match> candidates =
-        search ? search(centre->ra_deg, centre->dec_deg, radius, OBJECT_SEARCH_LIMIT)
-               : catalog::identify(centre->ra_deg, centre->dec_deg, radius, OBJECT_SEARCH_LIMIT);
+    std::vector<catalog::Match> candidates = search
+        ? search(centre->ra_deg, centre->dec_deg, radius, OBJECT_SEARCH_LIMIT)
+        : catalog::identify(centre->ra_deg, centre->dec_deg, radius, OBJECT_SEARCH_LIMIT);
     if (int(candidates.size()) > OBJECT_SEARCH_LIMIT) candidates.resize(OBJECT_SEARCH_LIMIT);
 
     std::vector<FieldObject> certain, uncertain;
@@ -307,8 +304,8 @@ std::vector<FieldObject> field_objects(const std::optional<Centre>& centre, std:
             if (d > outer) continue;
             sure = d <= inner;
         }
-        FieldObject obj{m.obj.name,        m.obj.common, m.obj.type, m.obj.mag, m.obj.size_arcmin,
-                        m.separation_arcmin(), o.east_deg, o.north_deg, sure};
+        FieldObject obj{m.obj.name, m.obj.common, m.obj.type, m.obj.mag, m.obj.size_arcmin, m.separation_arcmin(),
+                        o.east_deg, o.north_deg,  sure};
         (sure ? certain : uncertain).push_back(std::move(obj));
     }
     certain.insert(certain.end(), uncertain.begin(), uncertain.end());

@@ -61,9 +61,9 @@ QString blank_reason(const std::optional<framing::Framing>& f)
     for (const auto& key : f->missing)
         if (key != framing::NEEDS_ROTATION) words << missing_wording(key);
     if (words.isEmpty()) return {};
-    QString missing = words.size() == 1 ? words.front()
-                                        : preview_tr("%1 and %2").arg(words.mid(0, words.size() - 1).join(", "),
-                                                                      words.back());
+    QString missing = words.size() == 1
+        ? words.front()
+        : preview_tr("%1 and %2").arg(words.mid(0, words.size() - 1).join(", "), words.back());
     return preview_tr("The field cannot be drawn without {missing}. Nothing is drawn from an assumed sensor: a "
                       "rectangle of the wrong size looks exactly like one of the right size.")
         .replace(QStringLiteral("{missing}"), missing);
@@ -274,7 +274,8 @@ void FieldPreview::on_reply_finished(QNetworkReply* r)
     r->deleteLater();
     if (!decoded) {
         failed_ = true;
-        emit statusChanged(field_preview::preview_tr("Aladin sky image unavailable. The field diagram remains available."));
+        emit statusChanged(
+            field_preview::preview_tr("Aladin sky image unavailable. The field diagram remains available."));
     } else {
         sky::store(key, body, *decoded);
         take_image(key, *decoded);
@@ -327,10 +328,13 @@ void FieldPreview::paintEvent(QPaintEvent*)
     }
     const framing::Framing& f = *framing_;
     const SkyView& v = *view_;
-    QRectF plot = QRectF(rect()).adjusted(field_preview::MARGIN, field_preview::MARGIN, -field_preview::MARGIN, -field_preview::MARGIN);
+    QRectF plot = QRectF(rect()).adjusted(field_preview::MARGIN, field_preview::MARGIN, -field_preview::MARGIN,
+                                          -field_preview::MARGIN);
     double scale = std::min(plot.width(), plot.height()) / v.span_deg;
     QPointF centre(plot.center().x() + v.east_deg * scale, plot.center().y() + v.north_deg * scale);
-    auto map = [&](double east, double north) { return QPointF(centre.x() - east * scale, centre.y() - north * scale); };
+    auto map = [&](double east, double north) {
+        return QPointF(centre.x() - east * scale, centre.y() - north * scale);
+    };
 
     QFont label_font = font();
     label_font.setPixelSize(theme::FONT_LABEL);
@@ -373,8 +377,8 @@ void FieldPreview::paintEvent(QPaintEvent*)
         for (const auto& panel : f.panels) {
             auto hw = panel.half_width_deg(), hh = panel.half_height_deg();
             if (!hw || !hh) continue;
-            outline(panel.east_deg, panel.north_deg, *hw, *hh,
-                    panel.rotation_known ? panel.rotation_deg : std::nullopt, false);
+            outline(panel.east_deg, panel.north_deg, *hw, *hh, panel.rotation_known ? panel.rotation_deg : std::nullopt,
+                    false);
         }
     } else {
         outline(0.0, 0.0, *f.width_arcmin / 120.0, *f.height_arcmin / 120.0, f.rotation.value, true);
@@ -414,7 +418,7 @@ void FieldPreview::paintEvent(QPaintEvent*)
             auto hw = panel.half_width_deg(), hh = panel.half_height_deg();
             if (!hw || !hh) continue;
             QPolygonF corners = field_preview::frame_corners(centre, scale, panel.east_deg, panel.north_deg, *hw, *hh,
-                                              panel.rotation_known ? panel.rotation_deg : std::nullopt);
+                                                             panel.rotation_known ? panel.rotation_deg : std::nullopt);
             QPointF corner = corners.front();
             for (const QPointF& c : corners)
                 if (c.x() + c.y() < corner.x() + corner.y()) corner = c;

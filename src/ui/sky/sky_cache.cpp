@@ -230,11 +230,9 @@ bool complete_image_bytes(const QByteArray& data)
 {
     qsizetype end = data.size();
     // Trailing padding some writers add after the last marker.
-    while (end > 0 && (data[end - 1] == '\0' || data[end - 1] == '\n' || data[end - 1] == '\r' ||
-                       data[end - 1] == ' '))
+    while (end > 0 && (data[end - 1] == '\0' || data[end - 1] == '\n' || data[end - 1] == '\r' || data[end - 1] == ' '))
         --end;
-    if (data.startsWith("\xFF\xD8"))
-        return end >= 4 && uchar(data[end - 2]) == 0xFF && uchar(data[end - 1]) == 0xD9;
+    if (data.startsWith("\xFF\xD8")) return end >= 4 && uchar(data[end - 2]) == 0xFF && uchar(data[end - 1]) == 0xD9;
     static const QByteArray png_signature("\x89PNG\r\n\x1a\n", 8);
     static const QByteArray iend("IEND\xAE\x42\x60\x82", 8);
     if (data.startsWith(png_signature)) return end >= 20 && data.mid(end - 8, 8) == iend;
@@ -259,7 +257,7 @@ QString cache_file_name(const QString& key)
 {
     QByteArray utf8 = key.toUtf8();
     return QString::fromStdString(checksums::sha256_hex(std::string_view(utf8.constData(), size_t(utf8.size())))) +
-           QString::fromLatin1(SUFFIX);
+        QString::fromLatin1(SUFFIX);
 }
 
 std::optional<fs::path> cache_folder()

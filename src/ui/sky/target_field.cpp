@@ -63,8 +63,9 @@ QString provenance(const framing::Value& v)
     QString label = source_label(v.source);
     if (label.isEmpty()) return {};
     if (v.source == framing::SOURCE_HEADER && v.of_frames > 0 && !v.unanimous())
-        return tf_fill(tab_tr("{source} · {frames} of {total} lights"),
-                    {{"source", label}, {"frames", QString::number(v.frames)}, {"total", QString::number(v.of_frames)}});
+        return tf_fill(
+            tab_tr("{source} · {frames} of {total} lights"),
+            {{"source", label}, {"frames", QString::number(v.frames)}, {"total", QString::number(v.of_frames)}});
     return label;
 }
 
@@ -98,33 +99,36 @@ std::vector<FactText> fact_texts(const framing::Framing& f)
                    tf_fill(tab_tr("FITS header · {frames} lights"), {{"frames", QString::number(f.centre->frames)}})};
     if (f.has_field())
         rows[1] = {tf_fill(tab_tr("{width} × {height}   (diagonal {diagonal})"),
-                        {{"width", angle_text(*f.width_arcmin)},
-                         {"height", angle_text(*f.height_arcmin)},
-                         {"diagonal", angle_text(*f.diagonal_arcmin())}}),
+                           {{"width", angle_text(*f.width_arcmin)},
+                            {"height", angle_text(*f.height_arcmin)},
+                            {"diagonal", angle_text(*f.diagonal_arcmin())}}),
                    derived};
     if (f.pixel_scale_arcsec) rows[2] = {tf_fixed(*f.pixel_scale_arcsec, 2) + QStringLiteral(" \u2033/px"), derived};
     if (f.focal_length.known()) {
-        bool reduced = f.reducer && f.native_focal_length.known() && f.native_focal_length.source != framing::SOURCE_MANUAL;
+        bool reduced =
+            f.reducer && f.native_focal_length.known() && f.native_focal_length.source != framing::SOURCE_MANUAL;
         if (reduced)
             rows[3] = {tf_fill(tab_tr("{effective} mm   ({native} mm × {factor})"),
-                            {{"effective", tf_g(round_half_even(*f.focal_length.value, 1))},
-                             {"native", tf_g(*f.native_focal_length.value)},
-                             {"factor", tf_g(*f.reducer)}}),
+                               {{"effective", tf_g(round_half_even(*f.focal_length.value, 1))},
+                                {"native", tf_g(*f.native_focal_length.value)},
+                                {"factor", tf_g(*f.reducer)}}),
                        tf_fill(tab_tr("{source} × setup"), {{"source", source_label(f.native_focal_length.source)}})};
         else
             rows[3] = {tf_g(*f.focal_length.value) + QStringLiteral(" mm"), provenance(f.focal_length)};
     }
-    if (f.pixel_size.known()) rows[4] = {tf_g(*f.pixel_size.value) + QStringLiteral(" \u00b5m"), provenance(f.pixel_size)};
+    if (f.pixel_size.known())
+        rows[4] = {tf_g(*f.pixel_size.value) + QStringLiteral(" \u00b5m"), provenance(f.pixel_size)};
     if (f.sensor_width.known() && f.sensor_height.known()) {
-        QString sensor = tf_fill(tab_tr("{width} × {height} px"), {{"width", tf_fixed(*f.sensor_width.value, 0)},
-                                                                 {"height", tf_fixed(*f.sensor_height.value, 0)}});
+        QString sensor =
+            tf_fill(tab_tr("{width} × {height} px"),
+                    {{"width", tf_fixed(*f.sensor_width.value, 0)}, {"height", tf_fixed(*f.sensor_height.value, 0)}});
         if (f.binning.known() && *f.binning.value > 1) {
             QString b = tf_fixed(*f.binning.value, 0);
             sensor = tf_fill(tab_tr("{sensor}, binned {binning}×{binning}"), {{"sensor", sensor}, {"binning", b}});
         }
         QString source = f.sensor_width.source == f.sensor_height.source
-                             ? provenance(f.sensor_width)
-                             : source_label(f.sensor_width.source) + " / " + source_label(f.sensor_height.source);
+            ? provenance(f.sensor_width)
+            : source_label(f.sensor_width.source) + " / " + source_label(f.sensor_height.source);
         rows[5] = {sensor, source};
     }
     if (f.rotation.known()) {
@@ -151,40 +155,42 @@ QString notes_text(const framing::Framing& f)
         QStringList names;
         for (const auto& n : f.setup_names) names << tf_text(n);
         sentences << tf_fill(tab_tr("This project was shot with more than one setup ({names}), so no single sensor "
-                                 "describes it and none was used."),
-                          {{"names", names.join(", ")}});
+                                    "describes it and none was used."),
+                             {{"names", names.join(", ")}});
     } else if (!f.setup) {
         sentences << tab_tr("No setup is assigned to these nights, so nothing but the header can contribute here.");
     } else if (!f.setup->specified() && !f.missing.empty()) {
-        sentences << tf_fill(tab_tr("The setup “{name}” has no sensor specification yet. Sensor width, sensor height and "
-                                 "pixel size are entered where the setup is edited."),
-                          {{"name", tf_text(f.setup->name)}});
+        sentences << tf_fill(
+            tab_tr("The setup “{name}” has no sensor specification yet. Sensor width, sensor height and "
+                   "pixel size are entered where the setup is edited."),
+            {{"name", tf_text(f.setup->name)}});
     }
     for (const auto& c : f.conflicts) {
-        QString what = c.what == "pixel_size"     ? tab_tr("pixel size")
-                       : c.what == "sensor_width" ? tab_tr("sensor width")
-                                                  : tab_tr("sensor height");
+        QString what = c.what == "pixel_size" ? tab_tr("pixel size")
+            : c.what == "sensor_width"        ? tab_tr("sensor width")
+                                              : tab_tr("sensor height");
         sentences << tf_fill(tab_tr("The header and the setup disagree about the {what}: {header} against {setup}. The "
-                                 "header is used, because it describes the image that exists — a cropped readout "
-                                 "looks exactly like this, and so does a setup assigned to the wrong nights."),
-                          {{"what", what}, {"header", tf_g(c.header)}, {"setup", tf_g(c.setup)}});
+                                    "header is used, because it describes the image that exists — a cropped readout "
+                                    "looks exactly like this, and so does a setup assigned to the wrong nights."),
+                             {{"what", what}, {"header", tf_g(c.header)}, {"setup", tf_g(c.setup)}});
     }
     if (f.rotation.varies())
         sentences << tf_fill(tab_tr("The camera was not at one angle for the whole project: the frames differ by "
-                                 "{spread}°, and the figure above is their middle."),
-                          {{"spread", tf_fixed(*f.rotation.spread_deg, 0)}});
+                                    "{spread}°, and the figure above is their middle."),
+                             {{"spread", tf_fixed(*f.rotation.spread_deg, 0)}});
     else if (!f.rotation.known() && f.has_field())
         sentences << tab_tr("No position angle is recorded, so the frame is drawn north up and objects near the "
                             "corners are marked as depending on the rotation.");
     if (f.several_fields())
         sentences << tf_fill(tab_tr("This project covers {count} separate fields — listed on the right and numbered in "
-                                 "the picture. Everything above describes the field with the most frames, not the "
-                                 "project as a whole."),
-                          {{"count", QString::number(int64_t(f.panels.size()) + f.panels_omitted)}});
+                                    "the picture. Everything above describes the field with the most frames, not the "
+                                    "project as a whole."),
+                             {{"count", QString::number(int64_t(f.panels.size()) + f.panels_omitted)}});
     else if (f.centre && f.centre->scatter_arcmin > NOTABLE_SCATTER_ARCMIN)
-        sentences << tf_fill(tab_tr("The pointing wanders up to {scatter}′ across this project, so the centre above is a "
-                                 "middle rather than one framing."),
-                          {{"scatter", tf_fixed(f.centre->scatter_arcmin, 0)}});
+        sentences << tf_fill(
+            tab_tr("The pointing wanders up to {scatter}′ across this project, so the centre above is a "
+                   "middle rather than one framing."),
+            {{"scatter", tf_fixed(f.centre->scatter_arcmin, 0)}});
     return sentences.join(' ');
 }
 
@@ -255,10 +261,11 @@ ManualFramingDialog::ManualFramingDialog(std::optional<double> focal_length_mm, 
     setWindowTitle(dialog_tr("State framing by hand"));
     setMinimumWidth(430);
     auto* layout = new QVBoxLayout(this);
-    auto* intro = new WrappingLabel(dialog_tr("Anything entered here is shown as stated by hand and is never mixed in with "
-                                       "what the header or the setup says. Clear a field to withdraw it and go back "
-                                       "to the recorded value."),
-                                    this);
+    auto* intro =
+        new WrappingLabel(dialog_tr("Anything entered here is shown as stated by hand and is never mixed in with "
+                                    "what the header or the setup says. Clear a field to withdraw it and go back "
+                                    "to the recorded value."),
+                          this);
     intro->setEnabled(false);
     layout->addWidget(intro);
     auto* form = new FormLayout();
@@ -277,10 +284,11 @@ ManualFramingDialog::ManualFramingDialog(std::optional<double> focal_length_mm, 
     angle_->setValue(rotation_deg.value_or(-1.0));
     form->addRow(dialog_tr("Position angle"), angle_);
     layout->addLayout(form);
-    auto* note = new WrappingLabel(dialog_tr("The focal length is the one that produced the picture: a reducer or Barlow from "
-                                      "the setup is not applied on top of it. The position angle is measured from "
-                                      "north towards east."),
-                                   this);
+    auto* note =
+        new WrappingLabel(dialog_tr("The focal length is the one that produced the picture: a reducer or Barlow from "
+                                    "the setup is not applied on top of it. The position angle is measured from "
+                                    "north towards east."),
+                          this);
     note->setEnabled(false);
     layout->addWidget(note);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
@@ -316,10 +324,11 @@ TargetFieldPanel::TargetFieldPanel(QWidget* parent) : QWidget(parent)
     heading_row->addWidget(state_button_, 0, Qt::AlignBottom);
     layout->addLayout(heading_row);
 
-    auto* hint = new WrappingLabel(target_field::tab_tr("Values come only from the FITS header, the assigned setup or your manual "
-                                      "entries. Their source is shown beside them; unavailable information remains "
-                                      "blank."),
-                                   this);
+    auto* hint = new WrappingLabel(
+        target_field::tab_tr("Values come only from the FITS header, the assigned setup or your manual "
+                             "entries. Their source is shown beside them; unavailable information remains "
+                             "blank."),
+        this);
     hint->setEnabled(false);
     layout->addWidget(hint);
 
@@ -375,8 +384,8 @@ TargetFieldPanel::TargetFieldPanel(QWidget* parent) : QWidget(parent)
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(8);
     grid->setColumnStretch(1, 1);
-    const char* names[] = {QT_TR_NOOP("Field centre"), QT_TR_NOOP("Field size"),   QT_TR_NOOP("Pixel scale"),
-                           QT_TR_NOOP("Focal length"), QT_TR_NOOP("Pixel size"),   QT_TR_NOOP("Sensor"),
+    const char* names[] = {QT_TR_NOOP("Field centre"),  QT_TR_NOOP("Field size"), QT_TR_NOOP("Pixel scale"),
+                           QT_TR_NOOP("Focal length"),  QT_TR_NOOP("Pixel size"), QT_TR_NOOP("Sensor"),
                            QT_TR_NOOP("Position angle")};
     for (int i = 0; i < 7; ++i) {
         auto* name = new QLabel(target_field::tab_tr(names[i]), grid_frame);
@@ -409,11 +418,11 @@ TargetFieldPanel::TargetFieldPanel(QWidget* parent) : QWidget(parent)
     field_block_ = new QWidget(objects_page);
     auto* field_block_layout = new QVBoxLayout(field_block_);
     field_block_layout->setContentsMargins(0, 0, 0, 0);
-    field_block_layout->addWidget(
-        new SectionHeader(target_field::tab_tr("Image fields"), field_block_,
-                          target_field::tab_tr("This project covers more than one piece of sky. Each field is drawn and numbered in the "
+    field_block_layout->addWidget(new SectionHeader(
+        target_field::tab_tr("Image fields"), field_block_,
+        target_field::tab_tr("This project covers more than one piece of sky. Each field is drawn and numbered in the "
                              "picture above; the framing figures beside this describe the one with the most frames."),
-                          QStringLiteral("sub")));
+        QStringLiteral("sub")));
     auto pcol = columns_for<target_field::PanelRow>();
     field_model_ = new RecordTableModel(
         {
@@ -438,13 +447,13 @@ TargetFieldPanel::TargetFieldPanel(QWidget* parent) : QWidget(parent)
 
     objects_layout->addWidget(new SectionHeader(
         target_field::tab_tr("Objects in the field"), objects_page,
-        target_field::tab_tr("Clear a tick to leave that ring out of the picture, and select a row to find it in the sky.")));
+        target_field::tab_tr(
+            "Clear a tick to leave that ring out of the picture, and select a row to find it in the sky.")));
     auto ocol = columns_for<target_field::ObjectRow>();
     object_model_ = new RecordTableModel(
         {
-            ocol(target_field::tab_tr("Object"), &target_field::ObjectRow::label).checked([this](const target_field::ObjectRow& r) {
-                return !hidden_.count(r.name.toStdString());
-            }),
+            ocol(target_field::tab_tr("Object"), &target_field::ObjectRow::label)
+                .checked([this](const target_field::ObjectRow& r) { return !hidden_.count(r.name.toStdString()); }),
             ocol(target_field::tab_tr("Type"), &target_field::ObjectRow::type),
             ocol(target_field::tab_tr("Size"), &target_field::ObjectRow::size).right(),
             ocol(target_field::tab_tr("Mag"), &target_field::ObjectRow::mag).right(),
@@ -457,23 +466,23 @@ TargetFieldPanel::TargetFieldPanel(QWidget* parent) : QWidget(parent)
     object_options.flex_column = 0;
     object_options.empty_text = target_field::tab_tr("No catalogue object falls inside this field.");
     object_table_ = make_table(object_model_, object_options, objects_page);
-    object_table_->setMinimumHeight(object_table_->horizontalHeader()->sizeHint().height() +
-                                    target_field::OBJECT_ROWS_MIN * object_table_->verticalHeader()->defaultSectionSize() +
-                                    2 * object_table_->frameWidth() +
-                                    object_table_->horizontalScrollBar()->sizeHint().height());
+    object_table_->setMinimumHeight(
+        object_table_->horizontalHeader()->sizeHint().height() +
+        target_field::OBJECT_ROWS_MIN * object_table_->verticalHeader()->defaultSectionSize() +
+        2 * object_table_->frameWidth() + object_table_->horizontalScrollBar()->sizeHint().height());
     objects_layout->addWidget(object_table_, 1);
     lower->addWidget(objects_page);
     lower->setStretchFactor(0, 3);
     lower->setStretchFactor(1, 5);
     lower->setSizes({460, 700});
 
-    connect(object_model_, &RecordTableModel::check_toggled, this,
-            [this](int, const Record& record, bool checked) {
-                if (const auto* row = record.get<target_field::ObjectRow>()) set_object_shown(row->name, checked);
-            });
+    connect(object_model_, &RecordTableModel::check_toggled, this, [this](int, const Record& record, bool checked) {
+        if (const auto* row = record.get<target_field::ObjectRow>()) set_object_shown(row->name, checked);
+    });
     connect(object_table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
-                const auto* row = current.isValid() ? object_model_->row_as<target_field::ObjectRow>(current.row()) : nullptr;
+                const auto* row =
+                    current.isValid() ? object_model_->row_as<target_field::ObjectRow>(current.row()) : nullptr;
                 preview_->set_highlighted(row ? std::optional<QString>(row->name) : std::nullopt);
             });
     connect(preview_, &FieldPreview::statusChanged, this, [this](const QString& text) {
@@ -501,8 +510,8 @@ void TargetFieldPanel::show_project(std::optional<int64_t> project_id)
     if (project_id != project_id_) {
         hidden_.clear();
         if (project_id)
-            hidden_ = db::session_scope(
-                [&](db::Session& s) { return field_preferences::hidden_objects(s, *project_id); });
+            hidden_ =
+                db::session_scope([&](db::Session& s) { return field_preferences::hidden_objects(s, *project_id); });
         preview_->set_hidden({});
         preview_->set_highlighted(std::nullopt);
     }
@@ -597,7 +606,8 @@ void TargetFieldPanel::set_object_shown(const QString& name, bool shown)
         hidden_.insert(key);
     if (project_id_) {
         int64_t id = *project_id_;
-        hidden_ = db::session_scope([&](db::Session& s) { return field_preferences::save_hidden_objects(s, id, hidden_); });
+        hidden_ =
+            db::session_scope([&](db::Session& s) { return field_preferences::save_hidden_objects(s, id, hidden_); });
     }
     preview_->set_hidden(hidden_for_preview());
     object_table_->viewport()->update();

@@ -70,8 +70,7 @@ protected:
         });
     }
 
-    int64_t block(int64_t project_id, std::optional<std::string> night,
-                  std::optional<int64_t> setup_id = std::nullopt)
+    int64_t block(int64_t project_id, std::optional<std::string> night, std::optional<int64_t> setup_id = std::nullopt)
     {
         return db::session_scope([&](db::Session& s) {
             db::ObservingSession b;

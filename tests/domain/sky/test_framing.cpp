@@ -320,14 +320,20 @@ TEST_F(Framings, PanelAnglesAndBounds)
     int64_t p = project("Angled", std::nullopt, 45.0);
     int64_t a = block(p, "2024-01-01");
     int64_t b = block(p, "2024-01-02");
-    lights(p, a, LightSpec{.ra = 10.0, .dec = 0.0, .focal = 1000.0, .pixel = 3.76, .width = 6248, .height = 4176,
-                           .header = R"({"OBJCTROT": 10})"});
+    lights(p, a,
+           LightSpec{.ra = 10.0,
+                     .dec = 0.0,
+                     .focal = 1000.0,
+                     .pixel = 3.76,
+                     .width = 6248,
+                     .height = 4176,
+                     .header = R"({"OBJCTROT": 10})"});
     lights(p, b, imx(12.0, 0.0));
     Framing f = read(p);
     ASSERT_EQ(f.panels.size(), 2u);
-    EXPECT_EQ(f.rotation.value, 45.0);           // by hand for the project
-    EXPECT_EQ(f.panels[0].rotation_deg, 10.0);   // the panel's own light wins
-    EXPECT_EQ(f.panels[1].rotation_deg, 45.0);   // filled by hand
+    EXPECT_EQ(f.rotation.value, 45.0);          // by hand for the project
+    EXPECT_EQ(f.panels[0].rotation_deg, 10.0);  // the panel's own light wins
+    EXPECT_EQ(f.panels[1].rotation_deg, 45.0);  // filled by hand
     auto bounds = f.panel_bounds();
     ASSERT_TRUE(bounds);
     double reach = *f.panels[0].diagonal_arcmin() / 120.0;

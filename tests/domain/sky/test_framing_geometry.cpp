@@ -115,7 +115,7 @@ TEST(TangentPlane, OffsetsAndTheirInverse)
 
 TEST(TangentPlane, InsideTurnedFrame)
 {
-    EXPECT_TRUE(inside_frame(0.5, 0, 0.5, 0.25, 0));   // the edge counts
+    EXPECT_TRUE(inside_frame(0.5, 0, 0.5, 0.25, 0));  // the edge counts
     EXPECT_FALSE(inside_frame(0, 0.3, 0.5, 0.25, 0));
     EXPECT_TRUE(inside_frame(0, 0.5, 0.5, 0.25, 90));
     EXPECT_FALSE(inside_frame(0.3, 0, 0.5, 0.25, 90));
@@ -125,7 +125,7 @@ TEST(TangentPlane, PanelHitWithAndWithoutAngle)
 {
     FieldPanel p;
     p.east_deg = 1.0;
-    p.width_arcmin = 60.0;  // half 0.5 deg
+    p.width_arcmin = 60.0;   // half 0.5 deg
     p.height_arcmin = 40.0;  // half 0.333 deg
     auto [in, sure] = panel_hit(1.2, 0.0, p);
     EXPECT_TRUE(in);

@@ -67,7 +67,8 @@ TEST(FieldPreviewFunctions, BlankReasons)
     } cases[] = {
         {"one", {"focal_length", "rotation"}, "a focal length"},
         {"two", {"focal_length", "pixel_size"}, "a focal length and a pixel size"},
-        {"three", {"focal_length", "pixel_size", "sensor", "rotation"},
+        {"three",
+         {"focal_length", "pixel_size", "sensor", "rotation"},
          "a focal length, a pixel size and the sensor dimensions"},
         {"unknown key", {"mystery"}, "mystery"},
     };
@@ -75,9 +76,10 @@ TEST(FieldPreviewFunctions, BlankReasons)
         SCOPED_TRACE(c.name);
         framing::Framing f = field();
         f.missing = c.missing;
-        EXPECT_EQ(blank_reason(f), "The field cannot be drawn without " + c.words +
-                                       ". Nothing is drawn from an assumed sensor: a rectangle of the wrong size "
-                                       "looks exactly like one of the right size.");
+        EXPECT_EQ(blank_reason(f),
+                  "The field cannot be drawn without " + c.words +
+                      ". Nothing is drawn from an assumed sensor: a rectangle of the wrong size "
+                      "looks exactly like one of the right size.");
     }
     EXPECT_EQ(blank_reason(field()), "");  // a missing angle alone draws
 }
@@ -240,12 +242,16 @@ protected:
     std::unique_ptr<FieldPreview> shown(QStringList* statuses = nullptr, QSize size = QSize(728, 378))
     {
         auto p = std::make_unique<FieldPreview>();
-        if (statuses) QObject::connect(p.get(), &FieldPreview::statusChanged, [statuses](const QString& s) { *statuses << s; });
+        if (statuses)
+            QObject::connect(p.get(), &FieldPreview::statusChanged, [statuses](const QString& s) { *statuses << s; });
         p->resize(size);
         p->show();
         return p;
     }
-    bool settled(FieldPreview& p) { return test::wait_until([&] { return !p.request_in_flight(); }, 8000); }
+    bool settled(FieldPreview& p)
+    {
+        return test::wait_until([&] { return !p.request_in_flight(); }, 8000);
+    }
     int cache_files()
     {
         int n = 0;
@@ -297,7 +303,8 @@ TEST_F(SkyPreviewNetwork, FetchesOnceThenServesFromMemoryAndFolder)
     // wider shape, keeping the old picture meanwhile.
     third->resize(1228, 278);
     ASSERT_TRUE(test::wait_until([&] { return server.requests() == 2 && !third->request_in_flight(); }, 8000));
-    EXPECT_TRUE(server.paths().back().contains("width=1280&height=320")) << server.paths().back().toStdString() << " " << third->width();
+    EXPECT_TRUE(server.paths().back().contains("width=1280&height=320"))
+        << server.paths().back().toStdString() << " " << third->width();
     EXPECT_TRUE(third->has_sky_image());
 }
 

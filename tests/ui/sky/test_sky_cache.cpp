@@ -71,7 +71,8 @@ TEST(SkyAddresses, CutoutAndAtlas)
     EXPECT_EQ(sky::aladin_page_url().toString(), "https://aladin.cds.unistra.fr/AladinLite/");
 
     QSettings().setValue(sky::CUTOUT_URL_SETTING, "http://127.0.0.1:8080/");
-    EXPECT_EQ(sky::aladin_cutout_url(1, 2, 1).toString(QUrl::RemoveQuery), "http://127.0.0.1:8080/hips-image-services/hips2fits");
+    EXPECT_EQ(sky::aladin_cutout_url(1, 2, 1).toString(QUrl::RemoveQuery),
+              "http://127.0.0.1:8080/hips-image-services/hips2fits");
     QSettings().remove(sky::CUTOUT_URL_SETTING);
     EXPECT_EQ(sky::user_agent().left(8), "KELDARY/");
     EXPECT_TRUE(sky::user_agent().endsWith(" (Aladin sky preview)"));

@@ -68,12 +68,22 @@ TEST(TargetFieldTexts, FigureRows)
         int row;
         QString value, source;
     } cases[] = {
-        {"centre", [](framing::Framing&) {}, 0, "00h 42m 44.3s   +41\u00b0 16\u2032 07.3\u2033", "FITS header · 412 lights"},
-        {"centre carried", [](framing::Framing& f) { f.centre->ra_deg = 359.9999; f.centre->dec_deg = -5.391; }, 0,
-         "00h 00m 00.0s   \u221205\u00b0 23\u2032 27.6\u2033", "FITS header · 412 lights"},
-        {"field", [](framing::Framing&) {}, 1, "2.54\u00b0 × 1.70\u00b0   (diagonal 3.05\u00b0)", "computed from FITS header"},
-        {"field just under a degree", [](framing::Framing& f) { f.width_arcmin = 59.99; f.height_arcmin = 40; }, 1,
-         "60.0\u2032 × 40.0\u2032   (diagonal 1.20\u00b0)", "computed from FITS header"},
+        {"centre", [](framing::Framing&) {}, 0, "00h 42m 44.3s   +41\u00b0 16\u2032 07.3\u2033",
+         "FITS header · 412 lights"},
+        {"centre carried",
+         [](framing::Framing& f) {
+             f.centre->ra_deg = 359.9999;
+             f.centre->dec_deg = -5.391;
+         },
+         0, "00h 00m 00.0s   \u221205\u00b0 23\u2032 27.6\u2033", "FITS header · 412 lights"},
+        {"field", [](framing::Framing&) {}, 1, "2.54\u00b0 × 1.70\u00b0   (diagonal 3.05\u00b0)",
+         "computed from FITS header"},
+        {"field just under a degree",
+         [](framing::Framing& f) {
+             f.width_arcmin = 59.99;
+             f.height_arcmin = 40;
+         },
+         1, "60.0\u2032 × 40.0\u2032   (diagonal 1.20\u00b0)", "computed from FITS header"},
         {"scale", [](framing::Framing&) {}, 2, "1.46 \u2033/px", "computed from FITS header"},
         {"focal reduced",
          [](framing::Framing& f) {
@@ -94,9 +104,8 @@ TEST(TargetFieldTexts, FigureRows)
         {"pixel from setup", [](framing::Framing& f) { f.pixel_size = setup_value(3.8); }, 4, "3.8 µm", "setup"},
         {"sensor mixed sources", [](framing::Framing& f) { f.sensor_height = setup_value(4176); }, 5, "6248 × 4176 px",
          "FITS header / setup"},
-        {"sensor binned",
-         [](framing::Framing& f) { f.binning = header_value(2, 412, 412); }, 5, "6248 × 4176 px, binned 2×2",
-         "FITS header"},
+        {"sensor binned", [](framing::Framing& f) { f.binning = header_value(2, 412, 412); }, 5,
+         "6248 × 4176 px, binned 2×2", "FITS header"},
         {"sensor half known", [](framing::Framing& f) { f.sensor_height = {}; }, 5, "-", ""},
         {"angle plate solve",
          [](framing::Framing& f) {
@@ -138,9 +147,10 @@ TEST(TargetFieldTexts, Notes)
     framing::Framing none = base();
     none.setup.reset();
     none.setup_names.clear();
-    EXPECT_EQ(notes_text(none), "No setup is assigned to these nights, so nothing but the header can contribute here. "
-                                "No position angle is recorded, so the frame is drawn north up and objects near the "
-                                "corners are marked as depending on the rotation.");
+    EXPECT_EQ(notes_text(none),
+              "No setup is assigned to these nights, so nothing but the header can contribute here. "
+              "No position angle is recorded, so the frame is drawn north up and objects near the "
+              "corners are marked as depending on the rotation.");
 
     framing::Framing two = base();
     two.setup.reset();
@@ -163,8 +173,9 @@ TEST(TargetFieldTexts, Notes)
     framing::Framing wanders = base();
     wanders.centre->scatter_arcmin = 12.4;
     EXPECT_TRUE(notes_text(wanders).contains("No position angle is recorded"));
-    EXPECT_TRUE(notes_text(wanders).endsWith("The pointing wanders up to 12′ across this project, so the centre above is "
-                                             "a middle rather than one framing."));
+    EXPECT_TRUE(
+        notes_text(wanders).endsWith("The pointing wanders up to 12′ across this project, so the centre above is "
+                                     "a middle rather than one framing."));
 
     framing::Framing many = base();
     many.panels.resize(24);
@@ -215,8 +226,8 @@ protected:
         lights(panels, block(panels, "2024-07-02", r2), 309.0, 33.5, 250.0, 3.76, 6248, 4176, "{}", 2);
         missing = project("NGC 7000");
         int64_t r3 = setup("Unspecified rig", std::nullopt, std::nullopt, std::nullopt);
-        lights(missing, block(missing, "2024-08-01", r3), 314.7, 44.3, 800.0, std::nullopt, std::nullopt,
-               std::nullopt, "{}", 3);
+        lights(missing, block(missing, "2024-08-01", r3), 314.7, 44.3, 800.0, std::nullopt, std::nullopt, std::nullopt,
+               "{}", 3);
     }
     void TearDown() override { sky::reset_cache_for_tests(); }
 
@@ -354,8 +365,9 @@ TEST_F(TargetFieldTab, SeveralFieldsAndNamedPanels)
 
     // A mosaic with named panels shows the "Panel" column.
     int64_t mosaic = project("Veil mosaic");
-    tab.set_panel_ids([&](db::Session&, int64_t id) { return id == mosaic ? std::vector<int64_t>{panels, missing}
-                                                                          : std::vector<int64_t>{}; });
+    tab.set_panel_ids([&](db::Session&, int64_t id) {
+        return id == mosaic ? std::vector<int64_t>{panels, missing} : std::vector<int64_t>{};
+    });
     tab.show_project(mosaic);
     EXPECT_FALSE(tab.field_table()->isColumnHidden(PANEL_COLUMN));
 }
@@ -398,7 +410,8 @@ TEST_F(TargetFieldTab, RendersForReview)
     test::SkyTestServer server;
     server.set_reply({.body = test::jpeg_bytes(1200, 600)});
     QTranslator german;
-    ASSERT_TRUE(german.load(QStringLiteral("keldary_de"), QString::fromStdString((share_dir() / "translations").string())));
+    ASSERT_TRUE(
+        german.load(QStringLiteral("keldary_de"), QString::fromStdString((share_dir() / "translations").string())));
     struct Shot {
         const char* name;
         int64_t* project;
