@@ -215,7 +215,9 @@ std::optional<Framing> framing(db::Session& db, int64_t project_id, const std::v
     if (setups.size() == 1) f.setup = setups.front();
 
     // One read of the lights serves the count, the header figures, the centre
-    // and the per-night pointings of the panels.
+    // and the per-night pointings of the panels. "+f.id" keeps the planner on
+    // the project index (sorting one project's rows) instead of walking every
+    // light of the archive in id order.
     std::vector<double> focal, pixel, width, height, binning;
     std::vector<std::pair<double, double>> pointings;
     std::vector<detail::PanelLight> panel_lights;
@@ -226,7 +228,7 @@ std::optional<Framing> framing(db::Session& db, int64_t project_id, const std::v
             return "SELECT f.session_id, s.id, s.session_date, s.project_id, f.frame_ra_deg, f.frame_dec_deg, "
                    "f.focal_length_mm, f.pixel_size_um, f.image_width, f.image_height, f.binning_x FROM frame f "
                    "LEFT JOIN session s ON s.id = f.session_id WHERE f.project_id IN (" +
-                m + ") AND " + raw + " ORDER BY f.id";
+                m + ") AND " + raw + " ORDER BY +f.id";
         },
         [&](const db::Statement& st) {
             ++f.lights;
@@ -280,7 +282,7 @@ std::optional<Framing> framing(db::Session& db, int64_t project_id, const std::v
         db, ids,
         [&](const std::string& m) {
             return "SELECT f.session_id, " + extract + " FROM frame f WHERE f.project_id IN (" + m + ") AND " + raw +
-                " AND f.raw_header IS NOT NULL ORDER BY f.id";
+                " AND f.raw_header IS NOT NULL ORDER BY +f.id";
         },
         [&](const db::Statement& st) {
             ++headers_read;
