@@ -1433,6 +1433,53 @@ Auslesemodus: {read_mode}</translation>
     </message>
 </context>
 <context>
+    <name>FieldPreview</name>
+    <message>
+        <source>a field centre</source>
+        <translation>einen Feldmittelpunkt</translation>
+    </message>
+    <message>
+        <source>a focal length</source>
+        <translation>eine Brennweite</translation>
+    </message>
+    <message>
+        <source>a pixel size</source>
+        <translation>eine Pixelgröße</translation>
+    </message>
+    <message>
+        <source>the sensor dimensions</source>
+        <translation>die Sensorabmessungen</translation>
+    </message>
+    <message>
+        <source>No light frame in this project carries a position, so there is no field centre to draw around.</source>
+        <translation>Kein Light-Frame dieses Projekts trägt eine Position, daher gibt es keinen Feldmittelpunkt, um den gezeichnet werden kann.</translation>
+    </message>
+    <message>
+        <source>%1 and %2</source>
+        <translation>%1 und %2</translation>
+    </message>
+    <message>
+        <source>The field cannot be drawn without {missing}. Nothing is drawn from an assumed sensor: a rectangle of the wrong size looks exactly like one of the right size.</source>
+        <translation>Ohne {missing} lässt sich das Feld nicht zeichnen. Nach einem angenommenen Sensor wird nichts gezeichnet: Ein Rechteck falscher Größe sieht genauso aus wie eines der richtigen.</translation>
+    </message>
+    <message>
+        <source>Aladin sky image loaded</source>
+        <translation>Aladin-Himmelsbild geladen</translation>
+    </message>
+    <message>
+        <source>Loading sky image from Aladin…</source>
+        <translation>Himmelsbild wird von Aladin geladen…</translation>
+    </message>
+    <message>
+        <source>Aladin sky image unavailable. The field diagram remains available.</source>
+        <translation>Aladin-Himmelsbild nicht verfügbar. Die Feldskizze bleibt verfügbar.</translation>
+    </message>
+    <message>
+        <source>Nothing to draw yet.</source>
+        <translation>Noch nichts zu zeichnen.</translation>
+    </message>
+</context>
+<context>
     <name>Glossary</name>
     <message>
         <source>Sky Quality Meter: the zenith sky brightness of the site in mag/arcsec², higher meaning darker. About 21.5 is a genuinely dark site, 18 a town centre.</source>
@@ -2591,6 +2638,41 @@ höher ist dunkler</translation>
     <message>
         <source>Manufacturer and model</source>
         <translation>Hersteller und Modell</translation>
+    </message>
+</context>
+<context>
+    <name>ManualFramingDialog</name>
+    <message>
+        <source>State framing by hand</source>
+        <translation>Bildfeld von Hand angeben</translation>
+    </message>
+    <message>
+        <source>Anything entered here is shown as stated by hand and is never mixed in with what the header or the setup says. Clear a field to withdraw it and go back to the recorded value.</source>
+        <translation>Alles, was Sie hier eintragen, wird als von Hand angegeben gezeigt und nie mit den Angaben aus Header oder Setup vermischt. Leeren Sie ein Feld, um die Angabe zurückzuziehen und zum aufgezeichneten Wert zurückzukehren.</translation>
+    </message>
+    <message>
+        <source> mm</source>
+        <translation> mm</translation>
+    </message>
+    <message>
+        <source>not stated</source>
+        <translation>nicht angegeben</translation>
+    </message>
+    <message>
+        <source>Effective focal length</source>
+        <translation>Effektive Brennweite</translation>
+    </message>
+    <message>
+        <source> °</source>
+        <translation> °</translation>
+    </message>
+    <message>
+        <source>Position angle</source>
+        <translation>Positionswinkel</translation>
+    </message>
+    <message>
+        <source>The focal length is the one that produced the picture: a reducer or Barlow from the setup is not applied on top of it. The position angle is measured from north towards east.</source>
+        <translation>Gemeint ist die Brennweite, mit der das Bild entstand: Ein Reducer oder eine Barlowlinse aus dem Setup wird nicht zusätzlich angewendet. Der Positionswinkel wird von Norden über Osten gemessen.</translation>
     </message>
 </context>
 <context>
@@ -4629,6 +4711,241 @@ höher ist dunkler</translation>
     <message>
         <source>Start</source>
         <translation>Starten</translation>
+    </message>
+</context>
+<context>
+    <name>TargetFieldPanel</name>
+    <message>
+        <source>FITS header</source>
+        <translation>FITS-Header</translation>
+    </message>
+    <message>
+        <source>setup</source>
+        <translation>Setup</translation>
+    </message>
+    <message>
+        <source>by hand</source>
+        <translation>von Hand</translation>
+    </message>
+    <message>
+        <source>{source} · {frames} of {total} lights</source>
+        <translation>{source} · {frames} von {total} Lights</translation>
+    </message>
+    <message>
+        <source>computed from {sources}</source>
+        <translation>berechnet aus {sources}</translation>
+    </message>
+    <message>
+        <source>FITS header · {frames} lights</source>
+        <translation>FITS-Header · {frames} Lights</translation>
+    </message>
+    <message>
+        <source>{width} × {height}   (diagonal {diagonal})</source>
+        <translation>{width} × {height}   (Diagonale {diagonal})</translation>
+    </message>
+    <message>
+        <source>{effective} mm   ({native} mm × {factor})</source>
+        <translation>{effective} mm   ({native} mm × {factor})</translation>
+    </message>
+    <message>
+        <source>{source} × setup</source>
+        <translation>{source} × Setup</translation>
+    </message>
+    <message>
+        <source>{width} × {height} px</source>
+        <translation>{width} × {height} px</translation>
+    </message>
+    <message>
+        <source>{sensor}, binned {binning}×{binning}</source>
+        <translation>{sensor}, Binning {binning}×{binning}</translation>
+    </message>
+    <message>
+        <source>FITS header · plate solve</source>
+        <translation>FITS-Header · Plate-Solve</translation>
+    </message>
+    <message>
+        <source>FITS header · CROTA2</source>
+        <translation>FITS-Header · CROTA2</translation>
+    </message>
+    <message>
+        <source>FITS header · rotator reading</source>
+        <translation>FITS-Header · Rotator-Anzeige</translation>
+    </message>
+    <message>
+        <source>{angle}° east of north</source>
+        <translation>{angle}° von Nord über Ost</translation>
+    </message>
+    <message>
+        <source>This project was shot with more than one setup ({names}), so no single sensor describes it and none was used.</source>
+        <translation>Dieses Projekt wurde mit mehr als einem Setup aufgenommen ({names}); kein einzelner Sensor beschreibt es, daher wurde keiner verwendet.</translation>
+    </message>
+    <message>
+        <source>No setup is assigned to these nights, so nothing but the header can contribute here.</source>
+        <translation>Diesen Nächten ist kein Setup zugeordnet, daher kann hier nur der Header beitragen.</translation>
+    </message>
+    <message>
+        <source>The setup “{name}” has no sensor specification yet. Sensor width, sensor height and pixel size are entered where the setup is edited.</source>
+        <translation>Das Setup „{name}“ hat noch keine Sensorangaben. Sensorbreite, Sensorhöhe und Pixelgröße werden dort eingetragen, wo das Setup bearbeitet wird.</translation>
+    </message>
+    <message>
+        <source>pixel size</source>
+        <translation>Pixelgröße</translation>
+    </message>
+    <message>
+        <source>sensor width</source>
+        <translation>Sensorbreite</translation>
+    </message>
+    <message>
+        <source>sensor height</source>
+        <translation>Sensorhöhe</translation>
+    </message>
+    <message>
+        <source>The header and the setup disagree about the {what}: {header} against {setup}. The header is used, because it describes the image that exists — a cropped readout looks exactly like this, and so does a setup assigned to the wrong nights.</source>
+        <translation>Header und Setup widersprechen sich bei der {what}: {header} gegenüber {setup}. Verwendet wird der Header, weil er das vorhandene Bild beschreibt – ein beschnittenes Auslesefenster sieht genau so aus, ebenso ein Setup, das den falschen Nächten zugeordnet ist.</translation>
+    </message>
+    <message>
+        <source>The camera was not at one angle for the whole project: the frames differ by {spread}°, and the figure above is their middle.</source>
+        <translation>Die Kamera stand nicht im ganzen Projekt im selben Winkel: Die Frames weichen um {spread}° voneinander ab, der Wert oben ist ihre Mitte.</translation>
+    </message>
+    <message>
+        <source>No position angle is recorded, so the frame is drawn north up and objects near the corners are marked as depending on the rotation.</source>
+        <translation>Es ist kein Positionswinkel aufgezeichnet; das Bildfeld wird daher mit Norden oben gezeichnet, und Objekte nahe den Ecken sind als von der Drehung abhängig markiert.</translation>
+    </message>
+    <message>
+        <source>This project covers {count} separate fields — listed on the right and numbered in the picture. Everything above describes the field with the most frames, not the project as a whole.</source>
+        <translation>Dieses Projekt umfasst {count} getrennte Felder – rechts aufgelistet und im Bild nummeriert. Alles oben beschreibt das Feld mit den meisten Frames, nicht das Projekt als Ganzes.</translation>
+    </message>
+    <message>
+        <source>The pointing wanders up to {scatter}′ across this project, so the centre above is a middle rather than one framing.</source>
+        <translation>Die Ausrichtung wandert in diesem Projekt um bis zu {scatter}′; der Mittelpunkt oben ist daher eine Mitte und nicht ein einzelner Bildausschnitt.</translation>
+    </message>
+    <message>
+        <source>Without a field there is nothing to look inside.</source>
+        <translation>Ohne Bildfeld gibt es nichts, worin gesucht werden kann.</translation>
+    </message>
+    <message>
+        <source>No catalogue object falls inside any of these fields.</source>
+        <translation>Kein Katalogobjekt liegt in einem dieser Felder.</translation>
+    </message>
+    <message>
+        <source>No catalogue object falls inside this field.</source>
+        <translation>Kein Katalogobjekt liegt in diesem Feld.</translation>
+    </message>
+    <message>
+        <source>Target and image field</source>
+        <translation>Ziel und Bildfeld</translation>
+    </message>
+    <message>
+        <source>State by hand…</source>
+        <translation>Von Hand angeben…</translation>
+    </message>
+    <message>
+        <source>Values come only from the FITS header, the assigned setup or your manual entries. Their source is shown beside them; unavailable information remains blank.</source>
+        <translation>Werte stammen nur aus dem FITS-Header, dem zugeordneten Setup oder Ihren eigenen Angaben. Die Quelle steht jeweils daneben; fehlende Angaben bleiben leer.</translation>
+    </message>
+    <message>
+        <source>Online sky survey · loaded when this tab opens</source>
+        <translation>Online-Himmelsdurchmusterung · wird beim Öffnen dieses Reiters geladen</translation>
+    </message>
+    <message>
+        <source>Try again</source>
+        <translation>Erneut versuchen</translation>
+    </message>
+    <message>
+        <source>Framing details</source>
+        <translation>Angaben zum Bildfeld</translation>
+    </message>
+    <message>
+        <source>Image fields</source>
+        <translation>Bildfelder</translation>
+    </message>
+    <message>
+        <source>This project covers more than one piece of sky. Each field is drawn and numbered in the picture above; the framing figures beside this describe the one with the most frames.</source>
+        <translation>Dieses Projekt umfasst mehr als einen Himmelsausschnitt. Jedes Feld ist oben im Bild gezeichnet und nummeriert; die Bildfeldangaben daneben beschreiben das Feld mit den meisten Frames.</translation>
+    </message>
+    <message>
+        <source>Field</source>
+        <translation>Feld</translation>
+    </message>
+    <message>
+        <source>Panel</source>
+        <translation>Panel</translation>
+    </message>
+    <message>
+        <source>Period</source>
+        <translation>Zeitraum</translation>
+    </message>
+    <message>
+        <source>Nights</source>
+        <translation>Nächte</translation>
+    </message>
+    <message>
+        <source>Lights</source>
+        <translation>Lights</translation>
+    </message>
+    <message>
+        <source>Field size</source>
+        <translation>Feldgröße</translation>
+    </message>
+    <message>
+        <source>From centre</source>
+        <translation>Vom Mittelpunkt</translation>
+    </message>
+    <message>
+        <source>This project covers one field.</source>
+        <translation>Dieses Projekt umfasst ein Feld.</translation>
+    </message>
+    <message>
+        <source>Objects in the field</source>
+        <translation>Objekte im Feld</translation>
+    </message>
+    <message>
+        <source>Clear a tick to leave that ring out of the picture, and select a row to find it in the sky.</source>
+        <translation>Entfernen Sie einen Haken, um den Ring aus dem Bild zu nehmen, und wählen Sie eine Zeile, um das Objekt am Himmel zu finden.</translation>
+    </message>
+    <message>
+        <source>Object</source>
+        <translation>Objekt</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Typ</translation>
+    </message>
+    <message>
+        <source>Size</source>
+        <translation>Größe</translation>
+    </message>
+    <message>
+        <source>Mag</source>
+        <translation>Mag</translation>
+    </message>
+    <message>
+        <source>No project is open.</source>
+        <translation>Kein Projekt geöffnet.</translation>
+    </message>
+    <message>
+        <source>Field centre</source>
+        <translation>Feldmittelpunkt</translation>
+    </message>
+    <message>
+        <source>Pixel scale</source>
+        <translation>Abbildungsmaßstab</translation>
+    </message>
+    <message>
+        <source>Focal length</source>
+        <translation>Brennweite</translation>
+    </message>
+    <message>
+        <source>Pixel size</source>
+        <translation>Pixelgröße</translation>
+    </message>
+    <message>
+        <source>Sensor</source>
+        <translation>Sensor</translation>
+    </message>
+    <message>
+        <source>Position angle</source>
+        <translation>Positionswinkel</translation>
     </message>
 </context>
 </TS>

@@ -36,6 +36,22 @@ struct MdFree {
     void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
 };
 
+// Finishes a digest as lower-case hexadecimal digits.
+std::string checksum_hex_digest(EVP_MD_CTX* ctx)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx, digest, &length);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    out.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        out += hex[digest[i] >> 4];
+        out += hex[digest[i] & 0x0f];
+    }
+    return out;
+}
+
 std::string os_error_text(int err, const std::filesystem::path& path)
 {
     return std::string(std::strerror(err)) + ": '" + path.string() + "'";
@@ -73,17 +89,16 @@ std::string file_hash(const std::filesystem::path& path, int64_t chunk_size)
         if (n == 0) break;
         EVP_DigestUpdate(ctx.get(), buffer.data(), size_t(n));
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest, &length);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 0x0f];
-    }
-    return out;
+    return checksum_hex_digest(ctx.get());
+}
+
+std::string sha256_hex(std::string_view bytes)
+{
+    std::unique_ptr<EVP_MD_CTX, MdFree> ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
+        throw RuntimeError("SHA-256 is not available");
+    EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size());
+    return checksum_hex_digest(ctx.get());
 }
 
 HashBackfillResult run(db::Session& db, const ProgressCallback& on_progress, const StopTest& should_stop)

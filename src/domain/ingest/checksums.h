@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace keldary::db {
 class Session;
@@ -24,6 +25,8 @@ inline constexpr int64_t COMMIT_EVERY = 25;
 // The SHA-256 of the whole file as 64 lower-case hexadecimal digits, read in
 // pieces of chunk_size bytes. Throws OSError when the file cannot be read in full.
 std::string file_hash(const std::filesystem::path& path, int64_t chunk_size = DEFAULT_CHUNK_SIZE);
+// The SHA-256 of bytes in memory, in the same form.
+std::string sha256_hex(std::string_view bytes);
 
 struct HashBackfillResult {
     int64_t total = 0;

@@ -132,21 +132,32 @@ Pointing median_pointing(const std::vector<std::pair<double, double>>& rows)
     return {ra, median(decs)};
 }
 
+std::string format_right_ascension(double ra_deg)
+{
+    // Round to tenths of a second first and carry, so 59.96 s reads 00.0 s of
+    // the next minute instead of 60.0 s.
+    long long tenths = std::llround(std::nearbyint(ra_deg / 15.0 * 3600.0 * 10.0));
+    tenths = ((tenths % 864000) + 864000) % 864000;  // 24 h wraps to 0 h
+    long long h = tenths / 36000, m = (tenths % 36000) / 600, s = tenths % 600;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%02lldh %02lldm %02lld.%llds", h, m, s / 10, s % 10);
+    return buf;
+}
+
+std::string format_declination(double dec_deg, const char* minus)
+{
+    const char* sign = dec_deg >= 0 ? "+" : minus;
+    long long tenths = std::llround(std::nearbyint(std::fabs(dec_deg) * 3600.0 * 10.0));
+    long long d = tenths / 36000, m = (tenths % 36000) / 600, s = tenths % 600;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s%02lld\u00b0 %02lld\u2032 %02lld.%lld\u2033", sign, d, m, s / 10, s % 10);
+    return buf;
+}
+
 std::string format_position(std::optional<double> ra_deg, std::optional<double> dec_deg)
 {
     if (!ra_deg || !dec_deg || !std::isfinite(*ra_deg) || !std::isfinite(*dec_deg)) return "unknown";
-    // Round to tenths of a second first and carry, so 59.96 s reads 00.0 s of
-    // the next minute instead of 60.0 s.
-    long long ra_tenths = std::llround(std::nearbyint(*ra_deg / 15.0 * 3600.0 * 10.0));
-    ra_tenths = ((ra_tenths % 864000) + 864000) % 864000;  // 24 h wraps to 0 h
-    long long h = ra_tenths / 36000, m = (ra_tenths % 36000) / 600, s = ra_tenths % 600;
-    const char* sign = *dec_deg >= 0 ? "+" : "-";
-    long long dec_tenths = std::llround(std::nearbyint(std::fabs(*dec_deg) * 3600.0 * 10.0));
-    long long d = dec_tenths / 36000, am = (dec_tenths % 36000) / 600, as = dec_tenths % 600;
-    char buf[128];
-    std::snprintf(buf, sizeof buf, "%02lldh %02lldm %02lld.%llds   %s%02lld\u00b0 %02lld\u2032 %02lld.%lld\u2033", h, m,
-                  s / 10, s % 10, sign, d, am, as / 10, as % 10);
-    return buf;
+    return format_right_ascension(*ra_deg) + "   " + format_declination(*dec_deg);
 }
 
 namespace {

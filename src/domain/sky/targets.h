@@ -40,7 +40,12 @@ double search_radius_deg(std::optional<double> focal_length_mm);
 // The median pointing of (ra, dec) rows in degrees, right ascensions unwrapped
 // around their mean direction so a field straddling 0h stays together.
 Pointing median_pointing(const std::vector<std::pair<double, double>>& rows);
-// "05h 35m 17.3s   -05° 23′ 28.0″", or "unknown" when a value is absent.
+// "05h 35m 17.3s" and "-05° 23′ 28.0″": rounded to tenths of a second and
+// carried (359.9999° reads "00h 00m 00.0s"); `minus` is the sign written for a
+// negative declination (the field tab writes U+2212).
+std::string format_right_ascension(double ra_deg);
+std::string format_declination(double dec_deg, const char* minus = "-");
+// Both, joined by three blanks, or "unknown" when a value is absent.
 std::string format_position(std::optional<double> ra_deg, std::optional<double> dec_deg);
 
 // A capture block without a target.

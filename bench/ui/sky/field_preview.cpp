@@ -1,0 +1,110 @@
+// The field preview: one paint at 1600 x 900 over a cutout with 30 catalogue
+// objects (target under 8 ms), and a 1200 x 1200 cutout read back from the
+// cache folder and decoded (target under 40 ms).
+#include "ui/sky/field_preview.h"
+#include "support/bench_catalogue.h"
+#include "ui/kit/theme.h"
+#include "ui/sky/sky_cache.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace keldary;
+
+QByteArray sky_jpeg(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    QPainter p(&img);
+    QLinearGradient g(0, 0, w, h);
+    g.setColorAt(0, QColor(10, 20, 60));
+    g.setColorAt(1, QColor(90, 60, 30));
+    p.fillRect(img.rect(), g);
+    p.setPen(Qt::white);
+    for (int i = 0; i < 4000; ++i) p.drawPoint((i * 7919) % w, (i * 104729) % h);
+    p.end();
+    QByteArray out;
+    QBuffer b(&out);
+    b.open(QIODevice::WriteOnly);
+    img.save(&b, "JPG", 90);
+    return out;
+}
+
+framing::Framing busy_field()
+{
+    framing::Framing f;
+    f.centre = framing::Centre{83.82, -5.39, 100, 1.0};
+    f.width_arcmin = 146.0;
+    f.height_arcmin = 97.6;
+    f.rotation.value = 12.0;
+    f.rotation.source = "header";
+    for (int i = 0; i < 30; ++i) {
+        framing::FieldObject o;
+        o.name = "NGC " + std::to_string(1900 + i);
+        o.east_deg = std::sin(i * 0.7) * 1.0;
+        o.north_deg = std::cos(i * 1.3) * 0.7;
+        o.size_arcmin = i % 3 ? std::optional<double>(2.0 + i) : std::nullopt;
+        o.certain = i % 4 != 0;
+        f.objects.push_back(o);
+    }
+    return f;
+}
+
+void BM_paint_1600x900_cutout_30_objects(benchmark::State& state)
+{
+    ui::FieldPreview preview;
+    preview.resize(1600, 900);
+    framing::Framing f = busy_field();
+    preview.show_field(f);
+    QString key = preview.wanted_key();
+    QByteArray bytes = sky_jpeg(1200, 600);  // the shape a 1600 x 900 preview asks for
+    QImage decoded = *ui::sky::decode_cutout(bytes);
+    ui::sky::store(key, bytes, decoded);
+    preview.show();
+    QApplication::processEvents();
+    if (!preview.has_sky_image()) state.SkipWithError("no cutout held");
+    QImage target(preview.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        preview.render(&target);
+        benchmark::DoNotOptimize(target.bits());
+    }
+}
+BENCHMARK(BM_paint_1600x900_cutout_30_objects)->Unit(benchmark::kMillisecond);
+
+void BM_cutout_from_folder_1200(benchmark::State& state)
+{
+    QByteArray bytes = sky_jpeg(1200, 1200);
+    QImage decoded = *ui::sky::decode_cutout(bytes);
+    ui::sky::store("bench-key", bytes, decoded);
+    for (auto _ : state) {
+        state.PauseTiming();
+        ui::sky::reset_cache_for_tests();  // memory emptied: the folder answers
+        state.ResumeTiming();
+        auto img = ui::sky::image("bench-key");
+        if (!img) state.SkipWithError("not read back");
+        benchmark::DoNotOptimize(img);
+    }
+}
+BENCHMARK(BM_cutout_from_folder_1200)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    bench::private_data_home();
+    QApplication app(argc, argv);
+    ui::theme::apply(app, "dark");
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    bench::remove_private_data_home();
+    return 0;
+}

@@ -1,0 +1,148 @@
+// Position angle and tangent-plane geometry: pure functions, no catalogue.
+#include "domain/ingest/fits_reader.h"
+#include "domain/sky/framing.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace keldary::framing {
+
+namespace {
+
+constexpr double kGeoPi = 3.14159265358979323846;
+constexpr double kGeoRad = kGeoPi / 180.0;
+
+double geo_median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2.0;
+}
+
+double atan2_degrees(double y, double x) { return reduce_degrees(std::atan2(y, x) / kGeoRad); }
+
+}  // namespace
+
+double reduce_degrees(double x)
+{
+    double r = std::fmod(x, 360.0);
+    if (r < 0) r += 360.0;
+    // A tiny negative remainder plus 360 rounds to 360.0 itself.
+    if (r >= 360.0) r = 0.0;
+    return r;
+}
+
+const std::vector<std::string>& angle_keyword_names()
+{
+    static const std::vector<std::string> names{"CD1_1", "CD1_2",  "CD2_1",  "CD2_2",  "PC1_2",
+                                                "PC2_2", "CDELT1", "CDELT2", "CROTA2", "OBJCTROT"};
+    return names;
+}
+
+std::optional<double> header_number(const Json& value)
+{
+    if (value.is_number_integer()) return double(value.get<int64_t>());
+    if (value.is_number_unsigned()) return double(value.get<uint64_t>());
+    if (value.is_number_float()) {
+        double d = value.get<double>();
+        return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
+    }
+    if (value.is_string()) return fits_reader::parse_decimal(value.get<std::string>());
+    return std::nullopt;
+}
+
+AngleKeywords angle_keywords(const Json& header)
+{
+    AngleKeywords k;
+    if (!header.is_object()) return k;
+    auto members = k.members();
+    const auto& names = angle_keyword_names();
+    for (size_t i = 0; i < names.size(); ++i) {
+        auto it = header.find(names[i]);
+        if (it != header.end()) *members[i] = header_number(*it);
+    }
+    return k;
+}
+
+const std::string& angle_keywords_extract_sql()
+{
+    static const std::string sql = [] {
+        std::string out = "json_extract(raw_header";
+        for (const auto& k : angle_keyword_names()) out += ", '$.\"" + k + "\"'";
+        return out + ")";
+    }();
+    return sql;
+}
+
+AngleKeywords angle_keywords_from_extract(const std::string& array_text)
+{
+    AngleKeywords k;
+    auto parsed = json_try_loads(array_text);
+    if (!parsed || !parsed->is_array() || parsed->size() != angle_keyword_names().size()) return k;
+    auto members = k.members();
+    for (size_t i = 0; i < members.size(); ++i) *members[i] = header_number((*parsed)[i]);
+    return k;
+}
+
+std::optional<PositionAngle> position_angle(const AngleKeywords& k)
+{
+    if (k.cd1_1 && k.cd1_2 && k.cd2_1 && k.cd2_2 && (*k.cd1_2 != 0 || *k.cd2_2 != 0))
+        return PositionAngle{atan2_degrees(*k.cd1_2, *k.cd2_2), FROM_WCS};
+    if (k.cdelt1 && k.cdelt2 && k.pc1_2 && k.pc2_2 && (*k.pc1_2 != 0 || *k.pc2_2 != 0))
+        return PositionAngle{atan2_degrees(*k.cdelt1 * *k.pc1_2, *k.cdelt2 * *k.pc2_2), FROM_WCS};
+    if (k.crota2 && k.cdelt1 && k.cdelt2) {
+        double c = *k.crota2 * kGeoRad;
+        // The AIPS convention's CD1_2 and CD2_2 for that rotation.
+        return PositionAngle{atan2_degrees(-*k.cdelt2 * std::sin(c), *k.cdelt2 * std::cos(c)), FROM_CROTA};
+    }
+    if (k.objctrot) return PositionAngle{reduce_degrees(*k.objctrot), FROM_ROTATOR};
+    return std::nullopt;
+}
+
+std::optional<PositionAngle> position_angle(const std::optional<Json>& header)
+{
+    if (!header || !header->is_object() || header->empty()) return std::nullopt;
+    return position_angle(angle_keywords(*header));
+}
+
+double median_angle(const std::vector<double>& angles)
+{
+    if (angles.empty()) return 0.0;
+    double anchor = angles.front();
+    std::vector<double> unwrapped;
+    unwrapped.reserve(angles.size());
+    for (double a : angles) unwrapped.push_back(anchor + (reduce_degrees(a - anchor + 180.0) - 180.0));
+    return reduce_degrees(geo_median(std::move(unwrapped)));
+}
+
+Offset tangent_offsets(double ra_deg, double dec_deg, double centre_ra_deg, double centre_dec_deg)
+{
+    double d0 = centre_dec_deg * kGeoRad, d = dec_deg * kGeoRad;
+    double delta = (ra_deg - centre_ra_deg) * kGeoRad;
+    double cosine = std::sin(d0) * std::sin(d) + std::cos(d0) * std::cos(d) * std::cos(delta);
+    // A position exactly 90° away leaves a cosine of about 1e-17 after
+    // rounding, which would project to an offset of 1e17 degrees.
+    if (cosine <= 1e-12) return {180.0, 180.0};
+    double east = std::cos(d) * std::sin(delta) / cosine;
+    double north = (std::cos(d0) * std::sin(d) - std::sin(d0) * std::cos(d) * std::cos(delta)) / cosine;
+    return {east / kGeoRad, north / kGeoRad};
+}
+
+SkyPosition offset_position(double centre_ra_deg, double centre_dec_deg, double east_deg, double north_deg)
+{
+    double e = east_deg * kGeoRad, n = north_deg * kGeoRad, d0 = centre_dec_deg * kGeoRad;
+    double along = std::cos(d0) - n * std::sin(d0);
+    double ra = reduce_degrees(centre_ra_deg + std::atan2(e, along) / kGeoRad);
+    double dec = std::atan2(std::sin(d0) + n * std::cos(d0), std::hypot(along, e)) / kGeoRad;
+    return {ra, dec};
+}
+
+bool inside_frame(double east_deg, double north_deg, double half_width_deg, double half_height_deg, double rotation_deg)
+{
+    double t = rotation_deg * kGeoRad;
+    double along_y = east_deg * std::sin(t) + north_deg * std::cos(t);
+    double along_x = -east_deg * std::cos(t) + north_deg * std::sin(t);
+    return std::fabs(along_x) <= half_width_deg && std::fabs(along_y) <= half_height_deg;
+}
+
+}  // namespace keldary::framing
