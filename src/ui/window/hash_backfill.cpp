@@ -28,8 +28,8 @@ bool HashBackfillController::busy() const { return job_->busy(); }
 bool HashBackfillController::start()
 {
     return job_->start([](JobContext& ctx) {
-        return QVariant::fromValue(db::session_scope(
-            [&](db::Session& s) { return checksums::run(s, ctx.progress_hook(), ctx.stop_test()); }));
+        return QVariant::fromValue(
+            db::session_scope([&](db::Session& s) { return checksums::run(s, ctx.progress_hook(), ctx.stop_test()); }));
     });
 }
 
