@@ -253,16 +253,6 @@ public:
         column_.checkable = [f = std::move(f)](const Record& r) -> bool { return bool(std::invoke(f, r.as<T>())); };
         return std::move(*this);
     }
-    // Sorts by another value than the one shown (a duration shown as text,
-    // ordered by its seconds).
-    template <class F>
-    TypedColumn&& sort_by(F f) &&
-    {
-        column_.sort_value = [f = std::move(f)](const Record& r) -> QVariant {
-            return to_cell_value(std::invoke(f, r.as<T>()));
-        };
-        return std::move(*this);
-    }
     operator Column() const& { return column_; }
     operator Column() && { return std::move(column_); }
 

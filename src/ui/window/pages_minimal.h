@@ -79,8 +79,6 @@ private:
     int project_count_ = 0;
 };
 
-};
-
 class QuarantinePage : public MinimalPage {
     Q_OBJECT
 public:
