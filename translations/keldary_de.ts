@@ -99,6 +99,121 @@
     </message>
 </context>
 <context>
+    <name>AssignmentsDialog</name>
+    <message>
+        <source>Capture blocks: {count}</source>
+        <translation>Aufnahmeblöcke: {count}</translation>
+    </message>
+    <message>
+        <source>Nights: {count}</source>
+        <translation>Nächte: {count}</translation>
+    </message>
+    <message>
+        <source>Lights: {count}</source>
+        <translation>Lights: {count}</translation>
+    </message>
+    <message>
+        <source>{first} to {last}</source>
+        <translation>{first} bis {last}</translation>
+    </message>
+    <message>
+        <source>Camera not stated</source>
+        <translation>Kamera nicht angegeben</translation>
+    </message>
+    <message>
+        <source>Optic not stated</source>
+        <translation>Optik nicht angegeben</translation>
+    </message>
+    <message>
+        <source>No coordinates in the header</source>
+        <translation>Keine Koordinaten im Header</translation>
+    </message>
+    <message>
+        <source>Assign setups and sites</source>
+        <translation>Setups und Standorte zuordnen</translation>
+    </message>
+    <message>
+        <source>A filter change starts a new capture block, but it changes neither the rig nor the place. One choice here covers every block that carries the same equipment signature or the same position.</source>
+        <translation>Ein Filterwechsel beginnt einen neuen Aufnahmeblock, ändert aber weder die Ausrüstung noch den Ort. Eine Wahl hier gilt für jeden Block mit derselben Ausrüstungssignatur oder derselben Position.</translation>
+    </message>
+    <message>
+        <source>Observing archive</source>
+        <translation>Beobachtungsarchiv</translation>
+    </message>
+    <message>
+        <source>Equipment</source>
+        <translation>Ausrüstung</translation>
+    </message>
+    <message>
+        <source>One row per camera, optic and focal length the headers name.</source>
+        <translation>Eine Zeile je Kamera, Optik und Brennweite, die die Header nennen.</translation>
+    </message>
+    <message>
+        <source>Setup</source>
+        <translation>Setup</translation>
+    </message>
+    <message>
+        <source>The catalogue holds no capture block yet.</source>
+        <translation>Der Katalog enthält noch keinen Aufnahmeblock.</translation>
+    </message>
+    <message>
+        <source>No setup described yet. Build one under Equipment, then the signatures above can be pointed at it.</source>
+        <translation>Noch kein Setup beschrieben. Legen Sie unter „Ausrüstung“ eines an, dann können die Signaturen oben darauf verweisen.</translation>
+    </message>
+    <message>
+        <source>Observing site</source>
+        <translation>Beobachtungsort</translation>
+    </message>
+    <message>
+        <source>One row per position the headers recorded. Material without coordinates — every ASIAIR night — shares the last row.</source>
+        <translation>Eine Zeile je Position, die die Header aufgezeichnet haben. Material ohne Koordinaten — jede ASIAIR-Nacht — teilt sich die letzte Zeile.</translation>
+    </message>
+    <message>
+        <source>Site</source>
+        <translation>Standort</translation>
+    </message>
+    <message>
+        <source>No observing site described yet. Add one under Sites, then the positions above can be pointed at it.</source>
+        <translation>Noch kein Beobachtungsort beschrieben. Legen Sie unter „Standorte“ einen an, dann können die Positionen oben darauf verweisen.</translation>
+    </message>
+    <message>
+        <source>Assign automatically</source>
+        <translation>Automatisch zuordnen</translation>
+    </message>
+    <message>
+        <source>Fills in every signature that names exactly one setup, and every position within reach of one described site. Blocks that already carry an answer are left alone.</source>
+        <translation>Füllt jede Signatur aus, die genau ein Setup benennt, und jede Position in Reichweite eines beschriebenen Standorts. Blöcke, die schon eine Antwort tragen, bleiben unberührt.</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Anwenden</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Nothing would change.</source>
+        <translation>Es würde sich nichts ändern.</translation>
+    </message>
+    <message>
+        <source>Choose a setup or a site first.</source>
+        <translation>Wählen Sie zuerst ein Setup oder einen Standort.</translation>
+    </message>
+    <message>
+        <source>Blocks that get a setup: {count}</source>
+        <translation>Blöcke, die ein Setup erhalten: {count}</translation>
+    </message>
+    <message>
+        <source>Blocks that get a site: {count}</source>
+        <translation>Blöcke, die einen Standort erhalten: {count}</translation>
+    </message>
+    <message>
+        <source>Of those, blocks that already carried a different answer and have it replaced: {count}</source>
+        <translation>Davon Blöcke, die schon eine andere Antwort trugen und sie ersetzt bekommen: {count}</translation>
+    </message>
+</context>
+<context>
     <name>BackupDialog</name>
     <message>
         <source>weekly</source>
@@ -333,6 +448,37 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
     </message>
 </context>
 <context>
+    <name>CameraHeaderValues</name>
+    <message>
+        <source>Resolution (NAXIS1/2)</source>
+        <translation>Auflösung (NAXIS1/2)</translation>
+    </message>
+    <message>
+        <source>{a} × {b} px</source>
+        <translation>{a} × {b} px</translation>
+    </message>
+    <message>
+        <source>{size} µm</source>
+        <translation>{size} µm</translation>
+    </message>
+    <message>
+        <source>Pixel size (XPIXSZ)</source>
+        <translation>Pixelgröße (XPIXSZ)</translation>
+    </message>
+    <message>
+        <source>Binning (XBINNING/YBINNING)</source>
+        <translation>Binning (XBINNING/YBINNING)</translation>
+    </message>
+    <message>
+        <source>Bayer pattern (BAYERPAT)</source>
+        <translation>Bayer-Muster (BAYERPAT)</translation>
+    </message>
+    <message>
+        <source>Readout mode (READMODE)</source>
+        <translation>Auslesemodus (READMODE)</translation>
+    </message>
+</context>
+<context>
     <name>ColorButton</name>
     <message>
         <source>Choose colour</source>
@@ -491,14 +637,453 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
     </message>
 </context>
 <context>
+    <name>EquipmentBrowser</name>
+    <message>
+        <source>{sessions} sessions · {projects} projects</source>
+        <translation>{sessions} Sessions · {projects} Projekte</translation>
+    </message>
+    <message>
+        <source>{frames} frames · {sessions} sessions</source>
+        <translation>{frames} Bilder · {sessions} Sessions</translation>
+    </message>
+    <message>
+        <source>{lights} lights · {sessions} sessions</source>
+        <translation>{lights} Lights · {sessions} Sessions</translation>
+    </message>
+    <message>
+        <source>mount?</source>
+        <translation>Montierung?</translation>
+    </message>
+    <message>
+        <source>Equipment</source>
+        <translation>Ausrüstung</translation>
+    </message>
+</context>
+<context>
+    <name>EquipmentDetail</name>
+    <message>
+        <source>Nothing selected</source>
+        <translation>Nichts ausgewählt</translation>
+    </message>
+    <message>
+        <source>Pick a setup, a telescope, a camera or a filter on the left to see how it is used.</source>
+        <translation>Wählen Sie links ein Setup, ein Teleskop, eine Kamera oder einen Filter, um zu sehen, wie es verwendet wird.</translation>
+    </message>
+    <message>
+        <source>named rig</source>
+        <translation>benannte Ausrüstung</translation>
+    </message>
+    <message>
+        <source>Edit setup…</source>
+        <translation>Setup bearbeiten…</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Use in the archive</source>
+        <translation>Verwendung im Archiv</translation>
+    </message>
+    <message>
+        <source>Sessions</source>
+        <translation>Sessions</translation>
+    </message>
+    <message>
+        <source>Projects</source>
+        <translation>Projekte</translation>
+    </message>
+    <message>
+        <source>What it is made of</source>
+        <translation>Woraus es besteht</translation>
+    </message>
+    <message>
+        <source>Camera</source>
+        <translation>Kamera</translation>
+    </message>
+    <message>
+        <source>Telescope / optic</source>
+        <translation>Teleskop / Optik</translation>
+    </message>
+    <message>
+        <source>Sensor</source>
+        <translation>Sensor</translation>
+    </message>
+    <message>
+        <source>confirmed name</source>
+        <translation>bestätigter Name</translation>
+    </message>
+    <message>
+        <source>header spelling, not confirmed</source>
+        <translation>Schreibweise aus dem Header, nicht bestätigt</translation>
+    </message>
+    <message>
+        <source>Confirm name…</source>
+        <translation>Namen bestätigen…</translation>
+    </message>
+    <message>
+        <source>Take confirmation back</source>
+        <translation>Bestätigung zurücknehmen</translation>
+    </message>
+    <message>
+        <source>Merge…</source>
+        <translation>Zusammenführen…</translation>
+    </message>
+    <message>
+        <source>Looks like a near miss for “{name}”, which is already confirmed for another spelling in this archive.</source>
+        <translation>Sieht aus wie eine knapp verfehlte Schreibweise von „{name}“, das in diesem Archiv schon für eine andere Schreibweise bestätigt ist.</translation>
+    </message>
+    <message>
+        <source>This looks like a mount rather than a telescope. Capture software writes the mount into TELESCOP, and what the telescope actually was is not in the file.</source>
+        <translation>Das sieht eher nach einer Montierung als nach einem Teleskop aus. Aufnahmesoftware schreibt die Montierung in TELESCOP, und welches Teleskop tatsächlich verwendet wurde, steht nicht in der Datei.</translation>
+    </message>
+    <message>
+        <source>Nothing in the archive suggests a name for this one.</source>
+        <translation>Nichts im Archiv legt hierfür einen Namen nahe.</translation>
+    </message>
+    <message>
+        <source>Frames</source>
+        <translation>Bilder</translation>
+    </message>
+    <message>
+        <source>Lights</source>
+        <translation>Lights</translation>
+    </message>
+    <message>
+        <source>Known from FITS headers</source>
+        <translation>Aus FITS-Headern bekannt</translation>
+    </message>
+    <message>
+        <source>No camera details were found in the FITS headers.</source>
+        <translation>In den FITS-Headern wurden keine Kameradetails gefunden.</translation>
+    </message>
+    <message>
+        <source>Values recorded for this camera across the archive. More than one value means that different capture modes or image sizes occur.</source>
+        <translation>Werte, die für diese Kamera im ganzen Archiv aufgezeichnet wurden. Mehr als ein Wert bedeutet, dass verschiedene Aufnahmemodi oder Bildgrößen vorkommen.</translation>
+    </message>
+    <message>
+        <source>{frames} frames</source>
+        <translation>{frames} Bilder</translation>
+    </message>
+    <message>
+        <source>Spellings in the headers</source>
+        <translation>Schreibweisen in den Headern</translation>
+    </message>
+    <message>
+        <source>This name occurs in no frame header.</source>
+        <translation>Dieser Name kommt in keinem Bild-Header vor.</translation>
+    </message>
+    <message>
+        <source>Every string in the archive that is filed under this name.</source>
+        <translation>Jede Zeichenkette im Archiv, die unter diesem Namen geführt wird.</translation>
+    </message>
+    <message>
+        <source>{sessions} sessions · {projects} projects</source>
+        <translation>{sessions} Sessions · {projects} Projekte</translation>
+    </message>
+    <message>
+        <source>Setups using it</source>
+        <translation>Setups, die es verwenden</translation>
+    </message>
+    <message>
+        <source>No named setup uses this component yet.</source>
+        <translation>Noch kein benanntes Setup verwendet diese Komponente.</translation>
+    </message>
+    <message>
+        <source>described</source>
+        <translation>beschrieben</translation>
+    </message>
+    <message>
+        <source>not described yet</source>
+        <translation>noch nicht beschrieben</translation>
+    </message>
+    <message>
+        <source>Describe filter…</source>
+        <translation>Filter beschreiben…</translation>
+    </message>
+    <message>
+        <source>Until this filter is described, no frame taken through it can be assessed against its own line.</source>
+        <translation>Solange dieser Filter nicht beschrieben ist, kann kein damit aufgenommenes Bild an seiner eigenen Linie bewertet werden.</translation>
+    </message>
+    <message>
+        <source>Name in header</source>
+        <translation>Name im Header</translation>
+    </message>
+    <message>
+        <source>Passes</source>
+        <translation>Lässt durch</translation>
+    </message>
+    <message>
+        <source>Effective width</source>
+        <translation>Effektive Breite</translation>
+    </message>
+    <message>
+        <source>{width} nm</source>
+        <translation>{width} nm</translation>
+    </message>
+    <message>
+        <source>What it passes</source>
+        <translation>Was er durchlässt</translation>
+    </message>
+    <message>
+        <source>This filter occurs in no frame header.</source>
+        <translation>Dieser Filter kommt in keinem Bild-Header vor.</translation>
+    </message>
+    <message>
+        <source>Every filter string filed under this component.</source>
+        <translation>Jede Filterbezeichnung, die unter dieser Komponente geführt wird.</translation>
+    </message>
+</context>
+<context>
+    <name>EquipmentDialog</name>
+    <message>
+        <source>Telescope</source>
+        <translation>Teleskop</translation>
+    </message>
+    <message>
+        <source>Camera</source>
+        <translation>Kamera</translation>
+    </message>
+    <message>
+        <source>Mount</source>
+        <translation>Montierung</translation>
+    </message>
+    <message>
+        <source>Accessory</source>
+        <translation>Zubehör</translation>
+    </message>
+    <message>
+        <source>{kind} name</source>
+        <translation>Name: {kind}</translation>
+    </message>
+    <message>
+        <source>{frames} frames, {lights} of them lights, across {nights} sessions.</source>
+        <translation>{frames} Bilder, davon {lights} Lights, in {nights} Sessions.</translation>
+    </message>
+    <message>
+        <source>Proposed because it is a near miss for “{name}”, which you have already confirmed for another spelling in this archive.</source>
+        <translation>Vorgeschlagen, weil es eine knapp verfehlte Schreibweise von „{name}“ ist, das Sie in diesem Archiv schon für eine andere Schreibweise bestätigt haben.</translation>
+    </message>
+    <message>
+        <source>This looks like a mount rather than a telescope. Capture software writes the mount into TELESCOP, and what the telescope actually was is not in the file — so nothing is proposed here.</source>
+        <translation>Das sieht eher nach einer Montierung als nach einem Teleskop aus. Aufnahmesoftware schreibt die Montierung in TELESCOP, und welches Teleskop tatsächlich verwendet wurde, steht nicht in der Datei – deshalb wird hier nichts vorgeschlagen.</translation>
+    </message>
+    <message>
+        <source>Nothing in the archive suggests a name for this one.</source>
+        <translation>Nichts im Archiv legt hierfür einen Namen nahe.</translation>
+    </message>
+    <message>
+        <source>the name this should be filed under</source>
+        <translation>der Name, unter dem es geführt werden soll</translation>
+    </message>
+    <message>
+        <source>note, optional</source>
+        <translation>Notiz, optional</translation>
+    </message>
+</context>
+<context>
+    <name>EquipmentInventory</name>
+    <message>
+        <source>Setups</source>
+        <translation>Setups</translation>
+    </message>
+    <message>
+        <source>Telescope</source>
+        <translation>Teleskop</translation>
+    </message>
+    <message>
+        <source>Camera</source>
+        <translation>Kamera</translation>
+    </message>
+    <message>
+        <source>Mount</source>
+        <translation>Montierung</translation>
+    </message>
+    <message>
+        <source>Accessory</source>
+        <translation>Zubehör</translation>
+    </message>
+    <message>
+        <source>Filters</source>
+        <translation>Filter</translation>
+    </message>
+    <message>
+        <source>broadband</source>
+        <translation>Breitband</translation>
+    </message>
+    <message>
+        <source>narrowband</source>
+        <translation>Schmalband</translation>
+    </message>
+    <message>
+        <source>dual narrowband</source>
+        <translation>Dual-Schmalband</translation>
+    </message>
+    <message>
+        <source>multi narrowband</source>
+        <translation>Multi-Schmalband</translation>
+    </message>
+    <message>
+        <source>blocking</source>
+        <translation>Sperrfilter</translation>
+    </message>
+    <message>
+        <source>not described yet</source>
+        <translation>noch nicht beschrieben</translation>
+    </message>
+    <message>
+        <source>broadband, {width} nm</source>
+        <translation>Breitband, {width} nm</translation>
+    </message>
+    <message>
+        <source>no sensor specification</source>
+        <translation>keine Sensorangaben</translation>
+    </message>
+    <message>
+        <source>{width} × {height} px, {pixel} µm</source>
+        <translation>{width} × {height} px, {pixel} µm</translation>
+    </message>
+    <message>
+        <source>{sensor}, {factor}× focal length</source>
+        <translation>{sensor}, {factor}× Brennweite</translation>
+    </message>
+</context>
+<context>
     <name>EquipmentPage</name>
     <message>
         <source>Equipment</source>
         <translation>Ausrüstung</translation>
     </message>
     <message>
-        <source>Cameras, telescopes, named setups and filter definitions.</source>
-        <translation>Kameras, Teleskope, benannte Aufbauten und Filterdefinitionen.</translation>
+        <source>Build named imaging setups and keep their cameras, telescopes and filters tidy.</source>
+        <translation>Benannte Aufnahme-Setups anlegen und ihre Kameras, Teleskope und Filter in Ordnung halten.</translation>
+    </message>
+    <message>
+        <source>Capture planning</source>
+        <translation>Aufnahmeplanung</translation>
+    </message>
+    <message>
+        <source>Add setup…</source>
+        <translation>Setup hinzufügen…</translation>
+    </message>
+    <message>
+        <source>Add component…</source>
+        <translation>Komponente hinzufügen…</translation>
+    </message>
+    <message>
+        <source>Not saved</source>
+        <translation>Nicht gespeichert</translation>
+    </message>
+    <message>
+        <source>Nothing was stored. {reason}</source>
+        <translation>Es wurde nichts gespeichert. {reason}</translation>
+    </message>
+    <message>
+        <source>Delete setup?</source>
+        <translation>Setup löschen?</translation>
+    </message>
+    <message>
+        <source>Delete {name}? Existing sessions keep their raw camera and telescope information but lose this setup assignment.</source>
+        <translation>{name} löschen? Vorhandene Sessions behalten ihre Kamera- und Teleskopangaben aus dem Header, verlieren aber diese Setup-Zuordnung.</translation>
+    </message>
+    <message>
+        <source>Add component</source>
+        <translation>Komponente hinzufügen</translation>
+    </message>
+    <message>
+        <source>“{raw}” is filed under “{name}”. File it under its own name?</source>
+        <translation>„{raw}“ wird unter „{name}“ geführt. Unter seinem eigenen Namen führen?</translation>
+    </message>
+    <message>
+        <source>Merge component</source>
+        <translation>Komponente zusammenführen</translation>
+    </message>
+    <message>
+        <source>There is no other component of this type to merge into.</source>
+        <translation>Es gibt keine andere Komponente dieser Art, mit der sie zusammengeführt werden könnte.</translation>
+    </message>
+    <message>
+        <source>Merge “{source}” into:</source>
+        <translation>„{source}“ zusammenführen mit:</translation>
+    </message>
+    <message>
+        <source>Merge components?</source>
+        <translation>Komponenten zusammenführen?</translation>
+    </message>
+    <message>
+        <source>Merge “{source}” into “{target}”? Header values stay unchanged; KELDARY will treat both as one component.</source>
+        <translation>„{source}“ mit „{target}“ zusammenführen? Die Header-Werte bleiben unverändert; KELDARY behandelt beide als eine Komponente.</translation>
+    </message>
+    <message>
+        <source>Merge filter</source>
+        <translation>Filter zusammenführen</translation>
+    </message>
+    <message>
+        <source>There is no other filter to merge into.</source>
+        <translation>Es gibt keinen anderen Filter, mit dem er zusammengeführt werden könnte.</translation>
+    </message>
+</context>
+<context>
+    <name>FilterDialog</name>
+    <message>
+        <source>Broadband (L, RGB, no filter)</source>
+        <translation>Breitband (L, RGB, ohne Filter)</translation>
+    </message>
+    <message>
+        <source>Narrowband, single line</source>
+        <translation>Schmalband, eine Linie</translation>
+    </message>
+    <message>
+        <source>Dual narrowband (two lines in one exposure)</source>
+        <translation>Dual-Schmalband (zwei Linien in einer Belichtung)</translation>
+    </message>
+    <message>
+        <source>Multi narrowband (three or more lines)</source>
+        <translation>Multi-Schmalband (drei oder mehr Linien)</translation>
+    </message>
+    <message>
+        <source>Blocking only (UV/IR cut, light pollution)</source>
+        <translation>Nur Sperrfilter (UV/IR-Sperre, Lichtverschmutzung)</translation>
+    </message>
+    <message>
+        <source>Filter: {name}</source>
+        <translation>Filter: {name}</translation>
+    </message>
+    <message>
+        <source>{frames} frames, {lights} of them lights, in {nights} sessions.</source>
+        <translation>{frames} Bilder, davon {lights} Lights, in {nights} Sessions.</translation>
+    </message>
+    <message>
+        <source>Shown as</source>
+        <translation>Angezeigt als</translation>
+    </message>
+    <message>
+        <source>Kind</source>
+        <translation>Art</translation>
+    </message>
+    <message>
+        <source>Effective width</source>
+        <translation>Effektive Breite</translation>
+    </message>
+    <message>
+        <source>Lines passed</source>
+        <translation>Durchgelassene Linien</translation>
+    </message>
+    <message>
+        <source>Prefilled from the manufacturer's published passbands. Check it against the filter you actually own - product lines get revised, and two filters can share a name.</source>
+        <translation>Aus den veröffentlichten Durchlassbereichen des Herstellers vorausgefüllt. Prüfen Sie es an Ihrem tatsächlichen Filter – Produktreihen werden überarbeitet, und zwei Filter können denselben Namen tragen.</translation>
+    </message>
+    <message>
+        <source>Prefilled from the filter name. The name is a hint, not a specification - the bandwidth decides which subframes get discarded.</source>
+        <translation>Aus dem Filternamen vorausgefüllt. Der Name ist ein Hinweis, keine Spezifikation – die Bandbreite entscheidet, welche Einzelbilder verworfen werden.</translation>
+    </message>
+    <message>
+        <source>The name says nothing usable. Please describe the filter.</source>
+        <translation>Der Name sagt nichts Verwertbares. Bitte beschreiben Sie den Filter.</translation>
+    </message>
+    <message>
+        <source>Select at least one line for this kind.</source>
+        <translation>Wählen Sie für diese Art mindestens eine Linie.</translation>
     </message>
 </context>
 <context>
@@ -534,6 +1119,29 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
     <message>
         <source>The broadband channel, measured against the width of the V band.</source>
         <translation>Der Breitbandkanal, gemessen an der Breite des V-Bands.</translation>
+    </message>
+</context>
+<context>
+    <name>GroupCard</name>
+    <message>
+        <source>Not assigned</source>
+        <translation>Nicht zugeordnet</translation>
+    </message>
+    <message>
+        <source>Will change</source>
+        <translation>Wird geändert</translation>
+    </message>
+    <message>
+        <source>Mixed</source>
+        <translation>Gemischt</translation>
+    </message>
+    <message>
+        <source>Partly assigned</source>
+        <translation>Teilweise zugeordnet</translation>
+    </message>
+    <message>
+        <source>Assigned</source>
+        <translation>Zugeordnet</translation>
     </message>
 </context>
 <context>
@@ -743,6 +1351,57 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
     <message>
         <source>The folder this file was in is not currently there.</source>
         <translation>Der Ordner, in dem diese Datei lag, ist derzeit nicht vorhanden.</translation>
+    </message>
+</context>
+<context>
+    <name>LocationPickerDialog</name>
+    <message>
+        <source>Choose location on map</source>
+        <translation>Ort auf der Karte wählen</translation>
+    </message>
+    <message>
+        <source>Town, address or place</source>
+        <translation>Ort, Adresse oder Platz</translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation>Suchen</translation>
+    </message>
+    <message>
+        <source>Zoom out</source>
+        <translation>Verkleinern</translation>
+    </message>
+    <message>
+        <source>Zoom in</source>
+        <translation>Vergrößern</translation>
+    </message>
+    <message>
+        <source>© OpenStreetMap contributors</source>
+        <translation>© OpenStreetMap-Mitwirkende</translation>
+    </message>
+    <message>
+        <source>Search and map tiles use OpenStreetMap online. Click the map or drag the marker to refine the position.</source>
+        <translation>Suche und Kartenkacheln nutzen OpenStreetMap online. Klicken Sie in die Karte oder ziehen Sie die Markierung, um die Position zu verfeinern.</translation>
+    </message>
+    <message>
+        <source>Searching…</source>
+        <translation>Suche läuft…</translation>
+    </message>
+    <message>
+        <source>The place search returned an unreadable response.</source>
+        <translation>Die Ortssuche lieferte eine unlesbare Antwort.</translation>
+    </message>
+    <message>
+        <source>Place search failed. Check the internet connection and try again.</source>
+        <translation>Die Ortssuche ist fehlgeschlagen. Prüfen Sie die Internetverbindung und versuchen Sie es erneut.</translation>
+    </message>
+    <message>
+        <source>No matching place found.</source>
+        <translation>Kein passender Ort gefunden.</translation>
+    </message>
+    <message>
+        <source>Choose a result, then move the marker to the exact observing position.</source>
+        <translation>Wählen Sie ein Ergebnis und schieben Sie die Markierung dann an die genaue Beobachtungsposition.</translation>
     </message>
 </context>
 <context>
@@ -1094,6 +1753,41 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
     <message>
         <source>Computing checksums failed</source>
         <translation>Berechnung der Prüfsummen fehlgeschlagen</translation>
+    </message>
+</context>
+<context>
+    <name>NewEquipmentDialog</name>
+    <message>
+        <source>Telescope</source>
+        <translation>Teleskop</translation>
+    </message>
+    <message>
+        <source>Camera</source>
+        <translation>Kamera</translation>
+    </message>
+    <message>
+        <source>Mount</source>
+        <translation>Montierung</translation>
+    </message>
+    <message>
+        <source>Accessory</source>
+        <translation>Zubehör</translation>
+    </message>
+    <message>
+        <source>Add component</source>
+        <translation>Komponente hinzufügen</translation>
+    </message>
+    <message>
+        <source>Component type</source>
+        <translation>Art der Komponente</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Manufacturer and model</source>
+        <translation>Hersteller und Modell</translation>
     </message>
 </context>
 <context>
@@ -2053,6 +2747,204 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
     </message>
 </context>
 <context>
+    <name>SetupDialog</name>
+    <message>
+        <source>Edit setup</source>
+        <translation>Setup bearbeiten</translation>
+    </message>
+    <message>
+        <source>New setup</source>
+        <translation>Neues Setup</translation>
+    </message>
+    <message>
+        <source>For example: Widefield rig</source>
+        <translation>Zum Beispiel: Weitfeld-Ausrüstung</translation>
+    </message>
+    <message>
+        <source>Setup name</source>
+        <translation>Name des Setups</translation>
+    </message>
+    <message>
+        <source>Camera</source>
+        <translation>Kamera</translation>
+    </message>
+    <message>
+        <source>Telescope / optic</source>
+        <translation>Teleskop / Optik</translation>
+    </message>
+    <message>
+        <source>Colour</source>
+        <translation>Farbe</translation>
+    </message>
+    <message>
+        <source>A setup is a named camera and telescope combination. Mounts and additional components can be added to this model later.</source>
+        <translation>Ein Setup ist eine benannte Kombination aus Kamera und Teleskop. Montierungen und weitere Komponenten können diesem Modell später hinzugefügt werden.</translation>
+    </message>
+    <message>
+        <source>Sensor and light path</source>
+        <translation>Sensor und Strahlengang</translation>
+    </message>
+    <message>
+        <source>Recognised in FITS headers</source>
+        <translation>In FITS-Headern erkannt</translation>
+    </message>
+    <message>
+        <source>Use recognised sensor values</source>
+        <translation>Erkannte Sensorwerte übernehmen</translation>
+    </message>
+    <message>
+        <source>not specified</source>
+        <translation>nicht angegeben</translation>
+    </message>
+    <message>
+        <source>Sensor width</source>
+        <translation>Sensorbreite</translation>
+    </message>
+    <message>
+        <source>Sensor height</source>
+        <translation>Sensorhöhe</translation>
+    </message>
+    <message>
+        <source>Pixel size</source>
+        <translation>Pixelgröße</translation>
+    </message>
+    <message>
+        <source>none</source>
+        <translation>keiner</translation>
+    </message>
+    <message>
+        <source>Reducer / Barlow</source>
+        <translation>Reducer / Barlow</translation>
+    </message>
+    <message>
+        <source>Optional, and only ever used where the FITS header is silent. The reducer or Barlow is a factor on the focal length the header states — leave it empty when your capture software already writes the reduced focal length.</source>
+        <translation>Optional und nur verwendet, wo der FITS-Header schweigt. Reducer oder Barlow sind ein Faktor auf die Brennweite, die der Header nennt – lassen Sie das Feld leer, wenn Ihre Aufnahmesoftware bereits die reduzierte Brennweite schreibt.</translation>
+    </message>
+    <message>
+        <source>No sensor values are known from this camera's FITS headers.</source>
+        <translation>Aus den FITS-Headern dieser Kamera sind keine Sensorwerte bekannt.</translation>
+    </message>
+    <message>
+        <source>Only unambiguous values from unbinned frames can be transferred.</source>
+        <translation>Nur eindeutige Werte aus ungebinnten Bildern können übernommen werden.</translation>
+    </message>
+    <message>
+        <source>Setup name taken</source>
+        <translation>Name des Setups vergeben</translation>
+    </message>
+    <message>
+        <source>Another setup is already called “{name}”. Choose another name.</source>
+        <translation>Ein anderes Setup heißt bereits „{name}“. Wählen Sie einen anderen Namen.</translation>
+    </message>
+</context>
+<context>
+    <name>SiteDialog</name>
+    <message>
+        <source>Site: {name}</source>
+        <translation>Standort: {name}</translation>
+    </message>
+    <message>
+        <source>New site</source>
+        <translation>Neuer Standort</translation>
+    </message>
+    <message>
+        <source>Garden, club site, holiday spot…</source>
+        <translation>Garten, Vereinsplatz, Urlaubsort…</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Latitude</source>
+        <translation>Breite</translation>
+    </message>
+    <message>
+        <source>Longitude</source>
+        <translation>Länge</translation>
+    </message>
+    <message>
+        <source>Choose on map…</source>
+        <translation>Auf der Karte wählen…</translation>
+    </message>
+    <message>
+        <source>Elevation</source>
+        <translation>Höhe</translation>
+    </message>
+    <message>
+        <source>not measured</source>
+        <translation>nicht gemessen</translation>
+    </message>
+    <message>
+        <source>Measured SQM</source>
+        <translation>Gemessener SQM</translation>
+    </message>
+    <message>
+        <source>not set</source>
+        <translation>nicht gesetzt</translation>
+    </message>
+    <message>
+        <source>Bortle {n}  (about {sqm} mag/arcsec²)</source>
+        <translation>Bortle {n}  (etwa {sqm} mag/arcsec²)</translation>
+    </message>
+    <message>
+        <source>Bortle class</source>
+        <translation>Bortle-Klasse</translation>
+    </message>
+    <message>
+        <source>from settings</source>
+        <translation>aus den Einstellungen</translation>
+    </message>
+    <message>
+        <source>Broadband threshold</source>
+        <translation>Schwelle Breitband</translation>
+    </message>
+    <message>
+        <source>Narrowband threshold</source>
+        <translation>Schwelle Schmalband</translation>
+    </message>
+    <message>
+        <source>Time zone</source>
+        <translation>Zeitzone</translation>
+    </message>
+    <message>
+        <source>Colour</source>
+        <translation>Farbe</translation>
+    </message>
+    <message>
+        <source>Notes</source>
+        <translation>Notizen</translation>
+    </message>
+    <message>
+        <source>A measured SQM wins over the Bortle class. Without either, nights from this site stay unjudged rather than being judged on a guessed sky. A threshold entered here overrides whatever Settings would derive for this place; leave both empty unless you have checked them against this site's own results.</source>
+        <translation>Ein gemessener SQM hat Vorrang vor der Bortle-Klasse. Ohne beide bleiben Nächte von diesem Standort unbewertet, statt an einem geschätzten Himmel bewertet zu werden. Eine hier eingetragene Schwelle ersetzt, was die Einstellungen für diesen Ort ableiten würden; lassen Sie beide leer, solange Sie sie nicht an den eigenen Ergebnissen dieses Standorts geprüft haben.</translation>
+    </message>
+    <message>
+        <source>A measured SQM wins over the Bortle class. Both are recorded for the site and used again as soon as the exposure assessment is switched on.</source>
+        <translation>Ein gemessener SQM hat Vorrang vor der Bortle-Klasse. Beide werden für den Standort gespeichert und wieder verwendet, sobald die Belichtungsbewertung eingeschaltet ist.</translation>
+    </message>
+    <message>
+        <source>Site not saved</source>
+        <translation>Standort nicht gespeichert</translation>
+    </message>
+    <message>
+        <source>Type the latitude and longitude, or choose the place on the map, before saving.</source>
+        <translation>Geben Sie Breite und Länge ein oder wählen Sie den Ort auf der Karte, bevor Sie speichern.</translation>
+    </message>
+    <message>
+        <source>Another site is already called “{name}”. Choose another name.</source>
+        <translation>Ein anderer Standort heißt bereits „{name}“. Wählen Sie einen anderen Namen.</translation>
+    </message>
+    <message>
+        <source>“{field}” is either “{none}” or a sky brightness of at least 10.00 mag/arcsec².</source>
+        <translation>„{field}“ ist entweder „{none}“ oder eine Himmelshelligkeit von mindestens 10.00 mag/arcsec².</translation>
+    </message>
+    <message>
+        <source>“{zone}” is not a time zone KELDARY knows. Use a name such as Europe/Berlin, or leave the field empty.</source>
+        <translation>„{zone}“ ist keine Zeitzone, die KELDARY kennt. Verwenden Sie einen Namen wie Europe/Berlin oder lassen Sie das Feld leer.</translation>
+    </message>
+</context>
+<context>
     <name>SitesPage</name>
     <message>
         <source>Sites</source>
@@ -2067,12 +2959,52 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
         <translation>Aufnahmeplanung</translation>
     </message>
     <message>
+        <source>Add site…</source>
+        <translation>Standort hinzufügen…</translation>
+    </message>
+    <message>
         <source>No observing site yet. Add the first place you image from.</source>
         <translation>Noch kein Beobachtungsort. Legen Sie den ersten Ort an, von dem aus Sie fotografieren.</translation>
     </message>
     <message>
-        <source>{count} observing sites.</source>
-        <translation>{count} Beobachtungsorte.</translation>
+        <source>SQM {value}</source>
+        <translation>SQM {value}</translation>
+    </message>
+    <message>
+        <source>Bortle {value}</source>
+        <translation>Bortle {value}</translation>
+    </message>
+    <message>
+        <source>Sky quality not set</source>
+        <translation>Himmelsqualität nicht gesetzt</translation>
+    </message>
+    <message>
+        <source>{sessions} assigned sessions</source>
+        <translation>{sessions} zugeordnete Sessions</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>Bearbeiten</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Not saved</source>
+        <translation>Nicht gespeichert</translation>
+    </message>
+    <message>
+        <source>Nothing was stored. {reason}</source>
+        <translation>Es wurde nichts gespeichert. {reason}</translation>
+    </message>
+    <message>
+        <source>Delete site?</source>
+        <translation>Standort löschen?</translation>
+    </message>
+    <message>
+        <source>Delete {name}? Assigned sessions keep their coordinates but lose the named site and its sky quality.</source>
+        <translation>{name} löschen? Zugeordnete Sessions behalten ihre Koordinaten, verlieren aber den benannten Standort und seine Himmelsqualität.</translation>
     </message>
 </context>
 <context>

@@ -98,6 +98,11 @@ struct SiteValues {
     std::optional<double> threshold_narrowband;
 };
 
+// Whether the system's time-zone database knows the zone name. The one test
+// for a zone a person typed: the site dialog asks it before saving, and
+// save_site refuses what it rejects.
+bool known_timezone(const std::string& zone);
+
 // Creates or updates a site (found by id, else by its exact name) and writes
 // every column from the values. A time-zone name the system's time-zone
 // database does not know is refused (ValueError); a blank one is stored as none.

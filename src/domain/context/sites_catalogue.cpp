@@ -82,14 +82,15 @@ std::vector<SiteUsage> inventory(db::Session& db)
     return out;
 }
 
+bool known_timezone(const std::string& zone) { return QTimeZone(QByteArray::fromStdString(zone)).isValid(); }
+
 db::ObservingSite save_site(db::Session& db, const std::string& name, const SiteValues& values)
 {
     // A zone the time-zone database does not know would make every night of
     // the site fail later; refuse it while the person is still at the dialog.
     std::optional<std::string> timezone = values.timezone;
     if (timezone && is_blank(*timezone)) timezone.reset();
-    if (timezone && !QTimeZone(QByteArray::fromStdString(*timezone)).isValid())
-        throw ValueError("unknown time zone '" + *timezone + "'");
+    if (timezone && !known_timezone(*timezone)) throw ValueError("unknown time zone '" + *timezone + "'");
 
     std::optional<db::ObservingSite> row;
     if (values.site_id) row = db::get<db::ObservingSite>(db, *values.site_id);

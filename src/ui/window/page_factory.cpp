@@ -1,5 +1,7 @@
 // Which page class stands behind each section. A page class is constructed
 // only here, the first time the window needs its section.
+#include "ui/context/equipment_page.h"
+#include "ui/context/sites_page.h"
 #include "ui/figures/dashboard_page.h"
 #include "ui/figures/nights_page.h"
 #include "ui/ingest/file_browser_page.h"
@@ -18,7 +20,7 @@ Page* make_page(Section section, QWidget* parent)
     case Section::FOLDERS: return new ScanRootsPage(parent);
     case Section::SAFETY: return new SafetyPage(parent);
     case Section::FILTERS: return new EquipmentPage(parent);
-    case Section::SITES: return new SitesPage(parent, true);
+    case Section::SITES: return new SitesPage(parent);
     case Section::CALIBRATION: return new CalibrationPage(parent);
     case Section::ORGANISE: return new OrganisePage(parent);
     case Section::QUARANTINE: return new QuarantinePage(parent);

@@ -234,30 +234,6 @@ void SafetyPage::shutdown()
 
 // ------------------------------------------------------- capture planning
 
-EquipmentPage::EquipmentPage(QWidget* parent)
-    : MinimalPage(parent, C::Reload | C::Changed, "EquipmentPage", QT_TRANSLATE_NOOP("EquipmentPage", "Equipment"),
-                  QT_TRANSLATE_NOOP("EquipmentPage", "Cameras, telescopes, named setups and filter definitions."))
-{}
-
-SitesPage::SitesPage(QWidget* parent, bool)
-    : MinimalPage(parent, C::Reload | C::Changed, "SitesPage", QT_TRANSLATE_NOOP("SitesPage", "Sites"),
-                  QT_TRANSLATE_NOOP("SitesPage",
-                                    "Manage the observing locations used for night planning, sky-quality "
-                                    "assessment and session context."),
-                  QT_TRANSLATE_NOOP("SitesPage", "Capture planning"))
-{}
-
-void SitesPage::reload()
-{
-    const auto sites = db::session_scope(
-        [](db::Session& s) { return s.scalar_int("SELECT COUNT(*) FROM observing_site").value_or(0); });
-    note()->setText(
-        sites == 0
-            ? tr_page(QT_TRANSLATE_NOOP("SitesPage", "No observing site yet. Add the first place you image from."))
-            : tr_page(QT_TRANSLATE_NOOP("SitesPage", "{count} observing sites.")).replace("{count}", number(sites)));
-    note()->show();
-}
-
 CalibrationPage::CalibrationPage(QWidget* parent)
     : MinimalPage(parent, C::Reload | C::Changed | C::ShowFrame | C::RailCount, "CalibrationPage",
                   QT_TRANSLATE_NOOP("CalibrationPage", "Calibration"),

@@ -79,20 +79,6 @@ private:
     int project_count_ = 0;
 };
 
-class EquipmentPage : public MinimalPage {
-    Q_OBJECT
-public:
-    explicit EquipmentPage(QWidget* parent);
-    void reload() override {}
-};
-
-class SitesPage : public MinimalPage {
-    Q_OBJECT
-public:
-    explicit SitesPage(QWidget* parent, bool standalone = true);
-    void reload() override;
-};
-
 class CalibrationPage : public MinimalPage {
     Q_OBJECT
 public:

@@ -1,0 +1,132 @@
+// The Equipment page over 500,000 frames with 40 equipment spellings (20
+// cameras, 20 telescopes), 25 filter names and 5 setups.
+//
+//   Reads          the reload's one unit of work: setups, spellings, folded
+//                  components, camera facts, filter spellings, folded filters
+//   Rail_rebuild   the rail built from those records (rows, size hints) and the
+//                  dossier of the current entry
+//   Page_reload    both, through the page itself
+// Target: reads plus rail rebuild under 300 ms.
+#include "ui/context/equipment_page.h"
+#include "db/engine.h"
+#include "domain/context/equipment.h"
+#include "domain/context/filters.h"
+#include "support/bench_catalogue.h"
+#include "ui/context/equipment_browser.h"
+#include "ui/kit/theme.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+
+#include <string>
+
+using namespace keldary;
+
+namespace {
+
+constexpr int kFrames = 500000;
+constexpr int kPerBlock = 50;
+
+void build_catalogue()
+{
+    static bool built = false;
+    if (built) return;
+    built = true;
+    bench::private_data_home();
+    db::init();
+    db::session_scope([](db::Session& s) {
+        s.exec("INSERT INTO storage_location (label, volume_id) VALUES ('Archive', 'vol-a')");
+        for (int i = 0; i < 5; ++i)
+            s.execute("INSERT INTO equipment_setup (name, camera_name, telescope_name, color) VALUES (?, ?, ?, ?)",
+                      "Rig " + std::to_string(i), "Camera " + std::to_string(i), "Scope " + std::to_string(i),
+                      std::string("#8b6fcf"));
+        for (int i = 0; i < 8; ++i)
+            s.execute("INSERT INTO equipment_alias (kind, raw_name, canonical_name) VALUES (?, ?, ?)",
+                      std::string(i % 2 ? "telescope" : "instrument"),
+                      std::string(i % 2 ? "scope " : "camera ") + std::to_string(i),
+                      std::string(i % 2 ? "Scope " : "Camera ") + std::to_string(i / 2));
+        auto& block = s.prepare("INSERT INTO session (session_date, instrument, telescope) VALUES (?, ?, ?)");
+        auto& frame = s.prepare(
+            "INSERT INTO frame (session_id, storage_location_id, relative_path, frame_type, \"filter\", instrument,"
+            " telescope, image_width, image_height, pixel_size_um, binning_x, binning_y, analysis_status,"
+            " analysis_status_source, scanned_at, created_at) VALUES (?, 1, ?, ?, ?, ?, ?, 6248, 4176, 3.76, 1, 1,"
+            " 'included', 'auto', '2026-08-10T21:30:00+00:00', '2026-08-10T21:30:00+00:00')");
+        for (int b = 0; b < kFrames / kPerBlock; ++b) {
+            const std::string camera = "camera " + std::to_string(b % 20);
+            const std::string scope = "scope " + std::to_string((b / 3) % 20);
+            const std::string filter = "F" + std::to_string(b % 25);
+            block.bind_all("2026-" + std::to_string(1 + b % 12) + "-" + std::to_string(1 + b % 28), camera, scope);
+            block.run();
+            block.reset();
+            const int64_t id = s.last_insert_id();
+            for (int n = 0; n < kPerBlock; ++n) {
+                frame.bind_all(id, "b" + std::to_string(b) + "/f" + std::to_string(n) + ".fits",
+                               std::string(n % 10 == 9 ? "flat" : "light"), filter, camera, scope);
+                frame.run();
+                frame.reset();
+            }
+        }
+    });
+}
+
+struct Records {
+    std::vector<equipment::SetupUsage> setups;
+    std::vector<equipment::EquipmentUsage> spellings, components;
+    std::map<std::string, equipment::CameraHeaderValues> facts;
+    std::vector<filters::FilterUsage> filter_spellings, filters;
+};
+
+Records read_all()
+{
+    return db::session_scope([](db::Session& s) {
+        Records r;
+        r.setups = equipment::setups(s);
+        r.spellings = equipment::usage(s);
+        r.components = equipment::inventory_usage(s);
+        r.facts = equipment::camera_header_inventory(s, r.components);
+        r.filter_spellings = filters::filter_usage(s);
+        r.filters = filters::filter_inventory(s);
+        return r;
+    });
+}
+
+void Reads(benchmark::State& state)
+{
+    build_catalogue();
+    for (auto _ : state) benchmark::DoNotOptimize(read_all());
+}
+BENCHMARK(Reads)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void Rail_rebuild(benchmark::State& state)
+{
+    build_catalogue();
+    const Records r = read_all();
+    ui::EquipmentBrowser rail;
+    for (auto _ : state) rail.set_records(r.setups, r.components, r.filters);
+    state.counters["entries"] = double(r.setups.size() + r.components.size() + r.filters.size());
+}
+BENCHMARK(Rail_rebuild)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void Page_reload(benchmark::State& state)
+{
+    build_catalogue();
+    ui::EquipmentPage page;
+    for (auto _ : state) page.reload();
+}
+BENCHMARK(Page_reload)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    bench::private_data_home();
+    ui::theme::apply(app);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    bench::remove_private_data_home();
+    return 0;
+}

@@ -1,0 +1,400 @@
+#include "ui/context/equipment_page.h"
+
+#include "base/logs.h"
+#include "base/text.h"
+#include "db/engine.h"
+#include "db/models.h"
+#include "ui/context/equipment_browser.h"
+#include "ui/context/equipment_dialogs.h"
+#include "ui/context/equipment_inventory.h"
+#include "ui/context/filter_dialog.h"
+#include "ui/kit/components.h"
+#include "ui/window/guide.h"
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSplitter>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <exception>
+#include <set>
+
+namespace keldary::ui {
+
+namespace {
+
+QString tr_equipment(const char* text) { return QCoreApplication::translate("EquipmentPage", text); }
+
+// Distinct display names of one component kind, sorted case-folded.
+QStringList display_names(const std::vector<equipment::EquipmentUsage>& components, const std::string& kind)
+{
+    std::vector<std::pair<std::string, QString>> keyed;
+    std::set<std::string> seen;
+    for (const auto& c : components) {
+        if (c.kind != kind || !seen.insert(c.display_name()).second) continue;
+        keyed.emplace_back(casefold(c.display_name()), to_q(c.display_name()));
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QStringList out;
+    for (const auto& [key, name] : keyed) out << name;
+    return out;
+}
+
+bool folds(const std::vector<std::string>& raw_names, const std::string& own, const std::string& candidate)
+{
+    if (raw_names.empty()) return candidate == own;
+    return std::find(raw_names.begin(), raw_names.end(), candidate) != raw_names.end();
+}
+
+std::optional<double> non_zero(double value)
+{
+    if (value == 0.0) return std::nullopt;
+    return value;
+}
+
+bool ask(QWidget* parent, const QString& title, const QString& text)
+{
+    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+        QMessageBox::Yes;
+}
+
+}  // namespace
+
+EquipmentPage::EquipmentPage(QWidget* parent) : Page(parent, PageCapability::Reload | PageCapability::Changed)
+{
+    setObjectName(QStringLiteral("equipmentPage"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(12);
+    layout->addWidget(
+        new PageHeader(tr_equipment("Equipment"),
+                       tr_equipment("Build named imaging setups and keep their cameras, telescopes and filters tidy."),
+                       this, tr_equipment("Capture planning")));
+
+    workspace_ = new QSplitter(Qt::Horizontal, this);
+    workspace_->setObjectName(QStringLiteral("equipmentWorkspace"));
+    workspace_->setProperty("component", QStringLiteral("split-workspace"));
+    browser_ = new EquipmentBrowser(workspace_);
+    browser_->setMinimumWidth(theme::LIST_RAIL_MIN);
+    browser_->setMaximumWidth(theme::LIST_RAIL_MAX);
+    detail_ = new EquipmentDetail(workspace_);
+    workspace_->addWidget(browser_);
+    workspace_->addWidget(detail_);
+    workspace_->setStretchFactor(0, 0);
+    workspace_->setStretchFactor(1, 1);
+    workspace_->setChildrenCollapsible(false);
+    workspace_->setSizes({360, 1050});
+    layout->addWidget(workspace_, 1);
+
+    auto* buttons = new QHBoxLayout();
+    add_setup_ = new QPushButton(tr_equipment("Add setup…"), this);
+    add_setup_->setProperty("component", QStringLiteral("primary-action"));
+    add_setup_->setProperty(guide::ANCHOR_PROPERTY, QStringLiteral("equipment.setup"));
+    add_component_ = new QPushButton(tr_equipment("Add component…"), this);
+    buttons->addWidget(add_setup_);
+    buttons->addWidget(add_component_);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+
+    connect(browser_, &EquipmentBrowser::entry_activated, this, &EquipmentPage::show_entry);
+    connect(detail_, &EquipmentDetail::edit_setup, this, [this] { edit_setup(false); });
+    connect(detail_, &EquipmentDetail::delete_setup, this, &EquipmentPage::delete_setup);
+    connect(detail_, &EquipmentDetail::confirm_name, this, &EquipmentPage::confirm_name);
+    connect(detail_, &EquipmentDetail::forget_name, this, &EquipmentPage::forget_name);
+    connect(detail_, &EquipmentDetail::describe_filter, this, &EquipmentPage::describe_filter);
+    connect(detail_, &EquipmentDetail::merge_component, this, &EquipmentPage::merge_component);
+    connect(detail_, &EquipmentDetail::merge_filter, this, &EquipmentPage::merge_filter);
+    connect(add_setup_, &QPushButton::clicked, this, [this] { edit_setup(true); });
+    connect(add_component_, &QPushButton::clicked, this, &EquipmentPage::add_component);
+}
+
+void EquipmentPage::reload()
+{
+    db::session_scope([this](db::Session& s) {
+        setups_ = equipment::setups(s);
+        spellings_ = equipment::usage(s);
+        components_ = equipment::inventory_usage(s);
+        camera_facts_ = equipment::camera_header_inventory(s, components_);
+        filter_spellings_ = filters::filter_usage(s);
+        filters_ = filters::filter_inventory(s);
+    });
+    browser_->set_records(setups_, components_, filters_);
+    if (!browser_->current()) detail_->clear();
+}
+
+void EquipmentPage::inventory_changed()
+{
+    reload();
+    emit changed();
+}
+
+bool EquipmentPage::write(const std::function<void(db::Session&)>& body)
+{
+    try {
+        db::session_scope(body);
+        return true;
+    } catch (const std::exception& error) {
+        log::get("keldary.ui.equipment").warning(std::string("equipment change refused: ") + error.what());
+        QMessageBox::warning(this, tr_equipment("Not saved"),
+                             tr_equipment("Nothing was stored. {reason}")
+                                 .replace(QStringLiteral("{reason}"), QString::fromUtf8(error.what())));
+        reload();
+        return false;
+    }
+}
+
+const equipment::SetupUsage* EquipmentPage::current_setup() const
+{
+    const auto current = browser_->current();
+    if (!current || current->first != SETUP_KIND) return nullptr;
+    for (const auto& s : setups_)
+        if (QString::number(s.setup_id) == current->second) return &s;
+    return nullptr;
+}
+
+const equipment::EquipmentUsage* EquipmentPage::current_component() const
+{
+    const auto current = browser_->current();
+    if (!current || current->first == SETUP_KIND || current->first == FILTER_KIND) return nullptr;
+    for (const auto& c : components_)
+        if (to_q(c.kind) == current->first && to_q(c.raw_name) == current->second) return &c;
+    return nullptr;
+}
+
+const filters::FilterUsage* EquipmentPage::current_filter() const
+{
+    const auto current = browser_->current();
+    if (!current || current->first != FILTER_KIND) return nullptr;
+    for (const auto& f : filters_)
+        if (to_q(f.raw_name) == current->second) return &f;
+    return nullptr;
+}
+
+void EquipmentPage::show_entry(const QString& kind, const QString& key)
+{
+    if (kind == SETUP_KIND) {
+        for (const auto& s : setups_)
+            if (QString::number(s.setup_id) == key) return detail_->show_setup(s);
+        return detail_->clear();
+    }
+    if (kind == FILTER_KIND) {
+        for (const auto& f : filters_) {
+            if (to_q(f.raw_name) != key) continue;
+            std::vector<filters::FilterUsage> spelled;
+            for (const auto& s : filter_spellings_)
+                if (folds(f.raw_names, f.raw_name, s.raw_name)) spelled.push_back(s);
+            return detail_->show_filter(f, spelled);
+        }
+        return detail_->clear();
+    }
+    const equipment::EquipmentUsage* found = nullptr;
+    for (const auto& c : components_)
+        if (to_q(c.kind) == kind && to_q(c.raw_name) == key) found = &c;
+    if (!found) return detail_->clear();
+    const equipment::EquipmentUsage usage = *found;
+    equipment::Suggestion suggestion;
+    if (!usage.resolved())
+        suggestion =
+            db::session_scope([&](db::Session& s) { return equipment::suggest(s, usage.kind, usage.raw_name); });
+    std::optional<equipment::CameraHeaderValues> facts;
+    if (usage.kind == equipment::INSTRUMENT) {
+        const auto f = camera_facts_.find(usage.display_name());
+        if (f != camera_facts_.end()) facts = f->second;
+    }
+    std::vector<equipment::EquipmentUsage> spelled;
+    for (const auto& s : spellings_)
+        if (s.kind == usage.kind && s.frames > 0 && folds(usage.raw_names, usage.raw_name, s.raw_name))
+            spelled.push_back(s);
+    std::vector<equipment::SetupUsage> used;
+    for (const auto& s : setups_)
+        if (s.camera_name == usage.display_name() || s.telescope_name == usage.display_name()) used.push_back(s);
+    detail_->show_component(usage, spelled, used, suggestion, facts);
+}
+
+void EquipmentPage::edit_setup(bool new_setup)
+{
+    std::optional<equipment::SetupUsage> setup;
+    if (!new_setup) {
+        const auto* current = current_setup();
+        if (!current) return;
+        setup = *current;
+    }
+    std::map<QString, equipment::CameraHeaderValues> facts;
+    for (const auto& [name, values] : camera_facts_) facts.emplace(to_q(name), values);
+    QStringList taken;
+    for (const auto& s : setups_)
+        if (!setup || s.setup_id != setup->setup_id) taken << to_q(s.name);
+    SetupDialog dialog(display_names(components_, equipment::INSTRUMENT),
+                       display_names(components_, equipment::TELESCOPE), setup, this, std::move(facts), taken);
+    if (dialog.exec() != QDialog::Accepted) return;
+    equipment::SetupOptics optics;
+    optics.sensor_width_px = non_zero(dialog.sensor_width->value());
+    optics.sensor_height_px = non_zero(dialog.sensor_height->value());
+    optics.pixel_size_um = non_zero(dialog.pixel_size->value());
+    optics.focal_reducer = non_zero(dialog.reducer->value());
+    const std::optional<int64_t> id = setup ? std::optional<int64_t>(setup->setup_id) : std::nullopt;
+    if (!write([&](db::Session& s) {
+            equipment::save_setup(s, to_std(dialog.name->text()), to_std(dialog.camera->currentText()),
+                                  to_std(dialog.telescope->currentText()), to_std(dialog.color->color()), optics, id);
+        }))
+        return;
+    inventory_changed();
+}
+
+void EquipmentPage::delete_setup()
+{
+    const auto* current = current_setup();
+    if (!current) return;
+    const auto setup = *current;
+    if (!ask(this, tr_equipment("Delete setup?"),
+             tr_equipment("Delete {name}? Existing sessions keep their raw camera and telescope information but lose "
+                          "this setup assignment.")
+                 .replace(QStringLiteral("{name}"), to_q(setup.name))))
+        return;
+    if (!write([&](db::Session& s) { equipment::delete_setup(s, setup.setup_id); })) return;
+    inventory_changed();
+}
+
+void EquipmentPage::confirm_name()
+{
+    const auto* current = current_component();
+    if (!current) return;
+    const auto usage = *current;
+    const auto suggestion =
+        db::session_scope([&](db::Session& s) { return equipment::suggest(s, usage.kind, usage.raw_name); });
+    EquipmentDialog dialog(usage, suggestion, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    if (!write([&](db::Session& s) {
+            equipment::save_alias(s, usage.kind, usage.raw_name, dialog.canonical_name(), dialog.notes());
+        }))
+        return;
+    reload();
+}
+
+void EquipmentPage::add_component()
+{
+    NewEquipmentDialog dialog(this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const std::string kind = dialog.component_kind();
+    const std::string name = dialog.component_name();
+    // A header string of that kind already filed under another name would be
+    // re-filed under itself, frames and all: ask first.
+    const auto filed_under = db::session_scope([&](db::Session& s) -> std::optional<std::string> {
+        const auto aliases = equipment::canonical_names(s);
+        const auto found = aliases.find({kind, name});
+        if (found == aliases.end() || found->second == name) return std::nullopt;
+        return found->second;
+    });
+    if (filed_under &&
+        !ask(this, tr_equipment("Add component"),
+             tr_equipment("“{raw}” is filed under “{name}”. File it under its own name?")
+                 .replace(QStringLiteral("{raw}"), to_q(name))
+                 .replace(QStringLiteral("{name}"), to_q(*filed_under))))
+        return;
+    if (!write([&](db::Session& s) { equipment::save_alias(s, kind, name, name); })) return;
+    reload();
+}
+
+void EquipmentPage::forget_name()
+{
+    const auto* current = current_component();
+    if (!current || !current->resolved()) return;
+    const auto usage = *current;
+    if (!write([&](db::Session& s) { equipment::delete_alias(s, usage.kind, usage.raw_name); })) return;
+    reload();
+}
+
+void EquipmentPage::describe_filter()
+{
+    const auto* current = current_filter();
+    if (!current) return;
+    const auto usage = *current;
+    FilterDialog dialog(usage, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const auto description = dialog.result_values();
+    if (!write([&](db::Session& s) { filters::save_definition(s, usage.raw_name, description); })) return;
+    reload();
+}
+
+void EquipmentPage::merge_component()
+{
+    const auto* current = current_component();
+    if (!current) return;
+    const auto source = *current;
+    std::vector<equipment::EquipmentUsage> candidates;
+    for (const auto& c : components_)
+        if (c.kind == source.kind && c.raw_name != source.raw_name) candidates.push_back(c);
+    if (candidates.empty()) {
+        QMessageBox::information(this, tr_equipment("Merge component"),
+                                 tr_equipment("There is no other component of this type to merge into."));
+        return;
+    }
+    QStringList names;
+    for (const auto& c : candidates) names << to_q(c.display_name());
+    bool ok = false;
+    const QString chosen = QInputDialog::getItem(
+        this, tr_equipment("Merge component"),
+        tr_equipment("Merge “{source}” into:").replace(QStringLiteral("{source}"), to_q(source.display_name())), names,
+        0, false, &ok);
+    if (!ok) return;
+    const auto target = std::find_if(candidates.begin(), candidates.end(),
+                                     [&](const auto& c) { return to_q(c.display_name()) == chosen; });
+    if (target == candidates.end()) return;
+    const auto merged = *target;
+    if (!ask(this, tr_equipment("Merge components?"),
+             tr_equipment("Merge “{source}” into “{target}”? Header values stay unchanged; KELDARY will treat both "
+                          "as one component.")
+                 .replace(QStringLiteral("{source}"), to_q(source.display_name()))
+                 .replace(QStringLiteral("{target}"), chosen)))
+        return;
+    if (!write([&](db::Session& s) {
+            equipment::merge_components(s, source.kind, source.display_name(), merged.display_name());
+        }))
+        return;
+    inventory_changed();
+    browser_->select(to_q(merged.kind), to_q(merged.raw_name));
+}
+
+void EquipmentPage::merge_filter()
+{
+    const auto* current = current_filter();
+    if (!current) return;
+    const auto source = *current;
+    const auto name_of = [](const filters::FilterUsage& f) { return to_q(f.display_name.value_or(f.label())); };
+    std::vector<filters::FilterUsage> candidates;
+    for (const auto& f : filters_)
+        if (f.raw_name != source.raw_name) candidates.push_back(f);
+    if (candidates.empty()) {
+        QMessageBox::information(this, tr_equipment("Merge filter"),
+                                 tr_equipment("There is no other filter to merge into."));
+        return;
+    }
+    QStringList names;
+    for (const auto& f : candidates) names << name_of(f);
+    bool ok = false;
+    const QString chosen = QInputDialog::getItem(
+        this, tr_equipment("Merge filter"),
+        tr_equipment("Merge “{source}” into:").replace(QStringLiteral("{source}"), name_of(source)), names, 0, false,
+        &ok);
+    if (!ok) return;
+    const auto target =
+        std::find_if(candidates.begin(), candidates.end(), [&](const auto& f) { return name_of(f) == chosen; });
+    if (target == candidates.end()) return;
+    const auto merged = *target;
+    if (!ask(this, tr_equipment("Merge components?"),
+             tr_equipment("Merge “{source}” into “{target}”? Header values stay unchanged; KELDARY will treat both "
+                          "as one component.")
+                 .replace(QStringLiteral("{source}"), name_of(source))
+                 .replace(QStringLiteral("{target}"), chosen)))
+        return;
+    if (!write([&](db::Session& s) { filters::merge_filters(s, source.raw_name, merged.raw_name); })) return;
+    inventory_changed();
+    browser_->select(FILTER_KIND, to_q(merged.raw_name));
+}
+
+}  // namespace keldary::ui

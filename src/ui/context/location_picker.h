@@ -1,0 +1,168 @@
+#pragma once
+// "Choose location on map": a street map painted from 256-pixel tiles of a
+// standard tile server and a place search, both online and both optional; the
+// dialog returns the pin's position in every case. Tiles are asked for only
+// for the squares the view shows, and a search only on request, one at a
+// time, never sooner than a second after the previous answer.
+#include <QDialog>
+#include <QHash>
+#include <QImage>
+#include <QNetworkReply>
+#include <QPointF>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QNetworkAccessManager;
+class QNetworkRequest;
+class QPushButton;
+class QToolButton;
+
+namespace keldary::ui {
+
+inline constexpr int TILE_SIZE = 256;
+inline constexpr int MIN_ZOOM = 2;
+inline constexpr int MAX_ZOOM = 19;
+inline constexpr double MAX_LATITUDE = 85.05112878;
+inline constexpr double DEFAULT_LATITUDE = 50.0;
+inline constexpr double DEFAULT_LONGITUDE = 10.0;
+inline constexpr int DEFAULT_ZOOM = 6;
+inline constexpr int SITE_ZOOM = 14;
+inline constexpr int MAX_TILES_IN_MEMORY = 256;
+inline constexpr qint64 MAP_CACHE_BYTES = 104857600;
+// Larger bodies are no tile and no search answer; they are dropped unread.
+inline constexpr qint64 MAX_TILE_BYTES = 2 * 1024 * 1024;
+inline constexpr qint64 MAX_SEARCH_BYTES = 1024 * 1024;
+inline constexpr int SEARCH_PAUSE_MS = 1000;
+inline constexpr int TRANSFER_TIMEOUT_MS = 15000;
+
+// Where the services are (Qt settings "map/tile_server", "map/search_server",
+// "map/attribution_page"); the defaults are the public OpenStreetMap services.
+QString tile_url_template();  // server + "/{z}/{x}/{y}.png"
+QString search_url();         // server + "/search"
+QString attribution_url();
+QString user_agent();
+
+struct Place {
+    QString label;
+    double latitude = 0.0;
+    double longitude = 0.0;
+    bool operator==(const Place&) const = default;
+};
+
+// The Web Mercator world at a zoom level, 256 × 2^zoom pixels a side.
+QPointF world_pixel(double latitude, double longitude, int zoom);
+std::pair<double, double> coordinates_at(const QPointF& pixel, int zoom);
+// The places of a search reply, in its order; ValueError for a body that is
+// not UTF-8, not JSON or not a JSON array.
+std::vector<Place> decode_places(const QByteArray& payload);
+
+class MapCanvas : public QWidget {
+    Q_OBJECT
+public:
+    using TileKey = std::tuple<int, int, int>;  // zoom, column, row
+
+    MapCanvas(double latitude, double longitude, int zoom = SITE_ZOOM, QWidget* parent = nullptr);
+    ~MapCanvas() override;
+
+    double latitude() const { return pin_lat_; }
+    double longitude() const { return pin_lon_; }
+    int zoom() const { return zoom_; }
+    std::pair<double, double> centre() const { return {centre_lat_, centre_lon_}; }
+    QNetworkAccessManager* network() const { return network_; }
+    // Sets the common headers and timeout of every map request.
+    static void prepare(QNetworkRequest& request);
+
+    void set_location(double latitude, double longitude, bool centre = false, bool emit_signal = true);
+    void zoom_in();
+    void zoom_out();
+    void zoom_to(int level, const QPointF& anchor);
+    // Drops every reply in flight without anything answering it.
+    void abandon_requests();
+
+    // The pin's point in the widget.
+    QPointF pin_point() const;
+    size_t tiles_in_memory() const { return tiles_.size(); }
+    size_t pending_tiles() const { return pending_.size(); }
+
+signals:
+    void locationChanged(double latitude, double longitude);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+
+private:
+    QPointF centre_pixel() const;
+    void set_centre_pixel(const QPointF& pixel);
+    void request_tile(const TileKey& key);
+    void tile_finished(QNetworkReply* reply);
+
+    double pin_lat_, pin_lon_;
+    double centre_lat_, centre_lon_;
+    int zoom_;
+    std::optional<QPoint> last_pos_, press_pos_;
+    bool dragging_pin_ = false;
+    int wheel_rest_ = 0;  // vertical wheel units not yet turned into a level
+    std::map<TileKey, QImage> tiles_;
+    std::deque<TileKey> tile_order_;
+    QHash<QNetworkReply*, TileKey> pending_;
+    QNetworkAccessManager* network_ = nullptr;
+};
+
+class LocationPickerDialog : public QDialog {
+    Q_OBJECT
+public:
+    LocationPickerDialog(std::optional<double> latitude = std::nullopt, std::optional<double> longitude = std::nullopt,
+                         QWidget* parent = nullptr);
+    ~LocationPickerDialog() override;
+
+    double latitude() const;
+    double longitude() const;
+    std::optional<QString> place_name() const { return place_name_; }
+
+    MapCanvas* map() const { return map_; }
+    QLineEdit* search_field() const { return search_; }
+    QPushButton* search_button() const { return search_button_; }
+    QComboBox* results() const { return results_; }
+    QLabel* status() const { return status_; }
+    QLabel* readout() const { return readout_; }
+    bool searching() const { return reply_ != nullptr; }
+
+    void search();
+    void done(int result) override;
+
+private:
+    void search_finished();
+    void show_places(const std::vector<Place>& places);
+    void select_place(int index);
+    void update_readout();
+
+    MapCanvas* map_ = nullptr;
+    QLineEdit* search_ = nullptr;
+    QPushButton* search_button_ = nullptr;
+    QComboBox* results_ = nullptr;
+    QLabel* readout_ = nullptr;
+    QLabel* status_ = nullptr;
+    QPointer<QNetworkReply> reply_;
+    bool reply_too_big_ = false;
+    QTimer pause_;
+    std::vector<Place> places_;
+    std::optional<QString> place_name_;
+};
+
+}  // namespace keldary::ui

@@ -1,0 +1,244 @@
+#include "ui/context/site_dialog.h"
+
+#include "base/text.h"
+#include "db/engine.h"
+#include "db/features.h"
+#include "ui/context/location_picker.h"
+#include "ui/kit/components.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace keldary::ui {
+
+namespace {
+
+QString tr_site(const char* text) { return QCoreApplication::translate("SiteDialog", text); }
+
+std::optional<double> unless_unset(const SkyValueBox* box)
+{
+    if (!box || box->unset()) return std::nullopt;
+    return box->value();
+}
+
+}  // namespace
+
+SkyValueBox::SkyValueBox(double maximum, const QString& special_text, QWidget* parent) : QDoubleSpinBox(parent)
+{
+    setRange(UNSET, maximum);
+    setDecimals(2);
+    setSingleStep(0.05);
+    setSpecialValueText(special_text);
+    setValue(UNSET);
+}
+
+void SkyValueBox::stepBy(int steps)
+{
+    // No sky is darker than a few mag/arcsec² below the floor; stepping across
+    // that gap would save a value that shuts (or opens) every window.
+    if (steps > 0 && value() < FLOOR) {
+        setValue(FLOOR);
+        if (--steps == 0) return;
+    } else if (steps < 0 && value() > UNSET && value() + steps * singleStep() < FLOOR) {
+        setValue(UNSET);
+        return;
+    }
+    QDoubleSpinBox::stepBy(steps);
+}
+
+const QStringList& SiteDialog::common_timezones()
+{
+    static const QStringList zones{QString(), QStringLiteral("Europe/Berlin"), QStringLiteral("Europe/London"),
+                                   QStringLiteral("UTC"), QStringLiteral("Africa/Windhoek")};
+    return zones;
+}
+
+SiteDialog::SiteDialog(const std::optional<sites::SiteUsage>& site, QWidget* parent)
+    : QDialog(parent), site_(site), has_location_(site.has_value())
+{
+    db::session_scope([this](db::Session& s) {
+        orbel_ = features::orbel_enabled(s);
+        for (const auto& other : sites::inventory(s))
+            if (!site_ || other.site_id != site_->site_id) other_names_ << to_q(other.name);
+    });
+
+    setObjectName(QStringLiteral("siteDialog"));
+    setWindowTitle(site ? tr_site("Site: {name}").replace(QStringLiteral("{name}"), to_q(site->name))
+                        : tr_site("New site"));
+    setMinimumWidth(420);
+    auto* layout = new QVBoxLayout(this);
+    auto* form = new FormLayout();
+
+    name_ = new QLineEdit(site ? to_q(site->name) : QString(), this);
+    name_->setPlaceholderText(tr_site("Garden, club site, holiday spot…"));
+    form->addRow(tr_site("Name"), name_);
+
+    const auto coordinate = [this](double limit) {
+        auto* box = new QDoubleSpinBox(this);
+        box->setRange(-limit, limit);
+        box->setDecimals(6);
+        box->setSuffix(QStringLiteral(" °"));
+        // A position counts as given once a box was edited, changed or not.
+        connect(box, &QDoubleSpinBox::editingFinished, this, [this] { has_location_ = true; });
+        return box;
+    };
+    latitude_ = coordinate(90.0);
+    longitude_ = coordinate(180.0);
+    form->addRow(tr_site("Latitude"), latitude_);
+    form->addRow(tr_site("Longitude"), longitude_);
+    map_ = new QPushButton(tr_site("Choose on map…"), this);
+    map_->setAutoDefault(false);
+    form->addRow(QString(), map_);
+
+    elevation_ = new QDoubleSpinBox(this);
+    elevation_->setRange(-500.0, 6000.0);
+    elevation_->setDecimals(0);
+    elevation_->setSuffix(QStringLiteral(" m"));
+    form->addRow(tr_site("Elevation"), elevation_);
+
+    sqm_ = new SkyValueBox(22.5, tr_site("not measured"), this);
+    form->addRow(tr_site("Measured SQM"), sqm_);
+
+    bortle_ = new QComboBox(this);
+    bortle_->addItem(tr_site("not set"), QVariant());
+    for (int n = 1; n <= 9; ++n)
+        bortle_->addItem(tr_site("Bortle {n}  (about {sqm} mag/arcsec²)")
+                             .replace(QStringLiteral("{n}"), QString::number(n))
+                             .replace(QStringLiteral("{sqm}"), to_q(format_fixed(sites::sqm_from_bortle(n), 1))),
+                         double(n));
+    form->addRow(tr_site("Bortle class"), bortle_);
+
+    if (orbel_) {
+        broadband_ = new SkyValueBox(25.0, tr_site("from settings"), this);
+        broadband_->setSuffix(QStringLiteral(" mag/arcsec²"));
+        form->addRow(tr_site("Broadband threshold"), broadband_);
+        narrowband_ = new SkyValueBox(25.0, tr_site("from settings"), this);
+        narrowband_->setSuffix(QStringLiteral(" mag/arcsec²"));
+        form->addRow(tr_site("Narrowband threshold"), narrowband_);
+    }
+
+    timezone_ = new QComboBox(this);
+    timezone_->setEditable(true);
+    timezone_->addItems(common_timezones());
+    form->addRow(tr_site("Time zone"), timezone_);
+    colour_ = new ColorButton(site ? to_q(site->color) : to_q(sites::DEFAULT_COLOR), this);
+    form->addRow(tr_site("Colour"), colour_);
+    notes_ = new QLineEdit(site ? to_q(site->notes.value_or(std::string())) : QString(), this);
+    form->addRow(tr_site("Notes"), notes_);
+    layout->addLayout(form);
+
+    auto* hint = new QLabel(
+        orbel_ ? tr_site("A measured SQM wins over the Bortle class. Without either, nights from this site stay "
+                         "unjudged rather than being judged on a guessed sky. A threshold entered here overrides "
+                         "whatever Settings would derive for this place; leave both empty unless you have checked "
+                         "them against this site's own results.")
+               : tr_site("A measured SQM wins over the Bortle class. Both are recorded for the site and used again as "
+                         "soon as the exposure assessment is switched on."),
+        this);
+    hint->setWordWrap(true);
+    hint->setEnabled(false);
+    layout->addWidget(hint);
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, this, &SiteDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(map_, &QPushButton::clicked, this, &SiteDialog::choose_on_map);
+
+    if (site) {
+        latitude_->setValue(site->latitude);
+        longitude_->setValue(site->longitude);
+        if (site->elevation_m) elevation_->setValue(*site->elevation_m);
+        if (site->sqm) sqm_->setValue(*site->sqm);
+        if (site->bortle) {
+            const int index = bortle_->findData(*site->bortle);
+            bortle_->setCurrentIndex(index > 0 ? index : 0);
+        }
+        if (broadband_ && site->threshold_broadband) broadband_->setValue(*site->threshold_broadband);
+        if (narrowband_ && site->threshold_narrowband) narrowband_->setValue(*site->threshold_narrowband);
+        timezone_->setEditText(to_q(site->timezone.value_or(std::string())));
+    } else {
+        timezone_->setEditText(QString());
+    }
+}
+
+SiteResult SiteDialog::result_values() const
+{
+    SiteResult out;
+    out.name = trim(to_std(name_->text()));
+    auto& v = out.values;
+    if (site_) v.site_id = site_->site_id;
+    v.latitude = latitude_->value();
+    v.longitude = longitude_->value();
+    if (elevation_->value() != 0.0) v.elevation_m = elevation_->value();
+    v.sqm = unless_unset(sqm_);
+    const QVariant bortle = bortle_->currentData();
+    if (bortle.isValid()) v.bortle = bortle.toDouble();
+    const std::string zone = trim(to_std(timezone_->currentText()));
+    if (!zone.empty()) v.timezone = zone;
+    v.color = to_std(colour_->color());
+    const std::string notes = trim(to_std(notes_->text()));
+    if (!notes.empty()) v.notes = notes;
+    if (orbel_) {
+        v.threshold_broadband = unless_unset(broadband_);
+        v.threshold_narrowband = unless_unset(narrowband_);
+    } else if (site_) {
+        // The boxes are not offered; what the site had is kept as it was.
+        v.threshold_broadband = site_->threshold_broadband;
+        v.threshold_narrowband = site_->threshold_narrowband;
+    }
+    return out;
+}
+
+void SiteDialog::refuse(const QString& text) { QMessageBox::warning(this, tr_site("Site not saved"), text); }
+
+void SiteDialog::accept()
+{
+    const QString name = trim(name_->text());
+    if (name.isEmpty()) return;
+    if (!has_location_)
+        return refuse(tr_site("Type the latitude and longitude, or choose the place on the map, before saving."));
+    // Saving under another site's name would overwrite that site.
+    if (other_names_.contains(name))
+        return refuse(tr_site("Another site is already called “{name}”. Choose another name.")
+                          .replace(QStringLiteral("{name}"), name));
+    const std::pair<const char*, SkyValueBox*> boxes[] = {
+        {QT_TRANSLATE_NOOP("SiteDialog", "Measured SQM"), sqm_},
+        {QT_TRANSLATE_NOOP("SiteDialog", "Broadband threshold"), broadband_},
+        {QT_TRANSLATE_NOOP("SiteDialog", "Narrowband threshold"), narrowband_}};
+    for (const auto& [label, box] : boxes) {
+        if (!box || !box->between()) continue;
+        return refuse(tr_site("“{field}” is either “{none}” or a sky brightness of at least 10.00 mag/arcsec².")
+                          .replace(QStringLiteral("{field}"), tr_site(label))
+                          .replace(QStringLiteral("{none}"), box->specialValueText()));
+    }
+    const std::string zone = trim(to_std(timezone_->currentText()));
+    if (!zone.empty() && !sites::known_timezone(zone))
+        return refuse(tr_site("“{zone}” is not a time zone KELDARY knows. Use a name such as Europe/Berlin, or "
+                              "leave the field empty.")
+                          .replace(QStringLiteral("{zone}"), to_q(zone)));
+    QDialog::accept();
+}
+
+void SiteDialog::choose_on_map()
+{
+    std::optional<double> lat, lon;
+    if (has_location_) {
+        lat = latitude_->value();
+        lon = longitude_->value();
+    }
+    LocationPickerDialog picker(lat, lon, this);
+    if (picker.exec() != QDialog::Accepted) return;
+    latitude_->setValue(picker.latitude());
+    longitude_->setValue(picker.longitude());
+    has_location_ = true;
+    if (is_blank(name_->text()) && picker.place_name()) name_->setText(*picker.place_name());
+}
+
+}  // namespace keldary::ui

@@ -1,0 +1,93 @@
+#pragma once
+// Editing one observing site: name, position (typed or picked on the map),
+// elevation, measured SQM or Bortle class, the per-site thresholds while the
+// ORBEL assessment is on, time zone, colour and notes. The dialog writes
+// nothing; it refuses on Save what the catalogue would refuse or silently
+// misread, and says why.
+#include "domain/context/sites.h"
+
+#include <QDialog>
+#include <QDoubleSpinBox>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <string>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+namespace keldary::ui {
+
+class ColorButton;
+
+// A sky-brightness box whose lowest value stands for "none": one step up from
+// it gives the floor, one step down from the floor gives it back.
+class SkyValueBox : public QDoubleSpinBox {
+    Q_OBJECT
+public:
+    static constexpr double UNSET = -1.0;
+    static constexpr double FLOOR = 10.0;
+    SkyValueBox(double maximum, const QString& special_text, QWidget* parent = nullptr);
+    void stepBy(int steps) override;
+    // At the special value.
+    bool unset() const { return value() <= UNSET; }
+    // Neither the special value nor a real sky value.
+    bool between() const { return value() > UNSET && value() < FLOOR; }
+};
+
+struct SiteResult {
+    std::string name;
+    sites::SiteValues values;
+};
+
+class SiteDialog : public QDialog {
+    Q_OBJECT
+public:
+    static const QStringList& common_timezones();
+
+    // Reads the ORBEL switch and the other sites' names once, in its own unit of work.
+    explicit SiteDialog(const std::optional<sites::SiteUsage>& site = std::nullopt, QWidget* parent = nullptr);
+    SiteResult result_values() const;
+    bool has_location() const { return has_location_; }
+
+    QLineEdit* name_field() const { return name_; }
+    QDoubleSpinBox* latitude() const { return latitude_; }
+    QDoubleSpinBox* longitude() const { return longitude_; }
+    QDoubleSpinBox* elevation() const { return elevation_; }
+    SkyValueBox* sqm() const { return sqm_; }
+    QComboBox* bortle() const { return bortle_; }
+    SkyValueBox* threshold_broadband() const { return broadband_; }
+    SkyValueBox* threshold_narrowband() const { return narrowband_; }
+    QComboBox* timezone() const { return timezone_; }
+    ColorButton* colour() const { return colour_; }
+    QLineEdit* notes() const { return notes_; }
+    QPushButton* map_button() const { return map_; }
+
+public slots:
+    void accept() override;
+    void choose_on_map();
+
+private:
+    void refuse(const QString& text);
+
+    std::optional<sites::SiteUsage> site_;
+    QStringList other_names_;
+    bool orbel_ = false;
+    bool has_location_ = false;
+    QLineEdit* name_ = nullptr;
+    QDoubleSpinBox* latitude_ = nullptr;
+    QDoubleSpinBox* longitude_ = nullptr;
+    QDoubleSpinBox* elevation_ = nullptr;
+    SkyValueBox* sqm_ = nullptr;
+    QComboBox* bortle_ = nullptr;
+    SkyValueBox* broadband_ = nullptr;
+    SkyValueBox* narrowband_ = nullptr;
+    QComboBox* timezone_ = nullptr;
+    ColorButton* colour_ = nullptr;
+    QLineEdit* notes_ = nullptr;
+    QPushButton* map_ = nullptr;
+};
+
+}  // namespace keldary::ui

@@ -1,0 +1,172 @@
+#include "ui/context/sites_page.h"
+
+#include "base/logs.h"
+#include "base/text.h"
+#include "db/engine.h"
+#include "db/models.h"
+#include "ui/context/site_dialog.h"
+#include "ui/kit/components.h"
+#include "ui/window/guide.h"
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <exception>
+
+namespace keldary::ui {
+
+namespace {
+
+QString tr_sites(const char* text) { return QCoreApplication::translate("SitesPage", text); }
+
+QString sky_text(const sites::SiteUsage& site)
+{
+    if (site.sqm) return tr_sites("SQM {value}").replace(QStringLiteral("{value}"), to_q(format_fixed(*site.sqm, 2)));
+    if (site.bortle) return tr_sites("Bortle {value}").replace(QStringLiteral("{value}"), to_q(format_g(*site.bortle)));
+    return tr_sites("Sky quality not set");
+}
+
+}  // namespace
+
+SitesPage::SitesPage(QWidget* parent) : Page(parent, PageCapability::Reload | PageCapability::Changed)
+{
+    setObjectName(QStringLiteral("sitesPage"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(12);
+    layout->addWidget(new PageHeader(tr_sites("Sites"),
+                                     tr_sites("Manage the observing locations used for night planning, sky-quality "
+                                              "assessment and session context."),
+                                     this, tr_sites("Capture planning")));
+    auto* row = new QHBoxLayout();
+    row->addStretch(1);
+    add_ = new QPushButton(tr_sites("Add site…"), this);
+    add_->setProperty("component", QStringLiteral("primary-action"));
+    add_->setProperty(guide::ANCHOR_PROPERTY, QStringLiteral("sites.add"));
+    row->addWidget(add_);
+    layout->addLayout(row);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("sitesColumn"));
+    column_ = new QVBoxLayout(content);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(8);
+    scroll->setWidget(content);
+    layout->addWidget(scroll, 1);
+
+    connect(add_, &QPushButton::clicked, this, [this] { edit_site(std::nullopt); });
+}
+
+void SitesPage::reload()
+{
+    sites_ = db::session_scope([](db::Session& s) { return sites::inventory(s); });
+    cards_.clear();
+    // The Edit or Delete button that led here lives in a card: delete later.
+    while (QLayoutItem* item = column_->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+    if (sites_.empty()) {
+        auto* empty = new QLabel(tr_sites("No observing site yet. Add the first place you image from."));
+        empty->setObjectName(QStringLiteral("sitesEmpty"));
+        empty->setProperty("role", QStringLiteral("muted"));
+        empty->setWordWrap(true);
+        column_->addWidget(empty);
+    }
+    for (const auto& site : sites_) {
+        QWidget* card = make_card(site);
+        cards_.push_back(card);
+        column_->addWidget(card);
+    }
+    column_->addStretch(1);
+}
+
+QWidget* SitesPage::make_card(const sites::SiteUsage& site)
+{
+    auto* card = new QFrame();
+    card->setObjectName(QStringLiteral("equipmentCard"));
+    auto* layout = new QHBoxLayout(card);
+    layout->setContentsMargins(16, 12, 16, 12);
+    auto* strip = new QFrame(card);
+    strip->setObjectName(QStringLiteral("siteColourStrip"));
+    strip->setFixedWidth(7);
+    strip->setStyleSheet(QStringLiteral("QFrame#siteColourStrip { background: %1; border: none; border-radius: 3px; }")
+                             .arg(to_q(site.color)));
+    layout->addWidget(strip);
+
+    auto* text = new QVBoxLayout();
+    auto* name = new QLabel(to_q(site.name), card);
+    name->setProperty("role", QStringLiteral("strong"));
+    text->addWidget(name);
+    auto* detail = new QLabel(to_q(format_fixed(site.latitude, 4)) + QStringLiteral(", ") +
+                                  to_q(format_fixed(site.longitude, 4)) + QStringLiteral("  \u00b7  ") + sky_text(site),
+                              card);
+    detail->setObjectName(QStringLiteral("equipmentCardDetail"));
+    text->addWidget(detail);
+    auto* sessions = new QLabel(
+        tr_sites("{sessions} assigned sessions").replace(QStringLiteral("{sessions}"), QString::number(site.sessions)),
+        card);
+    sessions->setProperty("role", QStringLiteral("muted"));
+    text->addWidget(sessions);
+    layout->addLayout(text, 1);
+
+    auto* edit = new QPushButton(tr_sites("Edit"), card);
+    auto* remove = new QPushButton(tr_sites("Delete"), card);
+    layout->addWidget(edit);
+    layout->addWidget(remove);
+    connect(edit, &QPushButton::clicked, this, [this, site] { edit_site(site); });
+    connect(remove, &QPushButton::clicked, this, [this, site] { delete_site(site); });
+    return card;
+}
+
+bool SitesPage::write(const std::function<void(db::Session&)>& body)
+{
+    try {
+        db::session_scope(body);
+        return true;
+    } catch (const std::exception& error) {
+        log::get("keldary.ui.sites").warning(std::string("site change refused: ") + error.what());
+        QMessageBox::warning(this, tr_sites("Not saved"),
+                             tr_sites("Nothing was stored. {reason}")
+                                 .replace(QStringLiteral("{reason}"), QString::fromUtf8(error.what())));
+        reload();
+        return false;
+    }
+}
+
+void SitesPage::edit_site(const std::optional<sites::SiteUsage>& site)
+{
+    SiteDialog dialog(site, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const SiteResult result = dialog.result_values();
+    if (!write([&](db::Session& s) { sites::save_site(s, result.name, result.values); })) return;
+    reload();
+    emit changed();
+}
+
+void SitesPage::delete_site(const sites::SiteUsage& site)
+{
+    const auto answer = QMessageBox::question(
+        this, tr_sites("Delete site?"),
+        tr_sites("Delete {name}? Assigned sessions keep their coordinates but lose the named site and its sky quality.")
+            .replace(QStringLiteral("{name}"), to_q(site.name)),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
+    if (!write([&](db::Session& s) { sites::delete_site(s, site.site_id); })) return;
+    reload();
+    emit changed();
+}
+
+}  // namespace keldary::ui

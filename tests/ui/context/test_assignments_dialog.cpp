@@ -1,0 +1,326 @@
+#include "ui/context/assignments_dialog.h"
+
+#include "db/engine.h"
+#include "db/models.h"
+#include "domain/context/equipment.h"
+#include "domain/context/sites.h"
+#include "support/context_catalogue_support.h"
+#include "support/kit_test_util.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+using namespace keldary;
+using namespace keldary::assignments;
+
+class AssignmentsDialogTest : public ::testing::Test {
+protected:
+    test::TempDataHome home;
+};
+
+namespace {
+
+struct Block {
+    std::optional<std::string> instrument, telescope;
+    std::optional<double> focal;
+    std::optional<double> lat, lon;
+    std::optional<std::string> date;
+    std::optional<int64_t> setup_id, site_id;
+};
+
+void add_blocks(db::Session& s, const Block& spec, int count = 1)
+{
+    for (int i = 0; i < count; ++i) {
+        db::ObservingSession b;
+        b.instrument = spec.instrument;
+        b.telescope = spec.telescope;
+        b.focal_length_mm = spec.focal;
+        b.site_lat = spec.lat;
+        b.site_lon = spec.lon;
+        b.session_date = spec.date;
+        b.setup_id = spec.setup_id;
+        b.site_id = spec.site_id;
+        db::insert(s, b);
+    }
+}
+
+int64_t add_setup(db::Session& s, const std::string& name, const std::string& camera, const std::string& scope)
+{
+    return equipment::save_setup(s, name, camera, scope, "#8b6fcf").id;
+}
+
+int64_t add_site(db::Session& s, const std::string& name, double lat, double lon)
+{
+    sites::SiteValues v;
+    v.latitude = lat;
+    v.longitude = lon;
+    return sites::save_site(s, name, v).id;
+}
+
+ui::GroupCard* rig_card(const ui::AssignmentsDialog& d, const std::string& instrument)
+{
+    for (auto* card : d.rig_cards())
+        if (std::get<RigGroup>(card->group()).instrument == instrument) return card;
+    return nullptr;
+}
+
+QStringList captions(const QWidget& w)
+{
+    QStringList out;
+    for (auto* label : w.findChildren<QLabel*>())
+        if (label->property("role").toString() == "caption") out << label->text();
+    return out;
+}
+
+bool apply_blocked(const ui::AssignmentsDialog& d) { return !d.apply_action()->button->isEnabled(); }
+
+}  // namespace
+
+TEST_F(AssignmentsDialogTest, EmptyCatalogueExplainsAndBlocksApply)
+{
+    ui::AssignmentsDialog d;
+    EXPECT_EQ(d.windowTitle(), "Assign setups and sites");
+    EXPECT_EQ(d.minimumSize(), QSize(760, 560));
+    EXPECT_TRUE(d.rig_cards().empty());
+    EXPECT_TRUE(d.position_cards().empty());
+    const auto texts = captions(d);
+    EXPECT_TRUE(texts.contains("The catalogue holds no capture block yet."));
+    EXPECT_TRUE(texts.contains("No setup described yet. Build one under Equipment, then the signatures above can be "
+                               "pointed at it."));
+    EXPECT_TRUE(texts.contains("No observing site described yet. Add one under Sites, then the positions above can "
+                               "be pointed at it."));
+    EXPECT_EQ(d.summary()->text(), "Nothing would change.");
+    EXPECT_TRUE(d.replacement()->isHidden());
+    EXPECT_TRUE(apply_blocked(d));
+    EXPECT_EQ(d.apply_action()->reason_label()->text(), "Choose a setup or a site first.");
+    EXPECT_TRUE(d.setup_choices().empty());
+    EXPECT_TRUE(d.site_choices().empty());
+}
+
+TEST_F(AssignmentsDialogTest, WithoutSetupsEveryBoxOffersOnlyNotAssigned)
+{
+    db::session_scope([](db::Session& s) {
+        add_blocks(s, {std::string("Cam"), std::string("Scope"), 530.0}, 2);
+        add_site(s, "Garden", 50.0, 8.0);
+    });
+    ui::AssignmentsDialog d;
+    ASSERT_EQ(d.rig_cards().size(), 1u);
+    auto* box = d.rig_cards()[0]->box();
+    ASSERT_EQ(box->count(), 1);
+    EXPECT_EQ(box->itemText(0), "Not assigned");
+    EXPECT_TRUE(captions(d).contains(
+        "No setup described yet. Build one under Equipment, then the signatures above can be pointed at it."));
+    // One site exists, so its caption is gone and the site box offers it.
+    ASSERT_EQ(d.position_cards().size(), 1u);
+    EXPECT_EQ(d.position_cards()[0]->box()->count(), 2);
+    EXPECT_EQ(d.position_cards()[0]->box()->itemText(1), "Garden");
+}
+
+TEST_F(AssignmentsDialogTest, CardTextsNameTheSignatureAndItsFigures)
+{
+    db::session_scope([](db::Session& s) {
+        test::CatalogueBuilder c(s);
+        add_blocks(s, {std::string("Cam"), std::nullopt, 530.5, 50.123456, -8.5, std::string("2026-08-10")});
+        add_blocks(s, {std::string("Cam"), std::nullopt, 530.5, 50.123456, -8.5, std::string("2026-08-12")});
+        add_blocks(s, {std::nullopt, std::string("Scope"), std::nullopt, std::nullopt, 7.0, std::string("2026-09-01")});
+        const auto lit = s.scalar_int("SELECT MIN(id) FROM session");
+        c.add(c.frame(*lit));
+        c.add(c.frame(*lit));
+        c.add(c.frame(*lit, "dark"));
+    });
+    ui::AssignmentsDialog d;
+    ASSERT_EQ(d.rig_cards().size(), 2u);
+    auto texts_of = [](ui::GroupCard* card) {
+        QStringList out;
+        for (auto* label : card->findChildren<QLabel*>()) out << label->text();
+        return out;
+    };
+    const auto dot = QString::fromUtf8("  \u00b7  ");
+    const auto first = texts_of(d.rig_cards()[0]);
+    EXPECT_TRUE(first.contains("Cam" + dot + "Optic not stated")) << first.join("|").toStdString();
+    EXPECT_TRUE(first.contains("530.5 mm" + dot + "Capture blocks: 2" + dot + "Nights: 2" + dot + "Lights: 2" + dot +
+                               "2026-08-10 to 2026-08-12"))
+        << first.join("|").toStdString();
+    const auto second = texts_of(d.rig_cards()[1]);
+    EXPECT_TRUE(second.contains("Camera not stated" + dot + "Scope"));
+    EXPECT_TRUE(second.contains("Capture blocks: 1" + dot + "Nights: 1" + dot + "Lights: 0" + dot + "2026-09-01"));
+
+    ASSERT_EQ(d.position_cards().size(), 2u);
+    const auto pos = texts_of(d.position_cards()[0]);
+    EXPECT_TRUE(pos.contains("50.1235, -8.5000")) << pos.join("|").toStdString();
+    EXPECT_TRUE(texts_of(d.position_cards()[1]).contains("No coordinates in the header"));
+    // Every chip has the same fixed width, wide enough for the widest word.
+    const int width = d.rig_cards()[0]->chip()->width();
+    EXPECT_GT(width, 0);
+    EXPECT_EQ(d.rig_cards()[0]->chip()->minimumWidth(), d.position_cards()[1]->chip()->maximumWidth());
+}
+
+TEST_F(AssignmentsDialogTest, ChipsAndPlanFollowTheBoxes)
+{
+    int64_t main = 0, other = 0;
+    db::session_scope([&](db::Session& s) {
+        main = add_setup(s, "Main", "CamU", "T");
+        other = add_setup(s, "Other", "CamX", "T");
+        add_blocks(s, {std::string("uniform"), std::string("T"), 100.0, {}, {}, {}, main}, 3);
+        add_blocks(s, {std::string("none"), std::string("T"), 100.0}, 2);
+        add_blocks(s, {std::string("mixed"), std::string("T"), 100.0, {}, {}, {}, main});
+        add_blocks(s, {std::string("mixed"), std::string("T"), 100.0, {}, {}, {}, other});
+        add_blocks(s, {std::string("partly"), std::string("T"), 100.0, {}, {}, {}, other});
+        add_blocks(s, {std::string("partly"), std::string("T"), 100.0});
+    });
+    ui::AssignmentsDialog d;
+    auto* uniform = rig_card(d, "uniform");
+    auto* none = rig_card(d, "none");
+    auto* mixed = rig_card(d, "mixed");
+    auto* partly = rig_card(d, "partly");
+    ASSERT_TRUE(uniform && none && mixed && partly);
+
+    struct Expect {
+        const char* name;
+        ui::GroupCard* card;
+        QString chip, tone;
+        Answer chosen;
+        bool choice;
+    };
+    for (const auto& e : {Expect{"uniform", uniform, "Assigned", "good", main, true},
+                          Expect{"none", none, "Not assigned", "danger", std::nullopt, true},
+                          Expect{"mixed", mixed, "Mixed", "warning", std::nullopt, false},
+                          Expect{"partly", partly, "Partly assigned", "warning", std::nullopt, false}}) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(e.card->chip()->text(), e.chip);
+        EXPECT_EQ(e.card->chip()->tone(), e.tone);
+        EXPECT_EQ(e.card->chosen(), e.chosen);
+        EXPECT_EQ(e.card->makes_choice(), e.choice);
+    }
+    // At rest nothing changes, and the cards that make no choice stay out.
+    EXPECT_EQ(d.summary()->text(), "Nothing would change.");
+    EXPECT_TRUE(apply_blocked(d));
+    EXPECT_EQ(d.setup_choices().size(), 2u);
+    EXPECT_FALSE(d.setup_choices().count(std::get<RigGroup>(mixed->group()).key()));
+
+    // Clearing a uniform group changes and replaces all its blocks.
+    uniform->box()->setCurrentIndex(0);
+    EXPECT_EQ(uniform->chip()->text(), "Will change");
+    EXPECT_EQ(uniform->chip()->tone(), "accent");
+    EXPECT_EQ(d.summary()->text(), "Blocks that get a setup: 3");
+    EXPECT_FALSE(d.replacement()->isHidden());
+    EXPECT_EQ(d.replacement()->text(),
+              "Of those, blocks that already carried a different answer and have it replaced: 3");
+    EXPECT_FALSE(apply_blocked(d));
+
+    // A mixed group set to "Not assigned" once it changed: its choice now counts.
+    mixed->box()->setCurrentIndex(1);
+    mixed->box()->setCurrentIndex(0);
+    EXPECT_TRUE(mixed->makes_choice());
+    EXPECT_EQ(d.summary()->text(), "Blocks that get a setup: 5");
+    EXPECT_EQ(d.setup_choices().at(std::get<RigGroup>(mixed->group()).key()), std::nullopt);
+
+    uniform->box()->setCurrentIndex(uniform->box()->findText("Main"));
+    mixed->box()->setCurrentIndex(mixed->box()->findText("Other"));
+    EXPECT_EQ(uniform->chip()->text(), "Assigned");
+    EXPECT_EQ(d.summary()->text(), "Blocks that get a setup: 1");
+    EXPECT_EQ(d.replacement()->text(),
+              "Of those, blocks that already carried a different answer and have it replaced: 1");
+}
+
+TEST_F(AssignmentsDialogTest, SiteHalfJoinsTheSummary)
+{
+    int64_t garden = 0;
+    db::session_scope([&](db::Session& s) {
+        const auto setup = add_setup(s, "Main", "Cam", "T");
+        garden = add_site(s, "Garden", 50.0, 8.0);
+        add_blocks(s, {std::string("Cam"), std::string("T"), 100.0, 50.0, 8.0}, 2);
+        add_blocks(s, {std::string("Cam"), std::string("T"), 100.0, 48.0, 8.0, {}, setup});
+    });
+    ui::AssignmentsDialog d;
+    ASSERT_EQ(d.rig_cards().size(), 1u);
+    ASSERT_EQ(d.position_cards().size(), 2u);
+    d.rig_cards()[0]->box()->setCurrentIndex(1);
+    for (auto* card : d.position_cards()) card->box()->setCurrentIndex(1);
+    EXPECT_EQ(d.summary()->text(), QString::fromUtf8("Blocks that get a setup: 2  \u00b7  Blocks that get a site: 3"));
+    EXPECT_TRUE(d.replacement()->isHidden());
+    const auto sites = d.site_choices();
+    EXPECT_EQ(sites.size(), 2u);
+    EXPECT_EQ(sites.at(PositionKey{50.0, 8.0}), garden);
+}
+
+TEST_F(AssignmentsDialogTest, AssignAutomaticallyMovesOnlyUnambiguousGroups)
+{
+    int64_t main = 0, other = 0, garden = 0;
+    db::session_scope([&](db::Session& s) {
+        main = add_setup(s, "Main", "Cam", "Scope");
+        other = add_setup(s, "Other", "Cam2", "Scope");
+        add_setup(s, "Twin A", "Twin", "Scope");
+        add_setup(s, "Twin B", "Twin", "Scope");
+        garden = add_site(s, "Garden", 50.0, 8.0);
+        // Partly assigned with the suggestion: proposed, only the gap counts.
+        add_blocks(s, {std::string("Cam"), std::string("Scope"), 530.0, {}, {}, {}, main}, 2);
+        add_blocks(s, {std::string("Cam"), std::string("Scope"), 530.0});
+        // Another setup on some blocks: no proposal, left alone.
+        add_blocks(s, {std::string("Cam"), std::string("Scope"), 400.0, {}, {}, {}, other});
+        add_blocks(s, {std::string("Cam"), std::string("Scope"), 400.0});
+        // Ambiguous match: left alone.
+        add_blocks(s, {std::string("Twin"), std::string("Scope"), 530.0});
+        // A position within reach of the garden.
+        add_blocks(s, {std::nullopt, std::nullopt, std::nullopt, 50.001, 8.0}, 2);
+    });
+    ui::AssignmentsDialog d;
+    // The position-only blocks form a fourth rig group, without an instrument.
+    ASSERT_EQ(d.rig_cards().size(), 4u);
+    ui::GroupCard *partly = nullptr, *mixed = nullptr, *twin = nullptr;
+    for (auto* card : d.rig_cards()) {
+        const auto& g = std::get<RigGroup>(card->group());
+        if (!g.instrument) continue;
+        if (g.instrument == "Twin")
+            twin = card;
+        else if (g.focal_length_mm == 530.0)
+            partly = card;
+        else
+            mixed = card;
+    }
+    ASSERT_TRUE(partly && mixed && twin);
+    EXPECT_EQ(partly->chip()->text(), "Partly assigned");
+
+    d.automatic_button()->click();
+    EXPECT_EQ(partly->chosen(), main);
+    EXPECT_EQ(partly->chip()->text(), "Will change");
+    EXPECT_FALSE(mixed->makes_choice());
+    EXPECT_EQ(mixed->chosen(), std::nullopt);
+    EXPECT_EQ(mixed->chip()->text(), "Partly assigned");
+    EXPECT_EQ(twin->chosen(), std::nullopt);
+    EXPECT_EQ(twin->chip()->text(), "Not assigned");
+    ASSERT_EQ(d.position_cards().size(), 2u);  // the rigs' blocks have no coordinates
+    for (auto* card : d.position_cards()) {
+        const bool near_garden = std::get<PositionGroup>(card->group()).latitude.has_value();
+        EXPECT_EQ(card->chosen(), near_garden ? Answer(garden) : std::nullopt);
+    }
+    EXPECT_EQ(d.summary()->text(), QString::fromUtf8("Blocks that get a setup: 1  \u00b7  Blocks that get a site: 2"));
+    EXPECT_TRUE(d.replacement()->isHidden());
+    EXPECT_FALSE(apply_blocked(d));
+}
+
+TEST_F(AssignmentsDialogTest, CancelAndApplyWriteNothing)
+{
+    db::session_scope([&](db::Session& s) {
+        add_setup(s, "Main", "Cam", "Scope");
+        add_blocks(s, {std::string("Cam"), std::string("Scope"), 530.0}, 2);
+    });
+    for (const bool accept : {false, true}) {
+        SCOPED_TRACE(accept ? "apply" : "cancel");
+        ui::AssignmentsDialog d;
+        d.assign_automatically();
+        if (accept)
+            d.apply_action()->button->click();
+        else
+            d.reject();
+        EXPECT_EQ(d.result(), accept ? QDialog::Accepted : QDialog::Rejected);
+        EXPECT_EQ(db::session_scope([](db::Session& s) {
+                      return *s.scalar_int("SELECT COUNT(*) FROM session WHERE setup_id IS NOT NULL");
+                  }),
+                  0);
+    }
+}

@@ -1,0 +1,293 @@
+#include "ui/context/sites_page.h"
+
+#include "db/engine.h"
+#include "db/features.h"
+#include "db/models.h"
+#include "domain/context/sites.h"
+#include "modal_answers.h"
+#include "support/http_test_server.h"
+#include "support/kit_test_util.h"
+#include "support/test_support.h"
+#include "ui/context/location_picker.h"
+#include "ui/context/site_dialog.h"
+#include "ui/kit/components.h"
+#include "ui/window/guide.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+
+using namespace keldary;
+using namespace keldary::ui;
+
+class SitesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The map picker must never reach the internet from a test.
+        const QString nowhere = QStringLiteral("http://127.0.0.1:%1").arg(test::HttpTestServer::closed_port());
+        QSettings settings(ORG_NAME, APP_NAME);
+        settings.setValue("map/tile_server", nowhere);
+        settings.setValue("map/search_server", nowhere);
+    }
+    void TearDown() override { QSettings(ORG_NAME, APP_NAME).clear(); }
+
+    static int64_t add_site(const std::string& name, sites::SiteValues v)
+    {
+        return db::session_scope([&](db::Session& s) { return sites::save_site(s, name, v).id; });
+    }
+    static void set_orbel(bool on)
+    {
+        db::session_scope([&](db::Session& s) { features::save(s, {on}); });
+    }
+    static std::vector<sites::SiteUsage> stored()
+    {
+        return db::session_scope([](db::Session& s) { return sites::inventory(s); });
+    }
+    static QStringList labels(const QWidget* w)
+    {
+        QStringList out;
+        for (auto* l : w->findChildren<QLabel*>()) out << l->text();
+        return out;
+    }
+
+    test::TempDataHome home;
+};
+
+namespace {
+
+sites::SiteValues at(double lat, double lon)
+{
+    sites::SiteValues v;
+    v.latitude = lat;
+    v.longitude = lon;
+    return v;
+}
+
+}  // namespace
+
+TEST_F(SitesTest, PageListsSitesAsCards)
+{
+    SitesPage page;
+    EXPECT_EQ(page.add_button()->property(ui::guide::ANCHOR_PROPERTY).toString(), "sites.add");
+    EXPECT_EQ(page.add_button()->property("component").toString(), "primary-action");
+    page.reload();
+    EXPECT_TRUE(page.cards().empty());
+    EXPECT_TRUE(labels(&page).contains("No observing site yet. Add the first place you image from."));
+
+    auto measured = at(50.123456, 7.1);
+    measured.sqm = 21.3;
+    add_site("Garden", measured);
+    auto bortle = at(-22.5, 17.0);
+    bortle.bortle = 4.0;
+    add_site("Farm", bortle);
+    add_site("Balcony", at(0, 0));
+    page.reload();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(page.cards().size(), 3u);
+    EXPECT_FALSE(labels(&page).contains("No observing site yet. Add the first place you image from."));
+    const auto dot = QString::fromUtf8("  \u00b7  ");
+    struct Case {
+        size_t card;
+        QString name, detail;
+    } cases[] = {{0, "Balcony", "0.0000, 0.0000" + dot + "Sky quality not set"},
+                 {1, "Farm", "-22.5000, 17.0000" + dot + "Bortle 4"},
+                 {2, "Garden", "50.1235, 7.1000" + dot + "SQM 21.30"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        QWidget* card = page.cards()[c.card];
+        EXPECT_EQ(card->objectName(), "equipmentCard");
+        EXPECT_TRUE(labels(card).contains(c.name));
+        EXPECT_EQ(card->findChild<QLabel*>("equipmentCardDetail")->text(), c.detail);
+        EXPECT_TRUE(labels(card).contains("0 assigned sessions"));
+    }
+}
+
+TEST_F(SitesTest, AddEditAndDeleteTellTheWindow)
+{
+    SitesPage page;
+    page.reload();
+    int changed = 0;
+    QObject::connect(&page, &Page::changed, [&changed] { ++changed; });
+    test::ModalAnswers answers;
+    answers.then_dialog<SiteDialog>([](SiteDialog* d) {
+        EXPECT_EQ(d->windowTitle(), "New site");
+        d->name_field()->setText("  Garden ");
+        d->latitude()->setValue(50.5);
+        d->longitude()->setValue(7.25);
+        emit d->longitude()->editingFinished();
+        d->elevation()->setValue(0);
+        d->timezone()->setEditText("Europe/Berlin");
+        d->accept();
+    });
+    page.add_button()->click();
+    EXPECT_EQ(changed, 1);
+    auto rows = stored();
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].name, "Garden");
+    EXPECT_EQ(rows[0].latitude, 50.5);
+    EXPECT_EQ(rows[0].elevation_m, std::nullopt);
+    EXPECT_EQ(rows[0].sqm, std::nullopt);
+    EXPECT_EQ(rows[0].timezone, "Europe/Berlin");
+
+    answers.then_dialog<SiteDialog>([](SiteDialog* d) {
+        EXPECT_EQ(d->windowTitle(), "Site: Garden");
+        EXPECT_EQ(d->timezone()->currentText(), "Europe/Berlin");
+        d->sqm()->setValue(21.05);
+        d->accept();
+    });
+    page.cards()[0]->findChildren<QPushButton*>()[0]->click();
+    EXPECT_EQ(changed, 2);
+    EXPECT_EQ(stored()[0].sqm, 21.05);
+
+    answers.then_button(QMessageBox::Yes);
+    page.cards()[0]->findChildren<QPushButton*>()[1]->click();
+    EXPECT_EQ(answers.seen().back().title, "Delete site?");
+    EXPECT_EQ(answers.seen().back().text,
+              "Delete Garden? Assigned sessions keep their coordinates but lose the named "
+              "site and its sky quality.");
+    EXPECT_EQ(changed, 3);
+    EXPECT_TRUE(stored().empty());
+}
+
+TEST_F(SitesTest, DialogRefusesWhatWouldGoWrong)
+{
+    add_site("Farm", at(10, 10));
+    SiteDialog d;
+    test::ModalAnswers answers;
+    const auto refused_with = [&](const QString& start) {
+        const size_t before = answers.seen().size();
+        answers.then_button(QMessageBox::Ok);
+        d.accept();
+        EXPECT_EQ(d.result(), QDialog::Rejected);
+        ASSERT_EQ(answers.seen().size(), before + 1);
+        EXPECT_EQ(answers.seen().back().title, "Site not saved");
+        EXPECT_TRUE(answers.seen().back().text.startsWith(start)) << answers.seen().back().text.toStdString();
+    };
+    // A blank name: nothing happens and nothing is said.
+    d.name_field()->setText(QString::fromUtf8(" \u2003 "));
+    d.accept();
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+    EXPECT_TRUE(answers.seen().empty());
+
+    d.name_field()->setText("Farm");
+    refused_with("Type the latitude and longitude");
+    emit d.latitude()->editingFinished();
+    EXPECT_TRUE(d.has_location());
+    refused_with(QString::fromUtf8("Another site is already called “Farm”."));
+    d.name_field()->setText("Farm 2");
+    d.sqm()->setValue(5.0);
+    refused_with(QString::fromUtf8("“Measured SQM” is either “not measured” or a sky brightness"));
+    d.sqm()->setValue(-1.0);
+    d.timezone()->setEditText("Mars/Olympus");
+    refused_with(QString::fromUtf8("“Mars/Olympus” is not a time zone"));
+    EXPECT_EQ(d.timezone()->currentText(), "Mars/Olympus");  // typed values stay
+    d.timezone()->setEditText("  ");
+    d.accept();
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    const auto r = d.result_values();
+    EXPECT_EQ(r.name, "Farm 2");
+    EXPECT_EQ(r.values.timezone, std::nullopt);
+    EXPECT_EQ(r.values.sqm, std::nullopt);
+    EXPECT_EQ(r.values.color, "#4f8fda");
+}
+
+TEST_F(SitesTest, SkyBoxesStepAcrossTheGap)
+{
+    SiteDialog d;
+    auto* sqm = d.sqm();
+    EXPECT_EQ(sqm->value(), -1.0);
+    EXPECT_EQ(sqm->text(), "not measured");
+    sqm->stepBy(1);
+    EXPECT_DOUBLE_EQ(sqm->value(), 10.0);
+    sqm->stepBy(1);
+    EXPECT_DOUBLE_EQ(sqm->value(), 10.05);
+    sqm->stepBy(-1);
+    sqm->stepBy(-1);
+    EXPECT_DOUBLE_EQ(sqm->value(), -1.0);
+    sqm->stepBy(-1);
+    EXPECT_DOUBLE_EQ(sqm->value(), -1.0);
+    sqm->stepBy(3);
+    EXPECT_DOUBLE_EQ(sqm->value(), 10.1);
+    // Thresholds are only there while ORBEL is on.
+    EXPECT_EQ(d.threshold_broadband(), nullptr);
+    ASSERT_EQ(d.bortle()->count(), 10);
+    EXPECT_EQ(d.bortle()->itemText(4), QString::fromUtf8("Bortle 4  (about 21.1 mag/arcsec²)"));
+    EXPECT_EQ(d.timezone()->count(), 5);
+}
+
+TEST_F(SitesTest, ThresholdsFollowTheOrbelSwitch)
+{
+    auto v = at(48.0, 11.0);
+    v.threshold_broadband = 19.5;
+    v.threshold_narrowband = 17.0;
+    v.bortle = 5.0;
+    v.elevation_m = 520;
+    const auto id = add_site("Hill", v);
+    const auto hill = stored()[0];
+
+    {
+        SiteDialog off(hill);
+        EXPECT_EQ(off.threshold_broadband(), nullptr);
+        EXPECT_EQ(off.bortle()->currentData().toDouble(), 5.0);
+        EXPECT_TRUE(off.has_location());
+        const auto r = off.result_values();
+        EXPECT_EQ(r.values.site_id, id);
+        EXPECT_EQ(r.values.threshold_broadband, 19.5);
+        EXPECT_EQ(r.values.threshold_narrowband, 17.0);
+        EXPECT_EQ(r.values.elevation_m, 520.0);
+        EXPECT_EQ(r.values.bortle, 5.0);
+    }
+    set_orbel(true);
+    SiteDialog on(hill);
+    ASSERT_NE(on.threshold_broadband(), nullptr);
+    EXPECT_DOUBLE_EQ(on.threshold_broadband()->value(), 19.5);
+    on.threshold_narrowband()->setValue(-1.0);
+    on.bortle()->setCurrentIndex(0);
+    const auto r = on.result_values();
+    EXPECT_EQ(r.values.threshold_broadband, 19.5);
+    EXPECT_EQ(r.values.threshold_narrowband, std::nullopt);
+    EXPECT_EQ(r.values.bortle, std::nullopt);
+    on.threshold_broadband()->setValue(9.0);
+    test::ModalAnswers answers;
+    answers.then_button(QMessageBox::Ok);
+    on.accept();
+    EXPECT_EQ(on.result(), QDialog::Rejected);
+}
+
+TEST_F(SitesTest, MapPickerFillsThePositionAndTheName)
+{
+    SiteDialog d;
+    test::ModalAnswers answers;
+    answers.then_dialog<LocationPickerDialog>([](LocationPickerDialog* picker) {
+        // Never edited: the map opens on its default view.
+        EXPECT_EQ(picker->map()->zoom(), DEFAULT_ZOOM);
+        EXPECT_EQ(picker->latitude(), DEFAULT_LATITUDE);
+        picker->map()->set_location(47.1234567, 8.7654321, true);
+        picker->reject();
+    });
+    d.choose_on_map();
+    EXPECT_FALSE(d.has_location());
+    EXPECT_EQ(d.latitude()->value(), 0.0);
+
+    answers.then_dialog<LocationPickerDialog>([](LocationPickerDialog* picker) {
+        picker->map()->set_location(47.1234567, 8.7654321, true);
+        picker->accept();
+    });
+    d.choose_on_map();
+    EXPECT_TRUE(d.has_location());
+    EXPECT_DOUBLE_EQ(d.latitude()->value(), 47.123457);
+    EXPECT_DOUBLE_EQ(d.longitude()->value(), 8.765432);
+
+    // Now there is a location: the map opens at it, zoomed in.
+    answers.then_dialog<LocationPickerDialog>([](LocationPickerDialog* picker) {
+        EXPECT_EQ(picker->map()->zoom(), SITE_ZOOM);
+        EXPECT_DOUBLE_EQ(picker->latitude(), 47.123457);
+        picker->accept();
+    });
+    d.choose_on_map();
+}
