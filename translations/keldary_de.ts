@@ -1,488 +1,488 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="de_DE" sourcelanguage="en">
-<context>
-    <name>AboutDialog</name>
-    <message>
-        <source>About KELDARY</source>
-        <translation>Über KELDARY</translation>
-    </message>
-    <message>
-        <source>Application information</source>
-        <translation>Programminformationen</translation>
-    </message>
-    <message>
-        <source>a local desktop archive for organising, reviewing and assessing astrophotography data.</source>
-        <translation>ein lokales Desktop-Archiv zum Ordnen, Sichten und Bewerten astrofotografischer Daten.</translation>
-    </message>
-    <message>
-        <source>Version {version}</source>
-        <translation>Version {version}</translation>
-    </message>
-    <message>
-        <source>Your archive stays on this computer</source>
-        <translation>Ihr Archiv bleibt auf diesem Computer</translation>
-    </message>
-    <message>
-        <source>The KELDARY catalogue, settings and generated working files are stored locally. KELDARY requires no account and sends no telemetry. Your astrophotography files remain yours and are changed only by actions you explicitly start.</source>
-        <translation>Katalog, Einstellungen und erzeugte Arbeitsdateien von KELDARY werden lokal gespeichert. KELDARY benötigt kein Konto und sendet keine Telemetrie. Ihre Astrofotografie-Dateien gehören Ihnen und werden nur durch Aktionen verändert, die Sie ausdrücklich starten.</translation>
-    </message>
-    <message>
-        <source>Installation</source>
-        <translation>Installation</translation>
-    </message>
-    <message>
-        <source>Installed version</source>
-        <translation>Installierte Version</translation>
-    </message>
-    <message>
-        <source>Operating system</source>
-        <translation>Betriebssystem</translation>
-    </message>
-    <message>
-        <source>Qt runtime</source>
-        <translation>Qt-Laufzeit</translation>
-    </message>
-    <message>
-        <source>Program file</source>
-        <translation>Programmdatei</translation>
-    </message>
-    <message>
-        <source>Data folder</source>
-        <translation>Datenordner</translation>
-    </message>
-    <message>
-        <source>Open data folder</source>
-        <translation>Datenordner öffnen</translation>
-    </message>
-    <message>
-        <source>Copy system information</source>
-        <translation>Systeminformationen kopieren</translation>
-    </message>
-</context>
-<context>
-    <name>AnalysisProfileEditor</name>
-    <message>
-        <source>Use ORBEL window</source>
-        <translation>ORBEL-Fenster verwenden</translation>
-    </message>
-    <message>
-        <source>Restrict ORBEL window</source>
-        <translation>ORBEL-Fenster einschränken</translation>
-    </message>
-    <message>
-        <source>Use manual window</source>
-        <translation>Manuelles Fenster verwenden</translation>
-    </message>
-    <message>
-        <source>Suitable when any active line is suitable</source>
-        <translation>Geeignet, wenn eine aktive Linie geeignet ist</translation>
-    </message>
-    <message>
-        <source>Suitable only when every active line is suitable</source>
-        <translation>Nur geeignet, wenn jede aktive Linie geeignet ist</translation>
-    </message>
-    <message>
-        <source>Edit analysis profile</source>
-        <translation>Analyseprofil bearbeiten</translation>
-    </message>
-    <message>
-        <source>New analysis profile</source>
-        <translation>Neues Analyseprofil</translation>
-    </message>
-    <message>
-        <source>Reusable analysis rules</source>
-        <translation>Wiederverwendbare Analyseregeln</translation>
-    </message>
-    <message>
-        <source>Define the decision once, then apply it to a night or an entire project. A profile is copied when used, so later edits never change existing verdicts.</source>
-        <translation>Legen Sie die Entscheidung einmal fest und wenden Sie sie dann auf eine Nacht oder ein ganzes Projekt an. Ein Profil wird beim Anwenden kopiert, spätere Änderungen ändern also nie bestehende Urteile.</translation>
-    </message>
-    <message>
-        <source>e.g. Ha strict</source>
-        <translation>z. B. Ha streng</translation>
-    </message>
-    <message>
-        <source>Profile name</source>
-        <translation>Profilname</translation>
-    </message>
-    <message>
-        <source>Overall frame verdict</source>
-        <translation>Gesamturteil je Bild</translation>
-    </message>
-    <message>
-        <source>Required window coverage</source>
-        <translation>Erforderliche Fensterabdeckung</translation>
-    </message>
-    <message>
-        <source>Rules by spectral line</source>
-        <translation>Regeln je Spektrallinie</translation>
-    </message>
-    <message>
-        <source>Enter at least one time window for %1.</source>
-        <translation>Geben Sie mindestens ein Zeitfenster für %1 an.</translation>
-    </message>
-    <message>
-        <source>Activate at least one spectral line.</source>
-        <translation>Aktivieren Sie mindestens eine Spektrallinie.</translation>
-    </message>
-    <message>
-        <source>Invalid analysis profile</source>
-        <translation>Ungültiges Analyseprofil</translation>
-    </message>
-    <message>
-        <source>Name already in use</source>
-        <translation>Name bereits vergeben</translation>
-    </message>
-    <message>
-        <source>Choose a unique profile name.</source>
-        <translation>Wählen Sie einen eindeutigen Profilnamen.</translation>
-    </message>
-</context>
-<context>
-    <name>ActivityHeatmapCanvas</name>
-    <message>
-        <source>Observing activity calendar</source>
-        <translation>Kalender der Beobachtungsaktivität</translation>
-    </message>
-    <message>
-        <source>{date}
+    <context>
+        <name>AboutDialog</name>
+        <message>
+            <source>About KELDARY</source>
+            <translation>Über KELDARY</translation>
+        </message>
+        <message>
+            <source>Application information</source>
+            <translation>Programminformationen</translation>
+        </message>
+        <message>
+            <source>a local desktop archive for organising, reviewing and assessing astrophotography data.</source>
+            <translation>ein lokales Desktop-Archiv zum Ordnen, Sichten und Bewerten astrofotografischer Daten.</translation>
+        </message>
+        <message>
+            <source>Version {version}</source>
+            <translation>Version {version}</translation>
+        </message>
+        <message>
+            <source>Your archive stays on this computer</source>
+            <translation>Ihr Archiv bleibt auf diesem Computer</translation>
+        </message>
+        <message>
+            <source>The KELDARY catalogue, settings and generated working files are stored locally. KELDARY requires no account and sends no telemetry. Your astrophotography files remain yours and are changed only by actions you explicitly start.</source>
+            <translation>Katalog, Einstellungen und erzeugte Arbeitsdateien von KELDARY werden lokal gespeichert. KELDARY benötigt kein Konto und sendet keine Telemetrie. Ihre Astrofotografie-Dateien gehören Ihnen und werden nur durch Aktionen verändert, die Sie ausdrücklich starten.</translation>
+        </message>
+        <message>
+            <source>Installation</source>
+            <translation>Installation</translation>
+        </message>
+        <message>
+            <source>Installed version</source>
+            <translation>Installierte Version</translation>
+        </message>
+        <message>
+            <source>Operating system</source>
+            <translation>Betriebssystem</translation>
+        </message>
+        <message>
+            <source>Qt runtime</source>
+            <translation>Qt-Laufzeit</translation>
+        </message>
+        <message>
+            <source>Program file</source>
+            <translation>Programmdatei</translation>
+        </message>
+        <message>
+            <source>Data folder</source>
+            <translation>Datenordner</translation>
+        </message>
+        <message>
+            <source>Open data folder</source>
+            <translation>Datenordner öffnen</translation>
+        </message>
+        <message>
+            <source>Copy system information</source>
+            <translation>Systeminformationen kopieren</translation>
+        </message>
+    </context>
+    <context>
+        <name>ActivityHeatmapCanvas</name>
+        <message>
+            <source>Observing activity calendar</source>
+            <translation>Kalender der Beobachtungsaktivität</translation>
+        </message>
+        <message>
+            <source>{date}
 {sessions} sessions
 {lights} lights - {integration}</source>
-        <translation>{date}
+            <translation>{date}
 {sessions} Sitzungen
 {lights} Lights - {integration}</translation>
-    </message>
-    <message>
-        <source>{count} sessions need assignments</source>
-        <translation>{count} Sitzungen brauchen Zuordnungen</translation>
-    </message>
-    <message>
-        <source>{count} targets: {targets}</source>
-        <translation>{count} Ziele: {targets}</translation>
-    </message>
-    <message>
-        <source>{count} auxiliary exposures</source>
-        <translation>{count} Hilfsaufnahmen</translation>
-    </message>
-</context>
-<context>
-    <name>Application</name>
-    <message>
-        <source>Your capture archive, its nights and its safety</source>
-        <translation>Ihr Aufnahmearchiv, seine Nächte und seine Sicherheit</translation>
-    </message>
-    <message>
-        <source>Opening archive…</source>
-        <translation>Archiv wird geöffnet…</translation>
-    </message>
-</context>
-<context>
-    <name>AssignmentsDialog</name>
-    <message>
-        <source>Capture blocks: {count}</source>
-        <translation>Aufnahmeblöcke: {count}</translation>
-    </message>
-    <message>
-        <source>Nights: {count}</source>
-        <translation>Nächte: {count}</translation>
-    </message>
-    <message>
-        <source>Lights: {count}</source>
-        <translation>Lights: {count}</translation>
-    </message>
-    <message>
-        <source>{first} to {last}</source>
-        <translation>{first} bis {last}</translation>
-    </message>
-    <message>
-        <source>Camera not stated</source>
-        <translation>Kamera nicht angegeben</translation>
-    </message>
-    <message>
-        <source>Optic not stated</source>
-        <translation>Optik nicht angegeben</translation>
-    </message>
-    <message>
-        <source>No coordinates in the header</source>
-        <translation>Keine Koordinaten im Header</translation>
-    </message>
-    <message>
-        <source>Assign setups and sites</source>
-        <translation>Setups und Standorte zuordnen</translation>
-    </message>
-    <message>
-        <source>A filter change starts a new capture block, but it changes neither the rig nor the place. One choice here covers every block that carries the same equipment signature or the same position.</source>
-        <translation>Ein Filterwechsel beginnt einen neuen Aufnahmeblock, ändert aber weder die Ausrüstung noch den Ort. Eine Wahl hier gilt für jeden Block mit derselben Ausrüstungssignatur oder derselben Position.</translation>
-    </message>
-    <message>
-        <source>Observing archive</source>
-        <translation>Beobachtungsarchiv</translation>
-    </message>
-    <message>
-        <source>Equipment</source>
-        <translation>Ausrüstung</translation>
-    </message>
-    <message>
-        <source>One row per camera, optic and focal length the headers name.</source>
-        <translation>Eine Zeile je Kamera, Optik und Brennweite, die die Header nennen.</translation>
-    </message>
-    <message>
-        <source>Setup</source>
-        <translation>Setup</translation>
-    </message>
-    <message>
-        <source>The catalogue holds no capture block yet.</source>
-        <translation>Der Katalog enthält noch keinen Aufnahmeblock.</translation>
-    </message>
-    <message>
-        <source>No setup described yet. Build one under Equipment, then the signatures above can be pointed at it.</source>
-        <translation>Noch kein Setup beschrieben. Legen Sie unter „Ausrüstung“ eines an, dann können die Signaturen oben darauf verweisen.</translation>
-    </message>
-    <message>
-        <source>Observing site</source>
-        <translation>Beobachtungsort</translation>
-    </message>
-    <message>
-        <source>One row per position the headers recorded. Material without coordinates — every ASIAIR night — shares the last row.</source>
-        <translation>Eine Zeile je Position, die die Header aufgezeichnet haben. Material ohne Koordinaten — jede ASIAIR-Nacht — teilt sich die letzte Zeile.</translation>
-    </message>
-    <message>
-        <source>Site</source>
-        <translation>Standort</translation>
-    </message>
-    <message>
-        <source>No observing site described yet. Add one under Sites, then the positions above can be pointed at it.</source>
-        <translation>Noch kein Beobachtungsort beschrieben. Legen Sie unter „Standorte“ einen an, dann können die Positionen oben darauf verweisen.</translation>
-    </message>
-    <message>
-        <source>Assign automatically</source>
-        <translation>Automatisch zuordnen</translation>
-    </message>
-    <message>
-        <source>Fills in every signature that names exactly one setup, and every position within reach of one described site. Blocks that already carry an answer are left alone.</source>
-        <translation>Füllt jede Signatur aus, die genau ein Setup benennt, und jede Position in Reichweite eines beschriebenen Standorts. Blöcke, die schon eine Antwort tragen, bleiben unberührt.</translation>
-    </message>
-    <message>
-        <source>Apply</source>
-        <translation>Anwenden</translation>
-    </message>
-    <message>
-        <source>Cancel</source>
-        <translation>Abbrechen</translation>
-    </message>
-    <message>
-        <source>Nothing would change.</source>
-        <translation>Es würde sich nichts ändern.</translation>
-    </message>
-    <message>
-        <source>Choose a setup or a site first.</source>
-        <translation>Wählen Sie zuerst ein Setup oder einen Standort.</translation>
-    </message>
-    <message>
-        <source>Blocks that get a setup: {count}</source>
-        <translation>Blöcke, die ein Setup erhalten: {count}</translation>
-    </message>
-    <message>
-        <source>Blocks that get a site: {count}</source>
-        <translation>Blöcke, die einen Standort erhalten: {count}</translation>
-    </message>
-    <message>
-        <source>Of those, blocks that already carried a different answer and have it replaced: {count}</source>
-        <translation>Davon Blöcke, die schon eine andere Antwort trugen und sie ersetzt bekommen: {count}</translation>
-    </message>
-</context>
-<context>
-    <name>AssistantTask</name>
-    <message>
-        <source>All tasks</source>
-        <translation>Alle Aufgaben</translation>
-    </message>
-    <message>
-        <source>Back</source>
-        <translation>Zurück</translation>
-    </message>
-    <message>
-        <source>Next</source>
-        <translation>Weiter</translation>
-    </message>
-</context>
-<context>
-    <name>BackupDialog</name>
-    <message>
-        <source>weekly</source>
-        <translation>wöchentlich</translation>
-    </message>
-    <message>
-        <source>before a structure change</source>
-        <translation>vor einer Strukturänderung</translation>
-    </message>
-    <message>
-        <source>replaced by a restore</source>
-        <translation>durch Wiederherstellung ersetzt</translation>
-    </message>
-    <message>
-        <source>today</source>
-        <translation>heute</translation>
-    </message>
-    <message>
-        <source>yesterday</source>
-        <translation>gestern</translation>
-    </message>
-    <message>
-        <source>{days} days</source>
-        <translation>{days} Tage</translation>
-    </message>
-    <message>
-        <source>not checked</source>
-        <translation>nicht geprüft</translation>
-    </message>
-    <message>
-        <source>unreadable</source>
-        <translation>unlesbar</translation>
-    </message>
-    <message>
-        <source>empty — likely incomplete</source>
-        <translation>leer — vermutlich unvollständig</translation>
-    </message>
-    <message>
-        <source>incomplete — tables missing</source>
-        <translation>unvollständig — Tabellen fehlen</translation>
-    </message>
-    <message>
-        <source>{count} rows fewer than now</source>
-        <translation>{count} Zeilen weniger als jetzt</translation>
-    </message>
-    <message>
-        <source>older state with more rows</source>
-        <translation>älterer Stand mit mehr Zeilen</translation>
-    </message>
-    <message>
-        <source>matches the current database</source>
-        <translation>entspricht der aktuellen Datenbank</translation>
-    </message>
-    <message>
-        <source>checking…</source>
-        <translation>wird geprüft…</translation>
-    </message>
-    <message>
-        <source>Database copies</source>
-        <translation>Datenbankkopien</translation>
-    </message>
-    <message>
-        <source>Copies of the database</source>
-        <translation>Kopien der Datenbank</translation>
-    </message>
-    <message>
-        <source>One copy is made on the first start of each week and one before any change to the database&apos;s own structure. The frames can always be read from the archive again — what these hold that the archive does not is everything you decided: filter passbands, sites, target and equipment names, thresholds.</source>
-        <translation>Beim ersten Start jeder Woche wird eine Kopie angelegt und eine weitere vor jeder Änderung an der Struktur der Datenbank selbst. Die Aufnahmen lassen sich jederzeit erneut aus dem Archiv einlesen — was diese Kopien enthalten und das Archiv nicht, ist alles, was Sie entschieden haben: Filter-Durchlassbereiche, Orte, Ziel- und Ausrüstungsnamen, Schwellenwerte.</translation>
-    </message>
-    <message>
-        <source>Taken</source>
-        <translation>Erstellt</translation>
-    </message>
-    <message>
-        <source>Reason</source>
-        <translation>Anlass</translation>
-    </message>
-    <message>
-        <source>Age</source>
-        <translation>Alter</translation>
-    </message>
-    <message>
-        <source>Size</source>
-        <translation>Größe</translation>
-    </message>
-    <message>
-        <source>Contents</source>
-        <translation>Inhalt</translation>
-    </message>
-    <message>
-        <source>No copies yet. The first is made on the next start.</source>
-        <translation>Noch keine Kopien. Die erste wird beim nächsten Start angelegt.</translation>
-    </message>
-    <message>
-        <source>Copy now</source>
-        <translation>Jetzt kopieren</translation>
-    </message>
-    <message>
-        <source>Restore selected…</source>
-        <translation>Auswahl wiederherstellen…</translation>
-    </message>
-    <message>
-        <source>Open folder</source>
-        <translation>Ordner öffnen</translation>
-    </message>
-    <message>
-        <source>Reset database…</source>
-        <translation>Datenbank zurücksetzen…</translation>
-    </message>
-    <message>
-        <source>{count} kept in {folder}</source>
-        <translation>{count} aufbewahrt in {folder}</translation>
-    </message>
-    <message>
-        <source>Could not copy the database</source>
-        <translation>Die Datenbank konnte nicht kopiert werden</translation>
-    </message>
-    <message>
-        <source>Copied to {name}. {count} kept in {folder}</source>
-        <translation>Kopiert nach {name}. {count} aufbewahrt in {folder}</translation>
-    </message>
-    <message>
-        <source>Warning: this copy does not contain everything in the current database ({status}).</source>
-        <translation>Achtung: Diese Kopie enthält nicht alles, was in der aktuellen Datenbank steht ({status}).</translation>
-    </message>
-    <message>
-        <source>Everything in the database will be replaced by the copy from {when}.
+        </message>
+        <message>
+            <source>{count} sessions need assignments</source>
+            <translation>{count} Sitzungen brauchen Zuordnungen</translation>
+        </message>
+        <message>
+            <source>{count} targets: {targets}</source>
+            <translation>{count} Ziele: {targets}</translation>
+        </message>
+        <message>
+            <source>{count} auxiliary exposures</source>
+            <translation>{count} Hilfsaufnahmen</translation>
+        </message>
+    </context>
+    <context>
+        <name>AnalysisProfileEditor</name>
+        <message>
+            <source>Use ORBEL window</source>
+            <translation>ORBEL-Fenster verwenden</translation>
+        </message>
+        <message>
+            <source>Restrict ORBEL window</source>
+            <translation>ORBEL-Fenster einschränken</translation>
+        </message>
+        <message>
+            <source>Use manual window</source>
+            <translation>Manuelles Fenster verwenden</translation>
+        </message>
+        <message>
+            <source>Suitable when any active line is suitable</source>
+            <translation>Geeignet, wenn eine aktive Linie geeignet ist</translation>
+        </message>
+        <message>
+            <source>Suitable only when every active line is suitable</source>
+            <translation>Nur geeignet, wenn jede aktive Linie geeignet ist</translation>
+        </message>
+        <message>
+            <source>Edit analysis profile</source>
+            <translation>Analyseprofil bearbeiten</translation>
+        </message>
+        <message>
+            <source>New analysis profile</source>
+            <translation>Neues Analyseprofil</translation>
+        </message>
+        <message>
+            <source>Reusable analysis rules</source>
+            <translation>Wiederverwendbare Analyseregeln</translation>
+        </message>
+        <message>
+            <source>Define the decision once, then apply it to a night or an entire project. A profile is copied when used, so later edits never change existing verdicts.</source>
+            <translation>Legen Sie die Entscheidung einmal fest und wenden Sie sie dann auf eine Nacht oder ein ganzes Projekt an. Ein Profil wird beim Anwenden kopiert, spätere Änderungen ändern also nie bestehende Urteile.</translation>
+        </message>
+        <message>
+            <source>e.g. Ha strict</source>
+            <translation>z. B. Ha streng</translation>
+        </message>
+        <message>
+            <source>Profile name</source>
+            <translation>Profilname</translation>
+        </message>
+        <message>
+            <source>Overall frame verdict</source>
+            <translation>Gesamturteil je Bild</translation>
+        </message>
+        <message>
+            <source>Required window coverage</source>
+            <translation>Erforderliche Fensterabdeckung</translation>
+        </message>
+        <message>
+            <source>Rules by spectral line</source>
+            <translation>Regeln je Spektrallinie</translation>
+        </message>
+        <message>
+            <source>Enter at least one time window for %1.</source>
+            <translation>Geben Sie mindestens ein Zeitfenster für %1 an.</translation>
+        </message>
+        <message>
+            <source>Activate at least one spectral line.</source>
+            <translation>Aktivieren Sie mindestens eine Spektrallinie.</translation>
+        </message>
+        <message>
+            <source>Invalid analysis profile</source>
+            <translation>Ungültiges Analyseprofil</translation>
+        </message>
+        <message>
+            <source>Name already in use</source>
+            <translation>Name bereits vergeben</translation>
+        </message>
+        <message>
+            <source>Choose a unique profile name.</source>
+            <translation>Wählen Sie einen eindeutigen Profilnamen.</translation>
+        </message>
+    </context>
+    <context>
+        <name>Application</name>
+        <message>
+            <source>Your capture archive, its nights and its safety</source>
+            <translation>Ihr Aufnahmearchiv, seine Nächte und seine Sicherheit</translation>
+        </message>
+        <message>
+            <source>Opening archive…</source>
+            <translation>Archiv wird geöffnet…</translation>
+        </message>
+    </context>
+    <context>
+        <name>AssignmentsDialog</name>
+        <message>
+            <source>Capture blocks: {count}</source>
+            <translation>Aufnahmeblöcke: {count}</translation>
+        </message>
+        <message>
+            <source>Nights: {count}</source>
+            <translation>Nächte: {count}</translation>
+        </message>
+        <message>
+            <source>Lights: {count}</source>
+            <translation>Lights: {count}</translation>
+        </message>
+        <message>
+            <source>{first} to {last}</source>
+            <translation>{first} bis {last}</translation>
+        </message>
+        <message>
+            <source>Camera not stated</source>
+            <translation>Kamera nicht angegeben</translation>
+        </message>
+        <message>
+            <source>Optic not stated</source>
+            <translation>Optik nicht angegeben</translation>
+        </message>
+        <message>
+            <source>No coordinates in the header</source>
+            <translation>Keine Koordinaten im Header</translation>
+        </message>
+        <message>
+            <source>Assign setups and sites</source>
+            <translation>Setups und Standorte zuordnen</translation>
+        </message>
+        <message>
+            <source>A filter change starts a new capture block, but it changes neither the rig nor the place. One choice here covers every block that carries the same equipment signature or the same position.</source>
+            <translation>Ein Filterwechsel beginnt einen neuen Aufnahmeblock, ändert aber weder die Ausrüstung noch den Ort. Eine Wahl hier gilt für jeden Block mit derselben Ausrüstungssignatur oder derselben Position.</translation>
+        </message>
+        <message>
+            <source>Observing archive</source>
+            <translation>Beobachtungsarchiv</translation>
+        </message>
+        <message>
+            <source>Equipment</source>
+            <translation>Ausrüstung</translation>
+        </message>
+        <message>
+            <source>One row per camera, optic and focal length the headers name.</source>
+            <translation>Eine Zeile je Kamera, Optik und Brennweite, die die Header nennen.</translation>
+        </message>
+        <message>
+            <source>Setup</source>
+            <translation>Setup</translation>
+        </message>
+        <message>
+            <source>The catalogue holds no capture block yet.</source>
+            <translation>Der Katalog enthält noch keinen Aufnahmeblock.</translation>
+        </message>
+        <message>
+            <source>No setup described yet. Build one under Equipment, then the signatures above can be pointed at it.</source>
+            <translation>Noch kein Setup beschrieben. Legen Sie unter „Ausrüstung“ eines an, dann können die Signaturen oben darauf verweisen.</translation>
+        </message>
+        <message>
+            <source>Observing site</source>
+            <translation>Beobachtungsort</translation>
+        </message>
+        <message>
+            <source>One row per position the headers recorded. Material without coordinates — every ASIAIR night — shares the last row.</source>
+            <translation>Eine Zeile je Position, die die Header aufgezeichnet haben. Material ohne Koordinaten — jede ASIAIR-Nacht — teilt sich die letzte Zeile.</translation>
+        </message>
+        <message>
+            <source>Site</source>
+            <translation>Standort</translation>
+        </message>
+        <message>
+            <source>No observing site described yet. Add one under Sites, then the positions above can be pointed at it.</source>
+            <translation>Noch kein Beobachtungsort beschrieben. Legen Sie unter „Standorte“ einen an, dann können die Positionen oben darauf verweisen.</translation>
+        </message>
+        <message>
+            <source>Assign automatically</source>
+            <translation>Automatisch zuordnen</translation>
+        </message>
+        <message>
+            <source>Fills in every signature that names exactly one setup, and every position within reach of one described site. Blocks that already carry an answer are left alone.</source>
+            <translation>Füllt jede Signatur aus, die genau ein Setup benennt, und jede Position in Reichweite eines beschriebenen Standorts. Blöcke, die schon eine Antwort tragen, bleiben unberührt.</translation>
+        </message>
+        <message>
+            <source>Apply</source>
+            <translation>Anwenden</translation>
+        </message>
+        <message>
+            <source>Cancel</source>
+            <translation>Abbrechen</translation>
+        </message>
+        <message>
+            <source>Nothing would change.</source>
+            <translation>Es würde sich nichts ändern.</translation>
+        </message>
+        <message>
+            <source>Choose a setup or a site first.</source>
+            <translation>Wählen Sie zuerst ein Setup oder einen Standort.</translation>
+        </message>
+        <message>
+            <source>Blocks that get a setup: {count}</source>
+            <translation>Blöcke, die ein Setup erhalten: {count}</translation>
+        </message>
+        <message>
+            <source>Blocks that get a site: {count}</source>
+            <translation>Blöcke, die einen Standort erhalten: {count}</translation>
+        </message>
+        <message>
+            <source>Of those, blocks that already carried a different answer and have it replaced: {count}</source>
+            <translation>Davon Blöcke, die schon eine andere Antwort trugen und sie ersetzt bekommen: {count}</translation>
+        </message>
+    </context>
+    <context>
+        <name>AssistantTask</name>
+        <message>
+            <source>All tasks</source>
+            <translation>Alle Aufgaben</translation>
+        </message>
+        <message>
+            <source>Back</source>
+            <translation>Zurück</translation>
+        </message>
+        <message>
+            <source>Next</source>
+            <translation>Weiter</translation>
+        </message>
+    </context>
+    <context>
+        <name>BackupDialog</name>
+        <message>
+            <source>weekly</source>
+            <translation>wöchentlich</translation>
+        </message>
+        <message>
+            <source>before a structure change</source>
+            <translation>vor einer Strukturänderung</translation>
+        </message>
+        <message>
+            <source>replaced by a restore</source>
+            <translation>durch Wiederherstellung ersetzt</translation>
+        </message>
+        <message>
+            <source>today</source>
+            <translation>heute</translation>
+        </message>
+        <message>
+            <source>yesterday</source>
+            <translation>gestern</translation>
+        </message>
+        <message>
+            <source>{days} days</source>
+            <translation>{days} Tage</translation>
+        </message>
+        <message>
+            <source>not checked</source>
+            <translation>nicht geprüft</translation>
+        </message>
+        <message>
+            <source>unreadable</source>
+            <translation>unlesbar</translation>
+        </message>
+        <message>
+            <source>empty — likely incomplete</source>
+            <translation>leer — vermutlich unvollständig</translation>
+        </message>
+        <message>
+            <source>incomplete — tables missing</source>
+            <translation>unvollständig — Tabellen fehlen</translation>
+        </message>
+        <message>
+            <source>{count} rows fewer than now</source>
+            <translation>{count} Zeilen weniger als jetzt</translation>
+        </message>
+        <message>
+            <source>older state with more rows</source>
+            <translation>älterer Stand mit mehr Zeilen</translation>
+        </message>
+        <message>
+            <source>matches the current database</source>
+            <translation>entspricht der aktuellen Datenbank</translation>
+        </message>
+        <message>
+            <source>checking…</source>
+            <translation>wird geprüft…</translation>
+        </message>
+        <message>
+            <source>Database copies</source>
+            <translation>Datenbankkopien</translation>
+        </message>
+        <message>
+            <source>Copies of the database</source>
+            <translation>Kopien der Datenbank</translation>
+        </message>
+        <message>
+            <source>One copy is made on the first start of each week and one before any change to the database's own structure. The frames can always be read from the archive again — what these hold that the archive does not is everything you decided: filter passbands, sites, target and equipment names, thresholds.</source>
+            <translation>Beim ersten Start jeder Woche wird eine Kopie angelegt und eine weitere vor jeder Änderung an der Struktur der Datenbank selbst. Die Aufnahmen lassen sich jederzeit erneut aus dem Archiv einlesen — was diese Kopien enthalten und das Archiv nicht, ist alles, was Sie entschieden haben: Filter-Durchlassbereiche, Orte, Ziel- und Ausrüstungsnamen, Schwellenwerte.</translation>
+        </message>
+        <message>
+            <source>Taken</source>
+            <translation>Erstellt</translation>
+        </message>
+        <message>
+            <source>Reason</source>
+            <translation>Anlass</translation>
+        </message>
+        <message>
+            <source>Age</source>
+            <translation>Alter</translation>
+        </message>
+        <message>
+            <source>Size</source>
+            <translation>Größe</translation>
+        </message>
+        <message>
+            <source>Contents</source>
+            <translation>Inhalt</translation>
+        </message>
+        <message>
+            <source>No copies yet. The first is made on the next start.</source>
+            <translation>Noch keine Kopien. Die erste wird beim nächsten Start angelegt.</translation>
+        </message>
+        <message>
+            <source>Copy now</source>
+            <translation>Jetzt kopieren</translation>
+        </message>
+        <message>
+            <source>Restore selected…</source>
+            <translation>Auswahl wiederherstellen…</translation>
+        </message>
+        <message>
+            <source>Open folder</source>
+            <translation>Ordner öffnen</translation>
+        </message>
+        <message>
+            <source>Reset database…</source>
+            <translation>Datenbank zurücksetzen…</translation>
+        </message>
+        <message>
+            <source>{count} kept in {folder}</source>
+            <translation>{count} aufbewahrt in {folder}</translation>
+        </message>
+        <message>
+            <source>Could not copy the database</source>
+            <translation>Die Datenbank konnte nicht kopiert werden</translation>
+        </message>
+        <message>
+            <source>Copied to {name}. {count} kept in {folder}</source>
+            <translation>Kopiert nach {name}. {count} aufbewahrt in {folder}</translation>
+        </message>
+        <message>
+            <source>Warning: this copy does not contain everything in the current database ({status}).</source>
+            <translation>Achtung: Diese Kopie enthält nicht alles, was in der aktuellen Datenbank steht ({status}).</translation>
+        </message>
+        <message>
+            <source>Everything in the database will be replaced by the copy from {when}.
 
 What is in it now is kept alongside the copies rather than deleted, so this can be undone. No image file is touched either way.{warning}</source>
-        <translation>Alles in der Datenbank wird durch die Kopie vom {when} ersetzt.
+            <translation>Alles in der Datenbank wird durch die Kopie vom {when} ersetzt.
 
 Der jetzige Inhalt wird neben den Kopien aufbewahrt statt gelöscht, das lässt sich also rückgängig machen. Bilddateien werden in keinem Fall angetastet.{warning}</translation>
-    </message>
-    <message>
-        <source>Restore this copy?</source>
-        <translation>Diese Kopie wiederherstellen?</translation>
-    </message>
-    <message>
-        <source>Could not restore</source>
-        <translation>Wiederherstellung fehlgeschlagen</translation>
-    </message>
-    <message>
-        <source>Restored the copy from {when}. What it replaced is kept as {replaced}.</source>
-        <translation>Die Kopie vom {when} wurde wiederhergestellt. Der ersetzte Stand ist als {replaced} aufbewahrt.</translation>
-    </message>
-    <message>
-        <source>Database restored</source>
-        <translation>Datenbank wiederhergestellt</translation>
-    </message>
-    <message>
-        <source>KELDARY restarts now, so that every page opens the restored catalogue. The replaced state is kept as {name} and can be brought back from the Database copies window afterwards.</source>
-        <translation>KELDARY startet jetzt neu, damit jede Seite den wiederhergestellten Katalog öffnet. Der ersetzte Stand ist als {name} aufbewahrt und kann anschließend im Fenster „Datenbankkopien“ zurückgeholt werden.</translation>
-    </message>
-    <message>
-        <source>Could not reset the database</source>
-        <translation>Die Datenbank konnte nicht zurückgesetzt werden</translation>
-    </message>
-    <message>
-        <source>Could not make the required safety copy</source>
-        <translation>Die nötige Sicherheitskopie konnte nicht angelegt werden</translation>
-    </message>
-    <message>
-        <source>The database was not reset because its safety copy failed.
+        </message>
+        <message>
+            <source>Restore this copy?</source>
+            <translation>Diese Kopie wiederherstellen?</translation>
+        </message>
+        <message>
+            <source>Could not restore</source>
+            <translation>Wiederherstellung fehlgeschlagen</translation>
+        </message>
+        <message>
+            <source>Restored the copy from {when}. What it replaced is kept as {replaced}.</source>
+            <translation>Die Kopie vom {when} wurde wiederhergestellt. Der ersetzte Stand ist als {replaced} aufbewahrt.</translation>
+        </message>
+        <message>
+            <source>Database restored</source>
+            <translation>Datenbank wiederhergestellt</translation>
+        </message>
+        <message>
+            <source>KELDARY restarts now, so that every page opens the restored catalogue. The replaced state is kept as {name} and can be brought back from the Database copies window afterwards.</source>
+            <translation>KELDARY startet jetzt neu, damit jede Seite den wiederhergestellten Katalog öffnet. Der ersetzte Stand ist als {name} aufbewahrt und kann anschließend im Fenster „Datenbankkopien“ zurückgeholt werden.</translation>
+        </message>
+        <message>
+            <source>Could not reset the database</source>
+            <translation>Die Datenbank konnte nicht zurückgesetzt werden</translation>
+        </message>
+        <message>
+            <source>Could not make the required safety copy</source>
+            <translation>Die nötige Sicherheitskopie konnte nicht angelegt werden</translation>
+        </message>
+        <message>
+            <source>The database was not reset because its safety copy failed.
 
 {error}</source>
-        <translation>Die Datenbank wurde nicht zurückgesetzt, weil ihre Sicherheitskopie fehlgeschlagen ist.
+            <translation>Die Datenbank wurde nicht zurückgesetzt, weil ihre Sicherheitskopie fehlgeschlagen ist.
 
 {error}</translation>
-    </message>
-    <message>
-        <source>RESET</source>
-        <translation>ZURÜCKSETZEN</translation>
-    </message>
-    <message>
-        <source>This removes {frames} catalogued frames and {projects} projects from KELDARY. No image file is touched; scanning the folders again rebuilds the catalogue.
+        </message>
+        <message>
+            <source>RESET</source>
+            <translation>ZURÜCKSETZEN</translation>
+        </message>
+        <message>
+            <source>This removes {frames} catalogued frames and {projects} projects from KELDARY. No image file is touched; scanning the folders again rebuilds the catalogue.
 
 The decisions that cannot be rebuilt include:
 • {filters} described filters
@@ -495,7 +495,7 @@ The decisions that cannot be rebuilt include:
 The verified safety copy {copy} was created first. Select it in this window and choose Restore selected to undo the reset.
 
 Type {word} to reset the database.</source>
-        <translation>Damit werden {frames} katalogisierte Aufnahmen und {projects} Projekte aus KELDARY entfernt. Keine Bilddatei wird angetastet; ein erneuter Scan der Ordner baut den Katalog wieder auf.
+            <translation>Damit werden {frames} katalogisierte Aufnahmen und {projects} Projekte aus KELDARY entfernt. Keine Bilddatei wird angetastet; ein erneuter Scan der Ordner baut den Katalog wieder auf.
 
 Zu den Entscheidungen, die sich nicht neu aufbauen lassen, gehören:
 • {filters} beschriebene Filter
@@ -508,4444 +508,4520 @@ Zu den Entscheidungen, die sich nicht neu aufbauen lassen, gehören:
 Die geprüfte Sicherheitskopie {copy} wurde zuerst angelegt. Wählen Sie sie in diesem Fenster aus und klicken Sie auf „Auswahl wiederherstellen“, um das Zurücksetzen rückgängig zu machen.
 
 Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
-    </message>
-    <message>
-        <source>Reset the database?</source>
-        <translation>Datenbank zurücksetzen?</translation>
-    </message>
-    <message>
-        <source>Safety copy {name} was made. The database was not reset.</source>
-        <translation>Die Sicherheitskopie {name} wurde angelegt. Die Datenbank wurde nicht zurückgesetzt.</translation>
-    </message>
-    <message>
-        <source>Database reset. Restore {name} from this list to bring the previous catalogue and decisions back.</source>
-        <translation>Datenbank zurückgesetzt. Stellen Sie {name} aus dieser Liste wieder her, um den vorherigen Katalog und Ihre Entscheidungen zurückzuholen.</translation>
-    </message>
-    <message>
-        <source>Database reset</source>
-        <translation>Datenbank zurückgesetzt</translation>
-    </message>
-    <message>
-        <source>KELDARY restarts now, so that every page opens the new, empty catalogue. The previous catalogue is kept as {name} and can be brought back from the Database copies window afterwards.</source>
-        <translation>KELDARY startet jetzt neu, damit jede Seite den neuen, leeren Katalog öffnet. Der vorherige Katalog ist als {name} aufbewahrt und kann anschließend im Fenster „Datenbankkopien“ zurückgeholt werden.</translation>
-    </message>
-</context>
-<context>
-    <name>CalibrationPage</name>
-    <message>
-        <source>Unassigned</source>
-        <translation>Nicht zugeordnet</translation>
-    </message>
-    <message>
-        <source>Bias {count}</source>
-        <translation>Bias {count}</translation>
-    </message>
-    <message>
-        <source>Darkflats {count}</source>
-        <translation>Darkflats {count}</translation>
-    </message>
-    <message>
-        <source>Gain {gain}</source>
-        <translation>Gain {gain}</translation>
-    </message>
-    <message>
-        <source>Dark set</source>
-        <translation>Dark-Satz</translation>
-    </message>
-    <message>
-        <source>Camera: {camera}
+        </message>
+        <message>
+            <source>Reset the database?</source>
+            <translation>Datenbank zurücksetzen?</translation>
+        </message>
+        <message>
+            <source>Safety copy {name} was made. The database was not reset.</source>
+            <translation>Die Sicherheitskopie {name} wurde angelegt. Die Datenbank wurde nicht zurückgesetzt.</translation>
+        </message>
+        <message>
+            <source>Database reset. Restore {name} from this list to bring the previous catalogue and decisions back.</source>
+            <translation>Datenbank zurückgesetzt. Stellen Sie {name} aus dieser Liste wieder her, um den vorherigen Katalog und Ihre Entscheidungen zurückzuholen.</translation>
+        </message>
+        <message>
+            <source>Database reset</source>
+            <translation>Datenbank zurückgesetzt</translation>
+        </message>
+        <message>
+            <source>KELDARY restarts now, so that every page opens the new, empty catalogue. The previous catalogue is kept as {name} and can be brought back from the Database copies window afterwards.</source>
+            <translation>KELDARY startet jetzt neu, damit jede Seite den neuen, leeren Katalog öffnet. Der vorherige Katalog ist als {name} aufbewahrt und kann anschließend im Fenster „Datenbankkopien“ zurückgeholt werden.</translation>
+        </message>
+    </context>
+    <context>
+        <name>CalibrationPage</name>
+        <message>
+            <source>Calibration</source>
+            <translation>Kalibrierung</translation>
+        </message>
+        <message>
+            <source>The darks, flats and bias your lights need, against what the archive holds.</source>
+            <translation>Die Darks, Flats und Bias, die Ihre Lights brauchen, verglichen mit dem, was das Archiv enthält.</translation>
+        </message>
+        <message>
+            <source>Unassigned</source>
+            <translation>Nicht zugeordnet</translation>
+        </message>
+        <message>
+            <source>Bias {count}</source>
+            <translation>Bias {count}</translation>
+        </message>
+        <message>
+            <source>Darkflats {count}</source>
+            <translation>Darkflats {count}</translation>
+        </message>
+        <message>
+            <source>Gain {gain}</source>
+            <translation>Gain {gain}</translation>
+        </message>
+        <message>
+            <source>Dark set</source>
+            <translation>Dark-Satz</translation>
+        </message>
+        <message>
+            <source>Camera: {camera}
 Exposure: {exposure}
 Gain: {gain}
 Offset: {offset}
 Temperature: {temperature}
 Binning: {binning}
 Read mode: {read_mode}</source>
-        <translation>Kamera: {camera}
+            <translation>Kamera: {camera}
 Belichtung: {exposure}
 Gain: {gain}
 Offset: {offset}
 Temperatur: {temperature}
 Binning: {binning}
 Auslesemodus: {read_mode}</translation>
-    </message>
-    <message>
-        <source>Renew now</source>
-        <translation>Jetzt erneuern</translation>
-    </message>
-    <message>
-        <source>Due {date}</source>
-        <translation>Fällig am {date}</translation>
-    </message>
-    <message>
-        <source>Current until {date}</source>
-        <translation>Aktuell bis {date}</translation>
-    </message>
-    <message>
-        <source>Date unknown</source>
-        <translation>Datum unbekannt</translation>
-    </message>
-    <message>
-        <source>Cameras</source>
-        <translation>Kameras</translation>
-    </message>
-    <message>
-        <source>Calibration</source>
-        <translation>Kalibrierung</translation>
-    </message>
-    <message>
-        <source>See at a glance whether each camera and project has the correction frames it needs, and keep the shared dark library current.</source>
-        <translation>Sehen Sie auf einen Blick, ob jede Kamera und jedes Projekt die nötigen Korrekturbilder hat, und halten Sie die gemeinsame Dark-Bibliothek aktuell.</translation>
-    </message>
-    <message>
-        <source>Cameras and correction frames</source>
-        <translation>Kameras und Korrekturbilder</translation>
-    </message>
-    <message>
-        <source>Projects captured with this camera</source>
-        <translation>Mit dieser Kamera aufgenommene Projekte</translation>
-    </message>
-    <message>
-        <source>One row per capture configuration: a different exposure, read mode, gain, offset or set temperature needs its own correction frames. The counts are the matching frames actually in the archive.</source>
-        <translation>Eine Zeile je Aufnahmekonfiguration: Eine andere Belichtung, ein anderer Auslesemodus, Gain, Offset oder eine andere Solltemperatur braucht eigene Korrekturbilder. Gezählt werden die passenden Bilder, die tatsächlich im Archiv liegen.</translation>
-    </message>
-    <message>
-        <source>Project</source>
-        <translation>Projekt</translation>
-    </message>
-    <message>
-        <source>Exposure</source>
-        <translation>Belichtung</translation>
-    </message>
-    <message>
-        <source>Read mode</source>
-        <translation>Auslesemodus</translation>
-    </message>
-    <message>
-        <source>Gain</source>
-        <translation>Gain</translation>
-    </message>
-    <message>
-        <source>Offset</source>
-        <translation>Offset</translation>
-    </message>
-    <message>
-        <source>Temperature</source>
-        <translation>Temperatur</translation>
-    </message>
-    <message>
-        <source>Lights</source>
-        <translation>Lights</translation>
-    </message>
-    <message>
-        <source>Filters</source>
-        <translation>Filter</translation>
-    </message>
-    <message>
-        <source>Nights</source>
-        <translation>Nächte</translation>
-    </message>
-    <message>
-        <source>Darks</source>
-        <translation>Darks</translation>
-    </message>
-    <message>
-        <source>Flats</source>
-        <translation>Flats</translation>
-    </message>
-    <message>
-        <source>Bias / Darkflats</source>
-        <translation>Bias / Darkflats</translation>
-    </message>
-    <message>
-        <source>Either route calibrates these lights: {bias} matching bias frames, {dark_flats} matching dark flats.</source>
-        <translation>Jeder der beiden Wege kalibriert diese Lights: {bias} passende Bias-Bilder, {dark_flats} passende Darkflats.</translation>
-    </message>
-    <message>
-        <source>{bias} matching bias frames. No flats matched, so dark flats are not needed.</source>
-        <translation>{bias} passende Bias-Bilder. Es passte kein Flat, daher werden keine Darkflats gebraucht.</translation>
-    </message>
-    <message>
-        <source>No projects with light frames for this camera.</source>
-        <translation>Keine Projekte mit Lights für diese Kamera.</translation>
-    </message>
-    <message>
-        <source>Project coverage</source>
-        <translation>Projektabdeckung</translation>
-    </message>
-    <message>
-        <source>Shared dark library</source>
-        <translation>Gemeinsame Dark-Bibliothek</translation>
-    </message>
-    <message>
-        <source>Darks are shared by every matching project. Capture a fresh set after twelve months, but keep older sets: projects that used them must remain reproducible and old raw data may still depend on them.</source>
-        <translation>Darks teilen sich alle passenden Projekte. Nehmen Sie nach zwölf Monaten einen neuen Satz auf, behalten Sie aber ältere Sätze: Projekte, die sie genutzt haben, müssen reproduzierbar bleiben, und alte Rohdaten können noch von ihnen abhängen.</translation>
-    </message>
-    <message>
-        <source>Captured</source>
-        <translation>Aufgenommen</translation>
-    </message>
-    <message>
-        <source>Unknown</source>
-        <translation>Unbekannt</translation>
-    </message>
-    <message>
-        <source>Frames</source>
-        <translation>Bilder</translation>
-    </message>
-    <message>
-        <source>Used by</source>
-        <translation>Genutzt von</translation>
-    </message>
-    <message>
-        <source>{count} projects</source>
-        <translation>{count} Projekte</translation>
-    </message>
-    <message>
-        <source>Not currently used</source>
-        <translation>Derzeit nicht genutzt</translation>
-    </message>
-    <message>
-        <source>Renewal</source>
-        <translation>Erneuerung</translation>
-    </message>
-    <message>
-        <source>No dark sets for this camera.</source>
-        <translation>Keine Dark-Sätze für diese Kamera.</translation>
-    </message>
-    <message>
-        <source>Dark library</source>
-        <translation>Dark-Bibliothek</translation>
-    </message>
-    <message>
-        <source>Questionable calibration series</source>
-        <translation>Fragwürdige Kalibrierserien</translation>
-    </message>
-    <message>
-        <source>This deeper check flags series whose measured pixels contradict their FITS type. Nothing is excluded and no file is touched until you confirm it.</source>
-        <translation>Diese tiefere Prüfung markiert Serien, deren gemessene Pixel ihrem FITS-Typ widersprechen. Nichts wird ausgeschlossen und keine Datei angefasst, bevor Sie es bestätigen.</translation>
-    </message>
-    <message>
-        <source>Series</source>
-        <translation>Serie</translation>
-    </message>
-    <message>
-        <source>State</source>
-        <translation>Zustand</translation>
-    </message>
-    <message>
-        <source>Excluded</source>
-        <translation>Ausgeschlossen</translation>
-    </message>
-    <message>
-        <source>Counted</source>
-        <translation>Gezählt</translation>
-    </message>
-    <message>
-        <source>Finding</source>
-        <translation>Befund</translation>
-    </message>
-    <message>
-        <source>No questionable calibration series found.</source>
-        <translation>Keine fragwürdigen Kalibrierserien gefunden.</translation>
-    </message>
-    <message>
-        <source>Confirm as unusable</source>
-        <translation>Als unbrauchbar bestätigen</translation>
-    </message>
-    <message>
-        <source>Count it again</source>
-        <translation>Wieder zählen</translation>
-    </message>
-    <message>
-        <source>Checks</source>
-        <translation>Prüfungen</translation>
-    </message>
-    <message>
-        <source>{count} cameras in the light archive</source>
-        <translation>{count} Kameras im Light-Archiv</translation>
-    </message>
-    <message>
-        <source>Unknown camera</source>
-        <translation>Unbekannte Kamera</translation>
-    </message>
-    <message>
-        <source>{projects} projects · {configurations} capture configurations · {integration}</source>
-        <translation>{projects} Projekte · {configurations} Aufnahmekonfigurationen · {integration}</translation>
-    </message>
-    <message>
-        <source>{complete}/{projects} projects covered · {integration}</source>
-        <translation>{complete}/{projects} Projekte abgedeckt · {integration}</translation>
-    </message>
-    <message>
-        <source>Projects</source>
-        <translation>Projekte</translation>
-    </message>
-    <message>
-        <source>Projects without darks</source>
-        <translation>Projekte ohne Darks</translation>
-    </message>
-    <message>
-        <source>This series will stop counting as calibration. No file is moved or deleted, and this can be taken back.</source>
-        <translation>Diese Serie zählt nicht mehr als Kalibrierung. Keine Datei wird verschoben oder gelöscht, und das lässt sich zurücknehmen.</translation>
-    </message>
-    <message>
-        <source>The series was not changed</source>
-        <translation>Die Serie wurde nicht geändert</translation>
-    </message>
-</context>
-<context>
-    <name>CameraHeaderValues</name>
-    <message>
-        <source>Resolution (NAXIS1/2)</source>
-        <translation>Auflösung (NAXIS1/2)</translation>
-    </message>
-    <message>
-        <source>{a} × {b} px</source>
-        <translation>{a} × {b} px</translation>
-    </message>
-    <message>
-        <source>{size} µm</source>
-        <translation>{size} µm</translation>
-    </message>
-    <message>
-        <source>Pixel size (XPIXSZ)</source>
-        <translation>Pixelgröße (XPIXSZ)</translation>
-    </message>
-    <message>
-        <source>Binning (XBINNING/YBINNING)</source>
-        <translation>Binning (XBINNING/YBINNING)</translation>
-    </message>
-    <message>
-        <source>Bayer pattern (BAYERPAT)</source>
-        <translation>Bayer-Muster (BAYERPAT)</translation>
-    </message>
-    <message>
-        <source>Readout mode (READMODE)</source>
-        <translation>Auslesemodus (READMODE)</translation>
-    </message>
-</context>
-<context>
-    <name>ColorButton</name>
-    <message>
-        <source>Choose colour</source>
-        <translation>Farbe wählen</translation>
-    </message>
-</context>
-<context>
-    <name>DashboardPage</name>
-    <message>
-        <source>Overview</source>
-        <translation>Übersicht</translation>
-    </message>
-    <message>
-        <source>Reading the archive…</source>
-        <translation>Das Archiv wird gelesen…</translation>
-    </message>
-    <message>
-        <source>Your archive</source>
-        <translation>Ihr Archiv</translation>
-    </message>
-    <message>
-        <source>Read a capture folder…</source>
-        <translation>Aufnahmeordner einlesen…</translation>
-    </message>
-    <message>
-        <source>At a glance</source>
-        <translation>Auf einen Blick</translation>
-    </message>
-    <message>
-        <source>Projects</source>
-        <translation>Projekte</translation>
-    </message>
-    <message>
-        <source>Nights</source>
-        <translation>Nächte</translation>
-    </message>
-    <message>
-        <source>Frames</source>
-        <translation>Frames</translation>
-    </message>
-    <message>
-        <source>Lights</source>
-        <translation>Lights</translation>
-    </message>
-    <message>
-        <source>Integration</source>
-        <translation>Integration</translation>
-    </message>
-    <message>
-        <source>Archive size</source>
-        <translation>Archivgröße</translation>
-    </message>
-    <message>
-        <source>Nights under the stars</source>
-        <translation>Nächte unter den Sternen</translation>
-    </message>
-    <message>
-        <source>Your observing rhythm across the year. Colour intensity represents the captured integration time; select another year to look back.</source>
-        <translation>Ihr Beobachtungsrhythmus über das Jahr. Die Farbstärke zeigt die aufgenommene Integrationszeit; wählen Sie ein anderes Jahr, um zurückzublicken.</translation>
-    </message>
-    <message>
-        <source>Year in review</source>
-        <translation>Jahresrückblick</translation>
-    </message>
-    <message>
-        <source>Needs your attention</source>
-        <translation>Braucht Ihre Aufmerksamkeit</translation>
-    </message>
-    <message>
-        <source>Unassigned sessions</source>
-        <translation>Nicht zugeordnete Sitzungen</translation>
-    </message>
-    <message>
-        <source>Assign targets</source>
-        <translation>Ziele zuordnen</translation>
-    </message>
-    <message>
-        <source>Subframes awaiting analysis</source>
-        <translation>Einzelbilder ohne Bewertung</translation>
-    </message>
-    <message>
-        <source>Open projects</source>
-        <translation>Projekte öffnen</translation>
-    </message>
-    <message>
-        <source>Projects with one copy</source>
-        <translation>Projekte mit nur einer Kopie</translation>
-    </message>
-    <message>
-        <source>Review storage</source>
-        <translation>Speicherorte prüfen</translation>
-    </message>
-    <message>
-        <source>Checking archive…</source>
-        <translation>Archiv wird geprüft…</translation>
-    </message>
-    <message>
-        <source>The archive overview is loading…</source>
-        <translation>Die Archivübersicht wird geladen…</translation>
-    </message>
-    <message>
-        <source>No capture folder has been read yet.</source>
-        <translation>Es wurde noch kein Aufnahmeordner eingelesen.</translation>
-    </message>
-    <message>
-        <source>One capture folder, last read {when}.</source>
-        <translation>Ein Aufnahmeordner, zuletzt gelesen {when}.</translation>
-    </message>
-    <message>
-        <source>{folders} capture folders, last read {when}.</source>
-        <translation>{folders} Aufnahmeordner, zuletzt gelesen {when}.</translation>
-    </message>
-    <message>
-        <source>Sessions still need a target and project.</source>
-        <translation>Sitzungen brauchen noch ein Ziel und ein Projekt.</translation>
-    </message>
-    <message>
-        <source>Everything is assigned.</source>
-        <translation>Alles ist zugeordnet.</translation>
-    </message>
-    <message>
-        <source>Lights have no recorded assessment yet.</source>
-        <translation>Lights haben noch keine gespeicherte Bewertung.</translation>
-    </message>
-    <message>
-        <source>Every light has been assessed.</source>
-        <translation>Jedes Light ist bewertet.</translation>
-    </message>
-    <message>
-        <source>Projects are known on only one storage location.</source>
-        <translation>Projekte liegen nur auf einem Speicherort.</translation>
-    </message>
-    <message>
-        <source>Every project is present on multiple storage locations.</source>
-        <translation>Jedes Projekt liegt auf mehreren Speicherorten.</translation>
-    </message>
-    <message>
-        <source>Your archive is empty. Import a capture folder to create the first session; the original files stay exactly where they are.</source>
-        <translation>Ihr Archiv ist leer. Lesen Sie einen Aufnahmeordner ein, um die erste Sitzung anzulegen; die Originaldateien bleiben genau dort, wo sie sind.</translation>
-    </message>
-    <message>
-        <source>Archive ready: {projects} projects and {sessions} observing sessions. KELDARY only catalogues the source files until you explicitly run an organisation or quarantine operation.</source>
-        <translation>Archiv bereit: {projects} Projekte und {sessions} Beobachtungssitzungen. KELDARY katalogisiert die Quelldateien nur, bis Sie ausdrücklich ein Ordnen oder eine Quarantäne ausführen.</translation>
-    </message>
-    <message>
-        <source>{year} in review</source>
-        <translation>Rückblick auf {year}</translation>
-    </message>
-    <message>
-        <source>Used nights</source>
-        <translation>Genutzte Nächte</translation>
-    </message>
-    <message>
-        <source>Average / night</source>
-        <translation>Durchschnitt / Nacht</translation>
-    </message>
-</context>
-<context>
-    <name>EquipmentBrowser</name>
-    <message>
-        <source>{sessions} sessions · {projects} projects</source>
-        <translation>{sessions} Sessions · {projects} Projekte</translation>
-    </message>
-    <message>
-        <source>{frames} frames · {sessions} sessions</source>
-        <translation>{frames} Bilder · {sessions} Sessions</translation>
-    </message>
-    <message>
-        <source>{lights} lights · {sessions} sessions</source>
-        <translation>{lights} Lights · {sessions} Sessions</translation>
-    </message>
-    <message>
-        <source>mount?</source>
-        <translation>Montierung?</translation>
-    </message>
-    <message>
-        <source>Equipment</source>
-        <translation>Ausrüstung</translation>
-    </message>
-</context>
-<context>
-    <name>EquipmentDetail</name>
-    <message>
-        <source>Nothing selected</source>
-        <translation>Nichts ausgewählt</translation>
-    </message>
-    <message>
-        <source>Pick a setup, a telescope, a camera or a filter on the left to see how it is used.</source>
-        <translation>Wählen Sie links ein Setup, ein Teleskop, eine Kamera oder einen Filter, um zu sehen, wie es verwendet wird.</translation>
-    </message>
-    <message>
-        <source>named rig</source>
-        <translation>benannte Ausrüstung</translation>
-    </message>
-    <message>
-        <source>Edit setup…</source>
-        <translation>Setup bearbeiten…</translation>
-    </message>
-    <message>
-        <source>Delete</source>
-        <translation>Löschen</translation>
-    </message>
-    <message>
-        <source>Use in the archive</source>
-        <translation>Verwendung im Archiv</translation>
-    </message>
-    <message>
-        <source>Sessions</source>
-        <translation>Sessions</translation>
-    </message>
-    <message>
-        <source>Projects</source>
-        <translation>Projekte</translation>
-    </message>
-    <message>
-        <source>What it is made of</source>
-        <translation>Woraus es besteht</translation>
-    </message>
-    <message>
-        <source>Camera</source>
-        <translation>Kamera</translation>
-    </message>
-    <message>
-        <source>Telescope / optic</source>
-        <translation>Teleskop / Optik</translation>
-    </message>
-    <message>
-        <source>Sensor</source>
-        <translation>Sensor</translation>
-    </message>
-    <message>
-        <source>confirmed name</source>
-        <translation>bestätigter Name</translation>
-    </message>
-    <message>
-        <source>header spelling, not confirmed</source>
-        <translation>Schreibweise aus dem Header, nicht bestätigt</translation>
-    </message>
-    <message>
-        <source>Confirm name…</source>
-        <translation>Namen bestätigen…</translation>
-    </message>
-    <message>
-        <source>Take confirmation back</source>
-        <translation>Bestätigung zurücknehmen</translation>
-    </message>
-    <message>
-        <source>Merge…</source>
-        <translation>Zusammenführen…</translation>
-    </message>
-    <message>
-        <source>Looks like a near miss for “{name}”, which is already confirmed for another spelling in this archive.</source>
-        <translation>Sieht aus wie eine knapp verfehlte Schreibweise von „{name}“, das in diesem Archiv schon für eine andere Schreibweise bestätigt ist.</translation>
-    </message>
-    <message>
-        <source>This looks like a mount rather than a telescope. Capture software writes the mount into TELESCOP, and what the telescope actually was is not in the file.</source>
-        <translation>Das sieht eher nach einer Montierung als nach einem Teleskop aus. Aufnahmesoftware schreibt die Montierung in TELESCOP, und welches Teleskop tatsächlich verwendet wurde, steht nicht in der Datei.</translation>
-    </message>
-    <message>
-        <source>Nothing in the archive suggests a name for this one.</source>
-        <translation>Nichts im Archiv legt hierfür einen Namen nahe.</translation>
-    </message>
-    <message>
-        <source>Frames</source>
-        <translation>Bilder</translation>
-    </message>
-    <message>
-        <source>Lights</source>
-        <translation>Lights</translation>
-    </message>
-    <message>
-        <source>Known from FITS headers</source>
-        <translation>Aus FITS-Headern bekannt</translation>
-    </message>
-    <message>
-        <source>No camera details were found in the FITS headers.</source>
-        <translation>In den FITS-Headern wurden keine Kameradetails gefunden.</translation>
-    </message>
-    <message>
-        <source>Values recorded for this camera across the archive. More than one value means that different capture modes or image sizes occur.</source>
-        <translation>Werte, die für diese Kamera im ganzen Archiv aufgezeichnet wurden. Mehr als ein Wert bedeutet, dass verschiedene Aufnahmemodi oder Bildgrößen vorkommen.</translation>
-    </message>
-    <message>
-        <source>{frames} frames</source>
-        <translation>{frames} Bilder</translation>
-    </message>
-    <message>
-        <source>Spellings in the headers</source>
-        <translation>Schreibweisen in den Headern</translation>
-    </message>
-    <message>
-        <source>This name occurs in no frame header.</source>
-        <translation>Dieser Name kommt in keinem Bild-Header vor.</translation>
-    </message>
-    <message>
-        <source>Every string in the archive that is filed under this name.</source>
-        <translation>Jede Zeichenkette im Archiv, die unter diesem Namen geführt wird.</translation>
-    </message>
-    <message>
-        <source>{sessions} sessions · {projects} projects</source>
-        <translation>{sessions} Sessions · {projects} Projekte</translation>
-    </message>
-    <message>
-        <source>Setups using it</source>
-        <translation>Setups, die es verwenden</translation>
-    </message>
-    <message>
-        <source>No named setup uses this component yet.</source>
-        <translation>Noch kein benanntes Setup verwendet diese Komponente.</translation>
-    </message>
-    <message>
-        <source>described</source>
-        <translation>beschrieben</translation>
-    </message>
-    <message>
-        <source>not described yet</source>
-        <translation>noch nicht beschrieben</translation>
-    </message>
-    <message>
-        <source>Describe filter…</source>
-        <translation>Filter beschreiben…</translation>
-    </message>
-    <message>
-        <source>Until this filter is described, no frame taken through it can be assessed against its own line.</source>
-        <translation>Solange dieser Filter nicht beschrieben ist, kann kein damit aufgenommenes Bild an seiner eigenen Linie bewertet werden.</translation>
-    </message>
-    <message>
-        <source>Name in header</source>
-        <translation>Name im Header</translation>
-    </message>
-    <message>
-        <source>Passes</source>
-        <translation>Lässt durch</translation>
-    </message>
-    <message>
-        <source>Effective width</source>
-        <translation>Effektive Breite</translation>
-    </message>
-    <message>
-        <source>{width} nm</source>
-        <translation>{width} nm</translation>
-    </message>
-    <message>
-        <source>What it passes</source>
-        <translation>Was er durchlässt</translation>
-    </message>
-    <message>
-        <source>This filter occurs in no frame header.</source>
-        <translation>Dieser Filter kommt in keinem Bild-Header vor.</translation>
-    </message>
-    <message>
-        <source>Every filter string filed under this component.</source>
-        <translation>Jede Filterbezeichnung, die unter dieser Komponente geführt wird.</translation>
-    </message>
-</context>
-<context>
-    <name>EquipmentDialog</name>
-    <message>
-        <source>Telescope</source>
-        <translation>Teleskop</translation>
-    </message>
-    <message>
-        <source>Camera</source>
-        <translation>Kamera</translation>
-    </message>
-    <message>
-        <source>Mount</source>
-        <translation>Montierung</translation>
-    </message>
-    <message>
-        <source>Accessory</source>
-        <translation>Zubehör</translation>
-    </message>
-    <message>
-        <source>{kind} name</source>
-        <translation>Name: {kind}</translation>
-    </message>
-    <message>
-        <source>{frames} frames, {lights} of them lights, across {nights} sessions.</source>
-        <translation>{frames} Bilder, davon {lights} Lights, in {nights} Sessions.</translation>
-    </message>
-    <message>
-        <source>Proposed because it is a near miss for “{name}”, which you have already confirmed for another spelling in this archive.</source>
-        <translation>Vorgeschlagen, weil es eine knapp verfehlte Schreibweise von „{name}“ ist, das Sie in diesem Archiv schon für eine andere Schreibweise bestätigt haben.</translation>
-    </message>
-    <message>
-        <source>This looks like a mount rather than a telescope. Capture software writes the mount into TELESCOP, and what the telescope actually was is not in the file — so nothing is proposed here.</source>
-        <translation>Das sieht eher nach einer Montierung als nach einem Teleskop aus. Aufnahmesoftware schreibt die Montierung in TELESCOP, und welches Teleskop tatsächlich verwendet wurde, steht nicht in der Datei – deshalb wird hier nichts vorgeschlagen.</translation>
-    </message>
-    <message>
-        <source>Nothing in the archive suggests a name for this one.</source>
-        <translation>Nichts im Archiv legt hierfür einen Namen nahe.</translation>
-    </message>
-    <message>
-        <source>the name this should be filed under</source>
-        <translation>der Name, unter dem es geführt werden soll</translation>
-    </message>
-    <message>
-        <source>note, optional</source>
-        <translation>Notiz, optional</translation>
-    </message>
-</context>
-<context>
-    <name>EquipmentInventory</name>
-    <message>
-        <source>Setups</source>
-        <translation>Setups</translation>
-    </message>
-    <message>
-        <source>Telescope</source>
-        <translation>Teleskop</translation>
-    </message>
-    <message>
-        <source>Camera</source>
-        <translation>Kamera</translation>
-    </message>
-    <message>
-        <source>Mount</source>
-        <translation>Montierung</translation>
-    </message>
-    <message>
-        <source>Accessory</source>
-        <translation>Zubehör</translation>
-    </message>
-    <message>
-        <source>Filters</source>
-        <translation>Filter</translation>
-    </message>
-    <message>
-        <source>broadband</source>
-        <translation>Breitband</translation>
-    </message>
-    <message>
-        <source>narrowband</source>
-        <translation>Schmalband</translation>
-    </message>
-    <message>
-        <source>dual narrowband</source>
-        <translation>Dual-Schmalband</translation>
-    </message>
-    <message>
-        <source>multi narrowband</source>
-        <translation>Multi-Schmalband</translation>
-    </message>
-    <message>
-        <source>blocking</source>
-        <translation>Sperrfilter</translation>
-    </message>
-    <message>
-        <source>not described yet</source>
-        <translation>noch nicht beschrieben</translation>
-    </message>
-    <message>
-        <source>broadband, {width} nm</source>
-        <translation>Breitband, {width} nm</translation>
-    </message>
-    <message>
-        <source>no sensor specification</source>
-        <translation>keine Sensorangaben</translation>
-    </message>
-    <message>
-        <source>{width} × {height} px, {pixel} µm</source>
-        <translation>{width} × {height} px, {pixel} µm</translation>
-    </message>
-    <message>
-        <source>{sensor}, {factor}× focal length</source>
-        <translation>{sensor}, {factor}× Brennweite</translation>
-    </message>
-</context>
-<context>
-    <name>EquipmentPage</name>
-    <message>
-        <source>Equipment</source>
-        <translation>Ausrüstung</translation>
-    </message>
-    <message>
-        <source>Build named imaging setups and keep their cameras, telescopes and filters tidy.</source>
-        <translation>Benannte Aufnahme-Setups anlegen und ihre Kameras, Teleskope und Filter in Ordnung halten.</translation>
-    </message>
-    <message>
-        <source>Capture planning</source>
-        <translation>Aufnahmeplanung</translation>
-    </message>
-    <message>
-        <source>Add setup…</source>
-        <translation>Setup hinzufügen…</translation>
-    </message>
-    <message>
-        <source>Add component…</source>
-        <translation>Komponente hinzufügen…</translation>
-    </message>
-    <message>
-        <source>Not saved</source>
-        <translation>Nicht gespeichert</translation>
-    </message>
-    <message>
-        <source>Nothing was stored. {reason}</source>
-        <translation>Es wurde nichts gespeichert. {reason}</translation>
-    </message>
-    <message>
-        <source>Delete setup?</source>
-        <translation>Setup löschen?</translation>
-    </message>
-    <message>
-        <source>Delete {name}? Existing sessions keep their raw camera and telescope information but lose this setup assignment.</source>
-        <translation>{name} löschen? Vorhandene Sessions behalten ihre Kamera- und Teleskopangaben aus dem Header, verlieren aber diese Setup-Zuordnung.</translation>
-    </message>
-    <message>
-        <source>Add component</source>
-        <translation>Komponente hinzufügen</translation>
-    </message>
-    <message>
-        <source>“{raw}” is filed under “{name}”. File it under its own name?</source>
-        <translation>„{raw}“ wird unter „{name}“ geführt. Unter seinem eigenen Namen führen?</translation>
-    </message>
-    <message>
-        <source>Merge component</source>
-        <translation>Komponente zusammenführen</translation>
-    </message>
-    <message>
-        <source>There is no other component of this type to merge into.</source>
-        <translation>Es gibt keine andere Komponente dieser Art, mit der sie zusammengeführt werden könnte.</translation>
-    </message>
-    <message>
-        <source>Merge “{source}” into:</source>
-        <translation>„{source}“ zusammenführen mit:</translation>
-    </message>
-    <message>
-        <source>Merge components?</source>
-        <translation>Komponenten zusammenführen?</translation>
-    </message>
-    <message>
-        <source>Merge “{source}” into “{target}”? Header values stay unchanged; KELDARY will treat both as one component.</source>
-        <translation>„{source}“ mit „{target}“ zusammenführen? Die Header-Werte bleiben unverändert; KELDARY behandelt beide als eine Komponente.</translation>
-    </message>
-    <message>
-        <source>Merge filter</source>
-        <translation>Filter zusammenführen</translation>
-    </message>
-    <message>
-        <source>There is no other filter to merge into.</source>
-        <translation>Es gibt keinen anderen Filter, mit dem er zusammengeführt werden könnte.</translation>
-    </message>
-</context>
-<context>
-    <name>FilterDialog</name>
-    <message>
-        <source>Broadband (L, RGB, no filter)</source>
-        <translation>Breitband (L, RGB, ohne Filter)</translation>
-    </message>
-    <message>
-        <source>Narrowband, single line</source>
-        <translation>Schmalband, eine Linie</translation>
-    </message>
-    <message>
-        <source>Dual narrowband (two lines in one exposure)</source>
-        <translation>Dual-Schmalband (zwei Linien in einer Belichtung)</translation>
-    </message>
-    <message>
-        <source>Multi narrowband (three or more lines)</source>
-        <translation>Multi-Schmalband (drei oder mehr Linien)</translation>
-    </message>
-    <message>
-        <source>Blocking only (UV/IR cut, light pollution)</source>
-        <translation>Nur Sperrfilter (UV/IR-Sperre, Lichtverschmutzung)</translation>
-    </message>
-    <message>
-        <source>Filter: {name}</source>
-        <translation>Filter: {name}</translation>
-    </message>
-    <message>
-        <source>{frames} frames, {lights} of them lights, in {nights} sessions.</source>
-        <translation>{frames} Bilder, davon {lights} Lights, in {nights} Sessions.</translation>
-    </message>
-    <message>
-        <source>Shown as</source>
-        <translation>Angezeigt als</translation>
-    </message>
-    <message>
-        <source>Kind</source>
-        <translation>Art</translation>
-    </message>
-    <message>
-        <source>Effective width</source>
-        <translation>Effektive Breite</translation>
-    </message>
-    <message>
-        <source>Lines passed</source>
-        <translation>Durchgelassene Linien</translation>
-    </message>
-    <message>
-        <source>Prefilled from the manufacturer's published passbands. Check it against the filter you actually own - product lines get revised, and two filters can share a name.</source>
-        <translation>Aus den veröffentlichten Durchlassbereichen des Herstellers vorausgefüllt. Prüfen Sie es an Ihrem tatsächlichen Filter – Produktreihen werden überarbeitet, und zwei Filter können denselben Namen tragen.</translation>
-    </message>
-    <message>
-        <source>Prefilled from the filter name. The name is a hint, not a specification - the bandwidth decides which subframes get discarded.</source>
-        <translation>Aus dem Filternamen vorausgefüllt. Der Name ist ein Hinweis, keine Spezifikation – die Bandbreite entscheidet, welche Einzelbilder verworfen werden.</translation>
-    </message>
-    <message>
-        <source>The name says nothing usable. Please describe the filter.</source>
-        <translation>Der Name sagt nichts Verwertbares. Bitte beschreiben Sie den Filter.</translation>
-    </message>
-    <message>
-        <source>Select at least one line for this kind.</source>
-        <translation>Wählen Sie für diese Art mindestens eine Linie.</translation>
-    </message>
-</context>
-<context>
-    <name>FieldPreview</name>
-    <message>
-        <source>a field centre</source>
-        <translation>einen Feldmittelpunkt</translation>
-    </message>
-    <message>
-        <source>a focal length</source>
-        <translation>eine Brennweite</translation>
-    </message>
-    <message>
-        <source>a pixel size</source>
-        <translation>eine Pixelgröße</translation>
-    </message>
-    <message>
-        <source>the sensor dimensions</source>
-        <translation>die Sensorabmessungen</translation>
-    </message>
-    <message>
-        <source>No light frame in this project carries a position, so there is no field centre to draw around.</source>
-        <translation>Kein Light-Frame dieses Projekts trägt eine Position, daher gibt es keinen Feldmittelpunkt, um den gezeichnet werden kann.</translation>
-    </message>
-    <message>
-        <source>%1 and %2</source>
-        <translation>%1 und %2</translation>
-    </message>
-    <message>
-        <source>The field cannot be drawn without {missing}. Nothing is drawn from an assumed sensor: a rectangle of the wrong size looks exactly like one of the right size.</source>
-        <translation>Ohne {missing} lässt sich das Feld nicht zeichnen. Nach einem angenommenen Sensor wird nichts gezeichnet: Ein Rechteck falscher Größe sieht genauso aus wie eines der richtigen.</translation>
-    </message>
-    <message>
-        <source>Aladin sky image loaded</source>
-        <translation>Aladin-Himmelsbild geladen</translation>
-    </message>
-    <message>
-        <source>Loading sky image from Aladin…</source>
-        <translation>Himmelsbild wird von Aladin geladen…</translation>
-    </message>
-    <message>
-        <source>Aladin sky image unavailable. The field diagram remains available.</source>
-        <translation>Aladin-Himmelsbild nicht verfügbar. Die Feldskizze bleibt verfügbar.</translation>
-    </message>
-    <message>
-        <source>Nothing to draw yet.</source>
-        <translation>Noch nichts zu zeichnen.</translation>
-    </message>
-</context>
-<context>
-    <name>Glossary</name>
-    <message>
-        <source>Sky Quality Meter: the zenith sky brightness of the site in mag/arcsec², higher meaning darker. About 21.5 is a genuinely dark site, 18 a town centre.</source>
-        <translation>Sky Quality Meter: die Himmelshelligkeit des Standorts im Zenit in mag/arcsec²; höhere Werte bedeuten einen dunkleren Himmel. Etwa 21,5 ist ein wirklich dunkler Standort, 18 eine Innenstadt.</translation>
-    </message>
-    <message>
-        <source>ORBEL is the exposure-window model behind the assessment and the planner: for every emission line a filter passes, it works out when on a night exposing through that filter is worthwhile, judges each frame against that window and ranks coming nights. KELDARY plans and judges with the same model, offline: it knows where the sun, the moon and the target are, and it knows nothing whatsoever about the weather.</source>
-        <translation>ORBEL ist das Modell der Belichtungsfenster hinter Bewertung und Planung: Für jede Emissionslinie, die ein Filter durchlässt, ermittelt es, wann sich in einer Nacht eine Belichtung durch diesen Filter lohnt, beurteilt jedes Bild an diesem Fenster und ordnet die kommenden Nächte. KELDARY plant und beurteilt mit demselben Modell, offline: Es weiß, wo Sonne, Mond und Zielobjekt stehen, und es weiß rein gar nichts über das Wetter.</translation>
-    </message>
-    <message>
-        <source>A one-to-nine scale of light pollution, 1 being the darkest. Coarser than an SQM reading and used only when none exists.</source>
-        <translation>Eine Skala der Lichtverschmutzung von eins bis neun, wobei 1 die dunkelste Stufe ist. Gröber als ein SQM-Messwert und nur verwendet, wenn keiner vorliegt.</translation>
-    </message>
-    <message>
-        <source>H-alpha at 656 nm: the robust hydrogen line, the least affected by moonlight.</source>
-        <translation>H-alpha bei 656 nm: die robuste Wasserstofflinie, am wenigsten vom Mondlicht beeinträchtigt.</translation>
-    </message>
-    <message>
-        <source>O III at 500 nm. Blue enough that scattered moonlight hits it about three times as hard as H-alpha, so it is usually the limiting line.</source>
-        <translation>O III bei 500 nm. So blau, dass gestreutes Mondlicht sie etwa dreimal so stark trifft wie H-alpha; deshalb ist sie meist die begrenzende Linie.</translation>
-    </message>
-    <message>
-        <source>S II at 672 nm: the faintest of the three lines.</source>
-        <translation>S II bei 672 nm: die schwächste der drei Linien.</translation>
-    </message>
-    <message>
-        <source>H-beta at 486 nm: the bluest of the four lines, so the one scattered moonlight reaches hardest of all.</source>
-        <translation>H-beta bei 486 nm: die blaueste der vier Linien und damit die, die gestreutes Mondlicht am stärksten trifft.</translation>
-    </message>
-    <message>
-        <source>The broadband channel, measured against the width of the V band.</source>
-        <translation>Der Breitbandkanal, gemessen an der Breite des V-Bands.</translation>
-    </message>
-</context>
-<context>
-    <name>GroupCard</name>
-    <message>
-        <source>Not assigned</source>
-        <translation>Nicht zugeordnet</translation>
-    </message>
-    <message>
-        <source>Will change</source>
-        <translation>Wird geändert</translation>
-    </message>
-    <message>
-        <source>Mixed</source>
-        <translation>Gemischt</translation>
-    </message>
-    <message>
-        <source>Partly assigned</source>
-        <translation>Teilweise zugeordnet</translation>
-    </message>
-    <message>
-        <source>Assigned</source>
-        <translation>Zugeordnet</translation>
-    </message>
-</context>
-<context>
-    <name>Guide</name>
-    <message>
-        <source>Welcome to KELDARY</source>
-        <translation>Willkommen bei KELDARY</translation>
-    </message>
-    <message>
-        <source>KELDARY reads the FITS headers of your archive and turns capture folders into projects, observing nights and capture blocks. Three things are in no header at all, and they are what this guide is about: the rig you exposed with, the place you exposed from, and which of your nights belong to which of the two.</source>
-        <translation>KELDARY liest die FITS-Header Ihres Archivs und macht aus Aufnahmeordnern Projekte, Beobachtungsnächte und Aufnahmeblöcke. Drei Dinge stehen in keinem Header, und um sie geht es in dieser Einführung: die Ausrüstung, mit der Sie belichtet haben, der Ort, von dem aus Sie belichtet haben, und welche Ihrer Nächte zu welcher Ausrüstung und welchem Ort gehören.</translation>
-    </message>
-    <message>
-        <source>It takes about a minute. Nothing is changed while it runs, and you can leave at any point.</source>
-        <translation>Das dauert etwa eine Minute. Dabei wird nichts verändert, und Sie können jederzeit aufhören.</translation>
-    </message>
-    <message>
-        <source>Read in a capture folder</source>
-        <translation>Einen Aufnahmeordner einlesen</translation>
-    </message>
-    <message>
-        <source>Everything starts here. KELDARY reads the header of every FITS file below the folder you choose and writes what it finds into its own catalogue.</source>
-        <translation>Hier fängt alles an. KELDARY liest den Header jeder FITS-Datei unterhalb des gewählten Ordners und schreibt, was es findet, in seinen eigenen Katalog.</translation>
-    </message>
-    <message>
-        <source>Your files stay exactly where they are. A scan moves nothing, renames nothing and alters nothing - it only reads.</source>
-        <translation>Ihre Dateien bleiben genau dort, wo sie sind. Ein Scan verschiebt nichts, benennt nichts um und verändert nichts – er liest nur.</translation>
-    </message>
-    <message>
-        <source>Describe your setup</source>
-        <translation>Ihr Setup beschreiben</translation>
-    </message>
-    <message>
-        <source>A header names a camera and a telescope as two pieces of text. It does not say that they were one rig, and it often gives neither pixel size nor focal length.</source>
-        <translation>Ein Header nennt Kamera und Teleskop als zwei getrennte Texte. Er sagt nicht, dass beide eine Ausrüstung bildeten, und oft fehlen Pixelgröße und Brennweite.</translation>
-    </message>
-    <message>
-        <source>A setup is that missing statement: a name for the combination, plus focal length and sensor. Without one KELDARY cannot work out a field of view, and cannot tell two rigs apart within the same night.</source>
-        <translation>Ein Setup ist genau diese fehlende Angabe: ein Name für die Kombination, dazu Brennweite und Sensor. Ohne Setup kann KELDARY kein Bildfeld berechnen und zwei Ausrüstungen in derselben Nacht nicht auseinanderhalten.</translation>
-    </message>
-    <message>
-        <source>Describe your observing site</source>
-        <translation>Ihren Beobachtungsort beschreiben</translation>
-    </message>
-    <message>
-        <source>Coordinates and sky quality turn a UTC timestamp into a real night: local time, twilight, the altitude of the moon, and the sky background you were actually exposing against.</source>
-        <translation>Koordinaten und Himmelsqualität machen aus einem UTC-Zeitstempel eine echte Nacht: Ortszeit, Dämmerung, die Höhe des Mondes und den Himmelshintergrund, gegen den Sie tatsächlich belichtet haben.</translation>
-    </message>
-    <message>
-        <source>This is what the exposure planner and the night assessment work from. A site is described once and then used by every session taken there.</source>
-        <translation>Damit arbeiten der Belichtungsplaner und die Nachtbewertung. Ein Ort wird einmal beschrieben und dann von jeder dort aufgenommenen Session verwendet.</translation>
-    </message>
-    <message>
-        <source>Assign sessions to a setup and a site</source>
-        <translation>Sessions einem Setup und einem Ort zuordnen</translation>
-    </message>
-    <message>
-        <source>A session is what comes out of a scan: one target, one night, one rig, one filter. Which rig and which place is precisely what the header does not say, so it is assigned here.</source>
-        <translation>Eine Session ist das, was ein Scan ergibt: ein Ziel, eine Nacht, eine Ausrüstung, ein Filter. Welche Ausrüstung und welcher Ort, sagt der Header gerade nicht – deshalb wird es hier zugeordnet.</translation>
-    </message>
-    <message>
-        <source>Not block by block: one answer per rig and per place, applied to every block that carries it. A night is complete once each of its blocks holds a target, a setup and a site - and only then do local times, moon and sky background hold for it.</source>
-        <translation>Nicht Block für Block: eine Antwort je Ausrüstung und je Ort, angewandt auf jeden Block, der sie trägt. Eine Nacht ist vollständig, sobald jeder ihrer Blöcke ein Ziel, ein Setup und einen Ort hat – erst dann stimmen Ortszeiten, Mond und Himmelshintergrund für sie.</translation>
-    </message>
-    <message>
-        <source>What comes out of it</source>
-        <translation>Was dabei herauskommt</translation>
-    </message>
-    <message>
-        <source>A project gathers every night of one target: integration time per filter, the field that was covered, which calibration frames fit, and what is still missing.</source>
-        <translation>Ein Projekt sammelt alle Nächte eines Ziels: Integrationszeit je Filter, das abgedeckte Feld, welche Kalibrierbilder passen und was noch fehlt.</translation>
-    </message>
-    <message>
-        <source>That is what the three steps above are for. Everything from here on is read off them.</source>
-        <translation>Dafür sind die drei Schritte oben da. Alles Weitere wird daraus abgelesen.</translation>
-    </message>
-    <message>
-        <source>You can come back to this</source>
-        <translation>Sie können jederzeit hierher zurückkehren</translation>
-    </message>
-    <message>
-        <source>The guide sits in the navigation above Settings, and in the Help menu. It can be reopened as often as you like.</source>
-        <translation>Die Einführung finden Sie in der Navigation über den Einstellungen und im Hilfe-Menü. Sie lässt sich beliebig oft wieder öffnen.</translation>
-    </message>
-    <message>
-        <source>Nothing you have seen here has changed anything in your archive.</source>
-        <translation>Nichts von dem, was Sie hier gesehen haben, hat etwas an Ihrem Archiv verändert.</translation>
-    </message>
-</context>
-<context>
-    <name>GuideController</name>
-    <message>
-        <source>Step {position} of {total}</source>
-        <translation>Schritt {position} von {total}</translation>
-    </message>
-</context>
-<context>
-    <name>HygienePage</name>
-    <message>
-        <source>Data hygiene</source>
-        <translation>Datenhygiene</translation>
-    </message>
-    <message>
-        <source>Findings in the archive that are not capture material: edited exports, files held twice on one volume, XISF the catalogue never opened, frames the scanner could not read, calibrators outside the shared pool. Nothing here is changed.</source>
-        <translation>Befunde im Archiv, die kein Aufnahmematerial sind: bearbeitete Exporte, doppelt auf einem Datenträger liegende Dateien, nie geöffnete XISF-Dateien, Bilder, die der Scanner nicht lesen konnte, und Kalibrierbilder außerhalb des gemeinsamen Pools. Hier wird nichts verändert.</translation>
-    </message>
-    <message>
-        <source>Data management</source>
-        <translation>Datenverwaltung</translation>
-    </message>
-    <message>
-        <source>Finding</source>
-        <translation>Befund</translation>
-    </message>
-    <message>
-        <source>Volume</source>
-        <translation>Datenträger</translation>
-    </message>
-    <message>
-        <source>Path</source>
-        <translation>Pfad</translation>
-    </message>
-    <message>
-        <source>Size</source>
-        <translation>Größe</translation>
-    </message>
-    <message>
-        <source>Why</source>
-        <translation>Warum</translation>
-    </message>
-    <message>
-        <source>Nothing to find. The archive holds capture material only.</source>
-        <translation>Nichts gefunden. Das Archiv enthält nur Aufnahmematerial.</translation>
-    </message>
-    <message>
-        <source>Show in file manager</source>
-        <translation>Im Dateimanager zeigen</translation>
-    </message>
-    <message>
-        <source>Findings</source>
-        <translation>Befunde</translation>
-    </message>
-    <message>
-        <source>Space accounted</source>
-        <translation>Erfasster Speicherplatz</translation>
-    </message>
-    <message>
-        <source>Edited FITS</source>
-        <translation>Bearbeitete FITS</translation>
-    </message>
-    <message>
-        <source>Duplicates</source>
-        <translation>Duplikate</translation>
-    </message>
-    <message>
-        <source>Unreadable FITS</source>
-        <translation>Unlesbare FITS</translation>
-    </message>
-    <message>
-        <source>Outside pool</source>
-        <translation>Außerhalb des Pools</translation>
-    </message>
-    <message>
-        <source>XISF</source>
-        <translation>XISF</translation>
-    </message>
-    <message>
-        <source>Duplicate</source>
-        <translation>Duplikat</translation>
-    </message>
-    <message>
-        <source>Calibrator outside pool</source>
-        <translation>Kalibrierbild außerhalb des Pools</translation>
-    </message>
-    <message>
-        <source>identical to {path} - {count} copies on this volume</source>
-        <translation>identisch mit {path} - {count} Kopien auf diesem Datenträger</translation>
-    </message>
-    <message>
-        <source>the scan could not read it: {error}</source>
-        <translation>der Scan konnte die Datei nicht lesen: {error}</translation>
-    </message>
-    <message>
-        <source>{frame_type} outside the shared calibration pool</source>
-        <translation>{frame_type} außerhalb des gemeinsamen Kalibrierpools</translation>
-    </message>
-    <message>
-        <source>contents read; an intermediate, not a frame</source>
-        <translation>Inhalt gelesen; ein Zwischenergebnis, kein Aufnahmebild</translation>
-    </message>
-    <message>
-        <source>recorded by path and size; never opened</source>
-        <translation>nach Pfad und Größe erfasst; nie geöffnet</translation>
-    </message>
-    <message>
-        <source>Open the folder this finding&apos;s file is in.</source>
-        <translation>Öffnet den Ordner, in dem die Datei dieses Befunds liegt.</translation>
-    </message>
-    <message>
-        <source>This finding names no volume.</source>
-        <translation>Dieser Befund nennt keinen Datenträger.</translation>
-    </message>
-    <message>
-        <source>The volume this finding is on is not currently mounted.</source>
-        <translation>Der Datenträger dieses Befunds ist derzeit nicht eingehängt.</translation>
-    </message>
-    <message>
-        <source>The folder this file was in is not currently there.</source>
-        <translation>Der Ordner, in dem diese Datei lag, ist derzeit nicht vorhanden.</translation>
-    </message>
-</context>
-<context>
-    <name>LocationPickerDialog</name>
-    <message>
-        <source>Choose location on map</source>
-        <translation>Ort auf der Karte wählen</translation>
-    </message>
-    <message>
-        <source>Town, address or place</source>
-        <translation>Ort, Adresse oder Platz</translation>
-    </message>
-    <message>
-        <source>Search</source>
-        <translation>Suchen</translation>
-    </message>
-    <message>
-        <source>Zoom out</source>
-        <translation>Verkleinern</translation>
-    </message>
-    <message>
-        <source>Zoom in</source>
-        <translation>Vergrößern</translation>
-    </message>
-    <message>
-        <source>© OpenStreetMap contributors</source>
-        <translation>© OpenStreetMap-Mitwirkende</translation>
-    </message>
-    <message>
-        <source>Search and map tiles use OpenStreetMap online. Click the map or drag the marker to refine the position.</source>
-        <translation>Suche und Kartenkacheln nutzen OpenStreetMap online. Klicken Sie in die Karte oder ziehen Sie die Markierung, um die Position zu verfeinern.</translation>
-    </message>
-    <message>
-        <source>Searching…</source>
-        <translation>Suche läuft…</translation>
-    </message>
-    <message>
-        <source>The place search returned an unreadable response.</source>
-        <translation>Die Ortssuche lieferte eine unlesbare Antwort.</translation>
-    </message>
-    <message>
-        <source>Place search failed. Check the internet connection and try again.</source>
-        <translation>Die Ortssuche ist fehlgeschlagen. Prüfen Sie die Internetverbindung und versuchen Sie es erneut.</translation>
-    </message>
-    <message>
-        <source>No matching place found.</source>
-        <translation>Kein passender Ort gefunden.</translation>
-    </message>
-    <message>
-        <source>Choose a result, then move the marker to the exact observing position.</source>
-        <translation>Wählen Sie ein Ergebnis und schieben Sie die Markierung dann an die genaue Beobachtungsposition.</translation>
-    </message>
-</context>
-<context>
-    <name>MainWindow</name>
-    <message>
-        <source>My projects</source>
-        <translation>Meine Projekte</translation>
-    </message>
-    <message>
-        <source>Data management</source>
-        <translation>Datenverwaltung</translation>
-    </message>
-    <message>
-        <source>Calibration frames</source>
-        <translation>Kalibrierbilder</translation>
-    </message>
-    <message>
-        <source>Capture planning</source>
-        <translation>Aufnahmeplanung</translation>
-    </message>
-    <message>
-        <source>Application</source>
-        <translation>Anwendung</translation>
-    </message>
-    <message>
-        <source>Overview</source>
-        <translation>Übersicht</translation>
-    </message>
-    <message>
-        <source>Projects</source>
-        <translation>Projekte</translation>
-    </message>
-    <message>
-        <source>Sessions</source>
-        <translation>Sitzungen</translation>
-    </message>
-    <message>
-        <source>File browser</source>
-        <translation>Dateibrowser</translation>
-    </message>
-    <message>
-        <source>Data safety</source>
-        <translation>Datensicherheit</translation>
-    </message>
-    <message>
-        <source>Equipment</source>
-        <translation>Ausrüstung</translation>
-    </message>
-    <message>
-        <source>Sites</source>
-        <translation>Standorte</translation>
-    </message>
-    <message>
-        <source>Calibration</source>
-        <translation>Kalibrierung</translation>
-    </message>
-    <message>
-        <source>Assistant</source>
-        <translation>Assistent</translation>
-    </message>
-    <message>
-        <source>Quarantine</source>
-        <translation>Quarantäne</translation>
-    </message>
-    <message>
-        <source>Data hygiene</source>
-        <translation>Datenhygiene</translation>
-    </message>
-    <message>
-        <source>ORBEL Planner</source>
-        <translation>ORBEL-Planer</translation>
-    </message>
-    <message>
-        <source>Settings</source>
-        <translation>Einstellungen</translation>
-    </message>
-    <message>
-        <source>Getting started</source>
-        <translation>Erste Schritte</translation>
-    </message>
-    <message>
-        <source>ORBEL explained</source>
-        <translation>ORBEL erklärt</translation>
-    </message>
-    <message>
-        <source>A short walk through the first steps: read in a folder, describe setup and site, assign the sessions.</source>
-        <translation>Ein kurzer Gang durch die ersten Schritte: einen Ordner einlesen, Aufbau und Standort beschreiben, die Sitzungen zuordnen.</translation>
-    </message>
-    <message>
-        <source>What the ORBEL assessment measures, where its verdicts show up, and what switching it off does.</source>
-        <translation>Was die ORBEL-Bewertung misst, wo ihre Urteile erscheinen und was das Abschalten bewirkt.</translation>
-    </message>
-    <message>
-        <source>Loading archive overview…</source>
-        <translation>Archivübersicht wird geladen…</translation>
-    </message>
-    <message>
-        <source>Restart KELDARY</source>
-        <translation>KELDARY neu starten</translation>
-    </message>
-    <message>
-        <source>The database was replaced, but KELDARY could not start a new instance of itself. Please start KELDARY again: the catalogue it built at start is stale, and only a fresh start rebuilds every page from the replaced database.</source>
-        <translation>Die Datenbank wurde ersetzt, aber KELDARY konnte keine neue Instanz von sich starten. Bitte starten Sie KELDARY erneut: Der beim Start aufgebaute Katalog ist veraltet, und erst ein Neustart baut jede Seite aus der ersetzten Datenbank neu auf.</translation>
-    </message>
-    <message>
-        <source>Navigation</source>
-        <translation>Navigation</translation>
-    </message>
-    <message>
-        <source>Collapse navigation</source>
-        <translation>Navigation einklappen</translation>
-    </message>
-    <message>
-        <source>Expand navigation</source>
-        <translation>Navigation ausklappen</translation>
-    </message>
-    <message>
-        <source>&amp;Import folder…</source>
-        <translation>Ordner &amp;importieren…</translation>
-    </message>
-    <message>
-        <source>Scan a capture folder and read its FITS headers</source>
-        <translation>Einen Aufnahmeordner durchsuchen und seine FITS-Header lesen</translation>
-    </message>
-    <message>
-        <source>&amp;Database copies…</source>
-        <translation>&amp;Datenbankkopien…</translation>
-    </message>
-    <message>
-        <source>See the copies of the database, make one, or put one back</source>
-        <translation>Die Kopien der Datenbank ansehen, eine anlegen oder eine zurückspielen</translation>
-    </message>
-    <message>
-        <source>&amp;Quit</source>
-        <translation>&amp;Beenden</translation>
-    </message>
-    <message>
-        <source>Expanded navigation</source>
-        <translation>Ausgeklappte Navigation</translation>
-    </message>
-    <message>
-        <source>&amp;Refresh</source>
-        <translation>&amp;Aktualisieren</translation>
-    </message>
-    <message>
-        <source>Re-read the visible workspace</source>
-        <translation>Den sichtbaren Arbeitsbereich neu einlesen</translation>
-    </message>
-    <message>
-        <source>&amp;Getting started…</source>
-        <translation>&amp;Erste Schritte…</translation>
-    </message>
-    <message>
-        <source>Walk through the first steps in a new archive</source>
-        <translation>Die ersten Schritte in einem neuen Archiv durchgehen</translation>
-    </message>
-    <message>
-        <source>&amp;About KELDARY</source>
-        <translation>Über &amp;KELDARY</translation>
-    </message>
-    <message>
-        <source>&amp;File</source>
-        <translation>&amp;Datei</translation>
-    </message>
-    <message>
-        <source>&amp;View</source>
-        <translation>&amp;Ansicht</translation>
-    </message>
-    <message>
-        <source>&amp;Help</source>
-        <translation>&amp;Hilfe</translation>
-    </message>
-    <message>
-        <source>System language</source>
-        <translation>Systemsprache</translation>
-    </message>
-    <message>
-        <source>German</source>
-        <translation>Deutsch</translation>
-    </message>
-    <message>
-        <source>English</source>
-        <translation>Englisch</translation>
-    </message>
-    <message>
-        <source>Search archive</source>
-        <translation>Archiv durchsuchen</translation>
-    </message>
-    <message>
-        <source>Main toolbar</source>
-        <translation>Hauptwerkzeugleiste</translation>
-    </message>
-    <message>
-        <source>Capture archive and night planner</source>
-        <translation>Aufnahmearchiv und Nachtplaner</translation>
-    </message>
-    <message>
-        <source>Search archive…  Ctrl+K</source>
-        <translation>Archiv durchsuchen…  Strg+K</translation>
-    </message>
-    <message>
-        <source>About KELDARY</source>
-        <translation>Über KELDARY</translation>
-    </message>
-    <message>
-        <source>Camera</source>
-        <translation>Kamera</translation>
-    </message>
-    <message>
-        <source>Telescope</source>
-        <translation>Teleskop</translation>
-    </message>
-    <message>
-        <source>Filter</source>
-        <translation>Filter</translation>
-    </message>
-    <message>
-        <source>Dark design</source>
-        <translation>Dunkles Design</translation>
-    </message>
-    <message>
-        <source>Light design</source>
-        <translation>Helles Design</translation>
-    </message>
-    <message>
-        <source>Language changed</source>
-        <translation>Sprache geändert</translation>
-    </message>
-    <message>
-        <source>Restart KELDARY to apply the new interface language.</source>
-        <translation>Starten Sie KELDARY neu, um die neue Oberflächensprache zu übernehmen.</translation>
-    </message>
-    <message>
-        <source>No archive scanned</source>
-        <translation>Kein Archiv eingelesen</translation>
-    </message>
-    <message>
-        <source>{frames} frames, {lights} lights, {integration} integration</source>
-        <translation>{frames} Bilder, {lights} Lights, {integration} Integration</translation>
-    </message>
-    <message>
-        <source>{step} — {seconds} s on this one</source>
-        <translation>{step} — seit {seconds} s bei diesem Schritt</translation>
-    </message>
-    <message>
-        <source>Stop scan</source>
-        <translation>Einlesen stoppen</translation>
-    </message>
-    <message>
-        <source>Stop the scan. Nothing half finished is left behind: stopped while it is still reading headers it adds nothing at all, and stopped after that it keeps every frame it has written.</source>
-        <translation>Stoppt das Einlesen. Nichts bleibt halb fertig zurück: Während noch Header gelesen werden, fügt ein Stopp gar nichts hinzu; danach behält er jedes Bild, das bereits geschrieben wurde.</translation>
-    </message>
-    <message>
-        <source>Stop</source>
-        <translation>Stoppen</translation>
-    </message>
-    <message>
-        <source>Stop computing checksums. Every checksum already read is kept; the rest can be computed later from the same button.</source>
-        <translation>Stoppt die Berechnung der Prüfsummen. Jede bereits gelesene Prüfsumme bleibt erhalten; den Rest können Sie später über dieselbe Schaltfläche berechnen.</translation>
-    </message>
-    <message>
-        <source>A scan is already running.</source>
-        <translation>Es läuft bereits ein Einlesevorgang.</translation>
-    </message>
-    <message>
-        <source>Select capture folder</source>
-        <translation>Aufnahmeordner auswählen</translation>
-    </message>
-    <message>
-        <source>{path} is the root of a drive, so the scan covers everything on it. Every file that is not a FITS frame is recorded as processing output and opened once, which on a full drive can mean tens of thousands of files and a scan that runs for a long time.</source>
-        <translation>{path} ist das Stammverzeichnis eines Laufwerks, das Einlesen erfasst also alles darauf. Jede Datei, die kein FITS-Bild ist, wird als Bearbeitungsergebnis erfasst und einmal geöffnet; auf einem vollen Laufwerk können das Zehntausende Dateien sein, und das Einlesen dauert entsprechend lange.</translation>
-    </message>
-    <message>
-        <source>Choose the folder that holds the captures instead if that is what you meant. Scanning the drive changes nothing on it either way.</source>
-        <translation>Wählen Sie stattdessen den Ordner mit den Aufnahmen, falls Sie diesen gemeint haben. Am Laufwerk selbst ändert das Einlesen in keinem Fall etwas.</translation>
-    </message>
-    <message>
-        <source>Scan the whole drive?</source>
-        <translation>Das ganze Laufwerk einlesen?</translation>
-    </message>
-    <message>
-        <source>Reading headers and checksums…</source>
-        <translation>Header und Prüfsummen werden gelesen…</translation>
-    </message>
-    <message>
-        <source>Reading headers…</source>
-        <translation>Header werden gelesen…</translation>
-    </message>
-    <message>
-        <source>Stopping…</source>
-        <translation>Wird gestoppt…</translation>
-    </message>
-    <message>
-        <source>Scan stopped; nothing was added</source>
-        <translation>Einlesen gestoppt; nichts wurde hinzugefügt</translation>
-    </message>
-    <message>
-        <source>{added} added, {updated} updated, {unchanged} unchanged</source>
-        <translation>{added} hinzugefügt, {updated} aktualisiert, {unchanged} unverändert</translation>
-    </message>
-    <message>
-        <source>, {count} unreadable</source>
-        <translation>, {count} unlesbar</translation>
-    </message>
-    <message>
-        <source> — {count} findings under Data hygiene</source>
-        <translation> — {count} Befunde unter Datenhygiene</translation>
-    </message>
-    <message>
-        <source> — stopped; the next scan reads the rest</source>
-        <translation> — gestoppt; das nächste Einlesen liest den Rest</translation>
-    </message>
-    <message>
-        <source>Scan failed</source>
-        <translation>Einlesen fehlgeschlagen</translation>
-    </message>
-    <message>
-        <source>Checksums are already being computed.</source>
-        <translation>Die Prüfsummen werden bereits berechnet.</translation>
-    </message>
-    <message>
-        <source>Compute missing checksums?</source>
-        <translation>Fehlende Prüfsummen berechnen?</translation>
-    </message>
-    <message>
-        <source>KELDARY reads every catalogued raw file that has no known checksum yet, once and in full, to let "Data safety" evidence a copy of it. On a large archive this can take a long time. It runs in the background and can be stopped at any point; every checksum already read is kept.</source>
-        <translation>KELDARY liest jede katalogisierte Rohdatei, deren Prüfsumme noch nicht bekannt ist, einmal vollständig, damit „Datensicherheit“ eine Kopie davon belegen kann. Bei einem großen Archiv kann das lange dauern. Es läuft im Hintergrund und lässt sich jederzeit stoppen; jede bereits gelesene Prüfsumme bleibt erhalten.</translation>
-    </message>
-    <message>
-        <source>Computing checksums…</source>
-        <translation>Prüfsummen werden berechnet…</translation>
-    </message>
-    <message>
-        <source>{hashed} of {total} checksums computed</source>
-        <translation>{hashed} von {total} Prüfsummen berechnet</translation>
-    </message>
-    <message>
-        <source>, {count} not reachable</source>
-        <translation>, {count} nicht erreichbar</translation>
-    </message>
-    <message>
-        <source>, {count} changed since they were scanned</source>
-        <translation>, {count} seit dem Einlesen verändert</translation>
-    </message>
-    <message>
-        <source> — stopped; the rest can be computed later</source>
-        <translation> — gestoppt; der Rest kann später berechnet werden</translation>
-    </message>
-    <message>
-        <source>Computing checksums failed</source>
-        <translation>Berechnung der Prüfsummen fehlgeschlagen</translation>
-    </message>
-</context>
-<context>
-    <name>NightChart</name>
-    <message>
-        <source>Nothing to show yet.</source>
-        <translation>Noch nichts anzuzeigen.</translation>
-    </message>
-    <message>
-        <source>Target</source>
-        <translation>Ziel</translation>
-    </message>
-    <message>
-        <source>Moon</source>
-        <translation>Mond</translation>
-    </message>
-    <message>
-        <source>Astronomical night</source>
-        <translation>Astronomische Nacht</translation>
-    </message>
-    <message>
-        <source>Nautical twilight</source>
-        <translation>Nautische Dämmerung</translation>
-    </message>
-    <message>
-        <source>Suitable window</source>
-        <translation>Geeignetes Fenster</translation>
-    </message>
-    <message>
-        <source>Recorded exposure</source>
-        <translation>Aufgenommene Belichtung</translation>
-    </message>
-    <message>
-        <source>usable / recorded minutes</source>
-        <translation>nutzbare / aufgenommene Minuten</translation>
-    </message>
-    <message>
-        <source>Altitude
+        </message>
+        <message>
+            <source>Renew now</source>
+            <translation>Jetzt erneuern</translation>
+        </message>
+        <message>
+            <source>Due {date}</source>
+            <translation>Fällig am {date}</translation>
+        </message>
+        <message>
+            <source>Current until {date}</source>
+            <translation>Aktuell bis {date}</translation>
+        </message>
+        <message>
+            <source>Date unknown</source>
+            <translation>Datum unbekannt</translation>
+        </message>
+        <message>
+            <source>Cameras</source>
+            <translation>Kameras</translation>
+        </message>
+        <message>
+            <source>See at a glance whether each camera and project has the correction frames it needs, and keep the shared dark library current.</source>
+            <translation>Sehen Sie auf einen Blick, ob jede Kamera und jedes Projekt die nötigen Korrekturbilder hat, und halten Sie die gemeinsame Dark-Bibliothek aktuell.</translation>
+        </message>
+        <message>
+            <source>Cameras and correction frames</source>
+            <translation>Kameras und Korrekturbilder</translation>
+        </message>
+        <message>
+            <source>Projects captured with this camera</source>
+            <translation>Mit dieser Kamera aufgenommene Projekte</translation>
+        </message>
+        <message>
+            <source>One row per capture configuration: a different exposure, read mode, gain, offset or set temperature needs its own correction frames. The counts are the matching frames actually in the archive.</source>
+            <translation>Eine Zeile je Aufnahmekonfiguration: Eine andere Belichtung, ein anderer Auslesemodus, Gain, Offset oder eine andere Solltemperatur braucht eigene Korrekturbilder. Gezählt werden die passenden Bilder, die tatsächlich im Archiv liegen.</translation>
+        </message>
+        <message>
+            <source>Project</source>
+            <translation>Projekt</translation>
+        </message>
+        <message>
+            <source>Exposure</source>
+            <translation>Belichtung</translation>
+        </message>
+        <message>
+            <source>Read mode</source>
+            <translation>Auslesemodus</translation>
+        </message>
+        <message>
+            <source>Gain</source>
+            <translation>Gain</translation>
+        </message>
+        <message>
+            <source>Offset</source>
+            <translation>Offset</translation>
+        </message>
+        <message>
+            <source>Temperature</source>
+            <translation>Temperatur</translation>
+        </message>
+        <message>
+            <source>Lights</source>
+            <translation>Lights</translation>
+        </message>
+        <message>
+            <source>Filters</source>
+            <translation>Filter</translation>
+        </message>
+        <message>
+            <source>Nights</source>
+            <translation>Nächte</translation>
+        </message>
+        <message>
+            <source>Darks</source>
+            <translation>Darks</translation>
+        </message>
+        <message>
+            <source>Flats</source>
+            <translation>Flats</translation>
+        </message>
+        <message>
+            <source>Bias / Darkflats</source>
+            <translation>Bias / Darkflats</translation>
+        </message>
+        <message>
+            <source>Either route calibrates these lights: {bias} matching bias frames, {dark_flats} matching dark flats.</source>
+            <translation>Jeder der beiden Wege kalibriert diese Lights: {bias} passende Bias-Bilder, {dark_flats} passende Darkflats.</translation>
+        </message>
+        <message>
+            <source>{bias} matching bias frames. No flats matched, so dark flats are not needed.</source>
+            <translation>{bias} passende Bias-Bilder. Es passte kein Flat, daher werden keine Darkflats gebraucht.</translation>
+        </message>
+        <message>
+            <source>No projects with light frames for this camera.</source>
+            <translation>Keine Projekte mit Lights für diese Kamera.</translation>
+        </message>
+        <message>
+            <source>Project coverage</source>
+            <translation>Projektabdeckung</translation>
+        </message>
+        <message>
+            <source>Shared dark library</source>
+            <translation>Gemeinsame Dark-Bibliothek</translation>
+        </message>
+        <message>
+            <source>Darks are shared by every matching project. Capture a fresh set after twelve months, but keep older sets: projects that used them must remain reproducible and old raw data may still depend on them.</source>
+            <translation>Darks teilen sich alle passenden Projekte. Nehmen Sie nach zwölf Monaten einen neuen Satz auf, behalten Sie aber ältere Sätze: Projekte, die sie genutzt haben, müssen reproduzierbar bleiben, und alte Rohdaten können noch von ihnen abhängen.</translation>
+        </message>
+        <message>
+            <source>Captured</source>
+            <translation>Aufgenommen</translation>
+        </message>
+        <message>
+            <source>Unknown</source>
+            <translation>Unbekannt</translation>
+        </message>
+        <message>
+            <source>Frames</source>
+            <translation>Bilder</translation>
+        </message>
+        <message>
+            <source>Used by</source>
+            <translation>Genutzt von</translation>
+        </message>
+        <message>
+            <source>{count} projects</source>
+            <translation>{count} Projekte</translation>
+        </message>
+        <message>
+            <source>Not currently used</source>
+            <translation>Derzeit nicht genutzt</translation>
+        </message>
+        <message>
+            <source>Renewal</source>
+            <translation>Erneuerung</translation>
+        </message>
+        <message>
+            <source>No dark sets for this camera.</source>
+            <translation>Keine Dark-Sätze für diese Kamera.</translation>
+        </message>
+        <message>
+            <source>Dark library</source>
+            <translation>Dark-Bibliothek</translation>
+        </message>
+        <message>
+            <source>Questionable calibration series</source>
+            <translation>Fragwürdige Kalibrierserien</translation>
+        </message>
+        <message>
+            <source>This deeper check flags series whose measured pixels contradict their FITS type. Nothing is excluded and no file is touched until you confirm it.</source>
+            <translation>Diese tiefere Prüfung markiert Serien, deren gemessene Pixel ihrem FITS-Typ widersprechen. Nichts wird ausgeschlossen und keine Datei angefasst, bevor Sie es bestätigen.</translation>
+        </message>
+        <message>
+            <source>Series</source>
+            <translation>Serie</translation>
+        </message>
+        <message>
+            <source>State</source>
+            <translation>Zustand</translation>
+        </message>
+        <message>
+            <source>Excluded</source>
+            <translation>Ausgeschlossen</translation>
+        </message>
+        <message>
+            <source>Counted</source>
+            <translation>Gezählt</translation>
+        </message>
+        <message>
+            <source>Finding</source>
+            <translation>Befund</translation>
+        </message>
+        <message>
+            <source>No questionable calibration series found.</source>
+            <translation>Keine fragwürdigen Kalibrierserien gefunden.</translation>
+        </message>
+        <message>
+            <source>Confirm as unusable</source>
+            <translation>Als unbrauchbar bestätigen</translation>
+        </message>
+        <message>
+            <source>Count it again</source>
+            <translation>Wieder zählen</translation>
+        </message>
+        <message>
+            <source>Checks</source>
+            <translation>Prüfungen</translation>
+        </message>
+        <message>
+            <source>{count} cameras in the light archive</source>
+            <translation>{count} Kameras im Light-Archiv</translation>
+        </message>
+        <message>
+            <source>Unknown camera</source>
+            <translation>Unbekannte Kamera</translation>
+        </message>
+        <message>
+            <source>{projects} projects · {configurations} capture configurations · {integration}</source>
+            <translation>{projects} Projekte · {configurations} Aufnahmekonfigurationen · {integration}</translation>
+        </message>
+        <message>
+            <source>{complete}/{projects} projects covered · {integration}</source>
+            <translation>{complete}/{projects} Projekte abgedeckt · {integration}</translation>
+        </message>
+        <message>
+            <source>Projects</source>
+            <translation>Projekte</translation>
+        </message>
+        <message>
+            <source>Projects without darks</source>
+            <translation>Projekte ohne Darks</translation>
+        </message>
+        <message>
+            <source>This series will stop counting as calibration. No file is moved or deleted, and this can be taken back.</source>
+            <translation>Diese Serie zählt nicht mehr als Kalibrierung. Keine Datei wird verschoben oder gelöscht, und das lässt sich zurücknehmen.</translation>
+        </message>
+        <message>
+            <source>The series was not changed</source>
+            <translation>Die Serie wurde nicht geändert</translation>
+        </message>
+    </context>
+    <context>
+        <name>CameraHeaderValues</name>
+        <message>
+            <source>Resolution (NAXIS1/2)</source>
+            <translation>Auflösung (NAXIS1/2)</translation>
+        </message>
+        <message>
+            <source>{a} × {b} px</source>
+            <translation>{a} × {b} px</translation>
+        </message>
+        <message>
+            <source>{size} µm</source>
+            <translation>{size} µm</translation>
+        </message>
+        <message>
+            <source>Pixel size (XPIXSZ)</source>
+            <translation>Pixelgröße (XPIXSZ)</translation>
+        </message>
+        <message>
+            <source>Binning (XBINNING/YBINNING)</source>
+            <translation>Binning (XBINNING/YBINNING)</translation>
+        </message>
+        <message>
+            <source>Bayer pattern (BAYERPAT)</source>
+            <translation>Bayer-Muster (BAYERPAT)</translation>
+        </message>
+        <message>
+            <source>Readout mode (READMODE)</source>
+            <translation>Auslesemodus (READMODE)</translation>
+        </message>
+    </context>
+    <context>
+        <name>ColorButton</name>
+        <message>
+            <source>Choose colour</source>
+            <translation>Farbe wählen</translation>
+        </message>
+    </context>
+    <context>
+        <name>DashboardPage</name>
+        <message>
+            <source>Overview</source>
+            <translation>Übersicht</translation>
+        </message>
+        <message>
+            <source>The headline figures of the whole archive.</source>
+            <translation>Die wichtigsten Kennzahlen des gesamten Archivs.</translation>
+        </message>
+        <message>
+            <source>Import folder…</source>
+            <translation>Ordner importieren…</translation>
+        </message>
+        <message>
+            <source>No archive scanned yet. Import a capture folder to begin.</source>
+            <translation>Noch kein Archiv eingelesen. Importieren Sie einen Aufnahmeordner, um zu beginnen.</translation>
+        </message>
+        <message>
+            <source>Projects: {count}</source>
+            <translation>Projekte: {count}</translation>
+        </message>
+        <message>
+            <source>Nights: {count}</source>
+            <translation>Nächte: {count}</translation>
+        </message>
+        <message>
+            <source>Lights: {count}</source>
+            <translation>Lights: {count}</translation>
+        </message>
+        <message>
+            <source>Integration: {time}</source>
+            <translation>Integration: {time}</translation>
+        </message>
+        <message>
+            <source>Size on disk: {size}</source>
+            <translation>Größe auf dem Datenträger: {size}</translation>
+        </message>
+        <message>
+            <source>Lights awaiting review: {count}</source>
+            <translation>Noch nicht bewertete Lights: {count}</translation>
+        </message>
+        <message>
+            <source>Reading the archive…</source>
+            <translation>Das Archiv wird gelesen…</translation>
+        </message>
+        <message>
+            <source>Your archive</source>
+            <translation>Ihr Archiv</translation>
+        </message>
+        <message>
+            <source>Read a capture folder…</source>
+            <translation>Aufnahmeordner einlesen…</translation>
+        </message>
+        <message>
+            <source>At a glance</source>
+            <translation>Auf einen Blick</translation>
+        </message>
+        <message>
+            <source>Projects</source>
+            <translation>Projekte</translation>
+        </message>
+        <message>
+            <source>Nights</source>
+            <translation>Nächte</translation>
+        </message>
+        <message>
+            <source>Frames</source>
+            <translation>Frames</translation>
+        </message>
+        <message>
+            <source>Lights</source>
+            <translation>Lights</translation>
+        </message>
+        <message>
+            <source>Integration</source>
+            <translation>Integration</translation>
+        </message>
+        <message>
+            <source>Archive size</source>
+            <translation>Archivgröße</translation>
+        </message>
+        <message>
+            <source>Nights under the stars</source>
+            <translation>Nächte unter den Sternen</translation>
+        </message>
+        <message>
+            <source>Your observing rhythm across the year. Colour intensity represents the captured integration time; select another year to look back.</source>
+            <translation>Ihr Beobachtungsrhythmus über das Jahr. Die Farbstärke zeigt die aufgenommene Integrationszeit; wählen Sie ein anderes Jahr, um zurückzublicken.</translation>
+        </message>
+        <message>
+            <source>Year in review</source>
+            <translation>Jahresrückblick</translation>
+        </message>
+        <message>
+            <source>Needs your attention</source>
+            <translation>Braucht Ihre Aufmerksamkeit</translation>
+        </message>
+        <message>
+            <source>Unassigned sessions</source>
+            <translation>Nicht zugeordnete Sitzungen</translation>
+        </message>
+        <message>
+            <source>Assign targets</source>
+            <translation>Ziele zuordnen</translation>
+        </message>
+        <message>
+            <source>Subframes awaiting analysis</source>
+            <translation>Einzelbilder ohne Bewertung</translation>
+        </message>
+        <message>
+            <source>Open projects</source>
+            <translation>Projekte öffnen</translation>
+        </message>
+        <message>
+            <source>Projects with one copy</source>
+            <translation>Projekte mit nur einer Kopie</translation>
+        </message>
+        <message>
+            <source>Review storage</source>
+            <translation>Speicherorte prüfen</translation>
+        </message>
+        <message>
+            <source>Checking archive…</source>
+            <translation>Archiv wird geprüft…</translation>
+        </message>
+        <message>
+            <source>The archive overview is loading…</source>
+            <translation>Die Archivübersicht wird geladen…</translation>
+        </message>
+        <message>
+            <source>No capture folder has been read yet.</source>
+            <translation>Es wurde noch kein Aufnahmeordner eingelesen.</translation>
+        </message>
+        <message>
+            <source>One capture folder, last read {when}.</source>
+            <translation>Ein Aufnahmeordner, zuletzt gelesen {when}.</translation>
+        </message>
+        <message>
+            <source>{folders} capture folders, last read {when}.</source>
+            <translation>{folders} Aufnahmeordner, zuletzt gelesen {when}.</translation>
+        </message>
+        <message>
+            <source>Sessions still need a target and project.</source>
+            <translation>Sitzungen brauchen noch ein Ziel und ein Projekt.</translation>
+        </message>
+        <message>
+            <source>Everything is assigned.</source>
+            <translation>Alles ist zugeordnet.</translation>
+        </message>
+        <message>
+            <source>Lights have no recorded assessment yet.</source>
+            <translation>Lights haben noch keine gespeicherte Bewertung.</translation>
+        </message>
+        <message>
+            <source>Every light has been assessed.</source>
+            <translation>Jedes Light ist bewertet.</translation>
+        </message>
+        <message>
+            <source>Projects are known on only one storage location.</source>
+            <translation>Projekte liegen nur auf einem Speicherort.</translation>
+        </message>
+        <message>
+            <source>Every project is present on multiple storage locations.</source>
+            <translation>Jedes Projekt liegt auf mehreren Speicherorten.</translation>
+        </message>
+        <message>
+            <source>Your archive is empty. Import a capture folder to create the first session; the original files stay exactly where they are.</source>
+            <translation>Ihr Archiv ist leer. Lesen Sie einen Aufnahmeordner ein, um die erste Sitzung anzulegen; die Originaldateien bleiben genau dort, wo sie sind.</translation>
+        </message>
+        <message>
+            <source>Archive ready: {projects} projects and {sessions} observing sessions. KELDARY only catalogues the source files until you explicitly run an organisation or quarantine operation.</source>
+            <translation>Archiv bereit: {projects} Projekte und {sessions} Beobachtungssitzungen. KELDARY katalogisiert die Quelldateien nur, bis Sie ausdrücklich ein Ordnen oder eine Quarantäne ausführen.</translation>
+        </message>
+        <message>
+            <source>{year} in review</source>
+            <translation>Rückblick auf {year}</translation>
+        </message>
+        <message>
+            <source>Used nights</source>
+            <translation>Genutzte Nächte</translation>
+        </message>
+        <message>
+            <source>Average / night</source>
+            <translation>Durchschnitt / Nacht</translation>
+        </message>
+    </context>
+    <context>
+        <name>EquipmentBrowser</name>
+        <message>
+            <source>{sessions} sessions · {projects} projects</source>
+            <translation>{sessions} Sessions · {projects} Projekte</translation>
+        </message>
+        <message>
+            <source>{frames} frames · {sessions} sessions</source>
+            <translation>{frames} Bilder · {sessions} Sessions</translation>
+        </message>
+        <message>
+            <source>{lights} lights · {sessions} sessions</source>
+            <translation>{lights} Lights · {sessions} Sessions</translation>
+        </message>
+        <message>
+            <source>mount?</source>
+            <translation>Montierung?</translation>
+        </message>
+        <message>
+            <source>Equipment</source>
+            <translation>Ausrüstung</translation>
+        </message>
+    </context>
+    <context>
+        <name>EquipmentDetail</name>
+        <message>
+            <source>Nothing selected</source>
+            <translation>Nichts ausgewählt</translation>
+        </message>
+        <message>
+            <source>Pick a setup, a telescope, a camera or a filter on the left to see how it is used.</source>
+            <translation>Wählen Sie links ein Setup, ein Teleskop, eine Kamera oder einen Filter, um zu sehen, wie es verwendet wird.</translation>
+        </message>
+        <message>
+            <source>named rig</source>
+            <translation>benannte Ausrüstung</translation>
+        </message>
+        <message>
+            <source>Edit setup…</source>
+            <translation>Setup bearbeiten…</translation>
+        </message>
+        <message>
+            <source>Delete</source>
+            <translation>Löschen</translation>
+        </message>
+        <message>
+            <source>Use in the archive</source>
+            <translation>Verwendung im Archiv</translation>
+        </message>
+        <message>
+            <source>Sessions</source>
+            <translation>Sessions</translation>
+        </message>
+        <message>
+            <source>Projects</source>
+            <translation>Projekte</translation>
+        </message>
+        <message>
+            <source>What it is made of</source>
+            <translation>Woraus es besteht</translation>
+        </message>
+        <message>
+            <source>Camera</source>
+            <translation>Kamera</translation>
+        </message>
+        <message>
+            <source>Telescope / optic</source>
+            <translation>Teleskop / Optik</translation>
+        </message>
+        <message>
+            <source>Sensor</source>
+            <translation>Sensor</translation>
+        </message>
+        <message>
+            <source>confirmed name</source>
+            <translation>bestätigter Name</translation>
+        </message>
+        <message>
+            <source>header spelling, not confirmed</source>
+            <translation>Schreibweise aus dem Header, nicht bestätigt</translation>
+        </message>
+        <message>
+            <source>Confirm name…</source>
+            <translation>Namen bestätigen…</translation>
+        </message>
+        <message>
+            <source>Take confirmation back</source>
+            <translation>Bestätigung zurücknehmen</translation>
+        </message>
+        <message>
+            <source>Merge…</source>
+            <translation>Zusammenführen…</translation>
+        </message>
+        <message>
+            <source>Looks like a near miss for “{name}”, which is already confirmed for another spelling in this archive.</source>
+            <translation>Sieht aus wie eine knapp verfehlte Schreibweise von „{name}“, das in diesem Archiv schon für eine andere Schreibweise bestätigt ist.</translation>
+        </message>
+        <message>
+            <source>This looks like a mount rather than a telescope. Capture software writes the mount into TELESCOP, and what the telescope actually was is not in the file.</source>
+            <translation>Das sieht eher nach einer Montierung als nach einem Teleskop aus. Aufnahmesoftware schreibt die Montierung in TELESCOP, und welches Teleskop tatsächlich verwendet wurde, steht nicht in der Datei.</translation>
+        </message>
+        <message>
+            <source>Nothing in the archive suggests a name for this one.</source>
+            <translation>Nichts im Archiv legt hierfür einen Namen nahe.</translation>
+        </message>
+        <message>
+            <source>Frames</source>
+            <translation>Bilder</translation>
+        </message>
+        <message>
+            <source>Lights</source>
+            <translation>Lights</translation>
+        </message>
+        <message>
+            <source>Known from FITS headers</source>
+            <translation>Aus FITS-Headern bekannt</translation>
+        </message>
+        <message>
+            <source>No camera details were found in the FITS headers.</source>
+            <translation>In den FITS-Headern wurden keine Kameradetails gefunden.</translation>
+        </message>
+        <message>
+            <source>Values recorded for this camera across the archive. More than one value means that different capture modes or image sizes occur.</source>
+            <translation>Werte, die für diese Kamera im ganzen Archiv aufgezeichnet wurden. Mehr als ein Wert bedeutet, dass verschiedene Aufnahmemodi oder Bildgrößen vorkommen.</translation>
+        </message>
+        <message>
+            <source>{frames} frames</source>
+            <translation>{frames} Bilder</translation>
+        </message>
+        <message>
+            <source>Spellings in the headers</source>
+            <translation>Schreibweisen in den Headern</translation>
+        </message>
+        <message>
+            <source>This name occurs in no frame header.</source>
+            <translation>Dieser Name kommt in keinem Bild-Header vor.</translation>
+        </message>
+        <message>
+            <source>Every string in the archive that is filed under this name.</source>
+            <translation>Jede Zeichenkette im Archiv, die unter diesem Namen geführt wird.</translation>
+        </message>
+        <message>
+            <source>{sessions} sessions · {projects} projects</source>
+            <translation>{sessions} Sessions · {projects} Projekte</translation>
+        </message>
+        <message>
+            <source>Setups using it</source>
+            <translation>Setups, die es verwenden</translation>
+        </message>
+        <message>
+            <source>No named setup uses this component yet.</source>
+            <translation>Noch kein benanntes Setup verwendet diese Komponente.</translation>
+        </message>
+        <message>
+            <source>described</source>
+            <translation>beschrieben</translation>
+        </message>
+        <message>
+            <source>not described yet</source>
+            <translation>noch nicht beschrieben</translation>
+        </message>
+        <message>
+            <source>Describe filter…</source>
+            <translation>Filter beschreiben…</translation>
+        </message>
+        <message>
+            <source>Until this filter is described, no frame taken through it can be assessed against its own line.</source>
+            <translation>Solange dieser Filter nicht beschrieben ist, kann kein damit aufgenommenes Bild an seiner eigenen Linie bewertet werden.</translation>
+        </message>
+        <message>
+            <source>Name in header</source>
+            <translation>Name im Header</translation>
+        </message>
+        <message>
+            <source>Passes</source>
+            <translation>Lässt durch</translation>
+        </message>
+        <message>
+            <source>Effective width</source>
+            <translation>Effektive Breite</translation>
+        </message>
+        <message>
+            <source>{width} nm</source>
+            <translation>{width} nm</translation>
+        </message>
+        <message>
+            <source>What it passes</source>
+            <translation>Was er durchlässt</translation>
+        </message>
+        <message>
+            <source>This filter occurs in no frame header.</source>
+            <translation>Dieser Filter kommt in keinem Bild-Header vor.</translation>
+        </message>
+        <message>
+            <source>Every filter string filed under this component.</source>
+            <translation>Jede Filterbezeichnung, die unter dieser Komponente geführt wird.</translation>
+        </message>
+    </context>
+    <context>
+        <name>EquipmentDialog</name>
+        <message>
+            <source>Telescope</source>
+            <translation>Teleskop</translation>
+        </message>
+        <message>
+            <source>Camera</source>
+            <translation>Kamera</translation>
+        </message>
+        <message>
+            <source>Mount</source>
+            <translation>Montierung</translation>
+        </message>
+        <message>
+            <source>Accessory</source>
+            <translation>Zubehör</translation>
+        </message>
+        <message>
+            <source>{kind} name</source>
+            <translation>Name: {kind}</translation>
+        </message>
+        <message>
+            <source>{frames} frames, {lights} of them lights, across {nights} sessions.</source>
+            <translation>{frames} Bilder, davon {lights} Lights, in {nights} Sessions.</translation>
+        </message>
+        <message>
+            <source>Proposed because it is a near miss for “{name}”, which you have already confirmed for another spelling in this archive.</source>
+            <translation>Vorgeschlagen, weil es eine knapp verfehlte Schreibweise von „{name}“ ist, das Sie in diesem Archiv schon für eine andere Schreibweise bestätigt haben.</translation>
+        </message>
+        <message>
+            <source>This looks like a mount rather than a telescope. Capture software writes the mount into TELESCOP, and what the telescope actually was is not in the file — so nothing is proposed here.</source>
+            <translation>Das sieht eher nach einer Montierung als nach einem Teleskop aus. Aufnahmesoftware schreibt die Montierung in TELESCOP, und welches Teleskop tatsächlich verwendet wurde, steht nicht in der Datei – deshalb wird hier nichts vorgeschlagen.</translation>
+        </message>
+        <message>
+            <source>Nothing in the archive suggests a name for this one.</source>
+            <translation>Nichts im Archiv legt hierfür einen Namen nahe.</translation>
+        </message>
+        <message>
+            <source>the name this should be filed under</source>
+            <translation>der Name, unter dem es geführt werden soll</translation>
+        </message>
+        <message>
+            <source>note, optional</source>
+            <translation>Notiz, optional</translation>
+        </message>
+    </context>
+    <context>
+        <name>EquipmentInventory</name>
+        <message>
+            <source>Setups</source>
+            <translation>Setups</translation>
+        </message>
+        <message>
+            <source>Telescope</source>
+            <translation>Teleskop</translation>
+        </message>
+        <message>
+            <source>Camera</source>
+            <translation>Kamera</translation>
+        </message>
+        <message>
+            <source>Mount</source>
+            <translation>Montierung</translation>
+        </message>
+        <message>
+            <source>Accessory</source>
+            <translation>Zubehör</translation>
+        </message>
+        <message>
+            <source>Filters</source>
+            <translation>Filter</translation>
+        </message>
+        <message>
+            <source>broadband</source>
+            <translation>Breitband</translation>
+        </message>
+        <message>
+            <source>narrowband</source>
+            <translation>Schmalband</translation>
+        </message>
+        <message>
+            <source>dual narrowband</source>
+            <translation>Dual-Schmalband</translation>
+        </message>
+        <message>
+            <source>multi narrowband</source>
+            <translation>Multi-Schmalband</translation>
+        </message>
+        <message>
+            <source>blocking</source>
+            <translation>Sperrfilter</translation>
+        </message>
+        <message>
+            <source>not described yet</source>
+            <translation>noch nicht beschrieben</translation>
+        </message>
+        <message>
+            <source>broadband, {width} nm</source>
+            <translation>Breitband, {width} nm</translation>
+        </message>
+        <message>
+            <source>no sensor specification</source>
+            <translation>keine Sensorangaben</translation>
+        </message>
+        <message>
+            <source>{width} × {height} px, {pixel} µm</source>
+            <translation>{width} × {height} px, {pixel} µm</translation>
+        </message>
+        <message>
+            <source>{sensor}, {factor}× focal length</source>
+            <translation>{sensor}, {factor}× Brennweite</translation>
+        </message>
+    </context>
+    <context>
+        <name>EquipmentPage</name>
+        <message>
+            <source>Equipment</source>
+            <translation>Ausrüstung</translation>
+        </message>
+        <message>
+            <source>Cameras, telescopes, named setups and filter definitions.</source>
+            <translation>Kameras, Teleskope, benannte Aufbauten und Filterdefinitionen.</translation>
+        </message>
+        <message>
+            <source>Build named imaging setups and keep their cameras, telescopes and filters tidy.</source>
+            <translation>Benannte Aufnahme-Setups anlegen und ihre Kameras, Teleskope und Filter in Ordnung halten.</translation>
+        </message>
+        <message>
+            <source>Capture planning</source>
+            <translation>Aufnahmeplanung</translation>
+        </message>
+        <message>
+            <source>Add setup…</source>
+            <translation>Setup hinzufügen…</translation>
+        </message>
+        <message>
+            <source>Add component…</source>
+            <translation>Komponente hinzufügen…</translation>
+        </message>
+        <message>
+            <source>Not saved</source>
+            <translation>Nicht gespeichert</translation>
+        </message>
+        <message>
+            <source>Nothing was stored. {reason}</source>
+            <translation>Es wurde nichts gespeichert. {reason}</translation>
+        </message>
+        <message>
+            <source>Delete setup?</source>
+            <translation>Setup löschen?</translation>
+        </message>
+        <message>
+            <source>Delete {name}? Existing sessions keep their raw camera and telescope information but lose this setup assignment.</source>
+            <translation>{name} löschen? Vorhandene Sessions behalten ihre Kamera- und Teleskopangaben aus dem Header, verlieren aber diese Setup-Zuordnung.</translation>
+        </message>
+        <message>
+            <source>Add component</source>
+            <translation>Komponente hinzufügen</translation>
+        </message>
+        <message>
+            <source>“{raw}” is filed under “{name}”. File it under its own name?</source>
+            <translation>„{raw}“ wird unter „{name}“ geführt. Unter seinem eigenen Namen führen?</translation>
+        </message>
+        <message>
+            <source>Merge component</source>
+            <translation>Komponente zusammenführen</translation>
+        </message>
+        <message>
+            <source>There is no other component of this type to merge into.</source>
+            <translation>Es gibt keine andere Komponente dieser Art, mit der sie zusammengeführt werden könnte.</translation>
+        </message>
+        <message>
+            <source>Merge “{source}” into:</source>
+            <translation>„{source}“ zusammenführen mit:</translation>
+        </message>
+        <message>
+            <source>Merge components?</source>
+            <translation>Komponenten zusammenführen?</translation>
+        </message>
+        <message>
+            <source>Merge “{source}” into “{target}”? Header values stay unchanged; KELDARY will treat both as one component.</source>
+            <translation>„{source}“ mit „{target}“ zusammenführen? Die Header-Werte bleiben unverändert; KELDARY behandelt beide als eine Komponente.</translation>
+        </message>
+        <message>
+            <source>Merge filter</source>
+            <translation>Filter zusammenführen</translation>
+        </message>
+        <message>
+            <source>There is no other filter to merge into.</source>
+            <translation>Es gibt keinen anderen Filter, mit dem er zusammengeführt werden könnte.</translation>
+        </message>
+    </context>
+    <context>
+        <name>FieldPreview</name>
+        <message>
+            <source>a field centre</source>
+            <translation>einen Feldmittelpunkt</translation>
+        </message>
+        <message>
+            <source>a focal length</source>
+            <translation>eine Brennweite</translation>
+        </message>
+        <message>
+            <source>a pixel size</source>
+            <translation>eine Pixelgröße</translation>
+        </message>
+        <message>
+            <source>the sensor dimensions</source>
+            <translation>die Sensorabmessungen</translation>
+        </message>
+        <message>
+            <source>No light frame in this project carries a position, so there is no field centre to draw around.</source>
+            <translation>Kein Light-Frame dieses Projekts trägt eine Position, daher gibt es keinen Feldmittelpunkt, um den gezeichnet werden kann.</translation>
+        </message>
+        <message>
+            <source>%1 and %2</source>
+            <translation>%1 und %2</translation>
+        </message>
+        <message>
+            <source>The field cannot be drawn without {missing}. Nothing is drawn from an assumed sensor: a rectangle of the wrong size looks exactly like one of the right size.</source>
+            <translation>Ohne {missing} lässt sich das Feld nicht zeichnen. Nach einem angenommenen Sensor wird nichts gezeichnet: Ein Rechteck falscher Größe sieht genauso aus wie eines der richtigen.</translation>
+        </message>
+        <message>
+            <source>Aladin sky image loaded</source>
+            <translation>Aladin-Himmelsbild geladen</translation>
+        </message>
+        <message>
+            <source>Loading sky image from Aladin…</source>
+            <translation>Himmelsbild wird von Aladin geladen…</translation>
+        </message>
+        <message>
+            <source>Aladin sky image unavailable. The field diagram remains available.</source>
+            <translation>Aladin-Himmelsbild nicht verfügbar. Die Feldskizze bleibt verfügbar.</translation>
+        </message>
+        <message>
+            <source>Nothing to draw yet.</source>
+            <translation>Noch nichts zu zeichnen.</translation>
+        </message>
+    </context>
+    <context>
+        <name>FilterDialog</name>
+        <message>
+            <source>Broadband (L, RGB, no filter)</source>
+            <translation>Breitband (L, RGB, ohne Filter)</translation>
+        </message>
+        <message>
+            <source>Narrowband, single line</source>
+            <translation>Schmalband, eine Linie</translation>
+        </message>
+        <message>
+            <source>Dual narrowband (two lines in one exposure)</source>
+            <translation>Dual-Schmalband (zwei Linien in einer Belichtung)</translation>
+        </message>
+        <message>
+            <source>Multi narrowband (three or more lines)</source>
+            <translation>Multi-Schmalband (drei oder mehr Linien)</translation>
+        </message>
+        <message>
+            <source>Blocking only (UV/IR cut, light pollution)</source>
+            <translation>Nur Sperrfilter (UV/IR-Sperre, Lichtverschmutzung)</translation>
+        </message>
+        <message>
+            <source>Filter: {name}</source>
+            <translation>Filter: {name}</translation>
+        </message>
+        <message>
+            <source>{frames} frames, {lights} of them lights, in {nights} sessions.</source>
+            <translation>{frames} Bilder, davon {lights} Lights, in {nights} Sessions.</translation>
+        </message>
+        <message>
+            <source>Shown as</source>
+            <translation>Angezeigt als</translation>
+        </message>
+        <message>
+            <source>Kind</source>
+            <translation>Art</translation>
+        </message>
+        <message>
+            <source>Effective width</source>
+            <translation>Effektive Breite</translation>
+        </message>
+        <message>
+            <source>Lines passed</source>
+            <translation>Durchgelassene Linien</translation>
+        </message>
+        <message>
+            <source>Prefilled from the manufacturer's published passbands. Check it against the filter you actually own - product lines get revised, and two filters can share a name.</source>
+            <translation>Aus den veröffentlichten Durchlassbereichen des Herstellers vorausgefüllt. Prüfen Sie es an Ihrem tatsächlichen Filter – Produktreihen werden überarbeitet, und zwei Filter können denselben Namen tragen.</translation>
+        </message>
+        <message>
+            <source>Prefilled from the filter name. The name is a hint, not a specification - the bandwidth decides which subframes get discarded.</source>
+            <translation>Aus dem Filternamen vorausgefüllt. Der Name ist ein Hinweis, keine Spezifikation – die Bandbreite entscheidet, welche Einzelbilder verworfen werden.</translation>
+        </message>
+        <message>
+            <source>The name says nothing usable. Please describe the filter.</source>
+            <translation>Der Name sagt nichts Verwertbares. Bitte beschreiben Sie den Filter.</translation>
+        </message>
+        <message>
+            <source>Select at least one line for this kind.</source>
+            <translation>Wählen Sie für diese Art mindestens eine Linie.</translation>
+        </message>
+    </context>
+    <context>
+        <name>Glossary</name>
+        <message>
+            <source>Sky Quality Meter: the zenith sky brightness of the site in mag/arcsec², higher meaning darker. About 21.5 is a genuinely dark site, 18 a town centre.</source>
+            <translation>Sky Quality Meter: die Himmelshelligkeit des Standorts im Zenit in mag/arcsec²; höhere Werte bedeuten einen dunkleren Himmel. Etwa 21,5 ist ein wirklich dunkler Standort, 18 eine Innenstadt.</translation>
+        </message>
+        <message>
+            <source>ORBEL is the exposure-window model behind the assessment and the planner: for every emission line a filter passes, it works out when on a night exposing through that filter is worthwhile, judges each frame against that window and ranks coming nights. KELDARY plans and judges with the same model, offline: it knows where the sun, the moon and the target are, and it knows nothing whatsoever about the weather.</source>
+            <translation>ORBEL ist das Modell der Belichtungsfenster hinter Bewertung und Planung: Für jede Emissionslinie, die ein Filter durchlässt, ermittelt es, wann sich in einer Nacht eine Belichtung durch diesen Filter lohnt, beurteilt jedes Bild an diesem Fenster und ordnet die kommenden Nächte. KELDARY plant und beurteilt mit demselben Modell, offline: Es weiß, wo Sonne, Mond und Zielobjekt stehen, und es weiß rein gar nichts über das Wetter.</translation>
+        </message>
+        <message>
+            <source>A one-to-nine scale of light pollution, 1 being the darkest. Coarser than an SQM reading and used only when none exists.</source>
+            <translation>Eine Skala der Lichtverschmutzung von eins bis neun, wobei 1 die dunkelste Stufe ist. Gröber als ein SQM-Messwert und nur verwendet, wenn keiner vorliegt.</translation>
+        </message>
+        <message>
+            <source>H-alpha at 656 nm: the robust hydrogen line, the least affected by moonlight.</source>
+            <translation>H-alpha bei 656 nm: die robuste Wasserstofflinie, am wenigsten vom Mondlicht beeinträchtigt.</translation>
+        </message>
+        <message>
+            <source>O III at 500 nm. Blue enough that scattered moonlight hits it about three times as hard as H-alpha, so it is usually the limiting line.</source>
+            <translation>O III bei 500 nm. So blau, dass gestreutes Mondlicht sie etwa dreimal so stark trifft wie H-alpha; deshalb ist sie meist die begrenzende Linie.</translation>
+        </message>
+        <message>
+            <source>S II at 672 nm: the faintest of the three lines.</source>
+            <translation>S II bei 672 nm: die schwächste der drei Linien.</translation>
+        </message>
+        <message>
+            <source>H-beta at 486 nm: the bluest of the four lines, so the one scattered moonlight reaches hardest of all.</source>
+            <translation>H-beta bei 486 nm: die blaueste der vier Linien und damit die, die gestreutes Mondlicht am stärksten trifft.</translation>
+        </message>
+        <message>
+            <source>The broadband channel, measured against the width of the V band.</source>
+            <translation>Der Breitbandkanal, gemessen an der Breite des V-Bands.</translation>
+        </message>
+    </context>
+    <context>
+        <name>GroupCard</name>
+        <message>
+            <source>Not assigned</source>
+            <translation>Nicht zugeordnet</translation>
+        </message>
+        <message>
+            <source>Will change</source>
+            <translation>Wird geändert</translation>
+        </message>
+        <message>
+            <source>Mixed</source>
+            <translation>Gemischt</translation>
+        </message>
+        <message>
+            <source>Partly assigned</source>
+            <translation>Teilweise zugeordnet</translation>
+        </message>
+        <message>
+            <source>Assigned</source>
+            <translation>Zugeordnet</translation>
+        </message>
+    </context>
+    <context>
+        <name>Guide</name>
+        <message>
+            <source>Welcome to KELDARY</source>
+            <translation>Willkommen bei KELDARY</translation>
+        </message>
+        <message>
+            <source>KELDARY reads the FITS headers of your archive and turns capture folders into projects, observing nights and capture blocks. Three things are in no header at all, and they are what this guide is about: the rig you exposed with, the place you exposed from, and which of your nights belong to which of the two.</source>
+            <translation>KELDARY liest die FITS-Header Ihres Archivs und macht aus Aufnahmeordnern Projekte, Beobachtungsnächte und Aufnahmeblöcke. Drei Dinge stehen in keinem Header, und um sie geht es in dieser Einführung: die Ausrüstung, mit der Sie belichtet haben, der Ort, von dem aus Sie belichtet haben, und welche Ihrer Nächte zu welcher Ausrüstung und welchem Ort gehören.</translation>
+        </message>
+        <message>
+            <source>It takes about a minute. Nothing is changed while it runs, and you can leave at any point.</source>
+            <translation>Das dauert etwa eine Minute. Dabei wird nichts verändert, und Sie können jederzeit aufhören.</translation>
+        </message>
+        <message>
+            <source>Read in a capture folder</source>
+            <translation>Einen Aufnahmeordner einlesen</translation>
+        </message>
+        <message>
+            <source>Everything starts here. KELDARY reads the header of every FITS file below the folder you choose and writes what it finds into its own catalogue.</source>
+            <translation>Hier fängt alles an. KELDARY liest den Header jeder FITS-Datei unterhalb des gewählten Ordners und schreibt, was es findet, in seinen eigenen Katalog.</translation>
+        </message>
+        <message>
+            <source>Your files stay exactly where they are. A scan moves nothing, renames nothing and alters nothing - it only reads.</source>
+            <translation>Ihre Dateien bleiben genau dort, wo sie sind. Ein Scan verschiebt nichts, benennt nichts um und verändert nichts – er liest nur.</translation>
+        </message>
+        <message>
+            <source>Describe your setup</source>
+            <translation>Ihr Setup beschreiben</translation>
+        </message>
+        <message>
+            <source>A header names a camera and a telescope as two pieces of text. It does not say that they were one rig, and it often gives neither pixel size nor focal length.</source>
+            <translation>Ein Header nennt Kamera und Teleskop als zwei getrennte Texte. Er sagt nicht, dass beide eine Ausrüstung bildeten, und oft fehlen Pixelgröße und Brennweite.</translation>
+        </message>
+        <message>
+            <source>A setup is that missing statement: a name for the combination, plus focal length and sensor. Without one KELDARY cannot work out a field of view, and cannot tell two rigs apart within the same night.</source>
+            <translation>Ein Setup ist genau diese fehlende Angabe: ein Name für die Kombination, dazu Brennweite und Sensor. Ohne Setup kann KELDARY kein Bildfeld berechnen und zwei Ausrüstungen in derselben Nacht nicht auseinanderhalten.</translation>
+        </message>
+        <message>
+            <source>Describe your observing site</source>
+            <translation>Ihren Beobachtungsort beschreiben</translation>
+        </message>
+        <message>
+            <source>Coordinates and sky quality turn a UTC timestamp into a real night: local time, twilight, the altitude of the moon, and the sky background you were actually exposing against.</source>
+            <translation>Koordinaten und Himmelsqualität machen aus einem UTC-Zeitstempel eine echte Nacht: Ortszeit, Dämmerung, die Höhe des Mondes und den Himmelshintergrund, gegen den Sie tatsächlich belichtet haben.</translation>
+        </message>
+        <message>
+            <source>This is what the exposure planner and the night assessment work from. A site is described once and then used by every session taken there.</source>
+            <translation>Damit arbeiten der Belichtungsplaner und die Nachtbewertung. Ein Ort wird einmal beschrieben und dann von jeder dort aufgenommenen Session verwendet.</translation>
+        </message>
+        <message>
+            <source>Assign sessions to a setup and a site</source>
+            <translation>Sessions einem Setup und einem Ort zuordnen</translation>
+        </message>
+        <message>
+            <source>A session is what comes out of a scan: one target, one night, one rig, one filter. Which rig and which place is precisely what the header does not say, so it is assigned here.</source>
+            <translation>Eine Session ist das, was ein Scan ergibt: ein Ziel, eine Nacht, eine Ausrüstung, ein Filter. Welche Ausrüstung und welcher Ort, sagt der Header gerade nicht – deshalb wird es hier zugeordnet.</translation>
+        </message>
+        <message>
+            <source>Not block by block: one answer per rig and per place, applied to every block that carries it. A night is complete once each of its blocks holds a target, a setup and a site - and only then do local times, moon and sky background hold for it.</source>
+            <translation>Nicht Block für Block: eine Antwort je Ausrüstung und je Ort, angewandt auf jeden Block, der sie trägt. Eine Nacht ist vollständig, sobald jeder ihrer Blöcke ein Ziel, ein Setup und einen Ort hat – erst dann stimmen Ortszeiten, Mond und Himmelshintergrund für sie.</translation>
+        </message>
+        <message>
+            <source>What comes out of it</source>
+            <translation>Was dabei herauskommt</translation>
+        </message>
+        <message>
+            <source>A project gathers every night of one target: integration time per filter, the field that was covered, which calibration frames fit, and what is still missing.</source>
+            <translation>Ein Projekt sammelt alle Nächte eines Ziels: Integrationszeit je Filter, das abgedeckte Feld, welche Kalibrierbilder passen und was noch fehlt.</translation>
+        </message>
+        <message>
+            <source>That is what the three steps above are for. Everything from here on is read off them.</source>
+            <translation>Dafür sind die drei Schritte oben da. Alles Weitere wird daraus abgelesen.</translation>
+        </message>
+        <message>
+            <source>You can come back to this</source>
+            <translation>Sie können jederzeit hierher zurückkehren</translation>
+        </message>
+        <message>
+            <source>The guide sits in the navigation above Settings, and in the Help menu. It can be reopened as often as you like.</source>
+            <translation>Die Einführung finden Sie in der Navigation über den Einstellungen und im Hilfe-Menü. Sie lässt sich beliebig oft wieder öffnen.</translation>
+        </message>
+        <message>
+            <source>Nothing you have seen here has changed anything in your archive.</source>
+            <translation>Nichts von dem, was Sie hier gesehen haben, hat etwas an Ihrem Archiv verändert.</translation>
+        </message>
+    </context>
+    <context>
+        <name>GuideController</name>
+        <message>
+            <source>Step {position} of {total}</source>
+            <translation>Schritt {position} von {total}</translation>
+        </message>
+    </context>
+    <context>
+        <name>HygienePage</name>
+        <message>
+            <source>Data hygiene</source>
+            <translation>Datenhygiene</translation>
+        </message>
+        <message>
+            <source>Findings in the archive that are not capture material: edited exports, files held twice on one volume, XISF the catalogue never opened, frames the scanner could not read, calibrators outside the shared pool. Nothing here is changed.</source>
+            <translation>Befunde im Archiv, die kein Aufnahmematerial sind: bearbeitete Exporte, doppelt auf einem Datenträger liegende Dateien, nie geöffnete XISF-Dateien, Bilder, die der Scanner nicht lesen konnte, und Kalibrierbilder außerhalb des gemeinsamen Pools. Hier wird nichts verändert.</translation>
+        </message>
+        <message>
+            <source>Data management</source>
+            <translation>Datenverwaltung</translation>
+        </message>
+        <message>
+            <source>Finding</source>
+            <translation>Befund</translation>
+        </message>
+        <message>
+            <source>Volume</source>
+            <translation>Datenträger</translation>
+        </message>
+        <message>
+            <source>Path</source>
+            <translation>Pfad</translation>
+        </message>
+        <message>
+            <source>Size</source>
+            <translation>Größe</translation>
+        </message>
+        <message>
+            <source>Why</source>
+            <translation>Warum</translation>
+        </message>
+        <message>
+            <source>Nothing to find. The archive holds capture material only.</source>
+            <translation>Nichts gefunden. Das Archiv enthält nur Aufnahmematerial.</translation>
+        </message>
+        <message>
+            <source>Show in file manager</source>
+            <translation>Im Dateimanager zeigen</translation>
+        </message>
+        <message>
+            <source>Findings</source>
+            <translation>Befunde</translation>
+        </message>
+        <message>
+            <source>Space accounted</source>
+            <translation>Erfasster Speicherplatz</translation>
+        </message>
+        <message>
+            <source>Edited FITS</source>
+            <translation>Bearbeitete FITS</translation>
+        </message>
+        <message>
+            <source>Duplicates</source>
+            <translation>Duplikate</translation>
+        </message>
+        <message>
+            <source>Unreadable FITS</source>
+            <translation>Unlesbare FITS</translation>
+        </message>
+        <message>
+            <source>Outside pool</source>
+            <translation>Außerhalb des Pools</translation>
+        </message>
+        <message>
+            <source>XISF</source>
+            <translation>XISF</translation>
+        </message>
+        <message>
+            <source>Duplicate</source>
+            <translation>Duplikat</translation>
+        </message>
+        <message>
+            <source>Calibrator outside pool</source>
+            <translation>Kalibrierbild außerhalb des Pools</translation>
+        </message>
+        <message>
+            <source>identical to {path} - {count} copies on this volume</source>
+            <translation>identisch mit {path} - {count} Kopien auf diesem Datenträger</translation>
+        </message>
+        <message>
+            <source>the scan could not read it: {error}</source>
+            <translation>der Scan konnte die Datei nicht lesen: {error}</translation>
+        </message>
+        <message>
+            <source>{frame_type} outside the shared calibration pool</source>
+            <translation>{frame_type} außerhalb des gemeinsamen Kalibrierpools</translation>
+        </message>
+        <message>
+            <source>contents read; an intermediate, not a frame</source>
+            <translation>Inhalt gelesen; ein Zwischenergebnis, kein Aufnahmebild</translation>
+        </message>
+        <message>
+            <source>recorded by path and size; never opened</source>
+            <translation>nach Pfad und Größe erfasst; nie geöffnet</translation>
+        </message>
+        <message>
+            <source>Open the folder this finding's file is in.</source>
+            <translation>Öffnet den Ordner, in dem die Datei dieses Befunds liegt.</translation>
+        </message>
+        <message>
+            <source>This finding names no volume.</source>
+            <translation>Dieser Befund nennt keinen Datenträger.</translation>
+        </message>
+        <message>
+            <source>The volume this finding is on is not currently mounted.</source>
+            <translation>Der Datenträger dieses Befunds ist derzeit nicht eingehängt.</translation>
+        </message>
+        <message>
+            <source>The folder this file was in is not currently there.</source>
+            <translation>Der Ordner, in dem diese Datei lag, ist derzeit nicht vorhanden.</translation>
+        </message>
+    </context>
+    <context>
+        <name>LocationPickerDialog</name>
+        <message>
+            <source>Choose location on map</source>
+            <translation>Ort auf der Karte wählen</translation>
+        </message>
+        <message>
+            <source>Town, address or place</source>
+            <translation>Ort, Adresse oder Platz</translation>
+        </message>
+        <message>
+            <source>Search</source>
+            <translation>Suchen</translation>
+        </message>
+        <message>
+            <source>Zoom out</source>
+            <translation>Verkleinern</translation>
+        </message>
+        <message>
+            <source>Zoom in</source>
+            <translation>Vergrößern</translation>
+        </message>
+        <message>
+            <source>© OpenStreetMap contributors</source>
+            <translation>© OpenStreetMap-Mitwirkende</translation>
+        </message>
+        <message>
+            <source>Search and map tiles use OpenStreetMap online. Click the map or drag the marker to refine the position.</source>
+            <translation>Suche und Kartenkacheln nutzen OpenStreetMap online. Klicken Sie in die Karte oder ziehen Sie die Markierung, um die Position zu verfeinern.</translation>
+        </message>
+        <message>
+            <source>Searching…</source>
+            <translation>Suche läuft…</translation>
+        </message>
+        <message>
+            <source>The place search returned an unreadable response.</source>
+            <translation>Die Ortssuche lieferte eine unlesbare Antwort.</translation>
+        </message>
+        <message>
+            <source>Place search failed. Check the internet connection and try again.</source>
+            <translation>Die Ortssuche ist fehlgeschlagen. Prüfen Sie die Internetverbindung und versuchen Sie es erneut.</translation>
+        </message>
+        <message>
+            <source>No matching place found.</source>
+            <translation>Kein passender Ort gefunden.</translation>
+        </message>
+        <message>
+            <source>Choose a result, then move the marker to the exact observing position.</source>
+            <translation>Wählen Sie ein Ergebnis und schieben Sie die Markierung dann an die genaue Beobachtungsposition.</translation>
+        </message>
+    </context>
+    <context>
+        <name>MainWindow</name>
+        <message>
+            <source>My projects</source>
+            <translation>Meine Projekte</translation>
+        </message>
+        <message>
+            <source>Data management</source>
+            <translation>Datenverwaltung</translation>
+        </message>
+        <message>
+            <source>Calibration frames</source>
+            <translation>Kalibrierbilder</translation>
+        </message>
+        <message>
+            <source>Capture planning</source>
+            <translation>Aufnahmeplanung</translation>
+        </message>
+        <message>
+            <source>Application</source>
+            <translation>Anwendung</translation>
+        </message>
+        <message>
+            <source>Overview</source>
+            <translation>Übersicht</translation>
+        </message>
+        <message>
+            <source>Projects</source>
+            <translation>Projekte</translation>
+        </message>
+        <message>
+            <source>Sessions</source>
+            <translation>Sitzungen</translation>
+        </message>
+        <message>
+            <source>File browser</source>
+            <translation>Dateibrowser</translation>
+        </message>
+        <message>
+            <source>Data safety</source>
+            <translation>Datensicherheit</translation>
+        </message>
+        <message>
+            <source>Equipment</source>
+            <translation>Ausrüstung</translation>
+        </message>
+        <message>
+            <source>Sites</source>
+            <translation>Standorte</translation>
+        </message>
+        <message>
+            <source>Calibration</source>
+            <translation>Kalibrierung</translation>
+        </message>
+        <message>
+            <source>Assistant</source>
+            <translation>Assistent</translation>
+        </message>
+        <message>
+            <source>Quarantine</source>
+            <translation>Quarantäne</translation>
+        </message>
+        <message>
+            <source>Data hygiene</source>
+            <translation>Datenhygiene</translation>
+        </message>
+        <message>
+            <source>ORBEL Planner</source>
+            <translation>ORBEL-Planer</translation>
+        </message>
+        <message>
+            <source>Settings</source>
+            <translation>Einstellungen</translation>
+        </message>
+        <message>
+            <source>Getting started</source>
+            <translation>Erste Schritte</translation>
+        </message>
+        <message>
+            <source>ORBEL explained</source>
+            <translation>ORBEL erklärt</translation>
+        </message>
+        <message>
+            <source>A short walk through the first steps: read in a folder, describe setup and site, assign the sessions.</source>
+            <translation>Ein kurzer Gang durch die ersten Schritte: einen Ordner einlesen, Aufbau und Standort beschreiben, die Sitzungen zuordnen.</translation>
+        </message>
+        <message>
+            <source>What the ORBEL assessment measures, where its verdicts show up, and what switching it off does.</source>
+            <translation>Was die ORBEL-Bewertung misst, wo ihre Urteile erscheinen und was das Abschalten bewirkt.</translation>
+        </message>
+        <message>
+            <source>Loading archive overview…</source>
+            <translation>Archivübersicht wird geladen…</translation>
+        </message>
+        <message>
+            <source>Restart KELDARY</source>
+            <translation>KELDARY neu starten</translation>
+        </message>
+        <message>
+            <source>The database was replaced, but KELDARY could not start a new instance of itself. Please start KELDARY again: the catalogue it built at start is stale, and only a fresh start rebuilds every page from the replaced database.</source>
+            <translation>Die Datenbank wurde ersetzt, aber KELDARY konnte keine neue Instanz von sich starten. Bitte starten Sie KELDARY erneut: Der beim Start aufgebaute Katalog ist veraltet, und erst ein Neustart baut jede Seite aus der ersetzten Datenbank neu auf.</translation>
+        </message>
+        <message>
+            <source>Navigation</source>
+            <translation>Navigation</translation>
+        </message>
+        <message>
+            <source>Collapse navigation</source>
+            <translation>Navigation einklappen</translation>
+        </message>
+        <message>
+            <source>Expand navigation</source>
+            <translation>Navigation ausklappen</translation>
+        </message>
+        <message>
+            <source>&amp;Import folder…</source>
+            <translation>Ordner &amp;importieren…</translation>
+        </message>
+        <message>
+            <source>Scan a capture folder and read its FITS headers</source>
+            <translation>Einen Aufnahmeordner durchsuchen und seine FITS-Header lesen</translation>
+        </message>
+        <message>
+            <source>&amp;Database copies…</source>
+            <translation>&amp;Datenbankkopien…</translation>
+        </message>
+        <message>
+            <source>See the copies of the database, make one, or put one back</source>
+            <translation>Die Kopien der Datenbank ansehen, eine anlegen oder eine zurückspielen</translation>
+        </message>
+        <message>
+            <source>&amp;Quit</source>
+            <translation>&amp;Beenden</translation>
+        </message>
+        <message>
+            <source>Expanded navigation</source>
+            <translation>Ausgeklappte Navigation</translation>
+        </message>
+        <message>
+            <source>&amp;Refresh</source>
+            <translation>&amp;Aktualisieren</translation>
+        </message>
+        <message>
+            <source>Re-read the visible workspace</source>
+            <translation>Den sichtbaren Arbeitsbereich neu einlesen</translation>
+        </message>
+        <message>
+            <source>&amp;Getting started…</source>
+            <translation>&amp;Erste Schritte…</translation>
+        </message>
+        <message>
+            <source>Walk through the first steps in a new archive</source>
+            <translation>Die ersten Schritte in einem neuen Archiv durchgehen</translation>
+        </message>
+        <message>
+            <source>&amp;About KELDARY</source>
+            <translation>Über &amp;KELDARY</translation>
+        </message>
+        <message>
+            <source>&amp;File</source>
+            <translation>&amp;Datei</translation>
+        </message>
+        <message>
+            <source>&amp;View</source>
+            <translation>&amp;Ansicht</translation>
+        </message>
+        <message>
+            <source>&amp;Help</source>
+            <translation>&amp;Hilfe</translation>
+        </message>
+        <message>
+            <source>System language</source>
+            <translation>Systemsprache</translation>
+        </message>
+        <message>
+            <source>German</source>
+            <translation>Deutsch</translation>
+        </message>
+        <message>
+            <source>English</source>
+            <translation>Englisch</translation>
+        </message>
+        <message>
+            <source>Search archive</source>
+            <translation>Archiv durchsuchen</translation>
+        </message>
+        <message>
+            <source>Main toolbar</source>
+            <translation>Hauptwerkzeugleiste</translation>
+        </message>
+        <message>
+            <source>Capture archive and night planner</source>
+            <translation>Aufnahmearchiv und Nachtplaner</translation>
+        </message>
+        <message>
+            <source>Search archive…  Ctrl+K</source>
+            <translation>Archiv durchsuchen…  Strg+K</translation>
+        </message>
+        <message>
+            <source>About KELDARY</source>
+            <translation>Über KELDARY</translation>
+        </message>
+        <message>
+            <source>Camera</source>
+            <translation>Kamera</translation>
+        </message>
+        <message>
+            <source>Telescope</source>
+            <translation>Teleskop</translation>
+        </message>
+        <message>
+            <source>Filter</source>
+            <translation>Filter</translation>
+        </message>
+        <message>
+            <source>Dark design</source>
+            <translation>Dunkles Design</translation>
+        </message>
+        <message>
+            <source>Light design</source>
+            <translation>Helles Design</translation>
+        </message>
+        <message>
+            <source>Language changed</source>
+            <translation>Sprache geändert</translation>
+        </message>
+        <message>
+            <source>Restart KELDARY to apply the new interface language.</source>
+            <translation>Starten Sie KELDARY neu, um die neue Oberflächensprache zu übernehmen.</translation>
+        </message>
+        <message>
+            <source>No archive scanned</source>
+            <translation>Kein Archiv eingelesen</translation>
+        </message>
+        <message>
+            <source>{frames} frames, {lights} lights, {integration} integration</source>
+            <translation>{frames} Bilder, {lights} Lights, {integration} Integration</translation>
+        </message>
+        <message>
+            <source>{step} — {seconds} s on this one</source>
+            <translation>{step} — seit {seconds} s bei diesem Schritt</translation>
+        </message>
+        <message>
+            <source>Stop scan</source>
+            <translation>Einlesen stoppen</translation>
+        </message>
+        <message>
+            <source>Stop the scan. Nothing half finished is left behind: stopped while it is still reading headers it adds nothing at all, and stopped after that it keeps every frame it has written.</source>
+            <translation>Stoppt das Einlesen. Nichts bleibt halb fertig zurück: Während noch Header gelesen werden, fügt ein Stopp gar nichts hinzu; danach behält er jedes Bild, das bereits geschrieben wurde.</translation>
+        </message>
+        <message>
+            <source>Stop</source>
+            <translation>Stoppen</translation>
+        </message>
+        <message>
+            <source>Stop computing checksums. Every checksum already read is kept; the rest can be computed later from the same button.</source>
+            <translation>Stoppt die Berechnung der Prüfsummen. Jede bereits gelesene Prüfsumme bleibt erhalten; den Rest können Sie später über dieselbe Schaltfläche berechnen.</translation>
+        </message>
+        <message>
+            <source>A scan is already running.</source>
+            <translation>Es läuft bereits ein Einlesevorgang.</translation>
+        </message>
+        <message>
+            <source>Select capture folder</source>
+            <translation>Aufnahmeordner auswählen</translation>
+        </message>
+        <message>
+            <source>{path} is the root of a drive, so the scan covers everything on it. Every file that is not a FITS frame is recorded as processing output and opened once, which on a full drive can mean tens of thousands of files and a scan that runs for a long time.</source>
+            <translation>{path} ist das Stammverzeichnis eines Laufwerks, das Einlesen erfasst also alles darauf. Jede Datei, die kein FITS-Bild ist, wird als Bearbeitungsergebnis erfasst und einmal geöffnet; auf einem vollen Laufwerk können das Zehntausende Dateien sein, und das Einlesen dauert entsprechend lange.</translation>
+        </message>
+        <message>
+            <source>Choose the folder that holds the captures instead if that is what you meant. Scanning the drive changes nothing on it either way.</source>
+            <translation>Wählen Sie stattdessen den Ordner mit den Aufnahmen, falls Sie diesen gemeint haben. Am Laufwerk selbst ändert das Einlesen in keinem Fall etwas.</translation>
+        </message>
+        <message>
+            <source>Scan the whole drive?</source>
+            <translation>Das ganze Laufwerk einlesen?</translation>
+        </message>
+        <message>
+            <source>Reading headers and checksums…</source>
+            <translation>Header und Prüfsummen werden gelesen…</translation>
+        </message>
+        <message>
+            <source>Reading headers…</source>
+            <translation>Header werden gelesen…</translation>
+        </message>
+        <message>
+            <source>Stopping…</source>
+            <translation>Wird gestoppt…</translation>
+        </message>
+        <message>
+            <source>Scan stopped; nothing was added</source>
+            <translation>Einlesen gestoppt; nichts wurde hinzugefügt</translation>
+        </message>
+        <message>
+            <source>{added} added, {updated} updated, {unchanged} unchanged</source>
+            <translation>{added} hinzugefügt, {updated} aktualisiert, {unchanged} unverändert</translation>
+        </message>
+        <message>
+            <source>, {count} unreadable</source>
+            <translation>, {count} unlesbar</translation>
+        </message>
+        <message>
+            <source> — {count} findings under Data hygiene</source>
+            <translation> — {count} Befunde unter Datenhygiene</translation>
+        </message>
+        <message>
+            <source> — stopped; the next scan reads the rest</source>
+            <translation> — gestoppt; das nächste Einlesen liest den Rest</translation>
+        </message>
+        <message>
+            <source>Scan failed</source>
+            <translation>Einlesen fehlgeschlagen</translation>
+        </message>
+        <message>
+            <source>Checksums are already being computed.</source>
+            <translation>Die Prüfsummen werden bereits berechnet.</translation>
+        </message>
+        <message>
+            <source>Compute missing checksums?</source>
+            <translation>Fehlende Prüfsummen berechnen?</translation>
+        </message>
+        <message>
+            <source>KELDARY reads every catalogued raw file that has no known checksum yet, once and in full, to let "Data safety" evidence a copy of it. On a large archive this can take a long time. It runs in the background and can be stopped at any point; every checksum already read is kept.</source>
+            <translation>KELDARY liest jede katalogisierte Rohdatei, deren Prüfsumme noch nicht bekannt ist, einmal vollständig, damit „Datensicherheit“ eine Kopie davon belegen kann. Bei einem großen Archiv kann das lange dauern. Es läuft im Hintergrund und lässt sich jederzeit stoppen; jede bereits gelesene Prüfsumme bleibt erhalten.</translation>
+        </message>
+        <message>
+            <source>Computing checksums…</source>
+            <translation>Prüfsummen werden berechnet…</translation>
+        </message>
+        <message>
+            <source>{hashed} of {total} checksums computed</source>
+            <translation>{hashed} von {total} Prüfsummen berechnet</translation>
+        </message>
+        <message>
+            <source>, {count} not reachable</source>
+            <translation>, {count} nicht erreichbar</translation>
+        </message>
+        <message>
+            <source>, {count} changed since they were scanned</source>
+            <translation>, {count} seit dem Einlesen verändert</translation>
+        </message>
+        <message>
+            <source> — stopped; the rest can be computed later</source>
+            <translation> — gestoppt; der Rest kann später berechnet werden</translation>
+        </message>
+        <message>
+            <source>Computing checksums failed</source>
+            <translation>Berechnung der Prüfsummen fehlgeschlagen</translation>
+        </message>
+    </context>
+    <context>
+        <name>ManualFramingDialog</name>
+        <message>
+            <source>State framing by hand</source>
+            <translation>Bildfeld von Hand angeben</translation>
+        </message>
+        <message>
+            <source>Anything entered here is shown as stated by hand and is never mixed in with what the header or the setup says. Clear a field to withdraw it and go back to the recorded value.</source>
+            <translation>Alles, was Sie hier eintragen, wird als von Hand angegeben gezeigt und nie mit den Angaben aus Header oder Setup vermischt. Leeren Sie ein Feld, um die Angabe zurückzuziehen und zum aufgezeichneten Wert zurückzukehren.</translation>
+        </message>
+        <message>
+            <source> mm</source>
+            <translation> mm</translation>
+        </message>
+        <message>
+            <source>not stated</source>
+            <translation>nicht angegeben</translation>
+        </message>
+        <message>
+            <source>Effective focal length</source>
+            <translation>Effektive Brennweite</translation>
+        </message>
+        <message>
+            <source> °</source>
+            <translation> °</translation>
+        </message>
+        <message>
+            <source>Position angle</source>
+            <translation>Positionswinkel</translation>
+        </message>
+        <message>
+            <source>The focal length is the one that produced the picture: a reducer or Barlow from the setup is not applied on top of it. The position angle is measured from north towards east.</source>
+            <translation>Gemeint ist die Brennweite, mit der das Bild entstand: Ein Reducer oder eine Barlowlinse aus dem Setup wird nicht zusätzlich angewendet. Der Positionswinkel wird von Norden über Osten gemessen.</translation>
+        </message>
+    </context>
+    <context>
+        <name>NewEquipmentDialog</name>
+        <message>
+            <source>Telescope</source>
+            <translation>Teleskop</translation>
+        </message>
+        <message>
+            <source>Camera</source>
+            <translation>Kamera</translation>
+        </message>
+        <message>
+            <source>Mount</source>
+            <translation>Montierung</translation>
+        </message>
+        <message>
+            <source>Accessory</source>
+            <translation>Zubehör</translation>
+        </message>
+        <message>
+            <source>Add component</source>
+            <translation>Komponente hinzufügen</translation>
+        </message>
+        <message>
+            <source>Component type</source>
+            <translation>Art der Komponente</translation>
+        </message>
+        <message>
+            <source>Name</source>
+            <translation>Name</translation>
+        </message>
+        <message>
+            <source>Manufacturer and model</source>
+            <translation>Hersteller und Modell</translation>
+        </message>
+    </context>
+    <context>
+        <name>NightCaptureTimeline</name>
+        <message>
+            <source>Block {number}</source>
+            <translation>Block {number}</translation>
+        </message>
+        <message>
+            <source>No capture times</source>
+            <translation>Keine Aufnahmezeiten</translation>
+        </message>
+    </context>
+    <context>
+        <name>NightChart</name>
+        <message>
+            <source>Nothing to show yet.</source>
+            <translation>Noch nichts anzuzeigen.</translation>
+        </message>
+        <message>
+            <source>Target</source>
+            <translation>Ziel</translation>
+        </message>
+        <message>
+            <source>Moon</source>
+            <translation>Mond</translation>
+        </message>
+        <message>
+            <source>Astronomical night</source>
+            <translation>Astronomische Nacht</translation>
+        </message>
+        <message>
+            <source>Nautical twilight</source>
+            <translation>Nautische Dämmerung</translation>
+        </message>
+        <message>
+            <source>Suitable window</source>
+            <translation>Geeignetes Fenster</translation>
+        </message>
+        <message>
+            <source>Recorded exposure</source>
+            <translation>Aufgenommene Belichtung</translation>
+        </message>
+        <message>
+            <source>usable / recorded minutes</source>
+            <translation>nutzbare / aufgenommene Minuten</translation>
+        </message>
+        <message>
+            <source>Altitude
 above horizon</source>
-        <translation>Höhe
+            <translation>Höhe
 über dem Horizont</translation>
-    </message>
-    <message>
-        <source>min. %1%2</source>
-        <translation>min. %1%2</translation>
-    </message>
-    <message>
-        <source>Transit</source>
-        <translation>Kulmination</translation>
-    </message>
-    <message>
-        <source>Astronomical midnight</source>
-        <translation>Astronomische Mitternacht</translation>
-    </message>
-    <message>
-        <source>Sky at target
+        </message>
+        <message>
+            <source>min. %1%2</source>
+            <translation>min. %1%2</translation>
+        </message>
+        <message>
+            <source>Transit</source>
+            <translation>Kulmination</translation>
+        </message>
+        <message>
+            <source>Astronomical midnight</source>
+            <translation>Astronomische Mitternacht</translation>
+        </message>
+        <message>
+            <source>Sky at target
 higher is darker</source>
-        <translation>Himmel am Ziel
+            <translation>Himmel am Ziel
 höher ist dunkler</translation>
-    </message>
-    <message>
-        <source>not classified</source>
-        <translation>nicht eingestuft</translation>
-    </message>
-    <message>
-        <source>%1 min window</source>
-        <translation>%1 min Fenster</translation>
-    </message>
-    <message>
-        <source>analysis pending</source>
-        <translation>Bewertung ausstehend</translation>
-    </message>
-    <message>
-        <source>%1/%2 min</source>
-        <translation>%1/%2 min</translation>
-    </message>
-    <message>
-        <source>%1 · preliminary</source>
-        <translation>%1 · vorläufig</translation>
-    </message>
-    <message>
-        <source>%1: %2 of %3 recorded minutes were judged usable.</source>
-        <translation>%1: %2 von %3 aufgenommenen Minuten wurden als nutzbar bewertet.</translation>
-    </message>
-    <message>
-        <source>Not classified</source>
-        <translation>Nicht eingestuft</translation>
-    </message>
-    <message>
-        <source>Pending</source>
-        <translation>Ausstehend</translation>
-    </message>
-    <message>
-        <source>Excluded</source>
-        <translation>Ausgeschlossen</translation>
-    </message>
-    <message>
-        <source>Suitable</source>
-        <translation>Geeignet</translation>
-    </message>
-    <message>
-        <source>Unknown</source>
-        <translation>Unbekannt</translation>
-    </message>
-    <message>
-        <source>Filter: %1</source>
-        <translation>Filter: %1</translation>
-    </message>
-    <message>
-        <source>%1 assessment: %2</source>
-        <translation>%1-Bewertung: %2</translation>
-    </message>
-</context>
-<context>
-    <name>NightReviewPanel</name>
-    <message>
-        <source>measured sky</source>
-        <translation>gemessener Himmel</translation>
-    </message>
-    <message>
-        <source>modelled sky</source>
-        <translation>modellierter Himmel</translation>
-    </message>
-    <message>
-        <source>manual decision</source>
-        <translation>manuelle Entscheidung</translation>
-    </message>
-    <message>
-        <source>automatic ORBEL verdict</source>
-        <translation>automatisches ORBEL-Urteil</translation>
-    </message>
-    <message>
-        <source>mixed evidence</source>
-        <translation>gemischte Grundlage</translation>
-    </message>
-    <message>
-        <source>not assessed</source>
-        <translation>nicht bewertet</translation>
-    </message>
-    <message>
-        <source>ORBEL NIGHT REVIEW</source>
-        <translation>ORBEL-NACHTAUSWERTUNG</translation>
-    </message>
-    <message>
-        <source>Configure analysis</source>
-        <translation>Analyse einrichten</translation>
-    </message>
-    <message>
-        <source>Assess night</source>
-        <translation>Nacht bewerten</translation>
-    </message>
-    <message>
-        <source>Windows by filter line</source>
-        <translation>Fenster je Filterlinie</translation>
-    </message>
-    <message>
-        <source>Night context and recorded exposures</source>
-        <translation>Nachtverlauf und aufgenommene Belichtungen</translation>
-    </message>
-    <message>
-        <source>SELECTED SUBFRAME</source>
-        <translation>AUSGEWÄHLTES EINZELBILD</translation>
-    </message>
-    <message>
-        <source>Close subframe details</source>
-        <translation>Einzelbilddetails schließen</translation>
-    </message>
-    <message>
-        <source>CAPTURE</source>
-        <translation>AUFNAHME</translation>
-    </message>
-    <message>
-        <source>PIXEL QUALITY</source>
-        <translation>PIXELQUALITÄT</translation>
-    </message>
-    <message>
-        <source>ORBEL VERDICT</source>
-        <translation>ORBEL-URTEIL</translation>
-    </message>
-    <message>
-        <source>Select an observing night</source>
-        <translation>Beobachtungsnacht auswählen</translation>
-    </message>
-    <message>
-        <source>Modelled windows and actual subframes will be compared here.</source>
-        <translation>Hier werden modellierte Fenster und tatsächliche Einzelbilder verglichen.</translation>
-    </message>
-    <message>
-        <source>Astronomical night</source>
-        <translation>Astronomische Nacht</translation>
-    </message>
-    <message>
-        <source>Captured</source>
-        <translation>Aufgenommen</translation>
-    </message>
-    <message>
-        <source>Assessed</source>
-        <translation>Bewertet</translation>
-    </message>
-    <message>
-        <source>Ready for stacking</source>
-        <translation>Bereit zum Stacken</translation>
-    </message>
-    <message>
-        <source>Unassigned target</source>
-        <translation>Nicht zugeordnetes Ziel</translation>
-    </message>
-    <message>
-        <source>%1 · %2</source>
-        <translation>%1 · %2</translation>
-    </message>
-    <message>
-        <source>This night cannot be modelled: %1.</source>
-        <translation>Diese Nacht lässt sich nicht modellieren: %1.</translation>
-    </message>
-    <message>
-        <source>missing inputs</source>
-        <translation>fehlende Angaben</translation>
-    </message>
-    <message>
-        <source>%1 · windows and subframes share the same local-time axis</source>
-        <translation>%1 · Fenster und Einzelbilder teilen dieselbe Ortszeitachse</translation>
-    </message>
-    <message>
-        <source>Unknown site</source>
-        <translation>Unbekannter Standort</translation>
-    </message>
-    <message>
-        <source>profile %1</source>
-        <translation>Profil %1</translation>
-    </message>
-    <message>
-        <source>No quality verdicts are stored yet. The coloured bars show modelled windows and the white track shows captured subframes. This view never moves files.</source>
-        <translation>Es sind noch keine Qualitätsurteile gespeichert. Die farbigen Balken zeigen modellierte Fenster, die weiße Spur zeigt aufgenommene Einzelbilder. Diese Ansicht verschiebt nie Dateien.</translation>
-    </message>
-    <message>
-        <source>Stored verdicts include measured sky values.</source>
-        <translation>Gespeicherte Urteile enthalten gemessene Himmelswerte.</translation>
-    </message>
-    <message>
-        <source>Stored verdicts use the modelled sky where available.</source>
-        <translation>Gespeicherte Urteile verwenden den modellierten Himmel, wo vorhanden.</translation>
-    </message>
-    <message>
-        <source>The result is preliminary because %1 subframes are still pending.</source>
-        <translation>Das Ergebnis ist vorläufig, weil %1 Einzelbilder noch ausstehen.</translation>
-    </message>
-    <message>
-        <source>Suitability stays stored per filter line, ready for a later explicit stacking file plan. This view never moves files.</source>
-        <translation>Die Eignung bleibt je Filterlinie gespeichert, bereit für einen späteren ausdrücklichen Stacking-Dateiplan. Diese Ansicht verschiebt nie Dateien.</translation>
-    </message>
-    <message>
-        <source>Analysis running…</source>
-        <translation>Analyse läuft…</translation>
-    </message>
-    <message>
-        <source>ORBEL is evaluating this night's captured subframes.</source>
-        <translation>ORBEL bewertet die aufgenommenen Einzelbilder dieser Nacht.</translation>
-    </message>
-    <message>
-        <source>Please wait…</source>
-        <translation>Bitte warten…</translation>
-    </message>
-    <message>
-        <source>Analysis unavailable</source>
-        <translation>Analyse nicht möglich</translation>
-    </message>
-    <message>
-        <source>Complete the missing night inputs before running ORBEL.</source>
-        <translation>Ergänzen Sie die fehlenden Angaben zur Nacht, bevor Sie ORBEL ausführen.</translation>
-    </message>
-    <message>
-        <source>Analysis pending</source>
-        <translation>Analyse ausstehend</translation>
-    </message>
-    <message>
-        <source>%1 captured subframes have no ORBEL verdict yet.</source>
-        <translation>%1 aufgenommene Einzelbilder haben noch kein ORBEL-Urteil.</translation>
-    </message>
-    <message>
-        <source>Analysis incomplete</source>
-        <translation>Analyse unvollständig</translation>
-    </message>
-    <message>
-        <source>%1 of %2 subframes have a stored verdict.</source>
-        <translation>%1 von %2 Einzelbildern haben ein gespeichertes Urteil.</translation>
-    </message>
-    <message>
-        <source>Complete analysis</source>
-        <translation>Analyse vervollständigen</translation>
-    </message>
-    <message>
-        <source>Analysis complete</source>
-        <translation>Analyse abgeschlossen</translation>
-    </message>
-    <message>
-        <source>All %1 captured subframes have a stored verdict.</source>
-        <translation>Alle %1 aufgenommenen Einzelbilder haben ein gespeichertes Urteil.</translation>
-    </message>
-    <message>
-        <source>Assess again</source>
-        <translation>Erneut bewerten</translation>
-    </message>
-    <message>
-        <source>No light frames</source>
-        <translation>Keine Light-Frames</translation>
-    </message>
-    <message>
-        <source>There are no captured light frames to assess in this night.</source>
-        <translation>In dieser Nacht gibt es keine aufgenommenen Light-Frames zu bewerten.</translation>
-    </message>
-    <message>
-        <source>Pending</source>
-        <translation>Ausstehend</translation>
-    </message>
-    <message>
-        <source>Available after analysis</source>
-        <translation>Nach der Analyse verfügbar</translation>
-    </message>
-    <message>
-        <source>%1 of %2 subs</source>
-        <translation>%1 von %2 Bildern</translation>
-    </message>
-    <message>
-        <source>%1 subs · %2</source>
-        <translation>%1 Bilder · %2</translation>
-    </message>
-    <message>
-        <source>%1 · preliminary</source>
-        <translation>%1 · vorläufig</translation>
-    </message>
-    <message>
-        <source>No filter-line windows available.</source>
-        <translation>Keine Fenster für Filterlinien verfügbar.</translation>
-    </message>
-    <message>
-        <source>ORBEL</source>
-        <translation>ORBEL</translation>
-    </message>
-    <message>
-        <source>inactive</source>
-        <translation>inaktiv</translation>
-    </message>
-    <message>
-        <source>restricted</source>
-        <translation>eingeschränkt</translation>
-    </message>
-    <message>
-        <source>manual</source>
-        <translation>manuell</translation>
-    </message>
-    <message>
-        <source>No suitable window</source>
-        <translation>Kein geeignetes Fenster</translation>
-    </message>
-    <message>
-        <source>%1 min inside · %2 min outside</source>
-        <translation>%1 min innerhalb · %2 min außerhalb</translation>
-    </message>
-    <message>
-        <source>%1 of %2 assessed subframes suitable for this line</source>
-        <translation>%1 von %2 bewerteten Einzelbildern für diese Linie geeignet</translation>
-    </message>
-    <message>
-        <source>Not classified in this profile</source>
-        <translation>In diesem Profil nicht eingestuft</translation>
-    </message>
-    <message>
-        <source>Analysis pending · %1 captured subs</source>
-        <translation>Analyse ausstehend · %1 aufgenommene Bilder</translation>
-    </message>
-    <message>
-        <source>%1/%2 suitable · %3 pending</source>
-        <translation>%1/%2 geeignet · %3 ausstehend</translation>
-    </message>
-    <message>
-        <source>%1/%2 suitable · %3</source>
-        <translation>%1/%2 geeignet · %3</translation>
-    </message>
-    <message>
-        <source>Unknown filter</source>
-        <translation>Unbekannter Filter</translation>
-    </message>
-    <message>
-        <source>Gain %1</source>
-        <translation>Gain %1</translation>
-    </message>
-    <message>
-        <source>Sensor %1 %2</source>
-        <translation>Sensor %1 %2</translation>
-    </message>
-    <message>
-        <source>No pixel measurements stored</source>
-        <translation>Keine Pixelmessungen gespeichert</translation>
-    </message>
-    <message>
-        <source>Background %1</source>
-        <translation>Hintergrund %1</translation>
-    </message>
-    <message>
-        <source>noise %1</source>
-        <translation>Rauschen %1</translation>
-    </message>
-    <message>
-        <source>Clipped %1%</source>
-        <translation>Abgeschnitten %1%</translation>
-    </message>
-    <message>
-        <source>deviation %1%2</source>
-        <translation>Abweichung %1%2</translation>
-    </message>
-    <message>
-        <source>No reason stored</source>
-        <translation>Kein Grund gespeichert</translation>
-    </message>
-    <message>
-        <source>%1: not classified</source>
-        <translation>%1: nicht eingestuft</translation>
-    </message>
-    <message>
-        <source>This signal is inactive in the current night profile.</source>
-        <translation>Dieses Signal ist im aktuellen Nachtprofil inaktiv.</translation>
-    </message>
-    <message>
-        <source>ORBEL has not stored a verdict for this subframe yet.</source>
-        <translation>ORBEL hat für dieses Einzelbild noch kein Urteil gespeichert.</translation>
-    </message>
-    <message>
-        <source>%1: excluded</source>
-        <translation>%1: ausgeschlossen</translation>
-    </message>
-    <message>
-        <source>%1: suitable</source>
-        <translation>%1: geeignet</translation>
-    </message>
-    <message>
-        <source>overall suitable</source>
-        <translation>insgesamt geeignet</translation>
-    </message>
-    <message>
-        <source>overall excluded</source>
-        <translation>insgesamt ausgeschlossen</translation>
-    </message>
-    <message>
-        <source>Reason: %1</source>
-        <translation>Grund: %1</translation>
-    </message>
-</context>
-<context>
-    <name>NightCaptureTimeline</name>
-    <message>
-        <source>Block {number}</source>
-        <translation>Block {number}</translation>
-    </message>
-    <message>
-        <source>No capture times</source>
-        <translation>Keine Aufnahmezeiten</translation>
-    </message>
-</context>
-<context>
-    <name>NewEquipmentDialog</name>
-    <message>
-        <source>Telescope</source>
-        <translation>Teleskop</translation>
-    </message>
-    <message>
-        <source>Camera</source>
-        <translation>Kamera</translation>
-    </message>
-    <message>
-        <source>Mount</source>
-        <translation>Montierung</translation>
-    </message>
-    <message>
-        <source>Accessory</source>
-        <translation>Zubehör</translation>
-    </message>
-    <message>
-        <source>Add component</source>
-        <translation>Komponente hinzufügen</translation>
-    </message>
-    <message>
-        <source>Component type</source>
-        <translation>Art der Komponente</translation>
-    </message>
-    <message>
-        <source>Name</source>
-        <translation>Name</translation>
-    </message>
-    <message>
-        <source>Manufacturer and model</source>
-        <translation>Hersteller und Modell</translation>
-    </message>
-</context>
-<context>
-    <name>ManualFramingDialog</name>
-    <message>
-        <source>State framing by hand</source>
-        <translation>Bildfeld von Hand angeben</translation>
-    </message>
-    <message>
-        <source>Anything entered here is shown as stated by hand and is never mixed in with what the header or the setup says. Clear a field to withdraw it and go back to the recorded value.</source>
-        <translation>Alles, was Sie hier eintragen, wird als von Hand angegeben gezeigt und nie mit den Angaben aus Header oder Setup vermischt. Leeren Sie ein Feld, um die Angabe zurückzuziehen und zum aufgezeichneten Wert zurückzukehren.</translation>
-    </message>
-    <message>
-        <source> mm</source>
-        <translation> mm</translation>
-    </message>
-    <message>
-        <source>not stated</source>
-        <translation>nicht angegeben</translation>
-    </message>
-    <message>
-        <source>Effective focal length</source>
-        <translation>Effektive Brennweite</translation>
-    </message>
-    <message>
-        <source> °</source>
-        <translation> °</translation>
-    </message>
-    <message>
-        <source>Position angle</source>
-        <translation>Positionswinkel</translation>
-    </message>
-    <message>
-        <source>The focal length is the one that produced the picture: a reducer or Barlow from the setup is not applied on top of it. The position angle is measured from north towards east.</source>
-        <translation>Gemeint ist die Brennweite, mit der das Bild entstand: Ein Reducer oder eine Barlowlinse aus dem Setup wird nicht zusätzlich angewendet. Der Positionswinkel wird von Norden über Osten gemessen.</translation>
-    </message>
-</context>
-<context>
-    <name>NightsPage</name>
-    <message>
-        <source>Sessions</source>
-        <translation>Sitzungen</translation>
-    </message>
-    <message>
-        <source>Choose an observing night from the year. Target and auxiliary capture blocks stay visible separately below.</source>
-        <translation>Wählen Sie eine Beobachtungsnacht aus dem Jahr. Ziel- und Hilfsaufnahmeblöcke bleiben darunter getrennt sichtbar.</translation>
-    </message>
-    <message>
-        <source>Observing archive</source>
-        <translation>Beobachtungsarchiv</translation>
-    </message>
-    <message>
-        <source>Assign setups and sites…</source>
-        <translation>Setups und Standorte zuordnen…</translation>
-    </message>
-    <message>
-        <source>One choice per rig and per place, applied to every capture block that carries it.</source>
-        <translation>Eine Wahl je Ausrüstung und je Ort, angewandt auf jeden Aufnahmeblock, der sie trägt.</translation>
-    </message>
-    <message>
-        <source>Observing nights</source>
-        <translation>Beobachtungsnächte</translation>
-    </message>
-    <message>
-        <source>Green nights have target, setup and site assigned for every capture block. Red marks an incomplete night.</source>
-        <translation>Grüne Nächte haben für jeden Aufnahmeblock Ziel, Setup und Standort. Rot markiert eine unvollständige Nacht.</translation>
-    </message>
-    <message>
-        <source>SELECTED NIGHT</source>
-        <translation>AUSGEWÄHLTE NACHT</translation>
-    </message>
-    <message>
-        <source>Capture timeline</source>
-        <translation>Aufnahmeverlauf</translation>
-    </message>
-    <message>
-        <source>Times use the assigned site&apos;s local time. Capture blocks without a site remain in UTC.</source>
-        <translation>Zeiten in der Ortszeit des zugeordneten Standorts. Aufnahmeblöcke ohne Standort bleiben in UTC.</translation>
-    </message>
-    <message>
-        <source>Capture blocks still without a setup or a site: {count}</source>
-        <translation>Aufnahmeblöcke noch ohne Setup oder Standort: {count}</translation>
-    </message>
-    <message>
-        <source>No session selected</source>
-        <translation>Keine Sitzung ausgewählt</translation>
-    </message>
-    <message>
-        <source>1 target</source>
-        <translation>1 Ziel</translation>
-    </message>
-    <message>
-        <source>{count} targets</source>
-        <translation>{count} Ziele</translation>
-    </message>
-    <message>
-        <source>1 capture block</source>
-        <translation>1 Aufnahmeblock</translation>
-    </message>
-    <message>
-        <source>{count} capture blocks</source>
-        <translation>{count} Aufnahmeblöcke</translation>
-    </message>
-    <message>
-        <source>1 auxiliary exposure</source>
-        <translation>1 Hilfsaufnahme</translation>
-    </message>
-    <message>
-        <source>{count} auxiliary exposures</source>
-        <translation>{count} Hilfsaufnahmen</translation>
-    </message>
-    <message>
-        <source>The change was not saved</source>
-        <translation>Die Änderung wurde nicht gespeichert</translation>
-    </message>
-    <message>
-        <source>The assignment was not carried out</source>
-        <translation>Die Zuordnung wurde nicht ausgeführt</translation>
-    </message>
-    <message>
-        <source>Nothing was changed. The details are in the log.</source>
-        <translation>Es wurde nichts geändert. Die Einzelheiten stehen im Protokoll.</translation>
-    </message>
-    <message>
-        <source>Setups assigned: {setups} · Sites assigned: {sites}</source>
-        <translation>Setups zugeordnet: {setups} · Standorte zugeordnet: {sites}</translation>
-    </message>
-</context>
-<context>
-    <name>OrbelGuide</name>
-    <message>
-        <source>What the assessment measures</source>
-        <translation>Was die Bewertung misst</translation>
-    </message>
-    <message>
-        <source>ORBEL judges every subframe against the sky it was actually exposed against: light pollution at your site, the moon, twilight, and how high the target stood. Out of that comes one question per frame — was this exposure worth taking through this filter at this moment.</source>
-        <translation>ORBEL beurteilt jedes Einzelbild nach dem Himmel, unter dem es tatsächlich belichtet wurde: Lichtverschmutzung an Ihrem Ort, Mond, Dämmerung und wie hoch das Ziel stand. Daraus ergibt sich je Bild eine Frage — hat sich diese Belichtung durch diesen Filter in diesem Moment gelohnt?</translation>
-    </message>
-    <message>
-        <source>It answers per filter line, not per frame. A duo narrowband subframe carries two signals of different quality: under a bright moon the O III channel floods while H-alpha still holds up. One flag for the whole frame cannot say that, so each line gets its own verdict.</source>
-        <translation>Die Antwort gilt je Filterlinie, nicht je Bild. Ein Duo-Schmalband-Einzelbild trägt zwei Signale unterschiedlicher Qualität: Unter hellem Mond säuft der O-III-Kanal ab, während H-alpha noch standhält. Eine einzige Markierung für das ganze Bild kann das nicht ausdrücken, deshalb erhält jede Linie ihr eigenes Urteil.</translation>
-    </message>
-    <message>
-        <source>The two thresholds it compares against</source>
-        <translation>Die beiden Schwellenwerte, mit denen sie vergleicht</translation>
-    </message>
-    <message>
-        <source>A verdict is a comparison: the sky brightness inside the filter&apos;s own band against a threshold — one for broadband, one for narrowband. Both are yours to set, and a bright site needs different numbers from a dark one.</source>
-        <translation>Ein Urteil ist ein Vergleich: die Himmelshelligkeit im eigenen Durchlassbereich des Filters gegen einen Schwellenwert — einen für Breitband, einen für Schmalband. Beide legen Sie selbst fest, und ein heller Ort braucht andere Werte als ein dunkler.</translation>
-    </message>
-    <message>
-        <source>Analysis profiles sit beside them. They are what a single night can be judged differently by, without touching the thresholds every other night was judged against.</source>
-        <translation>Daneben stehen die Analyseprofile. Mit ihnen lässt sich eine einzelne Nacht anders beurteilen, ohne die Schwellenwerte anzutasten, nach denen alle anderen Nächte beurteilt wurden.</translation>
-    </message>
-    <message>
-        <source>Before the night: the planner</source>
-        <translation>Vor der Nacht: der Planer</translation>
-    </message>
-    <message>
-        <source>The same model, run forwards. For a target and a filter it works out how many usable minutes a night holds, so an evening can be chosen rather than discovered.</source>
-        <translation>Dasselbe Modell, vorwärts gerechnet. Für ein Ziel und einen Filter ermittelt es, wie viele nutzbare Minuten eine Nacht bietet, sodass sich ein Abend gezielt wählen lässt, statt sich erst hinterher als gut herauszustellen.</translation>
-    </message>
-    <message>
-        <source>It reads your sites and your described filters, which is why both have to be there before it says anything useful.</source>
-        <translation>Er liest Ihre Orte und Ihre beschriebenen Filter; deshalb müssen beide vorhanden sein, bevor er etwas Brauchbares sagen kann.</translation>
-    </message>
-    <message>
-        <source>After the night: the verdict per frame</source>
-        <translation>Nach der Nacht: das Urteil je Bild</translation>
-    </message>
-    <message>
-        <source>Every light in the archive gains a verdict, and every integration figure splits in two: recorded, and usable. A project that read twelve hours may read nine hours usable, and the difference is exactly the material that was exposed against a sky too bright for its filter.</source>
-        <translation>Jedes Light im Archiv erhält ein Urteil, und jede Integrationszahl teilt sich in zwei: aufgenommen und nutzbar. Ein Projekt mit zwölf Stunden kann neun nutzbare Stunden haben, und der Unterschied ist genau das Material, das unter einem für seinen Filter zu hellen Himmel belichtet wurde.</translation>
-    </message>
-    <message>
-        <source>A verdict you make by hand always outranks a computed one, and is never overwritten by a later run.</source>
-        <translation>Ein von Hand gefälltes Urteil hat immer Vorrang vor einem berechneten und wird von keinem späteren Lauf überschrieben.</translation>
-    </message>
-    <message>
-        <source>What you can do with a verdict</source>
-        <translation>Was Sie mit einem Urteil tun können</translation>
-    </message>
-    <message>
-        <source>Judging and acting are two steps. Quarantine is where excluded material is set aside without being deleted, and the stacking plan on a project is where a reviewed selection is kept — a list of frames that survives being re-judged.</source>
-        <translation>Beurteilen und Handeln sind zwei Schritte. In der Quarantäne wird ausgeschlossenes Material beiseitegelegt, ohne gelöscht zu werden, und im Stacking-Plan eines Projekts wird eine geprüfte Auswahl festgehalten — eine Liste von Bildern, die eine erneute Beurteilung übersteht.</translation>
-    </message>
-    <message>
-        <source>Nothing here moves or removes a file on its own.</source>
-        <translation>Nichts hier verschiebt oder entfernt von sich aus eine Datei.</translation>
-    </message>
-    <message>
-        <source>Switching it off keeps everything</source>
-        <translation>Ausschalten behält alles</translation>
-    </message>
-    <message>
-        <source>Turning the assessment off hides the five surfaces it brought and leaves every stored verdict exactly where it is. Switching it back on restores the numbers that were there rather than asking for a fresh run.</source>
-        <translation>Wird die Bewertung ausgeschaltet, verschwinden die fünf Bereiche, die sie mitgebracht hat, und jedes gespeicherte Urteil bleibt genau dort, wo es ist. Beim Wiedereinschalten kehren die bisherigen Zahlen zurück, ohne dass ein neuer Lauf nötig ist.</translation>
-    </message>
-    <message>
-        <source>This walk sits in the navigation above Settings for as long as the assessment is on, and can be reopened whenever you like.</source>
-        <translation>Dieser Rundgang steht in der Navigation über den Einstellungen, solange die Bewertung eingeschaltet ist, und lässt sich jederzeit wieder öffnen.</translation>
-    </message>
-</context>
-<context>
-    <name>OrganisePage</name>
-    <message>
-        <source>Free up space</source>
-        <translation>Platz schaffen</translation>
-    </message>
-    <message>
-        <source>Clear out duplicates</source>
-        <translation>Duplikate aufräumen</translation>
-    </message>
-    <message>
-        <source>Create a backup</source>
-        <translation>Sicherung erstellen</translation>
-    </message>
-    <message>
-        <source>Tidy the archive</source>
-        <translation>Archiv aufräumen</translation>
-    </message>
-    <message>
-        <source>Protects your raw frames against a failing disk: KELDARY writes a second, verified copy of the projects you pick to another drive. The darks, bias and flats those frames need are worked out from the selection and copied with them, so the backup can be processed again, not just stored. Reach for it when a project exists on one volume only, before changing a disk, or after a big acquisition block.</source>
-        <translation>Schützt Ihre Rohbilder vor einer ausfallenden Festplatte: KELDARY schreibt eine zweite, geprüfte Kopie der gewählten Projekte auf ein anderes Laufwerk. Die Darks, Bias und Flats, die diese Bilder brauchen, werden aus der Auswahl ermittelt und mitkopiert, sodass die Sicherung wieder verarbeitet und nicht nur aufbewahrt werden kann. Nutzen Sie sie, wenn ein Projekt nur auf einem Laufwerk liegt, vor einem Plattenwechsel oder nach einer großen Aufnahmeserie.</translation>
-    </message>
-    <message>
-        <source>Copies files only - nothing in the archive is moved, renamed or deleted. Removing an old copy is the file manager's job.</source>
-        <translation>Kopiert nur Dateien - im Archiv wird nichts verschoben, umbenannt oder gelöscht. Alte Kopien entfernt der Dateimanager.</translation>
-    </message>
-    <message>
-        <source>Turns the date-named capture folders your acquisition software wrote into a documented structure of project, night and filter, taken from the verified headers rather than from folder names. Darks and bias go into a shared calibration pool instead of sitting under every project that needs them. A frame whose target, night or type cannot be told from the header stays exactly where it is and is reported, not guessed.</source>
-        <translation>Macht aus den nach Datum benannten Aufnahmeordnern Ihrer Aufnahmesoftware eine dokumentierte Struktur aus Projekt, Nacht und Filter, gewonnen aus den geprüften Headern statt aus Ordnernamen. Darks und Bias kommen in einen gemeinsamen Kalibrierungsbestand, statt unter jedem Projekt zu liegen, das sie braucht. Ein Bild, dessen Ziel, Nacht oder Typ sich aus dem Header nicht ablesen lässt, bleibt genau, wo es ist, und wird gemeldet, nicht geraten.</translation>
-    </message>
-    <message>
-        <source>Moves files inside the archive. Every run is planned and shown before anything is touched, writes a manifest as it goes, and can be undone.</source>
-        <translation>Verschiebt Dateien innerhalb des Archivs. Jeder Lauf wird geplant und gezeigt, bevor etwas angefasst wird, schreibt unterwegs ein Protokoll und lässt sich rückgängig machen.</translation>
-    </message>
-    <message>
-        <source>Finds the stacking runs that are finished but still carry their regenerable working copies - the calibrated and registered subframes the finished master no longer needs - and moves them to a folder you choose. Pick a destination on another volume and the archive volume actually shrinks. Raw frames and masters are never offered, because everything moved here can be produced again from the raw data.</source>
-        <translation>Findet abgeschlossene Stacking-Läufe, die noch ihre wiederherstellbaren Arbeitskopien tragen - die kalibrierten und registrierten Einzelbilder, die das fertige Master nicht mehr braucht - und verschiebt sie in einen Ordner Ihrer Wahl. Liegt das Ziel auf einem anderen Laufwerk, schrumpft das Archivlaufwerk tatsächlich. Rohbilder und Master werden nie angeboten, denn alles, was hier verschoben wird, lässt sich aus den Rohdaten neu erzeugen.</translation>
-    </message>
-    <message>
-        <source>Moves processing output off the archive drive; it deletes nothing. The move is recorded and can be undone.</source>
-        <translation>Verschiebt Verarbeitungsergebnisse vom Archivlaufwerk; gelöscht wird nichts. Die Verschiebung wird festgehalten und lässt sich rückgängig machen.</translation>
-    </message>
-    <message>
-        <source>Finds files the archive holds twice on the same volume - the same frame in two folders is not a backup, it is the same bytes counted twice - and moves every copy beyond the first to a folder you choose. The first copy of each file stays exactly where it is. Pick a destination on another volume and the archive volume actually gets its space back.</source>
-        <translation>Findet Dateien, die das Archiv auf demselben Laufwerk doppelt hält - dasselbe Bild in zwei Ordnern ist keine Sicherung, sondern doppelt gezählte Bytes - und verschiebt jede Kopie nach der ersten in einen Ordner Ihrer Wahl. Die erste Kopie jeder Datei bleibt genau, wo sie ist. Liegt das Ziel auf einem anderen Laufwerk, bekommt das Archivlaufwerk seinen Platz tatsächlich zurück.</translation>
-    </message>
-    <message>
-        <source>Moves surplus copies to a folder you choose - deletes nothing, and the first copy of each file stays where it is. Every run is planned and shown before anything moves, written to a manifest, and can be undone.</source>
-        <translation>Verschiebt überzählige Kopien in einen Ordner Ihrer Wahl - löscht nichts, und die erste Kopie jeder Datei bleibt, wo sie ist. Jeder Lauf wird geplant und gezeigt, bevor sich etwas bewegt, protokolliert und lässt sich rückgängig machen.</translation>
-    </message>
-    <message>
-        <source>Assistant</source>
-        <translation>Assistent</translation>
-    </message>
-    <message>
-        <source>One task at a time, with everything it is about to do shown before it does any of it.</source>
-        <translation>Eine Aufgabe nach der anderen, und alles, was sie tun wird, wird gezeigt, bevor sie etwas davon tut.</translation>
-    </message>
-    <message>
-        <source>Data management</source>
-        <translation>Datenverwaltung</translation>
-    </message>
-    <message>
-        <source>Runs</source>
-        <translation>Läufe</translation>
-    </message>
-    <message>
-        <source>Every task that moves or copies a file writes a record of what it did.</source>
-        <translation>Jede Aufgabe, die eine Datei verschiebt oder kopiert, hält fest, was sie getan hat.</translation>
-    </message>
-    <message>
-        <source>{restored} files restored, {failed} could not be.</source>
-        <translation>{restored} Dateien zurückgelegt, {failed} nicht möglich.</translation>
-    </message>
-    <message>
-        <source>Undo failed</source>
-        <translation>Rückgängig machen fehlgeschlagen</translation>
-    </message>
-    <message>
-        <source>{count} files copied</source>
-        <translation>{count} Dateien kopiert</translation>
-    </message>
-    <message>
-        <source>{moved} files moved</source>
-        <translation>{moved} Dateien verschoben</translation>
-    </message>
-    <message>
-        <source>{failed} could not be</source>
-        <translation>{failed} nicht möglich</translation>
-    </message>
-    <message>
-        <source>{task}, recorded in {name} - {outcome}.</source>
-        <translation>{task}, festgehalten in {name} - {outcome}.</translation>
-    </message>
-    <message>
-        <source>A backup only writes copies - nothing in the archive changed, so there is nothing to undo. Deleting old copies is the file manager's job.</source>
-        <translation>Eine Sicherung schreibt nur Kopien - im Archiv hat sich nichts geändert, also gibt es nichts rückgängig zu machen. Alte Kopien löscht der Dateimanager.</translation>
-    </message>
-    <message>
-        <source>Undo</source>
-        <translation>Rückgängig</translation>
-    </message>
-    <message>
-        <source>Nothing has been moved yet.</source>
-        <translation>Bisher wurde nichts verschoben.</translation>
-    </message>
-    <message>
-        <source>Put {count} files back where they came from?</source>
-        <translation>{count} Dateien dorthin zurücklegen, woher sie kamen?</translation>
-    </message>
-    <message>
-        <source>Putting files back…</source>
-        <translation>Dateien werden zurückgelegt…</translation>
-    </message>
-</context>
-<context>
-    <name>OrganiseTask</name>
-    <message>
-        <source>Tidy the archive</source>
-        <translation>Archiv aufräumen</translation>
-    </message>
-    <message>
-        <source>Move frames out of the folders they were captured into and file them by target, night and filter.</source>
-        <translation>Bilder aus den Aufnahmeordnern holen und nach Ziel, Nacht und Filter ablegen.</translation>
-    </message>
-    <message>
-        <source>Archive</source>
-        <translation>Archiv</translation>
-    </message>
-    <message>
-        <source>Where the tidy archive lives</source>
-        <translation>Wo das aufgeräumte Archiv liegt</translation>
-    </message>
-    <message>
-        <source>Folder rules</source>
-        <translation>Ordnerregeln</translation>
-    </message>
-    <message>
-        <source>How the tree is shaped</source>
-        <translation>Wie der Baum aussieht</translation>
-    </message>
-    <message>
-        <source>Check</source>
-        <translation>Prüfen</translation>
-    </message>
-    <message>
-        <source>Every move, before any of them</source>
-        <translation>Jede Verschiebung, bevor eine geschieht</translation>
-    </message>
-    <message>
-        <source>Move</source>
-        <translation>Verschieben</translation>
-    </message>
-    <message>
-        <source>Carry it out and record it</source>
-        <translation>Ausführen und festhalten</translation>
-    </message>
-    <message>
-        <source>Where should the tidy archive live?</source>
-        <translation>Wo soll das aufgeräumte Archiv liegen?</translation>
-    </message>
-    <message>
-        <source>Within one drive a move is a rename and takes no time. Across drives every file is copied, compared by hash and only then removed, so nothing can be lost halfway.</source>
-        <translation>Innerhalb eines Laufwerks ist eine Verschiebung eine Umbenennung und dauert keine Zeit. Zwischen Laufwerken wird jede Datei kopiert, per Prüfsumme verglichen und erst dann entfernt, sodass unterwegs nichts verloren gehen kann.</translation>
-    </message>
-    <message>
-        <source>Archive root</source>
-        <translation>Archivordner</translation>
-    </message>
-    <message>
-        <source>Where the tidy archive should live</source>
-        <translation>Wo das aufgeräumte Archiv liegen soll</translation>
-    </message>
-    <message>
-        <source>Browse…</source>
-        <translation>Durchsuchen…</translation>
-    </message>
-    <message>
-        <source>What the folders will look like</source>
-        <translation>So werden die Ordner aussehen</translation>
-    </message>
-    <message>
-        <source>One real frame, filed by the current rules. Darks and bias belong to no project and go into a shared calibration pool instead.</source>
-        <translation>Ein echtes Bild, abgelegt nach den aktuellen Regeln. Darks und Bias gehören zu keinem Projekt und kommen stattdessen in einen gemeinsamen Kalibrierungsbestand.</translation>
-    </message>
-    <message>
-        <source>Only change these if the shape above is not what you want.</source>
-        <translation>Nur ändern, wenn die Form oben nicht passt.</translation>
-    </message>
-    <message>
-        <source>Projects</source>
-        <translation>Projekte</translation>
-    </message>
-    <message>
-        <source>Calibration pool</source>
-        <translation>Kalibrierungsbestand</translation>
-    </message>
-    <message>
-        <source>Placeholders: target, night, setup, frame_type, filter, camera, telescope, gain, offset, set_temp, exposure, binning. A placeholder with nothing behind it drops out of the path instead of writing the word unknown.</source>
-        <translation>Platzhalter: target, night, setup, frame_type, filter, camera, telescope, gain, offset, set_temp, exposure, binning. Ein Platzhalter ohne Wert fällt aus dem Pfad heraus, statt das Wort unbekannt zu schreiben.</translation>
-    </message>
-    <message>
-        <source>Camera and telescope names come from Equipment. Confirmed names are used here, so a typo in one header does not name a folder for good.</source>
-        <translation>Kamera- und Teleskopnamen stammen aus der Ausrüstung. Bestätigte Namen werden verwendet, damit ein Tippfehler in einem Header nicht dauerhaft einen Ordner benennt.</translation>
-    </message>
-    <message>
-        <source>Target folder</source>
-        <translation>Zielordner</translation>
-    </message>
-    <message>
-        <source>Frames</source>
-        <translation>Bilder</translation>
-    </message>
-    <message>
-        <source>No move plan yet</source>
-        <translation>Noch kein Verschiebeplan</translation>
-    </message>
-    <message>
-        <source>Planning reads the archive and changes nothing.</source>
-        <translation>Die Planung liest das Archiv und ändert nichts.</translation>
-    </message>
-    <message>
-        <source>Files left in place</source>
-        <translation>Dateien, die bleiben</translation>
-    </message>
-    <message>
-        <source>File</source>
-        <translation>Datei</translation>
-    </message>
-    <message>
-        <source>Left where it is, because</source>
-        <translation>Bleibt, wo sie ist, weil</translation>
-    </message>
-    <message>
-        <source>No files are skipped</source>
-        <translation>Keine Datei wird übergangen</translation>
-    </message>
-    <message>
-        <source>Every frame in this plan has a destination.</source>
-        <translation>Jedes Bild in diesem Plan hat ein Ziel.</translation>
-    </message>
-    <message>
-        <source>Carry out the move</source>
-        <translation>Verschiebung ausführen</translation>
-    </message>
-    <message>
-        <source>Every completed move is written to a record as it happens, so a run interrupted by a crash or a pulled cable can still be undone — and so can a finished one.</source>
-        <translation>Jede abgeschlossene Verschiebung wird sofort protokolliert, sodass ein durch Absturz oder gezogenes Kabel unterbrochener Lauf rückgängig gemacht werden kann — ebenso ein beendeter.</translation>
-    </message>
-    <message>
-        <source>(no folder)</source>
-        <translation>(kein Ordner)</translation>
-    </message>
-    <message>
-        <source>The rule cannot be read: {reason}</source>
-        <translation>Die Regel ist nicht lesbar: {reason}</translation>
-    </message>
-    <message>
-        <source>Lights: {path}</source>
-        <translation>Lights: {path}</translation>
-    </message>
-    <message>
-        <source>Calibration pool: {path}</source>
-        <translation>Kalibrierungsbestand: {path}</translation>
-    </message>
-    <message>
-        <source>Limited to the {count} frames handed over from the file browser.</source>
-        <translation>Beschränkt auf die {count} aus dem Dateibrowser übergebenen Bilder.</translation>
-    </message>
-    <message>
-        <source>Every catalogued frame that can be placed is considered.</source>
-        <translation>Jedes katalogisierte Bild, das sich einordnen lässt, wird berücksichtigt.</translation>
-    </message>
-    <message>
-        <source>{files} files ({size}) into {root}.</source>
-        <translation>{files} Dateien ({size}) nach {root}.</translation>
-    </message>
-    <message>
-        <source>Next</source>
-        <translation>Weiter</translation>
-    </message>
-    <message>
-        <source>Create the plan</source>
-        <translation>Plan erstellen</translation>
-    </message>
-    <message>
-        <source>Moving…</source>
-        <translation>Verschiebe…</translation>
-    </message>
-    <message>
-        <source>Move the files</source>
-        <translation>Dateien verschieben</translation>
-    </message>
-    <message>
-        <source>Creating the move plan…</source>
-        <translation>Verschiebeplan wird erstellt…</translation>
-    </message>
-    <message>
-        <source>The archive is being checked. No file is changed by this.</source>
-        <translation>Das Archiv wird geprüft. Dabei wird keine Datei verändert.</translation>
-    </message>
-    <message>
-        <source>The plan could not be created</source>
-        <translation>Der Plan konnte nicht erstellt werden</translation>
-    </message>
-    <message>
-        <source>Check the archive root and the folder rules, then try again.</source>
-        <translation>Archivordner und Ordnerregeln prüfen und erneut versuchen.</translation>
-    </message>
-    <message>
-        <source>The move plan could not be created.</source>
-        <translation>Der Verschiebeplan konnte nicht erstellt werden.</translation>
-    </message>
-    <message>
-        <source>Archive unavailable</source>
-        <translation>Archiv nicht erreichbar</translation>
-    </message>
-    <message>
-        <source>The archive volume {path} is not available. Connect it or choose another archive root.</source>
-        <translation>Das Archivlaufwerk {path} ist nicht verfügbar. Schließen Sie es an oder wählen Sie einen anderen Archivordner.</translation>
-    </message>
-    <message>
-        <source>Planning failed</source>
-        <translation>Planung fehlgeschlagen</translation>
-    </message>
-    <message>
-        <source>… and {n} more</source>
-        <translation>… und {n} weitere</translation>
-    </message>
-    <message>
-        <source>Nothing needs moving</source>
-        <translation>Nichts muss verschoben werden</translation>
-    </message>
-    <message>
-        <source>Everything is already in place or is listed below.</source>
-        <translation>Alles liegt schon an seinem Platz oder ist unten aufgeführt.</translation>
-    </message>
-    <message>
-        <source>Files</source>
-        <translation>Dateien</translation>
-    </message>
-    <message>
-        <source>Folders</source>
-        <translation>Ordner</translation>
-    </message>
-    <message>
-        <source>Volume</source>
-        <translation>Umfang</translation>
-    </message>
-    <message>
-        <source>Left in place</source>
-        <translation>Bleiben liegen</translation>
-    </message>
-    <message>
-        <source>{files} files ({size}) into {folders} folders, {companions} companion files alongside. {skipped} left where they are. {in_place} already in place.</source>
-        <translation>{files} Dateien ({size}) in {folders} Ordner, dazu {companions} Begleitdateien. {skipped} bleiben, wo sie sind. {in_place} liegen bereits richtig.</translation>
-    </message>
-    <message>
-        <source>Moving files…</source>
-        <translation>Dateien werden verschoben…</translation>
-    </message>
-    <message>
-        <source>{moved} files moved. Recorded in {name}.</source>
-        <translation>{moved} Dateien verschoben. Festgehalten in {name}.</translation>
-    </message>
-    <message>
-        <source>{count} could not be moved; that file names each one and why.</source>
-        <translation>{count} konnten nicht verschoben werden; diese Datei nennt jede davon und den Grund.</translation>
-    </message>
-    <message>
-        <source>{count} frames from {scope} are waiting for an archive root.</source>
-        <translation>{count} Bilder aus {scope} warten auf einen Archivordner.</translation>
-    </message>
-</context>
-<context>
-    <name>PlannerPage</name>
-    <message>
-        <source>ORBEL Planner</source>
-        <translation>ORBEL-Planer</translation>
-    </message>
-    <message>
-        <source>Ranks the coming nights for a target and a filter.</source>
-        <translation>Ordnet die kommenden Nächte für ein Ziel und einen Filter.</translation>
-    </message>
-    <message>
-        <source>Planning for {project}.</source>
-        <translation>Planung für {project}.</translation>
-    </message>
-</context>
-<context>
-    <name>ProjectsSection</name>
-    <message>
-        <source>Projects</source>
-        <translation>Projekte</translation>
-    </message>
-    <message>
-        <source>Every imaging target with its nights, exposure and calibration.</source>
-        <translation>Jedes Aufnahmeziel mit seinen Nächten, Belichtungen und Kalibrierung.</translation>
-    </message>
-    <message>
-        <source>{count} projects in the archive.</source>
-        <translation>{count} Projekte im Archiv.</translation>
-    </message>
-</context>
-<context>
-    <name>QuarantinePage</name>
-    <message>
-        <source>Quarantine</source>
-        <translation>Quarantäne</translation>
-    </message>
-    <message>
-        <source>Frames the assessment ruled out, moved aside and returned on request.</source>
-        <translation>Von der Bewertung ausgeschlossene Bilder, beiseitegelegt und auf Wunsch zurückgeholt.</translation>
-    </message>
-</context>
-<context>
-    <name>SafetyPage</name>
-    <message>
-        <source>Data safety</source>
-        <translation>Datensicherheit</translation>
-    </message>
-    <message>
-        <source>Whether every raw frame of every project is stored twice.</source>
-        <translation>Ob jedes Rohbild jedes Projekts doppelt gespeichert ist.</translation>
-    </message>
-    <message>
-        <source>Reading the safety overview…</source>
-        <translation>Sicherheitsübersicht wird gelesen…</translation>
-    </message>
-    <message>
-        <source>{count} projects are covered by the safety overview.</source>
-        <translation>Die Sicherheitsübersicht umfasst {count} Projekte.</translation>
-    </message>
-    <message>
-        <source>The safety overview could not be read: {error}</source>
-        <translation>Die Sicherheitsübersicht konnte nicht gelesen werden: {error}</translation>
-    </message>
-</context>
-<context>
-    <name>ScanOptionsDialog</name>
-    <message>
-        <source>Scan options</source>
-        <translation>Einleseoptionen</translation>
-    </message>
-    <message>
-        <source>Compute checksums (SHA-256)</source>
-        <translation>Prüfsummen berechnen (SHA-256)</translation>
-    </message>
-    <message>
-        <source>Checksums are what lets KELDARY evidence a copy on the "Data safety" page - without one, two files can never be recognised as the same raw frame. New and changed files are then read in full instead of just their header, so the scan takes noticeably longer. Checksums missing from an earlier scan can also be computed afterwards from "Data safety".</source>
-        <translation>Erst Prüfsummen erlauben KELDARY, auf der Seite „Datensicherheit“ eine Kopie zu belegen – ohne sie lassen sich zwei Dateien nie als dasselbe Rohbild erkennen. Neue und geänderte Dateien werden dann vollständig gelesen statt nur ihr Header, das Einlesen dauert also merklich länger. Prüfsummen, die bei einem früheren Einlesen fehlten, lassen sich auch nachträglich unter „Datensicherheit“ berechnen.</translation>
-    </message>
-    <message>
-        <source>Skip XISF files (do not open them)</source>
-        <translation>XISF-Dateien überspringen (nicht öffnen)</translation>
-    </message>
-    <message>
-        <source>KELDARY needs to know what was made from your frames so it can free up space on the archive drive later - and that includes opening XISF files, which on a machine with an on-access virus scanner takes seconds per file. Skipped files are still recorded with name and size, but not opened. A later scan without this option reads them in.</source>
-        <translation>KELDARY muss wissen, was aus Ihren Bildern entstanden ist, um später Platz auf dem Archivlaufwerk freigeben zu können – und dazu gehört, XISF-Dateien zu öffnen, was auf einem Rechner mit Echtzeit-Virenscanner Sekunden pro Datei dauert. Übersprungene Dateien werden trotzdem mit Name und Größe erfasst, aber nicht geöffnet. Ein späteres Einlesen ohne diese Option liest sie ein.</translation>
-    </message>
-</context>
-<context>
-    <name>ScanRootsPage</name>
-    <message>
-        <source>File browser</source>
-        <translation>Dateibrowser</translation>
-    </message>
-    <message>
-        <source>Browse what the catalogue records at its current location. Import sources remain separate historical provenance.</source>
-        <translation>Durchsuchen Sie, was der Katalog an seinem aktuellen Ort verzeichnet. Importquellen bleiben als eigene, historische Herkunft getrennt.</translation>
-    </message>
-    <message>
-        <source>Catalogue</source>
-        <translation>Katalog</translation>
-    </message>
-    <message>
-        <source>Scan folder...</source>
-        <translation>Ordner einlesen …</translation>
-    </message>
-    <message>
-        <source>Up one folder</source>
-        <translation>Einen Ordner nach oben</translation>
-    </message>
-    <message>
-        <source>Go to path...</source>
-        <translation>Gehe zu Pfad …</translation>
-    </message>
-    <message>
-        <source>Search names, paths, projects or sessions...</source>
-        <translation>Namen, Pfade, Projekte oder Sitzungen suchen …</translation>
-    </message>
-    <message>
-        <source>This folder</source>
-        <translation>Dieser Ordner</translation>
-    </message>
-    <message>
-        <source>Entire archive</source>
-        <translation>Gesamtes Archiv</translation>
-    </message>
-    <message>
-        <source>At this location</source>
-        <translation>An diesem Ort</translation>
-    </message>
-    <message>
-        <source>Explorer</source>
-        <translation>Dateimanager</translation>
-    </message>
-    <message>
-        <source>Open in Explorer</source>
-        <translation>Im Dateimanager öffnen</translation>
-    </message>
-    <message>
-        <source>Copy path</source>
-        <translation>Pfad kopieren</translation>
-    </message>
-    <message>
-        <source>FITS header...</source>
-        <translation>FITS-Header …</translation>
-    </message>
-    <message>
-        <source>Show the FITS header values stored in the catalogue</source>
-        <translation>Die im Katalog gespeicherten FITS-Header-Werte anzeigen</translation>
-    </message>
-    <message>
-        <source>Manage</source>
-        <translation>Verwalten</translation>
-    </message>
-    <message>
-        <source>Continue in...</source>
-        <translation>Weiter in …</translation>
-    </message>
-    <message>
-        <source>Catalogue map</source>
-        <translation>Katalogübersicht</translation>
-    </message>
-    <message>
-        <source>Show only:</source>
-        <translation>Nur anzeigen:</translation>
-    </message>
-    <message>
-        <source>Name</source>
-        <translation>Name</translation>
-    </message>
-    <message>
-        <source>Type</source>
-        <translation>Typ</translation>
-    </message>
-    <message>
-        <source>Project</source>
-        <translation>Projekt</translation>
-    </message>
-    <message>
-        <source>Session</source>
-        <translation>Sitzung</translation>
-    </message>
-    <message>
-        <source>Filter / exposure</source>
-        <translation>Filter / Belichtung</translation>
-    </message>
-    <message>
-        <source>Size</source>
-        <translation>Größe</translation>
-    </message>
-    <message>
-        <source>No catalogue files match this view.</source>
-        <translation>Keine Katalogdateien passen zu dieser Ansicht.</translation>
-    </message>
-    <message>
-        <source>{locations} locations · {sources} sources</source>
-        <translation>{locations} Speicherorte · {sources} Quellen</translation>
-    </message>
-    <message>
-        <source>volume root</source>
-        <translation>Laufwerkswurzel</translation>
-    </message>
-    <message>
-        <source>Ignored by scanner rule: {path}</source>
-        <translation>Vom Scanner ignoriert durch Regel: {path}</translation>
-    </message>
-    <message>
-        <source>Raw lights are auxiliary below: {path}</source>
-        <translation>Roh-Lights sind hilfsweise unterhalb von: {path}</translation>
-    </message>
-    <message>
-        <source>Mount unknown</source>
-        <translation>Einhängepunkt unbekannt</translation>
-    </message>
-    <message>
-        <source>Last scanned: {when}</source>
-        <translation>Zuletzt eingelesen: {when}</translation>
-    </message>
-    <message>
-        <source>unknown until next scan</source>
-        <translation>unbekannt bis zum nächsten Scan</translation>
-    </message>
-    <message>
-        <source>First scanned {first}; last scanned {last}; {runs} runs; {seen} FITS files seen; {unreadable} unreadable in the last run.</source>
-        <translation>Erstmals eingelesen {first}; zuletzt eingelesen {last}; {runs} Durchläufe; {seen} FITS-Dateien gesehen; {unreadable} im letzten Durchlauf unlesbar.</translation>
-    </message>
-    <message>
-        <source>Files</source>
-        <translation>Dateien</translation>
-    </message>
-    <message>
-        <source>Lights</source>
-        <translation>Lights</translation>
-    </message>
-    <message>
-        <source>Calibration</source>
-        <translation>Kalibrierung</translation>
-    </message>
-    <message>
-        <source>Nights</source>
-        <translation>Nächte</translation>
-    </message>
-    <message>
-        <source>Search scope</source>
-        <translation>Suchbereich</translation>
-    </message>
-    <message>
-        <source>Import provenance</source>
-        <translation>Importherkunft</translation>
-    </message>
-    <message>
-        <source>Import sources</source>
-        <translation>Importquellen</translation>
-    </message>
-    <message>
-        <source>Current location</source>
-        <translation>Aktueller Ort</translation>
-    </message>
-    <message>
-        <source>No location selected</source>
-        <translation>Kein Ort ausgewählt</translation>
-    </message>
-    <message>
-        <source>{count} matches in {scope} - {size}</source>
-        <translation>{count} Treffer in {scope} – {size}</translation>
-    </message>
-    <message>
-        <source>the entire archive</source>
-        <translation>dem gesamten Archiv</translation>
-    </message>
-    <message>
-        <source>this view</source>
-        <translation>dieser Ansicht</translation>
-    </message>
-    <message>
-        <source>Historical import source - first scanned {first}, last scanned {last}, {runs} runs. Files may now live elsewhere.</source>
-        <translation>Historische Importquelle – erstmals eingelesen {first}, zuletzt eingelesen {last}, {runs} Durchläufe. Die Dateien können inzwischen an anderer Stelle liegen.</translation>
-    </message>
-    <message>
-        <source>Current catalogue path - {storage} - last scanned {scanned}; storage last seen {seen}</source>
-        <translation>Aktueller Katalogpfad – {storage} – zuletzt eingelesen {scanned}; Speicher zuletzt gesehen {seen}</translation>
-    </message>
-    <message>
-        <source>unknown</source>
-        <translation>unbekannt</translation>
-    </message>
-    <message>
-        <source>No catalogue paths are recorded yet.</source>
-        <translation>Noch sind keine Katalogpfade verzeichnet.</translation>
-    </message>
-    <message>
-        <source>Go to catalogue path</source>
-        <translation>Zu Katalogpfad gehen</translation>
-    </message>
-    <message>
-        <source>Absolute folder or file path:</source>
-        <translation>Absoluter Ordner- oder Dateipfad:</translation>
-    </message>
-    <message>
-        <source>Absolute path required</source>
-        <translation>Absoluter Pfad erforderlich</translation>
-    </message>
-    <message>
-        <source>Choose an absolute path so its storage volume is unambiguous.</source>
-        <translation>Wählen Sie einen absoluten Pfad, damit sein Speicherlaufwerk eindeutig ist.</translation>
-    </message>
-    <message>
-        <source>Path not in catalogue</source>
-        <translation>Pfad nicht im Katalog</translation>
-    </message>
-    <message>
-        <source>No recorded folder or file matches this path.</source>
-        <translation>Kein verzeichneter Ordner und keine verzeichnete Datei passt zu diesem Pfad.</translation>
-    </message>
-    <message>
-        <source>Processing output</source>
-        <translation>Verarbeitungsergebnisse</translation>
-    </message>
-    <message>
-        <source>Without project</source>
-        <translation>Ohne Projekt</translation>
-    </message>
-    <message>
-        <source>Storage locations</source>
-        <translation>Speicherorte</translation>
-    </message>
-    <message>
-        <source>Copy absolute path</source>
-        <translation>Absoluten Pfad kopieren</translation>
-    </message>
-    <message>
-        <source>Copy path relative to the volume</source>
-        <translation>Pfad relativ zum Laufwerk kopieren</translation>
-    </message>
-    <message>
-        <source>Rescan</source>
-        <translation>Erneut einlesen</translation>
-    </message>
-    <message>
-        <source>Ignore...</source>
-        <translation>Ignorieren …</translation>
-    </message>
-    <message>
-        <source>Treat as auxiliary...</source>
-        <translation>Als Hilfsaufnahmen behandeln …</translation>
-    </message>
-    <message>
-        <source>Check availability</source>
-        <translation>Verfügbarkeit prüfen</translation>
-    </message>
-    <message>
-        <source>Missing only</source>
-        <translation>Nur fehlende</translation>
-    </message>
-    <message>
-        <source>Relink volume...</source>
-        <translation>Laufwerk neu verknüpfen …</translation>
-    </message>
-    <message>
-        <source>Remove from catalogue...</source>
-        <translation>Aus dem Katalog entfernen …</translation>
-    </message>
-    <message>
-        <source>Show in project</source>
-        <translation>Im Projekt zeigen</translation>
-    </message>
-    <message>
-        <source>Show in session</source>
-        <translation>In der Sitzung zeigen</translation>
-    </message>
-    <message>
-        <source>Assistant</source>
-        <translation>Assistent</translation>
-    </message>
-    <message>
-        <source>Plan this folder in the assistant</source>
-        <translation>Diesen Ordner im Assistenten planen</translation>
-    </message>
-    <message>
-        <source>Quarantine</source>
-        <translation>Quarantäne</translation>
-    </message>
-    <message>
-        <source>View this frame in Quarantine</source>
-        <translation>Diese Aufnahme in der Quarantäne ansehen</translation>
-    </message>
-    <message>
-        <source>Show calibration for this light</source>
-        <translation>Kalibrierung für dieses Light zeigen</translation>
-    </message>
-    <message>
-        <source>Remove selection from catalogue...</source>
-        <translation>Auswahl aus dem Katalog entfernen …</translation>
-    </message>
-    <message>
-        <source>the volume root</source>
-        <translation>die Laufwerkswurzel</translation>
-    </message>
-    <message>
-        <source>Stop ignoring...</source>
-        <translation>Nicht mehr ignorieren …</translation>
-    </message>
-    <message>
-        <source>Stop classifying future scans...</source>
-        <translation>Künftige Scans nicht mehr einordnen …</translation>
-    </message>
-    <message>
-        <source>Remove import...</source>
-        <translation>Import entfernen …</translation>
-    </message>
-    <message>
-        <source>Remove subtree...</source>
-        <translation>Teilbaum entfernen …</translation>
-    </message>
-    <message>
-        <source>Path not available</source>
-        <translation>Pfad nicht verfügbar</translation>
-    </message>
-    <message>
-        <source>The catalogue still remembers this path, but its storage is not currently available. Connect the drive and scan it again if its mount point changed.</source>
-        <translation>Der Katalog kennt diesen Pfad noch, aber sein Speicher ist derzeit nicht verfügbar. Schließen Sie das Laufwerk an und lesen Sie es erneut ein, falls sich sein Einhängepunkt geändert hat.</translation>
-    </message>
-    <message>
-        <source>Copied absolute path: {path}</source>
-        <translation>Absoluter Pfad kopiert: {path}</translation>
-    </message>
-    <message>
-        <source>Copied volume-relative path: {path}</source>
-        <translation>Laufwerksrelativer Pfad kopiert: {path}</translation>
-    </message>
-    <message>
-        <source>Catalogue entry not found</source>
-        <translation>Katalogeintrag nicht gefunden</translation>
-    </message>
-    <message>
-        <source>This frame is no longer present in the catalogue.</source>
-        <translation>Diese Aufnahme ist nicht mehr im Katalog vorhanden.</translation>
-    </message>
-    <message>
-        <source>Path is ignored</source>
-        <translation>Pfad wird ignoriert</translation>
-    </message>
-    <message>
-        <source>Stop ignoring this path before scanning it. The active rule is {path}.</source>
-        <translation>Heben Sie das Ignorieren dieses Pfads auf, bevor Sie ihn einlesen. Die wirksame Regel ist {path}.</translation>
-    </message>
-    <message>
-        <source>Rescan this subtree?</source>
-        <translation>Diesen Teilbaum erneut einlesen?</translation>
-    </message>
-    <message>
-        <source>KELDARY will read this current folder as an import source. Known files keep their original import provenance; newly found files belong to this subtree import. No file is changed.</source>
-        <translation>KELDARY liest diesen aktuellen Ordner als Importquelle ein. Bekannte Dateien behalten ihre ursprüngliche Importherkunft; neu gefundene Dateien gehören zu diesem Teilbaum-Import. Keine Datei wird verändert.</translation>
-    </message>
-    <message>
-        <source>Stop ignoring this path?</source>
-        <translation>Diesen Pfad nicht mehr ignorieren?</translation>
-    </message>
-    <message>
-        <source>This removes the rule for {path}. It may make this path and sibling folders available to future scans again. No scan starts automatically.</source>
-        <translation>Damit wird die Regel für {path} entfernt. Dieser Pfad und benachbarte Ordner können dadurch für künftige Scans wieder erreichbar werden. Es startet kein Scan von selbst.</translation>
-    </message>
-    <message>
-        <source>Scanner no longer ignores {path}.</source>
-        <translation>Der Scanner ignoriert {path} nicht mehr.</translation>
-    </message>
-    <message>
-        <source>Ignore this path?</source>
-        <translation>Diesen Pfad ignorieren?</translation>
-    </message>
-    <message>
-        <source>Future scans will skip {path} and every folder below it. Existing catalogue entries remain visible, and no file is deleted or moved.</source>
-        <translation>Künftige Scans überspringen {path} und jeden Ordner darunter. Vorhandene Katalogeinträge bleiben sichtbar, und keine Datei wird gelöscht oder verschoben.</translation>
-    </message>
-    <message>
-        <source>Scanner now ignores {path} and its descendants.</source>
-        <translation>Der Scanner ignoriert jetzt {path} und alles darunter.</translation>
-    </message>
-    <message>
-        <source>Could not change the scanner rule</source>
-        <translation>Die Scannerregel konnte nicht geändert werden</translation>
-    </message>
-    <message>
-        <source>Stop applying this auxiliary rule?</source>
-        <translation>Diese Hilfsregel nicht mehr anwenden?</translation>
-    </message>
-    <message>
-        <source>Future scans will no longer classify {path} automatically. Existing frame decisions stay unchanged so organised files keep their provenance.</source>
-        <translation>Künftige Scans ordnen {path} nicht mehr automatisch ein. Bestehende Entscheidungen zu Aufnahmen bleiben unverändert, damit einsortierte Dateien ihre Herkunft behalten.</translation>
-    </message>
-    <message>
-        <source>The auxiliary rule for {path} was removed.</source>
-        <translation>Die Hilfsregel für {path} wurde entfernt.</translation>
-    </message>
-    <message>
-        <source>Treat this path as auxiliary?</source>
-        <translation>Diesen Pfad als Hilfsaufnahmen behandeln?</translation>
-    </message>
-    <message>
-        <source>Raw light frames below {path} will remain in the catalogue but no longer count as project integration. The rule also applies to future scans and can be overridden for an individual capture block.</source>
-        <translation>Roh-Lights unterhalb von {path} bleiben im Katalog, zählen aber nicht mehr zur Integrationszeit des Projekts. Die Regel gilt auch für künftige Scans und kann für einzelne Aufnahmeblöcke übersteuert werden.</translation>
-    </message>
-    <message>
-        <source>Raw lights below {path} are now auxiliary.</source>
-        <translation>Roh-Lights unterhalb von {path} sind jetzt Hilfsaufnahmen.</translation>
-    </message>
-    <message>
-        <source>Checking recorded paths...</source>
-        <translation>Verzeichnete Pfade werden geprüft …</translation>
-    </message>
-    <message>
-        <source>Availability checked: {available} present, {missing} missing.</source>
-        <translation>Verfügbarkeit geprüft: {available} vorhanden, {missing} fehlen.</translation>
-    </message>
-    <message>
-        <source>Availability check failed</source>
-        <translation>Verfügbarkeitsprüfung fehlgeschlagen</translation>
-    </message>
-    <message>
-        <source>Select the relocated volume</source>
-        <translation>Das verlagerte Laufwerk auswählen</translation>
-    </message>
-    <message>
-        <source>Could not relink the volume</source>
-        <translation>Das Laufwerk konnte nicht neu verknüpft werden</translation>
-    </message>
-    <message>
-        <source>Relinked {volume} to {mount}.</source>
-        <translation>{volume} neu verknüpft mit {mount}.</translation>
-    </message>
-    <message>
-        <source>Could not inspect this catalogue selection</source>
-        <translation>Diese Katalogauswahl konnte nicht geprüft werden</translation>
-    </message>
-    <message>
-        <source>Nothing to remove</source>
-        <translation>Nichts zu entfernen</translation>
-    </message>
-    <message>
-        <source>This selection contains no catalogue files.</source>
-        <translation>Diese Auswahl enthält keine Katalogdateien.</translation>
-    </message>
-    <message>
-        <source>Removal follows the recorded import, even when the organiser has already moved frames elsewhere. Scanning the same folder again adds its contents back.</source>
-        <translation>Das Entfernen folgt dem verzeichneten Import, auch wenn der Organisierer Aufnahmen bereits an andere Stellen verschoben hat. Ein erneuter Scan desselben Ordners fügt seinen Inhalt wieder hinzu.</translation>
-    </message>
-    <message>
-        <source>Removal follows the current storage subtree. Historical import sources remain as provenance and may then contain no files.</source>
-        <translation>Das Entfernen folgt dem aktuellen Speicher-Teilbaum. Historische Importquellen bleiben als Herkunft erhalten und enthalten dann womöglich keine Dateien mehr.</translation>
-    </message>
-    <message>
-        <source>KELDARY will remove the catalogue entries associated with:</source>
-        <translation>KELDARY entfernt die Katalogeinträge zu:</translation>
-    </message>
-    <message>
-        <source>• {frames} frames, including {assessed} assessed frames</source>
-        <translation>• {frames} Aufnahmen, darunter {assessed} bewertete Aufnahmen</translation>
-    </message>
-    <message>
-        <source>• {artifacts} processing-output entries</source>
-        <translation>• {artifacts} Einträge mit Verarbeitungsergebnissen</translation>
-    </message>
-    <message>
-        <source>• {sessions} sessions that would otherwise be empty</source>
-        <translation>• {sessions} Sitzungen, die sonst leer wären</translation>
-    </message>
-    <message>
-        <source>• {projects} projects and {aliases} target aliases that would otherwise be empty</source>
-        <translation>• {projects} Projekte und {aliases} Zielnamen-Aliasse, die sonst leer wären</translation>
-    </message>
-    <message>
-        <source>This includes {calibration} shared dark or bias frames. Their files remain on disk, but other projects may show calibration gaps until they are scanned again.</source>
-        <translation>Darunter sind {calibration} gemeinsam genutzte Dark- oder Bias-Aufnahmen. Ihre Dateien bleiben auf dem Datenträger, aber andere Projekte können Kalibrierlücken zeigen, bis sie erneut eingelesen werden.</translation>
-    </message>
-    <message>
-        <source>No file is deleted or moved. {scope_note} A verified database copy will be made first.</source>
-        <translation>Keine Datei wird gelöscht oder verschoben. {scope_note} Zuvor wird eine geprüfte Datenbankkopie angelegt.</translation>
-    </message>
-    <message>
-        <source>Remove this selection from the catalogue?</source>
-        <translation>Diese Auswahl aus dem Katalog entfernen?</translation>
-    </message>
-    <message>
-        <source>Could not make the required safety copy</source>
-        <translation>Die erforderliche Sicherheitskopie konnte nicht angelegt werden</translation>
-    </message>
-    <message>
-        <source>The import was not removed because its safety copy failed.</source>
-        <translation>Der Import wurde nicht entfernt, weil seine Sicherheitskopie fehlgeschlagen ist.</translation>
-    </message>
-    <message>
-        <source>Could not remove the catalogue selection</source>
-        <translation>Die Katalogauswahl konnte nicht entfernt werden</translation>
-    </message>
-    <message>
-        <source>Removed {path} from the catalogue. No file was touched. Restore {copy} under Database copies to bring the previous state back.</source>
-        <translation>{path} wurde aus dem Katalog entfernt. Keine Datei wurde angetastet. Stellen Sie {copy} unter „Datenbankkopien“ wieder her, um den vorherigen Stand zurückzuholen.</translation>
-    </message>
-    <message>
-        <source>Output</source>
-        <translation>Ergebnis</translation>
-    </message>
-    <message>
-        <source>Frame</source>
-        <translation>Aufnahme</translation>
-    </message>
-    <message>
-        <source>Folder</source>
-        <translation>Ordner</translation>
-    </message>
-    <message>
-        <source>{count} files</source>
-        <translation>{count} Dateien</translation>
-    </message>
-</context>
-<context>
-    <name>SessionBlock</name>
-    <message>
-        <source>Auxiliary</source>
-        <translation>Hilfsaufnahme</translation>
-    </message>
-    <message>
-        <source>target</source>
-        <translation>Ziel</translation>
-    </message>
-    <message>
-        <source>setup</source>
-        <translation>Setup</translation>
-    </message>
-    <message>
-        <source>site</source>
-        <translation>Standort</translation>
-    </message>
-    <message>
-        <source>Ready</source>
-        <translation>Bereit</translation>
-    </message>
-    <message>
-        <source>Missing: {items}</source>
-        <translation>Fehlt: {items}</translation>
-    </message>
-    <message>
-        <source>CAPTURE BLOCK {number}</source>
-        <translation>AUFNAHMEBLOCK {number}</translation>
-    </message>
-    <message>
-        <source>Assign target…</source>
-        <translation>Ziel zuordnen…</translation>
-    </message>
-    <message>
-        <source>Setup</source>
-        <translation>Setup</translation>
-    </message>
-    <message>
-        <source>Site</source>
-        <translation>Standort</translation>
-    </message>
-    <message>
-        <source>Not assigned</source>
-        <translation>Nicht zugeordnet</translation>
-    </message>
-    <message>
-        <source>Assignments</source>
-        <translation>Zuordnungen</translation>
-    </message>
-    <message>
-        <source>Capture</source>
-        <translation>Aufnahme</translation>
-    </message>
-    <message>
-        <source>Quality</source>
-        <translation>Qualität</translation>
-    </message>
-    <message>
-        <source>Auxiliary exposures</source>
-        <translation>Hilfsaufnahmen</translation>
-    </message>
-    <message>
-        <source>Unassigned</source>
-        <translation>Nicht zugeordnet</translation>
-    </message>
-    <message>
-        <source>No filter data</source>
-        <translation>Keine Filterangaben</translation>
-    </message>
-    <message>
-        <source>{start}–{end} local time</source>
-        <translation>{start}–{end} Ortszeit</translation>
-    </message>
-    <message>
-        <source>{start}–{end} UTC</source>
-        <translation>{start}–{end} UTC</translation>
-    </message>
-    <message>
-        <source>Treat as project exposures</source>
-        <translation>Als Projektaufnahmen behandeln</translation>
-    </message>
-    <message>
-        <source>Treat as auxiliary</source>
-        <translation>Als Hilfsaufnahmen behandeln</translation>
-    </message>
-    <message>
-        <source>No setup</source>
-        <translation>Kein Setup</translation>
-    </message>
-    <message>
-        <source>No site</source>
-        <translation>Kein Standort</translation>
-    </message>
-    <message>
-        <source>{lights} lights · {integration}</source>
-        <translation>{lights} Lights · {integration}</translation>
-    </message>
-    <message>
-        <source>{usable}% usable · {reviewed} reviewed</source>
-        <translation>{usable} % nutzbar · {reviewed} geprüft</translation>
-    </message>
-    <message>
-        <source>{excluded} excluded</source>
-        <translation>{excluded} ausgeschlossen</translation>
-    </message>
-</context>
-<context>
-    <name>SettingsPage</name>
-    <message>
-        <source>Settings</source>
-        <translation>Einstellungen</translation>
-    </message>
-    <message>
-        <source>Choose how KELDARY looks and speaks, and manage the reusable rules used by the exposure assessment.</source>
-        <translation>Legen Sie fest, wie KELDARY aussieht und spricht, und verwalten Sie die wiederverwendbaren Regeln der Belichtungsbewertung.</translation>
-    </message>
-    <message>
-        <source>Application</source>
-        <translation>Anwendung</translation>
-    </message>
-    <message>
-        <source>General</source>
-        <translation>Allgemein</translation>
-    </message>
-    <message>
-        <source>Projects</source>
-        <translation>Projekte</translation>
-    </message>
-    <message>
-        <source>ORBEL assessment</source>
-        <translation>ORBEL-Bewertung</translation>
-    </message>
-    <message>
-        <source>Analysis profiles</source>
-        <translation>Analyseprofile</translation>
-    </message>
-    <message>
-        <source>Dark</source>
-        <translation>Dunkel</translation>
-    </message>
-    <message>
-        <source>Use the low-glare dark interface.</source>
-        <translation>Die blendarme dunkle Oberfläche verwenden.</translation>
-    </message>
-    <message>
-        <source>Light</source>
-        <translation>Hell</translation>
-    </message>
-    <message>
-        <source>Use the bright interface with dark text.</source>
-        <translation>Die helle Oberfläche mit dunkler Schrift verwenden.</translation>
-    </message>
-    <message>
-        <source>System</source>
-        <translation>System</translation>
-    </message>
-    <message>
-        <source>Follow the language selected in the operating system.</source>
-        <translation>Der im Betriebssystem gewählten Sprache folgen.</translation>
-    </message>
-    <message>
-        <source>German</source>
-        <translation>Deutsch</translation>
-    </message>
-    <message>
-        <source>Always start KELDARY in German.</source>
-        <translation>KELDARY immer auf Deutsch starten.</translation>
-    </message>
-    <message>
-        <source>English</source>
-        <translation>Englisch</translation>
-    </message>
-    <message>
-        <source>Always start KELDARY in English.</source>
-        <translation>KELDARY immer auf Englisch starten.</translation>
-    </message>
-    <message>
-        <source>Appearance and language</source>
-        <translation>Darstellung und Sprache</translation>
-    </message>
-    <message>
-        <source>These choices apply to the whole application. The design changes immediately; a language change is used after the next start.</source>
-        <translation>Diese Einstellungen gelten für die ganze Anwendung. Das Design wechselt sofort; eine neue Sprache gilt nach dem nächsten Start.</translation>
-    </message>
-    <message>
-        <source>Design</source>
-        <translation>Design</translation>
-    </message>
-    <message>
-        <source>Dark reduces glare during night work. Light gives stronger contrast in a bright room. The choice changes only the interface, never images or data.</source>
-        <translation>Dunkel mindert die Blendung bei der Arbeit in der Nacht. Hell gibt in einem hellen Raum stärkeren Kontrast. Die Wahl ändert nur die Oberfläche, nie Bilder oder Daten.</translation>
-    </message>
-    <message>
-        <source>Language</source>
-        <translation>Sprache</translation>
-    </message>
-    <message>
-        <source>System follows the operating-system language. A fixed choice keeps KELDARY in German or English; it takes effect after the next start.</source>
-        <translation>System folgt der Sprache des Betriebssystems. Eine feste Wahl hält KELDARY auf Deutsch oder Englisch; sie gilt nach dem nächsten Start.</translation>
-    </message>
-    <message>
-        <source>Projects in the project view</source>
-        <translation>Projekte in der Projektansicht</translation>
-    </message>
-    <message>
-        <source>A hidden project leaves the project list. Nothing is deleted and no figure changes: its nights and its integration time go on counting towards the capture figures until you say otherwise here. Hiding a mosaic hides its panels with it.</source>
-        <translation>Ein ausgeblendetes Projekt verschwindet aus der Projektliste. Nichts wird gelöscht und keine Zahl ändert sich: Seine Nächte und seine Integrationszeit zählen weiter zu den Aufnahmezahlen, bis Sie hier etwas anderes festlegen. Ein ausgeblendetes Mosaik blendet seine Felder mit aus.</translation>
-    </message>
-    <message>
-        <source>Project</source>
-        <translation>Projekt</translation>
-    </message>
-    <message>
-        <source>Nights</source>
-        <translation>Nächte</translation>
-    </message>
-    <message>
-        <source>Integration</source>
-        <translation>Integration</translation>
-    </message>
-    <message>
-        <source>Last night</source>
-        <translation>Letzte Nacht</translation>
-    </message>
-    <message>
-        <source>Hidden</source>
-        <translation>Ausgeblendet</translation>
-    </message>
-    <message>
-        <source>In the capture figures</source>
-        <translation>In den Aufnahmezahlen</translation>
-    </message>
-    <message>
-        <source>%1  (panel of %2)</source>
-        <translation>%1  (Feld von %2)</translation>
-    </message>
-    <message>
-        <source>No projects yet</source>
-        <translation>Noch keine Projekte</translation>
-    </message>
-    <message>
-        <source>Read a capture folder first. Every project KELDARY finds can be hidden from the project list here.</source>
-        <translation>Lesen Sie zuerst einen Aufnahmeordner ein. Jedes Projekt, das KELDARY findet, kann hier aus der Projektliste ausgeblendet werden.</translation>
-    </message>
-    <message>
-        <source>%1 projects, all of them in the project list.</source>
-        <translation>%1 Projekte, alle in der Projektliste.</translation>
-    </message>
-    <message>
-        <source>%1 of %2 projects hidden, %3 of them left out of the capture figures.</source>
-        <translation>%1 von %2 Projekten ausgeblendet, %3 davon nicht in den Aufnahmezahlen.</translation>
-    </message>
-    <message>
-        <source>ORBEL exposure assessment</source>
-        <translation>ORBEL-Belichtungsbewertung</translation>
-    </message>
-    <message>
-        <source>ORBEL compares the predicted sky brightness during an exposure with a limit for its filter. It does not evaluate clouds, tracking or focus.</source>
-        <translation>ORBEL vergleicht die vorhergesagte Himmelshelligkeit während einer Belichtung mit einem Grenzwert für ihren Filter. Wolken, Nachführung und Fokus bewertet es nicht.</translation>
-    </message>
-    <message>
-        <source>Assess exposures against the ORBEL window</source>
-        <translation>Belichtungen am ORBEL-Fenster bewerten</translation>
-    </message>
-    <message>
-        <source>Off by default. Switched on, KELDARY judges every subframe against the exposure window of its own filter line, and brings the planner, the night review, quarantine and the stacking plan with it. Switched off it stays an archive: import, sessions, calibration, organising. Stored verdicts are kept either way.</source>
-        <translation>Standardmäßig aus. Eingeschaltet bewertet KELDARY jedes Einzelbild am Belichtungsfenster seiner eigenen Filterlinie und bringt den Planer, die Nachtauswertung, die Quarantäne und den Stacking-Plan mit. Ausgeschaltet bleibt es ein Archiv: Import, Sitzungen, Kalibrierung, Ordnen. Gespeicherte Urteile bleiben in beiden Fällen erhalten.</translation>
-    </message>
-    <message>
-        <source>Thresholds</source>
-        <translation>Grenzwerte</translation>
-    </message>
-    <message>
-        <source>Higher values require a darker sky and therefore accept fewer exposures.</source>
-        <translation>Höhere Werte verlangen einen dunkleren Himmel und lassen deshalb weniger Belichtungen zu.</translation>
-    </message>
-    <message>
-        <source>A threshold is the faintest acceptable sky background in mag/arcsec². Because the magnitude scale runs backwards, a higher number means a darker sky and a stricter assessment.</source>
-        <translation>Ein Grenzwert ist der hellste noch zulässige Himmelshintergrund in mag/arcsec². Weil die Magnitudenskala rückwärts läuft, bedeutet eine höhere Zahl einen dunkleren Himmel und eine strengere Bewertung.</translation>
-    </message>
-    <message>
-        <source>The stored thresholds cannot be used (%1). The defaults are shown; "Save thresholds" replaces them.</source>
-        <translation>Die gespeicherten Grenzwerte sind nicht verwendbar (%1). Angezeigt werden die Vorgaben; „Grenzwerte speichern“ ersetzt sie.</translation>
-    </message>
-    <message>
-        <source>Derive the thresholds from each site</source>
-        <translation>Grenzwerte aus jedem Standort ableiten</translation>
-    </message>
-    <message>
-        <source>Recommended when the archive contains exposures from sites with different sky brightness.</source>
-        <translation>Empfohlen, wenn das Archiv Belichtungen von Standorten mit unterschiedlicher Himmelshelligkeit enthält.</translation>
-    </message>
-    <message>
-        <source>mag relative to site sky</source>
-        <translation>mag relativ zum Standorthimmel</translation>
-    </message>
-    <message>
-        <source>mag/arcsec²</source>
-        <translation>mag/arcsec²</translation>
-    </message>
-    <message>
-        <source>Broadband offset</source>
-        <translation>Breitband-Versatz</translation>
-    </message>
-    <message>
-        <source>Added to the site's SQM value for broadband and RGB filters. Increasing it rejects more moonlit or twilight exposures.</source>
-        <translation>Wird für Breitband- und RGB-Filter zum SQM-Wert des Standorts addiert. Ein höherer Wert verwirft mehr Belichtungen bei Mondlicht oder Dämmerung.</translation>
-    </message>
-    <message>
-        <source>Narrowband offset</source>
-        <translation>Schmalband-Versatz</translation>
-    </message>
-    <message>
-        <source>Added to the site's SQM value for emission-line filters. The positive default accounts for their much narrower passband.</source>
-        <translation>Wird für Emissionslinienfilter zum SQM-Wert des Standorts addiert. Die positive Vorgabe berücksichtigt ihren viel schmaleren Durchlassbereich.</translation>
-    </message>
-    <message>
-        <source>Broadband threshold</source>
-        <translation>Breitband-Grenzwert</translation>
-    </message>
-    <message>
-        <source>One fixed limit for broadband and RGB exposures at every site. Use this only when site-specific sky brightness should be ignored.</source>
-        <translation>Ein fester Grenzwert für Breitband- und RGB-Belichtungen an jedem Standort. Nur verwenden, wenn die Himmelshelligkeit der Standorte unberücksichtigt bleiben soll.</translation>
-    </message>
-    <message>
-        <source>Narrowband threshold</source>
-        <translation>Schmalband-Grenzwert</translation>
-    </message>
-    <message>
-        <source>One fixed in-band limit for all emission-line filters and sites. Increasing it shortens the accepted ORBEL window.</source>
-        <translation>Ein fester Grenzwert im Band für alle Emissionslinienfilter und Standorte. Ein höherer Wert verkürzt das zulässige ORBEL-Fenster.</translation>
-    </message>
-    <message>
-        <source>Save thresholds</source>
-        <translation>Grenzwerte speichern</translation>
-    </message>
-    <message>
-        <source>Effective values by site</source>
-        <translation>Wirksame Werte je Standort</translation>
-    </message>
-    <message>
-        <source>This preview includes a site's own override, which always takes priority.</source>
-        <translation>Diese Vorschau berücksichtigt die eigenen Werte eines Standorts, die immer Vorrang haben.</translation>
-    </message>
-    <message>
-        <source>The offsets are added to each site's zenith brightness. Narrowband usually sits above it because brightness inside a narrow passband is not the same quantity as visual SQM. At SQM %1, the defaults produce the calibrated absolute values.</source>
-        <translation>Die Versätze werden zur Zenithelligkeit jedes Standorts addiert. Schmalband liegt meist darüber, weil die Helligkeit in einem schmalen Durchlassbereich nicht dieselbe Größe ist wie das visuelle SQM. Bei SQM %1 ergeben die Vorgaben die kalibrierten absoluten Werte.</translation>
-    </message>
-    <message>
-        <source>The same two limits now apply at every site. Site-specific overrides still take priority. Increase a limit to require a darker sky; decrease it to accept more exposures.</source>
-        <translation>Dieselben zwei Grenzwerte gelten jetzt an jedem Standort. Eigene Werte eines Standorts haben weiter Vorrang. Erhöhen Sie einen Grenzwert, um einen dunkleren Himmel zu verlangen; senken Sie ihn, um mehr Belichtungen zuzulassen.</translation>
-    </message>
-    <message>
-        <source>No sites described yet. A site needs a sky before it can be judged.</source>
-        <translation>Noch keine Standorte beschrieben. Ein Standort braucht einen Himmelswert, bevor bewertet werden kann.</translation>
-    </message>
-    <message>
-        <source>Site</source>
-        <translation>Standort</translation>
-    </message>
-    <message>
-        <source>Sky</source>
-        <translation>Himmel</translation>
-    </message>
-    <message>
-        <source>Broadband</source>
-        <translation>Breitband</translation>
-    </message>
-    <message>
-        <source>Narrowband</source>
-        <translation>Schmalband</translation>
-    </message>
-    <message>
-        <source> (site)</source>
-        <translation> (Standort)</translation>
-    </message>
-    <message>
-        <source>no sky brightness - nights stay unjudged</source>
-        <translation>keine Himmelshelligkeit - Nächte bleiben unbewertet</translation>
-    </message>
-    <message>
-        <source>The ORBEL switch could not be stored. Nothing was changed.</source>
-        <translation>Der ORBEL-Schalter konnte nicht gespeichert werden. Es wurde nichts geändert.</translation>
-    </message>
-    <message>
-        <source>%1 · %2 · %3% frame coverage</source>
-        <translation>%1 · %2 · %3% Bildabdeckung</translation>
-    </message>
-    <message>
-        <source>No active lines</source>
-        <translation>Keine aktiven Linien</translation>
-    </message>
-    <message>
-        <source>any active line</source>
-        <translation>eine aktive Linie</translation>
-    </message>
-    <message>
-        <source>every active line</source>
-        <translation>jede aktive Linie</translation>
-    </message>
-    <message>
-        <source>Reusable analysis profiles</source>
-        <translation>Wiederverwendbare Analyseprofile</translation>
-    </message>
-    <message>
-        <source>An analysis profile is a named set of rules for a night: which spectral lines count, whether ORBEL or a manual time window is used, and how much of each exposure must lie inside that window. Applying a profile copies its rules, so later edits do not change earlier assessments.</source>
-        <translation>Ein Analyseprofil ist ein benannter Regelsatz für eine Nacht: welche Spektrallinien zählen, ob ORBEL oder ein manuelles Zeitfenster verwendet wird und wie viel jeder Belichtung in diesem Fenster liegen muss. Beim Anwenden werden die Regeln kopiert, spätere Änderungen ändern also keine früheren Bewertungen.</translation>
-    </message>
-    <message>
-        <source>Select a profile to see its active spectral lines, decision rule and required window coverage.</source>
-        <translation>Wählen Sie ein Profil, um seine aktiven Spektrallinien, die Entscheidungsregel und die erforderliche Fensterabdeckung zu sehen.</translation>
-    </message>
-    <message>
-        <source>New profile…</source>
-        <translation>Neues Profil…</translation>
-    </message>
-    <message>
-        <source>Edit…</source>
-        <translation>Bearbeiten…</translation>
-    </message>
-    <message>
-        <source>Duplicate…</source>
-        <translation>Duplizieren…</translation>
-    </message>
-    <message>
-        <source>Delete</source>
-        <translation>Löschen</translation>
-    </message>
-    <message>
-        <source>No analysis profiles yet</source>
-        <translation>Noch keine Analyseprofile</translation>
-    </message>
-    <message>
-        <source>Create a profile for rules you want to reuse across projects.</source>
-        <translation>Legen Sie ein Profil für Regeln an, die Sie in mehreren Projekten verwenden möchten.</translation>
-    </message>
-    <message>
-        <source>%1 copy</source>
-        <translation>%1 Kopie</translation>
-    </message>
-    <message>
-        <source>Name already in use</source>
-        <translation>Name bereits vergeben</translation>
-    </message>
-    <message>
-        <source>Choose a unique profile name.</source>
-        <translation>Wählen Sie einen eindeutigen Profilnamen.</translation>
-    </message>
-    <message>
-        <source>Delete analysis profile</source>
-        <translation>Analyseprofil löschen</translation>
-    </message>
-    <message>
-        <source>Delete “%1”? Nights already configured with it keep their copied rules.</source>
-        <translation>„%1“ löschen? Nächte, die damit eingerichtet wurden, behalten ihre kopierten Regeln.</translation>
-    </message>
-</context>
-<context>
-    <name>SetupDialog</name>
-    <message>
-        <source>Edit setup</source>
-        <translation>Setup bearbeiten</translation>
-    </message>
-    <message>
-        <source>New setup</source>
-        <translation>Neues Setup</translation>
-    </message>
-    <message>
-        <source>For example: Widefield rig</source>
-        <translation>Zum Beispiel: Weitfeld-Ausrüstung</translation>
-    </message>
-    <message>
-        <source>Setup name</source>
-        <translation>Name des Setups</translation>
-    </message>
-    <message>
-        <source>Camera</source>
-        <translation>Kamera</translation>
-    </message>
-    <message>
-        <source>Telescope / optic</source>
-        <translation>Teleskop / Optik</translation>
-    </message>
-    <message>
-        <source>Colour</source>
-        <translation>Farbe</translation>
-    </message>
-    <message>
-        <source>A setup is a named camera and telescope combination. Mounts and additional components can be added to this model later.</source>
-        <translation>Ein Setup ist eine benannte Kombination aus Kamera und Teleskop. Montierungen und weitere Komponenten können diesem Modell später hinzugefügt werden.</translation>
-    </message>
-    <message>
-        <source>Sensor and light path</source>
-        <translation>Sensor und Strahlengang</translation>
-    </message>
-    <message>
-        <source>Recognised in FITS headers</source>
-        <translation>In FITS-Headern erkannt</translation>
-    </message>
-    <message>
-        <source>Use recognised sensor values</source>
-        <translation>Erkannte Sensorwerte übernehmen</translation>
-    </message>
-    <message>
-        <source>not specified</source>
-        <translation>nicht angegeben</translation>
-    </message>
-    <message>
-        <source>Sensor width</source>
-        <translation>Sensorbreite</translation>
-    </message>
-    <message>
-        <source>Sensor height</source>
-        <translation>Sensorhöhe</translation>
-    </message>
-    <message>
-        <source>Pixel size</source>
-        <translation>Pixelgröße</translation>
-    </message>
-    <message>
-        <source>none</source>
-        <translation>keiner</translation>
-    </message>
-    <message>
-        <source>Reducer / Barlow</source>
-        <translation>Reducer / Barlow</translation>
-    </message>
-    <message>
-        <source>Optional, and only ever used where the FITS header is silent. The reducer or Barlow is a factor on the focal length the header states — leave it empty when your capture software already writes the reduced focal length.</source>
-        <translation>Optional und nur verwendet, wo der FITS-Header schweigt. Reducer oder Barlow sind ein Faktor auf die Brennweite, die der Header nennt – lassen Sie das Feld leer, wenn Ihre Aufnahmesoftware bereits die reduzierte Brennweite schreibt.</translation>
-    </message>
-    <message>
-        <source>No sensor values are known from this camera's FITS headers.</source>
-        <translation>Aus den FITS-Headern dieser Kamera sind keine Sensorwerte bekannt.</translation>
-    </message>
-    <message>
-        <source>Only unambiguous values from unbinned frames can be transferred.</source>
-        <translation>Nur eindeutige Werte aus ungebinnten Bildern können übernommen werden.</translation>
-    </message>
-    <message>
-        <source>Setup name taken</source>
-        <translation>Name des Setups vergeben</translation>
-    </message>
-    <message>
-        <source>Another setup is already called “{name}”. Choose another name.</source>
-        <translation>Ein anderes Setup heißt bereits „{name}“. Wählen Sie einen anderen Namen.</translation>
-    </message>
-</context>
-<context>
-    <name>SiteDialog</name>
-    <message>
-        <source>Site: {name}</source>
-        <translation>Standort: {name}</translation>
-    </message>
-    <message>
-        <source>New site</source>
-        <translation>Neuer Standort</translation>
-    </message>
-    <message>
-        <source>Garden, club site, holiday spot…</source>
-        <translation>Garten, Vereinsplatz, Urlaubsort…</translation>
-    </message>
-    <message>
-        <source>Name</source>
-        <translation>Name</translation>
-    </message>
-    <message>
-        <source>Latitude</source>
-        <translation>Breite</translation>
-    </message>
-    <message>
-        <source>Longitude</source>
-        <translation>Länge</translation>
-    </message>
-    <message>
-        <source>Choose on map…</source>
-        <translation>Auf der Karte wählen…</translation>
-    </message>
-    <message>
-        <source>Elevation</source>
-        <translation>Höhe</translation>
-    </message>
-    <message>
-        <source>not measured</source>
-        <translation>nicht gemessen</translation>
-    </message>
-    <message>
-        <source>Measured SQM</source>
-        <translation>Gemessener SQM</translation>
-    </message>
-    <message>
-        <source>not set</source>
-        <translation>nicht gesetzt</translation>
-    </message>
-    <message>
-        <source>Bortle {n}  (about {sqm} mag/arcsec²)</source>
-        <translation>Bortle {n}  (etwa {sqm} mag/arcsec²)</translation>
-    </message>
-    <message>
-        <source>Bortle class</source>
-        <translation>Bortle-Klasse</translation>
-    </message>
-    <message>
-        <source>from settings</source>
-        <translation>aus den Einstellungen</translation>
-    </message>
-    <message>
-        <source>Broadband threshold</source>
-        <translation>Schwelle Breitband</translation>
-    </message>
-    <message>
-        <source>Narrowband threshold</source>
-        <translation>Schwelle Schmalband</translation>
-    </message>
-    <message>
-        <source>Time zone</source>
-        <translation>Zeitzone</translation>
-    </message>
-    <message>
-        <source>Colour</source>
-        <translation>Farbe</translation>
-    </message>
-    <message>
-        <source>Notes</source>
-        <translation>Notizen</translation>
-    </message>
-    <message>
-        <source>A measured SQM wins over the Bortle class. Without either, nights from this site stay unjudged rather than being judged on a guessed sky. A threshold entered here overrides whatever Settings would derive for this place; leave both empty unless you have checked them against this site's own results.</source>
-        <translation>Ein gemessener SQM hat Vorrang vor der Bortle-Klasse. Ohne beide bleiben Nächte von diesem Standort unbewertet, statt an einem geschätzten Himmel bewertet zu werden. Eine hier eingetragene Schwelle ersetzt, was die Einstellungen für diesen Ort ableiten würden; lassen Sie beide leer, solange Sie sie nicht an den eigenen Ergebnissen dieses Standorts geprüft haben.</translation>
-    </message>
-    <message>
-        <source>A measured SQM wins over the Bortle class. Both are recorded for the site and used again as soon as the exposure assessment is switched on.</source>
-        <translation>Ein gemessener SQM hat Vorrang vor der Bortle-Klasse. Beide werden für den Standort gespeichert und wieder verwendet, sobald die Belichtungsbewertung eingeschaltet ist.</translation>
-    </message>
-    <message>
-        <source>Site not saved</source>
-        <translation>Standort nicht gespeichert</translation>
-    </message>
-    <message>
-        <source>Type the latitude and longitude, or choose the place on the map, before saving.</source>
-        <translation>Geben Sie Breite und Länge ein oder wählen Sie den Ort auf der Karte, bevor Sie speichern.</translation>
-    </message>
-    <message>
-        <source>Another site is already called “{name}”. Choose another name.</source>
-        <translation>Ein anderer Standort heißt bereits „{name}“. Wählen Sie einen anderen Namen.</translation>
-    </message>
-    <message>
-        <source>“{field}” is either “{none}” or a sky brightness of at least 10.00 mag/arcsec².</source>
-        <translation>„{field}“ ist entweder „{none}“ oder eine Himmelshelligkeit von mindestens 10.00 mag/arcsec².</translation>
-    </message>
-    <message>
-        <source>“{zone}” is not a time zone KELDARY knows. Use a name such as Europe/Berlin, or leave the field empty.</source>
-        <translation>„{zone}“ ist keine Zeitzone, die KELDARY kennt. Verwenden Sie einen Namen wie Europe/Berlin oder lassen Sie das Feld leer.</translation>
-    </message>
-</context>
-<context>
-    <name>SitesPage</name>
-    <message>
-        <source>Sites</source>
-        <translation>Standorte</translation>
-    </message>
-    <message>
-        <source>Manage the observing locations used for night planning, sky-quality assessment and session context.</source>
-        <translation>Die Beobachtungsorte verwalten, die für Nachtplanung, Himmelsqualitätsbewertung und Sitzungskontext verwendet werden.</translation>
-    </message>
-    <message>
-        <source>Capture planning</source>
-        <translation>Aufnahmeplanung</translation>
-    </message>
-    <message>
-        <source>Add site…</source>
-        <translation>Standort hinzufügen…</translation>
-    </message>
-    <message>
-        <source>No observing site yet. Add the first place you image from.</source>
-        <translation>Noch kein Beobachtungsort. Legen Sie den ersten Ort an, von dem aus Sie fotografieren.</translation>
-    </message>
-    <message>
-        <source>SQM {value}</source>
-        <translation>SQM {value}</translation>
-    </message>
-    <message>
-        <source>Bortle {value}</source>
-        <translation>Bortle {value}</translation>
-    </message>
-    <message>
-        <source>Sky quality not set</source>
-        <translation>Himmelsqualität nicht gesetzt</translation>
-    </message>
-    <message>
-        <source>{sessions} assigned sessions</source>
-        <translation>{sessions} zugeordnete Sessions</translation>
-    </message>
-    <message>
-        <source>Edit</source>
-        <translation>Bearbeiten</translation>
-    </message>
-    <message>
-        <source>Delete</source>
-        <translation>Löschen</translation>
-    </message>
-    <message>
-        <source>Not saved</source>
-        <translation>Nicht gespeichert</translation>
-    </message>
-    <message>
-        <source>Nothing was stored. {reason}</source>
-        <translation>Es wurde nichts gespeichert. {reason}</translation>
-    </message>
-    <message>
-        <source>Delete site?</source>
-        <translation>Standort löschen?</translation>
-    </message>
-    <message>
-        <source>Delete {name}? Assigned sessions keep their coordinates but lose the named site and its sky quality.</source>
-        <translation>{name} löschen? Zugeordnete Sessions behalten ihre Koordinaten, verlieren aber den benannten Standort und seine Himmelsqualität.</translation>
-    </message>
-</context>
-<context>
-    <name>SpotlightOverlay</name>
-    <message>
-        <source>Already done</source>
-        <translation>Bereits erledigt</translation>
-    </message>
-    <message>
-        <source>End guide</source>
-        <translation>Rundgang beenden</translation>
-    </message>
-    <message>
-        <source>Back</source>
-        <translation>Zurück</translation>
-    </message>
-    <message>
-        <source>Next</source>
-        <translation>Weiter</translation>
-    </message>
-    <message>
-        <source>Finish</source>
-        <translation>Fertig</translation>
-    </message>
-</context>
-<context>
-    <name>StarRating</name>
-    <message>
-        <source>%1 of 5 stars</source>
-        <translation>%1 von 5 Sternen</translation>
-    </message>
-</context>
-<context>
-    <name>StoredHeaderDialog</name>
-    <message>
-        <source>Stored FITS header — {name}</source>
-        <translation>Gespeicherter FITS-Header — {name}</translation>
-    </message>
-    <message>
-        <source>These are the header values stored in the catalogue. Existing entries do not retain repeated cards, comments or the exact original card order.</source>
-        <translation>Dies sind die im Katalog gespeicherten Header-Werte. Vorhandene Einträge bewahren keine wiederholten Karten, keine Kommentare und nicht die genaue ursprüngliche Reihenfolge der Karten.</translation>
-    </message>
-    <message>
-        <source>Close</source>
-        <translation>Schließen</translation>
-    </message>
-</context>
-<context>
-    <name>TargetDialog</name>
-    <message>
-        <source>Target of %1</source>
-        <translation>Ziel für %1</translation>
-    </message>
-    <message>
-        <source>%1 lights, no target in the header.</source>
-        <translation>%1 Lights, kein Ziel im Header.</translation>
-    </message>
-    <message>
-        <source>No catalogue object near this position.</source>
-        <translation>Kein Katalogobjekt in der Nähe dieser Position.</translation>
-    </message>
-    <message>
-        <source>%1 - %2′ from centre, %3</source>
-        <translation>%1 - %2′ vom Bildzentrum, %3</translation>
-    </message>
-    <message>
-        <source>or type a name</source>
-        <translation>oder einen Namen eingeben</translation>
-    </message>
-</context>
-<context>
-    <name>TimeWindowEditor</name>
-    <message>
-        <source>An earlier end time continues into the following day.</source>
-        <translation>Eine frühere Endzeit reicht in den folgenden Tag.</translation>
-    </message>
-    <message>
-        <source>+ Add time window</source>
-        <translation>+ Zeitfenster hinzufügen</translation>
-    </message>
-    <message>
-        <source>From</source>
-        <translation>Von</translation>
-    </message>
-    <message>
-        <source>to</source>
-        <translation>bis</translation>
-    </message>
-    <message>
-        <source>To</source>
-        <translation>Bis</translation>
-    </message>
-    <message>
-        <source>Remove</source>
-        <translation>Entfernen</translation>
-    </message>
-    <message>
-        <source>Remove time window</source>
-        <translation>Zeitfenster entfernen</translation>
-    </message>
-    <message>
-        <source>next day</source>
-        <translation>Folgetag</translation>
-    </message>
-</context>
-<context>
-    <name>YearHeatmap</name>
-    <message>
-        <source>Year</source>
-        <translation>Jahr</translation>
-    </message>
-    <message>
-        <source>Colour by</source>
-        <translation>Färben nach</translation>
-    </message>
-    <message>
-        <source>Assignment</source>
-        <translation>Zuordnung</translation>
-    </message>
-    <message>
-        <source>Activity</source>
-        <translation>Aktivität</translation>
-    </message>
-    <message>
-        <source>Site</source>
-        <translation>Standort</translation>
-    </message>
-    <message>
-        <source>Setup</source>
-        <translation>Setup</translation>
-    </message>
-    <message>
-        <source>No observing nights recorded in {year}.</source>
-        <translation>Keine Beobachtungsnächte im Jahr {year} erfasst.</translation>
-    </message>
-    <message>
-        <source>Less</source>
-        <translation>Weniger</translation>
-    </message>
-    <message>
-        <source>More</source>
-        <translation>Mehr</translation>
-    </message>
-    <message>
-        <source>Assigned</source>
-        <translation>Zugeordnet</translation>
-    </message>
-    <message>
-        <source>Needs assignments</source>
-        <translation>Braucht Zuordnungen</translation>
-    </message>
-    <message>
-        <source>Two dots: multiple targets</source>
-        <translation>Zwei Punkte: mehrere Ziele</translation>
-    </message>
-    <message>
-        <source>No assignments in this year</source>
-        <translation>Keine Zuordnungen in diesem Jahr</translation>
-    </message>
-</context>
-<context>
-    <name>TaskCard</name>
-    <message>
-        <source>Start</source>
-        <translation>Starten</translation>
-    </message>
-</context>
-<context>
-    <name>TargetFieldPanel</name>
-    <message>
-        <source>FITS header</source>
-        <translation>FITS-Header</translation>
-    </message>
-    <message>
-        <source>setup</source>
-        <translation>Setup</translation>
-    </message>
-    <message>
-        <source>by hand</source>
-        <translation>von Hand</translation>
-    </message>
-    <message>
-        <source>{source} · {frames} of {total} lights</source>
-        <translation>{source} · {frames} von {total} Lights</translation>
-    </message>
-    <message>
-        <source>computed from {sources}</source>
-        <translation>berechnet aus {sources}</translation>
-    </message>
-    <message>
-        <source>FITS header · {frames} lights</source>
-        <translation>FITS-Header · {frames} Lights</translation>
-    </message>
-    <message>
-        <source>{width} × {height}   (diagonal {diagonal})</source>
-        <translation>{width} × {height}   (Diagonale {diagonal})</translation>
-    </message>
-    <message>
-        <source>{effective} mm   ({native} mm × {factor})</source>
-        <translation>{effective} mm   ({native} mm × {factor})</translation>
-    </message>
-    <message>
-        <source>{source} × setup</source>
-        <translation>{source} × Setup</translation>
-    </message>
-    <message>
-        <source>{width} × {height} px</source>
-        <translation>{width} × {height} px</translation>
-    </message>
-    <message>
-        <source>{sensor}, binned {binning}×{binning}</source>
-        <translation>{sensor}, Binning {binning}×{binning}</translation>
-    </message>
-    <message>
-        <source>FITS header · plate solve</source>
-        <translation>FITS-Header · Plate-Solve</translation>
-    </message>
-    <message>
-        <source>FITS header · CROTA2</source>
-        <translation>FITS-Header · CROTA2</translation>
-    </message>
-    <message>
-        <source>FITS header · rotator reading</source>
-        <translation>FITS-Header · Rotator-Anzeige</translation>
-    </message>
-    <message>
-        <source>{angle}° east of north</source>
-        <translation>{angle}° von Nord über Ost</translation>
-    </message>
-    <message>
-        <source>This project was shot with more than one setup ({names}), so no single sensor describes it and none was used.</source>
-        <translation>Dieses Projekt wurde mit mehr als einem Setup aufgenommen ({names}); kein einzelner Sensor beschreibt es, daher wurde keiner verwendet.</translation>
-    </message>
-    <message>
-        <source>No setup is assigned to these nights, so nothing but the header can contribute here.</source>
-        <translation>Diesen Nächten ist kein Setup zugeordnet, daher kann hier nur der Header beitragen.</translation>
-    </message>
-    <message>
-        <source>The setup “{name}” has no sensor specification yet. Sensor width, sensor height and pixel size are entered where the setup is edited.</source>
-        <translation>Das Setup „{name}“ hat noch keine Sensorangaben. Sensorbreite, Sensorhöhe und Pixelgröße werden dort eingetragen, wo das Setup bearbeitet wird.</translation>
-    </message>
-    <message>
-        <source>pixel size</source>
-        <translation>Pixelgröße</translation>
-    </message>
-    <message>
-        <source>sensor width</source>
-        <translation>Sensorbreite</translation>
-    </message>
-    <message>
-        <source>sensor height</source>
-        <translation>Sensorhöhe</translation>
-    </message>
-    <message>
-        <source>The header and the setup disagree about the {what}: {header} against {setup}. The header is used, because it describes the image that exists — a cropped readout looks exactly like this, and so does a setup assigned to the wrong nights.</source>
-        <translation>Header und Setup widersprechen sich bei der {what}: {header} gegenüber {setup}. Verwendet wird der Header, weil er das vorhandene Bild beschreibt – ein beschnittenes Auslesefenster sieht genau so aus, ebenso ein Setup, das den falschen Nächten zugeordnet ist.</translation>
-    </message>
-    <message>
-        <source>The camera was not at one angle for the whole project: the frames differ by {spread}°, and the figure above is their middle.</source>
-        <translation>Die Kamera stand nicht im ganzen Projekt im selben Winkel: Die Frames weichen um {spread}° voneinander ab, der Wert oben ist ihre Mitte.</translation>
-    </message>
-    <message>
-        <source>No position angle is recorded, so the frame is drawn north up and objects near the corners are marked as depending on the rotation.</source>
-        <translation>Es ist kein Positionswinkel aufgezeichnet; das Bildfeld wird daher mit Norden oben gezeichnet, und Objekte nahe den Ecken sind als von der Drehung abhängig markiert.</translation>
-    </message>
-    <message>
-        <source>This project covers {count} separate fields — listed on the right and numbered in the picture. Everything above describes the field with the most frames, not the project as a whole.</source>
-        <translation>Dieses Projekt umfasst {count} getrennte Felder – rechts aufgelistet und im Bild nummeriert. Alles oben beschreibt das Feld mit den meisten Frames, nicht das Projekt als Ganzes.</translation>
-    </message>
-    <message>
-        <source>The pointing wanders up to {scatter}′ across this project, so the centre above is a middle rather than one framing.</source>
-        <translation>Die Ausrichtung wandert in diesem Projekt um bis zu {scatter}′; der Mittelpunkt oben ist daher eine Mitte und nicht ein einzelner Bildausschnitt.</translation>
-    </message>
-    <message>
-        <source>Without a field there is nothing to look inside.</source>
-        <translation>Ohne Bildfeld gibt es nichts, worin gesucht werden kann.</translation>
-    </message>
-    <message>
-        <source>No catalogue object falls inside any of these fields.</source>
-        <translation>Kein Katalogobjekt liegt in einem dieser Felder.</translation>
-    </message>
-    <message>
-        <source>No catalogue object falls inside this field.</source>
-        <translation>Kein Katalogobjekt liegt in diesem Feld.</translation>
-    </message>
-    <message>
-        <source>Target and image field</source>
-        <translation>Ziel und Bildfeld</translation>
-    </message>
-    <message>
-        <source>State by hand…</source>
-        <translation>Von Hand angeben…</translation>
-    </message>
-    <message>
-        <source>Values come only from the FITS header, the assigned setup or your manual entries. Their source is shown beside them; unavailable information remains blank.</source>
-        <translation>Werte stammen nur aus dem FITS-Header, dem zugeordneten Setup oder Ihren eigenen Angaben. Die Quelle steht jeweils daneben; fehlende Angaben bleiben leer.</translation>
-    </message>
-    <message>
-        <source>Online sky survey · loaded when this tab opens</source>
-        <translation>Online-Himmelsdurchmusterung · wird beim Öffnen dieses Reiters geladen</translation>
-    </message>
-    <message>
-        <source>Try again</source>
-        <translation>Erneut versuchen</translation>
-    </message>
-    <message>
-        <source>Framing details</source>
-        <translation>Angaben zum Bildfeld</translation>
-    </message>
-    <message>
-        <source>Image fields</source>
-        <translation>Bildfelder</translation>
-    </message>
-    <message>
-        <source>This project covers more than one piece of sky. Each field is drawn and numbered in the picture above; the framing figures beside this describe the one with the most frames.</source>
-        <translation>Dieses Projekt umfasst mehr als einen Himmelsausschnitt. Jedes Feld ist oben im Bild gezeichnet und nummeriert; die Bildfeldangaben daneben beschreiben das Feld mit den meisten Frames.</translation>
-    </message>
-    <message>
-        <source>Field</source>
-        <translation>Feld</translation>
-    </message>
-    <message>
-        <source>Panel</source>
-        <translation>Panel</translation>
-    </message>
-    <message>
-        <source>Period</source>
-        <translation>Zeitraum</translation>
-    </message>
-    <message>
-        <source>Nights</source>
-        <translation>Nächte</translation>
-    </message>
-    <message>
-        <source>Lights</source>
-        <translation>Lights</translation>
-    </message>
-    <message>
-        <source>Field size</source>
-        <translation>Feldgröße</translation>
-    </message>
-    <message>
-        <source>From centre</source>
-        <translation>Vom Mittelpunkt</translation>
-    </message>
-    <message>
-        <source>This project covers one field.</source>
-        <translation>Dieses Projekt umfasst ein Feld.</translation>
-    </message>
-    <message>
-        <source>Objects in the field</source>
-        <translation>Objekte im Feld</translation>
-    </message>
-    <message>
-        <source>Clear a tick to leave that ring out of the picture, and select a row to find it in the sky.</source>
-        <translation>Entfernen Sie einen Haken, um den Ring aus dem Bild zu nehmen, und wählen Sie eine Zeile, um das Objekt am Himmel zu finden.</translation>
-    </message>
-    <message>
-        <source>Object</source>
-        <translation>Objekt</translation>
-    </message>
-    <message>
-        <source>Type</source>
-        <translation>Typ</translation>
-    </message>
-    <message>
-        <source>Size</source>
-        <translation>Größe</translation>
-    </message>
-    <message>
-        <source>Mag</source>
-        <translation>Mag</translation>
-    </message>
-    <message>
-        <source>No project is open.</source>
-        <translation>Kein Projekt geöffnet.</translation>
-    </message>
-    <message>
-        <source>Field centre</source>
-        <translation>Feldmittelpunkt</translation>
-    </message>
-    <message>
-        <source>Pixel scale</source>
-        <translation>Abbildungsmaßstab</translation>
-    </message>
-    <message>
-        <source>Focal length</source>
-        <translation>Brennweite</translation>
-    </message>
-    <message>
-        <source>Pixel size</source>
-        <translation>Pixelgröße</translation>
-    </message>
-    <message>
-        <source>Sensor</source>
-        <translation>Sensor</translation>
-    </message>
-    <message>
-        <source>Position angle</source>
-        <translation>Positionswinkel</translation>
-    </message>
-</context>
+        </message>
+        <message>
+            <source>not classified</source>
+            <translation>nicht eingestuft</translation>
+        </message>
+        <message>
+            <source>%1 min window</source>
+            <translation>%1 min Fenster</translation>
+        </message>
+        <message>
+            <source>analysis pending</source>
+            <translation>Bewertung ausstehend</translation>
+        </message>
+        <message>
+            <source>%1/%2 min</source>
+            <translation>%1/%2 min</translation>
+        </message>
+        <message>
+            <source>%1 · preliminary</source>
+            <translation>%1 · vorläufig</translation>
+        </message>
+        <message>
+            <source>%1: %2 of %3 recorded minutes were judged usable.</source>
+            <translation>%1: %2 von %3 aufgenommenen Minuten wurden als nutzbar bewertet.</translation>
+        </message>
+        <message>
+            <source>Not classified</source>
+            <translation>Nicht eingestuft</translation>
+        </message>
+        <message>
+            <source>Pending</source>
+            <translation>Ausstehend</translation>
+        </message>
+        <message>
+            <source>Excluded</source>
+            <translation>Ausgeschlossen</translation>
+        </message>
+        <message>
+            <source>Suitable</source>
+            <translation>Geeignet</translation>
+        </message>
+        <message>
+            <source>Unknown</source>
+            <translation>Unbekannt</translation>
+        </message>
+        <message>
+            <source>Filter: %1</source>
+            <translation>Filter: %1</translation>
+        </message>
+        <message>
+            <source>%1 assessment: %2</source>
+            <translation>%1-Bewertung: %2</translation>
+        </message>
+    </context>
+    <context>
+        <name>NightReviewPanel</name>
+        <message>
+            <source>measured sky</source>
+            <translation>gemessener Himmel</translation>
+        </message>
+        <message>
+            <source>modelled sky</source>
+            <translation>modellierter Himmel</translation>
+        </message>
+        <message>
+            <source>manual decision</source>
+            <translation>manuelle Entscheidung</translation>
+        </message>
+        <message>
+            <source>automatic ORBEL verdict</source>
+            <translation>automatisches ORBEL-Urteil</translation>
+        </message>
+        <message>
+            <source>mixed evidence</source>
+            <translation>gemischte Grundlage</translation>
+        </message>
+        <message>
+            <source>not assessed</source>
+            <translation>nicht bewertet</translation>
+        </message>
+        <message>
+            <source>ORBEL NIGHT REVIEW</source>
+            <translation>ORBEL-NACHTAUSWERTUNG</translation>
+        </message>
+        <message>
+            <source>Configure analysis</source>
+            <translation>Analyse einrichten</translation>
+        </message>
+        <message>
+            <source>Assess night</source>
+            <translation>Nacht bewerten</translation>
+        </message>
+        <message>
+            <source>Windows by filter line</source>
+            <translation>Fenster je Filterlinie</translation>
+        </message>
+        <message>
+            <source>Night context and recorded exposures</source>
+            <translation>Nachtverlauf und aufgenommene Belichtungen</translation>
+        </message>
+        <message>
+            <source>SELECTED SUBFRAME</source>
+            <translation>AUSGEWÄHLTES EINZELBILD</translation>
+        </message>
+        <message>
+            <source>Close subframe details</source>
+            <translation>Einzelbilddetails schließen</translation>
+        </message>
+        <message>
+            <source>CAPTURE</source>
+            <translation>AUFNAHME</translation>
+        </message>
+        <message>
+            <source>PIXEL QUALITY</source>
+            <translation>PIXELQUALITÄT</translation>
+        </message>
+        <message>
+            <source>ORBEL VERDICT</source>
+            <translation>ORBEL-URTEIL</translation>
+        </message>
+        <message>
+            <source>Select an observing night</source>
+            <translation>Beobachtungsnacht auswählen</translation>
+        </message>
+        <message>
+            <source>Modelled windows and actual subframes will be compared here.</source>
+            <translation>Hier werden modellierte Fenster und tatsächliche Einzelbilder verglichen.</translation>
+        </message>
+        <message>
+            <source>Astronomical night</source>
+            <translation>Astronomische Nacht</translation>
+        </message>
+        <message>
+            <source>Captured</source>
+            <translation>Aufgenommen</translation>
+        </message>
+        <message>
+            <source>Assessed</source>
+            <translation>Bewertet</translation>
+        </message>
+        <message>
+            <source>Ready for stacking</source>
+            <translation>Bereit zum Stacken</translation>
+        </message>
+        <message>
+            <source>Unassigned target</source>
+            <translation>Nicht zugeordnetes Ziel</translation>
+        </message>
+        <message>
+            <source>%1 · %2</source>
+            <translation>%1 · %2</translation>
+        </message>
+        <message>
+            <source>This night cannot be modelled: %1.</source>
+            <translation>Diese Nacht lässt sich nicht modellieren: %1.</translation>
+        </message>
+        <message>
+            <source>missing inputs</source>
+            <translation>fehlende Angaben</translation>
+        </message>
+        <message>
+            <source>%1 · windows and subframes share the same local-time axis</source>
+            <translation>%1 · Fenster und Einzelbilder teilen dieselbe Ortszeitachse</translation>
+        </message>
+        <message>
+            <source>Unknown site</source>
+            <translation>Unbekannter Standort</translation>
+        </message>
+        <message>
+            <source>profile %1</source>
+            <translation>Profil %1</translation>
+        </message>
+        <message>
+            <source>No quality verdicts are stored yet. The coloured bars show modelled windows and the white track shows captured subframes. This view never moves files.</source>
+            <translation>Es sind noch keine Qualitätsurteile gespeichert. Die farbigen Balken zeigen modellierte Fenster, die weiße Spur zeigt aufgenommene Einzelbilder. Diese Ansicht verschiebt nie Dateien.</translation>
+        </message>
+        <message>
+            <source>Stored verdicts include measured sky values.</source>
+            <translation>Gespeicherte Urteile enthalten gemessene Himmelswerte.</translation>
+        </message>
+        <message>
+            <source>Stored verdicts use the modelled sky where available.</source>
+            <translation>Gespeicherte Urteile verwenden den modellierten Himmel, wo vorhanden.</translation>
+        </message>
+        <message>
+            <source>The result is preliminary because %1 subframes are still pending.</source>
+            <translation>Das Ergebnis ist vorläufig, weil %1 Einzelbilder noch ausstehen.</translation>
+        </message>
+        <message>
+            <source>Suitability stays stored per filter line, ready for a later explicit stacking file plan. This view never moves files.</source>
+            <translation>Die Eignung bleibt je Filterlinie gespeichert, bereit für einen späteren ausdrücklichen Stacking-Dateiplan. Diese Ansicht verschiebt nie Dateien.</translation>
+        </message>
+        <message>
+            <source>Analysis running…</source>
+            <translation>Analyse läuft…</translation>
+        </message>
+        <message>
+            <source>ORBEL is evaluating this night's captured subframes.</source>
+            <translation>ORBEL bewertet die aufgenommenen Einzelbilder dieser Nacht.</translation>
+        </message>
+        <message>
+            <source>Please wait…</source>
+            <translation>Bitte warten…</translation>
+        </message>
+        <message>
+            <source>Analysis unavailable</source>
+            <translation>Analyse nicht möglich</translation>
+        </message>
+        <message>
+            <source>Complete the missing night inputs before running ORBEL.</source>
+            <translation>Ergänzen Sie die fehlenden Angaben zur Nacht, bevor Sie ORBEL ausführen.</translation>
+        </message>
+        <message>
+            <source>Analysis pending</source>
+            <translation>Analyse ausstehend</translation>
+        </message>
+        <message>
+            <source>%1 captured subframes have no ORBEL verdict yet.</source>
+            <translation>%1 aufgenommene Einzelbilder haben noch kein ORBEL-Urteil.</translation>
+        </message>
+        <message>
+            <source>Analysis incomplete</source>
+            <translation>Analyse unvollständig</translation>
+        </message>
+        <message>
+            <source>%1 of %2 subframes have a stored verdict.</source>
+            <translation>%1 von %2 Einzelbildern haben ein gespeichertes Urteil.</translation>
+        </message>
+        <message>
+            <source>Complete analysis</source>
+            <translation>Analyse vervollständigen</translation>
+        </message>
+        <message>
+            <source>Analysis complete</source>
+            <translation>Analyse abgeschlossen</translation>
+        </message>
+        <message>
+            <source>All %1 captured subframes have a stored verdict.</source>
+            <translation>Alle %1 aufgenommenen Einzelbilder haben ein gespeichertes Urteil.</translation>
+        </message>
+        <message>
+            <source>Assess again</source>
+            <translation>Erneut bewerten</translation>
+        </message>
+        <message>
+            <source>No light frames</source>
+            <translation>Keine Light-Frames</translation>
+        </message>
+        <message>
+            <source>There are no captured light frames to assess in this night.</source>
+            <translation>In dieser Nacht gibt es keine aufgenommenen Light-Frames zu bewerten.</translation>
+        </message>
+        <message>
+            <source>Pending</source>
+            <translation>Ausstehend</translation>
+        </message>
+        <message>
+            <source>Available after analysis</source>
+            <translation>Nach der Analyse verfügbar</translation>
+        </message>
+        <message>
+            <source>%1 of %2 subs</source>
+            <translation>%1 von %2 Bildern</translation>
+        </message>
+        <message>
+            <source>%1 subs · %2</source>
+            <translation>%1 Bilder · %2</translation>
+        </message>
+        <message>
+            <source>%1 · preliminary</source>
+            <translation>%1 · vorläufig</translation>
+        </message>
+        <message>
+            <source>No filter-line windows available.</source>
+            <translation>Keine Fenster für Filterlinien verfügbar.</translation>
+        </message>
+        <message>
+            <source>ORBEL</source>
+            <translation>ORBEL</translation>
+        </message>
+        <message>
+            <source>inactive</source>
+            <translation>inaktiv</translation>
+        </message>
+        <message>
+            <source>restricted</source>
+            <translation>eingeschränkt</translation>
+        </message>
+        <message>
+            <source>manual</source>
+            <translation>manuell</translation>
+        </message>
+        <message>
+            <source>No suitable window</source>
+            <translation>Kein geeignetes Fenster</translation>
+        </message>
+        <message>
+            <source>%1 min inside · %2 min outside</source>
+            <translation>%1 min innerhalb · %2 min außerhalb</translation>
+        </message>
+        <message>
+            <source>%1 of %2 assessed subframes suitable for this line</source>
+            <translation>%1 von %2 bewerteten Einzelbildern für diese Linie geeignet</translation>
+        </message>
+        <message>
+            <source>Not classified in this profile</source>
+            <translation>In diesem Profil nicht eingestuft</translation>
+        </message>
+        <message>
+            <source>Analysis pending · %1 captured subs</source>
+            <translation>Analyse ausstehend · %1 aufgenommene Bilder</translation>
+        </message>
+        <message>
+            <source>%1/%2 suitable · %3 pending</source>
+            <translation>%1/%2 geeignet · %3 ausstehend</translation>
+        </message>
+        <message>
+            <source>%1/%2 suitable · %3</source>
+            <translation>%1/%2 geeignet · %3</translation>
+        </message>
+        <message>
+            <source>Unknown filter</source>
+            <translation>Unbekannter Filter</translation>
+        </message>
+        <message>
+            <source>Gain %1</source>
+            <translation>Gain %1</translation>
+        </message>
+        <message>
+            <source>Sensor %1 %2</source>
+            <translation>Sensor %1 %2</translation>
+        </message>
+        <message>
+            <source>No pixel measurements stored</source>
+            <translation>Keine Pixelmessungen gespeichert</translation>
+        </message>
+        <message>
+            <source>Background %1</source>
+            <translation>Hintergrund %1</translation>
+        </message>
+        <message>
+            <source>noise %1</source>
+            <translation>Rauschen %1</translation>
+        </message>
+        <message>
+            <source>Clipped %1%</source>
+            <translation>Abgeschnitten %1%</translation>
+        </message>
+        <message>
+            <source>deviation %1%2</source>
+            <translation>Abweichung %1%2</translation>
+        </message>
+        <message>
+            <source>No reason stored</source>
+            <translation>Kein Grund gespeichert</translation>
+        </message>
+        <message>
+            <source>%1: not classified</source>
+            <translation>%1: nicht eingestuft</translation>
+        </message>
+        <message>
+            <source>This signal is inactive in the current night profile.</source>
+            <translation>Dieses Signal ist im aktuellen Nachtprofil inaktiv.</translation>
+        </message>
+        <message>
+            <source>ORBEL has not stored a verdict for this subframe yet.</source>
+            <translation>ORBEL hat für dieses Einzelbild noch kein Urteil gespeichert.</translation>
+        </message>
+        <message>
+            <source>%1: excluded</source>
+            <translation>%1: ausgeschlossen</translation>
+        </message>
+        <message>
+            <source>%1: suitable</source>
+            <translation>%1: geeignet</translation>
+        </message>
+        <message>
+            <source>overall suitable</source>
+            <translation>insgesamt geeignet</translation>
+        </message>
+        <message>
+            <source>overall excluded</source>
+            <translation>insgesamt ausgeschlossen</translation>
+        </message>
+        <message>
+            <source>Reason: %1</source>
+            <translation>Grund: %1</translation>
+        </message>
+    </context>
+    <context>
+        <name>NightsPage</name>
+        <message>
+            <source>Sessions</source>
+            <translation>Sitzungen</translation>
+        </message>
+        <message>
+            <source>Observing nights and the capture blocks taken in them.</source>
+            <translation>Beobachtungsnächte und die darin aufgenommenen Aufnahmeblöcke.</translation>
+        </message>
+        <message>
+            <source>{count} capture blocks in the archive.</source>
+            <translation>{count} Aufnahmeblöcke im Archiv.</translation>
+        </message>
+        <message>
+            <source>Choose an observing night from the year. Target and auxiliary capture blocks stay visible separately below.</source>
+            <translation>Wählen Sie eine Beobachtungsnacht aus dem Jahr. Ziel- und Hilfsaufnahmeblöcke bleiben darunter getrennt sichtbar.</translation>
+        </message>
+        <message>
+            <source>Observing archive</source>
+            <translation>Beobachtungsarchiv</translation>
+        </message>
+        <message>
+            <source>Assign setups and sites…</source>
+            <translation>Setups und Standorte zuordnen…</translation>
+        </message>
+        <message>
+            <source>One choice per rig and per place, applied to every capture block that carries it.</source>
+            <translation>Eine Wahl je Ausrüstung und je Ort, angewandt auf jeden Aufnahmeblock, der sie trägt.</translation>
+        </message>
+        <message>
+            <source>Observing nights</source>
+            <translation>Beobachtungsnächte</translation>
+        </message>
+        <message>
+            <source>Green nights have target, setup and site assigned for every capture block. Red marks an incomplete night.</source>
+            <translation>Grüne Nächte haben für jeden Aufnahmeblock Ziel, Setup und Standort. Rot markiert eine unvollständige Nacht.</translation>
+        </message>
+        <message>
+            <source>SELECTED NIGHT</source>
+            <translation>AUSGEWÄHLTE NACHT</translation>
+        </message>
+        <message>
+            <source>Capture timeline</source>
+            <translation>Aufnahmeverlauf</translation>
+        </message>
+        <message>
+            <source>Times use the assigned site's local time. Capture blocks without a site remain in UTC.</source>
+            <translation>Zeiten in der Ortszeit des zugeordneten Standorts. Aufnahmeblöcke ohne Standort bleiben in UTC.</translation>
+        </message>
+        <message>
+            <source>Capture blocks still without a setup or a site: {count}</source>
+            <translation>Aufnahmeblöcke noch ohne Setup oder Standort: {count}</translation>
+        </message>
+        <message>
+            <source>No session selected</source>
+            <translation>Keine Sitzung ausgewählt</translation>
+        </message>
+        <message>
+            <source>1 target</source>
+            <translation>1 Ziel</translation>
+        </message>
+        <message>
+            <source>{count} targets</source>
+            <translation>{count} Ziele</translation>
+        </message>
+        <message>
+            <source>1 capture block</source>
+            <translation>1 Aufnahmeblock</translation>
+        </message>
+        <message>
+            <source>{count} capture blocks</source>
+            <translation>{count} Aufnahmeblöcke</translation>
+        </message>
+        <message>
+            <source>1 auxiliary exposure</source>
+            <translation>1 Hilfsaufnahme</translation>
+        </message>
+        <message>
+            <source>{count} auxiliary exposures</source>
+            <translation>{count} Hilfsaufnahmen</translation>
+        </message>
+        <message>
+            <source>The change was not saved</source>
+            <translation>Die Änderung wurde nicht gespeichert</translation>
+        </message>
+        <message>
+            <source>The assignment was not carried out</source>
+            <translation>Die Zuordnung wurde nicht ausgeführt</translation>
+        </message>
+        <message>
+            <source>Nothing was changed. The details are in the log.</source>
+            <translation>Es wurde nichts geändert. Die Einzelheiten stehen im Protokoll.</translation>
+        </message>
+        <message>
+            <source>Setups assigned: {setups} · Sites assigned: {sites}</source>
+            <translation>Setups zugeordnet: {setups} · Standorte zugeordnet: {sites}</translation>
+        </message>
+    </context>
+    <context>
+        <name>OrbelGuide</name>
+        <message>
+            <source>What the assessment measures</source>
+            <translation>Was die Bewertung misst</translation>
+        </message>
+        <message>
+            <source>ORBEL judges every subframe against the sky it was actually exposed against: light pollution at your site, the moon, twilight, and how high the target stood. Out of that comes one question per frame — was this exposure worth taking through this filter at this moment.</source>
+            <translation>ORBEL beurteilt jedes Einzelbild nach dem Himmel, unter dem es tatsächlich belichtet wurde: Lichtverschmutzung an Ihrem Ort, Mond, Dämmerung und wie hoch das Ziel stand. Daraus ergibt sich je Bild eine Frage — hat sich diese Belichtung durch diesen Filter in diesem Moment gelohnt?</translation>
+        </message>
+        <message>
+            <source>It answers per filter line, not per frame. A duo narrowband subframe carries two signals of different quality: under a bright moon the O III channel floods while H-alpha still holds up. One flag for the whole frame cannot say that, so each line gets its own verdict.</source>
+            <translation>Die Antwort gilt je Filterlinie, nicht je Bild. Ein Duo-Schmalband-Einzelbild trägt zwei Signale unterschiedlicher Qualität: Unter hellem Mond säuft der O-III-Kanal ab, während H-alpha noch standhält. Eine einzige Markierung für das ganze Bild kann das nicht ausdrücken, deshalb erhält jede Linie ihr eigenes Urteil.</translation>
+        </message>
+        <message>
+            <source>The two thresholds it compares against</source>
+            <translation>Die beiden Schwellenwerte, mit denen sie vergleicht</translation>
+        </message>
+        <message>
+            <source>A verdict is a comparison: the sky brightness inside the filter's own band against a threshold — one for broadband, one for narrowband. Both are yours to set, and a bright site needs different numbers from a dark one.</source>
+            <translation>Ein Urteil ist ein Vergleich: die Himmelshelligkeit im eigenen Durchlassbereich des Filters gegen einen Schwellenwert — einen für Breitband, einen für Schmalband. Beide legen Sie selbst fest, und ein heller Ort braucht andere Werte als ein dunkler.</translation>
+        </message>
+        <message>
+            <source>Analysis profiles sit beside them. They are what a single night can be judged differently by, without touching the thresholds every other night was judged against.</source>
+            <translation>Daneben stehen die Analyseprofile. Mit ihnen lässt sich eine einzelne Nacht anders beurteilen, ohne die Schwellenwerte anzutasten, nach denen alle anderen Nächte beurteilt wurden.</translation>
+        </message>
+        <message>
+            <source>Before the night: the planner</source>
+            <translation>Vor der Nacht: der Planer</translation>
+        </message>
+        <message>
+            <source>The same model, run forwards. For a target and a filter it works out how many usable minutes a night holds, so an evening can be chosen rather than discovered.</source>
+            <translation>Dasselbe Modell, vorwärts gerechnet. Für ein Ziel und einen Filter ermittelt es, wie viele nutzbare Minuten eine Nacht bietet, sodass sich ein Abend gezielt wählen lässt, statt sich erst hinterher als gut herauszustellen.</translation>
+        </message>
+        <message>
+            <source>It reads your sites and your described filters, which is why both have to be there before it says anything useful.</source>
+            <translation>Er liest Ihre Orte und Ihre beschriebenen Filter; deshalb müssen beide vorhanden sein, bevor er etwas Brauchbares sagen kann.</translation>
+        </message>
+        <message>
+            <source>After the night: the verdict per frame</source>
+            <translation>Nach der Nacht: das Urteil je Bild</translation>
+        </message>
+        <message>
+            <source>Every light in the archive gains a verdict, and every integration figure splits in two: recorded, and usable. A project that read twelve hours may read nine hours usable, and the difference is exactly the material that was exposed against a sky too bright for its filter.</source>
+            <translation>Jedes Light im Archiv erhält ein Urteil, und jede Integrationszahl teilt sich in zwei: aufgenommen und nutzbar. Ein Projekt mit zwölf Stunden kann neun nutzbare Stunden haben, und der Unterschied ist genau das Material, das unter einem für seinen Filter zu hellen Himmel belichtet wurde.</translation>
+        </message>
+        <message>
+            <source>A verdict you make by hand always outranks a computed one, and is never overwritten by a later run.</source>
+            <translation>Ein von Hand gefälltes Urteil hat immer Vorrang vor einem berechneten und wird von keinem späteren Lauf überschrieben.</translation>
+        </message>
+        <message>
+            <source>What you can do with a verdict</source>
+            <translation>Was Sie mit einem Urteil tun können</translation>
+        </message>
+        <message>
+            <source>Judging and acting are two steps. Quarantine is where excluded material is set aside without being deleted, and the stacking plan on a project is where a reviewed selection is kept — a list of frames that survives being re-judged.</source>
+            <translation>Beurteilen und Handeln sind zwei Schritte. In der Quarantäne wird ausgeschlossenes Material beiseitegelegt, ohne gelöscht zu werden, und im Stacking-Plan eines Projekts wird eine geprüfte Auswahl festgehalten — eine Liste von Bildern, die eine erneute Beurteilung übersteht.</translation>
+        </message>
+        <message>
+            <source>Nothing here moves or removes a file on its own.</source>
+            <translation>Nichts hier verschiebt oder entfernt von sich aus eine Datei.</translation>
+        </message>
+        <message>
+            <source>Switching it off keeps everything</source>
+            <translation>Ausschalten behält alles</translation>
+        </message>
+        <message>
+            <source>Turning the assessment off hides the five surfaces it brought and leaves every stored verdict exactly where it is. Switching it back on restores the numbers that were there rather than asking for a fresh run.</source>
+            <translation>Wird die Bewertung ausgeschaltet, verschwinden die fünf Bereiche, die sie mitgebracht hat, und jedes gespeicherte Urteil bleibt genau dort, wo es ist. Beim Wiedereinschalten kehren die bisherigen Zahlen zurück, ohne dass ein neuer Lauf nötig ist.</translation>
+        </message>
+        <message>
+            <source>This walk sits in the navigation above Settings for as long as the assessment is on, and can be reopened whenever you like.</source>
+            <translation>Dieser Rundgang steht in der Navigation über den Einstellungen, solange die Bewertung eingeschaltet ist, und lässt sich jederzeit wieder öffnen.</translation>
+        </message>
+    </context>
+    <context>
+        <name>OrganisePage</name>
+        <message>
+            <source>Assistant</source>
+            <translation>Assistent</translation>
+        </message>
+        <message>
+            <source>Filing, backup, offload and duplicate cleanup, planned and confirmed step by step.</source>
+            <translation>Ablage, Sicherung, Auslagerung und Duplikatbereinigung, Schritt für Schritt geplant und bestätigt.</translation>
+        </message>
+        <message>
+            <source>{count} frames from {folder} are ready to be filed.</source>
+            <translation>{count} Bilder aus {folder} sind bereit zur Ablage.</translation>
+        </message>
+        <message>
+            <source>Free up space</source>
+            <translation>Platz schaffen</translation>
+        </message>
+        <message>
+            <source>Clear out duplicates</source>
+            <translation>Duplikate aufräumen</translation>
+        </message>
+        <message>
+            <source>Create a backup</source>
+            <translation>Sicherung erstellen</translation>
+        </message>
+        <message>
+            <source>Tidy the archive</source>
+            <translation>Archiv aufräumen</translation>
+        </message>
+        <message>
+            <source>Protects your raw frames against a failing disk: KELDARY writes a second, verified copy of the projects you pick to another drive. The darks, bias and flats those frames need are worked out from the selection and copied with them, so the backup can be processed again, not just stored. Reach for it when a project exists on one volume only, before changing a disk, or after a big acquisition block.</source>
+            <translation>Schützt Ihre Rohbilder vor einer ausfallenden Festplatte: KELDARY schreibt eine zweite, geprüfte Kopie der gewählten Projekte auf ein anderes Laufwerk. Die Darks, Bias und Flats, die diese Bilder brauchen, werden aus der Auswahl ermittelt und mitkopiert, sodass die Sicherung wieder verarbeitet und nicht nur aufbewahrt werden kann. Nutzen Sie sie, wenn ein Projekt nur auf einem Laufwerk liegt, vor einem Plattenwechsel oder nach einer großen Aufnahmeserie.</translation>
+        </message>
+        <message>
+            <source>Copies files only - nothing in the archive is moved, renamed or deleted. Removing an old copy is the file manager's job.</source>
+            <translation>Kopiert nur Dateien - im Archiv wird nichts verschoben, umbenannt oder gelöscht. Alte Kopien entfernt der Dateimanager.</translation>
+        </message>
+        <message>
+            <source>Turns the date-named capture folders your acquisition software wrote into a documented structure of project, night and filter, taken from the verified headers rather than from folder names. Darks and bias go into a shared calibration pool instead of sitting under every project that needs them. A frame whose target, night or type cannot be told from the header stays exactly where it is and is reported, not guessed.</source>
+            <translation>Macht aus den nach Datum benannten Aufnahmeordnern Ihrer Aufnahmesoftware eine dokumentierte Struktur aus Projekt, Nacht und Filter, gewonnen aus den geprüften Headern statt aus Ordnernamen. Darks und Bias kommen in einen gemeinsamen Kalibrierungsbestand, statt unter jedem Projekt zu liegen, das sie braucht. Ein Bild, dessen Ziel, Nacht oder Typ sich aus dem Header nicht ablesen lässt, bleibt genau, wo es ist, und wird gemeldet, nicht geraten.</translation>
+        </message>
+        <message>
+            <source>Moves files inside the archive. Every run is planned and shown before anything is touched, writes a manifest as it goes, and can be undone.</source>
+            <translation>Verschiebt Dateien innerhalb des Archivs. Jeder Lauf wird geplant und gezeigt, bevor etwas angefasst wird, schreibt unterwegs ein Protokoll und lässt sich rückgängig machen.</translation>
+        </message>
+        <message>
+            <source>Finds the stacking runs that are finished but still carry their regenerable working copies - the calibrated and registered subframes the finished master no longer needs - and moves them to a folder you choose. Pick a destination on another volume and the archive volume actually shrinks. Raw frames and masters are never offered, because everything moved here can be produced again from the raw data.</source>
+            <translation>Findet abgeschlossene Stacking-Läufe, die noch ihre wiederherstellbaren Arbeitskopien tragen - die kalibrierten und registrierten Einzelbilder, die das fertige Master nicht mehr braucht - und verschiebt sie in einen Ordner Ihrer Wahl. Liegt das Ziel auf einem anderen Laufwerk, schrumpft das Archivlaufwerk tatsächlich. Rohbilder und Master werden nie angeboten, denn alles, was hier verschoben wird, lässt sich aus den Rohdaten neu erzeugen.</translation>
+        </message>
+        <message>
+            <source>Moves processing output off the archive drive; it deletes nothing. The move is recorded and can be undone.</source>
+            <translation>Verschiebt Verarbeitungsergebnisse vom Archivlaufwerk; gelöscht wird nichts. Die Verschiebung wird festgehalten und lässt sich rückgängig machen.</translation>
+        </message>
+        <message>
+            <source>Finds files the archive holds twice on the same volume - the same frame in two folders is not a backup, it is the same bytes counted twice - and moves every copy beyond the first to a folder you choose. The first copy of each file stays exactly where it is. Pick a destination on another volume and the archive volume actually gets its space back.</source>
+            <translation>Findet Dateien, die das Archiv auf demselben Laufwerk doppelt hält - dasselbe Bild in zwei Ordnern ist keine Sicherung, sondern doppelt gezählte Bytes - und verschiebt jede Kopie nach der ersten in einen Ordner Ihrer Wahl. Die erste Kopie jeder Datei bleibt genau, wo sie ist. Liegt das Ziel auf einem anderen Laufwerk, bekommt das Archivlaufwerk seinen Platz tatsächlich zurück.</translation>
+        </message>
+        <message>
+            <source>Moves surplus copies to a folder you choose - deletes nothing, and the first copy of each file stays where it is. Every run is planned and shown before anything moves, written to a manifest, and can be undone.</source>
+            <translation>Verschiebt überzählige Kopien in einen Ordner Ihrer Wahl - löscht nichts, und die erste Kopie jeder Datei bleibt, wo sie ist. Jeder Lauf wird geplant und gezeigt, bevor sich etwas bewegt, protokolliert und lässt sich rückgängig machen.</translation>
+        </message>
+        <message>
+            <source>One task at a time, with everything it is about to do shown before it does any of it.</source>
+            <translation>Eine Aufgabe nach der anderen, und alles, was sie tun wird, wird gezeigt, bevor sie etwas davon tut.</translation>
+        </message>
+        <message>
+            <source>Data management</source>
+            <translation>Datenverwaltung</translation>
+        </message>
+        <message>
+            <source>Runs</source>
+            <translation>Läufe</translation>
+        </message>
+        <message>
+            <source>Every task that moves or copies a file writes a record of what it did.</source>
+            <translation>Jede Aufgabe, die eine Datei verschiebt oder kopiert, hält fest, was sie getan hat.</translation>
+        </message>
+        <message>
+            <source>{restored} files restored, {failed} could not be.</source>
+            <translation>{restored} Dateien zurückgelegt, {failed} nicht möglich.</translation>
+        </message>
+        <message>
+            <source>Undo failed</source>
+            <translation>Rückgängig machen fehlgeschlagen</translation>
+        </message>
+        <message>
+            <source>{count} files copied</source>
+            <translation>{count} Dateien kopiert</translation>
+        </message>
+        <message>
+            <source>{moved} files moved</source>
+            <translation>{moved} Dateien verschoben</translation>
+        </message>
+        <message>
+            <source>{failed} could not be</source>
+            <translation>{failed} nicht möglich</translation>
+        </message>
+        <message>
+            <source>{task}, recorded in {name} - {outcome}.</source>
+            <translation>{task}, festgehalten in {name} - {outcome}.</translation>
+        </message>
+        <message>
+            <source>A backup only writes copies - nothing in the archive changed, so there is nothing to undo. Deleting old copies is the file manager's job.</source>
+            <translation>Eine Sicherung schreibt nur Kopien - im Archiv hat sich nichts geändert, also gibt es nichts rückgängig zu machen. Alte Kopien löscht der Dateimanager.</translation>
+        </message>
+        <message>
+            <source>Undo</source>
+            <translation>Rückgängig</translation>
+        </message>
+        <message>
+            <source>Nothing has been moved yet.</source>
+            <translation>Bisher wurde nichts verschoben.</translation>
+        </message>
+        <message>
+            <source>Put {count} files back where they came from?</source>
+            <translation>{count} Dateien dorthin zurücklegen, woher sie kamen?</translation>
+        </message>
+        <message>
+            <source>Putting files back…</source>
+            <translation>Dateien werden zurückgelegt…</translation>
+        </message>
+    </context>
+    <context>
+        <name>OrganiseTask</name>
+        <message>
+            <source>Tidy the archive</source>
+            <translation>Archiv aufräumen</translation>
+        </message>
+        <message>
+            <source>Move frames out of the folders they were captured into and file them by target, night and filter.</source>
+            <translation>Bilder aus den Aufnahmeordnern holen und nach Ziel, Nacht und Filter ablegen.</translation>
+        </message>
+        <message>
+            <source>Archive</source>
+            <translation>Archiv</translation>
+        </message>
+        <message>
+            <source>Where the tidy archive lives</source>
+            <translation>Wo das aufgeräumte Archiv liegt</translation>
+        </message>
+        <message>
+            <source>Folder rules</source>
+            <translation>Ordnerregeln</translation>
+        </message>
+        <message>
+            <source>How the tree is shaped</source>
+            <translation>Wie der Baum aussieht</translation>
+        </message>
+        <message>
+            <source>Check</source>
+            <translation>Prüfen</translation>
+        </message>
+        <message>
+            <source>Every move, before any of them</source>
+            <translation>Jede Verschiebung, bevor eine geschieht</translation>
+        </message>
+        <message>
+            <source>Move</source>
+            <translation>Verschieben</translation>
+        </message>
+        <message>
+            <source>Carry it out and record it</source>
+            <translation>Ausführen und festhalten</translation>
+        </message>
+        <message>
+            <source>Where should the tidy archive live?</source>
+            <translation>Wo soll das aufgeräumte Archiv liegen?</translation>
+        </message>
+        <message>
+            <source>Within one drive a move is a rename and takes no time. Across drives every file is copied, compared by hash and only then removed, so nothing can be lost halfway.</source>
+            <translation>Innerhalb eines Laufwerks ist eine Verschiebung eine Umbenennung und dauert keine Zeit. Zwischen Laufwerken wird jede Datei kopiert, per Prüfsumme verglichen und erst dann entfernt, sodass unterwegs nichts verloren gehen kann.</translation>
+        </message>
+        <message>
+            <source>Archive root</source>
+            <translation>Archivordner</translation>
+        </message>
+        <message>
+            <source>Where the tidy archive should live</source>
+            <translation>Wo das aufgeräumte Archiv liegen soll</translation>
+        </message>
+        <message>
+            <source>Browse…</source>
+            <translation>Durchsuchen…</translation>
+        </message>
+        <message>
+            <source>What the folders will look like</source>
+            <translation>So werden die Ordner aussehen</translation>
+        </message>
+        <message>
+            <source>One real frame, filed by the current rules. Darks and bias belong to no project and go into a shared calibration pool instead.</source>
+            <translation>Ein echtes Bild, abgelegt nach den aktuellen Regeln. Darks und Bias gehören zu keinem Projekt und kommen stattdessen in einen gemeinsamen Kalibrierungsbestand.</translation>
+        </message>
+        <message>
+            <source>Only change these if the shape above is not what you want.</source>
+            <translation>Nur ändern, wenn die Form oben nicht passt.</translation>
+        </message>
+        <message>
+            <source>Projects</source>
+            <translation>Projekte</translation>
+        </message>
+        <message>
+            <source>Calibration pool</source>
+            <translation>Kalibrierungsbestand</translation>
+        </message>
+        <message>
+            <source>Placeholders: target, night, setup, frame_type, filter, camera, telescope, gain, offset, set_temp, exposure, binning. A placeholder with nothing behind it drops out of the path instead of writing the word unknown.</source>
+            <translation>Platzhalter: target, night, setup, frame_type, filter, camera, telescope, gain, offset, set_temp, exposure, binning. Ein Platzhalter ohne Wert fällt aus dem Pfad heraus, statt das Wort unbekannt zu schreiben.</translation>
+        </message>
+        <message>
+            <source>Camera and telescope names come from Equipment. Confirmed names are used here, so a typo in one header does not name a folder for good.</source>
+            <translation>Kamera- und Teleskopnamen stammen aus der Ausrüstung. Bestätigte Namen werden verwendet, damit ein Tippfehler in einem Header nicht dauerhaft einen Ordner benennt.</translation>
+        </message>
+        <message>
+            <source>Target folder</source>
+            <translation>Zielordner</translation>
+        </message>
+        <message>
+            <source>Frames</source>
+            <translation>Bilder</translation>
+        </message>
+        <message>
+            <source>No move plan yet</source>
+            <translation>Noch kein Verschiebeplan</translation>
+        </message>
+        <message>
+            <source>Planning reads the archive and changes nothing.</source>
+            <translation>Die Planung liest das Archiv und ändert nichts.</translation>
+        </message>
+        <message>
+            <source>Files left in place</source>
+            <translation>Dateien, die bleiben</translation>
+        </message>
+        <message>
+            <source>File</source>
+            <translation>Datei</translation>
+        </message>
+        <message>
+            <source>Left where it is, because</source>
+            <translation>Bleibt, wo sie ist, weil</translation>
+        </message>
+        <message>
+            <source>No files are skipped</source>
+            <translation>Keine Datei wird übergangen</translation>
+        </message>
+        <message>
+            <source>Every frame in this plan has a destination.</source>
+            <translation>Jedes Bild in diesem Plan hat ein Ziel.</translation>
+        </message>
+        <message>
+            <source>Carry out the move</source>
+            <translation>Verschiebung ausführen</translation>
+        </message>
+        <message>
+            <source>Every completed move is written to a record as it happens, so a run interrupted by a crash or a pulled cable can still be undone — and so can a finished one.</source>
+            <translation>Jede abgeschlossene Verschiebung wird sofort protokolliert, sodass ein durch Absturz oder gezogenes Kabel unterbrochener Lauf rückgängig gemacht werden kann — ebenso ein beendeter.</translation>
+        </message>
+        <message>
+            <source>(no folder)</source>
+            <translation>(kein Ordner)</translation>
+        </message>
+        <message>
+            <source>The rule cannot be read: {reason}</source>
+            <translation>Die Regel ist nicht lesbar: {reason}</translation>
+        </message>
+        <message>
+            <source>Lights: {path}</source>
+            <translation>Lights: {path}</translation>
+        </message>
+        <message>
+            <source>Calibration pool: {path}</source>
+            <translation>Kalibrierungsbestand: {path}</translation>
+        </message>
+        <message>
+            <source>Limited to the {count} frames handed over from the file browser.</source>
+            <translation>Beschränkt auf die {count} aus dem Dateibrowser übergebenen Bilder.</translation>
+        </message>
+        <message>
+            <source>Every catalogued frame that can be placed is considered.</source>
+            <translation>Jedes katalogisierte Bild, das sich einordnen lässt, wird berücksichtigt.</translation>
+        </message>
+        <message>
+            <source>{files} files ({size}) into {root}.</source>
+            <translation>{files} Dateien ({size}) nach {root}.</translation>
+        </message>
+        <message>
+            <source>Next</source>
+            <translation>Weiter</translation>
+        </message>
+        <message>
+            <source>Create the plan</source>
+            <translation>Plan erstellen</translation>
+        </message>
+        <message>
+            <source>Moving…</source>
+            <translation>Verschiebe…</translation>
+        </message>
+        <message>
+            <source>Move the files</source>
+            <translation>Dateien verschieben</translation>
+        </message>
+        <message>
+            <source>Creating the move plan…</source>
+            <translation>Verschiebeplan wird erstellt…</translation>
+        </message>
+        <message>
+            <source>The archive is being checked. No file is changed by this.</source>
+            <translation>Das Archiv wird geprüft. Dabei wird keine Datei verändert.</translation>
+        </message>
+        <message>
+            <source>The plan could not be created</source>
+            <translation>Der Plan konnte nicht erstellt werden</translation>
+        </message>
+        <message>
+            <source>Check the archive root and the folder rules, then try again.</source>
+            <translation>Archivordner und Ordnerregeln prüfen und erneut versuchen.</translation>
+        </message>
+        <message>
+            <source>The move plan could not be created.</source>
+            <translation>Der Verschiebeplan konnte nicht erstellt werden.</translation>
+        </message>
+        <message>
+            <source>Archive unavailable</source>
+            <translation>Archiv nicht erreichbar</translation>
+        </message>
+        <message>
+            <source>The archive volume {path} is not available. Connect it or choose another archive root.</source>
+            <translation>Das Archivlaufwerk {path} ist nicht verfügbar. Schließen Sie es an oder wählen Sie einen anderen Archivordner.</translation>
+        </message>
+        <message>
+            <source>Planning failed</source>
+            <translation>Planung fehlgeschlagen</translation>
+        </message>
+        <message>
+            <source>… and {n} more</source>
+            <translation>… und {n} weitere</translation>
+        </message>
+        <message>
+            <source>Nothing needs moving</source>
+            <translation>Nichts muss verschoben werden</translation>
+        </message>
+        <message>
+            <source>Everything is already in place or is listed below.</source>
+            <translation>Alles liegt schon an seinem Platz oder ist unten aufgeführt.</translation>
+        </message>
+        <message>
+            <source>Files</source>
+            <translation>Dateien</translation>
+        </message>
+        <message>
+            <source>Folders</source>
+            <translation>Ordner</translation>
+        </message>
+        <message>
+            <source>Volume</source>
+            <translation>Umfang</translation>
+        </message>
+        <message>
+            <source>Left in place</source>
+            <translation>Bleiben liegen</translation>
+        </message>
+        <message>
+            <source>{files} files ({size}) into {folders} folders, {companions} companion files alongside. {skipped} left where they are. {in_place} already in place.</source>
+            <translation>{files} Dateien ({size}) in {folders} Ordner, dazu {companions} Begleitdateien. {skipped} bleiben, wo sie sind. {in_place} liegen bereits richtig.</translation>
+        </message>
+        <message>
+            <source>Moving files…</source>
+            <translation>Dateien werden verschoben…</translation>
+        </message>
+        <message>
+            <source>{moved} files moved. Recorded in {name}.</source>
+            <translation>{moved} Dateien verschoben. Festgehalten in {name}.</translation>
+        </message>
+        <message>
+            <source>{count} could not be moved; that file names each one and why.</source>
+            <translation>{count} konnten nicht verschoben werden; diese Datei nennt jede davon und den Grund.</translation>
+        </message>
+        <message>
+            <source>{count} frames from {scope} are waiting for an archive root.</source>
+            <translation>{count} Bilder aus {scope} warten auf einen Archivordner.</translation>
+        </message>
+    </context>
+    <context>
+        <name>PlannerPage</name>
+        <message>
+            <source>ORBEL Planner</source>
+            <translation>ORBEL-Planer</translation>
+        </message>
+        <message>
+            <source>Ranks the coming nights for a target and a filter.</source>
+            <translation>Ordnet die kommenden Nächte für ein Ziel und einen Filter.</translation>
+        </message>
+        <message>
+            <source>Planning for {project}.</source>
+            <translation>Planung für {project}.</translation>
+        </message>
+    </context>
+    <context>
+        <name>ProjectsSection</name>
+        <message>
+            <source>Projects</source>
+            <translation>Projekte</translation>
+        </message>
+        <message>
+            <source>Every imaging target with its nights, exposure and calibration.</source>
+            <translation>Jedes Aufnahmeziel mit seinen Nächten, Belichtungen und Kalibrierung.</translation>
+        </message>
+        <message>
+            <source>{count} projects in the archive.</source>
+            <translation>{count} Projekte im Archiv.</translation>
+        </message>
+    </context>
+    <context>
+        <name>QuarantinePage</name>
+        <message>
+            <source>Quarantine</source>
+            <translation>Quarantäne</translation>
+        </message>
+        <message>
+            <source>Frames the assessment ruled out, moved aside and returned on request.</source>
+            <translation>Von der Bewertung ausgeschlossene Bilder, beiseitegelegt und auf Wunsch zurückgeholt.</translation>
+        </message>
+    </context>
+    <context>
+        <name>SafetyPage</name>
+        <message>
+            <source>Data safety</source>
+            <translation>Datensicherheit</translation>
+        </message>
+        <message>
+            <source>Whether every raw frame of every project is stored twice.</source>
+            <translation>Ob jedes Rohbild jedes Projekts doppelt gespeichert ist.</translation>
+        </message>
+        <message>
+            <source>Reading the safety overview…</source>
+            <translation>Sicherheitsübersicht wird gelesen…</translation>
+        </message>
+        <message>
+            <source>{count} projects are covered by the safety overview.</source>
+            <translation>Die Sicherheitsübersicht umfasst {count} Projekte.</translation>
+        </message>
+        <message>
+            <source>The safety overview could not be read: {error}</source>
+            <translation>Die Sicherheitsübersicht konnte nicht gelesen werden: {error}</translation>
+        </message>
+    </context>
+    <context>
+        <name>ScanOptionsDialog</name>
+        <message>
+            <source>Scan options</source>
+            <translation>Einleseoptionen</translation>
+        </message>
+        <message>
+            <source>Compute checksums (SHA-256)</source>
+            <translation>Prüfsummen berechnen (SHA-256)</translation>
+        </message>
+        <message>
+            <source>Checksums are what lets KELDARY evidence a copy on the "Data safety" page - without one, two files can never be recognised as the same raw frame. New and changed files are then read in full instead of just their header, so the scan takes noticeably longer. Checksums missing from an earlier scan can also be computed afterwards from "Data safety".</source>
+            <translation>Erst Prüfsummen erlauben KELDARY, auf der Seite „Datensicherheit“ eine Kopie zu belegen – ohne sie lassen sich zwei Dateien nie als dasselbe Rohbild erkennen. Neue und geänderte Dateien werden dann vollständig gelesen statt nur ihr Header, das Einlesen dauert also merklich länger. Prüfsummen, die bei einem früheren Einlesen fehlten, lassen sich auch nachträglich unter „Datensicherheit“ berechnen.</translation>
+        </message>
+        <message>
+            <source>Skip XISF files (do not open them)</source>
+            <translation>XISF-Dateien überspringen (nicht öffnen)</translation>
+        </message>
+        <message>
+            <source>KELDARY needs to know what was made from your frames so it can free up space on the archive drive later - and that includes opening XISF files, which on a machine with an on-access virus scanner takes seconds per file. Skipped files are still recorded with name and size, but not opened. A later scan without this option reads them in.</source>
+            <translation>KELDARY muss wissen, was aus Ihren Bildern entstanden ist, um später Platz auf dem Archivlaufwerk freigeben zu können – und dazu gehört, XISF-Dateien zu öffnen, was auf einem Rechner mit Echtzeit-Virenscanner Sekunden pro Datei dauert. Übersprungene Dateien werden trotzdem mit Name und Größe erfasst, aber nicht geöffnet. Ein späteres Einlesen ohne diese Option liest sie ein.</translation>
+        </message>
+    </context>
+    <context>
+        <name>ScanRootsPage</name>
+        <message>
+            <source>File browser</source>
+            <translation>Dateibrowser</translation>
+        </message>
+        <message>
+            <source>Browse what the catalogue records at its current location. Import sources remain separate historical provenance.</source>
+            <translation>Durchsuchen Sie, was der Katalog an seinem aktuellen Ort verzeichnet. Importquellen bleiben als eigene, historische Herkunft getrennt.</translation>
+        </message>
+        <message>
+            <source>Catalogue</source>
+            <translation>Katalog</translation>
+        </message>
+        <message>
+            <source>Scan folder...</source>
+            <translation>Ordner einlesen …</translation>
+        </message>
+        <message>
+            <source>Up one folder</source>
+            <translation>Einen Ordner nach oben</translation>
+        </message>
+        <message>
+            <source>Go to path...</source>
+            <translation>Gehe zu Pfad …</translation>
+        </message>
+        <message>
+            <source>Search names, paths, projects or sessions...</source>
+            <translation>Namen, Pfade, Projekte oder Sitzungen suchen …</translation>
+        </message>
+        <message>
+            <source>This folder</source>
+            <translation>Dieser Ordner</translation>
+        </message>
+        <message>
+            <source>Entire archive</source>
+            <translation>Gesamtes Archiv</translation>
+        </message>
+        <message>
+            <source>At this location</source>
+            <translation>An diesem Ort</translation>
+        </message>
+        <message>
+            <source>Explorer</source>
+            <translation>Dateimanager</translation>
+        </message>
+        <message>
+            <source>Open in Explorer</source>
+            <translation>Im Dateimanager öffnen</translation>
+        </message>
+        <message>
+            <source>Copy path</source>
+            <translation>Pfad kopieren</translation>
+        </message>
+        <message>
+            <source>FITS header...</source>
+            <translation>FITS-Header …</translation>
+        </message>
+        <message>
+            <source>Show the FITS header values stored in the catalogue</source>
+            <translation>Die im Katalog gespeicherten FITS-Header-Werte anzeigen</translation>
+        </message>
+        <message>
+            <source>Manage</source>
+            <translation>Verwalten</translation>
+        </message>
+        <message>
+            <source>Continue in...</source>
+            <translation>Weiter in …</translation>
+        </message>
+        <message>
+            <source>Catalogue map</source>
+            <translation>Katalogübersicht</translation>
+        </message>
+        <message>
+            <source>Show only:</source>
+            <translation>Nur anzeigen:</translation>
+        </message>
+        <message>
+            <source>Name</source>
+            <translation>Name</translation>
+        </message>
+        <message>
+            <source>Type</source>
+            <translation>Typ</translation>
+        </message>
+        <message>
+            <source>Project</source>
+            <translation>Projekt</translation>
+        </message>
+        <message>
+            <source>Session</source>
+            <translation>Sitzung</translation>
+        </message>
+        <message>
+            <source>Filter / exposure</source>
+            <translation>Filter / Belichtung</translation>
+        </message>
+        <message>
+            <source>Size</source>
+            <translation>Größe</translation>
+        </message>
+        <message>
+            <source>No catalogue files match this view.</source>
+            <translation>Keine Katalogdateien passen zu dieser Ansicht.</translation>
+        </message>
+        <message>
+            <source>{locations} locations · {sources} sources</source>
+            <translation>{locations} Speicherorte · {sources} Quellen</translation>
+        </message>
+        <message>
+            <source>volume root</source>
+            <translation>Laufwerkswurzel</translation>
+        </message>
+        <message>
+            <source>Ignored by scanner rule: {path}</source>
+            <translation>Vom Scanner ignoriert durch Regel: {path}</translation>
+        </message>
+        <message>
+            <source>Raw lights are auxiliary below: {path}</source>
+            <translation>Roh-Lights sind hilfsweise unterhalb von: {path}</translation>
+        </message>
+        <message>
+            <source>Mount unknown</source>
+            <translation>Einhängepunkt unbekannt</translation>
+        </message>
+        <message>
+            <source>Last scanned: {when}</source>
+            <translation>Zuletzt eingelesen: {when}</translation>
+        </message>
+        <message>
+            <source>unknown until next scan</source>
+            <translation>unbekannt bis zum nächsten Scan</translation>
+        </message>
+        <message>
+            <source>First scanned {first}; last scanned {last}; {runs} runs; {seen} FITS files seen; {unreadable} unreadable in the last run.</source>
+            <translation>Erstmals eingelesen {first}; zuletzt eingelesen {last}; {runs} Durchläufe; {seen} FITS-Dateien gesehen; {unreadable} im letzten Durchlauf unlesbar.</translation>
+        </message>
+        <message>
+            <source>Files</source>
+            <translation>Dateien</translation>
+        </message>
+        <message>
+            <source>Lights</source>
+            <translation>Lights</translation>
+        </message>
+        <message>
+            <source>Calibration</source>
+            <translation>Kalibrierung</translation>
+        </message>
+        <message>
+            <source>Nights</source>
+            <translation>Nächte</translation>
+        </message>
+        <message>
+            <source>Search scope</source>
+            <translation>Suchbereich</translation>
+        </message>
+        <message>
+            <source>Import provenance</source>
+            <translation>Importherkunft</translation>
+        </message>
+        <message>
+            <source>Import sources</source>
+            <translation>Importquellen</translation>
+        </message>
+        <message>
+            <source>Current location</source>
+            <translation>Aktueller Ort</translation>
+        </message>
+        <message>
+            <source>No location selected</source>
+            <translation>Kein Ort ausgewählt</translation>
+        </message>
+        <message>
+            <source>{count} matches in {scope} - {size}</source>
+            <translation>{count} Treffer in {scope} – {size}</translation>
+        </message>
+        <message>
+            <source>the entire archive</source>
+            <translation>dem gesamten Archiv</translation>
+        </message>
+        <message>
+            <source>this view</source>
+            <translation>dieser Ansicht</translation>
+        </message>
+        <message>
+            <source>Historical import source - first scanned {first}, last scanned {last}, {runs} runs. Files may now live elsewhere.</source>
+            <translation>Historische Importquelle – erstmals eingelesen {first}, zuletzt eingelesen {last}, {runs} Durchläufe. Die Dateien können inzwischen an anderer Stelle liegen.</translation>
+        </message>
+        <message>
+            <source>Current catalogue path - {storage} - last scanned {scanned}; storage last seen {seen}</source>
+            <translation>Aktueller Katalogpfad – {storage} – zuletzt eingelesen {scanned}; Speicher zuletzt gesehen {seen}</translation>
+        </message>
+        <message>
+            <source>unknown</source>
+            <translation>unbekannt</translation>
+        </message>
+        <message>
+            <source>No catalogue paths are recorded yet.</source>
+            <translation>Noch sind keine Katalogpfade verzeichnet.</translation>
+        </message>
+        <message>
+            <source>Go to catalogue path</source>
+            <translation>Zu Katalogpfad gehen</translation>
+        </message>
+        <message>
+            <source>Absolute folder or file path:</source>
+            <translation>Absoluter Ordner- oder Dateipfad:</translation>
+        </message>
+        <message>
+            <source>Absolute path required</source>
+            <translation>Absoluter Pfad erforderlich</translation>
+        </message>
+        <message>
+            <source>Choose an absolute path so its storage volume is unambiguous.</source>
+            <translation>Wählen Sie einen absoluten Pfad, damit sein Speicherlaufwerk eindeutig ist.</translation>
+        </message>
+        <message>
+            <source>Path not in catalogue</source>
+            <translation>Pfad nicht im Katalog</translation>
+        </message>
+        <message>
+            <source>No recorded folder or file matches this path.</source>
+            <translation>Kein verzeichneter Ordner und keine verzeichnete Datei passt zu diesem Pfad.</translation>
+        </message>
+        <message>
+            <source>Processing output</source>
+            <translation>Verarbeitungsergebnisse</translation>
+        </message>
+        <message>
+            <source>Without project</source>
+            <translation>Ohne Projekt</translation>
+        </message>
+        <message>
+            <source>Storage locations</source>
+            <translation>Speicherorte</translation>
+        </message>
+        <message>
+            <source>Copy absolute path</source>
+            <translation>Absoluten Pfad kopieren</translation>
+        </message>
+        <message>
+            <source>Copy path relative to the volume</source>
+            <translation>Pfad relativ zum Laufwerk kopieren</translation>
+        </message>
+        <message>
+            <source>Rescan</source>
+            <translation>Erneut einlesen</translation>
+        </message>
+        <message>
+            <source>Ignore...</source>
+            <translation>Ignorieren …</translation>
+        </message>
+        <message>
+            <source>Treat as auxiliary...</source>
+            <translation>Als Hilfsaufnahmen behandeln …</translation>
+        </message>
+        <message>
+            <source>Check availability</source>
+            <translation>Verfügbarkeit prüfen</translation>
+        </message>
+        <message>
+            <source>Missing only</source>
+            <translation>Nur fehlende</translation>
+        </message>
+        <message>
+            <source>Relink volume...</source>
+            <translation>Laufwerk neu verknüpfen …</translation>
+        </message>
+        <message>
+            <source>Remove from catalogue...</source>
+            <translation>Aus dem Katalog entfernen …</translation>
+        </message>
+        <message>
+            <source>Show in project</source>
+            <translation>Im Projekt zeigen</translation>
+        </message>
+        <message>
+            <source>Show in session</source>
+            <translation>In der Sitzung zeigen</translation>
+        </message>
+        <message>
+            <source>Assistant</source>
+            <translation>Assistent</translation>
+        </message>
+        <message>
+            <source>Plan this folder in the assistant</source>
+            <translation>Diesen Ordner im Assistenten planen</translation>
+        </message>
+        <message>
+            <source>Quarantine</source>
+            <translation>Quarantäne</translation>
+        </message>
+        <message>
+            <source>View this frame in Quarantine</source>
+            <translation>Diese Aufnahme in der Quarantäne ansehen</translation>
+        </message>
+        <message>
+            <source>Show calibration for this light</source>
+            <translation>Kalibrierung für dieses Light zeigen</translation>
+        </message>
+        <message>
+            <source>Remove selection from catalogue...</source>
+            <translation>Auswahl aus dem Katalog entfernen …</translation>
+        </message>
+        <message>
+            <source>the volume root</source>
+            <translation>die Laufwerkswurzel</translation>
+        </message>
+        <message>
+            <source>Stop ignoring...</source>
+            <translation>Nicht mehr ignorieren …</translation>
+        </message>
+        <message>
+            <source>Stop classifying future scans...</source>
+            <translation>Künftige Scans nicht mehr einordnen …</translation>
+        </message>
+        <message>
+            <source>Remove import...</source>
+            <translation>Import entfernen …</translation>
+        </message>
+        <message>
+            <source>Remove subtree...</source>
+            <translation>Teilbaum entfernen …</translation>
+        </message>
+        <message>
+            <source>Path not available</source>
+            <translation>Pfad nicht verfügbar</translation>
+        </message>
+        <message>
+            <source>The catalogue still remembers this path, but its storage is not currently available. Connect the drive and scan it again if its mount point changed.</source>
+            <translation>Der Katalog kennt diesen Pfad noch, aber sein Speicher ist derzeit nicht verfügbar. Schließen Sie das Laufwerk an und lesen Sie es erneut ein, falls sich sein Einhängepunkt geändert hat.</translation>
+        </message>
+        <message>
+            <source>Copied absolute path: {path}</source>
+            <translation>Absoluter Pfad kopiert: {path}</translation>
+        </message>
+        <message>
+            <source>Copied volume-relative path: {path}</source>
+            <translation>Laufwerksrelativer Pfad kopiert: {path}</translation>
+        </message>
+        <message>
+            <source>Catalogue entry not found</source>
+            <translation>Katalogeintrag nicht gefunden</translation>
+        </message>
+        <message>
+            <source>This frame is no longer present in the catalogue.</source>
+            <translation>Diese Aufnahme ist nicht mehr im Katalog vorhanden.</translation>
+        </message>
+        <message>
+            <source>Path is ignored</source>
+            <translation>Pfad wird ignoriert</translation>
+        </message>
+        <message>
+            <source>Stop ignoring this path before scanning it. The active rule is {path}.</source>
+            <translation>Heben Sie das Ignorieren dieses Pfads auf, bevor Sie ihn einlesen. Die wirksame Regel ist {path}.</translation>
+        </message>
+        <message>
+            <source>Rescan this subtree?</source>
+            <translation>Diesen Teilbaum erneut einlesen?</translation>
+        </message>
+        <message>
+            <source>KELDARY will read this current folder as an import source. Known files keep their original import provenance; newly found files belong to this subtree import. No file is changed.</source>
+            <translation>KELDARY liest diesen aktuellen Ordner als Importquelle ein. Bekannte Dateien behalten ihre ursprüngliche Importherkunft; neu gefundene Dateien gehören zu diesem Teilbaum-Import. Keine Datei wird verändert.</translation>
+        </message>
+        <message>
+            <source>Stop ignoring this path?</source>
+            <translation>Diesen Pfad nicht mehr ignorieren?</translation>
+        </message>
+        <message>
+            <source>This removes the rule for {path}. It may make this path and sibling folders available to future scans again. No scan starts automatically.</source>
+            <translation>Damit wird die Regel für {path} entfernt. Dieser Pfad und benachbarte Ordner können dadurch für künftige Scans wieder erreichbar werden. Es startet kein Scan von selbst.</translation>
+        </message>
+        <message>
+            <source>Scanner no longer ignores {path}.</source>
+            <translation>Der Scanner ignoriert {path} nicht mehr.</translation>
+        </message>
+        <message>
+            <source>Ignore this path?</source>
+            <translation>Diesen Pfad ignorieren?</translation>
+        </message>
+        <message>
+            <source>Future scans will skip {path} and every folder below it. Existing catalogue entries remain visible, and no file is deleted or moved.</source>
+            <translation>Künftige Scans überspringen {path} und jeden Ordner darunter. Vorhandene Katalogeinträge bleiben sichtbar, und keine Datei wird gelöscht oder verschoben.</translation>
+        </message>
+        <message>
+            <source>Scanner now ignores {path} and its descendants.</source>
+            <translation>Der Scanner ignoriert jetzt {path} und alles darunter.</translation>
+        </message>
+        <message>
+            <source>Could not change the scanner rule</source>
+            <translation>Die Scannerregel konnte nicht geändert werden</translation>
+        </message>
+        <message>
+            <source>Stop applying this auxiliary rule?</source>
+            <translation>Diese Hilfsregel nicht mehr anwenden?</translation>
+        </message>
+        <message>
+            <source>Future scans will no longer classify {path} automatically. Existing frame decisions stay unchanged so organised files keep their provenance.</source>
+            <translation>Künftige Scans ordnen {path} nicht mehr automatisch ein. Bestehende Entscheidungen zu Aufnahmen bleiben unverändert, damit einsortierte Dateien ihre Herkunft behalten.</translation>
+        </message>
+        <message>
+            <source>The auxiliary rule for {path} was removed.</source>
+            <translation>Die Hilfsregel für {path} wurde entfernt.</translation>
+        </message>
+        <message>
+            <source>Treat this path as auxiliary?</source>
+            <translation>Diesen Pfad als Hilfsaufnahmen behandeln?</translation>
+        </message>
+        <message>
+            <source>Raw light frames below {path} will remain in the catalogue but no longer count as project integration. The rule also applies to future scans and can be overridden for an individual capture block.</source>
+            <translation>Roh-Lights unterhalb von {path} bleiben im Katalog, zählen aber nicht mehr zur Integrationszeit des Projekts. Die Regel gilt auch für künftige Scans und kann für einzelne Aufnahmeblöcke übersteuert werden.</translation>
+        </message>
+        <message>
+            <source>Raw lights below {path} are now auxiliary.</source>
+            <translation>Roh-Lights unterhalb von {path} sind jetzt Hilfsaufnahmen.</translation>
+        </message>
+        <message>
+            <source>Checking recorded paths...</source>
+            <translation>Verzeichnete Pfade werden geprüft …</translation>
+        </message>
+        <message>
+            <source>Availability checked: {available} present, {missing} missing.</source>
+            <translation>Verfügbarkeit geprüft: {available} vorhanden, {missing} fehlen.</translation>
+        </message>
+        <message>
+            <source>Availability check failed</source>
+            <translation>Verfügbarkeitsprüfung fehlgeschlagen</translation>
+        </message>
+        <message>
+            <source>Select the relocated volume</source>
+            <translation>Das verlagerte Laufwerk auswählen</translation>
+        </message>
+        <message>
+            <source>Could not relink the volume</source>
+            <translation>Das Laufwerk konnte nicht neu verknüpft werden</translation>
+        </message>
+        <message>
+            <source>Relinked {volume} to {mount}.</source>
+            <translation>{volume} neu verknüpft mit {mount}.</translation>
+        </message>
+        <message>
+            <source>Could not inspect this catalogue selection</source>
+            <translation>Diese Katalogauswahl konnte nicht geprüft werden</translation>
+        </message>
+        <message>
+            <source>Nothing to remove</source>
+            <translation>Nichts zu entfernen</translation>
+        </message>
+        <message>
+            <source>This selection contains no catalogue files.</source>
+            <translation>Diese Auswahl enthält keine Katalogdateien.</translation>
+        </message>
+        <message>
+            <source>Removal follows the recorded import, even when the organiser has already moved frames elsewhere. Scanning the same folder again adds its contents back.</source>
+            <translation>Das Entfernen folgt dem verzeichneten Import, auch wenn der Organisierer Aufnahmen bereits an andere Stellen verschoben hat. Ein erneuter Scan desselben Ordners fügt seinen Inhalt wieder hinzu.</translation>
+        </message>
+        <message>
+            <source>Removal follows the current storage subtree. Historical import sources remain as provenance and may then contain no files.</source>
+            <translation>Das Entfernen folgt dem aktuellen Speicher-Teilbaum. Historische Importquellen bleiben als Herkunft erhalten und enthalten dann womöglich keine Dateien mehr.</translation>
+        </message>
+        <message>
+            <source>KELDARY will remove the catalogue entries associated with:</source>
+            <translation>KELDARY entfernt die Katalogeinträge zu:</translation>
+        </message>
+        <message>
+            <source>• {frames} frames, including {assessed} assessed frames</source>
+            <translation>• {frames} Aufnahmen, darunter {assessed} bewertete Aufnahmen</translation>
+        </message>
+        <message>
+            <source>• {artifacts} processing-output entries</source>
+            <translation>• {artifacts} Einträge mit Verarbeitungsergebnissen</translation>
+        </message>
+        <message>
+            <source>• {sessions} sessions that would otherwise be empty</source>
+            <translation>• {sessions} Sitzungen, die sonst leer wären</translation>
+        </message>
+        <message>
+            <source>• {projects} projects and {aliases} target aliases that would otherwise be empty</source>
+            <translation>• {projects} Projekte und {aliases} Zielnamen-Aliasse, die sonst leer wären</translation>
+        </message>
+        <message>
+            <source>This includes {calibration} shared dark or bias frames. Their files remain on disk, but other projects may show calibration gaps until they are scanned again.</source>
+            <translation>Darunter sind {calibration} gemeinsam genutzte Dark- oder Bias-Aufnahmen. Ihre Dateien bleiben auf dem Datenträger, aber andere Projekte können Kalibrierlücken zeigen, bis sie erneut eingelesen werden.</translation>
+        </message>
+        <message>
+            <source>No file is deleted or moved. {scope_note} A verified database copy will be made first.</source>
+            <translation>Keine Datei wird gelöscht oder verschoben. {scope_note} Zuvor wird eine geprüfte Datenbankkopie angelegt.</translation>
+        </message>
+        <message>
+            <source>Remove this selection from the catalogue?</source>
+            <translation>Diese Auswahl aus dem Katalog entfernen?</translation>
+        </message>
+        <message>
+            <source>Could not make the required safety copy</source>
+            <translation>Die erforderliche Sicherheitskopie konnte nicht angelegt werden</translation>
+        </message>
+        <message>
+            <source>The import was not removed because its safety copy failed.</source>
+            <translation>Der Import wurde nicht entfernt, weil seine Sicherheitskopie fehlgeschlagen ist.</translation>
+        </message>
+        <message>
+            <source>Could not remove the catalogue selection</source>
+            <translation>Die Katalogauswahl konnte nicht entfernt werden</translation>
+        </message>
+        <message>
+            <source>Removed {path} from the catalogue. No file was touched. Restore {copy} under Database copies to bring the previous state back.</source>
+            <translation>{path} wurde aus dem Katalog entfernt. Keine Datei wurde angetastet. Stellen Sie {copy} unter „Datenbankkopien“ wieder her, um den vorherigen Stand zurückzuholen.</translation>
+        </message>
+        <message>
+            <source>Output</source>
+            <translation>Ergebnis</translation>
+        </message>
+        <message>
+            <source>Frame</source>
+            <translation>Aufnahme</translation>
+        </message>
+        <message>
+            <source>Folder</source>
+            <translation>Ordner</translation>
+        </message>
+        <message>
+            <source>{count} files</source>
+            <translation>{count} Dateien</translation>
+        </message>
+    </context>
+    <context>
+        <name>SessionBlock</name>
+        <message>
+            <source>Auxiliary</source>
+            <translation>Hilfsaufnahme</translation>
+        </message>
+        <message>
+            <source>target</source>
+            <translation>Ziel</translation>
+        </message>
+        <message>
+            <source>setup</source>
+            <translation>Setup</translation>
+        </message>
+        <message>
+            <source>site</source>
+            <translation>Standort</translation>
+        </message>
+        <message>
+            <source>Ready</source>
+            <translation>Bereit</translation>
+        </message>
+        <message>
+            <source>Missing: {items}</source>
+            <translation>Fehlt: {items}</translation>
+        </message>
+        <message>
+            <source>CAPTURE BLOCK {number}</source>
+            <translation>AUFNAHMEBLOCK {number}</translation>
+        </message>
+        <message>
+            <source>Assign target…</source>
+            <translation>Ziel zuordnen…</translation>
+        </message>
+        <message>
+            <source>Setup</source>
+            <translation>Setup</translation>
+        </message>
+        <message>
+            <source>Site</source>
+            <translation>Standort</translation>
+        </message>
+        <message>
+            <source>Not assigned</source>
+            <translation>Nicht zugeordnet</translation>
+        </message>
+        <message>
+            <source>Assignments</source>
+            <translation>Zuordnungen</translation>
+        </message>
+        <message>
+            <source>Capture</source>
+            <translation>Aufnahme</translation>
+        </message>
+        <message>
+            <source>Quality</source>
+            <translation>Qualität</translation>
+        </message>
+        <message>
+            <source>Auxiliary exposures</source>
+            <translation>Hilfsaufnahmen</translation>
+        </message>
+        <message>
+            <source>Unassigned</source>
+            <translation>Nicht zugeordnet</translation>
+        </message>
+        <message>
+            <source>No filter data</source>
+            <translation>Keine Filterangaben</translation>
+        </message>
+        <message>
+            <source>{start}–{end} local time</source>
+            <translation>{start}–{end} Ortszeit</translation>
+        </message>
+        <message>
+            <source>{start}–{end} UTC</source>
+            <translation>{start}–{end} UTC</translation>
+        </message>
+        <message>
+            <source>Treat as project exposures</source>
+            <translation>Als Projektaufnahmen behandeln</translation>
+        </message>
+        <message>
+            <source>Treat as auxiliary</source>
+            <translation>Als Hilfsaufnahmen behandeln</translation>
+        </message>
+        <message>
+            <source>No setup</source>
+            <translation>Kein Setup</translation>
+        </message>
+        <message>
+            <source>No site</source>
+            <translation>Kein Standort</translation>
+        </message>
+        <message>
+            <source>{lights} lights · {integration}</source>
+            <translation>{lights} Lights · {integration}</translation>
+        </message>
+        <message>
+            <source>{usable}% usable · {reviewed} reviewed</source>
+            <translation>{usable} % nutzbar · {reviewed} geprüft</translation>
+        </message>
+        <message>
+            <source>{excluded} excluded</source>
+            <translation>{excluded} ausgeschlossen</translation>
+        </message>
+    </context>
+    <context>
+        <name>SettingsPage</name>
+        <message>
+            <source>Settings</source>
+            <translation>Einstellungen</translation>
+        </message>
+        <message>
+            <source>Design, interface language and the optional ORBEL assessment.</source>
+            <translation>Design, Oberflächensprache und die optionale ORBEL-Bewertung.</translation>
+        </message>
+        <message>
+            <source>Dark</source>
+            <translation>Dunkel</translation>
+        </message>
+        <message>
+            <source>Light</source>
+            <translation>Hell</translation>
+        </message>
+        <message>
+            <source>Design</source>
+            <translation>Design</translation>
+        </message>
+        <message>
+            <source>System language</source>
+            <translation>Systemsprache</translation>
+        </message>
+        <message>
+            <source>German</source>
+            <translation>Deutsch</translation>
+        </message>
+        <message>
+            <source>English</source>
+            <translation>Englisch</translation>
+        </message>
+        <message>
+            <source>Language</source>
+            <translation>Sprache</translation>
+        </message>
+        <message>
+            <source>Offer the ORBEL window assessment</source>
+            <translation>ORBEL-Fensterbewertung anbieten</translation>
+        </message>
+        <message>
+            <source>Choose how KELDARY looks and speaks, and manage the reusable rules used by the exposure assessment.</source>
+            <translation>Legen Sie fest, wie KELDARY aussieht und spricht, und verwalten Sie die wiederverwendbaren Regeln der Belichtungsbewertung.</translation>
+        </message>
+        <message>
+            <source>Application</source>
+            <translation>Anwendung</translation>
+        </message>
+        <message>
+            <source>General</source>
+            <translation>Allgemein</translation>
+        </message>
+        <message>
+            <source>Projects</source>
+            <translation>Projekte</translation>
+        </message>
+        <message>
+            <source>ORBEL assessment</source>
+            <translation>ORBEL-Bewertung</translation>
+        </message>
+        <message>
+            <source>Analysis profiles</source>
+            <translation>Analyseprofile</translation>
+        </message>
+        <message>
+            <source>Use the low-glare dark interface.</source>
+            <translation>Die blendarme dunkle Oberfläche verwenden.</translation>
+        </message>
+        <message>
+            <source>Use the bright interface with dark text.</source>
+            <translation>Die helle Oberfläche mit dunkler Schrift verwenden.</translation>
+        </message>
+        <message>
+            <source>System</source>
+            <translation>System</translation>
+        </message>
+        <message>
+            <source>Follow the language selected in the operating system.</source>
+            <translation>Der im Betriebssystem gewählten Sprache folgen.</translation>
+        </message>
+        <message>
+            <source>Always start KELDARY in German.</source>
+            <translation>KELDARY immer auf Deutsch starten.</translation>
+        </message>
+        <message>
+            <source>Always start KELDARY in English.</source>
+            <translation>KELDARY immer auf Englisch starten.</translation>
+        </message>
+        <message>
+            <source>Appearance and language</source>
+            <translation>Darstellung und Sprache</translation>
+        </message>
+        <message>
+            <source>These choices apply to the whole application. The design changes immediately; a language change is used after the next start.</source>
+            <translation>Diese Einstellungen gelten für die ganze Anwendung. Das Design wechselt sofort; eine neue Sprache gilt nach dem nächsten Start.</translation>
+        </message>
+        <message>
+            <source>Dark reduces glare during night work. Light gives stronger contrast in a bright room. The choice changes only the interface, never images or data.</source>
+            <translation>Dunkel mindert die Blendung bei der Arbeit in der Nacht. Hell gibt in einem hellen Raum stärkeren Kontrast. Die Wahl ändert nur die Oberfläche, nie Bilder oder Daten.</translation>
+        </message>
+        <message>
+            <source>System follows the operating-system language. A fixed choice keeps KELDARY in German or English; it takes effect after the next start.</source>
+            <translation>System folgt der Sprache des Betriebssystems. Eine feste Wahl hält KELDARY auf Deutsch oder Englisch; sie gilt nach dem nächsten Start.</translation>
+        </message>
+        <message>
+            <source>Projects in the project view</source>
+            <translation>Projekte in der Projektansicht</translation>
+        </message>
+        <message>
+            <source>A hidden project leaves the project list. Nothing is deleted and no figure changes: its nights and its integration time go on counting towards the capture figures until you say otherwise here. Hiding a mosaic hides its panels with it.</source>
+            <translation>Ein ausgeblendetes Projekt verschwindet aus der Projektliste. Nichts wird gelöscht und keine Zahl ändert sich: Seine Nächte und seine Integrationszeit zählen weiter zu den Aufnahmezahlen, bis Sie hier etwas anderes festlegen. Ein ausgeblendetes Mosaik blendet seine Felder mit aus.</translation>
+        </message>
+        <message>
+            <source>Project</source>
+            <translation>Projekt</translation>
+        </message>
+        <message>
+            <source>Nights</source>
+            <translation>Nächte</translation>
+        </message>
+        <message>
+            <source>Integration</source>
+            <translation>Integration</translation>
+        </message>
+        <message>
+            <source>Last night</source>
+            <translation>Letzte Nacht</translation>
+        </message>
+        <message>
+            <source>Hidden</source>
+            <translation>Ausgeblendet</translation>
+        </message>
+        <message>
+            <source>In the capture figures</source>
+            <translation>In den Aufnahmezahlen</translation>
+        </message>
+        <message>
+            <source>%1  (panel of %2)</source>
+            <translation>%1  (Feld von %2)</translation>
+        </message>
+        <message>
+            <source>No projects yet</source>
+            <translation>Noch keine Projekte</translation>
+        </message>
+        <message>
+            <source>Read a capture folder first. Every project KELDARY finds can be hidden from the project list here.</source>
+            <translation>Lesen Sie zuerst einen Aufnahmeordner ein. Jedes Projekt, das KELDARY findet, kann hier aus der Projektliste ausgeblendet werden.</translation>
+        </message>
+        <message>
+            <source>%1 projects, all of them in the project list.</source>
+            <translation>%1 Projekte, alle in der Projektliste.</translation>
+        </message>
+        <message>
+            <source>%1 of %2 projects hidden, %3 of them left out of the capture figures.</source>
+            <translation>%1 von %2 Projekten ausgeblendet, %3 davon nicht in den Aufnahmezahlen.</translation>
+        </message>
+        <message>
+            <source>ORBEL exposure assessment</source>
+            <translation>ORBEL-Belichtungsbewertung</translation>
+        </message>
+        <message>
+            <source>ORBEL compares the predicted sky brightness during an exposure with a limit for its filter. It does not evaluate clouds, tracking or focus.</source>
+            <translation>ORBEL vergleicht die vorhergesagte Himmelshelligkeit während einer Belichtung mit einem Grenzwert für ihren Filter. Wolken, Nachführung und Fokus bewertet es nicht.</translation>
+        </message>
+        <message>
+            <source>Assess exposures against the ORBEL window</source>
+            <translation>Belichtungen am ORBEL-Fenster bewerten</translation>
+        </message>
+        <message>
+            <source>Off by default. Switched on, KELDARY judges every subframe against the exposure window of its own filter line, and brings the planner, the night review, quarantine and the stacking plan with it. Switched off it stays an archive: import, sessions, calibration, organising. Stored verdicts are kept either way.</source>
+            <translation>Standardmäßig aus. Eingeschaltet bewertet KELDARY jedes Einzelbild am Belichtungsfenster seiner eigenen Filterlinie und bringt den Planer, die Nachtauswertung, die Quarantäne und den Stacking-Plan mit. Ausgeschaltet bleibt es ein Archiv: Import, Sitzungen, Kalibrierung, Ordnen. Gespeicherte Urteile bleiben in beiden Fällen erhalten.</translation>
+        </message>
+        <message>
+            <source>Thresholds</source>
+            <translation>Grenzwerte</translation>
+        </message>
+        <message>
+            <source>Higher values require a darker sky and therefore accept fewer exposures.</source>
+            <translation>Höhere Werte verlangen einen dunkleren Himmel und lassen deshalb weniger Belichtungen zu.</translation>
+        </message>
+        <message>
+            <source>A threshold is the faintest acceptable sky background in mag/arcsec². Because the magnitude scale runs backwards, a higher number means a darker sky and a stricter assessment.</source>
+            <translation>Ein Grenzwert ist der hellste noch zulässige Himmelshintergrund in mag/arcsec². Weil die Magnitudenskala rückwärts läuft, bedeutet eine höhere Zahl einen dunkleren Himmel und eine strengere Bewertung.</translation>
+        </message>
+        <message>
+            <source>The stored thresholds cannot be used (%1). The defaults are shown; "Save thresholds" replaces them.</source>
+            <translation>Die gespeicherten Grenzwerte sind nicht verwendbar (%1). Angezeigt werden die Vorgaben; „Grenzwerte speichern“ ersetzt sie.</translation>
+        </message>
+        <message>
+            <source>Derive the thresholds from each site</source>
+            <translation>Grenzwerte aus jedem Standort ableiten</translation>
+        </message>
+        <message>
+            <source>Recommended when the archive contains exposures from sites with different sky brightness.</source>
+            <translation>Empfohlen, wenn das Archiv Belichtungen von Standorten mit unterschiedlicher Himmelshelligkeit enthält.</translation>
+        </message>
+        <message>
+            <source>mag relative to site sky</source>
+            <translation>mag relativ zum Standorthimmel</translation>
+        </message>
+        <message>
+            <source>mag/arcsec²</source>
+            <translation>mag/arcsec²</translation>
+        </message>
+        <message>
+            <source>Broadband offset</source>
+            <translation>Breitband-Versatz</translation>
+        </message>
+        <message>
+            <source>Added to the site's SQM value for broadband and RGB filters. Increasing it rejects more moonlit or twilight exposures.</source>
+            <translation>Wird für Breitband- und RGB-Filter zum SQM-Wert des Standorts addiert. Ein höherer Wert verwirft mehr Belichtungen bei Mondlicht oder Dämmerung.</translation>
+        </message>
+        <message>
+            <source>Narrowband offset</source>
+            <translation>Schmalband-Versatz</translation>
+        </message>
+        <message>
+            <source>Added to the site's SQM value for emission-line filters. The positive default accounts for their much narrower passband.</source>
+            <translation>Wird für Emissionslinienfilter zum SQM-Wert des Standorts addiert. Die positive Vorgabe berücksichtigt ihren viel schmaleren Durchlassbereich.</translation>
+        </message>
+        <message>
+            <source>Broadband threshold</source>
+            <translation>Breitband-Grenzwert</translation>
+        </message>
+        <message>
+            <source>One fixed limit for broadband and RGB exposures at every site. Use this only when site-specific sky brightness should be ignored.</source>
+            <translation>Ein fester Grenzwert für Breitband- und RGB-Belichtungen an jedem Standort. Nur verwenden, wenn die Himmelshelligkeit der Standorte unberücksichtigt bleiben soll.</translation>
+        </message>
+        <message>
+            <source>Narrowband threshold</source>
+            <translation>Schmalband-Grenzwert</translation>
+        </message>
+        <message>
+            <source>One fixed in-band limit for all emission-line filters and sites. Increasing it shortens the accepted ORBEL window.</source>
+            <translation>Ein fester Grenzwert im Band für alle Emissionslinienfilter und Standorte. Ein höherer Wert verkürzt das zulässige ORBEL-Fenster.</translation>
+        </message>
+        <message>
+            <source>Save thresholds</source>
+            <translation>Grenzwerte speichern</translation>
+        </message>
+        <message>
+            <source>Effective values by site</source>
+            <translation>Wirksame Werte je Standort</translation>
+        </message>
+        <message>
+            <source>This preview includes a site's own override, which always takes priority.</source>
+            <translation>Diese Vorschau berücksichtigt die eigenen Werte eines Standorts, die immer Vorrang haben.</translation>
+        </message>
+        <message>
+            <source>The offsets are added to each site's zenith brightness. Narrowband usually sits above it because brightness inside a narrow passband is not the same quantity as visual SQM. At SQM %1, the defaults produce the calibrated absolute values.</source>
+            <translation>Die Versätze werden zur Zenithelligkeit jedes Standorts addiert. Schmalband liegt meist darüber, weil die Helligkeit in einem schmalen Durchlassbereich nicht dieselbe Größe ist wie das visuelle SQM. Bei SQM %1 ergeben die Vorgaben die kalibrierten absoluten Werte.</translation>
+        </message>
+        <message>
+            <source>The same two limits now apply at every site. Site-specific overrides still take priority. Increase a limit to require a darker sky; decrease it to accept more exposures.</source>
+            <translation>Dieselben zwei Grenzwerte gelten jetzt an jedem Standort. Eigene Werte eines Standorts haben weiter Vorrang. Erhöhen Sie einen Grenzwert, um einen dunkleren Himmel zu verlangen; senken Sie ihn, um mehr Belichtungen zuzulassen.</translation>
+        </message>
+        <message>
+            <source>No sites described yet. A site needs a sky before it can be judged.</source>
+            <translation>Noch keine Standorte beschrieben. Ein Standort braucht einen Himmelswert, bevor bewertet werden kann.</translation>
+        </message>
+        <message>
+            <source>Site</source>
+            <translation>Standort</translation>
+        </message>
+        <message>
+            <source>Sky</source>
+            <translation>Himmel</translation>
+        </message>
+        <message>
+            <source>Broadband</source>
+            <translation>Breitband</translation>
+        </message>
+        <message>
+            <source>Narrowband</source>
+            <translation>Schmalband</translation>
+        </message>
+        <message>
+            <source> (site)</source>
+            <translation> (Standort)</translation>
+        </message>
+        <message>
+            <source>no sky brightness - nights stay unjudged</source>
+            <translation>keine Himmelshelligkeit - Nächte bleiben unbewertet</translation>
+        </message>
+        <message>
+            <source>The ORBEL switch could not be stored. Nothing was changed.</source>
+            <translation>Der ORBEL-Schalter konnte nicht gespeichert werden. Es wurde nichts geändert.</translation>
+        </message>
+        <message>
+            <source>%1 · %2 · %3% frame coverage</source>
+            <translation>%1 · %2 · %3% Bildabdeckung</translation>
+        </message>
+        <message>
+            <source>No active lines</source>
+            <translation>Keine aktiven Linien</translation>
+        </message>
+        <message>
+            <source>any active line</source>
+            <translation>eine aktive Linie</translation>
+        </message>
+        <message>
+            <source>every active line</source>
+            <translation>jede aktive Linie</translation>
+        </message>
+        <message>
+            <source>Reusable analysis profiles</source>
+            <translation>Wiederverwendbare Analyseprofile</translation>
+        </message>
+        <message>
+            <source>An analysis profile is a named set of rules for a night: which spectral lines count, whether ORBEL or a manual time window is used, and how much of each exposure must lie inside that window. Applying a profile copies its rules, so later edits do not change earlier assessments.</source>
+            <translation>Ein Analyseprofil ist ein benannter Regelsatz für eine Nacht: welche Spektrallinien zählen, ob ORBEL oder ein manuelles Zeitfenster verwendet wird und wie viel jeder Belichtung in diesem Fenster liegen muss. Beim Anwenden werden die Regeln kopiert, spätere Änderungen ändern also keine früheren Bewertungen.</translation>
+        </message>
+        <message>
+            <source>Select a profile to see its active spectral lines, decision rule and required window coverage.</source>
+            <translation>Wählen Sie ein Profil, um seine aktiven Spektrallinien, die Entscheidungsregel und die erforderliche Fensterabdeckung zu sehen.</translation>
+        </message>
+        <message>
+            <source>New profile…</source>
+            <translation>Neues Profil…</translation>
+        </message>
+        <message>
+            <source>Edit…</source>
+            <translation>Bearbeiten…</translation>
+        </message>
+        <message>
+            <source>Duplicate…</source>
+            <translation>Duplizieren…</translation>
+        </message>
+        <message>
+            <source>Delete</source>
+            <translation>Löschen</translation>
+        </message>
+        <message>
+            <source>No analysis profiles yet</source>
+            <translation>Noch keine Analyseprofile</translation>
+        </message>
+        <message>
+            <source>Create a profile for rules you want to reuse across projects.</source>
+            <translation>Legen Sie ein Profil für Regeln an, die Sie in mehreren Projekten verwenden möchten.</translation>
+        </message>
+        <message>
+            <source>%1 copy</source>
+            <translation>%1 Kopie</translation>
+        </message>
+        <message>
+            <source>Name already in use</source>
+            <translation>Name bereits vergeben</translation>
+        </message>
+        <message>
+            <source>Choose a unique profile name.</source>
+            <translation>Wählen Sie einen eindeutigen Profilnamen.</translation>
+        </message>
+        <message>
+            <source>Delete analysis profile</source>
+            <translation>Analyseprofil löschen</translation>
+        </message>
+        <message>
+            <source>Delete “%1”? Nights already configured with it keep their copied rules.</source>
+            <translation>„%1“ löschen? Nächte, die damit eingerichtet wurden, behalten ihre kopierten Regeln.</translation>
+        </message>
+    </context>
+    <context>
+        <name>SetupDialog</name>
+        <message>
+            <source>Edit setup</source>
+            <translation>Setup bearbeiten</translation>
+        </message>
+        <message>
+            <source>New setup</source>
+            <translation>Neues Setup</translation>
+        </message>
+        <message>
+            <source>For example: Widefield rig</source>
+            <translation>Zum Beispiel: Weitfeld-Ausrüstung</translation>
+        </message>
+        <message>
+            <source>Setup name</source>
+            <translation>Name des Setups</translation>
+        </message>
+        <message>
+            <source>Camera</source>
+            <translation>Kamera</translation>
+        </message>
+        <message>
+            <source>Telescope / optic</source>
+            <translation>Teleskop / Optik</translation>
+        </message>
+        <message>
+            <source>Colour</source>
+            <translation>Farbe</translation>
+        </message>
+        <message>
+            <source>A setup is a named camera and telescope combination. Mounts and additional components can be added to this model later.</source>
+            <translation>Ein Setup ist eine benannte Kombination aus Kamera und Teleskop. Montierungen und weitere Komponenten können diesem Modell später hinzugefügt werden.</translation>
+        </message>
+        <message>
+            <source>Sensor and light path</source>
+            <translation>Sensor und Strahlengang</translation>
+        </message>
+        <message>
+            <source>Recognised in FITS headers</source>
+            <translation>In FITS-Headern erkannt</translation>
+        </message>
+        <message>
+            <source>Use recognised sensor values</source>
+            <translation>Erkannte Sensorwerte übernehmen</translation>
+        </message>
+        <message>
+            <source>not specified</source>
+            <translation>nicht angegeben</translation>
+        </message>
+        <message>
+            <source>Sensor width</source>
+            <translation>Sensorbreite</translation>
+        </message>
+        <message>
+            <source>Sensor height</source>
+            <translation>Sensorhöhe</translation>
+        </message>
+        <message>
+            <source>Pixel size</source>
+            <translation>Pixelgröße</translation>
+        </message>
+        <message>
+            <source>none</source>
+            <translation>keiner</translation>
+        </message>
+        <message>
+            <source>Reducer / Barlow</source>
+            <translation>Reducer / Barlow</translation>
+        </message>
+        <message>
+            <source>Optional, and only ever used where the FITS header is silent. The reducer or Barlow is a factor on the focal length the header states — leave it empty when your capture software already writes the reduced focal length.</source>
+            <translation>Optional und nur verwendet, wo der FITS-Header schweigt. Reducer oder Barlow sind ein Faktor auf die Brennweite, die der Header nennt – lassen Sie das Feld leer, wenn Ihre Aufnahmesoftware bereits die reduzierte Brennweite schreibt.</translation>
+        </message>
+        <message>
+            <source>No sensor values are known from this camera's FITS headers.</source>
+            <translation>Aus den FITS-Headern dieser Kamera sind keine Sensorwerte bekannt.</translation>
+        </message>
+        <message>
+            <source>Only unambiguous values from unbinned frames can be transferred.</source>
+            <translation>Nur eindeutige Werte aus ungebinnten Bildern können übernommen werden.</translation>
+        </message>
+        <message>
+            <source>Setup name taken</source>
+            <translation>Name des Setups vergeben</translation>
+        </message>
+        <message>
+            <source>Another setup is already called “{name}”. Choose another name.</source>
+            <translation>Ein anderes Setup heißt bereits „{name}“. Wählen Sie einen anderen Namen.</translation>
+        </message>
+    </context>
+    <context>
+        <name>SiteDialog</name>
+        <message>
+            <source>Site: {name}</source>
+            <translation>Standort: {name}</translation>
+        </message>
+        <message>
+            <source>New site</source>
+            <translation>Neuer Standort</translation>
+        </message>
+        <message>
+            <source>Garden, club site, holiday spot…</source>
+            <translation>Garten, Vereinsplatz, Urlaubsort…</translation>
+        </message>
+        <message>
+            <source>Name</source>
+            <translation>Name</translation>
+        </message>
+        <message>
+            <source>Latitude</source>
+            <translation>Breite</translation>
+        </message>
+        <message>
+            <source>Longitude</source>
+            <translation>Länge</translation>
+        </message>
+        <message>
+            <source>Choose on map…</source>
+            <translation>Auf der Karte wählen…</translation>
+        </message>
+        <message>
+            <source>Elevation</source>
+            <translation>Höhe</translation>
+        </message>
+        <message>
+            <source>not measured</source>
+            <translation>nicht gemessen</translation>
+        </message>
+        <message>
+            <source>Measured SQM</source>
+            <translation>Gemessener SQM</translation>
+        </message>
+        <message>
+            <source>not set</source>
+            <translation>nicht gesetzt</translation>
+        </message>
+        <message>
+            <source>Bortle {n}  (about {sqm} mag/arcsec²)</source>
+            <translation>Bortle {n}  (etwa {sqm} mag/arcsec²)</translation>
+        </message>
+        <message>
+            <source>Bortle class</source>
+            <translation>Bortle-Klasse</translation>
+        </message>
+        <message>
+            <source>from settings</source>
+            <translation>aus den Einstellungen</translation>
+        </message>
+        <message>
+            <source>Broadband threshold</source>
+            <translation>Schwelle Breitband</translation>
+        </message>
+        <message>
+            <source>Narrowband threshold</source>
+            <translation>Schwelle Schmalband</translation>
+        </message>
+        <message>
+            <source>Time zone</source>
+            <translation>Zeitzone</translation>
+        </message>
+        <message>
+            <source>Colour</source>
+            <translation>Farbe</translation>
+        </message>
+        <message>
+            <source>Notes</source>
+            <translation>Notizen</translation>
+        </message>
+        <message>
+            <source>A measured SQM wins over the Bortle class. Without either, nights from this site stay unjudged rather than being judged on a guessed sky. A threshold entered here overrides whatever Settings would derive for this place; leave both empty unless you have checked them against this site's own results.</source>
+            <translation>Ein gemessener SQM hat Vorrang vor der Bortle-Klasse. Ohne beide bleiben Nächte von diesem Standort unbewertet, statt an einem geschätzten Himmel bewertet zu werden. Eine hier eingetragene Schwelle ersetzt, was die Einstellungen für diesen Ort ableiten würden; lassen Sie beide leer, solange Sie sie nicht an den eigenen Ergebnissen dieses Standorts geprüft haben.</translation>
+        </message>
+        <message>
+            <source>A measured SQM wins over the Bortle class. Both are recorded for the site and used again as soon as the exposure assessment is switched on.</source>
+            <translation>Ein gemessener SQM hat Vorrang vor der Bortle-Klasse. Beide werden für den Standort gespeichert und wieder verwendet, sobald die Belichtungsbewertung eingeschaltet ist.</translation>
+        </message>
+        <message>
+            <source>Site not saved</source>
+            <translation>Standort nicht gespeichert</translation>
+        </message>
+        <message>
+            <source>Type the latitude and longitude, or choose the place on the map, before saving.</source>
+            <translation>Geben Sie Breite und Länge ein oder wählen Sie den Ort auf der Karte, bevor Sie speichern.</translation>
+        </message>
+        <message>
+            <source>Another site is already called “{name}”. Choose another name.</source>
+            <translation>Ein anderer Standort heißt bereits „{name}“. Wählen Sie einen anderen Namen.</translation>
+        </message>
+        <message>
+            <source>“{field}” is either “{none}” or a sky brightness of at least 10.00 mag/arcsec².</source>
+            <translation>„{field}“ ist entweder „{none}“ oder eine Himmelshelligkeit von mindestens 10.00 mag/arcsec².</translation>
+        </message>
+        <message>
+            <source>“{zone}” is not a time zone KELDARY knows. Use a name such as Europe/Berlin, or leave the field empty.</source>
+            <translation>„{zone}“ ist keine Zeitzone, die KELDARY kennt. Verwenden Sie einen Namen wie Europe/Berlin oder lassen Sie das Feld leer.</translation>
+        </message>
+    </context>
+    <context>
+        <name>SitesPage</name>
+        <message>
+            <source>Sites</source>
+            <translation>Standorte</translation>
+        </message>
+        <message>
+            <source>Manage the observing locations used for night planning, sky-quality assessment and session context.</source>
+            <translation>Die Beobachtungsorte verwalten, die für Nachtplanung, Himmelsqualitätsbewertung und Sitzungskontext verwendet werden.</translation>
+        </message>
+        <message>
+            <source>Capture planning</source>
+            <translation>Aufnahmeplanung</translation>
+        </message>
+        <message>
+            <source>No observing site yet. Add the first place you image from.</source>
+            <translation>Noch kein Beobachtungsort. Legen Sie den ersten Ort an, von dem aus Sie fotografieren.</translation>
+        </message>
+        <message>
+            <source>{count} observing sites.</source>
+            <translation>{count} Beobachtungsorte.</translation>
+        </message>
+        <message>
+            <source>Add site…</source>
+            <translation>Standort hinzufügen…</translation>
+        </message>
+        <message>
+            <source>SQM {value}</source>
+            <translation>SQM {value}</translation>
+        </message>
+        <message>
+            <source>Bortle {value}</source>
+            <translation>Bortle {value}</translation>
+        </message>
+        <message>
+            <source>Sky quality not set</source>
+            <translation>Himmelsqualität nicht gesetzt</translation>
+        </message>
+        <message>
+            <source>{sessions} assigned sessions</source>
+            <translation>{sessions} zugeordnete Sessions</translation>
+        </message>
+        <message>
+            <source>Edit</source>
+            <translation>Bearbeiten</translation>
+        </message>
+        <message>
+            <source>Delete</source>
+            <translation>Löschen</translation>
+        </message>
+        <message>
+            <source>Not saved</source>
+            <translation>Nicht gespeichert</translation>
+        </message>
+        <message>
+            <source>Nothing was stored. {reason}</source>
+            <translation>Es wurde nichts gespeichert. {reason}</translation>
+        </message>
+        <message>
+            <source>Delete site?</source>
+            <translation>Standort löschen?</translation>
+        </message>
+        <message>
+            <source>Delete {name}? Assigned sessions keep their coordinates but lose the named site and its sky quality.</source>
+            <translation>{name} löschen? Zugeordnete Sessions behalten ihre Koordinaten, verlieren aber den benannten Standort und seine Himmelsqualität.</translation>
+        </message>
+    </context>
+    <context>
+        <name>SpotlightOverlay</name>
+        <message>
+            <source>Already done</source>
+            <translation>Bereits erledigt</translation>
+        </message>
+        <message>
+            <source>End guide</source>
+            <translation>Rundgang beenden</translation>
+        </message>
+        <message>
+            <source>Back</source>
+            <translation>Zurück</translation>
+        </message>
+        <message>
+            <source>Next</source>
+            <translation>Weiter</translation>
+        </message>
+        <message>
+            <source>Finish</source>
+            <translation>Fertig</translation>
+        </message>
+    </context>
+    <context>
+        <name>StarRating</name>
+        <message>
+            <source>%1 of 5 stars</source>
+            <translation>%1 von 5 Sternen</translation>
+        </message>
+    </context>
+    <context>
+        <name>StoredHeaderDialog</name>
+        <message>
+            <source>Stored FITS header — {name}</source>
+            <translation>Gespeicherter FITS-Header — {name}</translation>
+        </message>
+        <message>
+            <source>These are the header values stored in the catalogue. Existing entries do not retain repeated cards, comments or the exact original card order.</source>
+            <translation>Dies sind die im Katalog gespeicherten Header-Werte. Vorhandene Einträge bewahren keine wiederholten Karten, keine Kommentare und nicht die genaue ursprüngliche Reihenfolge der Karten.</translation>
+        </message>
+        <message>
+            <source>Close</source>
+            <translation>Schließen</translation>
+        </message>
+    </context>
+    <context>
+        <name>TargetDialog</name>
+        <message>
+            <source>Target of %1</source>
+            <translation>Ziel für %1</translation>
+        </message>
+        <message>
+            <source>%1 lights, no target in the header.</source>
+            <translation>%1 Lights, kein Ziel im Header.</translation>
+        </message>
+        <message>
+            <source>No catalogue object near this position.</source>
+            <translation>Kein Katalogobjekt in der Nähe dieser Position.</translation>
+        </message>
+        <message>
+            <source>%1 - %2′ from centre, %3</source>
+            <translation>%1 - %2′ vom Bildzentrum, %3</translation>
+        </message>
+        <message>
+            <source>or type a name</source>
+            <translation>oder einen Namen eingeben</translation>
+        </message>
+    </context>
+    <context>
+        <name>TargetFieldPanel</name>
+        <message>
+            <source>FITS header</source>
+            <translation>FITS-Header</translation>
+        </message>
+        <message>
+            <source>setup</source>
+            <translation>Setup</translation>
+        </message>
+        <message>
+            <source>by hand</source>
+            <translation>von Hand</translation>
+        </message>
+        <message>
+            <source>{source} · {frames} of {total} lights</source>
+            <translation>{source} · {frames} von {total} Lights</translation>
+        </message>
+        <message>
+            <source>computed from {sources}</source>
+            <translation>berechnet aus {sources}</translation>
+        </message>
+        <message>
+            <source>FITS header · {frames} lights</source>
+            <translation>FITS-Header · {frames} Lights</translation>
+        </message>
+        <message>
+            <source>{width} × {height}   (diagonal {diagonal})</source>
+            <translation>{width} × {height}   (Diagonale {diagonal})</translation>
+        </message>
+        <message>
+            <source>{effective} mm   ({native} mm × {factor})</source>
+            <translation>{effective} mm   ({native} mm × {factor})</translation>
+        </message>
+        <message>
+            <source>{source} × setup</source>
+            <translation>{source} × Setup</translation>
+        </message>
+        <message>
+            <source>{width} × {height} px</source>
+            <translation>{width} × {height} px</translation>
+        </message>
+        <message>
+            <source>{sensor}, binned {binning}×{binning}</source>
+            <translation>{sensor}, Binning {binning}×{binning}</translation>
+        </message>
+        <message>
+            <source>FITS header · plate solve</source>
+            <translation>FITS-Header · Plate-Solve</translation>
+        </message>
+        <message>
+            <source>FITS header · CROTA2</source>
+            <translation>FITS-Header · CROTA2</translation>
+        </message>
+        <message>
+            <source>FITS header · rotator reading</source>
+            <translation>FITS-Header · Rotator-Anzeige</translation>
+        </message>
+        <message>
+            <source>{angle}° east of north</source>
+            <translation>{angle}° von Nord über Ost</translation>
+        </message>
+        <message>
+            <source>This project was shot with more than one setup ({names}), so no single sensor describes it and none was used.</source>
+            <translation>Dieses Projekt wurde mit mehr als einem Setup aufgenommen ({names}); kein einzelner Sensor beschreibt es, daher wurde keiner verwendet.</translation>
+        </message>
+        <message>
+            <source>No setup is assigned to these nights, so nothing but the header can contribute here.</source>
+            <translation>Diesen Nächten ist kein Setup zugeordnet, daher kann hier nur der Header beitragen.</translation>
+        </message>
+        <message>
+            <source>The setup “{name}” has no sensor specification yet. Sensor width, sensor height and pixel size are entered where the setup is edited.</source>
+            <translation>Das Setup „{name}“ hat noch keine Sensorangaben. Sensorbreite, Sensorhöhe und Pixelgröße werden dort eingetragen, wo das Setup bearbeitet wird.</translation>
+        </message>
+        <message>
+            <source>pixel size</source>
+            <translation>Pixelgröße</translation>
+        </message>
+        <message>
+            <source>sensor width</source>
+            <translation>Sensorbreite</translation>
+        </message>
+        <message>
+            <source>sensor height</source>
+            <translation>Sensorhöhe</translation>
+        </message>
+        <message>
+            <source>The header and the setup disagree about the {what}: {header} against {setup}. The header is used, because it describes the image that exists — a cropped readout looks exactly like this, and so does a setup assigned to the wrong nights.</source>
+            <translation>Header und Setup widersprechen sich bei der {what}: {header} gegenüber {setup}. Verwendet wird der Header, weil er das vorhandene Bild beschreibt – ein beschnittenes Auslesefenster sieht genau so aus, ebenso ein Setup, das den falschen Nächten zugeordnet ist.</translation>
+        </message>
+        <message>
+            <source>The camera was not at one angle for the whole project: the frames differ by {spread}°, and the figure above is their middle.</source>
+            <translation>Die Kamera stand nicht im ganzen Projekt im selben Winkel: Die Frames weichen um {spread}° voneinander ab, der Wert oben ist ihre Mitte.</translation>
+        </message>
+        <message>
+            <source>No position angle is recorded, so the frame is drawn north up and objects near the corners are marked as depending on the rotation.</source>
+            <translation>Es ist kein Positionswinkel aufgezeichnet; das Bildfeld wird daher mit Norden oben gezeichnet, und Objekte nahe den Ecken sind als von der Drehung abhängig markiert.</translation>
+        </message>
+        <message>
+            <source>This project covers {count} separate fields — listed on the right and numbered in the picture. Everything above describes the field with the most frames, not the project as a whole.</source>
+            <translation>Dieses Projekt umfasst {count} getrennte Felder – rechts aufgelistet und im Bild nummeriert. Alles oben beschreibt das Feld mit den meisten Frames, nicht das Projekt als Ganzes.</translation>
+        </message>
+        <message>
+            <source>The pointing wanders up to {scatter}′ across this project, so the centre above is a middle rather than one framing.</source>
+            <translation>Die Ausrichtung wandert in diesem Projekt um bis zu {scatter}′; der Mittelpunkt oben ist daher eine Mitte und nicht ein einzelner Bildausschnitt.</translation>
+        </message>
+        <message>
+            <source>Without a field there is nothing to look inside.</source>
+            <translation>Ohne Bildfeld gibt es nichts, worin gesucht werden kann.</translation>
+        </message>
+        <message>
+            <source>No catalogue object falls inside any of these fields.</source>
+            <translation>Kein Katalogobjekt liegt in einem dieser Felder.</translation>
+        </message>
+        <message>
+            <source>No catalogue object falls inside this field.</source>
+            <translation>Kein Katalogobjekt liegt in diesem Feld.</translation>
+        </message>
+        <message>
+            <source>Target and image field</source>
+            <translation>Ziel und Bildfeld</translation>
+        </message>
+        <message>
+            <source>State by hand…</source>
+            <translation>Von Hand angeben…</translation>
+        </message>
+        <message>
+            <source>Values come only from the FITS header, the assigned setup or your manual entries. Their source is shown beside them; unavailable information remains blank.</source>
+            <translation>Werte stammen nur aus dem FITS-Header, dem zugeordneten Setup oder Ihren eigenen Angaben. Die Quelle steht jeweils daneben; fehlende Angaben bleiben leer.</translation>
+        </message>
+        <message>
+            <source>Online sky survey · loaded when this tab opens</source>
+            <translation>Online-Himmelsdurchmusterung · wird beim Öffnen dieses Reiters geladen</translation>
+        </message>
+        <message>
+            <source>Try again</source>
+            <translation>Erneut versuchen</translation>
+        </message>
+        <message>
+            <source>Framing details</source>
+            <translation>Angaben zum Bildfeld</translation>
+        </message>
+        <message>
+            <source>Image fields</source>
+            <translation>Bildfelder</translation>
+        </message>
+        <message>
+            <source>This project covers more than one piece of sky. Each field is drawn and numbered in the picture above; the framing figures beside this describe the one with the most frames.</source>
+            <translation>Dieses Projekt umfasst mehr als einen Himmelsausschnitt. Jedes Feld ist oben im Bild gezeichnet und nummeriert; die Bildfeldangaben daneben beschreiben das Feld mit den meisten Frames.</translation>
+        </message>
+        <message>
+            <source>Field</source>
+            <translation>Feld</translation>
+        </message>
+        <message>
+            <source>Panel</source>
+            <translation>Panel</translation>
+        </message>
+        <message>
+            <source>Period</source>
+            <translation>Zeitraum</translation>
+        </message>
+        <message>
+            <source>Nights</source>
+            <translation>Nächte</translation>
+        </message>
+        <message>
+            <source>Lights</source>
+            <translation>Lights</translation>
+        </message>
+        <message>
+            <source>Field size</source>
+            <translation>Feldgröße</translation>
+        </message>
+        <message>
+            <source>From centre</source>
+            <translation>Vom Mittelpunkt</translation>
+        </message>
+        <message>
+            <source>This project covers one field.</source>
+            <translation>Dieses Projekt umfasst ein Feld.</translation>
+        </message>
+        <message>
+            <source>Objects in the field</source>
+            <translation>Objekte im Feld</translation>
+        </message>
+        <message>
+            <source>Clear a tick to leave that ring out of the picture, and select a row to find it in the sky.</source>
+            <translation>Entfernen Sie einen Haken, um den Ring aus dem Bild zu nehmen, und wählen Sie eine Zeile, um das Objekt am Himmel zu finden.</translation>
+        </message>
+        <message>
+            <source>Object</source>
+            <translation>Objekt</translation>
+        </message>
+        <message>
+            <source>Type</source>
+            <translation>Typ</translation>
+        </message>
+        <message>
+            <source>Size</source>
+            <translation>Größe</translation>
+        </message>
+        <message>
+            <source>Mag</source>
+            <translation>Mag</translation>
+        </message>
+        <message>
+            <source>No project is open.</source>
+            <translation>Kein Projekt geöffnet.</translation>
+        </message>
+        <message>
+            <source>Field centre</source>
+            <translation>Feldmittelpunkt</translation>
+        </message>
+        <message>
+            <source>Pixel scale</source>
+            <translation>Abbildungsmaßstab</translation>
+        </message>
+        <message>
+            <source>Focal length</source>
+            <translation>Brennweite</translation>
+        </message>
+        <message>
+            <source>Pixel size</source>
+            <translation>Pixelgröße</translation>
+        </message>
+        <message>
+            <source>Sensor</source>
+            <translation>Sensor</translation>
+        </message>
+        <message>
+            <source>Position angle</source>
+            <translation>Positionswinkel</translation>
+        </message>
+    </context>
+    <context>
+        <name>TaskCard</name>
+        <message>
+            <source>Start</source>
+            <translation>Starten</translation>
+        </message>
+    </context>
+    <context>
+        <name>TimeWindowEditor</name>
+        <message>
+            <source>An earlier end time continues into the following day.</source>
+            <translation>Eine frühere Endzeit reicht in den folgenden Tag.</translation>
+        </message>
+        <message>
+            <source>+ Add time window</source>
+            <translation>+ Zeitfenster hinzufügen</translation>
+        </message>
+        <message>
+            <source>From</source>
+            <translation>Von</translation>
+        </message>
+        <message>
+            <source>to</source>
+            <translation>bis</translation>
+        </message>
+        <message>
+            <source>To</source>
+            <translation>Bis</translation>
+        </message>
+        <message>
+            <source>Remove</source>
+            <translation>Entfernen</translation>
+        </message>
+        <message>
+            <source>Remove time window</source>
+            <translation>Zeitfenster entfernen</translation>
+        </message>
+        <message>
+            <source>next day</source>
+            <translation>Folgetag</translation>
+        </message>
+    </context>
+    <context>
+        <name>YearHeatmap</name>
+        <message>
+            <source>Year</source>
+            <translation>Jahr</translation>
+        </message>
+        <message>
+            <source>Colour by</source>
+            <translation>Färben nach</translation>
+        </message>
+        <message>
+            <source>Assignment</source>
+            <translation>Zuordnung</translation>
+        </message>
+        <message>
+            <source>Activity</source>
+            <translation>Aktivität</translation>
+        </message>
+        <message>
+            <source>Site</source>
+            <translation>Standort</translation>
+        </message>
+        <message>
+            <source>Setup</source>
+            <translation>Setup</translation>
+        </message>
+        <message>
+            <source>No observing nights recorded in {year}.</source>
+            <translation>Keine Beobachtungsnächte im Jahr {year} erfasst.</translation>
+        </message>
+        <message>
+            <source>Less</source>
+            <translation>Weniger</translation>
+        </message>
+        <message>
+            <source>More</source>
+            <translation>Mehr</translation>
+        </message>
+        <message>
+            <source>Assigned</source>
+            <translation>Zugeordnet</translation>
+        </message>
+        <message>
+            <source>Needs assignments</source>
+            <translation>Braucht Zuordnungen</translation>
+        </message>
+        <message>
+            <source>Two dots: multiple targets</source>
+            <translation>Zwei Punkte: mehrere Ziele</translation>
+        </message>
+        <message>
+            <source>No assignments in this year</source>
+            <translation>Keine Zuordnungen in diesem Jahr</translation>
+        </message>
+    </context>
 </TS>

@@ -5,6 +5,7 @@
 #include "domain/context/equipment.h"
 #include "domain/context/sites.h"
 #include "domain/ingest/purpose.h"
+#include "ui/context/assignments_dialog.h"
 #include "ui/figures/activity_heatmap.h"
 #include "ui/ingest/target_dialog.h"
 #include "ui/kit/components.h"
@@ -40,12 +41,11 @@ std::optional<std::string> open_target_dialog(const targets::SessionCandidate& c
     return dialog.selected_name();
 }
 
-// HOOK (bulk workspace): the "Assign setups and sites" workspace is built with
-// the capture-context pages; until it is part of this tree the page offers the
-// button and answers as if the workspace were cancelled.
-std::optional<std::pair<assignments::SetupChoices, assignments::SiteChoices>> open_bulk_workspace(QWidget*)
+std::optional<std::pair<assignments::SetupChoices, assignments::SiteChoices>> open_bulk_workspace(QWidget* parent)
 {
-    return std::nullopt;
+    AssignmentsDialog dialog(parent);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return std::make_pair(dialog.setup_choices(), dialog.site_choices());
 }
 
 struct Reading {
