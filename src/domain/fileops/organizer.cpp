@@ -176,21 +176,41 @@ private:
     std::unordered_map<std::string, std::vector<std::pair<std::string, bool>>> cache_;
 };
 
+bool stem_claims(const std::string& stem, const std::string& other)
+{
+    return other == stem ||
+        (other.size() > stem.size() && other.compare(0, stem.size(), stem) == 0 &&
+         (other[stem.size()] == '_' || other[stem.size()] == '.' || other[stem.size()] == '-'));
+}
+
+// A side file belongs to one frame only: of the FITS files of its folder
+// whose stem claims it, the one with the longest stem (a_1.jpg goes with
+// a_1.fits, not with a.fits).
 std::vector<fs::path> companions_in(FolderListings& listings, const fs::path& source)
 {
     std::vector<fs::path> out;
     const fs::path folder = source.parent_path();
     const std::string own = source.filename().string();
     const std::string stem = source.stem().string();
-    for (const auto& [name, regular] : listings.files_in(folder)) {
+    const auto& entries = listings.files_in(folder);
+    for (const auto& [name, regular] : entries) {
         if (!regular || name == own) continue;
         const fs::path candidate(name);
         if (has_fits_suffix(candidate)) continue;
         const std::string other = candidate.stem().string();
-        if (other == stem ||
-            (other.size() > stem.size() && other.compare(0, stem.size(), stem) == 0 &&
-             (other[stem.size()] == '_' || other[stem.size()] == '.' || other[stem.size()] == '-')))
-            out.push_back(folder / name);
+        if (!stem_claims(stem, other)) continue;
+        bool longer_owner = false;
+        for (const auto& [frame_name, frame_regular] : entries) {
+            if (!frame_regular || frame_name == own) continue;
+            const fs::path frame(frame_name);
+            if (!has_fits_suffix(frame)) continue;
+            const std::string frame_stem = frame.stem().string();
+            if (frame_stem.size() > stem.size() && stem_claims(frame_stem, other)) {
+                longer_owner = true;
+                break;
+            }
+        }
+        if (!longer_owner) out.push_back(folder / name);
     }
     std::sort(out.begin(), out.end());
     return out;

@@ -236,7 +236,11 @@ void OrganisePage::show_list()
 void OrganisePage::refresh_history()
 {
     while (QLayoutItem* item = history_layout_->takeAt(0)) {
-        if (QWidget* w = item->widget()) w->deleteLater();
+        if (QWidget* w = item->widget()) {
+            // Out of the layout it would still be drawn where it was until deleted.
+            w->hide();
+            w->deleteLater();
+        }
         delete item;
     }
     undo_buttons_.clear();

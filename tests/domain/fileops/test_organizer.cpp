@@ -185,6 +185,15 @@ TEST(Companions, FoundBySeparatedStem)
         names,
         (std::vector<std::string>{"light_001-notes.txt", "light_001.fits.xmp", "light_001.jpg", "light_001_thn.jpg"}));
     EXPECT_TRUE(find_companions(home.root() / "gone" / "x.fits").empty());
+
+    // One owner per side file: the frame with the longest matching stem.
+    test::write_file(dir / "light_001_1.fits", "x");
+    test::write_file(dir / "light_001_1.jpg", "x");
+    std::vector<std::string> first, second;
+    for (const auto& p : find_companions(dir / "light_001.fits")) first.push_back(p.filename().string());
+    for (const auto& p : find_companions(dir / "light_001_1.fits")) second.push_back(p.filename().string());
+    EXPECT_EQ(std::count(first.begin(), first.end(), "light_001_1.jpg"), 0);
+    EXPECT_EQ(second, std::vector<std::string>{"light_001_1.jpg"});
 }
 
 class Plan : public ::testing::Test {
