@@ -83,7 +83,7 @@ NightReviewPanel::NightReviewPanel(QWidget* parent) : QWidget(parent)
     header->setSpacing(2);
     auto* eyebrow_row = new QHBoxLayout;
     eyebrow_row->setSpacing(4);
-    auto* eyebrow = review_label(tr("ORBEL NIGHT REVIEW"), "eyebrow");
+    auto* eyebrow = review_label(review_tr("ORBEL NIGHT REVIEW"), "eyebrow");
     eyebrow->setToolTip(glossary(QStringLiteral("ORBEL")));
     eyebrow_row->addWidget(eyebrow);
     eyebrow_row->addWidget(new HelpDot(QStringLiteral("ORBEL")));
@@ -110,9 +110,9 @@ NightReviewPanel::NightReviewPanel(QWidget* parent) : QWidget(parent)
     status_text->addWidget(status_title_);
     status_text->addWidget(status_detail_);
     status_row->addLayout(status_text, 1);
-    configure_ = new QPushButton(tr("Configure analysis"));
+    configure_ = new QPushButton(review_tr("Configure analysis"));
     configure_->setObjectName("nightConfigurationAction");
-    assess_ = new QPushButton(tr("Assess night"));
+    assess_ = new QPushButton(review_tr("Assess night"));
     assess_->setObjectName("nightAssessmentAction");
     status_row->addWidget(configure_, 0, Qt::AlignVCenter);
     status_row->addWidget(assess_, 0, Qt::AlignVCenter);
@@ -127,7 +127,7 @@ NightReviewPanel::NightReviewPanel(QWidget* parent) : QWidget(parent)
     figures_strip_ = new MetricStrip;
     column->addWidget(figures_strip_);
 
-    column->addWidget(new SectionHeader(tr("Windows by filter line"), nullptr, {}, QStringLiteral("sub")));
+    column->addWidget(new SectionHeader(review_tr("Windows by filter line"), nullptr, {}, QStringLiteral("sub")));
     auto* scroll = new QScrollArea;
     scroll->setObjectName("nightWindowScroll");
     scroll->setFrameShape(QFrame::NoFrame);
@@ -144,7 +144,7 @@ NightReviewPanel::NightReviewPanel(QWidget* parent) : QWidget(parent)
     column->addWidget(scroll);
 
     column->addWidget(
-        new SectionHeader(tr("Night context and recorded exposures"), nullptr, {}, QStringLiteral("sub")));
+        new SectionHeader(review_tr("Night context and recorded exposures"), nullptr, {}, QStringLiteral("sub")));
     chart_ = new NightChart;
     chart_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     column->addWidget(chart_);
@@ -159,7 +159,7 @@ NightReviewPanel::NightReviewPanel(QWidget* parent) : QWidget(parent)
     detail_column->setSpacing(8);
     auto* detail_head = new QHBoxLayout;
     auto* detail_titles = new QVBoxLayout;
-    auto* context = review_label(tr("SELECTED SUBFRAME"));
+    auto* context = review_label(review_tr("SELECTED SUBFRAME"));
     context->setObjectName("nightFrameContext");
     detail_titles->addWidget(context);
     frame_title_ = review_label({}, "strong", true);
@@ -168,7 +168,7 @@ NightReviewPanel::NightReviewPanel(QWidget* parent) : QWidget(parent)
     detail_head->addLayout(detail_titles, 1);
     auto* close = new QPushButton(QStringLiteral("×"));
     close->setObjectName("nightFrameClose");
-    close->setToolTip(tr("Close subframe details"));
+    close->setToolTip(review_tr("Close subframe details"));
     connect(close, &QPushButton::clicked, detail, &QWidget::hide);
     detail_head->addWidget(close, 0, Qt::AlignTop | Qt::AlignRight);
     detail_column->addLayout(detail_head);
@@ -178,7 +178,7 @@ NightReviewPanel::NightReviewPanel(QWidget* parent) : QWidget(parent)
     const char* captions[] = {QT_TR_NOOP("CAPTURE"), QT_TR_NOOP("PIXEL QUALITY"), QT_TR_NOOP("ORBEL VERDICT")};
     QLabel** facts[] = {&frame_capture_, &frame_quality_, &frame_verdict_};
     for (int i = 0; i < 3; ++i) {
-        auto* caption = review_label(tr(captions[i]));
+        auto* caption = review_label(review_tr(captions[i]));
         caption->setObjectName("nightFrameFactLabel");
         if (i == 2) caption->setToolTip(glossary(QStringLiteral("ORBEL")));
         grid->addWidget(caption, 0, i);
@@ -202,13 +202,14 @@ NightReviewPanel::NightReviewPanel(QWidget* parent) : QWidget(parent)
 void NightReviewPanel::clear(const QString& reason)
 {
     result_.reset();
-    title_->setText(tr("Select an observing night"));
-    hint_->setText(reason.isEmpty() ? tr("Modelled windows and actual subframes will be compared here.") : reason);
+    title_->setText(review_tr("Select an observing night"));
+    hint_->setText(reason.isEmpty() ? review_tr("Modelled windows and actual subframes will be compared here.")
+                                    : reason);
     status_card_->hide();
-    figures_shown_ = {{tr("Astronomical night"), QStringLiteral("–")},
-                      {tr("Captured"), QStringLiteral("–")},
-                      {tr("Assessed"), QStringLiteral("–")},
-                      {tr("Ready for stacking"), QStringLiteral("–")}};
+    figures_shown_ = {{review_tr("Astronomical night"), QStringLiteral("–")},
+                      {review_tr("Captured"), QStringLiteral("–")},
+                      {review_tr("Assessed"), QStringLiteral("–")},
+                      {review_tr("Ready for stacking"), QStringLiteral("–")}};
     figures_strip_->set_metrics(figures_shown_);
     show_cards();
     chart_->show_night(std::nullopt, std::nullopt, std::nullopt, {});
@@ -230,13 +231,13 @@ void NightReviewPanel::set_result(const retrospect::NightRetrospect& result, dou
 {
     result_ = result;
     frame_detail_->hide();
-    QString title = result.project_name ? to_q(*result.project_name) : tr("Unassigned target");
-    if (result.night) title = tr("%1 · %2").arg(title, to_q(*result.night));
+    QString title = result.project_name ? to_q(*result.project_name) : review_tr("Unassigned target");
+    if (result.night) title = review_tr("%1 · %2").arg(title, to_q(*result.night));
     title_->setText(title);
     const QString state = to_q(result.analysis_state());
     if (!result.computed()) {
-        hint_->setText(tr("This night cannot be modelled: %1.")
-                           .arg(result.skipped ? to_q(*result.skipped) : tr("missing inputs")));
+        hint_->setText(review_tr("This night cannot be modelled: %1.")
+                           .arg(result.skipped ? to_q(*result.skipped) : review_tr("missing inputs")));
         show_status(QStringLiteral("unavailable"));
         show_figures(0.0, state);
         show_cards();
@@ -244,9 +245,9 @@ void NightReviewPanel::set_result(const retrospect::NightRetrospect& result, dou
         provenance_->clear();
         return;
     }
-    QString hint = tr("%1 · windows and subframes share the same local-time axis")
-                       .arg(result.site_name ? to_q(*result.site_name) : tr("Unknown site"));
-    if (result.analysis_profile) hint += SEPARATOR + tr("profile %1").arg(to_q(*result.analysis_profile));
+    QString hint = review_tr("%1 · windows and subframes share the same local-time axis")
+                       .arg(result.site_name ? to_q(*result.site_name) : review_tr("Unknown site"));
+    if (result.analysis_profile) hint += SEPARATOR + review_tr("profile %1").arg(to_q(*result.analysis_profile));
     hint_->setText(hint);
     show_status(state);
     show_figures(result.computed_night->night_minutes, state);
@@ -276,21 +277,22 @@ void NightReviewPanel::set_result(const retrospect::NightRetrospect& result, dou
                        result.timezone ? std::optional(to_q(*result.timezone)) : std::nullopt);
 
     if (state == QLatin1String("pending")) {
-        provenance_->setText(tr("No quality verdicts are stored yet. The coloured bars show modelled windows and the "
-                                "white track shows captured subframes. This view never moves files."));
+        provenance_->setText(
+            review_tr("No quality verdicts are stored yet. The coloured bars show modelled windows and the "
+                      "white track shows captured subframes. This view never moves files."));
     } else {
         const bool measured = std::any_of(result.lines.begin(), result.lines.end(), [](const auto& line) {
             return line.sky_source == "measured" || line.sky_source == "mixed";
         });
-        QString text = measured ? tr("Stored verdicts include measured sky values.")
-                                : tr("Stored verdicts use the modelled sky where available.");
+        QString text = measured ? review_tr("Stored verdicts include measured sky values.")
+                                : review_tr("Stored verdicts use the modelled sky where available.");
         if (state == QLatin1String("partial"))
-            text =
-                tr("The result is preliminary because %1 subframes are still pending.").arg(result.pending_frames()) +
+            text = review_tr("The result is preliminary because %1 subframes are still pending.")
+                       .arg(result.pending_frames()) +
                 QLatin1Char(' ') + text;
         text += QLatin1Char(' ') +
-            tr("Suitability stays stored per filter line, ready for a later explicit stacking "
-               "file plan. This view never moves files.");
+            review_tr("Suitability stays stored per filter line, ready for a later explicit stacking "
+                      "file plan. This view never moves files.");
         provenance_->setText(text);
     }
 }
@@ -302,9 +304,9 @@ void NightReviewPanel::set_assessing(bool running)
         show_status(result_->computed() ? to_q(result_->analysis_state()) : QStringLiteral("unavailable"));
         return;
     }
-    status_title_->setText(tr("Analysis running…"));
-    status_detail_->setText(tr("ORBEL is evaluating this night's captured subframes."));
-    assess_->setText(tr("Please wait…"));
+    status_title_->setText(review_tr("Analysis running…"));
+    status_detail_->setText(review_tr("ORBEL is evaluating this night's captured subframes."));
+    assess_->setText(review_tr("Please wait…"));
     theme::set_style_property(status_dot_, "tone", status_tone(QStringLiteral("running")));
     assess_->setEnabled(false);
     configure_->setEnabled(false);
@@ -316,25 +318,25 @@ void NightReviewPanel::show_status(const QString& state)
     const auto& r = *result_;
     bool actions = true;
     if (state == QLatin1String("unavailable")) {
-        status_title_->setText(tr("Analysis unavailable"));
-        status_detail_->setText(tr("Complete the missing night inputs before running ORBEL."));
+        status_title_->setText(review_tr("Analysis unavailable"));
+        status_detail_->setText(review_tr("Complete the missing night inputs before running ORBEL."));
         actions = false;
     } else if (state == QLatin1String("pending")) {
-        status_title_->setText(tr("Analysis pending"));
-        status_detail_->setText(tr("%1 captured subframes have no ORBEL verdict yet.").arg(r.pending_frames()));
-        assess_->setText(tr("Assess night"));
+        status_title_->setText(review_tr("Analysis pending"));
+        status_detail_->setText(review_tr("%1 captured subframes have no ORBEL verdict yet.").arg(r.pending_frames()));
+        assess_->setText(review_tr("Assess night"));
     } else if (state == QLatin1String("partial")) {
-        status_title_->setText(tr("Analysis incomplete"));
+        status_title_->setText(review_tr("Analysis incomplete"));
         status_detail_->setText(
-            tr("%1 of %2 subframes have a stored verdict.").arg(r.assessed_frames).arg(r.light_frames));
-        assess_->setText(tr("Complete analysis"));
+            review_tr("%1 of %2 subframes have a stored verdict.").arg(r.assessed_frames).arg(r.light_frames));
+        assess_->setText(review_tr("Complete analysis"));
     } else if (state == QLatin1String("complete")) {
-        status_title_->setText(tr("Analysis complete"));
-        status_detail_->setText(tr("All %1 captured subframes have a stored verdict.").arg(r.light_frames));
-        assess_->setText(tr("Assess again"));
+        status_title_->setText(review_tr("Analysis complete"));
+        status_detail_->setText(review_tr("All %1 captured subframes have a stored verdict.").arg(r.light_frames));
+        assess_->setText(review_tr("Assess again"));
     } else {
-        status_title_->setText(tr("No light frames"));
-        status_detail_->setText(tr("There are no captured light frames to assess in this night."));
+        status_title_->setText(review_tr("No light frames"));
+        status_detail_->setText(review_tr("There are no captured light frames to assess in this night."));
         actions = false;
     }
     theme::set_style_property(status_dot_, "tone", status_tone(state));
@@ -349,19 +351,19 @@ void NightReviewPanel::show_figures(double night_minutes, const QString& state)
     const auto& r = *result_;
     QString assessed, ready;
     if (state == QLatin1String("pending")) {
-        assessed = tr("Pending");
-        ready = tr("Available after analysis");
+        assessed = review_tr("Pending");
+        ready = review_tr("Available after analysis");
     } else if (state == QLatin1String("partial") || state == QLatin1String("complete")) {
-        assessed = tr("%1 of %2 subs").arg(r.assessed_frames).arg(r.light_frames);
-        ready = tr("%1 subs · %2").arg(r.stacking_ready_frames).arg(duration_text(r.stacking_ready_seconds));
-        if (state == QLatin1String("partial")) ready = tr("%1 · preliminary").arg(ready);
+        assessed = review_tr("%1 of %2 subs").arg(r.assessed_frames).arg(r.light_frames);
+        ready = review_tr("%1 subs · %2").arg(r.stacking_ready_frames).arg(duration_text(r.stacking_ready_seconds));
+        if (state == QLatin1String("partial")) ready = review_tr("%1 · preliminary").arg(ready);
     } else {
         assessed = ready = QStringLiteral("–");
     }
-    figures_shown_ = {{tr("Astronomical night"), duration_text(night_minutes * 60.0)},
-                      {tr("Captured"), duration_text(r.exposure_seconds)},
-                      {tr("Assessed"), assessed},
-                      {tr("Ready for stacking"), ready}};
+    figures_shown_ = {{review_tr("Astronomical night"), duration_text(night_minutes * 60.0)},
+                      {review_tr("Captured"), duration_text(r.exposure_seconds)},
+                      {review_tr("Assessed"), assessed},
+                      {review_tr("Ready for stacking"), ready}};
     figures_strip_->set_metrics(figures_shown_);
 }
 
@@ -376,7 +378,7 @@ void NightReviewPanel::show_cards()
     }
     if (!result_ || !result_->computed()) return;
     if (result_->lines.empty()) {
-        window_layout_->addWidget(review_label(tr("No filter-line windows available."), "muted"));
+        window_layout_->addWidget(review_label(review_tr("No filter-line windows available."), "muted"));
         return;
     }
     for (const auto& line : result_->lines) {
@@ -391,13 +393,13 @@ void NightReviewPanel::show_cards()
         chip->setObjectName("nightWindowLine");
         chip->setProperty("line", to_q(line.line));
         head->addWidget(chip);
-        QString mode = tr("ORBEL");
+        QString mode = review_tr("ORBEL");
         if (!line.active)
-            mode = tr("inactive");
+            mode = review_tr("inactive");
         else if (line.window_mode == "restrict")
-            mode = tr("restricted");
+            mode = review_tr("restricted");
         else if (line.window_mode == "manual")
-            mode = tr("manual");
+            mode = review_tr("manual");
         auto* mode_label = new QLabel(mode);
         mode_label->setObjectName("nightWindowMode");
         head->addWidget(mode_label);
@@ -411,12 +413,13 @@ void NightReviewPanel::show_cards()
         QStringList spans;
         for (const auto& iv : line.window)
             spans << local_clock(iv.start, "HH:mm") + QStringLiteral("–") + local_clock(iv.end, "HH:mm");
-        auto* time = new QLabel(spans.isEmpty() ? tr("No suitable window") : spans.join(QStringLiteral("  ·  ")));
+        auto* time =
+            new QLabel(spans.isEmpty() ? review_tr("No suitable window") : spans.join(QStringLiteral("  ·  ")));
         time->setObjectName("nightWindowTime");
         body->addWidget(time);
         const double outside = std::max(0.0, line.exposed_minutes - line.inside_minutes);
         auto* comparison =
-            new QLabel(tr("%1 min inside · %2 min outside")
+            new QLabel(review_tr("%1 min inside · %2 min outside")
                            .arg(to_q(format_fixed(line.inside_minutes, 0)), to_q(format_fixed(outside, 0))));
         comparison->setObjectName("nightWindowComparison");
         body->addWidget(comparison);
@@ -427,20 +430,23 @@ void NightReviewPanel::show_cards()
         progress->setValue(int(round_half_even(line.usable_fraction() * 100.0)));
         progress->setVisible(line.active && line.frames > 0);
         if (line.active && line.frames > 0)
-            progress->setToolTip(
-                tr("%1 of %2 assessed subframes suitable for this line").arg(line.usable_frames).arg(line.frames));
+            progress->setToolTip(review_tr("%1 of %2 assessed subframes suitable for this line")
+                                     .arg(line.usable_frames)
+                                     .arg(line.frames));
         body->addWidget(progress);
         QString verdict;
         const int pending = line.captured_frames - line.frames;
         if (!line.active)
-            verdict = tr("Not classified in this profile");
+            verdict = review_tr("Not classified in this profile");
         else if (line.frames == 0 && line.captured_frames > 0)
-            verdict = tr("Analysis pending · %1 captured subs").arg(line.captured_frames);
+            verdict = review_tr("Analysis pending · %1 captured subs").arg(line.captured_frames);
         else if (pending > 0)
-            verdict = tr("%1/%2 suitable · %3 pending").arg(line.usable_frames).arg(line.frames).arg(pending);
+            verdict = review_tr("%1/%2 suitable · %3 pending").arg(line.usable_frames).arg(line.frames).arg(pending);
         else
-            verdict =
-                tr("%1/%2 suitable · %3").arg(line.usable_frames).arg(line.frames).arg(source_label(line.sky_source));
+            verdict = review_tr("%1/%2 suitable · %3")
+                          .arg(line.usable_frames)
+                          .arg(line.frames)
+                          .arg(source_label(line.sky_source));
         auto* verdict_label = new QLabel(verdict);
         verdict_label->setObjectName("nightWindowVerdict");
         verdict_label->setWordWrap(true);
@@ -455,23 +461,23 @@ void NightReviewPanel::show_frame(const retrospect::FrameRetrospect& frame, cons
     frame_title_->setText(to_q(frame.file_name));
     QString capture = local_clock(frame.start_ms, "HH:mm") + SEPARATOR + to_q(format_g(frame.exposure_seconds)) +
         QStringLiteral(" s") + SEPARATOR +
-        (frame.filter_name && !frame.filter_name->empty() ? to_q(*frame.filter_name) : tr("Unknown filter"));
+        (frame.filter_name && !frame.filter_name->empty() ? to_q(*frame.filter_name) : review_tr("Unknown filter"));
     QStringList extra;
-    if (frame.gain) extra << tr("Gain %1").arg(to_q(format_g(*frame.gain)));
+    if (frame.gain) extra << review_tr("Gain %1").arg(to_q(format_g(*frame.gain)));
     if (frame.temperature_c)
-        extra << tr("Sensor %1 %2").arg(to_q(format_fixed(*frame.temperature_c, 1)), QStringLiteral("°C"));
+        extra << review_tr("Sensor %1 %2").arg(to_q(format_fixed(*frame.temperature_c, 1)), QStringLiteral("°C"));
     if (!extra.isEmpty()) capture += QLatin1Char('\n') + extra.join(SEPARATOR);
     frame_capture_->setText(capture);
 
     if (!frame.background) {
-        frame_quality_->setText(tr("No pixel measurements stored"));
+        frame_quality_->setText(review_tr("No pixel measurements stored"));
     } else {
-        QString quality = tr("Background %1").arg(to_q(format_fixed(*frame.background, 2))) + SEPARATOR +
-            tr("noise %1").arg(to_q(format_fixed(frame.noise.value_or(0.0), 2))) + QLatin1Char('\n') +
-            tr("Clipped %1%").arg(to_q(format_fixed(frame.clipped_fraction.value_or(0.0) * 100.0, 3)));
+        QString quality = review_tr("Background %1").arg(to_q(format_fixed(*frame.background, 2))) + SEPARATOR +
+            review_tr("noise %1").arg(to_q(format_fixed(frame.noise.value_or(0.0), 2))) + QLatin1Char('\n') +
+            review_tr("Clipped %1%").arg(to_q(format_fixed(frame.clipped_fraction.value_or(0.0) * 100.0, 3)));
         if (frame.background_z)
-            quality +=
-                SEPARATOR + tr("deviation %1%2").arg(signed_one_decimal(*frame.background_z), QStringLiteral("σ"));
+            quality += SEPARATOR +
+                review_tr("deviation %1%2").arg(signed_one_decimal(*frame.background_z), QStringLiteral("σ"));
         frame_quality_->setText(quality);
     }
 
@@ -485,30 +491,32 @@ void NightReviewPanel::show_frame(const retrospect::FrameRetrospect& frame, cons
     const auto entry = frame.verdict_for(line_key);
     const auto usable = usable_on_line(frame, line_key);
     const QString source = source_label(frame.source.value_or(""));
-    const QString stored_reason = frame.reason && !frame.reason->empty() ? to_q(*frame.reason) : tr("No reason stored");
+    const QString stored_reason =
+        frame.reason && !frame.reason->empty() ? to_q(*frame.reason) : review_tr("No reason stored");
     QString verdict, reason, state;
     if (line && !line->active) {
-        verdict = tr("%1: not classified").arg(key);
-        reason = tr("This signal is inactive in the current night profile.");
+        verdict = review_tr("%1: not classified").arg(key);
+        reason = review_tr("This signal is inactive in the current night profile.");
         state = QStringLiteral("pending");
     } else if (!entry || !usable) {
-        verdict = tr("Analysis pending");
-        reason = tr("ORBEL has not stored a verdict for this subframe yet.");
+        verdict = review_tr("Analysis pending");
+        reason = review_tr("ORBEL has not stored a verdict for this subframe yet.");
         state = QStringLiteral("pending");
     } else if (!*usable) {
-        verdict = tr("%1: excluded").arg(key) + SEPARATOR + source;
+        verdict = review_tr("%1: excluded").arg(key) + SEPARATOR + source;
         reason = stored_reason;
         state = QStringLiteral("excluded");
     } else {
-        verdict = tr("%1: suitable").arg(key) + SEPARATOR + source;
+        verdict = review_tr("%1: suitable").arg(key) + SEPARATOR + source;
         reason = stored_reason;
         state = QStringLiteral("included");
     }
     if (frame.assessed() && entry)
-        verdict += QLatin1Char('\n') + (frame.status == "included" ? tr("overall suitable") : tr("overall excluded"));
+        verdict += QLatin1Char('\n') +
+            (frame.status == "included" ? review_tr("overall suitable") : review_tr("overall excluded"));
     frame_verdict_->setText(verdict);
     theme::set_style_property(frame_verdict_, "tone", verdict_tone(state));
-    frame_reason_->setText(tr("Reason: %1").arg(reason));
+    frame_reason_->setText(review_tr("Reason: %1").arg(reason));
     frame_detail_->show();
 }
 

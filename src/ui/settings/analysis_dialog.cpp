@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -24,6 +25,9 @@
 namespace keldary::ui {
 
 namespace {
+
+QString window_tr(const char* text) { return QCoreApplication::translate("TimeWindowEditor", text); }
+QString editor_tr(const char* text) { return QCoreApplication::translate("AnalysisProfileEditor", text); }
 
 QTime clock_or_default(const QString& text)
 {
@@ -63,12 +67,12 @@ TimeWindowEditor::TimeWindowEditor(const Pairs& intervals, QWidget* parent) : QW
     column->addWidget(rows);
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(0, 0, 0, 0);
-    auto* hint = new QLabel(tr("An earlier end time continues into the following day."));
+    auto* hint = new QLabel(window_tr("An earlier end time continues into the following day."));
     hint->setObjectName("analysisIntervalHint");
     footer->addWidget(hint);
     footer->addStretch(1);
     auto* add = new QToolButton;
-    add->setText(tr("+ Add time window"));
+    add->setText(window_tr("+ Add time window"));
     add->setProperty("component", "interval-step");
     connect(add, &QToolButton::clicked, this, [this] { add_interval(); });
     footer->addWidget(add);
@@ -85,32 +89,32 @@ void TimeWindowEditor::append_row(const QString& start, const QString& end)
     auto* row = new QHBoxLayout(widget);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    row->addWidget(new QLabel(tr("From")));
+    row->addWidget(new QLabel(window_tr("From")));
     auto* from = new QTimeEdit(clock_or_default(start));
     from->setObjectName("analysisIntervalStart");
     from->setDisplayFormat(QStringLiteral("HH:mm"));
-    from->setAccessibleName(tr("From"));
+    from->setAccessibleName(window_tr("From"));
     row->addWidget(from);
-    row->addWidget(new QLabel(tr("to")));
+    row->addWidget(new QLabel(window_tr("to")));
     auto* to = new QTimeEdit(clock_or_default(end));
     to->setObjectName("analysisIntervalEnd");
     to->setDisplayFormat(QStringLiteral("HH:mm"));
-    to->setAccessibleName(tr("To"));
+    to->setAccessibleName(window_tr("To"));
     row->addWidget(to);
     auto* next_day = new QLabel;
     next_day->setObjectName("analysisIntervalNextDay");
     row->addWidget(next_day);
     row->addStretch(1);
     auto* remove = new QToolButton;
-    remove->setText(tr("Remove"));
+    remove->setText(window_tr("Remove"));
     remove->setProperty("component", "interval-step");
-    remove->setToolTip(tr("Remove time window"));
+    remove->setToolTip(window_tr("Remove time window"));
     row->addWidget(remove);
     rows_layout_->addWidget(widget);
     rows_.push_back({widget, from, to, next_day});
 
     auto update_next_day = [from, to, next_day] {
-        next_day->setText(to->time() <= from->time() ? tr("next day") : QString());
+        next_day->setText(to->time() <= from->time() ? window_tr("next day") : QString());
     };
     update_next_day();
     for (auto* edit : {from, to})
@@ -186,16 +190,17 @@ AnalysisProfileEditor::AnalysisProfileEditor(const std::optional<analysis_profil
     : QDialog(parent)
 {
     warn = [this](const QString& title, const QString& text) { QMessageBox::warning(this, title, text); };
-    setWindowTitle(profile ? tr("Edit analysis profile") : tr("New analysis profile"));
+    setWindowTitle(profile ? editor_tr("Edit analysis profile") : editor_tr("New analysis profile"));
     setMinimumSize(700, 610);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(24, 16, 24, 16);
     column->setSpacing(12);
-    auto* title = new QLabel(tr("Reusable analysis rules"));
+    auto* title = new QLabel(editor_tr("Reusable analysis rules"));
     title->setObjectName("analysisConfigTitle");
     column->addWidget(title);
-    auto* intro = new QLabel(tr("Define the decision once, then apply it to a night or an entire project. A profile "
-                                "is copied when used, so later edits never change existing verdicts."));
+    auto* intro =
+        new QLabel(editor_tr("Define the decision once, then apply it to a night or an entire project. A profile "
+                             "is copied when used, so later edits never change existing verdicts."));
     intro->setWordWrap(true);
     intro->setProperty("role", "muted");
     column->addWidget(intro);
@@ -214,20 +219,20 @@ AnalysisProfileEditor::AnalysisProfileEditor(const std::optional<analysis_profil
     auto* form = new FormLayout(general);
     name_ = new QLineEdit(profile ? to_q(profile->name) : suggested_name);
     name_->setObjectName("profileEditorName");
-    name_->setPlaceholderText(tr("e.g. Ha strict"));
-    form->addRow(tr("Profile name"), name_);
+    name_->setPlaceholderText(editor_tr("e.g. Ha strict"));
+    form->addRow(editor_tr("Profile name"), name_);
     aggregate_ = new QComboBox;
-    for (const auto& a : AGGREGATE_TEXTS) aggregate_->addItem(tr(a.text), QString::fromLatin1(a.mode));
+    for (const auto& a : AGGREGATE_TEXTS) aggregate_->addItem(editor_tr(a.text), QString::fromLatin1(a.mode));
     aggregate_->setCurrentIndex(std::max(0, aggregate_->findData(to_q(options.aggregate()))));
-    form->addRow(tr("Overall frame verdict"), aggregate_);
+    form->addRow(editor_tr("Overall frame verdict"), aggregate_);
     coverage_ = new QSpinBox;
     coverage_->setRange(1, 100);
     coverage_->setSuffix(QStringLiteral(" %"));
     coverage_->setValue(int(round_half_even(options.min_coverage() * 100.0)));
-    form->addRow(tr("Required window coverage"), coverage_);
+    form->addRow(editor_tr("Required window coverage"), coverage_);
     column->addWidget(general);
 
-    auto* heading = new QLabel(tr("Rules by spectral line"));
+    auto* heading = new QLabel(editor_tr("Rules by spectral line"));
     heading->setObjectName("sectionTitle");
     column->addWidget(heading);
     auto* scroll = new QScrollArea;
@@ -256,7 +261,7 @@ AnalysisProfileEditor::AnalysisProfileEditor(const std::optional<analysis_profil
         head->addWidget(enabled);
         head->addStretch(1);
         auto* mode = new QComboBox;
-        for (const auto& m : MODE_TEXTS) mode->addItem(tr(m.text), QString::fromLatin1(m.mode));
+        for (const auto& m : MODE_TEXTS) mode->addItem(editor_tr(m.text), QString::fromLatin1(m.mode));
         mode->setCurrentIndex(std::max(0, mode->findData(to_q(option.window_mode()))));
         head->addWidget(mode);
         body->addLayout(head);
@@ -312,10 +317,10 @@ QString AnalysisProfileEditor::refusal() const
     for (const auto& card : cards_) {
         const QString mode = card.mode->currentData().toString();
         if (card.enabled->isChecked() && mode != QLatin1String("model") && card.windows->intervals().empty())
-            return tr("Enter at least one time window for %1.").arg(to_q(card.key));
+            return editor_tr("Enter at least one time window for %1.").arg(to_q(card.key));
     }
     if (std::none_of(cards_.begin(), cards_.end(), [](const LineCard& c) { return c.enabled->isChecked(); }))
-        return tr("Activate at least one spectral line.");
+        return editor_tr("Activate at least one spectral line.");
     return {};
 }
 
@@ -323,13 +328,13 @@ void AnalysisProfileEditor::try_accept()
 {
     const QString why = refusal();
     if (!why.isEmpty()) {
-        warn(tr("Invalid analysis profile"), why);
+        warn(editor_tr("Invalid analysis profile"), why);
         return;
     }
     // A taken name is found here, while the typed rules are still on screen.
     const std::string folded = analysis_profiles::normalize(to_std(name_->text()));
     if (std::find(taken_.begin(), taken_.end(), folded) != taken_.end()) {
-        warn(tr("Name already in use"), tr("Choose a unique profile name."));
+        warn(editor_tr("Name already in use"), editor_tr("Choose a unique profile name."));
         return;
     }
     accept();

@@ -337,9 +337,10 @@ SettingsPage::SettingsPage(QWidget* parent)
     page->setContentsMargins(theme::SPACE_XL, theme::SPACE_LG, theme::SPACE_XL, theme::SPACE_LG);
     page->setSpacing(theme::SPACE_LG);
     page->addWidget(new PageHeader(
-        tr("Settings"),
-        tr("Choose how KELDARY looks and speaks, and manage the reusable rules used by the exposure assessment."),
-        nullptr, tr("Application")));
+        settings_tr("Settings"),
+        settings_tr(
+            "Choose how KELDARY looks and speaks, and manage the reusable rules used by the exposure assessment."),
+        nullptr, settings_tr("Application")));
 
     rail_ = new QListWidget;
     rail_->setProperty("component", "settings-categories");
@@ -350,7 +351,7 @@ SettingsPage::SettingsPage(QWidget* parent)
     rail_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     rail_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
     for (const auto& category : CATEGORIES) {
-        auto* item = new QListWidgetItem(navigation_icon(category.icon), tr(category.label), rail_);
+        auto* item = new QListWidgetItem(navigation_icon(category.icon), settings_tr(category.label), rail_);
         item->setData(Qt::UserRole, QString::fromLatin1(category.key));
         rail_items_[category.key] = item;
         rail_icon_kinds_[category.key] = category.icon;
@@ -390,7 +391,7 @@ PreferenceButton* SettingsPage::add_choice(const QString& kind, QButtonGroup* gr
 {
     for (const auto& choice : CHOICES) {
         if (kind != QLatin1String(choice.kind)) continue;
-        auto* button = new PreferenceButton(tr(choice.text), kind, tr(choice.description));
+        auto* button = new PreferenceButton(settings_tr(choice.text), kind, settings_tr(choice.description));
         group->addButton(button);
         row->addWidget(button);
         connect(button, &QToolButton::clicked, this, [this, button] { on_choice_clicked(button); });
@@ -403,9 +404,9 @@ QWidget* SettingsPage::build_general()
 {
     QVBoxLayout* column = nullptr;
     QWidget* area = scroll_page(column);
-    column->addWidget(new SectionHeader(tr("Appearance and language"), nullptr,
-                                        tr("These choices apply to the whole application. The design changes "
-                                           "immediately; a language change is used after the next start.")));
+    column->addWidget(new SectionHeader(settings_tr("Appearance and language"), nullptr,
+                                        settings_tr("These choices apply to the whole application. The design changes "
+                                                    "immediately; a language change is used after the next start.")));
     auto* cards = new QVBoxLayout;
     cards->setContentsMargins(0, 0, 0, 0);
     cards->setSpacing(theme::SPACE_LG);
@@ -425,14 +426,16 @@ QWidget* SettingsPage::build_general()
         card->setMinimumHeight(card->sizeHint().height());
         cards->addWidget(card);
     };
-    make_card(tr("Design"),
-              tr("Dark reduces glare during night work. Light gives stronger contrast in a bright room. The choice "
-                 "changes only the interface, never images or data."),
-              theme::MODES, theme_buttons_);
-    make_card(tr("Language"),
-              tr("System follows the operating-system language. A fixed choice keeps KELDARY in German or English; "
-                 "it takes effect after the next start."),
-              LANGUAGES, language_buttons_);
+    make_card(
+        settings_tr("Design"),
+        settings_tr("Dark reduces glare during night work. Light gives stronger contrast in a bright room. The choice "
+                    "changes only the interface, never images or data."),
+        theme::MODES, theme_buttons_);
+    make_card(
+        settings_tr("Language"),
+        settings_tr("System follows the operating-system language. A fixed choice keeps KELDARY in German or English; "
+                    "it takes effect after the next start."),
+        LANGUAGES, language_buttons_);
     even_widths();
     column->addLayout(cards);
     column->addStretch(1);
@@ -466,34 +469,35 @@ QWidget* SettingsPage::build_projects()
     QVBoxLayout* column = nullptr;
     QWidget* area = scroll_page(column);
     column->addWidget(new SectionHeader(
-        tr("Projects in the project view"), nullptr,
-        tr("A hidden project leaves the project list. Nothing is deleted and no figure changes: its nights and its "
-           "integration time go on counting towards the capture figures until you say otherwise here. Hiding a "
-           "mosaic hides its panels with it.")));
+        settings_tr("Projects in the project view"), nullptr,
+        settings_tr(
+            "A hidden project leaves the project list. Nothing is deleted and no figure changes: its nights and its "
+            "integration time go on counting towards the capture figures until you say otherwise here. Hiding a "
+            "mosaic hides its panels with it.")));
 
     using projects::ProjectVisibility;
     auto col = columns_for<ProjectVisibility>();
     std::vector<Column> columns = {
-        col(tr("Project"),
+        col(settings_tr("Project"),
             [](const ProjectVisibility& p) {
                 if (!p.mosaic_name) return to_q(p.name);
                 return settings_tr("%1  (panel of %2)").arg(to_q(p.name), to_q(*p.mosaic_name));
             }),
-        col(tr("Nights"), &ProjectVisibility::nights).right(),
-        col(tr("Integration"),
+        col(settings_tr("Nights"), &ProjectVisibility::nights).right(),
+        col(settings_tr("Integration"),
             [](const ProjectVisibility& p) {
                 return p.integration_seconds == 0.0 ? QStringLiteral("-")
                                                     : to_q(stats::format_duration(p.integration_seconds));
             })
             .right()
             .sort_by(&ProjectVisibility::integration_seconds),
-        col(tr("Last night"),
+        col(settings_tr("Last night"),
             [](const ProjectVisibility& p) { return p.last_night ? to_q(*p.last_night) : QStringLiteral("-"); }),
-        col(tr("Hidden"), [](const ProjectVisibility&) { return QString(); })
+        col(settings_tr("Hidden"), [](const ProjectVisibility&) { return QString(); })
             .center()
             .checked(&ProjectVisibility::hidden)
             .checkable([](const ProjectVisibility&) { return true; }),
-        col(tr("In the capture figures"), [](const ProjectVisibility&) { return QString(); })
+        col(settings_tr("In the capture figures"), [](const ProjectVisibility&) { return QString(); })
             .center()
             .checked([](const ProjectVisibility& p) { return p.counts(); })
             .checkable(&ProjectVisibility::hidden),
@@ -508,8 +512,9 @@ QWidget* SettingsPage::build_projects()
     table->setMinimumHeight(260);
     table->sortByColumn(0, Qt::AscendingOrder);
     auto* empty = new EmptyState(
-        tr("No projects yet"),
-        tr("Read a capture folder first. Every project KELDARY finds can be hidden from the project list here."),
+        settings_tr("No projects yet"),
+        settings_tr(
+            "Read a capture folder first. Every project KELDARY finds can be hidden from the project list here."),
         nullptr, QStringLiteral("◇"));
     project_stack_ = new TableStack(table, empty);
     column->addWidget(project_stack_, 1);
@@ -559,9 +564,9 @@ void SettingsPage::reload_projects()
     if (total == 0)
         summary_->clear();
     else if (hidden == 0)
-        summary_->setText(tr("%1 projects, all of them in the project list.").arg(total));
+        summary_->setText(settings_tr("%1 projects, all of them in the project list.").arg(total));
     else
-        summary_->setText(tr("%1 of %2 projects hidden, %3 of them left out of the capture figures.")
+        summary_->setText(settings_tr("%1 of %2 projects hidden, %3 of them left out of the capture figures.")
                               .arg(hidden)
                               .arg(total)
                               .arg(uncounted));
@@ -571,23 +576,25 @@ QWidget* SettingsPage::build_orbel()
 {
     QVBoxLayout* column = nullptr;
     QWidget* area = scroll_page(column);
-    column->addWidget(new SectionHeader(tr("ORBEL exposure assessment"), nullptr,
-                                        tr("ORBEL compares the predicted sky brightness during an exposure with a "
-                                           "limit for its filter. It does not evaluate clouds, tracking or focus.")));
+    column->addWidget(
+        new SectionHeader(settings_tr("ORBEL exposure assessment"), nullptr,
+                          settings_tr("ORBEL compares the predicted sky brightness during an exposure with a "
+                                      "limit for its filter. It does not evaluate clouds, tracking or focus.")));
     Card* switch_card = settings_card();
-    orbel_box_ = new QCheckBox(tr("Assess exposures against the ORBEL window"));
+    orbel_box_ = new QCheckBox(settings_tr("Assess exposures against the ORBEL window"));
     orbel_box_->setProperty(guide::ANCHOR_PROPERTY, QStringLiteral("settings.orbel"));
     switch_card->add(orbel_box_);
-    auto* explanation = new ReadableWrappedLabel(
-        tr("Off by default. Switched on, KELDARY judges every subframe against the exposure window of its own filter "
-           "line, and brings the planner, the night review, quarantine and the stacking plan with it. Switched off "
-           "it stays an archive: import, sessions, calibration, organising. Stored verdicts are kept either way."));
+    auto* explanation = new ReadableWrappedLabel(settings_tr(
+        "Off by default. Switched on, KELDARY judges every subframe against the exposure window of its own filter "
+        "line, and brings the planner, the night review, quarantine and the stacking plan with it. Switched off "
+        "it stays an archive: import, sessions, calibration, organising. Stored verdicts are kept either way."));
     explanation->setProperty("tone", "muted");
     switch_card->add(explanation);
     column->addWidget(switch_card);
 
-    thresholds_header_ = new SectionHeader(
-        tr("Thresholds"), nullptr, tr("Higher values require a darker sky and therefore accept fewer exposures."));
+    thresholds_header_ =
+        new SectionHeader(settings_tr("Thresholds"), nullptr,
+                          settings_tr("Higher values require a darker sky and therefore accept fewer exposures."));
     thresholds_header_->setProperty(guide::ANCHOR_PROPERTY, QStringLiteral("settings.thresholds"));
     column->addWidget(thresholds_header_);
 
@@ -596,17 +603,18 @@ QWidget* SettingsPage::build_orbel()
     block->setContentsMargins(0, 0, 0, 0);
     block->setSpacing(theme::SPACE_LG);
     Card* card = settings_card();
-    card->add(role_label(tr("A threshold is the faintest acceptable sky background in mag/arcsec². Because the "
-                            "magnitude scale runs backwards, a higher number means a darker sky and a stricter "
-                            "assessment."),
-                         "muted", true));
+    card->add(
+        role_label(settings_tr("A threshold is the faintest acceptable sky background in mag/arcsec². Because the "
+                               "magnitude scale runs backwards, a higher number means a darker sky and a stricter "
+                               "assessment."),
+                   "muted", true));
     stored_warning_ = role_label(QString(), "blocker", true);
     stored_warning_->setProperty("tone", "warning");
     stored_warning_->hide();
     card->add(stored_warning_);
-    relative_box_ = new QCheckBox(tr("Derive the thresholds from each site"));
+    relative_box_ = new QCheckBox(settings_tr("Derive the thresholds from each site"));
     relative_box_->setToolTip(
-        tr("Recommended when the archive contains exposures from sites with different sky brightness."));
+        settings_tr("Recommended when the archive contains exposures from sites with different sky brightness."));
     card->add(relative_box_);
 
     relative_bb_ = threshold_box(-6.0, 6.0);
@@ -623,38 +631,40 @@ QWidget* SettingsPage::build_orbel()
         layout->addWidget(second);
         return holder;
     };
-    const QString offset_unit = tr("mag relative to site sky");
-    const QString absolute_unit = tr("mag/arcsec²");
-    relative_pair_ = pair(new ThresholdField(tr("Broadband offset"),
-                                             tr("Added to the site's SQM value for broadband and RGB filters. "
-                                                "Increasing it rejects more moonlit or twilight exposures."),
+    const QString offset_unit = settings_tr("mag relative to site sky");
+    const QString absolute_unit = settings_tr("mag/arcsec²");
+    relative_pair_ = pair(new ThresholdField(settings_tr("Broadband offset"),
+                                             settings_tr("Added to the site's SQM value for broadband and RGB filters. "
+                                                         "Increasing it rejects more moonlit or twilight exposures."),
                                              relative_bb_, offset_unit),
-                          new ThresholdField(tr("Narrowband offset"),
-                                             tr("Added to the site's SQM value for emission-line filters. The "
-                                                "positive default accounts for their much narrower passband."),
+                          new ThresholdField(settings_tr("Narrowband offset"),
+                                             settings_tr("Added to the site's SQM value for emission-line filters. The "
+                                                         "positive default accounts for their much narrower passband."),
                                              relative_nb_, offset_unit));
-    absolute_pair_ = pair(new ThresholdField(tr("Broadband threshold"),
-                                             tr("One fixed limit for broadband and RGB exposures at every site. Use "
-                                                "this only when site-specific sky brightness should be ignored."),
-                                             absolute_bb_, absolute_unit),
-                          new ThresholdField(tr("Narrowband threshold"),
-                                             tr("One fixed in-band limit for all emission-line filters and sites. "
-                                                "Increasing it shortens the accepted ORBEL window."),
-                                             absolute_nb_, absolute_unit));
+    absolute_pair_ =
+        pair(new ThresholdField(settings_tr("Broadband threshold"),
+                                settings_tr("One fixed limit for broadband and RGB exposures at every site. Use "
+                                            "this only when site-specific sky brightness should be ignored."),
+                                absolute_bb_, absolute_unit),
+             new ThresholdField(settings_tr("Narrowband threshold"),
+                                settings_tr("One fixed in-band limit for all emission-line filters and sites. "
+                                            "Increasing it shortens the accepted ORBEL window."),
+                                absolute_nb_, absolute_unit));
     card->add(relative_pair_);
     card->add(absolute_pair_);
     note_ = role_label(QString(), "muted", true);
     card->add(note_);
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
-    save_thresholds_ = new QPushButton(tr("Save thresholds"));
+    save_thresholds_ = new QPushButton(settings_tr("Save thresholds"));
     save_thresholds_->setProperty("component", "primary-action");
     actions->addWidget(save_thresholds_);
     card->body->addLayout(actions);
     block->addWidget(card);
-    block->addWidget(new SectionHeader(tr("Effective values by site"), nullptr,
-                                       tr("This preview includes a site's own override, which always takes priority."),
-                                       QStringLiteral("subsection")));
+    block->addWidget(
+        new SectionHeader(settings_tr("Effective values by site"), nullptr,
+                          settings_tr("This preview includes a site's own override, which always takes priority."),
+                          QStringLiteral("subsection")));
     preview_ = new QLabel;
     preview_->setWordWrap(true);
     preview_->setTextFormat(Qt::RichText);
@@ -693,7 +703,8 @@ void SettingsPage::load_thresholds()
     });
     if (broken) {
         stored_warning_->setText(
-            tr("The stored thresholds cannot be used (%1). The defaults are shown; \"Save thresholds\" replaces them.")
+            settings_tr(
+                "The stored thresholds cannot be used (%1). The defaults are shown; \"Save thresholds\" replaces them.")
                 .arg(to_q(*broken)));
         stored_warning_->show();
     } else {
@@ -730,13 +741,15 @@ void SettingsPage::apply_mode_rule()
 void SettingsPage::describe()
 {
     if (relative_box_->isChecked())
-        note_->setText(tr("The offsets are added to each site's zenith brightness. Narrowband usually sits above it "
-                          "because brightness inside a narrow passband is not the same quantity as visual SQM. At SQM "
-                          "%1, the defaults produce the calibrated absolute values.")
-                           .arg(fixed2(settings::RELATIVE_REFERENCE_SQM)));
+        note_->setText(
+            settings_tr("The offsets are added to each site's zenith brightness. Narrowband usually sits above it "
+                        "because brightness inside a narrow passband is not the same quantity as visual SQM. At SQM "
+                        "%1, the defaults produce the calibrated absolute values.")
+                .arg(fixed2(settings::RELATIVE_REFERENCE_SQM)));
     else
-        note_->setText(tr("The same two limits now apply at every site. Site-specific overrides still take priority. "
-                          "Increase a limit to require a darker sky; decrease it to accept more exposures."));
+        note_->setText(
+            settings_tr("The same two limits now apply at every site. Site-specific overrides still take priority. "
+                        "Increase a limit to require a darker sky; decrease it to accept more exposures."));
     preview_->setText(threshold_preview(form_value(), sites_));
 }
 
@@ -767,8 +780,8 @@ void SettingsPage::on_orbel_toggled(bool on)
         log::report_unhandled(std::current_exception());
         const QSignalBlocker blocker(orbel_box_);
         orbel_box_->setChecked(features_.orbel);
-        QMessageBox::warning(this, tr("ORBEL assessment"),
-                             tr("The ORBEL switch could not be stored. Nothing was changed."));
+        QMessageBox::warning(this, settings_tr("ORBEL assessment"),
+                             settings_tr("The ORBEL switch could not be stored. Nothing was changed."));
         return;
     }
     apply_visibility();
@@ -800,10 +813,11 @@ QWidget* SettingsPage::build_profiles()
     QVBoxLayout* column = nullptr;
     QWidget* area = scroll_page(column);
     profiles_header_ = new SectionHeader(
-        tr("Reusable analysis profiles"), nullptr,
-        tr("An analysis profile is a named set of rules for a night: which spectral lines count, whether ORBEL or a "
-           "manual time window is used, and how much of each exposure must lie inside that window. Applying a "
-           "profile copies its rules, so later edits do not change earlier assessments."));
+        settings_tr("Reusable analysis profiles"), nullptr,
+        settings_tr(
+            "An analysis profile is a named set of rules for a night: which spectral lines count, whether ORBEL or a "
+            "manual time window is used, and how much of each exposure must lie inside that window. Applying a "
+            "profile copies its rules, so later edits do not change earlier assessments."));
     column->addWidget(profiles_header_);
     auto* panel = new QFrame;
     panel->setObjectName("settingsProfilePanel");
@@ -821,12 +835,13 @@ QWidget* SettingsPage::build_profiles()
     auto* detail_column = new QVBoxLayout(detail);
     detail_column->setContentsMargins(theme::SPACE_LG, theme::SPACE_LG, theme::SPACE_LG, theme::SPACE_LG);
     detail_column->setSpacing(theme::SPACE_SM);
-    profile_title_ = new QLabel(tr("Analysis profiles"));
+    profile_title_ = new QLabel(settings_tr("Analysis profiles"));
     profile_title_->setObjectName("analysisConfigTitle");
     detail_column->addWidget(profile_title_);
-    detail_column->addWidget(role_label(tr("Select a profile to see its active spectral lines, decision rule and "
-                                           "required window coverage."),
-                                        "muted", true));
+    detail_column->addWidget(
+        role_label(settings_tr("Select a profile to see its active spectral lines, decision rule and "
+                               "required window coverage."),
+                   "muted", true));
     profile_rules_ = new QLabel;
     profile_rules_->setObjectName("settingsProfileRules");
     profile_rules_->setWordWrap(true);
@@ -834,13 +849,13 @@ QWidget* SettingsPage::build_profiles()
     detail_column->addStretch(1);
     auto* actions = new QHBoxLayout;
     actions->setSpacing(theme::SPACE_SM);
-    new_profile_ = new QPushButton(tr("New profile…"));
+    new_profile_ = new QPushButton(settings_tr("New profile…"));
     new_profile_->setProperty("component", "primary-action");
     actions->addWidget(new_profile_);
     actions->addStretch(1);
-    edit_profile_ = new QPushButton(tr("Edit…"));
-    duplicate_profile_ = new QPushButton(tr("Duplicate…"));
-    delete_profile_ = new QPushButton(tr("Delete"));
+    edit_profile_ = new QPushButton(settings_tr("Edit…"));
+    duplicate_profile_ = new QPushButton(settings_tr("Duplicate…"));
+    delete_profile_ = new QPushButton(settings_tr("Delete"));
     actions->addWidget(edit_profile_);
     actions->addWidget(duplicate_profile_);
     actions->addWidget(delete_profile_);
@@ -887,8 +902,8 @@ void SettingsPage::show_current_profile()
         if (id && profile.id == *id) current = &profile;
     for (auto* button : {edit_profile_, duplicate_profile_, delete_profile_}) button->setEnabled(current != nullptr);
     if (!current) {
-        profile_title_->setText(tr("No analysis profiles yet"));
-        profile_rules_->setText(tr("Create a profile for rules you want to reuse across projects."));
+        profile_title_->setText(settings_tr("No analysis profiles yet"));
+        profile_rules_->setText(settings_tr("Create a profile for rules you want to reuse across projects."));
         return;
     }
     profile_title_->setText(to_q(current->name));
@@ -942,7 +957,7 @@ void SettingsPage::create_profile(bool duplicate)
         if (!source) return;
     }
     AnalysisProfileEditor editor(source, this, QString());
-    if (source) editor.name_field()->setText(tr("%1 copy").arg(to_q(source->name)));
+    if (source) editor.name_field()->setText(settings_tr("%1 copy").arg(to_q(source->name)));
     prepare_editor(editor, std::nullopt);
     if (!run_editor(editor)) return;
     const auto name = editor.profile_name();
@@ -951,7 +966,7 @@ void SettingsPage::create_profile(bool duplicate)
     try {
         made = db::session_scope([&](db::Session& s) { return analysis_profiles::create(s, name, options).id; });
     } catch (const analysis_profiles::DuplicateProfileName&) {
-        warn(tr("Name already in use"), tr("Choose a unique profile name."));
+        warn(settings_tr("Name already in use"), settings_tr("Choose a unique profile name."));
         return;
     }
     reload_profiles();
@@ -979,7 +994,7 @@ void SettingsPage::edit_profile()
             analysis_profiles::update(s, current->id, options);
         });
     } catch (const analysis_profiles::DuplicateProfileName&) {
-        warn(tr("Name already in use"), tr("Choose a unique profile name."));
+        warn(settings_tr("Name already in use"), settings_tr("Choose a unique profile name."));
         return;
     }
     reload_profiles();
@@ -993,9 +1008,9 @@ void SettingsPage::delete_profile()
     for (const auto& profile : profiles_)
         if (id && profile.id == *id) current = profile;
     if (!current) return;
-    if (!confirm(
-            tr("Delete analysis profile"),
-            tr("Delete “%1”? Nights already configured with it keep their copied rules.").arg(to_q(current->name))))
+    if (!confirm(settings_tr("Delete analysis profile"),
+                 settings_tr("Delete “%1”? Nights already configured with it keep their copied rules.")
+                     .arg(to_q(current->name))))
         return;
     db::session_scope([&](db::Session& s) { analysis_profiles::delete_profile(s, current->id); });
     profile_list_->setCurrentRow(-1);

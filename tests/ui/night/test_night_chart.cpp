@@ -260,9 +260,9 @@ TEST_F(NightChartTest, TooltipTimesFollowTheSiteZoneAndFallBackToUtc)
 {
     const auto f = frame(1, 1'760'130'000'000.0, 300);  // 2025-10-10 21:00:00 UTC
     chart.show_night(autumn_night().night, std::nullopt, std::nullopt, {}, 20.0, QStringLiteral("Europe/Berlin"));
-    EXPECT_EQ(chart.frame_tooltip(f, "Ha", true).section('\n', 1), "23:00:00–23:05:00 · 300 s");
+    EXPECT_EQ(chart.frame_tooltip(f, "Ha", true).section('\n', 1, 1), "23:00:00–23:05:00 · 300 s");
     chart.show_night(autumn_night().night, std::nullopt, std::nullopt, {}, 20.0, QStringLiteral("Mars/Olympus"));
-    EXPECT_EQ(chart.frame_tooltip(f, "Ha", true).section('\n', 1), "21:00:00–21:05:00 · 300 s");
+    EXPECT_EQ(chart.frame_tooltip(f, "Ha", true).section('\n', 1, 1), "21:00:00–21:05:00 · 300 s");
 }
 
 TEST(NightChartLanes, DetailAndSentence)
