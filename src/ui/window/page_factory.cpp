@@ -1,10 +1,10 @@
 // Which page class stands behind each section. A page class is constructed
 // only here, the first time the window needs its section.
-#include "ui/figures/dashboard_page.h"
-#include "ui/figures/nights_page.h"
 #include "ui/calibration/calibration_page.h"
 #include "ui/context/equipment_page.h"
 #include "ui/context/sites_page.h"
+#include "ui/figures/dashboard_page.h"
+#include "ui/figures/nights_page.h"
 #include "ui/fileops/organise_page.h"
 #include "ui/ingest/file_browser_page.h"
 #include "ui/ingest/hygiene_page.h"
