@@ -271,4 +271,21 @@ std::string escape_like(const std::string& text, char escape)
     return out;
 }
 
+std::string collapse_white_space(const std::string& text)
+{
+    const std::u32string cps = QString::fromStdString(text).toStdU32String();
+    std::u32string out;
+    bool pending = false;
+    for (char32_t c : cps) {
+        if (is_space(c)) {
+            pending = !out.empty();
+            continue;
+        }
+        if (pending) out.push_back(U' ');
+        pending = false;
+        out.push_back(c);
+    }
+    return QString::fromStdU32String(out).toStdString();
+}
+
 }  // namespace keldary

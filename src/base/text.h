@@ -16,6 +16,9 @@ QString casefold(const QString& text);
 // The program's white-space set (U+0009–U+000D, U+001C–U+001F, U+0020, U+0085,
 // U+00A0, U+1680, U+2000–U+200A, U+2028, U+2029, U+202F, U+205F, U+3000).
 bool is_space(char32_t cp);
+// Runs of white space (the set above) become one blank; leading and trailing
+// white space goes.
+std::string collapse_white_space(const std::string& text);
 std::string trim(const std::string& utf8);
 QString trim(const QString& text);
 // True when the text is empty or white space only.

@@ -10,23 +10,6 @@ namespace keldary::analysis_profiles {
 
 namespace {
 
-std::string collapse_white_space(const std::string& name)
-{
-    const std::u32string cps = QString::fromStdString(name).toStdU32String();
-    std::u32string out;
-    bool pending = false;
-    for (char32_t c : cps) {
-        if (is_space(c)) {
-            pending = !out.empty();
-            continue;
-        }
-        if (pending) out.push_back(U' ');
-        pending = false;
-        out.push_back(c);
-    }
-    return QString::fromStdU32String(out).toStdString();
-}
-
 AnalysisProfile read_profile(const db::Statement& st)
 {
     AnalysisProfile p;

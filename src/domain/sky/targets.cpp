@@ -41,24 +41,6 @@ const QRegularExpression& designation()
     return re;
 }
 
-// The program's white-space set, applied to whole code points.
-QString collapse_blanks(const std::string& text)
-{
-    std::u32string cps = QString::fromStdString(text).toStdU32String();
-    std::u32string out;
-    bool pending = false;
-    for (char32_t c : cps) {
-        if (is_space(c)) {
-            pending = !out.empty();
-            continue;
-        }
-        if (pending) out.push_back(U' ');
-        pending = false;
-        out.push_back(c);
-    }
-    return QString::fromStdU32String(out);
-}
-
 double py_mod(double a, double b)
 {
     double r = std::fmod(a, b);
@@ -90,7 +72,7 @@ bool is_target(const std::optional<std::string>& raw_object)
 
 std::string normalise_target_name(const std::string& raw_object)
 {
-    QString text = collapse_blanks(raw_object);
+    QString text = QString::fromStdString(collapse_white_space(raw_object));
     auto m = designation().match(text);
     if (!m.hasMatch()) return text.toStdString();
     QString recognised = m.captured(1).toLower();
