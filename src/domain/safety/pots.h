@@ -1,0 +1,41 @@
+#pragma once
+// Where one raw light stands after the window assessment: every line usable,
+// some, none, or not judged by the model. Pots are computed on each read from
+// the stored line verdicts and never stored; the quarantine, the per-line
+// working sets and the project dossier all sort frames by this one rule.
+#include "base/json.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace keldary::safety {
+
+inline constexpr const char* POT_KEEP = "keep";
+inline constexpr const char* POT_PARTIAL = "partial";
+inline constexpr const char* POT_REJECT = "reject";
+inline constexpr const char* POT_UNASSESSED = "unassessed";
+
+// Every total is given in this order.
+inline constexpr std::array<std::string_view, 4> POTS{"keep", "partial", "reject", "unassessed"};
+
+// The label of a pot key; empty for an unknown key.
+std::string_view pot_label(std::string_view pot);
+
+struct PotVerdict {
+    std::string pot;
+    std::vector<std::string> usable_lines;    // in the order the verdict lists them
+    std::vector<std::string> unusable_lines;  // same
+    bool operator==(const PotVerdict&) const = default;
+};
+
+// The pot of one frame from its verdict source and stored detail. Only the
+// model's own verdict sorts a frame: a hand verdict, the undecided state, a
+// detail that is no object or lists no line leave it "unassessed". A line is
+// usable only when its "usable" member is JSON true; entries that are no
+// objects are passed over. Reads no database.
+PotVerdict pot_of(const std::optional<std::string>& source, const std::optional<Json>& detail);
+
+}  // namespace keldary::safety
