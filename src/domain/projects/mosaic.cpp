@@ -162,7 +162,8 @@ std::optional<MosaicSummary> summary(db::Session& db, int64_t mosaic_id)
         result.panels.push_back(std::move(standing));
     }
     std::stable_sort(result.panels.begin(), result.panels.end(), [](const auto& a, const auto& b) {
-        if (a.integration_seconds() != b.integration_seconds()) return a.integration_seconds() < b.integration_seconds();
+        if (a.integration_seconds() != b.integration_seconds())
+            return a.integration_seconds() < b.integration_seconds();
         return a.name() < b.name();
     });
     if (!result.panels.empty())
@@ -200,7 +201,8 @@ fold(const std::vector<stats::ProjectSummary>& rows)
         if (auto it = panels.find(row.project_id); it != panels.end()) {
             MosaicListing listing{row, it->second};
             std::stable_sort(listing.panels.begin(), listing.panels.end(), [](const auto& a, const auto& b) {
-                if (a.integration_seconds != b.integration_seconds) return a.integration_seconds < b.integration_seconds;
+                if (a.integration_seconds != b.integration_seconds)
+                    return a.integration_seconds < b.integration_seconds;
                 return casefold(a.name) < casefold(b.name);
             });
             listings.push_back(std::move(listing));

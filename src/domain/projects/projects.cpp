@@ -41,9 +41,8 @@ double opt_seconds(const db::Statement& st, int col) { return st.is_null(col) ? 
 // The per-filter rows of one project's own lights; the nameless row first.
 std::vector<FilterAnalysis> filter_rows(db::Session& db, int64_t project_id)
 {
-    static const std::string sql =
-        "SELECT NULLIF(frame.filter, '') AS name, COUNT(*), " + count_if(JUDGED) + ", " + count_if(INCLUDED) + ", " +
-        count_if(EXCLUDED) + ", SUM(" + SECONDS + "), " + usable_seconds_sum() +
+    static const std::string sql = "SELECT NULLIF(frame.filter, '') AS name, COUNT(*), " + count_if(JUDGED) + ", " +
+        count_if(INCLUDED) + ", " + count_if(EXCLUDED) + ", SUM(" + SECONDS + "), " + usable_seconds_sum() +
         ", COUNT(DISTINCT NULLIF(session.session_date, ''))"
         " FROM frame LEFT JOIN session ON session.id = frame.session_id"
         " WHERE frame.project_id = ? AND " +
@@ -279,10 +278,11 @@ std::vector<ProjectNight> night_rows(db::Session& db, const std::vector<int64_t>
     std::unordered_map<int64_t, std::vector<std::string>> block_filters;
     std::set<std::string> all_filters;
     {
-        static const std::string filter_sql = "SELECT frame.session_id, frame.filter FROM frame WHERE frame.session_id IN " +
-                                              std::string(IDS) + " AND " + IS_LIGHT +
-                                              " AND frame.filter <> '' GROUP BY frame.session_id, frame.filter"
-                                              " ORDER BY frame.session_id, frame.filter";
+        static const std::string filter_sql =
+            "SELECT frame.session_id, frame.filter FROM frame WHERE frame.session_id IN " + std::string(IDS) + " AND " +
+            IS_LIGHT +
+            " AND frame.filter <> '' GROUP BY frame.session_id, frame.filter"
+            " ORDER BY frame.session_id, frame.filter";
         auto& fs = db.prepare(filter_sql);
         fs.bind_all(blocks);
         while (fs.step()) {
@@ -388,9 +388,8 @@ std::vector<ExclusionCause> exclusion_rows(db::Session& db, int64_t project_id)
     static const std::string entries = "FROM json_each(CASE WHEN json_type(d, '$.lines') = 'array'"
                                        " THEN json_extract(d, '$.lines') ELSE '[]' END) AS entry"
                                        " WHERE entry.type = 'object' AND " +
-                                       not_usable;
-    static const std::string sql =
-        "WITH excluded AS (SELECT " + SECONDS +
+        not_usable;
+    static const std::string sql = "WITH excluded AS (SELECT " + SECONDS +
         " AS seconds, NULLIF(session.session_date, '') AS night,"
         " frame.analysis_status_source AS source, COALESCE(frame.analysis_status_reason, '') AS reason,"
         " COALESCE(CASE WHEN json_valid(frame.analysis_detail) THEN CASE WHEN json_type(frame.analysis_detail)"
@@ -425,9 +424,9 @@ std::vector<std::string> equipment_labels(db::Session& db, const std::vector<int
 {
     static const std::string sql = "SELECT DISTINCT frame.instrument, frame.telescope, frame.focal_length_mm FROM frame"
                                    " WHERE frame.project_id IN " +
-                                   std::string(IDS) + " AND " + IS_LIGHT +
-                                   " ORDER BY frame.instrument IS NOT NULL, frame.instrument,"
-                                   " frame.telescope IS NOT NULL, frame.telescope, frame.focal_length_mm";
+        std::string(IDS) + " AND " + IS_LIGHT +
+        " ORDER BY frame.instrument IS NOT NULL, frame.instrument,"
+        " frame.telescope IS NOT NULL, frame.telescope, frame.focal_length_mm";
     auto& st = db.prepare(sql);
     st.bind_all(json_ids(project_ids));
     std::vector<std::string> labels;
@@ -473,9 +472,8 @@ std::optional<ProjectDetail> detail(db::Session& db, int64_t project_id, const s
     ids.insert(ids.end(), panel_ids.begin(), panel_ids.end());
 
     static const std::string totals_sql = "SELECT " + count_if(IS_LIGHT) + ", SUM(CASE WHEN " + IS_LIGHT + " THEN " +
-                                          SECONDS + " END), SUM(CASE WHEN " + IS_LIGHT + " AND " + INCLUDED +
-                                          " THEN " + SECONDS + " END), SUM(CASE WHEN " + IS_RAW +
-                                          " THEN frame.file_size_bytes END) FROM frame WHERE frame.project_id = ?";
+        SECONDS + " END), SUM(CASE WHEN " + IS_LIGHT + " AND " + INCLUDED + " THEN " + SECONDS +
+        " END), SUM(CASE WHEN " + IS_RAW + " THEN frame.file_size_bytes END) FROM frame WHERE frame.project_id = ?";
     auto& totals = db.prepare(totals_sql);
     totals.bind_all(project_id);
     if (totals.step()) {
@@ -544,7 +542,7 @@ std::optional<CaptureGoalProgress> ProjectDetail::capture_gap() const { return c
 bool ProjectDetail::capture_plan_complete() const
 {
     return !capture_goals.empty() &&
-           std::all_of(capture_goals.begin(), capture_goals.end(), [](const auto& g) { return g.complete(); });
+        std::all_of(capture_goals.begin(), capture_goals.end(), [](const auto& g) { return g.complete(); });
 }
 
 std::optional<ExclusionCause> ProjectDetail::quality_focus() const
@@ -583,7 +581,8 @@ std::optional<FilterAnalysis> ProjectDetail::analysis_focus() const
     const bool any_usable =
         std::any_of(filters.begin(), filters.end(), [](const auto& f) { return f.seconds_usable > 0.0; });
     auto key = [any_usable](const FilterAnalysis& f) {
-        return any_usable ? std::make_pair(f.seconds_usable, f.usable_frames) : std::make_pair(f.seconds_total, f.frames);
+        return any_usable ? std::make_pair(f.seconds_usable, f.usable_frames)
+                          : std::make_pair(f.seconds_total, f.frames);
     };
     const FilterAnalysis* best = &filters.front();
     for (const auto& f : filters) {
@@ -609,7 +608,8 @@ std::string LightRow::time_of_night() const
     return captured_at->substr(11, 8);
 }
 
-std::vector<LightRow> light_rows(db::Session& db, int64_t project_id, const std::optional<std::vector<int64_t>>& session_ids)
+std::vector<LightRow> light_rows(db::Session& db, int64_t project_id,
+                                 const std::optional<std::vector<int64_t>>& session_ids)
 {
     if (session_ids && session_ids->empty()) return {};
     const std::string base =
@@ -620,7 +620,7 @@ std::vector<LightRow> light_rows(db::Session& db, int64_t project_id, const std:
         IS_LIGHT;
     static const std::string all_sql = base + " ORDER BY frame.captured_at IS NOT NULL, frame.captured_at, frame.id";
     static const std::string some_sql = base + " AND frame.session_id IN " + IDS +
-                                        " ORDER BY frame.captured_at IS NOT NULL, frame.captured_at, frame.id";
+        " ORDER BY frame.captured_at IS NOT NULL, frame.captured_at, frame.id";
     auto& st = db.prepare(session_ids ? some_sql : all_sql);
     if (session_ids)
         st.bind_all(project_id, json_ids(*session_ids));

@@ -130,10 +130,7 @@ struct ProjectNight {
     std::optional<std::string> panel_name;
 
     int64_t unassessed_lights() const { return lights - assessed_lights; }
-    double kept_fraction() const
-    {
-        return assessed_lights > 0 ? double(usable_lights) / double(assessed_lights) : 0.0;
-    }
+    double kept_fraction() const { return assessed_lights > 0 ? double(usable_lights) / double(assessed_lights) : 0.0; }
     bool operator==(const ProjectNight&) const = default;
 };
 

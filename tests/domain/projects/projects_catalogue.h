@@ -13,7 +13,8 @@ protected:
     // A light with a model verdict on the given lines ("Ha" usable, "OIII" not: {{"Ha", true}, {"OIII", false}}).
     int64_t judged(int64_t project_id, std::optional<int64_t> session_id, const std::string& filter, double exposure,
                    const std::string& status, const std::string& lines_json, const std::string& source = "orbel_window",
-                   std::optional<std::string> reason = std::nullopt, std::optional<std::string> captured_at = std::nullopt)
+                   std::optional<std::string> reason = std::nullopt,
+                   std::optional<std::string> captured_at = std::nullopt)
     {
         const int64_t id = frame({.project_id = project_id,
                                   .session_id = session_id,

@@ -43,9 +43,10 @@ TEST_F(CaptureGoals, ReplaceStoresTrimmedLabelsFoldedKindsAndOrdersFilterGoalsFi
     });
     EXPECT_EQ(labels(stored), (std::vector<std::string>{"filter:Baader OIII", "filter:Ha", "signal:Ha"}));
     EXPECT_EQ(stored[0].target_frames, 40);
-    auto normalized = db::session_scope(
-        [&](db::Session& s) { return s.scalar_text("SELECT normalized_label FROM capture_goal WHERE kind = 'filter'"
-                                                   " ORDER BY id LIMIT 1"); });
+    auto normalized = db::session_scope([&](db::Session& s) {
+        return s.scalar_text("SELECT normalized_label FROM capture_goal WHERE kind = 'filter'"
+                             " ORDER BY id LIMIT 1");
+    });
     EXPECT_EQ(normalized, "baader oiii");
     // An empty list removes every goal.
     EXPECT_TRUE(db::session_scope([&](db::Session& s) { return capture_goals::replace(s, p, {}); }).empty());

@@ -68,7 +68,7 @@ TEST_F(Dossier, TotalsFiltersAndNightsCountConfirmedKeptOnly)
     judged(p, n2, "", 60.0, "included", "[]", "manual");
     frame({.project_id = p, .session_id = flats, .frame_type = "flat", .size = 500});
     frame({.project_id = p, .session_id = n1, .size = 7, .purpose = std::string("auxiliary")});  // never counted
-    frame({.project_id = p, .session_id = n1, .size = 9, .origin = std::string("stack")});         // not raw
+    frame({.project_id = p, .session_id = n1, .size = 9, .origin = std::string("stack")});       // not raw
 
     const ProjectDetail d = read(p);
     EXPECT_EQ(d.lights, 4);
@@ -204,8 +204,8 @@ TEST_F(Dossier, LightRowsReadOneNightOrTheProject)
     judged(p, n2, "Duo", 60.0, "included", R"([{"line": "Ha", "usable": false}])", "manual");
     frame({.project_id = p, .session_id = n2, .exposure = std::nullopt, .file_name = std::string("")});
 
-    EXPECT_TRUE(db::session_scope([&](db::Session& s) { return projects::light_rows(s, p, std::vector<int64_t>{}); })
-                    .empty());
+    EXPECT_TRUE(
+        db::session_scope([&](db::Session& s) { return projects::light_rows(s, p, std::vector<int64_t>{}); }).empty());
     auto night = db::session_scope([&](db::Session& s) { return projects::light_rows(s, p, std::vector{n1}); });
     ASSERT_EQ(night.size(), 2u);
     EXPECT_EQ(night[0].lines, "none of Ha, OIII");
@@ -238,9 +238,8 @@ TEST_F(Dossier, CalibrationGroupsAreTheArchivesGroupsOfThisProject)
     judged(p, n, "OIII", 300.0, "included", "[]", "manual");
     judged(q, o, "Ha", 300.0, "included", "[]", "manual");
     frame({.frame_type = "dark", .exposure = 300.0, .instrument = std::string("Cam")});
-    auto [whole, d] = db::session_scope([&](db::Session& s) {
-        return std::make_pair(calibration::requirements(s), *projects::detail(s, p));
-    });
+    auto [whole, d] = db::session_scope(
+        [&](db::Session& s) { return std::make_pair(calibration::requirements(s), *projects::detail(s, p)); });
     std::vector<calibration::Requirement> picked;
     for (const auto& r : whole)
         if (r.project == "M 42") picked.push_back(r);

@@ -79,8 +79,7 @@ TEST(MosaicFigures, CarriesTheThinnestPanelAndCountsTheCost)
 TEST(MosaicFigures, GoalsAreJudgedPerPanelNeverSummed)
 {
     MosaicSummary m;
-    m.panels = {standing(1, "A", 10, {goal(100, 100)}), standing(2, "B", 20, {goal(100, 150)}),
-                standing(3, "C", 30)};
+    m.panels = {standing(1, "A", 10, {goal(100, 100)}), standing(2, "B", 20, {goal(100, 150)}), standing(3, "C", 30)};
     EXPECT_FALSE(m.goals_met());  // C states no goal
     EXPECT_EQ(m.goal_fraction(), 1.0);
     m.panels.pop_back();
@@ -110,16 +109,16 @@ TEST(MosaicFigures, NextPanelTakesTheLargestShortfallThenTheThinner)
 TEST(MosaicFold, ListsEveryRowOnceAndNeverSwallowsOne)
 {
     const std::vector<stats::ProjectSummary> rows{
-        row(1, "Veil", 0),          row(2, "veil b", 50, 1), row(3, "Veil A", 50, 1), row(4, "lone panel", 9, 99),
-        row(5, "empty mosaic", 0),  row(6, "M 31", 70),      row(7, "cycle x", 1, 8), row(8, "cycle y", 1, 7),
-        row(9, "self", 1, 9),
+        row(1, "Veil", 0),           row(2, "veil b", 50, 1),   row(3, "Veil A", 50, 1),
+        row(4, "lone panel", 9, 99), row(5, "empty mosaic", 0), row(6, "M 31", 70),
+        row(7, "cycle x", 1, 8),     row(8, "cycle y", 1, 7),   row(9, "self", 1, 9),
     };
     auto [listings, loose] = mosaic::fold(rows);
     ASSERT_EQ(listings.size(), 1u);
     EXPECT_EQ(listings[0].name(), "Veil");
     EXPECT_EQ(names(listings[0].panels), (std::vector<std::string>{"Veil A", "veil b"}));  // case-folded tie order
-    EXPECT_EQ(names(loose), (std::vector<std::string>{"lone panel", "empty mosaic", "M 31", "cycle x", "cycle y",
-                                                      "self"}));
+    EXPECT_EQ(names(loose),
+              (std::vector<std::string>{"lone panel", "empty mosaic", "M 31", "cycle x", "cycle y", "self"}));
     EXPECT_DOUBLE_EQ(listings[0].integration_seconds(), 50);
     EXPECT_DOUBLE_EQ(listings[0].integration_total(), 100);
 }

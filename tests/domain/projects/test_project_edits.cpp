@@ -31,7 +31,8 @@ TEST_F(ProjectEdits, UpdateSetsOnlyWhatIsPassedAndChecksEverythingFirst)
         EXPECT_EQ(row(p).status, status);
     }
     auto updated = db::session_scope([&](db::Session& s) {
-        return projects::update_project(s, p, std::nullopt, Edit<int64_t>(4), Edit<std::string>(std::string("  first light  ")));
+        return projects::update_project(s, p, std::nullopt, Edit<int64_t>(4),
+                                        Edit<std::string>(std::string("  first light  ")));
     });
     EXPECT_EQ(updated.rating, 4);
     EXPECT_EQ(row(p).notes, "first light");
@@ -41,7 +42,8 @@ TEST_F(ProjectEdits, UpdateSetsOnlyWhatIsPassedAndChecksEverythingFirst)
     EXPECT_EQ(row(p).notes, "first light");
     // Passing none clears; blank notes are stored as null.
     db::session_scope([&](db::Session& s) {
-        projects::update_project(s, p, std::nullopt, Edit<int64_t>(std::nullopt), Edit<std::string>(std::string(" \t ")));
+        projects::update_project(s, p, std::nullopt, Edit<int64_t>(std::nullopt),
+                                 Edit<std::string>(std::string(" \t ")));
     });
     EXPECT_FALSE(row(p).rating);
     EXPECT_FALSE(row(p).notes);
@@ -99,8 +101,11 @@ TEST_F(ProjectEdits, PlanRenameReportsBlockersAndNotesInOrder)
     const std::vector<Case> cases{
         {"ngc7000", p, "NGC 7000", {}, {"normalised", "folders_keep_old_name", "aliases_follow"}},
         {"North America", p, "North America", {}, {"unchanged", "folders_keep_old_name", "aliases_follow"}},
-        {"  North   America ", p, "North America", {}, {"normalised", "unchanged", "folders_keep_old_name",
-                                                          "aliases_follow"}},
+        {"  North   America ",
+         p,
+         "North America",
+         {},
+         {"normalised", "unchanged", "folders_keep_old_name", "aliases_follow"}},
         {"Pelican", p, "Pelican", {"name_taken"}, counts},
         {"pelican", p, "pelican", {}, counts},  // another letter case of a proper name is another name
         {" \t", p, "", {"empty"}, counts},
