@@ -1524,6 +1524,45 @@ Auslesemodus: {read_mode}</translation>
         </message>
     </context>
     <context>
+        <name>FixedAnalysisProfileSelector</name>
+        <message>
+            <source>Analysis profile</source>
+            <translation>Analyseprofil</translation>
+        </message>
+        <message>
+            <source>Apply to</source>
+            <translation>Anwenden auf</translation>
+        </message>
+        <message>
+            <source>This night</source>
+            <translation>Diese Nacht</translation>
+        </message>
+        <message>
+            <source>Entire project</source>
+            <translation>Gesamtes Projekt</translation>
+        </message>
+        <message>
+            <source>Balanced</source>
+            <translation>Ausgewogen</translation>
+        </message>
+        <message>
+            <source>Strict</source>
+            <translation>Streng</translation>
+        </message>
+        <message>
+            <source>Ha focus</source>
+            <translation>Ha-Fokus</translation>
+        </message>
+        <message>
+            <source>O3 focus</source>
+            <translation>O3-Fokus</translation>
+        </message>
+        <message>
+            <source>S2 focus</source>
+            <translation>S2-Fokus</translation>
+        </message>
+    </context>
+    <context>
         <name>Glossary</name>
         <message>
             <source>Sky Quality Meter: the zenith sky brightness of the site in mag/arcsec², higher meaning darker. About 21.5 is a genuinely dark site, 18 a town centre.</source>

@@ -5,12 +5,15 @@
 // imaging look. Rows go in through prepared statements in one transaction.
 #include "db/engine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace keldary::bench {
@@ -217,6 +220,145 @@ inline void fill_calibration_library(int flats_per_block = 8)
                       background(495, i));
             }
     });
+}
+
+// One well-documented project on top of fill_catalogue's archive, the size a
+// long-running target reaches: `lights` raw lights over `nights` capture
+// blocks, through three narrowband filters and a dual-band one, with model
+// verdicts (line details, some exclusions) on every other night, pointings in
+// the headers, four capture goals, blocks at two sites (some matched by
+// position only), a dark library in the pool, and a mosaic of ten existing
+// projects as panels.
+struct DossierProject {
+    int64_t project_id = 0;
+    std::vector<int64_t> session_ids;  // night order
+    int64_t mosaic_id = 0;
+    std::vector<int64_t> panel_ids;
+};
+
+inline DossierProject add_dossier_project(int lights = 20000, int nights = 200)
+{
+    struct FilterSpec {
+        const char* name;
+        const char* kind;
+        std::vector<const char*> lines;
+    };
+    static const FilterSpec filters[] = {{"Dossier Ha 7nm", "narrowband", {"Ha"}},
+                                         {"Dossier OIII 7nm", "narrowband", {"OIII"}},
+                                         {"Dossier SII 7nm", "narrowband", {"SII"}},
+                                         {"Dossier Duo", "dual", {"Ha", "OIII"}}};
+    static const std::map<std::string, std::string> centres{{"Ha", "656.3"}, {"OIII", "500.7"}, {"SII", "671.6"}};
+    DossierProject out;
+    db::session_scope([&](db::Session& s) {
+        for (const auto& f : filters) {
+            std::string lines = "[";
+            for (const char* line : f.lines)
+                lines += std::string(lines.size() > 1 ? ", " : "") + "{\"line\": \"" + line +
+                    "\", \"center_nm\": " + centres.at(line) + ", \"bandwidth_nm\": 7.0}";
+            lines += "]";
+            s.execute("INSERT INTO filter_definition (raw_name, kind, lines) VALUES (?, ?, ?)", std::string(f.name),
+                      std::string(f.kind), lines);
+        }
+        s.exec("INSERT INTO project (name, catalog_id, status, ra, dec, hidden, in_statistics, created_at) VALUES"
+               " ('NGC 7000 Dossier', 'NGC 7000', 'active', 314.7, 44.3, 0, 1, '2026-01-01T00:00:00+00:00')");
+        out.project_id = s.last_insert_id();
+        for (const auto& [kind, label, seconds] :
+             std::vector<std::tuple<std::string, std::string, double>>{{"signal", "Ha", 36000.0},
+                                                                       {"signal", "OIII", 36000.0},
+                                                                       {"signal", "SII", 18000.0},
+                                                                       {"filter", "Dossier Duo", 72000.0}})
+            s.execute("INSERT INTO capture_goal (project_id, kind, label, normalized_label, target_seconds,"
+                      " created_at, updated_at) VALUES (?, ?, ?, lower(?), ?, '2026-01-01T00:00:00+00:00',"
+                      " '2026-01-01T00:00:00+00:00')",
+                      out.project_id, kind, label, label, seconds);
+        auto& add_block = s.prepare(
+            "INSERT INTO session (project_id, session_date, instrument, telescope, focal_length_mm, filter_name,"
+            " site_lat, site_lon, site_id, setup_id, analysis_config) VALUES (?, ?, 'ZWO ASI2600MM Pro',"
+            " 'Esprit 100ED', 550.0, ?, ?, ?, ?, 2, ?)");
+        auto& add_frame = s.prepare(
+            "INSERT INTO frame (session_id, project_id, storage_location_id, relative_path, file_name,"
+            " file_size_bytes, captured_at, frame_type, exposure_seconds, \"filter\", gain, \"offset\", set_temp_c,"
+            " binning_x, binning_y, instrument, telescope, focal_length_mm, pixel_size_um, image_width, image_height,"
+            " frame_ra_deg, frame_dec_deg, analysis_status, analysis_status_source, analysis_status_reason,"
+            " analysis_detail, created_at) VALUES (?, ?, 1, ?, ?, 52428800, ?, 'light', 300.0, ?, 100, 50, -10.0,"
+            " 1, 1, 'ZWO ASI2600MM Pro', 'Esprit 100ED', 550.0, 3.76, 6248, 4176, ?, ?, ?, ?, ?, ?,"
+            " '2026-08-10T21:30:00+00:00')");
+        const int per_night = std::max(1, lights / std::max(1, nights));
+        for (int n = 0; n < nights; ++n) {
+            const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::year{2022} / 1 / 1} +
+                                                   std::chrono::days{n * 3}};
+            char night[16];
+            std::snprintf(night, sizeof night, "%04d-%02u-%02u", int(date.year()), unsigned(date.month()),
+                          unsigned(date.day()));
+            const FilterSpec& f = filters[n % 4];
+            std::optional<int64_t> site;
+            if (n % 5 != 0) site = int64_t(1 + n % 2);  // every fifth night matched by position only
+            const bool judged = n % 2 == 0;
+            add_block.bind_all(out.project_id, std::string(night), std::string(f.name), 48.1, 11.6, site,
+                               std::string(n % 3 == 0 ? "{\"name\": \"Balanced\", \"aggregate\": \"any_line\"}" : ""));
+            if (n % 3 != 0) add_block.bind(7, nullptr);
+            add_block.run();
+            add_block.reset();
+            const int64_t block = s.last_insert_id();
+            out.session_ids.push_back(block);
+            for (int i = 0; i < per_night; ++i) {
+                char captured[40];
+                std::snprintf(captured, sizeof captured, "%sT%02d:%02d:%02d.250", night, 20 + i / 60 % 4, i % 60,
+                              (i * 7) % 60);
+                const std::string name = "Dossier_" + std::to_string(n) + "_" + std::to_string(i) + ".fits";
+                std::optional<std::string> status_source, reason, detail;
+                std::string status = "included";
+                if (judged) {
+                    const bool out_of_window = i % 9 == 0;
+                    const bool outlier = i % 23 == 0;
+                    std::string lines = "[";
+                    for (size_t l = 0; l < f.lines.size(); ++l) {
+                        const bool usable = !out_of_window && !(outlier && l == 0);
+                        lines += std::string(l ? ", " : "") + "{\"line\": \"" + f.lines[l] +
+                            "\", \"usable\": " + (usable ? "true" : "false") +
+                            ", \"coverage\": " + (usable ? "1.0" : "0.4") +
+                            ", \"sky_source\": \"modelled\", \"bandwidth_nm\": 7.0, \"decisive\": true}";
+                    }
+                    lines += "]";
+                    detail = "{\"lines\": " + lines + ", \"analysis_config\": {\"min_coverage\": 0.5}}";
+                    status_source = "orbel_window";
+                    if (out_of_window || outlier) status = "excluded";
+                    if (outlier) reason = "background far above the rest of its night";
+                }
+                add_frame.bind_all(block, out.project_id, "Dossier/" + std::string(night) + "/" + name, name,
+                                   std::string(captured), std::string(f.name), 314.7 + (i % 5) * 0.001,
+                                   44.3 + (i % 3) * 0.001, status, status_source.value_or("auto"), reason, detail);
+                add_frame.run();
+                add_frame.reset();
+            }
+        }
+        // Darks for the dossier's configuration in the pool.
+        s.exec("INSERT INTO session (session_date, instrument) VALUES ('2022-06-01', 'ZWO ASI2600MM Pro')");
+        const int64_t dark_block = s.last_insert_id();
+        for (int i = 0; i < 40; ++i)
+            s.execute("INSERT INTO frame (session_id, storage_location_id, relative_path, file_name, file_size_bytes,"
+                      " captured_at, frame_type, exposure_seconds, gain, \"offset\", set_temp_c, binning_x,"
+                      " instrument, analysis_status, analysis_status_source, created_at) VALUES (?, 1, ?, ?,"
+                      " 52428800, '2022-06-01T12:00:00', 'dark', 300.0, 100, 50, -10.0, 1, 'ZWO ASI2600MM Pro',"
+                      " 'included', 'auto', '2026-08-10T21:30:00+00:00')",
+                      dark_block, "Darks/dossier_" + std::to_string(i) + ".fits",
+                      "dossier_" + std::to_string(i) + ".fits");
+        // Ten ordinary projects become the panels of one mosaic.
+        s.exec("INSERT INTO project (name, status, hidden, in_statistics, created_at) VALUES"
+               " ('Dossier Mosaic', 'active', 0, 1, '2026-01-01T00:00:00+00:00')");
+        out.mosaic_id = s.last_insert_id();
+        auto& panels = s.prepare("SELECT id FROM project WHERE id < ? AND mosaic_id IS NULL ORDER BY id LIMIT 10");
+        panels.bind_all(out.project_id);
+        while (panels.step()) out.panel_ids.push_back(panels.get_int(0));
+        panels.reset();
+        for (int64_t id : out.panel_ids) {
+            s.execute("UPDATE project SET mosaic_id = ? WHERE id = ?", out.mosaic_id, id);
+            s.execute("INSERT INTO capture_goal (project_id, kind, label, normalized_label, target_seconds,"
+                      " created_at, updated_at) VALUES (?, 'filter', 'Ha', 'ha', 36000.0, 'x', 'x')",
+                      id);
+        }
+    });
+    return out;
 }
 
 }  // namespace keldary::bench

@@ -34,9 +34,8 @@ std::vector<std::string> fixed_analysis_profile_keys(const std::vector<std::stri
     return keys;
 }
 
-analysis_options::NightAnalysisOptions fixed_analysis_options(std::string_view key,
-                                                              const std::vector<std::string>& line_keys,
-                                                              const std::string& name)
+analysis_options::NightAnalysisOptions
+fixed_analysis_options(std::string_view key, const std::vector<std::string>& line_keys, const std::string& name)
 {
     const bool strict = key == STRICT;
     const auto focus = focus_line(key);
@@ -47,8 +46,8 @@ analysis_options::NightAnalysisOptions fixed_analysis_options(std::string_view k
     sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
     analysis_options::LineOptions lines;
     for (const auto& line : sorted)
-        lines.emplace_back(line, analysis_options::LineOption(!focused || line == *focus,
-                                                              analysis_options::WINDOW_MODEL));
+        lines.emplace_back(line,
+                           analysis_options::LineOption(!focused || line == *focus, analysis_options::WINDOW_MODEL));
     return analysis_options::NightAnalysisOptions(
         name, strict ? analysis_options::AGGREGATE_ALL : analysis_options::AGGREGATE_ANY, strict ? 0.8 : 0.5,
         std::move(lines));

@@ -19,8 +19,7 @@ inline constexpr const char* HA_FOCUS = "ha_focus";
 inline constexpr const char* O3_FOCUS = "o3_focus";
 inline constexpr const char* S2_FOCUS = "s2_focus";
 // In their fixed order.
-inline constexpr std::array<std::string_view, 5> PROFILE_KEYS{"balanced", "strict", "ha_focus", "o3_focus",
-                                                              "s2_focus"};
+inline constexpr std::array<std::string_view, 5> PROFILE_KEYS{"balanced", "strict", "ha_focus", "o3_focus", "s2_focus"};
 
 // The line a focus preset keeps ("Ha", "OIII", "SII"); absent for the others.
 std::optional<std::string> focus_line(std::string_view key);
@@ -29,9 +28,8 @@ std::optional<std::string> focus_line(std::string_view key);
 std::vector<std::string> fixed_analysis_profile_keys(const std::vector<std::string>& line_keys);
 // The options a preset produces for these line keys (a key outside the five
 // gives the balanced options).
-analysis_options::NightAnalysisOptions fixed_analysis_options(std::string_view key,
-                                                              const std::vector<std::string>& line_keys,
-                                                              const std::string& name);
+analysis_options::NightAnalysisOptions
+fixed_analysis_options(std::string_view key, const std::vector<std::string>& line_keys, const std::string& name);
 // The first offered preset whose options equal the night's in aggregate,
 // exact minimum coverage, and per line key the enabled flag with the modelled
 // window; absent when none does. Names and intervals are not compared.

@@ -140,11 +140,11 @@ ProjectReadiness readiness(db::Session& db, const projects::ProjectDetail& detai
 
     ParameterRef position;
     if (field.target.positioned())
-        position = make(NEEDS_POSITION, true, position_text(*field.target.ra_deg, *field.target.dec_deg),
-                        SOURCE_PROJECT);
+        position =
+            make(NEEDS_POSITION, true, position_text(*field.target.ra_deg, *field.target.dec_deg), SOURCE_PROJECT);
     else if (field.centre)
-        position = make(NEEDS_POSITION, true, position_text(field.centre->ra_deg, field.centre->dec_deg),
-                        SOURCE_FRAMES);
+        position =
+            make(NEEDS_POSITION, true, position_text(field.centre->ra_deg, field.centre->dec_deg), SOURCE_FRAMES);
     else
         position = make(NEEDS_POSITION, false);
 
@@ -249,23 +249,21 @@ ProjectReadiness readiness(db::Session& db, const projects::ProjectDetail& detai
         return std::find(field.missing.begin(), field.missing.end(), key) != field.missing.end();
     };
     const auto centre = !listed(framing::NEEDS_CENTRE) && field.centre
-                            ? make(framing::NEEDS_CENTRE, true,
-                                   position_text(field.centre->ra_deg, field.centre->dec_deg), SOURCE_FRAMES)
-                            : make(framing::NEEDS_CENTRE, false);
+        ? make(framing::NEEDS_CENTRE, true, position_text(field.centre->ra_deg, field.centre->dec_deg), SOURCE_FRAMES)
+        : make(framing::NEEDS_CENTRE, false);
     const auto focal = !listed(framing::NEEDS_FOCAL_LENGTH) && field.focal_length.known()
-                           ? make(framing::NEEDS_FOCAL_LENGTH, true, format_g(*field.focal_length.value) + " mm",
-                                  field.focal_length.source.value_or(""))
-                           : make(framing::NEEDS_FOCAL_LENGTH, false);
+        ? make(framing::NEEDS_FOCAL_LENGTH, true, format_g(*field.focal_length.value) + " mm",
+               field.focal_length.source.value_or(""))
+        : make(framing::NEEDS_FOCAL_LENGTH, false);
     const auto pixel = !listed(framing::NEEDS_PIXEL_SIZE) && field.pixel_size.known()
-                           ? make(framing::NEEDS_PIXEL_SIZE, true, format_g(*field.pixel_size.value) + " \u00b5m",
-                                  field.pixel_size.source.value_or(""))
-                           : make(framing::NEEDS_PIXEL_SIZE, false);
-    const auto sensor =
-        !listed(framing::NEEDS_SENSOR) && field.sensor_width.known() && field.sensor_height.known()
-            ? make(framing::NEEDS_SENSOR, true,
-                   format_g(*field.sensor_width.value) + " \u00d7 " + format_g(*field.sensor_height.value) + " px",
-                   field.sensor_width.source.value_or(""))
-            : make(framing::NEEDS_SENSOR, false);
+        ? make(framing::NEEDS_PIXEL_SIZE, true, format_g(*field.pixel_size.value) + " \u00b5m",
+               field.pixel_size.source.value_or(""))
+        : make(framing::NEEDS_PIXEL_SIZE, false);
+    const auto sensor = !listed(framing::NEEDS_SENSOR) && field.sensor_width.known() && field.sensor_height.known()
+        ? make(framing::NEEDS_SENSOR, true,
+               format_g(*field.sensor_width.value) + " \u00d7 " + format_g(*field.sensor_height.value) + " px",
+               field.sensor_width.source.value_or(""))
+        : make(framing::NEEDS_SENSOR, false);
 
     ProjectReadiness result;
     result.project_id = detail.project_id;

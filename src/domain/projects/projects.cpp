@@ -39,7 +39,9 @@ std::string placeholders(size_t n)
 double opt_seconds(const db::Statement& st, int col) { return st.is_null(col) ? 0.0 : st.get_double(col); }
 
 // The per-filter rows of one project's own lights; the nameless row first.
-std::vector<FilterAnalysis> filter_rows(db::Session& db, int64_t project_id)
+}  // namespace
+
+std::vector<FilterAnalysis> filter_analysis(db::Session& db, int64_t project_id)
 {
     static const std::string sql = "SELECT NULLIF(frame.filter, '') AS name, COUNT(*), " + count_if(JUDGED) + ", " +
         count_if(INCLUDED) + ", " + count_if(EXCLUDED) + ", SUM(" + SECONDS + "), " + usable_seconds_sum() +
@@ -65,6 +67,8 @@ std::vector<FilterAnalysis> filter_rows(db::Session& db, int64_t project_id)
     st.reset();
     return rows;
 }
+
+namespace {
 
 std::vector<CaptureGoalProgress> progress_of(db::Session& db, int64_t project_id,
                                              const std::vector<FilterAnalysis>& filters,
@@ -160,7 +164,7 @@ std::optional<CaptureGoalProgress> capture_gap_of(const std::vector<CaptureGoalP
 
 std::vector<CaptureGoalProgress> goal_progress(db::Session& db, int64_t project_id)
 {
-    return progress_of(db, project_id, filter_rows(db, project_id), assessment::line_summary(db, project_id));
+    return progress_of(db, project_id, filter_analysis(db, project_id), assessment::line_summary(db, project_id));
 }
 
 
@@ -199,7 +203,10 @@ std::optional<std::string> profile_name(const std::optional<std::string>& config
     return name;
 }
 
-std::vector<ProjectNight> night_rows(db::Session& db, const std::vector<int64_t>& project_ids, bool with_panel_names)
+}  // namespace
+
+std::vector<ProjectNight> project_nights(db::Session& db, const std::vector<int64_t>& project_ids,
+                                         bool with_panel_names)
 {
     static const std::string sql =
         std::string("SELECT session.id, NULLIF(session.session_date, ''), session.site_id, site.name, site.color,"
@@ -335,6 +342,8 @@ std::vector<ProjectNight> night_rows(db::Session& db, const std::vector<int64_t>
     return nights;
 }
 
+namespace {
+
 std::vector<Acquisition> acquisition_rows(db::Session& db, const std::vector<int64_t>& project_ids)
 {
     static const std::string sql =
@@ -374,7 +383,9 @@ std::vector<Acquisition> acquisition_rows(db::Session& db, const std::vector<int
 
 // Every excluded light gets the first cause that holds; the details are read
 // by SQLite's JSON functions inside the grouped statement.
-std::vector<ExclusionCause> exclusion_rows(db::Session& db, int64_t project_id)
+}  // namespace
+
+std::vector<ExclusionCause> exclusion_causes(db::Session& db, int64_t project_id)
 {
     static const std::string not_usable = "COALESCE(json_type(entry.value, '$.usable'), '') <> 'true'";
     auto is_number = [](const std::string& path) {
@@ -420,7 +431,8 @@ std::vector<ExclusionCause> exclusion_rows(db::Session& db, int64_t project_id)
     return causes;
 }
 
-std::vector<std::string> equipment_labels(db::Session& db, const std::vector<int64_t>& project_ids)
+
+std::vector<std::string> equipment(db::Session& db, const std::vector<int64_t>& project_ids)
 {
     static const std::string sql = "SELECT DISTINCT frame.instrument, frame.telescope, frame.focal_length_mm FROM frame"
                                    " WHERE frame.project_id IN " +
@@ -444,7 +456,6 @@ std::vector<std::string> equipment_labels(db::Session& db, const std::vector<int
     return labels;
 }
 
-}  // namespace
 
 std::vector<Acquisition> capture_settings(db::Session& db, const std::vector<int64_t>& project_ids)
 {
@@ -484,7 +495,7 @@ std::optional<ProjectDetail> detail(db::Session& db, int64_t project_id, const s
     }
     totals.reset();
 
-    d.project_nights = night_rows(db, ids, !panel_ids.empty());
+    d.project_nights = project_nights(db, ids, !panel_ids.empty());
     std::set<std::string> dates;
     for (const auto& n : d.project_nights) {
         if (n.night) dates.insert(*n.night);
@@ -498,12 +509,12 @@ std::optional<ProjectDetail> detail(db::Session& db, int64_t project_id, const s
     }
     d.nights = int64_t(dates.size());
     d.lines = assessment::line_summary(db, project_id);
-    d.filters = filter_rows(db, project_id);
+    d.filters = filter_analysis(db, project_id);
     d.calibration_groups = calibration::requirements(db, true, d.name);
     d.acquisitions = acquisition_rows(db, {project_id});
     d.capture_goals = progress_of(db, project_id, d.filters, d.lines);
-    d.exclusion_causes = exclusion_rows(db, project_id);
-    d.equipment = equipment_labels(db, ids);
+    d.exclusion_causes = exclusion_causes(db, project_id);
+    d.equipment = equipment(db, ids);
     return d;
 }
 

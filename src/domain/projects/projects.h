@@ -202,6 +202,19 @@ std::vector<Acquisition> capture_settings(db::Session& db, const std::vector<int
 std::vector<LightRow> light_rows(db::Session& db, int64_t project_id,
                                  const std::optional<std::vector<int64_t>>& session_ids = std::nullopt);
 
+// The figures `detail` is made of, each one grouped statement (the nights a
+// few for all blocks together), readable on their own.
+// Per filter name of the project's own lights, the nameless row ("-") first.
+std::vector<FilterAnalysis> filter_analysis(db::Session& db, int64_t project_id);
+// One row per capture block of the projects that holds lights, by night, then
+// id; `with_panel_names` names each block's owning project.
+std::vector<ProjectNight> project_nights(db::Session& db, const std::vector<int64_t>& project_ids,
+                                         bool with_panel_names = false);
+// Why the project's excluded lights were excluded, largest first.
+std::vector<ExclusionCause> exclusion_causes(db::Session& db, int64_t project_id);
+// "camera · telescope · 530 mm" of the lights of the projects, each once.
+std::vector<std::string> equipment(db::Session& db, const std::vector<int64_t>& project_ids);
+
 // The goal whose progress is smallest (then the larger remainder, then label in
 // code-point order) among the open ones; absent when none is open.
 std::optional<CaptureGoalProgress> capture_gap_of(const std::vector<CaptureGoalProgress>& goals);

@@ -1,8 +1,11 @@
 #include "domain/projects/visibility.h"
 
 #include "base/errors.h"
+#include "base/text.h"
 #include "db/engine.h"
 #include "domain/ingest/selections.h"
+
+#include <algorithm>
 
 namespace keldary::projects {
 
@@ -26,8 +29,7 @@ std::string overview_sql(bool one_project)
         " LEFT JOIN per_block ON per_block.project_id = project.id"
         " LEFT JOIN session ON session.id = per_block.session_id"
         " LEFT JOIN project AS mosaic ON mosaic.id = project.mosaic_id" +
-        std::string(one_project ? " WHERE project.id = ?" : "") +
-        " GROUP BY project.id ORDER BY lower(project.name), project.id";
+        std::string(one_project ? " WHERE project.id = ?" : "") + " GROUP BY project.id ORDER BY project.id";
 }
 
 template <class... A>
@@ -71,7 +73,19 @@ bool project_exists(db::Session& db, int64_t project_id, bool* hidden)
 
 }  // namespace
 
-std::vector<ProjectVisibility> overview(db::Session& db) { return read_rows(db, overview_sql(false)); }
+std::vector<ProjectVisibility> overview(db::Session& db)
+{
+    // SQLite's lower() folds ASCII only; names are ordered by full case folding, then id.
+    auto rows = read_rows(db, overview_sql(false));
+    std::vector<std::pair<std::string, size_t>> keys;
+    keys.reserve(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) keys.emplace_back(casefold(rows[i].name), i);
+    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<ProjectVisibility> sorted;
+    sorted.reserve(rows.size());
+    for (const auto& [key, i] : keys) sorted.push_back(std::move(rows[i]));
+    return sorted;
+}
 
 std::optional<ProjectVisibility> set_hidden(db::Session& db, int64_t project_id, bool hidden)
 {

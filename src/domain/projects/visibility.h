@@ -28,11 +28,13 @@ struct ProjectVisibility {
     bool operator==(const ProjectVisibility&) const = default;
 };
 
-// Every project with its flags and figures, ordered by lower-cased name, from
-// one grouped query.
+// Every project with its flags and figures, ordered by case-folded name, then
+// id, from one grouped query.
 std::vector<ProjectVisibility> overview(db::Session& db);
 // Sets the hidden flag; showing a project again also puts it back into the
-// figures. Absent for an unknown project. Flushes; the caller commits.
+// figures. Absent for an unknown project. Answers with the project's row of
+// `overview`, computed by the same query narrowed to the project. Flushes;
+// the caller commits.
 std::optional<ProjectVisibility> set_hidden(db::Session& db, int64_t project_id, bool hidden);
 // Whether a hidden project still counts in the figures; taking a visible
 // project out is refused with a ValueError. Absent for an unknown project.

@@ -58,9 +58,9 @@ TEST(FixedProfiles, MatchingTakesTheFirstPresetWithTheSameChoice)
               "o3_focus");
     EXPECT_EQ(matching_profile({"Ha", "OIII"}, fixed_analysis_options("strict", {"Ha", "OIII"}, "x")), "strict");
     // One line with a restricted window matches nothing.
-    NightAnalysisOptions restricted("x", "any_line", 0.5,
-                                    {{"Ha", LineOption(true, "model")},
-                                     {"OIII", LineOption(true, "restrict", {{"22:00", "23:00"}})}});
+    NightAnalysisOptions restricted(
+        "x", "any_line", 0.5,
+        {{"Ha", LineOption(true, "model")}, {"OIII", LineOption(true, "restrict", {{"22:00", "23:00"}})}});
     EXPECT_FALSE(matching_profile({"Ha", "OIII"}, restricted));
     // The assessment's default minimum coverage of 1.0 matches no preset.
     NightAnalysisOptions defaults("x", "any_line", 1.0, {{"Ha", LineOption()}, {"OIII", LineOption()}});

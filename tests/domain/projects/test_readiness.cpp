@@ -29,8 +29,8 @@ protected:
     }
     void located(int64_t block_id, double lat)
     {
-        set("UPDATE session SET site_lat = " + std::to_string(lat) + ", site_lon = 8.0 WHERE id = " +
-            std::to_string(block_id));
+        set("UPDATE session SET site_lat = " + std::to_string(lat) +
+            ", site_lon = 8.0 WHERE id = " + std::to_string(block_id));
     }
 };
 
@@ -155,9 +155,15 @@ TEST_F(Readiness, ExposureCameraAndFilterBands)
     set("UPDATE filter_definition SET effective_width_nm = 89 WHERE raw_name = 'L'");
     const int64_t p = project("M 31");
     const int64_t b = block(p, "2026-01-01");
-    frame({.project_id = p, .session_id = b, .exposure = 300.0, .instrument = std::string("Cam"),
+    frame({.project_id = p,
+           .session_id = b,
+           .exposure = 300.0,
+           .instrument = std::string("Cam"),
            .filter = std::string("Ha")});
-    frame({.project_id = p, .session_id = b, .exposure = 60.0, .instrument = std::string("Cam"),
+    frame({.project_id = p,
+           .session_id = b,
+           .exposure = 60.0,
+           .instrument = std::string("Cam"),
            .filter = std::string("L")});
     set("UPDATE frame SET gain = 100, \"offset\" = 50.5, set_temp_c = -10, binning_x = 2 WHERE filter = 'Ha'");
     auto r = read(p);
@@ -186,7 +192,10 @@ TEST_F(Readiness, MosaicReadsPanelsLightsButOnlyItsOwnGoals)
     const int64_t m = project("Veil");
     const int64_t a = project("Veil A", false, true, m);
     const int64_t b = block(a, "2026-01-01");
-    frame({.project_id = a, .session_id = b, .exposure = 120.0, .instrument = std::string("Cam"),
+    frame({.project_id = a,
+           .session_id = b,
+           .exposure = 120.0,
+           .instrument = std::string("Cam"),
            .filter = std::string("Ha")});
     goal(a, "signal", "Ha", 100.0);
     auto r = read(m, {}, {a});

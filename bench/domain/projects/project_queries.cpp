@@ -1,0 +1,203 @@
+// The project dossier and what reads it, on a catalogue of one million frames
+// and a thousand projects, one of which holds 20,000 raw lights over 200
+// nights (three narrowband filters and a dual-band one, model verdicts with
+// line details on half the nights, four goals, two sites, darks in the pool).
+//
+//   Detail                     the whole dossier, read on every reload of the
+//                              project page (aim: under 100 ms)
+//   Figure/<name>              each figure the dossier reads, on its own; the
+//                              calibration groups narrowed to the project and
+//                              over the whole archive side by side
+//   GoalProgress               the goals alone, per mosaic panel (aim: 20 ms)
+//   LightRows/night, /project  the Frames tab: one night (aim: 5 ms), the
+//                              whole project
+//   Readiness                  the readiness record of one reload
+//   MosaicSummary              a mosaic of ten panels
+//   VisibilityOverview         the settings page's project list (aim: 300 ms)
+//   SetHidden                  one click on a visibility flag (aim: 50 ms)
+// KELDARY_BENCH_FRAMES sets the archive size.
+#include "db/engine.h"
+#include "domain/calibration/calibration.h"
+#include "domain/night/assessment.h"
+#include "domain/projects/mosaic.h"
+#include "domain/projects/project_readiness.h"
+#include "domain/projects/projects.h"
+#include "domain/projects/visibility.h"
+#include "domain/sky/framing.h"
+#include "support/bench_catalogue.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <functional>
+
+using namespace keldary;
+
+namespace {
+
+int frames()
+{
+    static const int n = [] {
+        const char* v = std::getenv("KELDARY_BENCH_FRAMES");
+        const int parsed = v ? std::atoi(v) : 0;
+        return parsed > 0 ? parsed : 1000000;
+    }();
+    return n;
+}
+
+const bench::DossierProject& dossier()
+{
+    static const bench::DossierProject built = [] {
+        bench::fill_catalogue({frames(), 60, 1000});
+        return bench::add_dossier_project();
+    }();
+    return built;
+}
+
+template <class F>
+void in_session(benchmark::State& state, F&& body)
+{
+    dossier();
+    for (auto _ : state) db::session_scope([&](db::Session& s) { body(s); });
+}
+
+void Detail(benchmark::State& state)
+{
+    const int64_t id = dossier().project_id;
+    size_t nights = 0;
+    in_session(state, [&](db::Session& s) {
+        auto d = projects::detail(s, id);
+        nights = d->project_nights.size();
+        benchmark::DoNotOptimize(d);
+    });
+    state.counters["nights"] = double(nights);
+}
+BENCHMARK(Detail)->Unit(benchmark::kMillisecond);
+
+void DetailOfMosaic(benchmark::State& state)
+{
+    const auto& d = dossier();
+    in_session(state, [&](db::Session& s) { benchmark::DoNotOptimize(projects::detail(s, d.mosaic_id, d.panel_ids)); });
+}
+BENCHMARK(DetailOfMosaic)->Unit(benchmark::kMillisecond);
+
+struct Figure {
+    const char* name;
+    std::function<void(db::Session&, const bench::DossierProject&)> read;
+};
+
+const std::vector<Figure>& figures()
+{
+    static const std::vector<Figure> list{
+        {"filters",
+         [](db::Session& s, const auto& d) { benchmark::DoNotOptimize(projects::filter_analysis(s, d.project_id)); }},
+        {"nights",
+         [](db::Session& s, const auto& d) { benchmark::DoNotOptimize(projects::project_nights(s, {d.project_id})); }},
+        {"lines",
+         [](db::Session& s, const auto& d) { benchmark::DoNotOptimize(assessment::line_summary(s, d.project_id)); }},
+        {"acquisitions",
+         [](db::Session& s, const auto& d) {
+             benchmark::DoNotOptimize(projects::capture_settings(s, {d.project_id}));
+         }},
+        {"exclusion causes",
+         [](db::Session& s, const auto& d) { benchmark::DoNotOptimize(projects::exclusion_causes(s, d.project_id)); }},
+        {"equipment",
+         [](db::Session& s, const auto& d) { benchmark::DoNotOptimize(projects::equipment(s, {d.project_id})); }},
+        {"calibration groups, narrowed",
+         [](db::Session& s, const auto&) {
+             benchmark::DoNotOptimize(calibration::requirements(s, true, std::string("NGC 7000 Dossier")));
+         }},
+        {"calibration groups, whole archive",
+         [](db::Session& s, const auto&) { benchmark::DoNotOptimize(calibration::requirements(s, true)); }},
+    };
+    return list;
+}
+
+void DetailFigure(benchmark::State& state)
+{
+    const Figure& f = figures()[size_t(state.range(0))];
+    state.SetLabel(f.name);
+    const auto& d = dossier();
+    in_session(state, [&](db::Session& s) { f.read(s, d); });
+}
+BENCHMARK(DetailFigure)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+
+void GoalProgress(benchmark::State& state)
+{
+    const int64_t id = dossier().project_id;
+    in_session(state, [&](db::Session& s) { benchmark::DoNotOptimize(projects::goal_progress(s, id)); });
+}
+BENCHMARK(GoalProgress)->Unit(benchmark::kMillisecond);
+
+void LightRowsOfOneNight(benchmark::State& state)
+{
+    const auto& d = dossier();
+    const std::vector<int64_t> night{d.session_ids[d.session_ids.size() / 2]};
+    size_t rows = 0;
+    in_session(state, [&](db::Session& s) {
+        auto r = projects::light_rows(s, d.project_id, night);
+        rows = r.size();
+        benchmark::DoNotOptimize(r);
+    });
+    state.counters["rows"] = double(rows);
+}
+BENCHMARK(LightRowsOfOneNight)->Unit(benchmark::kMillisecond);
+
+void LightRowsOfTheProject(benchmark::State& state)
+{
+    const auto& d = dossier();
+    size_t rows = 0;
+    in_session(state, [&](db::Session& s) {
+        auto r = projects::light_rows(s, d.project_id);
+        rows = r.size();
+        benchmark::DoNotOptimize(r);
+    });
+    state.counters["rows"] = double(rows);
+}
+BENCHMARK(LightRowsOfTheProject)->Unit(benchmark::kMillisecond);
+
+void Readiness(benchmark::State& state)
+{
+    const auto& d = dossier();
+    auto [detail, field] = db::session_scope([&](db::Session& s) {
+        return std::make_pair(*projects::detail(s, d.project_id), *framing::framing(s, d.project_id));
+    });
+    in_session(state,
+               [&](db::Session& s) { benchmark::DoNotOptimize(project_readiness::readiness(s, detail, field)); });
+}
+BENCHMARK(Readiness)->Unit(benchmark::kMillisecond);
+
+void MosaicSummary(benchmark::State& state)
+{
+    const int64_t id = dossier().mosaic_id;
+    in_session(state, [&](db::Session& s) { benchmark::DoNotOptimize(mosaic::summary(s, id)); });
+}
+BENCHMARK(MosaicSummary)->Unit(benchmark::kMillisecond);
+
+void VisibilityOverview(benchmark::State& state)
+{
+    in_session(state, [&](db::Session& s) { benchmark::DoNotOptimize(projects::overview(s)); });
+}
+BENCHMARK(VisibilityOverview)->Unit(benchmark::kMillisecond);
+
+void SetHidden(benchmark::State& state)
+{
+    const int64_t id = dossier().project_id;
+    bool hidden = false;
+    in_session(state, [&](db::Session& s) {
+        hidden = !hidden;
+        benchmark::DoNotOptimize(projects::set_hidden(s, id, hidden));
+    });
+}
+BENCHMARK(SetHidden)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    bench::remove_private_data_home();
+    return 0;
+}
