@@ -109,8 +109,13 @@ std::vector<std::string> plannable_signals(const std::vector<std::string>& lines
 
 std::vector<DescribedFilter> described_filters(db::Session& db)
 {
+    return described_filters(filters::filter_inventory(db));
+}
+
+std::vector<DescribedFilter> described_filters(const std::vector<filters::FilterUsage>& inventory)
+{
     std::vector<DescribedFilter> result;
-    for (const auto& usage : filters::filter_inventory(db)) {
+    for (const auto& usage : inventory) {
         if (usage.kind == filters::UNASSIGNED) continue;
         auto bands = filters::eval_bands(usage.kind, usage.lines, usage.effective_width_nm);
         if (bands.empty()) continue;

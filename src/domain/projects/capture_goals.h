@@ -19,6 +19,10 @@ namespace keldary::db {
 class Session;
 }
 
+namespace keldary::filters {
+struct FilterUsage;
+}
+
 namespace keldary::capture_goals {
 
 inline constexpr const char* SIGNAL = "signal";
@@ -83,6 +87,8 @@ std::vector<std::string> plannable_signals(const std::vector<std::string>& lines
 std::vector<std::string> project_signal_lines(db::Session& db, const std::vector<std::string>& filter_names);
 // The inventory's filters that can be judged: described, with bands.
 std::vector<DescribedFilter> described_filters(db::Session& db);
+// The same from an inventory already read (`filters::filter_inventory`).
+std::vector<DescribedFilter> described_filters(const std::vector<filters::FilterUsage>& inventory);
 // The described filters that advance a goal of this kind and label, and the
 // missing key when there is none.
 std::pair<std::vector<FilterOption>, std::optional<std::string>>

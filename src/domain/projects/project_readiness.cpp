@@ -158,10 +158,12 @@ ProjectReadiness readiness(db::Session& db, const projects::ProjectDetail& detai
     } else {
         for (const auto& f : detail.filters) used.push_back(f.filter_name);
     }
+    // One read of the inventory serves the bands and the goals' filters.
+    const auto inventory = filters::filter_inventory(db);
     ParameterRef bands;
     {
         std::unordered_map<std::string, std::string> descriptions;
-        for (const auto& entry : filters::filter_inventory(db)) {
+        for (const auto& entry : inventory) {
             const auto entry_bands = filters::eval_bands(entry.kind, entry.lines, entry.effective_width_nm);
             if (entry_bands.empty()) continue;
             std::string text;
@@ -196,7 +198,7 @@ ProjectReadiness readiness(db::Session& db, const projects::ProjectDetail& detai
             if (!g.complete()) open.push_back(&g);
         std::vector<std::string> without;
         if (!open.empty()) {
-            const auto described = capture_goals::described_filters(db);
+            const auto described = capture_goals::described_filters(inventory);
             for (const auto* g : open)
                 if (capture_goals::filter_options(g->kind, g->label, described).first.empty())
                     without.push_back(g->label);

@@ -13,23 +13,28 @@ namespace {
 
 std::string overview_sql(bool one_project)
 {
-    // Per (project, capture block) first, through the covering project index,
-    // so the join to the blocks sees one row per block instead of per frame.
+    // Per (project, capture block) first, grouped in the order of the covering
+    // project index (type, purpose and origin lie between project and block in
+    // it), so the frames stream through without a sort; then per project over
+    // those few rows, joined to the blocks for their nights.
     return "WITH per_block AS (SELECT frame.project_id AS project_id, frame.session_id AS session_id,"
            " SUM(CASE WHEN " +
         selections::raw_lights("frame") +
         " THEN frame.exposure_seconds END) AS seconds"
         " FROM frame WHERE frame.project_id IS NOT NULL" +
         std::string(one_project ? " AND frame.project_id = ?" : "") +
-        " GROUP BY frame.project_id, frame.session_id)"
-        " SELECT project.id, project.name, project.hidden, project.in_statistics,"
-        " COUNT(DISTINCT NULLIF(session.session_date, '')), COALESCE(SUM(per_block.seconds), 0.0),"
-        " MAX(NULLIF(session.session_date, '')), mosaic.name"
+        " GROUP BY frame.project_id, frame.frame_type, frame.capture_purpose, frame.processing_origin,"
+        " frame.session_id),"
+        " per_project AS (SELECT per_block.project_id AS project_id,"
+        " COUNT(DISTINCT NULLIF(session.session_date, '')) AS nights, SUM(per_block.seconds) AS seconds,"
+        " MAX(NULLIF(session.session_date, '')) AS last_night"
+        " FROM per_block LEFT JOIN session ON session.id = per_block.session_id GROUP BY per_block.project_id)"
+        " SELECT project.id, project.name, project.hidden, project.in_statistics, COALESCE(per_project.nights, 0),"
+        " COALESCE(per_project.seconds, 0.0), per_project.last_night, mosaic.name"
         " FROM project"
-        " LEFT JOIN per_block ON per_block.project_id = project.id"
-        " LEFT JOIN session ON session.id = per_block.session_id"
+        " LEFT JOIN per_project ON per_project.project_id = project.id"
         " LEFT JOIN project AS mosaic ON mosaic.id = project.mosaic_id" +
-        std::string(one_project ? " WHERE project.id = ?" : "") + " GROUP BY project.id ORDER BY project.id";
+        std::string(one_project ? " WHERE project.id = ?" : "") + " ORDER BY project.id";
 }
 
 template <class... A>

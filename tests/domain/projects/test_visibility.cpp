@@ -121,3 +121,35 @@ TEST_F(VisibilityTest, UnknownProjectIsAnsweredWithNothingAndNothingIsWritten)
         EXPECT_TRUE(projects::overview(s).empty());
     });
 }
+
+TEST_F(VisibilityTest, OrdersByCaseFoldedNameThenIdAndSettersAnswerWithTheOverviewRow)
+{
+    const auto ids = db::session_scope([](db::Session& s) {
+        test::CatalogueBuilder b(s);
+        std::vector<int64_t> made;
+        for (const char* name :
+             {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x99\xCE\x91", "VEIL", "\xCF\x83\xCE\xB1\xCE\xB2", "veil", "andromeda"})
+            made.push_back(add_project(s, name));
+        const int64_t block = b.block({}, {}, {}, std::string("2026-08-10"));
+        s.execute("UPDATE session SET project_id = ? WHERE id = ?", made[1], block);
+        s.execute("INSERT INTO frame (session_id, project_id, storage_location_id, relative_path, frame_type, "
+                  "analysis_status, analysis_status_source,"
+                  " exposure_seconds, created_at) VALUES (?, ?, 1, 'a.fits', 'light', 'included', 'auto', 120.0, 'x'),"
+                  " (?, ?, 1, 'b.fits', 'flat', 'included', 'auto', 2.0, 'x')",
+                  block, made[1], block, made[1]);
+        return made;
+    });
+    auto rows = db::session_scope([](db::Session& s) { return projects::overview(s); });
+    std::vector<int64_t> order;
+    for (const auto& r : rows) order.push_back(r.project_id);
+    // Greek capitals fold to the small letters (SQLite's lower() leaves them), so "σαβ" comes before "ΣΟΦΙΑ".
+    EXPECT_EQ(order, (std::vector<int64_t>{ids[4], ids[1], ids[3], ids[2], ids[0]}));
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto fresh = db::session_scope([&](db::Session& s) { return projects::set_hidden(s, r.project_id, false); });
+        ASSERT_TRUE(fresh);
+        EXPECT_EQ(*fresh, r);
+    }
+    EXPECT_EQ(rows[1].nights, 1);
+    EXPECT_DOUBLE_EQ(rows[1].integration_seconds, 120.0);
+}
