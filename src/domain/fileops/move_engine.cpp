@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -123,6 +124,18 @@ bool record_names(db::Session& db, const std::string& table, int64_t id, const f
     return names;
 }
 
+void relocate_to(db::Session& db, const std::string& table, int64_t id, const fs::path& new_path,
+                 const db::StorageLocation& location)
+{
+    struct stat info {};
+    std::optional<std::string> mtime;
+    if (::stat(new_path.c_str(), &info) == 0)
+        mtime = std::to_string(int64_t(info.st_mtim.tv_sec) * 1000000000LL + int64_t(info.st_mtim.tv_nsec));
+    db.execute("UPDATE " + table +
+                   " SET storage_location_id = ?, relative_path = ?, file_name = ?, file_mtime = ? WHERE id = ?",
+               location.id, relative_to_volume(new_path, location), new_path.filename().string(), mtime, id);
+}
+
 // The catalogue changes a run gathers while it moves files and writes in one
 // short transaction at its end: the window's writes never wait behind a run
 // that copies for hours, and a crash or a database error before the commit
@@ -150,7 +163,14 @@ public:
     {
         if (items_.empty() || table.empty()) return;
         in_write_step(db, [&] {
-            for (const auto& [id, path] : items_) relocate_record(db, table, id, path, cache);
+            // Each volume's location is looked up (and brought up to date) once.
+            std::map<std::string, db::StorageLocation> locations;
+            for (const auto& [id, path] : items_) {
+                const std::string volume = cache.describe(path).volume_id;
+                auto it = locations.find(volume);
+                if (it == locations.end()) it = locations.emplace(volume, location_for(db, path, cache)).first;
+                relocate_to(db, table, id, path, it->second);
+            }
         });
     }
 
@@ -229,14 +249,7 @@ bool same_file(const fs::path& a, const fs::path& b)
 void relocate_record(db::Session& db, const std::string& table, int64_t id, const fs::path& new_path,
                      VolumeCache& cache)
 {
-    const db::StorageLocation location = location_for(db, new_path, cache);
-    struct stat info {};
-    std::optional<std::string> mtime;
-    if (::stat(new_path.c_str(), &info) == 0)
-        mtime = std::to_string(int64_t(info.st_mtim.tv_sec) * 1000000000LL + int64_t(info.st_mtim.tv_nsec));
-    db.execute("UPDATE " + table +
-                   " SET storage_location_id = ?, relative_path = ?, file_name = ?, file_mtime = ? WHERE id = ?",
-               location.id, relative_to_volume(new_path, location), new_path.filename().string(), mtime, id);
+    relocate_to(db, table, id, new_path, location_for(db, new_path, cache));
 }
 
 Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgress& on_progress,
@@ -261,35 +274,42 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
     int64_t moved = 0, failed = 0;
     const int64_t total = int64_t(plan.moves.size());
     int64_t number = 0;
-    for (const PlannedMove& move : plan.moves) {
-        ++number;
-        if (on_progress) on_progress(number, total, move);
-        const bool crosses = !same_volume(move.source, move.target);
+
+    // The checks before a file is touched; OSError when it cannot move.
+    auto check = [&](const PlannedMove& move) -> int64_t {
+        struct stat info {};
+        if (::stat(move.source.c_str(), &info) != 0) file_safety::raise_errno(errno, move.source);
+        const int64_t size = int64_t(info.st_size);
+        if (archive_mount && device_of(*archive_mount) != archive_device)
+            throw OSError(std::string(ARCHIVE_NOT_CONNECTED) + ": " + archive_mount->string());
+        if (::lstat(move.target.c_str(), &info) == 0)
+            throw FileExistsError("target already exists: " + move.target.string());
+        const bool named = other_record_naming(db, table, move.frame_id, move.target, cache, relocations);
+        end_read(db);
+        if (named) throw FileExistsError(std::string(REASON_NAMED_BY_ANOTHER_RECORD) + ": " + move.target.string());
+        return size;
+    };
+    auto failure_line = [&](const std::optional<int64_t>& id, const fs::path& source, const fs::path& target,
+                            const OSError& e) {
+        engine_logger().warning(
+            printf_text("could not move %s to %s: %s", source.string(), target.string(), e.message()));
+        return failed_line({id, source.string(), target.string(), error_text(e), now_iso()});
+    };
+
+    // One file, its own lines each synced: a copy to another volume.
+    auto move_one = [&](const PlannedMove& move, bool crosses) {
         const std::string operation = crosses ? OP_COPY_VERIFY : OP_RENAME;
         Transfer t;
         int64_t size = 0;
         try {
-            struct stat info {};
-            if (::stat(move.source.c_str(), &info) != 0) file_safety::raise_errno(errno, move.source);
-            size = int64_t(info.st_size);
-            if (archive_mount && device_of(*archive_mount) != archive_device)
-                throw OSError(std::string(ARCHIVE_NOT_CONNECTED) + ": " + archive_mount->string());
-            if (::lstat(move.target.c_str(), &info) == 0)
-                throw FileExistsError("target already exists: " + move.target.string());
-            const bool named = other_record_naming(db, table, move.frame_id, move.target, cache, relocations);
-            end_read(db);
-            if (named) throw FileExistsError(std::string(REASON_NAMED_BY_ANOTHER_RECORD) + ": " + move.target.string());
-
+            size = check(move);
             manifest.record_begin({move.frame_id, move.source.string(), move.target.string(), operation, now_iso()});
             crash_point("after-begin");
             t = transfer(move.source, move.target, crosses);
         } catch (const OSError& e) {
-            engine_logger().warning(
-                printf_text("could not move %s to %s: %s", move.source.string(), move.target.string(), e.message()));
-            manifest.record_failure(
-                {move.frame_id, move.source.string(), move.target.string(), error_text(e), now_iso()});
+            manifest.record_lines({failure_line(move.frame_id, move.source, move.target, e)});
             ++failed;
-            continue;
+            return;
         }
         crash_point("after-transfer");
         // The file is at its target now: a line that cannot be written ends
@@ -317,16 +337,150 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
                 manifest.record_begin({std::nullopt, companion.string(), target.string(), OP_COMPANION, now_iso()});
                 ct = transfer(companion, target, companion_crosses);
             } catch (const OSError& e) {
-                engine_logger().warning(
-                    printf_text("could not move %s to %s: %s", companion.string(), target.string(), e.message()));
-                manifest.record_failure({std::nullopt, companion.string(), target.string(), error_text(e), now_iso()});
+                manifest.record_lines({failure_line(std::nullopt, companion, target, e)});
                 continue;
             }
             manifest.record(
                 {std::nullopt, companion.string(), target.string(), OP_COMPANION, ct.digest, std::nullopt, now_iso()});
             if (ct.copied) remove_copied_source(companion);
         }
+    };
+
+    // Renames on one volume, a group at a time with the same order as one
+    // file: the group's begin lines on the device, then the renames, then
+    // every folder they touched synced, and only then their move lines. A
+    // crash anywhere leaves each file at its source or its target with a
+    // begin line naming it, which recovery settles; the syncs are shared.
+    struct Renamed {
+        std::optional<int64_t> frame_id;
+        fs::path source, target;
+        int64_t size = 0;
+    };
+    auto rename_all = [&](std::vector<Renamed>& items, std::vector<std::string>& lines, bool companions,
+                          std::vector<char>& done) {
+        std::vector<std::string> folders;
+        done.assign(items.size(), 0);
+        for (size_t k = 0; k < items.size(); ++k) {
+            Renamed& item = items[k];
+            try {
+                file_safety::rename_no_replace(item.source, item.target);
+            } catch (const OSError& e) {
+                lines.push_back(failure_line(item.frame_id, item.source, item.target, e));
+                continue;
+            }
+            done[k] = 1;
+            folders.push_back(item.target.parent_path().native());
+            folders.push_back(item.source.parent_path().native());
+            if (!companions) crash_point("after-transfer");
+        }
+        std::sort(folders.begin(), folders.end());
+        folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+        // A folder that cannot be synced ends the run: its files moved, and
+        // recovery settles them from their begin lines.
+        for (const std::string& folder : folders) file_safety::fsync_dir(folder);
+    };
+    auto move_group = [&](const std::vector<const PlannedMove*>& group) {
+        std::vector<std::string> lines;
+        std::vector<Renamed> frames;
+        std::vector<const PlannedMove*> frame_moves;
+        for (const PlannedMove* move : group) {
+            ++number;
+            if (on_progress) on_progress(number, total, *move);
+            try {
+                const int64_t size = check(*move);
+                file_safety::create_directories_durable(move->target.parent_path());
+                lines.push_back(
+                    begin_line({move->frame_id, move->source.string(), move->target.string(), OP_RENAME, now_iso()}));
+                frames.push_back({move->frame_id, move->source, move->target, size});
+                frame_moves.push_back(move);
+            } catch (const OSError& e) {
+                lines.push_back(failure_line(move->frame_id, move->source, move->target, e));
+                ++failed;
+            }
+        }
+        manifest.record_lines(lines);
+        lines.clear();
+        for (size_t k = 0; k < frames.size(); ++k) crash_point("after-begin");
+
+        std::vector<char> done;
+        rename_all(frames, lines, false, done);
+        for (size_t k = 0; k < frames.size(); ++k) failed += done[k] ? 0 : 1;
+        std::vector<Renamed> sides;
+        std::vector<std::pair<const PlannedMove*, fs::path>> sides_elsewhere;
+        for (size_t k = 0; k < frames.size(); ++k) {
+            if (!done[k]) continue;
+            const PlannedMove& move = *frame_moves[k];
+            lines.push_back(move_line({move.frame_id, move.source.string(), move.target.string(), OP_RENAME,
+                                       std::nullopt, frames[k].size, now_iso()}));
+            for (const fs::path& companion : move.companions) {
+                const fs::path target = move.target.parent_path() / companion.filename();
+                struct stat info {};
+                // A companion whose place is taken stays where it is, without a line.
+                if (::lstat(target.c_str(), &info) == 0) continue;
+                if (!same_volume(companion, target)) {
+                    sides_elsewhere.emplace_back(&move, companion);
+                    continue;
+                }
+                lines.push_back(
+                    begin_line({std::nullopt, companion.string(), target.string(), OP_COMPANION, now_iso()}));
+                sides.push_back({std::nullopt, companion, target, 0});
+            }
+        }
+        manifest.record_lines(lines);
+        lines.clear();
+        for (size_t k = 0; k < frames.size(); ++k) {
+            if (!done[k]) continue;
+            crash_point("after-move-line");
+            relocations.add(frame_moves[k]->frame_id, frames[k].target);
+            crash_point("after-move-done");
+            ++moved;
+        }
+
+        rename_all(sides, lines, true, done);
+        for (size_t k = 0; k < sides.size(); ++k)
+            if (done[k])
+                lines.push_back(move_line({std::nullopt, sides[k].source.string(), sides[k].target.string(),
+                                           OP_COMPANION, std::nullopt, std::nullopt, now_iso()}));
+        manifest.record_lines(lines);
+        // A companion on another volume than its frame (a link into elsewhere): copied on its own.
+        for (const auto& [move, companion] : sides_elsewhere) {
+            const fs::path target = move->target.parent_path() / companion.filename();
+            Transfer ct;
+            try {
+                manifest.record_begin({std::nullopt, companion.string(), target.string(), OP_COMPANION, now_iso()});
+                ct = transfer(companion, target, true);
+            } catch (const OSError& e) {
+                manifest.record_lines({failure_line(std::nullopt, companion, target, e)});
+                continue;
+            }
+            manifest.record(
+                {std::nullopt, companion.string(), target.string(), OP_COMPANION, ct.digest, std::nullopt, now_iso()});
+            if (ct.copied) remove_copied_source(companion);
+        }
+    };
+
+    // Groups of at most this many renames share their syncs.
+    const size_t group_limit = 256;
+    std::vector<const PlannedMove*> group;
+    for (const PlannedMove& move : plan.moves) {
+        const bool crosses = !same_volume(move.source, move.target);
+        if (!crosses) {
+            group.push_back(&move);
+            if (group.size() >= group_limit) {
+                move_group(group);
+                group.clear();
+            }
+            continue;
+        }
+        if (!group.empty()) {
+            move_group(group);
+            group.clear();
+        }
+        ++number;
+        if (on_progress) on_progress(number, total, move);
+        move_one(move, true);
     }
+    if (!group.empty()) move_group(group);
     // A database error here rolls every relocation back and leaves the run
     // without its end line; recovery then relocates the rows from the
     // manifest, as after a crash.
