@@ -1,10 +1,13 @@
 // The file operations at archive scale.
 //
 //   BuildPlan/100000          the organise plan over 100,000 frames in 2,000
-//                             capture folders (files on disk, companions listed)
+//                             capture folders (files on disk, companions listed;
+//                             about a third of the frames share a target name
+//                             with another and are hashed)
 //   BuildPlanInPlace/100000   the same archive once everything is filed
 //   RenameRun/<n>/<tmpfs>     n same-volume moves with begin and move lines,
-//                             per-file commits and every fsync; on tmpfs the
+//                             the run's one catalogue commit and every fsync
+//                             (shared by groups of renames); on tmpfs the
 //                             fsyncs cost nothing, which shows their share
 //   VerifiedCopy/<n>/<MB>     copy_verified from tmpfs onto the disk beside
 //   CpAndSha256/<n>/<MB>      cp --preserve plus sha256sum of source and copy

@@ -12,8 +12,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace keldary::file_ops {
 
@@ -121,13 +124,77 @@ bool record_names(db::Session& db, const std::string& table, int64_t id, const f
     return names;
 }
 
-std::optional<int64_t> other_record_naming(db::Session& db, const std::string& table, int64_t id,
-                                           const fs::path& target, VolumeCache& cache)
+void relocate_to(db::Session& db, const std::string& table, int64_t id, const fs::path& new_path,
+                 const db::StorageLocation& location)
 {
+    struct stat info {};
+    std::optional<std::string> mtime;
+    if (::stat(new_path.c_str(), &info) == 0)
+        mtime = std::to_string(int64_t(info.st_mtim.tv_sec) * 1000000000LL + int64_t(info.st_mtim.tv_nsec));
+    db.execute("UPDATE " + table +
+                   " SET storage_location_id = ?, relative_path = ?, file_name = ?, file_mtime = ? WHERE id = ?",
+               location.id, relative_to_volume(new_path, location), new_path.filename().string(), mtime, id);
+}
+
+// The catalogue changes a run gathers while it moves files and writes in one
+// short transaction at its end: the window's writes never wait behind a run
+// that copies for hours, and a crash or a database error before the commit
+// leaves rows that recovery points at their files from the manifest.
+class PendingRelocations {
+public:
+    void add(int64_t id, const fs::path& path)
+    {
+        const std::string key = path.lexically_normal().string();
+        // The latest place of a row wins (undo: a file already back).
+        if (auto it = index_.find(id); it != index_.end()) {
+            targets_.erase(items_[it->second].second.lexically_normal().string());
+            items_[it->second].second = path;
+        } else {
+            index_.emplace(id, items_.size());
+            items_.emplace_back(id, path);
+        }
+        targets_.insert(key);
+    }
+    bool moves(int64_t id) const { return index_.count(id) != 0; }
+    bool names(const fs::path& path) const { return targets_.count(path.lexically_normal().string()) != 0; }
+    bool empty() const { return items_.empty(); }
+    // One write transaction for all; on a database error nothing of it stays.
+    void commit(db::Session& db, const std::string& table, VolumeCache& cache)
+    {
+        if (items_.empty() || table.empty()) return;
+        in_write_step(db, [&] {
+            // Each volume's location is looked up (and brought up to date) once.
+            std::map<std::string, db::StorageLocation> locations;
+            for (const auto& [id, path] : items_) {
+                const std::string volume = cache.describe(path).volume_id;
+                auto it = locations.find(volume);
+                if (it == locations.end()) it = locations.emplace(volume, location_for(db, path, cache)).first;
+                relocate_to(db, table, id, path, it->second);
+            }
+        });
+    }
+
+private:
+    std::vector<std::pair<int64_t, fs::path>> items_;
+    std::unordered_map<int64_t, size_t> index_;
+    std::unordered_set<std::string> targets_;
+};
+
+// Whether a row other than the moving one names the target, counting the
+// places this run has already given rows but not yet written.
+bool other_record_naming(db::Session& db, const std::string& table, int64_t id, const fs::path& target,
+                         VolumeCache& cache, const PendingRelocations& pending)
+{
+    if (pending.names(target)) return true;
     auto location = find_location_for(db, target, cache);
-    if (!location) return std::nullopt;
-    return db.scalar_int("SELECT id FROM " + table + " WHERE storage_location_id = ? AND relative_path = ? AND id != ?",
-                         location->id, relative_to_volume(target, *location), id);
+    if (!location) return false;
+    auto& st =
+        db.prepare("SELECT id FROM " + table + " WHERE storage_location_id = ? AND relative_path = ? AND id != ?");
+    st.bind_all(location->id, relative_to_volume(target, *location), id);
+    bool named = false;
+    while (!named && st.step()) named = !pending.moves(st.get_int(0));
+    st.reset();
+    return named;
 }
 
 // A source whose verified copy is recorded; one that cannot be removed
@@ -160,17 +227,29 @@ std::optional<std::string> move_file(const fs::path& source, const fs::path& tar
     return verify ? t.digest : std::nullopt;
 }
 
+LinkResult link_file(const fs::path& source, const fs::path& target, bool sync_folder)
+{
+    // link(2) never replaces an entry: EEXIST is the whole no-replace test.
+    if (::link(source.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        if (err == EEXIST) return LinkResult::AlreadyThere;
+        file_safety::raise_errno(err, err == ENOENT && fs::exists(source) ? target : source);
+    }
+    if (sync_folder) file_safety::fsync_dir(target.parent_path());
+    return LinkResult::Linked;
+}
+
+bool same_file(const fs::path& a, const fs::path& b)
+{
+    struct stat x {
+    }, y{};
+    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
 void relocate_record(db::Session& db, const std::string& table, int64_t id, const fs::path& new_path,
                      VolumeCache& cache)
 {
-    const db::StorageLocation location = location_for(db, new_path, cache);
-    struct stat info {};
-    std::optional<std::string> mtime;
-    if (::stat(new_path.c_str(), &info) == 0)
-        mtime = std::to_string(int64_t(info.st_mtim.tv_sec) * 1000000000LL + int64_t(info.st_mtim.tv_nsec));
-    db.execute("UPDATE " + table +
-                   " SET storage_location_id = ?, relative_path = ?, file_name = ?, file_mtime = ? WHERE id = ?",
-               location.id, relative_to_volume(new_path, location), new_path.filename().string(), mtime, id);
+    relocate_to(db, table, id, new_path, location_for(db, new_path, cache));
 }
 
 Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgress& on_progress,
@@ -178,38 +257,59 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
 {
     const std::string table = record_table_for(kind).empty() ? "frame" : record_table_for(kind);
     recover_interrupted_runs(db);
+    // The archive's disk, when the catalogue knows it by its mount folder,
+    // must stay mounted there: unplugged, its empty folder would take the
+    // archive onto the system disk.
+    const auto archive_mount = known_mount_containing(db, plan.root);
+    end_read(db);
+    std::optional<uint64_t> archive_device;
+    if (archive_mount) {
+        if (!is_mounted_at(*archive_mount))
+            throw OSError(std::string(ARCHIVE_NOT_CONNECTED) + ": " + archive_mount->string());
+        archive_device = device_of(*archive_mount);
+    }
     Manifest manifest = Manifest::create(plan.root, kind);
     VolumeCache cache;
+    PendingRelocations relocations;
     int64_t moved = 0, failed = 0;
     const int64_t total = int64_t(plan.moves.size());
     int64_t number = 0;
-    for (const PlannedMove& move : plan.moves) {
-        ++number;
-        if (on_progress) on_progress(number, total, move);
-        const bool crosses = !same_volume(move.source, move.target);
+
+    // The checks before a file is touched; OSError when it cannot move.
+    auto check = [&](const PlannedMove& move) -> int64_t {
+        struct stat info {};
+        if (::stat(move.source.c_str(), &info) != 0) file_safety::raise_errno(errno, move.source);
+        const int64_t size = int64_t(info.st_size);
+        if (archive_mount && device_of(*archive_mount) != archive_device)
+            throw OSError(std::string(ARCHIVE_NOT_CONNECTED) + ": " + archive_mount->string());
+        if (::lstat(move.target.c_str(), &info) == 0)
+            throw FileExistsError("target already exists: " + move.target.string());
+        const bool named = other_record_naming(db, table, move.frame_id, move.target, cache, relocations);
+        end_read(db);
+        if (named) throw FileExistsError(std::string(REASON_NAMED_BY_ANOTHER_RECORD) + ": " + move.target.string());
+        return size;
+    };
+    auto failure_line = [&](const std::optional<int64_t>& id, const fs::path& source, const fs::path& target,
+                            const OSError& e) {
+        engine_logger().warning(
+            printf_text("could not move %s to %s: %s", source.string(), target.string(), e.message()));
+        return failed_line({id, source.string(), target.string(), error_text(e), now_iso()});
+    };
+
+    // One file, its own lines each synced: a copy to another volume.
+    auto move_one = [&](const PlannedMove& move, bool crosses) {
         const std::string operation = crosses ? OP_COPY_VERIFY : OP_RENAME;
         Transfer t;
         int64_t size = 0;
         try {
-            struct stat info {};
-            if (::stat(move.source.c_str(), &info) != 0) file_safety::raise_errno(errno, move.source);
-            size = int64_t(info.st_size);
-            if (::lstat(move.target.c_str(), &info) == 0)
-                throw FileExistsError("target already exists: " + move.target.string());
-            const bool named = other_record_naming(db, table, move.frame_id, move.target, cache).has_value();
-            end_read(db);
-            if (named) throw FileExistsError(std::string(REASON_NAMED_BY_ANOTHER_RECORD) + ": " + move.target.string());
-
+            size = check(move);
             manifest.record_begin({move.frame_id, move.source.string(), move.target.string(), operation, now_iso()});
             crash_point("after-begin");
             t = transfer(move.source, move.target, crosses);
         } catch (const OSError& e) {
-            engine_logger().warning(
-                printf_text("could not move %s to %s: %s", move.source.string(), move.target.string(), e.message()));
-            manifest.record_failure(
-                {move.frame_id, move.source.string(), move.target.string(), error_text(e), now_iso()});
+            manifest.record_lines({failure_line(move.frame_id, move.source, move.target, e)});
             ++failed;
-            continue;
+            return;
         }
         crash_point("after-transfer");
         // The file is at its target now: a line that cannot be written ends
@@ -222,8 +322,8 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
             remove_copied_source(move.source);
             crash_point("after-source-removed");
         }
-        in_write_step(db, [&] { relocate_record(db, table, move.frame_id, move.target, cache); });
-        crash_point("after-commit");
+        relocations.add(move.frame_id, move.target);
+        crash_point("after-move-done");
         ++moved;
 
         for (const fs::path& companion : move.companions) {
@@ -237,16 +337,156 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
                 manifest.record_begin({std::nullopt, companion.string(), target.string(), OP_COMPANION, now_iso()});
                 ct = transfer(companion, target, companion_crosses);
             } catch (const OSError& e) {
-                engine_logger().warning(
-                    printf_text("could not move %s to %s: %s", companion.string(), target.string(), e.message()));
-                manifest.record_failure({std::nullopt, companion.string(), target.string(), error_text(e), now_iso()});
+                manifest.record_lines({failure_line(std::nullopt, companion, target, e)});
                 continue;
             }
             manifest.record(
                 {std::nullopt, companion.string(), target.string(), OP_COMPANION, ct.digest, std::nullopt, now_iso()});
             if (ct.copied) remove_copied_source(companion);
         }
+    };
+
+    // Renames on one volume, a group at a time with the same order as one
+    // file: the group's begin lines on the device, then the renames, then
+    // every folder they touched synced, and only then their move lines. A
+    // crash anywhere leaves each file at its source or its target with a
+    // begin line naming it, which recovery settles; the syncs are shared.
+    struct Renamed {
+        std::optional<int64_t> frame_id;
+        fs::path source, target;
+        int64_t size = 0;
+    };
+    auto rename_all = [&](std::vector<Renamed>& items, std::vector<std::string>& lines, bool companions,
+                          std::vector<char>& done) {
+        std::vector<std::string> folders;
+        done.assign(items.size(), 0);
+        for (size_t k = 0; k < items.size(); ++k) {
+            Renamed& item = items[k];
+            try {
+                file_safety::rename_no_replace(item.source, item.target);
+            } catch (const OSError& e) {
+                lines.push_back(failure_line(item.frame_id, item.source, item.target, e));
+                continue;
+            }
+            done[k] = 1;
+            folders.push_back(item.target.parent_path().native());
+            folders.push_back(item.source.parent_path().native());
+            if (!companions) crash_point("after-transfer");
+        }
+        std::sort(folders.begin(), folders.end());
+        folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+        // A folder that cannot be synced ends the run: its files moved, and
+        // recovery settles them from their begin lines.
+        for (const std::string& folder : folders) file_safety::fsync_dir(folder);
+    };
+    auto move_group = [&](const std::vector<const PlannedMove*>& group) {
+        std::vector<std::string> lines;
+        std::vector<Renamed> frames;
+        std::vector<const PlannedMove*> frame_moves;
+        for (const PlannedMove* move : group) {
+            ++number;
+            if (on_progress) on_progress(number, total, *move);
+            try {
+                const int64_t size = check(*move);
+                file_safety::create_directories_durable(move->target.parent_path());
+                lines.push_back(
+                    begin_line({move->frame_id, move->source.string(), move->target.string(), OP_RENAME, now_iso()}));
+                frames.push_back({move->frame_id, move->source, move->target, size});
+                frame_moves.push_back(move);
+            } catch (const OSError& e) {
+                lines.push_back(failure_line(move->frame_id, move->source, move->target, e));
+                ++failed;
+            }
+        }
+        manifest.record_lines(lines);
+        lines.clear();
+        for (size_t k = 0; k < frames.size(); ++k) crash_point("after-begin");
+
+        std::vector<char> done;
+        rename_all(frames, lines, false, done);
+        for (size_t k = 0; k < frames.size(); ++k) failed += done[k] ? 0 : 1;
+        std::vector<Renamed> sides;
+        std::vector<std::pair<const PlannedMove*, fs::path>> sides_elsewhere;
+        for (size_t k = 0; k < frames.size(); ++k) {
+            if (!done[k]) continue;
+            const PlannedMove& move = *frame_moves[k];
+            lines.push_back(move_line({move.frame_id, move.source.string(), move.target.string(), OP_RENAME,
+                                       std::nullopt, frames[k].size, now_iso()}));
+            for (const fs::path& companion : move.companions) {
+                const fs::path target = move.target.parent_path() / companion.filename();
+                struct stat info {};
+                // A companion whose place is taken stays where it is, without a line.
+                if (::lstat(target.c_str(), &info) == 0) continue;
+                if (!same_volume(companion, target)) {
+                    sides_elsewhere.emplace_back(&move, companion);
+                    continue;
+                }
+                lines.push_back(
+                    begin_line({std::nullopt, companion.string(), target.string(), OP_COMPANION, now_iso()}));
+                sides.push_back({std::nullopt, companion, target, 0});
+            }
+        }
+        manifest.record_lines(lines);
+        lines.clear();
+        for (size_t k = 0; k < frames.size(); ++k) {
+            if (!done[k]) continue;
+            crash_point("after-move-line");
+            relocations.add(frame_moves[k]->frame_id, frames[k].target);
+            crash_point("after-move-done");
+            ++moved;
+        }
+
+        rename_all(sides, lines, true, done);
+        for (size_t k = 0; k < sides.size(); ++k)
+            if (done[k])
+                lines.push_back(move_line({std::nullopt, sides[k].source.string(), sides[k].target.string(),
+                                           OP_COMPANION, std::nullopt, std::nullopt, now_iso()}));
+        manifest.record_lines(lines);
+        // A companion on another volume than its frame (a link into elsewhere): copied on its own.
+        for (const auto& [move, companion] : sides_elsewhere) {
+            const fs::path target = move->target.parent_path() / companion.filename();
+            Transfer ct;
+            try {
+                manifest.record_begin({std::nullopt, companion.string(), target.string(), OP_COMPANION, now_iso()});
+                ct = transfer(companion, target, true);
+            } catch (const OSError& e) {
+                manifest.record_lines({failure_line(std::nullopt, companion, target, e)});
+                continue;
+            }
+            manifest.record(
+                {std::nullopt, companion.string(), target.string(), OP_COMPANION, ct.digest, std::nullopt, now_iso()});
+            if (ct.copied) remove_copied_source(companion);
+        }
+    };
+
+    // Groups of at most this many renames share their syncs.
+    const size_t group_limit = 256;
+    std::vector<const PlannedMove*> group;
+    for (const PlannedMove& move : plan.moves) {
+        const bool crosses = !same_volume(move.source, move.target);
+        if (!crosses) {
+            group.push_back(&move);
+            if (group.size() >= group_limit) {
+                move_group(group);
+                group.clear();
+            }
+            continue;
+        }
+        if (!group.empty()) {
+            move_group(group);
+            group.clear();
+        }
+        ++number;
+        if (on_progress) on_progress(number, total, move);
+        move_one(move, true);
     }
+    if (!group.empty()) move_group(group);
+    // A database error here rolls every relocation back and leaves the run
+    // without its end line; recovery then relocates the rows from the
+    // manifest, as after a crash.
+    crash_point("before-commit");
+    relocations.commit(db, table, cache);
+    crash_point("after-commit");
     manifest.finish(moved, failed);
     return manifest;
 }
@@ -259,7 +499,7 @@ fs::path journal_path_of(const fs::path& manifest) { return fs::path(manifest.st
 
 }  // namespace
 
-UndoResult undo(db::Session& db, const Manifest& manifest)
+UndoResult undo(db::Session& db, const Manifest& manifest, const UndoProgress& on_progress)
 {
     if (file_safety::is_locked(manifest.path()))
         throw RuntimeError("the run " + manifest.name() + " is still in progress");
@@ -287,9 +527,13 @@ UndoResult undo(db::Session& db, const Manifest& manifest)
     Manifest journal = Manifest::create_at(journal_path, run);
 
     VolumeCache cache;
+    PendingRelocations relocations;
     UndoResult result;
+    const int64_t total = int64_t(moves.size());
+    int64_t number = 0;
     for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
         const MoveRecord& line = *it;
+        if (on_progress) on_progress(++number, total, line);
         const fs::path current(line.target), back(line.source);
         try {
             const Presence at_current = presence(current);
@@ -300,7 +544,7 @@ UndoResult undo(db::Session& db, const Manifest& manifest)
                     const bool behind =
                         line.frame_id && !table.empty() && record_names(db, table, *line.frame_id, current);
                     end_read(db);
-                    if (behind) in_write_step(db, [&] { relocate_record(db, table, *line.frame_id, back, cache); });
+                    if (behind) relocations.add(*line.frame_id, back);
                     ++result.restored;
                     continue;
                 }
@@ -323,8 +567,7 @@ UndoResult undo(db::Session& db, const Manifest& manifest)
                 {line.frame_id, current.string(), back.string(), operation, t.digest, size_of(back), now_iso()});
             crash_point("undo-after-move-line");
             if (t.copied) file_safety::remove_file_durable(current);
-            if (line.frame_id && !table.empty())
-                in_write_step(db, [&] { relocate_record(db, table, *line.frame_id, back, cache); });
+            if (line.frame_id && !table.empty()) relocations.add(*line.frame_id, back);
             ++result.restored;
         } catch (const OSError& e) {
             engine_logger().warning(
@@ -333,6 +576,10 @@ UndoResult undo(db::Session& db, const Manifest& manifest)
             ++result.failed;
         }
     }
+    // As for a run: one commit; on a database error the journal stays and
+    // recovery puts the rows back from it.
+    crash_point("undo-before-commit");
+    relocations.commit(db, table, cache);
     journal.finish(result.restored, result.failed);
     if (result.failed == 0 && result.restored > 0) {
         std::string root = manifest.run().value("root", std::string());
@@ -367,12 +614,6 @@ std::string hash_or_empty(const fs::path& p)
     }
 }
 
-bool same_inode(const fs::path& a, const fs::path& b)
-{
-    struct stat x {
-    }, y{};
-    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
-}
 
 // Decides one operation that has a begin line and no outcome line.
 void settle_open(const BeginRecord& b, bool moves_files, Settlement& out)
@@ -394,7 +635,7 @@ void settle_open(const BeginRecord& b, bool moves_files, Settlement& out)
         ++out.settled;
     };
     if (src == Presence::Exists && tgt == Presence::Exists) {
-        if (same_inode(source, target)) {
+        if (same_file(source, target)) {
             // A link-and-unlink rename cut between its two steps.
             if (moves_files)
                 moved_line(true);
@@ -481,7 +722,7 @@ Outcome settle_file(db::Session& db, const fs::path& path, bool journal, Recover
             if (!m.file_hash) continue;
             const fs::path source(m.source), target(m.target);
             if (presence(source) != Presence::Exists || presence(target) != Presence::Exists) continue;
-            if (same_inode(source, target)) continue;
+            if (same_file(source, target)) continue;
             if (hash_or_empty(target) != *m.file_hash || hash_or_empty(source) != *m.file_hash) continue;
             file_safety::remove_file_durable(source);
             ++report.operations_settled;
@@ -491,6 +732,7 @@ Outcome settle_file(db::Session& db, const fs::path& path, bool journal, Recover
     // Rows that still name a moved file's source follow it.
     const std::string table = record_table_for(kind);
     if (!table.empty()) {
+        PendingRelocations relocations;
         for (const MoveRecord& m : [&] {
                  std::vector<MoveRecord> all;
                  for (const Json& line : read_manifest_lines(path).lines)
@@ -501,9 +743,11 @@ Outcome settle_file(db::Session& db, const fs::path& path, bool journal, Recover
             const fs::path source(m.source), target(m.target);
             if (presence(target) != Presence::Exists || presence(source) == Presence::Exists) continue;
             if (!record_names(db, table, *m.frame_id, source)) continue;
-            in_write_step(db, [&] { relocate_record(db, table, *m.frame_id, target, cache); });
+            relocations.add(*m.frame_id, target);
             ++report.records_relocated;
         }
+        end_read(db);
+        relocations.commit(db, table, cache);
     }
     if (settlement.pending) return Outcome::Pending;
     if (journal) {

@@ -155,25 +155,43 @@ bool lexically_below(const fs::path& path, const fs::path& root)
     return first != ".." && first != "." && !rel.is_absolute();
 }
 
+// One entry of a listed folder, with what the companion rule asks of it.
+struct FolderEntry {
+    std::string name;
+    std::string stem;
+    bool regular = false;
+    bool fits = false;
+};
+
 // Folder listings of one plan: each folder listed once however many frames it holds.
 class FolderListings {
 public:
-    const std::vector<std::pair<std::string, bool>>& files_in(const fs::path& folder)
+    struct Folder {
+        std::vector<FolderEntry> entries;
+        bool has_side_files = false;  // a regular file that is no FITS frame
+    };
+    const Folder& files_in(const fs::path& folder)
     {
-        auto it = cache_.find(folder.string());
+        auto it = cache_.find(folder.native());
         if (it != cache_.end()) return it->second;
-        std::vector<std::pair<std::string, bool>> entries;
+        Folder listed;
         std::error_code ec;
         for (fs::directory_iterator dir(folder, ec), end; !ec && dir != end; dir.increment(ec)) {
             std::error_code tec;
-            const bool regular = dir->is_regular_file(tec);
-            entries.emplace_back(dir->path().filename().string(), regular && !tec);
+            FolderEntry e;
+            const fs::path name = dir->path().filename();
+            e.name = name.string();
+            e.regular = dir->is_regular_file(tec) && !tec;
+            e.fits = has_fits_suffix(name);
+            e.stem = name.stem().string();
+            if (e.regular && !e.fits) listed.has_side_files = true;
+            listed.entries.push_back(std::move(e));
         }
-        return cache_.emplace(folder.string(), std::move(entries)).first->second;
+        return cache_.emplace(folder.native(), std::move(listed)).first->second;
     }
 
 private:
-    std::unordered_map<std::string, std::vector<std::pair<std::string, bool>>> cache_;
+    std::unordered_map<std::string, Folder> cache_;
 };
 
 bool stem_claims(const std::string& stem, const std::string& other)
@@ -190,27 +208,22 @@ std::vector<fs::path> companions_in(FolderListings& listings, const fs::path& so
 {
     std::vector<fs::path> out;
     const fs::path folder = source.parent_path();
+    const auto& listed = listings.files_in(folder);
+    if (!listed.has_side_files) return out;
     const std::string own = source.filename().string();
     const std::string stem = source.stem().string();
-    const auto& entries = listings.files_in(folder);
-    for (const auto& [name, regular] : entries) {
-        if (!regular || name == own) continue;
-        const fs::path candidate(name);
-        if (has_fits_suffix(candidate)) continue;
-        const std::string other = candidate.stem().string();
-        if (!stem_claims(stem, other)) continue;
+    for (const FolderEntry& side : listed.entries) {
+        if (!side.regular || side.fits || side.name == own) continue;
+        if (!stem_claims(stem, side.stem)) continue;
         bool longer_owner = false;
-        for (const auto& [frame_name, frame_regular] : entries) {
-            if (!frame_regular || frame_name == own) continue;
-            const fs::path frame(frame_name);
-            if (!has_fits_suffix(frame)) continue;
-            const std::string frame_stem = frame.stem().string();
-            if (frame_stem.size() > stem.size() && stem_claims(frame_stem, other)) {
+        for (const FolderEntry& frame : listed.entries) {
+            if (!frame.regular || !frame.fits || frame.name == own) continue;
+            if (frame.stem.size() > stem.size() && stem_claims(frame.stem, side.stem)) {
                 longer_owner = true;
                 break;
             }
         }
-        if (!longer_owner) out.push_back(folder / name);
+        if (!longer_owner) out.push_back(folder / side.name);
     }
     std::sort(out.begin(), out.end());
     return out;
@@ -466,7 +479,20 @@ struct PlanRow {
     std::optional<std::string> captured_at;
     std::optional<std::string> quarantined_at;
     std::optional<std::string> mount;
-    PlacementFacts facts;
+    int64_t location_id = 0;
+    uint32_t facts = 0;  // index into the plan's shared facts
+};
+
+// Frames of one capture block share their placement facts: a plan of a
+// hundred thousand frames holds each distinct set once, not once per frame.
+struct FactsPool {
+    std::vector<PlacementFacts> all;
+    PlacementFacts reading;
+    uint32_t intern()
+    {
+        if (all.empty() || !(all.back() == reading)) all.push_back(reading);
+        return uint32_t(all.size() - 1);
+    }
 };
 
 const char* PLAN_COLUMNS =
@@ -474,11 +500,11 @@ const char* PLAN_COLUMNS =
     "frame.file_mtime, frame.captured_at, frame.quarantined_at, storage_location.last_known_mount, "
     "frame.frame_type, frame.processing_origin, frame.processing_evidence, frame.exposure_seconds, frame.filter, "
     "frame.gain, frame.offset, frame.set_temp_c, frame.binning_x, frame.binning_y, frame.instrument, "
-    "frame.telescope, session.id, session.session_date, project.name "
+    "frame.telescope, session.id, session.session_date, project.name, frame.storage_location_id "
     "FROM frame JOIN storage_location ON storage_location.id = frame.storage_location_id "
     "LEFT JOIN session ON session.id = frame.session_id LEFT JOIN project ON project.id = frame.project_id ";
 
-PlanRow read_plan_row(db::Statement& st)
+PlanRow read_plan_row(db::Statement& st, FactsPool& pool)
 {
     PlanRow r;
     r.id = st.get_int(0);
@@ -490,7 +516,7 @@ PlanRow read_plan_row(db::Statement& st)
     r.captured_at = st.get_opt_text(6);
     r.quarantined_at = st.get_opt_text(7);
     r.mount = st.get_opt_text(8);
-    PlacementFacts& f = r.facts;
+    PlacementFacts& f = pool.reading;
     f.frame_type = st.get_opt_text(9);
     f.processing_origin = st.get_opt_text(10);
     f.processing_evidence = st.get_opt_text(11);
@@ -506,6 +532,8 @@ PlanRow read_plan_row(db::Statement& st)
     f.has_session = st.get_opt_int(21).has_value();
     f.session_date = st.get_opt_text(22);
     f.project_name = st.get_opt_text(23);
+    r.location_id = st.get_int(24);
+    r.facts = pool.intern();
     return r;
 }
 
@@ -537,12 +565,18 @@ OrganisePlan build_plan(db::Session& db, const fs::path& root_in, const std::str
     // can be refused is a root that is a file.
     if (fs::exists(root, ec) && !fs::is_directory(root, ec))
         throw PlanError("the archive root is not a folder: " + root.string());
+    // A catalogued disk that is unplugged leaves its empty mount folder
+    // behind; the plan must not file the archive onto the system disk there.
+    if (const auto mount = known_mount_containing(db, root); mount && !is_mounted_at(*mount))
+        throw ArchiveUnavailableError(mount->string());
 
     std::vector<PlanRow> rows;
+    FactsPool facts_pool;
     if (!frame_ids) {
         rows.reserve(size_t(db.scalar_int("SELECT count(*) FROM frame").value_or(0)));
-        auto& st = db.prepare(std::string(PLAN_COLUMNS) + "ORDER BY frame.relative_path");
-        while (st.step()) rows.push_back(read_plan_row(st));
+        // Sorted here rather than by SQLite: its sorter copies every wide row.
+        auto& st = db.prepare(std::string(PLAN_COLUMNS));
+        while (st.step()) rows.push_back(read_plan_row(st, facts_pool));
         st.reset();
     } else {
         std::vector<int64_t> ids(frame_ids->begin(), frame_ids->end());
@@ -554,12 +588,15 @@ OrganisePlan build_plan(db::Session& db, const fs::path& root_in, const std::str
             sql += ")";
             auto& st = db.prepare(sql);
             for (size_t k = 0; k < n; ++k) st.bind(int(k + 1), ids[i + k]);
-            while (st.step()) rows.push_back(read_plan_row(st));
+            while (st.step()) rows.push_back(read_plan_row(st, facts_pool));
             st.reset();
         }
-        std::stable_sort(rows.begin(), rows.end(),
-                         [](const PlanRow& a, const PlanRow& b) { return a.relative_path < b.relative_path; });
     }
+    // Byte order of the relative path; equal paths (other volumes) in no particular order.
+    std::vector<size_t> order(rows.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](size_t a, size_t b) { return rows[a].relative_path < rows[b].relative_path; });
     const equipment::AliasMap aliases = equipment::canonical_names(db);
 
     OrganisePlan plan;
@@ -571,6 +608,9 @@ OrganisePlan build_plan(db::Session& db, const fs::path& root_in, const std::str
     std::optional<db::StorageLocation> root_location;
     bool root_location_read = false;
 
+    // Written after the walk, so hashing collisions never holds the
+    // catalogue's write lock.
+    std::vector<std::pair<int64_t, std::string>> hashes_to_store;
     auto hash_of = [&](PlanRow& row, const fs::path& source) -> std::optional<std::string> {
         if (row.file_hash) return row.file_hash;
         int64_t size = 0;
@@ -578,41 +618,97 @@ OrganisePlan build_plan(db::Session& db, const fs::path& root_in, const std::str
         if (!mtime) return std::nullopt;
         std::string digest;
         try {
-            digest = checksums::file_hash(source);
+            // A buffer no larger than the file: the digest is the same, and
+            // a small file costs no zeroed megabyte.
+            const int64_t chunk = std::clamp<int64_t>(size, 4096, checksums::DEFAULT_CHUNK_SIZE);
+            digest = checksums::file_hash(source, chunk);
         } catch (const OSError&) {
             return std::nullopt;
         }
         // Stored only while the file is still what the row describes.
         if (row.file_size_bytes && *row.file_size_bytes == size && row.file_mtime && *row.file_mtime == *mtime)
-            db.execute("UPDATE frame SET file_hash = ? WHERE id = ? AND file_hash IS NULL", digest, row.id);
+            hashes_to_store.emplace_back(row.id, digest);
         row.file_hash = digest;
         return digest;
     };
 
-    for (size_t index = 0; index < rows.size(); ++index) {
+    // What rows name on the root's volume, read once when every frame is
+    // planned (a scoped plan asks per target instead).
+    std::optional<std::unordered_set<std::string>> named_on_root;
+    auto named_by_a_row = [&](const fs::path& target) {
+        if (!root_location_read) {
+            root_location_read = true;
+            try {
+                root_location = find_location_for(db, root, volumes_seen);
+            } catch (const OSError&) {
+                // A volume that cannot be described now fails at run time instead.
+            }
+            if (root_location && !frame_ids) {
+                named_on_root.emplace();
+                for (const PlanRow& r : rows)
+                    if (r.location_id == root_location->id) named_on_root->insert(r.relative_path);
+            }
+        }
+        if (!root_location) return false;
+        const std::string rel = relative_to_volume(target, *root_location);
+        if (named_on_root) return named_on_root->count(rel) != 0;
+        return db
+            .scalar_int("SELECT id FROM frame WHERE storage_location_id = ? AND relative_path = ?", root_location->id,
+                        rel)
+            .has_value();
+    };
+    // Rendered folders, each made absolute and checked against the root once.
+    struct TargetFolder {
+        fs::path dir;
+        bool below_root = false;
+        std::optional<bool> exists;
+    };
+    std::unordered_map<std::string, TargetFolder> folders;
+    const PlacementFacts* last_facts = nullptr;
+    std::optional<std::string> last_folder;
+
+    for (const size_t index : order) {
         PlanRow& row = rows[index];
         const fs::path source = absolute_source(row.relative_path, row.mount);
         if (row.quarantined_at) {
             plan.skipped.push_back({row.id, source, REASON_IN_QUARANTINE});
             continue;
         }
-        const auto folder = relative_target(row.facts, project_template, pool_template, aliases);
+        // Frames of one folder mostly share their facts: render once for them.
+        std::optional<std::string> folder;
+        const PlacementFacts& facts = facts_pool.all[row.facts];
+        if (last_facts == &facts) {
+            folder = last_folder;
+        } else {
+            folder = relative_target(facts, project_template, pool_template, aliases);
+            last_facts = &facts;
+            last_folder = folder;
+        }
         if (!folder) {
-            plan.skipped.push_back({row.id, source, skip_reason(row.facts)});
+            plan.skipped.push_back({row.id, source, skip_reason(facts)});
             continue;
         }
+        auto [slot, fresh] = folders.try_emplace(*folder);
+        TargetFolder& target_folder = slot->second;
+        if (fresh) {
+            target_folder.dir = (folder->empty() ? root : root / fs::path(*folder)).lexically_normal();
+            if (!target_folder.dir.has_filename()) target_folder.dir = target_folder.dir.parent_path();
+            target_folder.below_root = target_folder.dir == root || lexically_below(target_folder.dir / "x", root);
+        }
         std::string name = row.file_name && !row.file_name->empty() ? *row.file_name : source.filename().string();
-        fs::path target = (folder->empty() ? root : root / fs::path(*folder)) / name;
-        target = target.lexically_normal();
-        if (!lexically_below(target, root) || name.find('/') != std::string::npos || name == "." || name == "..") {
+        if (!target_folder.below_root || name.find('/') != std::string::npos || name == "." || name == "..") {
             plan.skipped.push_back({row.id, source, REASON_OUTSIDE_ROOT});
             continue;
         }
-        if (target == source.lexically_normal()) {
+        const fs::path target = target_folder.dir / name;
+        if (target.native() == source.native() ||
+            (source.native().size() >= name.size() &&
+             source.native().compare(source.native().size() - name.size(), name.size(), name) == 0 &&
+             target == source.lexically_normal())) {
             ++plan.already_in_place;
             continue;
         }
-        const std::string key = target.string();
+        const std::string& key = target.native();
         if (auto it = claimed.find(key); it != claimed.end()) {
             const Claim& first = it->second;
             std::string reason;
@@ -637,8 +733,14 @@ OrganisePlan build_plan(db::Session& db, const fs::path& root_in, const std::str
             plan.skipped.push_back({row.id, source, reason});
             continue;
         }
+        // Nothing can stand in a folder that is not there (the common case of
+        // a first organise): only targets in existing folders are tested.
+        if (!target_folder.exists) {
+            struct stat folder_info {};
+            target_folder.exists = ::stat(target_folder.dir.c_str(), &folder_info) == 0;
+        }
         struct stat info {};
-        if (::lstat(target.c_str(), &info) == 0) {
+        if (*target_folder.exists && ::lstat(target.c_str(), &info) == 0) {
             plan.skipped.push_back({row.id, source, REASON_OCCUPIED});
             continue;
         }
@@ -646,21 +748,9 @@ OrganisePlan build_plan(db::Session& db, const fs::path& root_in, const std::str
         // shadowed by the moved one; the move would break the catalogue. The
         // targets lie on the root's volume (a volume mounted inside the root
         // is checked again when the file is moved).
-        if (!root_location_read) {
-            root_location_read = true;
-            try {
-                root_location = find_location_for(db, root, volumes_seen);
-            } catch (const OSError&) {
-                // A volume that cannot be described now fails at run time instead.
-            }
-        }
-        if (root_location) {
-            const std::string rel = relative_to_volume(target, *root_location);
-            if (db.scalar_int("SELECT id FROM frame WHERE storage_location_id = ? AND relative_path = ?",
-                              root_location->id, rel)) {
-                plan.skipped.push_back({row.id, source, REASON_NAMED_BY_ANOTHER_RECORD});
-                continue;
-            }
+        if (named_by_a_row(target)) {
+            plan.skipped.push_back({row.id, source, REASON_NAMED_BY_ANOTHER_RECORD});
+            continue;
         }
         claimed.emplace(key, Claim{row.id, source, index});
         PlannedMove move;
@@ -679,6 +769,8 @@ OrganisePlan build_plan(db::Session& db, const fs::path& root_in, const std::str
         move.crosses_volume = !(source_device && root_device && *source_device == *root_device);
         plan.moves.push_back(std::move(move));
     }
+    for (const auto& [id, digest] : hashes_to_store)
+        db.execute("UPDATE frame SET file_hash = ? WHERE id = ? AND file_hash IS NULL", digest, id);
     return plan;
 }
 

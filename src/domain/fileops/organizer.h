@@ -94,6 +94,7 @@ struct PlacementFacts {
     bool has_session = false;
     std::optional<std::string> session_date;
     std::optional<std::string> project_name;  // absent without a project
+    bool operator==(const PlacementFacts&) const = default;
 };
 PlacementFacts placement_facts(const db::Frame& frame, const db::ObservingSession* session, const db::Project* project);
 
