@@ -48,8 +48,9 @@ void BM_SafetySnapshot(benchmark::State& state)
     const long before = resident_kb();
     for (auto _ : state) {
         auto o = db::session_scope([](db::Session& s) {
-            return safety::overview(s, [](const std::string&) { return true; },
-                                    [](const std::string&) -> std::optional<std::string> { return std::nullopt; });
+            return safety::overview(
+                s, [](const std::string&) { return true; },
+                [](const std::string&) -> std::optional<std::string> { return std::nullopt; });
         });
         benchmark::DoNotOptimize(o);
     }

@@ -119,8 +119,7 @@ OrganisePlan plan_moves(db::Session& db, const fs::path& root_in, const std::vec
             plan.skipped.push_back({row.id, source, REASON_CANNOT_PLACE});
             continue;
         }
-        const std::string name =
-            row.file_name && !row.file_name->empty() ? *row.file_name : source.filename().string();
+        const std::string name = row.file_name && !row.file_name->empty() ? *row.file_name : source.filename().string();
         const fs::path target = ((folder->empty() ? root : root / fs::path(*folder)) / name).lexically_normal();
         if (!lies_below(target, root) || name.find('/') != std::string::npos || name == "." || name == "..") {
             plan.skipped.push_back({row.id, source, file_ops::REASON_OUTSIDE_ROOT});
@@ -214,11 +213,10 @@ OrganisePlan build_quarantine_plan(db::Session& db, const fs::path& root, const 
     return plan_moves(db, root, rows, rule, include_companions);
 }
 
-OrganisePlan build_restore_plan(db::Session& db, const fs::path& root, const std::string& rule,
-                                bool include_companions)
+OrganisePlan build_restore_plan(db::Session& db, const fs::path& root, const std::string& rule, bool include_companions)
 {
-    auto rows = plan_rows(db, "frame.quarantined_at IS NOT NULL",
-                          [](const std::string& pot) { return pot != POT_REJECT; });
+    auto rows =
+        plan_rows(db, "frame.quarantined_at IS NOT NULL", [](const std::string& pot) { return pot != POT_REJECT; });
     return plan_moves(db, root, rows, rule, include_companions);
 }
 

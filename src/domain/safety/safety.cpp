@@ -253,8 +253,7 @@ SafetyOverview overview(db::Session& db, const PathExists& exists, const VolumeP
             const int64_t location = st.get_int(3);
             ids.insert(location);
             const auto hash = st.get_opt_text(4);
-            tally.add(location, hash ? hash->data() : nullptr, hash ? hash->size() : 0,
-                      st.get_opt_int(5).value_or(0));
+            tally.add(location, hash ? hash->data() : nullptr, hash ? hash->size() : 0, st.get_opt_int(5).value_or(0));
         }
         st.reset();
         close();

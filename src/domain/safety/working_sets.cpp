@@ -95,12 +95,12 @@ int64_t ExportResult::frames() const
 
 std::vector<WorkingSet> working_sets(db::Session& db, bool include_partial)
 {
-    const std::string sql =
-        "SELECT project.name, frame.\"filter\", frame.exposure_seconds, frame.relative_path, "
-        "storage_location.last_known_mount, frame.analysis_detail FROM frame "
-        "JOIN storage_location ON storage_location.id = frame.storage_location_id "
-        "LEFT JOIN project ON project.id = frame.project_id WHERE " +
-        selections::raw_lights("frame") + " AND frame.analysis_status_source = ? AND frame.analysis_detail IS NOT NULL "
+    const std::string sql = "SELECT project.name, frame.\"filter\", frame.exposure_seconds, frame.relative_path, "
+                            "storage_location.last_known_mount, frame.analysis_detail FROM frame "
+                            "JOIN storage_location ON storage_location.id = frame.storage_location_id "
+                            "LEFT JOIN project ON project.id = frame.project_id WHERE " +
+        selections::raw_lights("frame") +
+        " AND frame.analysis_status_source = ? AND frame.analysis_detail IS NOT NULL "
         "ORDER BY frame.captured_at, frame.id";
     std::map<std::tuple<std::string, std::string, std::string>, WorkingSet> sets;
     auto& st = db.prepare(sql);
@@ -193,8 +193,8 @@ ExportResult export_working_sets(db::Session& db, const fs::path& directory, boo
         replace_file(folder / "files.txt", list);
         index += set.project + "\t" + set.filter_label() + "\t" + set.line + "\t" +
             (set.bandwidth_nm && *set.bandwidth_nm != 0 ? json_float(*set.bandwidth_nm) : std::string()) + "\t" +
-            std::to_string(present) + "\t" + format_fixed(set.seconds, 0) + "\t" + fs::path(relative).make_preferred().string() +
-            LINE_END;
+            std::to_string(present) + "\t" + format_fixed(set.seconds, 0) + "\t" +
+            fs::path(relative).make_preferred().string() + LINE_END;
         result.sets.push_back(std::move(set));
     }
     replace_file(root / "index.tsv", index);

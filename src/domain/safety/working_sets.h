@@ -47,7 +47,6 @@ std::vector<WorkingSet> working_sets(db::Session& db, bool include_partial = tru
 
 // Writes the sets below the folder (made with its parents). Errors making a
 // folder or writing a list propagate; what was written stays.
-ExportResult export_working_sets(db::Session& db, const std::filesystem::path& directory,
-                                 bool include_partial = true);
+ExportResult export_working_sets(db::Session& db, const std::filesystem::path& directory, bool include_partial = true);
 
 }  // namespace keldary::safety

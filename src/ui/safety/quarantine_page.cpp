@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -31,6 +32,11 @@
 #include <memory>
 
 namespace keldary::ui {
+
+namespace {
+// Looked up under the page's own name, as the German catalogue lists it.
+QString tr_quarantine_page(const char* text) { return QCoreApplication::translate("QuarantinePage", text); }
+}  // namespace
 
 namespace {
 
@@ -84,8 +90,7 @@ void QuarantineMoveWorker::run()
 {
     try {
         set_thread_name("quarantine-move");
-        auto manifest =
-            db::session_scope([&](db::Session& s) { return safety::execute(s, plan_, quarantining_); });
+        auto manifest = db::session_scope([&](db::Session& s) { return safety::execute(s, plan_, quarantining_); });
         emit finished(manifest);
     } catch (const std::exception& e) {
         page_log().exception("the quarantine run failed", e);
@@ -96,8 +101,9 @@ void QuarantineMoveWorker::run()
 }
 
 QuarantinePage::QuarantinePage(QWidget* parent)
-    : Page(parent, PageCapability::Reload | PageCapability::Changed | PageCapability::Work |
-               PageCapability::Shutdown | PageCapability::ShowFrame | PageCapability::RailCount)
+    : Page(parent,
+           PageCapability::Reload | PageCapability::Changed | PageCapability::Work | PageCapability::Shutdown |
+               PageCapability::ShowFrame | PageCapability::RailCount)
 {
     qRegisterMetaType<file_ops::Manifest>();
     work_ = new WorkReporter(this);
@@ -112,13 +118,16 @@ QuarantinePage::QuarantinePage(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(theme::SPACE_MD);
-    layout->addWidget(new PageHeader(tr("Quarantine"),
-                                     tr("Separate usable, partial and rejected subframes, then plan reversible file "
-                                        "operations. Nothing is deleted."),
-                                     nullptr, tr("Safe file operations")));
+    layout->addWidget(
+        new PageHeader(tr_quarantine_page("Quarantine"),
+                       tr_quarantine_page("Separate usable, partial and rejected subframes, then plan reversible file "
+                                          "operations. Nothing is deleted."),
+                       nullptr, tr_quarantine_page("Safe file operations")));
     metrics_ = new MetricStrip;
-    metrics_->set_metrics({{tr("Subframes"), "0"}, {tr("Working sets"), "0"}, {tr("Exposure"), duration(0)},
-                           {tr("Quarantined"), "0"}});
+    metrics_->set_metrics({{tr_quarantine_page("Subframes"), "0"},
+                           {tr_quarantine_page("Working sets"), "0"},
+                           {tr_quarantine_page("Exposure"), duration(0)},
+                           {tr_quarantine_page("Quarantined"), "0"}});
     layout->addWidget(metrics_);
 
     tabs_ = new QTabWidget;
@@ -134,34 +143,41 @@ QuarantinePage::QuarantinePage(QWidget* parent)
     auto* upper = new QWidget;
     auto* upper_layout = new QVBoxLayout(upper);
     upper_layout->setContentsMargins(0, 0, 0, 8);
-    upper_layout->addWidget(new SectionHeader(tr("Working sets, one per filter line")));
+    upper_layout->addWidget(new SectionHeader(tr_quarantine_page("Working sets, one per filter line")));
     auto set_col = columns_for<SetRow>();
     sets_model_ = new RecordTableModel(
-        {set_col(tr("Target"), &SetRow::project), set_col(tr("Filter"), &SetRow::filter),
-         set_col(tr("Line"), &SetRow::line), set_col(tr("Subframes"), &SetRow::subframes).right(),
-         set_col(tr("Exposure"), [](const SetRow& r) { return duration(r.seconds); })
+        {set_col(tr_quarantine_page("Target"), &SetRow::project),
+         set_col(tr_quarantine_page("Filter"), &SetRow::filter), set_col(tr_quarantine_page("Line"), &SetRow::line),
+         set_col(tr_quarantine_page("Subframes"), &SetRow::subframes).right(),
+         set_col(tr_quarantine_page("Exposure"), [](const SetRow& r) { return duration(r.seconds); })
              .right()
              .sort_by(&SetRow::seconds)},
         this);
     TableOptions set_options;
-    set_options.empty_text = tr("No working sets.");
+    set_options.empty_text = tr_quarantine_page("No working sets.");
     sets_table_ = make_table(sets_model_, set_options);
+    // In the sets' own order (project, filter, line) until the user sorts.
+    sets_table_->sortByColumn(0, Qt::AscendingOrder);
     upper_layout->addWidget(sets_table_, 1);
-    include_partial_ = new QCheckBox(tr("Include subframes whose other line failed (recommended)"));
+    include_partial_ = new QCheckBox(tr_quarantine_page("Include subframes whose other line failed (recommended)"));
     include_partial_->setChecked(true);
-    include_partial_->setToolTip(tr("Leaving this off discards the good H-alpha of every subframe whose O III was "
-                                    "flooded - the loss the three pot split exists to prevent."));
+    include_partial_->setToolTip(
+        tr_quarantine_page("Leaving this off discards the good H-alpha of every subframe whose O III was "
+                           "flooded - the loss the three pot split exists to prevent."));
     upper_layout->addWidget(include_partial_);
     splitter->addWidget(upper);
     auto* lower = new QWidget;
     auto* lower_layout = new QVBoxLayout(lower);
     lower_layout->setContentsMargins(0, 8, 0, 0);
-    lower_layout->addWidget(new SectionHeader(tr("Assessment pots")));
+    lower_layout->addWidget(new SectionHeader(tr_quarantine_page("Assessment pots")));
     auto pot_col = columns_for<PotRow>();
     pots_model_ = new RecordTableModel(
-        {pot_col(tr("Pot"), &PotRow::label), pot_col(tr("Subframes"), &PotRow::frames).right(),
-         pot_col(tr("Exposure"), [](const PotRow& r) { return duration(r.seconds); }).right().sort_by(&PotRow::seconds),
-         pot_col(tr("In quarantine"),
+        {pot_col(tr_quarantine_page("Pot"), &PotRow::label),
+         pot_col(tr_quarantine_page("Subframes"), &PotRow::frames).right(),
+         pot_col(tr_quarantine_page("Exposure"), [](const PotRow& r) { return duration(r.seconds); })
+             .right()
+             .sort_by(&PotRow::seconds),
+         pot_col(tr_quarantine_page("In quarantine"),
                  [](const PotRow& r) { return r.quarantined ? QString::number(r.quarantined) : QString(); })
              .right()
              .sort_by(&PotRow::quarantined)},
@@ -175,7 +191,7 @@ QuarantinePage::QuarantinePage(QWidget* parent)
     splitter->addWidget(lower);
     splitter->setStretchFactor(0, 4);
     splitter->setStretchFactor(1, 1);
-    tabs_->addTab(overview, tr("Overview"));
+    tabs_->addTab(overview, tr_quarantine_page("Overview"));
     connect(include_partial_, &QCheckBox::toggled, this, [this] { log::guard([&] { reload(); }); });
 
     // File operation
@@ -183,16 +199,16 @@ QuarantinePage::QuarantinePage(QWidget* parent)
     auto* op_layout = new QVBoxLayout(operation);
     op_layout->setContentsMargins(0, 12, 0, 0);
     op_layout->setSpacing(theme::SPACE_MD);
-    op_layout->addWidget(new SectionHeader(tr("Next safe file operation")));
-    plan_label_ = new QLabel(tr("Nothing planned yet."));
+    op_layout->addWidget(new SectionHeader(tr_quarantine_page("Next safe file operation")));
+    plan_label_ = new QLabel(tr_quarantine_page("Nothing planned yet."));
     plan_label_->setWordWrap(true);
     plan_label_->setTextFormat(Qt::PlainText);
     plan_label_->setObjectName(QStringLiteral("commandStatus"));
     op_layout->addWidget(plan_label_);
     auto* row = new QHBoxLayout;
-    plan_quarantine_ = new QPushButton(tr("Plan quarantine…"));
-    plan_return_ = new QPushButton(tr("Plan return…"));
-    carry_out_ = new QPushButton(tr("Carry it out"));
+    plan_quarantine_ = new QPushButton(tr_quarantine_page("Plan quarantine…"));
+    plan_return_ = new QPushButton(tr_quarantine_page("Plan return…"));
+    carry_out_ = new QPushButton(tr_quarantine_page("Carry it out"));
     carry_out_->setProperty("component", QStringLiteral("primary-action"));
     carry_out_->setEnabled(false);
     row->addWidget(plan_quarantine_);
@@ -200,13 +216,14 @@ QuarantinePage::QuarantinePage(QWidget* parent)
     row->addStretch(1);
     row->addWidget(carry_out_);
     op_layout->addLayout(row);
-    auto* hint = new QLabel(tr("Planning changes nothing. Carrying out a plan moves files, records every move and can "
-                               "be undone. Files are never deleted."));
+    auto* hint = new QLabel(
+        tr_quarantine_page("Planning changes nothing. Carrying out a plan moves files, records every move and can "
+                           "be undone. Files are never deleted."));
     hint->setWordWrap(true);
     hint->setEnabled(false);
     op_layout->addWidget(hint);
     op_layout->addStretch(1);
-    tabs_->addTab(operation, tr("File operation"));
+    tabs_->addTab(operation, tr_quarantine_page("File operation"));
     connect(plan_quarantine_, &QPushButton::clicked, this, &QuarantinePage::plan_quarantine);
     connect(plan_return_, &QPushButton::clicked, this, &QuarantinePage::plan_return);
     connect(carry_out_, &QPushButton::clicked, this, &QuarantinePage::carry_out);
@@ -215,17 +232,17 @@ QuarantinePage::QuarantinePage(QWidget* parent)
     auto* history = new QWidget;
     auto* history_layout = new QVBoxLayout(history);
     history_layout->setContentsMargins(0, 12, 0, 0);
-    history_layout->addWidget(new SectionHeader(tr("History and export")));
+    history_layout->addWidget(new SectionHeader(tr_quarantine_page("History and export")));
     auto* history_row = new QHBoxLayout;
-    undo_ = new QPushButton(tr("Undo last run"));
+    undo_ = new QPushButton(tr_quarantine_page("Undo last run"));
     undo_->setEnabled(false);
-    export_ = new QPushButton(tr("Export working sets…"));
+    export_ = new QPushButton(tr_quarantine_page("Export working sets…"));
     history_row->addWidget(undo_);
     history_row->addWidget(export_);
     history_row->addStretch(1);
     history_layout->addLayout(history_row);
     history_layout->addStretch(1);
-    tabs_->addTab(history, tr("History and export"));
+    tabs_->addTab(history, tr_quarantine_page("History and export"));
     connect(undo_, &QPushButton::clicked, this, &QuarantinePage::undo_last_run);
     connect(export_, &QPushButton::clicked, this, &QuarantinePage::export_sets);
 }
@@ -237,9 +254,8 @@ int QuarantinePage::rail_count() const { return sets_model_->rowCount(); }
 void QuarantinePage::reload()
 {
     const bool partial = include_partial_->isChecked();
-    auto [pots, sets] = db::session_scope([&](db::Session& s) {
-        return std::make_pair(safety::summary(s), safety::working_sets(s, partial));
-    });
+    auto [pots, sets] = db::session_scope(
+        [&](db::Session& s) { return std::make_pair(safety::summary(s), safety::working_sets(s, partial)); });
     std::vector<PotRow> pot_rows;
     qint64 frames = 0;
     double seconds = 0;
@@ -247,13 +263,13 @@ void QuarantinePage::reload()
     for (const auto& p : pots) {
         QString label;
         if (p.pot == safety::POT_KEEP)
-            label = tr("Every line usable");
+            label = tr_quarantine_page("Every line usable");
         else if (p.pot == safety::POT_PARTIAL)
-            label = tr("Some lines usable");
+            label = tr_quarantine_page("Some lines usable");
         else if (p.pot == safety::POT_REJECT)
-            label = tr("No line usable");
+            label = tr_quarantine_page("No line usable");
         else if (p.pot == safety::POT_UNASSESSED)
-            label = tr("Not assessed");
+            label = tr_quarantine_page("Not assessed");
         else
             label = QString::fromStdString(p.label());
         pot_rows.push_back({QString::fromStdString(p.pot), label, p.frames, p.seconds, p.quarantined});
@@ -270,10 +286,10 @@ void QuarantinePage::reload()
     }
     pots_model_->set_records(pot_rows);
     sets_model_->set_records(set_rows);
-    metrics_->set_metrics({{tr("Subframes"), QLocale().toString(frames)},
-                           {tr("Working sets"), QLocale().toString(qint64(set_rows.size()))},
-                           {tr("Exposure"), duration(seconds)},
-                           {tr("Quarantined"), QLocale().toString(quarantined)}});
+    metrics_->set_metrics({{tr_quarantine_page("Subframes"), QLocale().toString(frames)},
+                           {tr_quarantine_page("Working sets"), QLocale().toString(qint64(set_rows.size()))},
+                           {tr_quarantine_page("Exposure"), duration(seconds)},
+                           {tr_quarantine_page("Quarantined"), QLocale().toString(quarantined)}});
     sets_table_->resizeColumnsToContents();
     pots_table_->resizeColumnsToContents();
     const int row_height = pots_model_->rowCount() > 0 ? pots_table_->rowHeight(0) : 0;
@@ -321,8 +337,7 @@ void QuarantinePage::show_frame(qint64 frame_id)
     tabs_->setCurrentIndex(0);
     if (found->pot) {
         for (int r = 0; r < pots_model_->rowCount(); ++r)
-            if (pots_model_->row_as<PotRow>(r)->pot == QString::fromStdString(*found->pot))
-                pots_table_->selectRow(r);
+            if (pots_model_->row_as<PotRow>(r)->pot == QString::fromStdString(*found->pot)) pots_table_->selectRow(r);
     }
     sets_table_->clearSelection();
     if (!found->path.empty()) {
@@ -341,9 +356,10 @@ void QuarantinePage::plan_return() { make_plan(false); }
 
 void QuarantinePage::make_plan(bool quarantining)
 {
-    reported(work_, tr("Planning failed"), [&] {
+    reported(work_, tr_quarantine_page("Planning failed"), [&] {
         auto settings = page_settings();
-        const QString chosen = choose_folder(tr("Archive root"), settings->value(ROOT_KEY, QString()).toString());
+        const QString chosen =
+            choose_folder(tr_quarantine_page("Archive root"), settings->value(ROOT_KEY, QString()).toString());
         if (chosen.isEmpty()) return;
         settings->setValue(ROOT_KEY, chosen);
         QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -361,21 +377,23 @@ void QuarantinePage::make_plan(bool quarantining)
         plan_ = std::move(made);
         plan_quarantines_ = quarantining;
         carry_out_->setEnabled(!plan_->moves.empty() && !running());
-        QString text = tr("{verb}: {count} subframes, {size}.")
-                           .replace("{verb}", quarantining ? tr("move out") : tr("bring back"))
-                           .replace("{count}", QLocale().toString(qint64(plan_->moves.size())))
-                           .replace("{size}", QString::fromStdString(stats::format_bytes(plan_->total_bytes)));
+        QString text =
+            tr_quarantine_page("{verb}: {count} subframes, {size}.")
+                .replace("{verb}", quarantining ? tr_quarantine_page("move out") : tr_quarantine_page("bring back"))
+                .replace("{count}", QLocale().toString(qint64(plan_->moves.size())))
+                .replace("{size}", QString::fromStdString(stats::format_bytes(plan_->total_bytes)));
         if (!plan_->skipped.empty()) {
             std::map<std::string, int> reasons;
             for (const auto& s : plan_->skipped) ++reasons[s.reason];
             QStringList parts;
             for (const auto& [reason, n] : reasons)
                 parts << QStringLiteral("%1× %2").arg(QLocale().toString(n), QString::fromStdString(reason));
-            text += " " + tr("{count} left alone ({reasons}).")
-                              .replace("{count}", QLocale().toString(qint64(plan_->skipped.size())))
-                              .replace("{reasons}", parts.join(", "));
+            text += " " +
+                tr_quarantine_page("{count} left alone ({reasons}).")
+                    .replace("{count}", QLocale().toString(qint64(plan_->skipped.size())))
+                    .replace("{reasons}", parts.join(", "));
         }
-        if (plan_->moves.empty()) text += " " + tr("Nothing to do.");
+        if (plan_->moves.empty()) text += " " + tr_quarantine_page("Nothing to do.");
         plan_label_->setText(text);
     });
 }
@@ -394,9 +412,10 @@ void QuarantinePage::set_busy(bool busy)
 void QuarantinePage::carry_out()
 {
     if (!plan_ || plan_->moves.empty() || running()) return;
-    const QString question = tr("{count} files will be moved. Nothing is deleted, and the run can be undone. Continue?")
-                                 .replace("{count}", QLocale().toString(qint64(plan_->moves.size())));
-    if (!confirm(tr("Move files"), question)) return;
+    const QString question =
+        tr_quarantine_page("{count} files will be moved. Nothing is deleted, and the run can be undone. Continue?")
+            .replace("{count}", QLocale().toString(qint64(plan_->moves.size())));
+    if (!confirm(tr_quarantine_page("Move files"), question)) return;
     auto* thread = new QThread(this);
     thread->setObjectName(QStringLiteral("quarantine-move"));
     auto* worker = new QuarantineMoveWorker(*plan_, plan_quarantines_);
@@ -410,7 +429,7 @@ void QuarantinePage::carry_out()
     thread_ = thread;
     worker_ = worker;
     set_busy(true);
-    emit work_->started(tr("Moving quarantine files…"), 0);
+    emit work_->started(tr_quarantine_page("Moving quarantine files…"), 0);
     thread->start();
 }
 
@@ -430,11 +449,13 @@ void QuarantinePage::on_finished(const file_ops::Manifest& manifest)
 {
     end_run();
     reload();
-    QString text = tr("Done. Recorded in {name}.").replace("{name}", QString::fromStdString(manifest.name()));
+    QString text =
+        tr_quarantine_page("Done. Recorded in {name}.").replace("{name}", QString::fromStdString(manifest.name()));
     const auto failures = manifest.failures().size();
     if (failures > 0)
-        text += " " + tr("{count} could not be moved; that file names each one and why.")
-                          .replace("{count}", QLocale().toString(qint64(failures)));
+        text += " " +
+            tr_quarantine_page("{count} could not be moved; that file names each one and why.")
+                .replace("{count}", QLocale().toString(qint64(failures)));
     plan_label_->setText(text);
     emit work_->finished(text);
     emit changed();
@@ -443,19 +464,21 @@ void QuarantinePage::on_finished(const file_ops::Manifest& manifest)
 void QuarantinePage::on_failed(const QString& message)
 {
     end_run();
-    plan_label_->setText(tr("The run failed."));
-    emit work_->failed(tr("The run failed"), message);
+    plan_label_->setText(tr_quarantine_page("The run failed."));
+    emit work_->failed(tr_quarantine_page("The run failed"), message);
 }
 
 void QuarantinePage::undo_last_run()
 {
-    reported(work_, tr("Undo failed"), [&] {
+    reported(work_, tr_quarantine_page("Undo failed"), [&] {
         if (running()) return;
         const auto manifests = file_ops::list_manifests(file_ops::QUARANTINE);
         if (manifests.empty()) return;
         const file_ops::Manifest manifest = file_ops::Manifest::open(manifests.front());
         const QString name = QString::fromStdString(manifest.name());
-        if (!confirm(tr("Undo"), tr("Put back everything recorded in {name}?").replace("{name}", name))) return;
+        if (!confirm(tr_quarantine_page("Undo"),
+                     tr_quarantine_page("Put back everything recorded in {name}?").replace("{name}", name)))
+            return;
         QApplication::setOverrideCursor(Qt::WaitCursor);
         file_ops::UndoResult result;
         try {
@@ -466,7 +489,7 @@ void QuarantinePage::undo_last_run()
         }
         QApplication::restoreOverrideCursor();
         reload();
-        plan_label_->setText(tr("{restored} put back, {failed} could not be.")
+        plan_label_->setText(tr_quarantine_page("{restored} put back, {failed} could not be.")
                                  .replace("{restored}", QLocale().toString(qint64(result.restored)))
                                  .replace("{failed}", QLocale().toString(qint64(result.failed))));
         emit changed();
@@ -475,10 +498,10 @@ void QuarantinePage::undo_last_run()
 
 void QuarantinePage::export_sets()
 {
-    reported(work_, tr("Export failed"), [&] {
+    reported(work_, tr_quarantine_page("Export failed"), [&] {
         auto settings = page_settings();
-        const QString chosen =
-            choose_folder(tr("Where the working sets go"), settings->value(EXPORT_KEY, QString()).toString());
+        const QString chosen = choose_folder(tr_quarantine_page("Where the working sets go"),
+                                             settings->value(EXPORT_KEY, QString()).toString());
         if (chosen.isEmpty()) return;
         settings->setValue(EXPORT_KEY, chosen);
         const bool partial = include_partial_->isChecked();
@@ -492,17 +515,20 @@ void QuarantinePage::export_sets()
             throw;
         }
         QApplication::restoreOverrideCursor();
-        QString text = tr("{sets} working sets, {frames} subframes, {linked} hard linked.")
+        QString text = tr_quarantine_page("{sets} working sets, {frames} subframes, {linked} hard linked.")
                            .replace("{sets}", QLocale().toString(qint64(result.sets.size())))
                            .replace("{frames}", QLocale().toString(qint64(result.frames())))
                            .replace("{linked}", QLocale().toString(qint64(result.linked)));
         if (result.listed_only > 0)
-            text += " " + tr("{count} could not be linked and are listed only - a hard link needs the same volume.")
-                              .replace("{count}", QLocale().toString(qint64(result.listed_only)));
+            text += " " +
+                tr_quarantine_page(
+                    "{count} could not be linked and are listed only - a hard link needs the same volume.")
+                    .replace("{count}", QLocale().toString(qint64(result.listed_only)));
         if (!result.missing.empty())
-            text += " " + tr("{count} files were not found on disk.")
-                              .replace("{count}", QLocale().toString(qint64(result.missing.size())));
-        inform(tr("Exported"), text);
+            text += " " +
+                tr_quarantine_page("{count} files were not found on disk.")
+                    .replace("{count}", QLocale().toString(qint64(result.missing.size())));
+        inform(tr_quarantine_page("Exported"), text);
         plan_label_->setText(text);
     });
 }

@@ -28,7 +28,9 @@ class WorkReporter;
 class QuarantineMoveWorker : public QObject {
     Q_OBJECT
 public:
-    QuarantineMoveWorker(file_ops::OrganisePlan plan, bool quarantining) : plan_(std::move(plan)), quarantining_(quarantining) {}
+    QuarantineMoveWorker(file_ops::OrganisePlan plan, bool quarantining)
+        : plan_(std::move(plan)), quarantining_(quarantining)
+    {}
     void run();
 
 signals:

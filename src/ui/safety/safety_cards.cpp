@@ -53,10 +53,7 @@ void TwoLineName::set_name(const QString& text)
     lay_out();
 }
 
-QSize TwoLineName::sizeHint() const
-{
-    return {QLabel::sizeHint().width(), 2 * fontMetrics().lineSpacing() + 4};
-}
+QSize TwoLineName::sizeHint() const { return {QLabel::sizeHint().width(), 2 * fontMetrics().lineSpacing() + 4}; }
 
 QSize TwoLineName::minimumSizeHint() const { return {ElidedLabel::MINIMUM_WIDTH, 2 * fontMetrics().lineSpacing() + 4}; }
 
@@ -458,7 +455,8 @@ void SafetyCollection::refresh()
         else if (!items_.empty())
             empty_->set_text(ctr("No matching entries"), ctr("Try another name."));
         else if (project_)
-            empty_->set_text(ctr("No projects with raw files yet"), ctr("Projects appear here after importing raw files."));
+            empty_->set_text(ctr("No projects with raw files yet"),
+                             ctr("Projects appear here after importing raw files."));
         else
             empty_->set_text(ctr("No storage volumes catalogued yet"), ctr("Import a capture folder to get started."));
     }

@@ -56,8 +56,7 @@ public:
     SafetyTableModel(const QStringList& headings, QObject* parent = nullptr);
 
 protected:
-    std::vector<size_t> row_order(const std::vector<Record>& records, int column,
-                                  Qt::SortOrder order) const override;
+    std::vector<size_t> row_order(const std::vector<Record>& records, int column, Qt::SortOrder order) const override;
 };
 
 class SafetyCard : public Card {

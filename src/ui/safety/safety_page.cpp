@@ -5,6 +5,7 @@
 #include "ui/kit/theme.h"
 
 #include <QButtonGroup>
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -19,6 +20,11 @@
 #include <map>
 
 namespace keldary::ui {
+
+namespace {
+// Looked up under the page's own name, as the German catalogue lists it.
+QString tr_safety_page(const char* text) { return QCoreApplication::translate("SafetyPage", text); }
+}  // namespace
 
 namespace {
 constexpr const char* VIEW_MODE_KEY = "safety/view_mode";
@@ -115,17 +121,19 @@ SafetyPage::SafetyPage(QWidget* parent, SafetyRead read)
 
     auto* header_row = new QHBoxLayout;
     header_row->setSpacing(theme::SPACE_LG);
-    header_row->addWidget(new PageHeader(tr("Data safety"), tr("Availability and copy evidence for your raw files."),
-                                         nullptr, tr("Archive")),
+    header_row->addWidget(new PageHeader(tr_safety_page("Data safety"),
+                                         tr_safety_page("Availability and copy evidence for your raw files."), nullptr,
+                                         tr_safety_page("Archive")),
                           1);
     auto* actions = new QVBoxLayout;
     actions->setSpacing(theme::SPACE_XS);
-    auto* import = new QPushButton(tr("Import storage location…"));
-    auto* copies = new QPushButton(tr("Database copies…"));
-    copies->setToolTip(tr("Protects the KELDARY catalogue, not the raw image files themselves"));
-    auto* hashes = new QPushButton(tr("Compute missing checksums…"));
-    hashes->setToolTip(tr("Read every catalogued raw file that has no known checksum yet, so a copy of it can be "
-                          "evidenced here"));
+    auto* import = new QPushButton(tr_safety_page("Import storage location…"));
+    auto* copies = new QPushButton(tr_safety_page("Database copies…"));
+    copies->setToolTip(tr_safety_page("Protects the KELDARY catalogue, not the raw image files themselves"));
+    auto* hashes = new QPushButton(tr_safety_page("Compute missing checksums…"));
+    hashes->setToolTip(
+        tr_safety_page("Read every catalogued raw file that has no known checksum yet, so a copy of it can be "
+                       "evidenced here"));
     actions->addWidget(import);
     actions->addWidget(copies);
     actions->addWidget(hashes);
@@ -141,8 +149,8 @@ SafetyPage::SafetyPage(QWidget* parent, SafetyRead read)
     notice_row->setSpacing(theme::SPACE_MD);
     notice_text_ = text_label(QString());
     notice_row->addWidget(notice_text_, 1);
-    retry_ = new QPushButton(tr("Try again"));
-    error_details_ = new QPushButton(tr("Error details…"));
+    retry_ = new QPushButton(tr_safety_page("Try again"));
+    error_details_ = new QPushButton(tr_safety_page("Error details…"));
     notice_row->addWidget(retry_);
     notice_row->addWidget(error_details_);
     notice->body->addLayout(notice_row);
@@ -157,16 +165,16 @@ SafetyPage::SafetyPage(QWidget* parent, SafetyRead read)
     auto* body = new QVBoxLayout(content);
     body->setContentsMargins(0, 0, 0, 0);
     body->setSpacing(theme::SPACE_LG);
-    volumes_ = new SafetyCollection(tr("Storage volumes"), presenter_->volume_columns(), false);
-    projects_ = new SafetyCollection(tr("Projects"), presenter_->project_columns(), true);
+    volumes_ = new SafetyCollection(tr_safety_page("Storage volumes"), presenter_->volume_columns(), false);
+    projects_ = new SafetyCollection(tr_safety_page("Projects"), presenter_->project_columns(), true);
     body->addWidget(volumes_);
     body->addWidget(projects_);
     auto* footer = new QHBoxLayout;
     footer->setSpacing(theme::SPACE_MD);
-    footer->addWidget(text_label(tr("Evidence uses known matching checksums on different storage volumes."),
+    footer->addWidget(text_label(tr_safety_page("Evidence uses known matching checksums on different storage volumes."),
                                  QStringLiteral("muted")),
                       1);
-    evidence_button_ = new QPushButton(tr("Copy evidence explained…"));
+    evidence_button_ = new QPushButton(tr_safety_page("Copy evidence explained…"));
     evidence_button_->setEnabled(false);
     footer->addWidget(evidence_button_);
     body->addLayout(footer);
@@ -183,13 +191,13 @@ SafetyPage::SafetyPage(QWidget* parent, SafetyRead read)
         b->setText(title);
         b->setCheckable(true);
         b->setProperty("component", QStringLiteral("preference-choice"));
-        b->setAccessibleName(tr("Display volumes and projects as {view}").replace("{view}", title));
+        b->setAccessibleName(tr_safety_page("Display volumes and projects as {view}").replace("{view}", title));
         view_group_->addButton(b);
         projects_->controls()->addWidget(b);
         return b;
     };
-    tiles_ = make_choice(tr("Tiles"));
-    list_ = make_choice(tr("List"));
+    tiles_ = make_choice(tr_safety_page("Tiles"));
+    list_ = make_choice(tr_safety_page("List"));
     connect(tiles_, &QToolButton::clicked, this, [this] { set_view_mode(QStringLiteral("tiles")); });
     connect(list_, &QToolButton::clicked, this, [this] { set_view_mode(QStringLiteral("list")); });
     const QString stored = QSettings().value(VIEW_MODE_KEY, QStringLiteral("tiles")).toString();
@@ -207,8 +215,7 @@ SafetyPage::SafetyPage(QWidget* parent, SafetyRead read)
     connect(loader_, &SafetyController::started, this, [this] { log::guard([&] { on_started(); }); });
     connect(loader_, &SafetyController::finished, this,
             [this](const safety::SafetyOverview& s) { log::guard([&] { on_finished(s); }); });
-    connect(loader_, &SafetyController::failed, this,
-            [this](const QString& m) { log::guard([&] { on_failed(m); }); });
+    connect(loader_, &SafetyController::failed, this, [this](const QString& m) { log::guard([&] { on_failed(m); }); });
 }
 
 SafetyPage::~SafetyPage() { loader_->stop(); }
@@ -228,8 +235,9 @@ void SafetyPage::set_view_mode(const QString& mode)
 
 void SafetyPage::on_started()
 {
-    notice_text_->setText(report_ ? tr("Updating data safety… Previously loaded information remains visible.")
-                                  : tr("Reading data safety…"));
+    notice_text_->setText(report_
+                              ? tr_safety_page("Updating data safety… Previously loaded information remains visible.")
+                              : tr_safety_page("Reading data safety…"));
     retry_->hide();
     error_details_->hide();
     notice_->show();
@@ -251,7 +259,7 @@ void SafetyPage::on_finished(const safety::SafetyOverview& snapshot)
         projects_->set_items(projects);
     }
     if (snapshot.volumes.empty())
-        volumes_->empty()->set_action(tr("Import capture folder…"), [this] { emit import_requested(); });
+        volumes_->empty()->set_action(tr_safety_page("Import capture folder…"), [this] { emit import_requested(); });
     else
         volumes_->empty()->set_action();
     evidence_button_->setEnabled(true);
@@ -263,8 +271,9 @@ void SafetyPage::on_finished(const safety::SafetyOverview& snapshot)
 void SafetyPage::on_failed(const QString& message)
 {
     error_ = message;
-    notice_text_->setText(report_ ? tr("Data safety could not be updated. Previously loaded information is still shown.")
-                                  : tr("Data safety could not be read."));
+    notice_text_->setText(
+        report_ ? tr_safety_page("Data safety could not be updated. Previously loaded information is still shown.")
+                : tr_safety_page("Data safety could not be read."));
     retry_->show();
     error_details_->show();
     notice_->show();
@@ -273,8 +282,8 @@ void SafetyPage::on_failed(const QString& message)
 
 void SafetyPage::show_error_details()
 {
-    auto* box = new QMessageBox(QMessageBox::Warning, tr("Data safety"), tr("The catalogue could not be read."),
-                                QMessageBox::Ok, this);
+    auto* box = new QMessageBox(QMessageBox::Warning, tr_safety_page("Data safety"),
+                                tr_safety_page("The catalogue could not be read."), QMessageBox::Ok, this);
     box->setDetailedText(error_);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
@@ -290,16 +299,18 @@ SafetyDetails* SafetyPage::open_details(const SafetyItem& item)
         (void)volume;
         const QStringList headings = presenter_->volume_columns();
         std::vector<std::pair<QString, QString>> pairs;
-        for (int i = 2; i < headings.size() && i < item.cells.size(); ++i) pairs.emplace_back(headings[i], item.cells[i]);
-        dialog->fields(tr("Storage volume"), pairs);
-        dialog->paragraph(tr("Capacity and free space were stored during a scan and may be out of date. Catalogued "
-                             "data is not the total occupied space on the volume."));
+        for (int i = 2; i < headings.size() && i < item.cells.size(); ++i)
+            pairs.emplace_back(headings[i], item.cells[i]);
+        dialog->fields(tr_safety_page("Storage volume"), pairs);
+        dialog->paragraph(
+            tr_safety_page("Capacity and free space were stored during a scan and may be out of date. Catalogued "
+                           "data is not the total occupied space on the volume."));
         dialog->paragraph(presenter_->evidence_explanation());
     } else if (const auto* project = item.project()) {
         dialog->paragraph(item.evidence, QStringLiteral("lead"));
         dialog->paragraph(presenter_->next_step(*project), QStringLiteral("body"));
-        dialog->fields(tr("Copy evidence"), presenter_->project_details(item));
-        dialog->add(new SectionHeader(tr("Storage volumes")));
+        dialog->fields(tr_safety_page("Copy evidence"), presenter_->project_details(item));
+        dialog->add(new SectionHeader(tr_safety_page("Storage volumes")));
         std::map<int64_t, const safety::VolumeSafety*> by_id;
         if (report_)
             for (const auto& v : report_->volumes) by_id[v.location_id] = &v;
@@ -309,13 +320,13 @@ SafetyDetails* SafetyPage::open_details(const SafetyItem& item)
             const auto& v = *it->second;
             dialog->paragraph(QStringLiteral("%1 · %2 · %3")
                                   .arg(QString::fromStdString(v.label),
-                                       v.mount ? QString::fromStdString(*v.mount) : tr("Unknown"),
+                                       v.mount ? QString::fromStdString(*v.mount) : tr_safety_page("Unknown"),
                                        presenter_->volume_state(v).first),
                               QStringLiteral("body"));
         }
         dialog->paragraph(presenter_->counting_explanation());
         dialog->paragraph(presenter_->evidence_explanation());
-        auto* open = dialog->buttons()->addButton(tr("Open project"), QDialogButtonBox::ActionRole);
+        auto* open = dialog->buttons()->addButton(tr_safety_page("Open project"), QDialogButtonBox::ActionRole);
         open->setProperty("component", QStringLiteral("primary-action"));
         const qint64 id = project->project_id;
         connect(open, &QPushButton::clicked, dialog, [this, dialog, id] {
@@ -330,19 +341,22 @@ SafetyDetails* SafetyPage::open_details(const SafetyItem& item)
 SafetyDetails* SafetyPage::open_evidence()
 {
     if (!report_) return nullptr;
-    auto* dialog = new SafetyDetails(tr("Copy evidence"), this);
+    auto* dialog = new SafetyDetails(tr_safety_page("Copy evidence"), this);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->paragraph(presenter_->evidence_explanation(), QStringLiteral("body"));
     const auto& r = *report_;
-    dialog->fields(tr("Archive"),
-                   {{tr("Copies evidenced"), presenter_->number(r.protected_projects())},
-                    {tr("Needs action"), presenter_->number(r.critical_projects() + r.attention_projects())},
-                    {tr("Storage volumes"), presenter_->number(qint64(r.volumes.size()))},
-                    {tr("Raw files with copy evidence"), tr("{verified} of {total}")
-                                                             .replace("{verified}", presenter_->number(r.verified_files()))
-                                                             .replace("{total}", presenter_->number(r.files()))}});
-    dialog->paragraph(tr("Archive totals also include raw files without a project, such as dark frames. Database "
-                         "copies protect the KELDARY catalogue, not the raw image files."));
+    dialog->fields(
+        tr_safety_page("Archive"),
+        {{tr_safety_page("Copies evidenced"), presenter_->number(r.protected_projects())},
+         {tr_safety_page("Needs action"), presenter_->number(r.critical_projects() + r.attention_projects())},
+         {tr_safety_page("Storage volumes"), presenter_->number(qint64(r.volumes.size()))},
+         {tr_safety_page("Raw files with copy evidence"),
+          tr_safety_page("{verified} of {total}")
+              .replace("{verified}", presenter_->number(r.verified_files()))
+              .replace("{total}", presenter_->number(r.files()))}});
+    dialog->paragraph(
+        tr_safety_page("Archive totals also include raw files without a project, such as dark frames. Database "
+                       "copies protect the KELDARY catalogue, not the raw image files."));
     dialog->paragraph(presenter_->counting_explanation());
     dialog->open();
     return dialog;

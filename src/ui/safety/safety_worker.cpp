@@ -48,11 +48,13 @@ void SafetyController::start()
         worker->run();
     });
     connect(thread, &QThread::finished, worker, &QObject::deleteLater);
-    connect(worker, &SafetyWorker::finished, this,
-            [this](const safety::SafetyOverview& snapshot) { result([&] { emit finished(snapshot); }); },
-            Qt::QueuedConnection);
-    connect(worker, &SafetyWorker::failed, this,
-            [this](const QString& message) { result([&] { emit failed(message); }); }, Qt::QueuedConnection);
+    connect(
+        worker, &SafetyWorker::finished, this,
+        [this](const safety::SafetyOverview& snapshot) { result([&] { emit finished(snapshot); }); },
+        Qt::QueuedConnection);
+    connect(
+        worker, &SafetyWorker::failed, this, [this](const QString& message) { result([&] { emit failed(message); }); },
+        Qt::QueuedConnection);
     thread_ = thread;
     emit started();
     thread->start();

@@ -36,8 +36,7 @@ protected:
                                  selections::raw_lights("frame") +
                                  " AND frame.project_id IS NOT NULL AND session.session_date IS NOT NULL "
                                  "ORDER BY frame.relative_path");
-            while (st.step())
-                out.push_back({st.get_int(0), fops::absolute_source(st.get_text(1), st.get_opt_text(2))});
+            while (st.step()) out.push_back({st.get_int(0), fops::absolute_source(st.get_text(1), st.get_opt_text(2))});
             st.reset();
             return out;
         });
@@ -151,9 +150,8 @@ TEST_F(QuarantineTest, SkipsWhatCannotBePlacedOrWhoseTargetIsTaken)
     ASSERT_EQ(first.moves.size(), 3u);
     // lights[1]'s target is taken; lights[2] loses its night.
     test::write_file(first.moves[1].target, "taken");
-    db::session_scope([&](db::Session& s) {
-        s.execute("UPDATE frame SET session_id = NULL WHERE id = ?", lights[2].id);
-    });
+    db::session_scope(
+        [&](db::Session& s) { s.execute("UPDATE frame SET session_id = NULL WHERE id = ?", lights[2].id); });
     const auto p = plan(true);
     ASSERT_EQ(p.moves.size(), 1u);
     std::map<int64_t, std::string> reasons;

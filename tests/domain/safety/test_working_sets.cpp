@@ -50,14 +50,15 @@ protected:
                       double exposure, bool with_file = true, std::optional<int64_t> in_project = -1)
     {
         db::session_scope([&](db::Session& s) {
-            test::add_frame(s, {.location = location,
-                                .path = rel,
-                                .project = in_project == -1 ? std::optional<int64_t>(project) : in_project,
-                                .filter = filter,
-                                .exposure = exposure,
-                                .source = std::string("orbel_window"),
-                                .detail = detail,
-                                .captured_at = "2026-08-10T21:00:" + std::to_string(10 + counter++) + "+00:00"});
+            test::add_frame(s,
+                            {.location = location,
+                             .path = rel,
+                             .project = in_project == -1 ? std::optional<int64_t>(project) : in_project,
+                             .filter = filter,
+                             .exposure = exposure,
+                             .source = std::string("orbel_window"),
+                             .detail = detail,
+                             .captured_at = "2026-08-10T21:00:" + std::to_string(10 + counter++) + "+00:00"});
         });
         if (with_file) test::write_file(disk / rel, "pixels of " + rel);
         return (disk / rel).string();
@@ -114,7 +115,8 @@ TEST_F(WorkingSetsTest, ExportWritesLinksListsAndAnIndex)
     EXPECT_EQ(r.missing, (std::vector<std::string>{gone, gone}));
 
     const fs::path set_dir = out / "Cœur Ω" / "Ha_OIII - Ha 7nm";
-    struct stat link_info {}, source_info {};
+    struct stat link_info {
+    }, source_info{};
     ASSERT_EQ(::stat((set_dir / "a.fits").c_str(), &link_info), 0);
     ::stat(a.c_str(), &source_info);
     EXPECT_EQ(link_info.st_ino, source_info.st_ino);

@@ -9,13 +9,13 @@
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
 
+#include "signal_count.h"
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
-#include "signal_count.h"
 #include <QTabWidget>
 #include <QTableView>
 
@@ -136,7 +136,8 @@ TEST_F(QuarantinePageTest, PlanRunUndo)
     EXPECT_FALSE(page->undo_button()->isEnabled());
 
     page->plan_quarantine();
-    EXPECT_TRUE(page->plan_label()->text().startsWith("move out: 2 subframes, ")) << page->plan_label()->text().toStdString();
+    EXPECT_TRUE(page->plan_label()->text().startsWith("move out: 2 subframes, "))
+        << page->plan_label()->text().toStdString();
     EXPECT_TRUE(page->carry_out_button()->isEnabled());
     EXPECT_EQ(QSettings("KELDARY", "KELDARY").value("organise/root").toString(), chosen);
 
@@ -151,7 +152,8 @@ TEST_F(QuarantinePageTest, PlanRunUndo)
     EXPECT_FALSE(page->plan_quarantine_button()->isEnabled());
     EXPECT_FALSE(page->undo_button()->isEnabled());
     ASSERT_TRUE(wait_for([&] { return changed.count() == 1; }));
-    EXPECT_TRUE(page->plan_label()->text().startsWith("Done. Recorded in quarantine-")) << page->plan_label()->text().toStdString();
+    EXPECT_TRUE(page->plan_label()->text().startsWith("Done. Recorded in quarantine-"))
+        << page->plan_label()->text().toStdString();
     EXPECT_EQ(finished.count(), 1);
     EXPECT_FALSE(page->carry_out_button()->isEnabled());
     EXPECT_TRUE(page->undo_button()->isEnabled());
@@ -182,8 +184,7 @@ TEST_F(QuarantinePageTest, SkippedFramesAreCountedByReason)
     const auto ids = lights();
     verdict(ids[0], REJECT);
     verdict(ids[1], REJECT);
-    const auto plan =
-        db::session_scope([&](db::Session& s) { return safety::build_quarantine_plan(s, root); });
+    const auto plan = db::session_scope([&](db::Session& s) { return safety::build_quarantine_plan(s, root); });
     for (const auto& m : plan.moves) test::write_file(m.target, "taken");
     auto page = make_page();
     page->plan_quarantine();

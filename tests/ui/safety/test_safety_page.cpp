@@ -6,6 +6,7 @@
 #include "support/test_support.h"
 #include "ui/kit/tables.h"
 
+#include "signal_count.h"
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -14,7 +15,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSettings>
-#include "signal_count.h"
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -179,7 +179,8 @@ std::vector<SafetyItem> projects(int n)
 {
     SafetyPresenter p;
     std::vector<SafetyItem> out;
-    for (int i = 1; i <= n; ++i) out.push_back(p.project(project_row(i, QString("P%1").arg(i, 2, 10, QChar('0')).toStdString())));
+    for (int i = 1; i <= n; ++i)
+        out.push_back(p.project(project_row(i, QString("P%1").arg(i, 2, 10, QChar('0')).toStdString())));
     return out;
 }
 
@@ -273,7 +274,8 @@ TEST(SafetyCard, AccessibleDescriptionHasNoEmptyPart)
 {
     SafetyPresenter p;
     SafetyCard card(p.volume(volume_row(1, "Disk")), false);
-    EXPECT_EQ(card.button()->accessibleDescription(), "Reachable · identity unconfirmed · 0 projects · last mount /mnt/Disk");
+    EXPECT_EQ(card.button()->accessibleDescription(),
+              "Reachable · identity unconfirmed · 0 projects · last mount /mnt/Disk");
     EXPECT_EQ(card.button()->accessibleName(), "View details: Disk");
 }
 
