@@ -2,8 +2,11 @@
 
 #include "base/errors.h"
 #include "base/file_safety.h"
+#include "base/text.h"
 #include "db/engine.h"
 #include "db/models.h"
+#include "domain/calibration/calibration.h"
+#include "domain/fileops/organizer.h"
 #include "domain/ingest/checksums.h"
 #include "domain/ingest/file_paths.h"
 
@@ -269,6 +272,41 @@ std::optional<std::string> destination_issue(db::Session& db, const fs::path& ro
             return std::string("the destination is inside a scanned capture folder");
     }
     return std::nullopt;
+}
+
+// ---- Names of output files
+
+std::string output_name(const db::Frame& frame, const fs::path& source)
+{
+    const std::string fallback = "frame-" + std::to_string(frame.id) + ".fits";
+    std::optional<std::string> name = frame.file_name;
+    if (!name || name->empty()) name = source.filename().string();
+    return sanitise(name, fallback).value_or(fallback);
+}
+
+std::string number_segment(std::optional<double> value, const std::string& fallback, const std::string& prefix,
+                           const std::string& suffix)
+{
+    if (!value) return fallback;
+    return sanitise(prefix + format_g(*value) + suffix, fallback).value_or(fallback);
+}
+
+fs::path calibration_hierarchy(const db::Frame& frame, const calibration::SelectedSet& selected)
+{
+    auto segment = [](const std::optional<std::string>& value, const std::string& fallback) {
+        return sanitise(value, fallback).value_or(fallback);
+    };
+    const std::string camera = segment(frame.instrument, "Unknown camera");
+    const std::string night = segment(selected.night, "Unknown night");
+    const std::string exposure = number_segment(frame.exposure_seconds, "unknown exposure", {}, " s");
+    const std::string series = exposure + " - " + number_segment(frame.gain, "unknown gain", "gain ") + " - " +
+        number_segment(frame.set_temp_c, "unknown temperature", {}, " C");
+    const fs::path top("Calibration");
+    if (selected.kind == calibration::DARK) return top / "Darks" / camera / series;
+    if (selected.kind == calibration::BIAS) return top / "Bias" / camera / series;
+    if (selected.kind == calibration::FLAT) return top / "Flats" / night / segment(frame.filter, "Unknown filter");
+    if (selected.kind == calibration::DARK_FLAT) return top / "Dark flats" / camera / night / exposure;
+    return top / segment(selected.kind, "Unknown kind") / camera / series;
 }
 
 }  // namespace keldary::file_ops

@@ -19,6 +19,11 @@
 
 namespace keldary::db {
 class Session;
+struct Frame;
+}  // namespace keldary::db
+
+namespace keldary::calibration {
+struct SelectedSet;
 }
 
 namespace keldary::file_ops {
@@ -55,6 +60,22 @@ std::optional<int64_t> free_bytes(const std::filesystem::path& root);
 
 // "the destination is inside a scanned capture folder" when it is, else absent.
 std::optional<std::string> destination_issue(db::Session& db, const std::filesystem::path& root);
+
+// The file name an output gives a frame: its catalogue file name, else the
+// source's last component, else "frame-<id>.fits", as one safe path segment.
+std::string output_name(const db::Frame& frame, const std::filesystem::path& source);
+
+// One path segment for a number: prefix, the number in C's "%g" form and
+// suffix, made safe; the fallback alone for an absent number or when nothing
+// is left.
+std::string number_segment(std::optional<double> value, const std::string& fallback, const std::string& prefix = {},
+                           const std::string& suffix = {});
+
+// Where an output files a calibration frame, relative to its root: below
+// "Calibration" by what made its set match (kind, the frame's camera as the
+// header names it, the set's night, the frame's filter, exposure, gain and
+// set temperature), never by the folder it came from.
+std::filesystem::path calibration_hierarchy(const db::Frame& frame, const calibration::SelectedSet& selected);
 
 // Test seam: a function called at named points between the steps of a file
 // operation. Only tests set it (the crash test ends its child there); the

@@ -351,6 +351,18 @@ void Manifest::record_failure(const FailureRecord& failure)
     writer_->append(failed_line(failure));
 }
 
+void Manifest::record_lines(const std::vector<std::string>& lines)
+{
+    if (!writer_) throw RuntimeError("the manifest " + name() + " was opened for reading");
+    if (lines.empty()) return;
+    size_t size = 0;
+    for (const auto& line : lines) size += line.size();
+    std::string text;
+    text.reserve(size);
+    for (const auto& line : lines) text += line;
+    writer_->append(text);
+}
+
 void Manifest::finish(int64_t moved, int64_t failed)
 {
     if (!writer_) throw RuntimeError("the manifest " + name() + " was opened for reading");

@@ -107,6 +107,9 @@ public:
     void record_begin(const BeginRecord& begin);
     void record(const MoveRecord& move);
     void record_failure(const FailureRecord& failure);
+    // Several line texts (as begin_line, move_line, failed_line make them) in
+    // one write and one sync: a group of operations durable at once.
+    void record_lines(const std::vector<std::string>& lines);
     void finish(int64_t moved, int64_t failed);
     // Lets go of the lock without an end line (a run ended by an error).
     void close();

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace keldary::file_ops {
 
@@ -121,13 +123,58 @@ bool record_names(db::Session& db, const std::string& table, int64_t id, const f
     return names;
 }
 
-std::optional<int64_t> other_record_naming(db::Session& db, const std::string& table, int64_t id,
-                                           const fs::path& target, VolumeCache& cache)
+// The catalogue changes a run gathers while it moves files and writes in one
+// short transaction at its end: the window's writes never wait behind a run
+// that copies for hours, and a crash or a database error before the commit
+// leaves rows that recovery points at their files from the manifest.
+class PendingRelocations {
+public:
+    void add(int64_t id, const fs::path& path)
+    {
+        const std::string key = path.lexically_normal().string();
+        // The latest place of a row wins (undo: a file already back).
+        if (auto it = index_.find(id); it != index_.end()) {
+            targets_.erase(items_[it->second].second.lexically_normal().string());
+            items_[it->second].second = path;
+        } else {
+            index_.emplace(id, items_.size());
+            items_.emplace_back(id, path);
+        }
+        targets_.insert(key);
+    }
+    bool moves(int64_t id) const { return index_.count(id) != 0; }
+    bool names(const fs::path& path) const { return targets_.count(path.lexically_normal().string()) != 0; }
+    bool empty() const { return items_.empty(); }
+    // One write transaction for all; on a database error nothing of it stays.
+    void commit(db::Session& db, const std::string& table, VolumeCache& cache)
+    {
+        if (items_.empty() || table.empty()) return;
+        in_write_step(db, [&] {
+            for (const auto& [id, path] : items_) relocate_record(db, table, id, path, cache);
+        });
+    }
+
+private:
+    std::vector<std::pair<int64_t, fs::path>> items_;
+    std::unordered_map<int64_t, size_t> index_;
+    std::unordered_set<std::string> targets_;
+};
+
+// Whether a row other than the moving one names the target, counting the
+// places this run has already given rows but not yet written.
+bool other_record_naming(db::Session& db, const std::string& table, int64_t id, const fs::path& target,
+                         VolumeCache& cache, const PendingRelocations& pending)
 {
+    if (pending.names(target)) return true;
     auto location = find_location_for(db, target, cache);
-    if (!location) return std::nullopt;
-    return db.scalar_int("SELECT id FROM " + table + " WHERE storage_location_id = ? AND relative_path = ? AND id != ?",
-                         location->id, relative_to_volume(target, *location), id);
+    if (!location) return false;
+    auto& st =
+        db.prepare("SELECT id FROM " + table + " WHERE storage_location_id = ? AND relative_path = ? AND id != ?");
+    st.bind_all(location->id, relative_to_volume(target, *location), id);
+    bool named = false;
+    while (!named && st.step()) named = !pending.moves(st.get_int(0));
+    st.reset();
+    return named;
 }
 
 // A source whose verified copy is recorded; one that cannot be removed
@@ -160,6 +207,25 @@ std::optional<std::string> move_file(const fs::path& source, const fs::path& tar
     return verify ? t.digest : std::nullopt;
 }
 
+LinkResult link_file(const fs::path& source, const fs::path& target, bool sync_folder)
+{
+    // link(2) never replaces an entry: EEXIST is the whole no-replace test.
+    if (::link(source.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        if (err == EEXIST) return LinkResult::AlreadyThere;
+        file_safety::raise_errno(err, err == ENOENT && fs::exists(source) ? target : source);
+    }
+    if (sync_folder) file_safety::fsync_dir(target.parent_path());
+    return LinkResult::Linked;
+}
+
+bool same_file(const fs::path& a, const fs::path& b)
+{
+    struct stat x {
+    }, y{};
+    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
 void relocate_record(db::Session& db, const std::string& table, int64_t id, const fs::path& new_path,
                      VolumeCache& cache)
 {
@@ -178,8 +244,20 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
 {
     const std::string table = record_table_for(kind).empty() ? "frame" : record_table_for(kind);
     recover_interrupted_runs(db);
+    // The archive's disk, when the catalogue knows it by its mount folder,
+    // must stay mounted there: unplugged, its empty folder would take the
+    // archive onto the system disk.
+    const auto archive_mount = known_mount_containing(db, plan.root);
+    end_read(db);
+    std::optional<uint64_t> archive_device;
+    if (archive_mount) {
+        if (!is_mounted_at(*archive_mount))
+            throw OSError(std::string(ARCHIVE_NOT_CONNECTED) + ": " + archive_mount->string());
+        archive_device = device_of(*archive_mount);
+    }
     Manifest manifest = Manifest::create(plan.root, kind);
     VolumeCache cache;
+    PendingRelocations relocations;
     int64_t moved = 0, failed = 0;
     const int64_t total = int64_t(plan.moves.size());
     int64_t number = 0;
@@ -194,9 +272,11 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
             struct stat info {};
             if (::stat(move.source.c_str(), &info) != 0) file_safety::raise_errno(errno, move.source);
             size = int64_t(info.st_size);
+            if (archive_mount && device_of(*archive_mount) != archive_device)
+                throw OSError(std::string(ARCHIVE_NOT_CONNECTED) + ": " + archive_mount->string());
             if (::lstat(move.target.c_str(), &info) == 0)
                 throw FileExistsError("target already exists: " + move.target.string());
-            const bool named = other_record_naming(db, table, move.frame_id, move.target, cache).has_value();
+            const bool named = other_record_naming(db, table, move.frame_id, move.target, cache, relocations);
             end_read(db);
             if (named) throw FileExistsError(std::string(REASON_NAMED_BY_ANOTHER_RECORD) + ": " + move.target.string());
 
@@ -222,8 +302,8 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
             remove_copied_source(move.source);
             crash_point("after-source-removed");
         }
-        in_write_step(db, [&] { relocate_record(db, table, move.frame_id, move.target, cache); });
-        crash_point("after-commit");
+        relocations.add(move.frame_id, move.target);
+        crash_point("after-move-done");
         ++moved;
 
         for (const fs::path& companion : move.companions) {
@@ -247,6 +327,12 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
             if (ct.copied) remove_copied_source(companion);
         }
     }
+    // A database error here rolls every relocation back and leaves the run
+    // without its end line; recovery then relocates the rows from the
+    // manifest, as after a crash.
+    crash_point("before-commit");
+    relocations.commit(db, table, cache);
+    crash_point("after-commit");
     manifest.finish(moved, failed);
     return manifest;
 }
@@ -259,7 +345,7 @@ fs::path journal_path_of(const fs::path& manifest) { return fs::path(manifest.st
 
 }  // namespace
 
-UndoResult undo(db::Session& db, const Manifest& manifest)
+UndoResult undo(db::Session& db, const Manifest& manifest, const UndoProgress& on_progress)
 {
     if (file_safety::is_locked(manifest.path()))
         throw RuntimeError("the run " + manifest.name() + " is still in progress");
@@ -287,9 +373,13 @@ UndoResult undo(db::Session& db, const Manifest& manifest)
     Manifest journal = Manifest::create_at(journal_path, run);
 
     VolumeCache cache;
+    PendingRelocations relocations;
     UndoResult result;
+    const int64_t total = int64_t(moves.size());
+    int64_t number = 0;
     for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
         const MoveRecord& line = *it;
+        if (on_progress) on_progress(++number, total, line);
         const fs::path current(line.target), back(line.source);
         try {
             const Presence at_current = presence(current);
@@ -300,7 +390,7 @@ UndoResult undo(db::Session& db, const Manifest& manifest)
                     const bool behind =
                         line.frame_id && !table.empty() && record_names(db, table, *line.frame_id, current);
                     end_read(db);
-                    if (behind) in_write_step(db, [&] { relocate_record(db, table, *line.frame_id, back, cache); });
+                    if (behind) relocations.add(*line.frame_id, back);
                     ++result.restored;
                     continue;
                 }
@@ -323,8 +413,7 @@ UndoResult undo(db::Session& db, const Manifest& manifest)
                 {line.frame_id, current.string(), back.string(), operation, t.digest, size_of(back), now_iso()});
             crash_point("undo-after-move-line");
             if (t.copied) file_safety::remove_file_durable(current);
-            if (line.frame_id && !table.empty())
-                in_write_step(db, [&] { relocate_record(db, table, *line.frame_id, back, cache); });
+            if (line.frame_id && !table.empty()) relocations.add(*line.frame_id, back);
             ++result.restored;
         } catch (const OSError& e) {
             engine_logger().warning(
@@ -333,6 +422,10 @@ UndoResult undo(db::Session& db, const Manifest& manifest)
             ++result.failed;
         }
     }
+    // As for a run: one commit; on a database error the journal stays and
+    // recovery puts the rows back from it.
+    crash_point("undo-before-commit");
+    relocations.commit(db, table, cache);
     journal.finish(result.restored, result.failed);
     if (result.failed == 0 && result.restored > 0) {
         std::string root = manifest.run().value("root", std::string());
@@ -367,12 +460,6 @@ std::string hash_or_empty(const fs::path& p)
     }
 }
 
-bool same_inode(const fs::path& a, const fs::path& b)
-{
-    struct stat x {
-    }, y{};
-    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
-}
 
 // Decides one operation that has a begin line and no outcome line.
 void settle_open(const BeginRecord& b, bool moves_files, Settlement& out)
@@ -394,7 +481,7 @@ void settle_open(const BeginRecord& b, bool moves_files, Settlement& out)
         ++out.settled;
     };
     if (src == Presence::Exists && tgt == Presence::Exists) {
-        if (same_inode(source, target)) {
+        if (same_file(source, target)) {
             // A link-and-unlink rename cut between its two steps.
             if (moves_files)
                 moved_line(true);
@@ -481,7 +568,7 @@ Outcome settle_file(db::Session& db, const fs::path& path, bool journal, Recover
             if (!m.file_hash) continue;
             const fs::path source(m.source), target(m.target);
             if (presence(source) != Presence::Exists || presence(target) != Presence::Exists) continue;
-            if (same_inode(source, target)) continue;
+            if (same_file(source, target)) continue;
             if (hash_or_empty(target) != *m.file_hash || hash_or_empty(source) != *m.file_hash) continue;
             file_safety::remove_file_durable(source);
             ++report.operations_settled;
@@ -491,6 +578,7 @@ Outcome settle_file(db::Session& db, const fs::path& path, bool journal, Recover
     // Rows that still name a moved file's source follow it.
     const std::string table = record_table_for(kind);
     if (!table.empty()) {
+        PendingRelocations relocations;
         for (const MoveRecord& m : [&] {
                  std::vector<MoveRecord> all;
                  for (const Json& line : read_manifest_lines(path).lines)
@@ -501,9 +589,11 @@ Outcome settle_file(db::Session& db, const fs::path& path, bool journal, Recover
             const fs::path source(m.source), target(m.target);
             if (presence(target) != Presence::Exists || presence(source) == Presence::Exists) continue;
             if (!record_names(db, table, *m.frame_id, source)) continue;
-            in_write_step(db, [&] { relocate_record(db, table, *m.frame_id, target, cache); });
+            relocations.add(*m.frame_id, target);
             ++report.records_relocated;
         }
+        end_read(db);
+        relocations.commit(db, table, cache);
     }
     if (settlement.pending) return Outcome::Pending;
     if (journal) {

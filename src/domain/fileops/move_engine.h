@@ -6,14 +6,16 @@
 //
 // Per file: a "begin" line; the rename (both folders synced) or the verified
 // copy; the "move" line; only then the removal of a copied source (its folder
-// synced); then the catalogue relocation, committed at once in a short write
-// transaction. So at every instant each file is at its source or verified at
-// its target, the manifest names whatever may have happened, and the
-// catalogue is behind the disk by at most the one file recovery relocates.
-// Committing each relocation (rather than once per run) keeps the catalogue's
-// write lock free for the window during hours of copying, and makes an
-// interrupted run need no resume: a new plan simply no longer holds what
-// moved.
+// synced). So at every instant each file is at its source or verified at its
+// target, and the manifest names whatever may have happened.
+//
+// The catalogue follows once, at the end of the run: every relocation is
+// written in one short write transaction. A run that copies for hours thus
+// never holds the catalogue's write lock the window needs, and a run cut off
+// before that commit (a crash, a kill, a database error) leaves rows behind
+// their files that recovery relocates from the manifest's move lines. An
+// interrupted run needs no resume: once recovered, a new plan simply no
+// longer holds what moved.
 #include "domain/fileops/manifest.h"
 #include "domain/fileops/organizer.h"
 #include "domain/fileops/volume_cache.h"
@@ -38,6 +40,9 @@ inline constexpr const char* OP_RENAME = "rename";
 inline constexpr const char* OP_COPY_VERIFY = "copy_verify";
 inline constexpr const char* OP_COMPANION = "companion";
 
+// The failure of a run (or of its files) whose archive disk was unplugged.
+inline constexpr const char* ARCHIVE_NOT_CONNECTED = "the archive volume is not connected";
+
 // Failed-line reasons of recovery.
 inline constexpr const char* INTERRUPTED_BEFORE_MOVE = "interrupted before the move";
 inline constexpr const char* INTERRUPTED_DIFFERENT_TARGET = "interrupted: a different file stands at the target";
@@ -55,13 +60,36 @@ std::string record_table_for(const std::string& run_kind);
 std::optional<std::string> move_file(const std::filesystem::path& source, const std::filesystem::path& target,
                                      bool verify = true);
 
+// What link_file did.
+enum class LinkResult {
+    Linked,        // the target is a new name of the source's file
+    AlreadyThere,  // something was at the target already; nothing changed
+};
+
+// Makes a hard link at target to source, never replacing what is at the
+// target: a name taken (even in the same instant) is AlreadyThere, which a
+// caller may count as done or refuse. The target's folder must exist. With
+// sync_folder the new entry is on the device before the call returns; a
+// caller that links many files into one folder may sync it once after.
+// OSError for every other failure: another volume (EXDEV), a file system
+// without hard links, a refused permission, a missing source.
+LinkResult link_file(const std::filesystem::path& source, const std::filesystem::path& target, bool sync_folder = true);
+
+// Whether two paths name the same file (one device, one inode); false when
+// either cannot be read.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // (current, total, move), before the file is touched, on the caller's thread.
 using MoveProgress = std::function<void(int64_t, int64_t, const PlannedMove&)>;
 
-// Runs the plan. The session's open transaction is committed, and each
-// relocation is committed in its own write transaction; a database error ends
-// the run early (no end line; what was moved stays recorded and undoable).
-// OSError before any file is touched when the manifest cannot be created.
+// Runs the plan. The session's open transaction is committed, and all
+// relocations are committed together in one write transaction after the last
+// file; a database error rolls them all back and ends the run without its end
+// line (what was moved stays recorded; recovery relocates it and keeps it
+// undoable). OSError before any file is touched when the manifest cannot be
+// created, or "the archive volume is not connected: <mount>" when the
+// archive's catalogued disk is not mounted (a failed line for each file
+// after it goes mid-run).
 Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgress& on_progress = {},
                       const std::string& kind = ORGANISE);
 
@@ -81,7 +109,10 @@ struct UndoResult {
 // already back counts as restored, so a retry completes. Writes an "undo"
 // manifest only when everything is back. RuntimeError while the run (or
 // another undo of it) is still in progress.
-UndoResult undo(db::Session& db, const Manifest& manifest);
+// (current, total, line being put back), before the file is touched, on the caller's thread.
+using UndoProgress = std::function<void(int64_t, int64_t, const MoveRecord&)>;
+
+UndoResult undo(db::Session& db, const Manifest& manifest, const UndoProgress& on_progress = {});
 
 struct RecoveryReport {
     int64_t runs_settled = 0;  // manifests given their "recovered" line or journals removed

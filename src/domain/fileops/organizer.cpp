@@ -537,6 +537,10 @@ OrganisePlan build_plan(db::Session& db, const fs::path& root_in, const std::str
     // can be refused is a root that is a file.
     if (fs::exists(root, ec) && !fs::is_directory(root, ec))
         throw PlanError("the archive root is not a folder: " + root.string());
+    // A catalogued disk that is unplugged leaves its empty mount folder
+    // behind; the plan must not file the archive onto the system disk there.
+    if (const auto mount = known_mount_containing(db, root); mount && !is_mounted_at(*mount))
+        throw ArchiveUnavailableError(mount->string());
 
     std::vector<PlanRow> rows;
     if (!frame_ids) {
@@ -571,6 +575,9 @@ OrganisePlan build_plan(db::Session& db, const fs::path& root_in, const std::str
     std::optional<db::StorageLocation> root_location;
     bool root_location_read = false;
 
+    // Written after the walk, so hashing collisions never holds the
+    // catalogue's write lock.
+    std::vector<std::pair<int64_t, std::string>> hashes_to_store;
     auto hash_of = [&](PlanRow& row, const fs::path& source) -> std::optional<std::string> {
         if (row.file_hash) return row.file_hash;
         int64_t size = 0;
@@ -584,7 +591,7 @@ OrganisePlan build_plan(db::Session& db, const fs::path& root_in, const std::str
         }
         // Stored only while the file is still what the row describes.
         if (row.file_size_bytes && *row.file_size_bytes == size && row.file_mtime && *row.file_mtime == *mtime)
-            db.execute("UPDATE frame SET file_hash = ? WHERE id = ? AND file_hash IS NULL", digest, row.id);
+            hashes_to_store.emplace_back(row.id, digest);
         row.file_hash = digest;
         return digest;
     };
@@ -679,6 +686,8 @@ OrganisePlan build_plan(db::Session& db, const fs::path& root_in, const std::str
         move.crosses_volume = !(source_device && root_device && *source_device == *root_device);
         plan.moves.push_back(std::move(move));
     }
+    for (const auto& [id, digest] : hashes_to_store)
+        db.execute("UPDATE frame SET file_hash = ? WHERE id = ? AND file_hash IS NULL", digest, id);
     return plan;
 }
 

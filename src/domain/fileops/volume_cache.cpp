@@ -4,6 +4,8 @@
 #include "db/engine.h"
 #include "db/models.h"
 
+#include <QStorageInfo>
+
 #include <sys/stat.h>
 
 namespace keldary::file_ops {
@@ -71,6 +73,34 @@ std::string relative_to_volume(const fs::path& path, const db::StorageLocation& 
     std::string anchor = location.last_known_mount ? *location.last_known_mount : absolute.root_path().string();
     if (anchor.empty()) anchor = "/";
     return volumes::relative_to_anchor(absolute.string(), anchor, volumes::Flavour::Posix);
+}
+
+std::optional<fs::path> known_mount_containing(db::Session& db, const fs::path& path)
+{
+    const fs::path absolute = fs::absolute(path).lexically_normal();
+    std::optional<fs::path> best;
+    auto& st = db.prepare("SELECT DISTINCT last_known_mount FROM storage_location WHERE last_known_mount IS NOT NULL");
+    while (st.step()) {
+        fs::path mount = fs::path(st.get_text(0)).lexically_normal();
+        if (mount.empty() || !mount.is_absolute() || mount == mount.root_path()) continue;
+        if (!mount.has_filename()) mount = mount.parent_path();
+        const fs::path rel = absolute.lexically_relative(mount);
+        if (rel.empty() || *rel.begin() == "..") continue;
+        if (!best || mount.string().size() > best->string().size()) best = mount;
+    }
+    st.reset();
+    return best;
+}
+
+bool is_mounted_at(const fs::path& folder)
+{
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) return false;
+    const fs::path resolved = fs::canonical(folder, ec);
+    if (ec) return false;
+    QStorageInfo storage(QString::fromStdString(resolved.string()));
+    if (!storage.isValid()) return false;
+    return fs::path(storage.rootPath().toStdString()).lexically_normal() == resolved.lexically_normal();
 }
 
 }  // namespace keldary::file_ops

@@ -51,6 +51,16 @@ db::StorageLocation location_for(db::Session& db, const std::filesystem::path& t
 std::optional<db::StorageLocation> find_location_for(db::Session& db, const std::filesystem::path& target,
                                                      VolumeCache& cache);
 
+// The mount folder of the catalogued volume that holds the path by its last
+// known mount (the longest that contains it, never the file-system root);
+// absent when the catalogue knows none.
+std::optional<std::filesystem::path> known_mount_containing(db::Session& db, const std::filesystem::path& path);
+
+// Whether a file system is mounted at the folder now. The empty folder an
+// unplugged disk leaves behind is not: what is written there lands on the
+// disk that holds the folder.
+bool is_mounted_at(const std::filesystem::path& folder);
+
 // The catalogue's canonical relative path of a path on that location: the part
 // below its last known mount, or the whole path in canonical form when it
 // does not lie below it.

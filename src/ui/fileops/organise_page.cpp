@@ -318,9 +318,12 @@ void OrganisePage::start_undo(const fs::path& manifest)
     if (undo_job_->busy()) return;
     for (QPushButton* b : undo_buttons_) b->setEnabled(false);
     emit work_->started(tr_organise_page("Putting files back…"), 0);
-    undo_job_->start([manifest](JobContext&) {
+    undo_job_->start([manifest](JobContext& ctx) {
         const file_ops::Manifest m = file_ops::Manifest::open(manifest);
-        const file_ops::UndoResult result = db::session_scope([&](db::Session& s) { return file_ops::undo(s, m); });
+        const file_ops::UndoResult result = db::session_scope([&](db::Session& s) {
+            return file_ops::undo(
+                s, m, [&](int64_t i, int64_t n, const file_ops::MoveRecord& line) { ctx.progress(i, n, line.source); });
+        });
         return QVariant::fromValue(result);
     });
 }

@@ -162,14 +162,18 @@ std::vector<CrashCase> crash_cases()
     std::vector<CrashCase> out;
     for (bool second : {false, true}) {
         const std::string where = second ? "_across" : "_one_volume";
-        for (const char* point : {"after-begin", "after-transfer", "after-move-line", "after-commit"})
+        for (const char* point : {"after-begin", "after-transfer", "after-move-line", "after-move-done"})
             out.push_back({std::string(point) + where, second, "organise", point, 2});
+        // The run's one catalogue commit: all moved, nothing or everything written.
+        for (const char* point : {"before-commit", "after-commit"})
+            out.push_back({std::string(point) + where, second, "organise", point, 1});
         if (second) {
             out.push_back({"copy-partial-synced" + where, second, "organise", "copy-partial-synced", 2});
             out.push_back({"after-source-removed" + where, second, "organise", "after-source-removed", 2});
         }
         for (const char* point : {"undo-after-begin", "undo-after-move-line"})
             out.push_back({std::string(point) + where, second, "undo", point, 2});
+        out.push_back({"undo-before-commit" + where, second, "undo", "undo-before-commit", 1});
         for (int i = 0; i < 2; ++i) out.push_back({"random_" + std::to_string(i) + where, second, "organise", "", 0});
     }
     for (auto& c : out)
@@ -198,7 +202,8 @@ TEST(OrganiseCrashSoak, RandomKills)
     for (int i = 0; i < n; ++i) {
         CrashCase c = cases[size_t(rng()) % cases.size()];
         if (std::uniform_int_distribution<int>(0, 2)(rng) == 0) c.point.clear();
-        c.hit = std::uniform_int_distribution<int>(1, 4)(rng);
+        // Points passed once per run (its commit) keep their first pass.
+        if (c.hit > 1) c.hit = std::uniform_int_distribution<int>(1, 4)(rng);
         SCOPED_TRACE(c.name + " #" + std::to_string(i));
         run_case(c, std::uniform_int_distribution<int>(1000, 500000)(rng));
         if (HasFailure()) break;

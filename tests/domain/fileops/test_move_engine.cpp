@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 
 using namespace keldary;
 using namespace keldary::file_ops;
@@ -214,6 +215,118 @@ TEST_F(Engine, ATargetAnotherRecordNamesFailsBeforeMoving)
     EXPECT_EQ(m.failures()[0].error,
               std::string("FileExistsError: ") + REASON_NAMED_BY_ANOTHER_RECORD + ": " + move.target.string());
     EXPECT_TRUE(fs::exists(move.source));
+}
+
+TEST_F(Engine, TheCatalogueFollowsOnceAtTheEndAndTheWindowCanWriteMeanwhile)
+{
+    const OrganisePlan plan = archive.plan(root());
+    ASSERT_GE(plan.moves.size(), 3u);
+    const auto sources_before = test::catalogue_paths();
+    std::vector<std::string> window_errors;
+    int64_t checked = 0;
+    const Manifest m = db::session_scope([&](db::Session& s) {
+        return execute_plan(s, plan, [&](int64_t i, int64_t, const PlannedMove&) {
+            if (i != 3) return;
+            // Another thread (the window) writes while the run is under way:
+            // it must get the write lock at once, not after the run.
+            std::thread window([&] {
+                try {
+                    db::session_scope([&](db::Session& w) {
+                        w.exec("PRAGMA busy_timeout = 200");
+                        w.lock_for_writing();
+                        w.execute("UPDATE frame SET analysis_status_reason = 'checked by hand' WHERE id = ?",
+                                  plan.moves[0].frame_id);
+                        // Nothing is written before the run's end: the earlier moves' rows name their sources.
+                        for (size_t k = 0; k < 2; ++k) {
+                            const auto path =
+                                w.scalar_text("SELECT relative_path FROM frame WHERE id = ?", plan.moves[k].frame_id);
+                            EXPECT_EQ(path,
+                                      relative_to_volume(plan.moves[k].source, location_for(w, plan.moves[k].source)));
+                            ++checked;
+                        }
+                        w.exec("PRAGMA busy_timeout = 30000");
+                    });
+                } catch (const std::exception& e) {
+                    window_errors.push_back(e.what());
+                }
+            });
+            window.join();
+        });
+    });
+    EXPECT_TRUE(window_errors.empty()) << window_errors.front();
+    EXPECT_EQ(checked, 2);
+    EXPECT_TRUE(manifest_settled(m.path()));
+    const auto after = test::catalogue_paths();
+    for (const auto& move : plan.moves) EXPECT_EQ(after.at(move.frame_id), move.target);
+    EXPECT_EQ(db::session_scope([&](db::Session& s) {
+                  return s.scalar_text("SELECT analysis_status_reason FROM frame WHERE id = ?", plan.moves[0].frame_id);
+              }),
+              "checked by hand");
+}
+
+TEST_F(Engine, ADatabaseErrorAtTheEndRollsAllBackAndRecoveryRelocates)
+{
+    const auto before = test::frame_states();
+    const OrganisePlan plan = archive.plan(root());
+    ASSERT_GE(plan.moves.size(), 3u);
+    // The last row refuses its update, so the one commit fails.
+    db::session_scope([&](db::Session& s) {
+        s.exec("CREATE TRIGGER refuse_move BEFORE UPDATE OF relative_path ON frame WHEN OLD.id = " +
+               std::to_string(plan.moves.back().frame_id) + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    });
+    std::optional<fs::path> manifest;
+    EXPECT_THROW(db::session_scope([&](db::Session& s) { execute_plan(s, plan); }), DatabaseError);
+    for (const auto& path : list_manifests(ORGANISE)) manifest = path;
+    ASSERT_TRUE(manifest);
+    EXPECT_FALSE(manifest_settled(*manifest));
+    // Every file moved, every row still names its source: nothing half-written.
+    const auto paths = test::catalogue_paths();
+    for (const auto& move : plan.moves) {
+        EXPECT_TRUE(fs::exists(move.target));
+        EXPECT_EQ(paths.at(move.frame_id), move.source);
+    }
+    db::session_scope([](db::Session& s) { s.exec("DROP TRIGGER refuse_move"); });
+    const RecoveryReport report = archive.recover();
+    EXPECT_EQ(report.records_relocated, int64_t(plan.moves.size()));
+    const auto recovered = test::catalogue_paths();
+    for (const auto& move : plan.moves) EXPECT_EQ(recovered.at(move.frame_id), move.target);
+    EXPECT_TRUE(archive.plan(root()).moves.empty());
+    EXPECT_EQ(archive.undo(Manifest::open(*manifest)).failed, 0);
+    EXPECT_EQ(test::frame_states(), before);
+}
+
+TEST(LinkFile, LinksWithoutEverReplacing)
+{
+    test::TempDataHome home;
+    const fs::path a = home.root() / "a.fits", b = home.root() / "set" / "a.fits";
+    test::write_file(a, "frame");
+    fs::create_directories(b.parent_path());
+    EXPECT_EQ(link_file(a, b), LinkResult::Linked);
+    EXPECT_TRUE(same_file(a, b));
+    EXPECT_EQ(test::read_file(b), "frame");
+
+    // Anything at the link path stays as it is.
+    const fs::path other = home.root() / "set" / "other.fits";
+    test::write_file(other, "someone else's");
+    EXPECT_EQ(link_file(a, other), LinkResult::AlreadyThere);
+    EXPECT_EQ(test::read_file(other), "someone else's");
+    EXPECT_FALSE(same_file(a, other));
+    EXPECT_EQ(link_file(a, b), LinkResult::AlreadyThere);
+
+    EXPECT_THROW(link_file(home.root() / "gone.fits", home.root() / "set" / "gone.fits"), FileNotFoundError);
+    EXPECT_THROW(link_file(a, home.root() / "no-folder" / "a.fits"), FileNotFoundError);
+    EXPECT_FALSE(same_file(a, home.root() / "gone.fits"));
+}
+
+TEST(LinkFile, AcrossVolumesIsAnErrorNotACopy)
+{
+    test::TempDataHome home;
+    test::SecondVolume second(home.root());
+    if (!second.available()) GTEST_SKIP() << "no second file system (set KELDARY_TEST_SECOND_VOLUME)";
+    const fs::path a = home.root() / "a.fits";
+    test::write_file(a, "frame");
+    EXPECT_THROW(link_file(a, second.path() / "a.fits"), OSError);
+    EXPECT_FALSE(fs::exists(second.path() / "a.fits"));
 }
 
 TEST(MoveFile, NeverReplacesAndReportsTheTarget)

@@ -3,6 +3,8 @@
 
 #include "fileops_fixture.h"
 
+#include <QStorageInfo>
+
 #include <gtest/gtest.h>
 
 using namespace keldary;
@@ -333,4 +335,52 @@ TEST_F(Plan, AFileNameThatWouldLeaveTheRootIsRefused)
     bool refused = false;
     for (const auto& s : plan.skipped) refused |= s.frame_id == id && s.reason == REASON_OUTSIDE_ROOT;
     EXPECT_TRUE(refused);
+}
+
+TEST_F(Plan, AnUnpluggedDiskWhoseMountFolderRemainsIsUnavailable)
+{
+    // The catalogue knows a disk mounted at <home>/Disk; the disk is gone and
+    // only its empty folder is left on this (the system's) disk.
+    const fs::path mount = fs::canonical(archive.home.root()) / "Disk";
+    fs::create_directories(mount);
+    const fs::path archive_root = mount / "Archive";
+    const OrganisePlan made_while_plugged = archive.plan(archive_root);
+    ASSERT_FALSE(made_while_plugged.moves.empty());
+    db::session_scope([&](db::Session& s) {
+        s.execute("INSERT INTO storage_location (label, volume_id, last_known_mount) VALUES ('Disk', 'uuid:gone', ?)",
+                  mount.string());
+    });
+    for (const fs::path& root : {archive_root, mount, mount / "Archive" / "Deeper"}) {
+        SCOPED_TRACE(root.string());
+        try {
+            archive.plan(root);
+            ADD_FAILURE() << "planned onto an unplugged disk";
+        } catch (const ArchiveUnavailableError& e) {
+            EXPECT_EQ(e.root(), mount.string());
+        }
+    }
+    // A plan made while it was there runs nothing now and writes no folder.
+    const auto before = test::frame_states();
+    try {
+        archive.run(made_while_plugged);
+        ADD_FAILURE() << "ran onto an unplugged disk";
+    } catch (const OSError& e) {
+        EXPECT_EQ(e.message(), std::string(ARCHIVE_NOT_CONNECTED) + ": " + mount.string());
+    }
+    EXPECT_TRUE(fs::is_empty(mount));
+    EXPECT_TRUE(list_manifests(ORGANISE).empty());
+    EXPECT_EQ(test::frame_states(), before);
+
+    // A sibling whose name only begins like the mount is not on that disk,
+    // and a disk that is mounted where the catalogue knows it plans normally.
+    EXPECT_FALSE(archive.plan(fs::canonical(archive.home.root()) / "Disk2").moves.empty());
+    test::SecondVolume second(archive.home.root());
+    if (!second.available()) GTEST_SKIP() << "no second file system (set KELDARY_TEST_SECOND_VOLUME)";
+    const fs::path mounted = QStorageInfo(QString::fromStdString(second.path().string())).rootPath().toStdString();
+    db::session_scope([&](db::Session& s) {
+        s.execute("INSERT INTO storage_location (label, volume_id, last_known_mount) VALUES ('Second', 'uuid:x', ?)",
+                  mounted.string());
+    });
+    EXPECT_TRUE(is_mounted_at(mounted));
+    EXPECT_FALSE(archive.plan(second.path() / "Archive").moves.empty());
 }

@@ -184,9 +184,16 @@ TEST(AssistantPage, OrganiseListUndoAndAHandedOverScope)
 
     const auto manifests = file_ops::list_manifests();
     ASSERT_EQ(manifests.size(), 1u);
+    // The undo reports each file it puts back to the long-work display.
+    std::vector<std::pair<int, int>> undo_progress;
+    QObject::connect(page.work(), &WorkReporter::progress,
+                     [&](int current, int total, const QString&) { undo_progress.emplace_back(current, total); });
     page.start_undo(manifests[0]);
     ASSERT_TRUE(wait_for([&] { return !page.undoing(); }));
     QApplication::processEvents();
+    ASSERT_EQ(undo_progress.size(), moves + size_t(companions));
+    EXPECT_EQ(undo_progress.front(), std::make_pair(1, int(moves + companions)));
+    EXPECT_EQ(undo_progress.back(), std::make_pair(int(moves + companions), int(moves + companions)));
     EXPECT_EQ(page.history_caption()->text(),
               QString::number(int64_t(moves) + companions) + " files restored, 0 could not be.");
     EXPECT_TRUE(page.undo_buttons().empty());
