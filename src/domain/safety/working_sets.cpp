@@ -181,13 +181,15 @@ ExportResult export_working_sets(db::Session& db, const fs::path& directory, boo
             ++present;
             list += source.string();
             list += LINE_END;
-            // Never replaces an entry: a name already taken (an earlier export,
-            // another member of the same name) is left alone and counted nowhere.
-            const fs::path link_path = folder / source.filename();
-            if (::link(source.c_str(), link_path.c_str()) == 0)
-                ++result.linked;
-            else if (errno != EEXIST)
+            // The engine's one link never replaces an entry: a name already
+            // taken (an earlier export, another member of the same name) is
+            // left alone and counted nowhere.
+            try {
+                if (file_ops::link_file(source, folder / source.filename(), false) == file_ops::LinkResult::Linked)
+                    ++result.linked;
+            } catch (const OSError&) {
                 ++result.listed_only;
+            }
         }
         if (present == 0) list = LINE_END;
         replace_file(folder / "files.txt", list);

@@ -99,7 +99,8 @@ TEST(CalibrationHierarchy, FiledByWhatMadeTheSetMatch)
               fs::path("Calibration") / "Bias" / "Unknown camera" / "0 s - unknown gain - unknown temperature");
     calibration::SelectedSet flat;
     flat.kind = "flat";
-    EXPECT_EQ(calibration_hierarchy(bare, flat), fs::path("Calibration") / "Flats" / "Unknown night" / "Unknown filter");
+    EXPECT_EQ(calibration_hierarchy(bare, flat),
+              fs::path("Calibration") / "Flats" / "Unknown night" / "Unknown filter");
     bare.instrument = "..";
     bare.filter = "../..";
     calibration::SelectedSet dark_flat;
