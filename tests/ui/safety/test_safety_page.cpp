@@ -5,6 +5,7 @@
 #include "support/kit_test_util.h"
 #include "support/test_support.h"
 #include "ui/kit/tables.h"
+#include "ui/kit/theme.h"
 
 #include "signal_count.h"
 #include <QAbstractButton>
@@ -446,6 +447,52 @@ TEST_F(SafetyPageTest, OpenProjectClosesTheDialogAndAsks)
     ASSERT_EQ(open.count(), 1);
     EXPECT_EQ(open.at(0).at(0).toLongLong(), 5);
     EXPECT_FALSE(dialog->isVisible());
+}
+
+}  // namespace
+
+namespace {
+
+// With KELDARY_SHOTS set, pictures of the page in the light design, in both
+// views, for a reviewer's eye.
+TEST_F(SafetyPageTest, LightDesignShots)
+{
+    const char* dir = std::getenv("KELDARY_SHOTS");
+    if (!dir) GTEST_SKIP() << "set KELDARY_SHOTS to a folder to write the pictures";
+    theme::apply(*qApp, QStringLiteral("light"));
+    VolumeSafety gone = volume_row(2, "Old NAS");
+    gone.connected = false;
+    VolumeSafety other = volume_row(3, "Travel disk");
+    other.identity_matches = false;
+    gate.snapshot.volumes.push_back(gone);
+    gate.snapshot.volumes.push_back(other);
+    ProjectSafety safe = project_row(6, "NGC 7000 North America", safety::PROTECTED);
+    safe.volume_ids = {1, 2};
+    safe.volumes = {"A", "Old NAS"};
+    safe.files = safe.hashed_files = safe.verified_files = 40;
+    ProjectSafety some =
+        project_row(7, "M31 Andromeda <b>core</b> with a very long name that needs two lines", safety::ATTENTION);
+    some.volume_ids = {1, 3};
+    some.hashed_files = 2;
+    some.verified_files = 1;
+    gate.snapshot.projects.push_back(safe);
+    gate.snapshot.projects.push_back(some);
+    SafetyPage page(nullptr, gate.fn());
+    page.resize(1300, 900);
+    page.show();
+    page.reload();
+    gate.release();
+    ASSERT_TRUE(wait_until([&] { return page.has_report() && !page.busy(); }));
+    QApplication::processEvents();
+    page.grab().save(QString(dir) + "/safety_light_tiles.png");
+    page.set_view_mode("list");
+    QApplication::processEvents();
+    page.grab().save(QString(dir) + "/safety_light_list.png");
+    SafetyDetails* details = page.open_details(*page.projects()->model()->row_as<SafetyItem>(0));
+    QApplication::processEvents();
+    details->grab().save(QString(dir) + "/safety_light_details.png");
+    details->close();
+    theme::apply(*qApp, QStringLiteral("dark"));
 }
 
 }  // namespace
