@@ -40,14 +40,16 @@ void BM_ApplyProjects(benchmark::State& state)
     const auto snapshot = rows(int(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
-        SafetyCollection collection("Projects", presenter.project_columns(), true);
-        collection.resize(1200, 800);
+        auto collection = std::make_unique<SafetyCollection>("Projects", presenter.project_columns(), true);
+        collection->resize(1200, 800);
         state.ResumeTiming();
         std::vector<SafetyItem> items;
         items.reserve(snapshot.size());
         for (const auto& p : snapshot) items.push_back(presenter.project(p));
-        collection.set_items(items);
+        collection->set_items(items);
         state.PauseTiming();
+        collection.reset();
+        state.ResumeTiming();
     }
 }
 
