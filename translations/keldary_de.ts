@@ -3351,8 +3351,298 @@ höher ist dunkler</translation>
             <translation>Quarantäne</translation>
         </message>
         <message>
-            <source>Frames the assessment ruled out, moved aside and returned on request.</source>
-            <translation>Von der Bewertung ausgeschlossene Bilder, beiseitegelegt und auf Wunsch zurückgeholt.</translation>
+            <source>Separate usable, partial and rejected subframes, then plan reversible file operations. Nothing is deleted.</source>
+            <translation>Brauchbare, teilweise brauchbare und verworfene Einzelbilder trennen, dann umkehrbare Dateiaktionen planen. Nichts wird gelöscht.</translation>
+        </message>
+        <message>
+            <source>Safe file operations</source>
+            <translation>Sichere Dateiaktionen</translation>
+        </message>
+        <message>
+            <source>Subframes</source>
+            <translation>Einzelbilder</translation>
+        </message>
+        <message>
+            <source>Working sets</source>
+            <translation>Arbeitssätze</translation>
+        </message>
+        <message>
+            <source>Exposure</source>
+            <translation>Belichtung</translation>
+        </message>
+        <message>
+            <source>Quarantined</source>
+            <translation>In Quarantäne</translation>
+        </message>
+        <message>
+            <source>Working sets, one per filter line</source>
+            <translation>Arbeitssätze, einer je Filterlinie</translation>
+        </message>
+        <message>
+            <source>Target</source>
+            <translation>Ziel</translation>
+        </message>
+        <message>
+            <source>Filter</source>
+            <translation>Filter</translation>
+        </message>
+        <message>
+            <source>Line</source>
+            <translation>Linie</translation>
+        </message>
+        <message>
+            <source>No working sets.</source>
+            <translation>Keine Arbeitssätze.</translation>
+        </message>
+        <message>
+            <source>Include subframes whose other line failed (recommended)</source>
+            <translation>Einzelbilder einbeziehen, deren andere Linie durchfiel (empfohlen)</translation>
+        </message>
+        <message>
+            <source>Leaving this off discards the good H-alpha of every subframe whose O III was flooded - the loss the three pot split exists to prevent.</source>
+            <translation>Ohne diese Option geht das gute H-alpha jedes Einzelbilds verloren, dessen O III überflutet war - genau der Verlust, den die Aufteilung in drei Töpfe verhindern soll.</translation>
+        </message>
+        <message>
+            <source>Assessment pots</source>
+            <translation>Bewertungstöpfe</translation>
+        </message>
+        <message>
+            <source>Pot</source>
+            <translation>Topf</translation>
+        </message>
+        <message>
+            <source>In quarantine</source>
+            <translation>In Quarantäne</translation>
+        </message>
+        <message>
+            <source>Overview</source>
+            <translation>Übersicht</translation>
+        </message>
+        <message>
+            <source>Next safe file operation</source>
+            <translation>Nächste sichere Dateiaktion</translation>
+        </message>
+        <message>
+            <source>Nothing planned yet.</source>
+            <translation>Noch nichts geplant.</translation>
+        </message>
+        <message>
+            <source>Plan quarantine…</source>
+            <translation>Quarantäne planen…</translation>
+        </message>
+        <message>
+            <source>Plan return…</source>
+            <translation>Rückführung planen…</translation>
+        </message>
+        <message>
+            <source>Carry it out</source>
+            <translation>Ausführen</translation>
+        </message>
+        <message>
+            <source>Planning changes nothing. Carrying out a plan moves files, records every move and can be undone. Files are never deleted.</source>
+            <translation>Planen ändert nichts. Das Ausführen eines Plans verschiebt Dateien, protokolliert jede Verschiebung und lässt sich rückgängig machen. Dateien werden nie gelöscht.</translation>
+        </message>
+        <message>
+            <source>File operation</source>
+            <translation>Dateiaktion</translation>
+        </message>
+        <message>
+            <source>History and export</source>
+            <translation>Verlauf und Export</translation>
+        </message>
+        <message>
+            <source>Undo last run</source>
+            <translation>Letzten Lauf rückgängig machen</translation>
+        </message>
+        <message>
+            <source>Export working sets…</source>
+            <translation>Arbeitssätze exportieren…</translation>
+        </message>
+        <message>
+            <source>Every line usable</source>
+            <translation>Jede Linie brauchbar</translation>
+        </message>
+        <message>
+            <source>Some lines usable</source>
+            <translation>Einige Linien brauchbar</translation>
+        </message>
+        <message>
+            <source>No line usable</source>
+            <translation>Keine Linie brauchbar</translation>
+        </message>
+        <message>
+            <source>Not assessed</source>
+            <translation>Nicht bewertet</translation>
+        </message>
+        <message>
+            <source>Planning failed</source>
+            <translation>Planung fehlgeschlagen</translation>
+        </message>
+        <message>
+            <source>Archive root</source>
+            <translation>Archivwurzel</translation>
+        </message>
+        <message>
+            <source>{verb}: {count} subframes, {size}.</source>
+            <translation>{verb}: {count} Einzelbilder, {size}.</translation>
+        </message>
+        <message>
+            <source>move out</source>
+            <translation>auslagern</translation>
+        </message>
+        <message>
+            <source>bring back</source>
+            <translation>zurückholen</translation>
+        </message>
+        <message>
+            <source>{count} left alone ({reasons}).</source>
+            <translation>{count} unberührt ({reasons}).</translation>
+        </message>
+        <message>
+            <source>Nothing to do.</source>
+            <translation>Nichts zu tun.</translation>
+        </message>
+        <message>
+            <source>{count} files will be moved. Nothing is deleted, and the run can be undone. Continue?</source>
+            <translation>{count} Dateien werden verschoben. Nichts wird gelöscht, und der Lauf lässt sich rückgängig machen. Fortfahren?</translation>
+        </message>
+        <message>
+            <source>Move files</source>
+            <translation>Dateien verschieben</translation>
+        </message>
+        <message>
+            <source>Moving quarantine files…</source>
+            <translation>Quarantänedateien werden verschoben…</translation>
+        </message>
+        <message>
+            <source>Done. Recorded in {name}.</source>
+            <translation>Fertig. Protokolliert in {name}.</translation>
+        </message>
+        <message>
+            <source>{count} could not be moved; that file names each one and why.</source>
+            <translation>{count} konnten nicht verschoben werden; diese Datei nennt jede und den Grund.</translation>
+        </message>
+        <message>
+            <source>The run failed.</source>
+            <translation>Der Lauf ist fehlgeschlagen.</translation>
+        </message>
+        <message>
+            <source>The run failed</source>
+            <translation>Der Lauf ist fehlgeschlagen</translation>
+        </message>
+        <message>
+            <source>Undo failed</source>
+            <translation>Rückgängig machen fehlgeschlagen</translation>
+        </message>
+        <message>
+            <source>Undo</source>
+            <translation>Rückgängig machen</translation>
+        </message>
+        <message>
+            <source>Put back everything recorded in {name}?</source>
+            <translation>Alles zurücklegen, was in {name} protokolliert ist?</translation>
+        </message>
+        <message>
+            <source>{restored} put back, {failed} could not be.</source>
+            <translation>{restored} zurückgelegt, {failed} nicht möglich.</translation>
+        </message>
+        <message>
+            <source>Export failed</source>
+            <translation>Export fehlgeschlagen</translation>
+        </message>
+        <message>
+            <source>Where the working sets go</source>
+            <translation>Wohin die Arbeitssätze kommen</translation>
+        </message>
+        <message>
+            <source>{sets} working sets, {frames} subframes, {linked} hard linked.</source>
+            <translation>{sets} Arbeitssätze, {frames} Einzelbilder, {linked} fest verknüpft.</translation>
+        </message>
+        <message>
+            <source>{count} could not be linked and are listed only - a hard link needs the same volume.</source>
+            <translation>{count} konnten nicht verknüpft werden und sind nur aufgelistet - eine feste Verknüpfung braucht dasselbe Laufwerk.</translation>
+        </message>
+        <message>
+            <source>{count} files were not found on disk.</source>
+            <translation>{count} Dateien wurden auf dem Datenträger nicht gefunden.</translation>
+        </message>
+        <message>
+            <source>Exported</source>
+            <translation>Exportiert</translation>
+        </message>
+    </context>
+    <context>
+        <name>SafetyCard</name>
+        <message>
+            <source>View details</source>
+            <translation>Details anzeigen</translation>
+        </message>
+        <message>
+            <source>View details: {name}</source>
+            <translation>Details anzeigen: {name}</translation>
+        </message>
+    </context>
+    <context>
+        <name>SafetyCollection</name>
+        <message>
+            <source>Search projects…</source>
+            <translation>Projekte suchen…</translation>
+        </message>
+        <message>
+            <source>Search volumes…</source>
+            <translation>Laufwerke suchen…</translation>
+        </message>
+        <message>
+            <source>Previous</source>
+            <translation>Zurück</translation>
+        </message>
+        <message>
+            <source>Next</source>
+            <translation>Weiter</translation>
+        </message>
+        <message>
+            <source>View details</source>
+            <translation>Details anzeigen</translation>
+        </message>
+        <message>
+            <source>Reading catalogue…</source>
+            <translation>Katalog wird gelesen…</translation>
+        </message>
+        <message>
+            <source>No matching entries</source>
+            <translation>Keine passenden Einträge</translation>
+        </message>
+        <message>
+            <source>Try another name.</source>
+            <translation>Einen anderen Namen versuchen.</translation>
+        </message>
+        <message>
+            <source>No projects with raw files yet</source>
+            <translation>Noch keine Projekte mit Rohdateien</translation>
+        </message>
+        <message>
+            <source>Projects appear here after importing raw files.</source>
+            <translation>Projekte erscheinen hier nach dem Import von Rohdateien.</translation>
+        </message>
+        <message>
+            <source>No storage volumes catalogued yet</source>
+            <translation>Noch keine Laufwerke katalogisiert</translation>
+        </message>
+        <message>
+            <source>Import a capture folder to get started.</source>
+            <translation>Zum Start einen Aufnahmeordner importieren.</translation>
+        </message>
+        <message>
+            <source>{first}–{last} of {total}</source>
+            <translation>{first}–{last} von {total}</translation>
+        </message>
+        <message>
+            <source>Needs action first</source>
+            <translation>Handlungsbedarf zuerst</translation>
+        </message>
+        <message>
+            <source>Sorted by: {column}</source>
+            <translation>Sortiert nach: {column}</translation>
         </message>
     </context>
     <context>
@@ -3362,20 +3652,323 @@ höher ist dunkler</translation>
             <translation>Datensicherheit</translation>
         </message>
         <message>
-            <source>Whether every raw frame of every project is stored twice.</source>
-            <translation>Ob jedes Rohbild jedes Projekts doppelt gespeichert ist.</translation>
+            <source>Availability and copy evidence for your raw files.</source>
+            <translation>Erreichbarkeit und Kopienachweis für Ihre Rohdateien.</translation>
         </message>
         <message>
-            <source>Reading the safety overview…</source>
-            <translation>Sicherheitsübersicht wird gelesen…</translation>
+            <source>Archive</source>
+            <translation>Archiv</translation>
         </message>
         <message>
-            <source>{count} projects are covered by the safety overview.</source>
-            <translation>Die Sicherheitsübersicht umfasst {count} Projekte.</translation>
+            <source>Import storage location…</source>
+            <translation>Speicherort importieren…</translation>
         </message>
         <message>
-            <source>The safety overview could not be read: {error}</source>
-            <translation>Die Sicherheitsübersicht konnte nicht gelesen werden: {error}</translation>
+            <source>Database copies…</source>
+            <translation>Datenbankkopien…</translation>
+        </message>
+        <message>
+            <source>Protects the KELDARY catalogue, not the raw image files themselves</source>
+            <translation>Schützt den KELDARY-Katalog, nicht die Rohbilddateien selbst</translation>
+        </message>
+        <message>
+            <source>Compute missing checksums…</source>
+            <translation>Fehlende Prüfsummen berechnen…</translation>
+        </message>
+        <message>
+            <source>Read every catalogued raw file that has no known checksum yet, so a copy of it can be evidenced here</source>
+            <translation>Jede katalogisierte Rohdatei ohne bekannte Prüfsumme lesen, damit eine Kopie davon hier nachgewiesen werden kann</translation>
+        </message>
+        <message>
+            <source>Try again</source>
+            <translation>Erneut versuchen</translation>
+        </message>
+        <message>
+            <source>Error details…</source>
+            <translation>Fehlerdetails…</translation>
+        </message>
+        <message>
+            <source>Storage volumes</source>
+            <translation>Laufwerke</translation>
+        </message>
+        <message>
+            <source>Projects</source>
+            <translation>Projekte</translation>
+        </message>
+        <message>
+            <source>Evidence uses known matching checksums on different storage volumes.</source>
+            <translation>Der Nachweis nutzt bekannte übereinstimmende Prüfsummen auf verschiedenen Laufwerken.</translation>
+        </message>
+        <message>
+            <source>Copy evidence explained…</source>
+            <translation>Kopienachweis erklärt…</translation>
+        </message>
+        <message>
+            <source>Display volumes and projects as {view}</source>
+            <translation>Laufwerke und Projekte als {view} anzeigen</translation>
+        </message>
+        <message>
+            <source>Tiles</source>
+            <translation>Kacheln</translation>
+        </message>
+        <message>
+            <source>List</source>
+            <translation>Liste</translation>
+        </message>
+        <message>
+            <source>Updating data safety… Previously loaded information remains visible.</source>
+            <translation>Datensicherheit wird aktualisiert… Bisher geladene Angaben bleiben sichtbar.</translation>
+        </message>
+        <message>
+            <source>Reading data safety…</source>
+            <translation>Datensicherheit wird gelesen…</translation>
+        </message>
+        <message>
+            <source>Import capture folder…</source>
+            <translation>Aufnahmeordner importieren…</translation>
+        </message>
+        <message>
+            <source>Data safety could not be updated. Previously loaded information is still shown.</source>
+            <translation>Die Datensicherheit konnte nicht aktualisiert werden. Bisher geladene Angaben werden weiter gezeigt.</translation>
+        </message>
+        <message>
+            <source>Data safety could not be read.</source>
+            <translation>Die Datensicherheit konnte nicht gelesen werden.</translation>
+        </message>
+        <message>
+            <source>The catalogue could not be read.</source>
+            <translation>Der Katalog konnte nicht gelesen werden.</translation>
+        </message>
+        <message>
+            <source>Storage volume</source>
+            <translation>Laufwerk</translation>
+        </message>
+        <message>
+            <source>Capacity and free space were stored during a scan and may be out of date. Catalogued data is not the total occupied space on the volume.</source>
+            <translation>Kapazität und freier Platz wurden beim Einlesen gespeichert und können veraltet sein. Katalogisierte Daten sind nicht der gesamte belegte Platz auf dem Laufwerk.</translation>
+        </message>
+        <message>
+            <source>Copy evidence</source>
+            <translation>Kopienachweis</translation>
+        </message>
+        <message>
+            <source>Unknown</source>
+            <translation>Unbekannt</translation>
+        </message>
+        <message>
+            <source>Open project</source>
+            <translation>Projekt öffnen</translation>
+        </message>
+        <message>
+            <source>Copies evidenced</source>
+            <translation>Kopien nachgewiesen</translation>
+        </message>
+        <message>
+            <source>Needs action</source>
+            <translation>Handlungsbedarf</translation>
+        </message>
+        <message>
+            <source>Raw files with copy evidence</source>
+            <translation>Rohdateien mit Kopienachweis</translation>
+        </message>
+        <message>
+            <source>{verified} of {total}</source>
+            <translation>{verified} von {total}</translation>
+        </message>
+        <message>
+            <source>Archive totals also include raw files without a project, such as dark frames. Database copies protect the KELDARY catalogue, not the raw image files.</source>
+            <translation>Die Archivsummen umfassen auch Rohdateien ohne Projekt, etwa Dunkelbilder. Datenbankkopien schützen den KELDARY-Katalog, nicht die Rohbilddateien.</translation>
+        </message>
+    </context>
+    <context>
+        <name>SafetyPresenter</name>
+        <message>
+            <source>Different volume at this mount</source>
+            <translation>Anderes Laufwerk an diesem Einhängepunkt</translation>
+        </message>
+        <message>
+            <source>Not connected</source>
+            <translation>Nicht verbunden</translation>
+        </message>
+        <message>
+            <source>Availability unknown</source>
+            <translation>Erreichbarkeit unbekannt</translation>
+        </message>
+        <message>
+            <source>Reachable · identity unconfirmed</source>
+            <translation>Erreichbar · Identität unbestätigt</translation>
+        </message>
+        <message>
+            <source>Connected</source>
+            <translation>Verbunden</translation>
+        </message>
+        <message>
+            <source>No volume available</source>
+            <translation>Kein Laufwerk verfügbar</translation>
+        </message>
+        <message>
+            <source>Single location</source>
+            <translation>Nur ein Speicherort</translation>
+        </message>
+        <message>
+            <source>Copies evidenced</source>
+            <translation>Kopien nachgewiesen</translation>
+        </message>
+        <message>
+            <source>Not verified</source>
+            <translation>Nicht geprüft</translation>
+        </message>
+        <message>
+            <source>Partially evidenced</source>
+            <translation>Teilweise nachgewiesen</translation>
+        </message>
+        <message>
+            <source>No second copy evidenced</source>
+            <translation>Keine zweite Kopie nachgewiesen</translation>
+        </message>
+        <message>
+            <source>Never</source>
+            <translation>Nie</translation>
+        </message>
+        <message>
+            <source>Unknown</source>
+            <translation>Unbekannt</translation>
+        </message>
+        <message>
+            <source>{free} of {total} free (stored)</source>
+            <translation>{free} von {total} frei (gespeichert)</translation>
+        </message>
+        <message>
+            <source>State</source>
+            <translation>Zustand</translation>
+        </message>
+        <message>
+            <source>Storage volume</source>
+            <translation>Laufwerk</translation>
+        </message>
+        <message>
+            <source>Last mount</source>
+            <translation>Letzter Einhängepunkt</translation>
+        </message>
+        <message>
+            <source>Frames</source>
+            <translation>Bilder</translation>
+        </message>
+        <message>
+            <source>Projects</source>
+            <translation>Projekte</translation>
+        </message>
+        <message>
+            <source>Catalogued</source>
+            <translation>Katalogisiert</translation>
+        </message>
+        <message>
+            <source>Free space (stored)</source>
+            <translation>Freier Platz (gespeichert)</translation>
+        </message>
+        <message>
+            <source>Last scanned</source>
+            <translation>Zuletzt eingelesen</translation>
+        </message>
+        <message>
+            <source>Safety</source>
+            <translation>Sicherheit</translation>
+        </message>
+        <message>
+            <source>Project</source>
+            <translation>Projekt</translation>
+        </message>
+        <message>
+            <source>Raw files</source>
+            <translation>Rohdateien</translation>
+        </message>
+        <message>
+            <source>Data</source>
+            <translation>Daten</translation>
+        </message>
+        <message>
+            <source>Storage volumes</source>
+            <translation>Laufwerke</translation>
+        </message>
+        <message>
+            <source>Copy evidence</source>
+            <translation>Kopienachweis</translation>
+        </message>
+        <message>
+            <source>1 project</source>
+            <translation>1 Projekt</translation>
+        </message>
+        <message>
+            <source>{count} projects</source>
+            <translation>{count} Projekte</translation>
+        </message>
+        <message>
+            <source>{projects} · last mount {mount}</source>
+            <translation>{projects} · letzter Einhängepunkt {mount}</translation>
+        </message>
+        <message>
+            <source>{verified} of {total} raw files with an identical copy</source>
+            <translation>{verified} von {total} Rohdateien mit identischer Kopie</translation>
+        </message>
+        <message>
+            <source>1 storage location</source>
+            <translation>1 Speicherort</translation>
+        </message>
+        <message>
+            <source>{count} storage locations</source>
+            <translation>{count} Speicherorte</translation>
+        </message>
+        <message>
+            <source>{locations} · {online} connected</source>
+            <translation>{locations} · {online} verbunden</translation>
+        </message>
+        <message>
+            <source>{names} · {online} connected</source>
+            <translation>{names} · {online} verbunden</translation>
+        </message>
+        <message>
+            <source>KELDARY evidences a copy only when the same known SHA-256 checksum occurs on different catalogued storage volumes. This is catalogue evidence, not a fresh check of the files on disk or a guarantee of recoverability.</source>
+            <translation>KELDARY weist eine Kopie nur nach, wenn dieselbe bekannte SHA-256-Prüfsumme auf verschiedenen katalogisierten Laufwerken vorkommt. Das ist ein Nachweis aus dem Katalog, keine neue Prüfung der Dateien auf dem Datenträger und keine Garantie der Wiederherstellbarkeit.</translation>
+        </message>
+        <message>
+            <source>Known matching checksums count as one raw file. Without a checksum, each catalogue entry counts separately. Several storage locations alone do not prove a complete copy.</source>
+            <translation>Bekannte übereinstimmende Prüfsummen zählen als eine Rohdatei. Ohne Prüfsumme zählt jeder Katalogeintrag einzeln. Mehrere Speicherorte allein beweisen keine vollständige Kopie.</translation>
+        </message>
+        <message>
+            <source>Known checksums</source>
+            <translation>Bekannte Prüfsummen</translation>
+        </message>
+        <message>
+            <source>Without a checksum</source>
+            <translation>Ohne Prüfsumme</translation>
+        </message>
+        <message>
+            <source>Checksum known, no second copy evidenced</source>
+            <translation>Prüfsumme bekannt, keine zweite Kopie nachgewiesen</translation>
+        </message>
+        <message>
+            <source>Raw data</source>
+            <translation>Rohdaten</translation>
+        </message>
+        <message>
+            <source>Connect a known storage volume to access the files.</source>
+            <translation>Ein bekanntes Laufwerk anschließen, um auf die Dateien zuzugreifen.</translation>
+        </message>
+        <message>
+            <source>Create another copy separately and import its storage location.</source>
+            <translation>Getrennt eine weitere Kopie anlegen und ihren Speicherort importieren.</translation>
+        </message>
+        <message>
+            <source>Without known checksums, KELDARY cannot evidence every copy. &quot;Compute missing checksums…&quot; on this page can read the missing ones.</source>
+            <translation>Ohne bekannte Prüfsummen kann KELDARY nicht jede Kopie nachweisen. &quot;Fehlende Prüfsummen berechnen…&quot; auf dieser Seite kann die fehlenden lesen.</translation>
+        </message>
+        <message>
+            <source>The catalogue does not evidence a second copy of every raw file.</source>
+            <translation>Der Katalog weist nicht für jede Rohdatei eine zweite Kopie nach.</translation>
+        </message>
+        <message>
+            <source>Copy evidence is present for all catalogued raw files in this project.</source>
+            <translation>Für alle katalogisierten Rohdateien dieses Projekts liegt ein Kopienachweis vor.</translation>
         </message>
     </context>
     <context>

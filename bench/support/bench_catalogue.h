@@ -359,6 +359,31 @@ inline DossierProject add_dossier_project(int lights = 20000, int nights = 200)
         }
     });
     return out;
+// Copy evidence and verdicts over a catalogue fill_catalogue made: 70 % of the
+// frames get a checksum and half of those a second catalogue entry with the
+// same checksum on the other storage location; every raw header grows to
+// about 2 KB; every second light gets a model verdict with line details
+// (dual-band split, all usable or all rejected in turn).
+inline void add_safety_evidence()
+{
+    db::session_scope([](db::Session& s) {
+        s.exec("UPDATE storage_location SET last_known_mount = '/'");
+        s.exec("UPDATE frame SET file_hash = printf('%064x', id) WHERE id % 10 < 7");
+        s.exec("UPDATE frame SET raw_header = json_set(raw_header, '$.HISTORY', hex(zeroblob(850)))");
+        s.exec("UPDATE frame SET analysis_status_source = 'orbel_window', analysis_detail = CASE id % 6"
+               " WHEN 0 THEN '{\"lines\": [{\"line\": \"Ha\", \"usable\": true, \"bandwidth_nm\": 7.0},"
+               " {\"line\": \"OIII\", \"usable\": false, \"bandwidth_nm\": 7.0}]}'"
+               " WHEN 2 THEN '{\"lines\": [{\"line\": \"Ha\", \"usable\": true, \"bandwidth_nm\": 7.0}]}'"
+               " ELSE '{\"lines\": [{\"line\": \"Ha\", \"usable\": false, \"bandwidth_nm\": 7.0}]}' END"
+               " WHERE frame_type = 'light' AND id % 2 = 0");
+        s.exec("INSERT INTO frame (session_id, project_id, storage_location_id, relative_path, file_name,"
+               " file_size_bytes, file_hash, captured_at, frame_type, exposure_seconds, \"filter\", instrument,"
+               " telescope, analysis_status, analysis_status_source, raw_header, created_at)"
+               " SELECT session_id, project_id, 3 - storage_location_id, 'copy/' || relative_path, file_name,"
+               " file_size_bytes, file_hash, captured_at, frame_type, exposure_seconds, \"filter\", instrument,"
+               " telescope, analysis_status, 'auto', raw_header, created_at FROM frame"
+               " WHERE file_hash IS NOT NULL AND id % 2 = 0");
+    });
 }
 
 }  // namespace keldary::bench

@@ -232,10 +232,16 @@ std::vector<size_t> sorted_positions(const std::vector<Record>& records, const C
 
 }  // namespace
 
+std::vector<size_t> RecordTableModel::row_order(const std::vector<Record>& records, int column,
+                                                Qt::SortOrder order) const
+{
+    return sorted_positions(records, columns_[size_t(column)], order);
+}
+
 std::vector<Record> RecordTableModel::sorted(std::vector<Record> records) const
 {
     if (!sort_column_) return records;
-    const std::vector<size_t> order = sorted_positions(records, columns_[size_t(*sort_column_)], sort_order_);
+    const std::vector<size_t> order = row_order(records, *sort_column_, sort_order_);
     std::vector<Record> out;
     out.reserve(records.size());
     for (size_t i : order) out.push_back(std::move(records[i]));
@@ -248,7 +254,7 @@ void RecordTableModel::sort(int column, Qt::SortOrder order)
     sort_column_ = column;
     sort_order_ = order;
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    const std::vector<size_t> new_order = sorted_positions(records_, columns_[size_t(column)], order);
+    const std::vector<size_t> new_order = row_order(records_, column, order);
     std::vector<Record> reordered;
     reordered.reserve(records_.size());
     std::vector<int> new_row_of(records_.size());

@@ -372,6 +372,12 @@ signals:
     // `checked` tells the new state when the view repaints.
     void check_toggled(int column, const keldary::ui::Record& record, bool checked);
 
+protected:
+    // The row order of a sort by one column, as positions into `records`. By
+    // default the column's sort keys decide; a model whose rows sort by more
+    // than one key (or put absent values last either way) gives its own.
+    virtual std::vector<size_t> row_order(const std::vector<Record>& records, int column, Qt::SortOrder order) const;
+
 private:
     std::vector<Record> sorted(std::vector<Record> records) const;
     const Column* column_at(int column) const;

@@ -50,44 +50,6 @@ private:
     int rows_ = 0;
 };
 
-// Reads the safety overview on its own thread, one read at a time.
-class SafetyPage : public SafetyPageBase {
-    Q_OBJECT
-public:
-    explicit SafetyPage(QWidget* parent);
-    ~SafetyPage() override;
-    void reload() override;
-    void shutdown() override;
-    int rail_count() const override { return project_count_; }
-    bool busy() const override { return busy_; }
-    bool has_report() const override { return has_report_; }
-    QString error() const override { return error_; }
-    int project_count() const override { return project_count_; }
-
-private:
-    void apply(int projects);
-    void fail(const QString& message);
-    void finish_read();
-
-    QLabel* summary_ = nullptr;
-    QPointer<QThread> thread_;
-    std::shared_ptr<std::atomic<bool>> stop_;
-    bool busy_ = false;
-    bool repeat_ = false;
-    bool has_report_ = false;
-    QString error_;
-    int project_count_ = 0;
-};
-
-class QuarantinePage : public MinimalPage {
-    Q_OBJECT
-public:
-    explicit QuarantinePage(QWidget* parent);
-    void reload() override {}
-    void shutdown() override {}
-    void show_frame(qint64) override {}
-};
-
 class PlannerPage : public MinimalPage {
     Q_OBJECT
 public:

@@ -7,6 +7,7 @@
 #include "support/test_support.h"
 #include "ui/kit/spotlight.h"
 #include "ui/kit/theme.h"
+#include "ui/safety/safety_page.h"
 #include "ui/window/about_dialog.h"
 #include "ui/window/database_copies.h"
 #include "ui/window/guide.h"
@@ -744,6 +745,11 @@ TEST_F(MainWindowTest, SafetyPageReadsInTheBackground)
     db::session_scope([](db::Session& s) {
         s.exec("INSERT INTO project (name, status, hidden, in_statistics, created_at) VALUES"
                " ('A', 'active', 0, 1, 'x'), ('B', 'active', 0, 1, 'x')");
+        // The safety overview lists projects that hold raw frames.
+        s.exec("INSERT INTO storage_location (label, volume_id) VALUES ('Disk', 'vol-x')");
+        s.exec("INSERT INTO frame (project_id, storage_location_id, relative_path, analysis_status,"
+               " analysis_status_source, created_at) VALUES (1, 1, 'a.fits', 'included', 'auto', 'x'),"
+               " (2, 1, 'b.fits', 'included', 'auto', 'x')");
     });
     SafetyPage page(nullptr);
     EXPECT_FALSE(page.busy());

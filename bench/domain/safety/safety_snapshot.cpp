@@ -1,0 +1,96 @@
+// The raw-data safety snapshot over 10^5 and 10^6 frames in 10^3 projects,
+// beside a bare count over the same rows; and the pot totals and working sets
+// the quarantine page reads on every reload. Aims: 0.15 s and 1.5 s warm for
+// the snapshot, 1.5 s for the page's reload at 10^6 frames.
+#include "db/engine.h"
+#include "domain/safety/quarantine.h"
+#include "domain/safety/safety.h"
+#include "domain/safety/working_sets.h"
+#include "support/bench_catalogue.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+
+using namespace keldary;
+
+namespace {
+
+int filled = 0;
+
+void ensure(int frames)
+{
+    if (filled == frames) return;
+    if (filled) {
+        db::reset();
+        std::filesystem::remove_all(bench::private_data_home() / "keldary");
+    }
+    bench::CatalogueShape shape;
+    shape.frames = frames;
+    shape.frames_per_project = frames / 1000;
+    bench::fill_catalogue(shape);
+    bench::add_safety_evidence();
+    filled = frames;
+}
+
+long resident_kb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+void BM_SafetySnapshot(benchmark::State& state)
+{
+    ensure(int(state.range(0)));
+    const long before = resident_kb();
+    for (auto _ : state) {
+        auto o = db::session_scope([](db::Session& s) {
+            return safety::overview(
+                s, [](const std::string&) { return true; },
+                [](const std::string&) -> std::optional<std::string> { return std::nullopt; });
+        });
+        benchmark::DoNotOptimize(o);
+    }
+    state.counters["peak_extra_MB"] = double(resident_kb() - before) / 1024.0;
+}
+
+void BM_BareCount(benchmark::State& state)
+{
+    ensure(int(state.range(0)));
+    for (auto _ : state) {
+        auto n = db::session_scope([](db::Session& s) {
+            return s.scalar_int("SELECT count(*), sum(length(file_hash)) FROM frame WHERE processing_origin IS NULL");
+        });
+        benchmark::DoNotOptimize(n);
+    }
+}
+
+void BM_QuarantineReload(benchmark::State& state)
+{
+    ensure(int(state.range(0)));
+    for (auto _ : state) {
+        auto r = db::session_scope(
+            [](db::Session& s) { return std::make_pair(safety::summary(s), safety::working_sets(s, true)); });
+        benchmark::DoNotOptimize(r);
+    }
+}
+
+}  // namespace
+
+// Grouped by size so each catalogue is filled once.
+BENCHMARK(BM_SafetySnapshot)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BareCount)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SafetySnapshot)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BareCount)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_QuarantineReload)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    bench::remove_private_data_home();
+    return 0;
+}

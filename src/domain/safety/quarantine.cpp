@@ -1,0 +1,264 @@
+#include "domain/safety/quarantine.h"
+
+#include "base/errors.h"
+#include "base/timeutil.h"
+#include "db/engine.h"
+#include "domain/context/equipment.h"
+#include "domain/ingest/file_paths.h"
+#include "domain/ingest/selections.h"
+#include "domain/night/assessment.h"
+
+#include <algorithm>
+#include <chrono>
+#include <sys/stat.h>
+
+namespace keldary::safety {
+
+namespace fs = std::filesystem;
+using file_ops::OrganisePlan;
+
+namespace {
+
+std::optional<Json> detail_of(db::Statement& st, int col, const std::optional<std::string>& source)
+{
+    // Only the model's verdict sorts a frame: other details need no parse.
+    if (!source || *source != assessment::SOURCE || st.is_null(col)) return std::nullopt;
+    try {
+        return json_loads(st.get_text(col));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+struct QuarantineRow {
+    int64_t id = 0;
+    std::string relative_path;
+    std::optional<std::string> file_name;
+    std::optional<std::string> mount;
+    file_ops::PlacementFacts facts;
+};
+
+// The raw lights the plan considers, each with its pot, its capture block,
+// project and storage location, by volume-relative path.
+template <class Keep>
+std::vector<QuarantineRow> plan_rows(db::Session& db, const std::string& condition, Keep&& keep)
+{
+    const std::string sql =
+        "SELECT frame.id, frame.relative_path, frame.file_name, storage_location.last_known_mount, "
+        "frame.analysis_status_source, frame.analysis_detail, "
+        "frame.frame_type, frame.processing_origin, frame.processing_evidence, frame.exposure_seconds, "
+        "frame.filter, frame.gain, frame.offset, frame.set_temp_c, frame.binning_x, frame.binning_y, "
+        "frame.instrument, frame.telescope, session.id, session.session_date, project.name "
+        "FROM frame JOIN storage_location ON storage_location.id = frame.storage_location_id "
+        "LEFT JOIN session ON session.id = frame.session_id LEFT JOIN project ON project.id = frame.project_id "
+        "WHERE " +
+        selections::raw_lights("frame") + " AND " + condition + " ORDER BY frame.relative_path";
+    std::vector<QuarantineRow> out;
+    auto& st = db.prepare(sql);
+    while (st.step()) {
+        const auto source = st.get_opt_text(4);
+        if (!keep(pot_of(source, detail_of(st, 5, source)).pot)) continue;
+        QuarantineRow r;
+        r.id = st.get_int(0);
+        r.relative_path = st.get_text(1);
+        r.file_name = st.get_opt_text(2);
+        r.mount = st.get_opt_text(3);
+        file_ops::PlacementFacts& f = r.facts;
+        f.frame_type = st.get_opt_text(6);
+        f.processing_origin = st.get_opt_text(7);
+        f.processing_evidence = st.get_opt_text(8);
+        f.exposure_seconds = st.get_opt_double(9);
+        f.filter = st.get_opt_text(10);
+        f.gain = st.get_opt_double(11);
+        f.offset = st.get_opt_double(12);
+        f.set_temp_c = st.get_opt_double(13);
+        f.binning_x = st.get_opt_int(14);
+        f.binning_y = st.get_opt_int(15);
+        f.instrument = st.get_opt_text(16);
+        f.telescope = st.get_opt_text(17);
+        f.has_session = st.get_opt_int(18).has_value();
+        f.session_date = st.get_opt_text(19);
+        f.project_name = st.get_opt_text(20);
+        out.push_back(std::move(r));
+    }
+    st.reset();
+    return out;
+}
+
+bool lies_below(const fs::path& path, const fs::path& root)
+{
+    const fs::path rel = path.lexically_normal().lexically_relative(root.lexically_normal());
+    if (rel.empty()) return false;
+    const std::string first = rel.begin()->string();
+    return first != ".." && first != "." && !rel.is_absolute();
+}
+
+OrganisePlan plan_moves(db::Session& db, const fs::path& root_in, const std::vector<QuarantineRow>& rows,
+                        const std::string& rule, bool include_companions)
+{
+    if (root_in.empty()) throw file_ops::PlanError("no archive root was given");
+    std::error_code ec;
+    fs::path root = fs::weakly_canonical(fs::absolute(root_in), ec);
+    if (ec) root = fs::absolute(root_in).lexically_normal();
+    if (fs::exists(root, ec) && !fs::is_directory(root, ec))
+        throw file_ops::PlanError("the archive root is not a folder: " + root.string());
+
+    OrganisePlan plan;
+    plan.root = root;
+    const equipment::AliasMap aliases = equipment::canonical_names(db);
+    for (const QuarantineRow& row : rows) {
+        const fs::path source = file_ops::absolute_source(row.relative_path, row.mount);
+        // Without a known mount a stored relative path would be read against
+        // the working folder, which may hold someone else's file.
+        if (!source.is_absolute()) {
+            plan.skipped.push_back({row.id, source, REASON_CANNOT_PLACE});
+            continue;
+        }
+        const auto folder = file_ops::relative_target(row.facts, rule, file_ops::DEFAULT_POOL_TEMPLATE, aliases);
+        if (!folder) {
+            plan.skipped.push_back({row.id, source, REASON_CANNOT_PLACE});
+            continue;
+        }
+        const std::string name = row.file_name && !row.file_name->empty() ? *row.file_name : source.filename().string();
+        const fs::path target = ((folder->empty() ? root : root / fs::path(*folder)) / name).lexically_normal();
+        if (!lies_below(target, root) || name.find('/') != std::string::npos || name == "." || name == "..") {
+            plan.skipped.push_back({row.id, source, file_ops::REASON_OUTSIDE_ROOT});
+            continue;
+        }
+        if (target == source.lexically_normal()) {
+            ++plan.already_in_place;
+            continue;
+        }
+        struct stat info {};
+        if (::lstat(target.c_str(), &info) == 0) {
+            plan.skipped.push_back({row.id, source, REASON_TARGET_TAKEN});
+            continue;
+        }
+        file_ops::PlannedMove move;
+        move.frame_id = row.id;
+        move.source = source;
+        move.target = target;
+        if (include_companions) move.companions = file_ops::find_companions(source);
+        struct stat source_info {};
+        if (::stat(source.c_str(), &source_info) == 0 && S_ISREG(source_info.st_mode)) {
+            plan.total_bytes += int64_t(source_info.st_size);
+            struct stat root_info {};
+            fs::path probe = root;
+            while (::stat(probe.c_str(), &root_info) != 0 && probe.has_parent_path() && probe != probe.parent_path())
+                probe = probe.parent_path();
+            move.crosses_volume = root_info.st_dev != source_info.st_dev;
+        } else {
+            move.crosses_volume = true;
+        }
+        plan.moves.push_back(std::move(move));
+    }
+    return plan;
+}
+
+std::string whole_second_now()
+{
+    using namespace std::chrono;
+    const auto now = floor<seconds>(system_clock::now());
+    return format_iso_utc(time_point_cast<microseconds>(now), false);
+}
+
+}  // namespace
+
+std::vector<FramePot> frame_pots(db::Session& db, std::optional<int64_t> project_id)
+{
+    std::string sql = "SELECT id, analysis_status_source, analysis_detail, \"filter\", exposure_seconds, "
+                      "quarantined_at IS NOT NULL FROM frame WHERE " +
+        selections::raw_lights();
+    if (project_id) sql += " AND project_id = ?";
+    auto& st = db.prepare(sql);
+    if (project_id) st.bind(1, *project_id);
+    std::vector<FramePot> out;
+    while (st.step()) {
+        const auto source = st.get_opt_text(1);
+        PotVerdict v = pot_of(source, detail_of(st, 2, source));
+        FramePot p;
+        p.frame_id = st.get_int(0);
+        p.pot = std::move(v.pot);
+        p.filter_name = st.get_opt_text(3);
+        p.usable_lines = std::move(v.usable_lines);
+        p.unusable_lines = std::move(v.unusable_lines);
+        p.exposure_seconds = st.get_opt_double(4).value_or(0.0);
+        p.quarantined = st.get_int(5) != 0;
+        out.push_back(std::move(p));
+    }
+    st.reset();
+    return out;
+}
+
+std::vector<PotSummary> summary(db::Session& db, std::optional<int64_t> project_id)
+{
+    std::vector<PotSummary> out;
+    for (std::string_view pot : POTS) out.push_back({std::string(pot), 0, 0.0, 0});
+    for (const FramePot& p : frame_pots(db, project_id)) {
+        const auto it = std::find(POTS.begin(), POTS.end(), p.pot);
+        PotSummary& s = out[size_t(it - POTS.begin())];
+        s.frames += 1;
+        s.seconds += p.exposure_seconds;
+        if (p.quarantined) s.quarantined += 1;
+    }
+    return out;
+}
+
+OrganisePlan build_quarantine_plan(db::Session& db, const fs::path& root, const std::string& rule,
+                                   bool include_companions)
+{
+    const std::string condition = "frame.quarantined_at IS NULL AND frame.analysis_status_source = '" +
+        std::string(assessment::SOURCE) + "' AND frame.analysis_detail IS NOT NULL";
+    auto rows = plan_rows(db, condition, [](const std::string& pot) { return pot == POT_REJECT; });
+    return plan_moves(db, root, rows, rule, include_companions);
+}
+
+OrganisePlan build_restore_plan(db::Session& db, const fs::path& root, const std::string& rule, bool include_companions)
+{
+    auto rows =
+        plan_rows(db, "frame.quarantined_at IS NOT NULL", [](const std::string& pot) { return pot != POT_REJECT; });
+    return plan_moves(db, root, rows, rule, include_companions);
+}
+
+file_ops::Manifest execute(db::Session& db, const OrganisePlan& plan, bool quarantining,
+                           const file_ops::MoveProgress& on_progress)
+{
+    file_ops::Manifest manifest =
+        file_ops::execute_plan(db, plan, on_progress, quarantining ? file_ops::QUARANTINE : file_ops::RESTORE);
+    const std::optional<std::string> stamp =
+        quarantining ? std::optional<std::string>(whole_second_now()) : std::nullopt;
+    db.lock_for_writing();
+    for (const file_ops::MoveRecord& move : manifest.moves()) {
+        if (!move.frame_id) continue;  // a companion
+        db.execute("UPDATE frame SET quarantined_at = ? WHERE id = ?", stamp, *move.frame_id);
+    }
+    db.flush();
+    return manifest;
+}
+
+file_ops::UndoResult undo(db::Session& db, const file_ops::Manifest& manifest)
+{
+    const file_ops::UndoResult result = file_ops::undo(db, manifest);
+    if (manifest.run_kind() == file_ops::QUARANTINE) {
+        db.lock_for_writing();
+        for (const file_ops::MoveRecord& move : manifest.moves()) {
+            if (!move.frame_id) continue;
+            auto& st = db.prepare("SELECT frame.relative_path, storage_location.last_known_mount FROM frame "
+                                  "JOIN storage_location ON storage_location.id = frame.storage_location_id "
+                                  "WHERE frame.id = ?");
+            st.bind(1, *move.frame_id);
+            std::optional<fs::path> now_at;
+            if (st.step()) now_at = file_ops::absolute_source(st.get_text(0), st.get_opt_text(1));
+            st.reset();
+            if (!now_at) continue;
+            // A frame still recorded in the quarantine tree was not put back:
+            // it keeps its time, so it stays in quarantine and can come home.
+            if (now_at->lexically_normal() == fs::path(move.target).lexically_normal()) continue;
+            db.execute("UPDATE frame SET quarantined_at = NULL WHERE id = ?", *move.frame_id);
+        }
+        db.flush();
+    }
+    return result;
+}
+
+}  // namespace keldary::safety

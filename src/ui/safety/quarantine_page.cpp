@@ -1,0 +1,550 @@
+#include "ui/safety/quarantine_page.h"
+
+#include "base/logs.h"
+#include "base/threads.h"
+#include "db/engine.h"
+#include "domain/figures/stats.h"
+#include "domain/fileops/move_engine.h"
+#include "domain/ingest/file_paths.h"
+#include "domain/safety/quarantine.h"
+#include "domain/safety/working_sets.h"
+#include "ui/kit/components.h"
+#include "ui/kit/tables.h"
+#include "ui/kit/theme.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSettings>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <map>
+#include <memory>
+
+namespace keldary::ui {
+
+namespace {
+// Looked up under the page's own name, as the German catalogue lists it.
+QString tr_quarantine_page(const char* text) { return QCoreApplication::translate("QuarantinePage", text); }
+}  // namespace
+
+namespace {
+
+constexpr const char* ROOT_KEY = "organise/root";
+constexpr const char* EXPORT_KEY = "export/root";
+
+// The page's own settings store, shared with the organiser by its keys.
+std::unique_ptr<QSettings> page_settings()
+{
+    return std::make_unique<QSettings>(QStringLiteral("KELDARY"), QStringLiteral("KELDARY"));
+}
+
+struct PotRow {
+    QString pot;
+    QString label;
+    qint64 frames = 0;
+    double seconds = 0;
+    qint64 quarantined = 0;
+    bool operator==(const PotRow&) const = default;
+};
+
+struct SetRow {
+    QString project;
+    QString filter;
+    QString line;
+    qint64 subframes = 0;
+    double seconds = 0;
+    QStringList sources;
+    bool operator==(const SetRow&) const = default;
+};
+
+QString duration(double seconds) { return QString::fromStdString(stats::format_duration(seconds)); }
+
+const log::Logger& page_log() { return log::get("keldary.ui.quarantine"); }
+
+// Runs a slot's work; a failure is logged and reported, and the label stays.
+template <class F>
+void reported(WorkReporter* work, const QString& title, F&& body)
+{
+    try {
+        body();
+    } catch (const std::exception& e) {
+        page_log().exception(title.toStdString(), e);
+        emit work->failed(title, QString::fromStdString(e.what()));
+    }
+}
+
+}  // namespace
+
+void QuarantineMoveWorker::run()
+{
+    try {
+        set_thread_name("quarantine-move");
+        auto manifest = db::session_scope([&](db::Session& s) { return safety::execute(s, plan_, quarantining_); });
+        emit finished(manifest);
+    } catch (const std::exception& e) {
+        page_log().exception("the quarantine run failed", e);
+        emit failed(QString::fromStdString(e.what()));
+    } catch (...) {
+        emit failed(QStringLiteral("unknown error"));
+    }
+}
+
+QuarantinePage::QuarantinePage(QWidget* parent)
+    : Page(parent,
+           PageCapability::Reload | PageCapability::Changed | PageCapability::Work | PageCapability::Shutdown |
+               PageCapability::ShowFrame | PageCapability::RailCount)
+{
+    qRegisterMetaType<file_ops::Manifest>();
+    work_ = new WorkReporter(this);
+    choose_folder = [this](const QString& title, const QString& start) {
+        return QFileDialog::getExistingDirectory(this, title, start);
+    };
+    confirm = [this](const QString& title, const QString& text) {
+        return QMessageBox::question(this, title, text) == QMessageBox::Yes;
+    };
+    inform = [this](const QString& title, const QString& text) { QMessageBox::information(this, title, text); };
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(theme::SPACE_MD);
+    layout->addWidget(
+        new PageHeader(tr_quarantine_page("Quarantine"),
+                       tr_quarantine_page("Separate usable, partial and rejected subframes, then plan reversible file "
+                                          "operations. Nothing is deleted."),
+                       nullptr, tr_quarantine_page("Safe file operations")));
+    metrics_ = new MetricStrip;
+    metrics_->set_metrics({{tr_quarantine_page("Subframes"), "0"},
+                           {tr_quarantine_page("Working sets"), "0"},
+                           {tr_quarantine_page("Exposure"), duration(0)},
+                           {tr_quarantine_page("Quarantined"), "0"}});
+    layout->addWidget(metrics_);
+
+    tabs_ = new QTabWidget;
+    tabs_->setObjectName(QStringLiteral("workspaceTabs"));
+    layout->addWidget(tabs_, 1);
+
+    // Overview
+    auto* overview = new QWidget;
+    auto* overview_layout = new QVBoxLayout(overview);
+    overview_layout->setContentsMargins(0, 12, 0, 0);
+    auto* splitter = new QSplitter(Qt::Vertical);
+    overview_layout->addWidget(splitter);
+    auto* upper = new QWidget;
+    auto* upper_layout = new QVBoxLayout(upper);
+    upper_layout->setContentsMargins(0, 0, 0, 8);
+    upper_layout->addWidget(new SectionHeader(tr_quarantine_page("Working sets, one per filter line")));
+    auto set_col = columns_for<SetRow>();
+    sets_model_ = new RecordTableModel(
+        {set_col(tr_quarantine_page("Target"), &SetRow::project),
+         set_col(tr_quarantine_page("Filter"), &SetRow::filter), set_col(tr_quarantine_page("Line"), &SetRow::line),
+         set_col(tr_quarantine_page("Subframes"), &SetRow::subframes).right(),
+         set_col(tr_quarantine_page("Exposure"), [](const SetRow& r) { return duration(r.seconds); })
+             .right()
+             .sort_by(&SetRow::seconds)},
+        this);
+    TableOptions set_options;
+    set_options.empty_text = tr_quarantine_page("No working sets.");
+    sets_table_ = make_table(sets_model_, set_options);
+    // In the sets' own order (project, filter, line) until the user sorts.
+    sets_table_->sortByColumn(0, Qt::AscendingOrder);
+    upper_layout->addWidget(sets_table_, 1);
+    include_partial_ = new QCheckBox(tr_quarantine_page("Include subframes whose other line failed (recommended)"));
+    include_partial_->setChecked(true);
+    include_partial_->setToolTip(
+        tr_quarantine_page("Leaving this off discards the good H-alpha of every subframe whose O III was "
+                           "flooded - the loss the three pot split exists to prevent."));
+    upper_layout->addWidget(include_partial_);
+    splitter->addWidget(upper);
+    auto* lower = new QWidget;
+    auto* lower_layout = new QVBoxLayout(lower);
+    lower_layout->setContentsMargins(0, 8, 0, 0);
+    lower_layout->addWidget(new SectionHeader(tr_quarantine_page("Assessment pots")));
+    auto pot_col = columns_for<PotRow>();
+    pots_model_ = new RecordTableModel(
+        {pot_col(tr_quarantine_page("Pot"), &PotRow::label),
+         pot_col(tr_quarantine_page("Subframes"), &PotRow::frames).right(),
+         pot_col(tr_quarantine_page("Exposure"), [](const PotRow& r) { return duration(r.seconds); })
+             .right()
+             .sort_by(&PotRow::seconds),
+         pot_col(tr_quarantine_page("In quarantine"),
+                 [](const PotRow& r) { return r.quarantined ? QString::number(r.quarantined) : QString(); })
+             .right()
+             .sort_by(&PotRow::quarantined)},
+        this);
+    TableOptions pot_options;
+    pot_options.sortable = false;
+    pots_table_ = make_table(pots_model_, pot_options);
+    pots_table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    lower_layout->addWidget(pots_table_);
+    lower_layout->addStretch(1);
+    splitter->addWidget(lower);
+    splitter->setStretchFactor(0, 4);
+    splitter->setStretchFactor(1, 1);
+    tabs_->addTab(overview, tr_quarantine_page("Overview"));
+    connect(include_partial_, &QCheckBox::toggled, this, [this] { log::guard([&] { reload(); }); });
+
+    // File operation
+    auto* operation = new QWidget;
+    auto* op_layout = new QVBoxLayout(operation);
+    op_layout->setContentsMargins(0, 12, 0, 0);
+    op_layout->setSpacing(theme::SPACE_MD);
+    op_layout->addWidget(new SectionHeader(tr_quarantine_page("Next safe file operation")));
+    plan_label_ = new QLabel(tr_quarantine_page("Nothing planned yet."));
+    plan_label_->setWordWrap(true);
+    plan_label_->setTextFormat(Qt::PlainText);
+    plan_label_->setObjectName(QStringLiteral("commandStatus"));
+    op_layout->addWidget(plan_label_);
+    auto* row = new QHBoxLayout;
+    plan_quarantine_ = new QPushButton(tr_quarantine_page("Plan quarantine…"));
+    plan_return_ = new QPushButton(tr_quarantine_page("Plan return…"));
+    carry_out_ = new QPushButton(tr_quarantine_page("Carry it out"));
+    carry_out_->setProperty("component", QStringLiteral("primary-action"));
+    carry_out_->setEnabled(false);
+    row->addWidget(plan_quarantine_);
+    row->addWidget(plan_return_);
+    row->addStretch(1);
+    row->addWidget(carry_out_);
+    op_layout->addLayout(row);
+    auto* hint = new QLabel(
+        tr_quarantine_page("Planning changes nothing. Carrying out a plan moves files, records every move and can "
+                           "be undone. Files are never deleted."));
+    hint->setWordWrap(true);
+    hint->setEnabled(false);
+    op_layout->addWidget(hint);
+    op_layout->addStretch(1);
+    tabs_->addTab(operation, tr_quarantine_page("File operation"));
+    connect(plan_quarantine_, &QPushButton::clicked, this, &QuarantinePage::plan_quarantine);
+    connect(plan_return_, &QPushButton::clicked, this, &QuarantinePage::plan_return);
+    connect(carry_out_, &QPushButton::clicked, this, &QuarantinePage::carry_out);
+
+    // History and export
+    auto* history = new QWidget;
+    auto* history_layout = new QVBoxLayout(history);
+    history_layout->setContentsMargins(0, 12, 0, 0);
+    history_layout->addWidget(new SectionHeader(tr_quarantine_page("History and export")));
+    auto* history_row = new QHBoxLayout;
+    undo_ = new QPushButton(tr_quarantine_page("Undo last run"));
+    undo_->setEnabled(false);
+    export_ = new QPushButton(tr_quarantine_page("Export working sets…"));
+    history_row->addWidget(undo_);
+    history_row->addWidget(export_);
+    history_row->addStretch(1);
+    history_layout->addLayout(history_row);
+    history_layout->addStretch(1);
+    tabs_->addTab(history, tr_quarantine_page("History and export"));
+    connect(undo_, &QPushButton::clicked, this, &QuarantinePage::undo_last_run);
+    connect(export_, &QPushButton::clicked, this, &QuarantinePage::export_sets);
+}
+
+QuarantinePage::~QuarantinePage() { shutdown(); }
+
+int QuarantinePage::rail_count() const { return sets_model_->rowCount(); }
+
+void QuarantinePage::reload()
+{
+    const bool partial = include_partial_->isChecked();
+    auto [pots, sets] = db::session_scope(
+        [&](db::Session& s) { return std::make_pair(safety::summary(s), safety::working_sets(s, partial)); });
+    std::vector<PotRow> pot_rows;
+    qint64 frames = 0;
+    double seconds = 0;
+    qint64 quarantined = 0;
+    for (const auto& p : pots) {
+        QString label;
+        if (p.pot == safety::POT_KEEP)
+            label = tr_quarantine_page("Every line usable");
+        else if (p.pot == safety::POT_PARTIAL)
+            label = tr_quarantine_page("Some lines usable");
+        else if (p.pot == safety::POT_REJECT)
+            label = tr_quarantine_page("No line usable");
+        else if (p.pot == safety::POT_UNASSESSED)
+            label = tr_quarantine_page("Not assessed");
+        else
+            label = QString::fromStdString(p.label());
+        pot_rows.push_back({QString::fromStdString(p.pot), label, p.frames, p.seconds, p.quarantined});
+        frames += p.frames;
+        seconds += p.seconds;
+        quarantined += p.quarantined;
+    }
+    std::vector<SetRow> set_rows;
+    for (const auto& s : sets) {
+        QStringList sources;
+        for (const auto& path : s.sources) sources << QString::fromStdString(path);
+        set_rows.push_back({QString::fromStdString(s.project), QString::fromStdString(s.filter_label()),
+                            QString::fromStdString(s.line), qint64(s.sources.size()), s.seconds, sources});
+    }
+    pots_model_->set_records(pot_rows);
+    sets_model_->set_records(set_rows);
+    metrics_->set_metrics({{tr_quarantine_page("Subframes"), QLocale().toString(frames)},
+                           {tr_quarantine_page("Working sets"), QLocale().toString(qint64(set_rows.size()))},
+                           {tr_quarantine_page("Exposure"), duration(seconds)},
+                           {tr_quarantine_page("Quarantined"), QLocale().toString(quarantined)}});
+    sets_table_->resizeColumnsToContents();
+    pots_table_->resizeColumnsToContents();
+    const int row_height = pots_model_->rowCount() > 0 ? pots_table_->rowHeight(0) : 0;
+    pots_table_->setFixedHeight(pots_table_->horizontalHeader()->height() + pots_model_->rowCount() * row_height + 4);
+    update_undo();
+}
+
+void QuarantinePage::update_undo()
+{
+    bool any = false;
+    try {
+        any = !file_ops::list_manifests(file_ops::QUARANTINE).empty();
+    } catch (const std::exception& e) {
+        page_log().exception("the quarantine runs could not be listed", e);
+    }
+    undo_->setEnabled(any && !running());
+}
+
+void QuarantinePage::show_frame(qint64 frame_id)
+{
+    reload();
+    struct Found {
+        std::string path;
+        std::optional<std::string> pot;
+    };
+    const auto found = db::session_scope([&](db::Session& s) -> std::optional<Found> {
+        auto& st = s.prepare("SELECT frame.relative_path, storage_location.last_known_mount, "
+                             "storage_location.id IS NOT NULL, frame.project_id FROM frame "
+                             "LEFT JOIN storage_location ON storage_location.id = frame.storage_location_id "
+                             "WHERE frame.id = ?");
+        st.bind(1, int64_t(frame_id));
+        if (!st.step()) {
+            st.reset();
+            return std::nullopt;
+        }
+        Found f;
+        if (st.get_int(2)) f.path = file_ops::absolute_source(st.get_text(0), st.get_opt_text(1)).string();
+        const auto project = st.get_opt_int(3);
+        st.reset();
+        for (const auto& p : safety::frame_pots(s, project))
+            if (p.frame_id == frame_id) f.pot = p.pot;
+        return f;
+    });
+    if (!found) return;
+    tabs_->setCurrentIndex(0);
+    if (found->pot) {
+        for (int r = 0; r < pots_model_->rowCount(); ++r)
+            if (pots_model_->row_as<PotRow>(r)->pot == QString::fromStdString(*found->pot)) pots_table_->selectRow(r);
+    }
+    sets_table_->clearSelection();
+    if (!found->path.empty()) {
+        const QString path = QString::fromStdString(found->path);
+        for (int r = 0; r < sets_model_->rowCount(); ++r) {
+            if (sets_model_->row_as<SetRow>(r)->sources.contains(path)) {
+                sets_table_->selectRow(r);
+                break;
+            }
+        }
+    }
+}
+
+void QuarantinePage::plan_quarantine() { make_plan(true); }
+void QuarantinePage::plan_return() { make_plan(false); }
+
+void QuarantinePage::make_plan(bool quarantining)
+{
+    reported(work_, tr_quarantine_page("Planning failed"), [&] {
+        auto settings = page_settings();
+        const QString chosen =
+            choose_folder(tr_quarantine_page("Archive root"), settings->value(ROOT_KEY, QString()).toString());
+        if (chosen.isEmpty()) return;
+        settings->setValue(ROOT_KEY, chosen);
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        file_ops::OrganisePlan made;
+        try {
+            made = db::session_scope([&](db::Session& s) {
+                const std::filesystem::path root = chosen.toStdString();
+                return quarantining ? safety::build_quarantine_plan(s, root) : safety::build_restore_plan(s, root);
+            });
+        } catch (...) {
+            QApplication::restoreOverrideCursor();
+            throw;
+        }
+        QApplication::restoreOverrideCursor();
+        plan_ = std::move(made);
+        plan_quarantines_ = quarantining;
+        carry_out_->setEnabled(!plan_->moves.empty() && !running());
+        QString text =
+            tr_quarantine_page("{verb}: {count} subframes, {size}.")
+                .replace("{verb}", quarantining ? tr_quarantine_page("move out") : tr_quarantine_page("bring back"))
+                .replace("{count}", QLocale().toString(qint64(plan_->moves.size())))
+                .replace("{size}", QString::fromStdString(stats::format_bytes(plan_->total_bytes)));
+        if (!plan_->skipped.empty()) {
+            std::map<std::string, int> reasons;
+            for (const auto& s : plan_->skipped) ++reasons[s.reason];
+            QStringList parts;
+            for (const auto& [reason, n] : reasons)
+                parts << QStringLiteral("%1× %2").arg(QLocale().toString(n), QString::fromStdString(reason));
+            text += " " +
+                tr_quarantine_page("{count} left alone ({reasons}).")
+                    .replace("{count}", QLocale().toString(qint64(plan_->skipped.size())))
+                    .replace("{reasons}", parts.join(", "));
+        }
+        if (plan_->moves.empty()) text += " " + tr_quarantine_page("Nothing to do.");
+        plan_label_->setText(text);
+    });
+}
+
+void QuarantinePage::set_busy(bool busy)
+{
+    plan_quarantine_->setEnabled(!busy);
+    plan_return_->setEnabled(!busy);
+    carry_out_->setEnabled(!busy && plan_ && !plan_->moves.empty());
+    if (busy)
+        undo_->setEnabled(false);
+    else
+        update_undo();
+}
+
+void QuarantinePage::carry_out()
+{
+    if (!plan_ || plan_->moves.empty() || running()) return;
+    const QString question =
+        tr_quarantine_page("{count} files will be moved. Nothing is deleted, and the run can be undone. Continue?")
+            .replace("{count}", QLocale().toString(qint64(plan_->moves.size())));
+    if (!confirm(tr_quarantine_page("Move files"), question)) return;
+    auto* thread = new QThread(this);
+    thread->setObjectName(QStringLiteral("quarantine-move"));
+    auto* worker = new QuarantineMoveWorker(*plan_, plan_quarantines_);
+    worker->moveToThread(thread);
+    connect(thread, &QThread::started, worker, &QuarantineMoveWorker::run);
+    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    connect(worker, &QuarantineMoveWorker::finished, this,
+            [this](const file_ops::Manifest& m) { log::guard([&] { on_finished(m); }); });
+    connect(worker, &QuarantineMoveWorker::failed, this,
+            [this](const QString& message) { log::guard([&] { on_failed(message); }); });
+    thread_ = thread;
+    worker_ = worker;
+    set_busy(true);
+    emit work_->started(tr_quarantine_page("Moving quarantine files…"), 0);
+    thread->start();
+}
+
+void QuarantinePage::end_run()
+{
+    QThread* thread = thread_;
+    stop_thread(thread);
+    if (thread) thread->deleteLater();
+    thread_ = nullptr;
+    worker_ = nullptr;
+    plan_.reset();
+    set_busy(false);
+    carry_out_->setEnabled(false);
+}
+
+void QuarantinePage::on_finished(const file_ops::Manifest& manifest)
+{
+    end_run();
+    reload();
+    QString text =
+        tr_quarantine_page("Done. Recorded in {name}.").replace("{name}", QString::fromStdString(manifest.name()));
+    const auto failures = manifest.failures().size();
+    if (failures > 0)
+        text += " " +
+            tr_quarantine_page("{count} could not be moved; that file names each one and why.")
+                .replace("{count}", QLocale().toString(qint64(failures)));
+    plan_label_->setText(text);
+    emit work_->finished(text);
+    emit changed();
+}
+
+void QuarantinePage::on_failed(const QString& message)
+{
+    end_run();
+    plan_label_->setText(tr_quarantine_page("The run failed."));
+    emit work_->failed(tr_quarantine_page("The run failed"), message);
+}
+
+void QuarantinePage::undo_last_run()
+{
+    reported(work_, tr_quarantine_page("Undo failed"), [&] {
+        if (running()) return;
+        const auto manifests = file_ops::list_manifests(file_ops::QUARANTINE);
+        if (manifests.empty()) return;
+        const file_ops::Manifest manifest = file_ops::Manifest::open(manifests.front());
+        const QString name = QString::fromStdString(manifest.name());
+        if (!confirm(tr_quarantine_page("Undo"),
+                     tr_quarantine_page("Put back everything recorded in {name}?").replace("{name}", name)))
+            return;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        file_ops::UndoResult result;
+        try {
+            result = db::session_scope([&](db::Session& s) { return safety::undo(s, manifest); });
+        } catch (...) {
+            QApplication::restoreOverrideCursor();
+            throw;
+        }
+        QApplication::restoreOverrideCursor();
+        reload();
+        plan_label_->setText(tr_quarantine_page("{restored} put back, {failed} could not be.")
+                                 .replace("{restored}", QLocale().toString(qint64(result.restored)))
+                                 .replace("{failed}", QLocale().toString(qint64(result.failed))));
+        emit changed();
+    });
+}
+
+void QuarantinePage::export_sets()
+{
+    reported(work_, tr_quarantine_page("Export failed"), [&] {
+        auto settings = page_settings();
+        const QString chosen = choose_folder(tr_quarantine_page("Where the working sets go"),
+                                             settings->value(EXPORT_KEY, QString()).toString());
+        if (chosen.isEmpty()) return;
+        settings->setValue(EXPORT_KEY, chosen);
+        const bool partial = include_partial_->isChecked();
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        safety::ExportResult result;
+        try {
+            result = db::session_scope(
+                [&](db::Session& s) { return safety::export_working_sets(s, chosen.toStdString(), partial); });
+        } catch (...) {
+            QApplication::restoreOverrideCursor();
+            throw;
+        }
+        QApplication::restoreOverrideCursor();
+        QString text = tr_quarantine_page("{sets} working sets, {frames} subframes, {linked} hard linked.")
+                           .replace("{sets}", QLocale().toString(qint64(result.sets.size())))
+                           .replace("{frames}", QLocale().toString(qint64(result.frames())))
+                           .replace("{linked}", QLocale().toString(qint64(result.linked)));
+        if (result.listed_only > 0)
+            text += " " +
+                tr_quarantine_page(
+                    "{count} could not be linked and are listed only - a hard link needs the same volume.")
+                    .replace("{count}", QLocale().toString(qint64(result.listed_only)));
+        if (!result.missing.empty())
+            text += " " +
+                tr_quarantine_page("{count} files were not found on disk.")
+                    .replace("{count}", QLocale().toString(qint64(result.missing.size())));
+        inform(tr_quarantine_page("Exported"), text);
+        plan_label_->setText(text);
+    });
+}
+
+void QuarantinePage::shutdown()
+{
+    // A run is never cut short: wait until it has completed.
+    if (thread_) {
+        QThread* thread = thread_;
+        stop_thread(thread);
+        thread_ = nullptr;
+        worker_ = nullptr;
+        if (thread) thread->deleteLater();
+    }
+    plan_.reset();
+    carry_out_->setEnabled(false);
+}
+
+}  // namespace keldary::ui

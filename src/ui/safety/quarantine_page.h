@@ -1,0 +1,114 @@
+#pragma once
+// The quarantine page: the four assessment pots and the per-line working
+// sets, a plan to move the rejects aside (or to bring back frames whose
+// verdict changed), the move on its own thread, undo of the newest
+// quarantine run, and the export of the working sets. Nothing is deleted.
+#include "domain/fileops/manifest.h"
+#include "domain/fileops/organizer.h"
+#include "ui/window/page.h"
+
+#include <QPointer>
+
+#include <functional>
+#include <optional>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QTabWidget;
+class QThread;
+
+namespace keldary::ui {
+
+class MetricStrip;
+class RecordTableModel;
+class RecordTableView;
+class WorkReporter;
+
+class QuarantineMoveWorker : public QObject {
+    Q_OBJECT
+public:
+    QuarantineMoveWorker(file_ops::OrganisePlan plan, bool quarantining)
+        : plan_(std::move(plan)), quarantining_(quarantining)
+    {}
+    void run();
+
+signals:
+    void finished(const keldary::file_ops::Manifest& manifest);
+    void failed(const QString& message);
+
+private:
+    file_ops::OrganisePlan plan_;
+    bool quarantining_;
+};
+
+class QuarantinePage : public Page {
+    Q_OBJECT
+public:
+    explicit QuarantinePage(QWidget* parent = nullptr);
+    ~QuarantinePage() override;
+
+    void reload() override;
+    void shutdown() override;
+    void show_frame(qint64 frame_id) override;
+    WorkReporter* work() override { return work_; }
+    int rail_count() const override;
+
+    // Asks for a folder (title, start folder); empty when cancelled.
+    std::function<QString(const QString&, const QString&)> choose_folder;
+    // Asks a yes/no question (title, text).
+    std::function<bool(const QString&, const QString&)> confirm;
+    // Shows an information box (title, text).
+    std::function<void(const QString&, const QString&)> inform;
+
+    void plan_quarantine();
+    void plan_return();
+    void carry_out();
+    void undo_last_run();
+    void export_sets();
+
+    RecordTableModel* _sets_model() const { return sets_model_; }
+    RecordTableModel* pots_model() const { return pots_model_; }
+    RecordTableView* sets_table() const { return sets_table_; }
+    RecordTableView* pots_table() const { return pots_table_; }
+    QLabel* plan_label() const { return plan_label_; }
+    QPushButton* carry_out_button() const { return carry_out_; }
+    QPushButton* undo_button() const { return undo_; }
+    QPushButton* plan_quarantine_button() const { return plan_quarantine_; }
+    QPushButton* plan_return_button() const { return plan_return_; }
+    QPushButton* export_button() const { return export_; }
+    QCheckBox* include_partial() const { return include_partial_; }
+    QTabWidget* tabs() const { return tabs_; }
+    MetricStrip* metrics() const { return metrics_; }
+    bool running() const { return thread_ != nullptr; }
+    const std::optional<file_ops::OrganisePlan>& plan() const { return plan_; }
+
+private:
+    void make_plan(bool quarantining);
+    void set_busy(bool busy);
+    void end_run();
+    void on_finished(const file_ops::Manifest& manifest);
+    void on_failed(const QString& message);
+    void update_undo();
+
+    WorkReporter* work_ = nullptr;
+    MetricStrip* metrics_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+    RecordTableModel* sets_model_ = nullptr;
+    RecordTableModel* pots_model_ = nullptr;
+    RecordTableView* sets_table_ = nullptr;
+    RecordTableView* pots_table_ = nullptr;
+    QCheckBox* include_partial_ = nullptr;
+    QLabel* plan_label_ = nullptr;
+    QPushButton* plan_quarantine_ = nullptr;
+    QPushButton* plan_return_ = nullptr;
+    QPushButton* carry_out_ = nullptr;
+    QPushButton* undo_ = nullptr;
+    QPushButton* export_ = nullptr;
+    std::optional<file_ops::OrganisePlan> plan_;
+    bool plan_quarantines_ = true;
+    QPointer<QThread> thread_;
+    QuarantineMoveWorker* worker_ = nullptr;
+};
+
+}  // namespace keldary::ui

@@ -1,0 +1,62 @@
+#pragma once
+// Reads the safety snapshot off the GUI thread, one read at a time on a
+// thread named "safety-overview"; requests made during a read fold into one
+// more read after it.
+#include "domain/safety/safety.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QThread>
+
+#include <functional>
+
+namespace keldary::ui {
+
+// How a read gets its snapshot: by default its own unit of work and the
+// built-in probes. Runs on the read's thread.
+using SafetyRead = std::function<safety::SafetyOverview()>;
+SafetyRead default_safety_read();
+
+class SafetyWorker : public QObject {
+    Q_OBJECT
+public:
+    explicit SafetyWorker(SafetyRead read, QObject* parent = nullptr) : QObject(parent), read_(std::move(read)) {}
+    void run();
+
+signals:
+    void finished(const keldary::safety::SafetyOverview& snapshot);
+    void failed(const QString& message);
+
+private:
+    SafetyRead read_;
+};
+
+class SafetyController : public QObject {
+    Q_OBJECT
+public:
+    explicit SafetyController(QObject* parent = nullptr, SafetyRead read = {});
+    ~SafetyController() override;
+
+    void start();
+    void stop();
+    bool busy() const { return thread_ && thread_->isRunning(); }
+    bool stopped() const { return stopped_; }
+    bool pending() const { return pending_; }
+
+signals:
+    void started();
+    void finished(const keldary::safety::SafetyOverview& snapshot);
+    void failed(const QString& message);
+
+private:
+    void end_thread();
+    template <class Emit>
+    void result(Emit&& emit_result);
+
+    SafetyRead read_;
+    QPointer<QThread> thread_;
+    bool pending_ = false;
+    bool stopped_ = false;
+};
+
+}  // namespace keldary::ui

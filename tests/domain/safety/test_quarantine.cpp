@@ -1,0 +1,219 @@
+#include "domain/fileops/fileops_fixture.h"
+#include "domain/ingest/selections.h"
+#include "domain/safety/quarantine.h"
+#include "safety_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+using namespace keldary;
+namespace fs = std::filesystem;
+namespace fops = keldary::file_ops;
+
+namespace {
+
+struct Light {
+    int64_t id;
+    fs::path path;
+};
+
+class QuarantineTest : public ::testing::Test {
+protected:
+    test::ArchiveFixture archive{2};
+    fs::path root = fs::canonical(archive.home.root()) / "Archive";
+
+    void SetUp() override { fs::create_directories(root); }
+
+    // Raw lights that can be placed (a project and a night), by path.
+    std::vector<Light> placeable_lights()
+    {
+        return db::session_scope([](db::Session& s) {
+            std::vector<Light> out;
+            auto& st = s.prepare("SELECT frame.id, frame.relative_path, storage_location.last_known_mount FROM frame "
+                                 "JOIN storage_location ON storage_location.id = frame.storage_location_id "
+                                 "JOIN session ON session.id = frame.session_id WHERE " +
+                                 selections::raw_lights("frame") +
+                                 " AND frame.project_id IS NOT NULL AND session.session_date IS NOT NULL "
+                                 "ORDER BY frame.relative_path");
+            while (st.step()) out.push_back({st.get_int(0), fops::absolute_source(st.get_text(1), st.get_opt_text(2))});
+            st.reset();
+            return out;
+        });
+    }
+    void verdict(int64_t id, const std::string& detail, const std::string& source = "orbel_window")
+    {
+        db::session_scope([&](db::Session& s) {
+            s.execute("UPDATE frame SET analysis_status_source = ?, analysis_detail = ? WHERE id = ?", source, detail,
+                      id);
+        });
+    }
+    std::optional<std::string> quarantined_at(int64_t id)
+    {
+        return db::session_scope(
+            [&](db::Session& s) { return s.scalar_text("SELECT quarantined_at FROM frame WHERE id = ?", id); });
+    }
+    fops::OrganisePlan plan(bool quarantine)
+    {
+        return db::session_scope([&](db::Session& s) {
+            return quarantine ? safety::build_quarantine_plan(s, root) : safety::build_restore_plan(s, root);
+        });
+    }
+    fops::Manifest run(const fops::OrganisePlan& p, bool quarantine)
+    {
+        return db::session_scope([&](db::Session& s) { return safety::execute(s, p, quarantine); });
+    }
+};
+
+const std::string REJECT = test::lines_detail({{"Ha", false}, {"OIII", false}});
+const std::string PARTIAL = test::lines_detail({{"Ha", true}, {"OIII", false}});
+const std::string KEEP = test::lines_detail({{"Ha", true}});
+
+TEST_F(QuarantineTest, RejectsMoveIntoTheQuarantineTreeAndComeHomeWhenTheirVerdictChanges)
+{
+    const auto lights = placeable_lights();
+    ASSERT_GE(lights.size(), 4u);
+    verdict(lights[0].id, REJECT);
+    verdict(lights[1].id, REJECT);
+    verdict(lights[2].id, PARTIAL);
+    verdict(lights[3].id, REJECT, "manual");  // a hand verdict never quarantines
+
+    const auto p = plan(true);
+    ASSERT_EQ(p.moves.size(), 2u);
+    EXPECT_EQ(p.moves[0].frame_id, lights[0].id);
+    for (const auto& m : p.moves) {
+        const fs::path rel = m.target.lexically_relative(root);
+        EXPECT_EQ(rel.begin()->string(), "Quarantine") << m.target;
+        EXPECT_NE(m.target.string().find("/LIGHT/"), std::string::npos) << m.target;
+        EXPECT_EQ(m.target.filename(), m.source.filename());
+    }
+    EXPECT_GT(p.total_bytes, 0);
+
+    const auto manifest = run(p, true);
+    EXPECT_EQ(manifest.run_kind(), "quarantine");
+    const auto stamp = quarantined_at(lights[0].id);
+    ASSERT_TRUE(stamp);
+    EXPECT_TRUE(std::regex_match(*stamp, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+00:00)"))) << *stamp;
+    EXPECT_EQ(quarantined_at(lights[1].id), stamp);
+    EXPECT_FALSE(quarantined_at(lights[2].id));
+    EXPECT_TRUE(fs::exists(p.moves[0].target));
+    EXPECT_FALSE(fs::exists(lights[0].path));
+
+    // Quarantined rejects are in neither plan; the organiser leaves them alone.
+    EXPECT_TRUE(plan(true).moves.empty());
+    EXPECT_TRUE(plan(false).moves.empty());
+    const auto organise = archive.plan(root);
+    int in_quarantine = 0;
+    for (const auto& s : organise.skipped)
+        if (s.reason == fops::REASON_IN_QUARANTINE) ++in_quarantine;
+    EXPECT_EQ(in_quarantine, 2);
+    for (const auto& m : organise.moves) EXPECT_NE(m.frame_id, lights[0].id);
+
+    // A reassessment keeps one: it comes home into the project tree.
+    verdict(lights[0].id, KEEP);
+    const auto back = plan(false);
+    ASSERT_EQ(back.moves.size(), 1u);
+    EXPECT_EQ(back.moves[0].target.lexically_relative(root).begin()->string(), "Projects");
+    const auto restore = run(back, false);
+    EXPECT_EQ(restore.run_kind(), "restore");
+    EXPECT_FALSE(quarantined_at(lights[0].id));
+    EXPECT_EQ(quarantined_at(lights[1].id), stamp);
+    EXPECT_TRUE(fs::exists(back.moves[0].target));
+}
+
+TEST_F(QuarantineTest, UndoClearsTheTimeOnlyOfFramesPutBack)
+{
+    const auto lights = placeable_lights();
+    verdict(lights[0].id, REJECT);
+    verdict(lights[1].id, REJECT);
+    const auto p = plan(true);
+    ASSERT_EQ(p.moves.size(), 2u);
+    const auto manifest = run(p, true);
+    // Something now sits where the second frame came from: it cannot go back.
+    test::write_file(lights[1].path, "someone else's file");
+    const auto result = db::session_scope([&](db::Session& s) { return safety::undo(s, manifest); });
+    EXPECT_EQ(result.failed, 1);
+    EXPECT_FALSE(quarantined_at(lights[0].id));
+    EXPECT_TRUE(fs::exists(lights[0].path));
+    // Still in the quarantine tree, so still in quarantine.
+    EXPECT_TRUE(quarantined_at(lights[1].id));
+    EXPECT_TRUE(fs::exists(p.moves[1].target));
+}
+
+TEST_F(QuarantineTest, SkipsWhatCannotBePlacedOrWhoseTargetIsTaken)
+{
+    const auto lights = placeable_lights();
+    verdict(lights[0].id, REJECT);
+    verdict(lights[1].id, REJECT);
+    verdict(lights[2].id, REJECT);
+    const auto first = plan(true);
+    ASSERT_EQ(first.moves.size(), 3u);
+    // lights[1]'s target is taken; lights[2] loses its night.
+    test::write_file(first.moves[1].target, "taken");
+    db::session_scope(
+        [&](db::Session& s) { s.execute("UPDATE frame SET session_id = NULL WHERE id = ?", lights[2].id); });
+    const auto p = plan(true);
+    ASSERT_EQ(p.moves.size(), 1u);
+    std::map<int64_t, std::string> reasons;
+    for (const auto& s : p.skipped) reasons[s.frame_id] = s.reason;
+    EXPECT_EQ(reasons[lights[1].id], safety::REASON_TARGET_TAKEN);
+    EXPECT_EQ(reasons[lights[2].id], safety::REASON_CANNOT_PLACE);
+
+    // A frame at its computed target is in place, not moved.
+    const auto manifest = run(p, true);
+    db::session_scope([&](db::Session& s) { s.execute("UPDATE frame SET quarantined_at = NULL"); });
+    EXPECT_EQ(plan(true).already_in_place, 1);
+}
+
+TEST_F(QuarantineTest, WithoutAKnownMountARelativePathIsNeverGuessed)
+{
+    const auto lights = placeable_lights();
+    verdict(lights[0].id, REJECT);
+    db::session_scope([](db::Session& s) { s.execute("UPDATE storage_location SET last_known_mount = NULL"); });
+    const auto p = plan(true);
+    EXPECT_TRUE(p.moves.empty());
+    ASSERT_EQ(p.skipped.size(), 1u);
+    EXPECT_EQ(p.skipped[0].reason, safety::REASON_CANNOT_PLACE);
+}
+
+TEST_F(QuarantineTest, SummaryGivesFourPotsInOrder)
+{
+    const auto lights = placeable_lights();
+    verdict(lights[0].id, REJECT);
+    verdict(lights[1].id, PARTIAL);
+    verdict(lights[2].id, KEEP);
+    db::session_scope([&](db::Session& s) {
+        s.execute("UPDATE frame SET quarantined_at = '2026-01-01T00:00:00+00:00', exposure_seconds = 300 WHERE id = ?",
+                  lights[0].id);
+    });
+    const auto rows = db::session_scope([](db::Session& s) { return safety::summary(s); });
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].pot, "keep");
+    EXPECT_EQ(rows[1].pot, "partial");
+    EXPECT_EQ(rows[2].pot, "reject");
+    EXPECT_EQ(rows[3].pot, "unassessed");
+    EXPECT_EQ(rows[0].frames, 1);
+    EXPECT_EQ(rows[1].frames, 1);
+    EXPECT_EQ(rows[2].frames, 1);
+    EXPECT_EQ(rows[2].quarantined, 1);
+    EXPECT_EQ(rows[2].seconds, 300.0);
+    EXPECT_EQ(rows[2].label(), "no line usable");
+    int64_t total = 0;
+    for (const auto& r : rows) total += r.frames;
+    const auto pots = db::session_scope([](db::Session& s) { return safety::frame_pots(s); });
+    EXPECT_EQ(total, int64_t(pots.size()));
+}
+
+TEST(PotSummary, EmptyArchiveGivesFourRowsOfZeros)
+{
+    test::TempDataHome home;
+    const auto rows = db::session_scope([](db::Session& s) { return safety::summary(s); });
+    ASSERT_EQ(rows.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(rows[i].pot, safety::POTS[i]);
+        EXPECT_EQ(rows[i].frames, 0);
+        EXPECT_EQ(rows[i].seconds, 0.0);
+    }
+}
+
+}  // namespace

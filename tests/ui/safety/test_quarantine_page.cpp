@@ -1,0 +1,217 @@
+// The quarantine page over a real scanned archive, driven through its slots
+// with the folder chooser and question boxes answered by the test.
+#include "ui/safety/quarantine_page.h"
+
+#include "domain/fileops/fileops_fixture.h"
+#include "domain/ingest/selections.h"
+#include "domain/safety/quarantine.h"
+#include "support/kit_test_util.h"
+#include "ui/kit/components.h"
+#include "ui/kit/tables.h"
+
+#include "signal_count.h"
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QTabWidget>
+#include <QTableView>
+
+#include <gtest/gtest.h>
+
+using namespace keldary;
+using namespace keldary::ui;
+namespace fs = std::filesystem;
+
+namespace {
+
+template <class F>
+bool wait_for(F&& condition, int ms = 60000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > ms) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+const std::string REJECT = R"({"lines": [{"line": "Ha", "usable": false}]})";
+const std::string DUAL = R"({"lines": [{"line": "Ha", "usable": true}, {"line": "OIII", "usable": false}]})";
+const std::string KEEP = R"({"lines": [{"line": "Ha", "usable": true}, {"line": "OIII", "usable": true}]})";
+
+class QuarantinePageTest : public ::testing::Test {
+protected:
+    test::ArchiveFixture archive{2};
+    fs::path root = fs::canonical(archive.home.root()) / "Archive";
+    QString chosen;
+    int chooser_calls = 0;
+    std::vector<QString> informed;
+
+    void SetUp() override
+    {
+        fs::create_directories(root);
+        chosen = QString::fromStdString(root.string());
+    }
+    std::unique_ptr<QuarantinePage> make_page()
+    {
+        auto page = std::make_unique<QuarantinePage>();
+        page->choose_folder = [this](const QString&, const QString&) {
+            ++chooser_calls;
+            return chosen;
+        };
+        page->confirm = [](const QString&, const QString&) { return true; };
+        page->inform = [this](const QString&, const QString& text) { informed.push_back(text); };
+        return page;
+    }
+    std::vector<int64_t> lights()
+    {
+        return db::session_scope([](db::Session& s) {
+            std::vector<int64_t> out;
+            auto& st = s.prepare("SELECT frame.id FROM frame JOIN session ON session.id = frame.session_id WHERE " +
+                                 selections::raw_lights("frame") +
+                                 " AND frame.project_id IS NOT NULL AND session.session_date IS NOT NULL "
+                                 "ORDER BY frame.relative_path");
+            while (st.step()) out.push_back(st.get_int(0));
+            st.reset();
+            return out;
+        });
+    }
+    void verdict(int64_t id, const std::string& detail)
+    {
+        db::session_scope([&](db::Session& s) {
+            s.execute("UPDATE frame SET analysis_status_source = 'orbel_window', analysis_detail = ? WHERE id = ?",
+                      detail, id);
+        });
+    }
+};
+
+TEST_F(QuarantinePageTest, FourPotsAndNoSetsWithoutAssessment)
+{
+    auto page = make_page();
+    page->reload();
+    ASSERT_EQ(page->pots_model()->rowCount(), 4);
+    EXPECT_EQ(page->pots_model()->data(page->pots_model()->index(2, 0)).toString(), "No line usable");
+    EXPECT_EQ(page->pots_model()->data(page->pots_model()->index(2, 1)).toLongLong(), 0);
+    EXPECT_EQ(page->_sets_model()->rowCount(), 0);
+    EXPECT_EQ(page->rail_count(), 0);
+    // Unknown frame: only a reload.
+    page->show_frame(999999);
+    EXPECT_EQ(page->tabs()->currentIndex(), 0);
+}
+
+TEST_F(QuarantinePageTest, PartialFramesFeedSetsOnlyWhileTicked)
+{
+    const auto ids = lights();
+    verdict(ids[0], DUAL);
+    auto page = make_page();
+    page->reload();
+    EXPECT_EQ(page->_sets_model()->rowCount(), 1);
+    page->include_partial()->setChecked(false);
+    EXPECT_EQ(page->_sets_model()->rowCount(), 0);
+    page->include_partial()->setChecked(true);
+    page->tabs()->setCurrentIndex(2);
+    page->show_frame(ids[0]);
+    EXPECT_EQ(page->tabs()->currentIndex(), 0);
+    EXPECT_EQ(page->pots_table()->currentIndex().row(), 1);
+    EXPECT_EQ(page->sets_table()->currentIndex().row(), 0);
+    page->show_frame(ids[1]);  // no verdict: not assessed, no set
+    EXPECT_EQ(page->pots_table()->currentIndex().row(), 3);
+    EXPECT_FALSE(page->sets_table()->selectionModel()->hasSelection());
+}
+
+TEST_F(QuarantinePageTest, PlanRunUndo)
+{
+    const auto ids = lights();
+    verdict(ids[0], REJECT);
+    verdict(ids[1], REJECT);
+    auto page = make_page();
+    test::SignalCount changed(page.get(), &Page::changed);
+    test::SignalCount finished(page->work(), &WorkReporter::finished);
+    page->reload();
+    EXPECT_FALSE(page->undo_button()->isEnabled());
+
+    page->plan_quarantine();
+    EXPECT_TRUE(page->plan_label()->text().startsWith("move out: 2 subframes, "))
+        << page->plan_label()->text().toStdString();
+    EXPECT_TRUE(page->carry_out_button()->isEnabled());
+    EXPECT_EQ(QSettings("KELDARY", "KELDARY").value("organise/root").toString(), chosen);
+
+    // Cancelling the chooser keeps the plan.
+    chosen.clear();
+    page->plan_return();
+    EXPECT_TRUE(page->carry_out_button()->isEnabled());
+    EXPECT_TRUE(page->plan() && !page->plan()->moves.empty());
+    chosen = QString::fromStdString(root.string());
+
+    page->carry_out();
+    EXPECT_FALSE(page->plan_quarantine_button()->isEnabled());
+    EXPECT_FALSE(page->undo_button()->isEnabled());
+    ASSERT_TRUE(wait_for([&] { return changed.count() == 1; }));
+    EXPECT_TRUE(page->plan_label()->text().startsWith("Done. Recorded in quarantine-"))
+        << page->plan_label()->text().toStdString();
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_FALSE(page->carry_out_button()->isEnabled());
+    EXPECT_TRUE(page->undo_button()->isEnabled());
+    EXPECT_EQ(page->pots_model()->data(page->pots_model()->index(2, 3)).toString(), "2");
+
+    // Every reject is in quarantine now: nothing to do.
+    page->plan_quarantine();
+    EXPECT_TRUE(page->plan_label()->text().startsWith("move out: 0 subframes"));
+    EXPECT_TRUE(page->plan_label()->text().endsWith("Nothing to do."));
+    EXPECT_FALSE(page->carry_out_button()->isEnabled());
+
+    page->undo_last_run();
+    // The engine counts each frame and each companion that went back.
+    const QString put_back = page->plan_label()->text();
+    EXPECT_TRUE(put_back.endsWith(" put back, 0 could not be.")) << put_back.toStdString();
+    EXPECT_GE(put_back.section(' ', 0, 0).toInt(), 2);
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(page->pots_model()->data(page->pots_model()->index(2, 3)).toString(), "");
+    // Offered again; the engine counts what is already back as put back.
+    EXPECT_TRUE(page->undo_button()->isEnabled());
+    page->undo_last_run();
+    EXPECT_EQ(page->plan_label()->text(), put_back);
+    EXPECT_EQ(changed.count(), 3);
+}
+
+TEST_F(QuarantinePageTest, SkippedFramesAreCountedByReason)
+{
+    const auto ids = lights();
+    verdict(ids[0], REJECT);
+    verdict(ids[1], REJECT);
+    const auto plan = db::session_scope([&](db::Session& s) { return safety::build_quarantine_plan(s, root); });
+    for (const auto& m : plan.moves) test::write_file(m.target, "taken");
+    auto page = make_page();
+    page->plan_quarantine();
+    EXPECT_EQ(page->plan_label()->text().toStdString().substr(page->plan_label()->text().toStdString().find(" 2 left")),
+              " 2 left alone (2× a file already sits at the target). Nothing to do.");
+}
+
+TEST_F(QuarantinePageTest, ExportReportsAndErrorsAreReported)
+{
+    const auto ids = lights();
+    verdict(ids[0], KEEP);
+    auto page = make_page();
+    test::SignalCount failed(page->work(), &WorkReporter::failed);
+    page->reload();
+    chosen = QString::fromStdString((archive.home.root() / "sets").string());
+    page->export_sets();
+    ASSERT_EQ(informed.size(), 1u);
+    EXPECT_EQ(informed[0], "2 working sets, 2 subframes, 2 hard linked.");
+    EXPECT_EQ(page->plan_label()->text(), informed[0]);
+
+    // An export folder that is a file: reported, label kept.
+    test::write_file(archive.home.root() / "a-file", "x");
+    chosen = QString::fromStdString((archive.home.root() / "a-file" / "sets").string());
+    page->export_sets();
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.at(0).at(0).toString(), "Export failed");
+    EXPECT_EQ(page->plan_label()->text(), informed[0]);
+}
+
+}  // namespace
