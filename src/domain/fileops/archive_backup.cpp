@@ -268,7 +268,8 @@ private:
     // is compared by content, as the organise plan tests a name collision.
     static bool identical_twin(const BackupItem& earlier, const BackupItem& later)
     {
-        if (earlier.file_hash && later.file_hash) return lower_ascii(*earlier.file_hash) == lower_ascii(*later.file_hash);
+        if (earlier.file_hash && later.file_hash)
+            return lower_ascii(*earlier.file_hash) == lower_ascii(*later.file_hash);
         if (earlier.status == SOURCE_MISSING || later.status == SOURCE_MISSING) return false;
         return same_file_content(earlier.source, later.source);
     }
@@ -386,7 +387,7 @@ void plan_calibration(db::Session& db, BackupPlan& plan, ItemBuilder& builder,
         while (st.step()) {
             db::Frame frame = db::read_row<db::Frame>(st);
             const auto mount = mounts.count(frame.storage_location_id) ? mounts[frame.storage_location_id]
-                                                                        : std::optional<std::string>();
+                                                                       : std::optional<std::string>();
             fs::path source = absolute_source(frame.relative_path, mount);
             rows.push_back({std::move(frame), std::move(source)});
         }
@@ -491,9 +492,8 @@ BackupPlan build_plan(db::Session& db, const std::vector<BackupCandidate>& offer
         return std::to_string(r.project_id) + ":" + *r.file_hash;
     };
     ItemBuilder builder(plan);
-    for (size_t index : one_per_identity(rows, order, hash_of, [](const BackupRow& r) {
-             return absolute_source(r.relative_path, r.mount);
-         })) {
+    for (size_t index : one_per_identity(
+             rows, order, hash_of, [](const BackupRow& r) { return absolute_source(r.relative_path, r.mount); })) {
         const BackupRow& row = rows[index];
         const fs::path source = absolute_source(row.relative_path, row.mount);
         BackupItem item;

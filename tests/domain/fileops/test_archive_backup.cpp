@@ -123,8 +123,8 @@ private:
     }
     int64_t session(db::Session& s, int64_t project_id, const std::string& night)
     {
-        if (auto id = s.scalar_int("SELECT id FROM session WHERE project_id = ? AND session_date = ?", project_id,
-                                   night))
+        if (auto id =
+                s.scalar_int("SELECT id FROM session WHERE project_id = ? AND session_date = ?", project_id, night))
             return *id;
         db::ObservingSession o;
         o.project_id = project_id;
@@ -173,10 +173,7 @@ std::vector<PlanCase> plan_cases()
          {{"A", a, "one"}, {"A", b, "two"}, {"B", a, "one"}, {"B", b, "two"}},
          "B",
          {READY, READY}},
-        {"first_copy_offline_second_taken",
-         {{"A", a, "one"}, {"B", "Other/L_001.fits", "one"}},
-         "A",
-         {READY}},
+        {"first_copy_offline_second_taken", {{"A", a, "one"}, {"B", "Other/L_001.fits", "one"}}, "A", {READY}},
         {"only_copy_offline",
          {{"A", a, "one"}, {"B", b, "two"}},
          "B",
@@ -326,9 +323,8 @@ TEST(BackupPlan, DestinationInsideAScannedFolderCannotBeWritten)
         root.first_scanned_at = root.last_scanned_at = "2026-01-01T00:00:00+00:00";
         db::insert(s, root);
     });
-    const BackupPlan plan = db::session_scope([&](db::Session& s) {
-        return build_plan(s, offered_projects(s), std::nullopt, archive.disk_a / "Backup");
-    });
+    const BackupPlan plan = db::session_scope(
+        [&](db::Session& s) { return build_plan(s, offered_projects(s), std::nullopt, archive.disk_a / "Backup"); });
     EXPECT_EQ(plan.root_issue, "the destination is inside a scanned capture folder");
     EXPECT_EQ(plan.ready_items().size(), 1u);
     EXPECT_FALSE(plan.can_execute());
@@ -345,8 +341,8 @@ TEST(BackupPlan, DerivedFiguresFollowTheItems)
         i.project_id = project;
         return i;
     };
-    plan.items = {item(READY, 10, "b/x.fits", 1), item(READY, 5, "a/y.fits", 1),
-                  item(UNPLACEABLE, 7, "z.fits", 1), item(ALREADY_PRESENT, 3, "b/w.fits", std::nullopt)};
+    plan.items = {item(READY, 10, "b/x.fits", 1), item(READY, 5, "a/y.fits", 1), item(UNPLACEABLE, 7, "z.fits", 1),
+                  item(ALREADY_PRESENT, 3, "b/w.fits", std::nullopt)};
     EXPECT_EQ(plan.required_bytes(), 15);
     EXPECT_EQ(plan.project_items(), 3);
     EXPECT_EQ(plan.calibration_items(), 1);
@@ -488,8 +484,8 @@ void name_calibration_by_night(const fs::path&)
         for (const auto& [id, path] : paths) {
             const auto type = s.scalar_text("SELECT frame_type FROM frame WHERE id = ?", id);
             if (!type || *type == "light") continue;
-            const fs::path renamed =
-                path.parent_path() / (path.parent_path().parent_path().filename().string() + "_" + path.filename().string());
+            const fs::path renamed = path.parent_path() /
+                (path.parent_path().parent_path().filename().string() + "_" + path.filename().string());
             fs::rename(path, renamed);
             const fs::path rel = fs::path(s.scalar_text("SELECT relative_path FROM frame WHERE id = ?", id).value());
             s.execute("UPDATE frame SET relative_path = ?, file_name = ? WHERE id = ?",
@@ -502,8 +498,8 @@ TEST(BackupCalibration, SetsArePlannedOnceAfterTheProjectFiles)
 {
     test::ArchiveFixture archive(2);
     const fs::path dest = fs::canonical(archive.home.root()) / "Backup";
-    const BackupPlan plan = db::session_scope(
-        [&](db::Session& s) { return build_plan(s, offered_projects(s), std::nullopt, dest); });
+    const BackupPlan plan =
+        db::session_scope([&](db::Session& s) { return build_plan(s, offered_projects(s), std::nullopt, dest); });
     ASSERT_FALSE(plan.items.empty());
     std::set<int64_t> ids;
     bool in_calibration = false;
@@ -531,10 +527,9 @@ TEST(BackupCalibration, SetsArePlannedOnceAfterTheProjectFiles)
     for (const auto& need : plan.needs) {
         need_frames += need.frames;
         EXPECT_FALSE(need.projects.empty());
-        EXPECT_TRUE(std::is_sorted(need.projects.begin(), need.projects.end(),
-                                   [](const std::string& x, const std::string& y) {
-                                       return casefold(x) < casefold(y);
-                                   }));
+        EXPECT_TRUE(
+            std::is_sorted(need.projects.begin(), need.projects.end(),
+                           [](const std::string& x, const std::string& y) { return casefold(x) < casefold(y); }));
     }
     EXPECT_EQ(need_frames, plan.calibration_items());
 
@@ -585,8 +580,8 @@ TEST(BackupCalibration, AFullBackupWritesEveryReadyItem)
     test::SecondVolume second(archive.home.root());
     const fs::path dest = second.available() ? second.path() / "Backup" : fs::canonical(archive.home.root()) / "B";
     const auto before = test::frame_states();
-    const BackupPlan plan = db::session_scope(
-        [&](db::Session& s) { return build_plan(s, offered_projects(s), std::nullopt, dest); });
+    const BackupPlan plan =
+        db::session_scope([&](db::Session& s) { return build_plan(s, offered_projects(s), std::nullopt, dest); });
     for (const auto& item : plan.blocked_items())
         ADD_FAILURE() << item.source << " -> " << item.relative_target << ": " << item.reason.value_or("");
     ASSERT_TRUE(plan.can_execute());
@@ -596,8 +591,8 @@ TEST(BackupCalibration, AFullBackupWritesEveryReadyItem)
     for (const auto& item : plan.ready_items())
         EXPECT_EQ(checksums::file_hash(item.target), checksums::file_hash(item.source)) << item.relative_target;
     EXPECT_EQ(test::frame_states(), before);
-    const BackupPlan again = db::session_scope(
-        [&](db::Session& s) { return build_plan(s, offered_projects(s), std::nullopt, dest); });
+    const BackupPlan again =
+        db::session_scope([&](db::Session& s) { return build_plan(s, offered_projects(s), std::nullopt, dest); });
     EXPECT_TRUE(again.ready_items().empty());
     EXPECT_EQ(again.already_present(), int64_t(plan.ready_items().size()));
 }

@@ -58,8 +58,7 @@ std::vector<BackupCandidate> every_project(db::Session& s)
 
 BackupPlan plan_for(const fs::path& dest)
 {
-    return db::session_scope(
-        [&](db::Session& s) { return build_plan(s, every_project(s), std::nullopt, dest); });
+    return db::session_scope([&](db::Session& s) { return build_plan(s, every_project(s), std::nullopt, dest); });
 }
 
 // The rows the backup must never change, as one text.
@@ -85,8 +84,8 @@ void calibration_named_by_night(const fs::path&)
         for (const auto& [id, path] : paths) {
             const auto type = s.scalar_text("SELECT frame_type FROM frame WHERE id = ?", id);
             if (!type || *type == "light") continue;
-            const fs::path renamed =
-                path.parent_path() / (path.parent_path().parent_path().filename().string() + "_" + path.filename().string());
+            const fs::path renamed = path.parent_path() /
+                (path.parent_path().parent_path().filename().string() + "_" + path.filename().string());
             fs::rename(path, renamed);
             const fs::path rel = fs::path(s.scalar_text("SELECT relative_path FROM frame WHERE id = ?", id).value());
             s.execute("UPDATE frame SET relative_path = ?, file_name = ? WHERE id = ?",
