@@ -3,6 +3,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "db/models.h"
+#include "domain/fileops/duplicates.h"
 #include "domain/ingest/file_paths.h"
 #include "domain/ingest/volumes.h"
 
@@ -129,37 +130,19 @@ std::vector<Finding> findings(db::Session& db, const PoolPlace& pool)
         st.reset();
     }
 
-    // Copies on one volume: the first by path stays, every other one is a finding.
-    {
-        auto& st = db.prepare(
-            "SELECT f.storage_location_id, f.file_hash, f.relative_path, f.file_size_bytes, g.copies FROM frame f "
-            "JOIN (SELECT storage_location_id, file_hash, COUNT(*) AS copies FROM frame WHERE file_hash IS NOT NULL "
-            "GROUP BY storage_location_id, file_hash HAVING COUNT(*) > 1) g "
-            "ON g.storage_location_id = f.storage_location_id AND g.file_hash = f.file_hash "
-            "ORDER BY f.storage_location_id, f.file_hash, f.relative_path");
-        std::optional<int64_t> group_location;
-        std::string group_hash, kept;
-        while (st.step()) {
-            int64_t loc = st.get_int(0);
-            std::string hash = st.get_text(1);
-            std::string path = st.get_text(2);
-            if (!group_location || *group_location != loc || group_hash != hash) {
-                group_location = loc;
-                group_hash = hash;
-                kept = path;
-                continue;
-            }
+    // Copies on one volume: the copy the clean-up keeps stays, every other one is a finding.
+    for (const auto& set : file_ops::duplicates::copy_sets(db)) {
+        for (size_t i = 1; i < set.copies.size(); ++i) {
             Finding f;
             f.kind = KIND_DUPLICATE;
-            f.location_id = loc;
-            f.volume = volume(loc);
-            f.relative_path = path;
-            f.size_bytes = st.get_opt_int(3);
-            f.related_path = kept;
-            f.copy_count = st.get_int(4);
+            f.location_id = set.location_id;
+            f.volume = volume(set.location_id);
+            f.relative_path = set.copies[i].relative_path;
+            f.size_bytes = set.copies[i].size_bytes;
+            f.related_path = set.copies.front().relative_path;
+            f.copy_count = int64_t(set.copies.size());
             out.push_back(std::move(f));
         }
-        st.reset();
     }
 
     // XISF files, whether or not their contents were read.

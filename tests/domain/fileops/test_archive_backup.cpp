@@ -1,0 +1,600 @@
+// The archive backup on real files: small catalogues whose frames lie on two
+// "disks" (folders standing for mounts, one of which can go offline), and the
+// scanned capture tree with its calibration for the matcher's sets.
+#include "domain/fileops/archive_backup.h"
+
+#include "base/text.h"
+#include "domain/fileops/move_engine.h"
+#include "fileops_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+using namespace keldary;
+using namespace keldary::file_ops;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every project holding raw frames, by name: what the safety snapshot offers.
+std::vector<BackupCandidate> offered_projects(db::Session& s)
+{
+    std::vector<BackupCandidate> out;
+    auto& st = s.prepare("SELECT id, name, status FROM project WHERE EXISTS (SELECT 1 FROM frame WHERE "
+                         "frame.project_id = project.id AND frame.processing_origin IS NULL) ORDER BY name");
+    while (st.step()) {
+        BackupCandidate c;
+        c.project_id = st.get_int(0);
+        c.name = st.get_text(1);
+        c.status = st.get_text(2);
+        out.push_back(c);
+    }
+    st.reset();
+    return out;
+}
+
+struct FrameSpec {
+    std::string disk = "A";  // "A" or "B"
+    std::string path;        // relative to the disk
+    std::string content;
+    std::string type = "light";
+    bool with_hash = true;
+    std::string project = "M 31";
+    std::string night = "2026-08-07";
+    std::string filter = "Ha";
+};
+
+// A catalogue of hand-made frames on two disks.
+class SmallArchive {
+public:
+    test::TempDataHome home;
+    fs::path base = fs::canonical(home.root());
+    fs::path disk_a = base / "DiskA";
+    fs::path disk_b = base / "DiskB";
+    fs::path dest = base / "Backup";
+
+    SmallArchive()
+    {
+        fs::create_directories(disk_a);
+        fs::create_directories(disk_b);
+        db::session_scope([&](db::Session& s) {
+            for (auto [name, mount] : {std::pair{"A", disk_a}, std::pair{"B", disk_b}}) {
+                db::StorageLocation loc;
+                loc.label = std::string("Disk ") + name;
+                loc.volume_id = std::string("vol-") + name;
+                loc.last_known_mount = mount.string();
+                db::insert(s, loc);
+                locations[name] = loc.id;
+            }
+        });
+    }
+
+    int64_t add(const FrameSpec& f)
+    {
+        const fs::path file = (f.disk == "A" ? disk_a : disk_b) / f.path;
+        test::write_file(file, f.content);
+        const std::string hash = checksums::file_hash(file);
+        return db::session_scope([&](db::Session& s) {
+            db::Frame row;
+            row.storage_location_id = locations.at(f.disk);
+            row.relative_path = f.path;
+            row.file_name = fs::path(f.path).filename().string();
+            row.file_size_bytes = int64_t(f.content.size());
+            if (f.with_hash) row.file_hash = hash;
+            row.frame_type = f.type;
+            row.filter = f.filter;
+            row.exposure_seconds = 300.0;
+            row.instrument = "Cam";
+            row.telescope = "Scope";
+            row.captured_at = f.night + "T22:00:00+00:00";
+            if (!f.project.empty()) {
+                row.project_id = project(s, f.project);
+                row.session_id = session(s, *row.project_id, f.night);
+            }
+            db::insert(s, row);
+            return row.id;
+        });
+    }
+
+    void take_offline(const std::string& disk)
+    {
+        fs::rename(disk == "A" ? disk_a : disk_b, base / ("offline-" + disk));
+    }
+
+    BackupPlan plan(const std::optional<std::set<int64_t>>& ids = std::nullopt,
+                    const std::string& layout = LAYOUT_ARCHIVE, bool calibration = true)
+    {
+        return db::session_scope(
+            [&](db::Session& s) { return build_plan(s, offered_projects(s), ids, dest, layout, calibration); });
+    }
+
+    std::map<std::string, int64_t> locations;
+
+private:
+    int64_t project(db::Session& s, const std::string& name)
+    {
+        if (auto id = s.scalar_int("SELECT id FROM project WHERE name = ?", name)) return *id;
+        db::Project p;
+        p.name = name;
+        db::insert(s, p);
+        return p.id;
+    }
+    int64_t session(db::Session& s, int64_t project_id, const std::string& night)
+    {
+        if (auto id =
+                s.scalar_int("SELECT id FROM session WHERE project_id = ? AND session_date = ?", project_id, night))
+            return *id;
+        db::ObservingSession o;
+        o.project_id = project_id;
+        o.session_date = night;
+        db::insert(s, o);
+        return o.id;
+    }
+};
+
+std::vector<std::string> statuses(const BackupPlan& plan)
+{
+    std::vector<std::string> out;
+    for (const auto& item : plan.items) out.push_back(item.status);
+    return out;
+}
+
+const BackupItem& item_of(const BackupPlan& plan, int64_t frame_id)
+{
+    for (const auto& item : plan.items)
+        if (item.frame_id == frame_id) return item;
+    throw std::runtime_error("frame " + std::to_string(frame_id) + " is not planned");
+}
+
+// ---- The plan over small catalogues
+
+struct PlanCase {
+    std::string name;
+    std::vector<FrameSpec> frames;
+    std::string offline;  // a disk taken offline after cataloguing
+    std::vector<std::string> expected;
+    bool executable = true;
+    std::string blocked_reason;
+};
+
+void PrintTo(const PlanCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<PlanCase> plan_cases()
+{
+    const std::string a = "Projects/M31/L_001.fits", b = "Projects/M31/L_002.fits";
+    return {
+        {"project_on_two_volumes_both_online",
+         {{"A", a, "one"}, {"A", b, "two"}, {"B", a, "one"}, {"B", b, "two"}},
+         "",
+         {READY, READY}},
+        {"project_on_two_volumes_one_offline",
+         {{"A", a, "one"}, {"A", b, "two"}, {"B", a, "one"}, {"B", b, "two"}},
+         "B",
+         {READY, READY}},
+        {"first_copy_offline_second_taken", {{"A", a, "one"}, {"B", "Other/L_001.fits", "one"}}, "A", {READY}},
+        {"only_copy_offline",
+         {{"A", a, "one"}, {"B", b, "two"}},
+         "B",
+         {READY, SOURCE_MISSING},
+         false,
+         REASON_NOT_REACHABLE},
+        {"no_checksum_identical_content_same_target",
+         {{"A", a, "one", "light", false}, {"B", a, "one", "light", false}},
+         "",
+         {READY}},
+        {"no_checksum_different_content_same_target",
+         {{"A", a, "one", "light", false}, {"B", a, "uno", "light", false}},
+         "",
+         {READY, TARGET_CONFLICT},
+         false,
+         REASON_SAME_TARGET},
+        {"different_checksums_same_target",
+         {{"A", a, "one"}, {"B", a, "uno"}},
+         "",
+         {READY, TARGET_CONFLICT},
+         false,
+         REASON_SAME_TARGET},
+        {"targets_differing_only_in_case",
+         {{"A", a, "one", "light", false}, {"A", "Projects/M31/l_001.FITS", "uno", "light", false}},
+         "",
+         {READY, TARGET_CONFLICT},
+         false,
+         REASON_SAME_TARGET},
+        {"one_file_in_two_projects_is_copied_for_each",
+         {{"A", a, "one"}, {"B", a, "one", "light", true, "NGC 7000"}},
+         "",
+         {READY, READY}},
+        {"master_without_origin_is_unplaceable_and_does_not_block",
+         {{"A", a, "one"}, {"A", "Masters/master.fits", "m", "master"}},
+         "",
+         {READY, UNPLACEABLE}},
+    };
+}
+
+class BackupPlanCases : public ::testing::TestWithParam<PlanCase> {};
+
+TEST_P(BackupPlanCases, OneItemPerFileAndOnlyRealBlockers)
+{
+    const PlanCase& c = GetParam();
+    SmallArchive archive;
+    for (const auto& f : c.frames) archive.add(f);
+    if (!c.offline.empty()) archive.take_offline(c.offline);
+    const BackupPlan plan = archive.plan();
+    EXPECT_EQ(statuses(plan), c.expected);
+    EXPECT_EQ(plan.can_execute(), c.executable);
+    if (!c.blocked_reason.empty()) {
+        ASSERT_FALSE(plan.blocked_items().empty());
+        EXPECT_EQ(plan.blocked_items().front().reason, c.blocked_reason);
+    }
+    for (const auto& item : plan.items) {
+        if (item.status == UNPLACEABLE) {
+            EXPECT_EQ(item.target, item.source);
+            continue;
+        }
+        EXPECT_EQ(item.target, plan.root / item.relative_target);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BackupPlanCases, ::testing::ValuesIn(plan_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(BackupPlan, TheCopyItTakesIsOneThatCanBeReadNow)
+{
+    SmallArchive archive;
+    archive.add({"A", "Projects/M31/L_001.fits", "one"});
+    const int64_t on_b = archive.add({"B", "Elsewhere/L_001.fits", "one"});
+    archive.take_offline("A");
+    const BackupPlan plan = archive.plan();
+    ASSERT_EQ(plan.items.size(), 1u);
+    EXPECT_EQ(plan.items[0].frame_id, on_b);
+    EXPECT_EQ(plan.items[0].size_bytes, 3);
+    EXPECT_TRUE(plan.items[0].file_hash.has_value());
+}
+
+TEST(BackupPlan, RefusesUnknownLayoutAndEmptySelection)
+{
+    SmallArchive archive;
+    archive.add({"A", "L_001.fits", "one"});
+    try {
+        archive.plan(std::nullopt, "flat");
+        FAIL() << "no error";
+    } catch (const BackupError& e) {
+        EXPECT_EQ(e.message(), "unknown backup layout: flat");
+        EXPECT_EQ(e.kind(), "BackupError");
+    }
+    EXPECT_THROW(
+        {
+            try {
+                archive.plan(std::set<int64_t>{999});
+            } catch (const BackupError& e) {
+                EXPECT_EQ(e.message(), "no project selected");
+                throw;
+            }
+        },
+        BackupError);
+}
+
+TEST(BackupPlan, LayoutsPlaceProjectFilesByTheirRule)
+{
+    SmallArchive archive;
+    archive.add({"A", "raw/L_001.fits", "one"});
+    const BackupPlan by_archive = archive.plan();
+    const BackupPlan by_project = archive.plan(std::nullopt, LAYOUT_PROJECT);
+    ASSERT_EQ(by_archive.items.size(), 1u);
+    ASSERT_EQ(by_project.items.size(), 1u);
+    EXPECT_EQ(by_archive.items[0].relative_target.begin()->string(), "Projects");
+    EXPECT_EQ(by_project.items[0].relative_target.begin()->string(), "M 31");
+    EXPECT_EQ(by_project.items[0].relative_target.filename(), "L_001.fits");
+}
+
+TEST(BackupPlan, AnIdenticalCopyAtEveryTargetLeavesNothingToWrite)
+{
+    SmallArchive archive;
+    archive.add({"A", "raw/L_001.fits", "one"});
+    archive.add({"A", "raw/L_002.fits", "two"});
+    const BackupPlan first = archive.plan();
+    for (const auto& item : first.items) {
+        fs::create_directories(item.target.parent_path());
+        fs::copy_file(item.source, item.target);
+    }
+    const BackupPlan again = archive.plan();
+    EXPECT_EQ(statuses(again), (std::vector<std::string>{ALREADY_PRESENT, ALREADY_PRESENT}));
+    EXPECT_EQ(again.already_present(), 2);
+    EXPECT_EQ(again.required_bytes(), 0);
+    EXPECT_FALSE(again.can_execute());
+
+    // One byte changed at a target: a different file sits there.
+    test::write_file(first.items[0].target, "ONE");
+    const BackupPlan changed = archive.plan();
+    EXPECT_EQ(changed.items[0].status, TARGET_CONFLICT);
+    EXPECT_EQ(changed.items[0].reason, REASON_OCCUPIED);
+}
+
+TEST(BackupPlan, DestinationInsideAScannedFolderCannotBeWritten)
+{
+    SmallArchive archive;
+    archive.add({"A", "raw/L_001.fits", "one"});
+    db::session_scope([&](db::Session& s) {
+        db::ScanRoot root;
+        root.storage_location_id = archive.locations.at("A");
+        root.relative_path = "";
+        root.first_scanned_at = root.last_scanned_at = "2026-01-01T00:00:00+00:00";
+        db::insert(s, root);
+    });
+    const BackupPlan plan = db::session_scope(
+        [&](db::Session& s) { return build_plan(s, offered_projects(s), std::nullopt, archive.disk_a / "Backup"); });
+    EXPECT_EQ(plan.root_issue, "the destination is inside a scanned capture folder");
+    EXPECT_EQ(plan.ready_items().size(), 1u);
+    EXPECT_FALSE(plan.can_execute());
+}
+
+TEST(BackupPlan, DerivedFiguresFollowTheItems)
+{
+    BackupPlan plan;
+    auto item = [](std::string status, int64_t size, std::string rel, std::optional<int64_t> project) {
+        BackupItem i;
+        i.status = std::move(status);
+        i.size_bytes = size;
+        i.relative_target = rel;
+        i.project_id = project;
+        return i;
+    };
+    plan.items = {item(READY, 10, "b/x.fits", 1), item(READY, 5, "a/y.fits", 1), item(UNPLACEABLE, 7, "z.fits", 1),
+                  item(ALREADY_PRESENT, 3, "b/w.fits", std::nullopt)};
+    EXPECT_EQ(plan.required_bytes(), 15);
+    EXPECT_EQ(plan.project_items(), 3);
+    EXPECT_EQ(plan.calibration_items(), 1);
+    EXPECT_EQ(plan.enough_space(), std::nullopt);
+    EXPECT_TRUE(plan.can_execute());
+    plan.free_bytes = 15;
+    EXPECT_EQ(plan.enough_space(), true);
+    plan.free_bytes = 14;
+    EXPECT_EQ(plan.enough_space(), false);
+    EXPECT_FALSE(plan.can_execute());
+    plan.free_bytes.reset();
+    const auto groups = plan.by_target_directory();
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].first, "a");
+    EXPECT_EQ(groups[1].first, "b");
+    EXPECT_EQ(groups[1].second.size(), 2u);
+    plan.items.push_back(item(TARGET_CONFLICT, 1, "c/q.fits", 2));
+    EXPECT_FALSE(plan.can_execute());
+}
+
+// ---- Writing
+
+std::vector<std::string> line_kinds(const fs::path& manifest)
+{
+    std::vector<std::string> out;
+    for (const auto& line : read_manifest_lines(manifest).lines) out.push_back(line.value("kind", "run"));
+    return out;
+}
+
+TEST(BackupWrite, WritesVerifiedCopiesAndLeavesArchiveAndCatalogueAlone)
+{
+    SmallArchive archive;
+    archive.add({"A", "raw/L_001.fits", "one"});
+    archive.add({"A", "raw/L_002.fits", "two"});
+    archive.add({"B", "raw/L_001.fits", "one"});
+    archive.take_offline("B");
+    const auto before = test::frame_states();
+    const BackupPlan plan = archive.plan();
+    ASSERT_TRUE(plan.can_execute());
+    std::vector<int64_t> progress;
+    const Manifest manifest = execute(plan, [&](int64_t current, int64_t total, const BackupItem&) {
+        progress.push_back(current);
+        EXPECT_EQ(total, 2);
+    });
+    EXPECT_EQ(progress, (std::vector<int64_t>{1, 2}));
+    EXPECT_EQ(manifest.run_kind(), ARCHIVE_BACKUP);
+    EXPECT_EQ(manifest.run().value("layout", ""), "archive");
+    EXPECT_EQ(manifest.run()["projects"], Json::array({"M 31"}));
+    EXPECT_EQ(manifest.run()["with_calibration"], true);
+    EXPECT_EQ(line_kinds(manifest.path()), (std::vector<std::string>{"run", "begin", "move", "begin", "move", "end"}));
+    for (const MoveRecord& m : manifest.moves()) {
+        EXPECT_EQ(m.operation, OP_COPY_VERIFY);
+        EXPECT_EQ(checksums::file_hash(m.target), *m.file_hash);
+        EXPECT_EQ(checksums::file_hash(m.source), *m.file_hash);
+    }
+    EXPECT_TRUE(test::partial_files(archive.dest).empty());
+    EXPECT_EQ(test::frame_states(), before);
+    EXPECT_TRUE(manifest_settled(manifest.path()));
+}
+
+TEST(BackupWrite, ADamagedSourceIsReportedNotCopied)
+{
+    SmallArchive archive;
+    const int64_t rotten = archive.add({"A", "raw/L_001.fits", "one"});
+    archive.add({"A", "raw/L_002.fits", "two"});
+    // The file changes after its checksum was recorded (same size: bit rot).
+    test::write_file(archive.disk_a / "raw/L_001.fits", "onf");
+    const BackupPlan plan = archive.plan();
+    ASSERT_TRUE(plan.can_execute());
+    const Manifest manifest = execute(plan);
+    ASSERT_EQ(manifest.failures().size(), 1u);
+    EXPECT_EQ(manifest.failures()[0].frame_id, rotten);
+    EXPECT_NE(manifest.failures()[0].error.find(REASON_SOURCE_ROT), std::string::npos);
+    EXPECT_FALSE(fs::exists(item_of(plan, rotten).target));
+    EXPECT_EQ(manifest.moves().size(), 1u);
+    EXPECT_TRUE(test::partial_files(archive.dest).empty());
+    const auto summary = summarise_manifest(manifest.path());
+    EXPECT_EQ(summary.moves, 1);
+    EXPECT_EQ(summary.failures, 1);
+}
+
+TEST(BackupWrite, ATargetThatAppearedIsNeverOverwritten)
+{
+    SmallArchive archive;
+    archive.add({"A", "raw/L_001.fits", "one"});
+    archive.add({"A", "raw/L_002.fits", "two"});
+    const BackupPlan plan = archive.plan();
+    test::write_file(plan.items[0].target, "someone else's");
+    const Manifest manifest = execute(plan);
+    ASSERT_EQ(manifest.failures().size(), 1u);
+    EXPECT_EQ(manifest.failures()[0].error.rfind("FileExistsError: ", 0), 0u) << manifest.failures()[0].error;
+    EXPECT_EQ(test::read_file(plan.items[0].target), "someone else's");
+    EXPECT_EQ(manifest.moves().size(), 1u);
+}
+
+TEST(BackupWrite, AnUnwritablePlanWritesNothing)
+{
+    SmallArchive archive;
+    archive.add({"A", "raw/L_001.fits", "one"});
+    archive.add({"B", "raw/L_002.fits", "two"});
+    archive.take_offline("B");
+    const BackupPlan plan = archive.plan();
+    ASSERT_FALSE(plan.can_execute());
+    const auto manifests_before = list_manifests(ARCHIVE_BACKUP);
+    try {
+        execute(plan);
+        FAIL() << "no error";
+    } catch (const BackupError& e) {
+        EXPECT_EQ(e.message(), "the backup plan is not safe to execute");
+    }
+    EXPECT_EQ(list_manifests(ARCHIVE_BACKUP), manifests_before);
+    EXPECT_FALSE(fs::exists(archive.dest));
+}
+
+TEST(BackupWrite, AFolderInTheWayFailsOnlyItsFiles)
+{
+    SmallArchive archive;
+    archive.add({"A", "raw/L_001.fits", "one"});
+    archive.add({"A", "raw/L_001b.fits", "one b", "light", true, "M 31", "2026-08-07", "OIII"});
+    const BackupPlan plan = archive.plan();
+    ASSERT_EQ(plan.ready_items().size(), 2u);
+    // A file where the first item's folder must be made.
+    test::write_file(plan.items[0].target.parent_path(), "a file, not a folder");
+    const Manifest manifest = execute(plan);
+    EXPECT_EQ(manifest.failures().size(), 1u);
+    EXPECT_EQ(manifest.moves().size(), 1u);
+}
+
+// ---- The scanned capture tree: calibration through the matcher's sets
+
+// The capture tree names the calibration of every night alike (bias_01.fits
+// on each night); the backup files a set by what made it match, not by night,
+// so two different files would claim one target. Real capture programs put
+// the time in the name: so do these.
+void name_calibration_by_night(const fs::path&)
+{
+    const auto paths = test::catalogue_paths();
+    db::session_scope([&](db::Session& s) {
+        for (const auto& [id, path] : paths) {
+            const auto type = s.scalar_text("SELECT frame_type FROM frame WHERE id = ?", id);
+            if (!type || *type == "light") continue;
+            const fs::path renamed = path.parent_path() /
+                (path.parent_path().parent_path().filename().string() + "_" + path.filename().string());
+            fs::rename(path, renamed);
+            const fs::path rel = fs::path(s.scalar_text("SELECT relative_path FROM frame WHERE id = ?", id).value());
+            s.execute("UPDATE frame SET relative_path = ?, file_name = ? WHERE id = ?",
+                      (rel.parent_path() / renamed.filename()).string(), renamed.filename().string(), id);
+        }
+    });
+}
+
+TEST(BackupCalibration, SetsArePlannedOnceAfterTheProjectFiles)
+{
+    test::ArchiveFixture archive(2);
+    const fs::path dest = fs::canonical(archive.home.root()) / "Backup";
+    const BackupPlan plan =
+        db::session_scope([&](db::Session& s) { return build_plan(s, offered_projects(s), std::nullopt, dest); });
+    ASSERT_FALSE(plan.items.empty());
+    std::set<int64_t> ids;
+    bool in_calibration = false;
+    int64_t last_calibration_id = 0;
+    for (const auto& item : plan.items) {
+        EXPECT_TRUE(ids.insert(item.frame_id).second) << "frame " << item.frame_id << " planned twice";
+        if (item.shared_calibration()) {
+            in_calibration = true;
+            EXPECT_GT(item.frame_id, last_calibration_id);
+            last_calibration_id = item.frame_id;
+            EXPECT_EQ(item.relative_target.begin()->string(), "Calibration");
+        } else {
+            EXPECT_FALSE(in_calibration) << "a project item after the calibration items";
+        }
+    }
+    EXPECT_FALSE(plan.needs.empty());
+    auto severity = [](const CalibrationNeed& n) { return n.missing() ? 0 : n.short_() ? 1 : 2; };
+    for (size_t i = 1; i < plan.needs.size(); ++i) {
+        const auto& a = plan.needs[i - 1];
+        const auto& b = plan.needs[i];
+        EXPECT_LE(std::make_tuple(severity(a), a.kind, a.night.value_or(""), a.filter.value_or("")),
+                  std::make_tuple(severity(b), b.kind, b.night.value_or(""), b.filter.value_or("")));
+    }
+    int64_t need_frames = 0;
+    for (const auto& need : plan.needs) {
+        need_frames += need.frames;
+        EXPECT_FALSE(need.projects.empty());
+        EXPECT_TRUE(
+            std::is_sorted(need.projects.begin(), need.projects.end(),
+                           [](const std::string& x, const std::string& y) { return casefold(x) < casefold(y); }));
+    }
+    EXPECT_EQ(need_frames, plan.calibration_items());
+
+    const BackupPlan without = db::session_scope(
+        [&](db::Session& s) { return build_plan(s, offered_projects(s), std::nullopt, dest, LAYOUT_ARCHIVE, false); });
+    EXPECT_TRUE(without.needs.empty());
+    EXPECT_EQ(without.calibration_items(), 0);
+    EXPECT_EQ(without.project_items(), plan.project_items());
+}
+
+TEST(BackupCalibration, ASecondCopyOfADarkIsPlannedOnce)
+{
+    test::ArchiveFixture archive(2);
+    name_calibration_by_night(archive.capture);
+    const fs::path dest = fs::canonical(archive.home.root()) / "Backup";
+    auto plan_now = [&] {
+        return db::session_scope(
+            [&](db::Session& s) { return build_plan(s, offered_projects(s), std::nullopt, dest); });
+    };
+    const BackupPlan first = plan_now();
+    std::vector<BackupItem> darks;
+    for (const auto& item : first.items)
+        if (item.shared_calibration()) darks.push_back(item);
+    if (darks.empty()) GTEST_SKIP() << "the capture tree has no set calibration";
+    const BackupItem dark = darks.front();
+    // The same dark, copied by the user into a second folder and catalogued.
+    const fs::path twin = archive.capture / "Copies" / dark.source.filename();
+    fs::create_directories(twin.parent_path());
+    fs::copy_file(dark.source, twin);
+    db::session_scope([&](db::Session& s) { scanner::scan_folder(s, archive.capture, true); });
+    const auto paths = test::catalogue_paths();
+    db::session_scope([&](db::Session& s) {
+        for (const auto& [id, path] : paths)
+            s.execute("UPDATE frame SET file_hash = ? WHERE id = ?", checksums::file_hash(path), id);
+    });
+    const BackupPlan again = plan_now();
+    int64_t copies = 0;
+    for (const auto& item : again.items)
+        if (item.shared_calibration() && item.relative_target == dark.relative_target) ++copies;
+    EXPECT_EQ(copies, 1);
+    EXPECT_TRUE(again.blocked_items().empty());
+}
+
+TEST(BackupCalibration, AFullBackupWritesEveryReadyItem)
+{
+    test::ArchiveFixture archive(1);
+    name_calibration_by_night(archive.capture);
+    test::SecondVolume second(archive.home.root());
+    const fs::path dest = second.available() ? second.path() / "Backup" : fs::canonical(archive.home.root()) / "B";
+    const auto before = test::frame_states();
+    const BackupPlan plan =
+        db::session_scope([&](db::Session& s) { return build_plan(s, offered_projects(s), std::nullopt, dest); });
+    for (const auto& item : plan.blocked_items())
+        ADD_FAILURE() << item.source << " -> " << item.relative_target << ": " << item.reason.value_or("");
+    ASSERT_TRUE(plan.can_execute());
+    const Manifest manifest = execute(plan);
+    EXPECT_EQ(int64_t(manifest.moves().size()), int64_t(plan.ready_items().size()));
+    EXPECT_TRUE(manifest.failures().empty());
+    for (const auto& item : plan.ready_items())
+        EXPECT_EQ(checksums::file_hash(item.target), checksums::file_hash(item.source)) << item.relative_target;
+    EXPECT_EQ(test::frame_states(), before);
+    const BackupPlan again =
+        db::session_scope([&](db::Session& s) { return build_plan(s, offered_projects(s), std::nullopt, dest); });
+    EXPECT_TRUE(again.ready_items().empty());
+    EXPECT_EQ(again.already_present(), int64_t(plan.ready_items().size()));
+}
+
+}  // namespace
