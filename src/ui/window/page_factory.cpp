@@ -8,6 +8,7 @@
 #include "ui/fileops/organise_page.h"
 #include "ui/ingest/file_browser_page.h"
 #include "ui/ingest/hygiene_page.h"
+#include "ui/planner/planner_page.h"
 #include "ui/settings/settings_page.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pages_minimal.h"

@@ -88,14 +88,4 @@ public:
     void show_frame(qint64) override {}
 };
 
-class PlannerPage : public MinimalPage {
-    Q_OBJECT
-public:
-    explicit PlannerPage(QWidget* parent);
-    void reload() override {}
-    void shutdown() override {}
-    void plan_project(qint64 project_id) override;
-};
-
-
 }  // namespace keldary::ui
