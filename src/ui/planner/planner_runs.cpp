@@ -245,7 +245,7 @@ void PlannerPage::calendar_or_cancel()
         if (calendar_worker_) calendar_worker_->cancel();
         calendar_cancel_asked_ = true;
         w_.calendar->action->setEnabled(false);
-        w_.calendar->action->setText(QCoreApplication::translate("_PlannerCalendar", "Cancelling…"));
+        w_.calendar->action->setText(runs_tr("Cancelling…"));
         return;
     }
     std::optional<planner::RankRequest> request;
@@ -275,7 +275,7 @@ void PlannerPage::calendar_or_cancel()
     w_.calendar->progress->setValue(0);
     w_.calendar->progress->setFormat(QString());
     w_.calendar->progress->show();
-    w_.calendar->action->setText(QCoreApplication::translate("_PlannerCalendar", "Cancel comparison"));
+    w_.calendar->action->setText(runs_tr("Cancel comparison"));
     emit work_->started(runs_tr("Comparing the months…"), count);
 
     auto* worker = new PlanningRankWorker(std::move(*request));
