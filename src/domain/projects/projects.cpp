@@ -1,0 +1,668 @@
+#include "domain/projects/projects.h"
+
+#include "base/json.h"
+#include "base/text.h"
+#include "db/engine.h"
+#include "domain/context/sites.h"
+#include "domain/ingest/observing.h"
+#include "domain/ingest/selections.h"
+#include "domain/projects/capture_goals.h"
+#include "domain/safety/pots.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+
+namespace keldary::projects {
+
+const std::string IS_LIGHT = selections::raw_lights("frame");
+const std::string IS_RAW = selections::raw_frames_only("frame");
+const std::string EXCLUDED = std::string("(") + assessment::DECIDED + " AND " + assessment::RULED_OUT + ")";
+
+namespace {
+
+const std::string SECONDS = "COALESCE(frame.exposure_seconds, 0.0)";
+
+std::string usable_seconds_sum() { return std::string("SUM(CASE WHEN ") + INCLUDED + " THEN " + SECONDS + " END)"; }
+std::string count_if(const std::string& condition) { return "SUM(CASE WHEN " + condition + " THEN 1 ELSE 0 END)"; }
+
+std::string placeholders(size_t n)
+{
+    std::string text;
+    for (size_t i = 0; i < n; ++i) text += i ? ", ?" : "?";
+    return text;
+}
+
+double opt_seconds(const db::Statement& st, int col) { return st.is_null(col) ? 0.0 : st.get_double(col); }
+
+// The per-filter rows of one project's own lights; the nameless row first.
+std::vector<FilterAnalysis> filter_rows(db::Session& db, int64_t project_id)
+{
+    static const std::string sql = "SELECT NULLIF(frame.filter, '') AS name, COUNT(*), " + count_if(JUDGED) + ", " +
+        count_if(INCLUDED) + ", " + count_if(EXCLUDED) + ", SUM(" + SECONDS + "), " + usable_seconds_sum() +
+        ", COUNT(DISTINCT NULLIF(session.session_date, ''))"
+        " FROM frame LEFT JOIN session ON session.id = frame.session_id"
+        " WHERE frame.project_id = ? AND " +
+        IS_LIGHT + " GROUP BY name ORDER BY name IS NOT NULL, name";
+    auto& st = db.prepare(sql);
+    st.bind_all(project_id);
+    std::vector<FilterAnalysis> rows;
+    while (st.step()) {
+        FilterAnalysis row;
+        row.filter_name = st.is_null(0) ? "-" : st.get_text(0);
+        row.frames = st.get_int(1);
+        row.assessed_frames = st.get_int(2);
+        row.usable_frames = st.get_int(3);
+        row.excluded_frames = st.get_int(4);
+        row.seconds_total = opt_seconds(st, 5);
+        row.seconds_usable = opt_seconds(st, 6);
+        row.nights = st.get_int(7);
+        rows.push_back(std::move(row));
+    }
+    st.reset();
+    return rows;
+}
+
+std::vector<CaptureGoalProgress> progress_of(db::Session& db, int64_t project_id,
+                                             const std::vector<FilterAnalysis>& filters,
+                                             const std::vector<assessment::LineSummary>& lines)
+{
+    // Spellings that fold to one label ("Ha" and "HA") are one filter to a
+    // goal: their usable time is summed like a line's over its filters.
+    std::unordered_map<std::string, std::pair<double, int64_t>> by_filter;
+    for (const auto& row : filters) {
+        auto& total = by_filter[capture_goals::normalize_label(row.filter_name)];
+        total.first += row.seconds_usable;
+        total.second += row.usable_frames;
+    }
+    std::unordered_map<std::string, std::pair<double, int64_t>> by_signal;
+    for (const auto& line : lines) {
+        auto& total = by_signal[capture_goals::normalize_label(line.line)];
+        total.first += line.seconds_usable;
+        total.second += line.usable_frames;
+    }
+    std::vector<CaptureGoalProgress> result;
+    for (const auto& goal : capture_goals::records(db, project_id)) {
+        const auto& totals = goal.kind == capture_goals::SIGNAL ? by_signal : by_filter;
+        CaptureGoalProgress p;
+        p.goal_id = goal.id;
+        p.kind = goal.kind;
+        p.label = goal.label;
+        p.target_seconds = goal.target_seconds;
+        p.target_frames = goal.target_frames;
+        if (auto it = totals.find(capture_goals::normalize_label(goal.label)); it != totals.end()) {
+            p.achieved_seconds = it->second.first;
+            p.achieved_frames = it->second.second;
+        }
+        result.push_back(std::move(p));
+    }
+    return result;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- goal progress
+
+double CaptureGoalProgress::remaining_seconds() const
+{
+    const double rest = target_seconds - achieved_seconds;
+    return rest > 0.0 ? rest : 0.0;
+}
+
+std::optional<int64_t> CaptureGoalProgress::remaining_frames() const
+{
+    if (!target_frames) return std::nullopt;
+    return std::max<int64_t>(0, *target_frames - achieved_frames);
+}
+
+double CaptureGoalProgress::progress_fraction() const
+{
+    double fraction = target_seconds > 0.0 ? achieved_seconds / target_seconds : 1.0;
+    if (target_frames && *target_frames > 0)
+        fraction = std::min(fraction, double(achieved_frames) / double(*target_frames));
+    if (!(fraction > 0.0)) return 0.0;  // also NaN
+    return std::min(fraction, 1.0);
+}
+
+bool CaptureGoalProgress::complete() const
+{
+    if (achieved_seconds < target_seconds) return false;
+    return !target_frames || achieved_frames >= *target_frames;
+}
+
+std::optional<CaptureGoalProgress> capture_gap_of(const std::vector<CaptureGoalProgress>& goals)
+{
+    const CaptureGoalProgress* best = nullptr;
+    for (const auto& goal : goals) {
+        if (goal.complete()) continue;
+        if (!best) {
+            best = &goal;
+            continue;
+        }
+        const double fa = goal.progress_fraction(), fb = best->progress_fraction();
+        if (fa != fb) {
+            if (fa < fb) best = &goal;
+            continue;
+        }
+        const double ra = goal.remaining_seconds(), rb = best->remaining_seconds();
+        if (ra != rb) {
+            if (ra > rb) best = &goal;
+            continue;
+        }
+        if (compare_code_points(goal.label, best->label) < 0) best = &goal;
+    }
+    if (!best) return std::nullopt;
+    return *best;
+}
+
+std::vector<CaptureGoalProgress> goal_progress(db::Session& db, int64_t project_id)
+{
+    return progress_of(db, project_id, filter_rows(db, project_id), assessment::line_summary(db, project_id));
+}
+
+
+// ---------------------------------------------------------------- dossier
+
+namespace {
+
+// Id lists reach SQL as one bound JSON array, so any number of panels or
+// blocks is one statement and never runs into the parameter limit.
+const char* const IDS = "(SELECT value FROM json_each(?))";
+
+std::string json_ids(const std::vector<int64_t>& ids)
+{
+    Json array = Json::array();
+    for (auto id : ids) array.push_back(id);
+    return array.dump();
+}
+
+std::optional<std::string> opt_text_nonempty(const db::Statement& st, int col)
+{
+    auto text = st.get_opt_text(col);
+    if (text && text->empty()) return std::nullopt;
+    return text;
+}
+
+// The "name" entry of a block's per-night analysis options, when that is an object.
+std::optional<std::string> profile_name(const std::optional<std::string>& config_text)
+{
+    if (!config_text) return std::nullopt;
+    auto config = json_try_loads(*config_text);
+    if (!config || !config->is_object()) return std::nullopt;
+    auto it = config->find("name");
+    if (it == config->end() || it->is_null()) return std::nullopt;
+    std::string name = it->is_string() ? it->get<std::string>() : it->dump();
+    if (name.empty()) return std::nullopt;
+    return name;
+}
+
+std::vector<ProjectNight> night_rows(db::Session& db, const std::vector<int64_t>& project_ids, bool with_panel_names)
+{
+    static const std::string sql =
+        std::string("SELECT session.id, NULLIF(session.session_date, ''), session.site_id, site.name, site.color,"
+                    " site.timezone, setup.name, setup.color, session.instrument, session.analysis_config,"
+                    " session.site_lat, session.site_lon, owner.name, COUNT(*), ") +
+        count_if(JUDGED) + ", " + count_if(INCLUDED) + ", " + count_if(EXCLUDED) + ", SUM(" + SECONDS + "), " +
+        usable_seconds_sum() +
+        ", MIN(frame.captured_at), MAX(frame.captured_at)"
+        " FROM frame JOIN session ON session.id = frame.session_id"
+        " LEFT JOIN observing_site AS site ON site.id = session.site_id"
+        " LEFT JOIN equipment_setup AS setup ON setup.id = session.setup_id"
+        " LEFT JOIN project AS owner ON owner.id = session.project_id"
+        " WHERE frame.project_id IN " +
+        IDS + " AND session.project_id IN " + IDS + " AND " + IS_LIGHT +
+        " GROUP BY session.id ORDER BY NULLIF(session.session_date, '') IS NOT NULL, session.session_date, session.id";
+    const std::string ids = json_ids(project_ids);
+    auto& st = db.prepare(sql);
+    st.bind_all(ids, ids);
+    struct Position {
+        std::optional<double> lat, lon;
+    };
+    std::vector<ProjectNight> nights;
+    std::vector<std::optional<Position>> unassigned;  // header position of blocks without a site
+    while (st.step()) {
+        ProjectNight n;
+        n.session_id = st.get_int(0);
+        n.night = st.get_opt_text(1);
+        if (!st.is_null(2) && !st.is_null(3)) {
+            n.site_name = st.get_opt_text(3);
+            n.site_color = st.get_opt_text(4);
+            n.timezone = opt_text_nonempty(st, 5);
+            unassigned.push_back(std::nullopt);
+        } else {
+            unassigned.push_back(Position{st.get_opt_double(10), st.get_opt_double(11)});
+        }
+        n.setup_name = st.get_opt_text(6);
+        n.setup_color = st.get_opt_text(7);
+        n.instrument = st.get_opt_text(8);
+        n.analysis_profile = profile_name(st.get_opt_text(9));
+        if (with_panel_names) n.panel_name = st.get_opt_text(12);
+        n.lights = st.get_int(13);
+        n.assessed_lights = st.get_int(14);
+        n.usable_lights = st.get_int(15);
+        n.excluded_lights = st.get_int(16);
+        n.seconds_total = opt_seconds(st, 17);
+        n.seconds_usable = opt_seconds(st, 18);
+        n.first_captured_at = st.get_opt_text(19);
+        n.last_captured_at = st.get_opt_text(20);
+        nights.push_back(std::move(n));
+    }
+    st.reset();
+    if (nights.empty()) return nights;
+
+    // Blocks without an assigned site take the nearest described site of
+    // their header position; one list of sites, ordered by name, serves all.
+    std::optional<std::vector<db::ObservingSite>> sites;
+    for (size_t i = 0; i < nights.size(); ++i) {
+        if (!unassigned[i]) continue;
+        if (!sites) sites = db::select<db::ObservingSite>(db, "ORDER BY name, id");
+        if (auto site = sites::match_site(*sites, unassigned[i]->lat, unassigned[i]->lon)) {
+            nights[i].site_name = site->name;
+            nights[i].site_color = site->color;
+            nights[i].timezone = site->timezone && !site->timezone->empty() ? site->timezone : std::nullopt;
+        }
+    }
+
+    std::vector<int64_t> block_ids;
+    std::unordered_map<int64_t, size_t> index;
+    for (size_t i = 0; i < nights.size(); ++i) {
+        block_ids.push_back(nights[i].session_id);
+        index[nights[i].session_id] = i;
+    }
+    const std::string blocks = json_ids(block_ids);
+
+    // Filter names of every block in one grouped statement.
+    std::unordered_map<int64_t, std::vector<std::string>> block_filters;
+    std::set<std::string> all_filters;
+    {
+        static const std::string filter_sql =
+            "SELECT frame.session_id, frame.filter FROM frame WHERE frame.session_id IN " + std::string(IDS) + " AND " +
+            IS_LIGHT +
+            " AND frame.filter <> '' GROUP BY frame.session_id, frame.filter"
+            " ORDER BY frame.session_id, frame.filter";
+        auto& fs = db.prepare(filter_sql);
+        fs.bind_all(blocks);
+        while (fs.step()) {
+            auto name = fs.get_text(1);
+            all_filters.insert(name);
+            block_filters[fs.get_int(0)].push_back(std::move(name));
+        }
+        fs.reset();
+    }
+    // Their definitions' line keys, read once for all blocks.
+    std::unordered_map<std::string, std::vector<std::string>> definition_lines;
+    if (!all_filters.empty()) {
+        Json names = Json::array();
+        for (const auto& n : all_filters) names.push_back(n);
+        auto& ds = db.prepare("SELECT raw_name, lines FROM filter_definition WHERE raw_name IN "
+                              "(SELECT value FROM json_each(?)) ORDER BY raw_name");
+        ds.bind_all(names.dump());
+        while (ds.step()) {
+            auto lines = ds.is_null(1) ? std::nullopt : json_try_loads(ds.get_text(1));
+            std::vector<std::string> keys;
+            if (lines && lines->is_array())
+                for (const auto& entry : *lines) {
+                    if (!entry.is_object()) continue;
+                    auto line = entry.find("line");
+                    if (line == entry.end() || !line->is_string()) continue;
+                    auto key = line->get<std::string>();
+                    if (!key.empty()) keys.push_back(std::move(key));
+                }
+            definition_lines[ds.get_text(0)] = std::move(keys);
+        }
+        ds.reset();
+    }
+    for (auto& [session_id, names] : block_filters) {
+        ProjectNight& n = nights[index[session_id]];
+        for (const auto& name : names) {
+            n.filters += (n.filters.empty() ? "" : ", ") + name;
+            if (auto it = definition_lines.find(name); it != definition_lines.end())
+                for (const auto& key : it->second)
+                    if (std::find(n.analysis_lines.begin(), n.analysis_lines.end(), key) == n.analysis_lines.end())
+                        n.analysis_lines.push_back(key);
+        }
+    }
+    const auto ends = observing::session_end_times(db, block_ids, IS_LIGHT);
+    for (auto& n : nights) {
+        if (auto it = ends.find(n.session_id); it != ends.end())
+            n.ended_at = it->second;
+        else
+            n.ended_at = n.last_captured_at;
+    }
+    return nights;
+}
+
+std::vector<Acquisition> acquisition_rows(db::Session& db, const std::vector<int64_t>& project_ids)
+{
+    static const std::string sql =
+        "SELECT frame.filter, frame.exposure_seconds, frame.gain, frame.\"offset\", frame.binning_x,"
+        " frame.set_temp_c, frame.read_mode, frame.instrument, COUNT(*), " +
+        count_if(INCLUDED) + ", SUM(" + SECONDS + "), " + usable_seconds_sum() +
+        ", COUNT(DISTINCT NULLIF(session.session_date, ''))"
+        " FROM frame LEFT JOIN session ON session.id = frame.session_id"
+        " WHERE frame.project_id IN " +
+        IDS + " AND " + IS_LIGHT +
+        " GROUP BY 1, 2, 3, 4, 5, 6, 7, 8"
+        " ORDER BY 1 IS NOT NULL, 1, 2 IS NOT NULL, 2, 3 IS NOT NULL, 3, 4 IS NOT NULL, 4, 5 IS NOT NULL, 5,"
+        " 6 IS NOT NULL, 6, 7 IS NOT NULL, 7, 8 IS NOT NULL, 8";
+    auto& st = db.prepare(sql);
+    st.bind_all(json_ids(project_ids));
+    std::vector<Acquisition> rows;
+    while (st.step()) {
+        Acquisition a;
+        a.filter_name = st.get_opt_text(0);
+        a.exposure_seconds = st.get_opt_double(1);
+        a.gain = st.get_opt_double(2);
+        a.offset = st.get_opt_double(3);
+        a.binning = st.get_opt_int(4);
+        a.set_temp_c = st.get_opt_double(5);
+        a.read_mode = st.get_opt_text(6);
+        a.instrument = st.get_opt_text(7);
+        a.frames = st.get_int(8);
+        a.usable_frames = st.get_int(9);
+        a.seconds_total = opt_seconds(st, 10);
+        a.seconds_usable = opt_seconds(st, 11);
+        a.nights = st.get_int(12);
+        rows.push_back(std::move(a));
+    }
+    st.reset();
+    return rows;
+}
+
+// Every excluded light gets the first cause that holds; the details are read
+// by SQLite's JSON functions inside the grouped statement.
+std::vector<ExclusionCause> exclusion_rows(db::Session& db, int64_t project_id)
+{
+    static const std::string not_usable = "COALESCE(json_type(entry.value, '$.usable'), '') <> 'true'";
+    auto is_number = [](const std::string& path) {
+        return "json_type(entry.value, '$." + path + "') IN ('integer', 'real')";
+    };
+    static const std::string threshold =
+        "COALESCE(CASE WHEN json_type(d, '$.analysis_config.min_coverage') IN ('integer', 'real')"
+        " THEN json_extract(d, '$.analysis_config.min_coverage') END,"
+        " CASE WHEN json_type(d, '$.settings.min_coverage') IN ('integer', 'real')"
+        " THEN json_extract(d, '$.settings.min_coverage') END, 0.8)";
+    static const std::string entries = "FROM json_each(CASE WHEN json_type(d, '$.lines') = 'array'"
+                                       " THEN json_extract(d, '$.lines') ELSE '[]' END) AS entry"
+                                       " WHERE entry.type = 'object' AND " +
+        not_usable;
+    static const std::string sql = "WITH excluded AS (SELECT " + SECONDS +
+        " AS seconds, NULLIF(session.session_date, '') AS night,"
+        " frame.analysis_status_source AS source, COALESCE(frame.analysis_status_reason, '') AS reason,"
+        " COALESCE(CASE WHEN json_valid(frame.analysis_detail) THEN CASE WHEN json_type(frame.analysis_detail)"
+        " = 'object' THEN frame.analysis_detail END END, '{}') AS d"
+        " FROM frame LEFT JOIN session ON session.id = frame.session_id"
+        " WHERE frame.project_id = ? AND " +
+        IS_LIGHT + " AND " + EXCLUDED +
+        "), keyed AS (SELECT seconds, night, CASE"
+        " WHEN source = 'manual' THEN 'manual'"
+        " WHEN instr(reason, ?) > 0 THEN 'background_outlier'"
+        " WHEN EXISTS (SELECT 1 " +
+        entries + " AND json_extract(entry.value, '$.sky_source') = 'measured' AND " + is_number("measured_mag") +
+        " AND " + is_number("threshold_mag") +
+        " AND json_extract(entry.value, '$.measured_mag') < json_extract(entry.value, '$.threshold_mag'))"
+        " THEN 'measured_sky'"
+        " WHEN EXISTS (SELECT 1 " +
+        entries + " AND (CASE WHEN " + is_number("coverage") + " THEN json_extract(entry.value, '$.coverage')" +
+        " ELSE 0 END) < " + threshold +
+        ") THEN 'outside_window'"
+        " ELSE 'other_model' END AS key FROM excluded)"
+        " SELECT key, COUNT(*), SUM(seconds), COUNT(DISTINCT night) FROM keyed GROUP BY key"
+        " ORDER BY COUNT(*) DESC, SUM(seconds) DESC, key";
+    auto& st = db.prepare(sql);
+    st.bind_all(project_id, std::string(assessment::REASON_OUTLIER));
+    std::vector<ExclusionCause> causes;
+    while (st.step()) causes.push_back({st.get_text(0), st.get_int(1), opt_seconds(st, 2), st.get_int(3)});
+    st.reset();
+    return causes;
+}
+
+std::vector<std::string> equipment_labels(db::Session& db, const std::vector<int64_t>& project_ids)
+{
+    static const std::string sql = "SELECT DISTINCT frame.instrument, frame.telescope, frame.focal_length_mm FROM frame"
+                                   " WHERE frame.project_id IN " +
+        std::string(IDS) + " AND " + IS_LIGHT +
+        " ORDER BY frame.instrument IS NOT NULL, frame.instrument,"
+        " frame.telescope IS NOT NULL, frame.telescope, frame.focal_length_mm";
+    auto& st = db.prepare(sql);
+    st.bind_all(json_ids(project_ids));
+    std::vector<std::string> labels;
+    while (st.step()) {
+        std::vector<std::string> parts;
+        if (auto camera = opt_text_nonempty(st, 0)) parts.push_back(*camera);
+        if (auto telescope = opt_text_nonempty(st, 1)) parts.push_back(*telescope);
+        if (auto focal = st.get_opt_double(2); focal && *focal != 0.0) parts.push_back(format_g(*focal) + " mm");
+        std::string label;
+        for (const auto& part : parts) label += (label.empty() ? "" : " · ") + part;
+        if (!label.empty() && std::find(labels.begin(), labels.end(), label) == labels.end())
+            labels.push_back(std::move(label));
+    }
+    st.reset();
+    return labels;
+}
+
+}  // namespace
+
+std::vector<Acquisition> capture_settings(db::Session& db, const std::vector<int64_t>& project_ids)
+{
+    if (project_ids.empty()) return {};
+    return acquisition_rows(db, project_ids);
+}
+
+std::optional<ProjectDetail> detail(db::Session& db, int64_t project_id, const std::vector<int64_t>& panel_ids)
+{
+    auto& head = db.prepare("SELECT id, name, catalog_id, status, rating FROM project WHERE id = ?");
+    head.bind_all(project_id);
+    if (!head.step()) {
+        head.reset();
+        return std::nullopt;
+    }
+    ProjectDetail d;
+    d.project_id = head.get_int(0);
+    d.name = head.get_text(1);
+    d.catalog_id = head.get_opt_text(2);
+    d.status = head.get_opt_text(3).value_or("active");
+    d.rating = head.get_opt_int(4);
+    head.reset();
+
+    std::vector<int64_t> ids{project_id};
+    ids.insert(ids.end(), panel_ids.begin(), panel_ids.end());
+
+    static const std::string totals_sql = "SELECT " + count_if(IS_LIGHT) + ", SUM(CASE WHEN " + IS_LIGHT + " THEN " +
+        SECONDS + " END), SUM(CASE WHEN " + IS_LIGHT + " AND " + INCLUDED + " THEN " + SECONDS +
+        " END), SUM(CASE WHEN " + IS_RAW + " THEN frame.file_size_bytes END) FROM frame WHERE frame.project_id = ?";
+    auto& totals = db.prepare(totals_sql);
+    totals.bind_all(project_id);
+    if (totals.step()) {
+        d.lights = totals.is_null(0) ? 0 : totals.get_int(0);
+        d.seconds_total = opt_seconds(totals, 1);
+        d.seconds_usable = opt_seconds(totals, 2);
+        d.total_bytes = totals.is_null(3) ? 0 : totals.get_int(3);
+    }
+    totals.reset();
+
+    d.project_nights = night_rows(db, ids, !panel_ids.empty());
+    std::set<std::string> dates;
+    for (const auto& n : d.project_nights) {
+        if (n.night) dates.insert(*n.night);
+        if (n.site_name && !n.site_name->empty() &&
+            std::find(d.sites.begin(), d.sites.end(), *n.site_name) == d.sites.end())
+            d.sites.push_back(*n.site_name);
+    }
+    if (!dates.empty()) {
+        d.first_night = *dates.begin();
+        d.last_night = *dates.rbegin();
+    }
+    d.nights = int64_t(dates.size());
+    d.lines = assessment::line_summary(db, project_id);
+    d.filters = filter_rows(db, project_id);
+    d.calibration_groups = calibration::requirements(db, true, d.name);
+    d.acquisitions = acquisition_rows(db, {project_id});
+    d.capture_goals = progress_of(db, project_id, d.filters, d.lines);
+    d.exclusion_causes = exclusion_rows(db, project_id);
+    d.equipment = equipment_labels(db, ids);
+    return d;
+}
+
+// ---------------------------------------------------------------- derived values
+
+int64_t ProjectDetail::assessed_lights() const
+{
+    int64_t n = 0;
+    for (const auto& f : filters) n += f.assessed_frames;
+    return n;
+}
+
+int64_t ProjectDetail::usable_lights() const
+{
+    int64_t n = 0;
+    for (const auto& f : filters) n += f.usable_frames;
+    return n;
+}
+
+int64_t ProjectDetail::excluded_lights() const
+{
+    int64_t n = 0;
+    for (const auto& f : filters) n += f.excluded_frames;
+    return n;
+}
+
+int64_t ProjectDetail::unassessed_lights() const
+{
+    int64_t n = 0;
+    for (const auto& f : filters) n += f.unassessed_frames();
+    return n;
+}
+
+std::optional<CaptureGoalProgress> ProjectDetail::capture_gap() const { return capture_gap_of(capture_goals); }
+
+bool ProjectDetail::capture_plan_complete() const
+{
+    return !capture_goals.empty() &&
+        std::all_of(capture_goals.begin(), capture_goals.end(), [](const auto& g) { return g.complete(); });
+}
+
+std::optional<ExclusionCause> ProjectDetail::quality_focus() const
+{
+    if (exclusion_causes.empty()) return std::nullopt;
+    return exclusion_causes.front();
+}
+
+std::optional<ProjectNight> ProjectDetail::weakest_night() const
+{
+    const ProjectNight* weakest = nullptr;
+    for (const auto& n : project_nights) {
+        if (n.assessed_lights <= 0) continue;
+        if (!weakest) {
+            weakest = &n;
+            continue;
+        }
+        const double ka = n.kept_fraction(), kb = weakest->kept_fraction();
+        if (ka != kb) {
+            if (ka < kb) weakest = &n;
+            continue;
+        }
+        if (n.excluded_lights != weakest->excluded_lights) {
+            if (n.excluded_lights > weakest->excluded_lights) weakest = &n;
+            continue;
+        }
+        if (compare_code_points(n.night.value_or(""), weakest->night.value_or("")) < 0) weakest = &n;
+    }
+    if (!weakest) return std::nullopt;
+    return *weakest;
+}
+
+std::optional<FilterAnalysis> ProjectDetail::analysis_focus() const
+{
+    if (filters.empty()) return std::nullopt;
+    const bool any_usable =
+        std::any_of(filters.begin(), filters.end(), [](const auto& f) { return f.seconds_usable > 0.0; });
+    auto key = [any_usable](const FilterAnalysis& f) {
+        return any_usable ? std::make_pair(f.seconds_usable, f.usable_frames)
+                          : std::make_pair(f.seconds_total, f.frames);
+    };
+    const FilterAnalysis* best = &filters.front();
+    for (const auto& f : filters) {
+        const auto a = key(f), b = key(*best);
+        // A tie on the numbers goes to the name later in code-point order.
+        if (a > b || (a == b && compare_code_points(f.filter_name, best->filter_name) > 0)) best = &f;
+    }
+    return *best;
+}
+
+std::string ProjectDetail::period() const
+{
+    if (!first_night) return "-";
+    if (!last_night || *first_night == *last_night) return *first_night;
+    return *first_night + " \u2013 " + *last_night;
+}
+
+// ---------------------------------------------------------------- subframe rows
+
+std::string LightRow::time_of_night() const
+{
+    if (!captured_at || captured_at->size() <= 11) return {};
+    return captured_at->substr(11, 8);
+}
+
+std::vector<LightRow> light_rows(db::Session& db, int64_t project_id,
+                                 const std::optional<std::vector<int64_t>>& session_ids)
+{
+    if (session_ids && session_ids->empty()) return {};
+    const std::string base =
+        "SELECT frame.id, frame.file_name, frame.relative_path, NULLIF(session.session_date, ''), frame.captured_at,"
+        " frame.filter, frame.exposure_seconds, frame.analysis_status, frame.analysis_status_source,"
+        " frame.analysis_detail, frame.analysis_status_reason"
+        " FROM frame LEFT JOIN session ON session.id = frame.session_id WHERE frame.project_id = ? AND " +
+        IS_LIGHT;
+    static const std::string all_sql = base + " ORDER BY frame.captured_at IS NOT NULL, frame.captured_at, frame.id";
+    static const std::string some_sql = base + " AND frame.session_id IN " + IDS +
+        " ORDER BY frame.captured_at IS NOT NULL, frame.captured_at, frame.id";
+    auto& st = db.prepare(session_ids ? some_sql : all_sql);
+    if (session_ids)
+        st.bind_all(project_id, json_ids(*session_ids));
+    else
+        st.bind_all(project_id);
+    std::vector<LightRow> rows;
+    while (st.step()) {
+        LightRow r;
+        r.frame_id = st.get_int(0);
+        if (auto name = opt_text_nonempty(st, 1)) {
+            r.file_name = *name;
+        } else {
+            const std::string path = st.get_text(2);
+            const auto slash = path.rfind('/');
+            r.file_name = slash == std::string::npos ? path : path.substr(slash + 1);
+        }
+        r.night = st.get_opt_text(3);
+        r.captured_at = st.get_opt_text(4);
+        r.filter_name = st.get_opt_text(5);
+        r.exposure_seconds = st.get_opt_double(6).value_or(0.0);
+        r.status = st.get_text(7);
+        r.source = st.get_text(8);
+        r.reason = st.get_opt_text(10);
+        std::optional<Json> detail;
+        if (!st.is_null(9)) detail = json_try_loads(st.get_text(9));
+        const auto pot = safety::pot_of(r.source, detail);
+        r.pot = pot.pot;
+        auto join = [](const std::vector<std::string>& keys) {
+            std::string text;
+            for (const auto& k : keys) text += (text.empty() ? "" : ", ") + k;
+            return text;
+        };
+        if (!pot.usable_lines.empty()) {
+            r.lines = join(pot.usable_lines);
+            if (!pot.unusable_lines.empty()) r.lines += " (" + join(pot.unusable_lines) + " out)";
+        } else if (!pot.unusable_lines.empty()) {
+            r.lines = "none of " + join(pot.unusable_lines);
+        }
+        rows.push_back(std::move(r));
+    }
+    st.reset();
+    return rows;
+}
+
+}  // namespace keldary::projects
