@@ -144,8 +144,9 @@ void PlannerCalendar::set_results(const planner::RankingResult& result)
         peak = std::max(peak, night.usable_minutes);
         total += night.usable_minutes;
         if (night.usable_minutes > 0.0) ++usable;
-        nights.push_back({night.night_date, night.usable_minutes,
-                          calendar_tr("{minutes} min usable").replace("{minutes}", calendar_whole(night.usable_minutes))});
+        nights.push_back(
+            {night.night_date, night.usable_minutes,
+             calendar_tr("{minutes} min usable").replace("{minutes}", calendar_whole(night.usable_minutes))});
     }
     heatmap->set_nights(nights);
     summary->setText(calendar_tr("{usable} usable nights · {total} min total · best night {peak} min.")

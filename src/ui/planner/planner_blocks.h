@@ -83,9 +83,9 @@ struct ScheduleWindowRow {
     bool operator==(const ScheduleWindowRow& other) const
     {
         return opportunity.night_date == other.opportunity.night_date &&
-               opportunity.goal_id == other.opportunity.goal_id &&
-               opportunity.window_minutes == other.opportunity.window_minutes &&
-               opportunity.window_segments == other.opportunity.window_segments;
+            opportunity.goal_id == other.opportunity.goal_id &&
+            opportunity.window_minutes == other.opportunity.window_minutes &&
+            opportunity.window_segments == other.opportunity.window_segments;
     }
 };
 
@@ -110,7 +110,7 @@ struct SiteChoice {
     bool same_values(const SiteChoice& o) const
     {
         return latitude == o.latitude && longitude == o.longitude && sqm == o.sqm && timezone == o.timezone &&
-               threshold_broadband == o.threshold_broadband && threshold_narrowband == o.threshold_narrowband;
+            threshold_broadband == o.threshold_broadband && threshold_narrowband == o.threshold_narrowband;
     }
     bool operator==(const SiteChoice& o) const { return name == o.name && same_values(o); }
     // "{name}  (SQM {sqm:.2f})"

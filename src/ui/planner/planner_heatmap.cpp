@@ -113,8 +113,7 @@ int MonthIsland::colour_index_of(const QDate& day) const
 QString MonthIsland::tooltip_for(const QDate& day) const
 {
     const auto it = values_.constFind(day);
-    const QString detail =
-        it == values_.cend() || it->detail.isEmpty() ? island_tr("Not calculated") : it->detail;
+    const QString detail = it == values_.cend() || it->detail.isEmpty() ? island_tr("Not calculated") : it->detail;
     return QLocale().toString(day, QLocale::LongFormat) + QLatin1Char('\n') + detail;
 }
 
@@ -292,8 +291,7 @@ std::pair<int, int> MonthIslandHeatmap::island_position(int index) const
 
 void MonthIslandHeatmap::set_range(const QDate& start, const QDate& end)
 {
-    if (!start.isValid() || !end.isValid() || end < start)
-        throw ValueError("heatmap end date precedes start date");
+    if (!start.isValid() || !end.isValid() || end < start) throw ValueError("heatmap end date precedes start date");
     for (MonthIsland* island : islands_) {
         grid_->removeWidget(island);
         island->hide();
@@ -364,9 +362,8 @@ void MonthIslandHeatmap::apply_values()
     for (MonthIsland* island : islands_) {
         QHash<QDate, HeatmapNight> own;
         const QDate first(island->year(), island->month(), 1);
-        for (auto it = values_.lowerBound(first); it != values_.cend() && it.key().month() == island->month() &&
-                                                  it.key().year() == island->year();
-             ++it)
+        for (auto it = values_.lowerBound(first);
+             it != values_.cend() && it.key().month() == island->month() && it.key().year() == island->year(); ++it)
             own.insert(it.key(), it.value());
         island->set_values(std::move(own), top, selected_);
     }

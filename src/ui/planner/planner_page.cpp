@@ -188,8 +188,8 @@ void planner_fill_sites(QComboBox* list, const std::vector<SiteChoice>& sites)
 // ---------------------------------------------------------------- frame
 
 PlannerPage::PlannerPage(QWidget* parent)
-    : Page(parent, PageCapability::Reload | PageCapability::Work | PageCapability::Shutdown |
-                       PageCapability::PlanProject),
+    : Page(parent,
+           PageCapability::Reload | PageCapability::Work | PageCapability::Shutdown | PageCapability::PlanProject),
       work_(new WorkReporter(this)), schedule_year_(QDate::currentDate().year())
 {
     auto* layout = new QVBoxLayout(this);
@@ -198,7 +198,7 @@ PlannerPage::PlannerPage(QWidget* parent)
     layout->addWidget(new PageHeader(
         planner_tr("ORBEL Planner"),
         planner_tr("Choose the context first, then read the month, filter windows and the complete course of the "
-                "selected night."),
+                   "selected night."),
         this, planner_tr("Night planning")));
 
     w_.context_strip = new QFrame(this);
@@ -251,7 +251,8 @@ QWidget* PlannerPage::build_night_tab()
 
     auto* context = new Card(QStringLiteral("true"), body, 14, 10);
     context->add(planner_role_label(planner_tr("Planning context"), "lead"));
-    context->add(planner_role_label(planner_tr("Location, target, equipment and date drive every result below."), "caption"));
+    context->add(
+        planner_role_label(planner_tr("Location, target, equipment and date drive every result below."), "caption"));
     auto* grid = new QGridLayout;
     grid->setContentsMargins(0, 2, 0, 0);
     grid->setHorizontalSpacing(12);
@@ -282,7 +283,7 @@ QWidget* PlannerPage::build_night_tab()
 
     layout->addWidget(new SectionHeader(planner_tr("Imaging windows"), body,
                                         planner_tr("Each signal is compared with RGB under the same sky and altitude "
-                                                "limits.")));
+                                                   "limits.")));
     w_.cards = new QWidget(body);
     w_.cards->setObjectName(QStringLiteral("plannerWindowCards"));
     cards_grid_ = new QGridLayout(w_.cards);
@@ -298,7 +299,7 @@ QWidget* PlannerPage::build_night_tab()
 
     layout->addWidget(new SectionHeader(planner_tr("Course of the night"), body,
                                         planner_tr("Twilight, Moon, target altitude, sky background and every filter "
-                                                "window share one local-time axis.")));
+                                                   "window share one local-time axis.")));
     w_.chart = new NightChart(body);
     layout->addWidget(w_.chart);
 
@@ -317,10 +318,9 @@ QWidget* PlannerPage::build_night_tab()
     readout->add(w_.slider);
     auto* cells = new QGridLayout;
     cells->setSpacing(8);
-    const char* names[] = {QT_TRANSLATE_NOOP("PlannerPage", "Target altitude"),
-                           QT_TRANSLATE_NOOP("PlannerPage", "Moon illumination"),
-                           QT_TRANSLATE_NOOP("PlannerPage", "Sky background"),
-                           QT_TRANSLATE_NOOP("PlannerPage", "Filter quality")};
+    const char* names[] = {
+        QT_TRANSLATE_NOOP("PlannerPage", "Target altitude"), QT_TRANSLATE_NOOP("PlannerPage", "Moon illumination"),
+        QT_TRANSLATE_NOOP("PlannerPage", "Sky background"), QT_TRANSLATE_NOOP("PlannerPage", "Filter quality")};
     QLabel** values[] = {&w_.altitude, &w_.moon, &w_.sky, &w_.quality};
     for (int i = 0; i < 4; ++i) {
         auto* cell = new QFrame;
@@ -352,8 +352,7 @@ QWidget* PlannerPage::build_night_tab()
     connect(w_.slider, &QSlider::valueChanged, this, [this] { update_time_readout(); });
     connect(w_.calendar->heatmap, &MonthIslandHeatmap::night_activated, this,
             [this](const QDate& d) { log::guard([this, d] { calendar_selected(d); }); });
-    connect(w_.calendar->action, &QPushButton::clicked, this,
-            [this] { log::guard([this] { calendar_or_cancel(); }); });
+    connect(w_.calendar->action, &QPushButton::clicked, this, [this] { log::guard([this] { calendar_or_cancel(); }); });
     return scroll;
 }
 
@@ -383,14 +382,17 @@ void PlannerPage::reload()
                 if (same_bands < 0) same_bands = index;
             }
         }
-        const int select = same_text >= 0 ? same_text : same_bands >= 0 ? same_bands : (choices.filters.empty() ? -1 : 0);
+        const int select = same_text >= 0 ? same_text
+            : same_bands >= 0             ? same_bands
+                                          : (choices.filters.empty() ? -1 : 0);
         w_.filters->setCurrentIndex(select);
     }
     {
         const QString remembered = w_.schedule_filters->currentText();
         QSignalBlocker block(w_.schedule_filters);
         w_.schedule_filters->clear();
-        for (const auto& [label, choice] : choices.filters) w_.schedule_filters->addItem(label, QVariant::fromValue(choice));
+        for (const auto& [label, choice] : choices.filters)
+            w_.schedule_filters->addItem(label, QVariant::fromValue(choice));
         const int found = w_.schedule_filters->findText(remembered, Qt::MatchExactly);
         w_.schedule_filters->setCurrentIndex(found >= 0 ? found : (choices.filters.empty() ? -1 : 0));
     }
@@ -415,8 +417,9 @@ void PlannerPage::on_search()
         QSignalBlocker block(w_.targets);
         w_.targets->clear();
         for (const auto& object : found)
-            w_.targets->addItem(planner_q(object.label()), QVariant::fromValue(TargetChoice{planner_q(object.label()), object.ra_deg,
-                                                                                  object.dec_deg}));
+            w_.targets->addItem(
+                planner_q(object.label()),
+                QVariant::fromValue(TargetChoice{planner_q(object.label()), object.ra_deg, object.dec_deg}));
         w_.targets->setCurrentIndex(found.empty() ? -1 : 0);
     }
     invalidate_calendar();
@@ -545,9 +548,10 @@ void PlannerPage::draw_night(const night::NightDetail& detail, const NightContex
                      .replace("{name}", context.target_name)
                      .replace("{altitude}", planner_fixed(detail.target.transit_altitude, 0))
                      .replace("{transit}", local_time(detail.target.transit_ms, context.timezone));
-    sentences << planner_tr("Moon {illum}% illuminated.").replace("{illum}", planner_fixed(detail.night.moon_illumination, 0));
-    sentences << planner_tr("{minutes} min of astronomical night.").replace("{minutes}",
-                                                                         planner_fixed(detail.night.night_minutes, 0));
+    sentences << planner_tr("Moon {illum}% illuminated.")
+                     .replace("{illum}", planner_fixed(detail.night.moon_illumination, 0));
+    sentences << planner_tr("{minutes} min of astronomical night.")
+                     .replace("{minutes}", planner_fixed(detail.night.night_minutes, 0));
     if (const auto best = detail.best(); best && best->minutes > 0.0)
         sentences << planner_tr("Best line: {label}, {minutes} min.")
                          .replace("{label}", planner_q(best->band.label))
@@ -583,15 +587,16 @@ void PlannerPage::show_window_cards()
         auto* heading = new QHBoxLayout;
         heading->addWidget(planner_role_label(row.label, "strong"));
         heading->addStretch(1);
-        heading->addWidget(planner_role_label(planner_q(format_g(row.bandwidth_nm)) + QStringLiteral(" nm"), "caption"));
+        heading->addWidget(
+            planner_role_label(planner_q(format_g(row.bandwidth_nm)) + QStringLiteral(" nm"), "caption"));
         card->body->addLayout(heading);
         auto* span = new QLabel(row.span());
         span->setProperty("component", "planner-window-span");
         span->setWordWrap(true);
         card->add(span);
-        card->add(planner_role_label(planner_tr("{duration} usable").replace("{duration}",
-                                                                  planner_q(stats::format_duration(row.minutes * 60.0))),
-                             "strong"));
+        card->add(planner_role_label(planner_tr("{duration} usable")
+                                         .replace("{duration}", planner_q(stats::format_duration(row.minutes * 60.0))),
+                                     "strong"));
         QString comparison;
         if (row.is_reference) {
             comparison = planner_tr("RGB reference");
@@ -653,8 +658,7 @@ void PlannerPage::update_time_readout()
         }
     }
     const auto& sample = sky_->samples[index];
-    w_.cursor_time->setText(
-        planner_tr("{time} local time").replace("{time}", local_time(sample.t, drawn_timezone_)));
+    w_.cursor_time->setText(planner_tr("{time} local time").replace("{time}", local_time(sample.t, drawn_timezone_)));
     const double altitude = track_ && index < track_->altitude.size() ? track_->altitude[index] : sample.altitude;
     w_.altitude->setText(planner_fixed(altitude, 1) + QStringLiteral("°"));
     w_.moon->setText(planner_fixed(night_->moon_illumination, 0) + QStringLiteral("%"));
@@ -662,8 +666,8 @@ void PlannerPage::update_time_readout()
     QStringList pieces;
     for (const auto& row : rows_)
         pieces << row.label + QLatin1Char(' ') +
-                      planner_fixed(night::relative_band_quality(sample, row.band, sky_->sqm_zenith) * 100.0, 0) +
-                      QStringLiteral("%");
+                planner_fixed(night::relative_band_quality(sample, row.band, sky_->sqm_zenith) * 100.0, 0) +
+                QStringLiteral("%");
     w_.quality->setText(pieces.isEmpty() ? dash : pieces.join(QStringLiteral(" · ")));
     w_.chart->set_cursor(sample.t);
 }
@@ -686,7 +690,7 @@ QStringList PlannerPage::project_recommendation() const
     }
     if (!focus)
         return {planner_tr("The selected filter does not represent the open {goal} goal. Choose a matching described "
-                        "filter.")
+                           "filter.")
                     .replace("{goal}", planner_q(goal.label))};
     if (!(focus->minutes > 0.0))
         return {planner_tr("The {line} window does not open for this project on the selected night.")
@@ -695,10 +699,10 @@ QStringList PlannerPage::project_recommendation() const
     if (goal.remaining_seconds > 0.0) {
         const long long nights = (long long)std::ceil(goal.remaining_seconds / (focus->minutes * 60.0));
         const QString text = goal.kind == "filter"
-                                 ? planner_tr("The limiting line for {filter} is {line}: {minutes} model minutes. The "
-                                           "remaining {remaining} needs at least {nights} comparable nights.")
-                                 : planner_tr("{line} offers {minutes} model minutes. The remaining {remaining} needs at "
-                                           "least {nights} comparable nights.");
+            ? planner_tr("The limiting line for {filter} is {line}: {minutes} model minutes. The "
+                         "remaining {remaining} needs at least {nights} comparable nights.")
+            : planner_tr("{line} offers {minutes} model minutes. The remaining {remaining} needs at "
+                         "least {nights} comparable nights.");
         first = QString(text)
                     .replace("{filter}", planner_q(goal.label))
                     .replace("{line}", focus->label)

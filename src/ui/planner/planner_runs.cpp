@@ -177,7 +177,8 @@ QWidget* PlannerPage::build_schedule_tab()
     w_.schedule_progress->setTextVisible(true);
     w_.schedule_progress->hide();
     layout->addWidget(w_.schedule_progress);
-    w_.schedule_summary = runs_label(runs_tr("Choose a target, site and filter to build the annual roadmap."), "strong");
+    w_.schedule_summary =
+        runs_label(runs_tr("Choose a target, site and filter to build the annual roadmap."), "strong");
     w_.schedule_summary->setWordWrap(true);
     layout->addWidget(w_.schedule_summary);
     layout->addWidget(new SectionHeader(runs_tr("Filter roadmap"), body,
@@ -260,8 +261,8 @@ void PlannerPage::calendar_or_cancel()
         const auto [start, end] = w_.calendar->range();
         const QString kind = w_.filters->currentData(FILTER_KIND_ROLE).toString();
         const auto combination = kind == QLatin1String("dual") || kind == QLatin1String("multi")
-                                     ? planner::BandCombination::SIMULTANEOUS
-                                     : planner::BandCombination::SEQUENTIAL;
+            ? planner::BandCombination::SIMULTANEOUS
+            : planner::BandCombination::SEQUENTIAL;
         request.emplace(site->latitude, site->longitude, site->sqm, target->ra_deg, target->dec_deg, start, end,
                         filter->bands, site->timezone.toStdString(), settings, std::nullopt, combination);
     } catch (const KeldaryError& e) {
@@ -281,10 +282,10 @@ void PlannerPage::calendar_or_cancel()
     auto* worker = new PlanningRankWorker(std::move(*request));
     // Signals of a run the page has let go of (shutdown) find another run number.
     const int run = ++calendar_run_;
-    QThread* thread = start_planner_thread(this, worker, PlanningRankWorker::THREAD_NAME,
-                                           [this, run](const RankingResultPtr& r) {
-                                               if (run == calendar_run_) log::guard([&] { calendar_finished(r); });
-                                           });
+    QThread* thread =
+        start_planner_thread(this, worker, PlanningRankWorker::THREAD_NAME, [this, run](const RankingResultPtr& r) {
+            if (run == calendar_run_) log::guard([&] { calendar_finished(r); });
+        });
     connect(worker, &PlannerWorker::progress, this, [this, run](int c, int t, const QString& n) {
         if (run == calendar_run_) calendar_progress(c, t, n);
     });
@@ -335,8 +336,7 @@ void PlannerPage::calendar_finished(const RankingResultPtr& result)
     }
     w_.calendar->progress->setValue(w_.calendar->progress->maximum());
     w_.calendar->set_results(*result);
-    emit work_->finished(
-        runs_tr("{count} nights compared").replace("{count}", QString::number(result->nights.size())));
+    emit work_->finished(runs_tr("{count} nights compared").replace("{count}", QString::number(result->nights.size())));
 }
 
 void PlannerPage::calendar_failed(const QString& message)
@@ -387,9 +387,9 @@ void PlannerPage::on_schedule_search()
         QSignalBlocker block(w_.schedule_targets);
         w_.schedule_targets->clear();
         for (const auto& object : found)
-            w_.schedule_targets->addItem(runs_q(object.label()),
-                                         QVariant::fromValue(TargetChoice{runs_q(object.label()), object.ra_deg,
-                                                                          object.dec_deg}));
+            w_.schedule_targets->addItem(
+                runs_q(object.label()),
+                QVariant::fromValue(TargetChoice{runs_q(object.label()), object.ra_deg, object.dec_deg}));
         w_.schedule_targets->setCurrentIndex(found.empty() ? -1 : 0);
     }
     invalidate_schedule();
@@ -437,9 +437,8 @@ void PlannerPage::invalidate_schedule()
 void PlannerPage::set_schedule_inputs_enabled(bool enabled)
 {
     for (QToolButton* button : w_.years) button->setEnabled(enabled);
-    for (QWidget* widget : std::initializer_list<QWidget*>{w_.schedule_targets, w_.schedule_sites,
-                                                          w_.schedule_filters, w_.schedule_search,
-                                                          w_.schedule_find})
+    for (QWidget* widget : std::initializer_list<QWidget*>{w_.schedule_targets, w_.schedule_sites, w_.schedule_filters,
+                                                           w_.schedule_search, w_.schedule_find})
         widget->setEnabled(enabled);
 }
 
@@ -490,10 +489,10 @@ void PlannerPage::schedule_or_cancel()
 
     auto* worker = new ProjectScheduleWorker(std::move(*request));
     const int run = ++schedule_run_;
-    QThread* thread = start_planner_thread(this, worker, ProjectScheduleWorker::THREAD_NAME,
-                                           [this, run](const ScheduleResultPtr& r) {
-                                               if (run == schedule_run_) log::guard([&] { schedule_finished(r); });
-                                           });
+    QThread* thread =
+        start_planner_thread(this, worker, ProjectScheduleWorker::THREAD_NAME, [this, run](const ScheduleResultPtr& r) {
+            if (run == schedule_run_) log::guard([&] { schedule_finished(r); });
+        });
     connect(worker, &PlannerWorker::progress, this, [this, run](int c, int t, const QString& n) {
         if (run == schedule_run_) schedule_progress(c, t, n);
     });
@@ -546,9 +545,9 @@ void PlannerPage::schedule_finished(const ScheduleResultPtr& result)
     for (const auto& night : result->nights) {
         const double minutes = longest_window(night);
         nights.push_back({night.night_date, minutes,
-                          minutes > 0.0 ? runs_tr("{minutes} min usable").replace("{minutes}",
-                                                                                   runs_q(format_fixed(minutes, 0)))
-                                        : runs_tr("No exposure window")});
+                          minutes > 0.0
+                              ? runs_tr("{minutes} min usable").replace("{minutes}", runs_q(format_fixed(minutes, 0)))
+                              : runs_tr("No exposure window")});
     }
     w_.schedule_heatmap->set_nights(nights);
     w_.schedule_heatmap->select_date(schedule_night_);

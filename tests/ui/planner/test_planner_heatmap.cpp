@@ -42,8 +42,8 @@ TEST(MonthIslandColour, IndexTable)
         int index;
     };
     // Peak 160: 0.5 rounds to 0 and is raised to 1; 1.5 -> 2; 2.5 -> 2; 3.5 -> 4.
-    const Case cases[] = {{20, 160, 1}, {60, 160, 2}, {100, 160, 2}, {101, 160, 3}, {140, 160, 4}, {139, 160, 3},
-                          {160, 160, 4}, {200, 160, 4}, {0, 160, 0}, {-5, 160, 0}, {10, 0, 0}, {1e-9, 160, 1}};
+    const Case cases[] = {{20, 160, 1},  {60, 160, 2},  {100, 160, 2}, {101, 160, 3}, {140, 160, 4}, {139, 160, 3},
+                          {160, 160, 4}, {200, 160, 4}, {0, 160, 0},   {-5, 160, 0},  {10, 0, 0},    {1e-9, 160, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.minutes) + " of " + std::to_string(c.peak));
         EXPECT_EQ(heatmap::colour_index(c.minutes, c.peak), c.index);

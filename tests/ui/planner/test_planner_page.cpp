@@ -4,14 +4,14 @@
 #include "db/engine.h"
 #include "domain/planner/planner_rank.h"
 #include "domain/sky/targets.h"
+#include "planner_page_fixture.h"
 #include "support/kit_test_util.h"
 #include "support/test_support.h"
+#include "ui/kit/components.h"
+#include "ui/kit/tables.h"
 #include "ui/night/night_chart.h"
 #include "ui/planner/planner_heatmap.h"
 #include "ui/planner/planner_page.h"
-#include "ui/kit/components.h"
-#include "ui/kit/tables.h"
-#include "planner_page_fixture.h"
 
 #include <gtest/gtest.h>
 

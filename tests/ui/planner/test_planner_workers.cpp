@@ -50,9 +50,8 @@ Outcome run_on_thread(Worker* worker, Prepare prepare)
     worker->moveToThread(&thread);
     QObject context;
     QObject::connect(&thread, &QThread::started, worker, &PlannerWorker::run);
-    QObject::connect(worker, &PlannerWorker::progress, &context, [&](int current, int, const QString& night) {
-        out.progress.emplace_back(current, night);
-    });
+    QObject::connect(worker, &PlannerWorker::progress, &context,
+                     [&](int current, int, const QString& night) { out.progress.emplace_back(current, night); });
     QObject::connect(worker, &Worker::finished, &context, [&](const auto& result) {
         out.endings << "finished";
         out.result_nights = int(result->nights.size());
