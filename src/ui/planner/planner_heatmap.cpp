@@ -130,7 +130,8 @@ void MonthIsland::paintEvent(QPaintEvent* event)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QPalette pal = palette();
-    const auto& colours = heatmap::colours(heatmap::is_dark(pal));
+    const bool dark = heatmap::is_dark(pal);
+    const auto& colours = heatmap::colours(dark);
 
     p.setFont(heatmap_font(this, theme::FONT_LABEL, QFont::Medium));
     p.setPen(pal.color(QPalette::WindowText));
@@ -157,7 +158,13 @@ void MonthIsland::paintEvent(QPaintEvent* event)
         p.setBrush(colours[size_t(colour_index_of(day))]);
         p.drawRoundedRect(QRectF(rect), radius, radius);
         const auto it = values_.constFind(day);
-        p.setPen(it != values_.cend() && it->minutes > 0.0 ? QColor("#ffffff") : theme::TEXT_MUTED);
+        QColor digit = theme::TEXT_MUTED;
+        if (it != values_.cend() && it->minutes > 0.0) {
+            // White on the two palest light-design fills cannot be read: those
+            // days take the design's text colour.
+            digit = !dark && colour_index_of(day) <= 2 ? theme::TEXT : QColor("#ffffff");
+        }
+        p.setPen(digit);
         p.drawText(rect, Qt::AlignCenter, QString::number(d));
     }
     p.setBrush(Qt::NoBrush);
