@@ -360,3 +360,21 @@ TEST_F(PlannerPageTest, ShutdownDuringBothRunsReturnsAndIsSafeTwice)
     page->shutdown();
     test::wait_until([] { return false; }, 100);
 }
+
+TEST_F(PlannerPageTest, RefusedStoredTunablesReadLikeAFailedComputation)
+{
+    db::session_scope([](db::Session& s) {
+        s.exec("INSERT INTO app_setting (key, value) VALUES ('assessment', '{\"aggregate\": \"bogus\"}')");
+    });
+    page->recompute();
+    EXPECT_TRUE(page->rows().empty());
+    EXPECT_FALSE(w().status->text().isEmpty());
+    EXPECT_FALSE(w().status->text().startsWith("M 42")) << w().status->text().toStdString();
+    const QString refusal = w().status->text();
+    w().calendar->action->click();
+    EXPECT_FALSE(page->calendar_running());
+    EXPECT_EQ(w().calendar->summary->text(), refusal);
+    w().schedule_action->button->click();
+    EXPECT_FALSE(page->schedule_running());
+    EXPECT_EQ(w().schedule_summary->text(), refusal);
+}
