@@ -383,6 +383,40 @@ inline void add_safety_evidence()
                " file_size_bytes, file_hash, captured_at, frame_type, exposure_seconds, \"filter\", instrument,"
                " telescope, analysis_status, 'auto', raw_header, created_at FROM frame"
                " WHERE file_hash IS NOT NULL AND id % 2 = 0");
+// The planner's context over a filled catalogue: stored positions for every
+// project but the last `unpositioned` (whose lights carry a pointing
+// instead), `sites` more sites with a sky brightness and a zone, and the
+// filters described until `described` of them can be judged (names beyond the
+// seven of fill_catalogue are spread over the frames).
+inline void fill_planner_context(int unpositioned = 100, int sites = 20, int described = 30)
+{
+    db::session_scope([&](db::Session& s) {
+        const int64_t projects = s.scalar_int("SELECT COUNT(*) FROM project").value_or(0);
+        const int64_t cut = std::max<int64_t>(0, projects - unpositioned);
+        s.execute("UPDATE project SET ra = (id * 7 % 360) + 0.5, dec = (id * 13 % 120) - 50.0 WHERE id <= ?", cut);
+        s.execute("UPDATE frame SET frame_ra_deg = (project_id * 7 % 360) + 0.25 + (id % 7) * 0.01,"
+                  " frame_dec_deg = (project_id * 13 % 120) - 50.0 + (id % 5) * 0.01 WHERE project_id > ?",
+                  cut);
+        for (int i = 0; i < sites; ++i)
+            s.execute("INSERT INTO observing_site (name, latitude, longitude, sqm, timezone, color) VALUES "
+                      "(?, ?, ?, ?, 'Europe/Berlin', '#4f8fda')",
+                      "Planner site " + std::to_string(i), 45.0 + i * 0.3, 8.0 + i * 0.2, 20.0 + (i % 10) * 0.15);
+        s.exec("UPDATE filter_definition SET kind = 'narrowband', lines = '[{\"line\": \"Ha\", \"center_nm\": 656.3,"
+               " \"bandwidth_nm\": 7.0}]' WHERE raw_name = 'Ha'");
+        s.exec("UPDATE filter_definition SET kind = 'narrowband', lines = '[{\"line\": \"OIII\", \"center_nm\": "
+               "500.7, \"bandwidth_nm\": 7.0}]' WHERE raw_name = 'OIII'");
+        s.exec("UPDATE filter_definition SET kind = 'narrowband', lines = '[{\"line\": \"SII\", \"center_nm\": "
+               "671.6, \"bandwidth_nm\": 7.0}]' WHERE raw_name = 'SII'");
+        s.exec("UPDATE filter_definition SET kind = 'broadband' WHERE raw_name IN ('L', 'R', 'G', 'B')");
+        const int extra = std::max(0, described - 7);
+        for (int i = 0; i < extra; ++i) {
+            const std::string name = "Dual " + std::to_string(i);
+            s.execute("INSERT INTO filter_definition (raw_name, kind, lines) VALUES (?, 'dual', ?)", name,
+                      std::string("[{\"line\": \"Ha\", \"center_nm\": 656.3, \"bandwidth_nm\": ") +
+                          std::to_string(3 + i % 5) +
+                          "}, {\"line\": \"OIII\", \"center_nm\": 500.7, \"bandwidth_nm\": 7.0}]");
+            s.execute("UPDATE frame SET \"filter\" = ? WHERE id % 97 = ?", name, int64_t(i));
+        }
     });
 }
 

@@ -93,22 +93,4 @@ void ProjectsSection::show_project(qint64 project_id)
     emit breadcrumb_changed(name ? QString::fromStdString(*name) : QString());
 }
 
-// ------------------------------------------------------- capture planning
-
-PlannerPage::PlannerPage(QWidget* parent)
-    : MinimalPage(parent, C::Reload | C::Shutdown | C::PlanProject, "PlannerPage",
-                  QT_TRANSLATE_NOOP("PlannerPage", "ORBEL Planner"),
-                  QT_TRANSLATE_NOOP("PlannerPage", "Ranks the coming nights for a target and a filter."))
-{}
-
-void PlannerPage::plan_project(qint64 project_id)
-{
-    const auto name = db::session_scope(
-        [&](db::Session& s) { return s.scalar_text("SELECT name FROM project WHERE id = ?", int64_t(project_id)); });
-    if (!name) return;
-    note()->setText(tr_page(QT_TRANSLATE_NOOP("PlannerPage", "Planning for {project}."))
-                        .replace("{project}", QString::fromStdString(*name)));
-    note()->show();
-}
-
 }  // namespace keldary::ui

@@ -50,14 +50,5 @@ private:
     int rows_ = 0;
 };
 
-class PlannerPage : public MinimalPage {
-    Q_OBJECT
-public:
-    explicit PlannerPage(QWidget* parent);
-    void reload() override {}
-    void shutdown() override {}
-    void plan_project(qint64 project_id) override;
-};
-
 
 }  // namespace keldary::ui

@@ -1,0 +1,191 @@
+#pragma once
+// The night planner: one chosen night read out with the same model that later
+// judges its frames (window cards, a sentence of facts, the night chart and a
+// time slider), the three-month comparison and the yearly filter roadmap on
+// worker threads, and a project's hand-over of its least advanced open goal.
+//
+// Everything but the two multi-night runs happens on the GUI thread, each read
+// in its own short unit of work; the page writes nothing to the catalogue.
+// Lists the page fills itself change without signalling, so one user change
+// computes one night.
+#include "domain/night/night.h"
+#include "ui/planner/planner_blocks.h"
+#include "ui/planner/planning_rank_worker.h"
+#include "ui/planner/project_schedule_worker.h"
+#include "ui/window/page.h"
+
+#include <QDate>
+#include <QPointer>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QButtonGroup;
+class QComboBox;
+class QDateEdit;
+class QFrame;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QTabWidget;
+class QThread;
+class QToolButton;
+class QWidget;
+
+namespace keldary::ui {
+
+class BlockedAction;
+class MonthIslandHeatmap;
+class NightChart;
+class RecordTableModel;
+class TableStack;
+class WorkReporter;
+
+class PlannerPage : public Page {
+    Q_OBJECT
+public:
+    explicit PlannerPage(QWidget* parent = nullptr);
+    ~PlannerPage() override;
+
+    void reload() override;
+    WorkReporter* work() override { return work_; }
+    // Cancels both runs, then waits for their threads; safe to call twice.
+    void shutdown() override;
+    void plan_project(qint64 project_id) override;
+    // Reads the chosen night and draws it, or empties the read-out with a reason.
+    void recompute();
+
+    // What the page shows and holds, for tests and the render fixture.
+    struct Widgets {
+        QFrame* context_strip = nullptr;
+        QLabel* focus_line = nullptr;
+        QLabel* provenance = nullptr;
+        QTabWidget* tabs = nullptr;
+        QLineEdit* search = nullptr;
+        QPushButton* find = nullptr;
+        QComboBox* targets = nullptr;
+        QComboBox* sites = nullptr;
+        QDateEdit* date = nullptr;
+        QComboBox* filters = nullptr;
+        PlannerCalendar* calendar = nullptr;
+        QWidget* cards = nullptr;
+        QLabel* no_cards = nullptr;
+        QLabel* status = nullptr;
+        NightChart* chart = nullptr;
+        QLabel* cursor_time = nullptr;
+        QSlider* slider = nullptr;
+        QLabel* altitude = nullptr;
+        QLabel* moon = nullptr;
+        QLabel* sky = nullptr;
+        QLabel* quality = nullptr;
+        // roadmap tab
+        QLineEdit* schedule_search = nullptr;
+        QPushButton* schedule_find = nullptr;
+        QComboBox* schedule_targets = nullptr;
+        QComboBox* schedule_sites = nullptr;
+        QComboBox* schedule_filters = nullptr;
+        std::vector<QToolButton*> years;
+        BlockedAction* schedule_action = nullptr;
+        QProgressBar* schedule_progress = nullptr;
+        QLabel* schedule_summary = nullptr;
+        MonthIslandHeatmap* schedule_heatmap = nullptr;
+        RecordTableModel* schedule_model = nullptr;
+        TableStack* schedule_table = nullptr;
+    };
+    const Widgets& widgets() const { return w_; }
+    const std::vector<planner_ui::WindowRow>& rows() const { return rows_; }
+    const std::optional<planner_ui::ProjectPlan>& plan() const { return plan_; }
+    bool calendar_running() const { return bool(calendar_thread_); }
+    bool schedule_running() const { return bool(schedule_thread_); }
+    const planner::ScheduleResult* schedule_result() const { return schedule_result_.get(); }
+    QDate schedule_night() const { return schedule_night_; }
+    int schedule_year() const { return schedule_year_; }
+    // The calendar heatmap's colour values, as the comparison left them.
+    int card_columns() const;
+    // The project advice for the drawn rows (empty without a plan).
+    QStringList project_recommendation() const;
+    // The "Selected night" filter entry that serves the plan's focus goal, or -1.
+    int matching_filter(const planner_ui::ProjectPlan& plan) const;
+
+private:
+    // frame and first tab
+    QWidget* build_night_tab();
+    QWidget* build_schedule_tab();
+    void on_search();
+    void on_target_chosen();
+    void night_inputs_changed();
+    void date_changed(const QDate& date);
+    void calendar_selected(const QDate& date);
+    void show_no_night(const QString& reason);
+    void draw_night(const night::NightDetail& detail, const planner_ui::NightContext& context);
+    void show_window_cards();
+    void update_time_readout();
+    void clear_cards();
+    // The resolved window settings for a site; a refused stored row throws.
+    night::WindowSettings window_settings_for(const planner_ui::SiteChoice& site) const;
+
+    // comparison
+    void calendar_or_cancel();
+    void invalidate_calendar();
+    void calendar_progress(int current, int total, const QString& night);
+    void calendar_finished(const RankingResultPtr& result);
+    void calendar_failed(const QString& message);
+    void calendar_cancelled();
+    void calendar_stopped();
+
+    // roadmap
+    void refresh_schedule_gate();
+    void on_schedule_search();
+    void schedule_inputs_changed();
+    void schedule_year_changed(int year);
+    void invalidate_schedule();
+    void reset_schedule_heatmap(int year);
+    void schedule_or_cancel();
+    void set_schedule_inputs_enabled(bool enabled);
+    void schedule_progress(int current, int total, const QString& night);
+    void schedule_finished(const ScheduleResultPtr& result);
+    void schedule_failed(const QString& message);
+    void schedule_cancelled();
+    void schedule_stopped();
+    void select_schedule_night(const QDate& date);
+    void refresh_schedule_view();
+    void drop_schedule_result();
+
+    // hand-over
+    void fail_plan(const QString& status);
+
+    WorkReporter* work_ = nullptr;
+    Widgets w_;
+    QButtonGroup* year_group_ = nullptr;
+    QPushButton* schedule_button_ = nullptr;
+    QGridLayout* cards_grid_ = nullptr;
+
+    std::optional<planner_ui::ProjectPlan> plan_;
+    std::optional<night::NightResult> night_;
+    std::optional<night::TargetResult> track_;
+    std::optional<night::SkyResult> sky_;
+    std::vector<planner_ui::WindowRow> rows_;
+    std::vector<planner_ui::WindowRow> selected_rows_;
+    QString drawn_timezone_;
+    bool date_from_calendar_ = false;
+
+    QPointer<QThread> calendar_thread_;
+    QPointer<PlanningRankWorker> calendar_worker_;
+    bool calendar_cancel_asked_ = false;
+    int calendar_run_ = 0;
+    QPointer<QThread> schedule_thread_;
+    QPointer<ProjectScheduleWorker> schedule_worker_;
+    bool schedule_cancel_asked_ = false;
+    bool schedule_cancel_by_handover_ = false;
+    int schedule_run_ = 0;
+    ScheduleResultPtr schedule_result_;
+    QDate schedule_night_;
+    int schedule_year_ = 0;
+    bool shut_down_ = false;
+};
+
+}  // namespace keldary::ui

@@ -1,0 +1,182 @@
+// A project handed over to the planner: its position, last site and a filter
+// serving its least advanced open goal, the context strip, the project advice,
+// the refusals, and a hand-over while a roadmap is being built.
+#include "db/engine.h"
+#include "domain/projects/capture_goals.h"
+#include "planner_page_fixture.h"
+#include "support/kit_test_util.h"
+#include "support/test_support.h"
+#include "ui/kit/components.h"
+#include "ui/planner/planner_page.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <cmath>
+
+using namespace keldary;
+using namespace keldary::ui;
+using namespace keldary::ui::planner_ui;
+
+namespace {
+
+class PlannerHandoverTest : public ::testing::Test {
+protected:
+    test::TempDataHome home;
+    std::unique_ptr<PlannerPage> page;
+
+    void SetUp() override
+    {
+        db::session_scope([](db::Session& s) { test::insert_planner_fixture(s); });
+        page = std::make_unique<PlannerPage>();
+        page->reload();
+    }
+    void TearDown() override { page.reset(); }
+    const PlannerPage::Widgets& w() const { return page->widgets(); }
+
+    static int64_t project_id(const std::string& name)
+    {
+        return *db::session_scope(
+            [&](db::Session& s) { return s.scalar_int("SELECT id FROM project WHERE name = ?", name); });
+    }
+    static void goals(const std::string& project, const std::vector<capture_goals::GoalDraft>& drafts)
+    {
+        const int64_t id = project_id(project);
+        db::session_scope([&](db::Session& s) { capture_goals::replace(s, id, drafts); });
+    }
+};
+
+}  // namespace
+
+TEST_F(PlannerHandoverTest, ASignalGoalFillsBothTabsAndTheStrip)
+{
+    goals("M 42", {{"signal", "Ha", 36000.0, std::nullopt}, {"filter", "L", 3600.0, 12}});
+    page->plan_project(project_id("M 42"));
+    ASSERT_TRUE(page->plan().has_value());
+    EXPECT_EQ(page->plan()->focus_goal().label, "Ha");
+    EXPECT_FALSE(w().context_strip->isHidden());
+    EXPECT_EQ(w().focus_line->text(), "M 42 · 2 open goals · next: Ha (10 h 00 min)");
+    EXPECT_EQ(w().provenance->text(), "Last used: Dark field");
+    EXPECT_EQ(w().tabs->currentIndex(), 1);
+    for (QComboBox* list : {w().targets, w().schedule_targets}) {
+        ASSERT_EQ(list->count(), 1);
+        EXPECT_EQ(list->itemText(0), "M 42  (project target)");
+    }
+    EXPECT_TRUE(w().sites->currentText().startsWith("Dark field"));
+    EXPECT_TRUE(w().schedule_sites->currentText().startsWith("Dark field"));
+    // The first listed filter passing H-alpha, in both tabs.
+    const QString chosen = w().filters->currentText();
+    const auto bands = w().filters->currentData().value<FilterChoice>().bands;
+    EXPECT_TRUE(std::any_of(bands.begin(), bands.end(), [](const auto& b) { return b.key == "Ha"; }));
+    EXPECT_EQ(w().schedule_filters->currentText(), chosen);
+    EXPECT_EQ(w().schedule_summary->text(),
+              "Choose a physical filter and colour its exposure windows across the period.");
+
+    // The advice follows the H-alpha row: nights = remaining / window, rounded up.
+    const QString status = w().status->text();
+    EXPECT_TRUE(status.endsWith("Model minimum only: weather, setup time and frames rejected later are not "
+                                "included."))
+        << status.toStdString();
+    const WindowRow* ha = nullptr;
+    for (const auto& row : page->rows())
+        if (row.key == "Ha") ha = &row;
+    ASSERT_NE(ha, nullptr);
+    if (ha->minutes > 0.0) {
+        const long long nights = (long long)std::ceil(36000.0 / (ha->minutes * 60.0));
+        EXPECT_TRUE(
+            status.contains(QString("The remaining 10 h 00 min needs at least %1 comparable nights.").arg(nights)))
+            << status.toStdString();
+    } else {
+        EXPECT_TRUE(status.contains("window does not open for this project")) << status.toStdString();
+    }
+
+    // A broadband filter does not represent the signal goal.
+    w().filters->setCurrentIndex(w().filters->findText("L"));
+    EXPECT_TRUE(w().status->text().contains(
+        "The selected filter does not represent the open Ha goal. Choose a matching described filter."));
+}
+
+TEST_F(PlannerHandoverTest, AFilterGoalMatchesDespiteCaseAndSpacing)
+{
+    goals("M 42", {{"filter", "  lum   100 ", 7200.0, 12}});
+    page->plan_project(project_id("M 42"));
+    ASSERT_TRUE(page->plan().has_value());
+    EXPECT_EQ(w().filters->currentText(), "Lum 100");
+    EXPECT_EQ(w().schedule_filters->currentText(), "Lum 100");
+    EXPECT_TRUE(w().focus_line->text().endsWith("(2 h 00 min and 12 frames)")) << w().focus_line->text().toStdString();
+    EXPECT_TRUE(w().status->text().contains("The limiting line for ")) << w().status->text().toStdString();
+}
+
+TEST_F(PlannerHandoverTest, RefusalsChangeNothingButTheStatus)
+{
+    w().tabs->setCurrentIndex(0);
+    const QString target = w().targets->currentText();
+    struct Case {
+        const char* name;
+        qint64 project;
+        const char* status;
+    };
+    goals("Nowhere", {{"signal", "Ha", 3600.0, std::nullopt}});
+    const Case cases[] = {
+        {"an unknown project", 9999, "This project has no open capture goal."},
+        {"a project without goals", project_id("M 42"), "This project has no open capture goal."},
+        {"a project without a position", project_id("Nowhere"), "This project has no confirmed position to plan from."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        page->plan_project(c.project);
+        EXPECT_EQ(w().status->text(), c.status);
+        EXPECT_FALSE(page->plan().has_value());
+        EXPECT_TRUE(w().context_strip->isHidden());
+        EXPECT_EQ(w().tabs->currentIndex(), 0);
+        EXPECT_EQ(w().targets->currentText(), target);
+    }
+}
+
+TEST_F(PlannerHandoverTest, ProvenanceWithoutBlocksAndWithASiteWithoutSkyBrightness)
+{
+    goals("Unpositioned", {{"signal", "OIII", 3600.0, std::nullopt}});
+    page->plan_project(project_id("Unpositioned"));
+    ASSERT_TRUE(page->plan().has_value());
+    EXPECT_EQ(w().provenance->text(), "No previous setup or site is assigned.");
+
+    goals("M 42", {{"signal", "Ha", 3600.0, std::nullopt}});
+    db::session_scope([](db::Session& s) {
+        s.exec("UPDATE session SET site_id = 3");
+        s.exec("INSERT INTO equipment_setup (name, camera_name, telescope_name, color) VALUES "
+               "('Refractor rig', 'Cam', 'Scope', '#8b6fcf')");
+        s.exec("UPDATE session SET setup_id = 1");
+    });
+    w().sites->setCurrentIndex(1);
+    page->plan_project(project_id("M 42"));
+    EXPECT_EQ(w().provenance->text(), "Last used: Refractor rig · Unknown sky");
+    EXPECT_EQ(w().sites->currentIndex(), 1);
+    // Two hand-overs in a row: the second project replaces targets, plan and strip.
+    EXPECT_EQ(w().targets->itemText(0), "M 42  (project target)");
+    EXPECT_TRUE(w().focus_line->text().startsWith("M 42 · 1 open goals"));
+}
+
+TEST_F(PlannerHandoverTest, AHandOverDuringARoadmapRunCancelsIt)
+{
+    goals("M 42", {{"signal", "Ha", 3600.0, std::nullopt}});
+    std::vector<QString> finished;
+    QObject::connect(page->work(), &WorkReporter::finished, [&](const QString& m) { finished.push_back(m); });
+    w().schedule_action->button->click();
+    ASSERT_TRUE(page->schedule_running());
+    page->plan_project(project_id("M 42"));
+    const QString summary = w().schedule_summary->text();
+    EXPECT_EQ(summary, "Choose a physical filter and colour its exposure windows across the period.");
+    ASSERT_TRUE(test::wait_until([&] { return !page->schedule_running(); }));
+    EXPECT_EQ(w().schedule_summary->text(), summary);
+    EXPECT_EQ(page->schedule_result(), nullptr);
+    EXPECT_TRUE(w().schedule_heatmap->values().isEmpty());
+    EXPECT_TRUE(w().schedule_targets->isEnabled());
+    EXPECT_EQ(w().schedule_targets->itemText(0), "M 42  (project target)");
+    ASSERT_FALSE(finished.empty());
+    EXPECT_EQ(finished.back(), "Project roadmap cancelled");
+}
