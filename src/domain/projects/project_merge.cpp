@@ -193,11 +193,13 @@ std::vector<SessionMove> sessions_of(db::Session& db, int64_t project_id, std::o
 
     const auto [cra, cdec] = targets::project_centre(db, *other);
     if (!cra || !cdec) return out;
-    // Every block's pointings in one statement; a centre per block in memory.
+    // Every block's pointings in one statement, driven from the blocks (as a
+    // join SQLite would walk every light of the archive by frame type first);
+    // a centre per block in memory.
     std::unordered_map<int64_t, std::vector<std::pair<double, double>>> pointings;
     auto& pt =
-        db.prepare("SELECT f.session_id, f.frame_ra_deg, f.frame_dec_deg FROM frame f JOIN session s"
-                   " ON s.id = f.session_id WHERE s.project_id = ? AND " +
+        db.prepare("SELECT f.session_id, f.frame_ra_deg, f.frame_dec_deg FROM frame f WHERE f.session_id IN"
+                   " (SELECT id FROM session WHERE project_id = ?) AND " +
                    selections::raw_lights("f") + " AND f.frame_ra_deg IS NOT NULL AND f.frame_dec_deg IS NOT NULL");
     pt.bind_all(project_id);
     while (pt.step()) pointings[pt.get_int(0)].emplace_back(pt.get_double(1), pt.get_double(2));
@@ -296,7 +298,7 @@ MergePlan plan(db::Session& db, std::optional<int64_t> source_id, std::optional<
 
     p.frames = count_in_chunks(db,
                                "SELECT COUNT(*) FROM frame WHERE " + kFollowsBlock +
-                                   " AND (project_id IS NULL OR project_id = ?) AND session_id IN ({ids})",
+                                   " AND (+project_id IS NULL OR +project_id = ?) AND session_id IN ({ids})",
                                chosen, src);
     p.pool_frames = count_in_chunks(
         db, "SELECT COUNT(*) FROM frame WHERE frame_type IN ('dark', 'bias') AND session_id IN ({ids})", chosen);
@@ -381,7 +383,7 @@ MergeResult merge(db::Session& db, std::optional<int64_t> source_id, std::option
     write_in_chunks(db, "UPDATE session SET project_id = ? WHERE id IN ({ids})", chosen, tgt);
     write_in_chunks(db,
                     "UPDATE frame SET project_id = ? WHERE " + kFollowsBlock +
-                        " AND (project_id IS NULL OR project_id = ?) AND session_id IN ({ids})",
+                        " AND (+project_id IS NULL OR +project_id = ?) AND session_id IN ({ids})",
                     chosen, tgt, src);
 
     Json goal_ids = Json::array(), dropped = Json::array(), plan_ids = Json::array();
