@@ -2267,6 +2267,261 @@ Auslesemodus: {read_mode}</translation>
         </message>
     </context>
     <context>
+        <name>MergeProjectsDialog</name>
+        <message>
+            <source>Project</source>
+            <translation>Projekt</translation>
+        </message>
+        <message>
+            <source>What the projects are</source>
+            <translation>Was die Projekte sind</translation>
+        </message>
+        <message>
+            <source>One field under two names</source>
+            <translation>Ein Feld unter zwei Namen</translation>
+        </message>
+        <message>
+            <source>The nights belong to the same target and become one project. Integration time, calibration and goals are then counted together.</source>
+            <translation>Die Nächte gehören zum selben Ziel und werden ein Projekt. Integrationszeit, Kalibrierung und Ziele werden dann gemeinsam gezählt.</translation>
+        </message>
+        <message>
+            <source>Panels of one mosaic</source>
+            <translation>Kacheln eines Mosaiks</translation>
+        </message>
+        <message>
+            <source>Different fields of one picture. Nothing moves: both projects stay as they are, and each panel keeps its own integration time. The mosaic then reads as its thinnest panel, because that is how deep the picture is everywhere.</source>
+            <translation>Verschiedene Felder eines Bildes. Nichts wird verschoben: Beide Projekte bleiben, wie sie sind, und jede Kachel behält ihre eigene Integrationszeit. Das Mosaik zählt dann so viel wie seine dünnste Kachel, denn so tief ist das Bild überall.</translation>
+        </message>
+        <message>
+            <source>Which projects</source>
+            <translation>Welche Projekte</translation>
+        </message>
+        <message>
+            <source>{name}  ·  Nights: {nights} · Lights: {lights}</source>
+            <translation>{name}  ·  Nächte: {nights} · Lights: {lights}</translation>
+        </message>
+        <message>
+            <source>Move out of</source>
+            <translation>Herausnehmen aus</translation>
+        </message>
+        <message>
+            <source>Into</source>
+            <translation>Hinein in</translation>
+        </message>
+        <message>
+            <source>Mosaic name</source>
+            <translation>Name des Mosaiks</translation>
+        </message>
+        <message>
+            <source>Named after the panels</source>
+            <translation>Nach den Kacheln benannt</translation>
+        </message>
+        <message>
+            <source>Every night is included. Clear the ones that should stay where they are — whole projects and single nights are the same choice.</source>
+            <translation>Jede Nacht ist eingeschlossen. Entfernen Sie die Haken bei denen, die bleiben sollen, wo sie sind — ganze Projekte und einzelne Nächte sind dieselbe Wahl.</translation>
+        </message>
+        <message>
+            <source>All</source>
+            <translation>Alle</translation>
+        </message>
+        <message>
+            <source>None</source>
+            <translation>Keine</translation>
+        </message>
+        <message>
+            <source>A panel is a whole project, so there is nothing to pick here. Both projects keep every night they have.</source>
+            <translation>Eine Kachel ist ein ganzes Projekt, daher gibt es hier nichts auszuwählen. Beide Projekte behalten alle ihre Nächte.</translation>
+        </message>
+        <message>
+            <source>Night</source>
+            <translation>Nacht</translation>
+        </message>
+        <message>
+            <source>Filter</source>
+            <translation>Filter</translation>
+        </message>
+        <message>
+            <source>Camera</source>
+            <translation>Kamera</translation>
+        </message>
+        <message>
+            <source>Lights</source>
+            <translation>Lights</translation>
+        </message>
+        <message>
+            <source>Integration</source>
+            <translation>Integration</translation>
+        </message>
+        <message>
+            <source>From target</source>
+            <translation>Vom Ziel</translation>
+        </message>
+        <message>
+            <source>This project holds no observing night.</source>
+            <translation>Dieses Projekt enthält keine Beobachtungsnacht.</translation>
+        </message>
+        <message>
+            <source>Merge</source>
+            <translation>Zusammenführen</translation>
+        </message>
+        <message>
+            <source>Cancel</source>
+            <translation>Abbrechen</translation>
+        </message>
+        <message>
+            <source>Make a mosaic</source>
+            <translation>Mosaik bilden</translation>
+        </message>
+        <message>
+            <source>Merge projects</source>
+            <translation>Projekte zusammenführen</translation>
+        </message>
+        <message>
+            <source>Nothing is moved and nothing is reassigned. Both projects stay exactly as they are, and a mosaic project is what says they are panels of one picture.</source>
+            <translation>Nichts wird verschoben und nichts neu zugeordnet. Beide Projekte bleiben genau, wie sie sind; ein Mosaikprojekt hält fest, dass sie Kacheln eines Bildes sind.</translation>
+        </message>
+        <message>
+            <source>Files are never moved or changed here. This reassigns catalogue entries: the same frames in the same folders, under a different project.</source>
+            <translation>Dateien werden hier nie verschoben oder verändert. Nur Katalogeinträge werden neu zugeordnet: dieselben Bilder in denselben Ordnern, unter einem anderen Projekt.</translation>
+        </message>
+        <message>
+            <source>This project</source>
+            <translation>Dieses Projekt</translation>
+        </message>
+        <message>
+            <source>Together with</source>
+            <translation>Zusammen mit</translation>
+        </message>
+        <message>
+            <source>Group as mosaic</source>
+            <translation>Als Mosaik gruppieren</translation>
+        </message>
+        <message>
+            <source>Nothing would be merged.</source>
+            <translation>Nichts würde zusammengeführt.</translation>
+        </message>
+        <message>
+            <source>“{source}” → “{target}”</source>
+            <translation>„{source}“ → „{target}“</translation>
+        </message>
+        <message>
+            <source>Nights: {count}</source>
+            <translation>Nächte: {count}</translation>
+        </message>
+        <message>
+            <source>Frames: {count}</source>
+            <translation>Bilder: {count}</translation>
+        </message>
+        <message>
+            <source>Recorded integration: {duration}</source>
+            <translation>Aufgezeichnete Integration: {duration}</translation>
+        </message>
+        <message>
+            <source>Processing files: {count}</source>
+            <translation>Verarbeitungsdateien: {count}</translation>
+        </message>
+        <message>
+            <source>No mosaic would be made.</source>
+            <translation>Es würde kein Mosaik gebildet.</translation>
+        </message>
+        <message>
+            <source>“{name}”: {panels}</source>
+            <translation>„{name}“: {panels}</translation>
+        </message>
+        <message>
+            <source>Panels: {count}  ·  Nothing is moved.</source>
+            <translation>Kacheln: {count}  ·  Nichts wird verschoben.</translation>
+        </message>
+        <message>
+            <source>Pick two different projects.</source>
+            <translation>Wählen Sie zwei verschiedene Projekte.</translation>
+        </message>
+        <message>
+            <source>The project to move out of no longer exists.</source>
+            <translation>Das Projekt, aus dem herausgenommen werden soll, gibt es nicht mehr.</translation>
+        </message>
+        <message>
+            <source>The project to move into no longer exists.</source>
+            <translation>Das Projekt, in das hinein verschoben werden soll, gibt es nicht mehr.</translation>
+        </message>
+        <message>
+            <source>Tick at least one night.</source>
+            <translation>Mindestens eine Nacht ankreuzen.</translation>
+        </message>
+        <message>
+            <source>That is not something this dialog can carry out.</source>
+            <translation>Das kann dieser Dialog nicht ausführen.</translation>
+        </message>
+        <message>
+            <source>A panel is a whole project. Single nights cannot become one — move them into a project of their own first.</source>
+            <translation>Eine Kachel ist ein ganzes Projekt. Einzelne Nächte können keine werden — verschieben Sie sie zuerst in ein eigenes Projekt.</translation>
+        </message>
+        <message>
+            <source>A mosaic cannot hold another mosaic. One level is enough.</source>
+            <translation>Ein Mosaik kann kein anderes Mosaik enthalten. Eine Ebene genügt.</translation>
+        </message>
+        <message>
+            <source>One of these projects is already a panel of another mosaic.</source>
+            <translation>Eines dieser Projekte ist bereits Kachel eines anderen Mosaiks.</translation>
+        </message>
+        <message>
+            <source>A mosaic holds panels and nothing else, and this project has nights of its own.</source>
+            <translation>Ein Mosaik enthält Kacheln und sonst nichts, und dieses Projekt hat eigene Nächte.</translation>
+        </message>
+        <message>
+            <source>Another project already carries this name. Two of one name stop the next scan, because a project is looked up by it.</source>
+            <translation>Ein anderes Projekt trägt diesen Namen bereits. Zwei Projekte gleichen Namens halten den nächsten Scan an, weil ein Projekt über seinen Namen gefunden wird.</translation>
+        </message>
+        <message>
+            <source>One of these projects no longer exists.</source>
+            <translation>Eines dieser Projekte gibt es nicht mehr.</translation>
+        </message>
+        <message>
+            <source>Nothing is left in “{source}” afterwards, so the project itself is removed. Its rating, status and notes go with it; the frames do not.</source>
+            <translation>In „{source}“ bleibt danach nichts übrig, daher wird das Projekt selbst entfernt. Bewertung, Status und Notizen gehen mit; die Bilder nicht.</translation>
+        </message>
+        <message>
+            <source>“{source}” stays as it is. Nights remaining there: {count}.</source>
+            <translation>„{source}“ bleibt, wie es ist. Dort verbleibende Nächte: {count}.</translation>
+        </message>
+        <message>
+            <source>Some of these nights point somewhere else than “{target}” does. After the merge the target and field tab draws every field separately — if these are panels of one picture rather than one field, a mosaic is what you want instead.</source>
+            <translation>Einige dieser Nächte zeigen woandershin als „{target}“. Nach dem Zusammenführen zeichnet der Reiter Ziel und Feld jedes Feld getrennt — sind dies Kacheln eines Bildes statt eines Feldes, ist ein Mosaik das Richtige.</translation>
+        </message>
+        <message>
+            <source>The header names {names} stay with “{source}”, because frames that carry them remain there. A later scan of that material follows the old route.</source>
+            <translation>Die Header-Namen {names} bleiben bei „{source}“, weil Bilder, die sie tragen, dort bleiben. Ein späterer Scan dieses Materials folgt dem alten Weg.</translation>
+        </message>
+        <message>
+            <source>“{target}” already states a goal for {names}, so its own figure is kept rather than replaced.</source>
+            <translation>„{target}“ hat bereits ein Ziel für {names}, daher bleibt sein eigener Wert erhalten, statt ersetzt zu werden.</translation>
+        </message>
+        <message>
+            <source>Stacking plans renamed on the way over, because “{target}” already has a plan of that name: {count}.</source>
+            <translation>Beim Übertragen umbenannte Stacking-Pläne, weil „{target}“ bereits einen Plan dieses Namens hat: {count}.</translation>
+        </message>
+        <message>
+            <source>Darks and bias that stay in the project independent calibration pool: {count}.</source>
+            <translation>Darks und Bias, die im projektunabhängigen Kalibrierungsbestand bleiben: {count}.</translation>
+        </message>
+        <message>
+            <source>A mosaic project “{name}” is created to hold them. It gets no nights and no frames of its own — everything stays on the panels.</source>
+            <translation>Ein Mosaikprojekt „{name}“ wird angelegt, das sie aufnimmt. Es erhält keine eigenen Nächte und Bilder — alles bleibt bei den Kacheln.</translation>
+        </message>
+        <message>
+            <source>“{name}” is already a mosaic, so this becomes another panel of it.</source>
+            <translation>„{name}“ ist bereits ein Mosaik, daher wird dies eine weitere Kachel davon.</translation>
+        </message>
+        <message>
+            <source>These two point at the same piece of sky, so they look like one field under two names rather than two panels. Merging may be what you want instead.</source>
+            <translation>Diese beiden zeigen auf dasselbe Stück Himmel und wirken eher wie ein Feld unter zwei Namen als wie zwei Kacheln. Vielleicht ist Zusammenführen das Richtige.</translation>
+        </message>
+        <message>
+            <source>These were shot through different optics. Panels of one picture normally share a rig — this still works, but the panels are not comparable frame for frame.</source>
+            <translation>Diese wurden mit unterschiedlicher Optik aufgenommen. Kacheln eines Bildes teilen sich normalerweise ein Setup — es geht trotzdem, aber die Kacheln sind nicht Bild für Bild vergleichbar.</translation>
+        </message>
+    </context>
+    <context>
         <name>NewEquipmentDialog</name>
         <message>
             <source>Telescope</source>
@@ -3998,6 +4253,73 @@ höher ist dunkler</translation>
         </message>
     </context>
     <context>
+        <name>RenameProjectDialog</name>
+        <message>
+            <source>Rename project</source>
+            <translation>Projekt umbenennen</translation>
+        </message>
+        <message>
+            <source>Only the name changes. No file is moved or renamed, and the header spellings this project is found by stay with it.</source>
+            <translation>Nur der Name ändert sich. Keine Datei wird verschoben oder umbenannt, und die Header-Schreibweisen, über die dieses Projekt gefunden wird, bleiben bei ihm.</translation>
+        </message>
+        <message>
+            <source>Project</source>
+            <translation>Projekt</translation>
+        </message>
+        <message>
+            <source>Target name</source>
+            <translation>Zielname</translation>
+        </message>
+        <message>
+            <source>Name</source>
+            <translation>Name</translation>
+        </message>
+        <message>
+            <source>Rename</source>
+            <translation>Umbenennen</translation>
+        </message>
+        <message>
+            <source>Cancel</source>
+            <translation>Abbrechen</translation>
+        </message>
+        <message>
+            <source>“{old}” → “{new}”</source>
+            <translation>„{old}“ → „{new}“</translation>
+        </message>
+        <message>
+            <source>“{name}”</source>
+            <translation>„{name}“</translation>
+        </message>
+        <message>
+            <source>Stored as “{name}”, the spelling a scan would write for this designation.</source>
+            <translation>Gespeichert als „{name}“, in der Schreibweise, die ein Scan für diese Bezeichnung verwendet.</translation>
+        </message>
+        <message>
+            <source>This is the name the project already has.</source>
+            <translation>Diesen Namen hat das Projekt bereits.</translation>
+        </message>
+        <message>
+            <source>Folders already written on disk keep the old name. Frames affected: {count}. The next organise run files under the new one.</source>
+            <translation>Bereits auf der Festplatte angelegte Ordner behalten den alten Namen. Betroffene Bilder: {count}. Der nächste Ordnungslauf legt unter dem neuen ab.</translation>
+        </message>
+        <message>
+            <source>The header names this project is recognised by stay with it, so a later scan of the same material still finds it. Names: {count}.</source>
+            <translation>Die Header-Namen, an denen dieses Projekt erkannt wird, bleiben bei ihm, sodass ein späterer Scan desselben Materials es weiterhin findet. Namen: {count}.</translation>
+        </message>
+        <message>
+            <source>A project needs a name.</source>
+            <translation>Ein Projekt braucht einen Namen.</translation>
+        </message>
+        <message>
+            <source>This project no longer exists.</source>
+            <translation>Dieses Projekt gibt es nicht mehr.</translation>
+        </message>
+        <message>
+            <source>Another project already carries this name. Two of one name stop the next scan, because a project is looked up by it.</source>
+            <translation>Ein anderes Projekt trägt diesen Namen bereits. Zwei Projekte gleichen Namens halten den nächsten Scan an, weil ein Projekt über seinen Namen gefunden wird.</translation>
+        </message>
+    </context>
+    <context>
         <name>SafetyPage</name>
         <message>
             <source>Data safety</source>
@@ -4871,6 +5193,233 @@ höher ist dunkler</translation>
         <message>
             <source>{count} files</source>
             <translation>{count} Dateien</translation>
+        </message>
+    </context>
+    <context>
+        <name>SeparateProjectDialog</name>
+        <message>
+            <source>Project</source>
+            <translation>Projekt</translation>
+        </message>
+        <message>
+            <source>What to separate</source>
+            <translation>Was getrennt wird</translation>
+        </message>
+        <message>
+            <source>Take back a merge</source>
+            <translation>Zusammenführung zurücknehmen</translation>
+        </message>
+        <message>
+            <source>Nothing merged into this project is recorded. Merges are recorded from this version on; older ones are separated by moving their nights out below.</source>
+            <translation>Für dieses Projekt ist keine Zusammenführung aufgezeichnet. Zusammenführungen werden ab dieser Version aufgezeichnet; ältere trennen Sie, indem Sie ihre Nächte unten herausnehmen.</translation>
+        </message>
+        <message>
+            <source>The project that merge removed comes back as it stood: its nights and frames, the header names it was found by, its stacking plans, capture goals, rating and notes.</source>
+            <translation>Das Projekt, das diese Zusammenführung entfernt hat, kommt so zurück, wie es war: seine Nächte und Bilder, die Header-Namen, über die es gefunden wurde, seine Stacking-Pläne, Aufnahmeziele, Bewertung und Notizen.</translation>
+        </message>
+        <message>
+            <source>Move nights into a new project</source>
+            <translation>Nächte in ein neues Projekt verschieben</translation>
+        </message>
+        <message>
+            <source>For nights that belong to a target of their own, and for merges made before KELDARY recorded them. The new project starts with a name and these nights; goals, stacking plans and processing files stay where they are.</source>
+            <translation>Für Nächte, die zu einem eigenen Ziel gehören, und für Zusammenführungen, die KELDARY noch nicht aufgezeichnet hat. Das neue Projekt beginnt mit einem Namen und diesen Nächten; Ziele, Stacking-Pläne und Verarbeitungsdateien bleiben, wo sie sind.</translation>
+        </message>
+        <message>
+            <source>Merge</source>
+            <translation>Zusammenführung</translation>
+        </message>
+        <message>
+            <source>{name}  ·  Nights: {nights} · Merged: {when}</source>
+            <translation>{name}  ·  Nächte: {nights} · Zusammengeführt: {when}</translation>
+        </message>
+        <message>
+            <source>{name}  ·  Nights: {nights} of {total} · Merged: {when}</source>
+            <translation>{name}  ·  Nächte: {nights} von {total} · Zusammengeführt: {when}</translation>
+        </message>
+        <message>
+            <source>New project</source>
+            <translation>Neues Projekt</translation>
+        </message>
+        <message>
+            <source>Target name</source>
+            <translation>Zielname</translation>
+        </message>
+        <message>
+            <source>Tick the nights that belong to the new project. At least one has to stay behind — a project with nothing left in it is a rename.</source>
+            <translation>Kreuzen Sie die Nächte an, die zum neuen Projekt gehören. Mindestens eine muss zurückbleiben — ein Projekt, in dem nichts übrig bleibt, wäre eine Umbenennung.</translation>
+        </message>
+        <message>
+            <source>All</source>
+            <translation>Alle</translation>
+        </message>
+        <message>
+            <source>None</source>
+            <translation>Keine</translation>
+        </message>
+        <message>
+            <source>A merge is taken back whole, so there is nothing to pick. These are the nights that go back with it.</source>
+            <translation>Eine Zusammenführung wird als Ganzes zurückgenommen, daher gibt es nichts auszuwählen. Dies sind die Nächte, die mit ihr zurückgehen.</translation>
+        </message>
+        <message>
+            <source>Night</source>
+            <translation>Nacht</translation>
+        </message>
+        <message>
+            <source>Filter</source>
+            <translation>Filter</translation>
+        </message>
+        <message>
+            <source>Camera</source>
+            <translation>Kamera</translation>
+        </message>
+        <message>
+            <source>Lights</source>
+            <translation>Lights</translation>
+        </message>
+        <message>
+            <source>Integration</source>
+            <translation>Integration</translation>
+        </message>
+        <message>
+            <source>This project holds no observing night.</source>
+            <translation>Dieses Projekt enthält keine Beobachtungsnacht.</translation>
+        </message>
+        <message>
+            <source>This merge moved no observing night.</source>
+            <translation>Diese Zusammenführung hat keine Beobachtungsnacht verschoben.</translation>
+        </message>
+        <message>
+            <source>Cancel</source>
+            <translation>Abbrechen</translation>
+        </message>
+        <message>
+            <source>Separate project</source>
+            <translation>Projekt trennen</translation>
+        </message>
+        <message>
+            <source>Files are never moved or changed here. This reassigns catalogue entries: the same frames in the same folders, under the project they came from.</source>
+            <translation>Dateien werden hier nie verschoben oder verändert. Nur Katalogeinträge werden neu zugeordnet: dieselben Bilder in denselben Ordnern, unter dem Projekt, aus dem sie kamen.</translation>
+        </message>
+        <message>
+            <source>Files are never moved or changed here. This reassigns catalogue entries: the same frames in the same folders, under a new project.</source>
+            <translation>Dateien werden hier nie verschoben oder verändert. Nur Katalogeinträge werden neu zugeordnet: dieselben Bilder in denselben Ordnern, unter einem neuen Projekt.</translation>
+        </message>
+        <message>
+            <source>Which merge</source>
+            <translation>Welche Zusammenführung</translation>
+        </message>
+        <message>
+            <source>Which nights</source>
+            <translation>Welche Nächte</translation>
+        </message>
+        <message>
+            <source>Take back</source>
+            <translation>Zurücknehmen</translation>
+        </message>
+        <message>
+            <source>Separate</source>
+            <translation>Trennen</translation>
+        </message>
+        <message>
+            <source>Nothing would be separated.</source>
+            <translation>Nichts würde getrennt.</translation>
+        </message>
+        <message>
+            <source>“{project}” → “{name}”</source>
+            <translation>„{project}“ → „{name}“</translation>
+        </message>
+        <message>
+            <source>Nights: {count}</source>
+            <translation>Nächte: {count}</translation>
+        </message>
+        <message>
+            <source>Frames: {count}</source>
+            <translation>Bilder: {count}</translation>
+        </message>
+        <message>
+            <source>Recorded integration: {duration}</source>
+            <translation>Aufgezeichnete Integration: {duration}</translation>
+        </message>
+        <message>
+            <source>Processing files: {count}</source>
+            <translation>Verarbeitungsdateien: {count}</translation>
+        </message>
+        <message>
+            <source>Stacking plans: {count}</source>
+            <translation>Stacking-Pläne: {count}</translation>
+        </message>
+        <message>
+            <source>Capture goals: {count}</source>
+            <translation>Aufnahmeziele: {count}</translation>
+        </message>
+        <message>
+            <source>Nights staying: {count}</source>
+            <translation>Verbleibende Nächte: {count}</translation>
+        </message>
+        <message>
+            <source>This project no longer exists.</source>
+            <translation>Dieses Projekt gibt es nicht mehr.</translation>
+        </message>
+        <message>
+            <source>Choose a merge to take back.</source>
+            <translation>Wählen Sie eine Zusammenführung zum Zurücknehmen.</translation>
+        </message>
+        <message>
+            <source>Nothing this merge moved is still in this project.</source>
+            <translation>Nichts, was diese Zusammenführung verschoben hat, ist noch in diesem Projekt.</translation>
+        </message>
+        <message>
+            <source>Tick at least one night.</source>
+            <translation>Mindestens eine Nacht ankreuzen.</translation>
+        </message>
+        <message>
+            <source>Every night would leave, and an empty project is not a separation. Rename this project instead.</source>
+            <translation>Jede Nacht würde gehen, und ein leeres Projekt ist keine Trennung. Benennen Sie dieses Projekt stattdessen um.</translation>
+        </message>
+        <message>
+            <source>The new project needs a name.</source>
+            <translation>Das neue Projekt braucht einen Namen.</translation>
+        </message>
+        <message>
+            <source>Another project already carries this name. Two of one name stop the next scan, because a project is looked up by it.</source>
+            <translation>Ein anderes Projekt trägt diesen Namen bereits. Zwei Projekte gleichen Namens halten den nächsten Scan an, weil ein Projekt über seinen Namen gefunden wird.</translation>
+        </message>
+        <message>
+            <source>That is not something this dialog can carry out.</source>
+            <translation>Das kann dieser Dialog nicht ausführen.</translation>
+        </message>
+        <message>
+            <source>A project “{name}” is written for the material that leaves.</source>
+            <translation>Für das Material, das geht, wird ein Projekt „{name}“ angelegt.</translation>
+        </message>
+        <message>
+            <source>“{name}” is still there — that merge moved single nights rather than the whole project — so the nights go back into it.</source>
+            <translation>„{name}“ gibt es noch — diese Zusammenführung hat einzelne Nächte statt des ganzen Projekts verschoben —, daher gehen die Nächte dorthin zurück.</translation>
+        </message>
+        <message>
+            <source>Part of what this merge moved has since gone elsewhere and cannot come back from here. What is listed above is what returns.</source>
+            <translation>Ein Teil dessen, was diese Zusammenführung verschoben hat, ist inzwischen woanders und kann von hier nicht zurückkommen. Was oben aufgeführt ist, geht zurück.</translation>
+        </message>
+        <message>
+            <source>The header names {names} go with it, so a later scan of that material follows the new route.</source>
+            <translation>Die Header-Namen {names} gehen mit, daher folgt ein späterer Scan dieses Materials dem neuen Weg.</translation>
+        </message>
+        <message>
+            <source>The header names {names} stay with “{project}”, because frames that carry them remain there.</source>
+            <translation>Die Header-Namen {names} bleiben bei „{project}“, weil Bilder, die sie tragen, dort bleiben.</translation>
+        </message>
+        <message>
+            <source>Darks and bias stay in the project independent calibration pool: {count}.</source>
+            <translation>Darks und Bias bleiben im projektunabhängigen Kalibrierungsbestand: {count}.</translation>
+        </message>
+        <message>
+            <source>Capture goals, stacking plans and processing files stay with “{project}”. Nothing records which of them belonged to these nights.</source>
+            <translation>Aufnahmeziele, Stacking-Pläne und Verarbeitungsdateien bleiben bei „{project}“. Nichts hält fest, welche davon zu diesen Nächten gehörten.</translation>
+        </message>
+        <message>
+            <source>Stored as “{name}”, the spelling a scan would write for this designation.</source>
+            <translation>Gespeichert als „{name}“, in der Schreibweise, die ein Scan für diese Bezeichnung verwendet.</translation>
         </message>
     </context>
     <context>

@@ -416,6 +416,41 @@ inline void fill_planner_context(int unpositioned = 100, int sites = 20, int des
                           std::to_string(3 + i % 5) +
                           "}, {\"line\": \"OIII\", \"center_nm\": 500.7, \"bandwidth_nm\": 7.0}]");
             s.execute("UPDATE frame SET \"filter\" = ? WHERE id % 97 = ?", name, int64_t(i));
+// Pointings for every light: each project's lights a few arcminutes around a
+// centre of its own, so capture-block and project centres exist.
+inline void add_pointings()
+{
+    db::session_scope([](db::Session& s) {
+        s.exec("UPDATE frame SET frame_ra_deg = (project_id % 360) + (id % 7) * 0.01,"
+               " frame_dec_deg = ((project_id * 7) % 120) - 60 + (id % 5) * 0.01 WHERE frame_type = 'light'");
+    });
+}
+
+// `count` merge records into a project, each naming two of its capture blocks,
+// as a project that took in many wrongly named nights over the years holds.
+inline void add_merge_records(int64_t project_id, int count)
+{
+    db::session_scope([&](db::Session& s) {
+        std::vector<int64_t> blocks;
+        auto& read = s.prepare("SELECT id FROM session WHERE project_id = ? ORDER BY id");
+        read.bind_all(project_id);
+        while (read.step()) blocks.push_back(read.get_int(0));
+        read.reset();
+        if (blocks.empty()) return;
+        auto& add = s.prepare("INSERT INTO project_merge (target_id, source_name, whole_project, source_removed,"
+                              " record, merged_at) VALUES (?, ?, 1, 1, ?, ?)");
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "Old name " + std::to_string(i);
+            const std::string record = "{\"source_id\": " + std::to_string(900000 + i) + ", \"source\": {\"name\": \"" +
+                name + "\"}, \"session_ids\": [" + std::to_string(blocks[size_t(i) % blocks.size()]) + ", " +
+                std::to_string(blocks[size_t(i + 1) % blocks.size()]) +
+                "], \"frame_ids\": [], \"artifact_ids\": [], \"aliases\": [], \"plan_ids\": [], \"goal_ids\": [],"
+                " \"dropped_goals\": []}";
+            char when[40];
+            std::snprintf(when, sizeof when, "2025-%02d-%02dT20:00:00+00:00", 1 + i % 12, 1 + i % 28);
+            add.bind_all(project_id, name, record, std::string(when));
+            add.run();
+            add.reset();
         }
     });
 }

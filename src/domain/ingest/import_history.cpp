@@ -371,6 +371,23 @@ bool scrub_merge_record(Json& record, const IdSet& frames, const IdSet& sessions
     return changed;
 }
 
+void scrub_hidden_overlays(db::Session& s, const std::vector<int64_t>& project_ids)
+{
+    if (project_ids.empty()) return;
+    const std::string key = "project_field_hidden_objects";
+    if (auto hidden = db::get_setting(s, key); hidden && hidden->is_object()) {
+        bool changed = false;
+        for (int64_t pid : project_ids)
+            if (hidden->erase(std::to_string(pid))) changed = true;
+        if (changed) {
+            if (hidden->empty())
+                db::delete_setting(s, key);
+            else
+                db::put_setting(s, key, *hidden);
+        }
+    }
+}
+
 void scrub_documents(db::Session& s, const Cascade& c)
 {
     IdSet frames(c.preview.frame_ids.begin(), c.preview.frame_ids.end());
@@ -390,20 +407,7 @@ void scrub_documents(db::Session& s, const Cascade& c)
         if (projects.count(merge.target_id)) continue;
         if (scrub_merge_record(merge.record, frames, sessions, artifacts, projects)) db::update(s, merge);
     }
-    if (!projects.empty()) {
-        const std::string key = "project_field_hidden_objects";
-        if (auto hidden = db::get_setting(s, key); hidden && hidden->is_object()) {
-            bool changed = false;
-            for (int64_t pid : c.preview.project_ids)
-                if (hidden->erase(std::to_string(pid))) changed = true;
-            if (changed) {
-                if (hidden->empty())
-                    db::delete_setting(s, key);
-                else
-                    db::put_setting(s, key, *hidden);
-            }
-        }
-    }
+    scrub_hidden_overlays(s, c.preview.project_ids);
 }
 
 void apply_removal(db::Session& s, const Cascade& c)
@@ -676,5 +680,29 @@ db::StorageLocation relink_storage_location_to(db::Session& db, int64_t location
 }
 
 // ---- worker
+
+void scrub_removed_projects(db::Session& db, const std::vector<int64_t>& project_ids)
+{
+    if (project_ids.empty()) return;
+    const IdSet projects(project_ids.begin(), project_ids.end());
+    const IdSet none;
+    struct Row {
+        int64_t id;
+        Json record;
+    };
+    std::vector<Row> changed;
+    auto& st = db.prepare("SELECT id, target_id, record FROM project_merge ORDER BY id");
+    while (st.step()) {
+        if (projects.count(st.get_int(1)) || st.is_null(2)) continue;
+        auto record = json_try_loads(st.get_text(2));
+        if (record && scrub_merge_record(*record, none, none, none, projects))
+            changed.push_back({st.get_int(0), std::move(*record)});
+    }
+    st.reset();
+    for (const auto& row : changed)
+        db.execute("UPDATE project_merge SET record = ? WHERE id = ?", json_dumps(row.record), row.id);
+    scrub_hidden_overlays(db, project_ids);
+    db.flush();
+}
 
 }  // namespace keldary::import_history

@@ -125,6 +125,12 @@ RemovalPreview subtree_removal_preview(db::Session& db, int64_t location_id, con
 RemovalPreview remove_from_catalog(db::Session& db, int64_t root_id);
 // The same for the current subtree; every import row stays.
 RemovalPreview remove_subtree_from_catalog(db::Session& db, int64_t location_id, const std::string& relative_path);
+// The same scrub for project rows deleted elsewhere (a whole merge, a mosaic
+// that lost its last panel): their ids leave the merge records' source state
+// ("source"."mosaic_id") and the hidden-object overlays, so a project that later
+// reuses an id inherits neither. Merge records that cannot be read are left
+// alone. Flushes; the caller deletes the rows and commits.
+void scrub_removed_projects(db::Session& db, const std::vector<int64_t>& project_ids);
 
 // Tests every recorded file in scope at its recorded path (frames, then
 // processing output). A file that cannot be tested (an unreachable share, no

@@ -1,0 +1,452 @@
+#include "ui/projects/project_merge_dialog.h"
+
+#include "base/text.h"
+#include "db/engine.h"
+#include "ui/kit/components.h"
+#include "ui/kit/tables.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+#include <map>
+
+namespace keldary::ui {
+
+namespace {
+
+// Interface text under the class name as its translation context.
+QString merge_tr(const char* text) { return QCoreApplication::translate("MergeProjectsDialog", text); }
+
+struct MergeNightRow {
+    int64_t session_id = 0;
+    QString night, filter, camera;
+    int64_t lights = 0;
+    QString integration, separation;
+    bool ticked = true;
+    bool operator==(const MergeNightRow&) const = default;
+};
+
+QString fill_in(QString text, const std::map<QString, QString>& values)
+{
+    for (const auto& [key, value] : values) text.replace("{" + key + "}", value);
+    return text;
+}
+
+QString dash_if_empty(const std::optional<std::string>& v)
+{
+    return v && !v->empty() ? QString::fromStdString(*v) : QStringLiteral("-");
+}
+
+QString join_texts(const std::vector<std::string>& items)
+{
+    QStringList out;
+    for (const auto& i : items) out << QString::fromStdString(i);
+    return out.join(QStringLiteral(", "));
+}
+
+QLabel* caption_label(const QString& text, QWidget* parent)
+{
+    auto* label = new WrappingLabel(text, parent);
+    label->setProperty("role", QStringLiteral("caption"));
+    label->setWordWrap(true);
+    return label;
+}
+
+}  // namespace
+
+MergeProjectsDialog::MergeProjectsDialog(int64_t project_id, QWidget* parent) : QDialog(parent)
+{
+    setModal(true);
+    setMinimumSize(720, 620);
+    resize(900, 700);
+    projects_ = db::session_scope([](db::Session& s) { return stats::project_summaries(s); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(12);
+    header_ = new PageHeader(QString(), QString(), this, merge_tr("Project"));
+    layout->addWidget(header_);
+
+    auto* answer = new QVBoxLayout;
+    answer->setSpacing(4);
+    answer->addWidget(new SectionHeader(merge_tr("What the projects are"), this, {}, QStringLiteral("sub")));
+    auto add_answer = [&](const QString& text, const QString& caption, const char* mode) {
+        auto* radio = new QRadioButton(text, this);
+        auto* cap = caption_label(caption, this);
+        cap->setContentsMargins(24, 0, 0, 8);
+        const bool available = std::find(project_merge::AVAILABLE_MODES.begin(), project_merge::AVAILABLE_MODES.end(),
+                                         std::string(mode)) != project_merge::AVAILABLE_MODES.end();
+        radio->setEnabled(available);
+        cap->setEnabled(available);
+        answer->addWidget(radio);
+        answer->addWidget(cap);
+        return radio;
+    };
+    merge_radio_ = add_answer(merge_tr("One field under two names"),
+                              merge_tr("The nights belong to the same target and become one project. Integration time, "
+                                       "calibration and goals are then counted together."),
+                              project_merge::MODE_MERGE);
+    mosaic_radio_ =
+        add_answer(merge_tr("Panels of one mosaic"),
+                   merge_tr("Different fields of one picture. Nothing moves: both projects stay as they are, and "
+                            "each panel keeps its own integration time. The mosaic then reads as its thinnest "
+                            "panel, because that is how deep the picture is everywhere."),
+                   project_merge::MODE_MOSAIC);
+    merge_radio_->setChecked(true);
+    layout->addLayout(answer);
+
+    auto* projects = new QVBoxLayout;
+    projects->setSpacing(8);
+    projects->addWidget(new SectionHeader(merge_tr("Which projects"), this, {}, QStringLiteral("sub")));
+    auto* form = new FormLayout;
+    source_ = new QComboBox(this);
+    target_ = new QComboBox(this);
+    const QString item = merge_tr("{name}  ·  Nights: {nights} · Lights: {lights}");
+    for (const auto& p : projects_) {
+        const QString text = fill_in(item,
+                                     {{"name", QString::fromStdString(p.name)},
+                                      {"nights", QString::number(p.nights)},
+                                      {"lights", QString::number(p.lights)}});
+        source_->addItem(text, QVariant::fromValue<qint64>(p.project_id));
+        target_->addItem(text, QVariant::fromValue<qint64>(p.project_id));
+    }
+    if (int i = source_->findData(QVariant::fromValue<qint64>(project_id)); i >= 0) source_->setCurrentIndex(i);
+    for (int i = 0; i < target_->count(); ++i)
+        if (target_->itemData(i).toLongLong() != project_id) {
+            target_->setCurrentIndex(i);
+            break;
+        }
+    source_label_ = new QLabel(merge_tr("Move out of"), this);
+    target_label_ = new QLabel(merge_tr("Into"), this);
+    name_label_ = new QLabel(merge_tr("Mosaic name"), this);
+    name_ = new QLineEdit(this);
+    name_->setPlaceholderText(merge_tr("Named after the panels"));
+    form->addRow(source_label_, source_);
+    form->addRow(target_label_, target_);
+    form->addRow(name_label_, name_);
+    projects->addLayout(form);
+
+    night_row_ = new QWidget(this);
+    auto* night_row = new QHBoxLayout(night_row_);
+    night_row->setContentsMargins(0, 0, 0, 0);
+    night_row->addWidget(
+        caption_label(merge_tr("Every night is included. Clear the ones that should stay where they are — "
+                               "whole projects and single nights are the same choice."),
+                      night_row_),
+        1);
+    all_ = new QPushButton(merge_tr("All"), night_row_);
+    none_ = new QPushButton(merge_tr("None"), night_row_);
+    for (auto* b : {all_, none_}) {
+        b->setProperty("component", QStringLiteral("quiet-action"));
+        night_row->addWidget(b, 0, Qt::AlignTop);
+    }
+    projects->addWidget(night_row_);
+    mosaic_caption_ =
+        caption_label(merge_tr("A panel is a whole project, so there is nothing to pick here. Both projects "
+                               "keep every night they have."),
+                      this);
+    projects->addWidget(mosaic_caption_);
+
+    auto col = columns_for<MergeNightRow>();
+    model_ = new RecordTableModel({col(merge_tr("Night"), &MergeNightRow::night).checked(&MergeNightRow::ticked),
+                                   col(merge_tr("Filter"), &MergeNightRow::filter),
+                                   col(merge_tr("Camera"), &MergeNightRow::camera),
+                                   col(merge_tr("Lights"), &MergeNightRow::lights).right(),
+                                   col(merge_tr("Integration"), &MergeNightRow::integration).right(),
+                                   col(merge_tr("From target"), &MergeNightRow::separation).right()},
+                                  this);
+    TableOptions options;
+    options.selection_mode = QAbstractItemView::NoSelection;
+    options.empty_text = merge_tr("This project holds no observing night.");
+    options.sortable = false;
+    options.flex_column = 2;
+    table_ = make_table(model_, options, this);
+    table_->setMinimumHeight(140);
+    projects->addWidget(table_, 1);
+    layout->addLayout(projects, 1);
+    projects_slot_ = layout->count() - 1;
+
+    auto* outcome = new Card(QStringLiteral("quiet"), this);
+    summary_ = outcome->add(new WrappingLabel(QString(), outcome));
+    summary_->setProperty("role", QStringLiteral("strong"));
+    figures_ = outcome->add(new WrappingLabel(QString(), outcome));
+    notes_ = outcome->add(new WrappingLabel(QString(), outcome));
+    notes_->setProperty("role", QStringLiteral("caption"));
+    layout->addWidget(outcome);
+    // Without the night list the spare height goes below the outcome, not
+    // between the project rows.
+    layout->addStretch(0);
+    spare_slot_ = layout->count() - 1;
+    main_layout_ = layout;
+
+    auto* footer = new QHBoxLayout;
+    footer->setSpacing(8);
+    auto* accept = new QPushButton(merge_tr("Merge"), this);
+    accept->setDefault(true);
+    action_ = new BlockedAction(accept, this);
+    auto* cancel = new QPushButton(merge_tr("Cancel"), this);
+    footer->addWidget(action_, 1);
+    footer->addWidget(cancel);
+    layout->addLayout(footer);
+
+    connect(accept, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(merge_radio_, &QRadioButton::toggled, this, [this] { refresh(); });
+    connect(mosaic_radio_, &QRadioButton::toggled, this, [this] { refresh(); });
+    connect(source_, &QComboBox::currentIndexChanged, this, [this] { source_changed(); });
+    connect(target_, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
+    connect(name_, &QLineEdit::textEdited, this, [this] { name_edited(); });
+    connect(all_, &QPushButton::clicked, this, [this] {
+        unticked_.clear();
+        refresh();
+    });
+    connect(none_, &QPushButton::clicked, this, [this] {
+        for (const auto& n : nights_) unticked_.insert(n.session_id);
+        refresh();
+    });
+    connect(model_, &RecordTableModel::check_toggled, this, [this](int, const Record& record, bool checked) {
+        if (const auto* row = record.get<MergeNightRow>()) set_night_ticked(row->session_id, checked);
+    });
+    refresh();
+}
+
+std::string MergeProjectsDialog::mode() const
+{
+    return mosaic_radio_->isChecked() ? project_merge::MODE_MOSAIC : project_merge::MODE_MERGE;
+}
+
+std::optional<int64_t> MergeProjectsDialog::source_id() const
+{
+    if (source_->count() == 0 || source_->currentIndex() < 0) return std::nullopt;
+    return source_->currentData().toLongLong();
+}
+
+std::optional<int64_t> MergeProjectsDialog::target_id() const
+{
+    if (target_->count() == 0 || target_->currentIndex() < 0) return std::nullopt;
+    return target_->currentData().toLongLong();
+}
+
+std::optional<std::vector<int64_t>> MergeProjectsDialog::session_ids() const
+{
+    if (unticked_.empty()) return std::nullopt;
+    std::vector<int64_t> ids;
+    for (const auto& n : nights_)
+        if (!unticked_.count(n.session_id)) ids.push_back(n.session_id);
+    return ids;
+}
+
+std::optional<std::string> MergeProjectsDialog::mosaic_name() const
+{
+    if (!typed_name_) return std::nullopt;
+    const std::string typed = trim(name_->text().toStdString());
+    if (typed.empty()) return std::nullopt;
+    return typed;
+}
+
+QPushButton* MergeProjectsDialog::accept_button() const { return action_->button; }
+
+void MergeProjectsDialog::set_night_ticked(int64_t session_id, bool ticked)
+{
+    if (ticked)
+        unticked_.erase(session_id);
+    else
+        unticked_.insert(session_id);
+    refresh();
+}
+
+void MergeProjectsDialog::source_changed()
+{
+    unticked_.clear();
+    typed_name_ = false;
+    refresh();
+}
+
+void MergeProjectsDialog::name_edited()
+{
+    typed_name_ = true;
+    refresh();
+}
+
+QString MergeProjectsDialog::separation_text(std::optional<double> arcmin)
+{
+    if (!arcmin || !std::isfinite(*arcmin)) return QStringLiteral("-");
+    // Rounded first, so 59.6′ reads "60′" rather than "1.0°".
+    if (*arcmin >= 60.0) return QString::fromStdString(format_fixed(*arcmin / 60.0, 1)) + QStringLiteral("°");
+    return QString::fromStdString(format_fixed(*arcmin, 0)) + QStringLiteral("′");
+}
+
+void MergeProjectsDialog::refresh()
+{
+    const auto src = source_id(), tgt = target_id();
+    const auto ids = session_ids();
+    const std::string answer = mode();
+    const auto name = mosaic_name();
+    db::session_scope([&](db::Session& s) {
+        nights_ = src ? project_merge::sessions_of(s, *src, tgt) : std::vector<project_merge::SessionMove>{};
+        plan_ = project_merge::plan(s, src, tgt, ids, answer, name);
+    });
+
+    std::vector<MergeNightRow> rows;
+    for (const auto& n : nights_)
+        rows.push_back({n.session_id, dash_if_empty(n.night), dash_if_empty(n.filter_name), dash_if_empty(n.instrument),
+                        n.lights,
+                        n.seconds > 0 ? QString::fromStdString(stats::format_duration(n.seconds)) : QStringLiteral("-"),
+                        separation_text(n.separation_arcmin), !unticked_.count(n.session_id)});
+    model_->set_records(rows);
+
+    const bool mosaic = plan_.mode == project_merge::MODE_MOSAIC;
+    const QString title = mosaic ? merge_tr("Make a mosaic") : merge_tr("Merge projects");
+    header_->title->setText(title);
+    setWindowTitle(title);
+    header_->description->setText(
+        mosaic ? merge_tr(
+                     "Nothing is moved and nothing is reassigned. Both projects stay exactly as they are, and a mosaic "
+                     "project is what says they are panels of one picture.")
+               : merge_tr(
+                     "Files are never moved or changed here. This reassigns catalogue entries: the same frames in the "
+                     "same folders, under a different project."));
+    header_->description->setVisible(true);
+    night_row_->setVisible(!mosaic);
+    table_->setVisible(!mosaic);
+    mosaic_caption_->setVisible(mosaic);
+    main_layout_->setStretch(projects_slot_, mosaic ? 0 : 1);
+    main_layout_->setStretch(spare_slot_, mosaic ? 1 : 0);
+    source_label_->setText(mosaic ? merge_tr("This project") : merge_tr("Move out of"));
+    target_label_->setText(mosaic ? merge_tr("Together with") : merge_tr("Into"));
+    action_->button->setText(mosaic ? merge_tr("Group as mosaic") : merge_tr("Merge"));
+
+    const bool creates = mosaic && (!plan_.mosaic || plan_.mosaic->creates_mosaic);
+    name_label_->setVisible(creates);
+    name_->setVisible(creates);
+    if (creates && !typed_name_)
+        name_->setText(plan_.mosaic ? QString::fromStdString(plan_.mosaic->mosaic_name) : QString());
+
+    QStringList figures;
+    if (!mosaic) {
+        if (!plan_.possible()) {
+            summary_->setText(merge_tr("Nothing would be merged."));
+        } else {
+            summary_->setText(fill_in(merge_tr("“{source}” → “{target}”"),
+                                      {{"source", QString::fromStdString(plan_.source_name)},
+                                       {"target", QString::fromStdString(plan_.target_name)}}));
+            figures << fill_in(merge_tr("Nights: {count}"), {{"count", QString::number(plan_.sessions.size())}});
+            figures << fill_in(merge_tr("Frames: {count}"), {{"count", QString::number(plan_.frames)}});
+            if (plan_.seconds() > 0)
+                figures << fill_in(merge_tr("Recorded integration: {duration}"),
+                                   {{"duration", QString::fromStdString(stats::format_duration(plan_.seconds()))}});
+            if (plan_.artifacts > 0)
+                figures << fill_in(merge_tr("Processing files: {count}"),
+                                   {{"count", QString::number(plan_.artifacts)}});
+        }
+    } else if (!plan_.possible() || !plan_.mosaic) {
+        summary_->setText(merge_tr("No mosaic would be made."));
+    } else {
+        QStringList panels;
+        for (const auto& n : plan_.mosaic->panel_names) panels << QString::fromStdString(n);
+        summary_->setText(fill_in(merge_tr("“{name}”: {panels}"),
+                                  {{"name", QString::fromStdString(plan_.mosaic->mosaic_name)},
+                                   {"panels", panels.join(QStringLiteral(" · "))}}));
+        figures << fill_in(merge_tr("Panels: {count}  ·  Nothing is moved."),
+                           {{"count", QString::number(plan_.mosaic->panel_ids.size())}});
+    }
+    figures_->setText(figures.join(QStringLiteral("  ·  ")));
+    figures_->setVisible(!figures.isEmpty());
+
+    QStringList notes;
+    for (const auto& key : plan_.notes)
+        if (QString t = note_text(key); !t.isEmpty()) notes << t;
+    notes_->setText(notes.join(QStringLiteral("\n")));
+    notes_->setVisible(!notes.isEmpty());
+
+    QStringList reasons;
+    for (const auto& key : plan_.blockers)
+        if (QString t = blocker_text(key); !t.isEmpty()) reasons << t;
+    action_->set_blocked(reasons.join(QStringLiteral(" ")));
+}
+
+QString MergeProjectsDialog::blocker_text(const std::string& key) const
+{
+    if (key == "same_project") return merge_tr("Pick two different projects.");
+    if (key == "unknown_source") return merge_tr("The project to move out of no longer exists.");
+    if (key == "unknown_target") return merge_tr("The project to move into no longer exists.");
+    if (key == "nothing_selected") return merge_tr("Tick at least one night.");
+    if (key == "mode_unavailable") return merge_tr("That is not something this dialog can carry out.");
+    if (key == "mosaic_needs_whole_project")
+        return merge_tr(
+            "A panel is a whole project. Single nights cannot become one — move them into a project of their "
+            "own first.");
+    if (key == "nested_mosaic") return merge_tr("A mosaic cannot hold another mosaic. One level is enough.");
+    if (key == "panel_taken") return merge_tr("One of these projects is already a panel of another mosaic.");
+    if (key == "mosaic_has_nights")
+        return merge_tr("A mosaic holds panels and nothing else, and this project has nights of its own.");
+    if (key == "name_taken")
+        return merge_tr(
+            "Another project already carries this name. Two of one name stop the next scan, because a project "
+            "is looked up by it.");
+    if (key == "unknown_project") return merge_tr("One of these projects no longer exists.");
+    // A key this dialog cannot word still must not let the button through.
+    return QString::fromStdString(key);
+}
+
+QString MergeProjectsDialog::note_text(const std::string& key) const
+{
+    const QString source = QString::fromStdString(plan_.source_name);
+    const QString target = QString::fromStdString(plan_.target_name);
+    if (key == "source_removed")
+        return fill_in(
+            merge_tr("Nothing is left in “{source}” afterwards, so the project itself is removed. Its rating, "
+                     "status and notes go with it; the frames do not."),
+            {{"source", source}});
+    if (key == "source_kept")
+        return fill_in(merge_tr("“{source}” stays as it is. Nights remaining there: {count}."),
+                       {{"source", source}, {"count", QString::number(plan_.remaining_sessions)}});
+    if (key == "separate_fields")
+        return fill_in(
+            merge_tr("Some of these nights point somewhere else than “{target}” does. After the merge the target "
+                     "and field tab draws every field separately — if these are panels of one picture rather "
+                     "than one field, a mosaic is what you want instead."),
+            {{"target", target}});
+    if (key == "aliases_split")
+        return fill_in(
+            merge_tr("The header names {names} stay with “{source}”, because frames that carry them remain there. "
+                     "A later scan of that material follows the old route."),
+            {{"names", join_texts(plan_.aliases_kept)}, {"source", source}});
+    if (key == "goals_kept")
+        return fill_in(merge_tr("“{target}” already states a goal for {names}, so its own figure is kept rather than "
+                                "replaced."),
+                       {{"target", target}, {"names", join_texts(plan_.goals_kept)}});
+    if (key == "plans_renamed")
+        return fill_in(merge_tr("Stacking plans renamed on the way over, because “{target}” already has a plan of that "
+                                "name: {count}."),
+                       {{"target", target}, {"count", QString::number(plan_.plans_renamed)}});
+    if (key == "calibration_kept")
+        return fill_in(merge_tr("Darks and bias that stay in the project independent calibration pool: {count}."),
+                       {{"count", QString::number(plan_.pool_frames)}});
+    if (key == "mosaic_created")
+        return fill_in(
+            merge_tr("A mosaic project “{name}” is created to hold them. It gets no nights and no frames of its "
+                     "own — everything stays on the panels."),
+            {{"name", plan_.mosaic ? QString::fromStdString(plan_.mosaic->mosaic_name) : QString()}});
+    if (key == "mosaic_extended")
+        return fill_in(merge_tr("“{name}” is already a mosaic, so this becomes another panel of it."),
+                       {{"name", target}});
+    if (key == "same_field")
+        return merge_tr(
+            "These two point at the same piece of sky, so they look like one field under two names rather than "
+            "two panels. Merging may be what you want instead.");
+    if (key == "optics_differ")
+        return merge_tr(
+            "These were shot through different optics. Panels of one picture normally share a rig — this still "
+            "works, but the panels are not comparable frame for frame.");
+    return {};
+}
+
+}  // namespace keldary::ui

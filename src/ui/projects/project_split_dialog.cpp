@@ -1,0 +1,401 @@
+#include "ui/projects/project_split_dialog.h"
+
+#include "base/text.h"
+#include "db/engine.h"
+#include "domain/figures/stats.h"
+#include "ui/kit/components.h"
+#include "ui/kit/tables.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+#include <map>
+
+namespace keldary::ui {
+
+namespace {
+
+// Interface text under the class name as its translation context.
+QString separate_tr(const char* text) { return QCoreApplication::translate("SeparateProjectDialog", text); }
+
+struct SplitNightRow {
+    int64_t session_id = 0;
+    QString night, filter, camera;
+    int64_t lights = 0;
+    QString integration;
+    bool ticked = false;
+    bool operator==(const SplitNightRow&) const = default;
+};
+
+QString fill_split_text(QString text, const std::map<QString, QString>& values)
+{
+    for (const auto& [key, value] : values) text.replace("{" + key + "}", value);
+    return text;
+}
+
+QString split_cell(const std::optional<std::string>& v)
+{
+    return v && !v->empty() ? QString::fromStdString(*v) : QStringLiteral("-");
+}
+
+SplitNightRow split_row(const project_split::SessionMove& n, bool ticked)
+{
+    return {n.session_id,
+            split_cell(n.night),
+            split_cell(n.filter_name),
+            split_cell(n.instrument),
+            n.lights,
+            n.seconds > 0 ? QString::fromStdString(stats::format_duration(n.seconds)) : QStringLiteral("-"),
+            ticked};
+}
+
+QLabel* split_caption(const QString& text, QWidget* parent)
+{
+    auto* label = new WrappingLabel(text, parent);
+    label->setProperty("role", QStringLiteral("caption"));
+    label->setWordWrap(true);
+    return label;
+}
+
+}  // namespace
+
+SeparateProjectDialog::SeparateProjectDialog(int64_t project_id, QWidget* parent)
+    : QDialog(parent), project_id_(project_id)
+{
+    setModal(true);
+    setMinimumSize(720, 600);
+    resize(900, 700);
+    records_ = db::session_scope([&](db::Session& s) { return project_split::recorded(s, project_id); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 16, 16, 16);
+    layout->setSpacing(12);
+    header_ = new PageHeader(QString(), QString(), this, separate_tr("Project"));
+    layout->addWidget(header_);
+
+    auto* answer = new QVBoxLayout;
+    answer->setSpacing(4);
+    answer->addWidget(new SectionHeader(separate_tr("What to separate"), this, {}, QStringLiteral("sub")));
+    undo_radio_ = new QRadioButton(separate_tr("Take back a merge"), this);
+    undo_caption_ = split_caption(
+        records_.empty()
+            ? separate_tr(
+                  "Nothing merged into this project is recorded. Merges are recorded from this version on; older ones "
+                  "are separated by moving their nights out below.")
+            : separate_tr(
+                  "The project that merge removed comes back as it stood: its nights and frames, the header names it "
+                  "was found by, its stacking plans, capture goals, rating and notes."),
+        this);
+    split_radio_ = new QRadioButton(separate_tr("Move nights into a new project"), this);
+    auto* split_caption_label = split_caption(
+        separate_tr("For nights that belong to a target of their own, and for merges made before KELDARY "
+                    "recorded them. The new project starts with a name and these nights; goals, stacking plans "
+                    "and processing files stay where they are."),
+        this);
+    for (auto* cap : {undo_caption_, split_caption_label}) cap->setContentsMargins(24, 0, 0, 8);
+    undo_radio_->setEnabled(!records_.empty());
+    undo_caption_->setEnabled(!records_.empty());
+    answer->addWidget(undo_radio_);
+    answer->addWidget(undo_caption_);
+    answer->addWidget(split_radio_);
+    answer->addWidget(split_caption_label);
+    (records_.empty() ? split_radio_ : undo_radio_)->setChecked(true);
+    layout->addLayout(answer);
+
+    auto* body = new QVBoxLayout;
+    body->setSpacing(8);
+    body_heading_ = new SectionHeader(QString(), this, {}, QStringLiteral("sub"));
+    body->addWidget(body_heading_);
+    auto* form = new FormLayout;
+    record_label_ = new QLabel(separate_tr("Merge"), this);
+    records_list_ = new QComboBox(this);
+    const QString whole = separate_tr("{name}  ·  Nights: {nights} · Merged: {when}");
+    const QString partly = separate_tr("{name}  ·  Nights: {nights} of {total} · Merged: {when}");
+    for (const auto& r : records_)
+        records_list_->addItem(fill_split_text(r.complete() ? whole : partly,
+                                               {{"name", QString::fromStdString(r.source_name)},
+                                                {"nights", QString::number(r.sessions)},
+                                                {"total", QString::number(r.recorded_sessions)},
+                                                {"when", QString::fromStdString(r.merged_at.substr(0, 10))}}),
+                               QVariant::fromValue<qint64>(r.record_id));
+    name_label_ = new QLabel(separate_tr("New project"), this);
+    name_ = new QLineEdit(this);
+    name_->setPlaceholderText(separate_tr("Target name"));
+    form->addRow(record_label_, records_list_);
+    form->addRow(name_label_, name_);
+    body->addLayout(form);
+
+    tick_row_ = new QWidget(this);
+    auto* tick_row = new QHBoxLayout(tick_row_);
+    tick_row->setContentsMargins(0, 0, 0, 0);
+    tick_row->addWidget(
+        split_caption(separate_tr("Tick the nights that belong to the new project. At least one has to stay "
+                                  "behind — a project with nothing left in it is a rename."),
+                      tick_row_),
+        1);
+    all_ = new QPushButton(separate_tr("All"), tick_row_);
+    none_ = new QPushButton(separate_tr("None"), tick_row_);
+    for (auto* b : {all_, none_}) {
+        b->setProperty("component", QStringLiteral("quiet-action"));
+        tick_row->addWidget(b, 0, Qt::AlignTop);
+    }
+    body->addWidget(tick_row_);
+    return_caption_ =
+        split_caption(separate_tr("A merge is taken back whole, so there is nothing to pick. These are the nights "
+                                  "that go back with it."),
+                      this);
+    body->addWidget(return_caption_);
+
+    auto col = columns_for<SplitNightRow>();
+    auto columns = [&](bool checks) {
+        auto night = col(separate_tr("Night"), &SplitNightRow::night);
+        std::vector<Column> cols;
+        if (checks)
+            cols.push_back(std::move(night).checked(&SplitNightRow::ticked));
+        else
+            cols.push_back(std::move(night));
+        cols.push_back(col(separate_tr("Filter"), &SplitNightRow::filter));
+        cols.push_back(col(separate_tr("Camera"), &SplitNightRow::camera));
+        cols.push_back(col(separate_tr("Lights"), &SplitNightRow::lights).right());
+        cols.push_back(col(separate_tr("Integration"), &SplitNightRow::integration).right());
+        return cols;
+    };
+    pick_model_ = new RecordTableModel(columns(true), this);
+    return_model_ = new RecordTableModel(columns(false), this);
+    TableOptions options;
+    options.selection_mode = QAbstractItemView::NoSelection;
+    options.sortable = false;
+    options.flex_column = 2;
+    options.empty_text = separate_tr("This project holds no observing night.");
+    pick_table_ = make_table(pick_model_, options, this);
+    options.empty_text = separate_tr("This merge moved no observing night.");
+    return_table_ = make_table(return_model_, options, this);
+    for (auto* t : {pick_table_, return_table_}) {
+        t->setMinimumHeight(140);
+        body->addWidget(t, 1);
+    }
+    layout->addLayout(body, 1);
+
+    auto* outcome = new Card(QStringLiteral("quiet"), this);
+    summary_ = outcome->add(new WrappingLabel(QString(), outcome));
+    summary_->setProperty("role", QStringLiteral("strong"));
+    figures_ = outcome->add(new WrappingLabel(QString(), outcome));
+    notes_ = outcome->add(new WrappingLabel(QString(), outcome));
+    notes_->setProperty("role", QStringLiteral("caption"));
+    layout->addWidget(outcome);
+
+    auto* footer = new QHBoxLayout;
+    footer->setSpacing(8);
+    auto* accept = new QPushButton(this);
+    accept->setDefault(true);
+    action_ = new BlockedAction(accept, this);
+    auto* cancel = new QPushButton(separate_tr("Cancel"), this);
+    footer->addWidget(action_, 1);
+    footer->addWidget(cancel);
+    layout->addLayout(footer);
+
+    connect(accept, &QPushButton::clicked, this, &QDialog::accept);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    // One refresh per switch of answer: only the button that became checked.
+    connect(undo_radio_, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) refresh();
+    });
+    connect(split_radio_, &QRadioButton::toggled, this, [this](bool on) {
+        if (on) refresh();
+    });
+    connect(records_list_, &QComboBox::currentIndexChanged, this, [this] { refresh(); });
+    connect(name_, &QLineEdit::textEdited, this, [this] { refresh(); });
+    connect(all_, &QPushButton::clicked, this, [this] {
+        for (const auto& n : nights_) chosen_.insert(n.session_id);
+        refresh();
+    });
+    connect(none_, &QPushButton::clicked, this, [this] {
+        chosen_.clear();
+        refresh();
+    });
+    connect(pick_model_, &RecordTableModel::check_toggled, this, [this](int, const Record& record, bool checked) {
+        if (const auto* row = record.get<SplitNightRow>()) set_night_ticked(row->session_id, checked);
+    });
+    refresh();
+}
+
+std::string SeparateProjectDialog::mode() const
+{
+    return undo_radio_->isChecked() ? project_split::MODE_UNDO : project_split::MODE_SPLIT;
+}
+
+std::optional<int64_t> SeparateProjectDialog::record_id() const
+{
+    if (records_list_->count() == 0 || records_list_->currentIndex() < 0) return std::nullopt;
+    return records_list_->currentData().toLongLong();
+}
+
+std::vector<int64_t> SeparateProjectDialog::session_ids() const
+{
+    std::vector<int64_t> ids;
+    if (mode() == project_split::MODE_UNDO) return ids;
+    for (const auto& n : nights_)
+        if (chosen_.count(n.session_id)) ids.push_back(n.session_id);
+    return ids;
+}
+
+std::string SeparateProjectDialog::name() const { return name_->text().toStdString(); }
+
+QPushButton* SeparateProjectDialog::accept_button() const { return action_->button; }
+
+void SeparateProjectDialog::set_night_ticked(int64_t session_id, bool ticked)
+{
+    if (ticked)
+        chosen_.insert(session_id);
+    else
+        chosen_.erase(session_id);
+    refresh();
+}
+
+void SeparateProjectDialog::refresh()
+{
+    const std::string answer = mode();
+    const bool undo = answer == project_split::MODE_UNDO;
+    const auto record = record_id();
+    const std::string typed = name();
+    db::session_scope([&](db::Session& s) {
+        nights_ = undo ? std::vector<project_split::SessionMove>{} : project_merge::sessions_of(s, project_id_);
+        plan_ = project_split::plan(s, project_id_, answer, record, session_ids(), typed);
+    });
+
+    const QString title = undo ? separate_tr("Take back a merge") : separate_tr("Separate project");
+    header_->title->setText(title);
+    setWindowTitle(title);
+    header_->description->setText(
+        undo ? separate_tr(
+                   "Files are never moved or changed here. This reassigns catalogue entries: the same frames in the "
+                   "same folders, under the project they came from.")
+             : separate_tr(
+                   "Files are never moved or changed here. This reassigns catalogue entries: the same frames in the "
+                   "same folders, under a new project."));
+    header_->description->setVisible(true);
+    body_heading_->label->setText(undo ? separate_tr("Which merge") : separate_tr("Which nights"));
+    record_label_->setVisible(undo);
+    records_list_->setVisible(undo);
+    return_caption_->setVisible(undo);
+    return_table_->setVisible(undo);
+    name_label_->setVisible(!undo);
+    name_->setVisible(!undo);
+    tick_row_->setVisible(!undo);
+    pick_table_->setVisible(!undo);
+    action_->button->setText(undo ? separate_tr("Take back") : separate_tr("Separate"));
+
+    std::vector<SplitNightRow> picks, returning;
+    for (const auto& n : nights_) picks.push_back(split_row(n, chosen_.count(n.session_id) > 0));
+    if (undo)
+        for (const auto& n : plan_.sessions) returning.push_back(split_row(n, false));
+    pick_model_->set_records(picks);
+    return_model_->set_records(returning);
+
+    QStringList figures;
+    if (!plan_.possible()) {
+        summary_->setText(separate_tr("Nothing would be separated."));
+    } else {
+        summary_->setText(fill_split_text(
+            separate_tr("“{project}” → “{name}”"),
+            {{"project", QString::fromStdString(plan_.project_name)}, {"name", QString::fromStdString(plan_.name)}}));
+        auto count = [](const QString& text, int64_t n) {
+            return fill_split_text(text, {{"count", QString::number(n)}});
+        };
+        figures << count(separate_tr("Nights: {count}"), int64_t(plan_.sessions.size()));
+        figures << count(separate_tr("Frames: {count}"), plan_.frames);
+        if (plan_.seconds() > 0)
+            figures << fill_split_text(separate_tr("Recorded integration: {duration}"),
+                                       {{"duration", QString::fromStdString(stats::format_duration(plan_.seconds()))}});
+        if (plan_.artifacts > 0) figures << count(separate_tr("Processing files: {count}"), plan_.artifacts);
+        if (plan_.plans > 0) figures << count(separate_tr("Stacking plans: {count}"), plan_.plans);
+        if (plan_.goals > 0) figures << count(separate_tr("Capture goals: {count}"), plan_.goals);
+        figures << count(separate_tr("Nights staying: {count}"), plan_.remaining_sessions);
+    }
+    figures_->setText(figures.join(QStringLiteral("  ·  ")));
+    figures_->setVisible(!figures.isEmpty());
+
+    QStringList notes;
+    for (const auto& key : plan_.notes)
+        if (QString t = note_text(key); !t.isEmpty()) notes << t;
+    notes_->setText(notes.join(QStringLiteral("\n")));
+    notes_->setVisible(!notes.isEmpty());
+
+    QStringList reasons;
+    for (const auto& key : plan_.blockers)
+        if (QString t = blocker_text(key); !t.isEmpty()) reasons << t;
+    action_->set_blocked(reasons.join(QStringLiteral(" ")));
+}
+
+QString SeparateProjectDialog::blocker_text(const std::string& key) const
+{
+    if (key == "unknown_project") return separate_tr("This project no longer exists.");
+    if (key == "unknown_record") return separate_tr("Choose a merge to take back.");
+    if (key == "nothing_recorded") return separate_tr("Nothing this merge moved is still in this project.");
+    if (key == "nothing_selected") return separate_tr("Tick at least one night.");
+    if (key == "nothing_left")
+        return separate_tr(
+            "Every night would leave, and an empty project is not a separation. Rename this project instead.");
+    if (key == "empty_name") return separate_tr("The new project needs a name.");
+    if (key == "name_taken")
+        return separate_tr(
+            "Another project already carries this name. Two of one name stop the next scan, because a project "
+            "is looked up by it.");
+    if (key == "mode_unavailable") return separate_tr("That is not something this dialog can carry out.");
+    return QString::fromStdString(key);
+}
+
+QString SeparateProjectDialog::note_text(const std::string& key) const
+{
+    const QString project = QString::fromStdString(plan_.project_name);
+    const QString name = QString::fromStdString(plan_.name);
+    auto names = [](const std::vector<std::string>& v) {
+        QStringList out;
+        for (const auto& s : v) out << QString::fromStdString(s);
+        return out.join(QStringLiteral(", "));
+    };
+    // Before a name is typed there is nothing to name the new project by.
+    if (key == "project_restored" && name.isEmpty()) return {};
+    if (key == "project_restored")
+        return fill_split_text(separate_tr("A project “{name}” is written for the material that leaves."),
+                               {{"name", name}});
+    if (key == "project_reused")
+        return fill_split_text(
+            separate_tr("“{name}” is still there — that merge moved single nights rather than the whole "
+                        "project — so the nights go back into it."),
+            {{"name", name}});
+    if (key == "partly_gone")
+        return separate_tr(
+            "Part of what this merge moved has since gone elsewhere and cannot come back from here. What is "
+            "listed above is what returns.");
+    if (key == "aliases_follow")
+        return fill_split_text(
+            separate_tr("The header names {names} go with it, so a later scan of that material follows the "
+                        "new route."),
+            {{"names", names(plan_.aliases_moved)}});
+    if (key == "aliases_kept")
+        return fill_split_text(
+            separate_tr("The header names {names} stay with “{project}”, because frames that carry them "
+                        "remain there."),
+            {{"names", names(plan_.aliases_kept)}, {"project", project}});
+    if (key == "calibration_kept")
+        return fill_split_text(separate_tr("Darks and bias stay in the project independent calibration pool: {count}."),
+                               {{"count", QString::number(plan_.pool_frames)}});
+    if (key == "belongings_stay")
+        return fill_split_text(
+            separate_tr("Capture goals, stacking plans and processing files stay with “{project}”. Nothing "
+                        "records which of them belonged to these nights."),
+            {{"project", project}});
+    if (key == "name_normalised")
+        return fill_split_text(separate_tr("Stored as “{name}”, the spelling a scan would write for this designation."),
+                               {{"name", name}});
+    return {};
+}
+
+}  // namespace keldary::ui

@@ -1,0 +1,395 @@
+#include "base/paths.h"
+#include "db/engine.h"
+#include "db/models.h"
+#include "domain/projects/project_merge.h"
+#include "domain/projects/project_split.h"
+#include "support/kit_test_util.h"
+#include "support/test_support.h"
+#include "ui/kit/components.h"
+#include "ui/kit/tables.h"
+#include "ui/kit/theme.h"
+#include "ui/projects/project_merge_dialog.h"
+#include "ui/projects/project_rename_dialog.h"
+#include "ui/projects/project_split_dialog.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTranslator>
+
+#include <gtest/gtest.h>
+
+using namespace keldary;
+using ui::MergeProjectsDialog;
+using ui::RenameProjectDialog;
+using ui::SeparateProjectDialog;
+
+namespace {
+
+struct Catalogue {
+    int64_t source = 0, target = 0;
+    std::vector<int64_t> blocks;
+};
+
+int64_t add_project(db::Session& s, const std::string& name, std::optional<int64_t> mosaic = std::nullopt)
+{
+    db::Project p;
+    p.name = name;
+    p.mosaic_id = mosaic;
+    db::insert(s, p);
+    return p.id;
+}
+
+int64_t add_night(db::Session& s, int64_t location, int64_t project, const std::string& night, int lights,
+                  const std::string& object, double dec = 41.0)
+{
+    db::ObservingSession b;
+    b.project_id = project;
+    b.session_date = night;
+    b.filter_name = "Ha";
+    b.instrument = "ASI2600MM";
+    db::insert(s, b);
+    static int serial = 0;
+    for (int i = 0; i < lights; ++i) {
+        db::Frame f;
+        f.session_id = b.id;
+        f.project_id = project;
+        f.storage_location_id = location;
+        f.relative_path = "l/" + std::to_string(++serial) + ".fits";
+        f.frame_type = "light";
+        f.exposure_seconds = 300;
+        f.object = object;
+        f.frame_ra_deg = 10.7;
+        f.frame_dec_deg = dec;
+        db::insert(s, f);
+    }
+    return b.id;
+}
+
+int64_t storage(db::Session& s)
+{
+    db::StorageLocation loc;
+    loc.label = "Archive";
+    loc.volume_id = "vol-ui";
+    db::insert(s, loc);
+    return loc.id;
+}
+
+// "M31 wrong" (three nights) and "M 31" (one night).
+Catalogue andromeda()
+{
+    return db::session_scope([](db::Session& s) {
+        Catalogue c;
+        const int64_t loc = storage(s);
+        c.target = add_project(s, "M 31");
+        c.source = add_project(s, "M31 wrong");
+        add_night(s, loc, c.target, "2026-07-01", 2, "M 31");
+        for (const char* n : {"2026-07-05", "2026-07-06", "2026-07-07"})
+            c.blocks.push_back(
+                add_night(s, loc, c.source, n, 2, n == std::string("2026-07-07") ? "M31b" : "M31 wrong"));
+        db::ObjectAlias a;
+        a.raw_object = "M31 wrong";
+        a.project_id = c.source;
+        db::insert(s, a);
+        a.id = 0;
+        a.raw_object = "M31b";
+        db::insert(s, a);
+        return c;
+    });
+}
+
+class DialogTest : public ::testing::Test {
+protected:
+    test::TempDataHome home;
+};
+
+void type_into(QLineEdit* field, const QString& text)
+{
+    field->setText(text);
+    emit field->textEdited(text);
+}
+
+}  // namespace
+
+TEST(MergeDialogText, SeparationReadsInArcminutesBelowADegree)
+{
+    EXPECT_EQ(MergeProjectsDialog::separation_text(std::nullopt), "-");
+    EXPECT_EQ(MergeProjectsDialog::separation_text(0.4), "0′");
+    EXPECT_EQ(MergeProjectsDialog::separation_text(31.0), "31′");
+    EXPECT_EQ(MergeProjectsDialog::separation_text(59.6), "60′");
+    EXPECT_EQ(MergeProjectsDialog::separation_text(60.0), "1.0°");
+    EXPECT_EQ(MergeProjectsDialog::separation_text(150.0), "2.5°");
+}
+
+TEST_F(DialogTest, MergeDialogOpensOnTheWholeSourceAndFollowsTheTicks)
+{
+    const Catalogue c = andromeda();
+    MergeProjectsDialog d(c.source);
+    EXPECT_EQ(d.mode(), "merge");
+    EXPECT_EQ(d.source_id(), c.source);
+    EXPECT_EQ(d.target_id(), c.target);
+    EXPECT_FALSE(d.session_ids());
+    EXPECT_FALSE(d.mosaic_name());
+    EXPECT_TRUE(d.accept_button()->isEnabled());
+    EXPECT_EQ(d.accept_button()->text(), "Merge");
+    EXPECT_EQ(d.windowTitle(), "Merge projects");
+    EXPECT_EQ(d.summary_label()->text(), "“M31 wrong” → “M 31”");
+    EXPECT_EQ(d.figures_label()->text(), "Nights: 3  ·  Frames: 6  ·  Recorded integration: 30 min");
+    EXPECT_TRUE(d.notes_label()->text().startsWith("Nothing is left in “M31 wrong” afterwards"));
+    EXPECT_EQ(d.night_model()->rowCount(), 3);
+    EXPECT_EQ(d.source_list()->currentText(), "M31 wrong  ·  Nights: 3 · Lights: 6");
+
+    d.set_night_ticked(c.blocks[2], false);
+    ASSERT_TRUE(d.session_ids());
+    EXPECT_EQ(*d.session_ids(), (std::vector<int64_t>{c.blocks[0], c.blocks[1]}));
+    EXPECT_EQ(d.figures_label()->text(), "Nights: 2  ·  Frames: 4  ·  Recorded integration: 20 min");
+    EXPECT_TRUE(d.notes_label()->text().contains("“M31 wrong” stays as it is. Nights remaining there: 1."));
+    EXPECT_TRUE(d.notes_label()->text().contains("The header names M31b stay with “M31 wrong”"));
+    d.set_night_ticked(c.blocks[2], true);
+    EXPECT_FALSE(d.session_ids());
+
+    d.none_button()->click();
+    EXPECT_EQ(d.session_ids()->size(), 0u);
+    EXPECT_FALSE(d.accept_button()->isEnabled());
+    EXPECT_EQ(d.action()->reason_label()->text(), "Tick at least one night.");
+    EXPECT_EQ(d.summary_label()->text(), "Nothing would be merged.");
+    EXPECT_TRUE(d.figures_label()->isHidden());
+    // Unticked nights survive the switch of answer and block the mosaic.
+    d.mosaic_button()->setChecked(true);
+    EXPECT_EQ(d.mode(), "mosaic");
+    EXPECT_TRUE(d.action()->reason_label()->text().startsWith("A panel is a whole project."));
+    d.merge_button()->setChecked(true);
+    d.all_button()->click();
+    EXPECT_FALSE(d.session_ids());
+    EXPECT_TRUE(d.accept_button()->isEnabled());
+}
+
+TEST_F(DialogTest, MergeDialogMosaicAnswerProposesAndKeepsATypedName)
+{
+    db::session_scope([](db::Session& s) {
+        const int64_t loc = storage(s);
+        add_night(s, loc, add_project(s, "M 8 Tile 1"), "2026-07-01", 1, "M8 T1", 0);
+        add_night(s, loc, add_project(s, "M 8 Tile 2"), "2026-07-02", 1, "M8 T2", 3);
+        add_project(s, "Lagoon");
+    });
+    const int64_t tile2 = db::session_scope(
+        [](db::Session& s) { return db::select_one<db::Project>(s, "WHERE name = 'M 8 Tile 2'")->id; });
+    MergeProjectsDialog d(tile2);
+    d.target_list()->setCurrentIndex(d.target_list()->findText("M 8 Tile 1", Qt::MatchStartsWith));
+    d.mosaic_button()->setChecked(true);
+    EXPECT_EQ(d.windowTitle(), "Make a mosaic");
+    EXPECT_EQ(d.accept_button()->text(), "Group as mosaic");
+    EXPECT_FALSE(d.name_field()->isHidden());
+    EXPECT_EQ(d.name_field()->text(), "M 8");
+    EXPECT_EQ(d.summary_label()->text(), "“M 8”: M 8 Tile 1 · M 8 Tile 2");
+    EXPECT_EQ(d.figures_label()->text(), "Panels: 2  ·  Nothing is moved.");
+    EXPECT_TRUE(d.accept_button()->isEnabled());
+
+    type_into(d.name_field(), "  Lagoon  ");
+    EXPECT_EQ(d.mosaic_name(), "Lagoon");
+    EXPECT_FALSE(d.accept_button()->isEnabled());  // another project carries it
+    EXPECT_TRUE(d.action()->reason_label()->text().startsWith("Another project already carries this name."));
+    type_into(d.name_field(), "Lagoon mosaic");
+    d.target_list()->setCurrentIndex(d.target_list()->findText("Lagoon", Qt::MatchStartsWith));
+    EXPECT_EQ(d.name_field()->text(), "Lagoon mosaic");  // a typed name survives another target
+    type_into(d.name_field(), "");
+    EXPECT_FALSE(d.mosaic_name());
+    EXPECT_EQ(d.name_field()->text(), "");
+    d.source_list()->setCurrentIndex(d.source_list()->findText("M 8 Tile 1", Qt::MatchStartsWith));
+    EXPECT_FALSE(d.mosaic_name());
+    EXPECT_EQ(d.name_field()->text(), "Lagoon");  // the proposal again: the target's name
+    EXPECT_FALSE(d.accept_button()->isEnabled());
+}
+
+TEST_F(DialogTest, MergeDialogWithAMosaicTargetAndASingleProject)
+{
+    int64_t panel_source = 0, holder = 0, lone = 0;
+    db::session_scope([&](db::Session& s) {
+        holder = add_project(s, "Veil");
+        add_project(s, "Veil East", holder);
+        panel_source = add_project(s, "Veil West");
+    });
+    {
+        MergeProjectsDialog d(panel_source);
+        d.target_list()->setCurrentIndex(d.target_list()->findText("Veil  ", Qt::MatchStartsWith));
+        d.mosaic_button()->setChecked(true);
+        EXPECT_TRUE(d.name_field()->isHidden());
+        EXPECT_EQ(d.notes_label()->text(), "“Veil” is already a mosaic, so this becomes another panel of it.");
+        EXPECT_EQ(d.figures_label()->text(), "Panels: 1  ·  Nothing is moved.");
+        // The mosaic as source instead.
+        d.source_list()->setCurrentIndex(d.source_list()->findText("Veil  ", Qt::MatchStartsWith));
+        d.target_list()->setCurrentIndex(d.target_list()->findText("Veil West", Qt::MatchStartsWith));
+        EXPECT_TRUE(
+            d.action()->reason_label()->text().startsWith("A mosaic cannot hold another mosaic. One level is enough."));
+    }
+    test::TempDataHome other;
+    lone = db::session_scope([](db::Session& s) { return add_project(s, "Alone"); });
+    MergeProjectsDialog single(lone);
+    EXPECT_EQ(single.source_id(), single.target_id());
+    EXPECT_EQ(single.action()->reason_label()->text(), "Pick two different projects.");
+    EXPECT_FALSE(single.accept_button()->isEnabled());
+}
+
+TEST_F(DialogTest, SeparateDialogOffersTakingBackOnlyWithARecord)
+{
+    const Catalogue c = andromeda();
+    {
+        SeparateProjectDialog d(c.source);
+        EXPECT_FALSE(d.undo_button()->isEnabled());
+        EXPECT_TRUE(d.split_button()->isChecked());
+        EXPECT_TRUE(d.undo_caption()->text().startsWith("Nothing merged into this project is recorded."));
+        EXPECT_FALSE(d.record_id());
+        EXPECT_EQ(d.windowTitle(), "Separate project");
+        EXPECT_EQ(d.accept_button()->text(), "Separate");
+        EXPECT_EQ(d.action()->reason_label()->text(), "Tick at least one night. The new project needs a name.");
+        d.all_button()->click();
+        type_into(d.name_field(), "Elsewhere");
+        EXPECT_EQ(d.action()->reason_label()->text(),
+                  "Every night would leave, and an empty project is not a separation. Rename this project instead.");
+        d.set_night_ticked(c.blocks[0], false);
+        EXPECT_TRUE(d.accept_button()->isEnabled());
+        EXPECT_EQ(d.session_ids(), (std::vector<int64_t>{c.blocks[1], c.blocks[2]}));
+        type_into(d.name_field(), "m31");
+        EXPECT_TRUE(d.action()->reason_label()->text().startsWith("Another project already carries this name."));
+        type_into(d.name_field(), " m 033 ");
+        EXPECT_EQ(d.summary_label()->text(), "“M31 wrong” → “M 33”");
+        EXPECT_TRUE(d.notes_label()->text().contains("Stored as “M 33”"));
+        EXPECT_EQ(d.name(), " m 033 ");
+    }
+    db::session_scope([&](db::Session& s) {
+        project_merge::merge(s, c.source, c.target, std::vector<int64_t>{c.blocks[0], c.blocks[1]});
+        project_merge::merge(s, c.source, c.target);
+        project_split::split(s, c.target, {c.blocks[0]}, "Split off");
+    });
+    SeparateProjectDialog d(c.target);
+    EXPECT_TRUE(d.undo_button()->isChecked());
+    EXPECT_EQ(d.windowTitle(), "Take back a merge");
+    EXPECT_EQ(d.accept_button()->text(), "Take back");
+    ASSERT_EQ(d.record_list()->count(), 2);
+    EXPECT_TRUE(d.record_list()->itemText(0).startsWith("M31 wrong  ·  Nights: 1 · Merged: 20"));
+    EXPECT_TRUE(d.record_list()->itemText(1).startsWith("M31 wrong  ·  Nights: 1 of 2 · Merged: 20"));
+    EXPECT_EQ(d.returning_model()->rowCount(), 1);
+    EXPECT_TRUE(d.session_ids().empty());
+    d.record_list()->setCurrentIndex(1);
+    EXPECT_TRUE(d.notes_label()->text().contains("Part of what this merge moved has since gone elsewhere"));
+    // Ticks made while moving nights come back after taking back was looked at.
+    d.split_button()->setChecked(true);
+    d.set_night_ticked(c.blocks[1], true);
+    d.undo_button()->setChecked(true);
+    EXPECT_TRUE(d.session_ids().empty());
+    d.split_button()->setChecked(true);
+    EXPECT_EQ(d.session_ids(), std::vector<int64_t>{c.blocks[1]});
+}
+
+TEST_F(DialogTest, RenameDialogWordsThePlan)
+{
+    const Catalogue c = andromeda();
+    RenameProjectDialog d(c.target);
+    EXPECT_EQ(d.windowTitle(), "Rename project");
+    EXPECT_EQ(d.name_field()->text(), "M 31");
+    EXPECT_EQ(d.summary_label()->text(), "“M 31”");
+    EXPECT_TRUE(d.notes_label()->text().contains("This is the name the project already has."));
+    EXPECT_TRUE(d.accept_button()->isEnabled());
+    type_into(d.name_field(), "");
+    EXPECT_FALSE(d.accept_button()->isEnabled());
+    EXPECT_EQ(d.action()->reason_label()->text(), "A project needs a name.");
+    type_into(d.name_field(), "m 032");
+    EXPECT_EQ(d.summary_label()->text(), "“M 31” → “M 32”");
+    EXPECT_TRUE(d.notes_label()->text().contains("Stored as “M 32”"));
+    EXPECT_EQ(d.name(), "m 032");
+}
+
+TEST_F(DialogTest, DialogsRenderForReview)
+{
+    // Writes the dialogs' pictures where KELDARY_DIALOG_RENDER_DIR points (for
+    // a person to look at); otherwise only checks that rendering works.
+    const QByteArray out_dir = qgetenv("KELDARY_DIALOG_RENDER_DIR");
+    const Catalogue c = andromeda();
+    db::session_scope([&](db::Session& s) {
+        project_merge::merge(s, c.source, c.target, std::vector<int64_t>{c.blocks[0]});
+        add_project(s, "Andromeda wide");
+    });
+    QTranslator german;
+    ASSERT_TRUE(
+        german.load(QStringLiteral("keldary_de"), QString::fromStdString((share_dir() / "translations").string())));
+    struct Shot {
+        const char* name;
+        const char* design;
+        bool german;
+        std::function<QDialog*()> make;
+    };
+    const std::vector<Shot> shots{
+        {"merge-dark-en", "dark", false, [&] { return new MergeProjectsDialog(c.source); }},
+        {"merge-light-de", "light", true, [&] { return new MergeProjectsDialog(c.source); }},
+        {"merge-partial-dark-de", "dark", true,
+         [&] {
+             auto* d = new MergeProjectsDialog(c.source);
+             d->set_night_ticked(c.blocks[2], false);
+             return d;
+         }},
+        {"merge-blocked-light-en", "light", false,
+         [&] {
+             auto* d = new MergeProjectsDialog(c.source);
+             d->none_button()->click();
+             return d;
+         }},
+        {"mosaic-dark-en", "dark", false,
+         [&] {
+             auto* d = new MergeProjectsDialog(c.source);
+             d->mosaic_button()->setChecked(true);
+             return d;
+         }},
+        {"mosaic-light-de", "light", true,
+         [&] {
+             auto* d = new MergeProjectsDialog(c.source);
+             d->mosaic_button()->setChecked(true);
+             type_into(d->name_field(), "Andromeda mosaic");
+             return d;
+         }},
+        {"separate-undo-dark-en", "dark", false, [&] { return new SeparateProjectDialog(c.target); }},
+        {"separate-undo-light-de", "light", true, [&] { return new SeparateProjectDialog(c.target); }},
+        {"separate-split-dark-de", "dark", true,
+         [&] {
+             auto* d = new SeparateProjectDialog(c.source);
+             d->set_night_ticked(c.blocks[1], true);
+             type_into(d->name_field(), " m 032 ");
+             return d;
+         }},
+        {"separate-blocked-light-en", "light", false,
+         [&] {
+             auto* d = new SeparateProjectDialog(c.source);
+             d->all_button()->click();
+             return d;
+         }},
+        {"rename-dark-en", "dark", false,
+         [&] {
+             auto* d = new RenameProjectDialog(c.source);
+             type_into(d->name_field(), "m 031");
+             return d;
+         }},
+        {"rename-blocked-light-de", "light", true,
+         [&] {
+             auto* d = new RenameProjectDialog(c.source);
+             type_into(d->name_field(), "m31");
+             return d;
+         }},
+    };
+    for (const auto& shot : shots) {
+        SCOPED_TRACE(shot.name);
+        ui::theme::apply(qApp, shot.design);
+        if (shot.german) QCoreApplication::installTranslator(&german);
+        {
+            std::unique_ptr<QDialog> d(shot.make());
+            d->show();
+            QCoreApplication::processEvents();
+            const QImage img = d->grab().toImage();
+            EXPECT_FALSE(img.isNull());
+            if (!out_dir.isEmpty()) img.save(QString::fromLocal8Bit(out_dir) + "/" + shot.name + ".png");
+        }
+        if (shot.german) QCoreApplication::removeTranslator(&german);
+    }
+    ui::theme::apply(qApp, "dark");
+}
