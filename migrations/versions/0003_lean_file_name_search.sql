@@ -14,6 +14,13 @@
 --
 -- The index stores no copy of the names (contentless); the triggers hand it
 -- the name on every change, the same way they index it.
+--
+-- A writer that adds many frames in one transaction (a scan) puts a row into
+-- frame_name_search_hold first: the insert trigger then leaves the new frames
+-- to it, and it indexes them in bulk and removes its row before it commits.
+-- Indexing row by row from a trigger costs several times more, as the index
+-- writes out what it holds at every statement. Outside such a transaction the
+-- table is always empty.
 
 DROP TRIGGER frame_name_search_update;
 
@@ -29,7 +36,9 @@ CREATE VIRTUAL TABLE frame_name_search_terms USING fts5vocab(frame_name_search, 
 
 INSERT INTO frame_name_search (rowid, file_name) SELECT id, file_name || char(1) FROM frame;
 
-CREATE TRIGGER frame_name_search_insert AFTER INSERT ON frame BEGIN INSERT INTO frame_name_search (rowid, file_name) VALUES (new.id, new.file_name || char(1)); END;
+CREATE TABLE frame_name_search_hold (writer TEXT NOT NULL);
+
+CREATE TRIGGER frame_name_search_insert AFTER INSERT ON frame WHEN NOT EXISTS (SELECT 1 FROM frame_name_search_hold) BEGIN INSERT INTO frame_name_search (rowid, file_name) VALUES (new.id, new.file_name || char(1)); END;
 
 CREATE TRIGGER frame_name_search_delete AFTER DELETE ON frame BEGIN INSERT INTO frame_name_search (frame_name_search, rowid, file_name) VALUES ('delete', old.id, old.file_name || char(1)); END;
 
@@ -40,6 +49,7 @@ CREATE TRIGGER frame_name_search_update AFTER UPDATE OF file_name ON frame BEGIN
 DROP TRIGGER frame_name_search_update;
 DROP TRIGGER frame_name_search_delete;
 DROP TRIGGER frame_name_search_insert;
+DROP TABLE frame_name_search_hold;
 DROP TABLE frame_name_search_terms;
 DROP TABLE frame_name_search;
 CREATE VIRTUAL TABLE frame_name_search USING fts5(file_name, content='frame', content_rowid='id', tokenize='trigram');

@@ -391,7 +391,9 @@ const std::vector<std::string>& search_objects_sql()
         "CREATE VIRTUAL TABLE frame_name_search USING fts5(file_name, content='', detail=none, columnsize=0, "
         "tokenize='trigram')",
         "CREATE VIRTUAL TABLE frame_name_search_terms USING fts5vocab(frame_name_search, 'row')",
-        "CREATE TRIGGER frame_name_search_insert AFTER INSERT ON frame BEGIN "
+        "CREATE TABLE frame_name_search_hold (writer TEXT NOT NULL)",
+        "CREATE TRIGGER frame_name_search_insert AFTER INSERT ON frame "
+        "WHEN NOT EXISTS (SELECT 1 FROM frame_name_search_hold) BEGIN "
         "INSERT INTO frame_name_search (rowid, file_name) VALUES (new.id, new.file_name || char(1)); END",
         "CREATE TRIGGER frame_name_search_delete AFTER DELETE ON frame BEGIN "
         "INSERT INTO frame_name_search (frame_name_search, rowid, file_name) "
