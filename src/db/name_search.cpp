@@ -13,6 +13,13 @@ constexpr size_t kNameSearchBatch = 20000;
 
 NameSearchHold::NameSearchHold(Session& session) : session_(session)
 {
+    // A catalogue taken down to an earlier revision (to compare) has no hold:
+    // its own triggers index every frame.
+    held_ = session_
+                .scalar_int("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = "
+                            "'frame_name_search_hold'")
+                .value_or(0) > 0;
+    if (!held_) return;
     session_.execute("INSERT INTO frame_name_search_hold (writer) VALUES ('bulk')");
     waiting_.reserve(kNameSearchBatch);
 }
@@ -30,6 +37,7 @@ NameSearchHold::~NameSearchHold()
 
 void NameSearchHold::add(int64_t frame_id, const std::optional<std::string>& file_name)
 {
+    if (!held_) return;
     waiting_.emplace_back(frame_id, file_name);
     if (waiting_.size() >= kNameSearchBatch) index_waiting();
 }
@@ -51,7 +59,8 @@ void NameSearchHold::finish()
 {
     if (!held_) return;
     index_waiting();
-    session_.execute("DELETE FROM frame_name_search_hold WHERE rowid = (SELECT max(rowid) FROM frame_name_search_hold)");
+    session_.execute(
+        "DELETE FROM frame_name_search_hold WHERE rowid = (SELECT max(rowid) FROM frame_name_search_hold)");
     held_ = false;
 }
 

@@ -38,7 +38,8 @@ int64_t holds()
 void expect_index_sound()
 {
     session_scope([](Session& s) {
-        EXPECT_NO_THROW(s.exec("INSERT INTO frame_name_search (frame_name_search, rank) VALUES ('integrity-check', 1)"));
+        EXPECT_NO_THROW(
+            s.exec("INSERT INTO frame_name_search (frame_name_search, rank) VALUES ('integrity-check', 1)"));
     });
 }
 
@@ -50,7 +51,8 @@ TEST(NameSearchHold, HeldFramesAreIndexedByTheWriterAndTheTriggerResumes)
     session_scope([](Session& s) { s.execute("INSERT INTO storage_location (label, volume_id) VALUES ('A', 'v')"); });
     session_scope([](Session& s) {
         NameSearchHold hold(s);
-        for (int i = 0; i < 25000; ++i) hold.add(add_frame(s, "held_" + std::to_string(i) + ".fits"), "held_" + std::to_string(i) + ".fits");
+        for (int i = 0; i < 25000; ++i)
+            hold.add(add_frame(s, "held_" + std::to_string(i) + ".fits"), "held_" + std::to_string(i) + ".fits");
         hold.add(add_frame(s, std::nullopt), std::nullopt);
         hold.add(add_frame(s, "AB"), std::string("AB"));
         hold.finish();
