@@ -449,9 +449,7 @@ void install_migration_copy_hook() { set_pre_upgrade_copy_hook(take_and_prune_mi
 fs::path restore(const Snapshot& snapshot, const std::optional<fs::path>& database)
 {
     fs::path target = database ? *database : database_path();
-    fs::path kept = backup_dir() / ("replaced-" + stamp_now() + ".sqlite3");
     verify_restorable(snapshot.path);
-    if (fs::exists(kept)) throw OSError("File exists: '" + kept.string() + "'");
 
     const std::string still_open = target.string() + " is still open - close KELDARY before restoring (";
     bool had_target = fs::exists(target);
@@ -491,18 +489,29 @@ fs::path restore(const Snapshot& snapshot, const std::optional<fs::path>& databa
         throw;
     }
 
+    // The put-aside catalogue's name is claimed like a copy's, so a second
+    // restore within the same second never meets (or replaces) the first one's.
+    fs::path kept;
     if (had_target) {
+        try {
+            kept = claim_stamped_name("replaced-", ".sqlite3");
+        } catch (...) {
+            std::error_code ec;
+            fs::remove(tmp, ec);
+            throw;
+        }
         std::error_code ec;
         fs::rename(target, kept, ec);
         if (ec == std::errc::cross_device_link) {
             // The copies folder is on another device than this catalogue.
             ec.clear();
-            fs::copy_file(target, kept, ec);
+            fs::copy_file(target, kept, fs::copy_options::overwrite_existing, ec);
             if (!ec) file_safety::try_fsync_file(kept);
         }
         if (ec) {
             std::error_code rm;
             fs::remove(tmp, rm);
+            fs::remove(kept, rm);  // only the claimed empty name: the catalogue did not move
             throw RuntimeError(still_open + ec.message() + ")");
         }
         // A restored file must never meet the log of another database; a log

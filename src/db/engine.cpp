@@ -15,6 +15,35 @@ namespace {
 std::atomic<uint64_t> g_serial{1};
 std::mutex g_engine_mutex;
 std::shared_ptr<Engine> g_engine;
+
+// Every engine alive, so a thread that ends can close the connections it
+// opened on each of them (job threads come and go; their connections must not
+// stay open until the engine closes).
+std::mutex& live_engines_mutex()
+{
+    static std::mutex m;
+    return m;
+}
+std::vector<Engine*>& live_engines()
+{
+    static std::vector<Engine*> engines;
+    return engines;
+}
+
+// Lives as long as the thread that used a connection; its end closes them.
+struct ThreadConnectionsCloser {
+    ~ThreadConnectionsCloser()
+    {
+        std::lock_guard lock(live_engines_mutex());
+        for (Engine* engine : live_engines()) engine->close_thread_connections();
+    }
+};
+
+void close_connections_when_thread_ends()
+{
+    thread_local ThreadConnectionsCloser closer;
+    (void)closer;
+}
 }  // namespace
 
 void configure_connection(Connection& conn)
@@ -25,9 +54,42 @@ void configure_connection(Connection& conn)
     sqlite3_busy_timeout(conn.handle(), 30000);
 }
 
-Engine::Engine(std::filesystem::path database_path) : path_(std::move(database_path)), serial_(g_serial++) {}
+Engine::Engine(std::filesystem::path database_path) : path_(std::move(database_path)), serial_(g_serial++)
+{
+    std::lock_guard lock(live_engines_mutex());
+    live_engines().push_back(this);
+}
 
-Engine::~Engine() { dispose(); }
+Engine::~Engine()
+{
+    {
+        std::lock_guard lock(live_engines_mutex());
+        auto& engines = live_engines();
+        engines.erase(std::remove(engines.begin(), engines.end(), this), engines.end());
+    }
+    dispose();
+}
+
+void Engine::close_thread_connections()
+{
+    std::unique_lock lock(mutex_);
+    auto it = connections_.find(std::this_thread::get_id());
+    if (it == connections_.end()) return;
+    // A connection still lent out (a unit of work the thread leaked) stays open.
+    for (const auto& conn : it->second)
+        if (std::find(busy_.begin(), busy_.end(), conn.get()) != busy_.end()) return;
+    auto closing = std::move(it->second);
+    connections_.erase(it);
+    lock.unlock();
+}
+
+size_t Engine::open_connection_count()
+{
+    std::lock_guard lock(mutex_);
+    size_t n = 0;
+    for (const auto& [id, conns] : connections_) n += conns.size();
+    return n;
+}
 
 std::unique_ptr<Connection> Engine::open_connection()
 {
@@ -38,6 +100,7 @@ std::unique_ptr<Connection> Engine::open_connection()
 
 Connection& Engine::connection()
 {
+    close_connections_when_thread_ends();
     std::lock_guard lock(mutex_);
     auto& mine = connections_[std::this_thread::get_id()];
     if (mine.empty()) mine.push_back(open_connection());
@@ -46,6 +109,7 @@ Connection& Engine::connection()
 
 ConnectionLease Engine::acquire()
 {
+    close_connections_when_thread_ends();
     std::lock_guard lock(mutex_);
     auto& mine = connections_[std::this_thread::get_id()];
     for (auto& conn : mine) {

@@ -49,6 +49,11 @@ public:
     ConnectionLease acquire();
     // Closes every pooled connection (no unit of work may be open).
     void dispose();
+    // Closes the calling thread's connections; runs by itself when a thread
+    // that used the engine ends. Harmless when the thread has none.
+    void close_thread_connections();
+    // Connections open on all threads (for tests and diagnostics).
+    size_t open_connection_count();
     uint64_t serial() const { return serial_; }
 
 private:

@@ -385,19 +385,23 @@ std::vector<std::string> create_index_sql(const Table& t, bool if_not_exists)
 
 const std::vector<std::string>& search_objects_sql()
 {
-    // Written exactly as in revision 0002: a new catalogue and an upgraded one
-    // must hold the same schema, text included.
+    // Written exactly as in the newest revision that touched them (0003): a new
+    // catalogue and an upgraded one must hold the same schema, text included.
     static const std::vector<std::string> sql = {
-        "CREATE VIRTUAL TABLE frame_name_search USING fts5(file_name, content='frame', content_rowid='id', "
+        "CREATE VIRTUAL TABLE frame_name_search USING fts5(file_name, content='', detail=none, columnsize=0, "
         "tokenize='trigram')",
-        "CREATE TRIGGER frame_name_search_insert AFTER INSERT ON frame BEGIN "
-        "INSERT INTO frame_name_search (rowid, file_name) VALUES (new.id, new.file_name); END",
+        "CREATE VIRTUAL TABLE frame_name_search_terms USING fts5vocab(frame_name_search, 'row')",
+        "CREATE TABLE frame_name_search_hold (writer TEXT NOT NULL)",
+        "CREATE TRIGGER frame_name_search_insert AFTER INSERT ON frame "
+        "WHEN NOT EXISTS (SELECT 1 FROM frame_name_search_hold) BEGIN "
+        "INSERT INTO frame_name_search (rowid, file_name) VALUES (new.id, new.file_name || char(1)); END",
         "CREATE TRIGGER frame_name_search_delete AFTER DELETE ON frame BEGIN "
-        "INSERT INTO frame_name_search (frame_name_search, rowid, file_name) VALUES ('delete', old.id, old.file_name); "
-        "END",
+        "INSERT INTO frame_name_search (frame_name_search, rowid, file_name) "
+        "VALUES ('delete', old.id, old.file_name || char(1)); END",
         "CREATE TRIGGER frame_name_search_update AFTER UPDATE OF file_name ON frame BEGIN "
-        "INSERT INTO frame_name_search (frame_name_search, rowid, file_name) VALUES ('delete', old.id, old.file_name); "
-        "INSERT INTO frame_name_search (rowid, file_name) VALUES (new.id, new.file_name); END",
+        "INSERT INTO frame_name_search (frame_name_search, rowid, file_name) "
+        "VALUES ('delete', old.id, old.file_name || char(1)); "
+        "INSERT INTO frame_name_search (rowid, file_name) VALUES (new.id, new.file_name || char(1)); END",
     };
     return sql;
 }

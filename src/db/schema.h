@@ -63,11 +63,13 @@ std::string type_name(Type type);
 std::string create_table_sql(const Table& table, bool if_not_exists = false);
 std::vector<std::string> create_index_sql(const Table& table, bool if_not_exists = false);
 
-// The file-name search index: an FTS5 trigram index over frame.file_name
-// (external content, the frame rows themselves), kept current by triggers on
-// frame. Searches use it to find candidate rows, then match them exactly.
+// The file-name search index: an FTS5 trigram index over frame.file_name that
+// keeps only which frames hold which trigram (no copy of the names), kept
+// current by triggers on frame, with its term list beside it. Each name is
+// indexed with char(1) appended. Searches use it to find candidate rows, then
+// match them exactly.
 inline constexpr const char* kFrameNameSearch = "frame_name_search";
-// Its CREATE statements (the index, then its triggers), as revision 0002 writes them.
+// Its CREATE statements (the index, its term list, then its triggers), as revision 0003 writes them.
 const std::vector<std::string>& search_objects_sql();
 
 // Creates every table (with its indexes) that does not exist yet, and the

@@ -343,6 +343,31 @@ TEST(Restore, PutsTheCopyBackAndKeepsTheReplacedDatabaseWhole)
     EXPECT_TRUE(snapshots(std::string(ROUTINE)).size() == 1u);
 }
 
+TEST(Restore, RestoresWithinOneSecondKeepEveryReplacedStateUnderItsOwnName)
+{
+    test::TempDataHome home;
+    auto engine = init();
+    add_settings(1);
+    Snapshot one = take(*engine);
+    add_settings(2, "j");  // now 3 rows
+    Snapshot three = take(*engine);
+    reset();
+
+    // Three restores in quick succession: each puts aside what the one before
+    // left, and no earlier replaced file is met or overwritten.
+    std::vector<fs::path> kept;
+    for (const Snapshot* snap : {&one, &three, &one}) kept.push_back(restore(*snap));
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_LT(kept[0].filename(), kept[1].filename());
+    EXPECT_LT(kept[1].filename(), kept[2].filename());
+    for (const auto& k : kept)
+        EXPECT_TRUE(std::regex_match(k.filename().string(), std::regex(R"(replaced-\d{8}T\d{6}\.sqlite3)"))) << k;
+    EXPECT_EQ(settings_in(kept[0]), 3);  // the catalogue as it was
+    EXPECT_EQ(settings_in(kept[1]), 1);
+    EXPECT_EQ(settings_in(kept[2]), 3);
+    EXPECT_EQ(settings_in(home.database()), 1);
+}
+
 TEST(Restore, RefusesCopiesThatAreNotSoundAndChangesNothing)
 {
     test::TempDataHome home;

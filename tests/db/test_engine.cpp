@@ -160,6 +160,31 @@ TEST_F(EngineTest, WorkerThreadConnectionsEnforceForeignKeys)
     EXPECT_EQ(count("storage_location"), 1);
 }
 
+TEST_F(EngineTest, ShortLivedThreadsLeaveNoConnectionOpen)
+{
+    auto engine = init();
+    session_scope([](Session& s) { s.execute("SELECT 1"); });
+    const size_t before = engine->open_connection_count();
+    // Job threads come and go; each one's connections close when it ends,
+    // nested units of work included.
+    for (int i = 0; i < 20; ++i) {
+        std::thread job([] {
+            session_scope([](Session& outer) {
+                outer.execute("SELECT 1");
+                session_scope([](Session& inner) { inner.execute("SELECT 1"); });
+            });
+        });
+        job.join();
+    }
+    EXPECT_EQ(engine->open_connection_count(), before);
+
+    // On an engine opened anew, the same holds.
+    reset();
+    std::thread after([] { EXPECT_EQ(count("project"), 0); });
+    after.join();
+    EXPECT_EQ(init()->open_connection_count(), 0u);
+}
+
 TEST_F(EngineTest, ResetDatabaseLeavesAnEmptyCatalogueAtTheHead)
 {
     add_project("M 31");

@@ -1,6 +1,7 @@
 // In-process migration: the three opening cases, the copy before an upgrade,
 // table rebuilds inside one transaction, and the revision chain's checks.
 #include "base/errors.h"
+#include "base/text.h"
 #include "db/backup.h"
 #include "db/engine.h"
 #include "db/migrations.h"
@@ -390,16 +391,17 @@ TEST_F(MigrationTest, CaseWords)
 
 namespace {
 
-// The catalogue file revision 0001 wrote (tests/db/data, see its README).
-fs::path frozen_catalogue_0001()
+// The catalogue file a revision wrote (tests/db/data, see its README).
+fs::path frozen_catalogue(const std::string& revision)
 {
     std::vector<fs::path> candidates;
     if (const char* src = std::getenv("KELDARY_TEST_SOURCE_DIR"); src && *src)
         candidates.push_back(fs::path(src) / "tests" / "db" / "data");
     candidates.push_back(fs::path(__FILE__).parent_path() / "data");
     for (const auto& dir : candidates)
-        if (fs::is_regular_file(dir / "catalogue_0001.sqlite3")) return dir / "catalogue_0001.sqlite3";
-    ADD_FAILURE() << "catalogue_0001.sqlite3 not found; set KELDARY_TEST_SOURCE_DIR to the source tree";
+        if (fs::is_regular_file(dir / ("catalogue_" + revision + ".sqlite3")))
+            return dir / ("catalogue_" + revision + ".sqlite3");
+    ADD_FAILURE() << "catalogue_" << revision << ".sqlite3 not found; set KELDARY_TEST_SOURCE_DIR to the source tree";
     return {};
 }
 
@@ -419,9 +421,18 @@ const std::vector<std::string> kRowTables = {"storage_location", "observing_site
 // ASCII), found through the search index, then matched exactly.
 std::vector<std::string> indexed_names(Connection& conn, const std::string& text)
 {
+    // Every trigram of the text (the index keeps no positions), then the exact match.
+    std::vector<size_t> starts;
+    for (size_t i = 0; i < text.size(); ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) starts.push_back(i);
+    starts.push_back(text.size());
+    std::string query;
+    for (size_t i = 0; i + 3 < starts.size(); ++i)
+        query += (query.empty() ? "\"" : " AND \"") + text.substr(starts[i], starts[i + 3] - starts[i]) + "\"";
     auto st = conn.prepare("SELECT file_name FROM frame WHERE id IN (SELECT rowid FROM frame_name_search WHERE "
-                           "frame_name_search MATCH ?) ORDER BY id");
-    st->bind(1, "\"" + text + "\"");
+                           "frame_name_search MATCH ?1) AND file_name LIKE ?2 ESCAPE '/' ORDER BY id");
+    st->bind(1, query);
+    st->bind(2, "%" + escape_like(text, '/') + "%");
     std::vector<std::string> out;
     while (st->step()) out.push_back(st->get_text(0));
     return out;
@@ -446,7 +457,7 @@ void expect_search_index_sound(Connection& conn)
 
 TEST_F(MigrationTest, FrozenFirstRevisionCatalogueUpgradesWithItsRowsAndTheNewSchema)
 {
-    const fs::path frozen = frozen_catalogue_0001();
+    const fs::path frozen = frozen_catalogue("0001");
     ASSERT_FALSE(frozen.empty());
     fs::copy_file(frozen, db_path("old.sqlite3"));
     Engine created(db_path("created.sqlite3"));
@@ -486,19 +497,19 @@ TEST_F(MigrationTest, FrozenFirstRevisionCatalogueUpgradesWithItsRowsAndTheNewSc
 
 TEST_F(MigrationTest, SecondRevisionStepsDownToTheFirstAndUpAgain)
 {
-    const fs::path frozen = frozen_catalogue_0001();
+    const fs::path frozen = frozen_catalogue("0001");
     ASSERT_FALSE(frozen.empty());
     fs::copy_file(frozen, db_path("reference.sqlite3"));
     fs::copy_file(frozen, db_path("old.sqlite3"));
     Engine reference(db_path("reference.sqlite3"));
     Engine engine(db_path("old.sqlite3"));
     ensure_current(engine, migrations_dir());
-    ASSERT_EQ(stored_revision(engine), "0002");
+    ASSERT_EQ(stored_revision(engine), shipped_head());
     const auto rows = table_rows(engine.connection(), kRowTables);
 
     Connection& conn = engine.connection();
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), kInitialRevision), std::vector<std::string>{"0002"});
+    EXPECT_EQ(downgrade(conn, migrations_dir(), kInitialRevision), (std::vector<std::string>{"0003", "0002"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(engine), kInitialRevision);
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
@@ -517,4 +528,59 @@ TEST_F(MigrationTest, SecondRevisionStepsDownToTheFirstAndUpAgain)
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_THROW(downgrade(conn, loc, kInitialRevision), MigrationError);  // 9001 has no down step
     conn.exec("ROLLBACK");
+}
+
+TEST_F(MigrationTest, FrozenSecondRevisionCatalogueUpgradesToTheLeanSearchIndex)
+{
+    const fs::path frozen = frozen_catalogue("0002");
+    ASSERT_FALSE(frozen.empty());
+    fs::copy_file(frozen, db_path("old.sqlite3"));
+    fs::copy_file(frozen, db_path("reference.sqlite3"));
+    Engine created(db_path("created.sqlite3"));
+    ensure_current(created, migrations_dir());
+    Engine reference(db_path("reference.sqlite3"));
+
+    Engine old(db_path("old.sqlite3"));
+    EXPECT_EQ(stored_revision(old), "0002");
+    const auto before = table_rows(old.connection(), kRowTables);
+    EXPECT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(copies, 1);
+    EXPECT_EQ(stored_revision(old), shipped_head());
+    EXPECT_EQ(table_rows(old.connection(), kRowTables), before);
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(old.connection()));
+
+    // Every frame is in the new index, those 0002's triggers wrote included,
+    // and a name's end starts a trigram of its own.
+    Connection& conn = old.connection();
+    expect_search_index_sound(conn);
+    for (const char* text : {"light_ha_2026-02-11", "dark_300s_ab", "renamed_at_0002", "100%.fits"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(indexed_names(conn, text), scanned_names(conn, "%" + escape_like(text, '/') + "%"));
+    }
+    EXPECT_FALSE(indexed_names(conn, "dark_300s_ab").empty());
+    {
+        Session s(conn);
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame_name_search_terms WHERE term = 'ab' || char(1)"), 1);
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame_name_search WHERE frame_name_search MATCH ?",
+                               std::string("\"ab\x01\"")),
+                  1);
+        s.execute("UPDATE frame SET file_name = 'dark_300s_CD' WHERE file_name = 'dark_300s_AB'");
+        s.commit();
+    }
+    expect_search_index_sound(conn);
+    {
+        Session s(conn);
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame_name_search_terms WHERE term = 'ab' || char(1)"), 0);
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame_name_search_terms WHERE term = 'cd' || char(1)"), 1);
+    }
+
+    // Down to 0002 gives exactly what 0002 wrote, and up again the head.
+    conn.exec("BEGIN IMMEDIATE");
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0002"), std::vector<std::string>{"0003"});
+    conn.exec("COMMIT");
+    EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
+    expect_search_index_sound(conn);
+    EXPECT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
+    expect_search_index_sound(conn);
 }

@@ -6,6 +6,7 @@
 //   SearchTypingWhileWriting  the same while another connection holds the
 //                  catalogue's writer lock and writes (a scan)
 //   TotalsAfterChange  a page reports a change: the status totals are read again
+//   IdleLoop       nothing to do: the gaps the machine itself causes
 // KELDARY_BENCH_FRAMES sets the catalogue size (default 1,000,000).
 #include "db/engine.h"
 #include "db/sqlite.h"
@@ -142,6 +143,23 @@ void TotalsAfterChange(benchmark::State& state)
     state.counters["stall_ms"] = worst;
 }
 BENCHMARK(TotalsAfterChange)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same loop with nothing to do for as long as a typing run: the gaps the
+// machine itself causes (other processes on a shared machine), to read the
+// figures above against.
+void IdleLoop(benchmark::State& state)
+{
+    window();
+    state.SetLabel("longest gap with nothing to do (noise floor)");
+    double worst = 0;
+    for (auto _ : state) {
+        QElapsedTimer spent;
+        spent.start();
+        worst = std::max(worst, longest_stall_ms([&] { return spent.elapsed() >= 1500; }));
+    }
+    state.counters["stall_ms"] = worst;
+}
+BENCHMARK(IdleLoop)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

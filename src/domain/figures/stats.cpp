@@ -4,6 +4,9 @@
 #include "base/text.h"
 #include "db/engine.h"
 
+#include <QChar>
+#include <QString>
+
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
@@ -355,24 +358,91 @@ constexpr int64_t kDenseCandidates = 4000;
 
 const char* const FILE_HIT_COLUMNS = "SELECT frame.file_name, frame.project_id, frame.session_id, project.name";
 
-// The file-name source's statement, bound and ready to step. Every path gives
-// exactly the rows of the plain LIKE (ASCII letters folded, everything else as
-// typed): the trigram index folds more than LIKE does, so it only proposes
-// candidates and the LIKE decides. Texts shorter than three characters hold no
-// trigram and take the plain walk, as do texts whose candidates are many.
-db::Statement& file_name_statement(db::Session& db, const std::string& needle, const std::string& pattern,
+// The typed text's characters, each as its UTF-8 bytes.
+std::vector<std::string> utf8_characters(const std::string& text)
+{
+    std::vector<std::string> out;
+    for (size_t i = 0; i < text.size();) {
+        size_t n = 1;
+        while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80) ++n;
+        out.push_back(text.substr(i, n));
+        i += n;
+    }
+    return out;
+}
+
+// One quoted index term: the text is data, never query syntax.
+std::string quoted_term(const std::string& term)
+{
+    std::string out = "\"";
+    for (char c : term) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + '"';
+}
+
+// The spellings the index may have folded a character to. The index folds
+// letters by Unicode's simple case rules, LIKE only ASCII ones, so for a
+// letter beyond ASCII every simple folding is tried: a superset is harmless,
+// the LIKE decides.
+std::vector<std::string> index_spellings(const std::string& character)
+{
+    if (character.size() == 1) {
+        const char c = character[0];
+        return {std::string(1, c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c)};
+    }
+    const QString q = QString::fromUtf8(character.data(), qsizetype(character.size()));
+    const char32_t cp = q.toUcs4().value(0);
+    std::set<std::string> out{character};
+    for (char32_t v : {char32_t(QChar::toLower(cp)), char32_t(QChar::toCaseFolded(cp))})
+        out.insert(QString::fromUcs4(&v, 1).toStdString());
+    return {out.begin(), out.end()};
+}
+
+// The index's query for the candidates of a text, empty when the index holds
+// none. Three characters or more: every trigram of the text. Two characters:
+// every indexed trigram that starts with them; names are indexed with a
+// character appended that a typed text cannot hold (char(1)), so a text at a
+// name's end starts a trigram too.
+std::optional<std::string> candidate_query(db::Session& db, const std::vector<std::string>& chars)
+{
+    std::set<std::string> terms;
+    if (chars.size() >= 3) {
+        for (size_t i = 0; i + 3 <= chars.size(); ++i) terms.insert(chars[i] + chars[i + 1] + chars[i + 2]);
+    } else {
+        auto& st = db.prepare("SELECT term FROM frame_name_search_terms WHERE term >= ?1 AND term <= ?2");
+        for (const auto& first : index_spellings(chars[0]))
+            for (const auto& second : index_spellings(chars[1])) {
+                // U+10FFFF is the greatest character, so the range holds every third one.
+                st.bind_all(first + second, first + second + "\xF4\x8F\xBF\xBF");
+                while (st.step()) terms.insert(st.get_text(0));
+                st.reset();
+            }
+        if (terms.empty()) return std::nullopt;
+    }
+    std::string query;
+    for (const auto& t : terms) query += (query.empty() ? "" : chars.size() >= 3 ? " AND " : " OR ") + quoted_term(t);
+    return query;
+}
+
+// The file-name source's statement, bound and ready to step, or null when no
+// name can hold the text. Every path gives exactly the rows of the plain LIKE
+// (ASCII letters folded, everything else as typed): the trigram index folds
+// more than LIKE does, so it only proposes candidates and the LIKE decides.
+// Texts whose candidates are many take the walk from the newest frame, which
+// meets its hits early.
+db::Statement* file_name_statement(db::Session& db, const std::string& needle, const std::string& pattern,
                                    int64_t limit)
 {
-    if (code_point_count(needle) >= 3) {
-        // One quoted phrase: the text is data, never query syntax.
-        std::string phrase = "\"";
-        for (char c : needle) phrase += c == '"' ? std::string("\"\"") : std::string(1, c);
-        phrase += '"';
+    const auto chars = utf8_characters(needle);
+    // The appended character is the index's own; a text holding it is walked.
+    if (chars.size() >= 2 && needle.find('\x01') == std::string::npos) {
+        const auto query = candidate_query(db, chars);
+        if (!query) return nullptr;
         auto& count = db.prepare("SELECT count(*) FROM (SELECT rowid FROM frame_name_search"
                                  " WHERE frame_name_search MATCH ?1 LIMIT ?2)");
-        count.bind_all(phrase, kDenseCandidates + 1);
+        count.bind_all(*query, kDenseCandidates + 1);
         const int64_t candidates = count.step() ? count.get_int(0) : 0;
         count.reset();
+        if (candidates == 0) return nullptr;
         if (candidates <= kDenseCandidates) {
             // Few candidates: look each up by id and sort them by time.
             auto& st = db.prepare(std::string("WITH candidate(id) AS MATERIALIZED (SELECT rowid FROM frame_name_search"
@@ -381,15 +451,15 @@ db::Statement& file_name_statement(db::Session& db, const std::string& needle, c
                                   " FROM candidate CROSS JOIN frame ON frame.id = candidate.id"
                                   " LEFT JOIN project ON project.id = frame.project_id"
                                   " WHERE frame.file_name LIKE ?1 ESCAPE '/' ORDER BY frame.captured_at DESC LIMIT ?2");
-            st.bind_all(pattern, limit, phrase);
-            return st;
+            st.bind_all(pattern, limit, *query);
+            return &st;
         }
     }
     auto& st = db.prepare(std::string(FILE_HIT_COLUMNS) +
                           " FROM frame LEFT JOIN project ON project.id = frame.project_id"
                           " WHERE frame.file_name LIKE ?1 ESCAPE '/' ORDER BY frame.captured_at DESC LIMIT ?2");
     st.bind_all(pattern, limit);
-    return st;
+    return &st;
 }
 
 }  // namespace
@@ -428,8 +498,9 @@ std::vector<ArchiveSearchHit> search_archive(db::Session& db, const std::string&
         st.reset();
     }
     if (remaining() > 0) {
-        auto& st = file_name_statement(db, needle, pattern, remaining());
-        while (st.step()) {
+        db::Statement* found = file_name_statement(db, needle, pattern, remaining());
+        while (found && found->step()) {
+            auto& st = *found;
             auto project_id = st.get_opt_int(1);
             ArchiveSearchHit hit;
             hit.section = project_id ? "projects" : "nights";
@@ -438,7 +509,7 @@ std::vector<ArchiveSearchHit> search_archive(db::Session& db, const std::string&
             hit.detail = st.get_opt_text(3).value_or("");
             hits.push_back(std::move(hit));
         }
-        st.reset();
+        if (found) found->reset();
     }
     if (remaining() > 0) {
         auto& st = db.prepare("SELECT canonical_name, kind FROM equipment_alias"

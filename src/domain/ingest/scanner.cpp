@@ -3,6 +3,7 @@
 #include "base/logs.h"
 #include "base/text.h"
 #include "base/timeutil.h"
+#include "db/name_search.h"
 #include "domain/context/equipment.h"
 #include "domain/context/filters.h"
 #include "domain/ingest/checksums.h"
@@ -12,6 +13,8 @@
 #include "domain/ingest/selections.h"
 #include "domain/ingest/volumes.h"
 #include "domain/sky/targets.h"
+
+#include <QByteArray>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -151,8 +154,14 @@ struct Refresh {
     std::optional<std::pair<std::string, std::string>> purpose;
 };
 
+// Fast over small: headers compress well even at zlib's quickest level.
+constexpr int kHeaderPackLevel = 1;
+
 struct ReadRecord {
-    fits_reader::FrameMetadata meta;
+    fits_reader::FrameMetadata meta;  // its raw_header is empty until the frame is written
+    // The stored header text, compressed: it waits for the commit with every
+    // other frame of the scan and is most of what a frame holds.
+    QByteArray packed_header;
     std::string relative_path;
     int64_t size = 0;
     std::string mtime;
@@ -622,12 +631,21 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
         }
     }
 
+    // The new frames' names are indexed in bulk, not one by one by the trigger.
+    db::NameSearchHold name_search(db);
     for (size_t i = 0; i < records.size(); ++i) {
         auto& r = records[i];
         db::Frame row;
         if (r.known_id) {
             auto it = known.find(*r.known_id);
             if (it != known.end()) row = std::move(it->second);
+        }
+        {
+            const QByteArray text = qUncompress(r.packed_header);
+            if (text.isEmpty() && !r.packed_header.isEmpty())
+                throw RuntimeError("the header of " + r.relative_path + " could not be unpacked");
+            r.meta.raw_header = json_preserialised(text.toStdString());
+            r.packed_header = QByteArray();
         }
         apply_metadata(row, std::move(r.meta));
         row.relative_path = std::move(r.relative_path);
@@ -650,9 +668,11 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
             ++result.frames_updated;
         } else {
             db::insert(db, row);
+            name_search.add(row.id, row.file_name);
             ++result.frames_added;
         }
     }
+    name_search.finish();
     db.flush();
 }
 
@@ -847,12 +867,12 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
 
     // 6. The walk, whole, before anything is read.
     logger().info("walking " + root.string());
-    const auto walked = iter_files(root, root_relative, ignored);
+    auto walked = iter_files(root, root_relative, ignored);
 
     // 7. Frames to read and processing output to hand on.
-    std::vector<const WalkedFile*> fits;
+    std::vector<WalkedFile*> fits;
     std::vector<ProcessingEntry> processing;
-    for (const auto& f : walked) {
+    for (auto& f : walked) {
         if (f.is_fits) {
             fits.push_back(&f);
         } else if (auto c = processing_output::classify_file(f.path)) {
@@ -898,7 +918,7 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
     FileStats file_stats;
     std::string last_path;
     for (int64_t n = 1; n <= fits_count; ++n) {
-        const WalkedFile& file = *fits[size_t(n - 1)];
+        WalkedFile& file = *fits[size_t(n - 1)];
         if (should_stop && should_stop()) {
             logger().info("stopping the read at file " + std::to_string(n) + " of " + std::to_string(fits_count));
             throw ScanStopped(n - 1, fits_count);
@@ -929,6 +949,9 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
         }
 
         KnownFrame* k = known.find(file.relative_path, keys[size_t(n - 1)]);
+        // Each key is looked up once; a million of them would otherwise wait
+        // for the commit beside the headers.
+        std::string().swap(keys[size_t(n - 1)]);
         std::optional<std::string> purpose_source;
         Refresh* refresh = nullptr;
         if (k) {
@@ -956,15 +979,17 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
             processing_output::note_open(file.path);
             record.meta = fits_reader::read_frame_metadata(file.path);
             // Every header read waits here until the commit: as its stored
-            // text it takes a third of the tree's memory, and it is written
-            // once either way.
-            record.meta.raw_header = json_preserialised(json_dumps(record.meta.raw_header));
+            // text, compressed, it takes a small part of the tree's memory.
+            // Nothing before the write reads it.
+            const std::string text = json_dumps(record.meta.raw_header);
+            record.meta.raw_header = Json();
+            record.packed_header =
+                qCompress(reinterpret_cast<const uchar*>(text.data()), qsizetype(text.size()), kHeaderPackLevel);
         } catch (const std::exception& e) {
             records.pop_back();
             unreadable.push_back({file.path, file.relative_path, error_text(e)});
             continue;
         }
-        record.relative_path = file.relative_path;
         record.size = st.size;
         record.mtime = st.mtime;
         record.scan_root_id = (k && k->scan_root_id) ? k->scan_root_id : std::optional<int64_t>(scan_root.id);
@@ -985,6 +1010,8 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
                 continue;
             }
         }
+        // The walk's copy is not read again.
+        record.relative_path = std::move(file.relative_path);
     }
 
     // 9.

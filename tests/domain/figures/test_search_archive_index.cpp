@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 using namespace keldary;
@@ -135,6 +136,39 @@ TEST_F(SearchIndex, ManyCandidatesAndCaseRulesStayExact)
     }
     EXPECT_EQ(searched("ÉTÉ", 8), std::vector<std::string>{"ÉTÉ_M31.fits"});
     EXPECT_EQ(searched("light_ha_4", 3), plain_like("light_ha_4", 3));
+}
+
+TEST_F(SearchIndex, TwoCharacterTextsFindEveryPlaceIncludingTheNamesEnd)
+{
+    // Names without a common ending, some just two characters long: a text at
+    // a name's very end or making up the whole name must be found as well.
+    std::mt19937 rng(7);
+    std::vector<std::string> names = {"ab", "AB", "xAb", "é", "Éé", "zσ", "ς", "q\x01", "1%", "_/"};
+    for (int i = 0; i < 400; ++i) {
+        std::string n = random_name(rng);
+        names.push_back(n.substr(0, n.size() - 5));  // without ".fits"
+    }
+    add_frames(names);
+    std::vector<std::string> needles = {"ab", "aB",    "Ab", "xa", "éé", "Éé", "ÉÉ", "zσ",   "Zσ",
+                                        "zΣ", "q\x01", "1%", "_/", "%l", "ts", "zq", "\"\"", "e\xcc"};
+    for (const auto& name : names) {
+        const auto chars = name;  // every pair of adjacent characters of every name
+        std::vector<size_t> starts;
+        for (size_t i = 0; i < chars.size(); ++i)
+            if ((static_cast<unsigned char>(chars[i]) & 0xC0) != 0x80) starts.push_back(i);
+        starts.push_back(chars.size());
+        for (size_t i = 0; i + 2 < starts.size(); ++i)
+            needles.push_back(chars.substr(starts[i], starts[i + 2] - starts[i]));
+    }
+    std::sort(needles.begin(), needles.end());
+    needles.erase(std::unique(needles.begin(), needles.end()), needles.end());
+    for (const auto& needle : needles) {
+        if (code_point_count(trim(needle)) != 2) continue;
+        SCOPED_TRACE("needle [" + needle + "]");
+        for (int limit : {8, 1000}) EXPECT_EQ(searched(needle, limit), plain_like(needle, limit));
+    }
+    EXPECT_EQ(searched("AB", 8).size(), 3u);
+    EXPECT_TRUE(searched("zq", 8).empty());
 }
 
 TEST_F(SearchIndex, RenamedAndRemovedFramesLeaveTheSearch)
