@@ -4,7 +4,8 @@
 
 namespace keldary::safety {
 
-std::string_view pot_label(std::string_view pot) {
+std::string_view pot_label(std::string_view pot)
+{
     if (pot == POT_KEEP) return "every line usable";
     if (pot == POT_PARTIAL) return "some lines usable";
     if (pot == POT_REJECT) return "no line usable";
@@ -12,7 +13,8 @@ std::string_view pot_label(std::string_view pot) {
     return {};
 }
 
-PotVerdict pot_of(const std::optional<std::string>& source, const std::optional<Json>& detail) {
+PotVerdict pot_of(const std::optional<std::string>& source, const std::optional<Json>& detail)
+{
     PotVerdict out{POT_UNASSESSED, {}, {}};
     if (!source || *source != assessment::SOURCE || !detail || !detail->is_object()) return out;
     const auto lines = detail->find("lines");

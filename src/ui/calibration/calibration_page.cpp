@@ -370,8 +370,10 @@ void CalibrationPage::reload()
     // rejected still shows its coverage.
     Read read = db::session_scope([](db::Session& s) {
         Read r;
-        r.groups = cal::requirements(s, false);
+        // One pool read serves the matching and the dark library.
         r.entries = cal::pool(s);
+        r.groups = cal::light_groups(s);
+        cal::match_groups(r.groups, r.entries, false);
         r.measured = cal::series(s);
         r.found = cal::suspects(r.measured);
         r.rows = cal::exclusions(s);
