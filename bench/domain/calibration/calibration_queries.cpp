@@ -136,8 +136,9 @@ void PageReload(benchmark::State& state)
     ensure_catalogue();
     for (auto _ : state) {
         auto read = db::session_scope([](db::Session& s) {
-            auto groups = cal::requirements(s, false);
             auto entries = cal::pool(s);
+            auto groups = cal::light_groups(s);
+            cal::match_groups(groups, entries, false);
             auto measured = cal::series(s);
             auto found = cal::suspects(measured);
             auto rows = cal::exclusions(s);

@@ -4,6 +4,7 @@
 #include "ui/settings/settings_page.h"
 #include "db/engine.h"
 #include "domain/night/assessment_settings.h"
+#include "domain/projects/visibility.h"
 #include "support/bench_catalogue.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
@@ -36,6 +37,30 @@ void BM_SettingsPageBuildAndReload(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SettingsPageBuildAndReload)->Unit(benchmark::kMillisecond);
+
+// Where the page's time goes: the project overview it reads (the projects
+// domain's query), and one reload of a built page.
+void BM_SettingsProjectOverview(benchmark::State& state)
+{
+    ensure_catalogue();
+    for (auto _ : state) {
+        auto rows = db::session_scope([](db::Session& s) { return projects::overview(s); });
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_SettingsProjectOverview)->Unit(benchmark::kMillisecond);
+
+void BM_SettingsPageReloadOnly(benchmark::State& state)
+{
+    ensure_catalogue();
+    ui::theme::activate("dark");
+    ui::SettingsPage page;
+    for (auto _ : state) {
+        page.reload();
+        benchmark::DoNotOptimize(page.project_model()->rowCount());
+    }
+}
+BENCHMARK(BM_SettingsPageReloadOnly)->Unit(benchmark::kMillisecond);
 
 void BM_SettingsProjectFlagToggle(benchmark::State& state)
 {

@@ -256,6 +256,42 @@ std::vector<Match> match_all(const Buckets<PoolEntry>& buckets, const Requiremen
             dark_flats_from(flats, buckets.sensor_candidates(DARK_FLAT, group), !bias.empty())};
 }
 
+std::vector<Match> Matcher::match_all(const Requirement& group)
+{
+    const TemperatureKey bias_key = temperature_key_of(BIAS, group);
+    auto bias = bias_.find(bias_key);
+    if (bias == bias_.end()) {
+        const auto candidates = buckets_.sensor_candidates(BIAS, group);
+        bias = bias_.emplace(bias_key, std::make_pair(bias_from(candidates), !candidates.empty())).first;
+    }
+
+    const ExposureKey dark_key = exposure_key_of(DARK, group);
+    auto dark = darks_.find(dark_key);
+    if (dark == darks_.end())
+        dark = darks_.emplace(dark_key, darks_from(buckets_.sensor_candidates(DARK, group), group)).first;
+
+    const FlatKey flat_key = flat_key_of(group);
+    const auto& flats = buckets_.flats(group);
+    auto flat = flats_.find(flat_key);
+    if (flat == flats_.end())
+        flat = flats_.emplace(flat_key, flats_from(flats, buckets_.camera_filter_flats(group))).first;
+
+    Match dark_flat;
+    if (flats.empty()) {
+        dark_flat = dark_flats_from(flats, {}, false);
+    } else {
+        DarkFlatKey key{sensor_key_of(DARK_FLAT, group), group.set_temp_c, exposures_of(flats)};
+        auto it = dark_flats_.find(key);
+        if (it == dark_flats_.end())
+            it = dark_flats_
+                     .emplace(std::move(key),
+                              dark_flats_from(flats, buckets_.sensor_candidates(DARK_FLAT, group), bias->second.second))
+                     .first;
+        dark_flat = it->second;
+    }
+    return {dark->second, bias->second.first, flat->second, std::move(dark_flat)};
+}
+
 }  // namespace detail
 
 std::vector<PoolEntry> pool(db::Session& db) { return detail::read_pool(db, keys_of(exclusions(db)), nullptr); }
@@ -366,12 +402,13 @@ std::vector<Requirement> light_groups(db::Session& db, const std::optional<std::
 
 void match_groups(std::vector<Requirement>& groups, const std::vector<PoolEntry>& entries, bool cleaned_only)
 {
-    // Each group looks only at the entries of its own kind and sensor, in pool order.
-    const detail::Buckets<PoolEntry> buckets(entries);
+    // Each group looks only at the entries of its own kind and sensor, in pool
+    // order, and groups sharing a matcher's key share its answer.
+    detail::Matcher matcher(entries);
     for (Requirement& g : groups) {
         g.matches.clear();
         if (cleaned_only && g.usable_lights == 0) continue;
-        g.matches = detail::match_all(buckets, g);
+        g.matches = matcher.match_all(g);
     }
 }
 

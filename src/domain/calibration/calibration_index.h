@@ -6,6 +6,7 @@
 // records were added in, so "the first entry" stays the first in pool order.
 #include "domain/calibration/calibration.h"
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -90,6 +91,36 @@ struct Buckets {
     }
 };
 
+// The keys a matcher's answer depends on. Light groups that differ only in
+// project, telescope, filter or night share their darks and bias; groups of
+// one night and filter share their flats.
+using TemperatureKey = std::tuple<SensorKey, std::optional<double>>;
+using ExposureKey = std::tuple<SensorKey, std::optional<double>, std::optional<double>>;
+// Dark flats: the sensor, its set temperature and the flats' exposures (ascending, distinct).
+using DarkFlatKey = std::tuple<SensorKey, std::optional<double>, std::vector<std::optional<double>>>;
+
+template <class A>
+TemperatureKey temperature_key_of(const std::string& kind, const A& a)
+{
+    return {sensor_key_of(kind, a), a.set_temp_c};
+}
+inline ExposureKey exposure_key_of(const std::string& kind, const Requirement& g)
+{
+    return {sensor_key_of(kind, g), g.set_temp_c, g.exposure_seconds};
+}
+inline FlatKey flat_key_of(const Requirement& g) { return {g.instrument, g.binning, g.filter, g.night}; }
+
+// The distinct exposures of records, ascending (absent first), -0.0 read as 0.0.
+template <class T>
+std::vector<std::optional<double>> exposures_of(const std::vector<const T*>& items)
+{
+    std::vector<std::optional<double>> out;
+    for (const T* item : items) out.push_back(plain_zero(item->exposure_seconds));
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
 // The four matchers over candidates already chosen by their rules.
 Match darks_from(const std::vector<const PoolEntry*>& candidates, const Requirement& group);
 Match bias_from(const std::vector<const PoolEntry*>& candidates);
@@ -99,6 +130,22 @@ Match dark_flats_from(const std::vector<const PoolEntry*>& flats, const std::vec
                       bool bias_present);
 // Every match of a group, from bucketed pool entries.
 std::vector<Match> match_all(const Buckets<PoolEntry>& buckets, const Requirement& group);
+
+// The matches of many groups over one pool: each matcher runs once per
+// distinct key it depends on, instead of once per group.
+class Matcher {
+public:
+    explicit Matcher(const std::vector<PoolEntry>& entries) : buckets_(entries) {}
+    std::vector<Match> match_all(const Requirement& group);
+    const Buckets<PoolEntry>& buckets() const { return buckets_; }
+
+private:
+    Buckets<PoolEntry> buckets_;
+    std::map<ExposureKey, Match> darks_;
+    std::map<TemperatureKey, std::pair<Match, bool>> bias_;  // and whether any bias matched
+    std::map<FlatKey, Match> flats_;
+    std::map<DarkFlatKey, Match> dark_flats_;
+};
 
 // The pool, narrowed to the given cameras when given (every rule compares the camera).
 std::vector<PoolEntry> read_pool(db::Session& db, const ExclusionKeys& keys,

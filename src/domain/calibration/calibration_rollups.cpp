@@ -221,6 +221,7 @@ std::vector<DarkLibrarySet> dark_library(const std::vector<PoolEntry>& entries, 
     std::map<detail::SensorKey, std::vector<const Requirement*>> by_sensor;
     for (const Requirement& g : groups) by_sensor[detail::sensor_key_of(DARK, g)].push_back(&g);
 
+    std::map<detail::ExposureKey, std::vector<std::string>> users_of;
     std::vector<DarkLibrarySet> sets;
     for (const PoolEntry& e : entries) {
         if (e.frame_type != DARK) continue;
@@ -234,17 +235,23 @@ std::vector<DarkLibrarySet> dark_library(const std::vector<PoolEntry>& entries, 
         s.set_temp_c = e.set_temp_c;
         s.binning = e.binning;
         s.read_mode = e.read_mode;
-        std::set<std::string> users;
-        auto it = by_sensor.find(detail::sensor_key_of(DARK, e));
-        if (it != by_sensor.end()) {
-            for (const Requirement* g : it->second) {
-                if (!g->project || g->project->empty()) continue;
-                if (sensor_matches(e, *g) &&
-                    close_enough(g->exposure_seconds, e.exposure_seconds, EXPOSURE_TOLERANCE_S))
-                    users.insert(*g->project);
+        // Sets of one sensor, set temperature and exposure from other nights serve the same projects.
+        const detail::ExposureKey key{detail::sensor_key_of(DARK, e), e.set_temp_c, e.exposure_seconds};
+        auto known = users_of.find(key);
+        if (known == users_of.end()) {
+            std::set<std::string> users;
+            auto it = by_sensor.find(std::get<0>(key));
+            if (it != by_sensor.end()) {
+                for (const Requirement* g : it->second) {
+                    if (!g->project || g->project->empty()) continue;
+                    if (sensor_matches(e, *g) &&
+                        close_enough(g->exposure_seconds, e.exposure_seconds, EXPOSURE_TOLERANCE_S))
+                        users.insert(*g->project);
+                }
             }
+            known = users_of.emplace(key, std::vector<std::string>(users.begin(), users.end())).first;
         }
-        s.projects.assign(users.begin(), users.end());
+        s.projects = known->second;
         if (e.night) s.renewal_due = anniversary(*e.night);
         if (!s.renewal_due) {
             s.renewal_status = "unknown";

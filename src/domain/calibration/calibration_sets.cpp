@@ -150,44 +150,58 @@ std::vector<SelectedSet> selected_sets(db::Session& db, const std::vector<int64_
         st.reset();
     }
     const detail::Buckets<CalibrationFile> file_buckets(files);
+    detail::Matcher matcher(entries);
+
+    // The files of a set depend on the same keys as its match; groups sharing
+    // a key share the list.
+    std::map<detail::ExposureKey, std::vector<int64_t>> dark_ids;
+    std::map<detail::TemperatureKey, std::vector<int64_t>> bias_ids;
+    std::map<detail::FlatKey, std::vector<int64_t>> flat_ids;
+    std::map<detail::DarkFlatKey, std::vector<int64_t>> dark_flat_ids;
+    auto chosen_ids = [&](const std::string& kind, const Requirement& g) -> const std::vector<int64_t>& {
+        if (kind == FLAT) {
+            auto [it, fresh] = flat_ids.try_emplace(detail::flat_key_of(g));
+            if (fresh) it->second = ids_of(file_buckets.flats(g));
+            return it->second;
+        }
+        if (kind == BIAS) {
+            auto [it, fresh] = bias_ids.try_emplace(detail::temperature_key_of(BIAS, g));
+            if (fresh) it->second = ids_of(file_buckets.sensor_candidates(BIAS, g));
+            return it->second;
+        }
+        if (kind == DARK) {
+            auto [it, fresh] = dark_ids.try_emplace(detail::exposure_key_of(DARK, g));
+            if (fresh)
+                for (const CalibrationFile* f : file_buckets.sensor_candidates(DARK, g))
+                    if (close_enough(f->exposure_seconds, g.exposure_seconds, EXPOSURE_TOLERANCE_S))
+                        it->second.push_back(f->id);
+            return it->second;
+        }
+        const auto flat_exposures = detail::exposures_of(file_buckets.flats(g));
+        auto [it, fresh] = dark_flat_ids.try_emplace(
+            detail::DarkFlatKey{detail::sensor_key_of(DARK_FLAT, g), g.set_temp_c, flat_exposures});
+        if (fresh) {
+            for (const CalibrationFile* f : file_buckets.sensor_candidates(DARK_FLAT, g)) {
+                for (const auto& exposure : flat_exposures) {
+                    if (close_enough(f->exposure_seconds, exposure, EXPOSURE_TOLERANCE_S)) {
+                        it->second.push_back(f->id);
+                        break;
+                    }
+                }
+            }
+        }
+        return it->second;
+    };
 
     std::vector<SelectedSet> out;
     out.reserve(groups.size() * 4);
     for (const Requirement& g : groups) {
-        const std::vector<Match> matches = detail::match_all(pool_buckets, g);
-
-        const auto& flat_files = file_buckets.flats(g);
-        std::vector<std::optional<double>> flat_exposures;
-        for (const CalibrationFile* f : flat_files)
-            if (std::find(flat_exposures.begin(), flat_exposures.end(), f->exposure_seconds) == flat_exposures.end())
-                flat_exposures.push_back(f->exposure_seconds);
-
-        for (const Match& m : matches) {
-            std::vector<const CalibrationFile*> chosen;
-            if (m.kind == FLAT) {
-                chosen = flat_files;
-            } else {
-                for (const CalibrationFile* f : file_buckets.sensor_candidates(m.kind, g)) {
-                    if (m.kind == DARK) {
-                        if (close_enough(f->exposure_seconds, g.exposure_seconds, EXPOSURE_TOLERANCE_S))
-                            chosen.push_back(f);
-                    } else if (m.kind == DARK_FLAT) {
-                        for (const auto& exposure : flat_exposures) {
-                            if (close_enough(f->exposure_seconds, exposure, EXPOSURE_TOLERANCE_S)) {
-                                chosen.push_back(f);
-                                break;
-                            }
-                        }
-                    } else {
-                        chosen.push_back(f);
-                    }
-                }
-            }
+        for (const Match& m : matcher.match_all(g)) {
             SelectedSet s;
             s.kind = m.kind;
             s.status = m.status;
             s.detail = m.detail;
-            s.frame_ids = ids_of(chosen);
+            s.frame_ids = chosen_ids(m.kind, g);
             s.instrument = g.instrument;
             if (m.kind == FLAT || m.kind == DARK_FLAT) {
                 s.filter = g.filter;

@@ -23,6 +23,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace keldary::ui {
 
 namespace cal = keldary::calibration;
@@ -253,8 +255,12 @@ CalibrationPage::CalibrationPage(QWidget* parent)
         sort_on_click(project_table_);
         for (int column : {9, 10, 11})
             project_table_->setItemDelegateForColumn(column, new ChipDelegate(project_table_));
-        project_table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
-        project_table_->horizontalHeader()->resizeSection(0, PROJECT_COLUMN_WIDTH);
+        // The page fits the columns to the table's width itself (fit_project_columns).
+        project_table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+        project_table_->setTextElideMode(Qt::ElideRight);
+        project_table_->viewport()->installEventFilter(this);
+        connect(project_table_->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
+                [this] { fit_project_columns(); });
         box->addWidget(project_table_, 1);
         tabs_->addTab(tab, tr_cal("Project coverage"));
     }
@@ -320,7 +326,7 @@ CalibrationPage::CalibrationPage(QWidget* parent)
                     .tooltip([](const cal::CheckEntry& e) { return q(e.label); }),
                 col(tr_cal("Frames"), [](const cal::CheckEntry& e) { return e.frames; }).right(),
                 col(tr_cal("Captured"),
-                    [](const cal::CheckEntry& e) { return e.taken.empty() ? QStringLiteral("-") : q(e.taken); }),
+                    [](const cal::CheckEntry& e) { return e.taken.empty() ? UNKNOWN : q(e.taken); }),
                 col(tr_cal("State"),
                     [](const cal::CheckEntry& e) { return e.excluded ? tr_cal("Excluded") : tr_cal("Counted"); }),
                 col(tr_cal("Finding"), [](const cal::CheckEntry& e) { return joined(e.findings, "; "); })
@@ -330,6 +336,11 @@ CalibrationPage::CalibrationPage(QWidget* parent)
         checks_table_ =
             make_table(checks_model_, table_options(tr_cal("No questionable calibration series found."), 4), tab);
         sort_on_click(checks_table_);
+        // The series text is long; the finding is what the row is about, so
+        // the series gives way (whole in its tooltip).
+        checks_table_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
+        checks_table_->setTextElideMode(Qt::ElideRight);
+        checks_table_->viewport()->installEventFilter(this);
         box->addWidget(checks_table_, 1);
         auto* buttons = new QHBoxLayout;
         buttons->setSpacing(theme::SPACE_SM);
@@ -339,6 +350,8 @@ CalibrationPage::CalibrationPage(QWidget* parent)
         buttons->addWidget(restore_);
         buttons->addStretch(1);
         box->addLayout(buttons);
+        connect(checks_table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+                [this] { update_check_actions(); });
         connect(exclude_, &QPushButton::clicked, this, &CalibrationPage::exclude_selected);
         connect(restore_, &QPushButton::clicked, this, &CalibrationPage::restore_selected);
         tabs_->addTab(tab, tr_cal("Checks"));
@@ -348,8 +361,9 @@ CalibrationPage::CalibrationPage(QWidget* parent)
     workspace_->addWidget(content);
     workspace_->setStretchFactor(0, 0);
     workspace_->setStretchFactor(1, 1);
-    workspace_->setSizes({300, 1020});
+    workspace_->setSizes({theme::BROWSER_RAIL_MIN + theme::SPACE_XL, 1080});
     show_metrics(nullptr);
+    update_check_actions();
 }
 
 int CalibrationPage::rail_count() const { return _project_model->rowCount(); }
@@ -370,8 +384,10 @@ void CalibrationPage::reload()
     // rejected still shows its coverage.
     Read read = db::session_scope([](db::Session& s) {
         Read r;
-        r.groups = cal::requirements(s, false);
+        // One pool read serves the matching and the dark library.
         r.entries = cal::pool(s);
+        r.groups = cal::light_groups(s);
+        cal::match_groups(r.groups, r.entries, false);
         r.measured = cal::series(s);
         r.found = cal::suspects(r.measured);
         r.rows = cal::exclusions(s);
@@ -382,7 +398,19 @@ void CalibrationPage::reload()
     camera_rollups_ = cal::camera_coverage(coverage_);
     dark_sets_ = cal::dark_library(read.entries, read.groups);
     checks_ = cal::check_entries(read.measured, read.found, read.rows);
+    // The row a person just confirmed or counted again stays selected, showing its new state.
+    std::optional<std::string> chosen_check;
+    if (const cal::CheckEntry* entry = current_check()) chosen_check = entry->label;
     checks_model_->set_records(checks_);
+    for (int row = 0; chosen_check && row < checks_model_->rowCount(); ++row) {
+        const auto* entry = checks_model_->row_as<cal::CheckEntry>(row);
+        if (entry && entry->label == *chosen_check) {
+            checks_table_->selectRow(row);
+            break;
+        }
+    }
+    fit_checks_columns();
+    update_check_actions();
 
     populate_cameras(remembered);
     summary_->setText(
@@ -461,7 +489,7 @@ void CalibrationPage::apply_camera()
     _project_model->set_records(rows);
     dark_model_->set_records(sets);
     dark_table_->resizeColumnsToContents();
-    project_table_->horizontalHeader()->resizeSection(0, PROJECT_COLUMN_WIDTH);
+    fit_project_columns();
     const cal::CameraCoverage* rollup = nullptr;
     for (const auto& camera : camera_rollups_)
         if (camera_key(camera.instrument) == key) rollup = &camera;
@@ -495,8 +523,81 @@ void CalibrationPage::measure_camera_rows()
     }
 }
 
+void CalibrationPage::fit_project_columns()
+{
+    // Counts and chips keep the width they need; the project name, the read
+    // mode and the filters give way (elided, whole in the tooltip) so that
+    // every chip stays in sight without sideways scrolling, and any room
+    // left goes to the project name.
+    QHeaderView* header = project_table_->horizontalHeader();
+    const QAbstractItemView* view = project_table_;
+    const int columns = _project_model->columnCount();
+    std::vector<int> natural(size_t(columns), 0), titles(size_t(columns), 0);
+    int total = 0;
+    // The header's own size hint keeps room for a sort arrow in every
+    // section; only the sorted one shows it.
+    QFont heading = header->font();
+    heading.setWeight(QFont::DemiBold);
+    const QFontMetrics metrics(heading);
+    const int arrow = header->height();
+    for (int c = 0; c < columns; ++c) {
+        const QString title = _project_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        int title_width = metrics.horizontalAdvance(title) + 2 * theme::SPACE_SM + theme::SPACE_XS;
+        if (header->isSortIndicatorShown() && header->sortIndicatorSection() == c) title_width += arrow;
+        titles[size_t(c)] = title_width;
+        natural[size_t(c)] = std::max(title_width, view->sizeHintForColumn(c));
+        total += natural[size_t(c)];
+    }
+    const int available = project_table_->viewport()->width();
+    struct Yielding {
+        int column;
+        int least;
+    };
+    // A yielding column keeps at least its heading readable.
+    const Yielding yielding[] = {{0, std::max(PROJECT_COLUMN_MIN, titles[0])},
+                                 {2, std::max(TEXT_COLUMN_MIN, titles[2])},
+                                 {7, std::max(TEXT_COLUMN_MIN, titles[7])}};
+    std::vector<int> width = natural;
+    if (total > available) {
+        int spare = 0;  // what the yielding columns can give
+        for (const auto& y : yielding) spare += std::max(0, natural[size_t(y.column)] - y.least);
+        const int cut = std::min(spare, total - available);
+        int given = 0;
+        for (const auto& y : yielding) {
+            const int can = std::max(0, natural[size_t(y.column)] - y.least);
+            const int share = spare > 0 ? int(std::lround(double(cut) * can / spare)) : 0;
+            width[size_t(y.column)] -= std::min(can, share);
+            given += std::min(can, share);
+        }
+        // Rounding leaves at most a pixel or two; the project name takes it.
+        width[0] = std::max(PROJECT_COLUMN_MIN, width[0] - std::max(0, cut - given));
+    } else {
+        width[0] += available - total;
+    }
+    for (int c = 0; c < columns; ++c)
+        if (header->sectionSize(c) != width[size_t(c)]) header->resizeSection(c, width[size_t(c)]);
+}
+
+void CalibrationPage::fit_checks_columns()
+{
+    const int widest = checks_table_->viewport()->width() * 2 / 5;
+    const QAbstractItemView* view = checks_table_;
+    const int wanted = std::max(checks_table_->horizontalHeader()->sectionSizeHint(0), view->sizeHintForColumn(0));
+    checks_table_->horizontalHeader()->resizeSection(0, std::min(wanted, widest));
+}
+
+void CalibrationPage::update_check_actions()
+{
+    const cal::CheckEntry* entry = current_check();
+    exclude_->setEnabled(entry && !entry->excluded && entry->series);
+    restore_->setEnabled(entry && entry->excluded);
+}
+
 bool CalibrationPage::eventFilter(QObject* watched, QEvent* event)
 {
+    if (checks_table_ && watched == checks_table_->viewport() && event->type() == QEvent::Resize) fit_checks_columns();
+    if (project_table_ && watched == project_table_->viewport() && event->type() == QEvent::Resize)
+        fit_project_columns();
     if (watched == cameras_->viewport() && event->type() == QEvent::Resize) measure_camera_rows();
     return Page::eventFilter(watched, event);
 }

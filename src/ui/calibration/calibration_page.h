@@ -24,7 +24,9 @@ class RecordTableModel;
 class CalibrationPage : public Page {
     Q_OBJECT
 public:
-    static constexpr int PROJECT_COLUMN_WIDTH = 190;
+    // The narrowest the project name, and the read mode and filters, are squeezed to.
+    static constexpr int PROJECT_COLUMN_MIN = 120;
+    static constexpr int TEXT_COLUMN_MIN = 72;
     static constexpr int MIN_CAMERA_ROW_WIDTH = 160;
 
     explicit CalibrationPage(QWidget* parent = nullptr);
@@ -63,6 +65,10 @@ private:
     void apply_camera();
     void show_metrics(const calibration::CameraCoverage* camera);
     void measure_camera_rows();
+    void fit_project_columns();
+    void fit_checks_columns();
+    // Confirm only a counted series, count again only an excluded one.
+    void update_check_actions();
     const calibration::CheckEntry* current_check() const;
 
     QSplitter* workspace_ = nullptr;

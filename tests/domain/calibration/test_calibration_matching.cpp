@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace keldary;
 using namespace keldary::calibration;
 using keldary::test::CalFrame;
@@ -308,4 +310,123 @@ TEST_F(Matching, ProjectRestrictionEqualsTheProjectsGroups)
         EXPECT_EQ(groups(cleaned, "M 31"), expected);
     }
     EXPECT_TRUE(groups(false, "nothing like it").empty());
+}
+
+namespace {
+
+// A pool and light groups drawn from small value sets, so that many groups
+// share keys, some values are absent, temperatures and exposures sit on both
+// sides of their tolerances and a gain is stored as -0.0.
+struct DrawnArchive {
+    std::vector<PoolEntry> entries;
+    std::vector<Requirement> groups;
+};
+
+DrawnArchive drawn_archive(unsigned seed)
+{
+    unsigned state = seed;
+    auto pick = [&](size_t n) {
+        state = state * 1103515245u + 12345u;
+        return size_t((state >> 16) % n);
+    };
+    const std::vector<std::optional<std::string>> cameras{std::nullopt, "Cam A", "Cam B", "cam a"};
+    const std::vector<std::optional<double>> gains{std::nullopt, 0.0, -0.0, 100.0};
+    const std::vector<std::optional<double>> temps{std::nullopt, -10.0, -9.0, -11.0, -10.5, -8.9, -20.0};
+    const std::vector<std::optional<double>> exposures{std::nullopt, 0.0, 2.0, 2.05, 2.06, 120.0, 300.0, 300.04};
+    const std::vector<std::optional<std::string>> filters{std::nullopt, "Ha", "OIII", "L"};
+    const std::vector<std::optional<std::string>> nights{std::nullopt, "2024-01-05", "2024-01-06", "2024-02-01"};
+    const std::vector<std::optional<std::string>> projects{std::nullopt, "M 31", "NGC 7000", ""};
+    const std::vector<std::optional<int64_t>> binnings{std::nullopt, 1, 2};
+    DrawnArchive out;
+    for (int i = 0; i < 600; ++i) {
+        PoolEntry e;
+        e.frame_type = KINDS[pick(4)];
+        e.instrument = cameras[pick(cameras.size())];
+        e.gain = gains[pick(gains.size())];
+        e.offset = pick(5) ? std::optional(50.0) : std::nullopt;
+        e.set_temp_c = temps[pick(temps.size())];
+        e.exposure_seconds = exposures[pick(exposures.size())];
+        e.binning = binnings[pick(binnings.size())];
+        e.read_mode = pick(6) ? std::nullopt : std::optional<std::string>("HDR");
+        e.filter = e.frame_type == FLAT ? filters[pick(filters.size())] : std::nullopt;
+        e.night = nights[pick(nights.size())];
+        e.frames = int64_t(1 + pick(40));
+        out.entries.push_back(std::move(e));
+    }
+    for (int i = 0; i < 400; ++i) {
+        Requirement g;
+        g.project = projects[pick(projects.size())];
+        g.night = nights[pick(nights.size())];
+        g.instrument = cameras[pick(cameras.size())];
+        g.filter = filters[pick(filters.size())];
+        g.gain = gains[pick(gains.size())];
+        g.offset = pick(5) ? std::optional(50.0) : std::nullopt;
+        g.set_temp_c = temps[pick(temps.size())];
+        g.exposure_seconds = exposures[pick(exposures.size())];
+        g.binning = binnings[pick(binnings.size())];
+        g.read_mode = pick(6) ? std::nullopt : std::optional<std::string>("HDR");
+        g.lights = int64_t(1 + pick(30));
+        g.usable_lights = int64_t(pick(3));
+        out.groups.push_back(std::move(g));
+    }
+    return out;
+}
+
+}  // namespace
+
+// Matching many groups at once shares answers between groups with one key;
+// every group must still get exactly what the four matchers give it alone.
+TEST(CalibrationIndexing, BatchMatchingEqualsEveryGroupMatchedAlone)
+{
+    for (unsigned seed : {1u, 7u, 42u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        const DrawnArchive archive = drawn_archive(seed);
+        for (bool cleaned_only : {false, true}) {
+            auto groups = archive.groups;
+            match_groups(groups, archive.entries, cleaned_only);
+            size_t evaluated = 0;
+            for (size_t i = 0; i < groups.size(); ++i) {
+                const Requirement& g = groups[i];
+                if (cleaned_only && g.usable_lights == 0) {
+                    EXPECT_FALSE(g.evaluated());
+                    continue;
+                }
+                ++evaluated;
+                const std::vector<Match> alone{match_darks(archive.entries, g), match_bias(archive.entries, g),
+                                               match_flats(archive.entries, g), match_dark_flats(archive.entries, g)};
+                EXPECT_EQ(g.matches, alone) << "group " << i;
+            }
+            EXPECT_GT(evaluated, 100u);
+        }
+    }
+}
+
+// The dark library shares the projects of one sensor, temperature and
+// exposure between its nights; each set must list exactly the projects whose
+// groups it serves.
+TEST(CalibrationIndexing, DarkLibraryUsersEqualAScanOfEveryGroup)
+{
+    const DrawnArchive archive = drawn_archive(3);
+    const auto sets = dark_library(archive.entries, archive.groups, std::string("2025-01-01"));
+    size_t darks = 0, used = 0;
+    for (const PoolEntry& e : archive.entries) darks += e.frame_type == DARK ? 1 : 0;
+    ASSERT_EQ(sets.size(), darks);
+    for (const DarkLibrarySet& set : sets) {
+        PoolEntry e;
+        e.instrument = set.instrument;
+        e.gain = set.gain;
+        e.offset = set.offset;
+        e.set_temp_c = set.set_temp_c;
+        e.exposure_seconds = set.exposure_seconds;
+        e.binning = set.binning;
+        e.read_mode = set.read_mode;
+        std::set<std::string> users;
+        for (const Requirement& g : archive.groups)
+            if (g.project && !g.project->empty() && sensor_matches(e, g) &&
+                close_enough(g.exposure_seconds, e.exposure_seconds, EXPOSURE_TOLERANCE_S))
+                users.insert(*g.project);
+        EXPECT_EQ(set.projects, std::vector<std::string>(users.begin(), users.end()));
+        used += set.projects.empty() ? 0 : 1;
+    }
+    EXPECT_GT(used, 10u);
 }

@@ -1,15 +1,21 @@
 #include "ui/calibration/calibration_page.h"
 
+#include "base/paths.h"
 #include "support/calibration_fixture.h"
 #include "support/kit_test_util.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
+#include "ui/kit/theme.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -227,4 +233,75 @@ TEST_F(CalibrationPageTest, AFailedConfirmationWarnsAndChangesNothing)
     EXPECT_TRUE(page.warnings[0].contains("the disk is full"));
     EXPECT_EQ(changed, 0);
     EXPECT_EQ(cell(page.checks_model(), 0, 3), "Counted");
+}
+
+namespace {
+
+QString calibration_snapshot_dir()
+{
+    QDir dir(QCoreApplication::applicationDirPath());
+    dir.cdUp();
+    dir.mkpath("calibration-snapshots");
+    return dir.filePath("calibration-snapshots");
+}
+
+}  // namespace
+
+// The page as wide as it is in a 1,600 px window beside the navigation, in
+// both designs and languages, saved as PNGs in the build folder
+// ("calibration-snapshots") for a look by eye: the coverage tab, and the
+// checks tab before, after confirming and after counting the series again.
+// The test itself checks that the coverage chips need no sideways scrolling.
+TEST_F(CalibrationPageTest, SnapshotsInBothDesignsAndLanguages)
+{
+    build();
+    const auto tower = project("Sh2-155 Cave Nebula and its dark surroundings");
+    const auto n3 = night("2024-03-02", tower);
+    add({.type = "light",
+         .read_mode = std::string("High Gain Mode 2CMS"),
+         .filter = "OIII",
+         .session = n3,
+         .project = tower});
+    QTranslator german;
+    ASSERT_TRUE(german.load(QString::fromStdString((share_dir() / "translations" / "keldary_de.qm").string())));
+    constexpr int PAGE_WIDTH = 1600 - theme::NAV_DOCK_MAX;
+    for (const char* mode : {"dark", "light"}) {
+        for (const char* language : {"en", "de"}) {
+            const QString stem = calibration_snapshot_dir() + "/calibration-" + mode + "-" + language;
+            if (QString(language) == "de") QCoreApplication::installTranslator(&german);
+            theme::apply(*qApp, mode);
+            {
+                ScriptedCalibrationPage page;
+                page.resize(PAGE_WIDTH, 900);
+                page.show();
+                page.reload();
+                page.camera_list()->setCurrentRow(0);  // Cam A
+                QApplication::processEvents();
+                EXPECT_FALSE(page.project_table()->horizontalScrollBar()->isVisible()) << mode << " " << language;
+                ASSERT_TRUE(page.grab().save(stem + "-coverage.png"));
+                page.tabs()->setCurrentIndex(1);
+                QApplication::processEvents();
+                ASSERT_TRUE(page.grab().save(stem + "-library.png"));
+                page.tabs()->setCurrentIndex(2);
+                page.checks_table()->selectRow(0);
+                QApplication::processEvents();
+                ASSERT_TRUE(page.grab().save(stem + "-checks.png"));
+                EXPECT_TRUE(page.exclude_button()->isEnabled());
+                EXPECT_FALSE(page.restore_button()->isEnabled());
+                page.exclude_selected();
+                QApplication::processEvents();
+                // The confirmed row stays chosen, and only counting it again is offered.
+                EXPECT_EQ(page.checks_table()->currentIndex().row(), 0);
+                EXPECT_FALSE(page.exclude_button()->isEnabled());
+                EXPECT_TRUE(page.restore_button()->isEnabled());
+                ASSERT_TRUE(page.grab().save(stem + "-checks-confirmed.png"));
+                page.checks_table()->selectRow(0);
+                page.restore_selected();
+                QApplication::processEvents();
+                ASSERT_TRUE(page.grab().save(stem + "-checks-counted-again.png"));
+            }
+            QCoreApplication::removeTranslator(&german);
+        }
+    }
+    theme::apply(*qApp, "dark");
 }

@@ -1,5 +1,6 @@
 // The night review panel on fixture retrospects: the status and figure tables,
 // the window cards, the subframe detail and the provenance line.
+#include "base/paths.h"
 #include "domain/night/night.h"
 #include "domain/night/retrospect.h"
 #include "support/kit_test_util.h"
@@ -9,9 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTranslator>
+
+#include <map>
 
 using namespace keldary;
 using keldary::ui::NightReviewPanel;
@@ -289,4 +296,66 @@ TEST(NightReviewTables, TonesAndSources)
     EXPECT_EQ(ui::verdict_tone("excluded"), "danger");
     EXPECT_EQ(ui::source_label("auto"), "not assessed");
     EXPECT_EQ(ui::source_label("measured"), "measured sky");
+}
+
+namespace {
+
+QString review_snapshot_dir()
+{
+    QDir dir(QCoreApplication::applicationDirPath());
+    dir.cdUp();
+    dir.mkpath("night-review-snapshots");
+    return dir.filePath("night-review-snapshots");
+}
+
+}  // namespace
+
+// The panel in both designs, in English and German, saved as PNGs in the
+// build folder ("night-review-snapshots") for a look by eye: the dual-band
+// night with the frame kept by hand selected, and a night that cannot be
+// modelled. The test checks only that every picture was written and that
+// the designs differ.
+TEST(NightReviewSnapshots, BothDesignsInEnglishAndGerman)
+{
+    QTranslator german;
+    ASSERT_TRUE(german.load(QString::fromStdString((share_dir() / "translations" / "keldary_de.qm").string())));
+    auto judged = twelve_lights_five_judged();
+    judged.frames[4].gain = 100.0;
+    judged.frames[4].temperature_c = -10.0;
+    judged.frames[4].background = 812.3;
+    judged.frames[4].noise = 12.0;
+    judged.frames[4].clipped_fraction = 0.00012;
+    judged.frames[4].background_z = 0.4;
+    retrospect::NightRetrospect unmodelled;
+    unmodelled.session_id = 7;
+    unmodelled.night = "2026-10-11";
+    unmodelled.project_name = "M 42";
+    unmodelled.light_frames = 4;
+    unmodelled.exposure_seconds = 1200.0;
+    unmodelled.skipped = "no observing site";
+    std::map<QString, QImage> judged_images;
+    for (const char* mode : {"dark", "light"}) {
+        for (const char* language : {"en", "de"}) {
+            if (QString(language) == "de") QCoreApplication::installTranslator(&german);
+            ui::theme::apply(*qApp, mode);
+            const QString stem = review_snapshot_dir() + "/night-review-" + mode + "-" + language;
+            {
+                NightReviewPanel panel;
+                panel.resize(1180, 900);
+                panel.show();
+                panel.set_result(judged);
+                panel.show_frame(judged.frames[4], "Ha");
+                QApplication::processEvents();
+                const QImage image = panel.grab().toImage();
+                ASSERT_TRUE(image.save(stem + "-judged.png"));
+                if (QString(language) == "en") judged_images[mode] = image;
+                panel.set_result(unmodelled);
+                QApplication::processEvents();
+                ASSERT_TRUE(panel.grab().save(stem + "-unmodelled.png"));
+            }
+            QCoreApplication::removeTranslator(&german);
+        }
+    }
+    ui::theme::apply(*qApp, "dark");
+    EXPECT_NE(judged_images["dark"], judged_images["light"]);
 }
