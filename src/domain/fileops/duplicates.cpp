@@ -17,12 +17,12 @@ std::string group_key(int64_t location_id, const std::string& file_hash)
 std::vector<CopySet> copy_sets(db::Session& db)
 {
     // BINARY collation orders relative paths by code point.
-    auto& st = db.prepare(
-        "SELECT f.storage_location_id, f.file_hash, f.id, f.relative_path, f.file_size_bytes FROM frame f "
-        "JOIN (SELECT storage_location_id, file_hash FROM frame WHERE file_hash IS NOT NULL "
-        "GROUP BY storage_location_id, file_hash HAVING COUNT(*) > 1) g "
-        "ON g.storage_location_id = f.storage_location_id AND g.file_hash = f.file_hash "
-        "ORDER BY f.storage_location_id, f.file_hash, f.relative_path, f.id");
+    auto& st =
+        db.prepare("SELECT f.storage_location_id, f.file_hash, f.id, f.relative_path, f.file_size_bytes FROM frame f "
+                   "JOIN (SELECT storage_location_id, file_hash FROM frame WHERE file_hash IS NOT NULL "
+                   "GROUP BY storage_location_id, file_hash HAVING COUNT(*) > 1) g "
+                   "ON g.storage_location_id = f.storage_location_id AND g.file_hash = f.file_hash "
+                   "ORDER BY f.storage_location_id, f.file_hash, f.relative_path, f.id");
     std::vector<CopySet> out;
     while (st.step()) {
         const int64_t location = st.get_int(0);

@@ -60,7 +60,7 @@ TEST_F(DuplicateGroups, OneFileOnOneVolumeWithTheFirstPathKept)
     frame(a, "night/b.fits", h, 30);
     frame(a, "night/B.fits", h, 20);  // upper case sorts first in code-point order
     frame(a, "night/a.fits", h, std::nullopt, "master");
-    frame(b, "copy/a.fits", h, 999);      // another volume: a backup, not a duplicate
+    frame(b, "copy/a.fits", h, 999);         // another volume: a backup, not a duplicate
     frame(a, "loose/1.fits", std::nullopt);  // no hash: never grouped
     frame(a, "loose/2.fits", std::nullopt);
 
@@ -98,8 +98,9 @@ TEST_F(DuplicateGroups, OrderedByBytesThenVolumeThenKept)
         frame(r.loc, r.path, std::string(64, r.hash), r.size);
     std::vector<std::pair<std::string, std::string>> order;
     for (const auto& g : all()) order.emplace_back(g.volume, g.kept);
-    EXPECT_EQ(order, (std::vector<std::pair<std::string, std::string>>{
-                         {"?", "b1"}, {"Zeta", "c1"}, {"vol-x", "a1"}, {"vol-x", "d1"}}));
+    EXPECT_EQ(order,
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"?", "b1"}, {"Zeta", "c1"}, {"vol-x", "a1"}, {"vol-x", "d1"}}));
 }
 
 TEST_F(DuplicateGroups, HygieneFindingsNameTheKeptCopy)
