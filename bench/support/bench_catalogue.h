@@ -359,111 +359,109 @@ inline DossierProject add_dossier_project(int lights = 20000, int nights = 200)
         }
     });
     return out;
-    // Copy evidence and verdicts over a catalogue fill_catalogue made: 70 % of the
-    // frames get a checksum and half of those a second catalogue entry with the
-    // same checksum on the other storage location; every raw header grows to
-    // about 2 KB; every second light gets a model verdict with line details
-    // (dual-band split, all usable or all rejected in turn).
-    inline void add_safety_evidence()
-    {
+}
+
+// Copy evidence and verdicts over a catalogue fill_catalogue made: 70 % of the
+// frames get a checksum and half of those a second catalogue entry with the
+// same checksum on the other storage location; every raw header grows to
+// about 2 KB; every second light gets a model verdict with line details
+// (dual-band split, all usable or all rejected in turn).
+inline void add_safety_evidence()
+{
     db::session_scope([](db::Session& s) {
-            s.exec("UPDATE storage_location SET last_known_mount = '/'");
-            s.exec("UPDATE frame SET file_hash = printf('%064x', id) WHERE id % 10 < 7");
-            s.exec("UPDATE frame SET raw_header = json_set(raw_header, '$.HISTORY', hex(zeroblob(850)))");
-            s.exec("UPDATE frame SET analysis_status_source = 'orbel_window', analysis_detail = CASE id % 6"
-                   " WHEN 0 THEN '{\"lines\": [{\"line\": \"Ha\", \"usable\": true, \"bandwidth_nm\": 7.0},"
-                   " {\"line\": \"OIII\", \"usable\": false, \"bandwidth_nm\": 7.0}]}'"
-                   " WHEN 2 THEN '{\"lines\": [{\"line\": \"Ha\", \"usable\": true, \"bandwidth_nm\": 7.0}]}'"
-                   " ELSE '{\"lines\": [{\"line\": \"Ha\", \"usable\": false, \"bandwidth_nm\": 7.0}]}' END"
-                   " WHERE frame_type = 'light' AND id % 2 = 0");
-            s.exec("INSERT INTO frame (session_id, project_id, storage_location_id, relative_path, file_name,"
-                   " file_size_bytes, file_hash, captured_at, frame_type, exposure_seconds, \"filter\", instrument,"
-                   " telescope, analysis_status, analysis_status_source, raw_header, created_at)"
-                   " SELECT session_id, project_id, 3 - storage_location_id, 'copy/' || relative_path, file_name,"
-                   " file_size_bytes, file_hash, captured_at, frame_type, exposure_seconds, \"filter\", instrument,"
-                   " telescope, analysis_status, 'auto', raw_header, created_at FROM frame"
-                   " WHERE file_hash IS NOT NULL AND id % 2 = 0");
-            // The planner's context over a filled catalogue: stored positions for every
-            // project but the last `unpositioned` (whose lights carry a pointing
-            // instead), `sites` more sites with a sky brightness and a zone, and the
-            // filters described until `described` of them can be judged (names beyond the
-            // seven of fill_catalogue are spread over the frames).
-            inline void fill_planner_context(int unpositioned = 100, int sites = 20, int described = 30)
-            {
+        s.exec("UPDATE storage_location SET last_known_mount = '/'");
+        s.exec("UPDATE frame SET file_hash = printf('%064x', id) WHERE id % 10 < 7");
+        s.exec("UPDATE frame SET raw_header = json_set(raw_header, '$.HISTORY', hex(zeroblob(850)))");
+        s.exec("UPDATE frame SET analysis_status_source = 'orbel_window', analysis_detail = CASE id % 6"
+               " WHEN 0 THEN '{\"lines\": [{\"line\": \"Ha\", \"usable\": true, \"bandwidth_nm\": 7.0},"
+               " {\"line\": \"OIII\", \"usable\": false, \"bandwidth_nm\": 7.0}]}'"
+               " WHEN 2 THEN '{\"lines\": [{\"line\": \"Ha\", \"usable\": true, \"bandwidth_nm\": 7.0}]}'"
+               " ELSE '{\"lines\": [{\"line\": \"Ha\", \"usable\": false, \"bandwidth_nm\": 7.0}]}' END"
+               " WHERE frame_type = 'light' AND id % 2 = 0");
+        s.exec("INSERT INTO frame (session_id, project_id, storage_location_id, relative_path, file_name,"
+               " file_size_bytes, file_hash, captured_at, frame_type, exposure_seconds, \"filter\", instrument,"
+               " telescope, analysis_status, analysis_status_source, raw_header, created_at)"
+               " SELECT session_id, project_id, 3 - storage_location_id, 'copy/' || relative_path, file_name,"
+               " file_size_bytes, file_hash, captured_at, frame_type, exposure_seconds, \"filter\", instrument,"
+               " telescope, analysis_status, 'auto', raw_header, created_at FROM frame"
+               " WHERE file_hash IS NOT NULL AND id % 2 = 0");
+    });
+}
+
+// The planner's context over a filled catalogue: stored positions for every
+// project but the last `unpositioned` (whose lights carry a pointing
+// instead), `sites` more sites with a sky brightness and a zone, and the
+// filters described until `described` of them can be judged (names beyond the
+// seven of fill_catalogue are spread over the frames).
+inline void fill_planner_context(int unpositioned = 100, int sites = 20, int described = 30)
+{
     db::session_scope([&](db::Session& s) {
-                    const int64_t projects = s.scalar_int("SELECT COUNT(*) FROM project").value_or(0);
-                    const int64_t cut = std::max<int64_t>(0, projects - unpositioned);
-                    s.execute(
-                        "UPDATE project SET ra = (id * 7 % 360) + 0.5, dec = (id * 13 % 120) - 50.0 WHERE id <= ?",
-                        cut);
-                    s.execute("UPDATE frame SET frame_ra_deg = (project_id * 7 % 360) + 0.25 + (id % 7) * 0.01,"
-                              " frame_dec_deg = (project_id * 13 % 120) - 50.0 + (id % 5) * 0.01 WHERE project_id > ?",
-                              cut);
-                    for (int i = 0; i < sites; ++i)
-                        s.execute("INSERT INTO observing_site (name, latitude, longitude, sqm, timezone, color) VALUES "
-                                  "(?, ?, ?, ?, 'Europe/Berlin', '#4f8fda')",
-                                  "Planner site " + std::to_string(i), 45.0 + i * 0.3, 8.0 + i * 0.2,
-                                  20.0 + (i % 10) * 0.15);
-                    s.exec("UPDATE filter_definition SET kind = 'narrowband', lines = '[{\"line\": \"Ha\", "
-                           "\"center_nm\": 656.3,"
-                           " \"bandwidth_nm\": 7.0}]' WHERE raw_name = 'Ha'");
-                    s.exec("UPDATE filter_definition SET kind = 'narrowband', lines = '[{\"line\": \"OIII\", "
-                           "\"center_nm\": "
-                           "500.7, \"bandwidth_nm\": 7.0}]' WHERE raw_name = 'OIII'");
-                    s.exec("UPDATE filter_definition SET kind = 'narrowband', lines = '[{\"line\": \"SII\", "
-                           "\"center_nm\": "
-                           "671.6, \"bandwidth_nm\": 7.0}]' WHERE raw_name = 'SII'");
-                    s.exec("UPDATE filter_definition SET kind = 'broadband' WHERE raw_name IN ('L', 'R', 'G', 'B')");
-                    const int extra = std::max(0, described - 7);
-                    for (int i = 0; i < extra; ++i) {
-                        const std::string name = "Dual " + std::to_string(i);
-                        s.execute("INSERT INTO filter_definition (raw_name, kind, lines) VALUES (?, 'dual', ?)", name,
-                                  std::string("[{\"line\": \"Ha\", \"center_nm\": 656.3, \"bandwidth_nm\": ") +
-                                      std::to_string(3 + i % 5) +
-                                      "}, {\"line\": \"OIII\", \"center_nm\": 500.7, \"bandwidth_nm\": 7.0}]");
-                        s.execute("UPDATE frame SET \"filter\" = ? WHERE id % 97 = ?", name, int64_t(i));
-                        // Pointings for every light: each project's lights a few arcminutes around a
-                        // centre of its own, so capture-block and project centres exist.
-                        inline void add_pointings()
-                        {
-                            db::session_scope([](db::Session& s) {
-                                s.exec("UPDATE frame SET frame_ra_deg = (project_id % 360) + (id % 7) * 0.01,"
-                                       " frame_dec_deg = ((project_id * 7) % 120) - 60 + (id % 5) * 0.01 WHERE "
-                                       "frame_type = 'light'");
-                            });
-                        }
+        const int64_t projects = s.scalar_int("SELECT COUNT(*) FROM project").value_or(0);
+        const int64_t cut = std::max<int64_t>(0, projects - unpositioned);
+        s.execute("UPDATE project SET ra = (id * 7 % 360) + 0.5, dec = (id * 13 % 120) - 50.0 WHERE id <= ?", cut);
+        s.execute("UPDATE frame SET frame_ra_deg = (project_id * 7 % 360) + 0.25 + (id % 7) * 0.01,"
+                  " frame_dec_deg = (project_id * 13 % 120) - 50.0 + (id % 5) * 0.01 WHERE project_id > ?",
+                  cut);
+        for (int i = 0; i < sites; ++i)
+            s.execute("INSERT INTO observing_site (name, latitude, longitude, sqm, timezone, color) VALUES "
+                      "(?, ?, ?, ?, 'Europe/Berlin', '#4f8fda')",
+                      "Planner site " + std::to_string(i), 45.0 + i * 0.3, 8.0 + i * 0.2, 20.0 + (i % 10) * 0.15);
+        s.exec("UPDATE filter_definition SET kind = 'narrowband', lines = '[{\"line\": \"Ha\", \"center_nm\": 656.3,"
+               " \"bandwidth_nm\": 7.0}]' WHERE raw_name = 'Ha'");
+        s.exec("UPDATE filter_definition SET kind = 'narrowband', lines = '[{\"line\": \"OIII\", \"center_nm\": "
+               "500.7, \"bandwidth_nm\": 7.0}]' WHERE raw_name = 'OIII'");
+        s.exec("UPDATE filter_definition SET kind = 'narrowband', lines = '[{\"line\": \"SII\", \"center_nm\": "
+               "671.6, \"bandwidth_nm\": 7.0}]' WHERE raw_name = 'SII'");
+        s.exec("UPDATE filter_definition SET kind = 'broadband' WHERE raw_name IN ('L', 'R', 'G', 'B')");
+        const int extra = std::max(0, described - 7);
+        for (int i = 0; i < extra; ++i) {
+            const std::string name = "Dual " + std::to_string(i);
+            s.execute("INSERT INTO filter_definition (raw_name, kind, lines) VALUES (?, 'dual', ?)", name,
+                      std::string("[{\"line\": \"Ha\", \"center_nm\": 656.3, \"bandwidth_nm\": ") +
+                          std::to_string(3 + i % 5) +
+                          "}, {\"line\": \"OIII\", \"center_nm\": 500.7, \"bandwidth_nm\": 7.0}]");
+            s.execute("UPDATE frame SET \"filter\" = ? WHERE id % 97 = ?", name, int64_t(i));
+        }
+    });
+}
 
-                        // `count` merge records into a project, each naming two of its capture blocks,
-                        // as a project that took in many wrongly named nights over the years holds.
-                        inline void add_merge_records(int64_t project_id, int count)
-                        {
-                            db::session_scope([&](db::Session& s) {
-                                std::vector<int64_t> blocks;
-                                auto& read = s.prepare("SELECT id FROM session WHERE project_id = ? ORDER BY id");
-                                read.bind_all(project_id);
-                                while (read.step()) blocks.push_back(read.get_int(0));
-                                read.reset();
-                                if (blocks.empty()) return;
-                                auto& add = s.prepare(
-                                    "INSERT INTO project_merge (target_id, source_name, whole_project, source_removed,"
-                                    " record, merged_at) VALUES (?, ?, 1, 1, ?, ?)");
-                                for (int i = 0; i < count; ++i) {
-                                    const std::string name = "Old name " + std::to_string(i);
-                                    const std::string record = "{\"source_id\": " + std::to_string(900000 + i) +
-                                        ", \"source\": {\"name\": \"" + name + "\"}, \"session_ids\": [" +
-                                        std::to_string(blocks[size_t(i) % blocks.size()]) + ", " +
-                                        std::to_string(blocks[size_t(i + 1) % blocks.size()]) +
-                                        "], \"frame_ids\": [], \"artifact_ids\": [], \"aliases\": [], \"plan_ids\": "
-                                        "[], \"goal_ids\": [],"
-                                        " \"dropped_goals\": []}";
-                                    char when[40];
-                                    std::snprintf(when, sizeof when, "2025-%02d-%02dT20:00:00+00:00", 1 + i % 12,
-                                                  1 + i % 28);
-                                    add.bind_all(project_id, name, record, std::string(when));
-                                    add.run();
-                                    add.reset();
-                                }
-                            });
-                        }
+// Pointings for every light: each project's lights a few arcminutes around a
+// centre of its own, so capture-block and project centres exist.
+inline void add_pointings()
+{
+    db::session_scope([](db::Session& s) {
+        s.exec("UPDATE frame SET frame_ra_deg = (project_id % 360) + (id % 7) * 0.01,"
+               " frame_dec_deg = ((project_id * 7) % 120) - 60 + (id % 5) * 0.01 WHERE frame_type = 'light'");
+    });
+}
 
-                    }  // namespace keldary::bench
+// `count` merge records into a project, each naming two of its capture blocks,
+// as a project that took in many wrongly named nights over the years holds.
+inline void add_merge_records(int64_t project_id, int count)
+{
+    db::session_scope([&](db::Session& s) {
+        std::vector<int64_t> blocks;
+        auto& read = s.prepare("SELECT id FROM session WHERE project_id = ? ORDER BY id");
+        read.bind_all(project_id);
+        while (read.step()) blocks.push_back(read.get_int(0));
+        read.reset();
+        if (blocks.empty()) return;
+        auto& add = s.prepare("INSERT INTO project_merge (target_id, source_name, whole_project, source_removed,"
+                              " record, merged_at) VALUES (?, ?, 1, 1, ?, ?)");
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "Old name " + std::to_string(i);
+            const std::string record = "{\"source_id\": " + std::to_string(900000 + i) + ", \"source\": {\"name\": \"" +
+                name + "\"}, \"session_ids\": [" + std::to_string(blocks[size_t(i) % blocks.size()]) + ", " +
+                std::to_string(blocks[size_t(i + 1) % blocks.size()]) +
+                "], \"frame_ids\": [], \"artifact_ids\": [], \"aliases\": [], \"plan_ids\": [], \"goal_ids\": [],"
+                " \"dropped_goals\": []}";
+            char when[40];
+            std::snprintf(when, sizeof when, "2025-%02d-%02dT20:00:00+00:00", 1 + i % 12, 1 + i % 28);
+            add.bind_all(project_id, name, record, std::string(when));
+            add.run();
+            add.reset();
+        }
+    });
+}
+
+}  // namespace keldary::bench
