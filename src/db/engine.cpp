@@ -48,10 +48,13 @@ void close_connections_when_thread_ends()
 
 void configure_connection(Connection& conn)
 {
+    // The wait comes first: the last connection of an ending thread checkpoints
+    // as it closes, and a connection opened meanwhile must wait for that rather
+    // than fail on its first statement.
+    sqlite3_busy_timeout(conn.handle(), 30000);
     conn.exec("PRAGMA journal_mode=WAL");
     conn.exec("PRAGMA foreign_keys=ON");
     conn.exec("PRAGMA synchronous=NORMAL");
-    sqlite3_busy_timeout(conn.handle(), 30000);
 }
 
 Engine::Engine(std::filesystem::path database_path) : path_(std::move(database_path)), serial_(g_serial++)

@@ -209,7 +209,7 @@ std::vector<PlanCase> plan_cases()
         {"master_without_origin_is_unplaceable_and_does_not_block",
          {{"A", a, "one"}, {"A", "Masters/master.fits", "m", "master"}},
          "",
-         {READY, UNPLACEABLE}},
+         {UNPLACEABLE, READY}},  // items in query order: "Masters/…" sorts before "Projects/…"
     };
 }
 

@@ -133,8 +133,9 @@ inline std::string catalogue_dump(db::Session& s, const std::vector<std::string>
 {
     std::vector<std::string> tables = only;
     if (tables.empty()) {
+        // A contentless full-text table cannot be read back; its shadow tables are.
         auto& st = s.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'"
-                             " AND name != 'alembic_version' ORDER BY name");
+                             " AND name != 'alembic_version' AND sql NOT LIKE 'CREATE VIRTUAL TABLE%' ORDER BY name");
         while (st.step()) tables.push_back(st.get_text(0));
         st.reset();
     }
