@@ -174,24 +174,10 @@ BackupRow read_backup_row(db::Statement& st)
     r.file_hash = st.get_opt_text(4);
     if (r.file_hash && r.file_hash->empty()) r.file_hash.reset();
     r.mount = st.get_opt_text(5);
-    PlacementFacts& f = r.facts;
-    f.frame_type = st.get_opt_text(6);
-    f.processing_origin = st.get_opt_text(7);
-    f.processing_evidence = st.get_opt_text(8);
-    f.exposure_seconds = st.get_opt_double(9);
-    f.filter = st.get_opt_text(10);
-    f.gain = st.get_opt_double(11);
-    f.offset = st.get_opt_double(12);
-    f.set_temp_c = st.get_opt_double(13);
-    f.binning_x = st.get_opt_int(14);
-    f.binning_y = st.get_opt_int(15);
-    f.instrument = st.get_opt_text(16);
-    f.telescope = st.get_opt_text(17);
-    f.has_session = st.get_opt_int(18).has_value();
-    f.session_date = st.get_opt_text(19);
+    read_placement_facts(st, 6, r.facts);
     r.project_id = st.get_int(20);
     r.project_name = st.get_text(21);
-    f.project_name = r.project_name;
+    r.facts.project_name = r.project_name;  // column 20 is the project id here
     return r;
 }
 

@@ -495,6 +495,29 @@ struct FactsPool {
     }
 };
 
+}  // namespace
+
+void read_placement_facts(db::Statement& st, int first, PlacementFacts& f)
+{
+    f.frame_type = st.get_opt_text(first);
+    f.processing_origin = st.get_opt_text(first + 1);
+    f.processing_evidence = st.get_opt_text(first + 2);
+    f.exposure_seconds = st.get_opt_double(first + 3);
+    f.filter = st.get_opt_text(first + 4);
+    f.gain = st.get_opt_double(first + 5);
+    f.offset = st.get_opt_double(first + 6);
+    f.set_temp_c = st.get_opt_double(first + 7);
+    f.binning_x = st.get_opt_int(first + 8);
+    f.binning_y = st.get_opt_int(first + 9);
+    f.instrument = st.get_opt_text(first + 10);
+    f.telescope = st.get_opt_text(first + 11);
+    f.has_session = st.get_opt_int(first + 12).has_value();
+    f.session_date = st.get_opt_text(first + 13);
+    f.project_name = st.get_opt_text(first + 14);
+}
+
+namespace {
+
 const char* PLAN_COLUMNS =
     "SELECT frame.id, frame.relative_path, frame.file_name, frame.file_size_bytes, frame.file_hash, "
     "frame.file_mtime, frame.captured_at, frame.quarantined_at, storage_location.last_known_mount, "
@@ -516,22 +539,7 @@ PlanRow read_plan_row(db::Statement& st, FactsPool& pool)
     r.captured_at = st.get_opt_text(6);
     r.quarantined_at = st.get_opt_text(7);
     r.mount = st.get_opt_text(8);
-    PlacementFacts& f = pool.reading;
-    f.frame_type = st.get_opt_text(9);
-    f.processing_origin = st.get_opt_text(10);
-    f.processing_evidence = st.get_opt_text(11);
-    f.exposure_seconds = st.get_opt_double(12);
-    f.filter = st.get_opt_text(13);
-    f.gain = st.get_opt_double(14);
-    f.offset = st.get_opt_double(15);
-    f.set_temp_c = st.get_opt_double(16);
-    f.binning_x = st.get_opt_int(17);
-    f.binning_y = st.get_opt_int(18);
-    f.instrument = st.get_opt_text(19);
-    f.telescope = st.get_opt_text(20);
-    f.has_session = st.get_opt_int(21).has_value();
-    f.session_date = st.get_opt_text(22);
-    f.project_name = st.get_opt_text(23);
+    read_placement_facts(st, 9, pool.reading);
     r.location_id = st.get_int(24);
     r.facts = pool.intern();
     return r;

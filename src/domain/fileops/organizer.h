@@ -30,6 +30,7 @@
 #include <vector>
 
 namespace keldary::db {
+class Statement;
 class Session;
 struct Frame;
 struct ObservingSession;
@@ -97,6 +98,13 @@ struct PlacementFacts {
     bool operator==(const PlacementFacts&) const = default;
 };
 PlacementFacts placement_facts(const db::Frame& frame, const db::ObservingSession* session, const db::Project* project);
+
+// Reads the fifteen placement columns of a row, starting at column `first`, in
+// this order: frame_type, processing_origin, processing_evidence,
+// exposure_seconds, filter, gain, offset, set_temp_c, binning_x, binning_y,
+// instrument, telescope, the capture block's id and night, the project's name
+// (block and project joined optionally).
+void read_placement_facts(db::Statement& st, int first, PlacementFacts& into);
 
 // The twelve values of one frame, each made safe.
 TemplateValues frame_values(const PlacementFacts& facts, const equipment::AliasMap& aliases);

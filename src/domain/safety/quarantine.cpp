@@ -63,22 +63,7 @@ std::vector<QuarantineRow> plan_rows(db::Session& db, const std::string& conditi
         r.relative_path = st.get_text(1);
         r.file_name = st.get_opt_text(2);
         r.mount = st.get_opt_text(3);
-        file_ops::PlacementFacts& f = r.facts;
-        f.frame_type = st.get_opt_text(6);
-        f.processing_origin = st.get_opt_text(7);
-        f.processing_evidence = st.get_opt_text(8);
-        f.exposure_seconds = st.get_opt_double(9);
-        f.filter = st.get_opt_text(10);
-        f.gain = st.get_opt_double(11);
-        f.offset = st.get_opt_double(12);
-        f.set_temp_c = st.get_opt_double(13);
-        f.binning_x = st.get_opt_int(14);
-        f.binning_y = st.get_opt_int(15);
-        f.instrument = st.get_opt_text(16);
-        f.telescope = st.get_opt_text(17);
-        f.has_session = st.get_opt_int(18).has_value();
-        f.session_date = st.get_opt_text(19);
-        f.project_name = st.get_opt_text(20);
+        file_ops::read_placement_facts(st, 6, r.facts);
         out.push_back(std::move(r));
     }
     st.reset();
