@@ -20,6 +20,7 @@
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
 #include "ui/night/night_chart.h"
+#include "ui/planner/planner_fields.h"
 #include "ui/planner/planner_heatmap.h"
 
 #include <QComboBox>
@@ -51,32 +52,6 @@ QString planner_tr(const char* text) { return QCoreApplication::translate("Plann
 QString planner_q(const std::string& s) { return QString::fromStdString(s); }
 QString planner_fixed(double value, int decimals) { return planner_q(format_fixed(value, decimals)); }
 
-QLabel* planner_role_label(const QString& text, const char* role, QWidget* parent = nullptr)
-{
-    auto* label = new QLabel(text, parent);
-    label->setProperty("role", role);
-    return label;
-}
-
-// A small column: the label in capitals over its control.
-QWidget* planner_field(const QString& label, QWidget* control, QWidget* extra = nullptr)
-{
-    auto* box = new QWidget;
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(theme::SPACE_XS);
-    layout->addWidget(planner_role_label(label.toUpper(), "label"));
-    if (extra) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(theme::SPACE_SM);
-        row->addWidget(control, 1);
-        row->addWidget(extra);
-        layout->addLayout(row);
-    } else {
-        layout->addWidget(control);
-    }
-    return box;
-}
 
 struct PlannerChoices {
     std::vector<SiteChoice> sites;
@@ -184,6 +159,32 @@ void planner_fill_sites(QComboBox* list, const std::vector<SiteChoice>& sites)
 }
 
 }  // namespace
+
+QLabel* planner_role_label(const QString& text, const char* role, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setProperty("role", role);
+    return label;
+}
+
+QWidget* planner_field(const QString& label, QWidget* control, QWidget* extra)
+{
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(theme::SPACE_XS);
+    layout->addWidget(planner_role_label(label.toUpper(), "label"));
+    if (extra) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(theme::SPACE_SM);
+        row->addWidget(control, 1);
+        row->addWidget(extra);
+        layout->addLayout(row);
+    } else {
+        layout->addWidget(control);
+    }
+    return box;
+}
 
 // ---------------------------------------------------------------- frame
 

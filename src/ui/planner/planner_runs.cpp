@@ -11,6 +11,7 @@
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
+#include "ui/planner/planner_fields.h"
 #include "ui/planner/planner_heatmap.h"
 #include "ui/planner/planner_page.h"
 
@@ -50,31 +51,6 @@ std::optional<T> runs_current(const QComboBox* list)
     return v.value<T>();
 }
 
-QLabel* runs_label(const QString& text, const char* role)
-{
-    auto* label = new QLabel(text);
-    label->setProperty("role", role);
-    return label;
-}
-
-QWidget* runs_field(const QString& label, QWidget* control, QWidget* extra = nullptr)
-{
-    auto* box = new QWidget;
-    auto* layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(theme::SPACE_XS);
-    layout->addWidget(runs_label(label.toUpper(), "label"));
-    if (extra) {
-        auto* row = new QHBoxLayout;
-        row->setSpacing(theme::SPACE_SM);
-        row->addWidget(control, 1);
-        row->addWidget(extra);
-        layout->addLayout(row);
-    } else {
-        layout->addWidget(control);
-    }
-    return box;
-}
 
 QString night_text(const QDate& date) { return QLocale().toString(date, QStringLiteral("ddd, dd.MM.yyyy")); }
 
@@ -121,8 +97,9 @@ QWidget* PlannerPage::build_schedule_tab()
     layout->setSpacing(8);
 
     auto* context = new Card(QStringLiteral("true"), body, 14, 10);
-    context->add(runs_label(runs_tr("Planning context"), "lead"));
-    context->add(runs_label(runs_tr("Target, site and equipment determine the annual visibility roadmap."), "caption"));
+    context->add(planner_role_label(runs_tr("Planning context"), "lead"));
+    context->add(
+        planner_role_label(runs_tr("Target, site and equipment determine the annual visibility roadmap."), "caption"));
     auto* grid = new QGridLayout;
     grid->setContentsMargins(0, 2, 0, 0);
     grid->setHorizontalSpacing(12);
@@ -131,20 +108,20 @@ QWidget* PlannerPage::build_schedule_tab()
     w_.schedule_search = new QLineEdit;
     w_.schedule_search->setPlaceholderText(runs_tr("M 33, NGC 7000, Veil…"));
     w_.schedule_find = new QPushButton(runs_tr("Find"));
-    grid->addWidget(runs_field(runs_tr("Target search"), w_.schedule_search, w_.schedule_find), 0, 0, 1, 2);
+    grid->addWidget(planner_field(runs_tr("Target search"), w_.schedule_search, w_.schedule_find), 0, 0, 1, 2);
     w_.schedule_targets = new QComboBox;
-    grid->addWidget(runs_field(runs_tr("Selected target"), w_.schedule_targets), 0, 2, 1, 2);
+    grid->addWidget(planner_field(runs_tr("Selected target"), w_.schedule_targets), 0, 2, 1, 2);
     w_.schedule_sites = new QComboBox;
     w_.schedule_sites->setToolTip(glossary(QStringLiteral("SQM")));
-    grid->addWidget(runs_field(runs_tr("Site"), w_.schedule_sites), 1, 0, 1, 2);
+    grid->addWidget(planner_field(runs_tr("Site"), w_.schedule_sites), 1, 0, 1, 2);
     w_.schedule_filters = new QComboBox;
-    grid->addWidget(runs_field(runs_tr("Equipment / filter"), w_.schedule_filters), 1, 2, 1, 2);
+    grid->addWidget(planner_field(runs_tr("Equipment / filter"), w_.schedule_filters), 1, 2, 1, 2);
     context->body->addLayout(grid);
     layout->addWidget(context);
 
     auto* years = new QHBoxLayout;
     years->setSpacing(4);
-    years->addWidget(runs_label(runs_tr("Year"), "label"));
+    years->addWidget(planner_role_label(runs_tr("Year"), "label"));
     year_group_ = new QButtonGroup(this);
     year_group_->setExclusive(true);
     const int now = QDate::currentDate().year();
@@ -178,7 +155,7 @@ QWidget* PlannerPage::build_schedule_tab()
     w_.schedule_progress->hide();
     layout->addWidget(w_.schedule_progress);
     w_.schedule_summary =
-        runs_label(runs_tr("Choose a target, site and filter to build the annual roadmap."), "strong");
+        planner_role_label(runs_tr("Choose a target, site and filter to build the annual roadmap."), "strong");
     w_.schedule_summary->setWordWrap(true);
     layout->addWidget(w_.schedule_summary);
     layout->addWidget(new SectionHeader(runs_tr("Filter roadmap"), body,
