@@ -2,9 +2,9 @@
 // projects of 20,000 frames over 200 nights, every light with a pointing.
 // Aims: a plan (the dialog's refresh) under 100 ms, each operation with its
 // commit under 1 s, the record list of 100 merges under 10 ms.
+#include "domain/projects/project_merge.h"
 #include "db/engine.h"
 #include "domain/projects/mosaic_grouping.h"
-#include "domain/projects/project_merge.h"
 #include "domain/projects/project_split.h"
 #include "support/bench_catalogue.h"
 
