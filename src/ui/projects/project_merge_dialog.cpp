@@ -4,6 +4,7 @@
 #include "db/engine.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
+#include "ui/projects/dialog_parts.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -33,30 +34,11 @@ struct MergeNightRow {
     bool operator==(const MergeNightRow&) const = default;
 };
 
-QString fill_in(QString text, const std::map<QString, QString>& values)
-{
-    for (const auto& [key, value] : values) text.replace("{" + key + "}", value);
-    return text;
-}
-
-QString dash_if_empty(const std::optional<std::string>& v)
-{
-    return v && !v->empty() ? QString::fromStdString(*v) : QStringLiteral("-");
-}
-
 QString join_texts(const std::vector<std::string>& items)
 {
     QStringList out;
     for (const auto& i : items) out << QString::fromStdString(i);
     return out.join(QStringLiteral(", "));
-}
-
-QLabel* caption_label(const QString& text, QWidget* parent)
-{
-    auto* label = new WrappingLabel(text, parent);
-    label->setProperty("role", QStringLiteral("caption"));
-    label->setWordWrap(true);
-    return label;
 }
 
 }  // namespace
@@ -133,20 +115,13 @@ MergeProjectsDialog::MergeProjectsDialog(int64_t project_id, QWidget* parent) : 
     form->addRow(name_label_, name_);
     projects->addLayout(form);
 
-    night_row_ = new QWidget(this);
-    auto* night_row = new QHBoxLayout(night_row_);
-    night_row->setContentsMargins(0, 0, 0, 0);
-    night_row->addWidget(
-        caption_label(merge_tr("Every night is included. Clear the ones that should stay where they are — "
-                               "whole projects and single nights are the same choice."),
-                      night_row_),
-        1);
-    all_ = new QPushButton(merge_tr("All"), night_row_);
-    none_ = new QPushButton(merge_tr("None"), night_row_);
-    for (auto* b : {all_, none_}) {
-        b->setProperty("component", QStringLiteral("quiet-action"));
-        night_row->addWidget(b, 0, Qt::AlignTop);
-    }
+    const TickRow nights =
+        tick_row(merge_tr("Every night is included. Clear the ones that should stay where they are — "
+                          "whole projects and single nights are the same choice."),
+                 merge_tr("All"), merge_tr("None"), this);
+    night_row_ = nights.row;
+    all_ = nights.all;
+    none_ = nights.none;
     projects->addWidget(night_row_);
     mosaic_caption_ =
         caption_label(merge_tr("A panel is a whole project, so there is nothing to pick here. Both projects "

@@ -5,6 +5,7 @@
 #include "domain/figures/stats.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
+#include "ui/projects/dialog_parts.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -33,34 +34,15 @@ struct SplitNightRow {
     bool operator==(const SplitNightRow&) const = default;
 };
 
-QString fill_split_text(QString text, const std::map<QString, QString>& values)
-{
-    for (const auto& [key, value] : values) text.replace("{" + key + "}", value);
-    return text;
-}
-
-QString split_cell(const std::optional<std::string>& v)
-{
-    return v && !v->empty() ? QString::fromStdString(*v) : QStringLiteral("-");
-}
-
 SplitNightRow split_row(const project_split::SessionMove& n, bool ticked)
 {
     return {n.session_id,
-            split_cell(n.night),
-            split_cell(n.filter_name),
-            split_cell(n.instrument),
+            dash_if_empty(n.night),
+            dash_if_empty(n.filter_name),
+            dash_if_empty(n.instrument),
             n.lights,
             n.seconds > 0 ? QString::fromStdString(stats::format_duration(n.seconds)) : QStringLiteral("-"),
             ticked};
-}
-
-QLabel* split_caption(const QString& text, QWidget* parent)
-{
-    auto* label = new WrappingLabel(text, parent);
-    label->setProperty("role", QStringLiteral("caption"));
-    label->setWordWrap(true);
-    return label;
 }
 
 }  // namespace
@@ -83,7 +65,7 @@ SeparateProjectDialog::SeparateProjectDialog(int64_t project_id, QWidget* parent
     answer->setSpacing(4);
     answer->addWidget(new SectionHeader(separate_tr("What to separate"), this, {}, QStringLiteral("sub")));
     undo_radio_ = new QRadioButton(separate_tr("Take back a merge"), this);
-    undo_caption_ = split_caption(
+    undo_caption_ = caption_label(
         records_.empty()
             ? separate_tr(
                   "Nothing merged into this project is recorded. Merges are recorded from this version on; older ones "
@@ -93,7 +75,7 @@ SeparateProjectDialog::SeparateProjectDialog(int64_t project_id, QWidget* parent
                   "was found by, its stacking plans, capture goals, rating and notes."),
         this);
     split_radio_ = new QRadioButton(separate_tr("Move nights into a new project"), this);
-    auto* split_caption_label = split_caption(
+    auto* split_caption_label = caption_label(
         separate_tr("For nights that belong to a target of their own, and for merges made before KELDARY "
                     "recorded them. The new project starts with a name and these nights; goals, stacking plans "
                     "and processing files stay where they are."),
@@ -118,11 +100,11 @@ SeparateProjectDialog::SeparateProjectDialog(int64_t project_id, QWidget* parent
     const QString whole = separate_tr("{name}  ·  Nights: {nights} · Merged: {when}");
     const QString partly = separate_tr("{name}  ·  Nights: {nights} of {total} · Merged: {when}");
     for (const auto& r : records_)
-        records_list_->addItem(fill_split_text(r.complete() ? whole : partly,
-                                               {{"name", QString::fromStdString(r.source_name)},
-                                                {"nights", QString::number(r.sessions)},
-                                                {"total", QString::number(r.recorded_sessions)},
-                                                {"when", QString::fromStdString(r.merged_at.substr(0, 10))}}),
+        records_list_->addItem(fill_in(r.complete() ? whole : partly,
+                                       {{"name", QString::fromStdString(r.source_name)},
+                                        {"nights", QString::number(r.sessions)},
+                                        {"total", QString::number(r.recorded_sessions)},
+                                        {"when", QString::fromStdString(r.merged_at.substr(0, 10))}}),
                                QVariant::fromValue<qint64>(r.record_id));
     name_label_ = new QLabel(separate_tr("New project"), this);
     name_ = new QLineEdit(this);
@@ -131,23 +113,16 @@ SeparateProjectDialog::SeparateProjectDialog(int64_t project_id, QWidget* parent
     form->addRow(name_label_, name_);
     body->addLayout(form);
 
-    tick_row_ = new QWidget(this);
-    auto* tick_row = new QHBoxLayout(tick_row_);
-    tick_row->setContentsMargins(0, 0, 0, 0);
-    tick_row->addWidget(
-        split_caption(separate_tr("Tick the nights that belong to the new project. At least one has to stay "
-                                  "behind — a project with nothing left in it is a rename."),
-                      tick_row_),
-        1);
-    all_ = new QPushButton(separate_tr("All"), tick_row_);
-    none_ = new QPushButton(separate_tr("None"), tick_row_);
-    for (auto* b : {all_, none_}) {
-        b->setProperty("component", QStringLiteral("quiet-action"));
-        tick_row->addWidget(b, 0, Qt::AlignTop);
-    }
+    const TickRow ticks =
+        tick_row(separate_tr("Tick the nights that belong to the new project. At least one has to stay "
+                             "behind — a project with nothing left in it is a rename."),
+                 separate_tr("All"), separate_tr("None"), this);
+    tick_row_ = ticks.row;
+    all_ = ticks.all;
+    none_ = ticks.none;
     body->addWidget(tick_row_);
     return_caption_ =
-        split_caption(separate_tr("A merge is taken back whole, so there is nothing to pick. These are the nights "
+        caption_label(separate_tr("A merge is taken back whole, so there is nothing to pick. These are the nights "
                                   "that go back with it."),
                       this);
     body->addWidget(return_caption_);
@@ -302,17 +277,15 @@ void SeparateProjectDialog::refresh()
     if (!plan_.possible()) {
         summary_->setText(separate_tr("Nothing would be separated."));
     } else {
-        summary_->setText(fill_split_text(
+        summary_->setText(fill_in(
             separate_tr("“{project}” → “{name}”"),
             {{"project", QString::fromStdString(plan_.project_name)}, {"name", QString::fromStdString(plan_.name)}}));
-        auto count = [](const QString& text, int64_t n) {
-            return fill_split_text(text, {{"count", QString::number(n)}});
-        };
+        auto count = [](const QString& text, int64_t n) { return fill_in(text, {{"count", QString::number(n)}}); };
         figures << count(separate_tr("Nights: {count}"), int64_t(plan_.sessions.size()));
         figures << count(separate_tr("Frames: {count}"), plan_.frames);
         if (plan_.seconds() > 0)
-            figures << fill_split_text(separate_tr("Recorded integration: {duration}"),
-                                       {{"duration", QString::fromStdString(stats::format_duration(plan_.seconds()))}});
+            figures << fill_in(separate_tr("Recorded integration: {duration}"),
+                               {{"duration", QString::fromStdString(stats::format_duration(plan_.seconds()))}});
         if (plan_.artifacts > 0) figures << count(separate_tr("Processing files: {count}"), plan_.artifacts);
         if (plan_.plans > 0) figures << count(separate_tr("Stacking plans: {count}"), plan_.plans);
         if (plan_.goals > 0) figures << count(separate_tr("Capture goals: {count}"), plan_.goals);
@@ -363,38 +336,33 @@ QString SeparateProjectDialog::note_text(const std::string& key) const
     // Before a name is typed there is nothing to name the new project by.
     if (key == "project_restored" && name.isEmpty()) return {};
     if (key == "project_restored")
-        return fill_split_text(separate_tr("A project “{name}” is written for the material that leaves."),
-                               {{"name", name}});
+        return fill_in(separate_tr("A project “{name}” is written for the material that leaves."), {{"name", name}});
     if (key == "project_reused")
-        return fill_split_text(
-            separate_tr("“{name}” is still there — that merge moved single nights rather than the whole "
-                        "project — so the nights go back into it."),
-            {{"name", name}});
+        return fill_in(separate_tr("“{name}” is still there — that merge moved single nights rather than the whole "
+                                   "project — so the nights go back into it."),
+                       {{"name", name}});
     if (key == "partly_gone")
         return separate_tr(
             "Part of what this merge moved has since gone elsewhere and cannot come back from here. What is "
             "listed above is what returns.");
     if (key == "aliases_follow")
-        return fill_split_text(
-            separate_tr("The header names {names} go with it, so a later scan of that material follows the "
-                        "new route."),
-            {{"names", names(plan_.aliases_moved)}});
+        return fill_in(separate_tr("The header names {names} go with it, so a later scan of that material follows the "
+                                   "new route."),
+                       {{"names", names(plan_.aliases_moved)}});
     if (key == "aliases_kept")
-        return fill_split_text(
-            separate_tr("The header names {names} stay with “{project}”, because frames that carry them "
-                        "remain there."),
-            {{"names", names(plan_.aliases_kept)}, {"project", project}});
+        return fill_in(separate_tr("The header names {names} stay with “{project}”, because frames that carry them "
+                                   "remain there."),
+                       {{"names", names(plan_.aliases_kept)}, {"project", project}});
     if (key == "calibration_kept")
-        return fill_split_text(separate_tr("Darks and bias stay in the project independent calibration pool: {count}."),
-                               {{"count", QString::number(plan_.pool_frames)}});
+        return fill_in(separate_tr("Darks and bias stay in the project independent calibration pool: {count}."),
+                       {{"count", QString::number(plan_.pool_frames)}});
     if (key == "belongings_stay")
-        return fill_split_text(
-            separate_tr("Capture goals, stacking plans and processing files stay with “{project}”. Nothing "
-                        "records which of them belonged to these nights."),
-            {{"project", project}});
+        return fill_in(separate_tr("Capture goals, stacking plans and processing files stay with “{project}”. Nothing "
+                                   "records which of them belonged to these nights."),
+                       {{"project", project}});
     if (key == "name_normalised")
-        return fill_split_text(separate_tr("Stored as “{name}”, the spelling a scan would write for this designation."),
-                               {{"name", name}});
+        return fill_in(separate_tr("Stored as “{name}”, the spelling a scan would write for this designation."),
+                       {{"name", name}});
     return {};
 }
 
