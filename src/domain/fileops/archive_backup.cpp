@@ -11,6 +11,7 @@
 #include "domain/fileops/move_engine.h"
 #include "domain/fileops/organizer.h"
 #include "domain/ingest/file_paths.h"
+#include "domain/safety/safety.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -423,6 +424,21 @@ void plan_calibration(db::Session& db, BackupPlan& plan, ItemBuilder& builder,
 
 }  // namespace
 
+std::vector<BackupCandidate> candidates(db::Session& db)
+{
+    std::vector<BackupCandidate> out;
+    for (const safety::ProjectSafety& p : safety::overview(db).projects)
+        out.push_back({p.project_id, p.name, p.status, p.files, p.bytes, p.safety, p.volumes});
+    return out;
+}
+
+BackupPlan build_plan(db::Session& db, const std::optional<std::set<int64_t>>& project_ids, const fs::path& root,
+                      const std::string& layout, bool include_calibration)
+{
+    project_template_for_layout(layout);  // an unknown layout is refused before anything is read
+    return build_plan(db, candidates(db), project_ids, root, layout, include_calibration);
+}
+
 BackupPlan build_plan(db::Session& db, const std::vector<BackupCandidate>& offered,
                       const std::optional<std::set<int64_t>>& project_ids, const fs::path& root,
                       const std::string& layout, bool include_calibration)
@@ -576,7 +592,9 @@ Manifest execute(const BackupPlan& plan, const BackupProgress& on_progress)
         std::string digest;
         try {
             file_safety::create_directories_durable(item.target.parent_path());
-            digest = copy_verified(item.source, item.target);
+            // A source that lost its recorded checksum is refused before its
+            // copy is published, so no line and no recovery can call it verified.
+            digest = copy_verified(item.source, item.target, item.file_hash);
         } catch (const OSError& e) {
             fail(failure_text(e));
             continue;
@@ -585,17 +603,6 @@ Manifest execute(const BackupPlan& plan, const BackupProgress& on_progress)
             continue;
         }
         crash_point("backup-after-copy");
-        if (item.file_hash && lower_ascii(*item.file_hash) != digest) {
-            // The copy is a faithful copy of a damaged file: recorded as a
-            // failure first, so no line ever calls it verified, then removed.
-            fail(std::string("OSError: ") + REASON_SOURCE_ROT);
-            try {
-                file_safety::remove_file_durable(item.target);
-            } catch (const OSError&) {
-                // It stays as an unrecorded file; the failed line names it.
-            }
-            continue;
-        }
         manifest.record({item.frame_id, source, target, OP_COPY_VERIFY, digest, item.size_bytes, now_iso()});
         crash_point("backup-after-move-line");
         ++written;

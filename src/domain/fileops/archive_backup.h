@@ -48,7 +48,6 @@ inline constexpr const char* UNPLACEABLE = "unplaceable";
 inline constexpr const char* REASON_NOT_REACHABLE = "the file is not currently reachable";
 inline constexpr const char* REASON_SAME_TARGET = "two selected files resolve to the same target";
 inline constexpr const char* REASON_IDENTICAL_COPY = "an identical verified copy is already there";
-inline constexpr const char* REASON_SOURCE_ROT = "source does not match its recorded checksum";
 
 // Why a backup cannot be planned or written.
 KELDARY_DEFINE_ERROR(BackupError, ValueError)
@@ -126,6 +125,12 @@ struct BackupPlan {
     std::vector<std::pair<std::filesystem::path, std::vector<BackupItem>>> by_target_directory() const;
 };
 
+// The projects offered for a backup: the raw-data safety snapshot's projects
+// (those holding raw frames), in its order (most urgent first, then by name),
+// so the offer and the safety page never disagree about a project's size or
+// state. Reads only; probes each storage location's mount once.
+std::vector<BackupCandidate> candidates(db::Session& db);
+
 // The backup plan. `offered` are the candidates read in the caller's unit of
 // work (most urgent first, then by name); `project_ids` absent chooses every
 // one of them. Reads only. BackupError "unknown backup layout: {layout}" or
@@ -133,6 +138,12 @@ struct BackupPlan {
 BackupPlan build_plan(db::Session& db, const std::vector<BackupCandidate>& offered,
                       const std::optional<std::set<int64_t>>& project_ids, const std::filesystem::path& root,
                       const std::string& layout = LAYOUT_ARCHIVE, bool include_calibration = true);
+
+// The same, with the candidates read now: `project_ids` absent chooses every
+// project that holds raw frames at the time of planning.
+BackupPlan build_plan(db::Session& db, const std::optional<std::set<int64_t>>& project_ids,
+                      const std::filesystem::path& root, const std::string& layout = LAYOUT_ARCHIVE,
+                      bool include_calibration = true);
 
 // (current, total, item), before each copy, on the caller's thread.
 using BackupProgress = std::function<void(int64_t, int64_t, const BackupItem&)>;

@@ -116,6 +116,13 @@ std::string hash_from_device(const fs::path& path)
     return sha.hex();
 }
 
+std::string hex_digits_lower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'F') c = char(c - 'A' + 'a');
+    return text;
+}
+
 bool same_stat(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
@@ -168,7 +175,7 @@ int remove_partials_of(const fs::path& target)
     return removed;
 }
 
-std::string copy_verified(const fs::path& source, const fs::path& target)
+std::string copy_verified(const fs::path& source, const fs::path& target, const std::optional<std::string>& expected)
 {
     struct stat info {};
     if (::lstat(target.c_str(), &info) == 0) throw FileExistsError("target already exists: " + target.string());
@@ -220,6 +227,8 @@ std::string copy_verified(const fs::path& source, const fs::path& target)
 
     const std::string copy_digest = hash_from_device(partial);
     if (copy_digest != source_digest) throw OSError("copy did not verify: " + source.string());
+    if (expected && hex_digits_lower(*expected) != source_digest)
+        throw OSError(std::string(REASON_SOURCE_ROT) + ": " + source.string());
 
     if (::lstat(target.c_str(), &info) == 0) throw FileExistsError("target appeared during copy: " + target.string());
     try {

@@ -36,6 +36,9 @@ inline constexpr const char* TARGET_CONFLICT = "target_conflict";
 
 inline constexpr const char* PARTIAL_SUFFIX = ".keldary-part";
 
+// A source whose digest differs from the checksum the catalogue recorded for it.
+inline constexpr const char* REASON_SOURCE_ROT = "source does not match its recorded checksum";
+
 // "." + the target's name + "." + 32 random hexadecimal digits + ".keldary-part", beside the target.
 std::filesystem::path partial_path_for(const std::filesystem::path& target);
 // Whether a file name is one of the target's partial files.
@@ -45,12 +48,18 @@ bool is_partial_of(const std::string& file_name, const std::string& target_name)
 int remove_partials_of(const std::filesystem::path& target);
 
 // Copies source to target (whose folder must exist) as described above and
-// returns the source's SHA-256. FileExistsError "target already exists:
-// {target}" or "target appeared during copy: {target}", OSError "copy did not
-// verify: {source}" or "source changed during copy: {source}", or the
-// platform's own error. The source is never changed; the target exists only
-// after success, and no partial file is left behind.
-std::string copy_verified(const std::filesystem::path& source, const std::filesystem::path& target);
+// returns the source's SHA-256. With an expected digest (the checksum the
+// catalogue recorded) a source that no longer has it is refused before the
+// copy is published: a faithful copy of a damaged file never appears under
+// the target's name, so nothing (not even recovery after a kill) can take it
+// for a verified copy. FileExistsError "target already exists: {target}" or
+// "target appeared during copy: {target}", OSError "copy did not verify:
+// {source}", "source changed during copy: {source}" or "source does not match
+// its recorded checksum: {source}", or the platform's own error. The source is
+// never changed; the target exists only after success, and no partial file is
+// left behind.
+std::string copy_verified(const std::filesystem::path& source, const std::filesystem::path& target,
+                          const std::optional<std::string>& expected_digest = std::nullopt);
 
 // True when both are readable, equally large and of the same SHA-256.
 bool same_file_content(const std::filesystem::path& source, const std::filesystem::path& target);

@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "domain/fileops/move_engine.h"
+#include "domain/safety/safety.h"
 #include "fileops_fixture.h"
 
 #include <gtest/gtest.h>
@@ -595,6 +596,56 @@ TEST(BackupCalibration, AFullBackupWritesEveryReadyItem)
         db::session_scope([&](db::Session& s) { return build_plan(s, offered_projects(s), std::nullopt, dest); });
     EXPECT_TRUE(again.ready_items().empty());
     EXPECT_EQ(again.already_present(), int64_t(plan.ready_items().size()));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(BackupCandidates, AreTheSafetySnapshotsProjects)
+{
+    SmallArchive archive;
+    // M 31 held twice (disk A and disk B): one file, two volumes, protected.
+    archive.add({"A", "m31/L_001.fits", "m31 one"});
+    archive.add({"B", "copy/m31/L_001.fits", "m31 one"});
+    // NGC 7000 once, on one disk.
+    archive.add({"A", "ngc/L_001.fits", "ngc one", "light", true, "NGC 7000"});
+    archive.add({"A", "ngc/L_002.fits", "ngc two!", "light", true, "NGC 7000"});
+    // A project without raw frames is not offered.
+    db::session_scope([](db::Session& s) {
+        db::Project p;
+        p.name = "Empty";
+        db::insert(s, p);
+    });
+    const auto [offered, snapshot] =
+        db::session_scope([](db::Session& s) { return std::make_pair(candidates(s), safety::overview(s)); });
+    // The snapshot's projects, in its order, with its figures and state.
+    ASSERT_EQ(offered.size(), 2u);
+    ASSERT_EQ(snapshot.projects.size(), 2u);
+    for (size_t i = 0; i < offered.size(); ++i) {
+        EXPECT_EQ(offered[i].project_id, snapshot.projects[i].project_id);
+        EXPECT_EQ(offered[i].safety, snapshot.projects[i].safety);
+    }
+    std::map<std::string, BackupCandidate> by_name;
+    for (const auto& c : offered) by_name[c.name] = c;
+    // A file held on two disks counts once, on both volumes.
+    EXPECT_EQ(by_name.at("M 31").files, 1);
+    EXPECT_EQ(by_name.at("M 31").bytes, 7);
+    EXPECT_EQ(by_name.at("M 31").volumes, (std::vector<std::string>{"Disk A", "Disk B"}));
+    EXPECT_EQ(by_name.at("NGC 7000").files, 2);
+    EXPECT_EQ(by_name.at("NGC 7000").bytes, 15);
+    EXPECT_EQ(by_name.at("NGC 7000").volumes, std::vector<std::string>{"Disk A"});
+    EXPECT_EQ(by_name.at("NGC 7000").status, "active");
+
+    // Planned without a list: every project holding raw frames now, read at planning time.
+    archive.add({"A", "late/L_001.fits", "late", "light", true, "Late"});
+    const BackupPlan plan =
+        db::session_scope([&](db::Session& s) { return build_plan(s, std::nullopt, archive.dest); });
+    std::set<std::string> names;
+    for (const auto& p : plan.projects) names.insert(p.name);
+    EXPECT_EQ(names, (std::set<std::string>{"Late", "M 31", "NGC 7000"}));
+    EXPECT_THROW(db::session_scope([&](db::Session& s) { return build_plan(s, std::nullopt, archive.dest, "flat"); }),
+                 BackupError);
 }
 
 }  // namespace

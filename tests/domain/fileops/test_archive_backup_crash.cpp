@@ -15,6 +15,8 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
+#include <map>
 #include <random>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +40,7 @@ struct KillCase {
     bool second_volume = false;
     std::string point;  // empty: a random instant
     int hit = 2;
+    bool rotten = false;  // the second file no longer matches its recorded checksum
 };
 
 void PrintTo(const KillCase& c, std::ostream* os) { *os << c.name; }
@@ -59,6 +62,13 @@ std::vector<BackupCandidate> every_project(db::Session& s)
 BackupPlan plan_for(const fs::path& dest)
 {
     return db::session_scope([&](db::Session& s) { return build_plan(s, every_project(s), std::nullopt, dest); });
+}
+
+fs::path item_target(const BackupPlan& plan, int64_t frame_id)
+{
+    for (const BackupItem& item : plan.items)
+        if (item.frame_id == frame_id) return item.target;
+    return {};
 }
 
 // The rows the backup must never change, as one text.
@@ -132,6 +142,26 @@ void run_kill_case(const KillCase& c, int random_delay_us)
     const std::string rows_before = catalogue_text();
     const BackupPlan plan = plan_for(dest);
     ASSERT_GE(plan.ready_items().size(), 3u);
+    std::optional<int64_t> rotten;
+    if (c.rotten) {
+        // One byte changed in place after the checksum was taken: bit rot.
+        const BackupItem item = plan.ready_items()[1];
+        ASSERT_TRUE(item.file_hash.has_value());
+        std::fstream file(item.source, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekg(-1, std::ios::end);
+        const char last = char(file.get());
+        file.seekp(-1, std::ios::end);
+        file.put(char(last ^ 1));
+        file.close();
+        rotten = item.frame_id;
+    }
+    const auto recorded = db::session_scope([](db::Session& s) {
+        std::map<int64_t, std::string> out;
+        auto& st = s.prepare("SELECT id, file_hash FROM frame WHERE file_hash IS NOT NULL");
+        while (st.step()) out[st.get_int(0)] = st.get_text(1);
+        st.reset();
+        return out;
+    });
 
     db::reset();
     const pid_t pid = start_child(c, dest);
@@ -154,7 +184,15 @@ void run_kill_case(const KillCase& c, int random_delay_us)
             ASSERT_TRUE(m.file_hash.has_value());
             EXPECT_EQ(checksums::file_hash(m.target), *m.file_hash) << m.target;
             EXPECT_EQ(checksums::file_hash(m.source), *m.file_hash) << m.source;
+            // What a line calls a copy is a copy of the catalogued file, never of rot.
+            ASSERT_TRUE(m.frame_id.has_value());
+            EXPECT_EQ(recorded.at(*m.frame_id), *m.file_hash) << m.target;
+            EXPECT_NE(m.frame_id, rotten);
         }
+    }
+    if (rotten) {
+        EXPECT_FALSE(fs::exists(item_target(plan, *rotten)));
+        return;  // the damaged file is not as it was before, by design of the case
     }
     EXPECT_EQ(test::frame_states(), before);
     EXPECT_EQ(test::tree_hashes(archive.capture), capture_before);
@@ -176,6 +214,10 @@ std::vector<KillCase> kill_cases()
              {"backup-after-begin", "copy-partial-synced", "backup-after-copy", "backup-after-move-line"})
             out.push_back({std::string(point) + where, second, point, 2});
         for (int i = 0; i < 2; ++i) out.push_back({"random_" + std::to_string(i) + where, second, "", 0});
+        // The damaged second file: killed as its copy is synced, and after the
+        // point where a published copy would have waited for its failed line.
+        for (const char* point : {"copy-partial-synced", "backup-after-copy"})
+            out.push_back({std::string("rotten_") + point + where, second, point, 2, true});
     }
     for (auto& c : out)
         for (char& ch : c.name)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <fstream>
 #include <sys/resource.h>
@@ -373,6 +374,30 @@ TEST_F(VerifiedCopy, CopiesContentModeAndTimes)
     EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::group_read);
     EXPECT_TRUE(test::partial_files(home.root()).empty());
     EXPECT_TRUE(same_file_content(source, target));
+}
+
+TEST_F(VerifiedCopy, AnExpectedDigestIsCheckedBeforeTheCopyIsPublished)
+{
+    const std::string digest = checksums::file_hash(source);
+    std::string upper = digest;
+    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
+    // The catalogue's checksum in either case is the source's.
+    EXPECT_EQ(copy_verified(source, target, upper), digest);
+    fs::remove(target);
+
+    // A source that no longer has its recorded checksum is never published:
+    // nothing stands at the target even at the instant a kill could come.
+    bool target_seen = false;
+    set_crash_hook([&](const char*) { target_seen = target_seen || fs::exists(target); });
+    try {
+        copy_verified(source, target, std::string(64, 'a'));
+        ADD_FAILURE();
+    } catch (const OSError& e) {
+        EXPECT_EQ(e.message(), std::string(REASON_SOURCE_ROT) + ": " + source.string());
+    }
+    EXPECT_FALSE(target_seen);
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(test::partial_files(home.root()).empty());
 }
 
 TEST_F(VerifiedCopy, RefusalsLeaveNoPartialAndTouchNothing)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 using namespace keldary;
 using namespace keldary::file_ops;
 namespace fs = std::filesystem;
