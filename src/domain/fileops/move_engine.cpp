@@ -96,7 +96,8 @@ struct Transfer {
 };
 
 // Moves the file to the target without removing a copied source.
-Transfer transfer(const fs::path& source, const fs::path& target, bool crosses_volume)
+Transfer transfer(const fs::path& source, const fs::path& target, bool crosses_volume,
+                  const std::optional<std::string>& expected_digest = std::nullopt)
 {
     file_safety::create_directories_durable(target.parent_path());
     struct stat info {};
@@ -107,7 +108,7 @@ Transfer transfer(const fs::path& source, const fs::path& target, bool crosses_v
         if (source.parent_path() != target.parent_path()) file_safety::fsync_dir(source.parent_path());
         return {};
     }
-    return {true, copy_verified(source, target)};
+    return {true, copy_verified(source, target, expected_digest)};
 }
 
 // Whether the row's stored place is this path.
@@ -218,10 +219,11 @@ std::string record_table_for(const std::string& kind)
     return {};
 }
 
-std::optional<std::string> move_file(const fs::path& source, const fs::path& target, bool verify)
+std::optional<std::string> move_file(const fs::path& source, const fs::path& target, bool verify,
+                                     const std::optional<std::string>& expected_digest)
 {
     const bool crosses = !same_volume(source, target);
-    Transfer t = transfer(source, target, crosses);
+    Transfer t = transfer(source, target, crosses, expected_digest);
     if (!t.copied) return std::nullopt;
     file_safety::remove_file_durable(source);
     return verify ? t.digest : std::nullopt;

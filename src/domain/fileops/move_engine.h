@@ -56,9 +56,12 @@ std::string record_table_for(const std::string& run_kind);
 // synced), otherwise a verified copy and then removal of the source. Returns
 // the digest when the file was copied and verify was asked; every copy is
 // verified either way. FileExistsError "target already exists: <target>",
-// OSError "copy did not verify: <source>", or the platform's error.
+// OSError "copy did not verify: <source>", or the platform's error. With an
+// expected digest a copy whose source no longer has it is refused before it
+// is published (copy_verified); a rename is the caller's to check.
 std::optional<std::string> move_file(const std::filesystem::path& source, const std::filesystem::path& target,
-                                     bool verify = true);
+                                     bool verify = true,
+                                     const std::optional<std::string>& expected_digest = std::nullopt);
 
 // What link_file did.
 enum class LinkResult {
