@@ -1,12 +1,23 @@
 #!/usr/bin/env bash
-# Kills organise and undo runs thousands of times at random instants and at
-# the named crash points, on one volume and across two, and checks after each
-# kill that every file is safe, the catalogue sound and undo complete.
-#   tools/fileops_crash_soak.sh [kills (default 2000)] [build folder]
+# Kills file-operation runs thousands of times at random instants and at the
+# named crash points, on one volume and across two, and checks after each kill
+# that every file is safe, the catalogue sound and undo complete.
+#   tools/fileops_crash_soak.sh [kills (default 2000)] [build folder] [runs]
+# runs: "organise" (default: organise and undo runs), "backup" (archive
+# backups), "parking" (duplicate clean-ups and offloads) or "all".
 # A second file system is /dev/shm, or the folder KELDARY_TEST_SECOND_VOLUME names.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 kills="${1:-2000}"
 build="${2:-$here/build}"
-export QT_QPA_PLATFORM=offscreen KELDARY_CRASH_SOAK="$kills"
-exec "$build/bin/keldary_tests_domain_fileops" --gtest_filter='OrganiseCrashSoak.*'
+runs="${3:-organise}"
+case "$runs" in
+  organise) filter='OrganiseCrashSoak.*' ;;
+  backup) filter='ArchiveBackupCrashSoak.*' ;;
+  parking) filter='ParkingCrashSoak.*' ;;
+  all) filter='OrganiseCrashSoak.*:ArchiveBackupCrashSoak.*:ParkingCrashSoak.*' ;;
+  *) echo "unknown runs: $runs (organise, backup, parking or all)" >&2; exit 2 ;;
+esac
+export QT_QPA_PLATFORM=offscreen KELDARY_CRASH_SOAK="$kills" KELDARY_BACKUP_CRASH_SOAK="$kills" \
+  KELDARY_PARKING_CRASH_SOAK="$kills"
+exec "$build/bin/keldary_tests_domain_fileops" --gtest_filter="$filter"
