@@ -1023,6 +1023,237 @@ Auslesemodus: {read_mode}</translation>
         </message>
     </context>
     <context>
+        <name>DuplicatesTask</name>
+        <message>
+            <source>Clear out duplicates</source>
+            <translation>Duplikate ausräumen</translation>
+        </message>
+        <message>
+            <source>Move the surplus copies of files the archive holds twice on one volume to a folder you choose. The first copy of every file stays; nothing is deleted.</source>
+            <translation>Die überzähligen Kopien von Dateien, die das Archiv auf einem Laufwerk doppelt hält, in einen Ordner Ihrer Wahl verschieben. Die erste Kopie jeder Datei bleibt; nichts wird gelöscht.</translation>
+        </message>
+        <message>
+            <source>What the archive holds twice</source>
+            <translation>Was das Archiv doppelt hält</translation>
+        </message>
+        <message>
+            <source>Where the surplus copies go</source>
+            <translation>Wohin die überzähligen Kopien kommen</translation>
+        </message>
+        <message>
+            <source>Files the archive holds twice on one volume</source>
+            <translation>Dateien, die das Archiv auf einem Laufwerk doppelt hält</translation>
+        </message>
+        <message>
+            <source>A group is the identical file - same content hash - more than once on the same volume. The copy shown is the one that stays; every copy beyond it can move.</source>
+            <translation>Eine Gruppe ist dieselbe Datei - gleicher Inhalts-Hash - mehr als einmal auf demselben Laufwerk. Die gezeigte Kopie bleibt; jede weitere kann verschoben werden.</translation>
+        </message>
+        <message>
+            <source>The copy that stays</source>
+            <translation>Die Kopie, die bleibt</translation>
+        </message>
+        <message>
+            <source>Volume</source>
+            <translation>Laufwerk</translation>
+        </message>
+        <message>
+            <source>Copies</source>
+            <translation>Kopien</translation>
+        </message>
+        <message>
+            <source>Can be freed</source>
+            <translation>Freizugeben</translation>
+        </message>
+        <message>
+            <source>No duplicates</source>
+            <translation>Keine Duplikate</translation>
+        </message>
+        <message>
+            <source>Every file on a volume is the only copy of itself there.</source>
+            <translation>Jede Datei auf einem Laufwerk ist dort die einzige Kopie ihrer selbst.</translation>
+        </message>
+        <message>
+            <source>Duplicate groups</source>
+            <translation>Duplikatgruppen</translation>
+        </message>
+        <message>
+            <source>Surplus copies</source>
+            <translation>Überzählige Kopien</translation>
+        </message>
+        <message>
+            <source>Space accounted</source>
+            <translation>Erfasster Platz</translation>
+        </message>
+        <message>
+            <source>On volumes</source>
+            <translation>Auf Laufwerken</translation>
+        </message>
+        <message>
+            <source>{count} groups selected: {files} surplus copies, {size}.</source>
+            <translation>{count} Gruppen ausgewählt: {files} überzählige Kopien, {size}.</translation>
+        </message>
+        <message>
+            <source>Where should the surplus copies go?</source>
+            <translation>Wohin sollen die überzähligen Kopien?</translation>
+        </message>
+        <message>
+            <source>Choose a folder on another volume to actually free the archive drive. A folder on the same drive tidies the archive but gives no space back.</source>
+            <translation>Wählen Sie einen Ordner auf einem anderen Laufwerk, um das Archivlaufwerk wirklich zu entlasten. Ein Ordner auf demselben Laufwerk räumt das Archiv auf, gibt aber keinen Platz frei.</translation>
+        </message>
+        <message>
+            <source>Where the surplus copies should be parked</source>
+            <translation>Wo die überzähligen Kopien abgelegt werden sollen</translation>
+        </message>
+        <message>
+            <source>Nothing is deleted. The copies keep their place in the catalogue at their new location, and the move is recorded so it can be undone.</source>
+            <translation>Nichts wird gelöscht. Die Kopien behalten ihren Platz im Katalog an ihrem neuen Ort, und die Verschiebung wird festgehalten, damit sie rückgängig gemacht werden kann.</translation>
+        </message>
+        <message>
+            <source>Total size</source>
+            <translation>Gesamtgröße</translation>
+        </message>
+        <message>
+            <source>Groups</source>
+            <translation>Gruppen</translation>
+        </message>
+        <message>
+            <source>Frees the archive</source>
+            <translation>Entlastet das Archiv</translation>
+        </message>
+        <message>
+            <source>The destination is inside a folder KELDARY scans, so the copies would be read straight back in. Choose one outside it.</source>
+            <translation>Das Ziel liegt in einem Ordner, den KELDARY einliest; die Kopien würden sofort wieder eingelesen. Wählen Sie einen Ordner außerhalb.</translation>
+        </message>
+        <message>
+            <source>The destination is on the same drive as the copies, so this tidies the archive but gives its volume no space back.</source>
+            <translation>Das Ziel liegt auf demselben Laufwerk wie die Kopien; das räumt das Archiv auf, gibt seinem Laufwerk aber keinen Platz frei.</translation>
+        </message>
+        <message>
+            <source>Checked. The first copy of every file stays exactly where it is, nothing is deleted, and this move can be undone.</source>
+            <translation>Geprüft. Die erste Kopie jeder Datei bleibt genau, wo sie ist, nichts wird gelöscht, und diese Verschiebung lässt sich rückgängig machen.</translation>
+        </message>
+        <message>
+            <source>Moving surplus copies…</source>
+            <translation>Überzählige Kopien werden verschoben…</translation>
+        </message>
+        <message>
+            <source>Finding</source>
+            <translation>Fund</translation>
+        </message>
+        <message>
+            <source>Destination</source>
+            <translation>Ziel</translation>
+        </message>
+        <message>
+            <source>Summary</source>
+            <translation>Übersicht</translation>
+        </message>
+        <message>
+            <source>Check, then move</source>
+            <translation>Prüfen, dann verschieben</translation>
+        </message>
+        <message>
+            <source>All</source>
+            <translation>Alle</translation>
+        </message>
+        <message>
+            <source>None</source>
+            <translation>Keine</translation>
+        </message>
+        <message>
+            <source>Browse…</source>
+            <translation>Durchsuchen…</translation>
+        </message>
+        <message>
+            <source>File</source>
+            <translation>Datei</translation>
+        </message>
+        <message>
+            <source>Goes to</source>
+            <translation>Kommt nach</translation>
+        </message>
+        <message>
+            <source>Size</source>
+            <translation>Größe</translation>
+        </message>
+        <message>
+            <source>Note</source>
+            <translation>Hinweis</translation>
+        </message>
+        <message>
+            <source>Nothing planned yet</source>
+            <translation>Noch nichts geplant</translation>
+        </message>
+        <message>
+            <source>Nothing selected yet.</source>
+            <translation>Noch nichts ausgewählt.</translation>
+        </message>
+        <message>
+            <source>Next</source>
+            <translation>Weiter</translation>
+        </message>
+        <message>
+            <source>Check the plan</source>
+            <translation>Plan prüfen</translation>
+        </message>
+        <message>
+            <source>Moving…</source>
+            <translation>Wird verschoben…</translation>
+        </message>
+        <message>
+            <source>Move the copies</source>
+            <translation>Kopien verschieben</translation>
+        </message>
+        <message>
+            <source>Working out what would move…</source>
+            <translation>Es wird ermittelt, was verschoben würde…</translation>
+        </message>
+        <message>
+            <source>Working out the move…</source>
+            <translation>Die Verschiebung wird ermittelt…</translation>
+        </message>
+        <message>
+            <source>{needed} are needed and {free} are free at the destination.</source>
+            <translation>Am Ziel werden {needed} gebraucht, frei sind {free}.</translation>
+        </message>
+        <message>
+            <source>{count} files cannot be moved: {reason}</source>
+            <translation>{count} Dateien können nicht verschoben werden: {reason}</translation>
+        </message>
+        <message>
+            <source>There is nothing to move to this destination.</source>
+            <translation>In dieses Ziel ist nichts zu verschieben.</translation>
+        </message>
+        <message>
+            <source>yes</source>
+            <translation>ja</translation>
+        </message>
+        <message>
+            <source>no</source>
+            <translation>nein</translation>
+        </message>
+        <message>
+            <source>Files</source>
+            <translation>Dateien</translation>
+        </message>
+        <message>
+            <source>{files} files ({size}) into {root}.</source>
+            <translation>{files} Dateien ({size}) nach {root}.</translation>
+        </message>
+        <message>
+            <source>The move could not be worked out.</source>
+            <translation>Die Verschiebung konnte nicht ermittelt werden.</translation>
+        </message>
+        <message>
+            <source>{count} files moved. Recorded in {name}.</source>
+            <translation>{count} Dateien verschoben. Festgehalten in {name}.</translation>
+        </message>
+        <message>
+            <source>{count} could not be moved; that file names each one and why.</source>
+            <translation>{count} konnten nicht verschoben werden; diese Datei nennt jede einzelne und den Grund.</translation>
+        </message>
+    </context>
+    <context>
         <name>EquipmentBrowser</name>
         <message>
             <source>{sessions} sessions · {projects} projects</source>
@@ -3110,6 +3341,233 @@ höher ist dunkler</translation>
         <message>
             <source>Setups assigned: {setups} · Sites assigned: {sites}</source>
             <translation>Setups zugeordnet: {setups} · Standorte zugeordnet: {sites}</translation>
+        </message>
+    </context>
+    <context>
+        <name>OffloadTask</name>
+        <message>
+            <source>Free up space</source>
+            <translation>Platz schaffen</translation>
+        </message>
+        <message>
+            <source>Move the working copies of finished stacking runs off the archive volume. Masters and raw frames are never touched.</source>
+            <translation>Die Arbeitskopien abgeschlossener Stacking-Läufe vom Archivlaufwerk verschieben. Master und Rohbilder werden nie angefasst.</translation>
+        </message>
+        <message>
+            <source>What can go, and why</source>
+            <translation>Was gehen kann, und warum</translation>
+        </message>
+        <message>
+            <source>Where it should be parked</source>
+            <translation>Wo es abgelegt werden soll</translation>
+        </message>
+        <message>
+            <source>Finished runs still holding their working copies</source>
+            <translation>Abgeschlossene Läufe, die noch ihre Arbeitskopien haben</translation>
+        </message>
+        <message>
+            <source>A run appears here only when its master exists and every one of its files has been read. Anything unfinished stays silent.</source>
+            <translation>Ein Lauf erscheint hier nur, wenn sein Master existiert und jede seiner Dateien gelesen wurde. Alles Unfertige bleibt still.</translation>
+        </message>
+        <message>
+            <source>Project</source>
+            <translation>Projekt</translation>
+        </message>
+        <message>
+            <source>Configuration</source>
+            <translation>Konfiguration</translation>
+        </message>
+        <message>
+            <source>Master</source>
+            <translation>Master</translation>
+        </message>
+        <message>
+            <source>Can be freed</source>
+            <translation>Freizugeben</translation>
+        </message>
+        <message>
+            <source>Nothing to free up</source>
+            <translation>Nichts freizugeben</translation>
+        </message>
+        <message>
+            <source>No stacking run here is both finished and still holding its working copies.</source>
+            <translation>Kein Stacking-Lauf hier ist abgeschlossen und hält noch seine Arbeitskopien.</translation>
+        </message>
+        <message>
+            <source>Finished runs</source>
+            <translation>Abgeschlossene Läufe</translation>
+        </message>
+        <message>
+            <source>Working copies</source>
+            <translation>Arbeitskopien</translation>
+        </message>
+        <message>
+            <source>Processing output in total</source>
+            <translation>Verarbeitungsergebnisse insgesamt</translation>
+        </message>
+        <message>
+            <source>{count} runs selected: {files} files, {size}.</source>
+            <translation>{count} Läufe ausgewählt: {files} Dateien, {size}.</translation>
+        </message>
+        <message>
+            <source>Where should the working copies go?</source>
+            <translation>Wohin sollen die Arbeitskopien?</translation>
+        </message>
+        <message>
+            <source>Choose a folder on another drive. A folder on the archive's own drive gives the archive nothing back.</source>
+            <translation>Wählen Sie einen Ordner auf einem anderen Laufwerk. Ein Ordner auf dem Archivlaufwerk selbst gibt dem Archiv nichts zurück.</translation>
+        </message>
+        <message>
+            <source>Where the working copies should be parked</source>
+            <translation>Wo die Arbeitskopien abgelegt werden sollen</translation>
+        </message>
+        <message>
+            <source>Nothing is deleted. The files keep their place in the catalogue at their new location, and the move is recorded so it can be undone.</source>
+            <translation>Nichts wird gelöscht. Die Dateien behalten ihren Platz im Katalog an ihrem neuen Ort, und die Verschiebung wird festgehalten, damit sie rückgängig gemacht werden kann.</translation>
+        </message>
+        <message>
+            <source>Volume</source>
+            <translation>Umfang</translation>
+        </message>
+        <message>
+            <source>Runs</source>
+            <translation>Läufe</translation>
+        </message>
+        <message>
+            <source>Frees the archive</source>
+            <translation>Entlastet das Archiv</translation>
+        </message>
+        <message>
+            <source>The destination is inside a folder KELDARY scans, so the files would be read straight back in. Choose one outside it.</source>
+            <translation>Das Ziel liegt in einem Ordner, den KELDARY einliest; die Dateien würden sofort wieder eingelesen. Wählen Sie einen Ordner außerhalb.</translation>
+        </message>
+        <message>
+            <source>The destination is on the same drive as the files, so this tidies the archive but gives it no space back.</source>
+            <translation>Das Ziel liegt auf demselben Laufwerk wie die Dateien; das räumt das Archiv auf, gibt ihm aber keinen Platz frei.</translation>
+        </message>
+        <message>
+            <source>Checked. The masters and every raw frame stay exactly where they are, and this move can be undone.</source>
+            <translation>Geprüft. Die Master und jedes Rohbild bleiben genau, wo sie sind, und diese Verschiebung lässt sich rückgängig machen.</translation>
+        </message>
+        <message>
+            <source>Moving working copies…</source>
+            <translation>Arbeitskopien werden verschoben…</translation>
+        </message>
+        <message>
+            <source>Finding</source>
+            <translation>Fund</translation>
+        </message>
+        <message>
+            <source>Destination</source>
+            <translation>Ziel</translation>
+        </message>
+        <message>
+            <source>Summary</source>
+            <translation>Übersicht</translation>
+        </message>
+        <message>
+            <source>Check, then move</source>
+            <translation>Prüfen, dann verschieben</translation>
+        </message>
+        <message>
+            <source>All</source>
+            <translation>Alle</translation>
+        </message>
+        <message>
+            <source>None</source>
+            <translation>Keine</translation>
+        </message>
+        <message>
+            <source>Browse…</source>
+            <translation>Durchsuchen…</translation>
+        </message>
+        <message>
+            <source>File</source>
+            <translation>Datei</translation>
+        </message>
+        <message>
+            <source>Goes to</source>
+            <translation>Kommt nach</translation>
+        </message>
+        <message>
+            <source>Size</source>
+            <translation>Größe</translation>
+        </message>
+        <message>
+            <source>Note</source>
+            <translation>Hinweis</translation>
+        </message>
+        <message>
+            <source>Nothing planned yet</source>
+            <translation>Noch nichts geplant</translation>
+        </message>
+        <message>
+            <source>Nothing selected yet.</source>
+            <translation>Noch nichts ausgewählt.</translation>
+        </message>
+        <message>
+            <source>Next</source>
+            <translation>Weiter</translation>
+        </message>
+        <message>
+            <source>Check the plan</source>
+            <translation>Plan prüfen</translation>
+        </message>
+        <message>
+            <source>Moving…</source>
+            <translation>Wird verschoben…</translation>
+        </message>
+        <message>
+            <source>Move the copies</source>
+            <translation>Kopien verschieben</translation>
+        </message>
+        <message>
+            <source>Working out what would move…</source>
+            <translation>Es wird ermittelt, was verschoben würde…</translation>
+        </message>
+        <message>
+            <source>Working out the move…</source>
+            <translation>Die Verschiebung wird ermittelt…</translation>
+        </message>
+        <message>
+            <source>{needed} are needed and {free} are free at the destination.</source>
+            <translation>Am Ziel werden {needed} gebraucht, frei sind {free}.</translation>
+        </message>
+        <message>
+            <source>{count} files cannot be moved: {reason}</source>
+            <translation>{count} Dateien können nicht verschoben werden: {reason}</translation>
+        </message>
+        <message>
+            <source>There is nothing to move to this destination.</source>
+            <translation>In dieses Ziel ist nichts zu verschieben.</translation>
+        </message>
+        <message>
+            <source>yes</source>
+            <translation>ja</translation>
+        </message>
+        <message>
+            <source>no</source>
+            <translation>nein</translation>
+        </message>
+        <message>
+            <source>Files</source>
+            <translation>Dateien</translation>
+        </message>
+        <message>
+            <source>{files} files ({size}) into {root}.</source>
+            <translation>{files} Dateien ({size}) nach {root}.</translation>
+        </message>
+        <message>
+            <source>The move could not be worked out.</source>
+            <translation>Die Verschiebung konnte nicht ermittelt werden.</translation>
+        </message>
+        <message>
+            <source>{count} files moved. Recorded in {name}.</source>
+            <translation>{count} Dateien verschoben. Festgehalten in {name}.</translation>
+        </message>
+        <message>
+            <source>{count} could not be moved; that file names each one and why.</source>
+            <translation>{count} konnten nicht verschoben werden; diese Datei nennt jede einzelne und den Grund.</translation>
         </message>
     </context>
     <context>

@@ -7,6 +7,7 @@
 #include "domain/fileops/manifest.h"
 #include "domain/fileops/move_engine.h"
 #include "ui/fileops/task_organise.h"
+#include "ui/fileops/task_parking.h"
 #include "ui/kit/components.h"
 #include "ui/kit/theme.h"
 #include "ui/window/background_job.h"
@@ -158,6 +159,8 @@ OrganisePage::OrganisePage(QWidget* parent)
 
     organise_ = new OrganiseTask(work_, this);
     tasks_[QStringLiteral("organise")] = organise_;
+    tasks_[QStringLiteral("offload")] = new ParkingTask(offload_setup(), work_, this);
+    tasks_[QStringLiteral("duplicates")] = new ParkingTask(duplicates_setup(), work_, this);
     std::vector<TaskInfo> shown;
     for (const TaskInfo& info : assistant_task_infos())
         if (tasks_.count(info.key)) shown.push_back(info);
