@@ -1026,7 +1026,7 @@ Auslesemodus: {read_mode}</translation>
         <name>DuplicatesTask</name>
         <message>
             <source>Clear out duplicates</source>
-            <translation>Duplikate ausräumen</translation>
+            <translation>Duplikate aufräumen</translation>
         </message>
         <message>
             <source>Move the surplus copies of files the archive holds twice on one volume to a folder you choose. The first copy of every file stays; nothing is deleted.</source>
