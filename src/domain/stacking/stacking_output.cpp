@@ -188,8 +188,8 @@ public:
         }
         if (!anything_at(item.target)) return;
         // A link of an earlier output is the source's own file: nothing to hash.
-        const bool identical = file_ops::same_file(item.source, item.target) ||
-            file_ops::same_file_content(item.source, item.target);
+        const bool identical =
+            file_ops::same_file(item.source, item.target) || file_ops::same_file_content(item.source, item.target);
         item.status = identical ? file_ops::ALREADY_PRESENT : file_ops::TARGET_CONFLICT;
         item.reason = identical ? REASON_IDENTICAL : REASON_DIFFERENT;
     }
@@ -345,7 +345,8 @@ bool OutputPlan::can_execute() const
 {
     const bool any_ready =
         std::any_of(items.begin(), items.end(), [](const OutputItem& i) { return i.status == file_ops::READY; });
-    const bool blocked = std::any_of(items.begin(), items.end(), [](const OutputItem& i) { return is_blocking(i.status); });
+    const bool blocked =
+        std::any_of(items.begin(), items.end(), [](const OutputItem& i) { return is_blocking(i.status); });
     return any_ready && !blocked && !root_issue && enough_space().value_or(true);
 }
 
@@ -568,8 +569,7 @@ std::vector<Manifest> output_manifests(int64_t project_id, const std::set<int64_
         try {
             Manifest m = Manifest::open(path);
             const Json& run = m.run();
-            if (!run.is_object() || recorded_text(run, "run_kind") != std::string(file_ops::STACKING_OUTPUT))
-                continue;
+            if (!run.is_object() || recorded_text(run, "run_kind") != std::string(file_ops::STACKING_OUTPUT)) continue;
             const auto project = recorded_int(run, "project_id");
             if (!project) continue;
             const auto plan = recorded_int(run, "stacking_plan_id");
@@ -620,8 +620,8 @@ RemovalPlan build_removal_plan(const fs::path& manifest_path)
         if (ec || !fs::is_directory(plan.root, ec)) throw OutputError("the stacking output root is invalid");
     }
     // Files below a scanned folder may have been imported as frames since.
-    const bool scanned = db::session_scope(
-        [&](db::Session& s) { return file_ops::destination_issue(s, plan.root).has_value(); });
+    const bool scanned =
+        db::session_scope([&](db::Session& s) { return file_ops::destination_issue(s, plan.root).has_value(); });
     if (scanned) throw OutputError("the stacking output root is inside a scanned capture folder");
 
     plan.project_id = recorded_int(run, "project_id");

@@ -32,9 +32,9 @@ TEST(DeleteVerified, DeletesOnlyWhatStillPassesItsCheck)
     EXPECT_EQ(test::read_file(file), "swapped in while checking");
 
     fs::create_symlink(file, dir / "out/link.fits");
-    EXPECT_TRUE(file_ops::delete_verified(dir / "out/link.fits", [](const fs::path&) {
-                    return std::optional<std::string>();
-                }).has_value())
+    EXPECT_TRUE(
+        file_ops::delete_verified(dir / "out/link.fits", [](const fs::path&) { return std::optional<std::string>(); })
+            .has_value())
         << "a symbolic link is never deleted";
 
     EXPECT_FALSE(file_ops::delete_verified(file, [](const fs::path&) { return std::optional<std::string>(); }));

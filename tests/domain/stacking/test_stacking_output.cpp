@@ -1,5 +1,5 @@
-#include "domain/fileops/fileops_fixture.h"
 #include "domain/fileops/file_output.h"
+#include "domain/fileops/fileops_fixture.h"
 #include "domain/ingest/fits_reader.h"
 #include "domain/stacking/stacking_output.h"
 
@@ -152,11 +152,11 @@ protected:
             return stacking::StoredPlan{row.id, project, name, record, row.created_at, row.updated_at};
         });
     }
-    OutputPlan check(const stacking::StoredPlan& saved, const fs::path& root, const std::string& layout = LAYOUT_SIGNAL_NIGHT,
-                     const std::string& mode = MODE_COPY, bool calibration = false)
+    OutputPlan check(const stacking::StoredPlan& saved, const fs::path& root,
+                     const std::string& layout = LAYOUT_SIGNAL_NIGHT, const std::string& mode = MODE_COPY,
+                     bool calibration = false)
     {
-        return db::session_scope(
-            [&](db::Session& s) { return build_plan(s, saved, root, layout, mode, calibration); });
+        return db::session_scope([&](db::Session& s) { return build_plan(s, saved, root, layout, mode, calibration); });
     }
     int counter_ = 0;
 };
@@ -164,10 +164,11 @@ protected:
 TEST_F(StackingOutputTest, WrittenTreeReadsBackAsThePlanInBothLayoutsAndMethods)
 {
     const int64_t a = light("raw/a.fits"), b = light("raw/b.fits"), c = light("raw/c.fits", "Ha", night2);
-    const auto saved = plan_of({group(night1, "2024-08-03", "Duo", "Ha", {a, b}),
-                                group(night1, "2024-08-03", "Duo", "OIII", {a}),
-                                group(night2, "2024-08-04", "Ha", "Ha", {c})});
-    const std::map<int64_t, fs::path> raw = {{a, disk / "raw/a.fits"}, {b, disk / "raw/b.fits"}, {c, disk / "raw/c.fits"}};
+    const auto saved =
+        plan_of({group(night1, "2024-08-03", "Duo", "Ha", {a, b}), group(night1, "2024-08-03", "Duo", "OIII", {a}),
+                 group(night2, "2024-08-04", "Ha", "Ha", {c})});
+    const std::map<int64_t, fs::path> raw = {
+        {a, disk / "raw/a.fits"}, {b, disk / "raw/b.fits"}, {c, disk / "raw/c.fits"}};
     std::map<fs::path, std::string> raw_hash;
     for (const auto& [id, p] : raw) raw_hash[p] = sha(p);
 
@@ -206,13 +207,14 @@ TEST_F(StackingOutputTest, WrittenTreeReadsBackAsThePlanInBothLayoutsAndMethods)
         EXPECT_EQ(found, expected);
 
         const auto lines = manifest_json(manifest.path());
-        EXPECT_EQ(kinds_of(lines), (std::vector<std::string>{"run", "begin", "move", "begin", "move", "begin", "move",
-                                                             "begin", "move", "end"}));
+        EXPECT_EQ(kinds_of(lines),
+                  (std::vector<std::string>{"run", "begin", "move", "begin", "move", "begin", "move", "begin", "move",
+                                            "end"}));
         std::vector<std::string> run_keys;
         for (auto it = lines[0].begin(); it != lines[0].end(); ++it) run_keys.push_back(it.key());
-        EXPECT_EQ(run_keys, (std::vector<std::string>{"kind", "run_kind", "started_at", "root", "dry_run", "project_id",
-                                                      "project_name", "stacking_plan_id", "stacking_plan_name",
-                                                      "output_mode"}));
+        EXPECT_EQ(run_keys,
+                  (std::vector<std::string>{"kind", "run_kind", "started_at", "root", "dry_run", "project_id",
+                                            "project_name", "stacking_plan_id", "stacking_plan_name", "output_mode"}));
         EXPECT_EQ(lines[0]["run_kind"], "stacking-output");
         EXPECT_EQ(lines[0]["root"], root.string());
         EXPECT_EQ(lines[0]["output_mode"], k.mode);
@@ -226,7 +228,8 @@ TEST_F(StackingOutputTest, WrittenTreeReadsBackAsThePlanInBothLayoutsAndMethods)
             EXPECT_EQ(l["file_hash"], raw_hash.at(source));
             EXPECT_EQ(header_text(target), header_text(source));
             EXPECT_NE(header_text(target).find("NGC 7000"), std::string::npos);
-            struct stat ts {}, ss {};
+            struct stat ts {
+            }, ss{};
             ::stat(target.c_str(), &ts);
             ::stat(source.c_str(), &ss);
             EXPECT_EQ(ts.st_ino == ss.st_ino && ts.st_dev == ss.st_dev, std::string(k.mode) == MODE_HARDLINK);
@@ -250,8 +253,8 @@ TEST_F(StackingOutputTest, DryRunJudgesEachRecord)
     const int64_t upper = light("rig3/LIGHT_0002.fits"), lower = light("rig4/light_0002.fits");
     const int64_t unreachable = light("gone/x.fits", "Duo", {}, false);
     const int64_t present = light("p/present.fits"), different = light("p/different.fits");
-    const auto saved = plan_of({group(night1, "2024-08-03", "Duo", "Ha",
-                                      {a, b, upper, lower, unreachable, 987654, present, different})});
+    const auto saved = plan_of(
+        {group(night1, "2024-08-03", "Duo", "Ha", {a, b, upper, lower, unreachable, 987654, present, different})});
     const fs::path dest = out / "NGC 7000/Final selection/Duo - Ha/2024-08-03";
     fs::create_directories(dest);
     fs::copy_file(disk / "p/present.fits", dest / "present.fits");
@@ -415,8 +418,8 @@ protected:
         a = light("raw/a.fits");
         b = light("raw/b.fits");
         c = light("raw/c.fits", "Ha", night2);
-        const auto saved = plan_of({group(night1, "2024-08-03", "Duo", "Ha", {a, b}),
-                                    group(night2, "2024-08-04", "Ha", "Ha", {c})});
+        const auto saved =
+            plan_of({group(night1, "2024-08-03", "Duo", "Ha", {a, b}), group(night2, "2024-08-04", "Ha", "Ha", {c})});
         const OutputPlan plan = check(saved, out, LAYOUT_SIGNAL_NIGHT, mode);
         EXPECT_TRUE(plan.can_execute());
         return execute(plan);
@@ -538,7 +541,8 @@ TEST_F(StackingRemovalTest, ManifestsTheCheckCannotTrust)
     // Removal manifests and outputs of other projects are not listed.
     EXPECT_TRUE(output_manifests(project + 100).empty());
     const int64_t held = *manifest_json(m.path())[0]["stacking_plan_id"].get_ptr<const Json::number_integer_t*>();
-    EXPECT_EQ(output_manifests(project + 100, {held}).size(), 5u) << "a plan moved to another project keeps its outputs";
+    EXPECT_EQ(output_manifests(project + 100, {held}).size(), 5u)
+        << "a plan moved to another project keeps its outputs";
 
     // The root inside a scanned folder now, or gone.
     db::session_scope([&](db::Session& s) {

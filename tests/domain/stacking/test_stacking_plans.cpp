@@ -79,7 +79,8 @@ protected:
     StoredPlan save_as(const std::string& name, const StackingPreview& p, const KeySet& keys,
                        std::optional<int64_t> id = std::nullopt, std::optional<int64_t> in_project = std::nullopt)
     {
-        return db::session_scope([&](db::Session& s) { return save(s, in_project.value_or(project), name, p, keys, id); });
+        return db::session_scope(
+            [&](db::Session& s) { return save(s, in_project.value_or(project), name, p, keys, id); });
     }
 };
 
@@ -174,7 +175,8 @@ TEST_F(StackingPlansTest, SaveRefusesInOrderAndKeepsNamesUniquePerProject)
     }
     StackingPreview elsewhere = p;
     elsewhere.project_id = other;
-    EXPECT_NO_THROW(save_as("Final Straße", elsewhere, keys, std::nullopt, other)) << "another project may use the name";
+    EXPECT_NO_THROW(save_as("Final Straße", elsewhere, keys, std::nullopt, other))
+        << "another project may use the name";
     const StoredPlan updated = save_as("final straße", p, {p.groups[0].key()}, first.id);
     EXPECT_EQ(updated.id, first.id) << "updating a plan under its own name is no duplicate";
     EXPECT_EQ(updated.created_at, first.created_at);
@@ -199,11 +201,20 @@ TEST_F(StackingPlansTest, RecordKeepsMemberOrderAndSnapshotComparesWhatMatters)
     const Json record = selection_record(p, keys);
     const std::string text = json_dumps(record);
     EXPECT_EQ(text.rfind("{\"version\": 1, \"project_id\": " + std::to_string(project) + ", \"groups\": [{", 0), 0u);
-    const std::vector<std::string> members = {"session_id",         "night",         "filter",
-                                              "line",               "captured_frame_ids", "assessed_frame_ids",
-                                              "frame_ids",          "manual_frame_ids",   "seconds",
-                                              "analysis_profile",   "aggregate",          "min_coverage",
-                                              "window_mode",        "configured_intervals"};
+    const std::vector<std::string> members = {"session_id",
+                                              "night",
+                                              "filter",
+                                              "line",
+                                              "captured_frame_ids",
+                                              "assessed_frame_ids",
+                                              "frame_ids",
+                                              "manual_frame_ids",
+                                              "seconds",
+                                              "analysis_profile",
+                                              "aggregate",
+                                              "min_coverage",
+                                              "window_mode",
+                                              "configured_intervals"};
     std::vector<std::string> seen;
     for (auto it = record["groups"][0].begin(); it != record["groups"][0].end(); ++it) seen.push_back(it.key());
     EXPECT_EQ(seen, members);
