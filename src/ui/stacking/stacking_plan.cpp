@@ -41,6 +41,7 @@ constexpr const char* LAYOUT_KEY = "stacking/output_layout";
 constexpr const char* MODE_KEY = "stacking/output_mode";
 constexpr const char* CALIBRATION_KEY = "stacking/output_calibration";
 
+// Looked up under the panel's own name, as the German catalogue lists it.
 QString tr_stacking(const char* text) { return QCoreApplication::translate("StackingPlanPanel", text); }
 
 // The seven dry-run reasons, their English text the catalogue's key.
@@ -130,8 +131,7 @@ void StackingRemovalWorker::run()
 }
 
 StackingPlanPanel::StackingPlanPanel(QWidget* parent)
-    : QWidget(parent),
-      settings_(std::make_unique<QSettings>(QStringLiteral("KELDARY"), QStringLiteral("KELDARY")))
+    : QWidget(parent), settings_(std::make_unique<QSettings>(QStringLiteral("KELDARY"), QStringLiteral("KELDARY")))
 {
     qRegisterMetaType<file_ops::Manifest>();
     confirm = [this](const QString& title, const QString& text) {
@@ -142,7 +142,7 @@ StackingPlanPanel::StackingPlanPanel(QWidget* parent)
         return QFileDialog::getExistingDirectory(this, title, start);
     };
     build();
-    show_empty(tr("Open this tab to prepare a stacking selection."));
+    show_empty(tr_stacking("Open this tab to prepare a stacking selection."));
     reset_output();
     reload_history();
 }
@@ -156,19 +156,20 @@ void StackingPlanPanel::build()
     layout->setContentsMargins(0, 12, 0, 4);
     layout->setSpacing(12);
     layout->addWidget(new PageHeader(
-        tr("Prepare stacking"),
-        tr("Combine the assessed subframes from several observing nights into one reproducible selection."), nullptr,
-        tr("Stacking plan")));
+        tr_stacking("Prepare stacking"),
+        tr_stacking("Combine the assessed subframes from several observing nights into one reproducible selection."),
+        nullptr, tr_stacking("Stacking plan")));
 
     auto* safety = new QFrame;
     safety->setObjectName(QStringLiteral("stackingSafety"));
     auto* safety_layout = new QVBoxLayout(safety);
     safety_layout->setContentsMargins(12, 12, 12, 12);
     safety_layout->setSpacing(2);
-    auto* safety_title = new QLabel(tr("A plan, not a file operation"));
+    auto* safety_title = new QLabel(tr_stacking("A plan, not a file operation"));
     safety_title->setProperty("role", QStringLiteral("strong"));
-    auto* safety_text = new QLabel(tr("KELDARY stores the exact catalogue IDs in this selection. No raw file is "
-                                      "copied, moved, renamed or deleted here."));
+    auto* safety_text =
+        new QLabel(tr_stacking("KELDARY stores the exact catalogue IDs in this selection. No raw file is "
+                               "copied, moved, renamed or deleted here."));
     safety_text->setProperty("role", QStringLiteral("muted"));
     safety_text->setWordWrap(true);
     safety_layout->addWidget(safety_title);
@@ -177,22 +178,22 @@ void StackingPlanPanel::build()
 
     auto* plan_row = new QHBoxLayout;
     plan_row->setSpacing(8);
-    plan_row->addWidget(new QLabel(tr("Saved plan")));
+    plan_row->addWidget(new QLabel(tr_stacking("Saved plan")));
     plan_combo_ = new QComboBox;
     plan_combo_->setObjectName(QStringLiteral("stackingPlanCombo"));
     plan_combo_->setMinimumWidth(190);
     plan_row->addWidget(plan_combo_);
-    new_ = new QPushButton(tr("New"));
+    new_ = new QPushButton(tr_stacking("New"));
     plan_row->addWidget(new_);
     plan_row->addSpacing(12);
-    plan_row->addWidget(new QLabel(tr("Name")));
+    plan_row->addWidget(new QLabel(tr_stacking("Name")));
     name_ = new QLineEdit;
     name_->setObjectName(QStringLiteral("stackingPlanName"));
-    name_->setPlaceholderText(tr("e.g. Ha and OIII — final selection"));
+    name_->setPlaceholderText(tr_stacking("e.g. Ha and OIII — final selection"));
     plan_row->addWidget(name_, 1);
-    delete_ = new QPushButton(tr("Delete"));
+    delete_ = new QPushButton(tr_stacking("Delete"));
     plan_row->addWidget(delete_);
-    save_ = primary_button(tr("Save plan"));
+    save_ = primary_button(tr_stacking("Save plan"));
     plan_row->addWidget(save_);
     layout->addLayout(plan_row);
 
@@ -202,14 +203,15 @@ void StackingPlanPanel::build()
     auto* left_layout = new QVBoxLayout(left);
     left_layout->setContentsMargins(0, 0, 8, 0);
     left_layout->setSpacing(8);
-    left_layout->addWidget(new SectionHeader(tr("Nights and filter lines")));
-    left_layout->addWidget(hint_label(tr("Uncheck a whole night or only one signal line. A dual-band subframe can "
-                                         "belong to both lines without becoming two raw files.")));
+    left_layout->addWidget(new SectionHeader(tr_stacking("Nights and filter lines")));
+    left_layout->addWidget(
+        hint_label(tr_stacking("Uncheck a whole night or only one signal line. A dual-band subframe can "
+                               "belong to both lines without becoming two raw files.")));
     tree_ = new QTreeWidget;
     tree_->setObjectName(QStringLiteral("stackingSelectionTree"));
     tree_->setColumnCount(6);
-    tree_->setHeaderLabels({tr("Night"), tr("Filter / line"), tr("Ready"), tr("Integration"), tr("Excluded"),
-                            tr("Open")});
+    tree_->setHeaderLabels({tr_stacking("Night"), tr_stacking("Filter / line"), tr_stacking("Ready"),
+                            tr_stacking("Integration"), tr_stacking("Excluded"), tr_stacking("Open")});
     tree_->setSelectionMode(QAbstractItemView::NoSelection);
     tree_->setMinimumHeight(245);
     tree_->header()->setStretchLastSection(false);
@@ -223,7 +225,7 @@ void StackingPlanPanel::build()
     auto* summary_layout = new QVBoxLayout(summary);
     summary_layout->setContentsMargins(12, 12, 12, 12);
     summary_layout->setSpacing(8);
-    summary_layout->addWidget(new SectionHeader(tr("Current selection")));
+    summary_layout->addWidget(new SectionHeader(tr_stacking("Current selection")));
     metrics_ = new MetricStrip;
     metrics_->setObjectName(QStringLiteral("stackingMetrics"));
     summary_layout->addWidget(metrics_);
@@ -243,19 +245,19 @@ void StackingPlanPanel::build()
     splitter->setSizes({650, 390});
     layout->addWidget(splitter, 1);
 
-    layout->addWidget(new SectionHeader(tr("Selection by signal line")));
+    layout->addWidget(new SectionHeader(tr_stacking("Selection by signal line")));
     auto col = columns_for<GroupRow>();
     group_model_ = new RecordTableModel(
-        {col(tr("Night"), &GroupRow::night), col(tr("Filter"), &GroupRow::filter), col(tr("Line"), &GroupRow::line),
-         col(tr("Ready"), &GroupRow::ready).right(),
-         col(tr("Integration"), [](const GroupRow& r) { return q(stats::format_duration(r.seconds)); })
+        {col(tr_stacking("Night"), &GroupRow::night), col(tr_stacking("Filter"), &GroupRow::filter),
+         col(tr_stacking("Line"), &GroupRow::line), col(tr_stacking("Ready"), &GroupRow::ready).right(),
+         col(tr_stacking("Integration"), [](const GroupRow& r) { return q(stats::format_duration(r.seconds)); })
              .right()
              .sort_by(&GroupRow::seconds),
-         col(tr("Excluded"), &GroupRow::excluded).right(), col(tr("Not assessed"), &GroupRow::pending).right(),
-         col(tr("Profile"), &GroupRow::profile)},
+         col(tr_stacking("Excluded"), &GroupRow::excluded).right(),
+         col(tr_stacking("Not assessed"), &GroupRow::pending).right(), col(tr_stacking("Profile"), &GroupRow::profile)},
         this);
     TableOptions group_options;
-    group_options.empty_text = tr("Select at least one night and filter line.");
+    group_options.empty_text = tr_stacking("Select at least one night and filter line.");
     group_options.sortable = false;
     group_table_ = make_table(group_model_, group_options);
     group_table_->setMinimumHeight(165);
@@ -281,47 +283,47 @@ QWidget* StackingPlanPanel::build_output_box()
     auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
-    layout->addWidget(new SectionHeader(tr("File output")));
-    layout->addWidget(hint_label(
-        tr("A file output always uses the exact saved snapshot. Copy and verify is the safest default; hard links "
-           "use no second copy but require the same storage volume. Matching calibration data can be included as a "
-           "separate, fully reviewed part of the output.")));
+    layout->addWidget(new SectionHeader(tr_stacking("File output")));
+    layout->addWidget(hint_label(tr_stacking(
+        "A file output always uses the exact saved snapshot. Copy and verify is the safest default; hard links "
+        "use no second copy but require the same storage volume. Matching calibration data can be included as a "
+        "separate, fully reviewed part of the output.")));
 
     auto* dest_row = new QHBoxLayout;
-    dest_row->addWidget(new QLabel(tr("Destination")));
+    dest_row->addWidget(new QLabel(tr_stacking("Destination")));
     root_ = new QLineEdit(trim(settings_->value(ROOT_KEY, QString()).toString()));
     root_->setObjectName(QStringLiteral("stackingOutputRoot"));
-    root_->setPlaceholderText(tr("Folder outside the scanned capture folders"));
+    root_->setPlaceholderText(tr_stacking("Folder outside the scanned capture folders"));
     dest_row->addWidget(root_, 1);
-    browse_ = new QPushButton(tr("Browse…"));
+    browse_ = new QPushButton(tr_stacking("Browse…"));
     dest_row->addWidget(browse_);
     layout->addLayout(dest_row);
 
     auto* options_row = new QHBoxLayout;
-    options_row->addWidget(new QLabel(tr("Structure")));
+    options_row->addWidget(new QLabel(tr_stacking("Structure")));
     layout_ = new QComboBox;
-    layout_->addItem(tr("Signal line → night"), QString::fromLatin1(so::LAYOUT_SIGNAL_NIGHT));
-    layout_->addItem(tr("Night → signal line"), QString::fromLatin1(so::LAYOUT_NIGHT_SIGNAL));
+    layout_->addItem(tr_stacking("Signal line → night"), QString::fromLatin1(so::LAYOUT_SIGNAL_NIGHT));
+    layout_->addItem(tr_stacking("Night → signal line"), QString::fromLatin1(so::LAYOUT_NIGHT_SIGNAL));
     layout_->setCurrentIndex(std::max(0, layout_->findData(settings_->value(LAYOUT_KEY, so::LAYOUT_SIGNAL_NIGHT))));
     options_row->addWidget(layout_);
-    options_row->addWidget(new QLabel(tr("Method")));
+    options_row->addWidget(new QLabel(tr_stacking("Method")));
     mode_ = new QComboBox;
-    mode_->addItem(tr("Copy and verify (recommended)"), QString::fromLatin1(so::MODE_COPY));
-    mode_->addItem(tr("Hard links (same volume only)"), QString::fromLatin1(so::MODE_HARDLINK));
+    mode_->addItem(tr_stacking("Copy and verify (recommended)"), QString::fromLatin1(so::MODE_COPY));
+    mode_->addItem(tr_stacking("Hard links (same volume only)"), QString::fromLatin1(so::MODE_HARDLINK));
     mode_->setCurrentIndex(std::max(0, mode_->findData(settings_->value(MODE_KEY, so::MODE_COPY))));
     options_row->addWidget(mode_);
     options_row->addStretch(1);
     layout->addLayout(options_row);
 
     auto* actions_row = new QHBoxLayout;
-    calibration_ = new QCheckBox(tr("Include matching calibration data"));
-    calibration_->setChecked(
-        casefold(settings_->value(CALIBRATION_KEY, QStringLiteral("false")).toString()) == QStringLiteral("true"));
+    calibration_ = new QCheckBox(tr_stacking("Include matching calibration data"));
+    calibration_->setChecked(casefold(settings_->value(CALIBRATION_KEY, QStringLiteral("false")).toString()) ==
+                             QStringLiteral("true"));
     actions_row->addWidget(calibration_);
     actions_row->addStretch(1);
-    check_ = new QPushButton(tr("Check output"));
+    check_ = new QPushButton(tr_stacking("Check output"));
     actions_row->addWidget(check_);
-    create_ = primary_button(tr("Create file output"));
+    create_ = primary_button(tr_stacking("Create file output"));
     actions_row->addWidget(create_);
     layout->addLayout(actions_row);
 
@@ -336,31 +338,37 @@ QWidget* StackingPlanPanel::build_output_box()
 
     auto col = columns_for<ItemRow>();
     output_model_ = new RecordTableModel(
-        {col(tr("File"), &ItemRow::file), col(tr("Content"), &ItemRow::content), col(tr("Night"), &ItemRow::night),
-         col(tr("Target"), &ItemRow::target).tooltip([](const ItemRow& r) { return r.absolute; }),
-         col(tr("Size"), [](const ItemRow& r) { return q(stats::format_bytes(r.size)); }).right().sort_by(&ItemRow::size),
-         col(tr("Status"), &ItemRow::status)},
+        {col(tr_stacking("File"), &ItemRow::file), col(tr_stacking("Content"), &ItemRow::content),
+         col(tr_stacking("Night"), &ItemRow::night),
+         col(tr_stacking("Target"), &ItemRow::target).tooltip([](const ItemRow& r) { return r.absolute; }),
+         col(tr_stacking("Size"), [](const ItemRow& r) { return q(stats::format_bytes(r.size)); })
+             .right()
+             .sort_by(&ItemRow::size),
+         col(tr_stacking("Status"), &ItemRow::status)},
         this);
     TableOptions item_options;
-    item_options.empty_text = tr("Save a plan and check its file output first.");
+    item_options.empty_text = tr_stacking("Save a plan and check its file output first.");
     item_options.flex_column = 3;
+    // In the plan's own order: lights by stored group and frame, calibration after.
+    item_options.sortable = false;
     output_table_ = make_table(output_model_, item_options);
     output_table_->setMinimumHeight(220);
     layout->addWidget(output_table_);
 
     // Created outputs.
-    layout->addWidget(new SectionHeader(tr("Created outputs")));
-    layout->addWidget(hint_label(tr("KELDARY can remove a recorded working output later. Every generated file is "
-                                    "verified again first; changed files block the entire removal, and raw sources "
-                                    "are never touched.")));
+    layout->addWidget(new SectionHeader(tr_stacking("Created outputs")));
+    layout->addWidget(
+        hint_label(tr_stacking("KELDARY can remove a recorded working output later. Every generated file is "
+                               "verified again first; changed files block the entire removal, and raw sources "
+                               "are never touched.")));
     auto* history_row = new QHBoxLayout;
-    history_row->addWidget(new QLabel(tr("Output history")));
+    history_row->addWidget(new QLabel(tr_stacking("Output history")));
     history_ = new QComboBox;
     history_->setMinimumWidth(310);
     history_row->addWidget(history_, 1);
-    check_removal_ = new QPushButton(tr("Check removal"));
+    check_removal_ = new QPushButton(tr_stacking("Check removal"));
     history_row->addWidget(check_removal_);
-    remove_ = new QPushButton(tr("Remove verified output…"));
+    remove_ = new QPushButton(tr_stacking("Remove verified output…"));
     history_row->addWidget(remove_);
     layout->addLayout(history_row);
     history_status_ = new QLabel;
@@ -371,7 +379,7 @@ QWidget* StackingPlanPanel::build_output_box()
 
     connect(browse_, &QPushButton::clicked, this, [this] {
         log::guard([&] {
-            const QString chosen = choose_folder(tr("Stacking output destination"), root_->text());
+            const QString chosen = choose_folder(tr_stacking("Stacking output destination"), root_->text());
             if (!chosen.isEmpty()) root_->setText(chosen);
         });
     });
@@ -408,7 +416,7 @@ void StackingPlanPanel::set_project(std::optional<int64_t> project_id)
     filling_ = false;
     group_model_->set_records(std::vector<GroupRow>{});
     refill_plan_combo(std::nullopt);
-    show_empty(tr("Open this tab to prepare a stacking selection."));
+    show_empty(tr_stacking("Open this tab to prepare a stacking selection."));
     reset_output();
     reload_history();
 }
@@ -440,7 +448,7 @@ void StackingPlanPanel::load(bool keep_choice)
         });
     } catch (const std::exception& e) {
         panel_log().exception("could not read the stacking selection", e);
-        warn(tr("Cannot load stacking plans"), q(e.what()));
+        warn(tr_stacking("Cannot load stacking plans"), q(e.what()));
         return;
     }
     const stacking::KeySet kept = current_keys();
@@ -490,7 +498,7 @@ void StackingPlanPanel::fill_tree(const stacking::KeySet& keys)
             QTreeWidgetItem*& top = blocks[g.session_id];
             if (!top) {
                 top = new QTreeWidgetItem(tree_);
-                top->setText(0, g.night ? q(*g.night) : tr("Unknown night"));
+                top->setText(0, g.night ? q(*g.night) : tr_stacking("Unknown night"));
                 top->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
                 top->setCheckState(0, Qt::Unchecked);
             }
@@ -509,7 +517,8 @@ void StackingPlanPanel::fill_tree(const stacking::KeySet& keys)
             child->setText(4, num(int64_t(g.rejected_frame_ids().size())));
             child->setText(5, num(int64_t(g.pending_frame_ids().size())));
             for (int c = 2; c < 6; ++c) child->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
-            if (!g.active) child->setToolTip(1, tr("This line is inactive in the night's analysis configuration."));
+            if (!g.active)
+                child->setToolTip(1, tr_stacking("This line is inactive in the night's analysis configuration."));
             child->setCheckState(0, keys.count(g.key()) ? Qt::Checked : Qt::Unchecked);
         }
     }
@@ -535,10 +544,10 @@ stacking::KeySet StackingPlanPanel::current_keys() const
 
 void StackingPlanPanel::show_empty(const QString& text)
 {
-    metrics_->set_metrics({{tr("Nights"), QStringLiteral("0")},
-                           {tr("Raw subframes"), QStringLiteral("0")},
-                           {tr("Integration"), QStringLiteral("-")},
-                           {tr("Signal lines"), QStringLiteral("0")}});
+    metrics_->set_metrics({{tr_stacking("Nights"), QStringLiteral("0")},
+                           {tr_stacking("Raw subframes"), QStringLiteral("0")},
+                           {tr_stacking("Integration"), QStringLiteral("-")},
+                           {tr_stacking("Signal lines"), QStringLiteral("0")}});
     status_->setText(text);
     warning_->clear();
     save_->setEnabled(false);
@@ -556,17 +565,17 @@ const stacking::StoredPlan* StackingPlanPanel::open_plan() const
 void StackingPlanPanel::render_selection()
 {
     if (!preview_) {
-        show_empty(loaded_ ? tr("No project selection is available.")
-                           : tr("Open this tab to prepare a stacking selection."));
+        show_empty(loaded_ ? tr_stacking("No project selection is available.")
+                           : tr_stacking("Open this tab to prepare a stacking selection."));
         group_model_->set_records(std::vector<GroupRow>{});
         return;
     }
     const stacking::KeySet keys = current_keys();
     const stacking::SelectionSummary s = preview_->summary(keys);
-    metrics_->set_metrics({{tr("Nights"), num(s.nights)},
-                           {tr("Raw subframes"), num(s.frames)},
-                           {tr("Integration"), q(stats::format_duration(s.seconds))},
-                           {tr("Signal lines"), num(s.line_groups)}});
+    metrics_->set_metrics({{tr_stacking("Nights"), num(s.nights)},
+                           {tr_stacking("Raw subframes"), num(s.frames)},
+                           {tr_stacking("Integration"), q(stats::format_duration(s.seconds))},
+                           {tr_stacking("Signal lines"), num(s.line_groups)}});
     std::vector<GroupRow> rows;
     for (const stacking::PlanGroup* g : preview_->selected_groups(keys)) {
         GroupRow r;
@@ -580,18 +589,18 @@ void StackingPlanPanel::render_selection()
         }
         r.excluded = qint64(g->rejected_frame_ids().size());
         r.pending = qint64(g->pending_frame_ids().size());
-        r.profile = g->analysis_profile ? q(*g->analysis_profile) : tr("Default");
+        r.profile = g->analysis_profile ? q(*g->analysis_profile) : tr_stacking("Default");
         rows.push_back(r);
     }
     group_model_->set_records(rows);
 
     const stacking::StoredPlan* plan = open_plan();
     if (!plan)
-        status_->setText(tr("This selection has not been saved yet."));
+        status_->setText(tr_stacking("This selection has not been saved yet."));
     else if (stacking::matches_snapshot(plan->selection, *preview_, keys))
-        status_->setText(tr("The saved snapshot still matches the current analysis."));
+        status_->setText(tr_stacking("The saved snapshot still matches the current analysis."));
     else
-        status_->setText(tr("The selection or its analysis has changed since this snapshot was saved."));
+        status_->setText(tr_stacking("The selection or its analysis has changed since this snapshot was saved."));
 
     QStringList findings;
     auto counted = [&](int64_t n, const char* one, const char* many) {
@@ -600,20 +609,21 @@ void StackingPlanPanel::render_selection()
         else if (n > 1)
             findings << fill(tr_stacking(many), "{count}", num(n));
     };
-    if (s.frames == 0) findings << tr("No stacking-ready subframe is selected.");
+    if (s.frames == 0) findings << tr_stacking("No stacking-ready subframe is selected.");
     counted(s.rejected_frames, QT_TRANSLATE_NOOP("StackingPlanPanel", "1 assessed subframe is excluded."),
             QT_TRANSLATE_NOOP("StackingPlanPanel", "{count} assessed subframes are excluded."));
     counted(s.pending_frames, QT_TRANSLATE_NOOP("StackingPlanPanel", "1 subframe has not been assessed."),
             QT_TRANSLATE_NOOP("StackingPlanPanel", "{count} subframes have not been assessed."));
     counted(s.manual_frames, QT_TRANSLATE_NOOP("StackingPlanPanel", "1 selected subframe was kept by hand."),
             QT_TRANSLATE_NOOP("StackingPlanPanel", "{count} selected subframes were kept by hand."));
-    counted(s.unavailable_frames, QT_TRANSLATE_NOOP("StackingPlanPanel", "1 selected raw file is not currently reachable."),
+    counted(s.unavailable_frames,
+            QT_TRANSLATE_NOOP("StackingPlanPanel", "1 selected raw file is not currently reachable."),
             QT_TRANSLATE_NOOP("StackingPlanPanel", "{count} selected raw files are not currently reachable."));
-    if (findings.isEmpty()) findings << tr("All selected catalogue files are currently reachable.");
+    if (findings.isEmpty()) findings << tr_stacking("All selected catalogue files are currently reachable.");
     warning_->setText(findings.join(QLatin1Char('\n')));
 
     save_->setEnabled(!keys.empty() && s.frames > 0 && !is_blank(name_->text()));
-    save_->setText(plan ? tr("Update plan") : tr("Save plan"));
+    save_->setText(plan ? tr_stacking("Update plan") : tr_stacking("Save plan"));
     delete_->setEnabled(plan != nullptr);
 }
 
@@ -621,7 +631,7 @@ void StackingPlanPanel::refill_plan_combo(std::optional<int64_t> plan_id)
 {
     const QSignalBlocker block(plan_combo_);
     plan_combo_->clear();
-    plan_combo_->addItem(tr("Unsaved selection"));
+    plan_combo_->addItem(tr_stacking("Unsaved selection"));
     int chosen = 0;
     for (const auto& p : plans_) {
         plan_combo_->addItem(q(p.name), QVariant::fromValue<qlonglong>(p.id));
@@ -678,14 +688,15 @@ void StackingPlanPanel::save_plan()
             plans = stacking::plans(s, *project_id_);
         });
     } catch (const stacking::DuplicatePlanName&) {
-        warn(tr("Plan name already used"), tr("Choose another name for this project's stacking plan."));
+        warn(tr_stacking("Plan name already used"),
+             tr_stacking("Choose another name for this project's stacking plan."));
         return;
     } catch (const ValueError& e) {
-        warn(tr("Cannot save plan"), q(e.message()));
+        warn(tr_stacking("Cannot save plan"), q(e.message()));
         return;
     } catch (const std::exception& e) {
         panel_log().exception("could not save a stacking plan", e);
-        warn(tr("Cannot save plan"), q(e.what()));
+        warn(tr_stacking("Cannot save plan"), q(e.what()));
         return;
     }
     plans_ = std::move(plans);
@@ -702,8 +713,9 @@ void StackingPlanPanel::delete_plan()
 {
     const stacking::StoredPlan* plan = open_plan();
     if (!plan || !project_id_) return;
-    if (!confirm(tr("Delete stacking plan?"),
-                 fill(tr("Delete “{name}”? No raw file or assessment will be changed."), "{name}", q(plan->name))))
+    if (!confirm(
+            tr_stacking("Delete stacking plan?"),
+            fill(tr_stacking("Delete “{name}”? No raw file or assessment will be changed."), "{name}", q(plan->name))))
         return;
     const int64_t id = plan->id;
     std::vector<stacking::StoredPlan> plans;
@@ -714,7 +726,7 @@ void StackingPlanPanel::delete_plan()
         });
     } catch (const std::exception& e) {
         panel_log().exception("could not delete a stacking plan", e);
-        warn(tr("Cannot delete plan"), q(e.what()));
+        warn(tr_stacking("Cannot delete plan"), q(e.what()));
         return;
     }
     plans_ = std::move(plans);
@@ -727,20 +739,22 @@ void StackingPlanPanel::reset_output()
 {
     output_plan_.reset();
     output_model_->set_records(std::vector<ItemRow>{});
-    output_metrics_->set_metrics({{tr("Outputs"), QStringLiteral("0")},
-                                  {tr("New"), QStringLiteral("0")},
-                                  {tr("Already there"), QStringLiteral("0")},
-                                  {tr("Calibration"), QStringLiteral("0")},
-                                  {tr("Required space"), QStringLiteral("-")}});
-    output_status_->setText(open_plan() ? tr("Choose a destination and check the output before creating files.")
-                                        : tr("Save a stacking plan before preparing its file output."));
+    output_metrics_->set_metrics({{tr_stacking("Outputs"), QStringLiteral("0")},
+                                  {tr_stacking("New"), QStringLiteral("0")},
+                                  {tr_stacking("Already there"), QStringLiteral("0")},
+                                  {tr_stacking("Calibration"), QStringLiteral("0")},
+                                  {tr_stacking("Required space"), QStringLiteral("-")}});
+    output_status_->setText(open_plan()
+                                ? tr_stacking("Choose a destination and check the output before creating files.")
+                                : tr_stacking("Save a stacking plan before preparing its file output."));
     update_output_controls(false);
 }
 
 void StackingPlanPanel::update_output_controls(bool checked)
 {
     const bool idle = !running();
-    for (QWidget* w : std::initializer_list<QWidget*>{root_, browse_, layout_, mode_, calibration_}) w->setEnabled(idle);
+    for (QWidget* w : std::initializer_list<QWidget*>{root_, browse_, layout_, mode_, calibration_})
+        w->setEnabled(idle);
     if (checked) {
         check_->setEnabled(idle);
         create_->setEnabled(idle && output_plan_ && output_plan_->can_execute());
@@ -753,8 +767,8 @@ void StackingPlanPanel::update_output_controls(bool checked)
 QString StackingPlanPanel::output_message(const so::OutputPlan& plan) const
 {
     if (plan.root_issue)
-        return tr("Blocked: the destination is inside a scanned capture folder. Choose a separate processing "
-                  "destination so copied raw files are not imported again.");
+        return tr_stacking("Blocked: the destination is inside a scanned capture folder. Choose a separate processing "
+                           "destination so copied raw files are not imported again.");
     int64_t conflicts = 0, missing = 0, links = 0;
     for (const auto& i : plan.items) {
         conflicts += i.status == file_ops::TARGET_CONFLICT;
@@ -775,30 +789,34 @@ QString StackingPlanPanel::output_message(const so::OutputPlan& plan) const
             QT_TRANSLATE_NOOP("StackingPlanPanel", "{count} unreachable source files"));
         add(links, QT_TRANSLATE_NOOP("StackingPlanPanel", "1 link across volumes"),
             QT_TRANSLATE_NOOP("StackingPlanPanel", "{count} links across volumes"));
-        return fill(tr("Blocked: {issues}."), "{issues}", issues.join(QStringLiteral(", ")));
+        return fill(tr_stacking("Blocked: {issues}."), "{issues}", issues.join(QStringLiteral(", ")));
     }
     if (plan.enough_space() == std::optional<bool>(false))
-        return tr("Blocked: the destination does not have enough free space.");
+        return tr_stacking("Blocked: the destination does not have enough free space.");
     const int64_t ready = int64_t(plan.ready_items().size());
-    if (ready == 0 && plan.already_present() > 0) return tr("All planned outputs are already present and verified.");
+    if (ready == 0 && plan.already_present() > 0)
+        return tr_stacking("All planned outputs are already present and verified.");
     if (!plan.free_bytes)
-        return tr("The target paths are clear, but free space could not be read. KELDARY will still verify every "
-                  "copy.");
-    QString text = ready == 1 ? tr("Dry run complete: 1 new output, {size} required, {free} free.")
-                              : fill(tr("Dry run complete: {count} new outputs, {size} required, {free} free."),
-                                     "{count}", num(ready));
+        return tr_stacking(
+            "The target paths are clear, but free space could not be read. KELDARY will still verify every "
+            "copy.");
+    QString text = ready == 1
+        ? tr_stacking("Dry run complete: 1 new output, {size} required, {free} free.")
+        : fill(tr_stacking("Dry run complete: {count} new outputs, {size} required, {free} free."), "{count}",
+               num(ready));
     text = fill(fill(text, "{size}", q(stats::format_bytes(plan.required_bytes))), "{free}",
                 q(stats::format_bytes(*plan.free_bytes)));
     if (plan.missing_calibration_sets() > 0)
         text += " " +
-            fill(tr("Calibration warning: {count} required sets are missing; KELDARY does not substitute them."),
+            fill(tr_stacking(
+                     "Calibration warning: {count} required sets are missing; KELDARY does not substitute them."),
                  "{count}", num(plan.missing_calibration_sets()));
     else if (plan.short_calibration_sets() > 0)
         text += " " +
-            fill(tr("Calibration warning: {count} included sets contain fewer frames than recommended."), "{count}",
-                 num(plan.short_calibration_sets()));
+            fill(tr_stacking("Calibration warning: {count} included sets contain fewer frames than recommended."),
+                 "{count}", num(plan.short_calibration_sets()));
     else if (plan.calibration_items() > 0)
-        text += " " + tr("All matching calibration sets are present.");
+        text += " " + tr_stacking("All matching calibration sets are present.");
     return text;
 }
 
@@ -818,13 +836,13 @@ void StackingPlanPanel::render_output(const std::optional<QString>& message)
         if (i.frame_type == "light")
             r.content = q(i.line);
         else if (i.frame_type == "dark")
-            r.content = tr("Dark");
+            r.content = tr_stacking("Dark");
         else if (i.frame_type == "bias")
-            r.content = tr("Bias");
+            r.content = tr_stacking("Bias");
         else if (i.frame_type == "flat")
-            r.content = tr("Flat");
+            r.content = tr_stacking("Flat");
         else if (i.frame_type == "dark_flat")
-            r.content = tr("Dark flat");
+            r.content = tr_stacking("Dark flat");
         else
             r.content = q(i.frame_type);
         r.night = i.night ? q(*i.night) : QStringLiteral("-");
@@ -833,15 +851,16 @@ void StackingPlanPanel::render_output(const std::optional<QString>& message)
         r.size = i.size_bytes;
         QString label;
         if (i.status == file_ops::READY)
-            label = tr("Ready to create");
+            label = tr_stacking("Ready to create");
         else if (i.status == file_ops::ALREADY_PRESENT)
-            label = tr("Already present · verified");
+            label = tr_stacking("Already present · verified");
         else if (i.status == file_ops::TARGET_CONFLICT)
-            label = tr("Target conflict");
+            label = tr_stacking("Target conflict");
         else if (i.status == so::LINK_UNAVAILABLE)
-            label = tr("Different volume");
+            label = tr_stacking("Different volume");
         else if (i.status == file_ops::SOURCE_MISSING)
-            label = i.frame_type == "light" ? tr("Raw file unreachable") : tr("Calibration file unreachable");
+            label = i.frame_type == "light" ? tr_stacking("Raw file unreachable")
+                                            : tr_stacking("Calibration file unreachable");
         else
             label = q(i.status);
         if (i.reason) label += QStringLiteral(" · ") + dry_run_reason(*i.reason);
@@ -850,11 +869,11 @@ void StackingPlanPanel::render_output(const std::optional<QString>& message)
     }
     output_model_->set_records(rows);
     output_table_->resizeColumnsToContents();
-    output_metrics_->set_metrics({{tr("Outputs"), num(int64_t(plan.items.size()))},
-                                  {tr("New"), num(int64_t(plan.ready_items().size()))},
-                                  {tr("Already there"), num(plan.already_present())},
-                                  {tr("Calibration"), num(plan.calibration_items())},
-                                  {tr("Required space"), q(stats::format_bytes(plan.required_bytes))}});
+    output_metrics_->set_metrics({{tr_stacking("Outputs"), num(int64_t(plan.items.size()))},
+                                  {tr_stacking("New"), num(int64_t(plan.ready_items().size()))},
+                                  {tr_stacking("Already there"), num(plan.already_present())},
+                                  {tr_stacking("Calibration"), num(plan.calibration_items())},
+                                  {tr_stacking("Required space"), q(stats::format_bytes(plan.required_bytes))}});
     output_status_->setText(message ? *message : output_message(plan));
     update_output_controls(true);
 }
@@ -876,15 +895,16 @@ void StackingPlanPanel::check_output()
     try {
         const stacking::StoredPlan saved = *plan;
         output_plan_ = db::session_scope([&](db::Session& s) {
-            return so::build_plan(s, saved, fs::path(root.toStdString()), layout_->currentData().toString().toStdString(),
+            return so::build_plan(s, saved, fs::path(root.toStdString()),
+                                  layout_->currentData().toString().toStdString(),
                                   mode_->currentData().toString().toStdString(), calibration_->isChecked());
         });
     } catch (const so::OutputError& e) {
-        warn(tr("Cannot check output"), q(e.message()));
+        warn(tr_stacking("Cannot check output"), q(e.message()));
         return;
     } catch (const std::exception& e) {
         panel_log().exception("the stacking output check failed", e);
-        warn(tr("Cannot check output"), q(e.what()));
+        warn(tr_stacking("Cannot check output"), q(e.what()));
         return;
     }
     render_output();
@@ -896,25 +916,25 @@ void StackingPlanPanel::create_output()
     const so::OutputPlan& plan = *output_plan_;
     const int64_t ready = int64_t(plan.ready_items().size());
     const bool copy = plan.mode == so::MODE_COPY;
-    const QString method = copy ? (ready == 1 ? tr("verified copy") : tr("verified copies"))
-                                : (ready == 1 ? tr("hard link") : tr("hard links"));
-    QString text = fill(fill(tr("Create {count} {method} below"), "{count}", num(ready)), "{method}", method) + "\n" +
-        q(plan.root.string()) + "\n\n" +
-        tr("Existing files are never overwritten. The astronomical raw files remain unchanged.");
+    const QString method = copy ? (ready == 1 ? tr_stacking("verified copy") : tr_stacking("verified copies"))
+                                : (ready == 1 ? tr_stacking("hard link") : tr_stacking("hard links"));
+    QString text = fill(fill(tr_stacking("Create {count} {method} below"), "{count}", num(ready)), "{method}", method) +
+        "\n" + q(plan.root.string()) + "\n\n" +
+        tr_stacking("Existing files are never overwritten. The astronomical raw files remain unchanged.");
     if (plan.calibration_items() > 0) {
         text += "\n\n" +
-            fill(tr("The reviewed output includes {count} matching calibration files."), "{count}",
+            fill(tr_stacking("The reviewed output includes {count} matching calibration files."), "{count}",
                  num(plan.calibration_items()));
         if (plan.missing_calibration_sets() > 0)
             text += "\n" +
-                fill(tr("Warning: {count} required calibration sets are missing and will not be substituted."),
+                fill(tr_stacking("Warning: {count} required calibration sets are missing and will not be substituted."),
                      "{count}", num(plan.missing_calibration_sets()));
         else if (plan.short_calibration_sets() > 0)
             text += "\n" +
-                fill(tr("Warning: {count} calibration sets contain fewer frames than recommended."), "{count}",
+                fill(tr_stacking("Warning: {count} calibration sets contain fewer frames than recommended."), "{count}",
                      num(plan.short_calibration_sets()));
     }
-    if (!confirm(tr("Create stacking output?"), text)) return;
+    if (!confirm(tr_stacking("Create stacking output?"), text)) return;
 
     auto* thread = new QThread(this);
     thread->setObjectName(QStringLiteral("stacking-output"));
@@ -933,7 +953,7 @@ void StackingPlanPanel::create_output()
             [this](const QString& message) { log::guard([&] { on_output_failed(message); }); });
     thread_ = thread;
     worker_ = worker;
-    render_output(tr("Creating and verifying stacking output…"));
+    render_output(tr_stacking("Creating and verifying stacking output…"));
     update_history_controls();
     thread->start();
 }
@@ -951,7 +971,8 @@ void StackingPlanPanel::end_run()
 void StackingPlanPanel::on_output_progress(int current, int total, const QString& name)
 {
     output_status_->setText(
-        fill(fill(fill(tr("Creating {current} of {total}: {name}"), "{current}", num(current)), "{total}", num(total)),
+        fill(fill(fill(tr_stacking("Creating {current} of {total}: {name}"), "{current}", num(current)), "{total}",
+                  num(total)),
              "{name}", name));
 }
 
@@ -963,22 +984,24 @@ void StackingPlanPanel::on_output_finished(const file_ops::Manifest& manifest)
     const QString name = q(manifest.name());
     QString message;
     if (failures.size() == 1)
-        message = fill(tr("Output finished with 1 failure. The manifest {manifest} records every completed and "
-                          "failed file."),
-                       "{manifest}", name);
+        message =
+            fill(tr_stacking("Output finished with 1 failure. The manifest {manifest} records every completed and "
+                             "failed file."),
+                 "{manifest}", name);
     else if (failures.size() > 1)
-        message = fill(fill(tr("Output finished with {failed} failures. The manifest {manifest} records every "
-                               "completed and failed file."),
+        message = fill(fill(tr_stacking("Output finished with {failed} failures. The manifest {manifest} records every "
+                                        "completed and failed file."),
                             "{failed}", num(int64_t(failures.size()))),
                        "{manifest}", name);
     else if (moves.size() == 1)
-        message = fill(tr("Output complete. 1 file was created and verified; {manifest} records the run."),
+        message = fill(tr_stacking("Output complete. 1 file was created and verified; {manifest} records the run."),
                        "{manifest}", name);
     else
-        message = fill(fill(tr("Output complete. {count} files were created and verified; {manifest} records the "
-                               "run."),
-                            "{count}", num(int64_t(moves.size()))),
-                       "{manifest}", name);
+        message =
+            fill(fill(tr_stacking("Output complete. {count} files were created and verified; {manifest} records the "
+                                  "run."),
+                      "{count}", num(int64_t(moves.size()))),
+                 "{manifest}", name);
     if (output_plan_) {
         std::set<std::string> created;
         std::map<std::string, std::string> failed;
@@ -1006,7 +1029,7 @@ void StackingPlanPanel::on_output_finished(const file_ops::Manifest& manifest)
 void StackingPlanPanel::on_output_failed(const QString& message)
 {
     end_run();
-    const QString text = fill(tr("The file output could not start: {detail}"), "{detail}", message);
+    const QString text = fill(tr_stacking("The file output could not start: {detail}"), "{detail}", message);
     if (output_plan_) {
         render_output(text);
     } else {
@@ -1033,7 +1056,7 @@ void StackingPlanPanel::reload_history(const std::optional<QString>& choose)
     {
         const QSignalBlocker block(history_);
         history_->clear();
-        history_->addItem(tr("Choose a recorded output"));
+        history_->addItem(tr_stacking("Choose a recorded output"));
         int chosen = 0;
         for (const auto& m : outputs) {
             const Json& run = m.run();
@@ -1042,12 +1065,11 @@ void StackingPlanPanel::reload_history(const std::optional<QString>& choose)
                 return it != run.end() && it->is_string() ? q(it->get<std::string>()) : QString();
             };
             QString name = text_of("stacking_plan_name");
-            if (name.isEmpty()) name = tr("Stacking output");
+            if (name.isEmpty()) name = tr_stacking("Stacking output");
             const QString started = text_of("started_at").left(16).replace(QLatin1Char('T'), QLatin1Char(' '));
             const QString root = text_of("root");
             const fs::path root_path(root.toStdString());
-            const QString location =
-                root_path.filename().empty() ? root : q(fs::path(root_path).filename().string());
+            const QString location = root_path.filename().empty() ? root : q(fs::path(root_path).filename().string());
             const QString path = q(m.path().string());
             history_->addItem(name + QStringLiteral(" · ") + started + QStringLiteral(" · ") + location, path);
             if (path == remembered) chosen = history_->count() - 1;
@@ -1061,10 +1083,10 @@ void StackingPlanPanel::history_choice_changed()
 {
     removal_plan_.reset();
     if (history_->currentIndex() <= 0)
-        history_status_->setText(history_->count() <= 1 ? tr("No recorded output exists for this project yet.")
-                                                         : tr("Choose an output and check it before removal."));
+        history_status_->setText(history_->count() <= 1 ? tr_stacking("No recorded output exists for this project yet.")
+                                                        : tr_stacking("Choose an output and check it before removal."));
     else
-        history_status_->setText(tr("Check this output before removal."));
+        history_status_->setText(tr_stacking("Check this output before removal."));
     update_history_controls();
 }
 
@@ -1087,7 +1109,7 @@ void StackingPlanPanel::check_removal()
     try {
         removal_plan_ = so::build_removal_plan(path);
     } catch (const std::exception& e) {
-        warn(tr("Cannot check removal"), q(e.what()));
+        warn(tr_stacking("Cannot check removal"), q(e.what()));
         return;
     }
     render_removal();
@@ -1108,23 +1130,25 @@ void StackingPlanPanel::render_removal(const std::optional<QString>& message)
         for (const auto& i : plan.blocked_items()) (i.status == so::CHANGED ? changed : other) += 1;
         QStringList details;
         if (changed == 1)
-            details << tr("1 changed file");
+            details << tr_stacking("1 changed file");
         else if (changed > 1)
-            details << fill(tr("{count} changed files"), "{count}", num(changed));
+            details << fill(tr_stacking("{count} changed files"), "{count}", num(changed));
         if (other == 1)
-            details << tr("1 unverifiable path");
+            details << tr_stacking("1 unverifiable path");
         else if (other > 1)
-            details << fill(tr("{count} unverifiable paths"), "{count}", num(other));
-        text = fill(tr("Removal blocked: {details}. KELDARY removes nothing until every recorded output is safe."),
-                    "{details}", details.join(QStringLiteral(", ")));
+            details << fill(tr_stacking("{count} unverifiable paths"), "{count}", num(other));
+        text = fill(
+            tr_stacking("Removal blocked: {details}. KELDARY removes nothing until every recorded output is safe."),
+            "{details}", details.join(QStringLiteral(", ")));
     } else if (!plan.removable_items().empty()) {
-        text = fill(fill(fill(tr("Removal check complete: {count} unchanged output files ({size}) can be removed; "
-                                 "{absent} are already absent."),
-                              "{count}", num(int64_t(plan.removable_items().size()))),
-                         "{size}", q(stats::format_bytes(plan.removable_bytes()))),
-                    "{absent}", num(int64_t(plan.absent_items().size())));
+        text = fill(
+            fill(fill(tr_stacking("Removal check complete: {count} unchanged output files ({size}) can be removed; "
+                                  "{absent} are already absent."),
+                      "{count}", num(int64_t(plan.removable_items().size()))),
+                 "{size}", q(stats::format_bytes(plan.removable_bytes()))),
+            "{absent}", num(int64_t(plan.absent_items().size())));
     } else {
-        text = tr("Every file recorded by this output is already absent.");
+        text = tr_stacking("Every file recorded by this output is already absent.");
     }
     history_status_->setText(text);
     update_history_controls();
@@ -1135,11 +1159,13 @@ void StackingPlanPanel::remove_output()
     if (!removal_plan_ || !removal_plan_->can_execute() || running()) return;
     const so::RemovalPlan plan = *removal_plan_;
     const QString text =
-        fill(tr("Remove {count} verified generated files below"), "{count}", num(int64_t(plan.removable_items().size()))) +
+        fill(tr_stacking("Remove {count} verified generated files below"), "{count}",
+             num(int64_t(plan.removable_items().size()))) +
         "\n" + q(plan.root.string()) + "\n\n" +
-        tr("Only files recorded by this output are removed. Changed files block the operation, and the astronomical "
-           "raw sources remain unchanged.");
-    if (!confirm(tr("Remove generated output?"), text)) return;
+        tr_stacking(
+            "Only files recorded by this output are removed. Changed files block the operation, and the astronomical "
+            "raw sources remain unchanged.");
+    if (!confirm(tr_stacking("Remove generated output?"), text)) return;
     auto* thread = new QThread(this);
     thread->setObjectName(QStringLiteral("stacking-removal"));
     auto* worker = new StackingRemovalWorker(plan);
@@ -1157,7 +1183,7 @@ void StackingPlanPanel::remove_output()
             [this](const QString& message) { log::guard([&] { on_removal_failed(message); }); });
     thread_ = thread;
     worker_ = worker;
-    history_status_->setText(tr("Verifying and removing generated output…"));
+    history_status_->setText(tr_stacking("Verifying and removing generated output…"));
     update_history_controls();
     thread->start();
 }
@@ -1165,7 +1191,8 @@ void StackingPlanPanel::remove_output()
 void StackingPlanPanel::on_removal_progress(int current, int total, const QString& name)
 {
     history_status_->setText(
-        fill(fill(fill(tr("Removing {current} of {total}: {name}"), "{current}", num(current)), "{total}", num(total)),
+        fill(fill(fill(tr_stacking("Removing {current} of {total}: {name}"), "{current}", num(current)), "{total}",
+                  num(total)),
              "{name}", name));
 }
 
@@ -1184,13 +1211,15 @@ void StackingPlanPanel::on_removal_finished(const file_ops::Manifest& manifest)
         }
     }
     const QString message = failed > 0
-        ? fill(fill(tr("Removal stopped safely with {failed} failures. {removed} verified files were removed; the "
-                       "removal manifest records both results."),
+        ? fill(fill(tr_stacking(
+                        "Removal stopped safely with {failed} failures. {removed} verified files were removed; the "
+                        "removal manifest records both results."),
                     "{failed}", num(failed)),
                "{removed}", num(removed))
-        : fill(tr("Output removed: {count} generated files were deleted. Raw sources remain unchanged, and the "
-                  "removal manifest records the operation."),
-               "{count}", num(removed));
+        : fill(
+              tr_stacking("Output removed: {count} generated files were deleted. Raw sources remain unchanged, and the "
+                          "removal manifest records the operation."),
+              "{count}", num(removed));
     if (removal_plan_)
         render_removal(message);
     else
@@ -1200,7 +1229,7 @@ void StackingPlanPanel::on_removal_finished(const file_ops::Manifest& manifest)
 void StackingPlanPanel::on_removal_failed(const QString& message)
 {
     end_run();
-    history_status_->setText(fill(tr("The output removal could not start: {detail}"), "{detail}", message));
+    history_status_->setText(fill(tr_stacking("The output removal could not start: {detail}"), "{detail}", message));
     update_history_controls();
 }
 

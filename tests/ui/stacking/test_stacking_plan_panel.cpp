@@ -3,11 +3,13 @@
 // the question and warning boxes answered by the test.
 #include "ui/stacking/stacking_plan.h"
 
+#include "base/paths.h"
 #include "domain/night/night_catalogue.h"
 #include "support/kit_test_util.h"
 #include "support/test_support.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
+#include "ui/kit/theme.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,6 +20,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QThread>
+#include <QTranslator>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -225,19 +228,40 @@ TEST_F(StackingPanelTest, OutputIsCheckedCreatedListedAndRemoved)
     panel->shutdown();
 }
 
-TEST_F(StackingPanelTest, GermanGrabInBothDesigns)
+TEST_F(StackingPanelTest, GermanTextsAndDryRunReasonsAreTranslated)
 {
-    const char* out = std::getenv("KELDARY_STACKING_GRAB");
-    if (!out) GTEST_SKIP() << "set KELDARY_STACKING_GRAB to a folder to write the panel's pictures";
+    QTranslator german;
+    ASSERT_TRUE(
+        german.load(QStringLiteral("keldary_de"), QString::fromStdString((share_dir() / "translations").string())));
+    QCoreApplication::installTranslator(&german);
     auto panel = make_panel();
-    panel->resize(1100, 1500);
     panel->name_field()->setText("Ha und OIII");
     panel->save_plan();
+    EXPECT_EQ(panel->save_button()->text(), "Plan aktualisieren");
+    // A target taken by another file: the reason is shown in German.
     panel->output_root()->setText(QString::fromStdString((base / "stacks").string()));
     panel->check_output();
-    panel->show();
-    QApplication::processEvents();
-    panel->grab().save(QString::fromLatin1(out) + "/stacking_panel.png");
+    const auto& item = panel->output_plan()->items.at(0);
+    test::write_file(item.target, "something else");
+    panel->check_output();
+    QStringList statuses;
+    for (int row = 0; row < panel->output_model()->rowCount(); ++row)
+        statuses << panel->output_model()->data(panel->output_model()->index(row, 5), Qt::DisplayRole).toString();
+    EXPECT_TRUE(statuses.contains("Zielkonflikt · am Ziel liegt bereits eine andere Datei"))
+        << statuses.join(" | ").toStdString();
+    EXPECT_EQ(panel->output_status()->text(), "Blockiert: 1 Zielkonflikt.");
+
+    // KELDARY_SHOTS=<folder> saves the panel in both designs for a look.
+    if (const char* dir = std::getenv("KELDARY_SHOTS")) {
+        for (const char* design : {"dark", "light"}) {
+            ui::theme::apply(qApp, design);
+            panel->resize(1200, 1500);
+            panel->show();
+            QApplication::processEvents();
+            panel->grab().save(QString::fromLatin1(dir) + "/stacking_panel_de_" + design + ".png");
+        }
+    }
+    QCoreApplication::removeTranslator(&german);
 }
 
 }  // namespace
