@@ -179,14 +179,14 @@ void Output(benchmark::State& state)
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        const auto plan = check(saved, disk / ("out" + std::to_string(round++)), link ? so::MODE_HARDLINK : so::MODE_COPY);
+        const auto plan =
+            check(saved, disk / ("out" + std::to_string(round++)), link ? so::MODE_HARDLINK : so::MODE_COPY);
         state.ResumeTiming();
         benchmark::DoNotOptimize(so::execute(plan));
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * files * int64_t(kFileBytes));
-    state.counters["ms_per_file"] =
-        benchmark::Counter(double(files) * double(state.iterations()), benchmark::Counter::kIsRate |
-                                                                             benchmark::Counter::kInvert);
+    state.counters["ms_per_file"] = benchmark::Counter(double(files) * double(state.iterations()),
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     fs::remove_all(disk);
 }
 BENCHMARK(Output)->Args({2000, 0})->Args({2000, 1})->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -251,4 +251,12 @@ BENCHMARK(ListOutputs)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // Everything the runs wrote lives in the private data folder.
+    bench::remove_private_data_home();
+    return 0;
+}
