@@ -6639,6 +6639,649 @@ höher ist dunkler</translation>
         </message>
     </context>
     <context>
+        <name>StackingPlanPanel</name>
+        <message>
+            <source>the catalogue frame no longer exists</source>
+            <translation>der Katalogeintrag des Frames existiert nicht mehr</translation>
+        </message>
+        <message>
+            <source>the raw file is not currently reachable</source>
+            <translation>die Rohdatei ist derzeit nicht erreichbar</translation>
+        </message>
+        <message>
+            <source>the calibration file is not currently reachable</source>
+            <translation>die Kalibrierdatei ist derzeit nicht erreichbar</translation>
+        </message>
+        <message>
+            <source>two selected records resolve to the same target</source>
+            <translation>zwei gewählte Einträge ergeben dasselbe Ziel</translation>
+        </message>
+        <message>
+            <source>a hard link cannot cross storage volumes</source>
+            <translation>ein harter Link kann nicht über Datenträger hinweg reichen</translation>
+        </message>
+        <message>
+            <source>an identical verified file is already present</source>
+            <translation>eine identische, geprüfte Datei ist bereits vorhanden</translation>
+        </message>
+        <message>
+            <source>a different file already exists at the target</source>
+            <translation>am Ziel liegt bereits eine andere Datei</translation>
+        </message>
+        <message>
+            <source>Open this tab to prepare a stacking selection.</source>
+            <translation>Öffnen Sie diesen Reiter, um eine Stacking-Auswahl vorzubereiten.</translation>
+        </message>
+        <message>
+            <source>Prepare stacking</source>
+            <translation>Stacking vorbereiten</translation>
+        </message>
+        <message>
+            <source>Combine the assessed subframes from several observing nights into one reproducible selection.</source>
+            <translation>Fassen Sie die bewerteten Einzelbilder mehrerer Beobachtungsnächte zu einer reproduzierbaren Auswahl zusammen.</translation>
+        </message>
+        <message>
+            <source>Stacking plan</source>
+            <translation>Stacking-Plan</translation>
+        </message>
+        <message>
+            <source>A plan, not a file operation</source>
+            <translation>Ein Plan, keine Dateioperation</translation>
+        </message>
+        <message>
+            <source>KELDARY stores the exact catalogue IDs in this selection. No raw file is copied, moved, renamed or deleted here.</source>
+            <translation>KELDARY speichert in dieser Auswahl die genauen Katalog-IDs. Hier wird keine Rohdatei kopiert, verschoben, umbenannt oder gelöscht.</translation>
+        </message>
+        <message>
+            <source>Saved plan</source>
+            <translation>Gespeicherter Plan</translation>
+        </message>
+        <message>
+            <source>New</source>
+            <translation>Neu</translation>
+        </message>
+        <message>
+            <source>Name</source>
+            <translation>Name</translation>
+        </message>
+        <message>
+            <source>e.g. Ha and OIII — final selection</source>
+            <translation>z. B. Ha und OIII — endgültige Auswahl</translation>
+        </message>
+        <message>
+            <source>Delete</source>
+            <translation>Löschen</translation>
+        </message>
+        <message>
+            <source>Save plan</source>
+            <translation>Plan speichern</translation>
+        </message>
+        <message>
+            <source>Nights and filter lines</source>
+            <translation>Nächte und Filterlinien</translation>
+        </message>
+        <message>
+            <source>Uncheck a whole night or only one signal line. A dual-band subframe can belong to both lines without becoming two raw files.</source>
+            <translation>Wählen Sie eine ganze Nacht oder nur eine Signallinie ab. Ein Dualband-Einzelbild kann zu beiden Linien gehören, ohne zu zwei Rohdateien zu werden.</translation>
+        </message>
+        <message>
+            <source>Night</source>
+            <translation>Nacht</translation>
+        </message>
+        <message>
+            <source>Filter / line</source>
+            <translation>Filter / Linie</translation>
+        </message>
+        <message>
+            <source>Ready</source>
+            <translation>Bereit</translation>
+        </message>
+        <message>
+            <source>Integration</source>
+            <translation>Integration</translation>
+        </message>
+        <message>
+            <source>Excluded</source>
+            <translation>Ausgeschlossen</translation>
+        </message>
+        <message>
+            <source>Open</source>
+            <translation>Offen</translation>
+        </message>
+        <message>
+            <source>Current selection</source>
+            <translation>Aktuelle Auswahl</translation>
+        </message>
+        <message>
+            <source>Selection by signal line</source>
+            <translation>Auswahl nach Signallinie</translation>
+        </message>
+        <message>
+            <source>Filter</source>
+            <translation>Filter</translation>
+        </message>
+        <message>
+            <source>Line</source>
+            <translation>Linie</translation>
+        </message>
+        <message>
+            <source>Not assessed</source>
+            <translation>Nicht bewertet</translation>
+        </message>
+        <message>
+            <source>Profile</source>
+            <translation>Profil</translation>
+        </message>
+        <message>
+            <source>Select at least one night and filter line.</source>
+            <translation>Wählen Sie mindestens eine Nacht und Filterlinie.</translation>
+        </message>
+        <message>
+            <source>File output</source>
+            <translation>Dateiausgabe</translation>
+        </message>
+        <message>
+            <source>A file output always uses the exact saved snapshot. Copy and verify is the safest default; hard links use no second copy but require the same storage volume. Matching calibration data can be included as a separate, fully reviewed part of the output.</source>
+            <translation>Eine Dateiausgabe verwendet immer den genau gespeicherten Stand. Kopieren und prüfen ist die sicherste Voreinstellung; harte Links brauchen keine zweite Kopie, aber denselben Datenträger. Passende Kalibrierdaten können als eigener, vollständig geprüfter Teil der Ausgabe einbezogen werden.</translation>
+        </message>
+        <message>
+            <source>Destination</source>
+            <translation>Ziel</translation>
+        </message>
+        <message>
+            <source>Folder outside the scanned capture folders</source>
+            <translation>Ordner außerhalb der eingelesenen Aufnahmeordner</translation>
+        </message>
+        <message>
+            <source>Browse…</source>
+            <translation>Durchsuchen…</translation>
+        </message>
+        <message>
+            <source>Structure</source>
+            <translation>Struktur</translation>
+        </message>
+        <message>
+            <source>Signal line → night</source>
+            <translation>Signallinie → Nacht</translation>
+        </message>
+        <message>
+            <source>Night → signal line</source>
+            <translation>Nacht → Signallinie</translation>
+        </message>
+        <message>
+            <source>Method</source>
+            <translation>Verfahren</translation>
+        </message>
+        <message>
+            <source>Copy and verify (recommended)</source>
+            <translation>Kopieren und prüfen (empfohlen)</translation>
+        </message>
+        <message>
+            <source>Hard links (same volume only)</source>
+            <translation>Harte Links (nur gleicher Datenträger)</translation>
+        </message>
+        <message>
+            <source>Include matching calibration data</source>
+            <translation>Passende Kalibrierdaten einbeziehen</translation>
+        </message>
+        <message>
+            <source>Check output</source>
+            <translation>Ausgabe prüfen</translation>
+        </message>
+        <message>
+            <source>Create file output</source>
+            <translation>Dateiausgabe erstellen</translation>
+        </message>
+        <message>
+            <source>File</source>
+            <translation>Datei</translation>
+        </message>
+        <message>
+            <source>Content</source>
+            <translation>Inhalt</translation>
+        </message>
+        <message>
+            <source>Target</source>
+            <translation>Ziel</translation>
+        </message>
+        <message>
+            <source>Size</source>
+            <translation>Größe</translation>
+        </message>
+        <message>
+            <source>Status</source>
+            <translation>Status</translation>
+        </message>
+        <message>
+            <source>Save a plan and check its file output first.</source>
+            <translation>Speichern Sie zuerst einen Plan und prüfen Sie seine Dateiausgabe.</translation>
+        </message>
+        <message>
+            <source>Created outputs</source>
+            <translation>Erstellte Ausgaben</translation>
+        </message>
+        <message>
+            <source>KELDARY can remove a recorded working output later. Every generated file is verified again first; changed files block the entire removal, and raw sources are never touched.</source>
+            <translation>KELDARY kann eine protokollierte Arbeitsausgabe später wieder entfernen. Jede erzeugte Datei wird vorher erneut geprüft; geänderte Dateien blockieren das gesamte Entfernen, und Rohquellen werden nie angetastet.</translation>
+        </message>
+        <message>
+            <source>Output history</source>
+            <translation>Ausgabeverlauf</translation>
+        </message>
+        <message>
+            <source>Check removal</source>
+            <translation>Entfernen prüfen</translation>
+        </message>
+        <message>
+            <source>Remove verified output…</source>
+            <translation>Geprüfte Ausgabe entfernen…</translation>
+        </message>
+        <message>
+            <source>Stacking output destination</source>
+            <translation>Ziel der Stacking-Ausgabe</translation>
+        </message>
+        <message>
+            <source>Cannot load stacking plans</source>
+            <translation>Stacking-Pläne können nicht geladen werden</translation>
+        </message>
+        <message>
+            <source>Unknown night</source>
+            <translation>Unbekannte Nacht</translation>
+        </message>
+        <message>
+            <source>This line is inactive in the night&apos;s analysis configuration.</source>
+            <translation>Diese Linie ist in der Analysekonfiguration der Nacht inaktiv.</translation>
+        </message>
+        <message>
+            <source>Nights</source>
+            <translation>Nächte</translation>
+        </message>
+        <message>
+            <source>Raw subframes</source>
+            <translation>Roh-Einzelbilder</translation>
+        </message>
+        <message>
+            <source>Signal lines</source>
+            <translation>Signallinien</translation>
+        </message>
+        <message>
+            <source>No project selection is available.</source>
+            <translation>Für dieses Projekt ist keine Auswahl verfügbar.</translation>
+        </message>
+        <message>
+            <source>Default</source>
+            <translation>Standard</translation>
+        </message>
+        <message>
+            <source>This selection has not been saved yet.</source>
+            <translation>Diese Auswahl wurde noch nicht gespeichert.</translation>
+        </message>
+        <message>
+            <source>The saved snapshot still matches the current analysis.</source>
+            <translation>Der gespeicherte Stand entspricht noch der aktuellen Analyse.</translation>
+        </message>
+        <message>
+            <source>The selection or its analysis has changed since this snapshot was saved.</source>
+            <translation>Die Auswahl oder ihre Analyse hat sich seit dem Speichern dieses Stands geändert.</translation>
+        </message>
+        <message>
+            <source>No stacking-ready subframe is selected.</source>
+            <translation>Kein stackingfertiges Einzelbild ist ausgewählt.</translation>
+        </message>
+        <message>
+            <source>1 assessed subframe is excluded.</source>
+            <translation>1 bewertetes Einzelbild ist ausgeschlossen.</translation>
+        </message>
+        <message>
+            <source>{count} assessed subframes are excluded.</source>
+            <translation>{count} bewertete Einzelbilder sind ausgeschlossen.</translation>
+        </message>
+        <message>
+            <source>1 subframe has not been assessed.</source>
+            <translation>1 Einzelbild wurde noch nicht bewertet.</translation>
+        </message>
+        <message>
+            <source>{count} subframes have not been assessed.</source>
+            <translation>{count} Einzelbilder wurden noch nicht bewertet.</translation>
+        </message>
+        <message>
+            <source>1 selected subframe was kept by hand.</source>
+            <translation>1 ausgewähltes Einzelbild wurde von Hand behalten.</translation>
+        </message>
+        <message>
+            <source>{count} selected subframes were kept by hand.</source>
+            <translation>{count} ausgewählte Einzelbilder wurden von Hand behalten.</translation>
+        </message>
+        <message>
+            <source>1 selected raw file is not currently reachable.</source>
+            <translation>1 ausgewählte Rohdatei ist derzeit nicht erreichbar.</translation>
+        </message>
+        <message>
+            <source>{count} selected raw files are not currently reachable.</source>
+            <translation>{count} ausgewählte Rohdateien sind derzeit nicht erreichbar.</translation>
+        </message>
+        <message>
+            <source>All selected catalogue files are currently reachable.</source>
+            <translation>Alle ausgewählten Katalogdateien sind derzeit erreichbar.</translation>
+        </message>
+        <message>
+            <source>Update plan</source>
+            <translation>Plan aktualisieren</translation>
+        </message>
+        <message>
+            <source>Unsaved selection</source>
+            <translation>Ungespeicherte Auswahl</translation>
+        </message>
+        <message>
+            <source>Plan name already used</source>
+            <translation>Planname bereits vergeben</translation>
+        </message>
+        <message>
+            <source>Choose another name for this project&apos;s stacking plan.</source>
+            <translation>Wählen Sie einen anderen Namen für den Stacking-Plan dieses Projekts.</translation>
+        </message>
+        <message>
+            <source>Cannot save plan</source>
+            <translation>Plan kann nicht gespeichert werden</translation>
+        </message>
+        <message>
+            <source>Delete stacking plan?</source>
+            <translation>Stacking-Plan löschen?</translation>
+        </message>
+        <message>
+            <source>Delete “{name}”? No raw file or assessment will be changed.</source>
+            <translation>„{name}“ löschen? Keine Rohdatei und keine Bewertung wird verändert.</translation>
+        </message>
+        <message>
+            <source>Cannot delete plan</source>
+            <translation>Plan kann nicht gelöscht werden</translation>
+        </message>
+        <message>
+            <source>Outputs</source>
+            <translation>Ausgaben</translation>
+        </message>
+        <message>
+            <source>Already there</source>
+            <translation>Schon vorhanden</translation>
+        </message>
+        <message>
+            <source>Calibration</source>
+            <translation>Kalibrierung</translation>
+        </message>
+        <message>
+            <source>Required space</source>
+            <translation>Benötigter Platz</translation>
+        </message>
+        <message>
+            <source>Choose a destination and check the output before creating files.</source>
+            <translation>Wählen Sie ein Ziel und prüfen Sie die Ausgabe, bevor Dateien erstellt werden.</translation>
+        </message>
+        <message>
+            <source>Save a stacking plan before preparing its file output.</source>
+            <translation>Speichern Sie einen Stacking-Plan, bevor Sie seine Dateiausgabe vorbereiten.</translation>
+        </message>
+        <message>
+            <source>Blocked: the destination is inside a scanned capture folder. Choose a separate processing destination so copied raw files are not imported again.</source>
+            <translation>Blockiert: Das Ziel liegt in einem eingelesenen Aufnahmeordner. Wählen Sie ein getrenntes Bearbeitungsziel, damit kopierte Rohdateien nicht erneut importiert werden.</translation>
+        </message>
+        <message>
+            <source>1 target conflict</source>
+            <translation>1 Zielkonflikt</translation>
+        </message>
+        <message>
+            <source>{count} target conflicts</source>
+            <translation>{count} Zielkonflikte</translation>
+        </message>
+        <message>
+            <source>1 unreachable source file</source>
+            <translation>1 nicht erreichbare Quelldatei</translation>
+        </message>
+        <message>
+            <source>{count} unreachable source files</source>
+            <translation>{count} nicht erreichbare Quelldateien</translation>
+        </message>
+        <message>
+            <source>1 link across volumes</source>
+            <translation>1 Link über Datenträger hinweg</translation>
+        </message>
+        <message>
+            <source>{count} links across volumes</source>
+            <translation>{count} Links über Datenträger hinweg</translation>
+        </message>
+        <message>
+            <source>Blocked: {issues}.</source>
+            <translation>Blockiert: {issues}.</translation>
+        </message>
+        <message>
+            <source>Blocked: the destination does not have enough free space.</source>
+            <translation>Blockiert: Am Ziel ist nicht genug freier Platz.</translation>
+        </message>
+        <message>
+            <source>All planned outputs are already present and verified.</source>
+            <translation>Alle geplanten Ausgaben sind bereits vorhanden und geprüft.</translation>
+        </message>
+        <message>
+            <source>The target paths are clear, but free space could not be read. KELDARY will still verify every copy.</source>
+            <translation>Die Zielpfade sind frei, aber der freie Platz konnte nicht gelesen werden. KELDARY prüft trotzdem jede Kopie.</translation>
+        </message>
+        <message>
+            <source>Dry run complete: 1 new output, {size} required, {free} free.</source>
+            <translation>Probelauf abgeschlossen: 1 neue Ausgabe, {size} benötigt, {free} frei.</translation>
+        </message>
+        <message>
+            <source>Dry run complete: {count} new outputs, {size} required, {free} free.</source>
+            <translation>Probelauf abgeschlossen: {count} neue Ausgaben, {size} benötigt, {free} frei.</translation>
+        </message>
+        <message>
+            <source>Calibration warning: {count} required sets are missing; KELDARY does not substitute them.</source>
+            <translation>Kalibrierwarnung: {count} benötigte Sätze fehlen; KELDARY ersetzt sie nicht.</translation>
+        </message>
+        <message>
+            <source>Calibration warning: {count} included sets contain fewer frames than recommended.</source>
+            <translation>Kalibrierwarnung: {count} einbezogene Sätze enthalten weniger Frames als empfohlen.</translation>
+        </message>
+        <message>
+            <source>All matching calibration sets are present.</source>
+            <translation>Alle passenden Kalibriersätze sind vorhanden.</translation>
+        </message>
+        <message>
+            <source>Dark</source>
+            <translation>Dark</translation>
+        </message>
+        <message>
+            <source>Bias</source>
+            <translation>Bias</translation>
+        </message>
+        <message>
+            <source>Flat</source>
+            <translation>Flat</translation>
+        </message>
+        <message>
+            <source>Dark flat</source>
+            <translation>Dark-Flat</translation>
+        </message>
+        <message>
+            <source>Ready to create</source>
+            <translation>Bereit zum Erstellen</translation>
+        </message>
+        <message>
+            <source>Already present · verified</source>
+            <translation>Bereits vorhanden · geprüft</translation>
+        </message>
+        <message>
+            <source>Target conflict</source>
+            <translation>Zielkonflikt</translation>
+        </message>
+        <message>
+            <source>Different volume</source>
+            <translation>Anderer Datenträger</translation>
+        </message>
+        <message>
+            <source>Raw file unreachable</source>
+            <translation>Rohdatei nicht erreichbar</translation>
+        </message>
+        <message>
+            <source>Calibration file unreachable</source>
+            <translation>Kalibrierdatei nicht erreichbar</translation>
+        </message>
+        <message>
+            <source>Cannot check output</source>
+            <translation>Ausgabe kann nicht geprüft werden</translation>
+        </message>
+        <message>
+            <source>verified copy</source>
+            <translation>geprüfte Kopie</translation>
+        </message>
+        <message>
+            <source>verified copies</source>
+            <translation>geprüfte Kopien</translation>
+        </message>
+        <message>
+            <source>hard link</source>
+            <translation>harten Link</translation>
+        </message>
+        <message>
+            <source>hard links</source>
+            <translation>harte Links</translation>
+        </message>
+        <message>
+            <source>Create {count} {method} below</source>
+            <translation>{count} {method} anlegen unter</translation>
+        </message>
+        <message>
+            <source>Existing files are never overwritten. The astronomical raw files remain unchanged.</source>
+            <translation>Vorhandene Dateien werden nie überschrieben. Die astronomischen Rohdateien bleiben unverändert.</translation>
+        </message>
+        <message>
+            <source>The reviewed output includes {count} matching calibration files.</source>
+            <translation>Die geprüfte Ausgabe enthält {count} passende Kalibrierdateien.</translation>
+        </message>
+        <message>
+            <source>Warning: {count} required calibration sets are missing and will not be substituted.</source>
+            <translation>Warnung: {count} benötigte Kalibriersätze fehlen und werden nicht ersetzt.</translation>
+        </message>
+        <message>
+            <source>Warning: {count} calibration sets contain fewer frames than recommended.</source>
+            <translation>Warnung: {count} Kalibriersätze enthalten weniger Frames als empfohlen.</translation>
+        </message>
+        <message>
+            <source>Create stacking output?</source>
+            <translation>Stacking-Ausgabe erstellen?</translation>
+        </message>
+        <message>
+            <source>Creating and verifying stacking output…</source>
+            <translation>Stacking-Ausgabe wird erstellt und geprüft…</translation>
+        </message>
+        <message>
+            <source>Creating {current} of {total}: {name}</source>
+            <translation>Erstelle {current} von {total}: {name}</translation>
+        </message>
+        <message>
+            <source>Output finished with 1 failure. The manifest {manifest} records every completed and failed file.</source>
+            <translation>Ausgabe mit 1 Fehler beendet. Das Protokoll {manifest} verzeichnet jede fertige und jede fehlgeschlagene Datei.</translation>
+        </message>
+        <message>
+            <source>Output finished with {failed} failures. The manifest {manifest} records every completed and failed file.</source>
+            <translation>Ausgabe mit {failed} Fehlern beendet. Das Protokoll {manifest} verzeichnet jede fertige und jede fehlgeschlagene Datei.</translation>
+        </message>
+        <message>
+            <source>Output complete. 1 file was created and verified; {manifest} records the run.</source>
+            <translation>Ausgabe abgeschlossen. 1 Datei wurde erstellt und geprüft; {manifest} protokolliert den Lauf.</translation>
+        </message>
+        <message>
+            <source>Output complete. {count} files were created and verified; {manifest} records the run.</source>
+            <translation>Ausgabe abgeschlossen. {count} Dateien wurden erstellt und geprüft; {manifest} protokolliert den Lauf.</translation>
+        </message>
+        <message>
+            <source>The file output could not start: {detail}</source>
+            <translation>Die Dateiausgabe konnte nicht starten: {detail}</translation>
+        </message>
+        <message>
+            <source>Choose a recorded output</source>
+            <translation>Protokollierte Ausgabe wählen</translation>
+        </message>
+        <message>
+            <source>Stacking output</source>
+            <translation>Stacking-Ausgabe</translation>
+        </message>
+        <message>
+            <source>No recorded output exists for this project yet.</source>
+            <translation>Für dieses Projekt gibt es noch keine protokollierte Ausgabe.</translation>
+        </message>
+        <message>
+            <source>Choose an output and check it before removal.</source>
+            <translation>Wählen Sie eine Ausgabe und prüfen Sie sie vor dem Entfernen.</translation>
+        </message>
+        <message>
+            <source>Check this output before removal.</source>
+            <translation>Prüfen Sie diese Ausgabe vor dem Entfernen.</translation>
+        </message>
+        <message>
+            <source>Cannot check removal</source>
+            <translation>Entfernen kann nicht geprüft werden</translation>
+        </message>
+        <message>
+            <source>1 changed file</source>
+            <translation>1 geänderte Datei</translation>
+        </message>
+        <message>
+            <source>{count} changed files</source>
+            <translation>{count} geänderte Dateien</translation>
+        </message>
+        <message>
+            <source>1 unverifiable path</source>
+            <translation>1 nicht prüfbarer Pfad</translation>
+        </message>
+        <message>
+            <source>{count} unverifiable paths</source>
+            <translation>{count} nicht prüfbare Pfade</translation>
+        </message>
+        <message>
+            <source>Removal blocked: {details}. KELDARY removes nothing until every recorded output is safe.</source>
+            <translation>Entfernen blockiert: {details}. KELDARY entfernt nichts, bis jede protokollierte Ausgabe sicher ist.</translation>
+        </message>
+        <message>
+            <source>Removal check complete: {count} unchanged output files ({size}) can be removed; {absent} are already absent.</source>
+            <translation>Prüfung abgeschlossen: {count} unveränderte Ausgabedateien ({size}) können entfernt werden; {absent} fehlen bereits.</translation>
+        </message>
+        <message>
+            <source>Every file recorded by this output is already absent.</source>
+            <translation>Jede von dieser Ausgabe protokollierte Datei fehlt bereits.</translation>
+        </message>
+        <message>
+            <source>Remove {count} verified generated files below</source>
+            <translation>{count} geprüfte erzeugte Dateien entfernen unter</translation>
+        </message>
+        <message>
+            <source>Only files recorded by this output are removed. Changed files block the operation, and the astronomical raw sources remain unchanged.</source>
+            <translation>Nur von dieser Ausgabe protokollierte Dateien werden entfernt. Geänderte Dateien blockieren den Vorgang, und die astronomischen Rohquellen bleiben unverändert.</translation>
+        </message>
+        <message>
+            <source>Remove generated output?</source>
+            <translation>Erzeugte Ausgabe entfernen?</translation>
+        </message>
+        <message>
+            <source>Verifying and removing generated output…</source>
+            <translation>Erzeugte Ausgabe wird geprüft und entfernt…</translation>
+        </message>
+        <message>
+            <source>Removing {current} of {total}: {name}</source>
+            <translation>Entferne {current} von {total}: {name}</translation>
+        </message>
+        <message>
+            <source>Removal stopped safely with {failed} failures. {removed} verified files were removed; the removal manifest records both results.</source>
+            <translation>Entfernen sicher mit {failed} Fehlern beendet. {removed} geprüfte Dateien wurden entfernt; das Entfernungsprotokoll verzeichnet beide Ergebnisse.</translation>
+        </message>
+        <message>
+            <source>Output removed: {count} generated files were deleted. Raw sources remain unchanged, and the removal manifest records the operation.</source>
+            <translation>Ausgabe entfernt: {count} erzeugte Dateien wurden gelöscht. Die Rohquellen bleiben unverändert, und das Entfernungsprotokoll verzeichnet den Vorgang.</translation>
+        </message>
+        <message>
+            <source>The output removal could not start: {detail}</source>
+            <translation>Das Entfernen der Ausgabe konnte nicht starten: {detail}</translation>
+        </message>
+    </context>
+    <context>
         <name>StarRating</name>
         <message>
             <source>%1 of 5 stars</source>

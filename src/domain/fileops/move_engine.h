@@ -63,6 +63,17 @@ std::optional<std::string> move_file(const std::filesystem::path& source, const 
                                      bool verify = true,
                                      const std::optional<std::string>& expected_digest = std::nullopt);
 
+// Deletes one file the program wrote, and only while it is still what the
+// caller proved it to be: `verify` runs right before the unlink and returns
+// the reason the file may not go (absent: it may), and the file's identity
+// (device, inode, size, change and modification times) must be the same after
+// that check as before it, so nothing swapped in meanwhile is deleted. A
+// symbolic link or anything else that is no regular file is never deleted.
+// Returns the refusal, or absent when the file is gone (its folder synced).
+// OSError when the unlink itself fails.
+using DeleteCheck = std::function<std::optional<std::string>(const std::filesystem::path&)>;
+std::optional<std::string> delete_verified(const std::filesystem::path& path, const DeleteCheck& verify);
+
 // What link_file did.
 enum class LinkResult {
     Linked,        // the target is a new name of the source's file

@@ -1,0 +1,267 @@
+// The stacking plan panel on its own (as the dossier will host it), over a
+// small judged night with real raw files, driven through its controls with
+// the question and warning boxes answered by the test.
+#include "ui/stacking/stacking_plan.h"
+
+#include "base/paths.h"
+#include "domain/night/night_catalogue.h"
+#include "support/kit_test_util.h"
+#include "support/test_support.h"
+#include "ui/kit/components.h"
+#include "ui/kit/tables.h"
+#include "ui/kit/theme.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QThread>
+#include <QTranslator>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace keldary;
+using namespace keldary::ui;
+namespace fs = std::filesystem;
+
+namespace {
+
+template <class F>
+bool wait_for(F&& condition, int ms = 60000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > ms) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+std::string detail_of(std::initializer_list<std::pair<const char*, bool>> lines)
+{
+    Json entries = Json::array();
+    for (const auto& [line, usable] : lines) {
+        Json e = Json::object();
+        e["line"] = line;
+        e["usable"] = usable;
+        entries.push_back(e);
+    }
+    Json d = Json::object();
+    d["lines"] = entries;
+    return json_dumps(d);
+}
+
+class StackingPanelTest : public ::testing::Test {
+protected:
+    test::TempDataHome home;
+    fs::path base = fs::canonical(home.root());
+    fs::path disk = base / "disk";
+    int64_t project = 0, duo = 0, f_both = 0, f_ha = 0;
+    std::vector<std::pair<QString, QString>> warnings;
+    bool answer = true;
+
+    void SetUp() override
+    {
+        QSettings().clear();
+        QSettings(QStringLiteral("KELDARY"), QStringLiteral("KELDARY")).clear();
+        fs::create_directories(disk);
+        db::session_scope([&](db::Session& s) {
+            test::NightCatalogue c(s);
+            project = c.project_id;
+            s.execute("UPDATE storage_location SET last_known_mount = ? WHERE id = ?", disk.string(), c.location_id);
+            const auto w = test::NightWindows::longest(test::windows().ha);
+            duo = c.block();
+            f_both = c.light(duo, "Duo", w.start + 60'000);
+            f_ha = c.light(duo, "Duo", w.start + 460'000);
+            c.set_columns(f_both, "included", "orbel_window", std::nullopt, detail_of({{"Ha", true}, {"OIII", true}}));
+            c.set_columns(f_ha, "included", "orbel_window", std::nullopt, detail_of({{"Ha", true}, {"OIII", false}}));
+            for (int64_t id : {f_both, f_ha}) {
+                const auto rel = *s.scalar_text("SELECT relative_path FROM frame WHERE id = ?", id);
+                test::write_file(disk / rel, "raw frame " + std::to_string(id));
+                s.execute("UPDATE frame SET file_name = ? WHERE id = ?", rel, id);
+            }
+        });
+    }
+    std::unique_ptr<StackingPlanPanel> make_panel()
+    {
+        auto panel = std::make_unique<StackingPlanPanel>();
+        panel->warn = [this](const QString& t, const QString& x) { warnings.emplace_back(t, x); };
+        panel->confirm = [this](const QString&, const QString&) { return answer; };
+        panel->set_project(project);
+        panel->ensure_loaded();
+        return panel;
+    }
+    static QTreeWidgetItem* line_row(StackingPlanPanel& p, const QString& text)
+    {
+        auto* top = p.tree()->topLevelItem(0);
+        for (int i = 0; i < top->childCount(); ++i)
+            if (top->child(i)->text(1) == text) return top->child(i);
+        return nullptr;
+    }
+};
+
+TEST_F(StackingPanelTest, TicksSummariseSaveAndCompareWithTheSnapshot)
+{
+    auto panel = make_panel();
+    ASSERT_TRUE(panel->loaded());
+    ASSERT_EQ(panel->tree()->topLevelItemCount(), 1);
+    EXPECT_EQ(panel->tree()->topLevelItem(0)->childCount(), 2);
+    EXPECT_EQ(panel->tree()->topLevelItem(0)->checkState(0), Qt::Checked);
+    EXPECT_EQ(panel->status_label()->text(), "This selection has not been saved yet.");
+    EXPECT_FALSE(panel->save_button()->isEnabled()) << "no name yet";
+
+    panel->name_field()->setText("   ");
+    EXPECT_FALSE(panel->save_button()->isEnabled()) << "blanks are no name";
+    panel->name_field()->setText("  Final  cut ");
+    ASSERT_TRUE(panel->save_button()->isEnabled());
+    panel->save_plan();
+    EXPECT_EQ(panel->name_field()->text(), "Final cut");
+    EXPECT_EQ(panel->save_button()->text(), "Update plan");
+    EXPECT_EQ(panel->status_label()->text(), "The saved snapshot still matches the current analysis.");
+    EXPECT_EQ(panel->plan_combo()->count(), 2);
+
+    EXPECT_NE(panel->warning_label()->text().indexOf("1 assessed subframe is excluded."), -1)
+        << panel->warning_label()->text().toStdString();
+    // Unticking one line: the block row is partly ticked, the plan no longer matches.
+    line_row(*panel, "Duo · OIII")->setCheckState(0, Qt::Unchecked);
+    EXPECT_EQ(panel->tree()->topLevelItem(0)->checkState(0), Qt::PartiallyChecked);
+    EXPECT_EQ(panel->status_label()->text(),
+              "The selection or its analysis has changed since this snapshot was saved.");
+    EXPECT_EQ(panel->warning_label()->text(), "All selected catalogue files are currently reachable.")
+        << "the frame excluded from OIII is no longer in a ticked line";
+    line_row(*panel, "Duo · OIII")->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(panel->status_label()->text(), "The saved snapshot still matches the current analysis.");
+
+    // Another plan of the same name in other letter case and blanks is refused.
+    panel->new_selection();
+    EXPECT_EQ(panel->plan_combo()->currentIndex(), 0);
+    panel->name_field()->setText("FINAL \t CUT");
+    panel->save_plan();
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].first, "Plan name already used");
+
+    // Re-judging a frame and re-rendering the same project: the open plan is
+    // checked against the new verdicts (the panel does not keep the old preview).
+    panel->plan_combo()->setCurrentIndex(1);
+    ASSERT_EQ(panel->loaded_plan_id().has_value(), true);
+    db::session_scope([&](db::Session& s) {
+        test::NightCatalogue c(s);
+        c.set_columns(f_ha, "excluded", "manual", std::string("decided by hand: excluded"),
+                      detail_of({{"Ha", true}, {"OIII", false}}));
+    });
+    panel->set_project(project);
+    panel->ensure_loaded();
+    EXPECT_TRUE(panel->loaded_plan_id().has_value()) << "the open plan is kept";
+    EXPECT_EQ(panel->name_field()->text(), "Final cut");
+    EXPECT_EQ(panel->status_label()->text(),
+              "The selection or its analysis has changed since this snapshot was saved.");
+
+    // Delete returns to the unsaved selection.
+    panel->delete_plan();
+    EXPECT_EQ(panel->plan_combo()->count(), 1);
+    EXPECT_FALSE(panel->loaded_plan_id().has_value());
+    EXPECT_FALSE(panel->delete_button()->isEnabled());
+}
+
+TEST_F(StackingPanelTest, OutputIsCheckedCreatedListedAndRemoved)
+{
+    auto panel = make_panel();
+    EXPECT_EQ(panel->history_status()->text(), "No recorded output exists for this project yet.");
+    EXPECT_FALSE(panel->check_removal_button()->isEnabled());
+    panel->output_root()->setText(QString::fromStdString((base / "stacks").string()));
+    EXPECT_FALSE(panel->check_output_button()->isEnabled()) << "no plan open";
+    EXPECT_EQ(panel->output_status()->text(), "Save a stacking plan before preparing its file output.");
+
+    panel->name_field()->setText("Final");
+    panel->save_plan();
+    ASSERT_TRUE(panel->check_output_button()->isEnabled());
+    panel->check_output();
+    ASSERT_TRUE(panel->output_plan().has_value());
+    EXPECT_EQ(panel->output_model()->rowCount(), 3) << "the dual-band frame lands in both signal folders";
+    ASSERT_TRUE(panel->create_output_button()->isEnabled()) << panel->output_status()->text().toStdString();
+    EXPECT_TRUE(panel->output_status()->text().startsWith("Dry run complete: 3 new outputs"));
+    EXPECT_EQ(QSettings(QStringLiteral("KELDARY"), QStringLiteral("KELDARY")).value("stacking/output_mode").toString(),
+              "copy");
+
+    // Changing the method drops the check.
+    panel->mode_combo()->setCurrentIndex(1);
+    EXPECT_FALSE(panel->output_plan().has_value());
+    EXPECT_FALSE(panel->create_output_button()->isEnabled());
+    panel->mode_combo()->setCurrentIndex(0);
+    panel->check_output();
+    panel->create_output();
+    EXPECT_TRUE(panel->running());
+    EXPECT_FALSE(panel->history_combo()->isEnabled());
+    ASSERT_TRUE(wait_for([&] { return !panel->running(); }));
+    EXPECT_TRUE(panel->output_status()->text().startsWith("Output complete. 3 files were created and verified;"))
+        << panel->output_status()->text().toStdString();
+    EXPECT_FALSE(panel->create_output_button()->isEnabled());
+    EXPECT_EQ(panel->history_combo()->count(), 2);
+    EXPECT_EQ(panel->history_combo()->currentIndex(), 1) << "the new output is chosen";
+    EXPECT_TRUE(panel->history_combo()->currentText().startsWith("Final · "));
+
+    panel->check_output();
+    EXPECT_EQ(panel->output_status()->text(), "All planned outputs are already present and verified.");
+
+    panel->check_removal();
+    ASSERT_TRUE(panel->removal_plan().has_value());
+    EXPECT_TRUE(panel->history_status()->text().startsWith("Removal check complete: 3 unchanged output files"));
+    ASSERT_TRUE(panel->remove_button()->isEnabled());
+    panel->remove_output();
+    ASSERT_TRUE(wait_for([&] { return !panel->running(); }));
+    EXPECT_EQ(panel->history_status()->text(),
+              "Output removed: 3 generated files were deleted. Raw sources remain unchanged, and the removal "
+              "manifest records the operation.");
+    EXPECT_FALSE(panel->remove_button()->isEnabled());
+    EXPECT_TRUE(fs::exists(base / "stacks"));
+    EXPECT_TRUE(fs::is_empty(base / "stacks"));
+    EXPECT_EQ(panel->history_combo()->count(), 2) << "a removed output stays listed";
+    panel->check_removal();
+    EXPECT_EQ(panel->history_status()->text(), "Every file recorded by this output is already absent.");
+    panel->shutdown();
+}
+
+TEST_F(StackingPanelTest, GermanTextsAndDryRunReasonsAreTranslated)
+{
+    QTranslator german;
+    ASSERT_TRUE(
+        german.load(QStringLiteral("keldary_de"), QString::fromStdString((share_dir() / "translations").string())));
+    QCoreApplication::installTranslator(&german);
+    auto panel = make_panel();
+    panel->name_field()->setText("Ha und OIII");
+    panel->save_plan();
+    EXPECT_EQ(panel->save_button()->text(), "Plan aktualisieren");
+    // A target taken by another file: the reason is shown in German.
+    panel->output_root()->setText(QString::fromStdString((base / "stacks").string()));
+    panel->check_output();
+    const auto& item = panel->output_plan()->items.at(0);
+    test::write_file(item.target, "something else");
+    panel->check_output();
+    QStringList statuses;
+    for (int row = 0; row < panel->output_model()->rowCount(); ++row)
+        statuses << panel->output_model()->data(panel->output_model()->index(row, 5), Qt::DisplayRole).toString();
+    EXPECT_TRUE(statuses.contains("Zielkonflikt · am Ziel liegt bereits eine andere Datei"))
+        << statuses.join(" | ").toStdString();
+    EXPECT_EQ(panel->output_status()->text(), "Blockiert: 1 Zielkonflikt.");
+
+    // KELDARY_SHOTS=<folder> saves the panel in both designs for a look.
+    if (const char* dir = std::getenv("KELDARY_SHOTS")) {
+        for (const char* design : {"dark", "light"}) {
+            ui::theme::apply(qApp, design);
+            panel->resize(1200, 1500);
+            panel->show();
+            QApplication::processEvents();
+            panel->grab().save(QString::fromLatin1(dir) + "/stacking_panel_de_" + design + ".png");
+        }
+    }
+    QCoreApplication::removeTranslator(&german);
+}
+
+}  // namespace
