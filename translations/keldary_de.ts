@@ -3937,6 +3937,53 @@ höher ist dunkler</translation>
         </message>
     </context>
     <context>
+        <name>ProjectBrowser</name>
+        <message>
+            <source>Projects</source>
+            <translation>Projekte</translation>
+        </message>
+        <message>
+            <source>Hide project list</source>
+            <translation>Projektliste ausblenden</translation>
+        </message>
+        <message>
+            <source>Reading projects…</source>
+            <translation>Projekte werden gelesen…</translation>
+        </message>
+        <message>
+            <source>Projects: {count} · grouped by observing year</source>
+            <translation>Projekte: {count} · nach Beobachtungsjahr gruppiert</translation>
+        </message>
+        <message>
+            <source>The project list could not be read.</source>
+            <translation>Die Projektliste konnte nicht gelesen werden.</translation>
+        </message>
+        <message>
+            <source>No date</source>
+            <translation>Ohne Datum</translation>
+        </message>
+        <message>
+            <source>No setup</source>
+            <translation>Kein Setup</translation>
+        </message>
+        <message>
+            <source>{nights} nights · {integration}</source>
+            <translation>{nights} Nächte · {integration}</translation>
+        </message>
+        <message>
+            <source>{count} panels · {carried}</source>
+            <translation>{count} Kacheln · {carried}</translation>
+        </message>
+        <message>
+            <source>{count} panels · thinnest {carried} · {total} in total</source>
+            <translation>{count} Kacheln · dünnste {carried} · {total} insgesamt</translation>
+        </message>
+        <message>
+            <source>{name}, mosaic of {count} panels</source>
+            <translation>{name}, Mosaik aus {count} Kacheln</translation>
+        </message>
+    </context>
+    <context>
         <name>ProjectsSection</name>
         <message>
             <source>Projects</source>
