@@ -829,10 +829,207 @@ Auslesemodus: {read_mode}</translation>
         </message>
     </context>
     <context>
+        <name>CaptureGoalRow</name>
+        <message>
+            <source>Signal goal</source>
+            <translation>Signalziel</translation>
+        </message>
+        <message>
+            <source>Filter goal</source>
+            <translation>Filterziel</translation>
+        </message>
+        <message>
+            <source>Goal reached</source>
+            <translation>Ziel erreicht</translation>
+        </message>
+        <message>
+            <source>%1 remaining</source>
+            <translation>noch %1</translation>
+        </message>
+        <message>
+            <source>%1/%2 frames</source>
+            <translation>%1/%2 Aufnahmen</translation>
+        </message>
+    </context>
+    <context>
+        <name>CaptureGoalsEditor</name>
+        <message>
+            <source>Capture goals</source>
+            <translation>Aufnahmeziele</translation>
+        </message>
+        <message>
+            <source>Choose the filters or signals that define completion. Only kept light frames advance the plan.</source>
+            <translation>Wählen Sie die Filter oder Signale, an denen sich die Fertigstellung bemisst. Nur behaltene Lights bringen den Plan voran.</translation>
+        </message>
+        <message>
+            <source>No classified filters or signals are available yet.</source>
+            <translation>Noch keine eingeordneten Filter oder Signale vorhanden.</translation>
+        </message>
+        <message>
+            <source>Cancel</source>
+            <translation>Abbrechen</translation>
+        </message>
+        <message>
+            <source>Save goals</source>
+            <translation>Ziele speichern</translation>
+        </message>
+        <message>
+            <source>Include this target</source>
+            <translation>Dieses Ziel aufnehmen</translation>
+        </message>
+        <message>
+            <source>Signal</source>
+            <translation>Signal</translation>
+        </message>
+        <message>
+            <source>Filter</source>
+            <translation>Filter</translation>
+        </message>
+        <message>
+            <source>Integration</source>
+            <translation>Integration</translation>
+        </message>
+        <message>
+            <source>no exposure recorded yet</source>
+            <translation>noch keine Belichtung erfasst</translation>
+        </message>
+        <message>
+            <source>≈ %1 lights at %2 s</source>
+            <translation>≈ %1 Lights zu %2 s</translation>
+        </message>
+    </context>
+    <context>
         <name>ColorButton</name>
         <message>
             <source>Choose colour</source>
             <translation>Farbe wählen</translation>
+        </message>
+    </context>
+    <context>
+        <name>ComputationReadinessBoard</name>
+        <message>
+            <source>Window assessment</source>
+            <translation>Fensterbewertung</translation>
+        </message>
+        <message>
+            <source>Planning the next night</source>
+            <translation>Planung der nächsten Nacht</translation>
+        </message>
+        <message>
+            <source>Calibration matching</source>
+            <translation>Kalibrierungszuordnung</translation>
+        </message>
+        <message>
+            <source>Field preview</source>
+            <translation>Feldvorschau</translation>
+        </message>
+        <message>
+            <source>observing site</source>
+            <translation>Beobachtungsort</translation>
+        </message>
+        <message>
+            <source>sky brightness</source>
+            <translation>Himmelshelligkeit</translation>
+        </message>
+        <message>
+            <source>target position</source>
+            <translation>Zielposition</translation>
+        </message>
+        <message>
+            <source>filter description</source>
+            <translation>Filterbeschreibung</translation>
+        </message>
+        <message>
+            <source>acquisition goals</source>
+            <translation>Aufnahmeziele</translation>
+        </message>
+        <message>
+            <source>a filter per goal</source>
+            <translation>ein Filter je Ziel</translation>
+        </message>
+        <message>
+            <source>exposure time</source>
+            <translation>Belichtungszeit</translation>
+        </message>
+        <message>
+            <source>camera settings</source>
+            <translation>Kameraeinstellungen</translation>
+        </message>
+        <message>
+            <source>field centre</source>
+            <translation>Feldmitte</translation>
+        </message>
+        <message>
+            <source>focal length</source>
+            <translation>Brennweite</translation>
+        </message>
+        <message>
+            <source>pixel size</source>
+            <translation>Pixelgröße</translation>
+        </message>
+        <message>
+            <source>sensor dimensions</source>
+            <translation>Sensorabmessungen</translation>
+        </message>
+        <message>
+            <source>confirmed</source>
+            <translation>bestätigt</translation>
+        </message>
+        <message>
+            <source>from the frames</source>
+            <translation>aus den Aufnahmen</translation>
+        </message>
+        <message>
+            <source>measured</source>
+            <translation>gemessen</translation>
+        </message>
+        <message>
+            <source>from the Bortle class</source>
+            <translation>aus der Bortle-Klasse</translation>
+        </message>
+        <message>
+            <source>Set goals</source>
+            <translation>Ziele festlegen</translation>
+        </message>
+        <message>
+            <source>Open sites</source>
+            <translation>Orte öffnen</translation>
+        </message>
+        <message>
+            <source>Describe filters</source>
+            <translation>Filter beschreiben</translation>
+        </message>
+        <message>
+            <source>Open target and field</source>
+            <translation>Ziel und Feld öffnen</translation>
+        </message>
+        <message>
+            <source>Computation parameters</source>
+            <translation>Rechengrundlagen</translation>
+        </message>
+        <message>
+            <source>Which entered parameters each computation of this project rests on. A missing one is the reason a figure below is absent.</source>
+            <translation>Auf welchen eingegebenen Werten jede Berechnung dieses Projekts beruht. Fehlt einer, fehlt deshalb weiter unten eine Kennzahl.</translation>
+        </message>
+        <message>
+            <source>%1 of %2 ready</source>
+            <translation>%1 von %2 bereit</translation>
+        </message>
+        <message>
+            <source>Missing: %1</source>
+            <translation>Es fehlt: %1</translation>
+        </message>
+        <message>
+            <source>Every parameter is entered.</source>
+            <translation>Alle Werte sind eingetragen.</translation>
+        </message>
+        <message>
+            <source>Ready</source>
+            <translation>Bereit</translation>
+        </message>
+        <message>
+            <source>Incomplete</source>
+            <translation>Unvollständig</translation>
         </message>
     </context>
     <context>
@@ -3937,6 +4134,21 @@ höher ist dunkler</translation>
         </message>
     </context>
     <context>
+        <name>ProjectStatusSelector</name>
+        <message>
+            <source>Active</source>
+            <translation>Aktiv</translation>
+        </message>
+        <message>
+            <source>Inactive</source>
+            <translation>Inaktiv</translation>
+        </message>
+        <message>
+            <source>Completed</source>
+            <translation>Abgeschlossen</translation>
+        </message>
+    </context>
+    <context>
         <name>ProjectsSection</name>
         <message>
             <source>Projects</source>
@@ -6465,6 +6677,33 @@ höher ist dunkler</translation>
         <message>
             <source>Start</source>
             <translation>Starten</translation>
+        </message>
+    </context>
+    <context>
+        <name>TechniquePill</name>
+        <message>
+            <source>Colour camera</source>
+            <translation>Farbkamera</translation>
+        </message>
+        <message>
+            <source>H-alpha filter</source>
+            <translation>H-Alpha-Filter</translation>
+        </message>
+        <message>
+            <source>S II filter</source>
+            <translation>S-II-Filter</translation>
+        </message>
+        <message>
+            <source>O III filter</source>
+            <translation>O-III-Filter</translation>
+        </message>
+        <message>
+            <source>Dual narrowband: H-alpha and O III</source>
+            <translation>Dualband-Schmalband: H-Alpha und O III</translation>
+        </message>
+        <message>
+            <source>Dual narrowband: S II and O III</source>
+            <translation>Dualband-Schmalband: S II und O III</translation>
         </message>
     </context>
     <context>
