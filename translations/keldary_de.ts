@@ -4134,6 +4134,53 @@ höher ist dunkler</translation>
         </message>
     </context>
     <context>
+        <name>ProjectBrowser</name>
+        <message>
+            <source>Projects</source>
+            <translation>Projekte</translation>
+        </message>
+        <message>
+            <source>Hide project list</source>
+            <translation>Projektliste ausblenden</translation>
+        </message>
+        <message>
+            <source>Reading projects…</source>
+            <translation>Projekte werden gelesen…</translation>
+        </message>
+        <message>
+            <source>Projects: {count} · grouped by observing year</source>
+            <translation>Projekte: {count} · nach Beobachtungsjahr gruppiert</translation>
+        </message>
+        <message>
+            <source>The project list could not be read.</source>
+            <translation>Die Projektliste konnte nicht gelesen werden.</translation>
+        </message>
+        <message>
+            <source>No date</source>
+            <translation>Ohne Datum</translation>
+        </message>
+        <message>
+            <source>No setup</source>
+            <translation>Kein Setup</translation>
+        </message>
+        <message>
+            <source>{nights} nights · {integration}</source>
+            <translation>{nights} Nächte · {integration}</translation>
+        </message>
+        <message>
+            <source>{count} panels · {carried}</source>
+            <translation>{count} Kacheln · {carried}</translation>
+        </message>
+        <message>
+            <source>{count} panels · thinnest {carried} · {total} in total</source>
+            <translation>{count} Kacheln · dünnste {carried} · {total} insgesamt</translation>
+        </message>
+        <message>
+            <source>{name}, mosaic of {count} panels</source>
+            <translation>{name}, Mosaik aus {count} Kacheln</translation>
+        </message>
+    </context>
+    <context>
         <name>ProjectDetailPage</name>
         <message>
             <source>Stacking plan</source>
@@ -4149,7 +4196,7 @@ höher ist dunkler</translation>
         </message>
         <message>
             <source>Panels</source>
-            <translation>Felder</translation>
+            <translation>Kacheln</translation>
         </message>
         <message>
             <source>Target and field</source>
@@ -4304,7 +4351,7 @@ höher ist dunkler</translation>
         </message>
         <message>
             <source>Make every panel an ordinary project again</source>
-            <translation>Jedes Feld wieder zu einem gewöhnlichen Projekt machen</translation>
+            <translation>Jede Kachel wieder zu einem gewöhnlichen Projekt machen</translation>
         </message>
         <message>
             <source>Leave mosaic</source>
@@ -4312,7 +4359,7 @@ höher ist dunkler</translation>
         </message>
         <message>
             <source>Take this panel out of its mosaic and leave the rest</source>
-            <translation>Dieses Feld aus seinem Mosaik nehmen und den Rest belassen</translation>
+            <translation>Diese Kachel aus ihrem Mosaik nehmen und den Rest belassen</translation>
         </message>
         <message>
             <source>Move observing nights into a project of their own</source>
@@ -4332,7 +4379,7 @@ höher ist dunkler</translation>
         </message>
         <message>
             <source>Mosaic of %1 panels  ·  Nights: %2</source>
-            <translation>Mosaik aus %1 Feldern  ·  Nächte: %2</translation>
+            <translation>Mosaik aus %1 Kacheln  ·  Nächte: %2</translation>
         </message>
         <message>
             <source>%1 usable</source>
@@ -4352,15 +4399,15 @@ höher ist dunkler</translation>
         </message>
         <message>
             <source>the thinnest of %1 panels · %2 across all of them</source>
-            <translation>das schwächste von %1 Feldern · %2 über alle</translation>
+            <translation>die schwächste von %1 Kacheln · %2 über alle</translation>
         </message>
         <message>
             <source>Integration by panel</source>
-            <translation>Integration je Feld</translation>
+            <translation>Integration je Kachel</translation>
         </message>
         <message>
             <source>A mosaic has no single pointing. Its panels each have one.</source>
-            <translation>Ein Mosaik hat keine einzelne Ausrichtung. Jedes seiner Felder hat eine.</translation>
+            <translation>Ein Mosaik hat keine einzelne Ausrichtung. Jede seiner Kacheln hat eine.</translation>
         </message>
         <message>
             <source>Usable integration</source>
@@ -4438,7 +4485,7 @@ höher ist dunkler</translation>
         </message>
         <message>
             <source>“%1” and “%2” are panels of one mosaic. Nothing was moved.</source>
-            <translation>„%1“ und „%2“ sind Felder eines Mosaiks. Es wurde nichts verschoben.</translation>
+            <translation>„%1“ und „%2“ sind Kacheln eines Mosaiks. Es wurde nichts verschoben.</translation>
         </message>
         <message>
             <source>%1 nights moved from “%2” to “%3”</source>
@@ -4462,11 +4509,11 @@ höher ist dunkler</translation>
         </message>
         <message>
             <source>“%1” is no longer a mosaic. Panels freed: %2.</source>
-            <translation>„%1“ ist kein Mosaik mehr. Freigegebene Felder: %2.</translation>
+            <translation>„%1“ ist kein Mosaik mehr. Freigegebene Kacheln: %2.</translation>
         </message>
         <message>
             <source>Taken out of “%1”. Panels left there: %2.</source>
-            <translation>Aus „%1“ herausgenommen. Dort verbleibende Felder: %2.</translation>
+            <translation>Aus „%1“ herausgenommen. Dort verbleibende Kacheln: %2.</translation>
         </message>
         <message>
             <source>Nothing was changed</source>
