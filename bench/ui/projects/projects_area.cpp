@@ -95,7 +95,7 @@ void RailRebuild(benchmark::State& state)
         state.ResumeTiming();
     }
     state.counters["rows"] = double(a.size());
-    state.counters["entries"] = double(rail->tree()->topLevelItemCount());
+    state.counters["year_groups"] = double(rail->tree()->topLevelItemCount());
 }
 BENCHMARK(RailRebuild)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
 
