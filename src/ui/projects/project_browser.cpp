@@ -1,6 +1,7 @@
 #include "ui/projects/project_browser.h"
 
 #include "base/text.h"
+#include "ui/kit/components.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
 #include "ui/projects/dialog_parts.h"
@@ -40,6 +41,18 @@ QLabel* rail_label(const QString& text, const char* object_name, const char* rol
     label->setObjectName(QString::fromLatin1(object_name));
     label->setProperty("role", QString::fromLatin1(role));
     if (!tone.isEmpty()) label->setProperty("tone", tone);
+    return label;
+}
+
+// A project's or mosaic's name, shortened with an ellipsis where the rail is
+// too narrow for it and its pills.
+QLabel* name_label(const std::string& name, QWidget* parent)
+{
+    auto* label = new ElidedLabel(QString(), parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(to_q(name));
+    label->setObjectName(QStringLiteral("projectBrowserName"));
+    label->setProperty("role", QStringLiteral("strong"));
     return label;
 }
 
@@ -113,7 +126,7 @@ QWidget* project_row(const stats::ProjectSummary& p, bool panel)
     QLabel* status = rail_label(glyph, "projectBrowserStatus", "caption", row, tone);
     status->setProperty("status", to_q(p.status));
     first->addWidget(status);
-    first->addWidget(rail_label(to_q(p.name), "projectBrowserName", "strong", row));
+    first->addWidget(name_label(p.name, row));
     for (const std::string& key : p.techniques) first->addWidget(new TechniquePill(to_q(key), row));
     first->addStretch(1);
     add_stars(first, row, p.rating);
@@ -131,7 +144,7 @@ QWidget* mosaic_row(const mosaic::MosaicListing& m)
     row->setAccessibleName(to_q(m.name()));
     first->addWidget(
         rail_label(QStringLiteral("\u25a6"), "projectBrowserMosaicMark", "caption", row, QStringLiteral("accent")));
-    first->addWidget(rail_label(to_q(m.name()), "projectBrowserName", "strong", row));
+    first->addWidget(name_label(m.name(), row));
     first->addStretch(1);
     add_stars(first, row, m.mosaic.rating);
     lines->addWidget(rail_label(fill_in(tr_rail("{count} panels · {carried}"),
