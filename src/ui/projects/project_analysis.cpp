@@ -16,6 +16,7 @@
 #include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -408,12 +409,6 @@ void ProjectAnalysisPanel::set_detail(const projects::ProjectDetail& detail,
     else
         weakest_->clear();
 
-    for (const auto& cause : detail.exclusion_causes) {
-        QWidget* row = make_cause_row(cause, assessed);
-        cause_list_->addWidget(row);
-        cause_rows_.push_back(row);
-    }
-
     // Focus box.
     if (const auto focus = detail.analysis_focus()) {
         focus_name_->setText(QString::fromStdString(focus->filter_name));
@@ -432,6 +427,29 @@ void ProjectAnalysisPanel::set_detail(const projects::ProjectDetail& detail,
     } else {
         focus_name_->setText(analysis_tr("Not enough data"));
         focus_detail_->setText(analysis_tr("Import light frames to build the project analysis."));
+    }
+
+    // Hundreds of rows cost more than a reload may take; a hidden tab builds
+    // them when it is first shown again.
+    rows_pending_ = true;
+    if (isVisible()) build_rows();
+}
+
+void ProjectAnalysisPanel::showEvent(QShowEvent* event)
+{
+    build_rows();
+    QFrame::showEvent(event);
+}
+
+void ProjectAnalysisPanel::build_rows()
+{
+    if (!rows_pending_ || !detail_) return;
+    rows_pending_ = false;
+    const projects::ProjectDetail& detail = *detail_;
+    for (const auto& cause : detail.exclusion_causes) {
+        QWidget* row = make_cause_row(cause, detail.assessed_lights());
+        cause_list_->addWidget(row);
+        cause_rows_.push_back(row);
     }
 
     // Filter cards, most usable first, on one scale.

@@ -109,9 +109,22 @@ public:
     QPushButton* frames_button() const { return frames_button_; }
     ComputationReadinessBoard* readiness_board() const { return board_; }
     CapturePlanBlock* capture_plan() const { return plan_; }
-    const std::vector<QWidget*>& filter_cards() const { return filter_cards_; }
-    const std::vector<QWidget*>& night_rows() const { return night_rows_; }
-    const std::vector<QWidget*>& cause_rows() const { return cause_rows_; }
+    // The row lists, built first when the tab has not been shown since.
+    const std::vector<QWidget*>& filter_cards()
+    {
+        build_rows();
+        return filter_cards_;
+    }
+    const std::vector<QWidget*>& night_rows()
+    {
+        build_rows();
+        return night_rows_;
+    }
+    const std::vector<QWidget*>& cause_rows()
+    {
+        build_rows();
+        return cause_rows_;
+    }
 
 signals:
     void frames_requested();
@@ -120,7 +133,11 @@ signals:
     void planning_requested();
     void parameter_requested(const QString& key);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    void build_rows();
     QWidget* make_filter_card(const projects::FilterAnalysis& filter, const projects::ProjectDetail& detail,
                               double scale);
     QWidget* make_cause_row(const projects::ExclusionCause& cause, int64_t assessed);
@@ -145,6 +162,7 @@ private:
     std::vector<QWidget*> filter_cards_;
     std::vector<QWidget*> night_rows_;
     std::vector<QWidget*> cause_rows_;
+    bool rows_pending_ = false;
 };
 
 }  // namespace keldary::ui

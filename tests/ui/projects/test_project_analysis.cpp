@@ -401,3 +401,20 @@ TEST(ProjectAnalysis, ReadinessGoalsOpenTheEditorOtherKeysReachThePage)
     panel.capture_plan()->plan_button()->click();
     EXPECT_EQ(planning.count(), 1);
 }
+
+TEST(ProjectAnalysis, AHiddenTabBuildsItsRowsWhenShown)
+{
+    ProjectAnalysisPanel panel;
+    panel.set_detail(test::tab_detail());
+    EXPECT_TRUE(panel.findChildren<QFrame*>("projectAnalysisNightRow").isEmpty());
+    // The cheap figures are there at once.
+    EXPECT_EQ(panel.figure_text("assessed"), "160");
+    panel.show();
+    EXPECT_EQ(panel.findChildren<QFrame*>("projectAnalysisNightRow").size(), 3);
+    EXPECT_EQ(panel.findChildren<QFrame*>("projectAnalysisFilterRow").size(), 2);
+    // Shown, a new record builds its rows at once.
+    auto detail = test::tab_detail();
+    detail.project_nights.pop_back();
+    panel.set_detail(detail);
+    EXPECT_EQ(panel.findChildren<QFrame*>("projectAnalysisNightRow").size(), 2);
+}
