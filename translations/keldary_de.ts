@@ -4553,6 +4553,14 @@ höher ist dunkler</translation>
             <source>{count} projects in the archive.</source>
             <translation>{count} Projekte im Archiv.</translation>
         </message>
+        <message>
+            <source>Reading projects…</source>
+            <translation>Projekte werden gelesen…</translation>
+        </message>
+        <message>
+            <source>The project list failed</source>
+            <translation>Die Projektliste konnte nicht gelesen werden</translation>
+        </message>
     </context>
     <context>
         <name>QuarantinePage</name>

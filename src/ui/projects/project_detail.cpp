@@ -644,6 +644,7 @@ void ProjectDetailPage::show_project(int64_t project_id)
     if (other) frames_choice_.reset();
     reload();
     if (!other) return;
+    emit shown_project_changed();
     for (const auto& tab : tab_list_) tab.scroll->verticalScrollBar()->setValue(0);
     tabs_->setCurrentIndex(0);
 }
@@ -719,6 +720,7 @@ void ProjectDetailPage::reload()
         detail_.reset();
         mosaic_.reset();
         for (auto* button : {rename_, merge_, separate_, mosaic_button_}) button->setEnabled(false);
+        emit shown_project_changed();
         return;
     }
     detail_ = read.detail;

@@ -153,6 +153,8 @@ signals:
     void merged(qint64 project_id);
     // The current tab moved (also when a rebuild of the bar moved it).
     void current_tab_changed();
+    // Another project is shown, or none (the one shown is gone).
+    void shown_project_changed();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
