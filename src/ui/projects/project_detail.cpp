@@ -35,6 +35,7 @@
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -277,9 +278,15 @@ void ProjectDetailPage::build_header()
 {
     auto* shell = new QFrame(this);
     shell->setObjectName(QStringLiteral("projectHeaderShell"));
-    auto* row = new QHBoxLayout(shell);
-    row->setContentsMargins(24, 12, 24, 12);
+    header_grid_ = new QGridLayout(shell);
+    header_grid_->setContentsMargins(24, 12, 24, 12);
+    header_grid_->setHorizontalSpacing(12);
+    header_grid_->setVerticalSpacing(8);
+    header_grid_->setColumnStretch(1, 1);
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
+    header_grid_->addLayout(row, 0, 0);
 
     toggle_ = new QToolButton(shell);
     toggle_->setProperty("component", "context-toggle");
@@ -301,7 +308,15 @@ void ProjectDetailPage::build_header()
     strip->setSpacing(4);
     header_->add_title_widget(techniques_);
     techniques_->hide();
-    row->addWidget(header_, 1, Qt::AlignVCenter);
+    header_grid_->addWidget(header_, 0, 1, Qt::AlignVCenter);
+
+    // The actions sit beside the title when there is room, else on a line of
+    // their own under it, so neither the name nor a pill is ever cut.
+    header_actions_ = new QWidget(shell);
+    row = new QHBoxLayout(header_actions_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    header_grid_->addWidget(header_actions_, 0, 2, Qt::AlignVCenter);
 
     rename_ = quiet_button(dossier_tr("Rename…"), shell);
     rename_->setToolTip(dossier_tr("Give this project another name"));
@@ -323,6 +338,8 @@ void ProjectDetailPage::build_header()
     row->addWidget(stars_, 0, Qt::AlignVCenter);
     status_ = new ProjectStatusSelector(shell);
     row->addWidget(status_, 0, Qt::AlignVCenter);
+    for (QWidget* w : std::initializer_list<QWidget*>{rename_, merge_, separate_, mosaic_button_, stars_, status_})
+        w->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(stars_, &StarRating::changed, this, &ProjectDetailPage::set_rating);
     connect(status_, &ProjectStatusSelector::changed, this, &ProjectDetailPage::set_status);
 }
@@ -821,6 +838,7 @@ void ProjectDetailPage::render(const projects::ProjectDetail& detail, const std:
 
 void ProjectDetailPage::render_header(const projects::ProjectDetail& detail, const std::vector<std::string>& techniques)
 {
+    QTimer::singleShot(0, this, &ProjectDetailPage::place_header_actions);
     header_->title->setText(dossier_q(detail.name));
     for (auto* pill : techniques_->findChildren<TechniquePill*>(Qt::FindDirectChildrenOnly)) {
         pill->hide();
@@ -997,7 +1015,10 @@ void ProjectDetailPage::render_nights(const projects::ProjectDetail& detail)
         history << night + QStringLiteral("  ") + dossier_duration(n.seconds_total);
     }
     nights_empty_->setVisible(detail.project_nights.empty());
-    history_body_->setText(history.join(QLatin1Char('\n')));
+    // Until the night timeline is here, the latest nights, newest first.
+    QStringList latest;
+    for (auto it = history.crbegin(); it != history.crend() && latest.size() < 8; ++it) latest << *it;
+    history_body_->setText(latest.join(QLatin1Char('\n')));
 }
 
 void ProjectDetailPage::render_context(const projects::ProjectDetail& detail)
@@ -1248,6 +1269,23 @@ void ProjectDetailPage::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     set_orientation(event->size().width() < kNarrowPage);
+    place_header_actions();
+}
+
+void ProjectDetailPage::place_header_actions()
+{
+    const int needed = header_->title->sizeHint().width() + techniques_->sizeHint().width() +
+        header_actions_->sizeHint().width() + 2 * theme::SPACE_XXL + 24 * 2 + 12 * 3;
+    const bool beside = width() >= needed;
+    const int row = beside ? 0 : 1;
+    const int column = beside ? 2 : 1;
+    const int index = header_grid_->indexOf(header_actions_);
+    int r = 0, c = 0, rs = 0, cs = 0;
+    header_grid_->getItemPosition(index, &r, &c, &rs, &cs);
+    if (r == row && c == column) return;
+    header_grid_->removeWidget(header_actions_);
+    header_grid_->addWidget(header_actions_, row, column, 1, beside ? 1 : 2,
+                            beside ? Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 void ProjectDetailPage::set_orientation(bool vertical)

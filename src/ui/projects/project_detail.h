@@ -189,6 +189,7 @@ private:
     void merge();
     void separate();
     void set_orientation(bool vertical);
+    void place_header_actions();
     bool writes_allowed() const;
 
     WorkReporter* work_;
@@ -205,6 +206,8 @@ private:
     std::vector<QWidget*> offered_;
     bool offered_once_ = false;
 
+    QGridLayout* header_grid_ = nullptr;
+    QWidget* header_actions_ = nullptr;
     QToolButton* toggle_ = nullptr;
     PageHeader* header_ = nullptr;
     QWidget* techniques_ = nullptr;
