@@ -4,6 +4,7 @@
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
 #include "ui/projects/dialog_parts.h"
+#include "ui/projects/project_controls.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -68,6 +69,8 @@ QString setup_text(const stats::ProjectSummary& p)
 QString project_accessible(const stats::ProjectSummary& p)
 {
     QStringList parts{to_q(p.name)};
+    for (const std::string& key : p.techniques)
+        if (const QString label = technique_label(to_q(key)); !label.isEmpty()) parts << label;
     parts << setup_text(p);
     return parts.join(QStringLiteral(", "));
 }
@@ -111,6 +114,7 @@ QWidget* project_row(const stats::ProjectSummary& p, bool panel)
     status->setProperty("status", to_q(p.status));
     first->addWidget(status);
     first->addWidget(rail_label(to_q(p.name), "projectBrowserName", "strong", row));
+    for (const std::string& key : p.techniques) first->addWidget(new TechniquePill(to_q(key), row));
     first->addStretch(1);
     add_stars(first, row, p.rating);
     lines->addWidget(

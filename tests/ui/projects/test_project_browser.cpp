@@ -3,6 +3,7 @@
 #include "support/test_support.h"
 #include "ui/kit/tables.h"
 #include "ui/projects/project_browser.h"
+#include "ui/projects/project_controls.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -378,6 +379,28 @@ TEST(ProjectBrowser, RowsInViewGetTheirWidgetsFirstAndTheRestWhileIdle)
         ASSERT_NE(rail.tree()->itemWidget(year->child(i), 0), nullptr);
         EXPECT_EQ(year->child(i)->sizeHint(0), hint);
     }
+}
+
+TEST(ProjectBrowser, AProjectRowShowsOnePillPerTechniqueInOrder)
+{
+    ProjectBrowser rail;
+    rail.show_list({ProjectSummary{.project_id = 1,
+                                   .name = "Pelican",
+                                   .status = "active",
+                                   .setup_name = "Main",
+                                   .techniques = {"ha_o3", "rgb", "mystery"}}});
+    rail.finish_rows();
+    QTreeWidgetItem* item = rail.tree()->topLevelItem(0)->child(0);
+    QWidget* row = rail.tree()->itemWidget(item, 0);
+    ASSERT_NE(row, nullptr);
+    QStringList pills;
+    for (auto* pill : row->findChildren<ui::TechniquePill*>()) pills << pill->accessibleName();
+    EXPECT_EQ(pills, (QStringList{ui::technique_label("ha_o3"), ui::technique_label("rgb"), "mystery"}));
+    // A key outside the vocabulary has no label and adds nothing to the spoken text.
+    const QString spoken = QStringLiteral("Pelican, ") + ui::technique_label("ha_o3") + QStringLiteral(", ") +
+        ui::technique_label("rgb") + QStringLiteral(", Main");
+    EXPECT_EQ(item->data(0, Qt::AccessibleTextRole).toString(), spoken);
+    EXPECT_EQ(row->accessibleName(), spoken);
 }
 
 TEST(ProjectBrowser, TheHideButtonAsksToClose)
