@@ -829,10 +829,207 @@ Auslesemodus: {read_mode}</translation>
         </message>
     </context>
     <context>
+        <name>CaptureGoalRow</name>
+        <message>
+            <source>Signal goal</source>
+            <translation>Signalziel</translation>
+        </message>
+        <message>
+            <source>Filter goal</source>
+            <translation>Filterziel</translation>
+        </message>
+        <message>
+            <source>Goal reached</source>
+            <translation>Ziel erreicht</translation>
+        </message>
+        <message>
+            <source>%1 remaining</source>
+            <translation>noch %1</translation>
+        </message>
+        <message>
+            <source>%1/%2 frames</source>
+            <translation>%1/%2 Aufnahmen</translation>
+        </message>
+    </context>
+    <context>
+        <name>CaptureGoalsEditor</name>
+        <message>
+            <source>Capture goals</source>
+            <translation>Aufnahmeziele</translation>
+        </message>
+        <message>
+            <source>Choose the filters or signals that define completion. Only kept light frames advance the plan.</source>
+            <translation>Wählen Sie die Filter oder Signale, an denen sich die Fertigstellung bemisst. Nur behaltene Lights bringen den Plan voran.</translation>
+        </message>
+        <message>
+            <source>No classified filters or signals are available yet.</source>
+            <translation>Noch keine eingeordneten Filter oder Signale vorhanden.</translation>
+        </message>
+        <message>
+            <source>Cancel</source>
+            <translation>Abbrechen</translation>
+        </message>
+        <message>
+            <source>Save goals</source>
+            <translation>Ziele speichern</translation>
+        </message>
+        <message>
+            <source>Include this target</source>
+            <translation>Dieses Ziel aufnehmen</translation>
+        </message>
+        <message>
+            <source>Signal</source>
+            <translation>Signal</translation>
+        </message>
+        <message>
+            <source>Filter</source>
+            <translation>Filter</translation>
+        </message>
+        <message>
+            <source>Integration</source>
+            <translation>Integration</translation>
+        </message>
+        <message>
+            <source>no exposure recorded yet</source>
+            <translation>noch keine Belichtung erfasst</translation>
+        </message>
+        <message>
+            <source>≈ %1 lights at %2 s</source>
+            <translation>≈ %1 Lights zu %2 s</translation>
+        </message>
+    </context>
+    <context>
         <name>ColorButton</name>
         <message>
             <source>Choose colour</source>
             <translation>Farbe wählen</translation>
+        </message>
+    </context>
+    <context>
+        <name>ComputationReadinessBoard</name>
+        <message>
+            <source>Window assessment</source>
+            <translation>Fensterbewertung</translation>
+        </message>
+        <message>
+            <source>Planning the next night</source>
+            <translation>Planung der nächsten Nacht</translation>
+        </message>
+        <message>
+            <source>Calibration matching</source>
+            <translation>Kalibrierungszuordnung</translation>
+        </message>
+        <message>
+            <source>Field preview</source>
+            <translation>Feldvorschau</translation>
+        </message>
+        <message>
+            <source>observing site</source>
+            <translation>Beobachtungsort</translation>
+        </message>
+        <message>
+            <source>sky brightness</source>
+            <translation>Himmelshelligkeit</translation>
+        </message>
+        <message>
+            <source>target position</source>
+            <translation>Zielposition</translation>
+        </message>
+        <message>
+            <source>filter description</source>
+            <translation>Filterbeschreibung</translation>
+        </message>
+        <message>
+            <source>acquisition goals</source>
+            <translation>Aufnahmeziele</translation>
+        </message>
+        <message>
+            <source>a filter per goal</source>
+            <translation>ein Filter je Ziel</translation>
+        </message>
+        <message>
+            <source>exposure time</source>
+            <translation>Belichtungszeit</translation>
+        </message>
+        <message>
+            <source>camera settings</source>
+            <translation>Kameraeinstellungen</translation>
+        </message>
+        <message>
+            <source>field centre</source>
+            <translation>Feldmitte</translation>
+        </message>
+        <message>
+            <source>focal length</source>
+            <translation>Brennweite</translation>
+        </message>
+        <message>
+            <source>pixel size</source>
+            <translation>Pixelgröße</translation>
+        </message>
+        <message>
+            <source>sensor dimensions</source>
+            <translation>Sensorabmessungen</translation>
+        </message>
+        <message>
+            <source>confirmed</source>
+            <translation>bestätigt</translation>
+        </message>
+        <message>
+            <source>from the frames</source>
+            <translation>aus den Aufnahmen</translation>
+        </message>
+        <message>
+            <source>measured</source>
+            <translation>gemessen</translation>
+        </message>
+        <message>
+            <source>from the Bortle class</source>
+            <translation>aus der Bortle-Klasse</translation>
+        </message>
+        <message>
+            <source>Set goals</source>
+            <translation>Ziele festlegen</translation>
+        </message>
+        <message>
+            <source>Open sites</source>
+            <translation>Orte öffnen</translation>
+        </message>
+        <message>
+            <source>Describe filters</source>
+            <translation>Filter beschreiben</translation>
+        </message>
+        <message>
+            <source>Open target and field</source>
+            <translation>Ziel und Feld öffnen</translation>
+        </message>
+        <message>
+            <source>Computation parameters</source>
+            <translation>Rechengrundlagen</translation>
+        </message>
+        <message>
+            <source>Which entered parameters each computation of this project rests on. A missing one is the reason a figure below is absent.</source>
+            <translation>Auf welchen eingegebenen Werten jede Berechnung dieses Projekts beruht. Fehlt einer, fehlt deshalb weiter unten eine Kennzahl.</translation>
+        </message>
+        <message>
+            <source>%1 of %2 ready</source>
+            <translation>%1 von %2 bereit</translation>
+        </message>
+        <message>
+            <source>Missing: %1</source>
+            <translation>Es fehlt: %1</translation>
+        </message>
+        <message>
+            <source>Every parameter is entered.</source>
+            <translation>Alle Werte sind eingetragen.</translation>
+        </message>
+        <message>
+            <source>Ready</source>
+            <translation>Bereit</translation>
+        </message>
+        <message>
+            <source>Incomplete</source>
+            <translation>Unvollständig</translation>
         </message>
     </context>
     <context>
@@ -3956,6 +4153,397 @@ höher ist dunkler</translation>
         </message>
     </context>
     <context>
+        <name>ProjectBrowser</name>
+        <message>
+            <source>Projects</source>
+            <translation>Projekte</translation>
+        </message>
+        <message>
+            <source>Hide project list</source>
+            <translation>Projektliste ausblenden</translation>
+        </message>
+        <message>
+            <source>Reading projects…</source>
+            <translation>Projekte werden gelesen…</translation>
+        </message>
+        <message>
+            <source>Projects: {count} · grouped by observing year</source>
+            <translation>Projekte: {count} · nach Beobachtungsjahr gruppiert</translation>
+        </message>
+        <message>
+            <source>The project list could not be read.</source>
+            <translation>Die Projektliste konnte nicht gelesen werden.</translation>
+        </message>
+        <message>
+            <source>No date</source>
+            <translation>Ohne Datum</translation>
+        </message>
+        <message>
+            <source>No setup</source>
+            <translation>Kein Setup</translation>
+        </message>
+        <message>
+            <source>{nights} nights · {integration}</source>
+            <translation>{nights} Nächte · {integration}</translation>
+        </message>
+        <message>
+            <source>{count} panels · {carried}</source>
+            <translation>{count} Kacheln · {carried}</translation>
+        </message>
+        <message>
+            <source>{count} panels · thinnest {carried} · {total} in total</source>
+            <translation>{count} Kacheln · dünnste {carried} · {total} insgesamt</translation>
+        </message>
+        <message>
+            <source>{name}, mosaic of {count} panels</source>
+            <translation>{name}, Mosaik aus {count} Kacheln</translation>
+        </message>
+    </context>
+    <context>
+        <name>ProjectDetailPage</name>
+        <message>
+            <source>Stacking plan</source>
+            <translation>Stackingplan</translation>
+        </message>
+        <message>
+            <source>The stacking plan of this project is not available yet.</source>
+            <translation>Der Stackingplan dieses Projekts ist noch nicht verfügbar.</translation>
+        </message>
+        <message>
+            <source>Project overview</source>
+            <translation>Projektübersicht</translation>
+        </message>
+        <message>
+            <source>Panels</source>
+            <translation>Kacheln</translation>
+        </message>
+        <message>
+            <source>Target and field</source>
+            <translation>Ziel und Feld</translation>
+        </message>
+        <message>
+            <source>Nights</source>
+            <translation>Nächte</translation>
+        </message>
+        <message>
+            <source>Capture plan</source>
+            <translation>Aufnahmeplan</translation>
+        </message>
+        <message>
+            <source>Set goals</source>
+            <translation>Ziele festlegen</translation>
+        </message>
+        <message>
+            <source>Capture</source>
+            <translation>Aufnahme</translation>
+        </message>
+        <message>
+            <source>Analysis</source>
+            <translation>Analyse</translation>
+        </message>
+        <message>
+            <source>Frames</source>
+            <translation>Aufnahmen</translation>
+        </message>
+        <message>
+            <source>Show project list</source>
+            <translation>Projektliste zeigen</translation>
+        </message>
+        <message>
+            <source>Project</source>
+            <translation>Projekt</translation>
+        </message>
+        <message>
+            <source>Rename…</source>
+            <translation>Umbenennen…</translation>
+        </message>
+        <message>
+            <source>Give this project another name</source>
+            <translation>Diesem Projekt einen anderen Namen geben</translation>
+        </message>
+        <message>
+            <source>Merge…</source>
+            <translation>Zusammenführen…</translation>
+        </message>
+        <message>
+            <source>Merge this project with another one</source>
+            <translation>Dieses Projekt mit einem anderen zusammenführen</translation>
+        </message>
+        <message>
+            <source>Separate…</source>
+            <translation>Trennen…</translation>
+        </message>
+        <message>
+            <source>Take back a merge, or move nights into a project of their own</source>
+            <translation>Eine Zusammenführung zurücknehmen oder Nächte in ein eigenes Projekt verschieben</translation>
+        </message>
+        <message>
+            <source>Project rating</source>
+            <translation>Projektbewertung</translation>
+        </message>
+        <message>
+            <source>Sky preview</source>
+            <translation>Himmelsvorschau</translation>
+        </message>
+        <message>
+            <source>Open target and image field</source>
+            <translation>Ziel und Bildfeld öffnen</translation>
+        </message>
+        <message>
+            <source>Last capture</source>
+            <translation>Letzte Aufnahme</translation>
+        </message>
+        <message>
+            <source>Raw lights</source>
+            <translation>Roh-Lights</translation>
+        </message>
+        <message>
+            <source>Open analysis</source>
+            <translation>Analyse öffnen</translation>
+        </message>
+        <message>
+            <source>Observing history</source>
+            <translation>Beobachtungsverlauf</translation>
+        </message>
+        <message>
+            <source>All nights</source>
+            <translation>Alle Nächte</translation>
+        </message>
+        <message>
+            <source>Project context</source>
+            <translation>Projektumfeld</translation>
+        </message>
+        <message>
+            <source>Setup</source>
+            <translation>Setup</translation>
+        </message>
+        <message>
+            <source>Location</source>
+            <translation>Ort</translation>
+        </message>
+        <message>
+            <source>Period</source>
+            <translation>Zeitraum</translation>
+        </message>
+        <message>
+            <source>Raw data</source>
+            <translation>Rohdaten</translation>
+        </message>
+        <message>
+            <source>Observing nights</source>
+            <translation>Beobachtungsnächte</translation>
+        </message>
+        <message>
+            <source>No observing nights yet.</source>
+            <translation>Noch keine Beobachtungsnächte.</translation>
+        </message>
+        <message>
+            <source>What was possible, and what was shot</source>
+            <translation>Was möglich war und was aufgenommen wurde</translation>
+        </message>
+        <message>
+            <source>The modelled windows for this night, next to the subframes that were actually recorded in them.</source>
+            <translation>Die berechneten Fenster dieser Nacht neben den Einzelaufnahmen, die darin tatsächlich entstanden sind.</translation>
+        </message>
+        <message>
+            <source>Pick the night the review below is about.</source>
+            <translation>Wählen Sie die Nacht, um die es in der Auswertung unten geht.</translation>
+        </message>
+        <message>
+            <source>Usable integration in blue; recorded time still excluded or undecided in grey.</source>
+            <translation>Nutzbare Integration in Blau; aufgenommene Zeit, die ausgeschlossen oder noch offen ist, in Grau.</translation>
+        </message>
+        <message>
+            <source>Recorded integration per night, longest night full width.</source>
+            <translation>Aufgenommene Integration je Nacht, die längste Nacht in voller Breite.</translation>
+        </message>
+        <message numerus="yes">
+            <source>%n light frame(s) in this view.</source>
+            <translation>
+                <numerusform>%n Light in dieser Ansicht.</numerusform>
+                <numerusform>%n Lights in dieser Ansicht.</numerusform>
+            </translation>
+        </message>
+        <message>
+            <source>Dissolve mosaic</source>
+            <translation>Mosaik auflösen</translation>
+        </message>
+        <message>
+            <source>Make every panel an ordinary project again</source>
+            <translation>Jede Kachel wieder zu einem gewöhnlichen Projekt machen</translation>
+        </message>
+        <message>
+            <source>Leave mosaic</source>
+            <translation>Mosaik verlassen</translation>
+        </message>
+        <message>
+            <source>Take this panel out of its mosaic and leave the rest</source>
+            <translation>Diese Kachel aus ihrem Mosaik nehmen und den Rest belassen</translation>
+        </message>
+        <message>
+            <source>Move observing nights into a project of their own</source>
+            <translation>Beobachtungsnächte in ein eigenes Projekt verschieben</translation>
+        </message>
+        <message>
+            <source>Nothing to separate: no merge is recorded here, and the project holds no second observing night.</source>
+            <translation>Nichts zu trennen: Hier ist keine Zusammenführung verzeichnet, und das Projekt hat keine zweite Beobachtungsnacht.</translation>
+        </message>
+        <message>
+            <source>This project has no framing to draw.</source>
+            <translation>Für dieses Projekt gibt es kein Bildfeld zu zeichnen.</translation>
+        </message>
+        <message>
+            <source>Image field incomplete</source>
+            <translation>Bildfeld unvollständig</translation>
+        </message>
+        <message>
+            <source>Mosaic of %1 panels  ·  Nights: %2</source>
+            <translation>Mosaik aus %1 Kacheln  ·  Nächte: %2</translation>
+        </message>
+        <message>
+            <source>%1 usable</source>
+            <translation>%1 nutzbar</translation>
+        </message>
+        <message>
+            <source>%1 lights</source>
+            <translation>%1 Lights</translation>
+        </message>
+        <message>
+            <source>No light frames yet</source>
+            <translation>Noch keine Lights</translation>
+        </message>
+        <message>
+            <source>Mosaic integration</source>
+            <translation>Mosaik-Integration</translation>
+        </message>
+        <message>
+            <source>the thinnest of %1 panels · %2 across all of them</source>
+            <translation>die schwächste von %1 Kacheln · %2 über alle</translation>
+        </message>
+        <message>
+            <source>Integration by panel</source>
+            <translation>Integration je Kachel</translation>
+        </message>
+        <message>
+            <source>A mosaic has no single pointing. Its panels each have one.</source>
+            <translation>Ein Mosaik hat keine einzelne Ausrichtung. Jede seiner Kacheln hat eine.</translation>
+        </message>
+        <message>
+            <source>Usable integration</source>
+            <translation>Nutzbare Integration</translation>
+        </message>
+        <message>
+            <source>%1 recorded · %2 usable</source>
+            <translation>%1 aufgenommen · %2 nutzbar</translation>
+        </message>
+        <message>
+            <source>Integration</source>
+            <translation>Integration</translation>
+        </message>
+        <message>
+            <source>Target identity has not been resolved yet.</source>
+            <translation>Das Ziel ist noch nicht bestimmt.</translation>
+        </message>
+        <message>
+            <source>Integration by filter</source>
+            <translation>Integration je Filter</translation>
+        </message>
+        <message numerus="yes">
+            <source>Capture plan complete · %n goals reached</source>
+            <translation>
+                <numerusform>Aufnahmeplan erfüllt · %n Ziel erreicht</numerusform>
+                <numerusform>Aufnahmeplan erfüllt · %n Ziele erreicht</numerusform>
+            </translation>
+        </message>
+        <message>
+            <source>%1 frames</source>
+            <translation>%1 Aufnahmen</translation>
+        </message>
+        <message>
+            <source>Next: %1 · %2 remaining · %3</source>
+            <translation>Als Nächstes: %1 · noch %2 · %3</translation>
+        </message>
+        <message numerus="yes">
+            <source>%n light(s)</source>
+            <translation>
+                <numerusform>%n Light</numerusform>
+                <numerusform>%n Lights</numerusform>
+            </translation>
+        </message>
+        <message>
+            <source>Wait until the assessment has finished.</source>
+            <translation>Warten Sie, bis die Bewertung abgeschlossen ist.</translation>
+        </message>
+        <message>
+            <source>The capture goals were not saved</source>
+            <translation>Die Aufnahmeziele wurden nicht gespeichert</translation>
+        </message>
+        <message>
+            <source>The project was not renamed</source>
+            <translation>Das Projekt wurde nicht umbenannt</translation>
+        </message>
+        <message>
+            <source>The archive changed while the dialog was open.</source>
+            <translation>Das Archiv hat sich geändert, während der Dialog offen war.</translation>
+        </message>
+        <message>
+            <source>Renamed to “%1”</source>
+            <translation>Umbenannt in „%1“</translation>
+        </message>
+        <message>
+            <source>Merging projects…</source>
+            <translation>Projekte werden zusammengeführt…</translation>
+        </message>
+        <message>
+            <source>The merge was not carried out</source>
+            <translation>Die Zusammenführung wurde nicht ausgeführt</translation>
+        </message>
+        <message>
+            <source>Nothing was changed. The details are in the log.</source>
+            <translation>Es wurde nichts geändert. Die Einzelheiten stehen im Protokoll.</translation>
+        </message>
+        <message>
+            <source>“%1” and “%2” are panels of one mosaic. Nothing was moved.</source>
+            <translation>„%1“ und „%2“ sind Kacheln eines Mosaiks. Es wurde nichts verschoben.</translation>
+        </message>
+        <message>
+            <source>%1 nights moved from “%2” to “%3”</source>
+            <translation>%1 Nächte von „%2“ nach „%3“ verschoben</translation>
+        </message>
+        <message>
+            <source>Separating…</source>
+            <translation>Wird getrennt…</translation>
+        </message>
+        <message>
+            <source>Nothing was separated</source>
+            <translation>Es wurde nichts getrennt</translation>
+        </message>
+        <message>
+            <source>“%1” is a project of its own again. Nights moved back: %2.</source>
+            <translation>„%1“ ist wieder ein eigenes Projekt. Zurückverschobene Nächte: %2.</translation>
+        </message>
+        <message>
+            <source>%1 nights moved into “%2”</source>
+            <translation>%1 Nächte nach „%2“ verschoben</translation>
+        </message>
+        <message>
+            <source>“%1” is no longer a mosaic. Panels freed: %2.</source>
+            <translation>„%1“ ist kein Mosaik mehr. Freigegebene Kacheln: %2.</translation>
+        </message>
+        <message>
+            <source>Taken out of “%1”. Panels left there: %2.</source>
+            <translation>Aus „%1“ herausgenommen. Dort verbleibende Kacheln: %2.</translation>
+        </message>
+        <message>
+            <source>Nothing was changed</source>
+            <translation>Es wurde nichts geändert</translation>
+        </message>
+        <message>
+            <source>The archive changed while this page was open.</source>
+            <translation>Das Archiv hat sich geändert, während diese Seite offen war.</translation>
+        </message>
+    </context>
+    <context>
         <name>ProjectFramesPanel</name>
         <message>
             <source>kept</source>
@@ -4203,6 +4791,21 @@ höher ist dunkler</translation>
         <message>
             <source>Capture goals</source>
             <translation>Aufnahmeziele</translation>
+        </message>
+    </context>
+    <context>
+        <name>ProjectStatusSelector</name>
+        <message>
+            <source>Active</source>
+            <translation>Aktiv</translation>
+        </message>
+        <message>
+            <source>Inactive</source>
+            <translation>Inaktiv</translation>
+        </message>
+        <message>
+            <source>Completed</source>
+            <translation>Abgeschlossen</translation>
         </message>
     </context>
     <context>
@@ -6734,6 +7337,33 @@ höher ist dunkler</translation>
         <message>
             <source>Start</source>
             <translation>Starten</translation>
+        </message>
+    </context>
+    <context>
+        <name>TechniquePill</name>
+        <message>
+            <source>Colour camera</source>
+            <translation>Farbkamera</translation>
+        </message>
+        <message>
+            <source>H-alpha filter</source>
+            <translation>H-Alpha-Filter</translation>
+        </message>
+        <message>
+            <source>S II filter</source>
+            <translation>S-II-Filter</translation>
+        </message>
+        <message>
+            <source>O III filter</source>
+            <translation>O-III-Filter</translation>
+        </message>
+        <message>
+            <source>Dual narrowband: H-alpha and O III</source>
+            <translation>Dualband-Schmalband: H-Alpha und O III</translation>
+        </message>
+        <message>
+            <source>Dual narrowband: S II and O III</source>
+            <translation>Dualband-Schmalband: S II und O III</translation>
         </message>
     </context>
     <context>

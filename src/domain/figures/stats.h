@@ -86,6 +86,8 @@ struct ProjectSummary {
     std::optional<std::string> setup_name;
     std::optional<int64_t> mosaic_id;
     std::vector<std::string> techniques;
+    // Lists are compared to tell whether anything shown changed.
+    bool operator==(const ProjectSummary&) const = default;
 };
 
 struct ArchiveSearchHit {

@@ -1,0 +1,482 @@
+#include "ui/projects/project_browser.h"
+
+#include "base/text.h"
+#include "ui/kit/tables.h"
+#include "ui/kit/theme.h"
+#include "ui/projects/dialog_parts.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace keldary::ui {
+
+namespace {
+
+constexpr int PROJECT_ID_ROLE = Qt::UserRole + 1;
+constexpr int NAME_ROLE = Qt::UserRole + 2;
+// Row widgets made per idle turn once the rows in view have theirs.
+constexpr size_t ROWS_PER_TURN = 40;
+const QString DOT = QStringLiteral(" \u00b7 ");
+
+QString tr_rail(const char* text) { return QCoreApplication::translate("ProjectBrowser", text); }
+
+QLabel* rail_label(const QString& text, const char* object_name, const char* role, QWidget* parent,
+                   const QString& tone = {})
+{
+    auto* label = new QLabel(parent);
+    // Names come from FITS headers and hand entry: never read as markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setObjectName(QString::fromLatin1(object_name));
+    label->setProperty("role", QString::fromLatin1(role));
+    if (!tone.isEmpty()) label->setProperty("tone", tone);
+    return label;
+}
+
+// Stars for a stored rating; a value beyond the scale shows the full scale.
+QString stars(const std::optional<int64_t>& rating)
+{
+    if (!rating || *rating <= 0) return {};
+    return QString(int(std::min<int64_t>(*rating, 5)), QChar(0x2605));
+}
+
+std::pair<QString, QString> status_mark(const std::string& status)
+{
+    if (status == "active") return {QStringLiteral("\u25cf"), QStringLiteral("good")};
+    if (status == "inactive") return {QStringLiteral("\u25cb"), QStringLiteral("muted")};
+    if (status == "completed") return {QStringLiteral("\u2713"), QStringLiteral("accent")};
+    return {QStringLiteral("\u00b7"), QStringLiteral("muted")};
+}
+
+QString setup_text(const stats::ProjectSummary& p)
+{
+    if (p.setup_name && !p.setup_name->empty()) return to_q(*p.setup_name);
+    if (p.instrument && !p.instrument->empty()) return to_q(*p.instrument);
+    return tr_rail("No setup");
+}
+
+// The accessible text of a project row: its name, technique labels and setup.
+QString project_accessible(const stats::ProjectSummary& p)
+{
+    QStringList parts{to_q(p.name)};
+    parts << setup_text(p);
+    return parts.join(QStringLiteral(", "));
+}
+
+QString duration(double seconds) { return to_q(stats::format_duration(seconds)); }
+
+// The row widget shell both kinds share: two lines, transparent for the mouse
+// so a click selects the item and the tree's own decorations fold mosaics.
+QWidget* row_shell(const char* object_name, QHBoxLayout*& first, QVBoxLayout*& lines)
+{
+    auto* row = new QWidget();
+    row->setObjectName(QString::fromLatin1(object_name));
+    row->setProperty("component", QStringLiteral("project-row"));
+    row->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->setAttribute(Qt::WA_TranslucentBackground);
+    lines = new QVBoxLayout(row);
+    lines->setContentsMargins(theme::SPACE_SM, theme::SPACE_XS, theme::SPACE_SM, theme::SPACE_XS);
+    lines->setSpacing(theme::SPACE_HAIR);
+    first = new QHBoxLayout();
+    first->setContentsMargins(0, 0, 0, 0);
+    first->setSpacing(theme::SPACE_SM);
+    lines->addLayout(first);
+    return row;
+}
+
+void add_stars(QHBoxLayout* line, QWidget* row, const std::optional<int64_t>& rating)
+{
+    const QString text = stars(rating);
+    if (text.isEmpty()) return;
+    line->addWidget(rail_label(text, "projectBrowserRating", "caption", row, QStringLiteral("warning")));
+}
+
+QWidget* project_row(const stats::ProjectSummary& p, bool panel)
+{
+    QHBoxLayout* first = nullptr;
+    QVBoxLayout* lines = nullptr;
+    QWidget* row = row_shell("projectBrowserRow", first, lines);
+    row->setProperty("panel", panel);
+    const auto [glyph, tone] = status_mark(p.status);
+    QLabel* status = rail_label(glyph, "projectBrowserStatus", "caption", row, tone);
+    status->setProperty("status", to_q(p.status));
+    first->addWidget(status);
+    first->addWidget(rail_label(to_q(p.name), "projectBrowserName", "strong", row));
+    first->addStretch(1);
+    add_stars(first, row, p.rating);
+    lines->addWidget(
+        rail_label(setup_text(p) + DOT + duration(p.integration_seconds), "projectBrowserMeta", "caption", row));
+    row->setAccessibleName(project_accessible(p));
+    return row;
+}
+
+QWidget* mosaic_row(const mosaic::MosaicListing& m)
+{
+    QHBoxLayout* first = nullptr;
+    QVBoxLayout* lines = nullptr;
+    QWidget* row = row_shell("projectBrowserMosaicRow", first, lines);
+    row->setAccessibleName(to_q(m.name()));
+    first->addWidget(
+        rail_label(QStringLiteral("\u25a6"), "projectBrowserMosaicMark", "caption", row, QStringLiteral("accent")));
+    first->addWidget(rail_label(to_q(m.name()), "projectBrowserName", "strong", row));
+    first->addStretch(1);
+    add_stars(first, row, m.mosaic.rating);
+    lines->addWidget(rail_label(fill_in(tr_rail("{count} panels · {carried}"),
+                                        {{QStringLiteral("count"), QString::number(m.panel_count())},
+                                         {QStringLiteral("carried"), duration(m.integration_seconds())}}),
+                                "projectBrowserMeta", "caption", row));
+    return row;
+}
+
+QTreeWidgetItem* rail_item(QTreeWidgetItem* parent, int64_t project_id, const std::string& name, const QString& tooltip,
+                           const QString& accessible)
+{
+    auto* item = new QTreeWidgetItem(parent);
+    item->setData(0, PROJECT_ID_ROLE, qint64(project_id));
+    item->setData(0, NAME_ROLE, to_q(name));
+    item->setData(0, Qt::AccessibleTextRole, accessible);
+    item->setToolTip(0, tooltip.toHtmlEscaped());
+    return item;
+}
+
+QTreeWidgetItem* project_item(QTreeWidgetItem* parent, const stats::ProjectSummary& p)
+{
+    const QString tooltip = fill_in(tr_rail("{nights} nights · {integration}"),
+                                    {{QStringLiteral("nights"), QString::number(p.nights)},
+                                     {QStringLiteral("integration"), duration(p.integration_seconds)}});
+    return rail_item(parent, p.project_id, p.name, tooltip, project_accessible(p));
+}
+
+std::optional<int64_t> project_of(const QTreeWidgetItem* item)
+{
+    if (!item) return std::nullopt;
+    const QVariant id = item->data(0, PROJECT_ID_ROLE);
+    if (!id.isValid()) return std::nullopt;
+    return int64_t(id.toLongLong());
+}
+
+}  // namespace
+
+std::vector<ProjectRailGroup> project_rail_groups(const std::vector<stats::ProjectSummary>& rows)
+{
+    auto [listings, loose] = mosaic::fold(rows);
+    struct Keyed {
+        ProjectRailEntry entry;
+        std::string folded;
+    };
+    std::vector<Keyed> keyed;
+    keyed.reserve(listings.size() + loose.size());
+    for (auto& listing : listings) {
+        std::string folded = casefold(listing.mosaic.name);
+        ProjectRailEntry e{listing.mosaic, std::nullopt, listing.last_night().value_or(std::string())};
+        e.mosaic = std::move(listing);
+        keyed.push_back({std::move(e), std::move(folded)});
+    }
+    for (auto& p : loose) {
+        std::string night = p.last_night.value_or(std::string());
+        std::string folded = casefold(p.name);
+        keyed.push_back({ProjectRailEntry{std::move(p), std::nullopt, std::move(night)}, std::move(folded)});
+    }
+    // Years descend as text with the undated last; within them nights descend
+    // and one night's entries go Z to A. A year is a prefix of its nights, so
+    // one ordering by night groups the years in their order.
+    std::stable_sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+        const bool a_dated = !a.entry.night.empty(), b_dated = !b.entry.night.empty();
+        if (a_dated != b_dated) return a_dated;
+        if (a.entry.night != b.entry.night) return a.entry.night > b.entry.night;
+        return a.folded > b.folded;
+    });
+    std::vector<ProjectRailGroup> groups;
+    for (auto& k : keyed) {
+        std::optional<std::string> year;
+        if (!k.entry.night.empty()) year = k.entry.night.substr(0, 4);
+        if (groups.empty() || groups.back().year != year) groups.push_back({year, {}});
+        groups.back().entries.push_back(std::move(k.entry));
+    }
+    return groups;
+}
+
+ProjectBrowser::ProjectBrowser(QWidget* parent, ProjectSummaryRead read) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("projectBrowser"));
+    setProperty("component", QStringLiteral("project-browser"));
+    model_ = new RecordTableModel(std::vector<Column>{}, this);
+    loader_ = new ProjectSummaryController(this, std::move(read));
+    connect(loader_, &ProjectSummaryController::finished, this, &ProjectBrowser::show_list);
+    connect(loader_, &ProjectSummaryController::failed, this, &ProjectBrowser::show_failure);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(theme::SPACE_MD, theme::SPACE_MD, theme::SPACE_MD, theme::SPACE_MD);
+    layout->setSpacing(theme::SPACE_MD);
+    auto* heading = new QHBoxLayout();
+    heading->setContentsMargins(0, 0, 0, 0);
+    heading->addWidget(rail_label(tr("Projects"), "projectBrowserTitle", "lead", this));
+    heading->addStretch(1);
+    auto* close = new QToolButton(this);
+    close->setObjectName(QStringLiteral("projectBrowserClose"));
+    close->setProperty("component", QStringLiteral("context-toggle"));
+    close->setText(QStringLiteral("\u2039"));
+    close->setFixedSize(32, 32);
+    close->setToolTip(tr("Hide project list"));
+    close->setAccessibleName(tr("Hide project list"));
+    connect(close, &QToolButton::clicked, this, &ProjectBrowser::close_requested);
+    heading->addWidget(close);
+    layout->addLayout(heading);
+    summary_ = new QLabel(this);
+    summary_->setProperty("role", QStringLiteral("muted"));
+    summary_->setWordWrap(true);
+    layout->addWidget(summary_);
+    tree_ = new QTreeWidget(this);
+    tree_->setObjectName(QStringLiteral("projectTree"));
+    tree_->setProperty("component", QStringLiteral("browser-tree"));
+    tree_->setHeaderHidden(true);
+    tree_->setRootIsDecorated(true);
+    tree_->setIndentation(14);
+    tree_->setSelectionMode(QAbstractItemView::SingleSelection);
+    tree_->setColumnCount(1);
+    layout->addWidget(tree_, 1);
+    connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) { on_current(item); });
+    idle_ = new QTimer(this);
+    idle_->setSingleShot(true);
+    idle_->setInterval(0);
+    connect(idle_, &QTimer::timeout, this, &ProjectBrowser::dress_some);
+    // Rows scrolled or unfolded into view get their widgets before they paint.
+    connect(tree_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { dress_rows_in_view(); });
+    connect(tree_, &QTreeWidget::itemExpanded, this, [this] { dress_rows_in_view(); });
+}
+
+ProjectBrowser::~ProjectBrowser() { loader_->stop(); }
+
+void ProjectBrowser::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    dress_rows_in_view();
+}
+
+QString ProjectBrowser::summary_text() const { return summary_->text(); }
+
+void ProjectBrowser::reload()
+{
+    emit loading_started();
+    summary_->setText(tr("Reading projects…"));
+    loader_->start();
+}
+
+void ProjectBrowser::shutdown() { loader_->stop(); }
+
+QString ProjectBrowser::listed_summary() const
+{
+    return fill_in(tr("Projects: {count} · grouped by observing year"),
+                   {{QStringLiteral("count"), QString::number(entries_)}});
+}
+
+void ProjectBrowser::show_list(const ProjectSummaries& rows)
+{
+    model_->set_records(rows);
+    if (last_rows_ && *last_rows_ == rows && tree_->topLevelItemCount() > 0) {
+        // Folding, the current row and the scroll position stay as they are.
+        summary_->setText(listed_summary());
+        emit loaded();
+        return;
+    }
+    last_rows_ = rows;
+    rebuild(rows);
+    emit loaded();
+}
+
+void ProjectBrowser::show_failure(const QString& message)
+{
+    summary_->setText(tr("The project list could not be read."));
+    emit load_failed(message);
+}
+
+void ProjectBrowser::rebuild(const ProjectSummaries& rows)
+{
+    const std::optional<int64_t> wanted = remembered_;
+    pending_.clear();
+    hints_.clear();
+    {
+        // Clearing moves the current item to nothing; that is no choice.
+        const QSignalBlocker quiet(tree_);
+        tree_->clear();
+    }
+    groups_ = project_rail_groups(rows);
+    entries_ = 0;
+    // Unfolding while items are added would look for rows in view each time.
+    building_ = true;
+    QTreeWidgetItem* target = nullptr;
+    QTreeWidgetItem* first = nullptr;
+    // Items first, each with its final size so the scroll range is right;
+    // the row widgets on them follow (dress_rows_in_view, dress_some).
+    for (const ProjectRailGroup& group : groups_) {
+        const QString year = group.year ? to_q(*group.year) : tr("No date");
+        auto* head = new QTreeWidgetItem(tree_, {QStringLiteral("%1 (%2)").arg(year).arg(group.entries.size())});
+        head->setFlags(Qt::ItemIsEnabled);
+        for (const ProjectRailEntry& entry : group.entries) {
+            ++entries_;
+            if (!entry.mosaic) {
+                QTreeWidgetItem* item = project_item(head, entry.project);
+                pending_.push_back({item, &entry.project, nullptr, false});
+                if (!first) first = item;
+                if (wanted == entry.project.project_id) target = item;
+                continue;
+            }
+            const mosaic::MosaicListing& m = *entry.mosaic;
+            const QString count = QString::number(m.panel_count());
+            const QString tooltip = fill_in(tr("{count} panels · thinnest {carried} · {total} in total"),
+                                            {{QStringLiteral("count"), count},
+                                             {QStringLiteral("carried"), duration(m.integration_seconds())},
+                                             {QStringLiteral("total"), duration(m.integration_total())}});
+            const QString accessible =
+                fill_in(tr("{name}, mosaic of {count} panels"),
+                        {{QStringLiteral("name"), to_q(m.name())}, {QStringLiteral("count"), count}});
+            QTreeWidgetItem* item = rail_item(head, m.project_id(), m.name(), tooltip, accessible);
+            pending_.push_back({item, nullptr, &m, false});
+            if (wanted == m.project_id()) target = item;
+            for (const auto& panel : m.panels) {
+                QTreeWidgetItem* panel_item = project_item(item, panel);
+                pending_.push_back({panel_item, &panel, nullptr, true});
+                if (!first) first = panel_item;
+                if (wanted == panel.project_id) {
+                    target = panel_item;
+                    item->setExpanded(true);
+                }
+            }
+        }
+        head->setExpanded(true);
+    }
+    // One real row of each shape gives the height of all rows of that shape.
+    for (const PendingRow& row : pending_) {
+        const std::pair<bool, bool> shape{row.mosaic != nullptr, row.project && !row.project->techniques.empty()};
+        if (!hints_.count(shape))
+            dress(row);
+        else
+            row.item->setSizeHint(0, hints_.at(shape));
+    }
+    building_ = false;
+    summary_->setText(listed_summary());
+    if (!first) {
+        remembered_.reset();
+    } else if (target || !wanted) {
+        // A remembered project the list lacks is one the dossier shows without
+        // the rail (a hidden one): the rail then marks nothing rather than
+        // replace it.
+        if (!target) target = first;
+        // A current panel shows inside its unfolded mosaic.
+        if (QTreeWidgetItem* parent = target->parent(); parent && project_of(parent)) parent->setExpanded(true);
+        tree_->setCurrentItem(target);
+        // A tree not yet laid out would scroll its first heading away.
+        if (tree_->isVisible()) tree_->scrollToItem(target);
+    }
+    dress_rows_in_view();
+    if (!pending_.empty()) idle_->start();
+}
+
+void ProjectBrowser::dress(const PendingRow& row)
+{
+    if (tree_->itemWidget(row.item, 0)) return;
+    QWidget* widget = row.mosaic ? mosaic_row(*row.mosaic) : project_row(*row.project, row.panel);
+    tree_->setItemWidget(row.item, 0, widget);
+    const std::pair<bool, bool> shape{row.mosaic != nullptr, row.project && !row.project->techniques.empty()};
+    const QSize hint = tree_row_hint(widget);
+    hints_.emplace(shape, hint);
+    if (row.item->sizeHint(0) != hint) row.item->setSizeHint(0, hint);
+}
+
+void ProjectBrowser::dress_rows_in_view()
+{
+    if (building_ || pending_.empty() || !tree_->isVisible()) return;
+    const QRect view = tree_->viewport()->rect();
+    QTreeWidgetItem* item = tree_->itemAt(QPoint(view.left() + 1, view.top() + 1));
+    std::vector<QTreeWidgetItem*> shown;
+    for (; item; item = tree_->itemBelow(item)) {
+        if (tree_->visualItemRect(item).top() > view.bottom()) break;
+        shown.push_back(item);
+    }
+    if (shown.empty()) return;
+    std::sort(shown.begin(), shown.end());
+    std::vector<PendingRow> rest;
+    rest.reserve(pending_.size());
+    for (const PendingRow& row : pending_) {
+        if (std::binary_search(shown.begin(), shown.end(), row.item))
+            dress(row);
+        else
+            rest.push_back(row);
+    }
+    pending_ = std::move(rest);
+}
+
+void ProjectBrowser::dress_some()
+{
+    dress_rows_in_view();
+    const size_t n = std::min(ROWS_PER_TURN, pending_.size());
+    for (size_t i = 0; i < n; ++i) dress(pending_[i]);
+    pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(n));
+    if (!pending_.empty()) idle_->start();
+}
+
+void ProjectBrowser::finish_rows()
+{
+    idle_->stop();
+    for (const PendingRow& row : pending_) dress(row);
+    pending_.clear();
+}
+
+QTreeWidgetItem* ProjectBrowser::find(int64_t project_id) const
+{
+    for (int i = 0; i < tree_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* head = tree_->topLevelItem(i);
+        for (int j = 0; j < head->childCount(); ++j) {
+            QTreeWidgetItem* entry = head->child(j);
+            if (project_of(entry) == project_id) return entry;
+            for (int k = 0; k < entry->childCount(); ++k)
+                if (project_of(entry->child(k)) == project_id) return entry->child(k);
+        }
+    }
+    return nullptr;
+}
+
+bool ProjectBrowser::select_project(int64_t project_id)
+{
+    QTreeWidgetItem* item = find(project_id);
+    if (!item) return false;
+    if (QTreeWidgetItem* parent = item->parent(); parent && project_of(parent)) parent->setExpanded(true);
+    tree_->setCurrentItem(item);
+    tree_->scrollToItem(item);
+    return true;
+}
+
+void ProjectBrowser::follow_project(std::optional<int64_t> project_id)
+{
+    remembered_ = project_id;
+    const QSignalBlocker quiet(tree_);
+    QTreeWidgetItem* item = project_id ? find(*project_id) : nullptr;
+    if (!item) {
+        // The dossier shows something the rail does not list, or nothing.
+        tree_->setCurrentItem(nullptr);
+        tree_->clearSelection();
+        return;
+    }
+    if (QTreeWidgetItem* parent = item->parent(); parent && project_of(parent)) parent->setExpanded(true);
+    tree_->setCurrentItem(item);
+    tree_->scrollToItem(item);
+}
+
+void ProjectBrowser::on_current(QTreeWidgetItem* item)
+{
+    const std::optional<int64_t> id = project_of(item);
+    if (!id) return;  // a year heading reached by keyboard
+    remembered_ = id;
+    emit project_activated(qint64(*id));
+}
+
+}  // namespace keldary::ui

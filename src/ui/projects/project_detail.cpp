@@ -1,0 +1,1262 @@
+#include "ui/projects/project_detail.h"
+
+#include "base/errors.h"
+#include "base/logs.h"
+#include "base/text.h"
+#include "db/engine.h"
+#include "db/features.h"
+#include "domain/context/filters.h"
+#include "domain/figures/stats.h"
+#include "domain/projects/capture_goals.h"
+#include "domain/projects/mosaic_grouping.h"
+#include "domain/projects/project_merge.h"
+#include "domain/projects/project_readiness.h"
+#include "domain/projects/project_split.h"
+#include "ui/kit/components.h"
+#include "ui/kit/theme.h"
+#include "ui/projects/project_controls.h"
+#include "ui/projects/project_merge_dialog.h"
+#include "ui/projects/project_rename_dialog.h"
+#include "ui/projects/project_split_dialog.h"
+#include "ui/projects/readiness_board.h"
+#include "ui/sky/field_preview.h"
+#include "ui/sky/target_field.h"
+
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <set>
+
+namespace keldary::ui {
+
+namespace {
+
+QString dossier_tr(const char* text, const char* disambiguation = nullptr, int n = -1)
+{
+    return QCoreApplication::translate("ProjectDetailPage", text, disambiguation, n);
+}
+QString dossier_q(const std::string& s) { return QString::fromStdString(s); }
+QString dossier_duration(double seconds) { return dossier_q(stats::format_duration(seconds)); }
+QString dossier_percent(double fraction) { return dossier_q(format_percent0(fraction)); }
+
+const log::Logger& dossier_log() { return log::get("keldary.ui.projects.detail"); }
+
+// The page is narrower than this: the overview stacks its halves.
+constexpr int kNarrowPage = 760;
+
+QLabel* dossier_label(const QString& text, QWidget* parent, const char* object_name = nullptr)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    if (object_name) label->setObjectName(QString::fromLatin1(object_name));
+    return label;
+}
+
+QPushButton* quiet_button(const QString& text, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setProperty("component", "quiet-action");
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+// A tab body: margins round one panel with a stretch under it.
+QWidget* tab_body(DossierTabPanel* panel)
+{
+    auto* body = new QWidget();
+    body->setObjectName(QStringLiteral("projectTabBody"));
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(24, 16, 24, 24);
+    column->setSpacing(0);
+    column->addWidget(panel);
+    column->addStretch(1);
+    return body;
+}
+
+// The panel's content column; the caller fills it.
+QVBoxLayout* panel_column(DossierTabPanel* panel)
+{
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(12, 8, 12, 12);
+    column->setSpacing(theme::SPACE_MD);
+    return column;
+}
+
+void clear_widgets(std::vector<QWidget*>& widgets)
+{
+    // Later, not now: a click on one of them may still be on the stack.
+    for (auto* w : widgets) {
+        w->hide();
+        w->deleteLater();
+    }
+    widgets.clear();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- tab panel
+
+DossierTabPanel::DossierTabPanel(int floor, QWidget* parent) : QFrame(parent), floor_(floor)
+{
+    setObjectName(QStringLiteral("projectPanel"));
+}
+
+QSize DossierTabPanel::minimumSizeHint() const
+{
+    QSize hint = layout() ? layout()->minimumSize() : QFrame::minimumSizeHint();
+    hint.setHeight(std::max(hint.height(), floor_));
+    return hint;
+}
+
+// ---------------------------------------------------------------- stacking stand-in
+
+StackingPlanStandIn::StackingPlanStandIn(QWidget* parent) : QWidget(parent)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(new SectionHeader(dossier_tr("Stacking plan"), this));
+    auto* note = new QLabel(dossier_tr("The stacking plan of this project is not available yet."), this);
+    note->setProperty("tone", "muted");
+    note->setWordWrap(true);
+    column->addWidget(note);
+}
+
+void StackingPlanStandIn::set_project(std::optional<int64_t> project_id)
+{
+    if (project_id == project_id_) return;
+    project_id_ = project_id;
+    loaded_ = false;
+}
+
+void StackingPlanStandIn::ensure_loaded()
+{
+    if (loaded_ || !project_id_) return;
+    loaded_ = true;
+    ++loads_;
+}
+
+void StackingPlanStandIn::shutdown() {}
+
+// ---------------------------------------------------------------- page
+
+const std::vector<QString>& ProjectDetailPage::tab_keys()
+{
+    static const std::vector<QString> keys = {"overview", "panels",   "field",    "nights",
+                                              "capture",  "analysis", "stacking", "frames"};
+    return keys;
+}
+
+ProjectDetailPage::ProjectDetailPage(QWidget* parent) : QWidget(parent), work_(new WorkReporter(this))
+{
+    try {
+        orbel_ = db::session_scope([](db::Session& s) { return features::orbel_enabled(s); });
+    } catch (const std::exception& e) {
+        dossier_log().exception("reading the assessment switch failed", e);
+    }
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    build_header();
+    column->addWidget(findChild<QFrame*>(QStringLiteral("projectHeaderShell")));
+
+    tabs_ = new QTabWidget(this);
+    tabs_->setObjectName(QStringLiteral("projectTabs"));
+    tabs_->setDocumentMode(true);
+    tabs_->tabBar()->setDrawBase(false);
+    tabs_->tabBar()->setExpanding(true);
+    tabs_->setTabBarAutoHide(false);
+    column->addWidget(tabs_, 1);
+
+    add_tab("overview", dossier_tr("Project overview"), build_overview(), 0, "projectOverviewScroll");
+
+    {
+        auto* panel = new DossierTabPanel(320);
+        auto* col = panel_column(panel);
+        col->addWidget(new SectionHeader(dossier_tr("Panels"), panel));
+        panels_body_ = dossier_label({}, panel);
+        panels_body_->setProperty("tone", "muted");
+        panels_body_->setWordWrap(true);
+        col->addWidget(panels_body_);
+        add_tab("panels", dossier_tr("Panels"), tab_body(panel), 0, "projectPanelsPage", false, true);
+    }
+    {
+        auto* panel = new DossierTabPanel(620);
+        field_tab_ = new TargetFieldPanel(panel);
+        field_tab_->set_panel_ids([](db::Session& s, int64_t id) { return mosaic::panel_ids(s, id); });
+        panel_column(panel)->addWidget(field_tab_);
+        add_tab("field", dossier_tr("Target and field"), tab_body(panel), 0, "projectFieldScroll");
+    }
+    add_tab("nights", dossier_tr("Nights"), build_nights_tab(), 0, "projectNightsScroll");
+    {
+        auto* panel = new DossierTabPanel(620);
+        auto* col = panel_column(panel);
+        col->addWidget(new SectionHeader(dossier_tr("Capture plan"), panel));
+        auto* goals = new QWidget(panel);
+        capture_goals_layout_ = new QVBoxLayout(goals);
+        capture_goals_layout_->setContentsMargins(0, 0, 0, 0);
+        capture_goals_layout_->setSpacing(theme::SPACE_XS);
+        col->addWidget(goals);
+        auto* edit = quiet_button(dossier_tr("Set goals"), panel);
+        col->addWidget(edit, 0, Qt::AlignLeft);
+        goals_editor_ = new CaptureGoalsEditor(panel);
+        goals_editor_->hide();
+        col->addWidget(goals_editor_);
+        connect(edit, &QPushButton::clicked, goals_editor_, &QWidget::show);
+        connect(goals_editor_, &CaptureGoalsEditor::cancelled, goals_editor_, &QWidget::hide);
+        connect(goals_editor_, &CaptureGoalsEditor::saved, this, [this](const auto& drafts) {
+            goals_editor_->hide();
+            save_goals(drafts);
+        });
+        capture_tab_ = panel;
+        add_tab("capture", dossier_tr("Capture"), tab_body(panel), 0, "projectCaptureScroll", false, false, true);
+    }
+    {
+        auto* panel = new DossierTabPanel(640);
+        auto* col = panel_column(panel);
+        auto* board = new ComputationReadinessBoard(panel);
+        board->setObjectName(QStringLiteral("projectReadinessBoard"));
+        col->addWidget(board);
+        connect(board, &ComputationReadinessBoard::parameter_requested, this, [this](const QString& key) {
+            if (key == QLatin1String(project_readiness::NEEDS_CAPTURE_GOALS)) {
+                show_tab(QStringLiteral("capture"));
+                goals_editor_->show();
+            } else {
+                request_parameter(key);
+            }
+        });
+        auto* goals = new QWidget(panel);
+        analysis_goals_layout_ = new QVBoxLayout(goals);
+        analysis_goals_layout_->setContentsMargins(0, 0, 0, 0);
+        col->addWidget(goals);
+        analysis_tab_ = panel;
+        add_tab("analysis", dossier_tr("Analysis"), tab_body(panel), 0, "projectAnalysisScroll", true);
+    }
+    {
+        auto* panel = new DossierTabPanel(760);
+        stacking_ = new StackingPlanStandIn(panel);
+        panel_column(panel)->addWidget(stacking_);
+        add_tab("stacking", dossier_tr("Stacking plan"), tab_body(panel), 0, "projectStackingScroll", true);
+    }
+    {
+        auto* panel = new DossierTabPanel(560);
+        auto* col = panel_column(panel);
+        col->addWidget(new SectionHeader(dossier_tr("Frames"), panel));
+        frames_body_ = dossier_label({}, panel);
+        frames_body_->setProperty("tone", "muted");
+        frames_body_->setWordWrap(true);
+        col->addWidget(frames_body_);
+        add_tab("frames", dossier_tr("Frames"), tab_body(panel), 0, "projectFramesScroll");
+    }
+
+    apply_orbel();
+
+    connect(field_tab_, &TargetFieldPanel::changed, this, &ProjectDetailPage::changed);
+    connect(tabs_, &QTabWidget::currentChanged, this, [this] {
+        if (current_tab() == QLatin1String("stacking")) stacking_->ensure_loaded();
+        emit current_tab_changed();
+    });
+}
+
+ProjectDetailPage::~ProjectDetailPage() = default;
+
+void ProjectDetailPage::build_header()
+{
+    auto* shell = new QFrame(this);
+    shell->setObjectName(QStringLiteral("projectHeaderShell"));
+    auto* row = new QHBoxLayout(shell);
+    row->setContentsMargins(24, 12, 24, 12);
+    row->setSpacing(12);
+
+    toggle_ = new QToolButton(shell);
+    toggle_->setProperty("component", "context-toggle");
+    toggle_->setText(QStringLiteral("›"));
+    toggle_->setFixedSize(theme::SPACE_XXL, theme::SPACE_XXL);
+    toggle_->setToolTip(dossier_tr("Show project list"));
+    toggle_->setAccessibleName(dossier_tr("Show project list"));
+    row->addWidget(toggle_, 0, Qt::AlignVCenter);
+    connect(toggle_, &QToolButton::clicked, this, &ProjectDetailPage::browser_toggle_requested);
+
+    header_ = new PageHeader(QString(), QString(), shell, dossier_tr("Project"));
+    header_->title->setTextFormat(Qt::PlainText);
+    header_->description->setTextFormat(Qt::PlainText);
+    header_->description->hide();
+    techniques_ = new QWidget(header_);
+    techniques_->setObjectName(QStringLiteral("projectHeaderTechniques"));
+    auto* strip = new QHBoxLayout(techniques_);
+    strip->setContentsMargins(0, 0, 0, 0);
+    strip->setSpacing(4);
+    header_->add_title_widget(techniques_);
+    techniques_->hide();
+    row->addWidget(header_, 1, Qt::AlignVCenter);
+
+    rename_ = quiet_button(dossier_tr("Rename…"), shell);
+    rename_->setToolTip(dossier_tr("Give this project another name"));
+    merge_ = quiet_button(dossier_tr("Merge…"), shell);
+    merge_->setToolTip(dossier_tr("Merge this project with another one"));
+    separate_ = quiet_button(dossier_tr("Separate…"), shell);
+    separate_->setToolTip(dossier_tr("Take back a merge, or move nights into a project of their own"));
+    mosaic_button_ = quiet_button(QString(), shell);
+    mosaic_button_->hide();
+    for (auto* button : {rename_, merge_, separate_}) button->setEnabled(false);
+    for (auto* button : {rename_, merge_, separate_, mosaic_button_}) row->addWidget(button, 0, Qt::AlignVCenter);
+    connect(rename_, &QPushButton::clicked, this, &ProjectDetailPage::rename);
+    connect(merge_, &QPushButton::clicked, this, &ProjectDetailPage::merge);
+    connect(separate_, &QPushButton::clicked, this, &ProjectDetailPage::separate);
+    connect(mosaic_button_, &QPushButton::clicked, this, &ProjectDetailPage::toggle_mosaic);
+
+    stars_ = new StarRating(shell);
+    stars_->setToolTip(dossier_tr("Project rating"));
+    row->addWidget(stars_, 0, Qt::AlignVCenter);
+    status_ = new ProjectStatusSelector(shell);
+    row->addWidget(status_, 0, Qt::AlignVCenter);
+    connect(stars_, &StarRating::changed, this, &ProjectDetailPage::set_rating);
+    connect(status_, &ProjectStatusSelector::changed, this, &ProjectDetailPage::set_status);
+}
+
+QWidget* ProjectDetailPage::build_overview()
+{
+    auto* body = new QWidget();
+    body->setObjectName(QStringLiteral("projectDashboard"));
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(24, 16, 24, 24);
+    column->setSpacing(16);
+
+    // The hero: sky preview beside the integration summary.
+    auto* hero = new QFrame(body);
+    hero->setObjectName(QStringLiteral("projectHero"));
+    auto* hero_column = new QVBoxLayout(hero);
+    hero_column->setContentsMargins(0, 0, 0, 0);
+    hero_split_ = new QSplitter(Qt::Horizontal, hero);
+    hero_split_->setObjectName(QStringLiteral("projectHeroSplit"));
+    hero_split_->setChildrenCollapsible(false);
+    hero_column->addWidget(hero_split_);
+
+    auto* visual = new QWidget(hero_split_);
+    visual->setObjectName(QStringLiteral("projectHeroVisual"));
+    auto* visual_column = new QVBoxLayout(visual);
+    visual_column->setContentsMargins(12, 12, 12, 12);
+    visual_column->setSpacing(8);
+    auto* caption_line = new QHBoxLayout();
+    caption_line->addWidget(dossier_label(dossier_tr("Sky preview"), visual, "projectHeroCaption"));
+    preview_status_ = dossier_label({}, visual);
+    preview_status_->setProperty("role", "muted");
+    preview_status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    caption_line->addWidget(preview_status_, 1);
+    visual_column->addLayout(caption_line);
+    preview_ = new FieldPreview(visual, false);
+    preview_->setObjectName(QStringLiteral("projectOverviewFieldPreview"));
+    preview_->setMinimumHeight(310);
+    preview_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    visual_column->addWidget(preview_, 1);
+    connect(preview_, &FieldPreview::statusChanged, preview_status_, &QLabel::setText);
+    auto* open_field = quiet_button(dossier_tr("Open target and image field"), visual);
+    visual_column->addWidget(open_field, 0, Qt::AlignRight);
+    connect(open_field, &QPushButton::clicked, this, [this] { show_tab(QStringLiteral("field")); });
+
+    auto* summary = new QWidget(hero_split_);
+    summary->setObjectName(QStringLiteral("projectHeroSummary"));
+    auto* summary_column = new QVBoxLayout(summary);
+    summary_column->setContentsMargins(16, 16, 16, 16);
+    summary_column->setSpacing(8);
+    hero_eyebrow_ = dossier_label({}, summary, "projectHeroEyebrow");
+    hero_value_ = dossier_label({}, summary, "projectHeroValue");
+    hero_detail_ = dossier_label({}, summary);
+    hero_detail_->setProperty("role", "muted");
+    hero_detail_->setWordWrap(true);
+    hero_progress_ = new QProgressBar(summary);
+    hero_progress_->setObjectName(QStringLiteral("projectIntegrationProgress"));
+    hero_progress_->setTextVisible(false);
+    hero_progress_->setFixedHeight(8);
+    hero_progress_->setRange(0, 1000);
+    hero_progress_->setValue(0);
+    for (QWidget* w : std::initializer_list<QWidget*>{hero_eyebrow_, hero_value_, hero_detail_, hero_progress_})
+        summary_column->addWidget(w);
+
+    auto* facts = new QGridLayout();
+    facts->setContentsMargins(0, 16, 0, 0);
+    facts->setHorizontalSpacing(16);
+    facts->setVerticalSpacing(2);
+    const std::pair<const char*, QString> fact_keys[] = {
+        {"nights", dossier_tr("Nights")}, {"last", dossier_tr("Last capture")}, {"frames", dossier_tr("Raw lights")}};
+    int col = 0;
+    for (const auto& [key, caption] : fact_keys) {
+        facts->addWidget(dossier_label(caption.toUpper(), summary, "projectHeroFactLabel"), 0, col);
+        auto* value = dossier_label(QStringLiteral("-"), summary, "projectHeroFactValue");
+        facts->addWidget(value, 1, col);
+        facts->setColumnStretch(col, 1);
+        facts_[QLatin1String(key)] = value;
+        ++col;
+    }
+    summary_column->addLayout(facts);
+    auto* divider = new QFrame(summary);
+    divider->setObjectName(QStringLiteral("projectHeroDivider"));
+    divider->setFrameShape(QFrame::HLine);
+    summary_column->addWidget(divider);
+    identity_ = dossier_label({}, summary);
+    identity_->setProperty("role", "strong");
+    identity_->setWordWrap(true);
+    summary_column->addWidget(identity_);
+    breakdown_caption_ = dossier_label({}, summary, "projectHeroFactLabel");
+    summary_column->addWidget(breakdown_caption_);
+    breakdown_ = new QGridLayout();
+    breakdown_->setContentsMargins(0, 0, 0, 0);
+    breakdown_->setHorizontalSpacing(theme::SPACE_LG);
+    breakdown_->setVerticalSpacing(theme::SPACE_XS);
+    breakdown_->setColumnStretch(0, 1);
+    summary_column->addLayout(breakdown_);
+    auto* goal_row = new QHBoxLayout();
+    goal_line_ = dossier_label({}, summary);
+    goal_line_->setProperty("role", "strong");
+    goal_line_->setWordWrap(true);
+    goal_row->addWidget(goal_line_, 1);
+    open_analysis_ = quiet_button(dossier_tr("Open analysis"), summary);
+    goal_row->addWidget(open_analysis_, 0, Qt::AlignRight | Qt::AlignBottom);
+    summary_column->addLayout(goal_row);
+    summary_column->addStretch(1);
+    connect(open_analysis_, &QPushButton::clicked, this, [this] { show_tab(QStringLiteral("analysis")); });
+
+    hero_split_->addWidget(visual);
+    hero_split_->addWidget(summary);
+    hero_split_->setStretchFactor(0, 6);
+    hero_split_->setStretchFactor(1, 4);
+    hero_split_->setSizes({620, 400});
+    column->addWidget(hero);
+
+    // Observing history beside the project context.
+    lower_split_ = new QSplitter(Qt::Horizontal, body);
+    lower_split_->setObjectName(QStringLiteral("projectOverviewLower"));
+    lower_split_->setChildrenCollapsible(false);
+    auto* history = new QFrame(lower_split_);
+    history->setObjectName(QStringLiteral("projectOverviewPanel"));
+    auto* history_column = new QVBoxLayout(history);
+    history_column->setContentsMargins(12, 12, 12, 12);
+    history_column->setSpacing(8);
+    auto* history_heading = new QHBoxLayout();
+    history_heading->addWidget(new SectionHeader(dossier_tr("Observing history"), history), 1);
+    auto* all_nights = quiet_button(dossier_tr("All nights"), history);
+    history_heading->addWidget(all_nights);
+    history_column->addLayout(history_heading);
+    connect(all_nights, &QPushButton::clicked, this, [this] { show_tab(QStringLiteral("nights")); });
+    history_hint_ = dossier_label({}, history);
+    history_hint_->setProperty("role", "muted");
+    history_hint_->setWordWrap(true);
+    history_column->addWidget(history_hint_);
+    history_body_ = dossier_label({}, history);
+    history_body_->setWordWrap(true);
+    history_column->addWidget(history_body_, 1);
+
+    auto* context = new QFrame(lower_split_);
+    context->setObjectName(QStringLiteral("projectOverviewPanel"));
+    auto* context_column = new QVBoxLayout(context);
+    context_column->setContentsMargins(16, 12, 16, 16);
+    context_column->setSpacing(12);
+    context_column->addWidget(new SectionHeader(dossier_tr("Project context"), context));
+    const std::pair<const char*, QString> context_keys[] = {{"setup", dossier_tr("Setup")},
+                                                            {"site", dossier_tr("Location")},
+                                                            {"period", dossier_tr("Period")},
+                                                            {"size", dossier_tr("Raw data")}};
+    for (const auto& [key, caption] : context_keys) {
+        context_column->addWidget(dossier_label(caption.toUpper(), context, "projectContextLabel"));
+        auto* value = dossier_label({}, context, "projectContextValue");
+        value->setWordWrap(true);
+        context_column->addWidget(value);
+        context_[QLatin1String(key)] = value;
+    }
+    context_column->addStretch(1);
+
+    lower_split_->addWidget(history);
+    lower_split_->addWidget(context);
+    lower_split_->setStretchFactor(0, 7);
+    lower_split_->setStretchFactor(1, 3);
+    lower_split_->setSizes({700, 300});
+    column->addWidget(lower_split_);
+    column->addStretch(1);
+    return body;
+}
+
+QWidget* ProjectDetailPage::build_nights_tab()
+{
+    auto* panel = new DossierTabPanel(760);
+    auto* column = new QVBoxLayout(panel);
+    column->setContentsMargins(12, 8, 12, 12);
+    column->setSpacing(24);
+
+    auto* upper = new QWidget(panel);
+    upper->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    auto* upper_column = new QVBoxLayout(upper);
+    upper_column->setContentsMargins(0, 0, 0, 0);
+    upper_column->setSpacing(8);
+    auto* header = new SectionHeader(dossier_tr("Observing nights"), upper, QStringLiteral(" "));
+    nights_description_ = header->description;
+    upper_column->addWidget(header);
+    auto* cards = new QWidget(upper);
+    night_cards_ = new QVBoxLayout(cards);
+    night_cards_->setContentsMargins(0, 0, 0, 0);
+    night_cards_->setSpacing(8);
+    upper_column->addWidget(cards);
+    nights_empty_ = dossier_label(dossier_tr("No observing nights yet."), upper);
+    nights_empty_->setProperty("tone", "muted");
+    upper_column->addWidget(nights_empty_);
+    column->addWidget(upper);
+
+    review_shell_ = new QWidget(panel);
+    review_shell_->setObjectName(QStringLiteral("projectNightReviewShell"));
+    auto* review_column = new QVBoxLayout(review_shell_);
+    review_column->setContentsMargins(0, 0, 0, 0);
+    review_column->setSpacing(12);
+    review_column->addWidget(
+        new SectionHeader(dossier_tr("What was possible, and what was shot"), review_shell_,
+                          dossier_tr("The modelled windows for this night, next to the subframes that were actually "
+                                     "recorded in them.")));
+    column->addWidget(review_shell_);
+    column->addStretch(1);
+    return tab_body(panel);
+}
+
+void ProjectDetailPage::add_tab(const QString& key, const QString& title, QWidget* content, int,
+                                const char* scroll_name, bool needs_orbel, bool needs_mosaic, bool never_mosaic)
+{
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QString::fromLatin1(scroll_name));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    scroll->hide();
+    tab_list_.push_back({key, title, scroll, scroll, needs_orbel, needs_mosaic, never_mosaic});
+}
+
+std::vector<QString> ProjectDetailPage::offered_tabs() const
+{
+    std::vector<QString> keys;
+    for (int i = 0; i < tabs_->count(); ++i)
+        for (const auto& tab : tab_list_)
+            if (tab.page == tabs_->widget(i)) keys.push_back(tab.key);
+    return keys;
+}
+
+QWidget* ProjectDetailPage::tab_page(const QString& key) const
+{
+    for (const auto& tab : tab_list_)
+        if (tab.key == key) return tab.page;
+    return nullptr;
+}
+
+QScrollArea* ProjectDetailPage::tab_scroll(const QString& key) const
+{
+    for (const auto& tab : tab_list_)
+        if (tab.key == key) return tab.scroll;
+    return nullptr;
+}
+
+QString ProjectDetailPage::current_tab() const
+{
+    for (const auto& tab : tab_list_)
+        if (tab.page == tabs_->currentWidget()) return tab.key;
+    return {};
+}
+
+QString ProjectDetailPage::current_tab_title() const { return tabs_->tabText(tabs_->currentIndex()); }
+
+QString ProjectDetailPage::title() const { return header_->title->text(); }
+
+void ProjectDetailPage::show_tab(const QString& key)
+{
+    const int index = tabs_->indexOf(tab_page(key));
+    if (index >= 0) tabs_->setCurrentIndex(index);
+}
+
+void ProjectDetailPage::set_browser_toggle_visible(bool visible) { toggle_->setVisible(visible); }
+
+void ProjectDetailPage::rebuild_tabs()
+{
+    const bool holds_panels = mosaic_ && !mosaic_->panels.empty();
+    std::vector<QWidget*> offered;
+    for (const auto& tab : tab_list_) {
+        if (tab.needs_orbel && !orbel_) continue;
+        if (tab.needs_mosaic && !holds_panels) continue;
+        if (tab.never_mosaic && holds_panels) continue;
+        offered.push_back(tab.page);
+    }
+    // Moving the pages out and back costs more than a second with a long frame table.
+    if (offered_once_ && offered == offered_) return;
+    offered_once_ = true;
+    offered_ = offered;
+
+    QWidget* current = tabs_->currentWidget();
+    {
+        const QSignalBlocker block(tabs_);
+        while (tabs_->count() > 0) tabs_->removeTab(0);
+        for (const auto& tab : tab_list_)
+            if (std::find(offered.begin(), offered.end(), tab.page) != offered.end())
+                tabs_->addTab(tab.page, tab.title);
+        tabs_->setCurrentIndex(0);
+    }
+    const int again = current ? tabs_->indexOf(current) : -1;
+    if (again > 0) {
+        tabs_->setCurrentIndex(again);  // announces the move itself
+    } else if (current && current != tabs_->widget(0)) {
+        // The page shown before is withdrawn: the first tab took its place.
+        emit current_tab_changed();
+    }
+}
+
+void ProjectDetailPage::set_orbel_enabled(bool enabled)
+{
+    if (enabled == orbel_) return;
+    orbel_ = enabled;
+    apply_orbel();
+    if (detail_) reload();
+}
+
+void ProjectDetailPage::apply_orbel()
+{
+    rebuild_tabs();
+    review_shell_->setVisible(orbel_);
+    nights_description_->setText(orbel_ ? dossier_tr("Pick the night the review below is about.") : QString());
+    nights_description_->setVisible(orbel_);
+    open_analysis_->setVisible(orbel_);
+    hero_progress_->setVisible(orbel_);
+    history_hint_->setText(orbel_ ? dossier_tr("Usable integration in blue; recorded time still excluded or "
+                                               "undecided in grey.")
+                                  : dossier_tr("Recorded integration per night, longest night full width."));
+}
+
+void ProjectDetailPage::show_project(int64_t project_id)
+{
+    if (project_id_ == project_id && detail_) return;
+    const bool other = project_id_ != project_id;
+    project_id_ = project_id;
+    if (other) frames_choice_.reset();
+    reload();
+    if (!other) return;
+    for (const auto& tab : tab_list_) tab.scroll->verticalScrollBar()->setValue(0);
+    tabs_->setCurrentIndex(0);
+}
+
+namespace {
+
+// Everything the dossier shows, read in one unit of work.
+struct DossierRead {
+    std::vector<int64_t> panel_ids;
+    std::optional<projects::ProjectDetail> detail;
+    std::vector<stats::SessionActivity> nights;
+    std::optional<std::string> choice;
+    std::vector<projects::LightRow> rows;
+    std::optional<framing::Framing> field;
+    std::vector<std::string> techniques;
+    std::map<std::string, std::string> filter_techniques;
+    std::vector<std::string> signal_lines;
+    std::optional<project_readiness::ProjectReadiness> readiness;
+};
+
+// The frames tab's night, settled against the project's nights.
+std::string settle_choice(const std::optional<std::string>& choice, const std::vector<stats::SessionActivity>& nights)
+{
+    if (nights.empty()) return {};
+    if (choice && choice->empty()) return {};
+    if (choice)
+        for (const auto& n : nights)
+            if (n.date == *choice) return *choice;
+    return nights.back().date;
+}
+
+std::optional<std::vector<int64_t>> choice_sessions(const std::string& choice,
+                                                    const std::vector<stats::SessionActivity>& nights)
+{
+    if (choice.empty()) return std::nullopt;
+    for (const auto& n : nights)
+        if (n.date == choice) return n.session_ids;
+    return std::vector<int64_t>{};
+}
+
+}  // namespace
+
+void ProjectDetailPage::reload()
+{
+    if (!project_id_) return;
+    const int64_t id = *project_id_;
+    DossierRead read;
+    try {
+        read = db::session_scope([&](db::Session& s) {
+            DossierRead r;
+            r.panel_ids = mosaic::panel_ids(s, id);
+            r.detail = projects::detail(s, id, r.panel_ids);
+            if (!r.detail) return r;
+            r.nights = stats::session_activity(s, std::nullopt, id);
+            r.choice = settle_choice(frames_choice_, r.nights);
+            r.rows = projects::light_rows(s, id, choice_sessions(*r.choice, r.nights));
+            r.field = framing::framing(s, id, r.panel_ids);
+            r.techniques = stats::project_techniques(s, id);
+            std::vector<std::string> filter_names;
+            for (const auto& f : r.detail->filters) filter_names.push_back(f.filter_name);
+            r.filter_techniques = stats::filter_techniques(s, filter_names);
+            r.signal_lines = capture_goals::project_signal_lines(s, filter_names);
+            if (r.field) r.readiness = project_readiness::readiness(s, *r.detail, *r.field, r.panel_ids);
+            return r;
+        });
+    } catch (const std::exception& e) {
+        dossier_log().exception("reading the dossier of project " + std::to_string(id) + " failed", e);
+        return;
+    }
+    if (!read.detail) {
+        // Gone meanwhile (merged away, dissolved): nothing to act on any more.
+        project_id_.reset();
+        detail_.reset();
+        mosaic_.reset();
+        for (auto* button : {rename_, merge_, separate_, mosaic_button_}) button->setEnabled(false);
+        return;
+    }
+    detail_ = read.detail;
+    frames_choice_ = read.choice;
+    read_role();
+    rebuild_tabs();
+    for (auto* button : {rename_, merge_}) button->setEnabled(writes_allowed());
+    mosaic_button_->setEnabled(writes_allowed());
+    render(*detail_, read.field, read.techniques);
+
+    // Tabs that issue-28 replaces with their own panels; until then plain figures.
+    if (auto* board = analysis_tab_->findChild<ComputationReadinessBoard*>()) board->set_readiness(read.readiness);
+    clear_widgets(goal_rows_);
+    for (const auto& goal : detail_->capture_goals) {
+        auto* a = capture_goal_row(goal, analysis_tab_);
+        analysis_goals_layout_->addWidget(a);
+        auto* c = capture_goal_row(goal, capture_tab_);
+        capture_goals_layout_->addWidget(c);
+        goal_rows_.push_back(a);
+        goal_rows_.push_back(c);
+    }
+    std::vector<std::string> filter_names;
+    for (const auto& f : detail_->filters) filter_names.push_back(f.filter_name);
+    CaptureGoalsEditor::Exposures exposures;
+    for (const auto& a : detail_->acquisitions)
+        if (a.filter_name && a.exposure_seconds && *a.exposure_seconds > 0)
+            exposures[{"filter", *a.filter_name}] = *a.exposure_seconds;
+    goals_editor_->configure(read.signal_lines, filter_names, detail_->capture_goals, read.filter_techniques,
+                             exposures);
+    frames_body_->setText(dossier_tr("%n light frame(s) in this view.", nullptr, int(read.rows.size())));
+    if (mosaic_) {
+        QStringList names;
+        for (const auto& panel : mosaic_->panels)
+            names << dossier_q(panel.name()) + QStringLiteral(" · ") + dossier_duration(panel.integration_seconds());
+        panels_body_->setText(names.join(QLatin1Char('\n')));
+    }
+
+    field_tab_->show_project(id);
+    stacking_->set_project(id);
+    if (current_tab() == QLatin1String("stacking")) stacking_->ensure_loaded();
+}
+
+void ProjectDetailPage::read_role()
+{
+    const int64_t id = *project_id_;
+    try {
+        db::session_scope([&](db::Session& s) {
+            const bool holds = mosaic::is_mosaic(s, id);
+            is_panel_ =
+                s.scalar_int("SELECT mosaic_id FROM project WHERE id = ? AND mosaic_id IS NOT NULL", id).has_value();
+            mosaic_ = holds ? mosaic::summary(s, id) : std::nullopt;
+        });
+    } catch (const std::exception& e) {
+        dossier_log().exception("reading the mosaic role failed", e);
+    }
+    if (mosaic_) {
+        mosaic_button_->setText(dossier_tr("Dissolve mosaic"));
+        mosaic_button_->setToolTip(dossier_tr("Make every panel an ordinary project again"));
+        mosaic_button_->show();
+    } else if (is_panel_) {
+        mosaic_button_->setText(dossier_tr("Leave mosaic"));
+        mosaic_button_->setToolTip(dossier_tr("Take this panel out of its mosaic and leave the rest"));
+        mosaic_button_->show();
+    } else {
+        mosaic_button_->hide();
+    }
+
+    bool merged_here = false;
+    int64_t blocks = 0;
+    try {
+        db::session_scope([&](db::Session& s) {
+            merged_here = !project_split::recorded(s, id).empty();
+            blocks = int64_t(project_merge::sessions_of(s, id).size());
+        });
+    } catch (const std::exception& e) {
+        dossier_log().exception("reading what can be separated failed", e);
+    }
+    const bool can = merged_here || blocks > 1;
+    separate_->setEnabled(can && writes_allowed());
+    separate_->setProperty("separable", can);
+    if (writes_blocked_) return;
+    separate_->setToolTip(merged_here ? dossier_tr("Take back a merge, or move nights into a project of their own")
+                              : can   ? dossier_tr("Move observing nights into a project of their own")
+                                      : dossier_tr("Nothing to separate: no merge is recorded here, and the project "
+                                                     "holds no second observing night."));
+}
+
+void ProjectDetailPage::render(const projects::ProjectDetail& detail, const std::optional<framing::Framing>& field,
+                               const std::vector<std::string>& techniques)
+{
+    render_header(detail, techniques);
+    preview_->show_field(field, dossier_tr("This project has no framing to draw."));
+    if (!field || !field->has_field() || !field->centre) preview_status_->setText(dossier_tr("Image field incomplete"));
+    render_hero(detail, field);
+    render_nights(detail);
+    render_context(detail);
+}
+
+void ProjectDetailPage::render_header(const projects::ProjectDetail& detail, const std::vector<std::string>& techniques)
+{
+    header_->title->setText(dossier_q(detail.name));
+    for (auto* pill : techniques_->findChildren<TechniquePill*>(Qt::FindDirectChildrenOnly)) {
+        pill->hide();
+        pill->deleteLater();
+    }
+    for (const auto& key : techniques) techniques_->layout()->addWidget(new TechniquePill(dossier_q(key), techniques_));
+    techniques_->setVisible(!techniques.empty());
+    // Stored ratings outside 1 … 5 show as no rating rather than a strange star count.
+    std::optional<int> rating;
+    if (detail.rating && *detail.rating >= 1 && *detail.rating <= 5) rating = int(*detail.rating);
+    stars_->set_value(rating);
+
+    QString subtitle;
+    if (mosaic_ && !mosaic_->panels.empty()) {
+        subtitle = dossier_tr("Mosaic of %1 panels  ·  Nights: %2").arg(mosaic_->panel_count()).arg(mosaic_->nights);
+    } else {
+        QStringList parts{dossier_q(detail.period())};
+        if (detail.catalog_id && !detail.catalog_id->empty()) parts << dossier_q(*detail.catalog_id);
+        parts << (orbel_ ? dossier_tr("%1 usable").arg(dossier_percent(detail.usable_fraction()))
+                         : dossier_tr("%1 lights").arg(detail.lights));
+        subtitle = parts.join(QStringLiteral("  ·  "));
+    }
+    header_->description->setText(subtitle);
+    header_->description->show();
+    // An unknown stored status ("archived") leaves every pill unselected.
+    {
+        const QSignalBlocker block(status_);
+        for (const char* key : {"active", "inactive", "completed"})
+            if (auto* pill = status_->pill(QLatin1String(key))) pill->setChecked(false);
+    }
+    status_->set_status(dossier_q(detail.status));
+}
+
+void ProjectDetailPage::render_breakdown(const QString& caption, const std::vector<std::vector<QString>>& rows)
+{
+    breakdown_caption_->setText(caption.toUpper());
+    clear_widgets(breakdown_rows_);
+    auto* owner = breakdown_caption_->parentWidget();
+    if (rows.empty()) {
+        auto* none = dossier_label(dossier_tr("No light frames yet"), owner);
+        none->setProperty("tone", "muted");
+        breakdown_->addWidget(none, 0, 0, 1, 3);
+        breakdown_rows_.push_back(none);
+        return;
+    }
+    int r = 0;
+    for (const auto& row : rows) {
+        auto* name = dossier_label(row[0], owner);
+        name->setProperty("role", "strong");
+        breakdown_->addWidget(name, r, 0);
+        auto* total = dossier_label(row[1], owner);
+        total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        breakdown_->addWidget(total, r, 1);
+        breakdown_rows_.push_back(name);
+        breakdown_rows_.push_back(total);
+        if (row.size() > 2) {
+            auto* usable = dossier_label(row[2], owner);
+            usable->setProperty("tone", "muted");
+            usable->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            breakdown_->addWidget(usable, r, 2);
+            breakdown_rows_.push_back(usable);
+        }
+        ++r;
+    }
+}
+
+void ProjectDetailPage::render_hero(const projects::ProjectDetail& detail, const std::optional<framing::Framing>& field)
+{
+    const QString dash = QStringLiteral("-");
+    if (mosaic_ && !mosaic_->panels.empty()) {
+        const auto& m = *mosaic_;
+        hero_eyebrow_->setText(dossier_tr("Mosaic integration").toUpper());
+        hero_value_->setText(dossier_duration(m.integration_seconds()));
+        hero_detail_->setText(dossier_tr("the thinnest of %1 panels · %2 across all of them")
+                                  .arg(m.panel_count())
+                                  .arg(dossier_duration(m.integration_total())));
+        hero_detail_->show();
+        const double deepest = m.deepest_seconds();
+        hero_progress_->setValue(deepest > 0 ? int(round_half_even(m.integration_seconds() / deepest * 1000.0)) : 0);
+        facts_["nights"]->setText(QString::number(m.nights));
+        facts_["last"]->setText(m.last_night() ? dossier_q(*m.last_night()) : dash);
+        facts_["frames"]->setText(QString::number(m.lights()));
+        std::vector<std::vector<QString>> rows;
+        for (const auto& panel : m.panels) {
+            std::vector<QString> row{dossier_q(panel.name()), dossier_duration(panel.integration_seconds())};
+            if (orbel_) row.push_back(dossier_tr("%1 usable").arg(dossier_duration(panel.usable_seconds())));
+            rows.push_back(row);
+        }
+        render_breakdown(dossier_tr("Integration by panel"), rows);
+        goal_line_->hide();
+        identity_->setText(dossier_tr("A mosaic has no single pointing. Its panels each have one."));
+        return;
+    }
+
+    if (orbel_) {
+        hero_eyebrow_->setText(dossier_tr("Usable integration").toUpper());
+        hero_value_->setText(dossier_duration(detail.seconds_usable));
+        hero_detail_->setText(
+            dossier_tr("%1 recorded · %2 usable")
+                .arg(dossier_duration(detail.seconds_total), dossier_percent(detail.usable_fraction())));
+        hero_progress_->setValue(int(round_half_even(detail.usable_fraction() * 1000.0)));
+    } else {
+        hero_eyebrow_->setText(dossier_tr("Integration").toUpper());
+        hero_value_->setText(dossier_duration(detail.seconds_total));
+        hero_detail_->clear();
+    }
+    hero_detail_->setVisible(orbel_);
+    facts_["nights"]->setText(QString::number(detail.nights));
+    facts_["last"]->setText(detail.last_night ? dossier_q(*detail.last_night) : dash);
+    facts_["frames"]->setText(QString::number(detail.lights));
+
+    QStringList identity;
+    if (field) {
+        const auto& t = field->target;
+        for (const auto& part : {t.common_name, t.catalog_id, std::optional<std::string>(t.name), t.object_type}) {
+            if (!part || part->empty()) continue;
+            const QString text = dossier_q(*part);
+            if (!identity.contains(text)) identity << text;
+        }
+    }
+    identity_->setText(identity.isEmpty() ? dossier_tr("Target identity has not been resolved yet.")
+                                          : identity.join(QStringLiteral(" · ")));
+
+    auto filters = detail.filters;
+    std::stable_sort(filters.begin(), filters.end(), [](const auto& a, const auto& b) {
+        return filters::filter_order_key(a.filter_name) < filters::filter_order_key(b.filter_name);
+    });
+    std::vector<std::vector<QString>> rows;
+    for (const auto& f : filters) {
+        std::vector<QString> row{dossier_q(f.filter_name), dossier_duration(f.seconds_total)};
+        if (orbel_) row.push_back(dossier_tr("%1 usable").arg(dossier_duration(f.seconds_usable)));
+        rows.push_back(row);
+    }
+    render_breakdown(dossier_tr("Integration by filter"), rows);
+
+    if (detail.capture_plan_complete()) {
+        goal_line_->setText(
+            dossier_tr("Capture plan complete · %n goals reached", nullptr, int(detail.capture_goals.size())));
+        goal_line_->show();
+    } else if (auto gap = detail.capture_gap()) {
+        const QString remaining = gap->remaining_seconds() > 0
+            ? dossier_duration(gap->remaining_seconds())
+            : dossier_tr("%1 frames").arg(gap->remaining_frames().value_or(0));
+        goal_line_->setText(dossier_tr("Next: %1 · %2 remaining · %3")
+                                .arg(dossier_q(gap->label), remaining, dossier_percent(gap->progress_fraction())));
+        goal_line_->show();
+    } else {
+        goal_line_->hide();
+    }
+}
+
+void ProjectDetailPage::render_nights(const projects::ProjectDetail& detail)
+{
+    clear_widgets(night_card_widgets_);
+    QStringList history;
+    for (const auto& n : detail.project_nights) {
+        const QString night = n.night ? dossier_q(*n.night) : QStringLiteral("-");
+        auto* card = new QFrame();
+        card->setProperty("component", "night-card-standin");
+        auto* line = new QHBoxLayout(card);
+        line->setContentsMargins(12, 8, 12, 8);
+        auto* name = dossier_label(night, card);
+        name->setProperty("role", "strong");
+        line->addWidget(name);
+        auto* facts = dossier_label(QStringLiteral("%1 · %2 · %3")
+                                        .arg(dossier_q(n.filters))
+                                        .arg(dossier_tr("%n light(s)", nullptr, int(n.lights)))
+                                        .arg(dossier_duration(n.seconds_total)),
+                                    card);
+        facts->setProperty("tone", "muted");
+        line->addWidget(facts, 1);
+        night_cards_->addWidget(card);
+        night_card_widgets_.push_back(card);
+        history << night + QStringLiteral("  ") + dossier_duration(n.seconds_total);
+    }
+    nights_empty_->setVisible(detail.project_nights.empty());
+    history_body_->setText(history.join(QLatin1Char('\n')));
+}
+
+void ProjectDetailPage::render_context(const projects::ProjectDetail& detail)
+{
+    const QString dash = QStringLiteral("-");
+    QStringList setups;
+    for (const auto& n : detail.project_nights) {
+        const auto& name = n.setup_name ? n.setup_name : n.instrument;
+        if (name && !name->empty() && !setups.contains(dossier_q(*name))) setups << dossier_q(*name);
+    }
+    if (setups.isEmpty())
+        for (const auto& rig : detail.equipment) setups << dossier_q(rig);
+    context_["setup"]->setText(setups.isEmpty() ? dash : setups.join(QLatin1Char('\n')));
+    QStringList sites;
+    for (const auto& site : detail.sites) sites << dossier_q(site);
+    context_["site"]->setText(sites.isEmpty() ? dash : sites.join(QLatin1Char('\n')));
+    context_["period"]->setText(dossier_q(detail.period()));
+    const int64_t bytes = mosaic_ && !mosaic_->panels.empty() ? mosaic_->total_bytes() : detail.total_bytes;
+    context_["size"]->setText(dossier_q(stats::format_bytes(bytes)));
+}
+
+QLabel* ProjectDetailPage::hero_fact(const QString& key) const
+{
+    const auto it = facts_.find(key);
+    return it == facts_.end() ? nullptr : it->second;
+}
+
+QLabel* ProjectDetailPage::context_value(const QString& key) const
+{
+    const auto it = context_.find(key);
+    return it == context_.end() ? nullptr : it->second;
+}
+
+// ---------------------------------------------------------------- actions
+
+bool ProjectDetailPage::writes_allowed() const { return project_id_.has_value() && !writes_blocked_; }
+
+void ProjectDetailPage::set_writes_blocked(bool blocked)
+{
+    writes_blocked_ = blocked;
+    const QString wait = dossier_tr("Wait until the assessment has finished.");
+    const bool loaded = project_id_ && detail_;
+    for (auto* button : {rename_, merge_, mosaic_button_}) button->setEnabled(loaded && !blocked);
+    separate_->setEnabled(loaded && !blocked && separate_->property("separable").toBool());
+    stars_->setEnabled(!blocked);
+    status_->setEnabled(!blocked);
+    for (QWidget* w : std::initializer_list<QWidget*>{stars_, status_, rename_, merge_, mosaic_button_})
+        w->setProperty("blockedTip", blocked ? wait : QString());
+    if (blocked) {
+        stars_->setToolTip(wait);
+        status_->setToolTip(wait);
+    } else {
+        stars_->setToolTip(dossier_tr("Project rating"));
+        status_->setToolTip(QString());
+        if (loaded) read_role();
+    }
+}
+
+void ProjectDetailPage::set_status(const QString& status)
+{
+    if (!project_id_ || !detail_ || writes_blocked_) return;
+    const std::string value = status.toStdString();
+    if (detail_->status == value) return;
+    try {
+        db::session_scope([&](db::Session& s) { projects::update_project(s, *project_id_, value); });
+    } catch (const std::exception& e) {
+        dossier_log().exception("setting the status of project " + std::to_string(*project_id_) + " failed", e);
+        return;
+    }
+    detail_->status = value;
+    emit changed();
+}
+
+void ProjectDetailPage::set_rating(int rating)
+{
+    if (!project_id_ || writes_blocked_) return;
+    try {
+        db::session_scope([&](db::Session& s) {
+            projects::update_project(s, *project_id_, std::nullopt, projects::Edit<int64_t>(int64_t(rating)));
+        });
+    } catch (const std::exception& e) {
+        dossier_log().exception("setting the rating of project " + std::to_string(*project_id_) + " failed", e);
+        return;
+    }
+    if (detail_) detail_->rating = rating;
+    emit changed();
+}
+
+void ProjectDetailPage::save_goals(const std::vector<capture_goals::GoalDraft>& drafts)
+{
+    if (!project_id_) return;
+    try {
+        db::session_scope([&](db::Session& s) { capture_goals::replace(s, *project_id_, drafts); });
+    } catch (const std::exception& e) {
+        // The unit of work rolled back: the stored goals stand as they were.
+        dossier_log().exception("saving the capture goals of project " + std::to_string(*project_id_) + " failed", e);
+        emit work_->failed(dossier_tr("The capture goals were not saved"), QString::fromUtf8(e.what()));
+        return;
+    }
+    reload();
+    emit changed();
+}
+
+void ProjectDetailPage::request_parameter(const QString& key)
+{
+    if (key == QLatin1String("site") || key == QLatin1String("sky_brightness")) {
+        emit section_requested(QStringLiteral("sites"));
+    } else if (key == QLatin1String("filter_bands") || key == QLatin1String("goal_filters")) {
+        emit section_requested(QStringLiteral("filters"));
+    } else {
+        show_tab(QStringLiteral("field"));
+    }
+}
+
+void ProjectDetailPage::rename()
+{
+    if (!writes_allowed()) return;
+    const int64_t id = *project_id_;
+    RenameProjectDialog dialog(id, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    projects::RenamePlan plan;
+    try {
+        plan = db::session_scope([&](db::Session& s) { return projects::rename_project(s, id, dialog.name()); });
+    } catch (const projects::RenameRefused&) {
+        emit work_->failed(dossier_tr("The project was not renamed"),
+                           dossier_tr("The archive changed while the dialog was open."));
+        return;
+    } catch (const std::exception& e) {
+        dossier_log().exception("renaming project " + std::to_string(id) + " failed", e);
+        return;
+    }
+    emit work_->finished(dossier_tr("Renamed to “%1”").arg(dossier_q(plan.name)));
+    reload();
+    emit changed();
+}
+
+void ProjectDetailPage::merge()
+{
+    if (!writes_allowed()) return;
+    const int64_t id = *project_id_;
+    MergeProjectsDialog dialog(id, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    const auto source = dialog.source_id();
+    const auto target = dialog.target_id();
+    if (!source || !target) return;
+    emit work_->started(dossier_tr("Merging projects…"), 0);
+    project_merge::MergeResult result;
+    try {
+        result = db::session_scope([&](db::Session& s) {
+            return project_merge::merge(s, source, target, dialog.session_ids(), dialog.mode(), dialog.mosaic_name());
+        });
+    } catch (const project_merge::MergeRefused&) {
+        emit work_->failed(dossier_tr("The merge was not carried out"),
+                           dossier_tr("The archive changed while the dialog was open."));
+        return;
+    } catch (const std::exception& e) {
+        dossier_log().exception("merging " + std::to_string(*source) + " into " + std::to_string(*target) + " failed",
+                                e);
+        emit work_->failed(dossier_tr("The merge was not carried out"),
+                           dossier_tr("Nothing was changed. The details are in the log.") + QStringLiteral("\n\n") +
+                               QString::fromUtf8(e.what()));
+        return;
+    }
+    if (result.mode == project_merge::MODE_MOSAIC) {
+        emit work_->finished(dossier_tr("“%1” and “%2” are panels of one mosaic. Nothing was moved.")
+                                 .arg(dossier_q(result.source_name), dossier_q(result.target_name)));
+    } else {
+        emit work_->finished(dossier_tr("%1 nights moved from “%2” to “%3”")
+                                 .arg(result.sessions)
+                                 .arg(dossier_q(result.source_name), dossier_q(result.target_name)));
+    }
+    emit merged(result.target_id);
+    emit changed();
+}
+
+void ProjectDetailPage::separate()
+{
+    if (!writes_allowed()) return;
+    const int64_t id = *project_id_;
+    SeparateProjectDialog dialog(id, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    emit work_->started(dossier_tr("Separating…"), 0);
+    project_split::SplitResult result;
+    try {
+        result = db::session_scope([&](db::Session& s) {
+            return project_split::separate(s, id, dialog.mode(), dialog.record_id(), dialog.session_ids(),
+                                           dialog.name());
+        });
+    } catch (const project_split::SplitRefused&) {
+        emit work_->failed(dossier_tr("Nothing was separated"),
+                           dossier_tr("The archive changed while the dialog was open."));
+        return;
+    } catch (const std::exception& e) {
+        dossier_log().exception("separating " + std::to_string(id) + " failed", e);
+        emit work_->failed(dossier_tr("Nothing was separated"),
+                           dossier_tr("Nothing was changed. The details are in the log.") + QStringLiteral("\n\n") +
+                               QString::fromUtf8(e.what()));
+        return;
+    }
+    if (result.mode == project_split::MODE_UNDO) {
+        emit work_->finished(dossier_tr("“%1” is a project of its own again. Nights moved back: %2.")
+                                 .arg(dossier_q(result.separated_name))
+                                 .arg(result.sessions));
+    } else {
+        emit work_->finished(
+            dossier_tr("%1 nights moved into “%2”").arg(result.sessions).arg(dossier_q(result.separated_name)));
+    }
+    reload();
+    emit changed();
+}
+
+void ProjectDetailPage::toggle_mosaic()
+{
+    if (!writes_allowed()) return;
+    const int64_t id = *project_id_;
+    QString message;
+    try {
+        message = db::session_scope([&](db::Session& s) {
+            if (mosaic::is_mosaic(s, id)) {
+                const auto plan = mosaic::dissolve(s, id);
+                return dossier_tr("“%1” is no longer a mosaic. Panels freed: %2.")
+                    .arg(dossier_q(plan.mosaic_name))
+                    .arg(plan.panel_ids.size());
+            }
+            const auto plan = mosaic::detach(s, id);
+            return dossier_tr("Taken out of “%1”. Panels left there: %2.")
+                .arg(dossier_q(plan.mosaic_name))
+                .arg(plan.remaining_panels);
+        });
+    } catch (const mosaic::UngroupRefused&) {
+        emit work_->failed(dossier_tr("Nothing was changed"),
+                           dossier_tr("The archive changed while this page was open."));
+        return;
+    } catch (const std::exception& e) {
+        dossier_log().exception("changing the mosaic of project " + std::to_string(id) + " failed", e);
+        return;
+    }
+    emit work_->finished(message);
+    reload();
+    emit changed();
+}
+
+void ProjectDetailPage::shutdown() { stacking_->shutdown(); }
+
+// ---------------------------------------------------------------- narrow widths
+
+void ProjectDetailPage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    set_orientation(event->size().width() < kNarrowPage);
+}
+
+void ProjectDetailPage::set_orientation(bool vertical)
+{
+    if (vertical_ == vertical) return;
+    vertical_ = vertical;
+    const auto orientation = vertical ? Qt::Vertical : Qt::Horizontal;
+    hero_split_->setOrientation(orientation);
+    lower_split_->setOrientation(orientation);
+    hero_split_->setSizes(vertical ? QList<int>{380, 250} : QList<int>{620, 400});
+    lower_split_->setSizes(vertical ? QList<int>{360, 260} : QList<int>{700, 300});
+}
+
+}  // namespace keldary::ui

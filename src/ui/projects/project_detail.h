@@ -1,0 +1,254 @@
+#pragma once
+// One project as one continuous dossier: a header with its name, techniques,
+// rating, status and structural actions, and below it the tabs from the
+// overview (sky preview, observing history, context) to the subframe table.
+// The page reads the whole dossier in one short unit of work on the GUI
+// thread and hands it to the header, the hero and the tabs; its actions write
+// in units of work of their own and say what they did through `work`.
+#include "domain/projects/capture_goals.h"
+#include "domain/projects/mosaic.h"
+#include "domain/projects/projects.h"
+#include "domain/sky/framing.h"
+
+#include <QFrame>
+#include <QString>
+#include <QWidget>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QGridLayout;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class QSplitter;
+class QTabWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace keldary::ui {
+
+class CaptureGoalsEditor;
+class FieldPreview;
+class PageHeader;
+class ProjectStatusSelector;
+class StarRating;
+class TargetFieldPanel;
+class WorkReporter;
+
+// A tab's panel: never lower than its floor, never capped by it. The floor is
+// its minimum size hint, not its minimum height, so a Nights tab of fourteen
+// cards grows past 760 px instead of being pressed into it.
+class DossierTabPanel : public QFrame {
+    Q_OBJECT
+public:
+    DossierTabPanel(int floor, QWidget* parent = nullptr);
+    int floor() const { return floor_; }
+    QSize minimumSizeHint() const override;
+
+private:
+    int floor_;
+};
+
+// Stands in for the stacking plan of a project until that panel exists: the
+// dossier already drives it as it will drive the real one.
+class StackingPlanStandIn : public QWidget {
+    Q_OBJECT
+public:
+    explicit StackingPlanStandIn(QWidget* parent = nullptr);
+    void set_project(std::optional<int64_t> project_id);
+    void ensure_loaded();
+    void shutdown();
+    std::optional<int64_t> project() const { return project_id_; }
+    int loads() const { return loads_; }
+
+private:
+    std::optional<int64_t> project_id_;
+    bool loaded_ = false;
+    int loads_ = 0;
+};
+
+class ProjectDetailPage : public QWidget {
+    Q_OBJECT
+public:
+    // Tab keys in their fixed order.
+    static const std::vector<QString>& tab_keys();
+
+    explicit ProjectDetailPage(QWidget* parent = nullptr);
+    ~ProjectDetailPage() override;
+
+    WorkReporter* work() const { return work_; }
+    void set_orbel_enabled(bool enabled);
+    bool orbel_enabled() const { return orbel_; }
+    // Opens a project; the one already open (with its dossier read) stays as it is.
+    void show_project(int64_t project_id);
+    // Reads the open project again; nothing when none is open.
+    void reload();
+    void shutdown();
+
+    std::optional<int64_t> project_id() const { return project_id_; }
+    const std::optional<projects::ProjectDetail>& dossier() const { return detail_; }
+    // The name the header shows, as last rendered.
+    QString title() const;
+    // The title of the current tab.
+    QString current_tab_title() const;
+    void set_browser_toggle_visible(bool visible);
+
+    // Selects the tab when it is offered; nothing otherwise.
+    void show_tab(const QString& key);
+    QString current_tab() const;
+    // Keys of the offered tabs, in bar order.
+    std::vector<QString> offered_tabs() const;
+    QTabWidget* tab_widget() const { return tabs_; }
+    QWidget* tab_page(const QString& key) const;
+    QScrollArea* tab_scroll(const QString& key) const;
+    // The frames tab's night: absent before the first choice, "" for all nights.
+    const std::optional<std::string>& frames_choice() const { return frames_choice_; }
+
+    // Header and hero parts, for the section, tests and the screenshots.
+    QToolButton* browser_toggle() const { return toggle_; }
+    QPushButton* rename_button() const { return rename_; }
+    QPushButton* merge_button() const { return merge_; }
+    QPushButton* separate_button() const { return separate_; }
+    QPushButton* mosaic_button() const { return mosaic_button_; }
+    ProjectStatusSelector* status_selector() const { return status_; }
+    StarRating* stars() const { return stars_; }
+    QWidget* technique_strip() const { return techniques_; }
+    PageHeader* header() const { return header_; }
+    QLabel* hero_value() const { return hero_value_; }
+    QLabel* hero_detail() const { return hero_detail_; }
+    QLabel* hero_eyebrow() const { return hero_eyebrow_; }
+    QProgressBar* hero_progress() const { return hero_progress_; }
+    QLabel* hero_fact(const QString& key) const;
+    QLabel* context_value(const QString& key) const;
+    QLabel* goal_line() const { return goal_line_; }
+    QLabel* identity_line() const { return identity_; }
+    QPushButton* open_analysis_button() const { return open_analysis_; }
+    QSplitter* hero_split() const { return hero_split_; }
+    QSplitter* lower_split() const { return lower_split_; }
+    QWidget* night_review_shell() const { return review_shell_; }
+    StackingPlanStandIn* stacking_panel() const { return stacking_; }
+    TargetFieldPanel* target_field() const { return field_tab_; }
+    CaptureGoalsEditor* goals_editor() const { return goals_editor_; }
+    QVBoxLayout* night_card_list() const { return night_cards_; }
+    QLabel* nights_empty_label() const { return nights_empty_; }
+
+    // The actions, as the header's buttons run them (tests call them directly).
+    void set_status(const QString& status);
+    void set_rating(int rating);
+    void save_goals(const std::vector<capture_goals::GoalDraft>& drafts);
+    void request_parameter(const QString& key);
+    void toggle_mosaic();
+    // While a night assessment runs, the header's writes wait for it.
+    void set_writes_blocked(bool blocked);
+
+signals:
+    void changed();
+    void browser_toggle_requested();
+    void planning_requested(qint64 project_id);
+    void section_requested(const QString& section);
+    void merged(qint64 project_id);
+    // The current tab moved (also when a rebuild of the bar moved it).
+    void current_tab_changed();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    struct Tab {
+        QString key;
+        QString title;
+        QWidget* page = nullptr;
+        QScrollArea* scroll = nullptr;
+        bool needs_orbel = false;
+        bool needs_mosaic = false;
+        bool never_mosaic = false;
+    };
+
+    void build_header();
+    QWidget* build_overview();
+    QWidget* build_nights_tab();
+    void add_tab(const QString& key, const QString& title, QWidget* content, int floor, const char* scroll_name,
+                 bool needs_orbel = false, bool needs_mosaic = false, bool never_mosaic = false);
+    void apply_orbel();
+    void rebuild_tabs();
+    void render(const projects::ProjectDetail& detail, const std::optional<framing::Framing>& field,
+                const std::vector<std::string>& techniques);
+    void render_header(const projects::ProjectDetail& detail, const std::vector<std::string>& techniques);
+    void render_hero(const projects::ProjectDetail& detail, const std::optional<framing::Framing>& field);
+    void render_breakdown(const QString& caption, const std::vector<std::vector<QString>>& rows);
+    void render_context(const projects::ProjectDetail& detail);
+    void render_nights(const projects::ProjectDetail& detail);
+    void read_role();
+    void rename();
+    void merge();
+    void separate();
+    void set_orientation(bool vertical);
+    bool writes_allowed() const;
+
+    WorkReporter* work_;
+    bool orbel_ = false;
+    bool writes_blocked_ = false;
+    std::optional<int64_t> project_id_;
+    std::optional<projects::ProjectDetail> detail_;
+    std::optional<mosaic::MosaicSummary> mosaic_;
+    bool is_panel_ = false;
+    std::optional<std::string> frames_choice_;
+    std::optional<bool> vertical_;
+
+    std::vector<Tab> tab_list_;
+    std::vector<QWidget*> offered_;
+    bool offered_once_ = false;
+
+    QToolButton* toggle_ = nullptr;
+    PageHeader* header_ = nullptr;
+    QWidget* techniques_ = nullptr;
+    QPushButton* rename_ = nullptr;
+    QPushButton* merge_ = nullptr;
+    QPushButton* separate_ = nullptr;
+    QPushButton* mosaic_button_ = nullptr;
+    StarRating* stars_ = nullptr;
+    ProjectStatusSelector* status_ = nullptr;
+    QTabWidget* tabs_ = nullptr;
+
+    FieldPreview* preview_ = nullptr;
+    QLabel* preview_status_ = nullptr;
+    QLabel* hero_eyebrow_ = nullptr;
+    QLabel* hero_value_ = nullptr;
+    QLabel* hero_detail_ = nullptr;
+    QProgressBar* hero_progress_ = nullptr;
+    std::map<QString, QLabel*> facts_;
+    QLabel* identity_ = nullptr;
+    QLabel* breakdown_caption_ = nullptr;
+    QGridLayout* breakdown_ = nullptr;
+    std::vector<QWidget*> breakdown_rows_;
+    QLabel* goal_line_ = nullptr;
+    QPushButton* open_analysis_ = nullptr;
+    QSplitter* hero_split_ = nullptr;
+    QSplitter* lower_split_ = nullptr;
+    QLabel* history_hint_ = nullptr;
+    QLabel* history_body_ = nullptr;
+    std::map<QString, QLabel*> context_;
+
+    TargetFieldPanel* field_tab_ = nullptr;
+    PageHeader* nights_header_ = nullptr;
+    QLabel* nights_description_ = nullptr;
+    QVBoxLayout* night_cards_ = nullptr;
+    std::vector<QWidget*> night_card_widgets_;
+    QLabel* nights_empty_ = nullptr;
+    QWidget* review_shell_ = nullptr;
+    QWidget* capture_tab_ = nullptr;
+    QWidget* analysis_tab_ = nullptr;
+    QVBoxLayout* capture_goals_layout_ = nullptr;
+    QVBoxLayout* analysis_goals_layout_ = nullptr;
+    std::vector<QWidget*> goal_rows_;
+    CaptureGoalsEditor* goals_editor_ = nullptr;
+    StackingPlanStandIn* stacking_ = nullptr;
+    QLabel* frames_body_ = nullptr;
+    QLabel* panels_body_ = nullptr;
+};
+
+}  // namespace keldary::ui

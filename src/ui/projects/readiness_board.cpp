@@ -1,0 +1,198 @@
+#include "ui/projects/readiness_board.h"
+
+#include "ui/kit/components.h"
+#include "ui/kit/theme.h"
+
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace keldary::ui {
+
+namespace {
+
+// Every text of the board, its label functions included, shares one context.
+QString board_tr(const char* text) { return QCoreApplication::translate("ComputationReadinessBoard", text); }
+
+struct ReadinessWord {
+    const char* key;
+    const char* text;
+};
+
+QString readiness_word_for(const QString& key, std::initializer_list<ReadinessWord> table, const QString& otherwise)
+{
+    for (const auto& word : table)
+        if (key == QLatin1String(word.key)) return board_tr(word.text);
+    return otherwise;
+}
+
+}  // namespace
+
+QString computation_label(const QString& key)
+{
+    return readiness_word_for(key,
+                              {{"assessment", QT_TRANSLATE_NOOP("ComputationReadinessBoard", "Window assessment")},
+                               {"planning", QT_TRANSLATE_NOOP("ComputationReadinessBoard", "Planning the next night")},
+                               {"calibration", QT_TRANSLATE_NOOP("ComputationReadinessBoard", "Calibration matching")},
+                               {"field", QT_TRANSLATE_NOOP("ComputationReadinessBoard", "Field preview")}},
+                              key);
+}
+
+QString parameter_label(const QString& key)
+{
+    return readiness_word_for(key,
+                              {{"site", QT_TRANSLATE_NOOP("ComputationReadinessBoard", "observing site")},
+                               {"sky_brightness", QT_TRANSLATE_NOOP("ComputationReadinessBoard", "sky brightness")},
+                               {"position", QT_TRANSLATE_NOOP("ComputationReadinessBoard", "target position")},
+                               {"filter_bands", QT_TRANSLATE_NOOP("ComputationReadinessBoard", "filter description")},
+                               {"capture_goals", QT_TRANSLATE_NOOP("ComputationReadinessBoard", "acquisition goals")},
+                               {"goal_filters", QT_TRANSLATE_NOOP("ComputationReadinessBoard", "a filter per goal")},
+                               {"frame_exposure", QT_TRANSLATE_NOOP("ComputationReadinessBoard", "exposure time")},
+                               {"camera_settings", QT_TRANSLATE_NOOP("ComputationReadinessBoard", "camera settings")},
+                               {"centre", QT_TRANSLATE_NOOP("ComputationReadinessBoard", "field centre")},
+                               {"focal_length", QT_TRANSLATE_NOOP("ComputationReadinessBoard", "focal length")},
+                               {"pixel_size", QT_TRANSLATE_NOOP("ComputationReadinessBoard", "pixel size")},
+                               {"sensor", QT_TRANSLATE_NOOP("ComputationReadinessBoard", "sensor dimensions")}},
+                              key);
+}
+
+QString source_label(const QString& key)
+{
+    return readiness_word_for(key,
+                              {{"project", QT_TRANSLATE_NOOP("ComputationReadinessBoard", "confirmed")},
+                               {"frames", QT_TRANSLATE_NOOP("ComputationReadinessBoard", "from the frames")},
+                               {"site", QT_TRANSLATE_NOOP("ComputationReadinessBoard", "measured")},
+                               {"bortle", QT_TRANSLATE_NOOP("ComputationReadinessBoard", "from the Bortle class")}},
+                              QString());
+}
+
+QString action_label(const QString& key)
+{
+    return readiness_word_for(key,
+                              {{"capture_goals", QT_TRANSLATE_NOOP("ComputationReadinessBoard", "Set goals")},
+                               {"site", QT_TRANSLATE_NOOP("ComputationReadinessBoard", "Open sites")},
+                               {"sky_brightness", QT_TRANSLATE_NOOP("ComputationReadinessBoard", "Open sites")},
+                               {"filter_bands", QT_TRANSLATE_NOOP("ComputationReadinessBoard", "Describe filters")},
+                               {"goal_filters", QT_TRANSLATE_NOOP("ComputationReadinessBoard", "Describe filters")}},
+                              board_tr("Open target and field"));
+}
+
+QString parameter_summary(const project_readiness::Parameter& parameter)
+{
+    QString phrase = parameter_label(QString::fromStdString(parameter.key));
+    const QString detail = QString::fromStdString(parameter.detail);
+    if (detail.isEmpty()) return phrase;
+    if (!parameter.present) return phrase + QStringLiteral(" (") + detail + QLatin1Char(')');
+    phrase += QLatin1Char(' ') + detail;
+    const QString source = source_label(QString::fromStdString(parameter.source));
+    if (!source.isEmpty()) phrase += QStringLiteral(" (") + source + QLatin1Char(')');
+    return phrase;
+}
+
+ComputationReadinessBoard::ComputationReadinessBoard(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("projectReadinessBoard"));
+    auto* body = new QVBoxLayout(this);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(theme::SPACE_SM);
+
+    auto* heading = new QHBoxLayout();
+    heading->setContentsMargins(0, 0, 0, 0);
+    heading->addWidget(new SectionHeader(board_tr("Computation parameters"), this), 1);
+    summary_ = new QLabel(this);
+    summary_->setObjectName(QStringLiteral("projectAnalysisFilterIntegration"));
+    heading->addWidget(summary_, 0, Qt::AlignBottom);
+    body->addLayout(heading);
+
+    auto* intro = new QLabel(board_tr("Which entered parameters each computation of this project rests on. A missing "
+                                      "one is the reason a figure below is absent."),
+                             this);
+    intro->setProperty("role", "muted");
+    intro->setWordWrap(true);
+    body->addWidget(intro);
+
+    auto* rows = new QWidget(this);
+    rows_layout_ = new QVBoxLayout(rows);
+    rows_layout_->setContentsMargins(0, 0, 0, 0);
+    rows_layout_->setSpacing(theme::SPACE_SM);
+    body->addWidget(rows);
+}
+
+void ComputationReadinessBoard::set_readiness(const std::optional<project_readiness::ProjectReadiness>& readiness)
+{
+    // Later, not now: the row's own button may be the one that led here.
+    for (auto* row : rows_) {
+        row->hide();
+        row->deleteLater();
+    }
+    rows_.clear();
+    if (!readiness) {
+        summary_->clear();
+        hide();
+        return;
+    }
+    show();
+    summary_->setText(board_tr("%1 of %2 ready").arg(readiness->ready_count()).arg(readiness->total()));
+    for (const auto& computation : readiness->computations) {
+        auto* row = make_row(computation);
+        rows_layout_->addWidget(row);
+        rows_.push_back(row);
+    }
+}
+
+QWidget* ComputationReadinessBoard::make_row(const project_readiness::Computation& computation)
+{
+    auto* row = new QFrame(this);
+    row->setObjectName(QStringLiteral("projectReadinessRow"));
+    auto* grid = new QGridLayout(row);
+    grid->setContentsMargins(theme::SPACE_MD, theme::SPACE_SM, theme::SPACE_MD, theme::SPACE_SM);
+    grid->setHorizontalSpacing(theme::SPACE_MD);
+    grid->setVerticalSpacing(theme::SPACE_HAIR);
+    grid->setColumnStretch(0, 1);
+
+    auto* name = new QLabel(computation_label(QString::fromStdString(computation.key)), row);
+    name->setObjectName(QStringLiteral("projectCaptureGoalName"));
+    name->setTextFormat(Qt::PlainText);
+    grid->addWidget(name, 0, 0);
+
+    const auto missing = computation.missing();
+    QStringList phrases;
+    QString context;
+    if (!missing.empty()) {
+        for (const auto& parameter : missing) phrases << parameter_summary(*parameter);
+        context = board_tr("Missing: %1").arg(phrases.join(QStringLiteral(" · ")));
+    } else {
+        for (const auto& parameter : computation.entered())
+            if (!parameter->detail.empty()) phrases << parameter_summary(*parameter);
+        context = phrases.isEmpty() ? board_tr("Every parameter is entered.") : phrases.join(QStringLiteral(" · "));
+    }
+    auto* detail = new QLabel(context, row);
+    detail->setObjectName(QStringLiteral("projectAnalysisFilterContext"));
+    detail->setTextFormat(Qt::PlainText);
+    detail->setWordWrap(true);
+    grid->addWidget(detail, 1, 0);
+
+    auto* side = new QVBoxLayout();
+    side->setContentsMargins(0, 0, 0, 0);
+    side->setSpacing(theme::SPACE_XS);
+    auto* chip = missing.empty() ? new StatusChip(board_tr("Ready"), QStringLiteral("good"), row)
+                                 : new StatusChip(board_tr("Incomplete"), QStringLiteral("warning"), row);
+    chip->setObjectName(QStringLiteral("projectReadinessChip"));
+    side->addWidget(chip, 0, Qt::AlignRight);
+    if (!missing.empty()) {
+        const QString key = QString::fromStdString(missing.front()->key);
+        auto* action = new QPushButton(action_label(key), row);
+        action->setProperty("component", "quiet-action");
+        action->setObjectName(QStringLiteral("projectReadinessAction"));
+        side->addWidget(action, 0, Qt::AlignRight);
+        connect(action, &QPushButton::clicked, this, [this, key] { emit parameter_requested(key); });
+    }
+    side->addStretch(1);
+    grid->addLayout(side, 0, 1, 2, 1, Qt::AlignRight | Qt::AlignTop);
+    return row;
+}
+
+}  // namespace keldary::ui

@@ -1,0 +1,317 @@
+#include "db/engine.h"
+#include "support/stats_fixture.h"
+#include "ui/kit/components.h"
+#include "ui/projects/project_controls.h"
+#include "ui/projects/project_detail.h"
+
+#include "ui/projects/signal_record.h"
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace keldary;
+using test::FrameRow;
+using ui::ProjectDetailPage;
+
+namespace {
+
+class DossierTest : public test::StatsCatalogue {
+protected:
+    // One night of `lights` lights of `exposure` seconds.
+    int64_t night(int64_t project, const std::string& date, int lights = 2, double exposure = 300.0,
+                  const std::string& filter = "Ha")
+    {
+        const int64_t b = block(project, date, std::string("Cam"));
+        for (int i = 0; i < lights; ++i) {
+            FrameRow row;
+            row.project_id = project;
+            row.session_id = b;
+            row.exposure = exposure;
+            row.filter = filter;
+            row.captured_at = date + "T22:0" + std::to_string(i % 10) + ":00+00:00";
+            frame(row);
+        }
+        return b;
+    }
+
+    std::string stored_status(int64_t project)
+    {
+        return *db::session_scope(
+            [&](db::Session& s) { return s.scalar_text("SELECT status FROM project WHERE id = ?", project); });
+    }
+};
+
+std::vector<QString> keys(std::initializer_list<const char*> list)
+{
+    std::vector<QString> out;
+    for (const char* k : list) out.emplace_back(QString::fromLatin1(k));
+    return out;
+}
+
+}  // namespace
+
+TEST_F(DossierTest, TabsOfferedByTheSwitchAndTheMosaicRole)
+{
+    const int64_t plain = project("M 31");
+    night(plain, "2024-09-01");
+    const int64_t holder = project("Veil mosaic");
+    const int64_t p1 = project("Veil 1", false, true, holder);
+    night(p1, "2024-09-02");
+
+    struct Case {
+        const char* name;
+        bool orbel;
+        int64_t project;
+        std::vector<QString> tabs;
+    };
+    const Case cases[] = {
+        {"ordinary, assessment off", false, plain, keys({"overview", "field", "nights", "capture", "frames"})},
+        {"ordinary, assessment on", true, plain,
+         keys({"overview", "field", "nights", "capture", "analysis", "stacking", "frames"})},
+        {"mosaic, assessment on", true, holder,
+         keys({"overview", "panels", "field", "nights", "analysis", "stacking", "frames"})},
+        {"mosaic, assessment off", false, holder, keys({"overview", "panels", "field", "nights", "frames"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectDetailPage page;
+        page.set_orbel_enabled(c.orbel);
+        page.show_project(c.project);
+        EXPECT_EQ(page.offered_tabs(), c.tabs);
+        EXPECT_EQ(page.current_tab(), "overview");
+    }
+}
+
+TEST_F(DossierTest, SwitchingTheAssessmentKeepsOrMovesTheCurrentTab)
+{
+    const int64_t id = project("M 31");
+    night(id, "2024-09-01");
+    ProjectDetailPage page;
+    page.set_orbel_enabled(true);
+    page.show_project(id);
+    test::SignalRecord moved(&page, &ProjectDetailPage::current_tab_changed);
+
+    page.show_tab("analysis");
+    ASSERT_EQ(page.current_tab(), "analysis");
+    moved.clear();
+    page.set_orbel_enabled(false);
+    EXPECT_EQ(page.current_tab(), "overview");
+    EXPECT_EQ(moved.count(), 1) << "falling back to the first tab is announced";
+
+    page.set_orbel_enabled(true);
+    page.show_tab("nights");
+    moved.clear();
+    page.set_orbel_enabled(false);
+    EXPECT_EQ(page.current_tab(), "nights");
+    EXPECT_EQ(moved.count(), 1);
+
+    // A reload with the same offered tabs leaves bar and current tab alone.
+    moved.clear();
+    QWidget* first = page.tab_widget()->widget(0);
+    page.reload();
+    EXPECT_EQ(page.tab_widget()->widget(0), first);
+    EXPECT_EQ(page.current_tab(), "nights");
+    EXPECT_EQ(moved.count(), 0);
+
+    // Asking for a tab that is not offered changes nothing.
+    page.show_tab("panels");
+    page.show_tab("analysis");
+    EXPECT_EQ(page.current_tab(), "nights");
+    EXPECT_TRUE(page.open_analysis_button()->isHidden());
+    EXPECT_TRUE(page.night_review_shell()->isHidden());
+}
+
+TEST_F(DossierTest, OpeningAProjectResetsFramesChoiceAndTab)
+{
+    const int64_t a = project("M 31");
+    night(a, "2024-09-01");
+    const int64_t late = night(a, "2024-10-03");
+    const int64_t b = project("M 33");
+    ProjectDetailPage page;
+    page.show_project(a);
+    EXPECT_EQ(page.frames_choice(), std::optional<std::string>("2024-10-03"));
+
+    // The chosen night's blocks move away: the latest remaining night takes over.
+    set("UPDATE session SET project_id = " + std::to_string(b) + " WHERE id = " + std::to_string(late));
+    set("UPDATE frame SET project_id = " + std::to_string(b) + " WHERE session_id = " + std::to_string(late));
+    page.reload();
+    EXPECT_EQ(page.frames_choice(), std::optional<std::string>("2024-09-01"));
+
+    page.show_tab("nights");
+    page.show_project(a);  // already open: nothing happens
+    EXPECT_EQ(page.current_tab(), "nights");
+    page.show_project(b);
+    EXPECT_EQ(page.current_tab(), "overview");
+    EXPECT_EQ(page.title(), "M 33");
+}
+
+TEST_F(DossierTest, AProjectWithoutNights)
+{
+    const int64_t id = project("Lonely");
+    ProjectDetailPage page;
+    page.show_project(id);
+    EXPECT_EQ(page.frames_choice(), std::optional<std::string>(""));
+    EXPECT_EQ(page.hero_fact("nights")->text(), "0");
+    EXPECT_EQ(page.hero_fact("last")->text(), "-");
+    EXPECT_TRUE(page.header()->description->text().startsWith("-"));
+    EXPECT_FALSE(page.nights_empty_label()->isHidden());
+    EXPECT_FALSE(page.separate_button()->isEnabled());
+    EXPECT_EQ(page.separate_button()->toolTip(),
+              "Nothing to separate: no merge is recorded here, and the project holds no second observing night.");
+    EXPECT_TRUE(page.rename_button()->isEnabled());
+    EXPECT_TRUE(page.mosaic_button()->isHidden());
+}
+
+TEST_F(DossierTest, SeparateNeedsASecondNight)
+{
+    const int64_t id = project("M 31");
+    night(id, "2024-09-01");
+    ProjectDetailPage page;
+    page.show_project(id);
+    EXPECT_FALSE(page.separate_button()->isEnabled());
+    night(id, "2024-09-02");
+    page.reload();
+    EXPECT_TRUE(page.separate_button()->isEnabled());
+    EXPECT_EQ(page.separate_button()->toolTip(), "Move observing nights into a project of their own");
+}
+
+TEST_F(DossierTest, MosaicHeroNamesTheThinnestPanel)
+{
+    const int64_t holder = project("Veil mosaic");
+    night(project("Veil 1", false, true, holder), "2024-09-01", 2, 3600);
+    night(project("Veil 2", false, true, holder), "2024-09-02", 5, 3600);
+    night(project("Veil 3", false, true, holder), "2024-09-02", 10, 3600);
+    ProjectDetailPage page;
+    page.set_orbel_enabled(true);
+    page.show_project(holder);
+    EXPECT_EQ(page.hero_value()->text(), "2 h 00 min");
+    EXPECT_EQ(page.hero_detail()->text(), "the thinnest of 3 panels · 17 h 00 min across all of them");
+    EXPECT_EQ(page.hero_progress()->value(), 200);
+    EXPECT_EQ(page.header()->description->text(), "Mosaic of 3 panels  ·  Nights: 2");
+    EXPECT_EQ(page.hero_fact("frames")->text(), "17");
+    EXPECT_EQ(page.mosaic_button()->text(), "Dissolve mosaic");
+    EXPECT_FALSE(page.mosaic_button()->isHidden());
+    EXPECT_TRUE(page.goal_line()->isHidden());
+}
+
+TEST_F(DossierTest, StatusAndRatingWrites)
+{
+    const int64_t id = project("M 31");
+    night(id, "2024-09-01");
+    ProjectDetailPage page;
+    test::SignalRecord changed(&page, &ProjectDetailPage::changed);
+    page.status_selector()->pill("inactive")->click();  // no project yet: nothing
+    EXPECT_EQ(changed.count(), 0);
+    page.show_project(id);
+    EXPECT_EQ(page.status_selector()->status(), "active");
+
+    page.status_selector()->pill("active")->click();
+    EXPECT_EQ(changed.count(), 0) << "the status already stored writes nothing";
+    page.status_selector()->pill("completed")->click();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(stored_status(id), "completed");
+    EXPECT_EQ(page.dossier()->status, "completed");
+
+    page.set_rating(4);
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(page.dossier()->rating, std::optional<int64_t>(4));
+
+    // Blocked while an assessment runs.
+    page.set_writes_blocked(true);
+    EXPECT_FALSE(page.rename_button()->isEnabled());
+    page.set_status("inactive");
+    EXPECT_EQ(changed.count(), 2);
+    EXPECT_EQ(stored_status(id), "completed");
+    page.set_writes_blocked(false);
+    EXPECT_TRUE(page.rename_button()->isEnabled());
+}
+
+TEST_F(DossierTest, RefusedGoalsAreReportedAndChangeNothing)
+{
+    const int64_t id = project("M 31");
+    night(id, "2024-09-01");
+    ProjectDetailPage page;
+    page.show_project(id);
+    test::SignalRecord failed(page.work(), &ui::WorkReporter::failed);
+    test::SignalRecord changed(&page, &ProjectDetailPage::changed);
+    page.save_goals({{"filter", "Ha", -5.0, std::nullopt}});
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.at(0).at(0).toString(), "The capture goals were not saved");
+    EXPECT_EQ(changed.count(), 0);
+
+    page.save_goals({{"filter", "Ha", 7200.0, std::nullopt}});
+    EXPECT_EQ(changed.count(), 1);
+    ASSERT_EQ(page.dossier()->capture_goals.size(), 1u);
+    EXPECT_FALSE(page.goal_line()->isHidden());
+    EXPECT_TRUE(page.goal_line()->text().startsWith("Next: Ha · ")) << page.goal_line()->text().toStdString();
+}
+
+TEST_F(DossierTest, AProjectGoneAtReloadLeavesNothingToActOn)
+{
+    const int64_t id = project("M 31");
+    ProjectDetailPage page;
+    page.show_project(id);
+    ASSERT_TRUE(page.rename_button()->isEnabled());
+    set("DELETE FROM project WHERE id = " + std::to_string(id));
+    page.reload();
+    EXPECT_FALSE(page.project_id().has_value());
+    EXPECT_FALSE(page.rename_button()->isEnabled());
+    EXPECT_FALSE(page.merge_button()->isEnabled());
+    test::SignalRecord changed(&page, &ProjectDetailPage::changed);
+    page.set_rating(3);
+    EXPECT_EQ(changed.count(), 0);
+}
+
+TEST_F(DossierTest, ParametersRouteToSectionsOrTheFieldTab)
+{
+    const int64_t id = project("M 31");
+    ProjectDetailPage page;
+    page.show_project(id);
+    test::SignalRecord sections(&page, &ProjectDetailPage::section_requested);
+    page.request_parameter("sky_brightness");
+    page.request_parameter("goal_filters");
+    ASSERT_EQ(sections.count(), 2);
+    EXPECT_EQ(sections.at(0).at(0).toString(), "sites");
+    EXPECT_EQ(sections.at(1).at(0).toString(), "filters");
+    page.request_parameter("focal_length");
+    EXPECT_EQ(page.current_tab(), "field");
+}
+
+TEST_F(DossierTest, NarrowPagesStackTheOverview)
+{
+    // Inside the section the page imposes no minimum width; a plain parent shows that.
+    QWidget host;
+    host.resize(1200, 900);
+    auto& page = *new ProjectDetailPage(&host);
+    page.setGeometry(0, 0, 759, 900);
+    host.show();
+    EXPECT_EQ(page.hero_split()->orientation(), Qt::Vertical);
+    EXPECT_EQ(page.lower_split()->orientation(), Qt::Vertical);
+    page.setGeometry(0, 0, 760, 900);
+    EXPECT_EQ(page.hero_split()->orientation(), Qt::Horizontal);
+    page.setGeometry(0, 0, 1100, 900);
+    EXPECT_EQ(page.hero_split()->orientation(), Qt::Horizontal);
+
+    test::SignalRecord toggle(&page, &ProjectDetailPage::browser_toggle_requested);
+    page.browser_toggle()->click();
+    EXPECT_EQ(toggle.count(), 1);
+}
+
+TEST_F(DossierTest, TheFloorRaisesATabWithoutCappingIt)
+{
+    ui::DossierTabPanel panel(760);
+    auto* column = new QVBoxLayout(&panel);
+    EXPECT_EQ(panel.minimumSizeHint().height(), 760);
+    for (int i = 0; i < 14; ++i) {
+        auto* card = new QWidget(&panel);
+        card->setMinimumHeight(77);
+        column->addWidget(card);
+    }
+    EXPECT_GT(panel.minimumSizeHint().height(), 1000);
+    EXPECT_EQ(panel.minimumHeight(), 0);
+}

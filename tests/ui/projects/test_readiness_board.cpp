@@ -1,0 +1,144 @@
+#include "ui/kit/components.h"
+#include "ui/projects/readiness_board.h"
+
+#include "ui/projects/signal_record.h"
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace keldary;
+using project_readiness::Computation;
+using project_readiness::Parameter;
+using project_readiness::ProjectReadiness;
+using ui::ComputationReadinessBoard;
+
+namespace {
+
+project_readiness::ParameterRef param(const char* key, bool present, const char* detail = "", const char* source = "")
+{
+    return std::make_shared<const Parameter>(Parameter{key, present, detail, source});
+}
+
+ProjectReadiness record(std::vector<Computation> computations)
+{
+    ProjectReadiness r;
+    r.project_id = 7;
+    r.computations = std::move(computations);
+    return r;
+}
+
+QString row_text(QWidget* row, const char* name)
+{
+    auto* label = row->findChild<QLabel*>(QString::fromLatin1(name));
+    return label ? label->text() : QStringLiteral("<missing>");
+}
+
+}  // namespace
+
+TEST(ReadinessBoard, ParameterPhrases)
+{
+    struct Case {
+        const char* name;
+        Parameter parameter;
+        const char* phrase;
+    };
+    const Case cases[] = {
+        {"bortle source", {"sky_brightness", true, "21.30", "bortle"}, "sky brightness 21.30 (from the Bortle class)"},
+        {"site source", {"sky_brightness", true, "21.30", "site"}, "sky brightness 21.30 (measured)"},
+        {"header gives no word", {"focal_length", true, "800 mm", "header"}, "focal length 800 mm"},
+        {"present without detail", {"capture_goals", true, "", "project"}, "acquisition goals"},
+        {"missing with detail", {"site", false, "Home · Farm", ""}, "observing site (Home · Farm)"},
+        {"missing without detail", {"sky_brightness", false, "", ""}, "sky brightness"},
+        {"unknown key unchanged", {"mystery", true, "3", "frames"}, "mystery 3 (from the frames)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ui::parameter_summary(c.parameter), QString::fromUtf8(c.phrase));
+    }
+}
+
+TEST(ReadinessBoard, LabelTables)
+{
+    EXPECT_EQ(ui::computation_label("planning"), "Planning the next night");
+    EXPECT_EQ(ui::computation_label("other"), "other");
+    EXPECT_EQ(ui::parameter_label("sensor"), "sensor dimensions");
+    EXPECT_EQ(ui::parameter_label("goal_filters"), "a filter per goal");
+    EXPECT_EQ(ui::source_label("project"), "confirmed");
+    for (const char* quiet : {"header", "manual", "setup", "none", ""}) EXPECT_EQ(ui::source_label(quiet), "");
+    const std::pair<const char*, const char*> actions[] = {
+        {"capture_goals", "Set goals"},        {"site", "Open sites"},
+        {"sky_brightness", "Open sites"},      {"filter_bands", "Describe filters"},
+        {"goal_filters", "Describe filters"},  {"focal_length", "Open target and field"},
+        {"position", "Open target and field"},
+    };
+    for (const auto& [key, text] : actions) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(ui::action_label(key), text);
+    }
+}
+
+TEST(ReadinessBoard, RowsChipsAndTheFirstMissingAction)
+{
+    ComputationReadinessBoard board;
+    test::SignalRecord requested(&board, &ComputationReadinessBoard::parameter_requested);
+    board.set_readiness(record({
+        {"assessment", {param("site", false, "Home · Farm"), param("filter_bands", false)}},
+        {"planning", {param("site", true, "Home", "manual"), param("sky_brightness", true, "21.30", "bortle")}},
+        {"calibration", {param("camera_settings", true)}},
+        {"field", {param("focal_length", true, "800 mm", "header")}},
+    }));
+    EXPECT_FALSE(board.isHidden());
+    EXPECT_EQ(board.summary()->text(), "3 of 4 ready");
+    ASSERT_EQ(board.rows().size(), 4u);
+
+    auto* first = board.rows()[0];
+    EXPECT_EQ(row_text(first, "projectCaptureGoalName"), "Window assessment");
+    EXPECT_EQ(row_text(first, "projectAnalysisFilterContext"),
+              QString::fromUtf8("Missing: observing site (Home · Farm) · filter description"));
+    auto* chip = first->findChild<ui::StatusChip*>();
+    ASSERT_NE(chip, nullptr);
+    EXPECT_EQ(chip->text(), "Incomplete");
+    EXPECT_EQ(chip->tone(), "warning");
+    const auto buttons = first->findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 1);
+    EXPECT_EQ(buttons[0]->text(), "Open sites");
+    EXPECT_EQ(buttons[0]->property("component").toString(), "quiet-action");
+    buttons[0]->click();
+    ASSERT_EQ(requested.count(), 1);
+    EXPECT_EQ(requested.at(0).at(0).toString(), "site");
+
+    EXPECT_EQ(row_text(board.rows()[1], "projectAnalysisFilterContext"),
+              QString::fromUtf8("observing site Home · sky brightness 21.30 (from the Bortle class)"));
+    EXPECT_EQ(board.rows()[1]->findChild<ui::StatusChip*>()->text(), "Ready");
+    EXPECT_EQ(board.rows()[1]->findChild<ui::StatusChip*>()->tone(), "good");
+    EXPECT_TRUE(board.rows()[1]->findChildren<QPushButton*>().isEmpty());
+    EXPECT_EQ(row_text(board.rows()[2], "projectAnalysisFilterContext"), "Every parameter is entered.");
+    EXPECT_EQ(row_text(board.rows()[3], "projectAnalysisFilterContext"), "focal length 800 mm");
+}
+
+TEST(ReadinessBoard, FieldActionAndNoRecord)
+{
+    ComputationReadinessBoard board;
+    test::SignalRecord requested(&board, &ComputationReadinessBoard::parameter_requested);
+    board.set_readiness(record(
+        {{"field",
+          {param("centre", true, "10.000° / +41.000°"), param("focal_length", false), param("pixel_size", false)}}}));
+    EXPECT_EQ(board.summary()->text(), "0 of 1 ready");
+    ASSERT_EQ(board.rows().size(), 1u);
+    auto* action = board.rows()[0]->findChild<QPushButton*>();
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->text(), "Open target and field");
+    action->click();
+    EXPECT_EQ(requested.at(0).at(0).toString(), "focal_length");
+
+    // Rebuilding from inside the click must not pull the button from under it.
+    QObject::connect(&board, &ComputationReadinessBoard::parameter_requested, &board,
+                     [&board] { board.set_readiness(std::nullopt); });
+    action->click();
+    EXPECT_TRUE(board.isHidden());
+    EXPECT_TRUE(board.summary()->text().isEmpty());
+    EXPECT_TRUE(board.rows().empty());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
