@@ -15,7 +15,9 @@
 #include "ui/kit/components.h"
 #include "ui/kit/theme.h"
 #include "ui/projects/project_controls.h"
+#include "ui/projects/project_frames.h"
 #include "ui/projects/project_merge_dialog.h"
+#include "ui/projects/project_panels.h"
 #include "ui/projects/project_rename_dialog.h"
 #include "ui/projects/project_split_dialog.h"
 #include "ui/projects/readiness_board.h"
@@ -186,12 +188,9 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent) : QWidget(parent), work_(n
 
     {
         auto* panel = new DossierTabPanel(320);
-        auto* col = panel_column(panel);
-        col->addWidget(new SectionHeader(dossier_tr("Panels"), panel));
-        panels_body_ = dossier_label({}, panel);
-        panels_body_->setProperty("tone", "muted");
-        panels_body_->setWordWrap(true);
-        col->addWidget(panels_body_);
+        panels_ = new ProjectPanels(panel);
+        panel_column(panel)->addWidget(panels_);
+        connect(panels_, &ProjectPanels::panel_activated, this, [this](qint64 id) { show_project(id); });
         add_tab("panels", dossier_tr("Panels"), tab_body(panel), 0, "projectPanelsPage", false, true);
     }
     {
@@ -254,12 +253,14 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent) : QWidget(parent), work_(n
     }
     {
         auto* panel = new DossierTabPanel(560);
-        auto* col = panel_column(panel);
-        col->addWidget(new SectionHeader(dossier_tr("Frames"), panel));
-        frames_body_ = dossier_label({}, panel);
-        frames_body_->setProperty("tone", "muted");
-        frames_body_->setWordWrap(true);
-        col->addWidget(frames_body_);
+        frames_ = new ProjectFramesPanel(panel);
+        panel_column(panel)->addWidget(frames_);
+        connect(frames_, &ProjectFramesPanel::night_requested, this, &ProjectDetailPage::show_frames_night);
+        connect(frames_, &ProjectFramesPanel::overruled, this, [this] {
+            reload();
+            emit changed();
+        });
+        connect(frames_, &ProjectFramesPanel::write_failed, work_, &WorkReporter::failed);
         add_tab("frames", dossier_tr("Frames"), tab_body(panel), 0, "projectFramesScroll");
     }
 
@@ -643,6 +644,7 @@ void ProjectDetailPage::set_orbel_enabled(bool enabled)
 void ProjectDetailPage::apply_orbel()
 {
     rebuild_tabs();
+    frames_->set_orbel_enabled(orbel_);
     review_shell_->setVisible(orbel_);
     nights_description_->setText(orbel_ ? dossier_tr("Pick the night the review below is about.") : QString());
     nights_description_->setVisible(orbel_);
@@ -683,7 +685,8 @@ struct DossierRead {
 };
 
 // The frames tab's night, settled against the project's nights.
-std::string settle_choice(const std::optional<std::string>& choice, const std::vector<stats::SessionActivity>& nights)
+std::string dossier_settle_choice(const std::optional<std::string>& choice,
+                                  const std::vector<stats::SessionActivity>& nights)
 {
     if (nights.empty()) return {};
     if (choice && choice->empty()) return {};
@@ -693,8 +696,8 @@ std::string settle_choice(const std::optional<std::string>& choice, const std::v
     return nights.back().date;
 }
 
-std::optional<std::vector<int64_t>> choice_sessions(const std::string& choice,
-                                                    const std::vector<stats::SessionActivity>& nights)
+std::optional<std::vector<int64_t>> dossier_choice_sessions(const std::string& choice,
+                                                            const std::vector<stats::SessionActivity>& nights)
 {
     if (choice.empty()) return std::nullopt;
     for (const auto& n : nights)
@@ -716,8 +719,8 @@ void ProjectDetailPage::reload()
             r.detail = projects::detail(s, id, r.panel_ids);
             if (!r.detail) return r;
             r.nights = stats::session_activity(s, std::nullopt, id);
-            r.choice = settle_choice(frames_choice_, r.nights);
-            r.rows = projects::light_rows(s, id, choice_sessions(*r.choice, r.nights));
+            r.choice = dossier_settle_choice(frames_choice_, r.nights);
+            r.rows = projects::light_rows(s, id, dossier_choice_sessions(*r.choice, r.nights));
             r.field = framing::framing(s, id, r.panel_ids);
             r.techniques = stats::project_techniques(s, id);
             std::vector<std::string> filter_names;
@@ -767,17 +770,33 @@ void ProjectDetailPage::reload()
             exposures[{"filter", *a.filter_name}] = *a.exposure_seconds;
     goals_editor_->configure(read.signal_lines, filter_names, detail_->capture_goals, read.filter_techniques,
                              exposures);
-    frames_body_->setText(dossier_tr("%n light frame(s) in this view.", nullptr, int(read.rows.size())));
-    if (mosaic_) {
-        QStringList names;
-        for (const auto& panel : mosaic_->panels)
-            names << dossier_q(panel.name()) + QStringLiteral(" · ") + dossier_duration(panel.integration_seconds());
-        panels_body_->setText(names.join(QLatin1Char('\n')));
-    }
+    panels_->set_summary(mosaic_);
+    frames_->set_nights(read.nights, dossier_q(*read.choice));
+    frames_->set_records(read.rows);
 
     field_tab_->show_project(id);
     stacking_->set_project(id);
     if (current_tab() == QLatin1String("stacking")) stacking_->ensure_loaded();
+}
+
+void ProjectDetailPage::show_frames_night(const QString& night)
+{
+    if (!project_id_) return;
+    const int64_t id = *project_id_;
+    frames_choice_ = night.toStdString();
+    std::vector<stats::SessionActivity> nights;
+    std::vector<projects::LightRow> rows;
+    try {
+        db::session_scope([&](db::Session& s) {
+            nights = stats::session_activity(s, std::nullopt, id);
+            rows = projects::light_rows(s, id, dossier_choice_sessions(*frames_choice_, nights));
+        });
+    } catch (const std::exception& e) {
+        dossier_log().exception("reading the frames of project " + std::to_string(id) + " failed", e);
+        return;
+    }
+    frames_->set_nights(nights, night);
+    frames_->set_records(rows);
 }
 
 void ProjectDetailPage::read_role()
@@ -1065,6 +1084,7 @@ void ProjectDetailPage::set_writes_blocked(bool blocked)
     separate_->setEnabled(loaded && !blocked && separate_->property("separable").toBool());
     stars_->setEnabled(!blocked);
     status_->setEnabled(!blocked);
+    frames_->set_write_block(blocked ? wait : QString());
     for (QWidget* w : std::initializer_list<QWidget*>{stars_, status_, rename_, merge_, mosaic_button_})
         w->setProperty("blockedTip", blocked ? wait : QString());
     if (blocked) {

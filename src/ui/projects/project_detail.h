@@ -34,6 +34,8 @@ namespace keldary::ui {
 class CaptureGoalsEditor;
 class FieldPreview;
 class PageHeader;
+class ProjectFramesPanel;
+class ProjectPanels;
 class ProjectStatusSelector;
 class StarRating;
 class TargetFieldPanel;
@@ -132,6 +134,8 @@ public:
     QWidget* night_review_shell() const { return review_shell_; }
     StackingPlanStandIn* stacking_panel() const { return stacking_; }
     TargetFieldPanel* target_field() const { return field_tab_; }
+    ProjectFramesPanel* frames_panel() const { return frames_; }
+    ProjectPanels* panels_panel() const { return panels_; }
     CaptureGoalsEditor* goals_editor() const { return goals_editor_; }
     QVBoxLayout* night_card_list() const { return night_cards_; }
     QLabel* nights_empty_label() const { return nights_empty_; }
@@ -185,6 +189,8 @@ private:
     void render_context(const projects::ProjectDetail& detail);
     void render_nights(const projects::ProjectDetail& detail);
     void read_role();
+    // Another night for the Frames tab, read without the rest of the dossier.
+    void show_frames_night(const QString& night);
     void rename();
     void merge();
     void separate();
@@ -252,8 +258,8 @@ private:
     std::vector<QWidget*> goal_rows_;
     CaptureGoalsEditor* goals_editor_ = nullptr;
     StackingPlanStandIn* stacking_ = nullptr;
-    QLabel* frames_body_ = nullptr;
-    QLabel* panels_body_ = nullptr;
+    ProjectFramesPanel* frames_ = nullptr;
+    ProjectPanels* panels_ = nullptr;
 };
 
 }  // namespace keldary::ui
