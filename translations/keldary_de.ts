@@ -899,6 +899,45 @@ Auslesemodus: {read_mode}</translation>
         </message>
     </context>
     <context>
+        <name>CapturePlanBlock</name>
+        <message>
+            <source>Capture plan</source>
+            <translation>Aufnahmeplan</translation>
+        </message>
+        <message>
+            <source>Set goals</source>
+            <translation>Ziele festlegen</translation>
+        </message>
+        <message>
+            <source>Plan next night</source>
+            <translation>Nächste Nacht planen</translation>
+        </message>
+        <message>
+            <source>No acquisition target is defined yet. Set the desired integration for the signals or filters that should complete this project.</source>
+            <translation>Noch ist kein Aufnahmeziel festgelegt. Legen Sie die gewünschte Integration für die Signale oder Filter fest, die dieses Projekt abschließen sollen.</translation>
+        </message>
+        <message>
+            <source>Capture plan complete · all {count} goals reached</source>
+            <translation>Aufnahmeplan erfüllt · alle {count} Ziele erreicht</translation>
+        </message>
+        <message>
+            <source>{count} frames</source>
+            <translation>{count} Bilder</translation>
+        </message>
+        <message>
+            <source>Current gap: {label} · {remaining} remaining</source>
+            <translation>Aktuelle Lücke: {label} · noch {remaining}</translation>
+        </message>
+        <message>
+            <source>Close editor</source>
+            <translation>Editor schließen</translation>
+        </message>
+        <message>
+            <source>Edit goals</source>
+            <translation>Ziele bearbeiten</translation>
+        </message>
+    </context>
+    <context>
         <name>ColorButton</name>
         <message>
             <source>Choose colour</source>
@@ -4153,6 +4192,185 @@ höher ist dunkler</translation>
         </message>
     </context>
     <context>
+        <name>ProjectAnalysisPanel</name>
+        <message>
+            <source>Flats</source>
+            <translation>Flats</translation>
+        </message>
+        <message>
+            <source>Darks</source>
+            <translation>Darks</translation>
+        </message>
+        <message>
+            <source>Bias</source>
+            <translation>Bias</translation>
+        </message>
+        <message>
+            <source>Dark flats</source>
+            <translation>Darkflats</translation>
+        </message>
+        <message>
+            <source>Project analysis</source>
+            <translation>Projektanalyse</translation>
+        </message>
+        <message>
+            <source>All nights combined. Physical subframes are counted once; dual-band signals remain separate below each filter.</source>
+            <translation>Alle Nächte zusammen. Physische Einzelbilder zählen einmal; Dualband-Signale bleiben unter jedem Filter getrennt.</translation>
+        </message>
+        <message>
+            <source>Open frames</source>
+            <translation>Bilder öffnen</translation>
+        </message>
+        <message>
+            <source>PROJECT FOCUS</source>
+            <translation>PROJEKTSCHWERPUNKT</translation>
+        </message>
+        <message>
+            <source>Assessed</source>
+            <translation>Bewertet</translation>
+        </message>
+        <message>
+            <source>Kept</source>
+            <translation>Behalten</translation>
+        </message>
+        <message>
+            <source>Excluded</source>
+            <translation>Ausgeschlossen</translation>
+        </message>
+        <message>
+            <source>Still open</source>
+            <translation>Noch offen</translation>
+        </message>
+        <message>
+            <source>No light frames in this project.</source>
+            <translation>Keine Light-Frames in diesem Projekt.</translation>
+        </message>
+        <message>
+            <source>Quality diagnosis</source>
+            <translation>Qualitätsdiagnose</translation>
+        </message>
+        <message>
+            <source>Each physically excluded light frame appears in exactly one cause, derived from its stored verdict. Signal losses remain separate in the filter rows above.</source>
+            <translation>Jeder physisch ausgeschlossene Light-Frame erscheint in genau einer Ursache, abgeleitet aus seinem gespeicherten Urteil. Signalverluste bleiben in den Filterzeilen oben getrennt.</translation>
+        </message>
+        <message>
+            <source>Contribution by night</source>
+            <translation>Beitrag je Nacht</translation>
+        </message>
+        <message>
+            <source>No assessed nights in this project.</source>
+            <translation>Keine bewerteten Nächte in diesem Projekt.</translation>
+        </message>
+        <message>
+            <source>Excluded by hand</source>
+            <translation>Von Hand ausgeschlossen</translation>
+        </message>
+        <message>
+            <source>Unusually high background</source>
+            <translation>Ungewöhnlich hoher Hintergrund</translation>
+        </message>
+        <message>
+            <source>Measured sky too bright</source>
+            <translation>Gemessener Himmel zu hell</translation>
+        </message>
+        <message>
+            <source>Outside the suitable window</source>
+            <translation>Außerhalb des geeigneten Fensters</translation>
+        </message>
+        <message>
+            <source>Other model verdict</source>
+            <translation>Anderes Modellurteil</translation>
+        </message>
+        <message>
+            <source>Leading loss: {cause} · {frames} frames across {nights} nights</source>
+            <translation>Größter Verlust: {cause} · {frames} Bilder in {nights} Nächten</translation>
+        </message>
+        <message>
+            <source>No explicitly excluded light frames in this project.</source>
+            <translation>Keine ausdrücklich ausgeschlossenen Light-Frames in diesem Projekt.</translation>
+        </message>
+        <message>
+            <source>Lowest kept share: {night} · {kept}/{assessed} frames kept</source>
+            <translation>Geringster behaltener Anteil: {night} · {kept}/{assessed} Bilder behalten</translation>
+        </message>
+        <message>
+            <source>{usable} usable across {nights} nights · {kept} of {assessed} assessed frames kept</source>
+            <translation>{usable} nutzbar in {nights} Nächten · {kept} von {assessed} bewerteten Bildern behalten</translation>
+        </message>
+        <message>
+            <source>Largest recorded block: {total} across {nights} nights. Assessment is still pending.</source>
+            <translation>Größter aufgenommener Block: {total} in {nights} Nächten. Die Bewertung steht noch aus.</translation>
+        </message>
+        <message>
+            <source>Not enough data</source>
+            <translation>Zu wenig Daten</translation>
+        </message>
+        <message>
+            <source>Import light frames to build the project analysis.</source>
+            <translation>Importieren Sie Light-Frames, um die Projektanalyse aufzubauen.</translation>
+        </message>
+        <message>
+            <source>{nights} nights · {frames} lights</source>
+            <translation>{nights} Nächte · {frames} Lights</translation>
+        </message>
+        <message>
+            <source>{usable} usable / {total} captured</source>
+            <translation>{usable} nutzbar / {total} aufgenommen</translation>
+        </message>
+        <message>
+            <source>{kept} kept · {excluded} excluded · {open} open</source>
+            <translation>{kept} behalten · {excluded} ausgeschlossen · {open} offen</translation>
+        </message>
+        <message>
+            <source>{seconds} s</source>
+            <translation>{seconds} s</translation>
+        </message>
+        <message>
+            <source>Gain {value}</source>
+            <translation>Gain {value}</translation>
+        </message>
+        <message>
+            <source>Offset {value}</source>
+            <translation>Offset {value}</translation>
+        </message>
+        <message>
+            <source>Unknown camera</source>
+            <translation>Unbekannte Kamera</translation>
+        </message>
+        <message>
+            <source>{frames} lights · {duration}</source>
+            <translation>{frames} Lights · {duration}</translation>
+        </message>
+        <message>
+            <source>Calibration coverage</source>
+            <translation>Kalibrierabdeckung</translation>
+        </message>
+        <message>
+            <source>{nights} nights · {duration}</source>
+            <translation>{nights} Nächte · {duration}</translation>
+        </message>
+        <message>
+            <source>{share} of assessed frames</source>
+            <translation>{share} der bewerteten Bilder</translation>
+        </message>
+        <message>
+            <source>{count} frames</source>
+            <translation>{count} Bilder</translation>
+        </message>
+        <message>
+            <source>Open this night</source>
+            <translation>Diese Nacht öffnen</translation>
+        </message>
+        <message>
+            <source>Capture session</source>
+            <translation>Aufnahmesitzung</translation>
+        </message>
+        <message>
+            <source>{kept} kept · {excluded} out · {open} open</source>
+            <translation>{kept} behalten · {excluded} raus · {open} offen</translation>
+        </message>
+    </context>
+    <context>
         <name>ProjectBrowser</name>
         <message>
             <source>Projects</source>
@@ -4197,6 +4415,85 @@ höher ist dunkler</translation>
         <message>
             <source>{name}, mosaic of {count} panels</source>
             <translation>{name}, Mosaik aus {count} Kacheln</translation>
+        </message>
+    </context>
+    <context>
+        <name>ProjectCapturePanel</name>
+        <message>
+            <source>Filter</source>
+            <translation>Filter</translation>
+        </message>
+        <message>
+            <source>Exposure</source>
+            <translation>Belichtung</translation>
+        </message>
+        <message>
+            <source>Gain</source>
+            <translation>Gain</translation>
+        </message>
+        <message>
+            <source>Offset</source>
+            <translation>Offset</translation>
+        </message>
+        <message>
+            <source>Temperature</source>
+            <translation>Temperatur</translation>
+        </message>
+        <message>
+            <source>Binning</source>
+            <translation>Binning</translation>
+        </message>
+        <message>
+            <source>Read mode</source>
+            <translation>Auslesemodus</translation>
+        </message>
+        <message>
+            <source>Camera</source>
+            <translation>Kamera</translation>
+        </message>
+        <message>
+            <source>Lights</source>
+            <translation>Lights</translation>
+        </message>
+        <message>
+            <source>Nights</source>
+            <translation>Nächte</translation>
+        </message>
+        <message>
+            <source>Integration</source>
+            <translation>Integration</translation>
+        </message>
+        <message>
+            <source>How this project was exposed</source>
+            <translation>Wie dieses Projekt belichtet wurde</translation>
+        </message>
+        <message>
+            <source>Grouped by filter and camera settings, exactly as the FITS header recorded them. Nothing here is estimated.</source>
+            <translation>Gruppiert nach Filter und Kameraeinstellungen, genau wie der FITS-Header sie festgehalten hat. Nichts hier ist geschätzt.</translation>
+        </message>
+        <message>
+            <source>Capture groups</source>
+            <translation>Aufnahmegruppen</translation>
+        </message>
+        <message>
+            <source>No light frames in this project.</source>
+            <translation>Keine Light-Frames in diesem Projekt.</translation>
+        </message>
+        <message>
+            <source>Progress counts frames with an explicit keep verdict only.</source>
+            <translation>Der Fortschritt zählt nur Bilder mit ausdrücklichem Behalten-Urteil.</translation>
+        </message>
+        <message>
+            <source>Calibration</source>
+            <translation>Kalibrierung</translation>
+        </message>
+        <message>
+            <source>Each capture group needs its own darks, flats and bias, matched on exactly these settings.</source>
+            <translation>Jede Aufnahmegruppe braucht eigene Darks, Flats und Bias, passend zu genau diesen Einstellungen.</translation>
+        </message>
+        <message>
+            <source>Check calibration coverage…</source>
+            <translation>Kalibrierabdeckung prüfen…</translation>
         </message>
     </context>
     <context>
@@ -4791,6 +5088,60 @@ höher ist dunkler</translation>
         <message>
             <source>Capture goals</source>
             <translation>Aufnahmeziele</translation>
+        </message>
+    </context>
+    <context>
+        <name>ProjectNightCard</name>
+        <message>
+            <source>No capture times</source>
+            <translation>Keine Aufnahmezeiten</translation>
+        </message>
+        <message>
+            <source>{start}–{end} local time</source>
+            <translation>{start}–{end} Ortszeit</translation>
+        </message>
+        <message>
+            <source>{start}–{end} UTC</source>
+            <translation>{start}–{end} UTC</translation>
+        </message>
+        <message>
+            <source>Capture session</source>
+            <translation>Aufnahmesitzung</translation>
+        </message>
+        <message>
+            <source>{lights} lights · {kept} kept · {excluded} excluded</source>
+            <translation>{lights} Lights · {kept} behalten · {excluded} ausgeschlossen</translation>
+        </message>
+        <message>
+            <source>{lights} lights</source>
+            <translation>{lights} Lights</translation>
+        </message>
+        <message>
+            <source>{usable} usable / {total} captured</source>
+            <translation>{usable} nutzbar / {total} aufgenommen</translation>
+        </message>
+        <message>
+            <source>Not configured</source>
+            <translation>Nicht eingerichtet</translation>
+        </message>
+        <message>
+            <source>Choose analysis profile</source>
+            <translation>Analyseprofil wählen</translation>
+        </message>
+    </context>
+    <context>
+        <name>ProjectNightTimeline</name>
+        <message>
+            <source>No observing nights yet.</source>
+            <translation>Noch keine Beobachtungsnächte.</translation>
+        </message>
+        <message>
+            <source>Capture session</source>
+            <translation>Aufnahmesitzung</translation>
+        </message>
+        <message>
+            <source>{usable} usable of {total}</source>
+            <translation>{usable} nutzbar von {total}</translation>
         </message>
     </context>
     <context>

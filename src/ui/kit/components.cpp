@@ -12,6 +12,7 @@
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QStyle>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -316,6 +317,11 @@ void ElidedLabel::elide()
     // deciding colour, font and alignment; the hints never depend on it.
     const QString shown = fontMetrics().elidedText(full_text_, Qt::ElideRight, contentsRect().width());
     if (shown != text()) QLabel::setText(shown);
+}
+
+QString plain_tooltip(const QString& text)
+{
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
 }
 
 WrappingLabel::WrappingLabel(const QString& text, QWidget* parent) : QLabel(text, parent)

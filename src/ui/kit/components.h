@@ -175,6 +175,11 @@ private:
     QString full_text_;
 };
 
+// A tooltip that shows `text` literally: a name from a header or typed by hand
+// that happens to look like markup ("<b>", "&amp;") is escaped, any other text
+// stays as it is.
+QString plain_tooltip(const QString& text);
+
 // A word-wrapped label that a layout cannot squeeze back onto one line.
 class WrappingLabel : public QLabel {
     Q_OBJECT

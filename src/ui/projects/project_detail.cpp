@@ -14,9 +14,12 @@
 #include "domain/projects/project_split.h"
 #include "ui/kit/components.h"
 #include "ui/kit/theme.h"
+#include "ui/projects/project_analysis.h"
+#include "ui/projects/project_capture.h"
 #include "ui/projects/project_controls.h"
 #include "ui/projects/project_frames.h"
 #include "ui/projects/project_merge_dialog.h"
+#include "ui/projects/project_nights.h"
 #include "ui/projects/project_panels.h"
 #include "ui/projects/project_rename_dialog.h"
 #include "ui/projects/project_split_dialog.h"
@@ -203,46 +206,26 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent) : QWidget(parent), work_(n
     add_tab("nights", dossier_tr("Nights"), build_nights_tab(), 0, "projectNightsScroll");
     {
         auto* panel = new DossierTabPanel(620);
-        auto* col = panel_column(panel);
-        col->addWidget(new SectionHeader(dossier_tr("Capture plan"), panel));
-        auto* goals = new QWidget(panel);
-        capture_goals_layout_ = new QVBoxLayout(goals);
-        capture_goals_layout_->setContentsMargins(0, 0, 0, 0);
-        capture_goals_layout_->setSpacing(theme::SPACE_XS);
-        col->addWidget(goals);
-        auto* edit = quiet_button(dossier_tr("Set goals"), panel);
-        col->addWidget(edit, 0, Qt::AlignLeft);
-        goals_editor_ = new CaptureGoalsEditor(panel);
-        goals_editor_->hide();
-        col->addWidget(goals_editor_);
-        connect(edit, &QPushButton::clicked, goals_editor_, &QWidget::show);
-        connect(goals_editor_, &CaptureGoalsEditor::cancelled, goals_editor_, &QWidget::hide);
-        connect(goals_editor_, &CaptureGoalsEditor::saved, this, [this](const auto& drafts) {
-            goals_editor_->hide();
-            save_goals(drafts);
-        });
-        capture_tab_ = panel;
+        capture_ = new ProjectCapturePanel(panel);
+        panel_column(panel)->addWidget(capture_);
+        connect(capture_, &ProjectCapturePanel::goals_saved, this, &ProjectDetailPage::save_goals);
+        connect(capture_, &ProjectCapturePanel::calibration_requested, this,
+                [this] { emit section_requested(QStringLiteral("calibration")); });
         add_tab("capture", dossier_tr("Capture"), tab_body(panel), 0, "projectCaptureScroll", false, false, true);
     }
     {
         auto* panel = new DossierTabPanel(640);
-        auto* col = panel_column(panel);
-        auto* board = new ComputationReadinessBoard(panel);
-        board->setObjectName(QStringLiteral("projectReadinessBoard"));
-        col->addWidget(board);
-        connect(board, &ComputationReadinessBoard::parameter_requested, this, [this](const QString& key) {
-            if (key == QLatin1String(project_readiness::NEEDS_CAPTURE_GOALS)) {
-                show_tab(QStringLiteral("capture"));
-                goals_editor_->show();
-            } else {
-                request_parameter(key);
-            }
+        analysis_ = new ProjectAnalysisPanel(panel);
+        panel_column(panel)->addWidget(analysis_);
+        connect(analysis_, &ProjectAnalysisPanel::frames_requested, this,
+                [this] { show_tab(QStringLiteral("frames")); });
+        connect(analysis_, &ProjectAnalysisPanel::session_requested, this,
+                [this] { show_tab(QStringLiteral("nights")); });
+        connect(analysis_, &ProjectAnalysisPanel::goals_saved, this, &ProjectDetailPage::save_goals);
+        connect(analysis_, &ProjectAnalysisPanel::planning_requested, this, [this] {
+            if (project_id_) emit planning_requested(*project_id_);
         });
-        auto* goals = new QWidget(panel);
-        analysis_goals_layout_ = new QVBoxLayout(goals);
-        analysis_goals_layout_->setContentsMargins(0, 0, 0, 0);
-        col->addWidget(goals);
-        analysis_tab_ = panel;
+        connect(analysis_, &ProjectAnalysisPanel::parameter_requested, this, &ProjectDetailPage::request_parameter);
         add_tab("analysis", dossier_tr("Analysis"), tab_body(panel), 0, "projectAnalysisScroll", true);
     }
     {
@@ -473,9 +456,9 @@ QWidget* ProjectDetailPage::build_overview()
     history_hint_->setProperty("role", "muted");
     history_hint_->setWordWrap(true);
     history_column->addWidget(history_hint_);
-    history_body_ = dossier_label({}, history);
-    history_body_->setWordWrap(true);
-    history_column->addWidget(history_body_, 1);
+    timeline_ = new ProjectNightTimeline(history);
+    history_column->addWidget(timeline_, 1);
+    connect(timeline_, &ProjectNightTimeline::session_activated, this, [this] { show_tab(QStringLiteral("nights")); });
 
     auto* context = new QFrame(lower_split_);
     context->setObjectName(QStringLiteral("projectOverviewPanel"));
@@ -645,6 +628,7 @@ void ProjectDetailPage::apply_orbel()
 {
     rebuild_tabs();
     frames_->set_orbel_enabled(orbel_);
+    timeline_->set_orbel_enabled(orbel_);
     review_shell_->setVisible(orbel_);
     nights_description_->setText(orbel_ ? dossier_tr("Pick the night the review below is about.") : QString());
     nights_description_->setVisible(orbel_);
@@ -749,27 +733,11 @@ void ProjectDetailPage::reload()
     rebuild_tabs();
     for (auto* button : {rename_, merge_}) button->setEnabled(writes_allowed());
     mosaic_button_->setEnabled(writes_allowed());
+    filter_techniques_ = read.filter_techniques;
     render(*detail_, read.field, read.techniques);
 
-    // Tabs that issue-28 replaces with their own panels; until then plain figures.
-    if (auto* board = analysis_tab_->findChild<ComputationReadinessBoard*>()) board->set_readiness(read.readiness);
-    clear_widgets(goal_rows_);
-    for (const auto& goal : detail_->capture_goals) {
-        auto* a = capture_goal_row(goal, analysis_tab_);
-        analysis_goals_layout_->addWidget(a);
-        auto* c = capture_goal_row(goal, capture_tab_);
-        capture_goals_layout_->addWidget(c);
-        goal_rows_.push_back(a);
-        goal_rows_.push_back(c);
-    }
-    std::vector<std::string> filter_names;
-    for (const auto& f : detail_->filters) filter_names.push_back(f.filter_name);
-    CaptureGoalsEditor::Exposures exposures;
-    for (const auto& a : detail_->acquisitions)
-        if (a.filter_name && a.exposure_seconds && *a.exposure_seconds > 0)
-            exposures[{"filter", *a.filter_name}] = *a.exposure_seconds;
-    goals_editor_->configure(read.signal_lines, filter_names, detail_->capture_goals, read.filter_techniques,
-                             exposures);
+    analysis_->set_detail(*detail_, read.filter_techniques, read.readiness);
+    capture_->set_detail(*detail_, read.filter_techniques, read.signal_lines);
     panels_->set_summary(mosaic_);
     frames_->set_nights(read.nights, dossier_q(*read.choice));
     frames_->set_records(read.rows);
@@ -1012,32 +980,19 @@ void ProjectDetailPage::render_hero(const projects::ProjectDetail& detail, const
 void ProjectDetailPage::render_nights(const projects::ProjectDetail& detail)
 {
     clear_widgets(night_card_widgets_);
-    QStringList history;
+    double largest = 0.0;
+    for (const auto& n : detail.project_nights) largest = std::max(largest, n.seconds_total);
     for (const auto& n : detail.project_nights) {
-        const QString night = n.night ? dossier_q(*n.night) : QStringLiteral("-");
-        auto* card = new QFrame();
-        card->setProperty("component", "night-card-standin");
-        auto* line = new QHBoxLayout(card);
-        line->setContentsMargins(12, 8, 12, 8);
-        auto* name = dossier_label(night, card);
-        name->setProperty("role", "strong");
-        line->addWidget(name);
-        auto* facts = dossier_label(QStringLiteral("%1 · %2 · %3")
-                                        .arg(dossier_q(n.filters))
-                                        .arg(dossier_tr("%n light(s)", nullptr, int(n.lights)))
-                                        .arg(dossier_duration(n.seconds_total)),
-                                    card);
-        facts->setProperty("tone", "muted");
-        line->addWidget(facts, 1);
+        auto* card = new ProjectNightCard(n, largest, filter_techniques_, orbel_);
         night_cards_->addWidget(card);
         night_card_widgets_.push_back(card);
-        history << night + QStringLiteral("  ") + dossier_duration(n.seconds_total);
+        connect(card, &ProjectNightCard::activated, this, [this, card] {
+            for (auto* w : night_card_widgets_)
+                if (auto* other = qobject_cast<ProjectNightCard*>(w)) other->set_selected(other == card);
+        });
     }
     nights_empty_->setVisible(detail.project_nights.empty());
-    // Until the night timeline is here, the latest nights, newest first.
-    QStringList latest;
-    for (auto it = history.crbegin(); it != history.crend() && latest.size() < 8; ++it) latest << *it;
-    history_body_->setText(latest.join(QLatin1Char('\n')));
+    timeline_->set_records(detail.project_nights);
 }
 
 void ProjectDetailPage::render_context(const projects::ProjectDetail& detail)

@@ -31,10 +31,12 @@ class QVBoxLayout;
 
 namespace keldary::ui {
 
-class CaptureGoalsEditor;
 class FieldPreview;
 class PageHeader;
+class ProjectAnalysisPanel;
+class ProjectCapturePanel;
 class ProjectFramesPanel;
+class ProjectNightTimeline;
 class ProjectPanels;
 class ProjectStatusSelector;
 class StarRating;
@@ -136,7 +138,6 @@ public:
     TargetFieldPanel* target_field() const { return field_tab_; }
     ProjectFramesPanel* frames_panel() const { return frames_; }
     ProjectPanels* panels_panel() const { return panels_; }
-    CaptureGoalsEditor* goals_editor() const { return goals_editor_; }
     QVBoxLayout* night_card_list() const { return night_cards_; }
     QLabel* nights_empty_label() const { return nights_empty_; }
 
@@ -241,7 +242,6 @@ private:
     QSplitter* hero_split_ = nullptr;
     QSplitter* lower_split_ = nullptr;
     QLabel* history_hint_ = nullptr;
-    QLabel* history_body_ = nullptr;
     std::map<QString, QLabel*> context_;
 
     TargetFieldPanel* field_tab_ = nullptr;
@@ -251,14 +251,12 @@ private:
     std::vector<QWidget*> night_card_widgets_;
     QLabel* nights_empty_ = nullptr;
     QWidget* review_shell_ = nullptr;
-    QWidget* capture_tab_ = nullptr;
-    QWidget* analysis_tab_ = nullptr;
-    QVBoxLayout* capture_goals_layout_ = nullptr;
-    QVBoxLayout* analysis_goals_layout_ = nullptr;
-    std::vector<QWidget*> goal_rows_;
-    CaptureGoalsEditor* goals_editor_ = nullptr;
     StackingPlanStandIn* stacking_ = nullptr;
     ProjectFramesPanel* frames_ = nullptr;
+    ProjectAnalysisPanel* analysis_ = nullptr;
+    ProjectCapturePanel* capture_ = nullptr;
+    ProjectNightTimeline* timeline_ = nullptr;
+    std::map<std::string, std::string> filter_techniques_;
     ProjectPanels* panels_ = nullptr;
 };
 

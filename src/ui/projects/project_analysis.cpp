@@ -1,0 +1,685 @@
+#include "ui/projects/project_analysis.h"
+
+#include "base/text.h"
+#include "domain/calibration/calibration.h"
+#include "domain/figures/stats.h"
+#include "ui/kit/components.h"
+#include "ui/kit/theme.h"
+#include "ui/projects/project_controls.h"
+#include "ui/projects/project_nights.h"
+#include "ui/projects/readiness_board.h"
+
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLayout>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+namespace keldary::ui {
+
+namespace {
+
+// The classes sit in a namespace, so tr() would look under the qualified name.
+QString plan_tr(const char* text) { return QCoreApplication::translate("CapturePlanBlock", text); }
+QString analysis_tr(const char* text) { return QCoreApplication::translate("ProjectAnalysisPanel", text); }
+
+QString analysis_duration(double seconds) { return QString::fromStdString(stats::format_duration(seconds)); }
+QString analysis_g(double value) { return QString::fromStdString(format_g(value)); }
+QString analysis_count(int64_t value) { return QString::number(value); }
+
+// Fills "{name}" placeholders of a translated template.
+QString analysis_fill(QString text, std::initializer_list<std::pair<const char*, QString>> values)
+{
+    for (const auto& [name, value] : values)
+        text.replace(QLatin1Char('{') + QLatin1String(name) + QLatin1Char('}'), value);
+    return text;
+}
+
+QLabel* analysis_label(const QString& text, QWidget* parent, const char* object_name = nullptr)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    if (object_name) label->setObjectName(QLatin1String(object_name));
+    return label;
+}
+
+QLabel* analysis_wrapped_label(const QString& text, QWidget* parent, const char* role)
+{
+    auto* label = new WrappingLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setProperty("role", QLatin1String(role));
+    return label;
+}
+
+QString analysis_stored(const std::optional<std::string>& value)
+{
+    return value ? QString::fromStdString(*value) : QString();
+}
+
+// The card a filter name belongs to: lights without one form the card "-".
+std::string analysis_card_name(const std::optional<std::string>& filter)
+{
+    return filter && !filter->empty() ? *filter : std::string("-");
+}
+
+QString analysis_joined(const QStringList& parts)
+{
+    QStringList kept;
+    for (const QString& part : parts)
+        if (!part.isEmpty()) kept << part;
+    return kept.join(QStringLiteral(" · "));
+}
+
+// Calibration kinds in the order the cards show them.
+struct AnalysisCalibrationKind {
+    const char* kind;
+    const char* label;
+};
+constexpr AnalysisCalibrationKind ANALYSIS_CALIBRATION_KINDS[] = {
+    {calibration::FLAT, QT_TRANSLATE_NOOP("ProjectAnalysisPanel", "Flats")},
+    {calibration::DARK, QT_TRANSLATE_NOOP("ProjectAnalysisPanel", "Darks")},
+    {calibration::BIAS, QT_TRANSLATE_NOOP("ProjectAnalysisPanel", "Bias")},
+    {calibration::DARK_FLAT, QT_TRANSLATE_NOOP("ProjectAnalysisPanel", "Dark flats")},
+};
+
+}  // namespace
+
+std::map<std::pair<std::string, std::string>, double> goal_exposures(const projects::ProjectDetail& detail)
+{
+    std::map<std::pair<std::string, std::string>, double> out;
+    for (const auto& filter : detail.filters)
+        if (filter.frames > 0)
+            out[{capture_goals::FILTER, filter.filter_name}] = filter.seconds_total / double(filter.frames);
+    for (const auto& line : detail.lines)
+        if (line.frames > 0) out.try_emplace({capture_goals::SIGNAL, line.line}, line.seconds_total / line.frames);
+    return out;
+}
+
+std::vector<std::string> judged_lines(const projects::ProjectDetail& detail)
+{
+    std::vector<std::string> out;
+    std::set<std::string> seen;
+    for (const auto& line : detail.lines)
+        if (seen.insert(line.line).second) out.push_back(line.line);
+    return out;
+}
+
+void discard_rows(std::vector<QWidget*>& rows)
+{
+    for (QWidget* row : rows) {
+        if (QWidget* parent = row->parentWidget())
+            if (QLayout* layout = parent->layout()) layout->removeWidget(row);
+        row->hide();
+        row->setParent(nullptr);
+        row->deleteLater();
+    }
+    rows.clear();
+}
+
+// ------------------------------------------------------------------ capture plan
+
+CapturePlanBlock::CapturePlanBlock(bool with_planning, QWidget* parent) : QWidget(parent), with_planning_(with_planning)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+
+    auto* heading = new QHBoxLayout();
+    heading->setSpacing(8);
+    heading->addWidget(new SectionHeader(plan_tr("Capture plan"), this), 1);
+    goal_button_ = new QPushButton(plan_tr("Set goals"), this);
+    goal_button_->setProperty("component", QStringLiteral("quiet-action"));
+    heading->addWidget(goal_button_, 0, Qt::AlignBottom);
+    plan_button_ = new QPushButton(plan_tr("Plan next night"), this);
+    plan_button_->setProperty("component", QStringLiteral("primary-action"));
+    plan_button_->hide();
+    heading->addWidget(plan_button_, 0, Qt::AlignBottom);
+    column->addLayout(heading);
+
+    summary_ = analysis_wrapped_label(QString(), this, "strong");
+    column->addWidget(summary_);
+    goal_list_ = new QVBoxLayout();
+    goal_list_->setSpacing(8);
+    column->addLayout(goal_list_);
+    editor_ = new CaptureGoalsEditor(this);
+    editor_->hide();
+    column->addWidget(editor_);
+
+    connect(goal_button_, &QPushButton::clicked, this, &CapturePlanBlock::toggle_editor);
+    connect(plan_button_, &QPushButton::clicked, this, &CapturePlanBlock::planning_requested);
+    connect(editor_, &CaptureGoalsEditor::cancelled, this, &CapturePlanBlock::close_editor);
+    connect(editor_, &CaptureGoalsEditor::saved, this, &CapturePlanBlock::editor_saved);
+}
+
+void CapturePlanBlock::set_detail(const projects::ProjectDetail& detail, const std::vector<std::string>& plan_signals,
+                                  const std::map<std::string, std::string>& filter_techniques)
+{
+    const bool same_project = detail_ && detail_->project_id == detail.project_id;
+    detail_ = detail;
+
+    // An open editor holds what the user is typing: a reload of the same
+    // project (a finished assessment, a rename) must not reset it.
+    if (!(editor_open() && same_project)) {
+        std::vector<std::string> filter_names;
+        for (const auto& filter : detail.filters) filter_names.push_back(filter.filter_name);
+        editor_->configure(capture_goals::plannable_signals(plan_signals, filter_techniques), filter_names,
+                           detail.capture_goals, filter_techniques, goal_exposures(detail));
+    }
+
+    const size_t goals = detail.capture_goals.size();
+    const auto gap = detail.capture_gap();
+    if (goals == 0) {
+        summary_->setText(plan_tr("No acquisition target is defined yet. Set the desired integration for the "
+                                  "signals or filters that should complete this project."));
+    } else if (detail.capture_plan_complete() || !gap) {
+        summary_->setText(analysis_fill(plan_tr("Capture plan complete · all {count} goals reached"),
+                                        {{"count", QString::number(goals)}}));
+    } else {
+        const QString remaining = gap->remaining_seconds() != 0.0
+            ? analysis_duration(gap->remaining_seconds())
+            : analysis_fill(plan_tr("{count} frames"),
+                            {{"count", analysis_count(gap->remaining_frames().value_or(0))}});
+        summary_->setText(analysis_fill(plan_tr("Current gap: {label} · {remaining} remaining"),
+                                        {{"label", QString::fromStdString(gap->label)}, {"remaining", remaining}}));
+    }
+    plan_button_->setVisible(with_planning_ && goals > 0 && !detail.capture_plan_complete() && gap);
+    goal_button_->setText(editor_open() ? plan_tr("Close editor")
+                                        : (goals > 0 ? plan_tr("Edit goals") : plan_tr("Set goals")));
+
+    discard_rows(goal_rows_);
+    for (const auto& goal : detail.capture_goals) {
+        QWidget* row = capture_goal_row(goal, this);
+        goal_list_->addWidget(row);
+        goal_rows_.push_back(row);
+    }
+}
+
+bool CapturePlanBlock::editor_open() const { return !editor_->isHidden(); }
+
+void CapturePlanBlock::open_editor()
+{
+    editor_->show();
+    goal_button_->setText(plan_tr("Close editor"));
+}
+
+void CapturePlanBlock::close_editor()
+{
+    editor_->hide();
+    if (detail_) goal_button_->setText(detail_->capture_goals.empty() ? plan_tr("Set goals") : plan_tr("Edit goals"));
+}
+
+void CapturePlanBlock::toggle_editor()
+{
+    if (editor_open())
+        close_editor();
+    else
+        open_editor();
+}
+
+void CapturePlanBlock::editor_saved(const std::vector<capture_goals::GoalDraft>& drafts)
+{
+    const std::vector<capture_goals::GoalDraft> kept = drafts;
+    close_editor();
+    emit goals_saved(kept);
+}
+
+// ------------------------------------------------------------------ panel
+
+ProjectAnalysisPanel::ProjectAnalysisPanel(QWidget* parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("projectAnalysisPanel"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 12, 16, 16);
+    column->setSpacing(12);
+
+    // 1. Heading.
+    auto* heading = new QHBoxLayout();
+    auto* titles = new QVBoxLayout();
+    titles->setSpacing(2);
+    auto* title = analysis_label(analysis_tr("Project analysis"), this);
+    title->setProperty("role", QStringLiteral("lead"));
+    titles->addWidget(title);
+    titles->addWidget(
+        analysis_wrapped_label(analysis_tr("All nights combined. Physical subframes are counted once; dual-band "
+                                           "signals remain separate below each filter."),
+                               this, "muted"));
+    heading->addLayout(titles, 1);
+    frames_button_ = new QPushButton(analysis_tr("Open frames"), this);
+    frames_button_->setProperty("component", QStringLiteral("quiet-action"));
+    heading->addWidget(frames_button_, 0, Qt::AlignTop);
+    column->addLayout(heading);
+    connect(frames_button_, &QPushButton::clicked, this, &ProjectAnalysisPanel::frames_requested);
+
+    // 2. Focus box.
+    auto* focus = new QFrame(this);
+    focus->setObjectName(QStringLiteral("projectAnalysisFocus"));
+    auto* focus_grid = new QGridLayout(focus);
+    focus_grid->setContentsMargins(12, 12, 12, 12);
+    focus_grid->setHorizontalSpacing(8);
+    focus_grid->setVerticalSpacing(2);
+    auto* eyebrow = analysis_label(analysis_tr("PROJECT FOCUS"), focus);
+    eyebrow->setProperty("role", QStringLiteral("eyebrow"));
+    eyebrow->setProperty("tone", QStringLiteral("accent"));
+    focus_grid->addWidget(eyebrow, 0, 0);
+    focus_name_ = analysis_label(QString(), focus);
+    focus_name_->setProperty("role", QStringLiteral("lead"));
+    focus_grid->addWidget(focus_name_, 0, 1);
+    focus_detail_ = new WrappingLabel(QString(), focus);
+    focus_detail_->setTextFormat(Qt::PlainText);
+    focus_detail_->setProperty("tone", QStringLiteral("muted"));
+    focus_grid->addWidget(focus_detail_, 1, 0, 1, 2);
+    focus_grid->setColumnStretch(1, 1);
+    column->addWidget(focus);
+
+    // 3. Readiness board; 4. capture plan.
+    board_ = new ComputationReadinessBoard(this);
+    column->addWidget(board_);
+    connect(board_, &ComputationReadinessBoard::parameter_requested, this, &ProjectAnalysisPanel::readiness_parameter);
+    plan_ = new CapturePlanBlock(true, this);
+    column->addWidget(plan_);
+    connect(plan_, &CapturePlanBlock::goals_saved, this, &ProjectAnalysisPanel::goals_saved);
+    connect(plan_, &CapturePlanBlock::planning_requested, this, &ProjectAnalysisPanel::planning_requested);
+
+    // 5. Figure cells.
+    auto* cells = new QHBoxLayout();
+    cells->setSpacing(8);
+    const std::pair<const char*, const char*> figure_cells[] = {
+        {"assessed", QT_TRANSLATE_NOOP("ProjectAnalysisPanel", "Assessed")},
+        {"usable", QT_TRANSLATE_NOOP("ProjectAnalysisPanel", "Kept")},
+        {"excluded", QT_TRANSLATE_NOOP("ProjectAnalysisPanel", "Excluded")},
+        {"open", QT_TRANSLATE_NOOP("ProjectAnalysisPanel", "Still open")},
+    };
+    for (const auto& [key, caption] : figure_cells) {
+        auto* cell = new QFrame(this);
+        cell->setObjectName(QStringLiteral("projectAnalysisMetric"));
+        auto* cell_column = new QVBoxLayout(cell);
+        cell_column->setContentsMargins(12, 8, 12, 8);
+        cell_column->setSpacing(2);
+        auto* value = analysis_label(QStringLiteral("0"), cell);
+        value->setProperty("role", QStringLiteral("lead"));
+        cell_column->addWidget(value);
+        cell_column->addWidget(analysis_label(analysis_tr(caption).toUpper(), cell, "projectAnalysisMetricLabel"));
+        cells->addWidget(cell, 1);
+        figures_[QLatin1String(key)] = value;
+    }
+    column->addLayout(cells);
+
+    // 6. Filter cards.
+    filter_list_ = new QVBoxLayout();
+    filter_list_->setSpacing(8);
+    filter_empty_ = analysis_label(analysis_tr("No light frames in this project."), this);
+    filter_empty_->setProperty("role", QStringLiteral("muted"));
+    filter_list_->addWidget(filter_empty_);
+    column->addLayout(filter_list_);
+
+    // 7. Quality diagnosis.
+    column->addWidget(analysis_label(analysis_tr("Quality diagnosis"), this, "projectAnalysisSubheading"));
+    quality_summary_ = analysis_wrapped_label(QString(), this, "strong");
+    column->addWidget(quality_summary_);
+    weakest_ = analysis_wrapped_label(QString(), this, "muted");
+    column->addWidget(weakest_);
+    cause_list_ = new QVBoxLayout();
+    cause_list_->setSpacing(8);
+    column->addLayout(cause_list_);
+    column->addWidget(
+        analysis_wrapped_label(analysis_tr("Each physically excluded light frame appears in exactly one cause, "
+                                           "derived from its stored verdict. Signal losses remain separate in "
+                                           "the filter rows above."),
+                               this, "muted"));
+
+    // 8. Contribution by night.
+    column->addWidget(analysis_label(analysis_tr("Contribution by night"), this, "projectAnalysisSubheading"));
+    night_list_ = new QVBoxLayout();
+    night_list_->setSpacing(8);
+    night_empty_ = analysis_label(analysis_tr("No assessed nights in this project."), this);
+    night_empty_->setProperty("role", QStringLiteral("muted"));
+    night_list_->addWidget(night_empty_);
+    column->addLayout(night_list_);
+
+    column->addStretch(1);
+}
+
+QString ProjectAnalysisPanel::cause_label(const std::string& key)
+{
+    if (key == projects::CAUSE_MANUAL) return analysis_tr("Excluded by hand");
+    if (key == projects::CAUSE_OUTLIER) return analysis_tr("Unusually high background");
+    if (key == projects::CAUSE_MEASURED_SKY) return analysis_tr("Measured sky too bright");
+    if (key == projects::CAUSE_OUTSIDE_WINDOW) return analysis_tr("Outside the suitable window");
+    return analysis_tr("Other model verdict");
+}
+
+QString ProjectAnalysisPanel::figure_text(const QString& key) const
+{
+    const auto found = figures_.find(key);
+    return found == figures_.end() ? QString() : found->second->text();
+}
+
+void ProjectAnalysisPanel::readiness_parameter(const QString& key)
+{
+    if (key == QLatin1String(project_readiness::NEEDS_CAPTURE_GOALS))
+        plan_->open_editor();
+    else
+        emit parameter_requested(key);
+}
+
+void ProjectAnalysisPanel::set_detail(const projects::ProjectDetail& detail,
+                                      const std::map<std::string, std::string>& filter_techniques,
+                                      const std::optional<project_readiness::ProjectReadiness>& readiness)
+{
+    detail_ = detail;
+    board_->set_readiness(readiness);
+    techniques_ = filter_techniques;
+    discard_rows(filter_cards_);
+    discard_rows(night_rows_);
+    discard_rows(cause_rows_);
+
+    filter_empty_->setVisible(detail.filters.empty());
+    night_empty_->setVisible(detail.project_nights.empty());
+
+    plan_->set_detail(detail, judged_lines(detail), techniques_);
+
+    const int64_t assessed = detail.assessed_lights();
+    figures_[QStringLiteral("assessed")]->setText(analysis_count(assessed));
+    figures_[QStringLiteral("usable")]->setText(analysis_count(detail.usable_lights()));
+    figures_[QStringLiteral("excluded")]->setText(analysis_count(detail.excluded_lights()));
+    figures_[QStringLiteral("open")]->setText(analysis_count(detail.unassessed_lights()));
+
+    // Quality summary and the weakest night.
+    if (const auto focus = detail.quality_focus())
+        quality_summary_->setText(
+            analysis_fill(analysis_tr("Leading loss: {cause} · {frames} frames across {nights} nights"),
+                          {{"cause", cause_label(focus->key)},
+                           {"frames", analysis_count(focus->frames)},
+                           {"nights", analysis_count(focus->nights)}}));
+    else
+        quality_summary_->setText(analysis_tr("No explicitly excluded light frames in this project."));
+    if (const auto weakest = detail.weakest_night())
+        weakest_->setText(analysis_fill(analysis_tr("Lowest kept share: {night} · {kept}/{assessed} frames kept"),
+                                        {{"night", night_date_text(weakest->night)},
+                                         {"kept", analysis_count(weakest->usable_lights)},
+                                         {"assessed", analysis_count(weakest->assessed_lights)}}));
+    else
+        weakest_->clear();
+
+    for (const auto& cause : detail.exclusion_causes) {
+        QWidget* row = make_cause_row(cause, assessed);
+        cause_list_->addWidget(row);
+        cause_rows_.push_back(row);
+    }
+
+    // Focus box.
+    if (const auto focus = detail.analysis_focus()) {
+        focus_name_->setText(QString::fromStdString(focus->filter_name));
+        if (focus->assessed_frames > 0)
+            focus_detail_->setText(analysis_fill(
+                analysis_tr("{usable} usable across {nights} nights · {kept} of {assessed} assessed frames kept"),
+                {{"usable", analysis_duration(focus->seconds_usable)},
+                 {"nights", analysis_count(focus->nights)},
+                 {"kept", analysis_count(focus->usable_frames)},
+                 {"assessed", analysis_count(focus->assessed_frames)}}));
+        else
+            focus_detail_->setText(analysis_fill(
+                analysis_tr("Largest recorded block: {total} across {nights} nights. "
+                            "Assessment is still pending."),
+                {{"total", analysis_duration(focus->seconds_total)}, {"nights", analysis_count(focus->nights)}}));
+    } else {
+        focus_name_->setText(analysis_tr("Not enough data"));
+        focus_detail_->setText(analysis_tr("Import light frames to build the project analysis."));
+    }
+
+    // Filter cards, most usable first, on one scale.
+    std::vector<projects::FilterAnalysis> filters = detail.filters;
+    std::stable_sort(filters.begin(), filters.end(), [](const auto& a, const auto& b) {
+        if (a.seconds_usable != b.seconds_usable) return a.seconds_usable > b.seconds_usable;
+        if (a.seconds_total != b.seconds_total) return a.seconds_total > b.seconds_total;
+        return compare_code_points(a.filter_name, b.filter_name) < 0;
+    });
+    double filter_scale = 0.0;
+    for (const auto& filter : filters) filter_scale = std::max(filter_scale, filter.seconds_total);
+    for (const auto& filter : filters) {
+        QWidget* card = make_filter_card(filter, detail, filter_scale);
+        filter_list_->addWidget(card);
+        filter_cards_.push_back(card);
+    }
+
+    // Night rows, newest first, on one scale.
+    double night_scale = 0.0;
+    for (const auto& night : detail.project_nights) night_scale = std::max(night_scale, night.seconds_total);
+    for (auto night = detail.project_nights.rbegin(); night != detail.project_nights.rend(); ++night) {
+        QWidget* row = make_night_row(*night, night_scale);
+        night_list_->addWidget(row);
+        night_rows_.push_back(row);
+    }
+}
+
+QWidget* ProjectAnalysisPanel::make_filter_card(const projects::FilterAnalysis& filter,
+                                                const projects::ProjectDetail& detail, double scale)
+{
+    auto* card = new QFrame(this);
+    card->setObjectName(QStringLiteral("projectAnalysisFilterRow"));
+    card->setProperty("component", QStringLiteral("filter-capture-card"));
+    auto* column = new QVBoxLayout(card);
+    column->setContentsMargins(12, 8, 12, 8);
+    column->setSpacing(8);
+
+    // Header line.
+    auto* header = new QHBoxLayout();
+    header->setSpacing(8);
+    const auto technique = techniques_.find(filter.filter_name);
+    header->addWidget(new TechniquePill(
+        QString::fromStdString(technique != techniques_.end() ? technique->second : filter.filter_name), card));
+    auto* name = analysis_label(QString::fromStdString(filter.filter_name), card, "projectAnalysisFilterName");
+    name->setProperty("role", QStringLiteral("strong"));
+    header->addWidget(name);
+    auto* context = analysis_label(
+        analysis_fill(analysis_tr("{nights} nights · {frames} lights"),
+                      {{"nights", analysis_count(filter.nights)}, {"frames", analysis_count(filter.frames)}}),
+        card);
+    context->setProperty("tone", QStringLiteral("muted"));
+    header->addWidget(context);
+    header->addStretch(1);
+    header->addWidget(analysis_label(analysis_fill(analysis_tr("{usable} usable / {total} captured"),
+                                                   {{"usable", analysis_duration(filter.seconds_usable)},
+                                                    {"total", analysis_duration(filter.seconds_total)}}),
+                                     card, "projectAnalysisFilterIntegration"));
+    column->addLayout(header);
+
+    // Bar line.
+    auto* bar_line = new QHBoxLayout();
+    bar_line->setSpacing(12);
+    auto* bar = new ExposureBar(card);
+    bar->set_values(filter.seconds_total, filter.seconds_usable, scale);
+    bar_line->addWidget(bar, 1);
+    auto* counts = analysis_label(analysis_fill(analysis_tr("{kept} kept · {excluded} excluded · {open} open"),
+                                                {{"kept", analysis_count(filter.usable_frames)},
+                                                 {"excluded", analysis_count(filter.excluded_frames)},
+                                                 {"open", analysis_count(filter.unassessed_frames())}}),
+                                  card);
+    counts->setProperty("tone", QStringLiteral("muted"));
+    bar_line->addWidget(counts);
+    column->addLayout(bar_line);
+
+    // Signal line: each line of a dual-band filter with its own verdicts.
+    QStringList signal_parts;
+    for (const auto& line : detail.lines)
+        if (line.filter_name == filter.filter_name)
+            signal_parts << QStringLiteral("%1 %2/%3")
+                                .arg(QString::fromStdString(line.line))
+                                .arg(line.usable_frames)
+                                .arg(line.frames);
+    if (!signal_parts.isEmpty()) {
+        auto* signal_line = analysis_label(signal_parts.join(QStringLiteral(" · ")), card);
+        signal_line->setProperty("tone", QStringLiteral("muted"));
+        column->addWidget(signal_line);
+    }
+
+    // Capture settings as the headers recorded them.
+    for (const auto& acquisition : detail.acquisitions) {
+        if (analysis_card_name(acquisition.filter_name) != filter.filter_name) continue;
+        auto* row = new QFrame(card);
+        row->setProperty("component", QStringLiteral("capture-settings-row"));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(8, 4, 8, 4);
+        line->setSpacing(8);
+        auto* exposure =
+            analysis_label(analysis_fill(analysis_tr("{seconds} s"),
+                                         {{"seconds", analysis_g(acquisition.exposure_seconds.value_or(0.0))}}),
+                           row);
+        exposure->setProperty("role", QStringLiteral("strong"));
+        line->addWidget(exposure);
+        QStringList settings;
+        if (acquisition.gain)
+            settings << analysis_fill(analysis_tr("Gain {value}"), {{"value", analysis_g(*acquisition.gain)}});
+        if (acquisition.offset)
+            settings << analysis_fill(analysis_tr("Offset {value}"), {{"value", analysis_g(*acquisition.offset)}});
+        if (acquisition.set_temp_c) settings << analysis_g(*acquisition.set_temp_c) + QStringLiteral(" °C");
+        if (acquisition.binning && *acquisition.binning != 0)
+            settings << QStringLiteral("Bin %1×%1").arg(*acquisition.binning);
+        if (acquisition.read_mode && !acquisition.read_mode->empty())
+            settings << QString::fromStdString(*acquisition.read_mode);
+        settings << (acquisition.instrument && !acquisition.instrument->empty()
+                         ? QString::fromStdString(*acquisition.instrument)
+                         : analysis_tr("Unknown camera"));
+        auto* muted = analysis_label(settings.join(QStringLiteral(" · ")), row);
+        muted->setProperty("tone", QStringLiteral("muted"));
+        line->addWidget(muted);
+        line->addStretch(1);
+        line->addWidget(analysis_label(analysis_fill(analysis_tr("{frames} lights · {duration}"),
+                                                     {{"frames", analysis_count(acquisition.frames)},
+                                                      {"duration", analysis_duration(acquisition.seconds_total)}}),
+                                       row));
+        column->addWidget(row);
+    }
+
+    // Calibration coverage of the card's groups.
+    bool captioned = false;
+    auto* groups = new QVBoxLayout();
+    groups->setSpacing(4);
+    for (const auto& group : detail.calibration_groups) {
+        if (analysis_card_name(group.filter) != filter.filter_name) continue;
+        if (!captioned) {
+            auto* caption = analysis_label(analysis_tr("Calibration coverage"), card);
+            caption->setProperty("role", QStringLiteral("eyebrow"));
+            groups->addWidget(caption);
+            captioned = true;
+        }
+        auto* line = new QHBoxLayout();
+        line->setSpacing(4);
+        auto* context_line = analysis_label(
+            analysis_joined({group.night ? night_date_text(group.night) : QString(), analysis_stored(group.instrument),
+                             analysis_fill(analysis_tr("{seconds} s"),
+                                           {{"seconds", analysis_g(group.exposure_seconds.value_or(0.0))}})}),
+            card);
+        context_line->setProperty("tone", QStringLiteral("muted"));
+        line->addWidget(context_line);
+        line->addStretch(1);
+        for (const auto& kind : ANALYSIS_CALIBRATION_KINDS) {
+            const calibration::Match* match = group.match(kind.kind);
+            if (!match) continue;
+            const QString label = analysis_tr(kind.label);
+            auto* pill = analysis_label(match->status == calibration::STATUS_NOT_NEEDED
+                                            ? label
+                                            : label + QLatin1Char(' ') + analysis_count(match->frames),
+                                        card);
+            pill->setProperty("component", QStringLiteral("calibration-pill"));
+            pill->setProperty("state",
+                              QString::fromStdString(match->status).replace(QLatin1Char(' '), QLatin1Char('-')));
+            pill->setToolTip(plain_tooltip(QString::fromStdString(match->detail)));
+            line->addWidget(pill);
+        }
+        groups->addLayout(line);
+    }
+    column->addLayout(groups);
+    return card;
+}
+
+QWidget* ProjectAnalysisPanel::make_cause_row(const projects::ExclusionCause& cause, int64_t assessed)
+{
+    auto* row = new QFrame(this);
+    row->setObjectName(QStringLiteral("projectQualityCauseRow"));
+    auto* grid = new QGridLayout(row);
+    grid->setContentsMargins(12, 8, 12, 8);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(2);
+    grid->addWidget(analysis_label(cause_label(cause.key), row, "projectCaptureGoalName"), 0, 0);
+    grid->addWidget(analysis_label(analysis_fill(analysis_tr("{nights} nights · {duration}"),
+                                                 {{"nights", analysis_count(cause.nights)},
+                                                  {"duration", analysis_duration(cause.seconds)}}),
+                                   row, "projectAnalysisFilterContext"),
+                    1, 0);
+    const double share = cause.share_of_assessed(assessed);
+    auto* bar = new QProgressBar(row);
+    bar->setObjectName(QStringLiteral("projectQualityCauseProgress"));
+    bar->setRange(0, 1000);
+    bar->setValue(int(std::lround(share * 1000.0)));
+    bar->setTextVisible(false);
+    bar->setFixedHeight(8);
+    grid->addWidget(bar, 0, 1);
+    grid->addWidget(analysis_label(analysis_fill(analysis_tr("{share} of assessed frames"),
+                                                 {{"share", QString::fromStdString(format_percent0(share))}}),
+                                   row, "projectAnalysisFilterCounts"),
+                    1, 1);
+    auto* frames =
+        analysis_label(analysis_fill(analysis_tr("{count} frames"), {{"count", analysis_count(cause.frames)}}), row,
+                       "projectAnalysisFilterIntegration");
+    frames->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(frames, 0, 2, 2, 1);
+    // The bars of all rows start at one edge while the names fit.
+    grid->setColumnMinimumWidth(0, 240);
+    grid->setColumnStretch(1, 1);
+    return row;
+}
+
+QWidget* ProjectAnalysisPanel::make_night_row(const projects::ProjectNight& night, double scale)
+{
+    auto* row = new QFrame(this);
+    row->setObjectName(QStringLiteral("projectAnalysisNightRow"));
+    auto* grid = new QGridLayout(row);
+    grid->setContentsMargins(12, 8, 12, 8);
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(2);
+
+    auto* date = new QPushButton(night_date_text(night.night).replace(QLatin1Char('&'), QStringLiteral("&&")), row);
+    date->setObjectName(QStringLiteral("projectAnalysisFilterName"));
+    date->setFlat(true);
+    date->setCursor(Qt::PointingHandCursor);
+    date->setToolTip(analysis_tr("Open this night"));
+    const int64_t session_id = night.session_id;
+    connect(date, &QPushButton::clicked, this, [this, session_id] { emit session_requested(session_id); });
+    grid->addWidget(date, 0, 0, Qt::AlignLeft);
+
+    const QString setup = analysis_stored(night.setup_name);
+    QString context =
+        analysis_joined({analysis_stored(night.site_name), setup.isEmpty() ? analysis_stored(night.instrument) : setup,
+                         QString::fromStdString(night.filters)});
+    if (context.isEmpty()) context = analysis_tr("Capture session");
+    grid->addWidget(analysis_label(context, row, "projectAnalysisFilterContext"), 1, 0);
+
+    auto* bar = new ExposureBar(row);
+    bar->set_values(night.seconds_total, night.seconds_usable, scale);
+    grid->addWidget(bar, 0, 1);
+    grid->addWidget(analysis_label(analysis_fill(analysis_tr("{kept} kept · {excluded} out · {open} open"),
+                                                 {{"kept", analysis_count(night.usable_lights)},
+                                                  {"excluded", analysis_count(night.excluded_lights)},
+                                                  {"open", analysis_count(night.unassessed_lights())}}),
+                                   row, "projectAnalysisFilterCounts"),
+                    1, 1);
+    auto* figures = analysis_label(
+        QStringLiteral("%1 / %2").arg(analysis_duration(night.seconds_usable), analysis_duration(night.seconds_total)),
+        row, "projectAnalysisFilterIntegration");
+    figures->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(figures, 0, 2, 2, 1);
+    // The bars of all rows start at one edge while the names fit.
+    grid->setColumnMinimumWidth(0, 240);
+    grid->setColumnStretch(1, 1);
+    return row;
+}
+
+}  // namespace keldary::ui

@@ -1,0 +1,150 @@
+#pragma once
+// The dossier's "Analysis" tab: what every judged night of a project added up
+// to, per filter and per night, why frames were excluded, and the capture plan
+// with its goals. It reads nothing; the dossier page hands it the project's
+// record on every reload.
+//
+// The capture plan block is shared with the "Capture" tab, so a goal and the
+// plan's standing read the same on both.
+#include "domain/projects/capture_goals.h"
+#include "domain/projects/project_readiness.h"
+#include "domain/projects/projects.h"
+// Declares the goal drafts' meta type, which the signals below carry.
+#include "ui/projects/project_controls.h"
+
+#include <QFrame>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace keldary::ui {
+
+class ComputationReadinessBoard;
+class SectionHeader;
+
+// The mean length of one recorded light per goal target, (kind, label) to
+// seconds: filters from the filter rows, signals from the first per-line
+// figure of each line. Targets without a frame are left out.
+std::map<std::pair<std::string, std::string>, double> goal_exposures(const projects::ProjectDetail& detail);
+
+// The line keys of the record's per-line figures, each once, in order of
+// first occurrence.
+std::vector<std::string> judged_lines(const projects::ProjectDetail& detail);
+
+// Hands the old row widgets of a rebuilt list to the event loop: a click
+// handler of one of them may still be running.
+void discard_rows(std::vector<QWidget*>& rows);
+
+// The capture plan: the goals' standing in one sentence, one progress row per
+// goal, and the inline editor in which the goals are stated.
+class CapturePlanBlock : public QWidget {
+    Q_OBJECT
+public:
+    // `with_planning` offers "Plan next night" while goals are open.
+    explicit CapturePlanBlock(bool with_planning, QWidget* parent = nullptr);
+
+    // `plan_signals` are the lines offered as signal goals, before the test
+    // whether one of the project's filters passes them alone.
+    void set_detail(const projects::ProjectDetail& detail, const std::vector<std::string>& plan_signals,
+                    const std::map<std::string, std::string>& filter_techniques);
+
+    void open_editor();
+    void close_editor();
+    bool editor_open() const;
+
+    QPushButton* goal_button() const { return goal_button_; }
+    QPushButton* plan_button() const { return plan_button_; }
+    QLabel* summary_label() const { return summary_; }
+    CaptureGoalsEditor* editor() const { return editor_; }
+    const std::vector<QWidget*>& goal_rows() const { return goal_rows_; }
+
+signals:
+    void goals_saved(const std::vector<keldary::capture_goals::GoalDraft>& drafts);
+    void planning_requested();
+
+private:
+    void toggle_editor();
+    void editor_saved(const std::vector<capture_goals::GoalDraft>& drafts);
+
+    bool with_planning_;
+    std::optional<projects::ProjectDetail> detail_;
+    QPushButton* goal_button_;
+    QPushButton* plan_button_;
+    QLabel* summary_;
+    QVBoxLayout* goal_list_;
+    CaptureGoalsEditor* editor_;
+    std::vector<QWidget*> goal_rows_;
+};
+
+class ProjectAnalysisPanel : public QFrame {
+    Q_OBJECT
+public:
+    explicit ProjectAnalysisPanel(QWidget* parent = nullptr);
+
+    void set_detail(const projects::ProjectDetail& detail,
+                    const std::map<std::string, std::string>& filter_techniques = {},
+                    const std::optional<project_readiness::ProjectReadiness>& readiness = std::nullopt);
+
+    // The label of an exclusion cause key ("manual", "outside_window", …).
+    static QString cause_label(const std::string& key);
+
+    // Tests and the dossier read these.
+    QString figure_text(const QString& key) const;
+    QLabel* focus_name() const { return focus_name_; }
+    QLabel* focus_detail() const { return focus_detail_; }
+    QLabel* filter_empty() const { return filter_empty_; }
+    QLabel* night_empty() const { return night_empty_; }
+    QLabel* quality_summary() const { return quality_summary_; }
+    QLabel* weakest_night() const { return weakest_; }
+    QPushButton* frames_button() const { return frames_button_; }
+    ComputationReadinessBoard* readiness_board() const { return board_; }
+    CapturePlanBlock* capture_plan() const { return plan_; }
+    const std::vector<QWidget*>& filter_cards() const { return filter_cards_; }
+    const std::vector<QWidget*>& night_rows() const { return night_rows_; }
+    const std::vector<QWidget*>& cause_rows() const { return cause_rows_; }
+
+signals:
+    void frames_requested();
+    void session_requested(qint64 session_id);
+    void goals_saved(const std::vector<keldary::capture_goals::GoalDraft>& drafts);
+    void planning_requested();
+    void parameter_requested(const QString& key);
+
+private:
+    QWidget* make_filter_card(const projects::FilterAnalysis& filter, const projects::ProjectDetail& detail,
+                              double scale);
+    QWidget* make_cause_row(const projects::ExclusionCause& cause, int64_t assessed);
+    QWidget* make_night_row(const projects::ProjectNight& night, double scale);
+    void readiness_parameter(const QString& key);
+
+    std::optional<projects::ProjectDetail> detail_;
+    std::map<std::string, std::string> techniques_;
+    QPushButton* frames_button_;
+    QLabel* focus_name_;
+    QLabel* focus_detail_;
+    ComputationReadinessBoard* board_;
+    CapturePlanBlock* plan_;
+    std::map<QString, QLabel*> figures_;
+    QLabel* filter_empty_;
+    QVBoxLayout* filter_list_;
+    QLabel* quality_summary_;
+    QLabel* weakest_;
+    QVBoxLayout* cause_list_;
+    QLabel* night_empty_;
+    QVBoxLayout* night_list_;
+    std::vector<QWidget*> filter_cards_;
+    std::vector<QWidget*> night_rows_;
+    std::vector<QWidget*> cause_rows_;
+};
+
+}  // namespace keldary::ui

@@ -1,0 +1,353 @@
+#include "ui/projects/project_nights.h"
+
+#include "base/text.h"
+#include "domain/figures/stats.h"
+#include "domain/ingest/observing.h"
+#include "domain/projects/fixed_profiles.h"
+#include "ui/kit/components.h"
+#include "ui/kit/theme.h"
+#include "ui/projects/fixed_profile_selector.h"
+#include "ui/projects/project_controls.h"
+
+#include <QColor>
+#include <QCoreApplication>
+#include <QDate>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace keldary::ui {
+
+namespace {
+
+// The classes sit in a namespace, so tr() would look under the qualified name.
+QString card_tr(const char* text) { return QCoreApplication::translate("ProjectNightCard", text); }
+QString timeline_tr(const char* text) { return QCoreApplication::translate("ProjectNightTimeline", text); }
+
+QString nights_duration(double seconds) { return QString::fromStdString(stats::format_duration(seconds)); }
+
+QString nights_optional_text(const std::optional<std::string>& value)
+{
+    return value ? QString::fromStdString(*value) : QString();
+}
+
+// A button's text shows "&" literally instead of taking it as a shortcut mark.
+QString nights_button_text(const QString& text)
+{
+    QString out = text;
+    return out.replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
+// Setup name, else the camera.
+QString nights_rig_text(const projects::ProjectNight& night)
+{
+    const QString setup = nights_optional_text(night.setup_name);
+    return setup.isEmpty() ? nights_optional_text(night.instrument) : setup;
+}
+
+QString nights_joined_context(const QStringList& parts, const QString& fallback)
+{
+    QStringList kept;
+    for (const QString& part : parts)
+        if (!part.isEmpty()) kept << part;
+    return kept.isEmpty() ? fallback : kept.join(QStringLiteral(" · "));
+}
+
+QLabel* nights_label(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// A colour from the catalogue, only when it is one; the design's accent else.
+QColor nights_colour(const projects::ProjectNight& night)
+{
+    for (const auto& stored : {night.setup_color, night.site_color}) {
+        if (!stored || stored->empty()) continue;
+        const QColor colour = QColor::fromString(QString::fromStdString(*stored));
+        if (colour.isValid()) return colour;
+    }
+    return theme::colour_token(QStringLiteral("ACCENT"), QColor(QStringLiteral("#4f8fda")));
+}
+
+}  // namespace
+
+QString night_date_text(const std::optional<std::string>& night)
+{
+    if (!night || night->empty()) return QStringLiteral("-");
+    const QString stored = QString::fromStdString(*night);
+    const QDate date = QDate::fromString(stored, Qt::ISODate);
+    // Only a plain "YYYY-MM-DD" is a night date; anything else is shown as stored.
+    if (!date.isValid() || stored.size() != 10) return stored;
+    return QLocale().toString(date, QStringLiteral("dd MMM yyyy"));
+}
+
+QString capture_period_text(const projects::ProjectNight& night)
+{
+    if (!night.first_captured_at) return card_tr("No capture times");
+    const std::optional<std::string>& last = night.ended_at ? night.ended_at : night.last_captured_at;
+    const QString start = QString::fromStdString(observing::clock_text(night.first_captured_at, night.timezone));
+    const QString end = QString::fromStdString(observing::clock_text(last, night.timezone));
+    const bool zoned = night.timezone && !night.timezone->empty();
+    return (zoned ? card_tr("{start}–{end} local time") : card_tr("{start}–{end} UTC"))
+        .replace(QStringLiteral("{start}"), start)
+        .replace(QStringLiteral("{end}"), end);
+}
+
+// ------------------------------------------------------------------ card
+
+ProjectNightCard::Shape ProjectNightCard::next_shape(Shape current, int width, int wide_minimum)
+{
+    if (current == Shape::Compact) return width < wide_minimum + SHAPE_HYSTERESIS ? Shape::Compact : Shape::Wide;
+    return width < wide_minimum ? Shape::Compact : Shape::Wide;
+}
+
+ProjectNightCard::ProjectNightCard(const projects::ProjectNight& night, double largest,
+                                   const std::map<std::string, std::string>& filter_techniques, bool orbel,
+                                   QWidget* parent)
+    : QFrame(parent), record(night), grid_(new QGridLayout(this))
+{
+    setProperty("component", QStringLiteral("night-card"));
+    setProperty("selected", false);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    grid_->setContentsMargins(16, 12, 16, 12);
+    grid_->setHorizontalSpacing(16);
+
+    title_ = nights_label(night_date_text(night.night), this);
+    title_->setProperty("role", QStringLiteral("lead"));
+
+    const QString context = nights_joined_context({nights_optional_text(night.panel_name), capture_period_text(night),
+                                                   nights_optional_text(night.site_name), nights_rig_text(night)},
+                                                  card_tr("Capture session"));
+    context_ = nights_label(context, this);
+    context_->setProperty("tone", QStringLiteral("muted"));
+    context_->setToolTip(plain_tooltip(context));
+
+    filters_ = new QWidget(this);
+    auto* filter_row = new QHBoxLayout(filters_);
+    filter_row->setContentsMargins(0, 0, 0, 0);
+    filter_row->setSpacing(4);
+    for (const QString& part : QString::fromStdString(night.filters).split(QLatin1Char(','))) {
+        const QString name = trim(part);
+        if (name.isEmpty()) continue;
+        const auto technique = filter_techniques.find(name.toStdString());
+        if (technique != filter_techniques.end())
+            filter_row->addWidget(new TechniquePill(QString::fromStdString(technique->second), filters_));
+        auto* label = nights_label(name, filters_);
+        label->setProperty("tone", QStringLiteral("muted"));
+        filter_row->addWidget(label);
+    }
+    filter_row->addStretch(1);
+
+    bar_ = new ExposureBar(this);
+    bar_->set_values(night.seconds_total, orbel ? night.seconds_usable : night.seconds_total, largest);
+
+    const QString lights = QString::number(night.lights);
+    counts_ = nights_label(orbel ? card_tr("{lights} lights · {kept} kept · {excluded} excluded")
+                                       .replace(QStringLiteral("{lights}"), lights)
+                                       .replace(QStringLiteral("{kept}"), QString::number(night.usable_lights))
+                                       .replace(QStringLiteral("{excluded}"), QString::number(night.excluded_lights))
+                                 : card_tr("{lights} lights").replace(QStringLiteral("{lights}"), lights),
+                           this);
+    counts_->setProperty("tone", QStringLiteral("muted"));
+
+    integration_ = nights_label(orbel ? card_tr("{usable} usable / {total} captured")
+                                            .replace(QStringLiteral("{usable}"), nights_duration(night.seconds_usable))
+                                            .replace(QStringLiteral("{total}"), nights_duration(night.seconds_total))
+                                      : nights_duration(night.seconds_total),
+                                this);
+    integration_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    profile_ = new QToolButton(this);
+    profile_->setText(nights_button_text(night.analysis_profile ? QString::fromStdString(*night.analysis_profile)
+                                                                : card_tr("Not configured")));
+    profile_->setProperty("component", QStringLiteral("profile-label"));
+    profile_->setToolTip(card_tr("Choose analysis profile"));
+    profile_->setCursor(Qt::PointingHandCursor);
+    profile_->setPopupMode(QToolButton::InstantPopup);
+    profile_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto* menu = new QMenu(profile_);
+    for (const std::string& key : fixed_profiles::fixed_analysis_profile_keys(night.analysis_lines)) {
+        const QString profile_key = QString::fromStdString(key);
+        QAction* action = menu->addAction(nights_button_text(FixedAnalysisProfileSelector::label(profile_key)));
+        action->setData(profile_key);
+        connect(action, &QAction::triggered, this,
+                [this, profile_key] { emit profile_requested(record.session_id, profile_key); });
+    }
+    profile_->setMenu(menu);
+    profile_->setVisible(orbel);
+
+    // The wide minimum is measured in the look the card will have on screen.
+    ensurePolished();
+    arrange(Shape::Wide);
+    wide_minimum_ = grid_->totalMinimumSize().width();
+}
+
+void ProjectNightCard::arrange(Shape shape)
+{
+    if (shape == shape_) return;
+    shape_ = shape;
+    for (QWidget* part :
+         {static_cast<QWidget*>(title_), static_cast<QWidget*>(profile_), static_cast<QWidget*>(context_), filters_,
+          static_cast<QWidget*>(bar_), static_cast<QWidget*>(counts_), static_cast<QWidget*>(integration_)})
+        grid_->removeWidget(part);
+    for (int column = 0; column < 4; ++column) grid_->setColumnStretch(column, 0);
+    if (shape == Shape::Wide) {
+        grid_->addWidget(title_, 0, 0);
+        grid_->addWidget(profile_, 0, 3, 2, 1);
+        grid_->addWidget(context_, 1, 0);
+        grid_->addWidget(filters_, 0, 1);
+        grid_->addWidget(bar_, 1, 1);
+        grid_->addWidget(counts_, 0, 2);
+        grid_->addWidget(integration_, 1, 2);
+        grid_->setColumnStretch(1, 1);
+        grid_->setVerticalSpacing(2);
+    } else {
+        grid_->addWidget(title_, 0, 0);
+        grid_->addWidget(profile_, 0, 1, Qt::AlignRight);
+        grid_->addWidget(context_, 1, 0, 1, 2);
+        grid_->addWidget(filters_, 2, 0, 1, 2);
+        grid_->addWidget(bar_, 3, 0, 1, 2);
+        grid_->addWidget(counts_, 4, 0);
+        grid_->addWidget(integration_, 4, 1);
+        grid_->setColumnStretch(0, 1);
+        grid_->setVerticalSpacing(4);
+    }
+    updateGeometry();
+}
+
+void ProjectNightCard::set_selected(bool selected) { theme::set_style_property(this, "selected", selected); }
+
+bool ProjectNightCard::selected() const { return property("selected").toBool(); }
+
+QSize ProjectNightCard::minimumSizeHint() const
+{
+    const QSize needed = grid_->totalMinimumSize();
+    return {std::min(needed.width(), MINIMUM_WIDTH_CAP), needed.height()};
+}
+
+void ProjectNightCard::resizeEvent(QResizeEvent* event)
+{
+    QFrame::resizeEvent(event);
+    arrange(next_shape(shape_, event->size().width(), wide_minimum_));
+}
+
+void ProjectNightCard::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) emit activated(record.session_id);
+    QFrame::mousePressEvent(event);
+}
+
+void ProjectNightCard::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        emit activated(record.session_id);
+        event->accept();
+        return;
+    default: QFrame::keyPressEvent(event);
+    }
+}
+
+// ------------------------------------------------------------------ timeline
+
+ProjectNightTimeline::ProjectNightTimeline(QWidget* parent) : QWidget(parent), layout_(new QVBoxLayout(this))
+{
+    setObjectName(QStringLiteral("projectNightTimeline"));
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(4);
+    empty_ = new QLabel(timeline_tr("No observing nights yet."), this);
+    empty_->setProperty("role", QStringLiteral("muted"));
+    layout_->addWidget(empty_);
+    layout_->addStretch(1);
+}
+
+void ProjectNightTimeline::set_orbel_enabled(bool flag) { orbel_ = flag; }
+
+void ProjectNightTimeline::set_records(const std::vector<projects::ProjectNight>& nights)
+{
+    for (QFrame* row : rows_) {
+        layout_->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
+    rows_.clear();
+    empty_->setVisible(nights.empty());
+    double largest = 0.0;
+    for (const auto& night : nights) largest = std::max(largest, night.seconds_total);
+    const size_t shown = std::min<size_t>(nights.size(), SHOWN_NIGHTS);
+    for (size_t i = 0; i < shown; ++i) {
+        QFrame* row = make_row(nights[nights.size() - 1 - i], largest);
+        // Before the closing stretch.
+        layout_->insertWidget(layout_->count() - 1, row);
+        rows_.push_back(row);
+    }
+}
+
+QFrame* ProjectNightTimeline::make_row(const projects::ProjectNight& night, double largest)
+{
+    auto* row = new QFrame(this);
+    row->setObjectName(QStringLiteral("projectTimelineRow"));
+    auto* grid = new QGridLayout(row);
+    grid->setContentsMargins(12, 8, 12, 8);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(2);
+
+    auto* date = new QPushButton(nights_button_text(night_date_text(night.night)), row);
+    date->setObjectName(QStringLiteral("projectTimelineDate"));
+    date->setCursor(Qt::PointingHandCursor);
+    const int64_t session_id = night.session_id;
+    connect(date, &QPushButton::clicked, this, [this, session_id] { emit session_activated(session_id); });
+    grid->addWidget(date, 0, 0, 2, 1);
+
+    auto* dot = new QLabel(QStringLiteral("●"), row);
+    dot->setObjectName(QStringLiteral("projectTimelineColour"));
+    // The one colour the data decides; the style sheet cannot know it.
+    dot->setStyleSheet(QStringLiteral("color: %1").arg(nights_colour(night).name()));
+    const QString setup = nights_optional_text(night.setup_name);
+    dot->setToolTip(plain_tooltip(setup.isEmpty() ? nights_optional_text(night.site_name) : setup));
+    grid->addWidget(dot, 0, 1, 2, 1);
+
+    auto* context =
+        new ElidedLabel(nights_joined_context({nights_optional_text(night.panel_name), capture_period_text(night),
+                                               nights_optional_text(night.site_name), nights_rig_text(night),
+                                               QString::fromStdString(night.filters)},
+                                              timeline_tr("Capture session")),
+                        row);
+    context->setTextFormat(Qt::PlainText);
+    context->setToolTip(plain_tooltip(context->full_text()));
+    context->setProperty("role", QStringLiteral("muted"));
+    grid->addWidget(context, 0, 2, 1, 2);
+
+    auto* bar = new ExposureBar(row);
+    bar->set_values(night.seconds_total, orbel_ ? night.seconds_usable : night.seconds_total, largest);
+    const QString total = nights_duration(night.seconds_total);
+    const QString usable = nights_duration(night.seconds_usable);
+    bar->setToolTip(orbel_ ? timeline_tr("{usable} usable of {total}")
+                                 .replace(QStringLiteral("{usable}"), usable)
+                                 .replace(QStringLiteral("{total}"), total)
+                           : total);
+    grid->addWidget(bar, 1, 2);
+
+    auto* figures = nights_label(orbel_ ? QStringLiteral("%1 / %2").arg(usable, total) : total, row);
+    figures->setProperty("role", QStringLiteral("muted"));
+    figures->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(figures, 1, 3);
+    grid->setColumnStretch(2, 1);
+    return row;
+}
+
+}  // namespace keldary::ui

@@ -1,0 +1,131 @@
+#pragma once
+// A project's observing nights as the dossier shows them: one clickable card
+// per night on the Nights tab, and the quiet strip of the newest nights under
+// the overview's observing history. Neither reads the catalogue; the dossier
+// hands them finished night records.
+#include "domain/projects/projects.h"
+
+#include <QFrame>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QGridLayout;
+class QHBoxLayout;
+class QLabel;
+class QMenu;
+class QToolButton;
+class QVBoxLayout;
+
+namespace keldary::ui {
+
+class ElidedLabel;
+class ExposureBar;
+
+// A stored night date ("2024-03-09") as "09 Mär 2024" in the default locale;
+// a text that is no ISO date as it is stored; "-" when there is none.
+QString night_date_text(const std::optional<std::string>& night);
+
+// "21:40–04:12 local time" in the night's zone, "… UTC" without a zone, or
+// "No capture times" when the night has no first capture time.
+QString capture_period_text(const projects::ProjectNight& night);
+
+// One night of a project on the Nights tab. Wide, it is two lines across the
+// tab; narrower than its wide layout needs, it stacks into five rows so that
+// nothing is cut off at its right.
+class ProjectNightCard : public QFrame {
+    Q_OBJECT
+public:
+    // The card never asks for more width than this, whatever its shape, so the
+    // page's width does not depend on the shape the card happens to have.
+    static constexpr int MINIMUM_WIDTH_CAP = 360;
+    // A compact card turns wide only this far above the wide minimum.
+    static constexpr int SHAPE_HYSTERESIS = 24;
+
+    enum class Shape { Unarranged, Wide, Compact };
+    // The shape a card of `current` shape takes at `width`, with `wide_minimum`
+    // the least width of the wide arrangement.
+    static Shape next_shape(Shape current, int width, int wide_minimum);
+
+    // `largest` is the longest recorded time of all the nights shown, the
+    // scale of the bar; `filter_techniques` maps filter names to technique keys.
+    ProjectNightCard(const projects::ProjectNight& record, double largest,
+                     const std::map<std::string, std::string>& filter_techniques, bool orbel = true,
+                     QWidget* parent = nullptr);
+
+    // The night shown; the Nights tab reads its capture block from it.
+    const projects::ProjectNight record;
+
+    void set_selected(bool selected);
+    bool selected() const;
+
+    Shape shape() const { return shape_; }
+    int wide_minimum() const { return wide_minimum_; }
+    QSize minimumSizeHint() const override;
+
+    QLabel* title_label() const { return title_; }
+    QLabel* context_label() const { return context_; }
+    QWidget* filter_row() const { return filters_; }
+    ExposureBar* exposure_bar() const { return bar_; }
+    QLabel* counts_label() const { return counts_; }
+    QLabel* integration_label() const { return integration_; }
+    QToolButton* profile_button() const { return profile_; }
+
+signals:
+    void activated(qint64 session_id);
+    void profile_requested(qint64 session_id, const QString& profile_key);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void arrange(Shape shape);
+
+    QGridLayout* grid_;
+    QLabel* title_;
+    QLabel* context_;
+    QWidget* filters_;
+    ExposureBar* bar_;
+    QLabel* counts_;
+    QLabel* integration_;
+    QToolButton* profile_;
+    Shape shape_ = Shape::Unarranged;
+    int wide_minimum_ = 0;
+};
+
+// The newest eight nights, newest first, each a row that opens its night.
+class ProjectNightTimeline : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int SHOWN_NIGHTS = 8;
+
+    explicit ProjectNightTimeline(QWidget* parent = nullptr);
+
+    // Takes effect at the next set_records.
+    void set_orbel_enabled(bool flag);
+    void set_records(const std::vector<projects::ProjectNight>& nights);
+
+    // The rows in display order (newest first).
+    const std::vector<QFrame*>& rows() const { return rows_; }
+    QLabel* empty_label() const { return empty_; }
+
+signals:
+    void session_activated(qint64 session_id);
+
+private:
+    QFrame* make_row(const projects::ProjectNight& night, double largest);
+
+    QVBoxLayout* layout_;
+    QLabel* empty_;
+    std::vector<QFrame*> rows_;
+    bool orbel_ = true;
+};
+
+}  // namespace keldary::ui

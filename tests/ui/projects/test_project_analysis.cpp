@@ -1,0 +1,403 @@
+#include "project_tab_records.h"
+#include "support/kit_test_util.h"
+#include "ui/projects/project_analysis.h"
+#include "ui/projects/project_capture.h"
+#include "ui/projects/project_controls.h"
+#include "ui/projects/readiness_board.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLocale>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+using namespace keldary;
+using ui::CapturePlanBlock;
+using ui::ProjectAnalysisPanel;
+
+namespace {
+
+class EnglishDates {
+public:
+    EnglishDates() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom)); }
+    ~EnglishDates() { QLocale::setDefault(previous_); }
+
+private:
+    QLocale previous_;
+};
+
+// The texts of every label below a widget, in creation order.
+QStringList label_texts(const QWidget* widget)
+{
+    QStringList out;
+    for (const QLabel* label : widget->findChildren<QLabel*>()) out << label->text();
+    return out;
+}
+
+QString named_text(const QWidget* widget, const char* object_name)
+{
+    const auto* label = widget->findChild<QLabel*>(object_name);
+    return label ? label->text() : QString();
+}
+
+}  // namespace
+
+TEST(ProjectAnalysis, ProjectWithoutLightsShowsItsEmptyStates)
+{
+    ProjectAnalysisPanel panel;
+    EXPECT_EQ(panel.objectName(), "projectAnalysisPanel");
+    projects::ProjectDetail empty;
+    empty.project_id = 3;
+    panel.set_detail(empty);
+    for (const char* key : {"assessed", "usable", "excluded", "open"}) EXPECT_EQ(panel.figure_text(key), "0") << key;
+    EXPECT_FALSE(panel.filter_empty()->isHidden());
+    EXPECT_EQ(panel.filter_empty()->text(), "No light frames in this project.");
+    EXPECT_FALSE(panel.night_empty()->isHidden());
+    EXPECT_EQ(panel.focus_name()->text(), "Not enough data");
+    EXPECT_EQ(panel.focus_detail()->text(), "Import light frames to build the project analysis.");
+    EXPECT_EQ(panel.quality_summary()->text(), "No explicitly excluded light frames in this project.");
+    EXPECT_TRUE(panel.weakest_night()->text().isEmpty());
+    EXPECT_TRUE(panel.filter_cards().empty());
+    EXPECT_TRUE(panel.night_rows().empty());
+    // Without a readiness the board stays hidden.
+    EXPECT_TRUE(panel.readiness_board()->isHidden());
+    panel.set_detail(empty, {}, project_readiness::ProjectReadiness{});
+    EXPECT_FALSE(panel.readiness_board()->isHidden());
+    panel.set_detail(empty);
+    EXPECT_TRUE(panel.readiness_board()->isHidden());
+}
+
+TEST(ProjectAnalysis, FiguresFocusAndQualityOfAnAssessedProject)
+{
+    EnglishDates english;
+    ProjectAnalysisPanel panel;
+    panel.set_detail(test::tab_detail(), test::tab_techniques());
+    EXPECT_EQ(panel.figure_text("assessed"), "160");
+    EXPECT_EQ(panel.figure_text("usable"), "130");
+    EXPECT_EQ(panel.figure_text("excluded"), "30");
+    EXPECT_EQ(panel.figure_text("open"), "20");
+    EXPECT_TRUE(panel.filter_empty()->isHidden());
+    EXPECT_TRUE(panel.night_empty()->isHidden());
+
+    EXPECT_EQ(panel.focus_name()->text(), "Ha 7nm");
+    EXPECT_EQ(panel.focus_detail()->text(),
+              QString::fromUtf8("6 h 40 min usable across 3 nights · 80 of 100 assessed frames kept"));
+    EXPECT_EQ(panel.quality_summary()->text(),
+              QString::fromUtf8("Leading loss: Outside the suitable window · 20 frames across 2 nights"));
+    // 34/40 = 0.85, 50/60 = 0.83, 46/60 = 0.77: the third night.
+    EXPECT_EQ(panel.weakest_night()->text(), QString::fromUtf8("Lowest kept share: 05 Aug 2024 · 46/60 frames kept"));
+
+    ASSERT_EQ(panel.cause_rows().size(), 2u);
+    const QWidget* first = panel.cause_rows().front();
+    EXPECT_EQ(named_text(first, "projectCaptureGoalName"), "Outside the suitable window");
+    EXPECT_EQ(named_text(first, "projectAnalysisFilterContext"), QString::fromUtf8("2 nights · 1 h 40 min"));
+    // 20 of 160 assessed: 12.5 %, half to even.
+    EXPECT_EQ(named_text(first, "projectAnalysisFilterCounts"), "12% of assessed frames");
+    EXPECT_EQ(first->findChild<QProgressBar*>("projectQualityCauseProgress")->value(), 125);
+    EXPECT_EQ(named_text(first, "projectAnalysisFilterIntegration"), "20 frames");
+}
+
+TEST(ProjectAnalysis, CauseLabels)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"manual", "Excluded by hand"},
+        {"background_outlier", "Unusually high background"},
+        {"measured_sky", "Measured sky too bright"},
+        {"outside_window", "Outside the suitable window"},
+        {"other_model", "Other model verdict"},
+        {"cosmic rays", "Other model verdict"},
+    };
+    for (const auto& [key, label] : cases) EXPECT_EQ(ProjectAnalysisPanel::cause_label(key), label) << key;
+}
+
+TEST(ProjectAnalysis, FocusWithoutAssessmentNamesTheLargestBlock)
+{
+    auto detail = test::tab_detail();
+    for (auto& f : detail.filters) {
+        f.assessed_frames = f.usable_frames = f.excluded_frames = 0;
+        f.seconds_usable = 0;
+    }
+    ProjectAnalysisPanel panel;
+    panel.set_detail(detail);
+    EXPECT_EQ(panel.focus_name()->text(), "Ha 7nm");
+    EXPECT_EQ(panel.focus_detail()->text(),
+              "Largest recorded block: 10 h 00 min across 3 nights. Assessment is still pending.");
+}
+
+TEST(ProjectAnalysis, FilterCardsOrderedAndFilledFromTheirOwnRows)
+{
+    EnglishDates english;
+    auto detail = test::tab_detail();
+    // A third filter equal to the second on both times sorts after it by name.
+    auto oiii = detail.filters[1];
+    oiii.filter_name = "L-Enhance";
+    detail.filters.push_back(oiii);
+    // Lights without a filter name, their settings and group on the card "-".
+    projects::FilterAnalysis nameless;
+    nameless.filter_name = "-";
+    nameless.frames = 5;
+    nameless.seconds_total = 100;
+    detail.filters.push_back(nameless);
+    projects::Acquisition loose;
+    loose.frames = 5;
+    loose.seconds_total = 100;
+    detail.acquisitions.push_back(loose);
+    calibration::Requirement loose_group;
+    loose_group.instrument = "ZWO ASI2600MM Pro";
+    detail.calibration_groups.push_back(loose_group);
+
+    ProjectAnalysisPanel panel;
+    panel.set_detail(detail, test::tab_techniques());
+    std::vector<QString> order;
+    for (QWidget* card : panel.filter_cards()) order.push_back(named_text(card, "projectAnalysisFilterName"));
+    EXPECT_EQ(order, (std::vector<QString>{"Ha 7nm", "L-Enhance", "L-eXtreme", "-"}));
+    for (QWidget* card : panel.filter_cards()) {
+        EXPECT_EQ(card->objectName(), "projectAnalysisFilterRow");
+        EXPECT_EQ(card->property("component").toString(), "filter-capture-card");
+    }
+
+    const QWidget* ha = panel.filter_cards()[0];
+    const QStringList ha_texts = label_texts(ha);
+    EXPECT_TRUE(ha_texts.contains(QString::fromUtf8("3 nights · 120 lights")));
+    EXPECT_TRUE(ha_texts.contains("6 h 40 min usable / 10 h 00 min captured"));
+    EXPECT_TRUE(ha_texts.contains(QString::fromUtf8("80 kept · 20 excluded · 20 open")));
+    EXPECT_TRUE(ha_texts.contains("Ha 80/100"));
+    EXPECT_TRUE(ha_texts.contains("300 s"));
+    EXPECT_TRUE(ha_texts.contains(
+        QString::fromUtf8("Gain 100 · Offset 50 · -10 °C · Bin 1×1 · High Gain · ZWO ASI2600MM Pro")));
+    EXPECT_TRUE(ha_texts.contains(QString::fromUtf8("120 lights · 10 h 00 min")));
+    EXPECT_TRUE(ha_texts.contains("Calibration coverage"));
+    EXPECT_TRUE(ha_texts.contains(QString::fromUtf8("03 Aug 2024 · ZWO ASI2600MM Pro · 300 s")));
+
+    // Calibration pills in the order flats, darks, bias, dark flats.
+    std::vector<std::pair<QString, QString>> pills;
+    for (const QLabel* label : ha->findChildren<QLabel*>())
+        if (label->property("component").toString() == "calibration-pill")
+            pills.push_back({label->text(), label->property("state").toString()});
+    EXPECT_EQ(pills,
+              (std::vector<std::pair<QString, QString>>{
+                  {"Flats 7", "short"}, {"Darks 25", "ok"}, {"Bias", "not-needed"}, {"Dark flats 0", "missing"}}));
+
+    // A dual-band filter shows each of its lines; gain 0 is a value.
+    const QStringList dual = label_texts(panel.filter_cards()[2]);
+    EXPECT_TRUE(dual.contains(QString::fromUtf8("Ha 55/60 · OIII 41/60")));
+    EXPECT_TRUE(dual.contains(QString::fromUtf8("Gain 0 · Bin 2×2 · ZWO ASI2600MM Pro")));
+    // Its group was not evaluated: the context alone, no pill.
+    EXPECT_TRUE(dual.contains(QString::fromUtf8("05 Aug 2024 · ZWO ASI2600MM Pro · 300 s")));
+    for (const QLabel* label : panel.filter_cards()[2]->findChildren<QLabel*>())
+        EXPECT_NE(label->property("component").toString(), "calibration-pill");
+
+    // The nameless card: no exposure reads 0 s, no camera "Unknown camera".
+    const QStringList loose_texts = label_texts(panel.filter_cards()[3]);
+    EXPECT_TRUE(loose_texts.contains("0 s"));
+    EXPECT_TRUE(loose_texts.contains("Unknown camera"));
+    EXPECT_TRUE(loose_texts.contains(QString::fromUtf8("ZWO ASI2600MM Pro · 0 s")));
+    // No signal line for a card without per-line figures.
+    EXPECT_FALSE(loose_texts.join("|").contains("/0"));
+}
+
+TEST(ProjectAnalysis, NightRowsNewestFirstWithEveryNight)
+{
+    EnglishDates english;
+    auto detail = test::tab_detail();
+    // A night never judged still gets its row, all its lights open.
+    auto unjudged = test::tab_night(14, "2024-08-06", 3600, 0, 12, 0, 0);
+    unjudged.site_name.reset();
+    unjudged.setup_name.reset();
+    unjudged.instrument.reset();
+    unjudged.filters.clear();
+    detail.project_nights.push_back(unjudged);
+    ProjectAnalysisPanel panel;
+    test::Recorder<qint64> spy(&panel, &ProjectAnalysisPanel::session_requested);
+    panel.set_detail(detail);
+    ASSERT_EQ(panel.night_rows().size(), 4u);
+    const QWidget* newest = panel.night_rows().front();
+    auto* date = newest->findChild<QPushButton*>("projectAnalysisFilterName");
+    ASSERT_NE(date, nullptr);
+    EXPECT_EQ(date->text(), "06 Aug 2024");
+    EXPECT_EQ(date->toolTip(), "Open this night");
+    EXPECT_EQ(named_text(newest, "projectAnalysisFilterContext"), "Capture session");
+    EXPECT_EQ(named_text(newest, "projectAnalysisFilterCounts"), QString::fromUtf8("0 kept · 0 out · 12 open"));
+    EXPECT_EQ(named_text(newest, "projectAnalysisFilterIntegration"), "0 min / 1 h 00 min");
+    date->click();
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(std::get<0>(spy.calls[0]), 14);
+
+    const QWidget* oldest = panel.night_rows().back();
+    EXPECT_EQ(named_text(oldest, "projectAnalysisFilterContext"),
+              QString::fromUtf8("Home · RedCat 51 · Ha 7nm, L-eXtreme"));
+    EXPECT_EQ(named_text(oldest, "projectAnalysisFilterCounts"), QString::fromUtf8("34 kept · 6 out · 8 open"));
+}
+
+TEST(ProjectAnalysis, RebuildsRowsForEveryRecordAndHandsTheOldOnesToTheEventLoop)
+{
+    ProjectAnalysisPanel panel;
+    panel.set_detail(test::tab_detail());
+    QPointer<QWidget> old_card = panel.filter_cards().front();
+    panel.set_detail(test::tab_detail());
+    ASSERT_FALSE(old_card.isNull());  // not destroyed during the call
+    EXPECT_EQ(panel.filter_cards().size(), 2u);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(old_card.isNull());
+}
+
+TEST(CapturePlan, StatesOfThePlan)
+{
+    struct Case {
+        const char* name;
+        std::vector<projects::CaptureGoalProgress> goals;
+        QString button;
+        QString summary;
+        bool plan_shown;
+    };
+    const Case cases[] = {
+        {"no goals",
+         {},
+         "Set goals",
+         "No acquisition target is defined yet. Set the desired integration for the signals or filters that should "
+         "complete this project.",
+         false},
+        {"complete",
+         {test::tab_goal(1, "signal", "Ha", 10, 12), test::tab_goal(2, "filter", "L", 5, 5, 60, 61)},
+         "Edit goals",
+         QString::fromUtf8("Capture plan complete · all 2 goals reached"),
+         false},
+        {"gap in time",
+         {test::tab_goal(1, "signal", "Ha", 20, 11), test::tab_goal(2, "filter", "L-eXtreme", 10, 9)},
+         "Edit goals",
+         QString::fromUtf8("Current gap: Ha · 9 h 00 min remaining"),
+         true},
+        {"gap in frames only",
+         {test::tab_goal(1, "filter", "OIII", 10, 10, 150, 120)},
+         "Edit goals",
+         QString::fromUtf8("Current gap: OIII · 30 frames remaining"),
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto detail = test::tab_detail();
+        detail.capture_goals = c.goals;
+        CapturePlanBlock analysis(true);
+        analysis.set_detail(detail, {"Ha"}, test::tab_techniques());
+        EXPECT_EQ(analysis.goal_button()->text(), c.button);
+        EXPECT_EQ(analysis.summary_label()->text(), c.summary);
+        EXPECT_EQ(!analysis.plan_button()->isHidden(), c.plan_shown);
+        EXPECT_EQ(analysis.goal_rows().size(), c.goals.size());
+        // The Capture tab has no planning button in any state.
+        CapturePlanBlock capture(false);
+        capture.set_detail(detail, {"Ha"}, test::tab_techniques());
+        EXPECT_TRUE(capture.plan_button()->isHidden());
+        EXPECT_EQ(capture.summary_label()->text(), c.summary);
+    }
+}
+
+TEST(CapturePlan, GoalButtonTogglesTheEditorAndSaveClosesItFirst)
+{
+    CapturePlanBlock block(true);
+    EXPECT_FALSE(block.editor_open());
+    // Before a record, closing leaves the text as it is.
+    block.open_editor();
+    EXPECT_EQ(block.goal_button()->text(), "Close editor");
+    block.close_editor();
+    EXPECT_EQ(block.goal_button()->text(), "Close editor");
+
+    block.set_detail(test::tab_detail(), {"Ha"}, test::tab_techniques());
+    EXPECT_EQ(block.goal_button()->text(), "Edit goals");
+    block.goal_button()->click();
+    EXPECT_TRUE(block.editor_open());
+    EXPECT_EQ(block.goal_button()->text(), "Close editor");
+    block.goal_button()->click();
+    EXPECT_FALSE(block.editor_open());
+    EXPECT_EQ(block.goal_button()->text(), "Edit goals");
+
+    block.open_editor();
+    bool open_when_saved = true;
+    std::vector<capture_goals::GoalDraft> saved;
+    QObject::connect(&block, &CapturePlanBlock::goals_saved, &block,
+                     [&](const std::vector<capture_goals::GoalDraft>& drafts) {
+                         open_when_saved = block.editor_open();
+                         saved = drafts;
+                     });
+    const std::vector<capture_goals::GoalDraft> drafts{{"signal", "Ha", 72000.0, std::nullopt}};
+    emit block.editor()->saved(drafts);
+    EXPECT_FALSE(open_when_saved);
+    EXPECT_EQ(saved, drafts);
+
+    block.open_editor();
+    emit block.editor()->cancelled();
+    EXPECT_FALSE(block.editor_open());
+}
+
+TEST(CapturePlan, AnOpenEditorSurvivesANewRecord)
+{
+    CapturePlanBlock block(true);
+    auto detail = test::tab_detail();
+    block.set_detail(detail, {"Ha"}, test::tab_techniques());
+    block.open_editor();
+    // The user ticks a row, then a reload of the same project arrives.
+    auto boxes = block.editor()->findChildren<QCheckBox*>();
+    ASSERT_FALSE(boxes.isEmpty());
+    QCheckBox* box = nullptr;
+    for (QCheckBox* b : boxes)
+        if (!b->isChecked()) box = b;
+    ASSERT_NE(box, nullptr);
+    box->setChecked(true);
+    const auto before = block.editor()->drafts();
+    detail.capture_goals.front().achieved_seconds += 3600;
+    block.set_detail(detail, {"Ha"}, test::tab_techniques());
+    EXPECT_TRUE(block.editor_open());
+    EXPECT_EQ(block.goal_button()->text(), "Close editor");
+    EXPECT_EQ(block.editor()->drafts(), before);
+    EXPECT_TRUE(box->isChecked());
+
+    // Another project rebuilds the rows and keeps the editor open.
+    auto other = test::tab_detail();
+    other.project_id = 8;
+    other.capture_goals.clear();
+    block.set_detail(other, {"Ha"}, test::tab_techniques());
+    EXPECT_TRUE(block.editor_open());
+    EXPECT_EQ(block.goal_button()->text(), "Close editor");
+    EXPECT_TRUE(block.editor()->drafts().empty());
+}
+
+TEST(ProjectAnalysis, SignalGoalsOnlyForJudgedLinesTheCaptureTabForEveryLine)
+{
+    auto detail = test::tab_detail();
+    // A filter of OIII alone, and a line judged only through the dual band.
+    auto techniques = test::tab_techniques();
+    techniques["OIII 6nm"] = "o3";
+    detail.lines.pop_back();  // OIII has no verdict yet
+    EXPECT_EQ(ui::judged_lines(detail), (std::vector<std::string>{"Ha"}));
+
+    const auto exposures = ui::goal_exposures(detail);
+    EXPECT_DOUBLE_EQ(exposures.at({"filter", "Ha 7nm"}), 300.0);
+    // The first per-line figure of a line wins.
+    EXPECT_DOUBLE_EQ(exposures.at({"signal", "Ha"}), 300.0);
+    EXPECT_EQ(exposures.count({"signal", "OIII"}), 0u);
+}
+
+TEST(ProjectAnalysis, ReadinessGoalsOpenTheEditorOtherKeysReachThePage)
+{
+    ProjectAnalysisPanel panel;
+    panel.set_detail(test::tab_detail());
+    test::Recorder<const QString&> spy(&panel, &ProjectAnalysisPanel::parameter_requested);
+    emit panel.readiness_board()->parameter_requested("capture_goals");
+    EXPECT_TRUE(panel.capture_plan()->editor_open());
+    EXPECT_EQ(spy.count(), 0);
+    emit panel.readiness_board()->parameter_requested("site");
+    emit panel.readiness_board()->parameter_requested("capture_goals");
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(std::get<0>(spy.calls[0]), "site");
+    EXPECT_TRUE(panel.capture_plan()->editor_open());
+
+    test::Recorder<> frames(&panel, &ProjectAnalysisPanel::frames_requested);
+    panel.frames_button()->click();
+    EXPECT_EQ(frames.count(), 1);
+    test::Recorder<> planning(&panel, &ProjectAnalysisPanel::planning_requested);
+    panel.capture_plan()->plan_button()->click();
+    EXPECT_EQ(planning.count(), 1);
+}

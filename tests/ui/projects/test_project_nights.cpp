@@ -1,0 +1,309 @@
+#include "project_tab_records.h"
+#include "support/kit_test_util.h"
+#include "ui/kit/components.h"
+#include "ui/projects/project_controls.h"
+#include "ui/projects/project_nights.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLocale>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+using namespace keldary;
+using ui::ProjectNightCard;
+using ui::ProjectNightTimeline;
+using Shape = ui::ProjectNightCard::Shape;
+
+namespace {
+
+// Dates in these tests read in English whatever the machine's locale.
+class EnglishLocale {
+public:
+    EnglishLocale() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedKingdom)); }
+    ~EnglishLocale() { QLocale::setDefault(previous_); }
+
+private:
+    QLocale previous_;
+};
+
+std::vector<QString> menu_texts(const ProjectNightCard& card)
+{
+    std::vector<QString> out;
+    for (QAction* action : card.profile_button()->menu()->actions()) out.push_back(action->text());
+    return out;
+}
+
+}  // namespace
+
+TEST(NightTexts, DatesAreShownInTheLocaleOrAsStored)
+{
+    EnglishLocale english;
+    struct Case {
+        const char* name;
+        std::optional<std::string> stored;
+        QString shown;
+    };
+    const Case cases[] = {
+        {"iso date", "2024-03-09", "09 Mar 2024"},
+        {"absent", std::nullopt, "-"},
+        {"empty", "", "-"},
+        {"no date", "March 9th", "March 9th"},
+        {"impossible day", "2024-02-30", "2024-02-30"},
+        {"date with time", "2024-03-09T20:00:00", "2024-03-09T20:00:00"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ui::night_date_text(c.stored), c.shown);
+    }
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(ui::night_date_text(std::string("2024-03-09")), QLocale().toString(QDate(2024, 3, 9), "dd MMM yyyy"));
+}
+
+TEST(NightTexts, CapturePeriodInTheNightsZoneOrUtc)
+{
+    auto night = test::tab_night(1, "2024-03-09", 3600, 3600, 10, 0, 0);
+    night.first_captured_at = "2024-03-09T20:40:00+00:00";
+    night.ended_at = "2024-03-10T03:12:00+00:00";
+    night.last_captured_at = "2024-03-10T03:07:00+00:00";
+    EXPECT_EQ(ui::capture_period_text(night), QString::fromUtf8("21:40–04:12 local time"));
+
+    night.timezone.reset();
+    EXPECT_EQ(ui::capture_period_text(night), QString::fromUtf8("20:40–03:12 UTC"));
+
+    // Without the end of the last exposure, its start.
+    night.ended_at.reset();
+    EXPECT_EQ(ui::capture_period_text(night), QString::fromUtf8("20:40–03:07 UTC"));
+
+    night.last_captured_at = "not a time";
+    EXPECT_EQ(ui::capture_period_text(night), QString::fromUtf8("20:40–– UTC"));
+
+    night.first_captured_at.reset();
+    EXPECT_EQ(ui::capture_period_text(night), "No capture times");
+}
+
+TEST(NightCardShape, HysteresisKeepsTheShapeNearTheWideMinimum)
+{
+    struct Step {
+        Shape from;
+        int width;
+        Shape to;
+    };
+    // A card whose wide arrangement needs 900 px.
+    const Step steps[] = {
+        {Shape::Wide, 899, Shape::Compact},       {Shape::Compact, 910, Shape::Compact},
+        {Shape::Compact, 923, Shape::Compact},    {Shape::Compact, 924, Shape::Wide},
+        {Shape::Wide, 905, Shape::Wide},          {Shape::Wide, 900, Shape::Wide},
+        {Shape::Unarranged, 899, Shape::Compact}, {Shape::Unarranged, 900, Shape::Wide},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.width);
+        EXPECT_EQ(ProjectNightCard::next_shape(s.from, s.width, 900), s.to);
+    }
+}
+
+TEST(NightCard, ReflowsIntoFiveRowsWhenNarrowAndBackWithRoomToSpare)
+{
+    EnglishLocale english;
+    auto night = test::tab_night(4, "2024-08-03", 14400, 10800, 48, 40, 34);
+    night.panel_name = "Panel 2 of the Cygnus wall with a long name that needs room";
+    // Inside a page, as on the Nights tab: a window of its own would keep the
+    // card at least as wide as its layout.
+    QWidget page;
+    auto* owned = new ProjectNightCard(night, 21600, test::tab_techniques(), true, &page);
+    ProjectNightCard& card = *owned;
+    ASSERT_EQ(card.shape(), Shape::Wide);
+    page.resize(2000, 400);
+    page.show();
+    const int m = card.wide_minimum();
+    ASSERT_GT(m, ProjectNightCard::MINIMUM_WIDTH_CAP);
+    // The hint never passes the cap, whatever the shape needs.
+    EXPECT_EQ(card.minimumSizeHint().width(), ProjectNightCard::MINIMUM_WIDTH_CAP);
+    const int wide_height = card.minimumSizeHint().height();
+
+    card.resize(m - 1, 200);
+    EXPECT_EQ(card.shape(), Shape::Compact);
+    // A compact card still asks for all its rows.
+    EXPECT_GT(card.minimumSizeHint().height(), wide_height);
+    EXPECT_EQ(card.minimumSizeHint().width(), ProjectNightCard::MINIMUM_WIDTH_CAP);
+    card.resize(m + 10, 200);
+    EXPECT_EQ(card.shape(), Shape::Compact);
+    card.resize(m + ProjectNightCard::SHAPE_HYSTERESIS, 200);
+    EXPECT_EQ(card.shape(), Shape::Wide);
+    card.resize(m + 5, 200);
+    EXPECT_EQ(card.shape(), Shape::Wide);
+}
+
+TEST(NightCard, ShowsTheNightWithPillsOnlyForDescribedFilters)
+{
+    EnglishLocale english;
+    ProjectNightCard card(test::tab_night(4, "2024-08-03", 14400, 10800, 48, 40, 34), 21600, {{"Ha 7nm", "ha"}});
+    EXPECT_EQ(card.title_label()->text(), "03 Aug 2024");
+    EXPECT_EQ(card.context_label()->text(), QString::fromUtf8("22:40–01:55 local time · Home · RedCat 51"));
+    EXPECT_EQ(card.context_label()->toolTip(), card.context_label()->text());
+    EXPECT_EQ(card.counts_label()->text(), QString::fromUtf8("48 lights · 34 kept · 6 excluded"));
+    EXPECT_EQ(card.integration_label()->text(), "3 h 00 min usable / 4 h 00 min captured");
+    EXPECT_EQ(card.property("component").toString(), "night-card");
+    EXPECT_EQ(card.profile_button()->text(), "Not configured");
+    EXPECT_FALSE(card.profile_button()->isHidden());
+
+    // Pill, "Ha 7nm", then "L-eXtreme" without a pill.
+    std::vector<QString> parts;
+    auto* row = card.filter_row()->layout();
+    for (int i = 0; i < row->count(); ++i) {
+        QWidget* w = row->itemAt(i)->widget();
+        if (!w) continue;
+        if (qobject_cast<ui::TechniquePill*>(w))
+            parts.push_back("pill");
+        else if (auto* label = qobject_cast<QLabel*>(w))
+            parts.push_back(label->text());
+    }
+    EXPECT_EQ(parts, (std::vector<QString>{"pill", "Ha 7nm", "L-eXtreme"}));
+
+    // A camera stands in for a missing setup.
+    auto bare = test::tab_night(5, "2024-08-04", 3600, 0, 10, 0, 0);
+    bare.setup_name.reset();
+    bare.site_name.reset();
+    bare.analysis_profile = "Strict & dark";
+    ProjectNightCard second(bare, 3600, {});
+    EXPECT_EQ(second.context_label()->text(), QString::fromUtf8("22:40–01:55 local time · ZWO ASI2600MM Pro"));
+    EXPECT_EQ(second.profile_button()->text(), "Strict && dark");
+}
+
+TEST(NightCard, ProfileMenuOffersTheNightsPresets)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        std::vector<QString> offered;
+    };
+    const Case cases[] = {
+        {"broadband", {"RGB"}, {"Balanced", "Strict"}},
+        {"dual band", {"Ha", "OIII"}, {"Balanced", "Strict", "Ha focus", "O3 focus"}},
+        {"three lines", {"SII", "Ha", "OIII"}, {"Balanced", "Strict", "Ha focus", "O3 focus", "S2 focus"}},
+        {"not described", {}, {"Balanced", "Strict"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto night = test::tab_night(9, "2024-08-03", 3600, 3600, 10, 10, 10);
+        night.analysis_lines = c.lines;
+        ProjectNightCard card(night, 3600, {});
+        EXPECT_EQ(menu_texts(card), c.offered);
+    }
+    ProjectNightCard card(test::tab_night(9, "2024-08-03", 3600, 3600, 10, 10, 10), 3600, {});
+    test::Recorder<qint64, const QString&> spy(&card, &ProjectNightCard::profile_requested);
+    card.profile_button()->menu()->actions().at(2)->trigger();
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(std::get<0>(spy.calls[0]), 9);
+    EXPECT_EQ(std::get<1>(spy.calls[0]), "ha_focus");
+    EXPECT_EQ(card.profile_button()->toolTip(), "Choose analysis profile");
+    EXPECT_EQ(card.profile_button()->popupMode(), QToolButton::InstantPopup);
+}
+
+TEST(NightCard, WithoutTheAssessmentShowsRecordedTimeAndNoProfile)
+{
+    ProjectNightCard card(test::tab_night(4, "2024-08-03", 14400, 10800, 48, 40, 34), 21600, {}, false);
+    EXPECT_EQ(card.counts_label()->text(), "48 lights");
+    EXPECT_EQ(card.integration_label()->text(), "4 h 00 min");
+    EXPECT_TRUE(card.profile_button()->isHidden());
+    // The whole recorded time in the accent colour.
+    EXPECT_EQ(card.exposure_bar()->usable(), 14400);
+    EXPECT_EQ(card.exposure_bar()->largest(), 21600);
+    ProjectNightCard on(test::tab_night(4, "2024-08-03", 14400, 10800, 48, 40, 34), 21600, {}, true);
+    EXPECT_EQ(on.exposure_bar()->usable(), 10800);
+}
+
+TEST(NightCard, ActivatesOnPressAndOnReturnEnterSpace)
+{
+    ProjectNightCard card(test::tab_night(21, "2024-08-03", 3600, 3600, 10, 10, 10), 3600, {});
+    test::Recorder<qint64> spy(&card, &ProjectNightCard::activated);
+    for (Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton}) {
+        QMouseEvent press(QEvent::MouseButtonPress, QPointF(4, 4), QPointF(4, 4), button, button, Qt::NoModifier);
+        QApplication::sendEvent(&card, &press);
+    }
+    EXPECT_EQ(spy.count(), 1);
+    struct Key {
+        Qt::Key key;
+        bool activates;
+    };
+    for (const Key k : {Key{Qt::Key_Return, true}, Key{Qt::Key_Enter, true}, Key{Qt::Key_Space, true},
+                        Key{Qt::Key_A, false}, Key{Qt::Key_Tab, false}}) {
+        SCOPED_TRACE(int(k.key));
+        const int before = spy.count();
+        QKeyEvent press(QEvent::KeyPress, k.key, Qt::NoModifier);
+        QApplication::sendEvent(&card, &press);
+        EXPECT_EQ(spy.count() - before, k.activates ? 1 : 0);
+        if (k.activates) EXPECT_TRUE(press.isAccepted());
+    }
+    EXPECT_EQ(std::get<0>(spy.calls[0]), 21);
+    EXPECT_EQ(card.focusPolicy(), Qt::StrongFocus);
+
+    EXPECT_FALSE(card.selected());
+    card.set_selected(true);
+    EXPECT_TRUE(card.selected());
+}
+
+TEST(NightTimeline, ShowsTheNewestEightNewestFirst)
+{
+    EnglishLocale english;
+    ProjectNightTimeline timeline;
+    EXPECT_FALSE(timeline.empty_label()->isHidden());
+    std::vector<projects::ProjectNight> nights;
+    for (int i = 1; i <= 12; ++i)
+        nights.push_back(test::tab_night(100 + i, QString("2024-08-%1").arg(i, 2, 10, QChar('0')).toStdString(),
+                                         i == 2 ? 36000 : 3600, 1800, 10, 10, 5));
+    test::Recorder<qint64> spy(&timeline, &ProjectNightTimeline::session_activated);
+    timeline.set_records(nights);
+    EXPECT_TRUE(timeline.empty_label()->isHidden());
+    ASSERT_EQ(timeline.rows().size(), 8u);
+    auto date_of = [](QFrame* row) { return row->findChild<QPushButton*>("projectTimelineDate"); };
+    EXPECT_EQ(date_of(timeline.rows().front())->text(), "12 Aug 2024");
+    EXPECT_EQ(date_of(timeline.rows().back())->text(), "05 Aug 2024");
+    date_of(timeline.rows().front())->click();
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(std::get<0>(spy.calls[0]), 112);
+
+    auto* context = timeline.rows().front()->findChild<ui::ElidedLabel*>();
+    ASSERT_NE(context, nullptr);
+    EXPECT_EQ(context->full_text(), QString::fromUtf8("22:40–01:55 local time · Home · RedCat 51 · Ha 7nm, L-eXtreme"));
+    auto* dot = timeline.rows().front()->findChild<QLabel*>("projectTimelineColour");
+    ASSERT_NE(dot, nullptr);
+    EXPECT_EQ(dot->toolTip(), "RedCat 51");
+    EXPECT_TRUE(dot->styleSheet().contains("#c87584"));
+    auto* bar = timeline.rows().front()->findChild<ui::ExposureBar*>();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->toolTip(), "30 min usable of 1 h 00 min");
+    // Scaled against the longest of all twelve, though that night is not shown.
+    for (QFrame* row : timeline.rows()) EXPECT_EQ(row->findChild<ui::ExposureBar*>()->largest(), 36000);
+
+    // The switch shows only at the next list.
+    timeline.set_orbel_enabled(false);
+    EXPECT_EQ(timeline.rows().front()->findChild<ui::ExposureBar*>()->toolTip(), "30 min usable of 1 h 00 min");
+    timeline.set_records({nights.front()});
+    ASSERT_EQ(timeline.rows().size(), 1u);
+    EXPECT_EQ(timeline.rows().front()->findChild<ui::ExposureBar*>()->toolTip(), "1 h 00 min");
+
+    timeline.set_records({});
+    EXPECT_TRUE(timeline.rows().empty());
+    EXPECT_FALSE(timeline.empty_label()->isHidden());
+}
+
+TEST(NightTimeline, MarkupInNamesStaysText)
+{
+    auto night = test::tab_night(1, "2024-08-03", 3600, 3600, 10, 10, 10);
+    night.setup_name = "<b>Rig</b>";
+    night.setup_color = "red; background: url(x)";
+    ProjectNightTimeline timeline;
+    timeline.set_records({night});
+    auto* dot = timeline.rows().front()->findChild<QLabel*>("projectTimelineColour");
+    EXPECT_TRUE(dot->toolTip().contains("&lt;b&gt;"));
+    // A stored colour that is no colour falls back to the site's.
+    EXPECT_EQ(dot->styleSheet(), "color: #4f8fda");
+    auto* context = timeline.rows().front()->findChild<ui::ElidedLabel*>();
+    EXPECT_EQ(context->textFormat(), Qt::PlainText);
+}
