@@ -48,8 +48,8 @@ bool NightAssessmentRun::start(const std::vector<int64_t>& session_ids)
     emit running_changed(true);
     const int count = int(session_ids.size());
     if (work_)
-        emit work_->started(run_tr("Analysing {count} nights…").replace(QStringLiteral("{count}"), QString::number(count)),
-                            count);
+        emit work_->started(
+            run_tr("Analysing {count} nights…").replace(QStringLiteral("{count}"), QString::number(count)), count);
     worker_->start();
     return true;
 }
