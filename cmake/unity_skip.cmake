@@ -25,3 +25,5 @@ set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/domain/planner/test_planne
 set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/ui/kit/test_theme.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 # tests/ui/kit/test_theme_sheet.cpp: its file-local DarkAfter clash with a neighbour in the batch
 set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/ui/kit/test_theme_sheet.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# tests/ui/projects/test_project_dossier_tab_snapshots.cpp: its file-local snapshot helpers clash with the other tab snapshots in the batch
+set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/ui/projects/test_project_dossier_tab_snapshots.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -3024,6 +3024,25 @@ Auslesemodus: {read_mode}</translation>
         </message>
     </context>
     <context>
+        <name>NightAssessmentRun</name>
+        <message>
+            <source>Assessment failed</source>
+            <translation>Bewertung fehlgeschlagen</translation>
+        </message>
+        <message>
+            <source>Analysing {count} nights…</source>
+            <translation>{count} Nächte werden analysiert…</translation>
+        </message>
+        <message>
+            <source>The threshold does not suit the site</source>
+            <translation>Der Schwellenwert passt nicht zum Standort</translation>
+        </message>
+        <message>
+            <source>{count} nights analysed</source>
+            <translation>{count} Nächte analysiert</translation>
+        </message>
+    </context>
+    <context>
         <name>NightCaptureTimeline</name>
         <message>
             <source>Block {number}</source>
@@ -5280,6 +5299,256 @@ höher ist dunkler</translation>
         </message>
     </context>
     <context>
+        <name>ProjectFramesPanel</name>
+        <message>
+            <source>kept</source>
+            <translation>behalten</translation>
+        </message>
+        <message>
+            <source>excluded</source>
+            <translation>verworfen</translation>
+        </message>
+        <message>
+            <source>by hand</source>
+            <translation>von Hand</translation>
+        </message>
+        <message>
+            <source>night model</source>
+            <translation>Nachtmodell</translation>
+        </message>
+        <message>
+            <source>not assessed</source>
+            <translation>nicht bewertet</translation>
+        </message>
+        <message>
+            <source>Night</source>
+            <translation>Nacht</translation>
+        </message>
+        <message>
+            <source>Taken</source>
+            <translation>Aufgenommen</translation>
+        </message>
+        <message>
+            <source>Filter</source>
+            <translation>Filter</translation>
+        </message>
+        <message>
+            <source>Exposure</source>
+            <translation>Belichtung</translation>
+        </message>
+        <message>
+            <source>Verdict</source>
+            <translation>Urteil</translation>
+        </message>
+        <message>
+            <source>Decided by</source>
+            <translation>Entschieden durch</translation>
+        </message>
+        <message>
+            <source>Lines</source>
+            <translation>Linien</translation>
+        </message>
+        <message>
+            <source>File</source>
+            <translation>Datei</translation>
+        </message>
+        <message>
+            <source>Keyword</source>
+            <translation>Schlüsselwort</translation>
+        </message>
+        <message>
+            <source>Value</source>
+            <translation>Wert</translation>
+        </message>
+        <message>
+            <source>This project has no observing nights yet.</source>
+            <translation>Dieses Projekt hat noch keine Beobachtungsnächte.</translation>
+        </message>
+        <message>
+            <source>Every night of this project, {nights} in total.</source>
+            <translation>Alle Nächte dieses Projekts, insgesamt {nights}.</translation>
+        </message>
+        <message>
+            <source>That night is no longer part of this project.</source>
+            <translation>Diese Nacht gehört nicht mehr zu diesem Projekt.</translation>
+        </message>
+        <message>
+            <source>{date} · {lights} lights · {integration}</source>
+            <translation>{date} · {lights} Lights · {integration}</translation>
+        </message>
+        <message>
+            <source>Nights of this project</source>
+            <translation>Nächte dieses Projekts</translation>
+        </message>
+        <message>
+            <source>Pick a night to list its subframes. Darker squares are longer recordings.</source>
+            <translation>Wählen Sie eine Nacht, um ihre Einzelbilder aufzulisten. Dunklere Felder sind längere Aufnahmen.</translation>
+        </message>
+        <message>
+            <source>All nights</source>
+            <translation>Alle Nächte</translation>
+        </message>
+        <message>
+            <source>List every subframe of the project. Large projects take a moment.</source>
+            <translation>Listet jedes Einzelbild des Projekts. Große Projekte brauchen einen Moment.</translation>
+        </message>
+        <message>
+            <source>Subframes</source>
+            <translation>Einzelbilder</translation>
+        </message>
+        <message>
+            <source>Select subframes to overrule the automatic verdict. A hand decision is never overwritten by a later assessment, and it records what it replaced.</source>
+            <translation>Wählen Sie Einzelbilder, um das automatische Urteil zu überstimmen. Eine Entscheidung von Hand wird von keiner späteren Bewertung überschrieben und hält fest, was sie ersetzt hat.</translation>
+        </message>
+        <message>
+            <source>No subframes in this project.</source>
+            <translation>Keine Einzelbilder in diesem Projekt.</translation>
+        </message>
+        <message>
+            <source>Keep by hand</source>
+            <translation>Von Hand behalten</translation>
+        </message>
+        <message>
+            <source>Exclude by hand</source>
+            <translation>Von Hand verwerfen</translation>
+        </message>
+        <message>
+            <source>Back to automatic</source>
+            <translation>Zurück zur Automatik</translation>
+        </message>
+        <message>
+            <source>FITS header</source>
+            <translation>FITS-Header</translation>
+        </message>
+        <message>
+            <source>The complete stored header of the selected subframe.</source>
+            <translation>Der vollständige gespeicherte Header des gewählten Einzelbilds.</translation>
+        </message>
+        <message>
+            <source>Select a subframe to display its FITS header.</source>
+            <translation>Wählen Sie ein Einzelbild, um seinen FITS-Header anzuzeigen.</translation>
+        </message>
+        <message>
+            <source>{total} subframes</source>
+            <translation>{total} Einzelbilder</translation>
+        </message>
+        <message>
+            <source>{heading}: {value}</source>
+            <translation>{heading}: {value}</translation>
+        </message>
+        <message>
+            <source>Decide by hand</source>
+            <translation>Von Hand entscheiden</translation>
+        </message>
+        <message>
+            <source>Why? (optional, kept with the verdict for {count} subframes)</source>
+            <translation>Warum? (optional, wird mit dem Urteil für {count} Einzelbilder gespeichert)</translation>
+        </message>
+        <message>
+            <source>The verdicts were not changed</source>
+            <translation>Die Urteile wurden nicht geändert</translation>
+        </message>
+    </context>
+    <context>
+        <name>ProjectPanels</name>
+        <message>
+            <source>Panel</source>
+            <translation>Feld</translation>
+        </message>
+        <message>
+            <source>Integration</source>
+            <translation>Integration</translation>
+        </message>
+        <message>
+            <source>Capture goal</source>
+            <translation>Aufnahmeziel</translation>
+        </message>
+        <message>
+            <source>none set</source>
+            <translation>keins gesetzt</translation>
+        </message>
+        <message>
+            <source>Nights</source>
+            <translation>Nächte</translation>
+        </message>
+        <message>
+            <source>Last capture</source>
+            <translation>Letzte Aufnahme</translation>
+        </message>
+        <message>
+            <source>Standing</source>
+            <translation>Stand</translation>
+        </message>
+        <message>
+            <source>limits the mosaic</source>
+            <translation>begrenzt das Mosaik</translation>
+        </message>
+        <message>
+            <source>capture goal reached</source>
+            <translation>Aufnahmeziel erreicht</translation>
+        </message>
+        <message>
+            <source>{duration} short</source>
+            <translation>{duration} fehlen</translation>
+        </message>
+        <message>
+            <source>Next: {name} · {duration} short of its capture goal</source>
+            <translation>Als Nächstes: {name} · {duration} fehlen bis zum Aufnahmeziel</translation>
+        </message>
+        <message>
+            <source>Next: {name} · the thinnest panel; its capture goals are reached</source>
+            <translation>Als Nächstes: {name} · das dünnste Feld; seine Aufnahmeziele sind erreicht</translation>
+        </message>
+        <message>
+            <source>Next: {name} · the thinnest panel, and no capture goal is set</source>
+            <translation>Als Nächstes: {name} · das dünnste Feld, und kein Aufnahmeziel ist gesetzt</translation>
+        </message>
+        <message>
+            <source>Panels</source>
+            <translation>Felder</translation>
+        </message>
+        <message>
+            <source>A mosaic goes as deep as its thinnest panel is exposed, so that one is first. The sum below says what the nights cost, which is a different question.</source>
+            <translation>Ein Mosaik reicht so tief, wie sein dünnstes Feld belichtet ist; darum steht dieses zuerst. Die Summe unten sagt, was die Nächte gekostet haben – das ist eine andere Frage.</translation>
+        </message>
+        <message>
+            <source>This mosaic holds no panels.</source>
+            <translation>Dieses Mosaik enthält keine Felder.</translation>
+        </message>
+        <message>
+            <source>Not a mosaic</source>
+            <translation>Kein Mosaik</translation>
+        </message>
+        <message>
+            <source>This project holds no panels. Two projects become a mosaic through Merge, by answering that they are panels of one picture.</source>
+            <translation>Dieses Projekt enthält keine Felder. Zwei Projekte werden über „Zusammenführen“ zu einem Mosaik, wenn Sie angeben, dass sie Felder eines Bildes sind.</translation>
+        </message>
+        <message>
+            <source>reached</source>
+            <translation>erreicht</translation>
+        </message>
+        <message>
+            <source>none are set</source>
+            <translation>keine gesetzt</translation>
+        </message>
+        <message>
+            <source>Mosaic depth</source>
+            <translation>Mosaiktiefe</translation>
+        </message>
+        <message>
+            <source>Span</source>
+            <translation>Spanne</translation>
+        </message>
+        <message>
+            <source>Nights cost</source>
+            <translation>Aufwand der Nächte</translation>
+        </message>
+        <message>
+            <source>Capture goals</source>
+            <translation>Aufnahmeziele</translation>
+        </message>
+    </context>
+    <context>
         <name>ProjectNightCard</name>
         <message>
             <source>No capture times</source>
@@ -5361,6 +5630,14 @@ höher ist dunkler</translation>
         <message>
             <source>{count} projects in the archive.</source>
             <translation>{count} Projekte im Archiv.</translation>
+        </message>
+        <message>
+            <source>Reading projects…</source>
+            <translation>Projekte werden gelesen…</translation>
+        </message>
+        <message>
+            <source>The project list failed</source>
+            <translation>Die Projektliste konnte nicht gelesen werden</translation>
         </message>
     </context>
     <context>

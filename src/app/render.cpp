@@ -6,6 +6,7 @@
 #include "base/paths.h"
 #include "db/engine.h"
 #include "ui/kit/theme.h"
+#include "ui/projects/project_page.h"
 #include "ui/window/navigation.h"
 #include "ui/window/page.h"
 
@@ -22,6 +23,9 @@
 namespace keldary::self_check {
 
 namespace {
+
+// How long the picture of the projects section waits for its list and dossier.
+constexpr int PROJECTS_TIMEOUT_MS = 60000;
 
 void say(const std::string& line)
 {
@@ -133,6 +137,18 @@ int render(const std::string& destination, const std::optional<std::string>& sec
                 window.shutdown();
                 say("could not render " + what + ": " + reason.toStdString());
                 return 1;
+            }
+            QCoreApplication::processEvents();
+        }
+
+        // The projects section reads its rail off the GUI thread and then opens
+        // the first project: the picture shows both, or what stood after a minute.
+        if (auto* projects = shown ? qobject_cast<ui::ProjectsSection*>(window.built_page(*shown)) : nullptr) {
+            QElapsedTimer settling;
+            settling.start();
+            while (!projects->settled() && settling.elapsed() < PROJECTS_TIMEOUT_MS) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                QThread::msleep(1);
             }
             QCoreApplication::processEvents();
         }

@@ -14,8 +14,13 @@
 #include "domain/projects/project_split.h"
 #include "ui/kit/components.h"
 #include "ui/kit/theme.h"
+#include "ui/projects/project_analysis.h"
+#include "ui/projects/project_capture.h"
 #include "ui/projects/project_controls.h"
+#include "ui/projects/project_frames.h"
 #include "ui/projects/project_merge_dialog.h"
+#include "ui/projects/project_nights.h"
+#include "ui/projects/project_panels.h"
 #include "ui/projects/project_rename_dialog.h"
 #include "ui/projects/project_split_dialog.h"
 #include "ui/projects/readiness_board.h"
@@ -35,6 +40,7 @@
 #include <QSplitter>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -185,12 +191,9 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent) : QWidget(parent), work_(n
 
     {
         auto* panel = new DossierTabPanel(320);
-        auto* col = panel_column(panel);
-        col->addWidget(new SectionHeader(dossier_tr("Panels"), panel));
-        panels_body_ = dossier_label({}, panel);
-        panels_body_->setProperty("tone", "muted");
-        panels_body_->setWordWrap(true);
-        col->addWidget(panels_body_);
+        panels_ = new ProjectPanels(panel);
+        panel_column(panel)->addWidget(panels_);
+        connect(panels_, &ProjectPanels::panel_activated, this, [this](qint64 id) { show_project(id); });
         add_tab("panels", dossier_tr("Panels"), tab_body(panel), 0, "projectPanelsPage", false, true);
     }
     {
@@ -203,46 +206,26 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent) : QWidget(parent), work_(n
     add_tab("nights", dossier_tr("Nights"), build_nights_tab(), 0, "projectNightsScroll");
     {
         auto* panel = new DossierTabPanel(620);
-        auto* col = panel_column(panel);
-        col->addWidget(new SectionHeader(dossier_tr("Capture plan"), panel));
-        auto* goals = new QWidget(panel);
-        capture_goals_layout_ = new QVBoxLayout(goals);
-        capture_goals_layout_->setContentsMargins(0, 0, 0, 0);
-        capture_goals_layout_->setSpacing(theme::SPACE_XS);
-        col->addWidget(goals);
-        auto* edit = quiet_button(dossier_tr("Set goals"), panel);
-        col->addWidget(edit, 0, Qt::AlignLeft);
-        goals_editor_ = new CaptureGoalsEditor(panel);
-        goals_editor_->hide();
-        col->addWidget(goals_editor_);
-        connect(edit, &QPushButton::clicked, goals_editor_, &QWidget::show);
-        connect(goals_editor_, &CaptureGoalsEditor::cancelled, goals_editor_, &QWidget::hide);
-        connect(goals_editor_, &CaptureGoalsEditor::saved, this, [this](const auto& drafts) {
-            goals_editor_->hide();
-            save_goals(drafts);
-        });
-        capture_tab_ = panel;
+        capture_ = new ProjectCapturePanel(panel);
+        panel_column(panel)->addWidget(capture_);
+        connect(capture_, &ProjectCapturePanel::goals_saved, this, &ProjectDetailPage::save_goals);
+        connect(capture_, &ProjectCapturePanel::calibration_requested, this,
+                [this] { emit section_requested(QStringLiteral("calibration")); });
         add_tab("capture", dossier_tr("Capture"), tab_body(panel), 0, "projectCaptureScroll", false, false, true);
     }
     {
         auto* panel = new DossierTabPanel(640);
-        auto* col = panel_column(panel);
-        auto* board = new ComputationReadinessBoard(panel);
-        board->setObjectName(QStringLiteral("projectReadinessBoard"));
-        col->addWidget(board);
-        connect(board, &ComputationReadinessBoard::parameter_requested, this, [this](const QString& key) {
-            if (key == QLatin1String(project_readiness::NEEDS_CAPTURE_GOALS)) {
-                show_tab(QStringLiteral("capture"));
-                goals_editor_->show();
-            } else {
-                request_parameter(key);
-            }
+        analysis_ = new ProjectAnalysisPanel(panel);
+        panel_column(panel)->addWidget(analysis_);
+        connect(analysis_, &ProjectAnalysisPanel::frames_requested, this,
+                [this] { show_tab(QStringLiteral("frames")); });
+        connect(analysis_, &ProjectAnalysisPanel::session_requested, this,
+                [this] { show_tab(QStringLiteral("nights")); });
+        connect(analysis_, &ProjectAnalysisPanel::goals_saved, this, &ProjectDetailPage::save_goals);
+        connect(analysis_, &ProjectAnalysisPanel::planning_requested, this, [this] {
+            if (project_id_) emit planning_requested(*project_id_);
         });
-        auto* goals = new QWidget(panel);
-        analysis_goals_layout_ = new QVBoxLayout(goals);
-        analysis_goals_layout_->setContentsMargins(0, 0, 0, 0);
-        col->addWidget(goals);
-        analysis_tab_ = panel;
+        connect(analysis_, &ProjectAnalysisPanel::parameter_requested, this, &ProjectDetailPage::request_parameter);
         add_tab("analysis", dossier_tr("Analysis"), tab_body(panel), 0, "projectAnalysisScroll", true);
     }
     {
@@ -253,12 +236,14 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent) : QWidget(parent), work_(n
     }
     {
         auto* panel = new DossierTabPanel(560);
-        auto* col = panel_column(panel);
-        col->addWidget(new SectionHeader(dossier_tr("Frames"), panel));
-        frames_body_ = dossier_label({}, panel);
-        frames_body_->setProperty("tone", "muted");
-        frames_body_->setWordWrap(true);
-        col->addWidget(frames_body_);
+        frames_ = new ProjectFramesPanel(panel);
+        panel_column(panel)->addWidget(frames_);
+        connect(frames_, &ProjectFramesPanel::night_requested, this, &ProjectDetailPage::show_frames_night);
+        connect(frames_, &ProjectFramesPanel::overruled, this, [this] {
+            reload();
+            emit changed();
+        });
+        connect(frames_, &ProjectFramesPanel::write_failed, work_, &WorkReporter::failed);
         add_tab("frames", dossier_tr("Frames"), tab_body(panel), 0, "projectFramesScroll");
     }
 
@@ -277,9 +262,15 @@ void ProjectDetailPage::build_header()
 {
     auto* shell = new QFrame(this);
     shell->setObjectName(QStringLiteral("projectHeaderShell"));
-    auto* row = new QHBoxLayout(shell);
-    row->setContentsMargins(24, 12, 24, 12);
+    header_grid_ = new QGridLayout(shell);
+    header_grid_->setContentsMargins(24, 12, 24, 12);
+    header_grid_->setHorizontalSpacing(12);
+    header_grid_->setVerticalSpacing(8);
+    header_grid_->setColumnStretch(1, 1);
+    auto* row = new QHBoxLayout();
+    row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
+    header_grid_->addLayout(row, 0, 0);
 
     toggle_ = new QToolButton(shell);
     toggle_->setProperty("component", "context-toggle");
@@ -301,7 +292,15 @@ void ProjectDetailPage::build_header()
     strip->setSpacing(4);
     header_->add_title_widget(techniques_);
     techniques_->hide();
-    row->addWidget(header_, 1, Qt::AlignVCenter);
+    header_grid_->addWidget(header_, 0, 1, Qt::AlignVCenter);
+
+    // The actions sit beside the title when there is room, else on a line of
+    // their own under it, so neither the name nor a pill is ever cut.
+    header_actions_ = new QWidget(shell);
+    row = new QHBoxLayout(header_actions_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+    header_grid_->addWidget(header_actions_, 0, 2, Qt::AlignVCenter);
 
     rename_ = quiet_button(dossier_tr("Rename…"), shell);
     rename_->setToolTip(dossier_tr("Give this project another name"));
@@ -323,6 +322,8 @@ void ProjectDetailPage::build_header()
     row->addWidget(stars_, 0, Qt::AlignVCenter);
     status_ = new ProjectStatusSelector(shell);
     row->addWidget(status_, 0, Qt::AlignVCenter);
+    for (QWidget* w : std::initializer_list<QWidget*>{rename_, merge_, separate_, mosaic_button_, stars_, status_})
+        w->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(stars_, &StarRating::changed, this, &ProjectDetailPage::set_rating);
     connect(status_, &ProjectStatusSelector::changed, this, &ProjectDetailPage::set_status);
 }
@@ -455,9 +456,9 @@ QWidget* ProjectDetailPage::build_overview()
     history_hint_->setProperty("role", "muted");
     history_hint_->setWordWrap(true);
     history_column->addWidget(history_hint_);
-    history_body_ = dossier_label({}, history);
-    history_body_->setWordWrap(true);
-    history_column->addWidget(history_body_, 1);
+    timeline_ = new ProjectNightTimeline(history);
+    history_column->addWidget(timeline_, 1);
+    connect(timeline_, &ProjectNightTimeline::session_activated, this, [this] { show_tab(QStringLiteral("nights")); });
 
     auto* context = new QFrame(lower_split_);
     context->setObjectName(QStringLiteral("projectOverviewPanel"));
@@ -626,6 +627,8 @@ void ProjectDetailPage::set_orbel_enabled(bool enabled)
 void ProjectDetailPage::apply_orbel()
 {
     rebuild_tabs();
+    frames_->set_orbel_enabled(orbel_);
+    timeline_->set_orbel_enabled(orbel_);
     review_shell_->setVisible(orbel_);
     nights_description_->setText(orbel_ ? dossier_tr("Pick the night the review below is about.") : QString());
     nights_description_->setVisible(orbel_);
@@ -644,6 +647,7 @@ void ProjectDetailPage::show_project(int64_t project_id)
     if (other) frames_choice_.reset();
     reload();
     if (!other) return;
+    emit shown_project_changed();
     for (const auto& tab : tab_list_) tab.scroll->verticalScrollBar()->setValue(0);
     tabs_->setCurrentIndex(0);
 }
@@ -665,7 +669,8 @@ struct DossierRead {
 };
 
 // The frames tab's night, settled against the project's nights.
-std::string settle_choice(const std::optional<std::string>& choice, const std::vector<stats::SessionActivity>& nights)
+std::string dossier_settle_choice(const std::optional<std::string>& choice,
+                                  const std::vector<stats::SessionActivity>& nights)
 {
     if (nights.empty()) return {};
     if (choice && choice->empty()) return {};
@@ -675,8 +680,8 @@ std::string settle_choice(const std::optional<std::string>& choice, const std::v
     return nights.back().date;
 }
 
-std::optional<std::vector<int64_t>> choice_sessions(const std::string& choice,
-                                                    const std::vector<stats::SessionActivity>& nights)
+std::optional<std::vector<int64_t>> dossier_choice_sessions(const std::string& choice,
+                                                            const std::vector<stats::SessionActivity>& nights)
 {
     if (choice.empty()) return std::nullopt;
     for (const auto& n : nights)
@@ -698,8 +703,8 @@ void ProjectDetailPage::reload()
             r.detail = projects::detail(s, id, r.panel_ids);
             if (!r.detail) return r;
             r.nights = stats::session_activity(s, std::nullopt, id);
-            r.choice = settle_choice(frames_choice_, r.nights);
-            r.rows = projects::light_rows(s, id, choice_sessions(*r.choice, r.nights));
+            r.choice = dossier_settle_choice(frames_choice_, r.nights);
+            r.rows = projects::light_rows(s, id, dossier_choice_sessions(*r.choice, r.nights));
             r.field = framing::framing(s, id, r.panel_ids);
             r.techniques = stats::project_techniques(s, id);
             std::vector<std::string> filter_names;
@@ -719,6 +724,7 @@ void ProjectDetailPage::reload()
         detail_.reset();
         mosaic_.reset();
         for (auto* button : {rename_, merge_, separate_, mosaic_button_}) button->setEnabled(false);
+        emit shown_project_changed();
         return;
     }
     detail_ = read.detail;
@@ -727,38 +733,38 @@ void ProjectDetailPage::reload()
     rebuild_tabs();
     for (auto* button : {rename_, merge_}) button->setEnabled(writes_allowed());
     mosaic_button_->setEnabled(writes_allowed());
+    filter_techniques_ = read.filter_techniques;
     render(*detail_, read.field, read.techniques);
 
-    // Tabs that issue-28 replaces with their own panels; until then plain figures.
-    if (auto* board = analysis_tab_->findChild<ComputationReadinessBoard*>()) board->set_readiness(read.readiness);
-    clear_widgets(goal_rows_);
-    for (const auto& goal : detail_->capture_goals) {
-        auto* a = capture_goal_row(goal, analysis_tab_);
-        analysis_goals_layout_->addWidget(a);
-        auto* c = capture_goal_row(goal, capture_tab_);
-        capture_goals_layout_->addWidget(c);
-        goal_rows_.push_back(a);
-        goal_rows_.push_back(c);
-    }
-    std::vector<std::string> filter_names;
-    for (const auto& f : detail_->filters) filter_names.push_back(f.filter_name);
-    CaptureGoalsEditor::Exposures exposures;
-    for (const auto& a : detail_->acquisitions)
-        if (a.filter_name && a.exposure_seconds && *a.exposure_seconds > 0)
-            exposures[{"filter", *a.filter_name}] = *a.exposure_seconds;
-    goals_editor_->configure(read.signal_lines, filter_names, detail_->capture_goals, read.filter_techniques,
-                             exposures);
-    frames_body_->setText(dossier_tr("%n light frame(s) in this view.", nullptr, int(read.rows.size())));
-    if (mosaic_) {
-        QStringList names;
-        for (const auto& panel : mosaic_->panels)
-            names << dossier_q(panel.name()) + QStringLiteral(" · ") + dossier_duration(panel.integration_seconds());
-        panels_body_->setText(names.join(QLatin1Char('\n')));
-    }
+    analysis_->set_detail(*detail_, read.filter_techniques, read.readiness);
+    capture_->set_detail(*detail_, read.filter_techniques, read.signal_lines);
+    panels_->set_summary(mosaic_);
+    frames_->set_nights(read.nights, dossier_q(*read.choice));
+    frames_->set_records(read.rows);
 
     field_tab_->show_project(id);
     stacking_->set_project(id);
     if (current_tab() == QLatin1String("stacking")) stacking_->ensure_loaded();
+}
+
+void ProjectDetailPage::show_frames_night(const QString& night)
+{
+    if (!project_id_) return;
+    const int64_t id = *project_id_;
+    frames_choice_ = night.toStdString();
+    std::vector<stats::SessionActivity> nights;
+    std::vector<projects::LightRow> rows;
+    try {
+        db::session_scope([&](db::Session& s) {
+            nights = stats::session_activity(s, std::nullopt, id);
+            rows = projects::light_rows(s, id, dossier_choice_sessions(*frames_choice_, nights));
+        });
+    } catch (const std::exception& e) {
+        dossier_log().exception("reading the frames of project " + std::to_string(id) + " failed", e);
+        return;
+    }
+    frames_->set_nights(nights, night);
+    frames_->set_records(rows);
 }
 
 void ProjectDetailPage::read_role()
@@ -819,6 +825,7 @@ void ProjectDetailPage::render(const projects::ProjectDetail& detail, const std:
 
 void ProjectDetailPage::render_header(const projects::ProjectDetail& detail, const std::vector<std::string>& techniques)
 {
+    QTimer::singleShot(0, this, &ProjectDetailPage::place_header_actions);
     header_->title->setText(dossier_q(detail.name));
     for (auto* pill : techniques_->findChildren<TechniquePill*>(Qt::FindDirectChildrenOnly)) {
         pill->hide();
@@ -973,29 +980,19 @@ void ProjectDetailPage::render_hero(const projects::ProjectDetail& detail, const
 void ProjectDetailPage::render_nights(const projects::ProjectDetail& detail)
 {
     clear_widgets(night_card_widgets_);
-    QStringList history;
+    double largest = 0.0;
+    for (const auto& n : detail.project_nights) largest = std::max(largest, n.seconds_total);
     for (const auto& n : detail.project_nights) {
-        const QString night = n.night ? dossier_q(*n.night) : QStringLiteral("-");
-        auto* card = new QFrame();
-        card->setProperty("component", "night-card-standin");
-        auto* line = new QHBoxLayout(card);
-        line->setContentsMargins(12, 8, 12, 8);
-        auto* name = dossier_label(night, card);
-        name->setProperty("role", "strong");
-        line->addWidget(name);
-        auto* facts = dossier_label(QStringLiteral("%1 · %2 · %3")
-                                        .arg(dossier_q(n.filters))
-                                        .arg(dossier_tr("%n light(s)", nullptr, int(n.lights)))
-                                        .arg(dossier_duration(n.seconds_total)),
-                                    card);
-        facts->setProperty("tone", "muted");
-        line->addWidget(facts, 1);
+        auto* card = new ProjectNightCard(n, largest, filter_techniques_, orbel_);
         night_cards_->addWidget(card);
         night_card_widgets_.push_back(card);
-        history << night + QStringLiteral("  ") + dossier_duration(n.seconds_total);
+        connect(card, &ProjectNightCard::activated, this, [this, card] {
+            for (auto* w : night_card_widgets_)
+                if (auto* other = qobject_cast<ProjectNightCard*>(w)) other->set_selected(other == card);
+        });
     }
     nights_empty_->setVisible(detail.project_nights.empty());
-    history_body_->setText(history.join(QLatin1Char('\n')));
+    timeline_->set_records(detail.project_nights);
 }
 
 void ProjectDetailPage::render_context(const projects::ProjectDetail& detail)
@@ -1042,6 +1039,7 @@ void ProjectDetailPage::set_writes_blocked(bool blocked)
     separate_->setEnabled(loaded && !blocked && separate_->property("separable").toBool());
     stars_->setEnabled(!blocked);
     status_->setEnabled(!blocked);
+    frames_->set_write_block(blocked ? wait : QString());
     for (QWidget* w : std::initializer_list<QWidget*>{stars_, status_, rename_, merge_, mosaic_button_})
         w->setProperty("blockedTip", blocked ? wait : QString());
     if (blocked) {
@@ -1246,6 +1244,23 @@ void ProjectDetailPage::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     set_orientation(event->size().width() < kNarrowPage);
+    place_header_actions();
+}
+
+void ProjectDetailPage::place_header_actions()
+{
+    const int needed = header_->title->sizeHint().width() + techniques_->sizeHint().width() +
+        header_actions_->sizeHint().width() + 2 * theme::SPACE_XXL + 24 * 2 + 12 * 3;
+    const bool beside = width() >= needed;
+    const int row = beside ? 0 : 1;
+    const int column = beside ? 2 : 1;
+    const int index = header_grid_->indexOf(header_actions_);
+    int r = 0, c = 0, rs = 0, cs = 0;
+    header_grid_->getItemPosition(index, &r, &c, &rs, &cs);
+    if (r == row && c == column) return;
+    header_grid_->removeWidget(header_actions_);
+    header_grid_->addWidget(header_actions_, row, column, 1, beside ? 1 : 2,
+                            beside ? Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 void ProjectDetailPage::set_orientation(bool vertical)

@@ -31,9 +31,13 @@ class QVBoxLayout;
 
 namespace keldary::ui {
 
-class CaptureGoalsEditor;
 class FieldPreview;
 class PageHeader;
+class ProjectAnalysisPanel;
+class ProjectCapturePanel;
+class ProjectFramesPanel;
+class ProjectNightTimeline;
+class ProjectPanels;
 class ProjectStatusSelector;
 class StarRating;
 class TargetFieldPanel;
@@ -132,7 +136,8 @@ public:
     QWidget* night_review_shell() const { return review_shell_; }
     StackingPlanStandIn* stacking_panel() const { return stacking_; }
     TargetFieldPanel* target_field() const { return field_tab_; }
-    CaptureGoalsEditor* goals_editor() const { return goals_editor_; }
+    ProjectFramesPanel* frames_panel() const { return frames_; }
+    ProjectPanels* panels_panel() const { return panels_; }
     QVBoxLayout* night_card_list() const { return night_cards_; }
     QLabel* nights_empty_label() const { return nights_empty_; }
 
@@ -153,6 +158,8 @@ signals:
     void merged(qint64 project_id);
     // The current tab moved (also when a rebuild of the bar moved it).
     void current_tab_changed();
+    // Another project is shown, or none (the one shown is gone).
+    void shown_project_changed();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -183,10 +190,13 @@ private:
     void render_context(const projects::ProjectDetail& detail);
     void render_nights(const projects::ProjectDetail& detail);
     void read_role();
+    // Another night for the Frames tab, read without the rest of the dossier.
+    void show_frames_night(const QString& night);
     void rename();
     void merge();
     void separate();
     void set_orientation(bool vertical);
+    void place_header_actions();
     bool writes_allowed() const;
 
     WorkReporter* work_;
@@ -203,6 +213,8 @@ private:
     std::vector<QWidget*> offered_;
     bool offered_once_ = false;
 
+    QGridLayout* header_grid_ = nullptr;
+    QWidget* header_actions_ = nullptr;
     QToolButton* toggle_ = nullptr;
     PageHeader* header_ = nullptr;
     QWidget* techniques_ = nullptr;
@@ -230,7 +242,6 @@ private:
     QSplitter* hero_split_ = nullptr;
     QSplitter* lower_split_ = nullptr;
     QLabel* history_hint_ = nullptr;
-    QLabel* history_body_ = nullptr;
     std::map<QString, QLabel*> context_;
 
     TargetFieldPanel* field_tab_ = nullptr;
@@ -240,15 +251,13 @@ private:
     std::vector<QWidget*> night_card_widgets_;
     QLabel* nights_empty_ = nullptr;
     QWidget* review_shell_ = nullptr;
-    QWidget* capture_tab_ = nullptr;
-    QWidget* analysis_tab_ = nullptr;
-    QVBoxLayout* capture_goals_layout_ = nullptr;
-    QVBoxLayout* analysis_goals_layout_ = nullptr;
-    std::vector<QWidget*> goal_rows_;
-    CaptureGoalsEditor* goals_editor_ = nullptr;
     StackingPlanStandIn* stacking_ = nullptr;
-    QLabel* frames_body_ = nullptr;
-    QLabel* panels_body_ = nullptr;
+    ProjectFramesPanel* frames_ = nullptr;
+    ProjectAnalysisPanel* analysis_ = nullptr;
+    ProjectCapturePanel* capture_ = nullptr;
+    ProjectNightTimeline* timeline_ = nullptr;
+    std::map<std::string, std::string> filter_techniques_;
+    ProjectPanels* panels_ = nullptr;
 };
 
 }  // namespace keldary::ui

@@ -9,6 +9,7 @@
 #include "ui/ingest/file_browser_page.h"
 #include "ui/ingest/hygiene_page.h"
 #include "ui/planner/planner_page.h"
+#include "ui/projects/project_page.h"
 #include "ui/safety/quarantine_page.h"
 #include "ui/safety/safety_page.h"
 #include "ui/settings/settings_page.h"

@@ -65,32 +65,4 @@ MinimalPage::MinimalPage(QWidget* parent, PageCapabilities capabilities, const c
 
 QString MinimalPage::tr_page(const char* text) const { return QCoreApplication::translate(context_, text); }
 
-// ----------------------------------------------------------------- projects
-
-ProjectsSection::ProjectsSection(QWidget* parent)
-    : MinimalPage(
-          parent,
-          C::Reload | C::Changed | C::BreadcrumbChanged | C::SetOrbelEnabled | C::Shutdown | C::ShowProject |
-              C::RailCount,
-          "ProjectsSection", QT_TRANSLATE_NOOP("ProjectsSection", "Projects"),
-          QT_TRANSLATE_NOOP("ProjectsSection", "Every imaging target with its nights, exposure and calibration."))
-{}
-
-void ProjectsSection::reload()
-{
-    const auto rows =
-        db::session_scope([](db::Session& s) { return stats::project_summaries(s, std::nullopt, false); });
-    rows_ = int(rows.size());
-    note()->setText(tr_page(QT_TRANSLATE_NOOP("ProjectsSection", "{count} projects in the archive."))
-                        .replace("{count}", number(rows_)));
-    note()->show();
-}
-
-void ProjectsSection::show_project(qint64 project_id)
-{
-    const auto name = db::session_scope(
-        [&](db::Session& s) { return s.scalar_text("SELECT name FROM project WHERE id = ?", int64_t(project_id)); });
-    emit breadcrumb_changed(name ? QString::fromStdString(*name) : QString());
-}
-
 }  // namespace keldary::ui

@@ -36,19 +36,4 @@ private:
     QLabel* note_ = nullptr;
 };
 
-class ProjectsSection : public MinimalPage {
-    Q_OBJECT
-public:
-    explicit ProjectsSection(QWidget* parent);
-    void reload() override;
-    void show_project(qint64 project_id) override;
-    void set_orbel_enabled(bool) override {}
-    void shutdown() override {}
-    int rail_count() const override { return rows_; }
-
-private:
-    int rows_ = 0;
-};
-
-
 }  // namespace keldary::ui

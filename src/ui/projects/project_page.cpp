@@ -1,0 +1,194 @@
+#include "ui/projects/project_page.h"
+
+#include "ui/kit/components.h"
+#include "ui/kit/tables.h"
+#include "ui/kit/theme.h"
+#include "ui/projects/project_browser.h"
+#include "ui/projects/project_detail.h"
+
+#include <QCoreApplication>
+#include <QResizeEvent>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace keldary::ui {
+
+namespace {
+
+QString section_tr(const char* text) { return QCoreApplication::translate("ProjectsSection", text); }
+
+constexpr int kRailStart = 288;
+
+}  // namespace
+
+ProjectsSection::ProjectsSection(QWidget* parent)
+    : Page(parent,
+           PageCapability::Reload | PageCapability::Changed | PageCapability::BreadcrumbChanged | PageCapability::Work |
+               PageCapability::SetOrbelEnabled | PageCapability::Shutdown | PageCapability::ShowProject |
+               PageCapability::RailCount)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    workspace_ = new QSplitter(Qt::Horizontal, this);
+    workspace_->setObjectName(QStringLiteral("projectWorkspace"));
+    workspace_->setProperty("component", "project-workspace");
+    workspace_->setChildrenCollapsible(false);
+    column->addWidget(workspace_);
+
+    rail_ = new ProjectBrowser(workspace_);
+    rail_->setMinimumWidth(theme::BROWSER_RAIL_MIN);
+    rail_->setMaximumWidth(theme::BROWSER_RAIL_MAX);
+    dossier_ = new ProjectDetailPage(workspace_);
+    // The dossier never forces the splitter wider than the window.
+    dossier_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Expanding);
+    workspace_->addWidget(rail_);
+    workspace_->addWidget(dossier_);
+    workspace_->setStretchFactor(0, 0);
+    workspace_->setStretchFactor(1, 1);
+    workspace_->setSizes({kRailStart, 1050});
+    dossier_->set_browser_toggle_visible(false);
+
+    auto* reporter = dossier_->work();
+    connect(rail_, &ProjectBrowser::project_activated, this, &ProjectsSection::rail_activated);
+    connect(rail_, &ProjectBrowser::close_requested, this, [this] { set_rail_shown(false); });
+    connect(rail_, &ProjectBrowser::loading_started, reporter,
+            [reporter] { emit reporter->started(section_tr("Reading projects…"), 0); });
+    connect(rail_, &ProjectBrowser::loaded, this, [this, reporter] {
+        rail_rebuilding_ = false;
+        list_answered_ = true;
+        emit reporter->finished(QString());
+        emit loaded();
+    });
+    connect(rail_, &ProjectBrowser::load_failed, this, [this, reporter](const QString& message) {
+        rail_rebuilding_ = false;
+        list_answered_ = true;
+        emit reporter->failed(section_tr("The project list failed"), message);
+    });
+    // A changed list resets the model right before the rail picks its row.
+    if (auto* rows = rail_->model())
+        connect(rows, &QAbstractItemModel::modelAboutToBeReset, this, [this] { rail_rebuilding_ = true; });
+
+    connect(dossier_, &ProjectDetailPage::changed, this, [this] {
+        // A rename made in the dossier renames the breadcrumb too.
+        if (!announced_title_.isEmpty() && dossier_->title() != announced_title_) announce_breadcrumb();
+        emit changed();
+    });
+    connect(dossier_, &ProjectDetailPage::merged, this, &ProjectsSection::follow_merge);
+    connect(dossier_, &ProjectDetailPage::browser_toggle_requested, this,
+            [this] { set_rail_shown(rail_->isHidden()); });
+    connect(dossier_, &ProjectDetailPage::planning_requested, this, &ProjectsSection::planning_requested);
+    connect(dossier_, &ProjectDetailPage::section_requested, this, &ProjectsSection::section_requested);
+    connect(dossier_, &ProjectDetailPage::current_tab_changed, this, &ProjectsSection::announce_breadcrumb);
+    // The rail follows whatever the dossier shows, however it got there.
+    connect(dossier_, &ProjectDetailPage::shown_project_changed, this, [this] {
+        const auto id = dossier_->project_id();
+        const QSignalBlocker quiet(rail_);
+        rail_->follow_project(id);
+    });
+}
+
+WorkReporter* ProjectsSection::work() { return dossier_->work(); }
+
+RecordTableModel* ProjectsSection::model() const { return rail_->model(); }
+
+int ProjectsSection::rail_count() const { return rail_->model() ? rail_->model()->rowCount() : 0; }
+
+void ProjectsSection::rail_activated(qint64 project_id)
+{
+    // A rebuild that falls back to its first row must not push aside a
+    // project the dossier shows (a hidden one, or one opened from a search).
+    if (rail_rebuilding_ && dossier_->project_id() && *dossier_->project_id() != project_id) return;
+    dossier_->show_project(project_id);
+    announce_breadcrumb();
+}
+
+void ProjectsSection::show_project(qint64 project_id)
+{
+    {
+        const QSignalBlocker quiet(rail_);
+        if (!rail_->select_project(project_id)) rail_->follow_project(project_id);
+    }
+    dossier_->show_project(project_id);
+    announce_breadcrumb();
+}
+
+void ProjectsSection::follow_merge(qint64 target_id)
+{
+    {
+        const QSignalBlocker quiet(rail_);
+        rail_->select_project(target_id);
+    }
+    dossier_->show_project(target_id);
+    rail_->reload();
+    announce_breadcrumb();
+}
+
+void ProjectsSection::reload()
+{
+    const auto shown = dossier_->project_id();
+    rail_->reload();
+    if (shown && dossier_->project_id() == shown) dossier_->reload();
+    if (!announced_title_.isEmpty() && dossier_->title() != announced_title_) announce_breadcrumb();
+}
+
+bool ProjectsSection::settled() const
+{
+    if (!list_answered_ || rail_->loader()->busy()) return false;
+    return dossier_->project_id().has_value() || rail_count() == 0;
+}
+
+void ProjectsSection::set_orbel_enabled(bool enabled) { dossier_->set_orbel_enabled(enabled); }
+
+void ProjectsSection::shutdown()
+{
+    if (shut_down_) return;
+    shut_down_ = true;
+    rail_->shutdown();
+    dossier_->shutdown();
+}
+
+void ProjectsSection::announce_breadcrumb()
+{
+    const QString name = dossier_->project_id() ? dossier_->title() : QString();
+    announced_title_ = name;
+    breadcrumb_ = name.isEmpty() ? QString() : name + QStringLiteral(" / ") + dossier_->current_tab_title();
+    emit breadcrumb_changed(breadcrumb_);
+}
+
+void ProjectsSection::showEvent(QShowEvent* event)
+{
+    Page::showEvent(event);
+    if (!compact_) decide_compact(width());
+    // The window clears the trail when the section is entered; say it again after that.
+    QTimer::singleShot(0, this, [this] {
+        if (dossier_->project_id()) announce_breadcrumb();
+    });
+}
+
+void ProjectsSection::resizeEvent(QResizeEvent* event)
+{
+    Page::resizeEvent(event);
+    if (compact_) decide_compact(event->size().width());
+}
+
+void ProjectsSection::decide_compact(int width)
+{
+    const bool compact = width < COMPACT_WIDTH;
+    if (compact_ == compact) return;
+    compact_ = compact;
+    set_rail_shown(!compact);
+}
+
+void ProjectsSection::set_rail_shown(bool shown)
+{
+    rail_->setVisible(shown);
+    dossier_->set_browser_toggle_visible(!shown);
+    if (shown) workspace_->setSizes({kRailStart, std::max(620, width() - kRailStart)});
+}
+
+}  // namespace keldary::ui

@@ -1,0 +1,277 @@
+// The dossier's assessment run over the real assessment on its thread.
+#include "db/engine.h"
+#include "db/models.h"
+#include "domain/projects/projects.h"
+#include "support/test_support.h"
+#include "ui/kit/components.h"
+#include "ui/projects/night_assessment_run.h"
+#include "ui/projects/project_frames.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+using namespace keldary;
+using ui::NightAssessmentRun;
+
+namespace {
+
+class AssessmentRunTest : public ::testing::Test {
+protected:
+    test::TempDataHome home;
+    int64_t location = 0;
+    int64_t project = 0;
+
+    void SetUp() override
+    {
+        db::session_scope([&](db::Session& s) {
+            s.exec("INSERT INTO storage_location (label, volume_id) VALUES ('Archive', 'vol-run')");
+            location = s.last_insert_id();
+            s.exec("INSERT INTO observing_site (name, latitude, longitude, sqm, timezone, color) "
+                   "VALUES ('Home', 50.0, 10.0, 21.5, 'Europe/Berlin', '#4f8fda')");
+            s.exec(R"(INSERT INTO filter_definition (raw_name, kind, lines) VALUES ('Ha', 'narrowband', )"
+                   R"('[{"line": "Ha", "center_nm": 656.3, "bandwidth_nm": 7.0}]'))");
+            db::Project p;
+            p.name = "M 42";
+            db::insert(s, p);
+            project = p.id;
+        });
+    }
+
+    // A block of two lights pointing at M 42 in the evening; without a site
+    // it cannot be modelled.
+    int64_t block(const std::string& date, bool with_site = true)
+    {
+        return db::session_scope([&](db::Session& s) {
+            db::ObservingSession b;
+            b.session_date = date;
+            b.project_id = project;
+            if (with_site) b.site_id = 1;
+            db::insert(s, b);
+            for (int i = 0; i < 2; ++i) {
+                db::Frame f;
+                f.session_id = b.id;
+                f.project_id = project;
+                f.storage_location_id = location;
+                f.relative_path = "f" + std::to_string(b.id) + "_" + std::to_string(i) + ".fits";
+                f.file_name = "f" + std::to_string(i) + ".fits";
+                f.frame_type = "light";
+                f.filter = "Ha";
+                f.captured_at = date + "T21:0" + std::to_string(i * 5) + ":00+00:00";
+                f.exposure_seconds = 300.0;
+                f.frame_ra_deg = 83.82;
+                f.frame_dec_deg = -5.39;
+                db::insert(s, f);
+            }
+            return b.id;
+        });
+    }
+
+    int64_t count(const std::string& where)
+    {
+        return *db::session_scope(
+            [&](db::Session& s) { return s.scalar_int("SELECT COUNT(*) FROM frame WHERE " + where); });
+    }
+};
+
+// Runs the event loop until the condition holds or a minute has passed.
+bool wait_for(const std::function<bool()>& condition)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition() && clock.elapsed() < 60'000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return condition();
+}
+
+// The run's own reports.
+struct Outcomes {
+    std::vector<assessment::AssessmentResult> completed;
+    std::vector<QString> failed;
+};
+
+void listen(NightAssessmentRun& run, Outcomes& into)
+{
+    QObject::connect(&run, &NightAssessmentRun::completed, &run,
+                     [&into](const assessment::AssessmentResult& r) { into.completed.push_back(r); });
+    QObject::connect(&run, &NightAssessmentRun::run_failed, &run,
+                     [&into](const QString& m) { into.failed.push_back(m); });
+}
+
+struct Reports {
+    std::vector<std::pair<QString, int>> started;
+    std::vector<int> progress;
+    std::vector<QString> finished;
+    std::vector<std::pair<QString, QString>> failed;
+    std::vector<bool> running;
+};
+
+void record(ui::WorkReporter& work, NightAssessmentRun& run, Reports& into)
+{
+    QObject::connect(&work, &ui::WorkReporter::started, &work,
+                     [&into](const QString& m, int total) { into.started.emplace_back(m, total); });
+    QObject::connect(&work, &ui::WorkReporter::progress, &work,
+                     [&into](int current, int, const QString&) { into.progress.push_back(current); });
+    QObject::connect(&work, &ui::WorkReporter::finished, &work,
+                     [&into](const QString& m) { into.finished.push_back(m); });
+    QObject::connect(&work, &ui::WorkReporter::failed, &work,
+                     [&into](const QString& t, const QString& m) { into.failed.emplace_back(t, m); });
+    QObject::connect(&run, &NightAssessmentRun::running_changed, &run,
+                     [&into](bool running) { into.running.push_back(running); });
+}
+
+}  // namespace
+
+TEST_F(AssessmentRunTest, ThreeBlocksOfWhichTwoAreModelled)
+{
+    const std::vector<int64_t> ids{block("2026-01-20"), block("2026-01-21", false), block("2026-01-22")};
+    ui::WorkReporter work;
+    NightAssessmentRun run(&work, nullptr);
+    Reports reports;
+    record(work, run, reports);
+    int reloads = 0;
+    int64_t judged_at_reload = -1;
+    run.reload = [&] {
+        ++reloads;
+        judged_at_reload = count("analysis_status_source = 'orbel_window'");
+    };
+    std::vector<QString> warnings;
+    run.warn_notes = [&](QWidget*, const QString& title, const QString&) { warnings.push_back(title); };
+    Outcomes out;
+    listen(run, out);
+
+    ASSERT_TRUE(run.start(ids));
+    EXPECT_TRUE(run.running());
+    // A second request while the first runs is dropped without a word.
+    EXPECT_FALSE(run.start({ids[0]}));
+    ASSERT_TRUE(wait_for([&] { return out.completed.size() == 1; }));
+
+    EXPECT_FALSE(run.running());
+    ASSERT_EQ(reports.started.size(), 1u);
+    EXPECT_EQ(reports.started[0], std::make_pair(QString("Analysing 3 nights…"), 3));
+    EXPECT_EQ(reports.progress, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(reports.finished, (std::vector<QString>{"2 nights analysed"}));
+    EXPECT_TRUE(reports.failed.empty());
+    EXPECT_EQ(reports.running, (std::vector<bool>{true, false}));
+    EXPECT_EQ(reloads, 1);
+    EXPECT_EQ(judged_at_reload, 4);  // read back after the commit
+    EXPECT_TRUE(warnings.empty());
+
+    // Idle again: a new request runs.
+    ASSERT_TRUE(run.start({ids[0]}));
+    ASSERT_TRUE(wait_for([&] { return out.completed.size() == 2; }));
+    EXPECT_EQ(reports.finished.back(), "1 nights analysed");
+}
+
+TEST_F(AssessmentRunTest, AFailingRunStoresNothingAndReportsOnce)
+{
+    const std::vector<int64_t> ids{block("2026-01-20"), block("2026-01-22")};
+    db::session_scope([](db::Session& s) {
+        s.exec(
+            "CREATE TRIGGER refuse_run BEFORE UPDATE OF analysis_status_source ON frame "
+            "WHEN NEW.analysis_status_source = 'orbel_window' BEGIN SELECT RAISE(ABORT, 'verdict write refused'); END");
+    });
+    ui::WorkReporter work;
+    NightAssessmentRun run(&work, nullptr);
+    Reports reports;
+    record(work, run, reports);
+    int reloads = 0;
+    run.reload = [&] { ++reloads; };
+    Outcomes out;
+    listen(run, out);
+    ASSERT_TRUE(run.start(ids));
+    ASSERT_TRUE(wait_for([&] { return out.failed.size() == 1; }));
+    EXPECT_FALSE(run.running());
+    ASSERT_EQ(reports.failed.size(), 1u);
+    EXPECT_EQ(reports.failed[0].first, "Assessment failed");
+    EXPECT_TRUE(reports.failed[0].second.contains("verdict write refused")) << reports.failed[0].second.toStdString();
+    EXPECT_TRUE(reports.finished.empty());
+    EXPECT_EQ(reloads, 0);
+    EXPECT_EQ(reports.running, (std::vector<bool>{true, false}));
+    EXPECT_EQ(count("analysis_status_source = 'orbel_window'"), 0);
+}
+
+TEST_F(AssessmentRunTest, AWithdrawalIsAssessedAgain)
+{
+    const int64_t a = block("2026-01-20");
+    const int64_t b = block("2026-01-22");
+    ui::WorkReporter work;
+    NightAssessmentRun run(&work, nullptr);
+    Outcomes out;
+    listen(run, out);
+    ASSERT_TRUE(run.start({a, b}));
+    ASSERT_TRUE(wait_for([&] { return out.completed.size() == 1; }));
+    ASSERT_EQ(count("analysis_status_source = 'orbel_window'"), 4);
+
+    // A hand verdict on a frame of block b, then handed back in the Frames tab.
+    const int64_t frame = *db::session_scope(
+        [&](db::Session& s) { return s.scalar_int("SELECT MIN(id) FROM frame WHERE session_id = ?", b); });
+    db::session_scope([&](db::Session& s) { assessment::set_by_hand(s, {frame}, "excluded", "trail"); });
+
+    ui::ProjectFramesPanel panel;
+    std::vector<std::vector<int64_t>> asked;
+    QObject::connect(&panel, &ui::ProjectFramesPanel::reassessment_requested, &run,
+                     [&](const std::vector<int64_t>& ids) {
+                         asked.push_back(ids);
+                         run.start(ids);
+                     });
+    panel.set_records(db::session_scope([&](db::Session& s) { return projects::light_rows(s, project); }));
+    panel.table()->selectAll();
+    panel.automatic_button()->click();
+    ASSERT_EQ(asked, (std::vector<std::vector<int64_t>>{{b}}));
+    EXPECT_TRUE(run.running());
+    ASSERT_TRUE(wait_for([&] { return out.completed.size() == 2; }));
+    EXPECT_EQ(count("analysis_status_source = 'orbel_window'"), 4);
+    EXPECT_EQ(count("analysis_status_source = 'manual'"), 0);
+}
+
+TEST_F(AssessmentRunTest, StoppingWaitsForTheRunningAssessment)
+{
+    std::vector<int64_t> ids;
+    for (int d = 10; d < 16; ++d) ids.push_back(block("2026-01-" + std::to_string(d)));
+    ui::WorkReporter work;
+    Reports reports;
+    {
+        NightAssessmentRun run(&work, nullptr);
+        record(work, run, reports);
+        Outcomes out;
+        listen(run, out);
+        ASSERT_TRUE(run.start(ids));
+        run.stop();  // returns only after the run has committed
+        EXPECT_FALSE(run.running());
+        EXPECT_EQ(count("analysis_status_source = 'orbel_window'"), 12);
+        run.stop();  // harmless twice
+        QApplication::processEvents();
+        EXPECT_TRUE(out.completed.empty());  // nothing is reported after a stop
+        ASSERT_TRUE(run.start({ids[0]}));
+    }  // the destructor waits as well
+    EXPECT_TRUE(reports.finished.empty());
+    EXPECT_TRUE(reports.failed.empty());
+}
+
+TEST_F(AssessmentRunTest, NotesAreShownAfterTheReload)
+{
+    const int64_t a = block("2026-01-20");
+    // A sky so bright that the Ha window stays shut.
+    db::session_scope(
+        [](db::Session& s) { s.exec("UPDATE observing_site SET sqm = 16.0, threshold_narrowband = 24.0"); });
+    ui::WorkReporter work;
+    NightAssessmentRun run(&work, nullptr);
+    std::vector<std::string> order;
+    run.reload = [&] { order.push_back("reload"); };
+    QString shown;
+    run.warn_notes = [&](QWidget*, const QString& title, const QString& text) {
+        order.push_back(title.toStdString());
+        shown = text;
+    };
+    QObject::connect(&work, &ui::WorkReporter::finished, &work,
+                     [&](const QString& m) { order.push_back(m.toStdString()); });
+    Outcomes out;
+    listen(run, out);
+    ASSERT_TRUE(run.start({a}));
+    ASSERT_TRUE(wait_for([&] { return out.completed.size() == 1; }));
+    const auto result = out.completed[0];
+    ASSERT_FALSE(result.notes.empty());
+    EXPECT_EQ(order, (std::vector<std::string>{"reload", "The threshold does not suit the site", "1 nights analysed"}));
+    EXPECT_TRUE(shown.contains(QString::fromStdString(result.notes[0])));
+}

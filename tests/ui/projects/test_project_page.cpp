@@ -1,0 +1,160 @@
+#include "support/stats_fixture.h"
+#include "ui/kit/tables.h"
+#include "ui/projects/project_browser.h"
+#include "ui/projects/project_detail.h"
+#include "ui/projects/project_page.h"
+#include "ui/projects/signal_record.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTabWidget>
+#include <QThread>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace keldary;
+using test::FrameRow;
+using ui::ProjectsSection;
+
+namespace {
+
+bool section_wait_until(const std::function<bool()>& done, int ms = 10000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done() && t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    QCoreApplication::processEvents();
+    return done();
+}
+
+class SectionTest : public test::StatsCatalogue {
+protected:
+    int64_t observed(const std::string& name, const std::string& date, bool hidden = false)
+    {
+        const int64_t id = project(name, hidden);
+        const int64_t b = block(id, date, std::string("Cam"));
+        FrameRow row;
+        row.project_id = id;
+        row.session_id = b;
+        row.captured_at = date + "T22:00:00+00:00";
+        frame(row);
+        return id;
+    }
+
+    void reload_and_wait(ProjectsSection& section)
+    {
+        section.reload();
+        ASSERT_TRUE(section_wait_until([&] { return section.settled(); }));
+    }
+};
+
+}  // namespace
+
+TEST_F(SectionTest, TheRailStepsAsideBelowTheCompactWidth)
+{
+    struct Case {
+        const char* name;
+        int width;
+        bool rail;
+    };
+    for (const Case c : {Case{"narrow", 1119, false}, Case{"wide", 1120, true}}) {
+        SCOPED_TRACE(c.name);
+        ProjectsSection section;
+        section.resize(c.width, 800);
+        section.show();
+        EXPECT_EQ(section.rail()->isVisible(), c.rail);
+        EXPECT_EQ(section.dossier()->browser_toggle()->isVisible(), !c.rail);
+        section.shutdown();
+    }
+
+    ProjectsSection section;
+    section.resize(1000, 800);
+    section.show();
+    section.resize(1100, 800);
+    EXPECT_FALSE(section.rail()->isVisible()) << "no crossing, no change";
+    section.dossier()->browser_toggle()->click();
+    EXPECT_TRUE(section.rail()->isVisible()) << "the toggle opens the rail";
+    EXPECT_FALSE(section.dossier()->browser_toggle()->isVisible());
+    section.resize(1110, 800);
+    EXPECT_TRUE(section.rail()->isVisible()) << "a rail the user opened stays open";
+    section.resize(1200, 800);
+    section.resize(1000, 800);
+    EXPECT_FALSE(section.rail()->isVisible());
+    section.shutdown();
+}
+
+TEST_F(SectionTest, TheFirstListOpensTheNewestProjectAndNamesItInTheBreadcrumb)
+{
+    observed("M 31", "2024-09-01");
+    const int64_t newest = observed("M 33", "2025-01-05");
+    ProjectsSection section;
+    section.resize(1400, 900);
+    section.show();
+    test::SignalRecord crumbs(static_cast<ui::Page*>(&section), &ui::Page::breadcrumb_changed);
+    test::SignalRecord loaded(static_cast<ui::Page*>(&section), &ui::Page::loaded);
+    reload_and_wait(section);
+    EXPECT_EQ(section.dossier()->project_id(), std::optional<int64_t>(newest));
+    EXPECT_EQ(section.rail_count(), 2);
+    EXPECT_GE(loaded.count(), 1);
+    ASSERT_GE(crumbs.count(), 1);
+    EXPECT_EQ(section.breadcrumb(), "M 33 / Project overview");
+
+    section.dossier()->show_tab("nights");
+    EXPECT_EQ(section.breadcrumb(), "M 33 / Nights");
+    section.shutdown();
+}
+
+TEST_F(SectionTest, BeforeAnyProjectTheBreadcrumbIsEmpty)
+{
+    ProjectsSection section;
+    test::SignalRecord crumbs(static_cast<ui::Page*>(&section), &ui::Page::breadcrumb_changed);
+    section.dossier()->show_tab("nights");
+    ASSERT_EQ(crumbs.count(), 1);
+    EXPECT_EQ(crumbs.at(0).at(0).toString(), "");
+    section.shutdown();
+}
+
+TEST_F(SectionTest, AHiddenProjectOpenedFromElsewhereStaysThroughARebuild)
+{
+    observed("M 31", "2024-09-01");
+    const int64_t hidden = observed("Secret", "2024-10-01", true);
+    ProjectsSection section;
+    section.resize(1400, 900);
+    section.show();
+    reload_and_wait(section);
+
+    section.show_project(hidden);
+    EXPECT_EQ(section.dossier()->project_id(), std::optional<int64_t>(hidden));
+    EXPECT_EQ(section.breadcrumb(), "Secret / Project overview");
+
+    // A changed list rebuilds the rail; the hidden project stays in the dossier.
+    observed("M 101", "2025-03-01");
+    reload_and_wait(section);
+    EXPECT_EQ(section.rail_count(), 2);
+    EXPECT_EQ(section.dossier()->project_id(), std::optional<int64_t>(hidden));
+    section.shutdown();
+}
+
+TEST_F(SectionTest, ShowProjectOpensAListedProjectAndTheRailFollows)
+{
+    const int64_t older = observed("M 31", "2024-09-01");
+    observed("M 33", "2025-01-05");
+    ProjectsSection section;
+    section.resize(1400, 900);
+    section.show();
+    reload_and_wait(section);
+    section.show_project(older);
+    EXPECT_EQ(section.dossier()->project_id(), std::optional<int64_t>(older));
+    EXPECT_EQ(section.rail()->remembered_project(), std::optional<int64_t>(older));
+    // Asking again hands the id to the dossier, which keeps what it shows.
+    section.dossier()->show_tab("nights");
+    section.show_project(older);
+    EXPECT_EQ(section.dossier()->current_tab(), "nights");
+    section.shutdown();
+}
