@@ -59,11 +59,10 @@ Large add_large_project()
         for (int b = 0; b < LARGE_BLOCKS; ++b) {
             const int lights = b == 0 ? BIG_NIGHT_LIGHTS
                                       : (LARGE_LIGHTS - BIG_NIGHT_LIGHTS) / (LARGE_BLOCKS - 1) +
-                                            (b <= (LARGE_LIGHTS - BIG_NIGHT_LIGHTS) % (LARGE_BLOCKS - 1) ? 1 : 0);
+                    (b <= (LARGE_LIGHTS - BIG_NIGHT_LIGHTS) % (LARGE_BLOCKS - 1) ? 1 : 0);
             char night[16];
-            const std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::year{2023} /
-                                                                         std::chrono::January / 1} +
-                                                   std::chrono::days{b * 3}};
+            const std::chrono::year_month_day date{
+                std::chrono::sys_days{std::chrono::year{2023} / std::chrono::January / 1} + std::chrono::days{b * 3}};
             std::snprintf(night, sizeof night, "%04d-%02u-%02u", int(date.year()), unsigned(date.month()),
                           unsigned(date.day()));
             const std::string filter = filters[b % 3];
@@ -85,8 +84,9 @@ Large add_large_project()
                 const std::string detail = R"({"lines": [{"line": ")" + line +
                     R"(", "bandwidth_nm": 7.0, "window_minutes": 240.0, "coverage": 1.0, "usable": )" +
                     (kept ? "true" : "false") + R"(, "sky_source": "modelled"}]})";
-                const std::string header = R"({"SIMPLE": true, "BITPIX": 16, "NAXIS": 2, "EXPTIME": 300.0, "FILTER": ")" +
-                    filter + R"(", "DATE-OBS": ")" + captured + R"(", "GAIN": 100, "CCD-TEMP": -10.0})";
+                const std::string header =
+                    R"({"SIMPLE": true, "BITPIX": 16, "NAXIS": 2, "EXPTIME": 300.0, "FILTER": ")" + filter +
+                    R"(", "DATE-OBS": ")" + captured + R"(", "GAIN": 100, "CCD-TEMP": -10.0})";
                 add_frame.bind_all(block, large.project, "Large/" + std::string(night) + "/" + name, name,
                                    std::string(captured), filter, std::string(kept ? "included" : "excluded"),
                                    std::string("orbel_window"), detail, header);

@@ -28,7 +28,12 @@ NightAssessmentRun::NightAssessmentRun(WorkReporter* work, QWidget* dialog_paren
     };
 }
 
-NightAssessmentRun::~NightAssessmentRun() { stop(); }
+NightAssessmentRun::~NightAssessmentRun()
+{
+    // The owner is being torn down: wait for the run, tell nobody.
+    blockSignals(true);
+    stop();
+}
 
 bool NightAssessmentRun::start(const std::vector<int64_t>& session_ids)
 {
@@ -48,8 +53,8 @@ bool NightAssessmentRun::start(const std::vector<int64_t>& session_ids)
     emit running_changed(true);
     const int count = int(session_ids.size());
     if (work_)
-        emit work_->started(run_tr("Analysing {count} nights…").replace(QStringLiteral("{count}"), QString::number(count)),
-                            count);
+        emit work_->started(
+            run_tr("Analysing {count} nights…").replace(QStringLiteral("{count}"), QString::number(count)), count);
     worker_->start();
     return true;
 }

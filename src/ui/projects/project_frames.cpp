@@ -9,8 +9,8 @@
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
 
-#include <QCoreApplication>
 #include <QAction>
+#include <QCoreApplication>
 #include <QDate>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -174,8 +174,9 @@ std::vector<Column> frame_columns()
     using projects::LightRow;
     auto col = columns_for<LightRow>();
     return {
-        col(frames_tr("Night"), [](const LightRow& r) { return text_or_dash(r.night); })
-            .sort_by([](const LightRow& r) { return r.night; }),
+        col(frames_tr("Night"), [](const LightRow& r) { return text_or_dash(r.night); }).sort_by([](const LightRow& r) {
+            return r.night;
+        }),
         col(frames_tr("Taken"), [](const LightRow& r) { return to_q(r.time_of_night()); })
             .sort_by([](const LightRow& r) { return r.captured_at; }),
         col(frames_tr("Filter"), [](const LightRow& r) { return text_or_dash(r.filter_name); }),
@@ -183,8 +184,9 @@ std::vector<Column> frame_columns()
             [](const LightRow& r) { return to_q(format_g(r.exposure_seconds)) + QStringLiteral(" s"); })
             .right()
             .sort_by(&LightRow::exposure_seconds),
-        col(frames_tr("Verdict"), [](const LightRow& r) { return verdict_text(r.status); })
-            .tone([](const LightRow& r) { return verdict_tone(r.status); }),
+        col(frames_tr("Verdict"), [](const LightRow& r) { return verdict_text(r.status); }).tone([](const LightRow& r) {
+            return verdict_tone(r.status);
+        }),
         col(frames_tr("Decided by"), [](const LightRow& r) { return source_text(r.source); }),
         col(frames_tr("Lines"),
             [](const LightRow& r) { return r.lines.empty() ? QStringLiteral("-") : to_q(r.lines); }),
@@ -195,8 +197,7 @@ std::vector<Column> frame_columns()
 std::vector<Column> header_columns()
 {
     auto col = columns_for<HeaderEntry>();
-    return {col(frames_tr("Keyword"), &HeaderEntry::keyword),
-            col(frames_tr("Value"), &HeaderEntry::value)};
+    return {col(frames_tr("Keyword"), &HeaderEntry::keyword), col(frames_tr("Value"), &HeaderEntry::value)};
 }
 
 QString night_caption(const std::vector<stats::SessionActivity>& nights, const QString& selected)
@@ -244,8 +245,9 @@ ProjectFramesPanel::ProjectFramesPanel(QWidget* parent) : QWidget(parent)
     layout->setContentsMargins(0, 12, 0, 0);
     layout->setSpacing(8);
 
-    calendar_ = new YearHeatmap(frames_tr("Nights of this project"),
-                                frames_tr("Pick a night to list its subframes. Darker squares are longer recordings."), this);
+    calendar_ =
+        new YearHeatmap(frames_tr("Nights of this project"),
+                        frames_tr("Pick a night to list its subframes. Darker squares are longer recordings."), this);
     calendar_->hide();
     layout->addWidget(calendar_);
     connect(calendar_, &YearHeatmap::day_activated, this,
@@ -270,9 +272,10 @@ ProjectFramesPanel::ProjectFramesPanel(QWidget* parent) : QWidget(parent)
 
     layout->addWidget(new SectionHeader(frames_tr("Subframes"), this));
 
-    hint_ = new QLabel(frames_tr("Select subframes to overrule the automatic verdict. A hand decision is never overwritten "
-                          "by a later assessment, and it records what it replaced."),
-                       this);
+    hint_ =
+        new QLabel(frames_tr("Select subframes to overrule the automatic verdict. A hand decision is never overwritten "
+                             "by a later assessment, and it records what it replaced."),
+                   this);
     hint_->setWordWrap(true);
     hint_->setEnabled(false);  // drawn in the disabled text colour
     layout->addWidget(hint_);
@@ -318,7 +321,8 @@ ProjectFramesPanel::ProjectFramesPanel(QWidget* parent) : QWidget(parent)
     connect(exclude_, &QPushButton::clicked, this, [this] { decide(assessment::STATUS_EXCLUDED); });
     connect(automatic_, &QPushButton::clicked, this, [this] { back_to_automatic(); });
 
-    layout->addWidget(new SectionHeader(frames_tr("FITS header"), this, frames_tr("The complete stored header of the selected subframe.")));
+    layout->addWidget(new SectionHeader(frames_tr("FITS header"), this,
+                                        frames_tr("The complete stored header of the selected subframe.")));
 
     header_model_ = new RecordTableModel(header_columns(), this);
     TableOptions header_options;
@@ -353,8 +357,8 @@ void ProjectFramesPanel::set_records(const std::vector<projects::LightRow>& rows
     if (model_->rowCount() > 0) {
         resetting_current_ = true;
         const QModelIndex first = model_->index(0, 0);
-        table_->selectionModel()->setCurrentIndex(
-            first, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        table_->selectionModel()->setCurrentIndex(first,
+                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         resetting_current_ = false;
         show_current_header();
     }
@@ -395,7 +399,7 @@ void ProjectFramesPanel::collapse_context()
     std::vector<int> candidates;
     for (int column : FRAMES_COLLAPSIBLE) {
         const bool verdict_part = std::find(FRAMES_VERDICT_COLUMNS.begin(), FRAMES_VERDICT_COLUMNS.end(), column) !=
-                                  FRAMES_VERDICT_COLUMNS.end();
+            FRAMES_VERDICT_COLUMNS.end();
         if (orbel_ || !verdict_part) candidates.push_back(column);
     }
     table_->setColumnHidden(FRAMES_VERDICT_COLUMN, !orbel_);
@@ -404,15 +408,16 @@ void ProjectFramesPanel::collapse_context()
 
     const auto uniform = model_->uniform_values(candidates);
     for (int column : candidates) {
-        const bool folded = std::any_of(uniform.begin(), uniform.end(),
-                                        [column](const UniformValue& u) { return u.column == column; });
+        const bool folded =
+            std::any_of(uniform.begin(), uniform.end(), [column](const UniformValue& u) { return u.column == column; });
         table_->setColumnHidden(column, folded);
     }
     const int total = model_->rowCount();
     QStringList parts{frames_tr("{total} subframes").replace(QStringLiteral("{total}"), QString::number(total))};
     for (const UniformValue& u : uniform)
-        parts << frames_tr("{heading}: {value}").replace(QStringLiteral("{heading}"), u.heading).replace(
-            QStringLiteral("{value}"), u.text);
+        parts << frames_tr("{heading}: {value}")
+                     .replace(QStringLiteral("{heading}"), u.heading)
+                     .replace(QStringLiteral("{value}"), u.text);
     context_->setText(parts.join(QStringLiteral(" · ")));
     context_->setVisible(total > 0);
 }
@@ -457,10 +462,9 @@ void ProjectFramesPanel::decide(const std::string& status)
     if (!write_block_.isEmpty()) return;
     const auto ids = selected_frame_ids();
     if (ids.empty()) return;
-    const auto typed =
-        prompt_note(this, frames_tr("Decide by hand"),
-                    frames_tr("Why? (optional, kept with the verdict for {count} subframes)")
-                        .replace(QStringLiteral("{count}"), QString::number(ids.size())));
+    const auto typed = prompt_note(this, frames_tr("Decide by hand"),
+                                   frames_tr("Why? (optional, kept with the verdict for {count} subframes)")
+                                       .replace(QStringLiteral("{count}"), QString::number(ids.size())));
     if (!typed) return;
     const QString note = trim(*typed);
     const std::optional<std::string> stored_note =

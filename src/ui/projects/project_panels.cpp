@@ -105,10 +105,11 @@ ProjectPanels::ProjectPanels(QWidget* parent) : QWidget(parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
 
-    header_ = new SectionHeader(panels_tr("Panels"), this,
-                                panels_tr("A mosaic goes as deep as its thinnest panel is exposed, so that one is first. The "
-                                   "sum below says what the nights cost, which is a different question."),
-                                QStringLiteral("sub"));
+    header_ =
+        new SectionHeader(panels_tr("Panels"), this,
+                          panels_tr("A mosaic goes as deep as its thinnest panel is exposed, so that one is first. The "
+                                    "sum below says what the nights cost, which is a different question."),
+                          QStringLiteral("sub"));
     layout->addWidget(header_);
 
     metrics_ = new MetricStrip(this);
@@ -138,10 +139,11 @@ ProjectPanels::ProjectPanels(QWidget* parent) : QWidget(parent)
         if (const auto* row = model_->row_as<PanelRow>(index.row())) emit panel_activated(row->project_id);
     });
 
-    empty_ = new EmptyState(panels_tr("Not a mosaic"),
-                            panels_tr("This project holds no panels. Two projects become a mosaic through Merge, by answering "
-                               "that they are panels of one picture."),
-                            this);
+    empty_ = new EmptyState(
+        panels_tr("Not a mosaic"),
+        panels_tr("This project holds no panels. Two projects become a mosaic through Merge, by answering "
+                  "that they are panels of one picture."),
+        this);
     layout->addWidget(empty_);
 
     set_summary(std::nullopt);

@@ -167,8 +167,9 @@ TEST_F(AssessmentRunTest, AFailingRunStoresNothingAndReportsOnce)
 {
     const std::vector<int64_t> ids{block("2026-01-20"), block("2026-01-22")};
     db::session_scope([](db::Session& s) {
-        s.exec("CREATE TRIGGER refuse_run BEFORE UPDATE OF analysis_status_source ON frame "
-               "WHEN NEW.analysis_status_source = 'orbel_window' BEGIN SELECT RAISE(ABORT, 'verdict write refused'); END");
+        s.exec(
+            "CREATE TRIGGER refuse_run BEFORE UPDATE OF analysis_status_source ON frame "
+            "WHEN NEW.analysis_status_source = 'orbel_window' BEGIN SELECT RAISE(ABORT, 'verdict write refused'); END");
     });
     ui::WorkReporter work;
     NightAssessmentRun run(&work, nullptr);
@@ -203,9 +204,8 @@ TEST_F(AssessmentRunTest, AWithdrawalIsAssessedAgain)
     ASSERT_EQ(count("analysis_status_source = 'orbel_window'"), 4);
 
     // A hand verdict on a frame of block b, then handed back in the Frames tab.
-    const int64_t frame = *db::session_scope([&](db::Session& s) {
-        return s.scalar_int("SELECT MIN(id) FROM frame WHERE session_id = ?", b);
-    });
+    const int64_t frame = *db::session_scope(
+        [&](db::Session& s) { return s.scalar_int("SELECT MIN(id) FROM frame WHERE session_id = ?", b); });
     db::session_scope([&](db::Session& s) { assessment::set_by_hand(s, {frame}, "excluded", "trail"); });
 
     ui::ProjectFramesPanel panel;
@@ -235,7 +235,7 @@ TEST_F(AssessmentRunTest, StoppingWaitsForTheRunningAssessment)
         NightAssessmentRun run(&work, nullptr);
         record(work, run, reports);
         Outcomes out;
-    listen(run, out);
+        listen(run, out);
         ASSERT_TRUE(run.start(ids));
         run.stop();  // returns only after the run has committed
         EXPECT_FALSE(run.running());
@@ -253,7 +253,8 @@ TEST_F(AssessmentRunTest, NotesAreShownAfterTheReload)
 {
     const int64_t a = block("2026-01-20");
     // A sky so bright that the Ha window stays shut.
-    db::session_scope([](db::Session& s) { s.exec("UPDATE observing_site SET sqm = 16.0, threshold_narrowband = 24.0"); });
+    db::session_scope(
+        [](db::Session& s) { s.exec("UPDATE observing_site SET sqm = 16.0, threshold_narrowband = 24.0"); });
     ui::WorkReporter work;
     NightAssessmentRun run(&work, nullptr);
     std::vector<std::string> order;

@@ -114,9 +114,11 @@ TEST(ProjectFramesHeader, ShowsEveryStoredShapeByItsRule)
         {"a bare text", R"("SIMPLE")", {}},
         {"broken text", R"({"SIMPLE": tru)", {}},
         {"an empty object", R"({})", {}},
-        {"a repeated keyword keeps its place and the later value", R"({"A": 1, "B": 2, "A": 3})",
+        {"a repeated keyword keeps its place and the later value",
+         R"({"A": 1, "B": 2, "A": 3})",
          {{"A", "3"}, {"B", "2"}}},
-        {"big integers as written", R"({"BIG": 18446744073709551615, "NEG": -9223372036854775808, "E": 1e-05})",
+        {"big integers as written",
+         R"({"BIG": 18446744073709551615, "NEG": -9223372036854775808, "E": 1e-05})",
          {{"BIG", "18446744073709551615"}, {"NEG", "-9223372036854775808"}, {"E", "1e-05"}}},
     };
     for (const Case& c : cases) {
@@ -128,7 +130,8 @@ TEST(ProjectFramesHeader, ShowsEveryStoredShapeByItsRule)
 TEST(ProjectFramesHeader, AThousandKeywordsStayInOrder)
 {
     std::string stored = "{";
-    for (int i = 0; i < 1000; ++i) stored += (i ? ", " : "") + ("\"K" + std::to_string(999 - i) + "\": " + std::to_string(i));
+    for (int i = 0; i < 1000; ++i)
+        stored += (i ? ", " : "") + ("\"K" + std::to_string(999 - i) + "\": " + std::to_string(i));
     stored += "}";
     const auto entries = ui::header_entries(stored);
     ASSERT_EQ(entries.size(), 1000u);
@@ -279,7 +282,8 @@ TEST(ProjectFramesPanel, NightChoiceCaptionCalendarAndAllNights)
     EXPECT_FALSE(p.all_nights_button()->isEnabled());
     EXPECT_EQ(p.table()->empty_text(), "No subframes in this project.");
 
-    const std::vector<stats::SessionActivity> nights{night_record("2024-01-05", 12, 3600), night_record("2024-03-09", 42, 12600)};
+    const std::vector<stats::SessionActivity> nights{night_record("2024-01-05", 12, 3600),
+                                                     night_record("2024-03-09", 42, 12600)};
     p.set_nights(nights, ui::ALL_NIGHTS);
     EXPECT_FALSE(p.calendar()->isHidden());
     EXPECT_FALSE(p.all_nights_button()->isEnabled());
@@ -387,11 +391,11 @@ TEST_F(FramesCatalogue, FirstRowBecomesCurrentAndItsHeaderIsRead)
     EXPECT_EQ(p.header_model()->data(p.header_model()->index(2, 1)).toString(), "–");
 
     // Another row without a stored header, then a frame that has gone.
-    p.table()->selectionModel()->setCurrentIndex(p.model()->index(1, 0), QItemSelectionModel::ClearAndSelect |
-                                                                            QItemSelectionModel::Rows);
+    p.table()->selectionModel()->setCurrentIndex(p.model()->index(1, 0),
+                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     EXPECT_EQ(p.header_model()->rowCount(), 0);
-    p.table()->selectionModel()->setCurrentIndex(p.model()->index(0, 0), QItemSelectionModel::ClearAndSelect |
-                                                                            QItemSelectionModel::Rows);
+    p.table()->selectionModel()->setCurrentIndex(p.model()->index(0, 0),
+                                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     EXPECT_EQ(p.header_model()->rowCount(), 3);
     // The row of a frame that has gone since the rows were read.
     db::session_scope([&](db::Session& s) { s.execute("DELETE FROM frame WHERE id = ?", frames[0]); });
@@ -432,8 +436,9 @@ TEST_F(FramesCatalogue, HandVerdictsWithAndWithoutANote)
     p.exclude_button()->click();
     EXPECT_EQ(e.overruled, 1);
     auto v = verdicts();
-    EXPECT_EQ(v[0], std::make_tuple(std::string("excluded"), std::string("manual"),
-                                    std::string("decided by hand: excluded")));
+    EXPECT_EQ(
+        v[0],
+        std::make_tuple(std::string("excluded"), std::string("manual"), std::string("decided by hand: excluded")));
     EXPECT_EQ(std::get<0>(v[1]), "excluded");
     EXPECT_EQ(std::get<1>(v[2]), "auto");
 
@@ -442,9 +447,10 @@ TEST_F(FramesCatalogue, HandVerdictsWithAndWithoutANote)
     answer = QStringLiteral("  clouds \t");
     p.verdict_actions()[0]->trigger();
     EXPECT_EQ(e.overruled, 2);
-    EXPECT_EQ(verdicts()[0], std::make_tuple(std::string("included"), std::string("manual"),
-                                             std::string("decided by hand: included; clouds; replaced: decided by "
-                                                         "hand: excluded")));
+    EXPECT_EQ(verdicts()[0],
+              std::make_tuple(std::string("included"), std::string("manual"),
+                              std::string("decided by hand: included; clouds; replaced: decided by "
+                                          "hand: excluded")));
     EXPECT_EQ(e.failed.size(), 0);
 }
 

@@ -168,8 +168,9 @@ TEST(ProjectPanels, PanelsWithoutIntegrationDrawNoBars)
     p.set_summary(mosaic_of({panel(1, "A", 0), panel(2, "B", 0, {}, 0, std::nullopt)}));
     for (int r = 0; r < 2; ++r) {
         EXPECT_FALSE(p.model()->data(p.model()->index(r, 1), ui::RATIO_ROLE).isValid());
-        EXPECT_TRUE(ui::BarDelegate::bar_rect(QRect(0, 0, 100, 20), p.model()->data(p.model()->index(r, 1), ui::RATIO_ROLE))
-                        .isEmpty());
+        EXPECT_TRUE(
+            ui::BarDelegate::bar_rect(QRect(0, 0, 100, 20), p.model()->data(p.model()->index(r, 1), ui::RATIO_ROLE))
+                .isEmpty());
     }
     EXPECT_EQ(cell(p, 1, 4), "-");
     EXPECT_EQ(metric(p, "Nights cost"), "0 min");

@@ -48,9 +48,8 @@ int64_t fill_frames()
             const int64_t block = s.last_insert_id();
             for (int i = 0; i < 14; ++i) {
                 const bool kept = i % 4 != 0;
-                const std::string captured =
-                    std::string(dates[b]) + "T2" + std::to_string(i / 6) + ":" + std::to_string(10 + i * 4 % 50) +
-                    ":07+00:00";
+                const std::string captured = std::string(dates[b]) + "T2" + std::to_string(i / 6) + ":" +
+                    std::to_string(10 + i * 4 % 50) + ":07+00:00";
                 const std::string name = "Light_Ha_300s_" + std::string(dates[b]) + "_" + std::to_string(i) + ".fits";
                 const std::string detail = std::string(R"({"lines": [{"line": "Ha", "bandwidth_nm": 7.0, )") +
                     R"("window_minutes": 210.0, "coverage": 1.0, "usable": )" + (kept ? "true" : "false") +
@@ -98,9 +97,10 @@ TEST(ProjectTabSnapshots, FramesAndPanelsInGermanInBothDesigns)
     test::TempDataHome home;
     const int64_t project = fill_frames();
     db::session_scope([](db::Session& s) { assessment::set_by_hand(s, {3}, "excluded", std::string("Flugzeugspur")); });
-    const auto nights = db::session_scope([&](db::Session& s) { return stats::session_activity(s, std::nullopt, project); });
-    const auto rows = db::session_scope(
-        [&](db::Session& s) { return projects::light_rows(s, project, nights.back().session_ids); });
+    const auto nights =
+        db::session_scope([&](db::Session& s) { return stats::session_activity(s, std::nullopt, project); });
+    const auto rows =
+        db::session_scope([&](db::Session& s) { return projects::light_rows(s, project, nights.back().session_ids); });
     const auto all_rows = db::session_scope([&](db::Session& s) { return projects::light_rows(s, project); });
     mosaic::MosaicSummary mosaic;
     mosaic.name = "Schleiernebel";
