@@ -5297,6 +5297,18 @@ höher ist dunkler</translation>
             <source>The archive changed while this page was open.</source>
             <translation>Das Archiv hat sich geändert, während diese Seite offen war.</translation>
         </message>
+        <message>
+            <source>Select a night.</source>
+            <translation>Wählen Sie eine Nacht.</translation>
+        </message>
+        <message>
+            <source>This night cannot be modelled: {reason}.</source>
+            <translation>Diese Nacht lässt sich nicht modellieren: {reason}.</translation>
+        </message>
+        <message>
+            <source>Assessment failed</source>
+            <translation>Bewertung fehlgeschlagen</translation>
+        </message>
     </context>
     <context>
         <name>ProjectFramesPanel</name>

@@ -28,7 +28,12 @@ NightAssessmentRun::NightAssessmentRun(WorkReporter* work, QWidget* dialog_paren
     };
 }
 
-NightAssessmentRun::~NightAssessmentRun() { stop(); }
+NightAssessmentRun::~NightAssessmentRun()
+{
+    // The owner is being torn down: wait for the run, tell nobody.
+    blockSignals(true);
+    stop();
+}
 
 bool NightAssessmentRun::start(const std::vector<int64_t>& session_ids)
 {

@@ -31,7 +31,11 @@ class QVBoxLayout;
 
 namespace keldary::ui {
 
+class CaptureGoalsEditor;
 class FieldPreview;
+class FixedAnalysisProfileSelector;
+class NightAssessmentRun;
+class NightReviewPanel;
 class PageHeader;
 class ProjectAnalysisPanel;
 class ProjectCapturePanel;
@@ -150,6 +154,27 @@ public:
     // While a night assessment runs, the header's writes wait for it.
     void set_writes_blocked(bool blocked);
 
+    // The Nights tab at work (project_detail_nights.cpp): the chosen night in
+    // the review, the fixed profiles and the one assessment run of the page.
+    // Puts the profile selector and the night review into the review block (once).
+    void build_night_review();
+    // After a reload: the remembered night while the project still has it, else the newest.
+    void restore_night();
+    void select_night(int64_t session_id);
+    // Selects the night, then shows the Nights tab.
+    void open_night(int64_t session_id);
+    // scope "night" or "project"; writes the profile's options, then assesses.
+    void apply_fixed_profile(int64_t session_id, const QString& key, const QString& scope);
+    // Starts one assessment of the blocks; dropped while one runs.
+    bool assess_blocks(const std::vector<int64_t>& session_ids);
+    // Waits for a running assessment.
+    void stop_assessment();
+    bool assessment_running() const;
+    const std::optional<int64_t>& chosen_night() const { return chosen_night_; }
+    NightReviewPanel* night_review() const { return review_; }
+    FixedAnalysisProfileSelector* profile_selector() const { return selector_; }
+    NightAssessmentRun* assessment_run();
+
 signals:
     void changed();
     void browser_toggle_requested();
@@ -198,6 +223,8 @@ private:
     void set_orientation(bool vertical);
     void place_header_actions();
     bool writes_allowed() const;
+    void show_night(std::optional<int64_t> session_id);
+    void assessment_running_changed(bool running);
 
     WorkReporter* work_;
     bool orbel_ = false;
@@ -208,6 +235,10 @@ private:
     bool is_panel_ = false;
     std::optional<std::string> frames_choice_;
     std::optional<bool> vertical_;
+    std::optional<int64_t> chosen_night_;
+    NightReviewPanel* review_ = nullptr;
+    FixedAnalysisProfileSelector* selector_ = nullptr;
+    NightAssessmentRun* run_ = nullptr;
 
     std::vector<Tab> tab_list_;
     std::vector<QWidget*> offered_;
