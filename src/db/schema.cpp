@@ -163,7 +163,12 @@ std::vector<Table> declare()
            ""},
           // The search's camera and telescope sources step through distinct values.
           {"ix_frame_instrument", {"instrument"}, ""},
-          {"ix_frame_telescope", {"telescope"}, ""}}});
+          {"ix_frame_telescope", {"telescope"}, ""},
+          // The calibration pool, in the order it is grouped and listed; calibration frames only.
+          {"ix_frame_calibration_pool",
+           {"frame_type", "instrument", "gain", "offset", "set_temp_c", "exposure_seconds", "binning_x", "read_mode",
+            "filter", "session_id"},
+           "frame_type IN ('dark', 'bias', 'flat', 'dark_flat')"}}});
 
     t.push_back({"scan_root",
                  {Id(), I("storage_location_id").req().fk("storage_location"), V("relative_path").req(),

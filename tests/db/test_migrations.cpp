@@ -509,7 +509,7 @@ TEST_F(MigrationTest, SecondRevisionStepsDownToTheFirstAndUpAgain)
 
     Connection& conn = engine.connection();
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), kInitialRevision), (std::vector<std::string>{"0003", "0002"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), kInitialRevision), (std::vector<std::string>{"0004", "0003", "0002"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(engine), kInitialRevision);
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
@@ -576,11 +576,52 @@ TEST_F(MigrationTest, FrozenSecondRevisionCatalogueUpgradesToTheLeanSearchIndex)
 
     // Down to 0002 gives exactly what 0002 wrote, and up again the head.
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0002"), std::vector<std::string>{"0003"});
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0002"), (std::vector<std::string>{"0004", "0003"}));
     conn.exec("COMMIT");
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
     expect_search_index_sound(conn);
     EXPECT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
     EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
     expect_search_index_sound(conn);
+}
+
+TEST_F(MigrationTest, CalibrationPoolIndexStepsDownAndUpAndServesThePool)
+{
+    const fs::path frozen = frozen_catalogue("0002");
+    ASSERT_FALSE(frozen.empty());
+    fs::copy_file(frozen, db_path("old.sqlite3"));
+    Engine created(db_path("created.sqlite3"));
+    ensure_current(created, migrations_dir());
+    Engine old(db_path("old.sqlite3"));
+    ASSERT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    Connection& conn = old.connection();
+    auto index_count = [&conn] {
+        Session s(conn);
+        return s.scalar_int(
+            "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'ix_frame_calibration_pool'");
+    };
+    EXPECT_EQ(index_count(), 1);
+    {
+        // The pool's per-block grouping reads the index alone, in its order.
+        Session s(conn);
+        auto& plan = s.prepare(
+            "EXPLAIN QUERY PLAN SELECT frame.frame_type, frame.instrument, frame.gain, frame.\"offset\","
+            " frame.set_temp_c, frame.exposure_seconds, frame.binning_x, frame.read_mode, frame.\"filter\","
+            " frame.session_id, COUNT(*) FROM frame WHERE frame.frame_type IN ('dark', 'bias', 'flat', 'dark_flat')"
+            " GROUP BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 ORDER BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10");
+        std::string steps;
+        while (plan.step()) steps += plan.get_text(3) + "\n";
+        plan.reset();
+        EXPECT_NE(steps.find("COVERING INDEX ix_frame_calibration_pool"), std::string::npos) << steps;
+        EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps;
+    }
+
+    conn.exec("BEGIN IMMEDIATE");
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0003"), std::vector<std::string>{"0004"});
+    conn.exec("COMMIT");
+    EXPECT_EQ(stored_revision(old), "0003");
+    EXPECT_EQ(index_count(), 0);
+    EXPECT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(index_count(), 1);
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
 }

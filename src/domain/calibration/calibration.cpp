@@ -1,5 +1,6 @@
 #include "domain/calibration/calibration.h"
 
+#include "base/json.h"
 #include "base/text.h"
 #include "db/engine.h"
 #include "domain/calibration/calibration_index.h"
@@ -8,13 +9,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <functional>
 #include <set>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
 
 namespace keldary::calibration {
 
 namespace {
 
 const char* const CALIBRATION_TYPES = "('dark', 'bias', 'flat', 'dark_flat')";
+// A pool entry's grouped columns and its capture block, in the calibration index's order.
+const char* const POOL_COLUMNS = "frame.frame_type, frame.instrument, frame.gain, frame.\"offset\", frame.set_temp_c,"
+                                 " frame.exposure_seconds, frame.binning_x, frame.read_mode, frame.\"filter\","
+                                 " frame.session_id";
+// More alternatives than this read the groups' cameras whole instead.
+constexpr size_t MAX_POOL_ALTERNATIVES = 200;
 
 int64_t frames_of(const std::vector<const PoolEntry*>& entries)
 {
@@ -150,21 +162,50 @@ void bind_cameras(db::Statement& st, const std::vector<std::optional<std::string
         if (camera) st.bind(i++, *camera);
 }
 
-std::vector<PoolEntry> read_pool(db::Session& db, const ExclusionKeys& keys,
-                                 const std::vector<std::optional<std::string>>* cameras)
+namespace {
+
+// The exactly grouped part of a pool entry, without its night.
+bool same_pool_key(const PoolEntry& a, const PoolEntry& b)
 {
-    const std::string sql =
-        "SELECT frame.frame_type, frame.instrument, frame.gain, frame.\"offset\", frame.set_temp_c,"
-        " frame.exposure_seconds, frame.binning_x, frame.read_mode, frame.\"filter\", session.session_date,"
-        " COUNT(*)"
-        " FROM frame LEFT JOIN session ON session.id = frame.session_id"
-        " WHERE frame.frame_type IN " +
-        std::string(CALIBRATION_TYPES) + (cameras ? camera_condition(*cameras) : std::string()) +
-        " GROUP BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10"
-        " ORDER BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10";
+    return a.frame_type == b.frame_type && a.instrument == b.instrument && a.gain == b.gain && a.offset == b.offset &&
+        a.set_temp_c == b.set_temp_c && a.exposure_seconds == b.exposure_seconds && a.binning == b.binning &&
+        a.read_mode == b.read_mode && a.filter == b.filter;
+}
+
+// The session dates of the given capture blocks; a block that is not there has none.
+std::unordered_map<int64_t, std::optional<std::string>> block_nights(db::Session& db, const std::set<int64_t>& ids)
+{
+    std::unordered_map<int64_t, std::optional<std::string>> nights;
+    Json array = Json::array();
+    for (int64_t id : ids) array.push_back(id);
+    auto& st = db.prepare("SELECT id, session_date FROM session WHERE id IN (SELECT value FROM json_each(?))");
+    st.bind_all(array.dump());
+    while (st.step()) nights.emplace(st.get_int(0), st.get_opt_text(1));
+    st.reset();
+    return nights;
+}
+
+}  // namespace
+
+std::vector<PoolEntry> read_pool_from(db::Session& db, const ExclusionKeys& keys, const std::string& source,
+                                      const std::function<void(db::Statement&)>& bind)
+{
+    // Grouped per capture block in the calibration index's own order, so no
+    // calibration frame is sorted or read from its row; the blocks of one
+    // sensor state are then folded by night, absent nights first and dates
+    // compared byte by byte: the entries and the order of grouping on the
+    // night itself.
+    const std::string sql = "SELECT " + std::string(POOL_COLUMNS) + ", COUNT(*) FROM " + source +
+        " GROUP BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 ORDER BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10";
+    struct Block {
+        std::optional<int64_t> session_id;
+        int64_t frames = 0;
+    };
+    std::vector<PoolEntry> states;           // one per sensor state, nights not set
+    std::vector<std::vector<Block>> blocks;  // its capture blocks
+    std::set<int64_t> block_ids;
     auto& st = db.prepare(sql);
-    if (cameras) bind_cameras(st, *cameras);
-    std::vector<PoolEntry> entries;
+    bind(st);
     while (st.step()) {
         PoolEntry e;
         e.frame_type = st.get_text(0);
@@ -176,16 +217,99 @@ std::vector<PoolEntry> read_pool(db::Session& db, const ExclusionKeys& keys,
         e.binning = st.get_opt_int(6);
         e.read_mode = st.get_opt_text(7);
         e.filter = st.get_opt_text(8);
-        e.night = st.get_opt_text(9);
-        e.frames = st.get_int(10);
-        if (!keys.empty() &&
-            matches_exclusion(keys, e.frame_type, e.instrument, e.gain, e.offset, e.set_temp_c, e.binning, e.read_mode,
-                              e.exposure_seconds))
-            continue;
-        entries.push_back(std::move(e));
+        const Block block{st.get_opt_int(9), st.get_int(10)};
+        if (block.session_id) block_ids.insert(*block.session_id);
+        if (states.empty() || !same_pool_key(states.back(), e)) {
+            states.push_back(std::move(e));
+            blocks.emplace_back();
+        }
+        blocks.back().push_back(block);
     }
     st.reset();
+
+    const auto nights = block_nights(db, block_ids);
+    std::vector<PoolEntry> entries;
+    for (size_t i = 0; i < states.size(); ++i) {
+        const PoolEntry& state = states[i];
+        if (!keys.empty() &&
+            matches_exclusion(keys, state.frame_type, state.instrument, state.gain, state.offset, state.set_temp_c,
+                              state.binning, state.read_mode, state.exposure_seconds))
+            continue;
+        std::map<std::optional<std::string>, int64_t> by_night;
+        for (const Block& b : blocks[i]) {
+            std::optional<std::string> night;
+            if (b.session_id)
+                if (auto it = nights.find(*b.session_id); it != nights.end()) night = it->second;
+            by_night[night] += b.frames;
+        }
+        for (auto& [night, frames] : by_night) {
+            PoolEntry e = state;
+            e.night = night;
+            e.frames = frames;
+            entries.push_back(std::move(e));
+        }
+    }
     return entries;
+}
+
+std::vector<PoolEntry> read_pool(db::Session& db, const ExclusionKeys& keys,
+                                 const std::vector<std::optional<std::string>>* cameras)
+{
+    const std::string calibration = std::string("frame WHERE frame.frame_type IN ") + CALIBRATION_TYPES;
+    if (!cameras) return read_pool_from(db, keys, calibration, [](db::Statement&) {});
+    return read_pool_from(db, keys, calibration + camera_condition(*cameras),
+                          [&](db::Statement& st) { bind_cameras(st, *cameras); });
+}
+
+std::vector<PoolEntry> read_pool_for(db::Session& db, const ExclusionKeys& keys, const std::vector<Requirement>& groups)
+{
+    // Darks, bias and dark flats are only ever compared with a group of their
+    // exact camera, binning, read mode, gain and offset; flats with a group of
+    // their camera and filter (the nights of other flats are named when the
+    // group's own night has none). Every bucket a group looks at is read
+    // whole, in pool order, so its matches are those over the whole pool.
+    using SensorState = std::tuple<std::optional<std::string>, std::optional<int64_t>, std::optional<std::string>,
+                                   std::optional<double>, std::optional<double>>;
+    std::set<SensorState> sensors;
+    std::set<CameraFilterKey> camera_filters;
+    std::set<std::optional<std::string>> camera_set;
+    for (const Requirement& g : groups) {
+        sensors.insert({g.instrument, g.binning, g.read_mode, plain_zero(g.gain), plain_zero(g.offset)});
+        camera_filters.insert({g.instrument, g.filter});
+        camera_set.insert(g.instrument);
+    }
+    if (groups.empty()) return {};
+    if (sensors.size() + camera_filters.size() > MAX_POOL_ALTERNATIVES) {
+        const std::vector<std::optional<std::string>> cameras(camera_set.begin(), camera_set.end());
+        return read_pool(db, keys, &cameras);
+    }
+    // One seek in the calibration index per alternative; the alternatives
+    // are disjoint, so no frame is read twice. Each repeats the calibration
+    // types, which lets it use the index that holds only those.
+    const std::string select =
+        std::string("SELECT ") + POOL_COLUMNS + " FROM frame WHERE frame.frame_type IN " + CALIBRATION_TYPES + " AND ";
+    std::string alternatives;
+    for (size_t i = 0; i < sensors.size(); ++i)
+        alternatives += (alternatives.empty() ? "" : " UNION ALL ") + select +
+            "frame.frame_type IN ('dark', 'bias', 'dark_flat') AND frame.instrument IS ? AND frame.gain IS ?"
+            " AND frame.\"offset\" IS ? AND frame.binning_x IS ? AND frame.read_mode IS ?";
+    for (size_t i = 0; i < camera_filters.size(); ++i)
+        alternatives +=
+            " UNION ALL " + select + "frame.frame_type = 'flat' AND frame.instrument IS ? AND frame.\"filter\" IS ?";
+    return read_pool_from(db, keys, "(" + alternatives + ") AS frame", [&](db::Statement& st) {
+        int i = 1;
+        for (const auto& [instrument, binning, read_mode, gain, offset] : sensors) {
+            st.bind(i++, instrument);
+            st.bind(i++, gain);
+            st.bind(i++, offset);
+            st.bind(i++, binning);
+            st.bind(i++, read_mode);
+        }
+        for (const auto& [instrument, filter] : camera_filters) {
+            st.bind(i++, instrument);
+            st.bind(i++, filter);
+        }
+    });
 }
 
 // ---- matchers over chosen candidates ----
@@ -358,45 +482,165 @@ Match match_dark_flats(const std::vector<PoolEntry>& entries, const Requirement&
 
 // ---- requirements ----
 
+namespace {
+
+// Texts of a few distinct values each (cameras, filters, names, dates) stand
+// for their number while lights are counted; absent is -1.
+class InternedTexts {
+public:
+    int of(const db::Statement& st, int col)
+    {
+        if (st.is_null(col)) return -1;
+        return of(st.get_text_view(col));
+    }
+    int of(std::string_view text)
+    {
+        if (auto it = ids_.find(text); it != ids_.end()) return it->second;
+        texts_.emplace_back(text);
+        const int id = int(texts_.size() - 1);
+        ids_.emplace(texts_.back(), id);
+        return id;
+    }
+    std::optional<std::string> text(int id) const
+    {
+        if (id < 0) return std::nullopt;
+        return texts_[size_t(id)];
+    }
+
+private:
+    std::deque<std::string> texts_;  // stable, so the views into it stay valid
+    std::unordered_map<std::string_view, int> ids_;
+};
+
+// An optional number compared as SQL compares it: absent apart, -0.0 as 0.0.
+struct GroupNumber {
+    bool present = false;
+    double value = 0.0;
+    static GroupNumber of(const db::Statement& st, int col)
+    {
+        if (st.is_null(col)) return {};
+        const double v = st.get_double(col);
+        return {true, v == 0.0 ? 0.0 : v};
+    }
+    bool operator==(const GroupNumber&) const = default;
+    std::optional<double> opt() const { return present ? std::optional(value) : std::nullopt; }
+};
+
+struct LightGroupKey {
+    int project = -1, night = -1, instrument = -1, telescope = -1, filter = -1, read_mode = -1;
+    GroupNumber gain, offset, set_temp_c, exposure;
+    bool has_binning = false;
+    int64_t binning = 0;
+    bool operator==(const LightGroupKey&) const = default;
+};
+
+struct LightGroupKeyHash {
+    size_t operator()(const LightGroupKey& k) const
+    {
+        size_t h = 0;
+        auto mix = [&h](size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+        for (int id : {k.project, k.night, k.instrument, k.telescope, k.filter, k.read_mode}) mix(std::hash<int>{}(id));
+        for (const GroupNumber* n : {&k.gain, &k.offset, &k.set_temp_c, &k.exposure})
+            mix(n->present ? std::hash<double>{}(n->value) : 0x51ed27u);
+        mix(k.has_binning ? std::hash<int64_t>{}(k.binning) : 0x2545f491u);
+        return h;
+    }
+};
+
+}  // namespace
+
 std::vector<Requirement> light_groups(db::Session& db, const std::optional<std::string>& project)
 {
+    // Each light is counted straight into its group in a hash table, its
+    // project's name and block's night looked up from two small tables read
+    // first: no lookup of either row per light and no sort of every light,
+    // which at a million frames cost more than the counting itself. The
+    // groups are then ordered as SQL orders them (absent values first, text
+    // byte by byte). A group's exposure is one value, so its seconds add up
+    // to the same total in any order.
+    InternedTexts texts;
+    std::unordered_map<int64_t, int> project_names, block_nights;
+    {
+        auto& st = db.prepare("SELECT id, name FROM project");
+        while (st.step()) project_names.emplace(st.get_int(0), texts.of(st, 1));
+        st.reset();
+    }
+    {
+        auto& st = db.prepare("SELECT id, session_date FROM session");
+        while (st.step()) block_nights.emplace(st.get_int(0), texts.of(st, 1));
+        st.reset();
+    }
+    auto name_of = [](const std::unordered_map<int64_t, int>& names, const db::Statement& st, int col) {
+        if (st.is_null(col)) return -1;
+        auto it = names.find(st.get_int(col));
+        return it == names.end() ? -1 : it->second;
+    };
+
     std::string sql =
-        "SELECT project.name, session.session_date, frame.instrument, frame.telescope, frame.\"filter\","
+        "SELECT frame.project_id, frame.session_id, frame.instrument, frame.telescope, frame.\"filter\","
         " frame.gain, frame.\"offset\", frame.set_temp_c, frame.exposure_seconds, frame.binning_x, frame.read_mode,"
-        " COUNT(*), TOTAL(frame.exposure_seconds),"
-        " SUM(CASE WHEN " +
+        " CASE WHEN " +
         std::string(assessment::KEPT) +
-        " AND frame.quarantined_at IS NULL THEN 1 ELSE 0 END)"
-        " FROM frame LEFT JOIN session ON session.id = frame.session_id"
-        " LEFT JOIN project ON project.id = frame.project_id"
-        " WHERE " +
+        " AND frame.quarantined_at IS NULL THEN 1 ELSE 0 END"
+        " FROM frame WHERE " +
         selections::raw_lights("frame");
     // Two projects of one name share their groups, so the narrowing goes by name.
     if (project) sql += " AND frame.project_id IN (SELECT named.id FROM project AS named WHERE named.name = ?)";
-    sql += " GROUP BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11"
-           " ORDER BY 2, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11";
+    struct Totals {
+        int64_t lights = 0;
+        double seconds = 0.0;
+        int64_t usable = 0;
+    };
+    std::unordered_map<LightGroupKey, Totals, LightGroupKeyHash> totals;
     auto& st = db.prepare(sql);
     if (project) st.bind(1, *project);
-    std::vector<Requirement> groups;
     while (st.step()) {
-        Requirement g;
-        g.project = st.get_opt_text(0);
-        g.night = st.get_opt_text(1);
-        g.instrument = st.get_opt_text(2);
-        g.telescope = st.get_opt_text(3);
-        g.filter = st.get_opt_text(4);
-        g.gain = st.get_opt_double(5);
-        g.offset = st.get_opt_double(6);
-        g.set_temp_c = st.get_opt_double(7);
-        g.exposure_seconds = st.get_opt_double(8);
-        g.binning = st.get_opt_int(9);
-        g.read_mode = st.get_opt_text(10);
-        g.lights = st.get_int(11);
-        g.seconds = st.get_double(12);
-        g.usable_lights = st.get_int(13);
-        groups.push_back(std::move(g));
+        LightGroupKey k;
+        k.project = name_of(project_names, st, 0);
+        k.night = name_of(block_nights, st, 1);
+        k.instrument = texts.of(st, 2);
+        k.telescope = texts.of(st, 3);
+        k.filter = texts.of(st, 4);
+        k.gain = GroupNumber::of(st, 5);
+        k.offset = GroupNumber::of(st, 6);
+        k.set_temp_c = GroupNumber::of(st, 7);
+        k.exposure = GroupNumber::of(st, 8);
+        k.has_binning = !st.is_null(9);
+        if (k.has_binning) k.binning = st.get_int(9);
+        k.read_mode = texts.of(st, 10);
+        Totals& t = totals[k];
+        ++t.lights;
+        if (k.exposure.present) t.seconds += k.exposure.value;
+        t.usable += st.get_int(11);
     }
     st.reset();
+
+    std::vector<Requirement> groups;
+    groups.reserve(totals.size());
+    for (const auto& [k, t] : totals) {
+        Requirement g;
+        g.project = texts.text(k.project);
+        g.night = texts.text(k.night);
+        g.instrument = texts.text(k.instrument);
+        g.telescope = texts.text(k.telescope);
+        g.filter = texts.text(k.filter);
+        g.gain = k.gain.opt();
+        g.offset = k.offset.opt();
+        g.set_temp_c = k.set_temp_c.opt();
+        g.exposure_seconds = k.exposure.opt();
+        if (k.has_binning) g.binning = k.binning;
+        g.read_mode = texts.text(k.read_mode);
+        g.lights = t.lights;
+        g.seconds = t.seconds;
+        g.usable_lights = t.usable;
+        groups.push_back(std::move(g));
+    }
+    std::sort(groups.begin(), groups.end(), [](const Requirement& a, const Requirement& b) {
+        return std::tie(a.night, a.project, a.instrument, a.telescope, a.filter, a.gain, a.offset, a.set_temp_c,
+                        a.exposure_seconds, a.binning,
+                        a.read_mode) < std::tie(b.night, b.project, b.instrument, b.telescope, b.filter, b.gain,
+                                                b.offset, b.set_temp_c, b.exposure_seconds, b.binning, b.read_mode);
+    });
     return groups;
 }
 
@@ -415,7 +659,12 @@ void match_groups(std::vector<Requirement>& groups, const std::vector<PoolEntry>
 std::vector<Requirement> requirements(db::Session& db, bool cleaned_only, const std::optional<std::string>& project)
 {
     std::vector<Requirement> groups = light_groups(db, project);
-    match_groups(groups, pool(db), cleaned_only);
+    // One project's groups look at a few calibration sets; reading only those
+    // keeps a dossier from reading every calibration frame of the archive.
+    if (project)
+        match_groups(groups, detail::read_pool_for(db, keys_of(exclusions(db)), groups), cleaned_only);
+    else
+        match_groups(groups, pool(db), cleaned_only);
     return groups;
 }
 

@@ -7,6 +7,7 @@
 #include "domain/calibration/calibration.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -150,6 +151,14 @@ private:
 // The pool, narrowed to the given cameras when given (every rule compares the camera).
 std::vector<PoolEntry> read_pool(db::Session& db, const ExclusionKeys& keys,
                                  const std::vector<std::optional<std::string>>* cameras);
+// The pool entries of the calibration frames `source` gives ("frame WHERE …" or
+// a subquery named frame with the pool's columns), its parameters bound by `bind`.
+std::vector<PoolEntry> read_pool_from(db::Session& db, const ExclusionKeys& keys, const std::string& source,
+                                      const std::function<void(db::Statement&)>& bind);
+// The pool entries the given light groups can be matched with: every entry of
+// each bucket they look at, in pool order.
+std::vector<PoolEntry> read_pool_for(db::Session& db, const ExclusionKeys& keys,
+                                     const std::vector<Requirement>& groups);
 // " AND (frame.instrument IN (?, …) OR frame.instrument IS NULL)" for the cameras.
 std::string camera_condition(const std::vector<std::optional<std::string>>& cameras);
 void bind_cameras(db::Statement& st, const std::vector<std::optional<std::string>>& cameras, int first = 1);

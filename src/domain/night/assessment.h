@@ -170,6 +170,7 @@ struct LineSummary {
     double usable_fraction() const { return seconds_total > 0.0 ? seconds_usable / seconds_total : 0.0; }
     double undecided_fraction() const { return measured_frames > 0 ? double(undecided_frames) / measured_frames : 0.0; }
     bool decided() const { return undecided_frames == 0; }
+    bool operator==(const LineSummary&) const = default;
 };
 
 // Per filter and line, from the stored verdicts of a project (absent: the archive).

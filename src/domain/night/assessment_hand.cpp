@@ -147,54 +147,55 @@ std::vector<int64_t> clear_by_hand(db::Session& db, const std::vector<int64_t>& 
 
 std::vector<LineSummary> line_summary(db::Session& db, std::optional<int64_t> project_id)
 {
-    std::string sql = "SELECT filter, exposure_seconds, analysis_detail, analysis_status, analysis_status_source "
-                      "FROM frame WHERE analysis_status_source IN ('orbel_window', 'manual') "
-                      "AND analysis_detail IS NOT NULL";
-    if (project_id) sql += " AND project_id = ?";
+    // SQLite's JSON functions take the line entries out of each stored
+    // verdict (a document that is an object with a "lines" array, as
+    // stored_verdict_lines reads it), so no verdict is parsed into a document
+    // here. Rows come in frame order and each verdict's entries in their
+    // order: the order in which lines are first met is kept.
+    std::string sql =
+        "SELECT frame.filter, frame.exposure_seconds, frame.analysis_status, frame.analysis_status_source,"
+        " json_extract(entry.value, '$.line'), json_type(entry.value, '$.bandwidth_nm'),"
+        " json_extract(entry.value, '$.bandwidth_nm'), json_type(entry.value, '$.usable'),"
+        " json_type(entry.value, '$.decisive')"
+        " FROM frame, json_each(CASE WHEN json_valid(frame.analysis_detail)"
+        " AND json_type(frame.analysis_detail, '$.lines') = 'array' THEN frame.analysis_detail ELSE '{}' END,"
+        " '$.lines') AS entry"
+        " WHERE frame.analysis_status_source IN ('orbel_window', 'manual') AND frame.analysis_detail IS NOT NULL"
+        " AND entry.type = 'object' AND json_type(entry.value, '$.line') = 'text'";
+    if (project_id) sql += " AND frame.project_id = ?";
     auto& st = db.prepare(sql);
     if (project_id) st.bind(1, *project_id);
     std::vector<LineSummary> entries;
     std::unordered_map<std::string, size_t> index;
     while (st.step()) {
-        const auto lines = stored_verdict_lines(st.get_text_view(2));
-        if (!lines || lines->empty()) continue;
         const auto filter = st.get_opt_text(0);
         const std::string filter_name = filter && !filter->empty() ? *filter : "-";
         const auto exposure = st.get_opt_double(1);
         const double seconds = exposure && *exposure > 0.0 ? *exposure : 0.0;
-        const bool manual = st.get_text_view(4) == SOURCE_MANUAL;
-        const bool hand_kept = manual && st.get_text_view(3) == STATUS_INCLUDED;
-        for (const auto& object : *lines) {
-            if (!object.is_object()) continue;
-            auto line = object.find("line");
-            if (line == object.end() || !line->is_string()) continue;
-            const std::string key = filter_name + '\x1f' + line->get<std::string>();
-            auto [it, added] = index.emplace(key, entries.size());
-            if (added) {
-                LineSummary e;
-                e.filter_name = filter_name;
-                e.line = line->get<std::string>();
-                if (auto w = object.find("bandwidth_nm"); w != object.end() && w->is_number())
-                    e.bandwidth_nm = w->get<double>();
-                entries.push_back(std::move(e));
-            }
-            LineSummary& e = entries[it->second];
-            ++e.frames;
-            e.seconds_total += seconds;
-            bool usable = hand_kept;
-            if (!manual) {
-                auto u = object.find("usable");
-                usable = u != object.end() && u->is_boolean() && u->get<bool>();
-            }
-            if (usable) {
-                ++e.usable_frames;
-                e.seconds_usable += seconds;
-            }
-            if (!manual)
-                if (auto d = object.find("decisive"); d != object.end()) {
-                    ++e.measured_frames;
-                    if (d->is_boolean() && !d->get<bool>()) ++e.undecided_frames;
-                }
+        const bool manual = st.get_text_view(3) == SOURCE_MANUAL;
+        const bool hand_kept = manual && st.get_text_view(2) == STATUS_INCLUDED;
+        std::string line = st.get_text(4);
+        const std::string key = filter_name + '\x1f' + line;
+        auto [it, added] = index.emplace(key, entries.size());
+        if (added) {
+            LineSummary e;
+            e.filter_name = filter_name;
+            e.line = std::move(line);
+            const auto width_type = st.get_text_view(5);
+            if (width_type == "integer" || width_type == "real") e.bandwidth_nm = st.get_double(6);
+            entries.push_back(std::move(e));
+        }
+        LineSummary& e = entries[it->second];
+        ++e.frames;
+        e.seconds_total += seconds;
+        const bool usable = manual ? hand_kept : st.get_text_view(7) == "true";
+        if (usable) {
+            ++e.usable_frames;
+            e.seconds_usable += seconds;
+        }
+        if (!manual && !st.is_null(8)) {
+            ++e.measured_frames;
+            if (st.get_text_view(8) == "false") ++e.undecided_frames;
         }
     }
     st.reset();

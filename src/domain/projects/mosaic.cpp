@@ -133,7 +133,9 @@ std::optional<std::string> MosaicListing::last_night() const
 
 bool is_mosaic(db::Session& db, int64_t project_id)
 {
-    return db.scalar_int("SELECT 1 FROM project WHERE mosaic_id = ? LIMIT 1", project_id).has_value();
+    // A row naming itself (an old catalogue's self-reference) is no panel, as in panel_ids.
+    return db.scalar_int("SELECT 1 FROM project WHERE mosaic_id = ? AND id <> mosaic_id LIMIT 1", project_id)
+        .has_value();
 }
 
 std::vector<int64_t> panel_ids(db::Session& db, int64_t mosaic_id)

@@ -627,11 +627,14 @@ std::vector<LightRow> light_rows(db::Session& db, int64_t project_id,
         "SELECT frame.id, frame.file_name, frame.relative_path, NULLIF(session.session_date, ''), frame.captured_at,"
         " frame.filter, frame.exposure_seconds, frame.analysis_status, frame.analysis_status_source,"
         " frame.analysis_detail, frame.analysis_status_reason"
-        " FROM frame LEFT JOIN session ON session.id = frame.session_id WHERE frame.project_id = ? AND " +
-        IS_LIGHT;
-    static const std::string all_sql = base + " ORDER BY frame.captured_at IS NOT NULL, frame.captured_at, frame.id";
-    static const std::string some_sql = base + " AND frame.session_id IN " + IDS +
+        " FROM frame LEFT JOIN session ON session.id = frame.session_id WHERE ";
+    static const std::string all_sql = base + "frame.project_id = ? AND " + IS_LIGHT +
         " ORDER BY frame.captured_at IS NOT NULL, frame.captured_at, frame.id";
+    // The blocks' own frames are found through the block index; the project
+    // test ("+" keeps it off the project index) then reads only those rows
+    // instead of every light of the project.
+    static const std::string some_sql = base + "+frame.project_id = ? AND " + IS_LIGHT + " AND frame.session_id IN " +
+        IDS + " ORDER BY frame.captured_at IS NOT NULL, frame.captured_at, frame.id";
     auto& st = db.prepare(session_ids ? some_sql : all_sql);
     if (session_ids)
         st.bind_all(project_id, json_ids(*session_ids));

@@ -314,6 +314,142 @@ TEST_F(Matching, ProjectRestrictionEqualsTheProjectsGroups)
 
 namespace {
 
+// The pool as one SQL statement grouping on the night itself.
+std::vector<PoolEntry> pool_grouped_on_the_night(db::Session& s)
+{
+    auto& st = s.prepare(
+        "SELECT frame.frame_type, frame.instrument, frame.gain, frame.\"offset\", frame.set_temp_c,"
+        " frame.exposure_seconds, frame.binning_x, frame.read_mode, frame.\"filter\", session.session_date, COUNT(*)"
+        " FROM frame LEFT JOIN session ON session.id = frame.session_id"
+        " WHERE frame.frame_type IN ('dark', 'bias', 'flat', 'dark_flat')"
+        " GROUP BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 ORDER BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10");
+    std::vector<PoolEntry> out;
+    while (st.step())
+        out.push_back({st.get_text(0), st.get_opt_text(1), st.get_opt_double(2), st.get_opt_double(3),
+                       st.get_opt_double(4), st.get_opt_double(5), st.get_opt_int(6), st.get_opt_text(7),
+                       st.get_opt_text(8), st.get_opt_text(9), st.get_int(10)});
+    st.reset();
+    return out;
+}
+
+// The light groups as one SQL statement grouping on the joined name and night.
+std::vector<Requirement> groups_grouped_in_sql(db::Session& s, const std::optional<std::string>& project)
+{
+    std::string sql =
+        "SELECT project.name, session.session_date, frame.instrument, frame.telescope, frame.\"filter\","
+        " frame.gain, frame.\"offset\", frame.set_temp_c, frame.exposure_seconds, frame.binning_x, frame.read_mode,"
+        " COUNT(*), TOTAL(frame.exposure_seconds),"
+        " SUM(CASE WHEN frame.analysis_status = 'included' AND frame.quarantined_at IS NULL THEN 1 ELSE 0 END)"
+        " FROM frame LEFT JOIN session ON session.id = frame.session_id"
+        " LEFT JOIN project ON project.id = frame.project_id"
+        " WHERE frame.frame_type = 'light' AND frame.processing_origin IS NULL"
+        " AND (frame.capture_purpose IS NULL OR frame.capture_purpose = 'science')";
+    if (project) sql += " AND project.name = ?";
+    sql += " GROUP BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 ORDER BY 2, 1, 3, 4, 5, 6, 7, 8, 9, 10, 11";
+    auto& st = s.prepare(sql);
+    if (project) st.bind(1, *project);
+    std::vector<Requirement> out;
+    while (st.step()) {
+        Requirement g;
+        g.project = st.get_opt_text(0);
+        g.night = st.get_opt_text(1);
+        g.instrument = st.get_opt_text(2);
+        g.telescope = st.get_opt_text(3);
+        g.filter = st.get_opt_text(4);
+        g.gain = st.get_opt_double(5);
+        g.offset = st.get_opt_double(6);
+        g.set_temp_c = st.get_opt_double(7);
+        g.exposure_seconds = st.get_opt_double(8);
+        g.binning = st.get_opt_int(9);
+        g.read_mode = st.get_opt_text(10);
+        g.lights = st.get_int(11);
+        g.seconds = st.get_double(12);
+        g.usable_lights = st.get_int(13);
+        out.push_back(std::move(g));
+    }
+    st.reset();
+    return out;
+}
+
+}  // namespace
+
+// Frames drawn from small value sets: several capture blocks share a night,
+// some blocks have no date and some frames no block, and projects share
+// cameras, gains and filters in part. The pool is read per capture block and
+// folded by night; a project's groups are matched against only the
+// calibration they can meet. Both must equal the plain readings.
+TEST_F(Matching, DrawnCatalogueReadsThePoolAndNarrowsLikeTheWholeArchive)
+{
+    unsigned state = 2024;
+    auto pick = [&](size_t n) {
+        state = state * 1103515245u + 12345u;
+        return size_t((state >> 16) % n);
+    };
+    const std::vector<int64_t> projects{project("M 31"), project("NGC 7000"), project("IC 1396"), project("M 31")};
+    std::vector<std::optional<int64_t>> blocks{std::nullopt};
+    for (const char* date : {"2024-01-05", "2024-01-06", "2024-02-01"})
+        for (int copy = 0; copy < 2; ++copy) blocks.push_back(night(date));
+    blocks.push_back(db::session_scope([](db::Session& s) {
+        s.execute("INSERT INTO session (session_date) VALUES (NULL)");
+        return s.last_insert_id();
+    }));
+    const std::vector<std::optional<std::string>> cameras{std::nullopt, "Cam A", "Cam B", "cam a"};
+    const std::vector<std::optional<double>> gains{std::nullopt, 0.0, -0.0, 100.0, 139.0};
+    const std::vector<std::optional<double>> temps{std::nullopt, -10.0, -9.2, -20.0};
+    const std::vector<std::optional<double>> exposures{std::nullopt, 2.0, 2.04, 120.0, 300.0};
+    const std::vector<std::optional<std::string>> filters{std::nullopt, "Ha", "OIII", "ha"};
+    const char* const types[] = {"light", "light", "dark", "bias", "flat", "dark_flat"};
+    db::session_scope([&](db::Session& s) {
+        for (int i = 0; i < 900; ++i) {
+            const std::string type = types[pick(6)];
+            const bool light = type == "light";
+            s.execute("INSERT INTO frame (project_id, session_id, storage_location_id, relative_path, file_name,"
+                      " frame_type, instrument, exposure_seconds, gain, \"offset\", set_temp_c, binning_x, read_mode,"
+                      " \"filter\", analysis_status, analysis_status_source, created_at)"
+                      " VALUES (?, ?, 1, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'auto', '2026-01-01T00:00:00+00:00')",
+                      light ? std::optional(projects[pick(projects.size())]) : std::nullopt,
+                      blocks[pick(blocks.size())], "d/" + std::to_string(i) + ".fits", std::to_string(i) + ".fits",
+                      type, cameras[pick(cameras.size())], exposures[pick(exposures.size())], gains[pick(gains.size())],
+                      pick(4) ? std::optional(50.0) : std::nullopt, temps[pick(temps.size())],
+                      pick(4) ? std::optional<int64_t>(1) : std::optional<int64_t>(2),
+                      pick(5) ? std::nullopt : std::optional<std::string>("HDR"),
+                      type == "flat" || light ? filters[pick(filters.size())] : std::nullopt,
+                      std::string(pick(3) ? "included" : "excluded"));
+        }
+    });
+
+    db::session_scope([](db::Session& s) {
+        s.execute("UPDATE frame SET quarantined_at = '2026-01-02T00:00:00+00:00' WHERE id % 7 = 0");
+        s.execute("UPDATE frame SET capture_purpose = 'auxiliary' WHERE id % 11 = 0");
+        s.execute("UPDATE frame SET telescope = 'Scope ' || (id % 3) WHERE id % 5 <> 0");
+    });
+    db::session_scope([](db::Session& s) {
+        const auto counted = light_groups(s);
+        EXPECT_GT(counted.size(), 100u);
+        EXPECT_EQ(counted, groups_grouped_in_sql(s, std::nullopt));
+        EXPECT_EQ(light_groups(s, std::string("M 31")), groups_grouped_in_sql(s, std::string("M 31")));
+    });
+
+    const auto pool_now = read_pool();
+    const auto plain = db::session_scope([](db::Session& s) { return pool_grouped_on_the_night(s); });
+    EXPECT_GT(plain.size(), 150u);
+    EXPECT_EQ(pool_now, plain);
+
+    for (bool cleaned : {false, true}) {
+        const auto all = groups(cleaned);
+        for (const char* name : {"M 31", "NGC 7000", "IC 1396"}) {
+            SCOPED_TRACE(std::string(name) + (cleaned ? ", cleaned only" : ""));
+            std::vector<Requirement> expected;
+            for (const auto& g : all)
+                if (g.project == name) expected.push_back(g);
+            EXPECT_GT(expected.size(), 10u);
+            EXPECT_EQ(groups(cleaned, std::string(name)), expected);
+        }
+    }
+}
+
+namespace {
+
 // A pool and light groups drawn from small value sets, so that many groups
 // share keys, some values are absent, temperatures and exposures sit on both
 // sides of their tolerances and a gain is stored as -0.0.

@@ -139,3 +139,107 @@ TEST_F(HandVerdicts, LineSummaryFromStoredVerdicts)
         EXPECT_EQ(line_summary(s).size(), 4u);
     });
 }
+
+namespace {
+
+// The summary worked out from each verdict parsed as a whole document, as it
+// was read before SQLite's JSON functions took the entries out.
+std::vector<LineSummary> summary_from_documents(db::Session& s, std::optional<int64_t> project_id)
+{
+    std::string sql = "SELECT filter, exposure_seconds, analysis_detail, analysis_status, analysis_status_source "
+                      "FROM frame WHERE analysis_status_source IN ('orbel_window', 'manual') "
+                      "AND analysis_detail IS NOT NULL";
+    if (project_id) sql += " AND project_id = ?";  // in the order the summary's own read meets them
+    auto& st = s.prepare(sql);
+    if (project_id) st.bind(1, *project_id);
+    std::vector<LineSummary> entries;
+    while (st.step()) {
+        const auto lines = stored_verdict_lines(st.get_text_view(2));
+        if (!lines) continue;
+        const auto filter = st.get_opt_text(0);
+        const std::string filter_name = filter && !filter->empty() ? *filter : "-";
+        const double seconds = std::max(0.0, st.get_opt_double(1).value_or(0.0));
+        const bool manual = st.get_text(4) == SOURCE_MANUAL;
+        const bool hand_kept = manual && st.get_text(3) == STATUS_INCLUDED;
+        for (const auto& object : *lines) {
+            if (!object.is_object() || !object.contains("line") || !object["line"].is_string()) continue;
+            auto it = std::find_if(entries.begin(), entries.end(), [&](const LineSummary& e) {
+                return e.filter_name == filter_name && e.line == object["line"].get<std::string>();
+            });
+            if (it == entries.end()) {
+                LineSummary e;
+                e.filter_name = filter_name;
+                e.line = object["line"].get<std::string>();
+                if (object.contains("bandwidth_nm") && object["bandwidth_nm"].is_number())
+                    e.bandwidth_nm = object["bandwidth_nm"].get<double>();
+                it = entries.insert(entries.end(), e);
+            }
+            ++it->frames;
+            it->seconds_total += seconds;
+            const bool usable = manual
+                ? hand_kept
+                : object.contains("usable") && object["usable"].is_boolean() && object["usable"].get<bool>();
+            if (usable) {
+                ++it->usable_frames;
+                it->seconds_usable += seconds;
+            }
+            if (!manual && object.contains("decisive")) {
+                ++it->measured_frames;
+                if (object["decisive"].is_boolean() && !object["decisive"].get<bool>()) ++it->undecided_frames;
+            }
+        }
+    }
+    st.reset();
+    std::stable_sort(entries.begin(), entries.end(), [](const LineSummary& a, const LineSummary& b) {
+        if (a.filter_name != b.filter_name) return a.filter_name < b.filter_name;
+        return a.seconds_total > b.seconds_total;
+    });
+    return entries;
+}
+
+}  // namespace
+
+// The summary reads the line entries with SQLite's JSON functions; over
+// verdicts of every odd shape it must count exactly what parsing each stored
+// document does, entries first met first.
+TEST_F(HandVerdicts, LineSummaryEqualsReadingEveryDocument)
+{
+    const std::vector<std::string> documents{
+        kModelDetail,
+        R"({"lines": [{"line": "Ha", "bandwidth_nm": "7", "usable": "true", "decisive": null}]})",
+        R"({"lines": [1, "Ha", null, [], {"line": 5}, {"line": "SII", "bandwidth_nm": 3, "decisive": true}]})",
+        R"([{"line": "Ha", "usable": true}])",
+        R"({"lines": {"line": "Ha", "usable": true}})",
+        R"({"lines": "Ha"})",
+        R"("lines")",
+        "not a verdict",
+        R"({"lines": [)",
+        R"({"lines": []})",
+        R"({"lines": [{"line": "Ha", "usable": true}, {"line": "Ha", "usable": false, "decisive": false}]})",
+        R"({"lines": [{"line": "", "usable": true, "bandwidth_nm": 1e2}]})",
+        R"({"lines": [{"line": "H\u03b1 \"wide\"", "bandwidth_nm": -2.5, "usable": true}]})",
+        R"({"settings": {"lines": [{"line": "x"}]}, "lines": [{"line": "OIII", "decisive": false, "usable": false}]})",
+        R"({"lines": [{"line": "Ha", "usable": true, "extra": {"line": "nested", "usable": false}}]})",
+    };
+    const std::vector<std::optional<std::string>> filters{"Duo", "", std::nullopt, "Ha", "duo"};
+    const std::vector<std::optional<double>> exposures{300.0, 120.0, 0.0, std::nullopt, -5.0};
+    const char* const sources[] = {"orbel_window", "manual", "auto"};
+    const char* const statuses[] = {"included", "excluded"};
+    db::session_scope([&](db::Session& s) {
+        NightCatalogue c(s);
+        const int64_t block = c.block();
+        size_t n = 0;
+        for (const auto& document : documents)
+            for (int variant = 0; variant < 6; ++variant, ++n) {
+                const int64_t id = c.light(block, "x", 0.0);
+                s.execute("UPDATE frame SET filter = ?, exposure_seconds = ? WHERE id = ?", filters[n % 5],
+                          exposures[(n / 5 + variant) % 5], id);
+                c.set_columns(id, statuses[(n / 3) % 2], sources[n % 3], "R", document);
+                if (variant == 5) s.execute("UPDATE frame SET project_id = NULL WHERE id = ?", id);
+            }
+        const auto by_project = line_summary(s, c.project_id);
+        EXPECT_GT(by_project.size(), 8u);
+        EXPECT_EQ(by_project, summary_from_documents(s, c.project_id));
+        EXPECT_EQ(line_summary(s), summary_from_documents(s, std::nullopt));
+    });
+}

@@ -163,6 +163,25 @@ TEST_F(Mosaic, SummaryReadsPanelsGoalsAndDistinctNights)
     EXPECT_FALSE(db::session_scope([&](db::Session& db) { return mosaic::summary(db, 999); }));
 }
 
+// An old catalogue's row naming itself as its mosaic holds no panel: every
+// reading of it agrees that it is no mosaic.
+TEST_F(Mosaic, ProjectNamingItselfIsNoMosaic)
+{
+    const int64_t self = project("Self");
+    db::session_scope([&](db::Session& db) { db.execute("UPDATE project SET mosaic_id = id WHERE id = ?", self); });
+    db::session_scope([&](db::Session& db) {
+        EXPECT_FALSE(mosaic::is_mosaic(db, self));
+        EXPECT_TRUE(mosaic::panel_ids(db, self).empty());
+        auto s = mosaic::summary(db, self);
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->panel_count(), 0u);
+    });
+    const int64_t panel = project("Panel", false, true, self);  // a real panel makes it one
+    EXPECT_TRUE(db::session_scope([&](db::Session& db) { return mosaic::is_mosaic(db, self); }));
+    EXPECT_EQ(db::session_scope([&](db::Session& db) { return mosaic::panel_ids(db, self); }),
+              std::vector<int64_t>{panel});
+}
+
 TEST_F(Mosaic, EqualPanelsOrderByNameAsStored)
 {
     const int64_t m = project("Mosaic");
