@@ -1,5 +1,7 @@
 #include "db/engine.h"
 
+#include "db/catalogue_version.h"
+
 #include "base/errors.h"
 #include "base/logs.h"
 #include "base/paths.h"
@@ -13,6 +15,14 @@ namespace keldary::db {
 
 namespace {
 std::atomic<uint64_t> g_serial{1};
+// Write transactions committed on every connection this process configured.
+std::atomic<uint64_t> g_commits{0};
+
+int count_commit(void*)
+{
+    g_commits.fetch_add(1, std::memory_order_relaxed);
+    return 0;  // never turns a commit into a rollback
+}
 std::mutex g_engine_mutex;
 std::shared_ptr<Engine> g_engine;
 
@@ -52,6 +62,8 @@ void configure_connection(Connection& conn)
     // as it closes, and a connection opened meanwhile must wait for that rather
     // than fail on its first statement.
     sqlite3_busy_timeout(conn.handle(), 30000);
+    // Called only for transactions that wrote something.
+    sqlite3_commit_hook(conn.handle(), count_commit, nullptr);
     conn.exec("PRAGMA journal_mode=WAL");
     conn.exec("PRAGMA foreign_keys=ON");
     conn.exec("PRAGMA synchronous=NORMAL");
@@ -316,6 +328,17 @@ void reset_database(const std::optional<std::filesystem::path>& database_path)
         log::get("keldary.db.engine").exception("reset: could not open the catalogue again", e);
     }
     if (failure) std::rethrow_exception(failure);
+}
+
+CatalogueVersion catalogue_version(Session& session)
+{
+    CatalogueVersion v;
+    // Read first: a commit counted after the pragma then shows as a change.
+    v.commits = g_commits.load(std::memory_order_relaxed);
+    if (const auto engine = current_engine()) v.engine = engine->serial();
+    v.connection = session.conn().handle();
+    v.data_version = session.scalar_int("PRAGMA data_version").value_or(0);
+    return v;
 }
 
 }  // namespace keldary::db

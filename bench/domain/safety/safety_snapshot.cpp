@@ -72,8 +72,7 @@ void BM_QuarantineReload(benchmark::State& state)
 {
     ensure(int(state.range(0)));
     for (auto _ : state) {
-        auto r = db::session_scope(
-            [](db::Session& s) { return std::make_pair(safety::summary(s), safety::working_sets(s, true)); });
+        auto r = db::session_scope([](db::Session& s) { return safety::pots_and_working_sets(s, true); });
         benchmark::DoNotOptimize(r);
     }
 }

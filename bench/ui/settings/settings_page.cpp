@@ -1,6 +1,7 @@
 // The settings page on a 1,000-project, 500,000-frame catalogue: built and
 // reloaded under 200 ms, one project flag toggled with its reload under
-// 100 ms; the threshold preview of 200 sites per spin step under 5 ms.
+// 100 ms; the threshold preview of 200 sites per spin step under 5 ms. The
+// page reads the project figures when built and again only after a commit.
 #include "ui/settings/settings_page.h"
 #include "db/engine.h"
 #include "domain/night/assessment_settings.h"
@@ -61,6 +62,25 @@ void BM_SettingsPageReloadOnly(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SettingsPageReloadOnly)->Unit(benchmark::kMillisecond);
+
+// A reload after something else was committed: the project figures are read
+// again (a reload with nothing committed keeps the rows shown).
+void BM_SettingsPageReloadAfterCommit(benchmark::State& state)
+{
+    ensure_catalogue();
+    ui::theme::activate("dark");
+    ui::SettingsPage page;
+    bool hidden = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        hidden = !hidden;
+        db::session_scope([&](db::Session& s) { s.execute("UPDATE project SET hidden = ? WHERE id = 1", hidden); });
+        state.ResumeTiming();
+        page.reload();
+        benchmark::DoNotOptimize(page.project_model()->rowCount());
+    }
+}
+BENCHMARK(BM_SettingsPageReloadAfterCommit)->Unit(benchmark::kMillisecond);
 
 void BM_SettingsProjectFlagToggle(benchmark::State& state)
 {

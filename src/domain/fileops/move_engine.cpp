@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <sys/stat.h>
@@ -159,10 +160,11 @@ public:
     bool moves(int64_t id) const { return index_.count(id) != 0; }
     bool names(const fs::path& path) const { return targets_.count(path.lexically_normal().string()) != 0; }
     bool empty() const { return items_.empty(); }
-    // One write transaction for all; on a database error nothing of it stays.
-    void commit(db::Session& db, const std::string& table, VolumeCache& cache)
+    // One write transaction for all, the caller's own changes (after) last;
+    // on any error nothing of it stays.
+    void commit(db::Session& db, const std::string& table, VolumeCache& cache, const std::function<void()>& after = {})
     {
-        if (items_.empty() || table.empty()) return;
+        if ((items_.empty() || table.empty()) && !after) return;
         in_write_step(db, [&] {
             // Each volume's location is looked up (and brought up to date) once.
             std::map<std::string, db::StorageLocation> locations;
@@ -172,7 +174,14 @@ public:
                 if (it == locations.end()) it = locations.emplace(volume, location_for(db, path, cache)).first;
                 relocate_to(db, table, id, path, it->second);
             }
+            if (after) after();
         });
+    }
+    std::vector<int64_t> ids() const
+    {
+        std::vector<int64_t> out;
+        for (const auto& item : items_) out.push_back(item.first);
+        return out;
     }
 
 private:
@@ -280,7 +289,7 @@ void relocate_record(db::Session& db, const std::string& table, int64_t id, cons
 }
 
 Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgress& on_progress,
-                      const std::string& kind)
+                      const std::string& kind, const OnCommit& on_commit)
 {
     const std::string table = record_table_for(kind).empty() ? "frame" : record_table_for(kind);
     recover_interrupted_runs(db);
@@ -512,7 +521,9 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
     // without its end line; recovery then relocates the rows from the
     // manifest, as after a crash.
     crash_point("before-commit");
-    relocations.commit(db, table, cache);
+    std::function<void()> after;
+    if (on_commit) after = [&] { on_commit(db, manifest); };
+    relocations.commit(db, table, cache, after);
     crash_point("after-commit");
     manifest.finish(moved, failed);
     return manifest;
@@ -526,7 +537,7 @@ fs::path journal_path_of(const fs::path& manifest) { return fs::path(manifest.st
 
 }  // namespace
 
-UndoResult undo(db::Session& db, const Manifest& manifest, const UndoProgress& on_progress)
+UndoResult undo(db::Session& db, const Manifest& manifest, const UndoProgress& on_progress, const OnCommit& on_commit)
 {
     if (file_safety::is_locked(manifest.path()))
         throw RuntimeError("the run " + manifest.name() + " is still in progress");
@@ -606,7 +617,9 @@ UndoResult undo(db::Session& db, const Manifest& manifest, const UndoProgress& o
     // As for a run: one commit; on a database error the journal stays and
     // recovery puts the rows back from it.
     crash_point("undo-before-commit");
-    relocations.commit(db, table, cache);
+    std::function<void()> after;
+    if (on_commit) after = [&] { on_commit(db, manifest); };
+    relocations.commit(db, table, cache, after);
     journal.finish(result.restored, result.failed);
     if (result.failed == 0 && result.restored > 0) {
         std::string root = manifest.run().value("root", std::string());
@@ -708,6 +721,25 @@ bool is_copy_kind(const std::string& kind) { return kind == ARCHIVE_BACKUP || ki
 
 enum class Outcome { Settled, Pending, Untouched };
 
+// What the run (or its undo) would have written with its relocations: the
+// quarantine time of the frames a quarantine run moved, none for those a
+// restore run brought home or the undo of a quarantine run put back (the undo
+// of a restore run changes no time).
+std::function<void()> quarantine_time_follows(db::Session& db, const std::string& kind, bool journal,
+                                              const PendingRelocations& relocations)
+{
+    if (kind != QUARANTINE && !(kind == RESTORE && !journal)) return {};
+    if (relocations.empty()) return {};
+    const bool stamps = kind == QUARANTINE && !journal;
+    return [&db, stamps, ids = relocations.ids()] {
+        using namespace std::chrono;
+        const std::optional<std::string> stamp = stamps
+            ? std::optional<std::string>(format_iso_utc(floor<seconds>(system_clock::now()), false))
+            : std::nullopt;
+        for (const int64_t id : ids) db.execute("UPDATE frame SET quarantined_at = ? WHERE id = ?", stamp, id);
+    };
+}
+
 // Settles one manifest (or journal).
 Outcome settle_file(db::Session& db, const fs::path& path, bool journal, RecoveryReport& report, VolumeCache& cache)
 {
@@ -774,7 +806,7 @@ Outcome settle_file(db::Session& db, const fs::path& path, bool journal, Recover
             ++report.records_relocated;
         }
         end_read(db);
-        relocations.commit(db, table, cache);
+        relocations.commit(db, table, cache, quarantine_time_follows(db, kind, journal, relocations));
     }
     if (settlement.pending) return Outcome::Pending;
     if (journal) {

@@ -96,6 +96,12 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 // (current, total, move), before the file is touched, on the caller's thread.
 using MoveProgress = std::function<void(int64_t, int64_t, const PlannedMove&)>;
 
+// The caller's own catalogue changes of a run, written inside the run's one
+// end-of-run write transaction after the relocations (which it can read): they
+// commit together with them or not at all. It receives the run's manifest
+// (every move line written) or, for an undo, the manifest being put back.
+using OnCommit = std::function<void(db::Session&, const Manifest&)>;
+
 // Runs the plan. The session's open transaction is committed, and all
 // relocations are committed together in one write transaction after the last
 // file; a database error rolls them all back and ends the run without its end
@@ -103,9 +109,10 @@ using MoveProgress = std::function<void(int64_t, int64_t, const PlannedMove&)>;
 // undoable). OSError before any file is touched when the manifest cannot be
 // created, or "the archive volume is not connected: <mount>" when the
 // archive's catalogued disk is not mounted (a failed line for each file
-// after it goes mid-run).
+// after it goes mid-run). An error thrown by on_commit rolls the relocations
+// back as a database error does.
 Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgress& on_progress = {},
-                      const std::string& kind = ORGANISE);
+                      const std::string& kind = ORGANISE, const OnCommit& on_commit = {});
 
 // Points a catalogue row at its file's new place: storage location, relative
 // path, file name and the file's modification time. A row gone is no error.
@@ -126,7 +133,9 @@ struct UndoResult {
 // (current, total, line being put back), before the file is touched, on the caller's thread.
 using UndoProgress = std::function<void(int64_t, int64_t, const MoveRecord&)>;
 
-UndoResult undo(db::Session& db, const Manifest& manifest, const UndoProgress& on_progress = {});
+// on_commit runs inside the one transaction that writes the rows put back.
+UndoResult undo(db::Session& db, const Manifest& manifest, const UndoProgress& on_progress = {},
+                const OnCommit& on_commit = {});
 
 struct RecoveryReport {
     int64_t runs_settled = 0;  // manifests given their "recovered" line or journals removed
@@ -139,7 +148,9 @@ struct RecoveryReport {
 // abandoned undo journal: the last operation is decided from the disk, partial
 // files are removed, catalogue rows still naming a moved file's source follow
 // it, and a "recovered" line is appended. Idempotent; runs at start and before
-// every plan, run and undo.
+// every plan, run and undo. Rows of a quarantine run that recovery relocates
+// get their quarantine time in the same transaction (a restore run's, and
+// those an undo journal puts back, lose it), as the run itself would have.
 RecoveryReport recover_interrupted_runs(db::Session& db);
 
 }  // namespace keldary::file_ops

@@ -155,6 +155,11 @@ bool lexically_below(const fs::path& path, const fs::path& root)
     return first != ".." && first != "." && !rel.is_absolute();
 }
 
+}  // namespace
+
+// Named (not file-local) because a CompanionFinder holds the listings.
+namespace folder_listing {
+
 // One entry of a listed folder, with what the companion rule asks of it.
 struct FolderEntry {
     std::string name;
@@ -193,6 +198,13 @@ public:
 private:
     std::unordered_map<std::string, Folder> cache_;
 };
+
+}  // namespace folder_listing
+
+namespace {
+
+using folder_listing::FolderEntry;
+using folder_listing::FolderListings;
 
 bool stem_claims(const std::string& stem, const std::string& other)
 {
@@ -465,6 +477,18 @@ std::vector<fs::path> find_companions(const fs::path& source)
 {
     FolderListings listings;
     return companions_in(listings, source);
+}
+
+struct CompanionFinder::Listings {
+    folder_listing::FolderListings folders;
+};
+
+CompanionFinder::CompanionFinder() : listings_(std::make_unique<Listings>()) {}
+CompanionFinder::~CompanionFinder() = default;
+
+std::vector<fs::path> CompanionFinder::find(const fs::path& source)
+{
+    return companions_in(listings_->folders, source);
 }
 
 namespace {

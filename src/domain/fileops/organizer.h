@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -158,6 +159,21 @@ struct OrganisePlan {
 
 // Companion files of a frame path (thumbnails, side files), sorted by path.
 std::vector<std::filesystem::path> find_companions(const std::filesystem::path& source);
+
+// find_companions for a whole plan: each folder is listed once, however many
+// frames it holds, and the listing is kept for the finder's life.
+class CompanionFinder {
+public:
+    CompanionFinder();
+    ~CompanionFinder();
+    CompanionFinder(const CompanionFinder&) = delete;
+    CompanionFinder& operator=(const CompanionFinder&) = delete;
+    std::vector<std::filesystem::path> find(const std::filesystem::path& source);
+
+private:
+    struct Listings;
+    std::unique_ptr<Listings> listings_;
+};
 
 // The plan for every frame (or the given ones). ArchiveUnavailableError when
 // the root's volume cannot be reached, PlanError for a rule that cannot be

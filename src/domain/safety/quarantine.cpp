@@ -91,6 +91,12 @@ OrganisePlan plan_moves(db::Session& db, const fs::path& root_in, const std::vec
     OrganisePlan plan;
     plan.root = root;
     const equipment::AliasMap aliases = equipment::canonical_names(db);
+    file_ops::CompanionFinder companions;
+    // The device of the root, or of its nearest existing parent.
+    struct stat root_info {};
+    for (fs::path probe = root;
+         ::stat(probe.c_str(), &root_info) != 0 && probe.has_parent_path() && probe != probe.parent_path();)
+        probe = probe.parent_path();
     for (const QuarantineRow& row : rows) {
         const fs::path source = file_ops::absolute_source(row.relative_path, row.mount);
         // Without a known mount a stored relative path would be read against
@@ -123,14 +129,10 @@ OrganisePlan plan_moves(db::Session& db, const fs::path& root_in, const std::vec
         move.frame_id = row.id;
         move.source = source;
         move.target = target;
-        if (include_companions) move.companions = file_ops::find_companions(source);
+        if (include_companions) move.companions = companions.find(source);
         struct stat source_info {};
         if (::stat(source.c_str(), &source_info) == 0 && S_ISREG(source_info.st_mode)) {
             plan.total_bytes += int64_t(source_info.st_size);
-            struct stat root_info {};
-            fs::path probe = root;
-            while (::stat(probe.c_str(), &root_info) != 0 && probe.has_parent_path() && probe != probe.parent_path())
-                probe = probe.parent_path();
             move.crosses_volume = root_info.st_dev != source_info.st_dev;
         } else {
             move.crosses_volume = true;
@@ -208,29 +210,30 @@ OrganisePlan build_restore_plan(db::Session& db, const fs::path& root, const std
 file_ops::Manifest execute(db::Session& db, const OrganisePlan& plan, bool quarantining,
                            const file_ops::MoveProgress& on_progress)
 {
-    file_ops::Manifest manifest =
-        file_ops::execute_plan(db, plan, on_progress, quarantining ? file_ops::QUARANTINE : file_ops::RESTORE);
-    const std::optional<std::string> stamp =
-        quarantining ? std::optional<std::string>(whole_second_now()) : std::nullopt;
-    db.lock_for_writing();
-    for (const file_ops::MoveRecord& move : manifest.moves()) {
-        if (!move.frame_id) continue;  // a companion
-        db.execute("UPDATE frame SET quarantined_at = ? WHERE id = ?", stamp, *move.frame_id);
-    }
-    db.flush();
-    return manifest;
+    // The times go into the engine's one end-of-run transaction: a run never
+    // leaves frames in the quarantine tree without their time, nor times
+    // without their relocations.
+    const auto stamp_moved = [quarantining](db::Session& s, const file_ops::Manifest& run) {
+        const std::optional<std::string> stamp =
+            quarantining ? std::optional<std::string>(whole_second_now()) : std::nullopt;
+        for (const file_ops::MoveRecord& move : run.moves()) {
+            if (!move.frame_id) continue;  // a companion
+            s.execute("UPDATE frame SET quarantined_at = ? WHERE id = ?", stamp, *move.frame_id);
+        }
+    };
+    return file_ops::execute_plan(db, plan, on_progress, quarantining ? file_ops::QUARANTINE : file_ops::RESTORE,
+                                  stamp_moved);
 }
 
 file_ops::UndoResult undo(db::Session& db, const file_ops::Manifest& manifest)
 {
-    const file_ops::UndoResult result = file_ops::undo(db, manifest);
-    if (manifest.run_kind() == file_ops::QUARANTINE) {
-        db.lock_for_writing();
-        for (const file_ops::MoveRecord& move : manifest.moves()) {
+    if (manifest.run_kind() != file_ops::QUARANTINE) return file_ops::undo(db, manifest);
+    const auto clear_put_back = [](db::Session& s, const file_ops::Manifest& run) {
+        for (const file_ops::MoveRecord& move : run.moves()) {
             if (!move.frame_id) continue;
-            auto& st = db.prepare("SELECT frame.relative_path, storage_location.last_known_mount FROM frame "
-                                  "JOIN storage_location ON storage_location.id = frame.storage_location_id "
-                                  "WHERE frame.id = ?");
+            auto& st = s.prepare("SELECT frame.relative_path, storage_location.last_known_mount FROM frame "
+                                 "JOIN storage_location ON storage_location.id = frame.storage_location_id "
+                                 "WHERE frame.id = ?");
             st.bind(1, *move.frame_id);
             std::optional<fs::path> now_at;
             if (st.step()) now_at = file_ops::absolute_source(st.get_text(0), st.get_opt_text(1));
@@ -239,11 +242,10 @@ file_ops::UndoResult undo(db::Session& db, const file_ops::Manifest& manifest)
             // A frame still recorded in the quarantine tree was not put back:
             // it keeps its time, so it stays in quarantine and can come home.
             if (now_at->lexically_normal() == fs::path(move.target).lexically_normal()) continue;
-            db.execute("UPDATE frame SET quarantined_at = NULL WHERE id = ?", *move.frame_id);
+            s.execute("UPDATE frame SET quarantined_at = NULL WHERE id = ?", *move.frame_id);
         }
-        db.flush();
-    }
-    return result;
+    };
+    return file_ops::undo(db, manifest, {}, clear_put_back);
 }
 
 }  // namespace keldary::safety

@@ -64,8 +64,8 @@ file_ops::OrganisePlan build_restore_plan(db::Session& db, const std::filesystem
 
 // Carries a plan out through the move engine (run kind "quarantine" or
 // "restore") and stamps (or clears) the quarantine time of every frame the
-// manifest records as moved. The engine commits its relocations at the run's
-// end; the quarantine times are written in the caller's unit of work.
+// manifest records as moved. The times are written in the engine's one
+// end-of-run transaction, together with the relocations or not at all.
 file_ops::Manifest execute(db::Session& db, const file_ops::OrganisePlan& plan, bool quarantining,
                            const file_ops::MoveProgress& on_progress = {});
 

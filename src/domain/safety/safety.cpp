@@ -30,49 +30,90 @@ int64_t count_state(const std::vector<ProjectSafety>& projects, const char* stat
     return std::count_if(projects.begin(), projects.end(), [&](const ProjectSafety& p) { return p.safety == state; });
 }
 
-// Identities of one scope, fed row by row. Locations per identity are few
-// (usually one or two), so a short vector beats a set.
+// Identities of one scope, fed row by row. A hashed identity is a small
+// number (equal checksums, equal numbers), so its figures live in flat arrays
+// indexed by it; what a scope touched is remembered, so clearing it for the
+// next scope costs only what it holds.
 class IdentityTally {
 public:
-    void add(int64_t location_id, const char* checksum, size_t checksum_size, int64_t size)
+    explicit IdentityTally(size_t identities) : entries_(identities) {}
+
+    void add_unhashed(int64_t size)
     {
-        if (checksum == nullptr || checksum_size == 0) {
-            ++unhashed_;
-            bytes_ += std::max<int64_t>(size, 0);
-            return;
+        ++unhashed_;
+        bytes_ += std::max<int64_t>(size, 0);
+    }
+    void add(int32_t identity, int64_t location_id, int64_t size)
+    {
+        Entry& e = entries_[size_t(identity)];
+        if (!e.seen) {
+            e.seen = true;
+            e.location = location_id;
+            touched_.push_back(identity);
+        } else if (e.location != location_id) {
+            e.elsewhere = true;
         }
-        Entry& e = hashed_[std::string(checksum, checksum_size)];
-        if (std::find(e.locations.begin(), e.locations.end(), location_id) == e.locations.end())
-            e.locations.push_back(location_id);
         e.size = std::max(e.size, size);
     }
     IdentitySummary summary() const
     {
         IdentitySummary s;
-        s.files = unhashed_ + int64_t(hashed_.size());
-        s.hashed_files = int64_t(hashed_.size());
+        s.files = unhashed_ + int64_t(touched_.size());
+        s.hashed_files = int64_t(touched_.size());
         s.bytes = bytes_;
-        for (const auto& [key, e] : hashed_) {
+        for (const int32_t identity : touched_) {
+            const Entry& e = entries_[size_t(identity)];
             s.bytes += e.size;
-            if (e.locations.size() >= 2) ++s.verified_files;
+            if (e.elsewhere) ++s.verified_files;
         }
         return s;
     }
     void clear()
     {
-        hashed_.clear();
+        for (const int32_t identity : touched_) entries_[size_t(identity)] = Entry{};
+        touched_.clear();
         unhashed_ = 0;
         bytes_ = 0;
     }
 
 private:
     struct Entry {
-        std::vector<int64_t> locations;
+        int64_t location = 0;  // the first location seen
         int64_t size = 0;
+        bool seen = false;
+        bool elsewhere = false;  // also on a second distinct location
     };
-    std::unordered_map<std::string, Entry> hashed_;
+    std::vector<Entry> entries_;
+    std::vector<int32_t> touched_;
     int64_t unhashed_ = 0;
     int64_t bytes_ = 0;  // of the unhashed identities
+};
+
+// Frame id -> identity number of its non-empty checksum (-1: none). Dense
+// while the ids are, a hash map where they are scattered.
+class IdentityById {
+public:
+    IdentityById(int64_t max_id, int64_t rows)
+    {
+        if (max_id >= 0 && max_id <= 4 * rows + 1'000'000) dense_.assign(size_t(max_id) + 1, -1);
+    }
+    void set(int64_t id, int32_t identity)
+    {
+        if (!dense_.empty() && id >= 0 && size_t(id) < dense_.size())
+            dense_[size_t(id)] = identity;
+        else
+            sparse_[id] = identity;
+    }
+    int32_t get(int64_t id) const
+    {
+        if (!dense_.empty() && id >= 0 && size_t(id) < dense_.size()) return dense_[size_t(id)];
+        const auto it = sparse_.find(id);
+        return it == sparse_.end() ? -1 : it->second;
+    }
+
+private:
+    std::vector<int32_t> dense_;
+    std::unordered_map<int64_t, int32_t> sparse_;
 };
 
 }  // namespace
@@ -123,10 +164,16 @@ Availability availability(const db::StorageLocation& location, const PathExists&
 
 IdentitySummary identity_summary(const std::vector<IdentityRow>& rows)
 {
-    IdentityTally tally;
+    std::unordered_map<std::string, int32_t> numbers;
     for (const IdentityRow& r : rows)
-        tally.add(r.location_id, r.checksum ? r.checksum->data() : nullptr, r.checksum ? r.checksum->size() : 0,
-                  r.size.value_or(0));
+        if (r.checksum && !r.checksum->empty()) numbers.emplace(*r.checksum, int32_t(numbers.size()));
+    IdentityTally tally(numbers.size());
+    for (const IdentityRow& r : rows) {
+        if (r.checksum && !r.checksum->empty())
+            tally.add(numbers.at(*r.checksum), r.location_id, r.size.value_or(0));
+        else
+            tally.add_unhashed(r.size.value_or(0));
+    }
     return tally.summary();
 }
 
@@ -156,25 +203,121 @@ SafetyOverview overview(db::Session& db, const PathExists& exists, const VolumeP
         int64_t projects = 0;
         int64_t bytes = 0;
         std::optional<std::string> scanned;
+        std::optional<int64_t> last_project;  // rows come grouped by project
     };
     std::unordered_map<int64_t, Figures> figures;
-    {
-        auto& st = db.prepare("SELECT storage_location_id, count(*), "
-                              "count(DISTINCT CASE WHEN processing_origin IS NULL THEN project_id END), "
-                              "coalesce(sum(file_size_bytes), 0) FROM frame GROUP BY storage_location_id");
-        while (st.step()) {
-            Figures& f = figures[st.get_int(0)];
-            f.frames = st.get_int(1);
-            f.projects = st.get_int(2);
-            f.bytes = st.get_int(3);
-        }
-        st.reset();
-    }
     {
         auto& st = db.prepare("SELECT storage_location_id, max(last_scanned_at) FROM scan_root "
                               "GROUP BY storage_location_id");
         while (st.step()) figures[st.get_int(0)].scanned = st.get_opt_text(1);
         st.reset();
+    }
+
+    // Frame rows are wide (the raw header lies inline), so every frame figure
+    // comes from two narrow covering index scans joined by frame id. The
+    // checksum index yields equal checksums next to each other: each run of
+    // one text becomes one identity number, and no checksum is kept.
+    std::vector<std::pair<int64_t, int32_t>> hashed;
+    int32_t identities = 0;
+    {
+        auto& st = db.prepare("SELECT file_hash, id FROM frame INDEXED BY ix_frame_hash WHERE file_hash IS NOT NULL");
+        std::string previous;
+        while (st.step()) {
+            const std::string_view hash = st.get_text_view(0);
+            if (hash.empty()) continue;  // an empty checksum is none
+            if (identities == 0 || hash != previous) {
+                previous.assign(hash);
+                ++identities;
+            }
+            hashed.emplace_back(st.get_int(1), identities - 1);
+        }
+        st.reset();
+    }
+    IdentityById identity_of(db.scalar_int("SELECT max(id) FROM frame").value_or(-1), int64_t(hashed.size()));
+    for (const auto& [id, identity] : hashed) identity_of.set(id, identity);
+    hashed = {};
+
+    struct ProjectName {
+        std::string name;
+        std::string status;
+    };
+    std::unordered_map<int64_t, ProjectName> project_names;
+    {
+        auto& st = db.prepare("SELECT id, name, status FROM project");
+        while (st.step()) project_names[st.get_int(0)] = {st.get_text(1), st.get_text(2)};
+        st.reset();
+    }
+    struct ProjectRows {
+        ProjectSafety safety;
+        IdentitySummary identities;
+        int64_t first_frame = 0;
+    };
+    std::vector<ProjectRows> project_rows;
+    std::vector<std::vector<int64_t>> project_locations;
+    IdentitySummary archive;
+    {
+        IdentityTally project_tally{size_t(identities)};
+        IdentityTally archive_tally{size_t(identities)};
+        std::set<int64_t> ids;
+        std::optional<int64_t> open;  // the project whose rows are being read
+        auto close = [&] {
+            if (!open) return;
+            project_rows.back().identities = project_tally.summary();
+            project_locations.emplace_back(ids.begin(), ids.end());
+            project_tally.clear();
+            ids.clear();
+            open.reset();
+        };
+        auto& st = db.prepare("SELECT id, project_id, processing_origin IS NULL, storage_location_id, "
+                              "file_size_bytes FROM frame INDEXED BY ix_frame_project_rollup ORDER BY project_id");
+        int64_t cached_location = 0;
+        Figures* location_figures = nullptr;
+        while (st.step()) {
+            const int64_t id = st.get_int(0);
+            const std::optional<int64_t> project = st.get_opt_int(1);
+            const bool raw = st.get_int(2) != 0;
+            const int64_t location = st.get_int(3);
+            const std::optional<int64_t> size = st.get_opt_int(4);
+            if (!location_figures || location != cached_location) {
+                location_figures = &figures[location];
+                cached_location = location;
+            }
+            Figures& f = *location_figures;
+            f.frames += 1;
+            f.bytes += size.value_or(0);
+            if (!raw) continue;
+            if (project && f.last_project != project) {
+                f.last_project = project;
+                ++f.projects;
+            }
+            const int32_t identity = identity_of.get(id);
+            if (identity >= 0)
+                archive_tally.add(identity, location, size.value_or(0));
+            else
+                archive_tally.add_unhashed(size.value_or(0));
+            if (!project) continue;
+            if (open != project) {
+                close();
+                const auto named = project_names.find(*project);
+                if (named == project_names.end()) continue;  // no such project: no row
+                ProjectRows row;
+                row.safety.project_id = *project;
+                row.safety.name = named->second.name;
+                row.safety.status = named->second.status;
+                row.first_frame = id;
+                project_rows.push_back(std::move(row));
+                open = project;
+            }
+            project_rows.back().first_frame = std::min(project_rows.back().first_frame, id);
+            ids.insert(location);
+            if (identity >= 0)
+                project_tally.add(identity, location, size.value_or(0));
+            else
+                project_tally.add_unhashed(size.value_or(0));
+        }
+        st.reset();
+        close();
+        archive = archive_tally.summary();
     }
     std::unordered_map<int64_t, bool> online;
     std::unordered_map<int64_t, std::string> labels;
@@ -199,24 +342,24 @@ SafetyOverview overview(db::Session& db, const PathExists& exists, const VolumeP
         out.volumes.push_back(std::move(v));
     }
 
-    // Project rows, grouped in order of first appearance (name, then frame id).
+    // Project rows, in order of stored name (binary), then of first raw frame.
     {
-        auto& st = db.prepare("SELECT project.id, project.name, project.status, frame.storage_location_id, "
-                              "frame.file_hash, frame.file_size_bytes FROM frame "
-                              "JOIN project ON project.id = frame.project_id "
-                              "WHERE frame.processing_origin IS NULL ORDER BY project.name, frame.id");
-        IdentityTally tally;
-        std::set<int64_t> ids;
-        ProjectSafety current;
-        bool open = false;
-        auto close = [&] {
-            if (!open) return;
-            const IdentitySummary s = tally.summary();
+        std::vector<size_t> order(project_rows.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            const ProjectRows& x = project_rows[a];
+            const ProjectRows& y = project_rows[b];
+            if (x.safety.name != y.safety.name) return x.safety.name < y.safety.name;
+            return x.first_frame < y.first_frame;
+        });
+        for (const size_t i : order) {
+            ProjectSafety current = std::move(project_rows[i].safety);
+            const IdentitySummary& s = project_rows[i].identities;
             current.files = s.files;
             current.hashed_files = s.hashed_files;
             current.verified_files = s.verified_files;
             current.bytes = s.bytes;
-            current.volume_ids.assign(ids.begin(), ids.end());
+            current.volume_ids = std::move(project_locations[i]);
             std::vector<std::pair<std::string, std::string>> named;  // (folded, label)
             std::set<std::string> seen;
             for (int64_t id : current.volume_ids) {
@@ -236,27 +379,7 @@ SafetyOverview overview(db::Session& db, const PathExists& exists, const VolumeP
             else
                 current.safety = ATTENTION;
             out.projects.push_back(std::move(current));
-            current = ProjectSafety{};
-            tally.clear();
-            ids.clear();
-            open = false;
-        };
-        while (st.step()) {
-            const int64_t project_id = st.get_int(0);
-            if (!open || project_id != current.project_id) {
-                close();
-                current.project_id = project_id;
-                current.name = st.get_text(1);
-                current.status = st.get_text(2);
-                open = true;
-            }
-            const int64_t location = st.get_int(3);
-            ids.insert(location);
-            const auto hash = st.get_opt_text(4);
-            tally.add(location, hash ? hash->data() : nullptr, hash ? hash->size() : 0, st.get_opt_int(5).value_or(0));
         }
-        st.reset();
-        close();
     }
     {
         std::vector<std::pair<std::string, size_t>> keys;
@@ -276,21 +399,8 @@ SafetyOverview overview(db::Session& db, const PathExists& exists, const VolumeP
         out.projects = std::move(sorted);
     }
 
-    // Archive figures over every raw frame.
-    {
-        auto& st = db.prepare("SELECT storage_location_id, file_hash, file_size_bytes FROM frame "
-                              "WHERE processing_origin IS NULL");
-        IdentityTally tally;
-        while (st.step()) {
-            const auto hash = st.get_opt_text(1);
-            tally.add(st.get_int(0), hash ? hash->data() : nullptr, hash ? hash->size() : 0,
-                      st.get_opt_int(2).value_or(0));
-        }
-        st.reset();
-        const IdentitySummary s = tally.summary();
-        out.archive_files = s.files;
-        out.archive_verified_files = s.verified_files;
-    }
+    out.archive_files = archive.files;
+    out.archive_verified_files = archive.verified_files;
     return out;
 }
 

@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
+#include <unordered_map>
 
 namespace keldary::safety {
 
@@ -93,32 +94,106 @@ int64_t ExportResult::frames() const
     return n;
 }
 
-std::vector<WorkingSet> working_sets(db::Session& db, bool include_partial)
-{
-    const std::string sql = "SELECT project.name, frame.\"filter\", frame.exposure_seconds, frame.relative_path, "
-                            "storage_location.last_known_mount, frame.analysis_detail FROM frame "
-                            "JOIN storage_location ON storage_location.id = frame.storage_location_id "
-                            "LEFT JOIN project ON project.id = frame.project_id WHERE " +
-        selections::raw_lights("frame") +
-        " AND frame.analysis_status_source = ? AND frame.analysis_detail IS NOT NULL "
-        "ORDER BY frame.captured_at, frame.id";
-    std::map<std::tuple<std::string, std::string, std::string>, WorkingSet> sets;
-    auto& st = db.prepare(sql);
-    st.bind(1, std::string(assessment::SOURCE));
-    while (st.step()) {
-        std::optional<Json> detail;
-        try {
-            detail = json_loads(st.get_text(5));
-        } catch (const std::exception&) {
-            continue;
+namespace {
+
+// One pass over the raw lights: the pot of each (its detail parsed once),
+// and the working sets of its usable lines. Rows come in table order; the
+// members of each set are put in capture order (then id) at the end.
+class LightPass {
+public:
+    LightPass(db::Session& db, bool include_partial, bool every_light) : include_partial_(include_partial)
+    {
+        for (std::string_view pot : POTS) pots_.push_back({std::string(pot), 0, 0.0, 0});
+        auto& names = db.prepare("SELECT id, name FROM project");
+        while (names.step()) project_names_[names.get_int(0)] = names.get_text(1);
+        names.reset();
+        auto& mounts = db.prepare("SELECT id, last_known_mount FROM storage_location");
+        while (mounts.step()) mounts_[mounts.get_int(0)] = mounts.get_opt_text(1);
+        mounts.reset();
+
+        std::string sql = "SELECT frame.id, frame.analysis_status_source, frame.analysis_detail, "
+                          "frame.exposure_seconds, frame.quarantined_at IS NOT NULL, frame.project_id, "
+                          "frame.\"filter\", frame.captured_at, frame.relative_path, frame.storage_location_id "
+                          "FROM frame WHERE " +
+            selections::raw_lights("frame");
+        if (!every_light)
+            sql += " AND frame.analysis_status_source = '" + std::string(assessment::SOURCE) +
+                "' AND frame.analysis_detail IS NOT NULL";
+        auto& st = db.prepare(sql);
+        while (st.step()) add(st);
+        st.reset();
+    }
+
+    std::vector<PotSummary> take_pots() { return std::move(pots_); }
+
+    std::vector<WorkingSet> take_sets()
+    {
+        // std::string compares bytes: UTF-8 byte order is code-point order.
+        std::vector<WorkingSet> out;
+        out.reserve(sets_.size());
+        for (auto& [key, building] : sets_) {
+            std::sort(building.members.begin(), building.members.end());
+            // The bandwidth comes from the first member's line entry.
+            building.set.bandwidth_nm = building.members.front().bandwidth_nm;
+            building.set.sources.reserve(building.members.size());
+            // Summed in capture order, as the sets list them.
+            for (Member& m : building.members) {
+                building.set.sources.push_back(std::move(m.path));
+                building.set.seconds += m.exposure;
+            }
+            out.push_back(std::move(building.set));
         }
-        const PotVerdict verdict = pot_of(std::string(assessment::SOURCE), detail);
-        if (verdict.pot == POT_REJECT || verdict.pot == POT_UNASSESSED) continue;
-        if (verdict.pot == POT_PARTIAL && !include_partial) continue;
-        const std::string project = st.get_opt_text(0).value_or(UNASSIGNED_PROJECT);
-        const std::string filter = st.get_opt_text(1).value_or(filters::NO_FILTER_NAME);
-        const double exposure = st.get_opt_double(2).value_or(0.0);
-        const std::string path = file_ops::absolute_source(st.get_text(3), st.get_opt_text(4)).string();
+        sets_.clear();
+        return out;
+    }
+
+private:
+    struct Member {
+        std::optional<std::string> captured_at;  // absent first, as SQLite orders
+        int64_t id = 0;
+        std::string path;
+        std::optional<double> bandwidth_nm;
+        double exposure = 0.0;
+        bool operator<(const Member& o) const { return std::tie(captured_at, id) < std::tie(o.captured_at, o.id); }
+    };
+    struct Building {
+        WorkingSet set;
+        std::vector<Member> members;
+    };
+
+    void add(db::Statement& st)
+    {
+        const int64_t id = st.get_int(0);
+        const bool judged = !st.is_null(2) && st.get_text_view(1) == assessment::SOURCE;
+        std::optional<Json> detail;
+        if (judged) {
+            try {
+                detail = json_loads(st.get_text(2));
+            } catch (const std::exception&) {
+                detail.reset();
+            }
+        }
+        const PotVerdict verdict =
+            judged ? pot_of(std::string(assessment::SOURCE), detail) : PotVerdict{POT_UNASSESSED, {}, {}};
+        const double exposure = st.get_opt_double(3).value_or(0.0);
+        PotSummary& bucket = pots_[size_t(std::find(POTS.begin(), POTS.end(), verdict.pot) - POTS.begin())];
+        bucket.frames += 1;
+        bucket.seconds += exposure;
+        if (st.get_int(4) != 0) bucket.quarantined += 1;
+
+        if (verdict.pot == POT_REJECT || verdict.pot == POT_UNASSESSED) return;
+        if (verdict.pot == POT_PARTIAL && !include_partial_) return;
+        std::string project = UNASSIGNED_PROJECT;
+        if (const auto p = st.get_opt_int(5)) {
+            // A project id without its row reads as no project, as a join would.
+            const auto it = project_names_.find(*p);
+            if (it != project_names_.end()) project = it->second;
+        }
+        const std::string filter = st.get_opt_text(6).value_or(filters::NO_FILTER_NAME);
+        const std::optional<std::string> captured_at = st.get_opt_text(7);
+        const auto mount = mounts_.find(st.get_int(9));
+        if (mount == mounts_.end()) return;  // no storage location: the join found no row
+        const std::string path = file_ops::absolute_source(st.get_text(8), mount->second).string();
         for (const Json& entry : (*detail)["lines"]) {
             if (!entry.is_object()) continue;
             const auto usable = entry.find("usable");
@@ -126,25 +201,42 @@ std::vector<WorkingSet> working_sets(db::Session& db, bool include_partial)
             const auto line = entry.find("line");
             if (line == entry.end() || !line->is_string()) continue;  // decides the pot, joins no set
             auto key = std::make_tuple(project, filter, line->get<std::string>());
-            auto it = sets.find(key);
-            if (it == sets.end()) {
-                WorkingSet s;
-                s.project = project;
-                s.filter_name = filter;
-                s.line = std::get<2>(key);
-                const auto bw = entry.find("bandwidth_nm");
-                if (bw != entry.end() && bw->is_number()) s.bandwidth_nm = bw->get<double>();
-                it = sets.emplace(std::move(key), std::move(s)).first;
+            auto it = sets_.find(key);
+            if (it == sets_.end()) {
+                Building b;
+                b.set.project = project;
+                b.set.filter_name = filter;
+                b.set.line = std::get<2>(key);
+                it = sets_.emplace(std::move(key), std::move(b)).first;
             }
-            it->second.sources.push_back(path);
-            it->second.seconds += exposure;
+            Member m{captured_at, id, path, std::nullopt};
+            const auto bw = entry.find("bandwidth_nm");
+            if (bw != entry.end() && bw->is_number()) m.bandwidth_nm = bw->get<double>();
+            m.exposure = exposure;
+            it->second.members.push_back(std::move(m));
         }
     }
-    st.reset();
-    // std::string compares bytes: UTF-8 byte order is code-point order.
-    std::vector<WorkingSet> out;
-    out.reserve(sets.size());
-    for (auto& [key, s] : sets) out.push_back(std::move(s));
+
+    bool include_partial_;
+    std::vector<PotSummary> pots_;
+    std::unordered_map<int64_t, std::string> project_names_;
+    std::unordered_map<int64_t, std::optional<std::string>> mounts_;
+    std::map<std::tuple<std::string, std::string, std::string>, Building> sets_;
+};
+
+}  // namespace
+
+std::vector<WorkingSet> working_sets(db::Session& db, bool include_partial)
+{
+    return LightPass(db, include_partial, false).take_sets();
+}
+
+PotsAndSets pots_and_working_sets(db::Session& db, bool include_partial)
+{
+    LightPass pass(db, include_partial, true);
+    PotsAndSets out;
+    out.pots = pass.take_pots();
+    out.sets = pass.take_sets();
     return out;
 }
 
@@ -171,25 +263,32 @@ ExportResult export_working_sets(db::Session& db, const fs::path& directory, boo
         int64_t present = 0;
         for (const std::string& member : set.sources) {
             const fs::path source(member);
-            struct stat info {};
             // A relative path (no known mount) would be read against the
             // working folder: it is not there as far as the export can tell.
-            if (!source.is_absolute() || ::stat(source.c_str(), &info) != 0) {
+            if (!source.is_absolute()) {
                 result.missing.push_back(member);
                 continue;
             }
-            ++present;
-            list += source.string();
-            list += LINE_END;
             // The engine's one link never replaces an entry: a name already
             // taken (an earlier export, another member of the same name) is
-            // left alone and counted nowhere.
+            // left alone and counted nowhere. link(2) looks the source up
+            // before the new name, so a taken name means the source is there;
+            // only a failed link needs a look at whether the source exists.
+            bool linked = false;
             try {
-                if (file_ops::link_file(source, folder / source.filename(), false) == file_ops::LinkResult::Linked)
-                    ++result.linked;
+                linked = file_ops::link_file(source, folder / source.filename(), false) == file_ops::LinkResult::Linked;
             } catch (const OSError&) {
+                struct stat info {};
+                if (::stat(source.c_str(), &info) != 0) {
+                    result.missing.push_back(member);
+                    continue;
+                }
                 ++result.listed_only;
             }
+            if (linked) ++result.linked;
+            ++present;
+            list += member;
+            list += LINE_END;
         }
         if (present == 0) list = LINE_END;
         replace_file(folder / "files.txt", list);

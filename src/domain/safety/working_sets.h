@@ -5,6 +5,8 @@
 // and a "files.txt" of full paths, and one "index.tsv" describes all sets. It
 // reads the catalogue only and never moves, copies, renames or deletes an
 // archive file; where a link cannot be made the list alone stands for it.
+#include "domain/safety/quarantine.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -44,6 +46,14 @@ struct ExportResult {
 
 // Sorted by project, filter and line, each in code-point order.
 std::vector<WorkingSet> working_sets(db::Session& db, bool include_partial = true);
+
+struct PotsAndSets {
+    std::vector<PotSummary> pots;  // as `summary` gives them
+    std::vector<WorkingSet> sets;  // as `working_sets` gives them
+};
+// The pot totals of the archive and its working sets from one read of the
+// raw lights, each verdict parsed once (the quarantine page's reload).
+PotsAndSets pots_and_working_sets(db::Session& db, bool include_partial = true);
 
 // Writes the sets below the folder (made with its parents). Errors making a
 // folder or writing a list propagate; what was written stays.

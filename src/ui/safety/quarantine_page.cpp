@@ -254,8 +254,7 @@ int QuarantinePage::rail_count() const { return sets_model_->rowCount(); }
 void QuarantinePage::reload()
 {
     const bool partial = include_partial_->isChecked();
-    auto [pots, sets] = db::session_scope(
-        [&](db::Session& s) { return std::make_pair(safety::summary(s), safety::working_sets(s, partial)); });
+    auto [pots, sets] = db::session_scope([&](db::Session& s) { return safety::pots_and_working_sets(s, partial); });
     std::vector<PotRow> pot_rows;
     qint64 frames = 0;
     double seconds = 0;

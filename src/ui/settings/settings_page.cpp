@@ -534,25 +534,53 @@ void SettingsPage::on_project_check(int column, const Record& record, bool check
     const auto* project = record.get<projects::ProjectVisibility>();
     if (!project || (column != HIDDEN_COLUMN && column != COUNTED_COLUMN)) return;
     const int64_t id = project->project_id;
+    std::optional<projects::ProjectVisibility> stored;
     try {
-        db::session_scope([&](db::Session& s) {
-            if (column == HIDDEN_COLUMN)
-                projects::set_hidden(s, id, checked);
-            else
-                projects::set_in_statistics(s, id, checked);
+        stored = db::session_scope([&](db::Session& s) {
+            return column == HIDDEN_COLUMN ? projects::set_hidden(s, id, checked)
+                                           : projects::set_in_statistics(s, id, checked);
         });
     } catch (...) {
         // Show what is stored, then let the error be logged as unhandled.
+        projects_read_at_.reset();
         reload_projects();
         throw;
     }
-    reload_projects();
+    // The flags touch only their own project's row: the store answers with
+    // it, so the other rows need no second read of every project's figures.
+    if (!stored) {
+        projects_read_at_.reset();
+        reload_projects();
+    } else {
+        std::vector<projects::ProjectVisibility> rows;
+        rows.reserve(project_model_->records().size());
+        for (const Record& r : project_model_->records()) {
+            const auto* row = r.get<projects::ProjectVisibility>();
+            if (row) rows.push_back(row->project_id == id ? *stored : *row);
+        }
+        show_projects(rows);
+    }
     emit changed();
 }
 
 void SettingsPage::reload_projects()
 {
-    const auto rows = db::session_scope([](db::Session& s) { return projects::overview(s); });
+    // The figures of every project cost a pass over all frames: a reload
+    // with nothing committed since the last read (the window's first reload
+    // right after building the page) keeps what is shown.
+    std::optional<db::CatalogueVersion> version;
+    auto rows = db::session_scope([&](db::Session& s) -> std::optional<std::vector<projects::ProjectVisibility>> {
+        version = db::catalogue_version(s);
+        if (version == projects_read_at_) return std::nullopt;
+        return projects::overview(s);
+    });
+    if (!rows) return;
+    show_projects(*rows);
+    projects_read_at_ = version;
+}
+
+void SettingsPage::show_projects(const std::vector<projects::ProjectVisibility>& rows)
+{
     project_model_->set_records(rows);
     project_stack_->sync();
     const int total = int(rows.size());

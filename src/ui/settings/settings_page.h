@@ -3,9 +3,11 @@
 // flags of every project, the ORBEL switch with the assessment thresholds,
 // and the library of reusable analysis profiles. The only writer of the
 // "assessment" and "features" settings rows.
+#include "db/catalogue_version.h"
 #include "db/features.h"
 #include "domain/night/analysis_profiles.h"
 #include "domain/night/assessment_settings.h"
+#include "domain/projects/visibility.h"
 #include "ui/window/page.h"
 
 #include <QLabel>
@@ -202,6 +204,7 @@ private:
     void on_choice_clicked(PreferenceButton* button);
     void on_project_check(int column, const Record& record, bool checked);
     void reload_projects();
+    void show_projects(const std::vector<projects::ProjectVisibility>& rows);
     void load_thresholds();
     void apply_mode_rule();
     void describe();
@@ -226,6 +229,8 @@ private:
     RecordTableModel* project_model_ = nullptr;
     TableStack* project_stack_ = nullptr;
     QLabel* summary_ = nullptr;
+    // The catalogue as the shown project rows read it.
+    std::optional<db::CatalogueVersion> projects_read_at_;
 
     features::Features features_;
     settings::AssessmentSettings stored_;

@@ -140,6 +140,72 @@ TEST_F(QuarantineTest, UndoClearsTheTimeOnlyOfFramesPutBack)
     EXPECT_TRUE(fs::exists(p.moves[1].target));
 }
 
+// The quarantine times and the relocations are one write: a refused time
+// leaves every row at its source and no time set (the files moved, as the
+// manifest says), and recovery then writes rows and times together, for the
+// run and for an undo cut off the same way.
+TEST_F(QuarantineTest, TimesAndRelocationsCommitTogetherOrNotAtAll)
+{
+    const auto lights = placeable_lights();
+    verdict(lights[0].id, REJECT);
+    verdict(lights[1].id, REJECT);
+    const auto p = plan(true);
+    ASSERT_EQ(p.moves.size(), 2u);
+    const auto refuse = [&](const std::string& when) {
+        db::session_scope([&](db::Session& s) {
+            s.exec("CREATE TRIGGER refuse_time BEFORE UPDATE OF quarantined_at ON frame WHEN NEW.id = " +
+                   std::to_string(lights[1].id) + " AND " + when + " BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        });
+    };
+    const auto allow = [] { db::session_scope([](db::Session& s) { s.exec("DROP TRIGGER refuse_time"); }); };
+
+    refuse("NEW.quarantined_at IS NOT NULL");
+    EXPECT_THROW(run(p, true), DatabaseError);
+    auto paths = test::catalogue_paths();
+    for (const auto& m : p.moves) {
+        SCOPED_TRACE(m.target.string());
+        EXPECT_TRUE(fs::exists(m.target));
+        EXPECT_EQ(paths.at(m.frame_id), m.source);
+        EXPECT_FALSE(quarantined_at(m.frame_id));
+    }
+    allow();
+    EXPECT_EQ(archive.recover().records_relocated, 2);
+    paths = test::catalogue_paths();
+    for (const auto& m : p.moves) {
+        SCOPED_TRACE(m.target.string());
+        EXPECT_EQ(paths.at(m.frame_id), m.target);
+        const auto stamp = quarantined_at(m.frame_id);
+        ASSERT_TRUE(stamp);
+        EXPECT_TRUE(std::regex_match(*stamp, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+00:00)"))) << *stamp;
+    }
+    EXPECT_TRUE(plan(true).moves.empty());
+
+    // The undo's clearing refused: the put-back rows stay in quarantine with
+    // their times until recovery settles the undo's journal.
+    std::optional<fs::path> manifest_path;
+    for (const auto& path : fops::list_manifests(fops::QUARANTINE)) manifest_path = path;
+    ASSERT_TRUE(manifest_path);
+    refuse("NEW.quarantined_at IS NULL");
+    EXPECT_THROW(
+        db::session_scope([&](db::Session& s) { return safety::undo(s, fops::Manifest::open(*manifest_path)); }),
+        DatabaseError);
+    paths = test::catalogue_paths();
+    for (const auto& m : p.moves) {
+        SCOPED_TRACE(m.source.string());
+        EXPECT_TRUE(fs::exists(m.source));
+        EXPECT_EQ(paths.at(m.frame_id), m.target);
+        EXPECT_TRUE(quarantined_at(m.frame_id));
+    }
+    allow();
+    archive.recover();
+    paths = test::catalogue_paths();
+    for (const auto& m : p.moves) {
+        SCOPED_TRACE(m.source.string());
+        EXPECT_EQ(paths.at(m.frame_id), m.source);
+        EXPECT_FALSE(quarantined_at(m.frame_id));
+    }
+}
+
 TEST_F(QuarantineTest, SkipsWhatCannotBePlacedOrWhoseTargetIsTaken)
 {
     const auto lights = placeable_lights();

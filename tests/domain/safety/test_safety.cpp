@@ -1,4 +1,5 @@
 #include "base/errors.h"
+#include "base/text.h"
 #include "domain/ingest/volumes.h"
 #include "domain/safety/safety.h"
 #include "safety_fixture.h"
@@ -8,6 +9,8 @@
 
 #include <filesystem>
 #include <map>
+#include <random>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -213,6 +216,173 @@ TEST_F(SafetyOverviewTest, EmptyCatalogue)
     EXPECT_TRUE(o.projects.empty());
     EXPECT_EQ(o.archive_files, 0);
     EXPECT_EQ(o.archive_verified_files, 0);
+}
+
+// The snapshot read straight from the rules, over the frames as written.
+struct Written {
+    int64_t id;
+    FrameSpec spec;
+};
+
+SafetyOverview by_the_rules(const std::vector<std::tuple<int64_t, std::string, Availability>>& locations,
+                            const std::map<int64_t, std::pair<std::string, std::string>>& projects,
+                            const std::vector<Written>& frames)
+{
+    struct Identity {
+        std::set<int64_t> locations;
+        int64_t size = 0;
+        bool hashed = false;
+    };
+    const auto summarise = [](const std::vector<const Written*>& rows) {
+        std::map<std::string, Identity> identities;
+        for (const Written* w : rows) {
+            const bool hashed = w->spec.hash && !w->spec.hash->empty();
+            Identity& i = identities[hashed ? "h" + *w->spec.hash : "i" + std::to_string(w->id)];
+            i.locations.insert(w->spec.location);
+            i.size = std::max(i.size, w->spec.size.value_or(0));
+            i.hashed = hashed;
+        }
+        IdentitySummary s;
+        for (const auto& [key, i] : identities) {
+            ++s.files;
+            s.bytes += i.size;
+            if (i.hashed) ++s.hashed_files;
+            if (i.hashed && i.locations.size() >= 2) ++s.verified_files;
+        }
+        return s;
+    };
+    SafetyOverview o;
+    std::map<int64_t, bool> online;
+    std::map<int64_t, std::string> labels;
+    for (const auto& [id, label, a] : locations) {
+        VolumeSafety v;
+        v.location_id = id;
+        v.label = label;
+        v.mount = "/" + label;
+        v.connected = a.connected;
+        v.identity_matches = a.identity_matches;
+        std::set<int64_t> raw_projects;
+        for (const Written& w : frames) {
+            if (w.spec.location != id) continue;
+            ++v.frames;
+            v.bytes += w.spec.size.value_or(0);
+            if (!w.spec.origin && w.spec.project) raw_projects.insert(*w.spec.project);
+        }
+        v.projects = int64_t(raw_projects.size());
+        online[id] = v.online();
+        labels[id] = label;
+        o.volumes.push_back(v);
+    }
+    std::vector<const Written*> raw;
+    std::map<int64_t, std::vector<const Written*>> by_project;
+    for (const Written& w : frames) {
+        if (w.spec.origin) continue;
+        raw.push_back(&w);
+        if (w.spec.project) by_project[*w.spec.project].push_back(&w);
+    }
+    std::vector<std::pair<std::pair<std::string, int64_t>, ProjectSafety>> rows;
+    for (const auto& [project_id, rows_of] : by_project) {
+        ProjectSafety p;
+        p.project_id = project_id;
+        p.name = projects.at(project_id).first;
+        p.status = projects.at(project_id).second;
+        const IdentitySummary s = summarise(rows_of);
+        p.files = s.files;
+        p.hashed_files = s.hashed_files;
+        p.verified_files = s.verified_files;
+        p.bytes = s.bytes;
+        std::set<int64_t> ids;
+        int64_t first = rows_of.front()->id;
+        for (const Written* w : rows_of) {
+            ids.insert(w->spec.location);
+            first = std::min(first, w->id);
+        }
+        p.volume_ids.assign(ids.begin(), ids.end());
+        std::vector<std::string> names;
+        for (int64_t id : ids) {
+            if (std::find(names.begin(), names.end(), labels[id]) == names.end()) names.push_back(labels[id]);
+            if (online[id]) ++p.online_volumes;
+        }
+        std::stable_sort(names.begin(), names.end(),
+                         [](const std::string& a, const std::string& b) { return casefold(a) < casefold(b); });
+        p.volumes = names;
+        if (p.online_volumes == 0 || ids.size() < 2)
+            p.safety = CRITICAL;
+        else if (p.files > 0 && p.hashed_files == p.files && p.verified_files == p.files)
+            p.safety = PROTECTED;
+        else
+            p.safety = ATTENTION;
+        rows.push_back({{p.name, first}, p});
+    }
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        const int ra = urgency_rank(a.second.safety), rb = urgency_rank(b.second.safety);
+        if (ra != rb) return ra < rb;
+        return casefold(a.second.name) < casefold(b.second.name);
+    });
+    for (auto& r : rows) o.projects.push_back(r.second);
+    const IdentitySummary archive = summarise(raw);
+    o.archive_files = archive.files;
+    o.archive_verified_files = archive.verified_files;
+    return o;
+}
+
+// Random catalogues: checksums shared within and across projects and
+// locations, empty and absent checksums and sizes, processing output, frames
+// outside projects, and projects sharing a name or differing only in case
+// (their rows interleave by frame id).
+TEST_F(SafetyOverviewTest, RandomCataloguesGiveWhatTheRulesGive)
+{
+    for (const unsigned seed : {1u, 2u, 3u, 4u, 5u, 6u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937 random(seed);
+        const auto pick = [&](int n) { return int(random() % unsigned(n)); };
+        std::vector<std::tuple<int64_t, std::string, Availability>> locations;
+        std::map<int64_t, std::pair<std::string, std::string>> projects;
+        std::vector<Written> frames;
+        db::session_scope([&](db::Session& s) {
+            s.exec("DELETE FROM frame");
+            s.exec("DELETE FROM project");
+            s.exec("DELETE FROM storage_location");
+            // a, b online; c missing; d holds another volume; E unknown.
+            const std::vector<std::pair<std::string, Availability>> volumes = {{"a", {true, true}},
+                                                                               {"b", {true, true}},
+                                                                               {"c", {false, std::nullopt}},
+                                                                               {"d", {true, false}},
+                                                                               {"E", {true, std::nullopt}}};
+            for (const auto& [label, a] : volumes)
+                locations.emplace_back(test::add_location(s, label, "vol-" + label, "/" + label), label, a);
+            std::sort(locations.begin(), locations.end(),
+                      [](const auto& x, const auto& y) { return std::get<1>(x) < std::get<1>(y); });
+            const std::vector<std::string> names = {"M31", "m31", "M31", "Veil", "Andromeda", "veil", "Rosette"};
+            std::vector<int64_t> project_ids;
+            for (const auto& name : names) {
+                const std::string status = pick(2) ? "active" : "archived";
+                project_ids.push_back(test::add_project(s, name, status));
+                projects[project_ids.back()] = {name, status};
+            }
+            const int count = 150 + pick(150);
+            for (int i = 0; i < count; ++i) {
+                FrameSpec spec;
+                spec.location = std::get<0>(locations[size_t(pick(int(locations.size())))]);
+                spec.path = "f" + std::to_string(i);
+                if (pick(6)) spec.project = project_ids[size_t(pick(int(project_ids.size())))];
+                const int h = pick(10);
+                if (h == 0)
+                    spec.hash = "";
+                else if (h < 7)
+                    spec.hash = "sum" + std::to_string(pick(60));
+                if (pick(8)) spec.size = int64_t(pick(5000));
+                if (!pick(7)) spec.origin = "stack";
+                spec.type = pick(4) ? "light" : "flat";
+                frames.push_back({test::add_frame(s, spec), spec});
+            }
+        });
+        exists["/c"] = false;
+        probed["/d"] = "other";
+        probed["/E"] = std::nullopt;
+        EXPECT_EQ(read(), by_the_rules(locations, projects, frames));
+    }
 }
 
 TEST(IdentitySummary, SizesAndLocations)

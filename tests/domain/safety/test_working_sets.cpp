@@ -101,6 +101,51 @@ TEST_F(WorkingSetsTest, DualBandFeedsOneSetPerUsableLine)
     EXPECT_EQ(strict[0].sources, (std::vector<std::string>{both}));
 }
 
+// Members in capture order whatever order the rows were written in; the
+// set's bandwidth from its first member; and the page's one-pass read gives
+// the same pots and sets as the two separate reads.
+TEST_F(WorkingSetsTest, CaptureOrderAndOnePassAgreeWithTheSeparateReads)
+{
+    const auto at = [&](const std::string& rel, const std::string& detail, const std::string& captured,
+                        std::optional<std::string> source = std::string("orbel_window"),
+                        std::optional<std::string> quarantined = std::nullopt) {
+        db::session_scope([&](db::Session& s) {
+            test::add_frame(s,
+                            {.location = location,
+                             .path = rel,
+                             .project = project,
+                             .filter = std::string("Ha"),
+                             .exposure = 120.5,
+                             .source = source,
+                             .detail = detail,
+                             .quarantined_at = quarantined,
+                             .captured_at = captured});
+        });
+        return (disk / rel).string();
+    };
+    const std::string late = at("n/late.fits", test::lines_detail({{"Ha", true}}, 6.0), "2026-08-11T01:00:00+00:00");
+    const std::string early = at("n/early.fits", test::lines_detail({{"Ha", true}}, 3.0), "2026-08-10T22:00:00+00:00");
+    const std::string undated = at("n/undated.fits", test::lines_detail({{"Ha", true}}, 5.0), "");
+    db::session_scope([](db::Session& s) { s.exec("UPDATE frame SET captured_at = NULL WHERE captured_at = ''"); });
+    at("n/reject.fits", SET_REJECT, "2026-08-10T23:00:00+00:00", std::string("orbel_window"),
+       std::string("2026-08-12T08:00:00+00:00"));
+    at("n/hand.fits", test::lines_detail({{"Ha", true}}), "2026-08-10T23:30:00+00:00", std::string("manual"));
+    at("n/broken.fits", "[1, 2]", "2026-08-10T23:40:00+00:00");
+    at("n/partial.fits", DUAL_HA, "2026-08-10T23:50:00+00:00");
+
+    const auto all = sets();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all[0].sources, (std::vector<std::string>{undated, early, (disk / "n/partial.fits").string(), late}));
+    EXPECT_EQ(all[0].bandwidth_nm, 5.0);
+    for (const bool partial : {true, false}) {
+        SCOPED_TRACE(partial ? "with partial" : "without partial");
+        const auto [pots, one_pass] =
+            db::session_scope([&](db::Session& s) { return pots_and_working_sets(s, partial); });
+        EXPECT_EQ(one_pass, sets(partial));
+        EXPECT_EQ(pots, db::session_scope([](db::Session& s) { return summary(s); }));
+    }
+}
+
 TEST_F(WorkingSetsTest, ExportWritesLinksListsAndAnIndex)
 {
     const std::string a = light("n1/a.fits", DUAL_BOTH, "Ha/OIII", 2.5);

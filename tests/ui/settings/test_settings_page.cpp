@@ -120,6 +120,28 @@ TEST_F(SettingsPageTest, HidingAndCountingProjectsFollowsTheFlags)
     EXPECT_EQ(counted, 3);
 }
 
+// A reload reads the projects again only when something was committed since
+// the rows shown were read: here, and from another connection of the file.
+TEST_F(SettingsPageTest, ReloadReadsTheProjectsAgainOnlyAfterACommit)
+{
+    add_project("Andromeda");
+    SettingsPage page;
+    EXPECT_EQ(page.project_model()->rowCount(), 1);
+    page.reload();
+    EXPECT_EQ(page.project_model()->rowCount(), 1);
+    add_project("Bubble");
+    page.reload();
+    EXPECT_EQ(page.project_model()->rowCount(), 2);
+    EXPECT_EQ(page.project_summary()->text(), "2 projects, all of them in the project list.");
+    {
+        // Unconfigured: its commit is not counted in this process.
+        db::Connection other(db::current_engine()->path().string());
+        other.exec("UPDATE project SET hidden = 1 WHERE name = 'Bubble'");
+    }
+    page.reload();
+    EXPECT_EQ(page.project_summary()->text(), "1 of 2 projects hidden, 0 of them left out of the capture figures.");
+}
+
 TEST_F(SettingsPageTest, ProjectCellsShowDashesAndSortByNumber)
 {
     add_project("Empty");
