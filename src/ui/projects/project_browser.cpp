@@ -236,15 +236,15 @@ ProjectBrowser::ProjectBrowser(QWidget* parent, ProjectSummaryRead read) : QWidg
     layout->setSpacing(theme::SPACE_MD);
     auto* heading = new QHBoxLayout();
     heading->setContentsMargins(0, 0, 0, 0);
-    heading->addWidget(rail_label(tr("Projects"), "projectBrowserTitle", "lead", this));
+    heading->addWidget(rail_label(tr_rail("Projects"), "projectBrowserTitle", "lead", this));
     heading->addStretch(1);
     auto* close = new QToolButton(this);
     close->setObjectName(QStringLiteral("projectBrowserClose"));
     close->setProperty("component", QStringLiteral("context-toggle"));
     close->setText(QStringLiteral("\u2039"));
     close->setFixedSize(32, 32);
-    close->setToolTip(tr("Hide project list"));
-    close->setAccessibleName(tr("Hide project list"));
+    close->setToolTip(tr_rail("Hide project list"));
+    close->setAccessibleName(tr_rail("Hide project list"));
     connect(close, &QToolButton::clicked, this, &ProjectBrowser::close_requested);
     heading->addWidget(close);
     layout->addLayout(heading);
@@ -284,7 +284,7 @@ QString ProjectBrowser::summary_text() const { return summary_->text(); }
 void ProjectBrowser::reload()
 {
     emit loading_started();
-    summary_->setText(tr("Reading projects…"));
+    summary_->setText(tr_rail("Reading projects…"));
     loader_->start();
 }
 
@@ -292,7 +292,7 @@ void ProjectBrowser::shutdown() { loader_->stop(); }
 
 QString ProjectBrowser::listed_summary() const
 {
-    return fill_in(tr("Projects: {count} · grouped by observing year"),
+    return fill_in(tr_rail("Projects: {count} · grouped by observing year"),
                    {{QStringLiteral("count"), QString::number(entries_)}});
 }
 
@@ -312,7 +312,7 @@ void ProjectBrowser::show_list(const ProjectSummaries& rows)
 
 void ProjectBrowser::show_failure(const QString& message)
 {
-    summary_->setText(tr("The project list could not be read."));
+    summary_->setText(tr_rail("The project list could not be read."));
     emit load_failed(message);
 }
 
@@ -335,7 +335,7 @@ void ProjectBrowser::rebuild(const ProjectSummaries& rows)
     // Items first, each with its final size so the scroll range is right;
     // the row widgets on them follow (dress_rows_in_view, dress_some).
     for (const ProjectRailGroup& group : groups_) {
-        const QString year = group.year ? to_q(*group.year) : tr("No date");
+        const QString year = group.year ? to_q(*group.year) : tr_rail("No date");
         auto* head = new QTreeWidgetItem(tree_, {QStringLiteral("%1 (%2)").arg(year).arg(group.entries.size())});
         head->setFlags(Qt::ItemIsEnabled);
         for (const ProjectRailEntry& entry : group.entries) {
@@ -349,12 +349,12 @@ void ProjectBrowser::rebuild(const ProjectSummaries& rows)
             }
             const mosaic::MosaicListing& m = *entry.mosaic;
             const QString count = QString::number(m.panel_count());
-            const QString tooltip = fill_in(tr("{count} panels · thinnest {carried} · {total} in total"),
+            const QString tooltip = fill_in(tr_rail("{count} panels · thinnest {carried} · {total} in total"),
                                             {{QStringLiteral("count"), count},
                                              {QStringLiteral("carried"), duration(m.integration_seconds())},
                                              {QStringLiteral("total"), duration(m.integration_total())}});
             const QString accessible =
-                fill_in(tr("{name}, mosaic of {count} panels"),
+                fill_in(tr_rail("{name}, mosaic of {count} panels"),
                         {{QStringLiteral("name"), to_q(m.name())}, {QStringLiteral("count"), count}});
             QTreeWidgetItem* item = rail_item(head, m.project_id(), m.name(), tooltip, accessible);
             pending_.push_back({item, nullptr, &m, false});

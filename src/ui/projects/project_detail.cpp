@@ -26,6 +26,7 @@
 #include "ui/projects/readiness_board.h"
 #include "ui/sky/field_preview.h"
 #include "ui/sky/target_field.h"
+#include "ui/stacking/stacking_plan.h"
 
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -128,35 +129,6 @@ QSize DossierTabPanel::minimumSizeHint() const
     return hint;
 }
 
-// ---------------------------------------------------------------- stacking stand-in
-
-StackingPlanStandIn::StackingPlanStandIn(QWidget* parent) : QWidget(parent)
-{
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(new SectionHeader(dossier_tr("Stacking plan"), this));
-    auto* note = new QLabel(dossier_tr("The stacking plan of this project is not available yet."), this);
-    note->setProperty("tone", "muted");
-    note->setWordWrap(true);
-    column->addWidget(note);
-}
-
-void StackingPlanStandIn::set_project(std::optional<int64_t> project_id)
-{
-    if (project_id == project_id_) return;
-    project_id_ = project_id;
-    loaded_ = false;
-}
-
-void StackingPlanStandIn::ensure_loaded()
-{
-    if (loaded_ || !project_id_) return;
-    loaded_ = true;
-    ++loads_;
-}
-
-void StackingPlanStandIn::shutdown() {}
-
 // ---------------------------------------------------------------- page
 
 const std::vector<QString>& ProjectDetailPage::tab_keys()
@@ -220,7 +192,7 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent) : QWidget(parent), work_(n
         connect(analysis_, &ProjectAnalysisPanel::frames_requested, this,
                 [this] { show_tab(QStringLiteral("frames")); });
         connect(analysis_, &ProjectAnalysisPanel::session_requested, this,
-                [this] { show_tab(QStringLiteral("nights")); });
+                [this](qint64 session_id) { open_night(session_id); });
         connect(analysis_, &ProjectAnalysisPanel::goals_saved, this, &ProjectDetailPage::save_goals);
         connect(analysis_, &ProjectAnalysisPanel::planning_requested, this, [this] {
             if (project_id_) emit planning_requested(*project_id_);
@@ -230,7 +202,7 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent) : QWidget(parent), work_(n
     }
     {
         auto* panel = new DossierTabPanel(760);
-        stacking_ = new StackingPlanStandIn(panel);
+        stacking_ = new StackingPlanPanel(panel);
         panel_column(panel)->addWidget(stacking_);
         add_tab("stacking", dossier_tr("Stacking plan"), tab_body(panel), 0, "projectStackingScroll", true);
     }
@@ -244,6 +216,8 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent) : QWidget(parent), work_(n
             emit changed();
         });
         connect(frames_, &ProjectFramesPanel::write_failed, work_, &WorkReporter::failed);
+        connect(frames_, &ProjectFramesPanel::reassessment_requested, this,
+                [this](const std::vector<int64_t>& session_ids) { assess_blocks(session_ids); });
         add_tab("frames", dossier_tr("Frames"), tab_body(panel), 0, "projectFramesScroll");
     }
 
@@ -458,7 +432,8 @@ QWidget* ProjectDetailPage::build_overview()
     history_column->addWidget(history_hint_);
     timeline_ = new ProjectNightTimeline(history);
     history_column->addWidget(timeline_, 1);
-    connect(timeline_, &ProjectNightTimeline::session_activated, this, [this] { show_tab(QStringLiteral("nights")); });
+    connect(timeline_, &ProjectNightTimeline::session_activated, this,
+            [this](qint64 session_id) { open_night(session_id); });
 
     auto* context = new QFrame(lower_split_);
     context->setObjectName(QStringLiteral("projectOverviewPanel"));
@@ -745,6 +720,7 @@ void ProjectDetailPage::reload()
     field_tab_->show_project(id);
     stacking_->set_project(id);
     if (current_tab() == QLatin1String("stacking")) stacking_->ensure_loaded();
+    restore_night();
 }
 
 void ProjectDetailPage::show_frames_night(const QString& night)
@@ -986,10 +962,11 @@ void ProjectDetailPage::render_nights(const projects::ProjectDetail& detail)
         auto* card = new ProjectNightCard(n, largest, filter_techniques_, orbel_);
         night_cards_->addWidget(card);
         night_card_widgets_.push_back(card);
-        connect(card, &ProjectNightCard::activated, this, [this, card] {
-            for (auto* w : night_card_widgets_)
-                if (auto* other = qobject_cast<ProjectNightCard*>(w)) other->set_selected(other == card);
-        });
+        card->set_selected(chosen_night_ && *chosen_night_ == n.session_id);
+        if (auto* menu = card->profile_button()) menu->setEnabled(!writes_blocked_);
+        connect(card, &ProjectNightCard::activated, this, [this](qint64 session_id) { select_night(session_id); });
+        connect(card, &ProjectNightCard::profile_requested, this,
+                [this](qint64 session_id, const QString& key) { apply_fixed_profile(session_id, key, QString()); });
     }
     nights_empty_->setVisible(detail.project_nights.empty());
     timeline_->set_records(detail.project_nights);
@@ -1040,6 +1017,14 @@ void ProjectDetailPage::set_writes_blocked(bool blocked)
     stars_->setEnabled(!blocked);
     status_->setEnabled(!blocked);
     frames_->set_write_block(blocked ? wait : QString());
+    for (auto* w : night_card_widgets_)
+        if (auto* card = qobject_cast<ProjectNightCard*>(w))
+            if (auto* menu = card->profile_button()) {
+                // The card words its own tip; keep it to give back after the run.
+                if (!menu->property("idleTip").isValid()) menu->setProperty("idleTip", menu->toolTip());
+                menu->setEnabled(!blocked);
+                menu->setToolTip(blocked ? wait : menu->property("idleTip").toString());
+            }
     for (QWidget* w : std::initializer_list<QWidget*>{stars_, status_, rename_, merge_, mosaic_button_})
         w->setProperty("blockedTip", blocked ? wait : QString());
     if (blocked) {
@@ -1236,7 +1221,11 @@ void ProjectDetailPage::toggle_mosaic()
     emit changed();
 }
 
-void ProjectDetailPage::shutdown() { stacking_->shutdown(); }
+void ProjectDetailPage::shutdown()
+{
+    stop_assessment();
+    stacking_->shutdown();
+}
 
 // ---------------------------------------------------------------- narrow widths
 

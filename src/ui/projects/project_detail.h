@@ -43,6 +43,7 @@ class ProjectFramesPanel;
 class ProjectNightTimeline;
 class ProjectPanels;
 class ProjectStatusSelector;
+class StackingPlanPanel;
 class StarRating;
 class TargetFieldPanel;
 class WorkReporter;
@@ -59,24 +60,6 @@ public:
 
 private:
     int floor_;
-};
-
-// Stands in for the stacking plan of a project until that panel exists: the
-// dossier already drives it as it will drive the real one.
-class StackingPlanStandIn : public QWidget {
-    Q_OBJECT
-public:
-    explicit StackingPlanStandIn(QWidget* parent = nullptr);
-    void set_project(std::optional<int64_t> project_id);
-    void ensure_loaded();
-    void shutdown();
-    std::optional<int64_t> project() const { return project_id_; }
-    int loads() const { return loads_; }
-
-private:
-    std::optional<int64_t> project_id_;
-    bool loaded_ = false;
-    int loads_ = 0;
 };
 
 class ProjectDetailPage : public QWidget {
@@ -138,7 +121,7 @@ public:
     QSplitter* hero_split() const { return hero_split_; }
     QSplitter* lower_split() const { return lower_split_; }
     QWidget* night_review_shell() const { return review_shell_; }
-    StackingPlanStandIn* stacking_panel() const { return stacking_; }
+    StackingPlanPanel* stacking_panel() const { return stacking_; }
     TargetFieldPanel* target_field() const { return field_tab_; }
     ProjectFramesPanel* frames_panel() const { return frames_; }
     ProjectPanels* panels_panel() const { return panels_; }
@@ -282,7 +265,7 @@ private:
     std::vector<QWidget*> night_card_widgets_;
     QLabel* nights_empty_ = nullptr;
     QWidget* review_shell_ = nullptr;
-    StackingPlanStandIn* stacking_ = nullptr;
+    StackingPlanPanel* stacking_ = nullptr;
     ProjectFramesPanel* frames_ = nullptr;
     ProjectAnalysisPanel* analysis_ = nullptr;
     ProjectCapturePanel* capture_ = nullptr;

@@ -14,6 +14,7 @@
 #include "ui/projects/fixed_profile_selector.h"
 #include "ui/projects/night_assessment_run.h"
 #include "ui/projects/project_detail.h"
+#include "ui/projects/project_nights.h"
 
 #include <QCoreApplication>
 #include <QLayout>
@@ -112,6 +113,8 @@ void ProjectDetailPage::restore_night()
 void ProjectDetailPage::select_night(int64_t session_id)
 {
     chosen_night_ = session_id;
+    for (auto* w : night_card_widgets_)
+        if (auto* card = qobject_cast<ProjectNightCard*>(w)) card->set_selected(card->record.session_id == session_id);
     show_night(session_id);
 }
 

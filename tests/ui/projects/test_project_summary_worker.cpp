@@ -123,9 +123,11 @@ TEST(ProjectSummaryController, AStartWhileTheAnswerIsUnderWayOnlyMarksTheRerun)
     ProjectSummaryController controller(nullptr, reads.read());
     Answers answers(controller);
     ASSERT_TRUE(controller.start());
-    reads.pass_one();
-    // The answer has been sent but not handled: the thread still stands.
+    // The read must have begun before it is let through: waiting for it
+    // handles events, and could otherwise hand the answer over already.
     ASSERT_TRUE(wait_until([&] { return reads.started() == 1; }));
+    reads.pass_one();
+    // The answer is sent (or about to be) but not handled: the thread still stands.
     QThread::msleep(20);
     EXPECT_FALSE(controller.start());
     ASSERT_TRUE(wait_until([&] { return answers.finished.size() == 1; }));

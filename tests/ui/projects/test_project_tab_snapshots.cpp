@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLocale>
+#include <QPushButton>
 #include <QTranslator>
 
 #include <gtest/gtest.h>
