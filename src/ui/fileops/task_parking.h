@@ -57,7 +57,7 @@ struct ParkingMoveOutcome {
 };
 
 // What differs between the two tasks. Texts are source texts, translated in
-// the spec's context (the task's class name).
+// the task's own context (its class name).
 struct ParkingTaskSetup {
     const char* context;  // "DuplicatesTask" or "OffloadTask"
     const char* title;
