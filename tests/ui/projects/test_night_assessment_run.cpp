@@ -2,8 +2,8 @@
 #include "db/engine.h"
 #include "db/models.h"
 #include "domain/projects/projects.h"
-#include "support/test_support.h"
 #include "ui/kit/components.h"
+#include "ui/projects/m42_blocks_fixture.h"
 #include "ui/projects/night_assessment_run.h"
 #include "ui/projects/project_frames.h"
 
@@ -17,72 +17,14 @@ using ui::NightAssessmentRun;
 
 namespace {
 
-class AssessmentRunTest : public ::testing::Test {
+class AssessmentRunTest : public test::M42Blocks {
 protected:
-    test::TempDataHome home;
-    int64_t location = 0;
-    int64_t project = 0;
-
-    void SetUp() override
-    {
-        db::session_scope([&](db::Session& s) {
-            s.exec("INSERT INTO storage_location (label, volume_id) VALUES ('Archive', 'vol-run')");
-            location = s.last_insert_id();
-            s.exec("INSERT INTO observing_site (name, latitude, longitude, sqm, timezone, color) "
-                   "VALUES ('Home', 50.0, 10.0, 21.5, 'Europe/Berlin', '#4f8fda')");
-            s.exec(R"(INSERT INTO filter_definition (raw_name, kind, lines) VALUES ('Ha', 'narrowband', )"
-                   R"('[{"line": "Ha", "center_nm": 656.3, "bandwidth_nm": 7.0}]'))");
-            db::Project p;
-            p.name = "M 42";
-            db::insert(s, p);
-            project = p.id;
-        });
-    }
-
-    // A block of two lights pointing at M 42 in the evening; without a site
-    // it cannot be modelled.
-    int64_t block(const std::string& date, bool with_site = true)
-    {
-        return db::session_scope([&](db::Session& s) {
-            db::ObservingSession b;
-            b.session_date = date;
-            b.project_id = project;
-            if (with_site) b.site_id = 1;
-            db::insert(s, b);
-            for (int i = 0; i < 2; ++i) {
-                db::Frame f;
-                f.session_id = b.id;
-                f.project_id = project;
-                f.storage_location_id = location;
-                f.relative_path = "f" + std::to_string(b.id) + "_" + std::to_string(i) + ".fits";
-                f.file_name = "f" + std::to_string(i) + ".fits";
-                f.frame_type = "light";
-                f.filter = "Ha";
-                f.captured_at = date + "T21:0" + std::to_string(i * 5) + ":00+00:00";
-                f.exposure_seconds = 300.0;
-                f.frame_ra_deg = 83.82;
-                f.frame_dec_deg = -5.39;
-                db::insert(s, f);
-            }
-            return b.id;
-        });
-    }
-
     int64_t count(const std::string& where)
     {
         return *db::session_scope(
             [&](db::Session& s) { return s.scalar_int("SELECT COUNT(*) FROM frame WHERE " + where); });
     }
 };
-
-// Runs the event loop until the condition holds or a minute has passed.
-bool wait_for(const std::function<bool()>& condition)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition() && clock.elapsed() < 60'000) QApplication::processEvents(QEventLoop::AllEvents, 20);
-    return condition();
-}
 
 // The run's own reports.
 struct Outcomes {
@@ -124,7 +66,7 @@ void record(ui::WorkReporter& work, NightAssessmentRun& run, Reports& into)
 
 TEST_F(AssessmentRunTest, ThreeBlocksOfWhichTwoAreModelled)
 {
-    const std::vector<int64_t> ids{block("2026-01-20"), block("2026-01-21", false), block("2026-01-22")};
+    const std::vector<int64_t> ids{block("2026-01-20"), block("2026-01-21", "Ha", false), block("2026-01-22")};
     ui::WorkReporter work;
     NightAssessmentRun run(&work, nullptr);
     Reports reports;
