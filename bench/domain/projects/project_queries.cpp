@@ -5,10 +5,12 @@
 //
 //   Detail                     the whole dossier, read on every reload of the
 //                              project page (aim: under 100 ms)
+//   DetailByFigures            the same figures each read on its own
 //   Figure/<name>              each figure the dossier reads, on its own; the
 //                              calibration groups narrowed to the project and
 //                              over the whole archive side by side
 //   GoalProgress               the goals alone, per mosaic panel (aim: 20 ms)
+//   GoalProgressByFigures      the two figures the goals used to be read from
 //   LightRows/night, /project  the Frames tab: one night (aim: 5 ms), the
 //                              whole project
 //   Readiness                  the readiness record of one reload
@@ -28,6 +30,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
@@ -73,6 +76,24 @@ void Detail(benchmark::State& state)
     state.counters["nights"] = double(nights);
 }
 BENCHMARK(Detail)->Unit(benchmark::kMillisecond);
+
+// The dossier's figures each read on its own, in the order the dossier uses
+// them: what a dossier cost before its figures came from one read.
+void DetailByFigures(benchmark::State& state)
+{
+    const auto& d = dossier();
+    in_session(state, [&](db::Session& s) {
+        benchmark::DoNotOptimize(s.scalar_int("SELECT COUNT(*) FROM project WHERE id = ?", d.project_id));
+        benchmark::DoNotOptimize(projects::project_nights(s, {d.project_id}));
+        benchmark::DoNotOptimize(assessment::line_summary(s, d.project_id));
+        benchmark::DoNotOptimize(projects::filter_analysis(s, d.project_id));
+        benchmark::DoNotOptimize(calibration::requirements(s, true, std::string("NGC 7000 Dossier")));
+        benchmark::DoNotOptimize(projects::capture_settings(s, {d.project_id}));
+        benchmark::DoNotOptimize(projects::exclusion_causes(s, d.project_id));
+        benchmark::DoNotOptimize(projects::equipment(s, {d.project_id}));
+    });
+}
+BENCHMARK(DetailByFigures)->Unit(benchmark::kMillisecond);
 
 void DetailOfMosaic(benchmark::State& state)
 {
@@ -128,6 +149,18 @@ void GoalProgress(benchmark::State& state)
     in_session(state, [&](db::Session& s) { benchmark::DoNotOptimize(projects::goal_progress(s, id)); });
 }
 BENCHMARK(GoalProgress)->Unit(benchmark::kMillisecond);
+
+// The goals from the two figures they were read from before: every filter
+// row and every line summary of the project.
+void GoalProgressByFigures(benchmark::State& state)
+{
+    const int64_t id = dossier().project_id;
+    in_session(state, [&](db::Session& s) {
+        benchmark::DoNotOptimize(projects::filter_analysis(s, id));
+        benchmark::DoNotOptimize(assessment::line_summary(s, id));
+    });
+}
+BENCHMARK(GoalProgressByFigures)->Unit(benchmark::kMillisecond);
 
 void LightRowsOfOneNight(benchmark::State& state)
 {
@@ -198,6 +231,10 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    bench::remove_private_data_home();
+    // KELDARY_BENCH_KEEP leaves the catalogue for a look at its query plans.
+    if (std::getenv("KELDARY_BENCH_KEEP"))
+        std::fprintf(stderr, "catalogue kept in %s\n", bench::private_data_home().c_str());
+    else
+        bench::remove_private_data_home();
     return 0;
 }

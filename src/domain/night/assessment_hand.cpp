@@ -1,6 +1,7 @@
 // Verdicts made by a person, handing them back, and the per-line summary read
 // from the stored verdicts alone.
 #include "domain/night/assessment.h"
+#include "domain/night/line_tally.h"
 
 #include "base/errors.h"
 #include "base/text.h"
@@ -145,6 +146,69 @@ std::vector<int64_t> clear_by_hand(db::Session& db, const std::vector<int64_t>& 
     return blocks;
 }
 
+std::string line_entry_columns(const std::string& entry)
+{
+    return "json_extract(" + entry + ".value, '$.line'), json_type(" + entry +
+        ".value, '$.bandwidth_nm'), json_extract(" + entry + ".value, '$.bandwidth_nm'), json_type(" + entry +
+        ".value, '$.usable'), json_type(" + entry + ".value, '$.decisive')";
+}
+
+std::string line_entry_source(const std::string& frame)
+{
+    const std::string detail = frame + ".analysis_detail";
+    return "CASE WHEN " + frame + ".analysis_status_source IN ('orbel_window', 'manual') AND " + detail +
+        " IS NOT NULL AND json_valid(" + detail + ") AND json_type(" + detail + ", '$.lines') = 'array' THEN " +
+        detail + " ELSE '{}' END";
+}
+
+void LineTally::add(const db::Statement& st, int filter_col, int exposure_col, int status_col, int source_col,
+                    int first)
+{
+    // The type is asked before the text: reading a value as text may convert it.
+    const bool named = !st.is_null(filter_col) && !st.get_text_view(filter_col).empty();
+    const std::string filter_name = named ? std::string(st.get_text_view(filter_col)) : "-";
+    const auto exposure = st.get_opt_double(exposure_col);
+    const double seconds = exposure && *exposure > 0.0 ? *exposure : 0.0;
+    const bool manual = st.get_text_view(source_col) == SOURCE_MANUAL;
+    const bool hand_kept = manual && st.get_text_view(status_col) == STATUS_INCLUDED;
+    std::string line = st.get_text(first);
+    const std::string key = filter_name + '\x1f' + line;
+    auto [it, added] = index_.emplace(key, entries_.size());
+    if (added) {
+        LineSummary e;
+        e.filter_name = filter_name;
+        e.line = std::move(line);
+        const auto width_type = st.get_text_view(first + 1);
+        if (width_type == "integer" || width_type == "real") e.bandwidth_nm = st.get_double(first + 2);
+        entries_.push_back(std::move(e));
+    }
+    LineSummary& e = entries_[it->second];
+    ++e.frames;
+    e.seconds_total += seconds;
+    const bool usable = manual ? hand_kept : st.get_text_view(first + 3) == "true";
+    if (usable) {
+        ++e.usable_frames;
+        e.seconds_usable += seconds;
+    }
+    if (!manual && !st.is_null(first + 4)) {
+        ++e.measured_frames;
+        if (st.get_text_view(first + 4) == "false") ++e.undecided_frames;
+    }
+}
+
+std::vector<LineSummary> LineTally::finish()
+{
+    std::vector<LineSummary> entries = std::move(entries_);
+    entries_.clear();
+    index_.clear();
+    std::stable_sort(entries.begin(), entries.end(), [](const LineSummary& a, const LineSummary& b) {
+        const int c = compare_code_points(a.filter_name, b.filter_name);
+        if (c != 0) return c < 0;
+        return a.seconds_total > b.seconds_total;
+    });
+    return entries;
+}
+
 std::vector<LineSummary> line_summary(db::Session& db, std::optional<int64_t> project_id)
 {
     // SQLite's JSON functions take the line entries out of each stored
@@ -153,10 +217,8 @@ std::vector<LineSummary> line_summary(db::Session& db, std::optional<int64_t> pr
     // here. Rows come in frame order and each verdict's entries in their
     // order: the order in which lines are first met is kept.
     std::string sql =
-        "SELECT frame.filter, frame.exposure_seconds, frame.analysis_status, frame.analysis_status_source,"
-        " json_extract(entry.value, '$.line'), json_type(entry.value, '$.bandwidth_nm'),"
-        " json_extract(entry.value, '$.bandwidth_nm'), json_type(entry.value, '$.usable'),"
-        " json_type(entry.value, '$.decisive')"
+        "SELECT frame.filter, frame.exposure_seconds, frame.analysis_status, frame.analysis_status_source, " +
+        line_entry_columns("entry") +
         " FROM frame, json_each(CASE WHEN json_valid(frame.analysis_detail)"
         " AND json_type(frame.analysis_detail, '$.lines') = 'array' THEN frame.analysis_detail ELSE '{}' END,"
         " '$.lines') AS entry"
@@ -165,46 +227,10 @@ std::vector<LineSummary> line_summary(db::Session& db, std::optional<int64_t> pr
     if (project_id) sql += " AND frame.project_id = ?";
     auto& st = db.prepare(sql);
     if (project_id) st.bind(1, *project_id);
-    std::vector<LineSummary> entries;
-    std::unordered_map<std::string, size_t> index;
-    while (st.step()) {
-        const auto filter = st.get_opt_text(0);
-        const std::string filter_name = filter && !filter->empty() ? *filter : "-";
-        const auto exposure = st.get_opt_double(1);
-        const double seconds = exposure && *exposure > 0.0 ? *exposure : 0.0;
-        const bool manual = st.get_text_view(3) == SOURCE_MANUAL;
-        const bool hand_kept = manual && st.get_text_view(2) == STATUS_INCLUDED;
-        std::string line = st.get_text(4);
-        const std::string key = filter_name + '\x1f' + line;
-        auto [it, added] = index.emplace(key, entries.size());
-        if (added) {
-            LineSummary e;
-            e.filter_name = filter_name;
-            e.line = std::move(line);
-            const auto width_type = st.get_text_view(5);
-            if (width_type == "integer" || width_type == "real") e.bandwidth_nm = st.get_double(6);
-            entries.push_back(std::move(e));
-        }
-        LineSummary& e = entries[it->second];
-        ++e.frames;
-        e.seconds_total += seconds;
-        const bool usable = manual ? hand_kept : st.get_text_view(7) == "true";
-        if (usable) {
-            ++e.usable_frames;
-            e.seconds_usable += seconds;
-        }
-        if (!manual && !st.is_null(8)) {
-            ++e.measured_frames;
-            if (st.get_text_view(8) == "false") ++e.undecided_frames;
-        }
-    }
+    LineTally tally;
+    while (st.step()) tally.add(st, 0, 1, 2, 3, 4);
     st.reset();
-    std::stable_sort(entries.begin(), entries.end(), [](const LineSummary& a, const LineSummary& b) {
-        const int c = compare_code_points(a.filter_name, b.filter_name);
-        if (c != 0) return c < 0;
-        return a.seconds_total > b.seconds_total;
-    });
-    return entries;
+    return tally.finish();
 }
 
 }  // namespace keldary::assessment

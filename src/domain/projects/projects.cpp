@@ -6,6 +6,7 @@
 #include "domain/context/sites.h"
 #include "domain/ingest/observing.h"
 #include "domain/ingest/selections.h"
+#include "domain/night/line_tally.h"
 #include "domain/projects/capture_goals.h"
 #include "domain/safety/pots.h"
 
@@ -28,13 +29,6 @@ const std::string SECONDS = "COALESCE(frame.exposure_seconds, 0.0)";
 
 std::string usable_seconds_sum() { return std::string("SUM(CASE WHEN ") + INCLUDED + " THEN " + SECONDS + " END)"; }
 std::string count_if(const std::string& condition) { return "SUM(CASE WHEN " + condition + " THEN 1 ELSE 0 END)"; }
-
-std::string placeholders(size_t n)
-{
-    std::string text;
-    for (size_t i = 0; i < n; ++i) text += i ? ", ?" : "?";
-    return text;
-}
 
 double opt_seconds(const db::Statement& st, int col) { return st.is_null(col) ? 0.0 : st.get_double(col); }
 
@@ -164,7 +158,40 @@ std::optional<CaptureGoalProgress> capture_gap_of(const std::vector<CaptureGoalP
 
 std::vector<CaptureGoalProgress> goal_progress(db::Session& db, int64_t project_id)
 {
-    return progress_of(db, project_id, filter_analysis(db, project_id), assessment::line_summary(db, project_id));
+    // Only frames with a verdict advance a goal: the usable lights by their
+    // filter, the line entries of decided verdicts by their line. One read of
+    // those frames gives both, with the figures `detail` has for them.
+    static const std::string sql = std::string("SELECT frame.id, CASE WHEN ") + IS_LIGHT + " AND " + INCLUDED +
+        " THEN 1 ELSE 0 END, frame.filter, frame.exposure_seconds, frame.analysis_status,"
+        " frame.analysis_status_source, " +
+        assessment::line_entry_columns("entry") + " FROM frame LEFT JOIN json_each(" +
+        assessment::line_entry_source("frame") +
+        ", '$.lines') AS entry ON entry.type = 'object' AND json_type(entry.value, '$.line') = 'text'"
+        " WHERE frame.project_id = ? AND " +
+        JUDGED;
+    std::map<std::string, FilterAnalysis> usable;
+    assessment::LineTally lines;
+    auto& st = db.prepare(sql);
+    st.bind_all(project_id);
+    std::optional<int64_t> previous;
+    while (st.step()) {
+        if (!st.is_null(6)) lines.add(st, 2, 3, 4, 5, 6);
+        const int64_t id = st.get_int(0);
+        if (previous == id) continue;
+        previous = id;
+        if (!st.get_int(1)) continue;
+        auto name = st.get_opt_text(2);
+        FilterAnalysis& row = usable[name && !name->empty() ? *name : "-"];
+        ++row.usable_frames;
+        row.seconds_usable += opt_seconds(st, 3);
+    }
+    st.reset();
+    std::vector<FilterAnalysis> filters;
+    for (auto& [name, row] : usable) {
+        row.filter_name = name;
+        filters.push_back(std::move(row));
+    }
+    return progress_of(db, project_id, filters, lines.finish());
 }
 
 
@@ -203,63 +230,51 @@ std::optional<std::string> profile_name(const std::optional<std::string>& config
     return name;
 }
 
-}  // namespace
+// The columns of a capture block a night row shows, then (from column
+// BLOCK_COLUMNS on) whatever the read adds.
+const std::string BLOCK_HEAD =
+    "session.id, NULLIF(session.session_date, ''), session.site_id, site.name, site.color, site.timezone,"
+    " setup.name, setup.color, session.instrument, session.analysis_config, session.site_lat, session.site_lon,"
+    " owner.name";
+constexpr int BLOCK_COLUMNS = 13;
+const std::string BLOCK_JOINS = " LEFT JOIN observing_site AS site ON site.id = session.site_id"
+                                " LEFT JOIN equipment_setup AS setup ON setup.id = session.setup_id"
+                                " LEFT JOIN project AS owner ON owner.id = session.project_id";
+const std::string NIGHT_ORDER =
+    " ORDER BY NULLIF(session.session_date, '') IS NOT NULL, session.session_date, session.id";
 
-std::vector<ProjectNight> project_nights(db::Session& db, const std::vector<int64_t>& project_ids,
-                                         bool with_panel_names)
+// The header position of a block without an assigned site.
+struct Position {
+    std::optional<double> lat, lon;
+};
+
+ProjectNight block_head(const db::Statement& st, bool with_panel_names, std::optional<Position>& unassigned)
 {
-    static const std::string sql =
-        std::string("SELECT session.id, NULLIF(session.session_date, ''), session.site_id, site.name, site.color,"
-                    " site.timezone, setup.name, setup.color, session.instrument, session.analysis_config,"
-                    " session.site_lat, session.site_lon, owner.name, COUNT(*), ") +
-        count_if(JUDGED) + ", " + count_if(INCLUDED) + ", " + count_if(EXCLUDED) + ", SUM(" + SECONDS + "), " +
-        usable_seconds_sum() +
-        ", MIN(frame.captured_at), MAX(frame.captured_at)"
-        " FROM frame JOIN session ON session.id = frame.session_id"
-        " LEFT JOIN observing_site AS site ON site.id = session.site_id"
-        " LEFT JOIN equipment_setup AS setup ON setup.id = session.setup_id"
-        " LEFT JOIN project AS owner ON owner.id = session.project_id"
-        " WHERE frame.project_id IN " +
-        IDS + " AND session.project_id IN " + IDS + " AND " + IS_LIGHT +
-        " GROUP BY session.id ORDER BY NULLIF(session.session_date, '') IS NOT NULL, session.session_date, session.id";
-    const std::string ids = json_ids(project_ids);
-    auto& st = db.prepare(sql);
-    st.bind_all(ids, ids);
-    struct Position {
-        std::optional<double> lat, lon;
-    };
-    std::vector<ProjectNight> nights;
-    std::vector<std::optional<Position>> unassigned;  // header position of blocks without a site
-    while (st.step()) {
-        ProjectNight n;
-        n.session_id = st.get_int(0);
-        n.night = st.get_opt_text(1);
-        if (!st.is_null(2) && !st.is_null(3)) {
-            n.site_name = st.get_opt_text(3);
-            n.site_color = st.get_opt_text(4);
-            n.timezone = opt_text_nonempty(st, 5);
-            unassigned.push_back(std::nullopt);
-        } else {
-            unassigned.push_back(Position{st.get_opt_double(10), st.get_opt_double(11)});
-        }
-        n.setup_name = st.get_opt_text(6);
-        n.setup_color = st.get_opt_text(7);
-        n.instrument = st.get_opt_text(8);
-        n.analysis_profile = profile_name(st.get_opt_text(9));
-        if (with_panel_names) n.panel_name = st.get_opt_text(12);
-        n.lights = st.get_int(13);
-        n.assessed_lights = st.get_int(14);
-        n.usable_lights = st.get_int(15);
-        n.excluded_lights = st.get_int(16);
-        n.seconds_total = opt_seconds(st, 17);
-        n.seconds_usable = opt_seconds(st, 18);
-        n.first_captured_at = st.get_opt_text(19);
-        n.last_captured_at = st.get_opt_text(20);
-        nights.push_back(std::move(n));
+    ProjectNight n;
+    n.session_id = st.get_int(0);
+    n.night = st.get_opt_text(1);
+    if (!st.is_null(2) && !st.is_null(3)) {
+        n.site_name = st.get_opt_text(3);
+        n.site_color = st.get_opt_text(4);
+        n.timezone = opt_text_nonempty(st, 5);
+        unassigned.reset();
+    } else {
+        unassigned = Position{st.get_opt_double(10), st.get_opt_double(11)};
     }
-    st.reset();
-    if (nights.empty()) return nights;
+    n.setup_name = st.get_opt_text(6);
+    n.setup_color = st.get_opt_text(7);
+    n.instrument = st.get_opt_text(8);
+    n.analysis_profile = profile_name(st.get_opt_text(9));
+    if (with_panel_names) n.panel_name = st.get_opt_text(12);
+    return n;
+}
 
+// Sites by position, filter names, their lines and end times of the night
+// rows, each one read for all blocks together.
+void complete_nights(db::Session& db, std::vector<ProjectNight>& nights,
+                     const std::vector<std::optional<Position>>& unassigned)
+{
+    if (nights.empty()) return;
     // Blocks without an assigned site take the nearest described site of
     // their header position; one list of sites, ordered by name, serves all.
     std::optional<std::vector<db::ObservingSite>> sites;
@@ -339,6 +354,40 @@ std::vector<ProjectNight> project_nights(db::Session& db, const std::vector<int6
         else
             n.ended_at = n.last_captured_at;
     }
+}
+
+}  // namespace
+
+std::vector<ProjectNight> project_nights(db::Session& db, const std::vector<int64_t>& project_ids,
+                                         bool with_panel_names)
+{
+    static const std::string sql = "SELECT " + BLOCK_HEAD + ", COUNT(*), " + count_if(JUDGED) + ", " +
+        count_if(INCLUDED) + ", " + count_if(EXCLUDED) + ", SUM(" + SECONDS + "), " + usable_seconds_sum() +
+        ", MIN(frame.captured_at), MAX(frame.captured_at)"
+        " FROM frame JOIN session ON session.id = frame.session_id" +
+        BLOCK_JOINS + " WHERE frame.project_id IN " + IDS + " AND session.project_id IN " + IDS + " AND " + IS_LIGHT +
+        " GROUP BY session.id" + NIGHT_ORDER;
+    const std::string ids = json_ids(project_ids);
+    auto& st = db.prepare(sql);
+    st.bind_all(ids, ids);
+    std::vector<ProjectNight> nights;
+    std::vector<std::optional<Position>> unassigned;
+    while (st.step()) {
+        unassigned.emplace_back();
+        ProjectNight n = block_head(st, with_panel_names, unassigned.back());
+        const int c = BLOCK_COLUMNS;
+        n.lights = st.get_int(c);
+        n.assessed_lights = st.get_int(c + 1);
+        n.usable_lights = st.get_int(c + 2);
+        n.excluded_lights = st.get_int(c + 3);
+        n.seconds_total = opt_seconds(st, c + 4);
+        n.seconds_usable = opt_seconds(st, c + 5);
+        n.first_captured_at = st.get_opt_text(c + 6);
+        n.last_captured_at = st.get_opt_text(c + 7);
+        nights.push_back(std::move(n));
+    }
+    st.reset();
+    complete_nights(db, nights, unassigned);
     return nights;
 }
 
@@ -381,56 +430,79 @@ std::vector<Acquisition> acquisition_rows(db::Session& db, const std::vector<int
     return rows;
 }
 
-// Every excluded light gets the first cause that holds; the details are read
-// by SQLite's JSON functions inside the grouped statement.
+std::string sql_text(std::string_view text)
+{
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Every excluded light gets the first cause that holds, as an expression over
+// its verdict detail `d` (an object's text, '{}' otherwise), its verdict
+// source and its reason (never NULL). The details are read by SQLite's JSON
+// functions.
+std::string cause_key(const std::string& d, const std::string& source, const std::string& reason)
+{
+    static const std::string not_usable = "COALESCE(json_type(verdict_line.value, '$.usable'), '') <> 'true'";
+    auto is_number = [](const std::string& path) {
+        return "json_type(verdict_line.value, '$." + path + "') IN ('integer', 'real')";
+    };
+    const std::string threshold = "COALESCE(CASE WHEN json_type(" + d +
+        ", '$.analysis_config.min_coverage') IN ('integer', 'real') THEN json_extract(" + d +
+        ", '$.analysis_config.min_coverage') END, CASE WHEN json_type(" + d +
+        ", '$.settings.min_coverage') IN ('integer', 'real') THEN json_extract(" + d +
+        ", '$.settings.min_coverage') END, 0.8)";
+    const std::string entries = "FROM json_each(CASE WHEN json_type(" + d +
+        ", '$.lines') = 'array' THEN json_extract(" + d +
+        ", '$.lines') ELSE '[]' END) AS verdict_line WHERE verdict_line.type = 'object' AND " + not_usable;
+    return "CASE WHEN " + source + " = 'manual' THEN 'manual' WHEN instr(" + reason + ", " +
+        sql_text(assessment::REASON_OUTLIER) + ") > 0 THEN 'background_outlier' WHEN EXISTS (SELECT 1 " + entries +
+        " AND json_extract(verdict_line.value, '$.sky_source') = 'measured' AND " + is_number("measured_mag") +
+        " AND " + is_number("threshold_mag") +
+        " AND json_extract(verdict_line.value, '$.measured_mag') < json_extract(verdict_line.value, '$.threshold_mag'))"
+        " THEN 'measured_sky' WHEN EXISTS (SELECT 1 " +
+        entries + " AND (CASE WHEN " + is_number("coverage") + " THEN json_extract(verdict_line.value, '$.coverage')" +
+        " ELSE 0 END) < " + threshold + ") THEN 'outside_window' ELSE 'other_model' END";
+}
+
+// A verdict detail that is no JSON object reads as an empty one.
+const std::string DETAIL_OBJECT =
+    "COALESCE(CASE WHEN json_valid(frame.analysis_detail) THEN CASE WHEN json_type(frame.analysis_detail)"
+    " = 'object' THEN frame.analysis_detail END END, '{}')";
+
+std::string equipment_label(const std::optional<std::string>& camera, const std::optional<std::string>& telescope,
+                            const std::optional<double>& focal)
+{
+    std::vector<std::string> parts;
+    if (camera && !camera->empty()) parts.push_back(*camera);
+    if (telescope && !telescope->empty()) parts.push_back(*telescope);
+    if (focal && *focal != 0.0) parts.push_back(format_g(*focal) + " mm");
+    std::string label;
+    for (const auto& part : parts) label += (label.empty() ? "" : " · ") + part;
+    return label;
+}
+
 }  // namespace
 
 std::vector<ExclusionCause> exclusion_causes(db::Session& db, int64_t project_id)
 {
-    static const std::string not_usable = "COALESCE(json_type(entry.value, '$.usable'), '') <> 'true'";
-    auto is_number = [](const std::string& path) {
-        return "json_type(entry.value, '$." + path + "') IN ('integer', 'real')";
-    };
-    static const std::string threshold =
-        "COALESCE(CASE WHEN json_type(d, '$.analysis_config.min_coverage') IN ('integer', 'real')"
-        " THEN json_extract(d, '$.analysis_config.min_coverage') END,"
-        " CASE WHEN json_type(d, '$.settings.min_coverage') IN ('integer', 'real')"
-        " THEN json_extract(d, '$.settings.min_coverage') END, 0.8)";
-    static const std::string entries = "FROM json_each(CASE WHEN json_type(d, '$.lines') = 'array'"
-                                       " THEN json_extract(d, '$.lines') ELSE '[]' END) AS entry"
-                                       " WHERE entry.type = 'object' AND " +
-        not_usable;
     static const std::string sql = "WITH excluded AS (SELECT " + SECONDS +
         " AS seconds, NULLIF(session.session_date, '') AS night,"
-        " frame.analysis_status_source AS source, COALESCE(frame.analysis_status_reason, '') AS reason,"
-        " COALESCE(CASE WHEN json_valid(frame.analysis_detail) THEN CASE WHEN json_type(frame.analysis_detail)"
-        " = 'object' THEN frame.analysis_detail END END, '{}') AS d"
-        " FROM frame LEFT JOIN session ON session.id = frame.session_id"
+        " frame.analysis_status_source AS source, COALESCE(frame.analysis_status_reason, '') AS reason, " +
+        DETAIL_OBJECT +
+        " AS d FROM frame LEFT JOIN session ON session.id = frame.session_id"
         " WHERE frame.project_id = ? AND " +
-        IS_LIGHT + " AND " + EXCLUDED +
-        "), keyed AS (SELECT seconds, night, CASE"
-        " WHEN source = 'manual' THEN 'manual'"
-        " WHEN instr(reason, ?) > 0 THEN 'background_outlier'"
-        " WHEN EXISTS (SELECT 1 " +
-        entries + " AND json_extract(entry.value, '$.sky_source') = 'measured' AND " + is_number("measured_mag") +
-        " AND " + is_number("threshold_mag") +
-        " AND json_extract(entry.value, '$.measured_mag') < json_extract(entry.value, '$.threshold_mag'))"
-        " THEN 'measured_sky'"
-        " WHEN EXISTS (SELECT 1 " +
-        entries + " AND (CASE WHEN " + is_number("coverage") + " THEN json_extract(entry.value, '$.coverage')" +
-        " ELSE 0 END) < " + threshold +
-        ") THEN 'outside_window'"
-        " ELSE 'other_model' END AS key FROM excluded)"
+        IS_LIGHT + " AND " + EXCLUDED + "), keyed AS (SELECT seconds, night, " + cause_key("d", "source", "reason") +
+        " AS key FROM excluded)"
         " SELECT key, COUNT(*), SUM(seconds), COUNT(DISTINCT night) FROM keyed GROUP BY key"
         " ORDER BY COUNT(*) DESC, SUM(seconds) DESC, key";
     auto& st = db.prepare(sql);
-    st.bind_all(project_id, std::string(assessment::REASON_OUTLIER));
+    st.bind_all(project_id);
     std::vector<ExclusionCause> causes;
     while (st.step()) causes.push_back({st.get_text(0), st.get_int(1), opt_seconds(st, 2), st.get_int(3)});
     st.reset();
     return causes;
 }
-
 
 std::vector<std::string> equipment(db::Session& db, const std::vector<int64_t>& project_ids)
 {
@@ -443,12 +515,7 @@ std::vector<std::string> equipment(db::Session& db, const std::vector<int64_t>& 
     st.bind_all(json_ids(project_ids));
     std::vector<std::string> labels;
     while (st.step()) {
-        std::vector<std::string> parts;
-        if (auto camera = opt_text_nonempty(st, 0)) parts.push_back(*camera);
-        if (auto telescope = opt_text_nonempty(st, 1)) parts.push_back(*telescope);
-        if (auto focal = st.get_opt_double(2); focal && *focal != 0.0) parts.push_back(format_g(*focal) + " mm");
-        std::string label;
-        for (const auto& part : parts) label += (label.empty() ? "" : " · ") + part;
+        auto label = equipment_label(st.get_opt_text(0), st.get_opt_text(1), st.get_opt_double(2));
         if (!label.empty() && std::find(labels.begin(), labels.end(), label) == labels.end())
             labels.push_back(std::move(label));
     }
@@ -456,12 +523,198 @@ std::vector<std::string> equipment(db::Session& db, const std::vector<int64_t>& 
     return labels;
 }
 
-
 std::vector<Acquisition> capture_settings(db::Session& db, const std::vector<int64_t>& project_ids)
 {
     if (project_ids.empty()) return {};
     return acquisition_rows(db, project_ids);
 }
+
+namespace {
+
+// Counts, times and distinct nights of a set of lights, as the grouped
+// statements of the figures sum them.
+struct Tally {
+    int64_t frames = 0;
+    int64_t assessed = 0;
+    int64_t usable = 0;
+    int64_t excluded = 0;
+    double seconds_total = 0.0;
+    double seconds_usable = 0.0;
+    std::set<std::string> nights;
+    std::optional<std::string> first_captured_at;
+    std::optional<std::string> last_captured_at;
+};
+
+// What one light adds to a tally.
+struct LightFacts {
+    bool judged = false;
+    bool included = false;
+    bool excluded = false;
+    double seconds = 0.0;
+    const std::optional<std::string>* night = nullptr;
+};
+
+void count_light(Tally& t, const LightFacts& f, bool with_nights = true)
+{
+    ++t.frames;
+    t.assessed += f.judged;
+    t.usable += f.included;
+    t.excluded += f.excluded;
+    t.seconds_total += f.seconds;
+    if (f.included) t.seconds_usable += f.seconds;
+    if (with_nights && *f.night) t.nights.insert(**f.night);
+}
+
+using AcquisitionKey =
+    std::tuple<std::optional<std::string>, std::optional<double>, std::optional<double>, std::optional<double>,
+               std::optional<int64_t>, std::optional<double>, std::optional<std::string>, std::optional<std::string>>;
+using EquipmentKey = std::tuple<std::optional<std::string>, std::optional<std::string>, std::optional<double>>;
+
+// Everything `detail` counts over the project's own frames, from one read of
+// them: each frame row once (with one row per line entry of a decided
+// verdict), every figure tallied in memory. The figures equal those of the
+// grouped statements above, which stay the way to read one figure alone.
+struct OwnFigures {
+    int64_t lights = 0;
+    double seconds_total = 0.0;
+    double seconds_usable = 0.0;
+    int64_t total_bytes = 0;
+    std::map<std::optional<std::string>, Tally> filters;
+    std::map<AcquisitionKey, Tally> acquisitions;
+    std::map<std::string, Tally> causes;
+    std::set<EquipmentKey> equipment;
+    std::unordered_map<int64_t, Tally> blocks;
+    std::vector<assessment::LineSummary> lines;
+};
+
+OwnFigures own_figures(db::Session& db, int64_t project_id)
+{
+    auto flag = [](const std::string& condition) { return "CASE WHEN " + condition + " THEN 1 ELSE 0 END"; };
+    static const std::string sql = "SELECT frame.id, frame.session_id, NULLIF(session.session_date, ''), " +
+        flag(IS_LIGHT) + ", " + flag(IS_RAW) + ", " + flag(JUDGED) + ", " + flag(INCLUDED) + ", " + flag(EXCLUDED) +
+        ", frame.filter, frame.exposure_seconds, frame.gain, frame.\"offset\", frame.binning_x, frame.set_temp_c,"
+        " frame.read_mode, frame.instrument, frame.telescope, frame.focal_length_mm, frame.file_size_bytes,"
+        " frame.captured_at, frame.analysis_status, frame.analysis_status_source, CASE WHEN " +
+        IS_LIGHT + " AND " + EXCLUDED + " THEN " +
+        cause_key(DETAIL_OBJECT, "frame.analysis_status_source", "COALESCE(frame.analysis_status_reason, '')") +
+        " END, " + assessment::line_entry_columns("entry") +
+        " FROM frame LEFT JOIN session ON session.id = frame.session_id"
+        " LEFT JOIN json_each(" +
+        assessment::line_entry_source("frame") +
+        ", '$.lines') AS entry ON entry.type = 'object' AND json_type(entry.value, '$.line') = 'text'"
+        " WHERE frame.project_id = ?";
+    enum Col {
+        ID,
+        BLOCK,
+        NIGHT,
+        LIGHT,
+        RAW,
+        JUDGED_,
+        INCLUDED_,
+        EXCLUDED_,
+        FILTER,
+        EXPOSURE,
+        GAIN,
+        OFFSET,
+        BINNING,
+        SET_TEMP,
+        READ_MODE,
+        CAMERA,
+        TELESCOPE,
+        FOCAL,
+        BYTES,
+        CAPTURED,
+        STATUS,
+        SOURCE,
+        CAUSE,
+        ENTRY
+    };
+    OwnFigures out;
+    assessment::LineTally lines;
+    auto& st = db.prepare(sql);
+    st.bind_all(project_id);
+    std::optional<int64_t> previous;
+    while (st.step()) {
+        if (!st.is_null(ENTRY)) lines.add(st, FILTER, EXPOSURE, STATUS, SOURCE, ENTRY);
+        // The further rows of a frame carry its other line entries only.
+        const int64_t id = st.get_int(ID);
+        if (previous == id) continue;
+        previous = id;
+
+        if (st.get_int(RAW) && !st.is_null(BYTES)) out.total_bytes += st.get_int(BYTES);
+        if (!st.get_int(LIGHT)) continue;
+        const std::optional<std::string> night = st.get_opt_text(NIGHT);
+        LightFacts f;
+        f.judged = st.get_int(JUDGED_) != 0;
+        f.included = st.get_int(INCLUDED_) != 0;
+        f.excluded = st.get_int(EXCLUDED_) != 0;
+        f.seconds = opt_seconds(st, EXPOSURE);
+        f.night = &night;
+
+        ++out.lights;
+        out.seconds_total += f.seconds;
+        if (f.included) out.seconds_usable += f.seconds;
+
+        auto filter = st.get_opt_text(FILTER);
+        count_light(out.filters[filter && filter->empty() ? std::nullopt : filter], f);
+        count_light(out.acquisitions[AcquisitionKey{std::move(filter), st.get_opt_double(EXPOSURE),
+                                                    st.get_opt_double(GAIN), st.get_opt_double(OFFSET),
+                                                    st.get_opt_int(BINNING), st.get_opt_double(SET_TEMP),
+                                                    st.get_opt_text(READ_MODE), st.get_opt_text(CAMERA)}],
+                    f);
+        out.equipment.emplace(st.get_opt_text(CAMERA), st.get_opt_text(TELESCOPE), st.get_opt_double(FOCAL));
+        if (!st.is_null(CAUSE)) count_light(out.causes[st.get_text(CAUSE)], f);
+        if (!st.is_null(BLOCK)) {
+            Tally& block = out.blocks[st.get_int(BLOCK)];
+            count_light(block, f, false);
+            // Capture times compare as stored text, as MIN and MAX do.
+            if (auto captured = st.get_opt_text(CAPTURED)) {
+                if (!block.first_captured_at || *captured < *block.first_captured_at)
+                    block.first_captured_at = captured;
+                if (!block.last_captured_at || *captured > *block.last_captured_at)
+                    block.last_captured_at = std::move(captured);
+            }
+        }
+    }
+    st.reset();
+    out.lines = lines.finish();
+    return out;
+}
+
+// The night rows of the project's own blocks, their figures from the one read.
+std::vector<ProjectNight> own_nights(db::Session& db, int64_t project_id,
+                                     const std::unordered_map<int64_t, Tally>& blocks)
+{
+    std::vector<ProjectNight> nights;
+    if (blocks.empty()) return nights;
+    std::vector<int64_t> ids;
+    ids.reserve(blocks.size());
+    for (const auto& [id, tally] : blocks) ids.push_back(id);
+    static const std::string sql = "SELECT " + BLOCK_HEAD + " FROM session" + BLOCK_JOINS + " WHERE session.id IN " +
+        IDS + " AND session.project_id = ?" + NIGHT_ORDER;
+    auto& st = db.prepare(sql);
+    st.bind_all(json_ids(ids), project_id);
+    std::vector<std::optional<Position>> unassigned;
+    while (st.step()) {
+        unassigned.emplace_back();
+        ProjectNight n = block_head(st, false, unassigned.back());
+        const Tally& t = blocks.at(n.session_id);
+        n.lights = t.frames;
+        n.assessed_lights = t.assessed;
+        n.usable_lights = t.usable;
+        n.excluded_lights = t.excluded;
+        n.seconds_total = t.seconds_total;
+        n.seconds_usable = t.seconds_usable;
+        n.first_captured_at = t.first_captured_at;
+        n.last_captured_at = t.last_captured_at;
+        nights.push_back(std::move(n));
+    }
+    st.reset();
+    complete_nights(db, nights, unassigned);
+    return nights;
+}
+
+}  // namespace
 
 std::optional<ProjectDetail> detail(db::Session& db, int64_t project_id, const std::vector<int64_t>& panel_ids)
 {
@@ -482,20 +735,15 @@ std::optional<ProjectDetail> detail(db::Session& db, int64_t project_id, const s
     std::vector<int64_t> ids{project_id};
     ids.insert(ids.end(), panel_ids.begin(), panel_ids.end());
 
-    static const std::string totals_sql = "SELECT " + count_if(IS_LIGHT) + ", SUM(CASE WHEN " + IS_LIGHT + " THEN " +
-        SECONDS + " END), SUM(CASE WHEN " + IS_LIGHT + " AND " + INCLUDED + " THEN " + SECONDS +
-        " END), SUM(CASE WHEN " + IS_RAW + " THEN frame.file_size_bytes END) FROM frame WHERE frame.project_id = ?";
-    auto& totals = db.prepare(totals_sql);
-    totals.bind_all(project_id);
-    if (totals.step()) {
-        d.lights = totals.is_null(0) ? 0 : totals.get_int(0);
-        d.seconds_total = opt_seconds(totals, 1);
-        d.seconds_usable = opt_seconds(totals, 2);
-        d.total_bytes = totals.is_null(3) ? 0 : totals.get_int(3);
-    }
-    totals.reset();
+    OwnFigures own = own_figures(db, project_id);
+    d.lights = own.lights;
+    d.seconds_total = own.seconds_total;
+    d.seconds_usable = own.seconds_usable;
+    d.total_bytes = own.total_bytes;
 
-    d.project_nights = project_nights(db, ids, !panel_ids.empty());
+    // Panels widen the nights and the equipment; those are read over all of
+    // them, the project's own figures came from its frames alone.
+    d.project_nights = panel_ids.empty() ? own_nights(db, project_id, own.blocks) : project_nights(db, ids, true);
     std::set<std::string> dates;
     for (const auto& n : d.project_nights) {
         if (n.night) dates.insert(*n.night);
@@ -508,13 +756,48 @@ std::optional<ProjectDetail> detail(db::Session& db, int64_t project_id, const s
         d.last_night = *dates.rbegin();
     }
     d.nights = int64_t(dates.size());
-    d.lines = assessment::line_summary(db, project_id);
-    d.filters = filter_analysis(db, project_id);
+    d.lines = std::move(own.lines);
+
+    for (const auto& [name, t] : own.filters) {
+        FilterAnalysis row;
+        row.filter_name = name.value_or("-");
+        row.frames = t.frames;
+        row.assessed_frames = t.assessed;
+        row.usable_frames = t.usable;
+        row.excluded_frames = t.excluded;
+        row.seconds_total = t.seconds_total;
+        row.seconds_usable = t.seconds_usable;
+        row.nights = int64_t(t.nights.size());
+        d.filters.push_back(std::move(row));
+    }
     d.calibration_groups = calibration::requirements(db, true, d.name);
-    d.acquisitions = acquisition_rows(db, {project_id});
+    for (const auto& [key, t] : own.acquisitions) {
+        Acquisition a;
+        std::tie(a.filter_name, a.exposure_seconds, a.gain, a.offset, a.binning, a.set_temp_c, a.read_mode,
+                 a.instrument) = key;
+        a.frames = t.frames;
+        a.usable_frames = t.usable;
+        a.seconds_total = t.seconds_total;
+        a.seconds_usable = t.seconds_usable;
+        a.nights = int64_t(t.nights.size());
+        d.acquisitions.push_back(std::move(a));
+    }
     d.capture_goals = progress_of(db, project_id, d.filters, d.lines);
-    d.exclusion_causes = exclusion_causes(db, project_id);
-    d.equipment = equipment(db, ids);
+    for (const auto& [key, t] : own.causes)
+        d.exclusion_causes.push_back({key, t.frames, t.seconds_total, int64_t(t.nights.size())});
+    std::stable_sort(d.exclusion_causes.begin(), d.exclusion_causes.end(), [](const auto& a, const auto& b) {
+        if (a.frames != b.frames) return a.frames > b.frames;
+        return a.seconds > b.seconds;  // then by key, the map's order
+    });
+    if (panel_ids.empty()) {
+        for (const auto& [camera, telescope, focal] : own.equipment) {
+            auto label = equipment_label(camera, telescope, focal);
+            if (!label.empty() && std::find(d.equipment.begin(), d.equipment.end(), label) == d.equipment.end())
+                d.equipment.push_back(std::move(label));
+        }
+    } else {
+        d.equipment = equipment(db, ids);
+    }
     return d;
 }
 
@@ -658,8 +941,10 @@ std::vector<LightRow> light_rows(db::Session& db, int64_t project_id,
         r.status = st.get_text(7);
         r.source = st.get_text(8);
         r.reason = st.get_opt_text(10);
+        // Only the model's own verdict sorts a light into a pot; the detail
+        // of any other is never looked at, so it is not parsed either.
         std::optional<Json> detail;
-        if (!st.is_null(9)) detail = json_try_loads(st.get_text(9));
+        if (r.source == assessment::SOURCE && !st.is_null(9)) detail = json_try_loads(st.get_text(9));
         const auto pot = safety::pot_of(r.source, detail);
         r.pot = pot.pot;
         auto join = [](const std::vector<std::string>& keys) {

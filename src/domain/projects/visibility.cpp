@@ -16,17 +16,20 @@ std::string overview_sql(bool one_project)
     // Per (project, capture block) first, grouped in the order of the covering
     // project index (type, purpose and origin lie between project and block in
     // it), so the frames stream through without a sort; then per project over
-    // those few rows, joined to the blocks for their nights.
+    // those few rows, joined to the blocks for their nights. Type, purpose and
+    // origin are one value per group, so which groups hold raw science lights
+    // is decided once per group rather than once per frame.
     return "WITH per_block AS (SELECT frame.project_id AS project_id, frame.session_id AS session_id,"
-           " SUM(CASE WHEN " +
-        selections::raw_lights("frame") +
-        " THEN frame.exposure_seconds END) AS seconds"
-        " FROM frame WHERE frame.project_id IS NOT NULL" +
+           " frame.frame_type AS frame_type, frame.capture_purpose AS capture_purpose,"
+           " frame.processing_origin AS processing_origin, SUM(frame.exposure_seconds) AS seconds"
+           " FROM frame WHERE frame.project_id IS NOT NULL" +
         std::string(one_project ? " AND frame.project_id = ?" : "") +
         " GROUP BY frame.project_id, frame.frame_type, frame.capture_purpose, frame.processing_origin,"
         " frame.session_id),"
         " per_project AS (SELECT per_block.project_id AS project_id,"
-        " COUNT(DISTINCT NULLIF(session.session_date, '')) AS nights, SUM(per_block.seconds) AS seconds,"
+        " COUNT(DISTINCT NULLIF(session.session_date, '')) AS nights, SUM(CASE WHEN " +
+        selections::raw_lights("per_block") +
+        " THEN per_block.seconds END) AS seconds,"
         " MAX(NULLIF(session.session_date, '')) AS last_night"
         " FROM per_block LEFT JOIN session ON session.id = per_block.session_id GROUP BY per_block.project_id)"
         " SELECT project.id, project.name, project.hidden, project.in_statistics, COALESCE(per_project.nights, 0),"

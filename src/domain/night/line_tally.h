@@ -1,0 +1,41 @@
+#pragma once
+// The per-line summary counted from line entries that some read selects:
+// `line_summary` reads them alone, the project dossier in its one read of a
+// project's frames. Both count them here, so the summaries agree.
+#include "domain/night/assessment.h"
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace keldary::db {
+class Statement;
+}
+
+namespace keldary::assessment {
+
+// The columns `line_summary` reads of one line entry of a stored verdict,
+// after the frame's own columns, in this order: the line key (text), the JSON
+// types of "bandwidth_nm", its value, the JSON types of "usable" and
+// "decisive". A read that meets the verdicts some other way (the dossier's one
+// pass over a project) selects these and counts them with a `LineTally`.
+std::string line_entry_columns(const std::string& entry_alias);
+// The verdict document whose "lines" a frame's entries come from ('{}' for a
+// frame without a decided verdict carrying such a list).
+std::string line_entry_source(const std::string& frame_alias);
+
+// Counts line entries into summaries, in the order they are met.
+class LineTally {
+public:
+    // One entry of a frame with a decided verdict: its filter, exposure,
+    // verdict columns, and the five entry columns from column `first`.
+    void add(const db::Statement& st, int filter_col, int exposure_col, int status_col, int source_col, int first);
+    // The summaries by filter name in code-point order, then by total time, longest first.
+    std::vector<LineSummary> finish();
+
+private:
+    std::vector<LineSummary> entries_;
+    std::unordered_map<std::string, size_t> index_;
+};
+
+}  // namespace keldary::assessment
