@@ -130,6 +130,11 @@ const std::vector<Figure>& figures()
          }},
         {"calibration groups, whole archive",
          [](db::Session& s, const auto&) { benchmark::DoNotOptimize(calibration::requirements(s, true)); }},
+        // The lights half of the narrowed groups; the rest is the pool read and the matching.
+        {"calibration light groups, narrowed",
+         [](db::Session& s, const auto&) {
+             benchmark::DoNotOptimize(calibration::light_groups(s, std::string("NGC 7000 Dossier")));
+         }},
     };
     return list;
 }
@@ -141,7 +146,7 @@ void DetailFigure(benchmark::State& state)
     const auto& d = dossier();
     in_session(state, [&](db::Session& s) { f.read(s, d); });
 }
-BENCHMARK(DetailFigure)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
+BENCHMARK(DetailFigure)->DenseRange(0, 8)->Unit(benchmark::kMillisecond);
 
 void GoalProgress(benchmark::State& state)
 {
