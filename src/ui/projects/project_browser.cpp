@@ -8,6 +8,7 @@
 #include "ui/projects/project_controls.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QResizeEvent>
@@ -16,6 +17,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -26,8 +28,11 @@ namespace {
 
 constexpr int PROJECT_ID_ROLE = Qt::UserRole + 1;
 constexpr int NAME_ROLE = Qt::UserRole + 2;
-// Row widgets made per idle turn once the rows in view have theirs.
-constexpr size_t ROWS_PER_TURN = 40;
+// How long one idle turn may spend making row widgets once the rows in view
+// have theirs: each row is styled by the style sheet when it is shown, which
+// takes a few milliseconds on a loaded machine, so a fixed count per turn
+// could hold the window for a tenth of a second.
+constexpr qint64 DRESS_TURN_NS = 8'000'000;
 const QString DOT = QStringLiteral(" \u00b7 ");
 
 QString tr_rail(const char* text) { return QCoreApplication::translate("ProjectBrowser", text); }
@@ -399,10 +404,21 @@ void ProjectBrowser::rebuild(const ProjectSummaries& rows)
     const std::optional<int64_t> wanted = remembered_;
     pending_.clear();
     hints_.clear();
+    std::vector<QWidget*> leaving;
+    for (QTreeWidgetItemIterator it(tree_); *it; ++it)
+        if (QWidget* w = tree_->itemWidget(*it, 0)) leaving.push_back(w);
     {
         // Clearing moves the current item to nothing; that is no choice.
         const QSignalBlocker quiet(tree_);
         tree_->clear();
+    }
+    // The view hands each row widget of the old list to deleteLater, and a
+    // thousand rows deleted in one turn of the loop would hold the window.
+    // They stay hidden and go a few at a time with the idle turns instead.
+    for (QWidget* w : leaving) {
+        QCoreApplication::removePostedEvents(w, QEvent::DeferredDelete);
+        w->hide();
+        retired_.emplace_back(w);
     }
     groups_ = project_rail_groups(rows);
     entries_ = 0;
@@ -473,7 +489,7 @@ void ProjectBrowser::rebuild(const ProjectSummaries& rows)
         if (tree_->isVisible()) tree_->scrollToItem(target);
     }
     dress_rows_in_view();
-    if (!pending_.empty()) idle_->start();
+    if (!pending_.empty() || !retired_.empty()) idle_->start();
 }
 
 void ProjectBrowser::dress(const PendingRow& row)
@@ -512,11 +528,18 @@ void ProjectBrowser::dress_rows_in_view()
 
 void ProjectBrowser::dress_some()
 {
+    QElapsedTimer turn;
+    turn.start();
     dress_rows_in_view();
-    const size_t n = std::min(ROWS_PER_TURN, pending_.size());
-    for (size_t i = 0; i < n; ++i) dress(pending_[i]);
+    while (!retired_.empty() && turn.nsecsElapsed() < DRESS_TURN_NS / 2) {
+        delete retired_.back().data();
+        retired_.pop_back();
+    }
+    size_t n = 0;
+    // At least one row a turn, so the list is always finished.
+    while (n < pending_.size() && (n == 0 || turn.nsecsElapsed() < DRESS_TURN_NS)) dress(pending_[n++]);
     pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(n));
-    if (!pending_.empty()) idle_->start();
+    if (!pending_.empty() || !retired_.empty()) idle_->start();
 }
 
 void ProjectBrowser::finish_rows()
@@ -524,6 +547,8 @@ void ProjectBrowser::finish_rows()
     idle_->stop();
     for (const PendingRow& row : pending_) dress(row);
     pending_.clear();
+    for (const auto& w : retired_) delete w.data();
+    retired_.clear();
 }
 
 QTreeWidgetItem* ProjectBrowser::find(int64_t project_id) const
