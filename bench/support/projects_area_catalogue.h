@@ -7,7 +7,9 @@
 // about 20,000 lights in 300 capture blocks, with its own mosaic of ten).
 #include "support/bench_catalogue.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace keldary::bench {
@@ -68,6 +70,49 @@ inline ProjectsArea fill_projects_area(const ProjectsAreaShape& shape = {})
             next += size_t(17 * (m % 3));
             for (size_t p = 0; p < panels && next < free.size(); ++p, ++next)
                 s.execute("UPDATE project SET mosaic_id = ? WHERE id = ?", mosaic, free[next]);
+        }
+    });
+    return out;
+}
+
+// A project of middling size beside the long-running one: the first `blocks`
+// capture blocks of `large` copied with their lights into a project of their
+// own (about 2,000 lights in 30 blocks for the defaults), goals included.
+inline DossierProject add_copied_project(const DossierProject& large, int blocks = 30,
+                                         const std::string& name = "NGC 7000 Season")
+{
+    DossierProject out;
+    db::session_scope([&](db::Session& s) {
+        s.execute("INSERT INTO project (name, catalog_id, status, ra, dec, hidden, in_statistics, created_at)"
+                  " SELECT ?, catalog_id, status, ra, dec, 0, 1, created_at FROM project WHERE id = ?",
+                  name, large.project_id);
+        out.project_id = s.last_insert_id();
+        s.execute("INSERT INTO capture_goal (project_id, kind, label, normalized_label, target_seconds, created_at,"
+                  " updated_at) SELECT ?, kind, label, normalized_label, target_seconds / 10, created_at, updated_at"
+                  " FROM capture_goal WHERE project_id = ?",
+                  out.project_id, large.project_id);
+        const size_t copied = std::min(large.session_ids.size(), size_t(std::max(0, blocks)));
+        for (size_t b = 0; b < copied; ++b) {
+            const int64_t from = large.session_ids[b];
+            s.execute("INSERT INTO session (project_id, session_date, instrument, telescope, focal_length_mm,"
+                      " filter_name, site_lat, site_lon, site_id, setup_id, analysis_config) SELECT ?, session_date,"
+                      " instrument, telescope, focal_length_mm, filter_name, site_lat, site_lon, site_id, setup_id,"
+                      " analysis_config FROM session WHERE id = ?",
+                      out.project_id, from);
+            const int64_t block = s.last_insert_id();
+            out.session_ids.push_back(block);
+            s.execute("INSERT INTO frame (session_id, project_id, storage_location_id, relative_path, file_name,"
+                      " file_size_bytes, captured_at, frame_type, exposure_seconds, \"filter\", gain, \"offset\","
+                      " set_temp_c, binning_x, binning_y, instrument, telescope, focal_length_mm, pixel_size_um,"
+                      " image_width, image_height, frame_ra_deg, frame_dec_deg, analysis_status,"
+                      " analysis_status_source, analysis_status_reason, analysis_detail, created_at)"
+                      " SELECT ?, ?, storage_location_id, 'Season/' || relative_path, file_name, file_size_bytes,"
+                      " captured_at, frame_type, exposure_seconds, \"filter\", gain, \"offset\", set_temp_c,"
+                      " binning_x, binning_y, instrument, telescope, focal_length_mm, pixel_size_um, image_width,"
+                      " image_height, frame_ra_deg, frame_dec_deg, analysis_status, analysis_status_source,"
+                      " analysis_status_reason, analysis_detail, created_at FROM frame WHERE session_id = ?"
+                      " ORDER BY id",
+                      block, out.project_id, from);
         }
     });
     return out;

@@ -7,11 +7,13 @@
 #include <QChar>
 #include <QString>
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace keldary::stats {
 
@@ -226,26 +228,51 @@ std::map<int64_t, std::vector<std::string>> techniques_of(db::Session& db, const
     if (project_ids.empty()) return result;
     auto defs = read_definitions(db);
     std::map<int64_t, std::set<std::string>> found;
+    // The filter and colour matrix of every light come from an index that
+    // does not hold the capture purpose: reading it per light would mean a
+    // visit to each wide frame row. So the distinct combinations come from the
+    // index, and only a combination that would add a technique not yet found
+    // is asked, once, whether a science light carries it.
+    auto& science = db.prepare("SELECT 1 FROM frame WHERE frame.project_id = ?1 AND frame.frame_type = 'light'"
+                               " AND frame.processing_origin IS NULL AND frame.\"filter\" IS ?2"
+                               " AND frame.bayer_pattern IS ?3"
+                               " AND (frame.capture_purpose IS NULL OR frame.capture_purpose = 'science') LIMIT 1");
     for (size_t start = 0; start < project_ids.size(); start += db::kMaxBoundIds) {
         size_t end = std::min(project_ids.size(), start + db::kMaxBoundIds);
         std::string marks;
         for (size_t i = start; i < end; ++i) marks += (i == start ? "?" : ",?");
-        auto stmt = db.conn().prepare("SELECT DISTINCT frame.project_id, frame.bayer_pattern, frame.filter FROM frame"
-                                      " WHERE " +
-                                      str(IS_LIGHT) + " AND frame.project_id IN (" + marks + ")");
+        auto stmt =
+            db.conn().prepare("SELECT DISTINCT frame.project_id, frame.bayer_pattern, frame.\"filter\" FROM frame"
+                              " WHERE " +
+                              str(ALL_LIGHTS) + " AND frame.project_id IN (" + marks + ")");
         int idx = 1;
         for (size_t i = start; i < end; ++i) stmt->bind(idx++, project_ids[i]);
         while (stmt->step()) {
             int64_t pid = stmt->get_int(0);
             auto bayer = stmt->get_opt_text(1);
-            std::string filter = stmt->get_opt_text(2).value_or("");
-            auto& keys = found[pid];
-            auto it = defs.find(filter);
+            auto filter = stmt->get_opt_text(2);
+            auto it = defs.find(filter.value_or(""));
             if (it == defs.end()) continue;
+            std::vector<std::string> adds;
             if (has_colour_matrix(bayer) && (it->second.kind == "broadband" || it->second.kind == "blocking"))
-                keys.insert("rgb");
+                adds.push_back("rgb");
             auto technique = filter_technique(it->second.kind, it->second.lines);
-            if (!technique.empty()) keys.insert(technique);
+            if (!technique.empty()) adds.push_back(technique);
+            auto& keys = found[pid];
+            if (std::all_of(adds.begin(), adds.end(), [&](const std::string& k) { return keys.count(k) > 0; }))
+                continue;
+            science.bind(1, pid);
+            if (filter)
+                science.bind(2, *filter);
+            else
+                science.bind(2, nullptr);
+            if (bayer)
+                science.bind(3, *bayer);
+            else
+                science.bind(3, nullptr);
+            const bool carried = science.step();
+            science.reset();
+            if (carried) keys.insert(adds.begin(), adds.end());
         }
     }
     for (int64_t pid : project_ids) {
@@ -259,51 +286,118 @@ std::map<int64_t, std::vector<std::string>> techniques_of(db::Session& db, const
     return result;
 }
 
+// What a project's frames add up to while they stream past.
+struct ProjectRollup {
+    ProjectSummary* summary = nullptr;
+    std::unordered_set<int64_t> sessions;
+    std::optional<std::string> instrument;
+};
+
 }  // namespace
 
 std::vector<ProjectSummary> project_summaries(db::Session& db, std::optional<int64_t> panels_of, bool include_hidden)
 {
-    std::string sql = "SELECT project.id, project.name, MAX(NULLIF(session.session_date, '')), MIN(frame.instrument),"
-                      " COUNT(DISTINCT NULLIF(session.session_date, '')),"
-                      " COALESCE(SUM(CASE WHEN " +
-        str(IS_LIGHT) +
-        " THEN 1 ELSE 0 END), 0),"
-        " TOTAL(CASE WHEN " +
-        str(IS_LIGHT) +
-        " THEN frame.exposure_seconds END),"
-        " TOTAL(CASE WHEN " +
-        str(IS_LIGHT) + " AND " + INCLUDED +
-        " THEN frame.exposure_seconds END),"
-        " COALESCE(SUM(frame.file_size_bytes), 0), project.rating, project.status,"
-        " MIN(equipment_setup.name), project.mosaic_id"
-        " FROM project LEFT JOIN frame ON frame.project_id = project.id"
-        " LEFT JOIN session ON session.id = frame.session_id"
-        " LEFT JOIN equipment_setup ON equipment_setup.id = session.setup_id WHERE 1";
-    if (panels_of) sql += " AND project.mosaic_id = ?1";
-    if (!include_hidden) sql += " AND " + str(VISIBLE_PROJECT);
-    sql += " GROUP BY project.id ORDER BY MAX(NULLIF(session.session_date, '')) IS NULL,"
-           " MAX(NULLIF(session.session_date, '')) DESC, project.name";
-    auto& st = db.prepare(sql);
-    if (panels_of) st.bind(1, *panels_of);
+    std::string projects_sql = "SELECT project.id, project.name, project.rating, project.status, project.mosaic_id"
+                               " FROM project WHERE 1";
+    if (panels_of) projects_sql += " AND project.mosaic_id = ?1";
+    if (!include_hidden) projects_sql += " AND " + str(VISIBLE_PROJECT);
+    auto& listed = db.prepare(projects_sql);
+    if (panels_of) listed.bind(1, *panels_of);
     std::vector<ProjectSummary> rows;
-    while (st.step()) {
+    while (listed.step()) {
         ProjectSummary s;
-        s.project_id = st.get_int(0);
-        s.name = st.get_opt_text(1).value_or("");
-        s.last_night = st.get_opt_text(2);
-        s.instrument = st.get_opt_text(3);
-        s.nights = st.get_int(4);
-        s.lights = st.get_int(5);
-        s.integration_seconds = st.get_double(6);
-        s.usable_integration_seconds = st.get_double(7);
-        s.total_bytes = st.get_int(8);
-        s.rating = st.get_opt_int(9);
-        s.status = st.get_opt_text(10).value_or("active");
-        s.setup_name = st.get_opt_text(11);
-        s.mosaic_id = st.get_opt_int(12);
+        s.project_id = listed.get_int(0);
+        s.name = listed.get_opt_text(1).value_or("");
+        s.rating = listed.get_opt_int(2);
+        s.status = listed.get_opt_text(3).value_or("active");
+        s.mosaic_id = listed.get_opt_int(4);
         rows.push_back(std::move(s));
     }
-    st.reset();
+    listed.reset();
+
+    std::unordered_map<int64_t, ProjectRollup> rollups;
+    rollups.reserve(rows.size());
+    for (auto& r : rows) rollups[r.project_id].summary = &r;
+
+    // Every frame once, through the project index that holds each column
+    // asked for, so no wide frame row is read; capture blocks and setups are
+    // joined afterwards, once per block instead of once per frame.
+    std::string frames_sql = "SELECT frame.project_id, frame.session_id, " + str(IS_LIGHT) + ", " + str(INCLUDED) +
+        ", frame.exposure_seconds, frame.file_size_bytes, frame.instrument FROM frame WHERE ";
+    frames_sql += panels_of ? "frame.project_id IN (SELECT panel.id FROM project AS panel WHERE panel.mosaic_id = ?1)"
+                            : "frame.project_id IS NOT NULL";
+    frames_sql += " ORDER BY frame.project_id";
+    auto& frames = db.prepare(frames_sql);
+    if (panels_of) frames.bind(1, *panels_of);
+    int64_t current_id = 0;
+    ProjectRollup* current = nullptr;
+    while (frames.step()) {
+        const int64_t pid = frames.get_int(0);
+        if (!current || pid != current_id) {
+            current_id = pid;
+            auto it = rollups.find(pid);
+            current = it == rollups.end() ? nullptr : &it->second;
+        }
+        if (!current) continue;
+        ProjectSummary& s = *current->summary;
+        if (auto session = frames.get_opt_int(1)) current->sessions.insert(*session);
+        if (frames.get_int(2) != 0) {
+            ++s.lights;
+            if (!frames.is_null(4)) {
+                const double exposure = frames.get_double(4);
+                s.integration_seconds += exposure;
+                if (frames.get_int(3) != 0) s.usable_integration_seconds += exposure;
+            }
+        }
+        if (!frames.is_null(5)) s.total_bytes += frames.get_int(5);
+        if (!frames.is_null(6)) {
+            const std::string_view instrument = frames.get_text_view(6);
+            if (!current->instrument || instrument < std::string_view(*current->instrument))
+                current->instrument = std::string(instrument);
+        }
+    }
+    frames.reset();
+
+    struct Block {
+        std::optional<std::string> date;
+        std::optional<std::string> setup;
+    };
+    std::unordered_map<int64_t, Block> blocks;
+    {
+        std::unordered_set<int64_t> wanted;
+        for (const auto& [pid, rollup] : rollups) wanted.insert(rollup.sessions.begin(), rollup.sessions.end());
+        if (!wanted.empty()) {
+            auto& read = db.prepare("SELECT session.id, NULLIF(session.session_date, ''), equipment_setup.name"
+                                    " FROM session LEFT JOIN equipment_setup ON equipment_setup.id = session.setup_id");
+            while (read.step()) {
+                const int64_t id = read.get_int(0);
+                if (!wanted.count(id)) continue;
+                blocks[id] = Block{read.get_opt_text(1), read.get_opt_text(2)};
+            }
+            read.reset();
+        }
+    }
+    for (auto& [pid, rollup] : rollups) {
+        ProjectSummary& s = *rollup.summary;
+        s.instrument = std::move(rollup.instrument);
+        std::set<std::string> dates;
+        for (int64_t session : rollup.sessions) {
+            auto it = blocks.find(session);
+            if (it == blocks.end()) continue;
+            if (it->second.date) dates.insert(*it->second.date);
+            if (it->second.setup && (!s.setup_name || *it->second.setup < *s.setup_name))
+                s.setup_name = it->second.setup;
+        }
+        s.nights = int64_t(dates.size());
+        if (!dates.empty()) s.last_night = *dates.rbegin();
+    }
+
+    // Newest night first, never observed last, then by name in code-point order.
+    std::stable_sort(rows.begin(), rows.end(), [](const ProjectSummary& a, const ProjectSummary& b) {
+        if (a.last_night.has_value() != b.last_night.has_value()) return a.last_night.has_value();
+        if (a.last_night && *a.last_night != *b.last_night) return *a.last_night > *b.last_night;
+        return a.name < b.name;
+    });
     std::vector<int64_t> ids;
     ids.reserve(rows.size());
     for (const auto& r : rows) ids.push_back(r.project_id);

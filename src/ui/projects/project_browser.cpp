@@ -8,13 +8,16 @@
 #include "ui/projects/project_controls.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -25,8 +28,11 @@ namespace {
 
 constexpr int PROJECT_ID_ROLE = Qt::UserRole + 1;
 constexpr int NAME_ROLE = Qt::UserRole + 2;
-// Row widgets made per idle turn once the rows in view have theirs.
-constexpr size_t ROWS_PER_TURN = 40;
+// How long one idle turn may spend making row widgets once the rows in view
+// have theirs: each row is styled by the style sheet when it is shown, which
+// takes a few milliseconds on a loaded machine, so a fixed count per turn
+// could hold the window for a tenth of a second.
+constexpr qint64 DRESS_TURN_NS = 8'000'000;
 const QString DOT = QStringLiteral(" \u00b7 ");
 
 QString tr_rail(const char* text) { return QCoreApplication::translate("ProjectBrowser", text); }
@@ -53,6 +59,18 @@ QLabel* name_label(const std::string& name, QWidget* parent)
     label->setText(to_q(name));
     label->setObjectName(QStringLiteral("projectBrowserName"));
     label->setProperty("role", QStringLiteral("strong"));
+    return label;
+}
+
+// The second line's setup and figures; a long setup name is shortened
+// rather than pushing the pills out of the row.
+QLabel* meta_label(const QString& text, QWidget* parent)
+{
+    auto* label = new ElidedLabel(QString(), parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setObjectName(QStringLiteral("projectBrowserMeta"));
+    label->setProperty("role", QStringLiteral("caption"));
     return label;
 }
 
@@ -90,11 +108,65 @@ QString project_accessible(const stats::ProjectSummary& p)
 
 QString duration(double seconds) { return to_q(stats::format_duration(seconds)); }
 
-// The row widget shell both kinds share: two lines, transparent for the mouse
-// so a click selects the item and the tree's own decorations fold mosaics.
-QWidget* row_shell(const char* object_name, QHBoxLayout*& first, QVBoxLayout*& lines)
+// The row widget both kinds share: two lines, transparent for the mouse so a
+// click selects the item and the tree's own decorations fold mosaics. The
+// name has the first line beside the status and the stars; where the rail is
+// too narrow for the whole name there, the stars step down to the end of the
+// second line, which shortens its setup text rather than the name.
+class RailRowWidget : public QWidget {
+public:
+    QHBoxLayout* first = nullptr;
+    QHBoxLayout* second = nullptr;
+    QLabel* name = nullptr;
+    QLabel* stars = nullptr;
+    QString stars_full;
+    QString stars_short;  // one star and the count, for the narrowest rails
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QWidget::resizeEvent(event);
+        place_stars();
+    }
+
+private:
+    int line_width(const QHBoxLayout* line, const QWidget* left_out) const
+    {
+        int used = 0;
+        for (int i = 0; i < line->count(); ++i) {
+            const QWidget* w = line->itemAt(i)->widget();
+            if (!w || w == left_out) continue;
+            used += (w == name || qobject_cast<const ElidedLabel*>(w) ? w->minimumSizeHint().width()
+                                                                      : w->sizeHint().width()) +
+                line->spacing();
+        }
+        return used;
+    }
+
+    void place_stars()
+    {
+        if (!stars || !name || !first || !second) return;
+        const QMargins margins = layout()->contentsMargins();
+        const int room = width() - margins.left() - margins.right();
+        const int full = stars->fontMetrics().horizontalAdvance(stars_full) + 2;
+        // Beside the whole name on the first line, else down to the second.
+        int beside = line_width(first, stars) + full - name->minimumSizeHint().width() + name->sizeHint().width();
+        const bool down = beside > room;
+        if (down != (second->indexOf(stars) >= 0)) {
+            (down ? first : second)->removeWidget(stars);
+            (down ? second : first)->addWidget(stars);
+        }
+        // Where even the second line has no room for every star, one star
+        // and the count say the same.
+        const bool shorten = down && line_width(second, stars) + full > room;
+        const QString& text = shorten ? stars_short : stars_full;
+        if (stars->text() != text) stars->setText(text);
+    }
+};
+
+RailRowWidget* row_shell(const char* object_name, QHBoxLayout*& first, QVBoxLayout*& lines)
 {
-    auto* row = new QWidget();
+    auto* row = new RailRowWidget();
     row->setObjectName(QString::fromLatin1(object_name));
     row->setProperty("component", QStringLiteral("project-row"));
     row->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -106,32 +178,42 @@ QWidget* row_shell(const char* object_name, QHBoxLayout*& first, QVBoxLayout*& l
     first->setContentsMargins(0, 0, 0, 0);
     first->setSpacing(theme::SPACE_SM);
     lines->addLayout(first);
+    row->first = first;
+    row->second = new QHBoxLayout();
+    row->second->setContentsMargins(0, 0, 0, 0);
+    row->second->setSpacing(theme::SPACE_XS);
+    lines->addLayout(row->second);
     return row;
 }
 
-void add_stars(QHBoxLayout* line, QWidget* row, const std::optional<int64_t>& rating)
+void add_stars(RailRowWidget* row, const std::optional<int64_t>& rating)
 {
     const QString text = stars(rating);
     if (text.isEmpty()) return;
-    line->addWidget(rail_label(text, "projectBrowserRating", "caption", row, QStringLiteral("warning")));
+    row->stars = rail_label(text, "projectBrowserRating", "caption", row, QStringLiteral("warning"));
+    row->stars_full = text;
+    row->stars_short = QString(QChar(0x2605)) + QString::number(text.size());
+    row->first->addWidget(row->stars);
 }
 
 QWidget* project_row(const stats::ProjectSummary& p, bool panel)
 {
     QHBoxLayout* first = nullptr;
     QVBoxLayout* lines = nullptr;
-    QWidget* row = row_shell("projectBrowserRow", first, lines);
+    RailRowWidget* row = row_shell("projectBrowserRow", first, lines);
     row->setProperty("panel", panel);
     const auto [glyph, tone] = status_mark(p.status);
     QLabel* status = rail_label(glyph, "projectBrowserStatus", "caption", row, tone);
     status->setProperty("status", to_q(p.status));
     first->addWidget(status);
-    first->addWidget(name_label(p.name, row));
-    for (const std::string& key : p.techniques) first->addWidget(new TechniquePill(to_q(key), row));
-    first->addStretch(1);
-    add_stars(first, row, p.rating);
-    lines->addWidget(
-        rail_label(setup_text(p) + DOT + duration(p.integration_seconds), "projectBrowserMeta", "caption", row));
+    // The name has the first line to itself but for status and stars: a rail
+    // is narrow, and pills beside it would leave a long name a few letters.
+    row->name = name_label(p.name, row);
+    first->addWidget(row->name, 1);
+    add_stars(row, p.rating);
+    row->second->addWidget(meta_label(setup_text(p) + DOT + duration(p.integration_seconds), row), 1);
+    for (const std::string& key : p.techniques)
+        row->second->addWidget(new TechniquePill(to_q(key), row), 0, Qt::AlignVCenter);
     row->setAccessibleName(project_accessible(p));
     return row;
 }
@@ -140,17 +222,18 @@ QWidget* mosaic_row(const mosaic::MosaicListing& m)
 {
     QHBoxLayout* first = nullptr;
     QVBoxLayout* lines = nullptr;
-    QWidget* row = row_shell("projectBrowserMosaicRow", first, lines);
+    RailRowWidget* row = row_shell("projectBrowserMosaicRow", first, lines);
     row->setAccessibleName(to_q(m.name()));
     first->addWidget(
         rail_label(QStringLiteral("\u25a6"), "projectBrowserMosaicMark", "caption", row, QStringLiteral("accent")));
-    first->addWidget(name_label(m.name(), row));
-    first->addStretch(1);
-    add_stars(first, row, m.mosaic.rating);
-    lines->addWidget(rail_label(fill_in(tr_rail("{count} panels · {carried}"),
-                                        {{QStringLiteral("count"), QString::number(m.panel_count())},
-                                         {QStringLiteral("carried"), duration(m.integration_seconds())}}),
-                                "projectBrowserMeta", "caption", row));
+    row->name = name_label(m.name(), row);
+    first->addWidget(row->name, 1);
+    add_stars(row, m.mosaic.rating);
+    row->second->addWidget(meta_label(fill_in(tr_rail("{count} panels · {carried}"),
+                                              {{QStringLiteral("count"), QString::number(m.panel_count())},
+                                               {QStringLiteral("carried"), duration(m.integration_seconds())}}),
+                                      row),
+                           1);
     return row;
 }
 
@@ -321,10 +404,21 @@ void ProjectBrowser::rebuild(const ProjectSummaries& rows)
     const std::optional<int64_t> wanted = remembered_;
     pending_.clear();
     hints_.clear();
+    std::vector<QWidget*> leaving;
+    for (QTreeWidgetItemIterator it(tree_); *it; ++it)
+        if (QWidget* w = tree_->itemWidget(*it, 0)) leaving.push_back(w);
     {
         // Clearing moves the current item to nothing; that is no choice.
         const QSignalBlocker quiet(tree_);
         tree_->clear();
+    }
+    // The view hands each row widget of the old list to deleteLater, and a
+    // thousand rows deleted in one turn of the loop would hold the window.
+    // They stay hidden and go a few at a time with the idle turns instead.
+    for (QWidget* w : leaving) {
+        QCoreApplication::removePostedEvents(w, QEvent::DeferredDelete);
+        w->hide();
+        retired_.emplace_back(w);
     }
     groups_ = project_rail_groups(rows);
     entries_ = 0;
@@ -395,7 +489,7 @@ void ProjectBrowser::rebuild(const ProjectSummaries& rows)
         if (tree_->isVisible()) tree_->scrollToItem(target);
     }
     dress_rows_in_view();
-    if (!pending_.empty()) idle_->start();
+    if (!pending_.empty() || !retired_.empty()) idle_->start();
 }
 
 void ProjectBrowser::dress(const PendingRow& row)
@@ -434,11 +528,18 @@ void ProjectBrowser::dress_rows_in_view()
 
 void ProjectBrowser::dress_some()
 {
+    QElapsedTimer turn;
+    turn.start();
     dress_rows_in_view();
-    const size_t n = std::min(ROWS_PER_TURN, pending_.size());
-    for (size_t i = 0; i < n; ++i) dress(pending_[i]);
+    while (!retired_.empty() && turn.nsecsElapsed() < DRESS_TURN_NS / 2) {
+        delete retired_.back().data();
+        retired_.pop_back();
+    }
+    size_t n = 0;
+    // At least one row a turn, so the list is always finished.
+    while (n < pending_.size() && (n == 0 || turn.nsecsElapsed() < DRESS_TURN_NS)) dress(pending_[n++]);
     pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(n));
-    if (!pending_.empty()) idle_->start();
+    if (!pending_.empty() || !retired_.empty()) idle_->start();
 }
 
 void ProjectBrowser::finish_rows()
@@ -446,6 +547,8 @@ void ProjectBrowser::finish_rows()
     idle_->stop();
     for (const PendingRow& row : pending_) dress(row);
     pending_.clear();
+    for (const auto& w : retired_) delete w.data();
+    retired_.clear();
 }
 
 QTreeWidgetItem* ProjectBrowser::find(int64_t project_id) const

@@ -7,6 +7,7 @@
 #include "domain/projects/mosaic.h"
 #include "ui/projects/project_summary_worker.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -113,6 +114,8 @@ private:
     std::optional<ProjectSummaries> last_rows_;
     std::vector<ProjectRailGroup> groups_;  // what the pending rows point into
     std::vector<PendingRow> pending_;
+    // Row widgets of the list before, deleted a few at a time when idle.
+    std::vector<QPointer<QWidget>> retired_;
     std::map<std::pair<bool, bool>, QSize> hints_;  // by (mosaic, with techniques)
     std::optional<int64_t> remembered_;
     int entries_ = 0;

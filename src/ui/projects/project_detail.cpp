@@ -103,6 +103,70 @@ QVBoxLayout* panel_column(DossierTabPanel* panel)
     return column;
 }
 
+// How tall a splitter's half must be at `width`: the height its wrapped
+// captions and rows need there, never less than it can shrink to.
+int overview_half_height(const QWidget* half, int width)
+{
+    int height = half->hasHeightForWidth() ? half->heightForWidth(width) : -1;
+    if (height < 0) height = half->sizeHint().height();
+    return std::max(height, half->minimumSizeHint().height());
+}
+
+// The overview's splitters ask their halves how tall they must be at the
+// widths they really get. A plain splitter offers the halves' preferred
+// heights, worked out for some other width, and the page's scroll area then
+// squeezes wrapped captions and timeline rows to part of their height.
+class OverviewSplitter : public QSplitter {
+public:
+    OverviewSplitter(Qt::Orientation orientation, QWidget* parent) : QSplitter(orientation, parent)
+    {
+        connect(this, &QSplitter::splitterMoved, this, [this] { updateGeometry(); });
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+
+    int heightForWidth(int width) const override
+    {
+        std::vector<std::pair<const QWidget*, int>> shown;
+        const QList<int> shares = sizes();
+        int total = 0;
+        for (int i = 0; i < count(); ++i) {
+            if (widget(i)->isHidden()) continue;
+            shown.emplace_back(widget(i), std::max(0, shares.value(i)));
+            total += shown.back().second;
+        }
+        if (shown.empty()) return 0;
+        const int handles = handleWidth() * int(shown.size() - 1);
+        if (orientation() == Qt::Vertical) {
+            int height = handles;
+            for (const auto& [half, share] : shown) height += overview_half_height(half, width);
+            return height;
+        }
+        const int room = std::max(0, width - handles);
+        int height = 0;
+        for (const auto& [half, share] : shown) {
+            const int part = total > 0 ? int(qint64(room) * share / total) : room / int(shown.size());
+            height = std::max(height, overview_half_height(half, std::max(part, half->minimumSizeHint().width())));
+        }
+        return height;
+    }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        // A half's content changed: the page above asks again how tall this is.
+        if (event->type() == QEvent::LayoutRequest) updateGeometry();
+        return QSplitter::event(event);
+    }
+
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QSplitter::resizeEvent(event);
+        // The halves' share of a new width changes how tall they wrap.
+        if (event->oldSize().width() != event->size().width()) updateGeometry();
+    }
+};
+
 void clear_widgets(std::vector<QWidget*>& widgets)
 {
     // Later, not now: a click on one of them may still be on the stack.
@@ -268,13 +332,29 @@ void ProjectDetailPage::build_header()
     techniques_->hide();
     header_grid_->addWidget(header_, 0, 1, Qt::AlignVCenter);
 
-    // The actions sit beside the title when there is room, else on a line of
-    // their own under it, so neither the name nor a pill is ever cut.
+    // The actions sit in one line beside the title when there is room; else
+    // the rating and status stay beside it with the structure actions under
+    // them; else both groups go under the title. Neither the name nor a
+    // button is ever cut (place_header_actions).
     header_actions_ = new QWidget(shell);
-    row = new QHBoxLayout(header_actions_);
+    header_actions_->setObjectName(QStringLiteral("projectHeaderActions"));
+    actions_grid_ = new QGridLayout(header_actions_);
+    actions_grid_->setContentsMargins(0, 0, 0, 0);
+    actions_grid_->setHorizontalSpacing(12);
+    actions_grid_->setVerticalSpacing(8);
+    header_grid_->addWidget(header_actions_, 0, 2, Qt::AlignVCenter);
+    header_edits_ = new QWidget(header_actions_);
+    header_edits_->setObjectName(QStringLiteral("projectHeaderEdits"));
+    row = new QHBoxLayout(header_edits_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
-    header_grid_->addWidget(header_actions_, 0, 2, Qt::AlignVCenter);
+    header_marks_ = new QWidget(header_actions_);
+    header_marks_->setObjectName(QStringLiteral("projectHeaderMarks"));
+    auto* marks = new QHBoxLayout(header_marks_);
+    marks->setContentsMargins(0, 0, 0, 0);
+    marks->setSpacing(12);
+    actions_grid_->addWidget(header_edits_, 0, 0);
+    actions_grid_->addWidget(header_marks_, 0, 1);
 
     rename_ = quiet_button(dossier_tr("Rename…"), shell);
     rename_->setToolTip(dossier_tr("Give this project another name"));
@@ -293,9 +373,9 @@ void ProjectDetailPage::build_header()
 
     stars_ = new StarRating(shell);
     stars_->setToolTip(dossier_tr("Project rating"));
-    row->addWidget(stars_, 0, Qt::AlignVCenter);
+    marks->addWidget(stars_, 0, Qt::AlignVCenter);
     status_ = new ProjectStatusSelector(shell);
-    row->addWidget(status_, 0, Qt::AlignVCenter);
+    marks->addWidget(status_, 0, Qt::AlignVCenter);
     for (QWidget* w : std::initializer_list<QWidget*>{rename_, merge_, separate_, mosaic_button_, stars_, status_})
         w->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(stars_, &StarRating::changed, this, &ProjectDetailPage::set_rating);
@@ -315,7 +395,7 @@ QWidget* ProjectDetailPage::build_overview()
     hero->setObjectName(QStringLiteral("projectHero"));
     auto* hero_column = new QVBoxLayout(hero);
     hero_column->setContentsMargins(0, 0, 0, 0);
-    hero_split_ = new QSplitter(Qt::Horizontal, hero);
+    hero_split_ = new OverviewSplitter(Qt::Horizontal, hero);
     hero_split_->setObjectName(QStringLiteral("projectHeroSplit"));
     hero_split_->setChildrenCollapsible(false);
     hero_column->addWidget(hero_split_);
@@ -412,7 +492,7 @@ QWidget* ProjectDetailPage::build_overview()
     column->addWidget(hero);
 
     // Observing history beside the project context.
-    lower_split_ = new QSplitter(Qt::Horizontal, body);
+    lower_split_ = new OverviewSplitter(Qt::Horizontal, body);
     lower_split_->setObjectName(QStringLiteral("projectOverviewLower"));
     lower_split_->setChildrenCollapsible(false);
     auto* history = new QFrame(lower_split_);
@@ -1238,18 +1318,43 @@ void ProjectDetailPage::resizeEvent(QResizeEvent* event)
 
 void ProjectDetailPage::place_header_actions()
 {
-    const int needed = header_->title->sizeHint().width() + techniques_->sizeHint().width() +
-        header_actions_->sizeHint().width() + 2 * theme::SPACE_XXL + 24 * 2 + 12 * 3;
-    const bool beside = width() >= needed;
-    const int row = beside ? 0 : 1;
-    const int column = beside ? 2 : 1;
-    const int index = header_grid_->indexOf(header_actions_);
-    int r = 0, c = 0, rs = 0, cs = 0;
-    header_grid_->getItemPosition(index, &r, &c, &rs, &cs);
-    if (r == row && c == column) return;
+    // Room the shell's margins and the spacing between its columns take.
+    const int frame = 24 * 2 + 12 * (toggle_->isHidden() ? 1 : 2) + (toggle_->isHidden() ? 0 : toggle_->width());
+    const int title =
+        header_->title->sizeHint().width() + (techniques_->isHidden() ? 0 : techniques_->sizeHint().width() + 8);
+    // The subtitle wraps, so it never decides; the title and pills must stay whole.
+    const int room = width() - frame;
+    const int edits = header_edits_->sizeHint().width();
+    const int marks = header_marks_->sizeHint().width();
+    const int spacing = actions_grid_->horizontalSpacing();
+
+    enum class Place { ONE_LINE, TWO_LINES, BELOW_ONE_LINE, BELOW_TWO_LINES };
+    Place place = Place::BELOW_TWO_LINES;
+    if (room >= title + 12 + edits + spacing + marks)
+        place = Place::ONE_LINE;
+    else if (room >= title + 12 + std::max(edits, marks))
+        place = Place::TWO_LINES;
+    else if (room >= edits + spacing + marks)
+        place = Place::BELOW_ONE_LINE;
+
+    if (int(place) == header_place_) return;
+    header_place_ = int(place);
+    const bool beside = place == Place::ONE_LINE || place == Place::TWO_LINES;
+    const bool one_line = place == Place::ONE_LINE || place == Place::BELOW_ONE_LINE;
+    const Qt::Alignment side = beside ? Qt::AlignRight : Qt::AlignLeft;
+    actions_grid_->removeWidget(header_edits_);
+    actions_grid_->removeWidget(header_marks_);
+    if (one_line) {
+        actions_grid_->addWidget(header_edits_, 0, 0, side | Qt::AlignVCenter);
+        actions_grid_->addWidget(header_marks_, 0, 1, side | Qt::AlignVCenter);
+    } else {
+        // The rating and status first: they are what a glance looks for.
+        actions_grid_->addWidget(header_marks_, 0, 0, side | Qt::AlignVCenter);
+        actions_grid_->addWidget(header_edits_, 1, 0, side | Qt::AlignVCenter);
+    }
     header_grid_->removeWidget(header_actions_);
-    header_grid_->addWidget(header_actions_, row, column, 1, beside ? 1 : 2,
-                            beside ? Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
+    header_grid_->addWidget(header_actions_, beside ? 0 : 1, beside ? 2 : 1, 1, beside ? 1 : 2,
+                            beside ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 void ProjectDetailPage::set_orientation(bool vertical)

@@ -229,6 +229,10 @@ private:
 
     QGridLayout* header_grid_ = nullptr;
     QWidget* header_actions_ = nullptr;
+    QGridLayout* actions_grid_ = nullptr;
+    QWidget* header_edits_ = nullptr;  // rename, merge, separate, mosaic
+    QWidget* header_marks_ = nullptr;  // rating and status
+    int header_place_ = -1;            // how place_header_actions last arranged them
     QToolButton* toggle_ = nullptr;
     PageHeader* header_ = nullptr;
     QWidget* techniques_ = nullptr;

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <cmath>
 
 using namespace keldary;
@@ -264,6 +267,177 @@ TEST_F(Stats, ProjectSummariesOrderAndRollup)
     EXPECT_EQ(rows[2].lights, 0);
     EXPECT_FALSE(rows[2].last_night);
     EXPECT_TRUE(rows[2].techniques.empty());
+}
+
+// Each project holds one kind of frame the rollup must weigh right: what
+// counts as a light, which capture blocks make a night, which setup and
+// instrument stand for the project, and which lights carry a technique.
+TEST_F(Stats, ProjectSummariesWeighEveryKindOfFrame)
+{
+    set("INSERT INTO filter_definition (raw_name, kind, lines) VALUES"
+        " ('Ha', 'narrowband', '[{\"line\": \"Ha\"}]'), ('OIII', 'narrowband', '[{\"line\": \"OIII\"}]'),"
+        " ('L', 'broadband', NULL)");
+    set("INSERT INTO equipment_setup (name, camera_name, telescope_name, color) VALUES"
+        " ('Zeta rig', 'Cam', 'Scope', '#fff'), ('Alpha rig', 'Cam', 'Scope', '#fff')");
+    struct Case {
+        const char* name;
+        std::function<void(int64_t)> fill;
+        int64_t lights;
+        double seconds, usable;
+        int64_t nights, bytes;
+        std::optional<std::string> last_night, instrument, setup;
+        std::vector<std::string> techniques;
+    };
+    const std::vector<Case> cases{
+        {"auxiliary and processed lights are no lights, their night still counts",
+         [&](int64_t p) {
+             const int64_t b = block(p, "2025-03-01");
+             frame({.project_id = p, .session_id = b, .purpose = std::string("auxiliary")});
+             frame({.project_id = p, .session_id = b, .origin = std::string("stack")});
+             frame({.project_id = p, .session_id = b, .purpose = std::string("science")});
+         },
+         1,
+         60.0,
+         60.0,
+         1,
+         3000,
+         std::string("2025-03-01"),
+         std::nullopt,
+         std::nullopt,
+         {}},
+        {"two blocks on one date are one night; an undated block none",
+         [&](int64_t p) {
+             for (const char* date : {"2025-04-01", "2025-04-01", ""})
+                 frame({.project_id = p, .session_id = block(p, date)});
+         },
+         3,
+         180.0,
+         180.0,
+         1,
+         3000,
+         std::string("2025-04-01"),
+         std::nullopt,
+         std::nullopt,
+         {}},
+        {"a frame without a block adds its bytes and no night",
+         [&](int64_t p) { frame({.project_id = p, .frame_type = "dark", .size = 7}); },
+         0,
+         0.0,
+         0.0,
+         0,
+         7,
+         std::nullopt,
+         std::nullopt,
+         std::nullopt,
+         {}},
+        {"excluded and unmeasured lights: recorded, not usable",
+         [&](int64_t p) {
+             const int64_t b = block(p, "2025-05-01");
+             frame({.project_id = p, .session_id = b, .exposure = 300.0, .status = "excluded"});
+             frame({.project_id = p, .session_id = b, .exposure = std::nullopt});
+             frame({.project_id = p, .session_id = b, .exposure = 120.0});
+         },
+         3,
+         420.0,
+         120.0,
+         1,
+         3000,
+         std::string("2025-05-01"),
+         std::nullopt,
+         std::nullopt,
+         {}},
+        {"the smallest setup and instrument name, calibration frames included",
+         [&](int64_t p) {
+             frame({.project_id = p,
+                    .session_id = block(p, "2025-06-01", std::nullopt, 1),
+                    .instrument = std::string("ZWO")});
+             frame({.project_id = p,
+                    .session_id = block(p, "2025-06-02", std::nullopt, 2),
+                    .frame_type = "flat",
+                    .instrument = std::string("Atik")});
+         },
+         1,
+         60.0,
+         60.0,
+         2,
+         2000,
+         std::string("2025-06-02"),
+         std::string("Atik"),
+         std::string("Alpha rig"),
+         {}},
+        {"a filter only auxiliary lights carry adds no technique",
+         [&](int64_t p) {
+             const int64_t b = block(p, "2025-07-01");
+             frame({.project_id = p,
+                    .session_id = b,
+                    .purpose = std::string("auxiliary"),
+                    .filter = std::string("OIII")});
+             frame({.project_id = p, .session_id = b, .filter = std::string("Ha")});
+             frame({.project_id = p, .session_id = b, .origin = std::string("stack"), .filter = std::string("OIII")});
+         },
+         1,
+         60.0,
+         60.0,
+         1,
+         3000,
+         std::string("2025-07-01"),
+         std::nullopt,
+         std::nullopt,
+         {"ha"}},
+        {"one science light among auxiliary ones of its filter is enough",
+         [&](int64_t p) {
+             const int64_t b = block(p, "2025-08-01");
+             for (int i = 0; i < 3; ++i)
+                 frame({.project_id = p,
+                        .session_id = b,
+                        .purpose = std::string("auxiliary"),
+                        .filter = std::string("OIII")});
+             frame({.project_id = p, .session_id = b, .filter = std::string("OIII")});
+             frame({.project_id = p, .session_id = b, .filter = std::string("L"), .bayer = std::string("RGGB")});
+         },
+         2,
+         120.0,
+         120.0,
+         1,
+         5000,
+         std::string("2025-08-01"),
+         std::nullopt,
+         std::nullopt,
+         {"rgb", "o3"}},
+    };
+    std::vector<int64_t> ids;
+    for (const Case& c : cases) {
+        ids.push_back(project(c.name));
+        c.fill(ids.back());
+    }
+    const auto rows = db::session_scope([](db::Session& s) { return stats::project_summaries(s); });
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        auto it = std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.project_id == ids[i]; });
+        ASSERT_NE(it, rows.end());
+        EXPECT_EQ(it->lights, c.lights);
+        EXPECT_DOUBLE_EQ(it->integration_seconds, c.seconds);
+        EXPECT_DOUBLE_EQ(it->usable_integration_seconds, c.usable);
+        EXPECT_EQ(it->nights, c.nights);
+        EXPECT_EQ(it->total_bytes, c.bytes);
+        EXPECT_EQ(it->last_night, c.last_night);
+        EXPECT_EQ(it->instrument, c.instrument);
+        EXPECT_EQ(it->setup_name, c.setup);
+        EXPECT_EQ(it->techniques, c.techniques);
+    }
+    // Newest night first, the unobserved one last.
+    EXPECT_EQ(rows.front().name, cases[6].name);
+    EXPECT_EQ(rows.back().name, cases[2].name);
+    // A mosaic's panels alone, when asked for.
+    const int64_t mosaic = project("Mosaic");
+    const int64_t panel = project("Panel", false, true, mosaic);
+    frame({.project_id = panel, .session_id = block(panel, "2025-09-01")});
+    const auto panels = db::session_scope([&](db::Session& s) { return stats::project_summaries(s, mosaic); });
+    ASSERT_EQ(panels.size(), 1u);
+    EXPECT_EQ(panels[0].project_id, panel);
+    EXPECT_EQ(panels[0].lights, 1);
+    EXPECT_EQ(panels[0].nights, 1);
 }
 
 TEST_F(Stats, Techniques)

@@ -1,7 +1,9 @@
 #include "support/kit_test_util.h"
 #include "support/projects_fixture.h"
 #include "support/test_support.h"
+#include "ui/kit/components.h"
 #include "ui/kit/tables.h"
+#include "ui/kit/theme.h"
 #include "ui/projects/project_browser.h"
 #include "ui/projects/project_controls.h"
 
@@ -302,7 +304,7 @@ TEST_P(RailRow, ShowsTheProjectsFigures)
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(status->text(), c.status_glyph);
     EXPECT_EQ(status->property("tone").toString(), c.status_tone);
-    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("projectBrowserMeta"))->text(), c.meta);
+    EXPECT_EQ(row->findChild<ui::ElidedLabel*>(QStringLiteral("projectBrowserMeta"))->full_text(), c.meta);
     auto* stars = row->findChild<QLabel*>(QStringLiteral("projectBrowserRating"));
     EXPECT_EQ(stars ? stars->text() : QString(), c.stars);
     EXPECT_EQ(item->toolTip(0), c.tooltip);
@@ -345,7 +347,7 @@ TEST(ProjectBrowser, AMosaicRowCarriesItsThinnestPanel)
     QWidget* row = rail.tree()->itemWidget(item, 0);
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->objectName(), QStringLiteral("projectBrowserMosaicRow"));
-    EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("projectBrowserMeta"))->text(),
+    EXPECT_EQ(row->findChild<ui::ElidedLabel*>(QStringLiteral("projectBrowserMeta"))->full_text(),
               QStringLiteral("3 panels · 2 h 00 min"));
     EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("projectBrowserRating"))->text(), QStringLiteral("\u2605\u2605"));
     EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("projectBrowserStatus")), nullptr);
@@ -463,3 +465,53 @@ TEST(ProjectBrowserFixture, ListsTheFixtureCatalogueByYear)
 }
 
 }  // namespace
+
+// A long name with three pills and five stars in rails from the narrowest to
+// the widest: the name keeps its first line (a dozen characters at least),
+// the pills and stars stay whole inside the row, and the setup line gives way
+// to them.
+TEST(RailRowRoom, ALongNameKeepsItsLineBesideThePills)
+{
+    struct Case {
+        const char* name;
+        int width;
+    };
+    for (const Case c : {Case{"narrowest", ui::theme::BROWSER_RAIL_MIN}, Case{"usual", 288},
+                         Case{"widest", ui::theme::BROWSER_RAIL_MAX}}) {
+        SCOPED_TRACE(c.name);
+        ProjectBrowser rail;
+        rail.resize(c.width, 600);
+        rail.show();
+        rail.show_list({ProjectSummary{.project_id = 1,
+                                       .name = "NGC 7000 North America Nebula",
+                                       .last_night = "2025-01-01",
+                                       .nights = 1,
+                                       .integration_seconds = 360000.0,
+                                       .rating = 5,
+                                       .status = "active",
+                                       .setup_name = "Refractor on the heavy mount in the garden",
+                                       .techniques = {"ha", "o3", "s2"}}});
+        rail.finish_rows();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        QWidget* row = rail.tree()->itemWidget(rail.tree()->topLevelItem(0)->child(0), 0);
+        ASSERT_NE(row, nullptr);
+        auto* name = row->findChild<ui::ElidedLabel*>(QStringLiteral("projectBrowserName"));
+        ASSERT_NE(name, nullptr);
+        EXPECT_GE(name->text().size(), 12) << name->text().toStdString();
+        auto* meta = row->findChild<ui::ElidedLabel*>(QStringLiteral("projectBrowserMeta"));
+        ASSERT_NE(meta, nullptr);
+        const auto pills = row->findChildren<ui::TechniquePill*>();
+        ASSERT_EQ(pills.size(), 3);
+        for (const auto* pill : pills) {
+            EXPECT_TRUE(row->rect().contains(pill->geometry())) << pill->accessibleName().toStdString();
+            EXPECT_LE(meta->geometry().right(), pill->geometry().left());
+        }
+        // The stars stay whole, on the first line or at the end of the second.
+        auto* stars = row->findChild<QLabel*>(QStringLiteral("projectBrowserRating"));
+        ASSERT_NE(stars, nullptr);
+        EXPECT_TRUE(row->rect().contains(stars->geometry()));
+        EXPECT_GE(stars->width(), stars->sizeHint().width());
+        rail.shutdown();
+    }
+}

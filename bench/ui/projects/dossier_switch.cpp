@@ -1,0 +1,238 @@
+// Opening a project in the dossier over a large archive (the projects area's
+// catalogue, 10^6 frames by default), with the night assessment on, so the
+// chosen night's review is read and drawn too:
+//   DossierSwitch/2000     from another project to one of about 2,000 lights in
+//                          30 capture blocks, read, filled, laid out and painted
+//                          (aim <= 200 ms)
+//   DossierSwitch/20000    the same for the project of about 20,000 lights in
+//                          300 blocks (aim <= 600 ms)
+//   Read*/2000, Read*/20000  the dossier's reads one by one, to set beside the
+//                          switch: the dossier record without and with its
+//                          calibration groups (narrowed to the project), the
+//                          nights, the chosen night's light rows, the framing,
+//                          the readiness
+//   StarClick              a rating star clicked on the large project in the
+//                          section: the write, the dossier's reload and the
+//                          paint on the GUI thread (`gui_ms`), then the refresh
+//                          the window asks for until the rail shows the new
+//                          list (`refreshed_ms`; report)
+// KELDARY_BENCH_FRAMES sets the catalogue size (default 1,000,000; 100000
+// for a quick run).
+#include "db/engine.h"
+#include "db/features.h"
+#include "domain/calibration/calibration.h"
+#include "domain/figures/stats.h"
+#include "domain/projects/mosaic.h"
+#include "domain/projects/project_readiness.h"
+#include "domain/projects/projects.h"
+#include "domain/sky/framing.h"
+#include "support/projects_area_catalogue.h"
+#include "ui/kit/components.h"
+#include "ui/kit/theme.h"
+#include "ui/projects/project_browser.h"
+#include "ui/projects/project_detail.h"
+#include "ui/projects/project_page.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QToolButton>
+
+#include <cstdlib>
+
+using namespace keldary;
+using namespace keldary::ui;
+
+namespace {
+
+int switch_frames()
+{
+    static const int n = [] {
+        const char* v = std::getenv("KELDARY_BENCH_FRAMES");
+        const int parsed = v ? std::atoi(v) : 0;
+        return parsed > 0 ? parsed : 1000000;
+    }();
+    return n;
+}
+
+struct SwitchCatalogue {
+    int64_t large = 0;
+    int64_t medium = 0;
+    int64_t other = 0;  // an ordinary project to switch away to
+};
+
+const SwitchCatalogue& catalogue()
+{
+    static const SwitchCatalogue made = [] {
+        bench::ProjectsAreaShape shape;
+        shape.frames = switch_frames();
+        const bench::ProjectsArea area = bench::fill_projects_area(shape);
+        SwitchCatalogue c;
+        c.large = area.large.project_id;
+        c.medium = bench::add_copied_project(area.large, 30).project_id;
+        db::session_scope([&](db::Session& s) {
+            features::Features on = features::load(s);
+            on.orbel = true;
+            features::save(s, on);
+            c.other = s.scalar_int("SELECT MIN(id) FROM project WHERE hidden = 0 AND mosaic_id IS NULL AND id NOT IN"
+                                   " (?, ?)",
+                                   c.large, c.medium)
+                          .value_or(0);
+        });
+        return c;
+    }();
+    return made;
+}
+
+int64_t project_of_size(int64_t lights) { return lights >= 20000 ? catalogue().large : catalogue().medium; }
+
+// Lays out what is pending and paints the window into its backing store, as
+// the window's event loop does before the user sees the page.
+void draw(QWidget& window)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    window.repaint();
+}
+
+void DossierSwitch(benchmark::State& state)
+{
+    const int64_t target = project_of_size(state.range(0));
+    ProjectDetailPage page;
+    page.set_orbel_enabled(true);
+    page.resize(1250, 940);  // the dossier's share of a 1600 x 1000 window
+    page.show();
+    int64_t lights = 0;
+    state.SetLabel(state.range(0) >= 20000 ? "aim <= 600 ms" : "aim <= 200 ms");
+    for (auto _ : state) {
+        state.PauseTiming();
+        page.show_project(catalogue().other);
+        draw(page);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+        page.show_project(target);
+        draw(page);
+        lights = page.dossier() ? page.dossier()->lights : 0;
+    }
+    state.counters["lights"] = double(lights);
+}
+BENCHMARK(DossierSwitch)->Arg(2000)->Arg(20000)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+template <class Read>
+void run_read(benchmark::State& state, Read read)
+{
+    const int64_t id = project_of_size(state.range(0));
+    for (auto _ : state) db::session_scope([&](db::Session& s) { read(s, id); });
+}
+
+// The reads in the order the dossier makes them; each helper reads what the
+// one before handed on, untimed.
+void ReadDossier(benchmark::State& state)
+{
+    run_read(state, [](db::Session& s, int64_t id) {
+        benchmark::DoNotOptimize(projects::detail(s, id, mosaic::panel_ids(s, id)));
+    });
+}
+
+void ReadCalibrationGroups(benchmark::State& state)
+{
+    const std::string name =
+        db::session_scope([&](db::Session& s) { return projects::detail(s, project_of_size(state.range(0)))->name; });
+    run_read(state,
+             [&](db::Session& s, int64_t) { benchmark::DoNotOptimize(calibration::requirements(s, true, name)); });
+}
+
+void ReadNights(benchmark::State& state)
+{
+    run_read(state, [](db::Session& s, int64_t id) {
+        benchmark::DoNotOptimize(stats::session_activity(s, std::nullopt, id));
+    });
+}
+
+void ReadLightRows(benchmark::State& state)
+{
+    const auto nights = db::session_scope(
+        [&](db::Session& s) { return stats::session_activity(s, std::nullopt, project_of_size(state.range(0))); });
+    const std::vector<int64_t> chosen = nights.empty() ? std::vector<int64_t>{} : nights.back().session_ids;
+    run_read(state, [&](db::Session& s, int64_t id) { benchmark::DoNotOptimize(projects::light_rows(s, id, chosen)); });
+}
+
+void ReadFraming(benchmark::State& state)
+{
+    run_read(state, [](db::Session& s, int64_t id) { benchmark::DoNotOptimize(framing::framing(s, id)); });
+}
+
+void ReadReadiness(benchmark::State& state)
+{
+    const int64_t id = project_of_size(state.range(0));
+    const auto [detail, field] = db::session_scope(
+        [&](db::Session& s) { return std::make_pair(projects::detail(s, id), framing::framing(s, id)); });
+    if (!detail || !field) {
+        state.SkipWithError("the project has no dossier or no framing");
+        return;
+    }
+    run_read(state, [&](db::Session& s, int64_t) {
+        benchmark::DoNotOptimize(project_readiness::readiness(s, *detail, *field, {}));
+    });
+}
+
+BENCHMARK(ReadDossier)->Arg(2000)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadCalibrationGroups)->Arg(2000)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadNights)->Arg(2000)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadLightRows)->Arg(2000)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadFraming)->Arg(2000)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadReadiness)->Arg(2000)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void StarClick(benchmark::State& state)
+{
+    const int64_t target = catalogue().large;
+    ProjectsSection section;
+    section.resize(1600, 1000);
+    section.show();
+    // The window answers a change by reloading the page it shows.
+    QObject::connect(&section, &Page::changed, &section, [&section] { section.reload(); });
+    bool listed = false;
+    QObject::connect(section.rail(), &ProjectBrowser::loaded, &section, [&listed] { listed = true; });
+    section.reload();
+    while (!section.settled()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    section.show_project(target);
+    draw(section);
+    auto* stars = section.dossier()->findChild<StarRating*>();
+    if (!stars) {
+        state.SkipWithError("no rating stars in the dossier");
+        return;
+    }
+    double gui_ms = 0, refreshed_ms = 0;
+    int click = 0;
+    for (auto _ : state) {
+        listed = false;
+        QElapsedTimer clock;
+        clock.start();
+        stars->buttons().at(size_t(click++ % 5))->click();
+        draw(section);
+        gui_ms = std::max(gui_ms, double(clock.nsecsElapsed()) / 1e6);
+        while (!listed && clock.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        draw(section);
+        refreshed_ms = std::max(refreshed_ms, double(clock.nsecsElapsed()) / 1e6);
+    }
+    section.shutdown();
+    state.counters["gui_ms"] = gui_ms;
+    state.counters["refreshed_ms"] = refreshed_ms;
+    state.SetLabel("report: the click on the GUI thread, then until the rail shows the new list");
+}
+BENCHMARK(StarClick)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    theme::apply(app, "dark");
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    bench::remove_private_data_home();
+    return 0;
+}
