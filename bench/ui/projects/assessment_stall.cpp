@@ -7,6 +7,7 @@
 //                       are judged, `finish_ms` the gap that holds the end of
 //                       the run (the dossier's reload), `after_ms` the longest
 //                       gap in the 300 ms that follow
+//   DossierReload       the dossier's reload alone, as the end of a run makes it
 //   IdleLoop            the same timer with nothing to do (noise floor)
 // KELDARY_BENCH_FRAMES sets the catalogue size (default 1,000,000; 100000
 // for a quick run).
@@ -111,11 +112,10 @@ void AssessmentRunStall(benchmark::State& state)
         status.setRange(0, total);
         status.setValue(0);
     });
-    QObject::connect(page.work(), &WorkReporter::progress, &status,
-                     [&status](int current, int, const QString& night) {
-                         status.setValue(current);
-                         status.setFormat(night);
-                     });
+    QObject::connect(page.work(), &WorkReporter::progress, &status, [&status](int current, int, const QString& night) {
+        status.setValue(current);
+        status.setFormat(night);
+    });
     for (int i = 0; i < 20; ++i) spin_events();
 
     double run_ms = 0, finish_ms = 0, after_ms = 0;
@@ -127,8 +127,8 @@ void AssessmentRunStall(benchmark::State& state)
         double round_run = 0;
         // Connected after the page's own handling: the gap that ends here
         // holds the end of the run and the reload.
-        const auto finished = QObject::connect(page.assessment_run(), &NightAssessmentRun::completed, &status,
-                                               [&] { done = true; });
+        const auto finished =
+            QObject::connect(page.assessment_run(), &NightAssessmentRun::completed, &status, [&] { done = true; });
         const auto broke = QObject::connect(page.assessment_run(), &NightAssessmentRun::run_failed, &status,
                                             [&] { done = failed = true; });
         if (!page.assess_blocks(blocks)) {
@@ -157,6 +157,26 @@ void AssessmentRunStall(benchmark::State& state)
     state.counters["blocks"] = double(blocks.size());
 }
 BENCHMARK(AssessmentRunStall)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The dossier's reload alone, as the end of a run makes it: the share of the
+// finish gap that the page's own read and refresh take.
+void DossierReload(benchmark::State& state)
+{
+    const auto& area = stall_area();
+    ProjectDetailPage page;
+    page.resize(1600, 1000);
+    page.show();
+    page.show_project(area.large.project_id);
+    page.show_tab(QStringLiteral("nights"));
+    for (int i = 0; i < 20; ++i) spin_events();
+    state.SetLabel("the dossier's reload after a run (report)");
+    for (auto _ : state) {
+        page.reload();
+        QCoreApplication::sendPostedEvents();
+    }
+    page.shutdown();
+}
+BENCHMARK(DossierReload)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // The same loop for a second with nothing to do: the gaps the machine itself
 // causes (other processes on a shared machine), to read the stall against.
