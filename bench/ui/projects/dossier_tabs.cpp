@@ -1,8 +1,13 @@
 // The dossier's night-bound tabs for a project of 300 capture blocks (the
 // 20,000-light project): the Nights tab's 300 cards, built, styled and laid
-// out on screen (target: under 200 ms), and the Analysis tab's record with its
-// 300 night rows, set and laid out (target: under 200 ms). Records are made by
-// hand in the shape the dossier reads them, so only the widgets are measured.
+// out on screen (target: under 200 ms): the part a reload holds the GUI thread
+// for (the first cards; the rest arrive in batches from the event loop), all
+// of them at once, and BuiltApart the cards styled apart from the page and
+// then handed over, as the dossier once did; the same column
+// brought up to date after a hand verdict changed one night, and the Analysis
+// tab's record with its 300 night rows, set and laid out when the tab is first
+// shown (target: under 200 ms), and again after a hand verdict. Records are made
+// by hand in the shape the dossier reads them, so only the widgets are measured.
 #include "domain/projects/projects.h"
 #include "ui/kit/theme.h"
 #include "ui/projects/project_analysis.h"
@@ -99,7 +104,65 @@ struct TabHost {
     QScrollArea scroll;
 };
 
+// The Nights tab's card column, on screen before the cards arrive, as in the
+// dossier.
+struct CardColumnHost {
+    CardColumnHost() : list(new QWidget()), column(new QVBoxLayout(list)), cards(new ui::NightCardColumn(column))
+    {
+        host.scroll.setWidget(list);
+        QApplication::processEvents();
+    }
+    TabHost host;
+    QWidget* list;
+    QVBoxLayout* column;
+    ui::NightCardColumn* cards;
+};
+
+void clear_cards(CardColumnHost& host)
+{
+    host.cards->set_nights({}, BENCH_TECHNIQUES, true);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+}
+
+// What the reload holds the GUI thread for: the first cards built, placed and
+// laid out; the rest follow from the event loop.
 void BM_NightCards(benchmark::State& state)
+{
+    const auto detail = bench_detail();
+    CardColumnHost host;
+    for (auto _ : state) {
+        host.cards->set_nights(detail.project_nights, BENCH_TECHNIQUES, true);
+        // Layout requests and the new cards' showing, not the batches' timer.
+        QCoreApplication::sendPostedEvents();
+        benchmark::DoNotOptimize(host.list->sizeHint());
+        state.PauseTiming();
+        clear_cards(host);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_NightCards)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// All 300 cards built, placed and laid out in one go.
+void BM_NightCardsAll(benchmark::State& state)
+{
+    const auto detail = bench_detail();
+    CardColumnHost host;
+    for (auto _ : state) {
+        host.cards->set_nights(detail.project_nights, BENCH_TECHNIQUES, true);
+        host.cards->finish();
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(host.list->sizeHint());
+        state.PauseTiming();
+        clear_cards(host);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_NightCardsAll)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The cards built apart from the page and handed to it afterwards: every card
+// is styled twice, once alone and again under its new parents.
+void BM_NightCardsBuiltApart(benchmark::State& state)
 {
     const auto detail = bench_detail();
     double largest = 0;
@@ -119,16 +182,66 @@ void BM_NightCards(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_NightCards)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_NightCardsBuiltApart)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+// The dossier's reload after a hand verdict: the same 300 nights come back,
+// one of them with other counts, and the column is brought in line with them.
+void BM_NightCardsReloadAfterVerdict(benchmark::State& state)
+{
+    auto detail = bench_detail();
+    CardColumnHost host;
+    host.cards->set_nights(detail.project_nights, BENCH_TECHNIQUES, true);
+    host.cards->finish();
+    QApplication::processEvents();
+    int built = 0;
+    host.cards->prepare = [&built](ui::ProjectNightCard*) { ++built; };
+    int64_t flip = 0;
+    for (auto _ : state) {
+        auto& changed = detail.project_nights[size_t(flip++ % NIGHTS)];
+        std::swap(changed.usable_lights, changed.excluded_lights);
+        host.cards->set_nights(detail.project_nights, BENCH_TECHNIQUES, true);
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(host.list->sizeHint());
+    }
+    state.counters["built"] = double(built);
+}
+BENCHMARK(BM_NightCardsReloadAfterVerdict)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The tab first shown after a reload: a panel that has never built its rows.
 void BM_AnalysisNightRows(benchmark::State& state)
 {
     const auto detail = bench_detail();
     TabHost host;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* panel = new ui::ProjectAnalysisPanel();
+        host.scroll.setWidget(panel);
+        QApplication::processEvents();
+        state.ResumeTiming();
+        panel->set_detail(detail, BENCH_TECHNIQUES);
+        QApplication::processEvents();
+        benchmark::DoNotOptimize(panel->sizeHint());
+        state.PauseTiming();
+        delete host.scroll.takeWidget();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_AnalysisNightRows)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// A reload of the shown tab after a hand verdict changed one night.
+void BM_AnalysisReloadAfterVerdict(benchmark::State& state)
+{
+    auto detail = bench_detail();
+    TabHost host;
     auto* panel = new ui::ProjectAnalysisPanel();
     host.scroll.setWidget(panel);
+    panel->set_detail(detail, BENCH_TECHNIQUES);
     QApplication::processEvents();
+    int64_t flip = 0;
     for (auto _ : state) {
+        auto& changed = detail.project_nights[size_t(flip++ % NIGHTS)];
+        std::swap(changed.usable_lights, changed.excluded_lights);
         panel->set_detail(detail, BENCH_TECHNIQUES);
         QApplication::processEvents();
         benchmark::DoNotOptimize(panel->sizeHint());
@@ -137,7 +250,7 @@ void BM_AnalysisNightRows(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_AnalysisNightRows)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_AnalysisReloadAfterVerdict)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
 

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 
 namespace keldary::ui {
@@ -378,8 +379,9 @@ void ProjectAnalysisPanel::set_detail(const projects::ProjectDetail& detail,
     board_->set_readiness(readiness);
     techniques_ = filter_techniques;
     discard_rows(filter_cards_);
-    discard_rows(night_rows_);
     discard_rows(cause_rows_);
+    // Night rows are kept until the rows are built again: those of unchanged
+    // nights are taken over then.
 
     filter_empty_->setVisible(detail.filters.empty());
     night_empty_->setVisible(detail.project_nights.empty());
@@ -467,14 +469,44 @@ void ProjectAnalysisPanel::build_rows()
         filter_cards_.push_back(card);
     }
 
-    // Night rows, newest first, on one scale.
+    // Night rows, newest first, on one scale. A row whose night and scale are
+    // unchanged is kept as it is: a reload after a hand verdict rebuilds only
+    // the nights it changed.
     double night_scale = 0.0;
     for (const auto& night : detail.project_nights) night_scale = std::max(night_scale, night.seconds_total);
+    std::map<int64_t, size_t> previous;
+    for (size_t i = 0; i < night_keys_.size(); ++i) previous.emplace(night_keys_[i].first.session_id, i);
+    std::vector<bool> taken(night_rows_.size(), false);
+    std::vector<QWidget*> rows;
+    std::vector<std::pair<projects::ProjectNight, double>> keys;
+    rows.reserve(detail.project_nights.size());
+    keys.reserve(detail.project_nights.size());
     for (auto night = detail.project_nights.rbegin(); night != detail.project_nights.rend(); ++night) {
-        QWidget* row = make_night_row(*night, night_scale);
-        night_list_->addWidget(row);
-        night_rows_.push_back(row);
+        QWidget* row = nullptr;
+        if (const auto found = previous.find(night->session_id); found != previous.end()) {
+            const size_t at = found->second;
+            if (!taken[at] && night_keys_[at].second == night_scale && night_keys_[at].first == *night) {
+                row = night_rows_[at];
+                taken[at] = true;
+            }
+        }
+        if (!row) row = make_night_row(*night, night_scale);
+        rows.push_back(row);
+        keys.emplace_back(*night, night_scale);
     }
+    std::vector<QWidget*> leaving;
+    for (size_t i = 0; i < night_rows_.size(); ++i)
+        if (!taken[i]) leaving.push_back(night_rows_[i]);
+    discard_rows(leaving);
+    // The empty label stays first; the rows follow it in order.
+    for (int i = 0; i < int(rows.size()); ++i) {
+        QLayoutItem* item = night_list_->itemAt(i + 1);
+        if (item && item->widget() == rows[size_t(i)]) continue;
+        night_list_->removeWidget(rows[size_t(i)]);
+        night_list_->insertWidget(i + 1, rows[size_t(i)]);
+    }
+    night_rows_ = std::move(rows);
+    night_keys_ = std::move(keys);
 }
 
 QWidget* ProjectAnalysisPanel::make_filter_card(const projects::FilterAnalysis& filter,

@@ -161,6 +161,8 @@ private:
     QVBoxLayout* night_list_;
     std::vector<QWidget*> filter_cards_;
     std::vector<QWidget*> night_rows_;
+    // What each night row shows: its night and the scale of its bar.
+    std::vector<std::pair<projects::ProjectNight, double>> night_keys_;
     std::vector<QWidget*> cause_rows_;
     bool rows_pending_ = false;
 };

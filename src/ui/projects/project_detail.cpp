@@ -563,6 +563,19 @@ QWidget* ProjectDetailPage::build_nights_tab()
     night_cards_ = new QVBoxLayout(cards);
     night_cards_->setContentsMargins(0, 0, 0, 0);
     night_cards_->setSpacing(8);
+    night_column_ = new NightCardColumn(night_cards_);
+    // Cards arrive in batches after a reload; each takes the page's state as it comes.
+    night_column_->prepare = [this](ProjectNightCard* card) {
+        card->set_selected(chosen_night_ && *chosen_night_ == card->record.session_id);
+        if (auto* menu = card->profile_button(); menu && writes_blocked_) {
+            menu->setProperty("idleTip", menu->toolTip());
+            menu->setEnabled(false);
+            menu->setToolTip(dossier_tr("Wait until the assessment has finished."));
+        }
+        connect(card, &ProjectNightCard::activated, this, [this](qint64 session_id) { select_night(session_id); });
+        connect(card, &ProjectNightCard::profile_requested, this,
+                [this](qint64 session_id, const QString& key) { apply_fixed_profile(session_id, key, QString()); });
+    };
     upper_column->addWidget(cards);
     nights_empty_ = dossier_label(dossier_tr("No observing nights yet."), upper);
     nights_empty_->setProperty("tone", "muted");
@@ -1035,19 +1048,11 @@ void ProjectDetailPage::render_hero(const projects::ProjectDetail& detail, const
 
 void ProjectDetailPage::render_nights(const projects::ProjectDetail& detail)
 {
-    clear_widgets(night_card_widgets_);
-    double largest = 0.0;
-    for (const auto& n : detail.project_nights) largest = std::max(largest, n.seconds_total);
-    for (const auto& n : detail.project_nights) {
-        auto* card = new ProjectNightCard(n, largest, filter_techniques_, orbel_);
-        night_cards_->addWidget(card);
-        night_card_widgets_.push_back(card);
-        card->set_selected(chosen_night_ && *chosen_night_ == n.session_id);
-        if (auto* menu = card->profile_button()) menu->setEnabled(!writes_blocked_);
-        connect(card, &ProjectNightCard::activated, this, [this](qint64 session_id) { select_night(session_id); });
-        connect(card, &ProjectNightCard::profile_requested, this,
-                [this](qint64 session_id, const QString& key) { apply_fixed_profile(session_id, key, QString()); });
-    }
+    // Cards of unchanged nights stay: a reload after a hand verdict touches
+    // only the nights it changed.
+    night_column_->set_nights(detail.project_nights, filter_techniques_, orbel_);
+    for (auto* card : night_column_->cards())
+        card->set_selected(chosen_night_ && *chosen_night_ == card->record.session_id);
     nights_empty_->setVisible(detail.project_nights.empty());
     timeline_->set_records(detail.project_nights);
 }
@@ -1097,14 +1102,13 @@ void ProjectDetailPage::set_writes_blocked(bool blocked)
     stars_->setEnabled(!blocked);
     status_->setEnabled(!blocked);
     frames_->set_write_block(blocked ? wait : QString());
-    for (auto* w : night_card_widgets_)
-        if (auto* card = qobject_cast<ProjectNightCard*>(w))
-            if (auto* menu = card->profile_button()) {
-                // The card words its own tip; keep it to give back after the run.
-                if (!menu->property("idleTip").isValid()) menu->setProperty("idleTip", menu->toolTip());
-                menu->setEnabled(!blocked);
-                menu->setToolTip(blocked ? wait : menu->property("idleTip").toString());
-            }
+    for (auto* card : night_column_->cards())
+        if (auto* menu = card->profile_button()) {
+            // The card words its own tip; keep it to give back after the run.
+            if (!menu->property("idleTip").isValid()) menu->setProperty("idleTip", menu->toolTip());
+            menu->setEnabled(!blocked);
+            menu->setToolTip(blocked ? wait : menu->property("idleTip").toString());
+        }
     for (QWidget* w : std::initializer_list<QWidget*>{stars_, status_, rename_, merge_, mosaic_button_})
         w->setProperty("blockedTip", blocked ? wait : QString());
     if (blocked) {

@@ -35,6 +35,7 @@ class CaptureGoalsEditor;
 class FieldPreview;
 class FixedAnalysisProfileSelector;
 class NightAssessmentRun;
+class NightCardColumn;
 class NightReviewPanel;
 class PageHeader;
 class ProjectAnalysisPanel;
@@ -266,7 +267,7 @@ private:
     PageHeader* nights_header_ = nullptr;
     QLabel* nights_description_ = nullptr;
     QVBoxLayout* night_cards_ = nullptr;
-    std::vector<QWidget*> night_card_widgets_;
+    NightCardColumn* night_column_ = nullptr;
     QLabel* nights_empty_ = nullptr;
     QWidget* review_shell_ = nullptr;
     StackingPlanPanel* stacking_ = nullptr;

@@ -113,8 +113,7 @@ void ProjectDetailPage::restore_night()
 void ProjectDetailPage::select_night(int64_t session_id)
 {
     chosen_night_ = session_id;
-    for (auto* w : night_card_widgets_)
-        if (auto* card = qobject_cast<ProjectNightCard*>(w)) card->set_selected(card->record.session_id == session_id);
+    for (auto* card : night_column_->cards()) card->set_selected(card->record.session_id == session_id);
     show_night(session_id);
 }
 

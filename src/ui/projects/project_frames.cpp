@@ -299,6 +299,12 @@ ProjectFramesPanel::ProjectFramesPanel(QWidget* parent) : QWidget(parent)
     table_->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     table_->setSortingEnabled(true);
     table_->setItemDelegateForColumn(FRAMES_VERDICT_COLUMN, new ChipDelegate(table_));
+    // Sized to their contents once, then left as they are (and as the user
+    // drags them): a table that fitted its columns anew on every model reset
+    // would measure a thousand rows per column on each night picked.
+    for (int column = 0; column < model_->columnCount(); ++column)
+        if (column != FRAMES_FILE_COLUMN)
+            table_->horizontalHeader()->setSectionResizeMode(column, QHeaderView::Interactive);
     layout->addWidget(table_, 1);
     connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] {
         if (!resetting_current_) show_current_header();
@@ -351,6 +357,8 @@ void ProjectFramesPanel::set_records(const std::vector<projects::LightRow>& rows
     if (changed && !sized_) {
         table_->resizeColumnsToContents();
         sized_ = true;
+        for (int column = 0; column < model_->columnCount(); ++column)
+            if (!table_->isColumnHidden(column)) fitted_.insert(column);
     }
     collapse_context();
     header_model_->set_records(std::vector<HeaderEntry>{});
@@ -420,6 +428,12 @@ void ProjectFramesPanel::collapse_context()
                      .replace(QStringLiteral("{value}"), u.text);
     context_->setText(parts.join(QStringLiteral(" · ")));
     context_->setVisible(total > 0);
+    // A column folded away when the columns were sized gets its width from
+    // the rows it first appears with.
+    if (sized_ && total > 0)
+        for (int column = 0; column < model_->columnCount(); ++column)
+            if (column != FRAMES_FILE_COLUMN && !table_->isColumnHidden(column) && fitted_.insert(column).second)
+                table_->resizeColumnToContents(column);
 }
 
 void ProjectFramesPanel::show_current_header()

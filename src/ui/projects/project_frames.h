@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,8 @@ private:
 
     bool orbel_ = true;
     bool sized_ = false;
+    // Columns that have had their widths fitted to their contents.
+    std::set<int> fitted_;
     bool resetting_current_ = false;
     QString write_block_;
     std::vector<stats::SessionActivity> nights_;

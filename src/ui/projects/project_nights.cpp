@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -124,74 +125,199 @@ ProjectNightCard::ProjectNightCard(const projects::ProjectNight& night, double l
     grid_->setContentsMargins(16, 12, 16, 12);
     grid_->setHorizontalSpacing(16);
 
-    title_ = nights_label(night_date_text(night.night), this);
+    title_ = nights_label(QString(), this);
     title_->setProperty("role", QStringLiteral("lead"));
-
-    const QString context = nights_joined_context({nights_optional_text(night.panel_name), capture_period_text(night),
-                                                   nights_optional_text(night.site_name), nights_rig_text(night)},
-                                                  card_tr("Capture session"));
-    context_ = nights_label(context, this);
+    context_ = nights_label(QString(), this);
     context_->setProperty("tone", QStringLiteral("muted"));
-    context_->setToolTip(plain_tooltip(context));
 
     filters_ = new QWidget(this);
     auto* filter_row = new QHBoxLayout(filters_);
     filter_row->setContentsMargins(0, 0, 0, 0);
     filter_row->setSpacing(4);
-    for (const QString& part : QString::fromStdString(night.filters).split(QLatin1Char(','))) {
-        const QString name = trim(part);
-        if (name.isEmpty()) continue;
-        const auto technique = filter_techniques.find(name.toStdString());
-        if (technique != filter_techniques.end())
-            filter_row->addWidget(new TechniquePill(QString::fromStdString(technique->second), filters_));
-        auto* label = nights_label(name, filters_);
-        label->setProperty("tone", QStringLiteral("muted"));
-        filter_row->addWidget(label);
-    }
     filter_row->addStretch(1);
 
     bar_ = new ExposureBar(this);
-    bar_->set_values(night.seconds_total, orbel ? night.seconds_usable : night.seconds_total, largest);
-
-    const QString lights = QString::number(night.lights);
-    counts_ = nights_label(orbel ? card_tr("{lights} lights · {kept} kept · {excluded} excluded")
-                                       .replace(QStringLiteral("{lights}"), lights)
-                                       .replace(QStringLiteral("{kept}"), QString::number(night.usable_lights))
-                                       .replace(QStringLiteral("{excluded}"), QString::number(night.excluded_lights))
-                                 : card_tr("{lights} lights").replace(QStringLiteral("{lights}"), lights),
-                           this);
+    counts_ = nights_label(QString(), this);
     counts_->setProperty("tone", QStringLiteral("muted"));
-
-    integration_ = nights_label(orbel ? card_tr("{usable} usable / {total} captured")
-                                            .replace(QStringLiteral("{usable}"), nights_duration(night.seconds_usable))
-                                            .replace(QStringLiteral("{total}"), nights_duration(night.seconds_total))
-                                      : nights_duration(night.seconds_total),
-                                this);
+    integration_ = nights_label(QString(), this);
     integration_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     profile_ = new QToolButton(this);
-    profile_->setText(nights_button_text(night.analysis_profile ? QString::fromStdString(*night.analysis_profile)
-                                                                : card_tr("Not configured")));
     profile_->setProperty("component", QStringLiteral("profile-label"));
     profile_->setToolTip(card_tr("Choose analysis profile"));
     profile_->setCursor(Qt::PointingHandCursor);
     profile_->setPopupMode(QToolButton::InstantPopup);
     profile_->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    auto* menu = new QMenu(profile_);
-    for (const std::string& key : fixed_profiles::fixed_analysis_profile_keys(night.analysis_lines)) {
+    profile_->setMenu(new QMenu(profile_));
+
+    // Every part is filled below, so the first measure sees them all.
+    refresh(night, largest, filter_techniques, orbel);
+}
+
+namespace {
+
+// The night's filter names, blanks trimmed and empty ones skipped, each with
+// its technique key when it has one.
+std::vector<std::pair<QString, QString>>
+nights_filter_parts(const std::string& filters, const std::map<std::string, std::string>& filter_techniques)
+{
+    std::vector<std::pair<QString, QString>> out;
+    for (const QString& part : QString::fromStdString(filters).split(QLatin1Char(','))) {
+        const QString name = trim(part);
+        if (name.isEmpty()) continue;
+        const auto technique = filter_techniques.find(name.toStdString());
+        out.emplace_back(name,
+                         technique != filter_techniques.end() ? QString::fromStdString(technique->second) : QString());
+    }
+    return out;
+}
+
+QString nights_filter_signature(const std::vector<std::pair<QString, QString>>& parts)
+{
+    QString out;
+    for (const auto& [name, technique] : parts) out += name + QChar(0x1f) + technique + QChar(0x1e);
+    return out;
+}
+
+QString nights_context_text(const projects::ProjectNight& night)
+{
+    return nights_joined_context({nights_optional_text(night.panel_name), capture_period_text(night),
+                                  nights_optional_text(night.site_name), nights_rig_text(night)},
+                                 card_tr("Capture session"));
+}
+
+QString nights_counts_text(const projects::ProjectNight& night, bool orbel)
+{
+    const QString lights = QString::number(night.lights);
+    return orbel ? card_tr("{lights} lights · {kept} kept · {excluded} excluded")
+                       .replace(QStringLiteral("{lights}"), lights)
+                       .replace(QStringLiteral("{kept}"), QString::number(night.usable_lights))
+                       .replace(QStringLiteral("{excluded}"), QString::number(night.excluded_lights))
+                 : card_tr("{lights} lights").replace(QStringLiteral("{lights}"), lights);
+}
+
+QString nights_integration_text(const projects::ProjectNight& night, bool orbel)
+{
+    return orbel ? card_tr("{usable} usable / {total} captured")
+                       .replace(QStringLiteral("{usable}"), nights_duration(night.seconds_usable))
+                       .replace(QStringLiteral("{total}"), nights_duration(night.seconds_total))
+                 : nights_duration(night.seconds_total);
+}
+
+}  // namespace
+
+bool ProjectNightCard::shows(const projects::ProjectNight& night, double largest,
+                             const std::map<std::string, std::string>& filter_techniques, bool orbel) const
+{
+    return night == record && largest == largest_ && orbel == orbel_ &&
+        nights_filter_signature(nights_filter_parts(night.filters, filter_techniques)) == filter_signature_;
+}
+
+void ProjectNightCard::refresh(const projects::ProjectNight& night, double largest,
+                               const std::map<std::string, std::string>& filter_techniques, bool orbel)
+{
+    const bool was_measured = wide_minimum_ > 0;
+    const bool orbel_changed = orbel != orbel_ || !was_measured;
+    record = night;
+    largest_ = largest;
+    orbel_ = orbel;
+    bool reshaped = !was_measured;
+
+    // Texts are set only where they differ, so an unchanged card does not
+    // lay itself out again.
+    auto put = [&reshaped](QLabel* label, const QString& text) {
+        if (label->text() == text) return;
+        label->setText(text);
+        reshaped = true;
+    };
+    put(title_, night_date_text(night.night));
+    const QString context = nights_context_text(night);
+    if (context_->text() != context) context_->setToolTip(plain_tooltip(context));
+    put(context_, context);
+
+    const auto parts = nights_filter_parts(night.filters, filter_techniques);
+    const QString signature = nights_filter_signature(parts);
+    if (signature != filter_signature_ || !was_measured) {
+        fill_filters(signature, parts);
+        reshaped = true;
+    }
+
+    bar_->set_values(night.seconds_total, orbel ? night.seconds_usable : night.seconds_total, largest);
+    put(counts_, nights_counts_text(night, orbel));
+    put(integration_, nights_integration_text(night, orbel));
+
+    const QString profile = nights_button_text(night.analysis_profile ? QString::fromStdString(*night.analysis_profile)
+                                                                      : card_tr("Not configured"));
+    if (profile_->text() != profile) {
+        profile_->setText(profile);
+        reshaped = true;
+    }
+    if (!menu_lines_ || *menu_lines_ != night.analysis_lines) fill_menu(night.analysis_lines);
+    if (orbel_changed) {
+        profile_->setVisible(orbel);
+        reshaped = true;
+    }
+    if (reshaped) measure();
+}
+
+void ProjectNightCard::fill_filters(const QString& signature, const std::vector<std::pair<QString, QString>>& parts)
+{
+    filter_signature_ = signature;
+    auto* row = static_cast<QHBoxLayout*>(filters_->layout());
+    // Everything but the trailing stretch goes.
+    while (row->count() > 1) {
+        QLayoutItem* item = row->takeAt(0);
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    // On a card already styled the new parts take their style now, and on a
+    // card on screen they show now rather than with the next event round, so
+    // the card measures them as they will look.
+    const bool styled = wide_minimum_ > 0;
+    int at = 0;
+    auto place = [&](QWidget* part) {
+        if (styled) part->ensurePolished();
+        row->insertWidget(at++, part);
+        if (filters_->isVisible()) part->show();
+    };
+    for (const auto& [name, technique] : parts) {
+        if (!technique.isEmpty()) place(new TechniquePill(technique, filters_));
+        auto* label = nights_label(name, filters_);
+        label->setProperty("tone", QStringLiteral("muted"));
+        place(label);
+    }
+}
+
+void ProjectNightCard::fill_menu(const std::vector<std::string>& lines)
+{
+    menu_lines_ = lines;
+    QMenu* menu = profile_->menu();
+    menu->clear();
+    for (const std::string& key : fixed_profiles::fixed_analysis_profile_keys(lines)) {
         const QString profile_key = QString::fromStdString(key);
         QAction* action = menu->addAction(nights_button_text(FixedAnalysisProfileSelector::label(profile_key)));
         action->setData(profile_key);
+        // The night is read when the entry is chosen: a refreshed card may
+        // show another capture block than the one it was built for.
         connect(action, &QAction::triggered, this,
                 [this, profile_key] { emit profile_requested(record.session_id, profile_key); });
     }
-    profile_->setMenu(menu);
-    profile_->setVisible(orbel);
+}
 
-    // The wide minimum is measured in the look the card will have on screen.
+void ProjectNightCard::measure()
+{
+    // The wide minimum is measured in the look the card will have on screen,
+    // and in the wide arrangement; a card that was arranged before then takes
+    // the shape its present width calls for.
     ensurePolished();
+    const Shape was = shape_;
     arrange(Shape::Wide);
     wide_minimum_ = grid_->totalMinimumSize().width();
+    // A card never given a size yet has no width to go by; its first resize decides.
+    if (was != Shape::Unarranged && testAttribute(Qt::WA_Resized)) arrange(next_shape(was, width(), wide_minimum_));
 }
 
 void ProjectNightCard::arrange(Shape shape)
@@ -259,6 +385,98 @@ void ProjectNightCard::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     default: QFrame::keyPressEvent(event);
+    }
+}
+
+// ------------------------------------------------------------------ card column
+
+NightCardColumn::NightCardColumn(QVBoxLayout* column)
+    : QObject(column->parentWidget()), column_(column), batch_(new QTimer(this))
+{
+    batch_->setSingleShot(true);
+    batch_->setInterval(0);
+    connect(batch_, &QTimer::timeout, this, [this] { build_waiting(BATCH_CARDS); });
+}
+
+void NightCardColumn::set_nights(const std::vector<projects::ProjectNight>& nights,
+                                 const std::map<std::string, std::string>& filter_techniques, bool orbel)
+{
+    double largest = 0.0;
+    for (const auto& night : nights) largest = std::max(largest, night.seconds_total);
+    nights_ = nights;
+    techniques_ = filter_techniques;
+    largest_ = largest;
+    orbel_ = orbel;
+
+    std::map<int64_t, ProjectNightCard*> by_block;
+    std::vector<QWidget*> leaving;
+    for (ProjectNightCard* card : slots_) {
+        if (!card) continue;
+        if (!by_block.emplace(card->record.session_id, card).second) leaving.push_back(card);
+    }
+    std::vector<ProjectNightCard*> placed(nights.size(), nullptr);
+    for (size_t i = 0; i < nights.size(); ++i) {
+        const auto found = by_block.find(nights[i].session_id);
+        if (found == by_block.end()) continue;
+        ProjectNightCard* card = found->second;
+        by_block.erase(found);
+        if (!card->shows(nights[i], largest, filter_techniques, orbel))
+            card->refresh(nights[i], largest, filter_techniques, orbel);
+        placed[i] = card;
+    }
+    for (const auto& [id, card] : by_block) leaving.push_back(card);
+    for (QWidget* widget : leaving) {
+        column_->removeWidget(widget);
+        widget->hide();
+        widget->deleteLater();
+    }
+    slots_ = std::move(placed);
+    build_waiting(FIRST_CARDS);
+}
+
+std::vector<ProjectNightCard*> NightCardColumn::cards() const
+{
+    std::vector<ProjectNightCard*> out;
+    for (ProjectNightCard* card : slots_)
+        if (card) out.push_back(card);
+    return out;
+}
+
+bool NightCardColumn::pending() const { return std::find(slots_.begin(), slots_.end(), nullptr) != slots_.end(); }
+
+void NightCardColumn::finish() { build_waiting(int(slots_.size())); }
+
+void NightCardColumn::build_waiting(int count)
+{
+    for (size_t i = 0; i < slots_.size() && count > 0; ++i) {
+        if (slots_[i]) continue;
+        // Born under the column's widget: a card styled without its parents
+        // would be styled a second time when the column takes it.
+        auto* card = new ProjectNightCard(nights_[i], largest_, techniques_, orbel_, column_->parentWidget());
+        if (prepare) prepare(card);
+        slots_[i] = card;
+        --count;
+    }
+    place();
+    if (pending())
+        batch_->start();
+    else
+        batch_->stop();
+}
+
+void NightCardColumn::place()
+{
+    // Cards already in their place stay there; only moved and new ones are
+    // (re)inserted.
+    int at = 0;
+    for (ProjectNightCard* card : slots_) {
+        if (!card) continue;
+        QLayoutItem* item = column_->itemAt(at);
+        if (!item || item->widget() != card) {
+            column_->removeWidget(card);
+            column_->insertWidget(at, card);
+        }
+        ++at;
     }
 }
 

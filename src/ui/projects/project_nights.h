@@ -10,15 +10,18 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QGridLayout;
 class QHBoxLayout;
 class QLabel;
 class QMenu;
+class QTimer;
 class QToolButton;
 class QVBoxLayout;
 
@@ -59,7 +62,16 @@ public:
                      QWidget* parent = nullptr);
 
     // The night shown; the Nights tab reads its capture block from it.
-    const projects::ProjectNight record;
+    projects::ProjectNight record;
+
+    // Shows `night` instead, changing only what differs: a reload that brings
+    // the same night back costs next to nothing, and a changed one keeps its
+    // widgets, its selection and its place.
+    void refresh(const projects::ProjectNight& night, double largest,
+                 const std::map<std::string, std::string>& filter_techniques, bool orbel);
+    // True when refresh with these values would change nothing.
+    bool shows(const projects::ProjectNight& night, double largest,
+               const std::map<std::string, std::string>& filter_techniques, bool orbel) const;
 
     void set_selected(bool selected);
     bool selected() const;
@@ -87,6 +99,9 @@ protected:
 
 private:
     void arrange(Shape shape);
+    void fill_filters(const QString& signature, const std::vector<std::pair<QString, QString>>& filters);
+    void fill_menu(const std::vector<std::string>& lines);
+    void measure();
 
     QGridLayout* grid_;
     QLabel* title_;
@@ -98,6 +113,54 @@ private:
     QToolButton* profile_;
     Shape shape_ = Shape::Unarranged;
     int wide_minimum_ = 0;
+    double largest_ = 0.0;
+    bool orbel_ = true;
+    // What the filter row and the menu were built from.
+    QString filter_signature_;
+    std::optional<std::vector<std::string>> menu_lines_;
+};
+
+// The Nights tab's column of cards, kept in line with the project's nights
+// (in their order). On a change a card whose night is still there is kept
+// (refreshed in place where it changed), only nights without a card get a new
+// one, and cards of nights that are gone leave the column and are handed to
+// the event loop. Of the new cards the first FIRST_CARDS are built at once,
+// the rest in batches from the event loop: the tab shows its first screen
+// without waiting for hundreds of cards, and stays responsive while the rest
+// arrive in their places.
+class NightCardColumn : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int FIRST_CARDS = 24;
+    static constexpr int BATCH_CARDS = 24;
+
+    // Works on `column`, whose widget holds the cards and this object.
+    explicit NightCardColumn(QVBoxLayout* column);
+
+    // Called once for every new card, before it is placed.
+    std::function<void(ProjectNightCard*)> prepare;
+
+    void set_nights(const std::vector<projects::ProjectNight>& nights,
+                    const std::map<std::string, std::string>& filter_techniques, bool orbel);
+    // The cards built so far, in the nights' order.
+    std::vector<ProjectNightCard*> cards() const;
+    // True while cards are still waiting to be built.
+    bool pending() const;
+    // Builds the waiting cards now.
+    void finish();
+
+private:
+    void build_waiting(int count);
+    void place();
+
+    QVBoxLayout* column_;
+    QTimer* batch_;
+    std::vector<projects::ProjectNight> nights_;
+    // One per night; null while its card waits.
+    std::vector<ProjectNightCard*> slots_;
+    std::map<std::string, std::string> techniques_;
+    double largest_ = 0.0;
+    bool orbel_ = true;
 };
 
 // The newest eight nights, newest first, each a row that opens its night.

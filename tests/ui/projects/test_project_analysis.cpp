@@ -15,6 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 using namespace keldary;
 using ui::CapturePlanBlock;
 using ui::ProjectAnalysisPanel;
@@ -417,4 +420,75 @@ TEST(ProjectAnalysis, AHiddenTabBuildsItsRowsWhenShown)
     detail.project_nights.pop_back();
     panel.set_detail(detail);
     EXPECT_EQ(panel.findChildren<QFrame*>("projectAnalysisNightRow").size(), 2);
+}
+
+TEST(ProjectAnalysis, AReloadKeepsTheRowsOfUnchangedNights)
+{
+    EnglishDates english;
+    // tab_detail's nights: 11, 12 and 13, shown newest first.
+    struct Case {
+        const char* name;
+        std::function<void(projects::ProjectDetail&)> change;
+        std::vector<bool> kept;  // rows of 13, 12, 11 as first shown
+        std::vector<qint64> order;
+    };
+    const Case cases[] = {
+        {"the same record", [](auto&) {}, {true, true, true}, {13, 12, 11}},
+        {"a hand verdict on one night",
+         [](auto& d) {
+             d.project_nights[1].usable_lights = 20;
+             d.project_nights[1].excluded_lights = 40;
+         },
+         {true, false, true},
+         {13, 12, 11}},
+        {"a longer night rescales every bar",
+         [](auto& d) { d.project_nights[0].seconds_total = 50000; },
+         {false, false, false},
+         {13, 12, 11}},
+        {"a night merged away",
+         [](auto& d) { d.project_nights.erase(d.project_nights.begin()); },
+         {true, true, false},
+         {13, 12}},
+        {"a new night",
+         [](auto& d) { d.project_nights.push_back(test::tab_night(14, "2024-08-06", 3600, 0, 12, 0, 0)); },
+         {true, true, true},
+         {14, 13, 12, 11}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProjectAnalysisPanel panel;
+        panel.show();
+        auto detail = test::tab_detail();
+        panel.set_detail(detail);
+        std::vector<QPointer<QWidget>> before(panel.night_rows().begin(), panel.night_rows().end());
+        ASSERT_EQ(before.size(), 3u);
+        c.change(detail);
+        panel.set_detail(detail);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(!before[i].isNull(), c.kept[i]) << "row " << i;
+        EXPECT_EQ(panel.findChildren<QFrame*>("projectAnalysisNightRow").size(), qsizetype(c.order.size()));
+        // In order, newest first, each row opening its own night.
+        std::vector<qint64> opened;
+        test::Recorder<qint64> spy(&panel, &ProjectAnalysisPanel::session_requested);
+        for (QWidget* row : panel.night_rows()) row->findChild<QPushButton*>("projectAnalysisFilterName")->click();
+        for (const auto& call : spy.calls) opened.push_back(std::get<0>(call));
+        EXPECT_EQ(opened, c.order);
+        // The rows stand on screen in the same order, one below the other.
+        QApplication::processEvents();
+        panel.layout()->activate();
+        int above = -1;
+        for (QWidget* row : panel.night_rows()) {
+            EXPECT_TRUE(row->isVisible());
+            EXPECT_GT(row->y(), above);
+            above = row->y();
+        }
+    }
+    // A changed night reads its new counts.
+    ProjectAnalysisPanel panel;
+    panel.show();
+    auto detail = test::tab_detail();
+    panel.set_detail(detail);
+    detail.project_nights[2].usable_lights = 1;
+    panel.set_detail(detail);
+    EXPECT_EQ(named_text(panel.night_rows().front(), "projectAnalysisFilterCounts").left(6), "1 kept");
 }

@@ -9,12 +9,15 @@
 #include "ui/projects/m42_blocks_fixture.h"
 #include "ui/projects/night_assessment_run.h"
 #include "ui/projects/project_detail.h"
+#include "ui/projects/project_nights.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -233,4 +236,40 @@ TEST_F(DossierNights, StoppingWaitsForTheRun)
     EXPECT_EQ(judged, 12);
     ASSERT_TRUE(page->assess_blocks({ids[0]}));
     page.reset();  // tearing the page down waits as well
+}
+
+TEST_F(DossierNights, AReloadKeepsTheCardsAndTheChosenOneStaysMarked)
+{
+    block("2026-01-05");
+    const int64_t march2 = block("2026-03-02");
+    block("2026-03-09");
+    ProjectDetailPage page;
+    open(page);
+    auto cards = [&] {
+        std::vector<ui::ProjectNightCard*> out;
+        for (int i = 0; i < page.night_card_list()->count(); ++i)
+            out.push_back(qobject_cast<ui::ProjectNightCard*>(page.night_card_list()->itemAt(i)->widget()));
+        return out;
+    };
+    ASSERT_EQ(cards().size(), 3u);
+    const auto first = cards();
+    std::vector<QPointer<ui::ProjectNightCard>> before(first.begin(), first.end());
+    page.select_night(march2);
+    page.reload();
+    page.restore_night();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(cards().size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(before[i].data(), cards()[i]);
+        EXPECT_EQ(cards()[i]->selected(), cards()[i]->record.session_id == march2);
+    }
+    // A card still opens its night, and its profile menu is blocked during a
+    // run like those of the cards built before it.
+    cards()[0]->activated(cards()[0]->record.session_id);
+    EXPECT_EQ(page.chosen_night(), cards()[0]->record.session_id);
+    page.set_writes_blocked(true);
+    for (auto* card : cards()) EXPECT_FALSE(card->profile_button()->isEnabled());
+    page.set_writes_blocked(false);
+    for (auto* card : cards()) EXPECT_TRUE(card->profile_button()->isEnabled());
 }

@@ -9,6 +9,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QPushButton>
@@ -530,4 +531,40 @@ TEST_F(FramesCatalogue, SameRowsCostNoResetAndKeepTheUserSort)
     EXPECT_EQ(resets, 0);
     EXPECT_EQ(p.table()->selectionModel()->currentIndex().row(), 0);
     EXPECT_EQ(cell(p, 0, ui::FRAMES_FILE_COLUMN), "l1.fits");
+}
+
+TEST(ProjectFramesPanel, ColumnsAreSizedOnceAndThenKeepTheirWidths)
+{
+    test::TempDataHome home;
+    ProjectFramesPanel p;
+    p.resize(1600, 900);
+    p.show();
+    // Without the assessment the verdict columns are hidden when the columns
+    // are sized.
+    p.set_orbel_enabled(false);
+    p.set_records(std::vector<LightRow>{light(1, "Ha", 300, "included", "orbel_window", "Ha"),
+                                        light(2, "OIII", 300, "excluded", "orbel_window", "none of OIII")});
+    ASSERT_TRUE(p.table()->isColumnHidden(ui::FRAMES_VERDICT_COLUMN));
+    auto* header = p.table()->horizontalHeader();
+    EXPECT_EQ(header->sectionResizeMode(ui::FRAMES_NIGHT_COLUMN), QHeaderView::Interactive);
+    EXPECT_EQ(header->sectionResizeMode(ui::FRAMES_FILE_COLUMN), QHeaderView::Stretch);
+    const int filter = header->sectionSize(ui::FRAMES_FILTER_COLUMN);
+    // The user widens a column; later rows leave it, and every other width, alone.
+    const int night = header->sectionSize(ui::FRAMES_NIGHT_COLUMN) + 40;
+    header->resizeSection(ui::FRAMES_NIGHT_COLUMN, night);
+    auto wide = light(3, "A filter with a very long name indeed", 0.5, "something stored", "manual", "Ha, OIII");
+    wide.night = "a night with a long text";
+    p.set_records(std::vector<LightRow>{light(1, "Ha", 300, "included", "orbel_window", "Ha"), wide});
+    EXPECT_EQ(header->sectionSize(ui::FRAMES_NIGHT_COLUMN), night);
+    EXPECT_EQ(header->sectionSize(ui::FRAMES_FILTER_COLUMN), filter);
+    // The verdict column, shown for the first time, fits the rows it shows,
+    // as it would have when sized with the others.
+    p.set_orbel_enabled(true);
+    ASSERT_FALSE(p.table()->isColumnHidden(ui::FRAMES_VERDICT_COLUMN));
+    ProjectFramesPanel sized_at_once;
+    sized_at_once.resize(1600, 900);
+    sized_at_once.show();
+    sized_at_once.set_records(std::vector<LightRow>{light(1, "Ha", 300, "included", "orbel_window", "Ha"), wide});
+    EXPECT_EQ(header->sectionSize(ui::FRAMES_VERDICT_COLUMN),
+              sized_at_once.table()->horizontalHeader()->sectionSize(ui::FRAMES_VERDICT_COLUMN));
 }

@@ -5,15 +5,23 @@
 #include "ui/projects/project_nights.h"
 
 #include <QApplication>
+#include <QDate>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
 
 using namespace keldary;
 using ui::ProjectNightCard;
@@ -306,4 +314,257 @@ TEST(NightTimeline, MarkupInNamesStaysText)
     EXPECT_EQ(dot->styleSheet(), "color: #4f8fda");
     auto* context = timeline.rows().front()->findChild<ui::ElidedLabel*>();
     EXPECT_EQ(context->textFormat(), Qt::PlainText);
+}
+
+namespace {
+
+// The shown parts of a card, to compare a refreshed card with a new one.
+struct CardFace {
+    QString title, context, tip, counts, integration, profile;
+    std::vector<QString> filters, menu;
+    double usable = 0, largest = 0;
+    bool profile_hidden = false;
+    bool operator==(const CardFace&) const = default;
+};
+
+CardFace card_face(const ProjectNightCard& card)
+{
+    CardFace face{card.title_label()->text(),  card.context_label()->text(),     card.context_label()->toolTip(),
+                  card.counts_label()->text(), card.integration_label()->text(), card.profile_button()->text()};
+    auto* row = card.filter_row()->layout();
+    for (int i = 0; i < row->count(); ++i) {
+        QWidget* w = row->itemAt(i)->widget();
+        if (auto* pill = qobject_cast<ui::TechniquePill*>(w))
+            face.filters.push_back("pill " + pill->technique());
+        else if (auto* label = qobject_cast<QLabel*>(w))
+            face.filters.push_back(label->text());
+    }
+    face.menu = menu_texts(card);
+    face.usable = card.exposure_bar()->usable();
+    face.largest = card.exposure_bar()->largest();
+    face.profile_hidden = card.profile_button()->isHidden();
+    return face;
+}
+
+std::vector<int64_t> card_blocks(const std::vector<ProjectNightCard*>& cards)
+{
+    std::vector<int64_t> out;
+    for (const ProjectNightCard* card : cards) out.push_back(card->record.session_id);
+    return out;
+}
+
+std::vector<projects::ProjectNight> many_nights(int count)
+{
+    std::vector<projects::ProjectNight> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back(test::tab_night(100 + i, QDate(2024, 1, 1).addDays(i).toString(Qt::ISODate).toStdString(), 3600,
+                                      1800, 10, 10, 5));
+    return out;
+}
+
+}  // namespace
+
+TEST(NightCard, ARefreshedCardReadsLikeANewOne)
+{
+    EnglishLocale english;
+    const auto base = test::tab_night(4, "2024-08-03", 14400, 10800, 48, 40, 34);
+    struct Case {
+        const char* name;
+        std::function<void(projects::ProjectNight&)> change;
+        double largest = 21600;
+        bool orbel = true;
+    };
+    const Case cases[] = {
+        {"counts after a hand verdict", [](auto& n) { std::swap(n.usable_lights, n.excluded_lights); }},
+        {"profile stored", [](auto& n) { n.analysis_profile = "Strict"; }},
+        {"other filters", [](auto& n) { n.filters = "OIII 7nm, Ha 7nm"; }},
+        {"lines that offer other presets",
+         [](auto& n) {
+             n.analysis_lines = {"SII", "Ha", "OIII"};
+         }},
+        {"another night and site",
+         [](auto& n) {
+             n.night = "2024-09-01";
+             n.site_name.reset();
+         }},
+        {"a new longest night elsewhere", [](auto&) {}, 40000},
+        {"assessment switched off", [](auto&) {}, 21600, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget page;
+        auto* card = new ProjectNightCard(base, 21600, test::tab_techniques(), true, &page);
+        page.resize(1600, 200);
+        page.show();
+        auto changed = base;
+        c.change(changed);
+        EXPECT_FALSE(card->shows(changed, c.largest, test::tab_techniques(), c.orbel));
+        card->refresh(changed, c.largest, test::tab_techniques(), c.orbel);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const ProjectNightCard fresh(changed, c.largest, test::tab_techniques(), c.orbel);
+        EXPECT_EQ(card_face(*card), card_face(fresh));
+        EXPECT_EQ(card->wide_minimum(), fresh.wide_minimum());
+        EXPECT_TRUE(card->shows(changed, c.largest, test::tab_techniques(), c.orbel));
+    }
+}
+
+TEST(NightCard, ARefreshedCardOffersItsPresetsForItsNight)
+{
+    auto night = test::tab_night(9, "2024-08-03", 3600, 3600, 10, 10, 10);
+    ProjectNightCard card(night, 3600, {});
+    night.analysis_lines = {"OIII"};
+    card.refresh(night, 3600, {}, true);
+    test::Recorder<qint64, const QString&> spy(&card, &ProjectNightCard::profile_requested);
+    ASSERT_EQ(menu_texts(card), (std::vector<QString>{"Balanced", "Strict", "O3 focus"}));
+    card.profile_button()->menu()->actions().at(2)->trigger();
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(std::get<1>(spy.calls[0]), "o3_focus");
+}
+
+TEST(NightCard, ANarrowCardStaysCompactThroughARefresh)
+{
+    EnglishLocale english;
+    auto night = test::tab_night(4, "2024-08-03", 14400, 10800, 48, 40, 34);
+    QWidget page;
+    auto* card = new ProjectNightCard(night, 21600, test::tab_techniques(), true, &page);
+    page.resize(2000, 400);
+    page.show();
+    card->resize(card->wide_minimum() - 40, 200);
+    ASSERT_EQ(card->shape(), Shape::Compact);
+    std::swap(night.usable_lights, night.excluded_lights);
+    card->refresh(night, 21600, test::tab_techniques(), true);
+    EXPECT_EQ(card->shape(), Shape::Compact);
+    // Room to spare turns it wide again, as for a card never refreshed.
+    card->resize(card->wide_minimum() + ProjectNightCard::SHAPE_HYSTERESIS, 200);
+    EXPECT_EQ(card->shape(), Shape::Wide);
+}
+
+TEST(NightCardColumn, KeepsTheCardsOfNightsThatAreStillThere)
+{
+    EnglishLocale english;
+    const std::vector<projects::ProjectNight> first{test::tab_night(1, "2024-08-01", 3600, 3600, 10, 10, 10),
+                                                    test::tab_night(2, "2024-08-02", 7200, 3600, 20, 20, 10),
+                                                    test::tab_night(3, "2024-08-03", 3600, 0, 10, 0, 0)};
+    struct Case {
+        const char* name;
+        std::function<std::vector<projects::ProjectNight>()> next;
+        std::vector<int64_t> order;
+        std::vector<int64_t> kept;  // blocks whose card object survives
+        int built;
+    };
+    const Case cases[] = {
+        {"the same nights", [&] { return first; }, {1, 2, 3}, {1, 2, 3}, 0},
+        {"a hand verdict on one night",
+         [&] {
+             auto n = first;
+             n[1].usable_lights = 5;
+             n[1].excluded_lights = 15;
+             return n;
+         },
+         {1, 2, 3},
+         {1, 2, 3},
+         0},
+        {"a new night",
+         [&] {
+             auto n = first;
+             n.push_back(test::tab_night(4, "2024-08-04", 3600, 3600, 10, 10, 10));
+             return n;
+         },
+         {1, 2, 3, 4},
+         {1, 2, 3},
+         1},
+        {"a night merged away",
+         [&] {
+             return std::vector{first[0], first[2]};
+         },
+         {1, 3},
+         {1, 3},
+         0},
+        {"a night placed before the others",
+         [&] {
+             return std::vector{first[2], first[0], first[1]};
+         },
+         {3, 1, 2},
+         {1, 2, 3},
+         0},
+        {"no nights", [] { return std::vector<projects::ProjectNight>{}; }, {}, {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget host;
+        auto* column = new QVBoxLayout(&host);
+        auto* cards = new ui::NightCardColumn(column);
+        int built = 0;
+        cards->prepare = [&built](ProjectNightCard*) { ++built; };
+        cards->set_nights(first, {}, true);
+        ASSERT_EQ(built, 3);
+        host.show();
+        std::map<int64_t, QPointer<QWidget>> before;
+        for (ProjectNightCard* card : cards->cards()) before[card->record.session_id] = card;
+
+        built = 0;
+        const auto next = c.next();
+        cards->set_nights(next, {}, true);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(built, c.built);
+        EXPECT_FALSE(cards->pending());
+        EXPECT_EQ(card_blocks(cards->cards()), c.order);
+        // The layout shows the cards in the nights' order, and nothing else.
+        ASSERT_EQ(column->count(), int(cards->cards().size()));
+        for (int i = 0; i < column->count(); ++i) EXPECT_EQ(column->itemAt(i)->widget(), cards->cards()[size_t(i)]);
+        for (const auto& [block, card] : before) {
+            const bool stays = std::find(c.kept.begin(), c.kept.end(), block) != c.kept.end();
+            EXPECT_EQ(!card.isNull(), stays) << "block " << block;
+        }
+        // Every card shows its night as a new card would, on the new scale.
+        double largest = 0;
+        for (const auto& n : next) largest = std::max(largest, n.seconds_total);
+        for (size_t i = 0; i < cards->cards().size(); ++i) {
+            const ProjectNightCard fresh(next[i], largest, {}, true);
+            EXPECT_EQ(card_face(*cards->cards()[i]), card_face(fresh));
+        }
+    }
+}
+
+TEST(NightCardColumn, BuildsTheFirstCardsAtOnceAndTheRestFromTheEventLoop)
+{
+    const int total = ui::NightCardColumn::FIRST_CARDS + 2 * ui::NightCardColumn::BATCH_CARDS + 5;
+    const auto nights = many_nights(total);
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    auto* cards = new ui::NightCardColumn(column);
+    host.show();
+    cards->set_nights(nights, {}, true);
+    ASSERT_EQ(int(cards->cards().size()), ui::NightCardColumn::FIRST_CARDS);
+    EXPECT_TRUE(cards->pending());
+    // The first cards are the first nights, already in the column.
+    EXPECT_EQ(cards->cards().front()->record.session_id, 100);
+    EXPECT_EQ(column->count(), ui::NightCardColumn::FIRST_CARDS);
+
+    // A change while cards are still waiting: one night gone, one new at the
+    // front, one changed among those not built yet.
+    auto next = nights;
+    next.erase(next.begin() + 3);
+    next.insert(next.begin(), test::tab_night(1, "2023-12-31", 3600, 1800, 10, 10, 5));
+    next[40].usable_lights = 1;
+    cards->set_nights(next, {}, true);
+    EXPECT_TRUE(cards->pending());
+
+    QElapsedTimer clock;
+    clock.start();
+    while (cards->pending() && clock.elapsed() < 10000) QApplication::processEvents();
+    ASSERT_FALSE(cards->pending());
+    std::vector<int64_t> expected;
+    for (const auto& n : next) expected.push_back(n.session_id);
+    EXPECT_EQ(card_blocks(cards->cards()), expected);
+    ASSERT_EQ(column->count(), int(next.size()));
+    for (int i = 0; i < column->count(); ++i) EXPECT_EQ(column->itemAt(i)->widget(), cards->cards()[size_t(i)]);
+    EXPECT_EQ(cards->cards()[40]->counts_label()->text(), QString::fromUtf8("10 lights · 1 kept · 5 excluded"));
+
+    // finish() builds what waits at once.
+    cards->set_nights(many_nights(total + 30), {}, true);
+    EXPECT_TRUE(cards->pending());
+    cards->finish();
+    EXPECT_FALSE(cards->pending());
+    EXPECT_EQ(int(cards->cards().size()), total + 30);
 }
