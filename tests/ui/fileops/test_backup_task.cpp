@@ -4,10 +4,12 @@
 // one project lies on two disks, one of them unplugged.
 #include "ui/fileops/task_backup.h"
 
+#include "base/paths.h"
 #include "domain/fileops/file_output.h"
 #include "domain/fileops/fileops_fixture.h"
 #include "domain/fileops/manifest.h"
 #include "ui/kit/tables.h"
+#include "ui/kit/theme.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -18,6 +20,7 @@
 #include <QSettings>
 #include <QStackedWidget>
 #include <QThread>
+#include <QTranslator>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -153,9 +156,9 @@ file_ops::CalibrationNeed backup_need(const std::string& status)
 struct ScopeCase {
     const char* name;
     const char* scope;
-    int after_next;          // the step "Next" on step 0 leads to
-    bool all_ticked;         // every candidate is ticked on arriving at step 2
-    int back_from_shape;     // the step "Back" on step 2 leads to
+    int after_next;       // the step "Next" on step 0 leads to
+    bool all_ticked;      // every candidate is ticked on arriving at step 2
+    int back_from_shape;  // the step "Back" on step 2 leads to
 };
 
 class BackupScope : public ::testing::TestWithParam<ScopeCase> {};
@@ -231,11 +234,13 @@ INSTANTIATE_TEST_SUITE_P(
                         // Added in the reverse of the verdict's order, so the
                         // order cannot come from the items'.
                         p.needs = {backup_need("missing"), backup_need("missing"), backup_need("short")};
-                        p.items = {backup_item(file_ops::UNPLACEABLE, "u.fits", "the night is unknown"),
-                                   backup_item(file_ops::TARGET_CONFLICT, "c.fits", "two selected files resolve to the "
-                                                                                    "same target"),
-                                   backup_item(file_ops::SOURCE_MISSING, "m.fits", "the file is not currently reachable"),
-                                   backup_item(file_ops::READY, "r.fits")};
+                        p.items = {
+                            backup_item(file_ops::UNPLACEABLE, "u.fits", "the night is unknown"),
+                            backup_item(file_ops::TARGET_CONFLICT, "c.fits",
+                                        "two selected files resolve to the "
+                                        "same target"),
+                            backup_item(file_ops::SOURCE_MISSING, "m.fits", "the file is not currently reachable"),
+                            backup_item(file_ops::READY, "r.fits")};
                         p.free_bytes = 10;
                         p.root_issue = "inside a scanned folder";
                     },
@@ -289,7 +294,8 @@ TEST(BackupTaskUi, ASummaryListsTwoHundredFilesPerFolderAndTheMissingSets)
     BackupTask task(nullptr);
     file_ops::BackupPlan plan;
     plan.root = "/backup";
-    for (int i = 0; i < 250; ++i) plan.items.push_back(backup_item(file_ops::READY, "L_" + std::to_string(i) + ".fits"));
+    for (int i = 0; i < 250; ++i)
+        plan.items.push_back(backup_item(file_ops::READY, "L_" + std::to_string(i) + ".fits"));
     plan.items.push_back(backup_item(file_ops::READY, "D_001.fits", std::nullopt, true));
     plan.items.back().relative_target = "Calibration/Darks/Cam/D_001.fits";
     plan.needs = {backup_need("missing")};
@@ -439,4 +445,42 @@ TEST(BackupTaskUi, APlanThatCannotBeWorkedOutSaysSo)
     EXPECT_EQ(task.status_label()->text(), "The backup could not be worked out.");
     EXPECT_FALSE(task.plan().has_value());
     EXPECT_TRUE(task.back_button()->isEnabled());
+}
+
+// Every step in German, in both designs, over a real plan (pictures saved to
+// KELDARY_SHOTS when it is set).
+TEST(BackupTaskUi, EveryStepReadsInGermanInBothDesigns)
+{
+    TwoDiskArchive archive;
+    archive.add("A", "m31/L_001.fits", "m31 one", "M 31");
+    archive.add("B", "ngc/L_001.fits", "ngc one", "NGC 7000");
+    QTranslator german;
+    ASSERT_TRUE(german.load(QString::fromStdString((share_dir() / "translations" / "keldary_de.qm").string())));
+    QCoreApplication::installTranslator(&german);
+    for (const char* mode : {"dark", "light"}) {
+        theme::apply(*qApp, mode);
+        BackupTask task(nullptr);
+        task.resize(1100, 760);
+        task.show();
+        task.reload();
+        EXPECT_EQ(task.scope_caption()->text(),
+                  "2 von 2 Projekten liegen derzeit nur auf einem Laufwerk. Eine Sicherung ändert das.");
+        backup_shot(&task, std::string("backup-de-0-") + mode + ".png");
+        task.set_scope(SCOPE_SOME);
+        task.advance();
+        task.select_all(true);
+        backup_shot(&task, std::string("backup-de-1-") + mode + ".png");
+        task.advance();
+        task.destination_field()->setText(QString::fromStdString(archive.dest.string()));
+        EXPECT_EQ(task.forward_button()->text(), "Plan prüfen");
+        backup_shot(&task, std::string("backup-de-2-") + mode + ".png");
+        task.advance();
+        ASSERT_TRUE(wait_for_backup([&] { return !task.planning() && task.step() == 3; }));
+        EXPECT_EQ(task.forward_button()->text(), "Sicherung schreiben");
+        EXPECT_TRUE(task.verdict()->text().contains("Kalibriersätze sind gar nicht im Archiv"));
+        backup_shot(&task, std::string("backup-de-3-") + mode + ".png");
+        task.shutdown();
+    }
+    QCoreApplication::removeTranslator(&german);
+    theme::apply(*qApp, "dark");
 }
