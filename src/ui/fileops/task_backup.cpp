@@ -174,8 +174,7 @@ BackupTask::BackupTask(WorkReporter* work, QWidget* parent)
     add_page(build_shape_step());
     add_page(build_summary_step());
 
-    Job<file_ops::BackupPlan>(plan_job_).on_finished(this,
-                                                     [this](const file_ops::BackupPlan& p) { on_planned(p); });
+    Job<file_ops::BackupPlan>(plan_job_).on_finished(this, [this](const file_ops::BackupPlan& p) { on_planned(p); });
     connect(plan_job_, &BackgroundJob::failed, this, [this](const QString& message) { on_plan_failed(message); });
     Job<BackupWriteOutcome>(write_job_).on_finished(this, [this](const BackupWriteOutcome& o) { on_written(o); });
     connect(write_job_, &BackgroundJob::failed, this, [this](const QString& message) { on_write_failed(message); });
@@ -238,24 +237,24 @@ QWidget* BackupTask::build_projects_step()
 
     using Candidate = file_ops::BackupCandidate;
     auto col = columns_for<Candidate>();
-    project_model_ = new RecordTableModel(
-        {col(tr_backup("Project"), [](const Candidate& c) { return backup_qs(c.name); })
-             .checked([this](const Candidate& c) { return selected_.count(c.project_id) > 0; }),
-         col(tr_backup("Redundancy"), [](const Candidate& c) { return redundancy_text(c.safety); })
-             .tone([](const Candidate& c) { return safety_tone(c.safety); }),
-         col(tr_backup("Volumes"),
-             [](const Candidate& c) {
-                 QStringList labels;
-                 for (const auto& v : c.volumes) labels << backup_qs(v);
-                 return labels.isEmpty() ? QStringLiteral("-") : labels.join(QStringLiteral(", "));
-             }),
-         col(tr_backup("Files"), [](const Candidate& c) { return spaced(c.files); })
-             .right()
-             .sort_by([](const Candidate& c) { return qint64(c.files); }),
-         col(tr_backup("Size"), [](const Candidate& c) { return backup_bytes(c.bytes); })
-             .right()
-             .sort_by([](const Candidate& c) { return qint64(c.bytes); })},
-        this);
+    project_model_ =
+        new RecordTableModel({col(tr_backup("Project"), [](const Candidate& c) { return backup_qs(c.name); })
+                                  .checked([this](const Candidate& c) { return selected_.count(c.project_id) > 0; }),
+                              col(tr_backup("Redundancy"), [](const Candidate& c) { return redundancy_text(c.safety); })
+                                  .tone([](const Candidate& c) { return safety_tone(c.safety); }),
+                              col(tr_backup("Volumes"),
+                                  [](const Candidate& c) {
+                                      QStringList labels;
+                                      for (const auto& v : c.volumes) labels << backup_qs(v);
+                                      return labels.isEmpty() ? QStringLiteral("-") : labels.join(QStringLiteral(", "));
+                                  }),
+                              col(tr_backup("Files"), [](const Candidate& c) { return spaced(c.files); })
+                                  .right()
+                                  .sort_by([](const Candidate& c) { return qint64(c.files); }),
+                              col(tr_backup("Size"), [](const Candidate& c) { return backup_bytes(c.bytes); })
+                                  .right()
+                                  .sort_by([](const Candidate& c) { return qint64(c.bytes); })},
+                             this);
     connect(project_model_, &RecordTableModel::check_toggled, this, [this](int, const Record& record, bool checked) {
         if (const auto* c = record.get<Candidate>()) set_selected(c->project_id, checked);
     });
@@ -292,7 +291,8 @@ QWidget* BackupTask::build_shape_step()
         shape->add(holder);
         return button;
     };
-    layout_archive_ = add_layout(tr_backup("Mirror the archive"), "Projects/NGC 7000/2026-08-07/Askar 107PHQ/LIGHT/Ha/");
+    layout_archive_ =
+        add_layout(tr_backup("Mirror the archive"), "Projects/NGC 7000/2026-08-07/Askar 107PHQ/LIGHT/Ha/");
     layout_project_ = add_layout(tr_backup("Group by project"), "NGC 7000/LIGHT/Ha/2026-08-07/");
     const QString remembered = settings.value(QString::fromLatin1(BACKUP_LAYOUT_KEY)).toString();
     (remembered == QLatin1String(file_ops::LAYOUT_PROJECT) ? layout_project_ : layout_archive_)->setChecked(true);
@@ -300,8 +300,8 @@ QWidget* BackupTask::build_shape_step()
 
     auto* calibration = new Card(QStringLiteral("true"), page);
     calibration->add(new SectionHeader(tr_backup("Calibration frames"), calibration));
-    calibration_ = calibration->add(new QCheckBox(tr_backup("Add the calibration frames these projects need"),
-                                                  calibration));
+    calibration_ =
+        calibration->add(new QCheckBox(tr_backup("Add the calibration frames these projects need"), calibration));
     calibration_->setChecked(
         settings.value(QString::fromLatin1(BACKUP_CALIBRATION_KEY), QStringLiteral("true")).toString().toLower() !=
         QLatin1String("false"));
@@ -366,8 +366,9 @@ QWidget* BackupTask::build_summary_step()
     tree_->header()->setStretchLastSection(false);
     tree_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     tree_->header()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    plan_empty_ = new EmptyState(tr_backup("Nothing planned yet"), tr_backup("Go back a step and choose a destination."),
-                                 plan_stack_, QStringLiteral("↳"));
+    plan_empty_ =
+        new EmptyState(tr_backup("Nothing planned yet"), tr_backup("Go back a step and choose a destination."),
+                       plan_stack_, QStringLiteral("↳"));
     plan_stack_->addWidget(tree_);
     plan_stack_->addWidget(plan_empty_);
     plan_stack_->setCurrentWidget(plan_empty_);
@@ -377,36 +378,36 @@ QWidget* BackupTask::build_summary_step()
     layout->addWidget(needs_heading_);
     using Need = file_ops::CalibrationNeed;
     auto col = columns_for<Need>();
-    needs_model_ = new RecordTableModel(
-        {col(tr_backup("Set"), [](const Need& n) { return backup_set_label(n); }),
-         col(tr_backup("Verdict"),
-             [](const Need& n) {
-                 if (n.missing()) return tr_backup("Not in the archive");
-                 if (n.short_()) return tr_backup("Fewer than recommended");
-                 return tr_backup("Complete");
-             })
-             .tone([](const Need& n) {
-                 if (n.missing()) return QStringLiteral("danger");
-                 if (n.short_()) return QStringLiteral("warning");
-                 return QStringLiteral("good");
-             }),
-         col(tr_backup("Frames"), [](const Need& n) { return spaced(n.frames); }).right(),
-         col(tr_backup("Size"), [](const Need& n) { return backup_bytes(n.bytes); }).right(),
-         col(tr_backup("Needed by"),
-             [](const Need& n) {
-                 QStringList names;
-                 for (const auto& p : n.projects) names << backup_qs(p);
-                 return names.isEmpty() ? QStringLiteral("-") : names.join(QStringLiteral(", "));
-             })},
-        this);
+    needs_model_ =
+        new RecordTableModel({col(tr_backup("Set"), [](const Need& n) { return backup_set_label(n); }),
+                              col(tr_backup("Verdict"),
+                                  [](const Need& n) {
+                                      if (n.missing()) return tr_backup("Not in the archive");
+                                      if (n.short_()) return tr_backup("Fewer than recommended");
+                                      return tr_backup("Complete");
+                                  })
+                                  .tone([](const Need& n) {
+                                      if (n.missing()) return QStringLiteral("danger");
+                                      if (n.short_()) return QStringLiteral("warning");
+                                      return QStringLiteral("good");
+                                  }),
+                              col(tr_backup("Frames"), [](const Need& n) { return spaced(n.frames); }).right(),
+                              col(tr_backup("Size"), [](const Need& n) { return backup_bytes(n.bytes); }).right(),
+                              col(tr_backup("Needed by"),
+                                  [](const Need& n) {
+                                      QStringList names;
+                                      for (const auto& p : n.projects) names << backup_qs(p);
+                                      return names.isEmpty() ? QStringLiteral("-") : names.join(QStringLiteral(", "));
+                                  })},
+                             this);
     TableOptions options;
     options.selection_mode = QAbstractItemView::NoSelection;
     options.sortable = false;
     options.flex_column = 4;
     auto* table = make_table(needs_model_, options, page);
     table->setItemDelegateForColumn(1, new ChipDelegate(table));
-    auto* stack = new TableStack(table, new EmptyState(tr_backup("No calibration set is part of this backup."), {}, page),
-                                 page);
+    auto* stack =
+        new TableStack(table, new EmptyState(tr_backup("No calibration set is part of this backup."), {}, page), page);
     stack->setMinimumHeight(120);
     stack->setMaximumHeight(200);
     needs_stack_ = stack;
@@ -605,9 +606,8 @@ void BackupTask::start_planning()
     if (scope_ != QLatin1String(SCOPE_ALL)) ids = selected_;
     const fs::path destination = fs::path(root.toStdString());
     Job<file_ops::BackupPlan>(plan_job_).start([ids, destination, layout, with_calibration](JobContext&) {
-        return db::session_scope([&](db::Session& db) {
-            return file_ops::build_plan(db, ids, destination, layout, with_calibration);
-        });
+        return db::session_scope(
+            [&](db::Session& db) { return file_ops::build_plan(db, ids, destination, layout, with_calibration); });
     });
 }
 
@@ -621,11 +621,11 @@ void BackupTask::show_plan(const file_ops::BackupPlan& plan)
         auto* row = new QTreeWidgetItem(tree_, {shown_folder, spaced(int64_t(items.size()))});
         row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         const size_t listed = std::min(items.size(), BACKUP_FILE_ROWS);
-        for (size_t i = 0; i < listed; ++i)
-            new QTreeWidgetItem(row, {backup_qs(items[i].target.filename().string())});
+        for (size_t i = 0; i < listed; ++i) new QTreeWidgetItem(row, {backup_qs(items[i].target.filename().string())});
         if (items.size() > listed)
-            new QTreeWidgetItem(row, {tr_backup("… and {n} more")
-                                          .replace(QStringLiteral("{n}"), QString::number(items.size() - listed))});
+            new QTreeWidgetItem(
+                row,
+                {tr_backup("… and {n} more").replace(QStringLiteral("{n}"), QString::number(items.size() - listed))});
     }
     plan_stack_->setCurrentWidget(plan.items.empty() ? static_cast<QWidget*>(plan_empty_) : tree_);
 
