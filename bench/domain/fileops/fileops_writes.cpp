@@ -18,12 +18,12 @@
 //
 // Files are freshly written, so reads come from the page cache: the figures
 // are the upper bound a warm disk gives. Every run removes its files.
-#include "domain/ingest/checksums.h"
 #include "db/engine.h"
 #include "db/models.h"
 #include "domain/fileops/archive_backup.h"
 #include "domain/fileops/duplicates.h"
 #include "domain/fileops/manifest.h"
+#include "domain/ingest/checksums.h"
 #include "support/bench_catalogue.h"
 
 #include <benchmark/benchmark.h>
