@@ -531,6 +531,361 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
         </message>
     </context>
     <context>
+        <name>BackupTask</name>
+        <message>
+            <source>Verified second copy</source>
+            <translation>Geprüfte zweite Kopie</translation>
+        </message>
+        <message>
+            <source>Partly verified</source>
+            <translation>Teilweise geprüft</translation>
+        </message>
+        <message>
+            <source>One volume only</source>
+            <translation>Nur auf einem Laufwerk</translation>
+        </message>
+        <message>
+            <source>Darks</source>
+            <translation>Darks</translation>
+        </message>
+        <message>
+            <source>Bias</source>
+            <translation>Bias</translation>
+        </message>
+        <message>
+            <source>Flats</source>
+            <translation>Flats</translation>
+        </message>
+        <message>
+            <source>Dark flats</source>
+            <translation>Dark-Flats</translation>
+        </message>
+        <message>
+            <source>The destination is inside a folder KELDARY scans. Choose one outside it, or the copies would be read back in as new frames.</source>
+            <translation>Das Ziel liegt in einem Ordner, den KELDARY einliest. Wählen Sie einen Ordner außerhalb, sonst würden die Kopien als neue Aufnahmen wieder eingelesen.</translation>
+        </message>
+        <message>
+            <source>{needed} are needed and {free} are free at the destination.</source>
+            <translation>Benötigt werden {needed}, am Ziel frei sind {free}.</translation>
+        </message>
+        <message>
+            <source>{count} files cannot be written: {reason}</source>
+            <translation>{count} Dateien können nicht geschrieben werden: {reason}</translation>
+        </message>
+        <message>
+            <source>{count} frames have no place in the copy and stay where they are: {reason}</source>
+            <translation>{count} Aufnahmen haben keinen Platz in der Kopie und bleiben, wo sie sind: {reason}</translation>
+        </message>
+        <message>
+            <source>{count} calibration sets are not in the archive at all. The lights are copied regardless; the sets are listed below.</source>
+            <translation>{count} Kalibriersätze sind gar nicht im Archiv. Die Lights werden trotzdem kopiert; die Sätze stehen unten.</translation>
+        </message>
+        <message>
+            <source>Everything checked. Nothing in the archive is changed by this.</source>
+            <translation>Alles geprüft. Im Archiv wird dadurch nichts verändert.</translation>
+        </message>
+        <message>
+            <source>There is nothing left to write to this destination.</source>
+            <translation>Für dieses Ziel ist nichts mehr zu schreiben.</translation>
+        </message>
+        <message>
+            <source>Create a backup</source>
+            <translation>Sicherung anlegen</translation>
+        </message>
+        <message>
+            <source>Write a second, verified copy of your raw data. Nothing in the archive is moved or changed.</source>
+            <translation>Eine zweite, geprüfte Kopie Ihrer Rohdaten schreiben. Im Archiv wird nichts verschoben oder verändert.</translation>
+        </message>
+        <message>
+            <source>Scope</source>
+            <translation>Umfang</translation>
+        </message>
+        <message>
+            <source>Everything or a selection</source>
+            <translation>Alles oder eine Auswahl</translation>
+        </message>
+        <message>
+            <source>Projects</source>
+            <translation>Projekte</translation>
+        </message>
+        <message>
+            <source>What goes into the copy</source>
+            <translation>Was in die Kopie kommt</translation>
+        </message>
+        <message>
+            <source>Shape and destination</source>
+            <translation>Form und Ziel</translation>
+        </message>
+        <message>
+            <source>Folders, calibration, target</source>
+            <translation>Ordner, Kalibrierung, Ziel</translation>
+        </message>
+        <message>
+            <source>Summary</source>
+            <translation>Übersicht</translation>
+        </message>
+        <message>
+            <source>Check, then write</source>
+            <translation>Prüfen, dann schreiben</translation>
+        </message>
+        <message>
+            <source>How much should be copied?</source>
+            <translation>Wie viel soll kopiert werden?</translation>
+        </message>
+        <message>
+            <source>A full backup is the safe answer. Pick single projects when the destination cannot hold everything, or when only one target is not yet safe.</source>
+            <translation>Eine vollständige Sicherung ist die sichere Antwort. Wählen Sie einzelne Projekte, wenn das Ziel nicht alles fasst oder nur ein Objekt noch nicht gesichert ist.</translation>
+        </message>
+        <message>
+            <source>Full backup of every project</source>
+            <translation>Vollständige Sicherung aller Projekte</translation>
+        </message>
+        <message>
+            <source>Choose projects</source>
+            <translation>Projekte auswählen</translation>
+        </message>
+        <message>
+            <source>Which projects?</source>
+            <translation>Welche Projekte?</translation>
+        </message>
+        <message>
+            <source>The size shown is the project&apos;s own raw frames. The calibration they need is added on the next step and counted there.</source>
+            <translation>Die angezeigte Größe umfasst die eigenen Rohaufnahmen des Projekts. Die benötigte Kalibrierung kommt im nächsten Schritt hinzu und wird dort gezählt.</translation>
+        </message>
+        <message>
+            <source>All</source>
+            <translation>Alle</translation>
+        </message>
+        <message>
+            <source>None</source>
+            <translation>Keine</translation>
+        </message>
+        <message>
+            <source>Project</source>
+            <translation>Projekt</translation>
+        </message>
+        <message>
+            <source>Redundancy</source>
+            <translation>Redundanz</translation>
+        </message>
+        <message>
+            <source>Volumes</source>
+            <translation>Laufwerke</translation>
+        </message>
+        <message>
+            <source>Files</source>
+            <translation>Dateien</translation>
+        </message>
+        <message>
+            <source>Size</source>
+            <translation>Größe</translation>
+        </message>
+        <message>
+            <source>No project holds raw frames yet.</source>
+            <translation>Noch kein Projekt enthält Rohaufnahmen.</translation>
+        </message>
+        <message>
+            <source>How should the copy be arranged?</source>
+            <translation>Wie soll die Kopie geordnet sein?</translation>
+        </message>
+        <message>
+            <source>Both hold the same files. Only the folders differ.</source>
+            <translation>Beide enthalten dieselben Dateien. Nur die Ordner unterscheiden sich.</translation>
+        </message>
+        <message>
+            <source>Mirror the archive</source>
+            <translation>Das Archiv spiegeln</translation>
+        </message>
+        <message>
+            <source>Group by project</source>
+            <translation>Nach Projekt gliedern</translation>
+        </message>
+        <message>
+            <source>Calibration frames</source>
+            <translation>Kalibrieraufnahmen</translation>
+        </message>
+        <message>
+            <source>Add the calibration frames these projects need</source>
+            <translation>Die Kalibrieraufnahmen hinzufügen, die diese Projekte brauchen</translation>
+        </message>
+        <message>
+            <source>Darks and bias belong to no single project, so they are written once into a shared Calibration folder however many projects need them. Which sets those are is worked out from the selected frames, not guessed — a set the archive does not hold is named in the summary rather than silently left out.</source>
+            <translation>Darks und Bias gehören zu keinem einzelnen Projekt und werden deshalb einmal in einen gemeinsamen Kalibrierordner geschrieben, gleich wie viele Projekte sie brauchen. Welche Sätze das sind, wird aus den gewählten Aufnahmen ermittelt, nicht geraten — ein Satz, den das Archiv nicht hat, wird in der Übersicht genannt statt stillschweigend weggelassen.</translation>
+        </message>
+        <message>
+            <source>Where should the backup go?</source>
+            <translation>Wohin soll die Sicherung?</translation>
+        </message>
+        <message>
+            <source>Another disk, ideally one that is not always connected. A folder inside a scanned capture folder is refused.</source>
+            <translation>Auf ein anderes Laufwerk, am besten eines, das nicht ständig angeschlossen ist. Ein Ordner innerhalb eines eingelesenen Aufnahmeordners wird abgelehnt.</translation>
+        </message>
+        <message>
+            <source>Destination</source>
+            <translation>Ziel</translation>
+        </message>
+        <message>
+            <source>Where the copy should live</source>
+            <translation>Wo die Kopie liegen soll</translation>
+        </message>
+        <message>
+            <source>Browse…</source>
+            <translation>Durchsuchen…</translation>
+        </message>
+        <message>
+            <source>Backup destination</source>
+            <translation>Sicherungsziel</translation>
+        </message>
+        <message>
+            <source>Folder in the backup</source>
+            <translation>Ordner in der Sicherung</translation>
+        </message>
+        <message>
+            <source>Nothing planned yet</source>
+            <translation>Noch nichts geplant</translation>
+        </message>
+        <message>
+            <source>Go back a step and choose a destination.</source>
+            <translation>Gehen Sie einen Schritt zurück und wählen Sie ein Ziel.</translation>
+        </message>
+        <message>
+            <source>Calibration sets in this backup</source>
+            <translation>Kalibriersätze in dieser Sicherung</translation>
+        </message>
+        <message>
+            <source>Set</source>
+            <translation>Satz</translation>
+        </message>
+        <message>
+            <source>Verdict</source>
+            <translation>Befund</translation>
+        </message>
+        <message>
+            <source>Not in the archive</source>
+            <translation>Nicht im Archiv</translation>
+        </message>
+        <message>
+            <source>Fewer than recommended</source>
+            <translation>Weniger als empfohlen</translation>
+        </message>
+        <message>
+            <source>Complete</source>
+            <translation>Vollständig</translation>
+        </message>
+        <message>
+            <source>Frames</source>
+            <translation>Aufnahmen</translation>
+        </message>
+        <message>
+            <source>Needed by</source>
+            <translation>Gebraucht von</translation>
+        </message>
+        <message>
+            <source>No calibration set is part of this backup.</source>
+            <translation>Kein Kalibriersatz gehört zu dieser Sicherung.</translation>
+        </message>
+        <message>
+            <source>Raw frames</source>
+            <translation>Rohaufnahmen</translation>
+        </message>
+        <message>
+            <source>Volume</source>
+            <translation>Umfang</translation>
+        </message>
+        <message>
+            <source>Without a second copy</source>
+            <translation>Ohne zweite Kopie</translation>
+        </message>
+        <message>
+            <source>Read in a capture folder first — there is nothing to copy yet.</source>
+            <translation>Lesen Sie zuerst einen Aufnahmeordner ein — noch gibt es nichts zu kopieren.</translation>
+        </message>
+        <message>
+            <source>{count} of {total} projects currently exist on one volume only. A backup is what changes that.</source>
+            <translation>{count} von {total} Projekten liegen derzeit nur auf einem Laufwerk. Eine Sicherung ändert das.</translation>
+        </message>
+        <message>
+            <source>Nothing selected yet.</source>
+            <translation>Noch nichts ausgewählt.</translation>
+        </message>
+        <message>
+            <source>{count} of {total} projects selected: {files} raw frames, {size}.</source>
+            <translation>{count} von {total} Projekten ausgewählt: {files} Rohaufnahmen, {size}.</translation>
+        </message>
+        <message>
+            <source>No destination chosen yet.</source>
+            <translation>Noch kein Ziel gewählt.</translation>
+        </message>
+        <message>
+            <source>The exact size is worked out on the next step.</source>
+            <translation>Die genaue Größe wird im nächsten Schritt ermittelt.</translation>
+        </message>
+        <message>
+            <source>Next</source>
+            <translation>Weiter</translation>
+        </message>
+        <message>
+            <source>Check the plan</source>
+            <translation>Plan prüfen</translation>
+        </message>
+        <message>
+            <source>Writing…</source>
+            <translation>Wird geschrieben…</translation>
+        </message>
+        <message>
+            <source>Write the backup</source>
+            <translation>Sicherung schreiben</translation>
+        </message>
+        <message>
+            <source>Working out what has to be copied…</source>
+            <translation>Es wird ermittelt, was kopiert werden muss…</translation>
+        </message>
+        <message>
+            <source>Working out the backup…</source>
+            <translation>Die Sicherung wird ermittelt…</translation>
+        </message>
+        <message>
+            <source>… and {n} more</source>
+            <translation>… und {n} weitere</translation>
+        </message>
+        <message>
+            <source>Calibration</source>
+            <translation>Kalibrierung</translation>
+        </message>
+        <message>
+            <source>Already there</source>
+            <translation>Schon vorhanden</translation>
+        </message>
+        <message>
+            <source>{files} files ({size}) into {root}.</source>
+            <translation>{files} Dateien ({size}) nach {root}.</translation>
+        </message>
+        <message>
+            <source>The backup could not be worked out.</source>
+            <translation>Die Sicherung konnte nicht ermittelt werden.</translation>
+        </message>
+        <message>
+            <source>Backup</source>
+            <translation>Sicherung</translation>
+        </message>
+        <message>
+            <source>Writing the backup…</source>
+            <translation>Die Sicherung wird geschrieben…</translation>
+        </message>
+        <message>
+            <source>{count} files copied and verified. Recorded in {name}.</source>
+            <translation>{count} Dateien kopiert und geprüft. Festgehalten in {name}.</translation>
+        </message>
+        <message>
+            <source>{count} could not be written; that file names each one and why.</source>
+            <translation>{count} konnten nicht geschrieben werden; diese Datei nennt jede einzelne und den Grund.</translation>
+        </message>
+        <message>
+            <source>The backup is written. Nothing in the archive was changed.</source>
+            <translation>Die Sicherung ist geschrieben. Im Archiv wurde nichts verändert.</translation>
+        </message>
+    </context>
+    <context>
         <name>CalibrationPage</name>
         <message>
             <source>Calibration</source>

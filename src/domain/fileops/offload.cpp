@@ -122,6 +122,7 @@ OffloadPlan build_plan(db::Session& db, const std::set<std::string>& keys, const
             {st.get_int(0), std::move(rel), std::move(key), std::move(run), st.get_opt_int(3), st.get_opt_text(4)});
     }
     st.reset();
+    planner.reserve(rows.size());
     for (Row& row : rows) {
         OffloadItem item;
         item.id = row.id;

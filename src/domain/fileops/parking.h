@@ -78,6 +78,12 @@ std::filesystem::path resolved_root(const std::filesystem::path& root);
 class ParkingPlanner {
 public:
     explicit ParkingPlanner(ParkingPlan& plan) : plan_(plan) {}
+    // Room for this many more items (a large plan grows without moving them).
+    void reserve(size_t items)
+    {
+        plan_.items.reserve(plan_.items.size() + items);
+        claimed_.reserve(claimed_.size() + items);
+    }
     // Adds the item. A status already set (a blocked group) is kept, the
     // target is claimed all the same.
     void add(ParkingItem item, std::optional<int64_t> catalogued_size, bool mounted,

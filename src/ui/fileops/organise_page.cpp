@@ -6,6 +6,7 @@
 #include "db/engine.h"
 #include "domain/fileops/manifest.h"
 #include "domain/fileops/move_engine.h"
+#include "ui/fileops/task_backup.h"
 #include "ui/fileops/task_organise.h"
 #include "ui/fileops/task_parking.h"
 #include "ui/kit/components.h"
@@ -158,6 +159,7 @@ OrganisePage::OrganisePage(QWidget* parent)
     history->add(history_rows_);
 
     organise_ = new OrganiseTask(work_, this);
+    tasks_[QStringLiteral("backup")] = new BackupTask(work_, this);
     tasks_[QStringLiteral("organise")] = organise_;
     tasks_[QStringLiteral("offload")] = new ParkingTask(offload_setup(), work_, this);
     tasks_[QStringLiteral("duplicates")] = new ParkingTask(duplicates_setup(), work_, this);

@@ -10,6 +10,7 @@
 #include "domain/projects/capture_goals.h"
 #include "domain/projects/projects.h"
 #include "domain/sky/targets.h"
+#include "ui/planner/planner_heatmap.h"
 #include "ui/planner/planner_page.h"
 
 #include <QComboBox>

@@ -1,0 +1,143 @@
+#pragma once
+// "Create a backup": a second, verified copy of the raw data, asked for in the
+// order the decision is really made (how much, which projects, in what shape
+// and where) and shown whole before a byte is written. The plan
+// ("backup-plan") and the write ("backup-write") run on worker threads of
+// their own; neither can be stopped halfway, so closing waits for them. Any
+// change of the choices drops the plan, so the last step never offers to write
+// something other than what is on screen. A backup changes nothing in the
+// archive and leaves nothing to undo.
+#include "domain/fileops/archive_backup.h"
+#include "ui/fileops/assistant.h"
+
+#include <QMetaType>
+
+#include <optional>
+#include <set>
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QStackedWidget;
+class QTreeWidget;
+
+namespace keldary::ui {
+
+class BackgroundJob;
+class EmptyState;
+class MetricStrip;
+class RecordTableModel;
+class SectionHeader;
+class WorkReporter;
+
+inline constexpr const char* SCOPE_ALL = "all";
+inline constexpr const char* SCOPE_SOME = "some";
+
+// What a write hands back to the task.
+struct BackupWriteOutcome {
+    QString manifest_name;
+    int64_t copies = 0;
+    int64_t failures = 0;
+};
+
+// The verdict under the summary's figures, sentence by sentence in the order
+// the user has to act on them.
+QString backup_verdict(const file_ops::BackupPlan& plan);
+// One calibration need as the summary's "Set" column names it.
+QString backup_set_label(const file_ops::CalibrationNeed& need);
+
+class BackupTask : public AssistantTask {
+    Q_OBJECT
+public:
+    explicit BackupTask(WorkReporter* work, QWidget* parent = nullptr);
+    ~BackupTask() override;
+
+    void enter_step(int step) override;
+    std::tuple<QString, bool, bool> forward_state(int step) override;
+    bool back_allowed(int step) override;
+    void advance() override;
+    void retreat() override;
+    void reload() override;
+    void shutdown() override;
+
+    // For tests and the render.
+    QString scope() const { return scope_; }
+    void set_scope(const QString& scope);
+    const std::set<int64_t>& selected() const { return selected_; }
+    void set_selected(int64_t project_id, bool on);
+    void select_all(bool on);
+    const std::vector<file_ops::BackupCandidate>& candidates() const { return candidates_; }
+    QString layout_choice() const;
+    void set_layout_choice(const QString& layout);
+    QCheckBox* calibration_box() const { return calibration_; }
+    QLineEdit* destination_field() const { return destination_; }
+    QLabel* scope_caption() const { return scope_caption_; }
+    QLabel* selection_line() const { return selection_line_; }
+    QLabel* destination_caption() const { return destination_caption_; }
+    QLabel* verdict() const { return verdict_; }
+    QTreeWidget* plan_tree() const { return tree_; }
+    QStackedWidget* plan_stack() const { return plan_stack_; }
+    RecordTableModel* project_model() const { return project_model_; }
+    RecordTableModel* needs_model() const { return needs_model_; }
+    SectionHeader* needs_heading() const { return needs_heading_; }
+    MetricStrip* scope_metrics() const { return scope_metrics_; }
+    MetricStrip* plan_metrics() const { return plan_metrics_; }
+    const std::optional<file_ops::BackupPlan>& plan() const { return plan_; }
+    bool planning() const { return planning_; }
+    bool writing() const { return writing_; }
+    // Shows a plan as if the plan worker had returned it.
+    void show_plan(const file_ops::BackupPlan& plan);
+    void start_planning();
+    void start_writing();
+
+private:
+    QWidget* build_scope_step();
+    QWidget* build_projects_step();
+    QWidget* build_shape_step();
+    QWidget* build_summary_step();
+    void discard_plan();
+    void choices_changed();
+    void repaint_ticks();
+    void refresh_selection_line();
+    void refresh_destination_caption();
+    void on_planned(const file_ops::BackupPlan& plan);
+    void on_plan_failed(const QString& message);
+    void on_written(const BackupWriteOutcome& outcome);
+    void on_write_failed(const QString& message);
+
+    WorkReporter* work_;
+    std::vector<file_ops::BackupCandidate> candidates_;
+    std::set<int64_t> selected_;
+    QString scope_ = QString::fromLatin1(SCOPE_ALL);
+    std::optional<file_ops::BackupPlan> plan_;
+    bool planning_ = false;
+    bool writing_ = false;
+    BackgroundJob* plan_job_;
+    BackgroundJob* write_job_;
+
+    QRadioButton* scope_all_ = nullptr;
+    QRadioButton* scope_some_ = nullptr;
+    QLabel* scope_caption_ = nullptr;
+    MetricStrip* scope_metrics_ = nullptr;
+    RecordTableModel* project_model_ = nullptr;
+    QLabel* selection_line_ = nullptr;
+    QRadioButton* layout_archive_ = nullptr;
+    QRadioButton* layout_project_ = nullptr;
+    QCheckBox* calibration_ = nullptr;
+    QLineEdit* destination_ = nullptr;
+    QLabel* destination_caption_ = nullptr;
+    MetricStrip* plan_metrics_ = nullptr;
+    QLabel* verdict_ = nullptr;
+    QStackedWidget* plan_stack_ = nullptr;
+    QTreeWidget* tree_ = nullptr;
+    EmptyState* plan_empty_ = nullptr;
+    SectionHeader* needs_heading_ = nullptr;
+    QWidget* needs_stack_ = nullptr;
+    RecordTableModel* needs_model_ = nullptr;
+};
+
+}  // namespace keldary::ui
+
+Q_DECLARE_METATYPE(keldary::ui::BackupWriteOutcome)

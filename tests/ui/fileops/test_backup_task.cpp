@@ -1,0 +1,486 @@
+// The backup task driven as a user would: the scope that skips the projects
+// step both ways, the verdict's sentences in the order they must be acted on,
+// the remembered choices, and a real plan and write over a small archive whose
+// one project lies on two disks, one of them unplugged.
+#include "ui/fileops/task_backup.h"
+
+#include "base/paths.h"
+#include "domain/fileops/file_output.h"
+#include "domain/fileops/fileops_fixture.h"
+#include "domain/fileops/manifest.h"
+#include "ui/kit/tables.h"
+#include "ui/kit/theme.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QThread>
+#include <QTranslator>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace keldary;
+using namespace keldary::ui;
+namespace fs = std::filesystem;
+
+namespace {
+
+template <class F>
+bool wait_for_backup(F&& condition, int ms = 60000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > ms) return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+void backup_shot(QWidget* w, const std::string& name)
+{
+    const char* dir = std::getenv("KELDARY_SHOTS");
+    if (!dir) return;
+    QApplication::processEvents();
+    w->grab().save(QString::fromStdString(std::string(dir) + "/" + name));
+}
+
+// Projects on two "disks" (folders standing for mounts); "M 31" is held on
+// both, "NGC 7000" on disk A only.
+struct TwoDiskArchive {
+    test::TempDataHome home;
+    fs::path base = fs::canonical(home.root());
+    fs::path disk_a = base / "DiskA";
+    fs::path disk_b = base / "DiskB";
+    fs::path dest = base / "Backup";
+    std::map<std::string, int64_t> locations;
+
+    TwoDiskArchive()
+    {
+        db::session_scope([&](db::Session& s) {
+            for (auto [name, mount] : {std::pair{"A", disk_a}, std::pair{"B", disk_b}}) {
+                fs::create_directories(mount);
+                db::StorageLocation loc;
+                loc.label = std::string("Disk ") + name;
+                loc.volume_id = std::string("vol-") + name;
+                loc.last_known_mount = mount.string();
+                db::insert(s, loc);
+                locations[name] = loc.id;
+            }
+        });
+    }
+
+    void add(const std::string& disk, const std::string& path, const std::string& content,
+             const std::string& project_name)
+    {
+        const fs::path file = (disk == "A" ? disk_a : disk_b) / path;
+        test::write_file(file, content);
+        const std::string hash = checksums::file_hash(file);
+        db::session_scope([&](db::Session& s) {
+            db::Frame row;
+            row.storage_location_id = locations.at(disk);
+            row.relative_path = path;
+            row.file_name = fs::path(path).filename().string();
+            row.file_size_bytes = int64_t(content.size());
+            row.file_hash = hash;
+            row.frame_type = "light";
+            row.filter = "Ha";
+            row.exposure_seconds = 300.0;
+            row.instrument = "Cam";
+            row.telescope = "Scope";
+            row.captured_at = "2026-08-07T22:00:00+00:00";
+            auto id = s.scalar_int("SELECT id FROM project WHERE name = ?", project_name);
+            if (!id) {
+                db::Project p;
+                p.name = project_name;
+                db::insert(s, p);
+                id = p.id;
+            }
+            row.project_id = *id;
+            auto night = s.scalar_int("SELECT id FROM session WHERE project_id = ?", *id);
+            if (!night) {
+                db::ObservingSession o;
+                o.project_id = *id;
+                o.session_date = "2026-08-07";
+                db::insert(s, o);
+                night = o.id;
+            }
+            row.session_id = *night;
+            db::insert(s, row);
+        });
+    }
+
+    void take_offline(const std::string& disk)
+    {
+        fs::rename(disk == "A" ? disk_a : disk_b, base / ("offline-" + disk));
+    }
+};
+
+file_ops::BackupItem backup_item(const std::string& status, const std::string& name,
+                                 std::optional<std::string> reason = std::nullopt, bool calibration = false)
+{
+    file_ops::BackupItem item;
+    item.frame_id = 1;
+    if (!calibration) item.project_id = 1;
+    item.source = fs::path("/archive") / name;
+    item.relative_target = fs::path("Projects/M 31/LIGHT") / name;
+    item.target = fs::path("/backup") / item.relative_target;
+    item.size_bytes = 1000;
+    item.status = status;
+    item.reason = std::move(reason);
+    return item;
+}
+
+file_ops::CalibrationNeed backup_need(const std::string& status)
+{
+    file_ops::CalibrationNeed need;
+    need.kind = "dark";
+    need.status = status;
+    need.instrument = "Cam";
+    need.exposure_seconds = 300.0;
+    need.projects = {"M 31"};
+    return need;
+}
+
+}  // namespace
+
+// ---- Scope: "all" skips the projects step going forward and coming back
+
+struct ScopeCase {
+    const char* name;
+    const char* scope;
+    int after_next;       // the step "Next" on step 0 leads to
+    bool all_ticked;      // every candidate is ticked on arriving at step 2
+    int back_from_shape;  // the step "Back" on step 2 leads to
+};
+
+class BackupScope : public ::testing::TestWithParam<ScopeCase> {};
+
+TEST_P(BackupScope, TheProjectsStepIsSkippedBothWaysOnlyForEverything)
+{
+    const ScopeCase& c = GetParam();
+    TwoDiskArchive archive;
+    archive.add("A", "m31/L_001.fits", "m31 one", "M 31");
+    archive.add("A", "ngc/L_001.fits", "ngc one", "NGC 7000");
+    BackupTask task(nullptr);
+    task.reload();
+    ASSERT_EQ(task.candidates().size(), 2u);
+    EXPECT_TRUE(task.forward_button()->isEnabled());
+    task.set_scope(QString::fromLatin1(c.scope));
+    task.advance();
+    ASSERT_EQ(task.step(), c.after_next);
+    if (task.step() == 1) {
+        // Choosing projects: nothing ticked yet keeps the way forward shut.
+        EXPECT_FALSE(task.forward_button()->isEnabled());
+        EXPECT_EQ(task.selection_line()->text(), "Nothing selected yet.");
+        task.set_selected(task.candidates().front().project_id, true);
+        EXPECT_TRUE(task.forward_button()->isEnabled());
+        EXPECT_TRUE(task.selection_line()->text().startsWith("1 of 2 projects selected: 1 raw frames, "));
+        task.advance();
+    }
+    ASSERT_EQ(task.step(), 2);
+    EXPECT_EQ(task.selected().size(), c.all_ticked ? 2u : 1u);
+    task.retreat();
+    EXPECT_EQ(task.step(), c.back_from_shape);
+    // The scope survives leaving and re-opening the task.
+    task.restart();
+    EXPECT_EQ(task.scope(), QString::fromLatin1(c.scope));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BackupScope,
+                         ::testing::Values(ScopeCase{"everything", SCOPE_ALL, 2, true, 0},
+                                           ScopeCase{"chosen_projects", SCOPE_SOME, 1, false, 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BackupTaskUi, WithNothingToCopyTheFirstStepSaysSoAndStaysShut)
+{
+    test::TempDataHome home;
+    BackupTask task(nullptr);
+    task.reload();
+    EXPECT_EQ(task.scope_caption()->text(), "Read in a capture folder first — there is nothing to copy yet.");
+    EXPECT_FALSE(task.forward_button()->isEnabled());
+}
+
+// ---- The verdict names what blocks or is left out, in the order to act on it
+
+struct VerdictCase {
+    const char* name;
+    std::function<void(file_ops::BackupPlan&)> make;
+    const char* verdict;
+};
+
+class BackupVerdict : public ::testing::TestWithParam<VerdictCase> {};
+
+TEST_P(BackupVerdict, SentencesComeInTheirOrder)
+{
+    file_ops::BackupPlan plan;
+    plan.root = "/backup";
+    GetParam().make(plan);
+    EXPECT_EQ(backup_verdict(plan), QString::fromUtf8(GetParam().verdict));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BackupVerdict,
+    ::testing::Values(
+        VerdictCase{"every_sentence",
+                    [](file_ops::BackupPlan& p) {
+                        // Added in the reverse of the verdict's order, so the
+                        // order cannot come from the items'.
+                        p.needs = {backup_need("missing"), backup_need("missing"), backup_need("short")};
+                        p.items = {
+                            backup_item(file_ops::UNPLACEABLE, "u.fits", "the night is unknown"),
+                            backup_item(file_ops::TARGET_CONFLICT, "c.fits",
+                                        "two selected files resolve to the "
+                                        "same target"),
+                            backup_item(file_ops::SOURCE_MISSING, "m.fits", "the file is not currently reachable"),
+                            backup_item(file_ops::READY, "r.fits")};
+                        p.free_bytes = 10;
+                        p.root_issue = "inside a scanned folder";
+                    },
+                    "The destination is inside a folder KELDARY scans. Choose one outside it, or the copies would be "
+                    "read back in as new frames. 1000 B are needed and 10 B are free at the destination. 2 files "
+                    "cannot be written: two selected files resolve to the same target 1 frames have no place in the "
+                    "copy and stay where they are: the night is unknown 2 calibration sets are not in the archive at "
+                    "all. The lights are copied regardless; the sets are listed below."},
+        VerdictCase{"missing_sets_do_not_stop_the_write",
+                    [](file_ops::BackupPlan& p) {
+                        p.items = {backup_item(file_ops::READY, "r.fits")};
+                        p.needs = {backup_need("missing")};
+                    },
+                    "1 calibration sets are not in the archive at all. The lights are copied regardless; the sets are "
+                    "listed below."},
+        VerdictCase{"all_clear",
+                    [](file_ops::BackupPlan& p) {
+                        p.items = {backup_item(file_ops::READY, "r.fits")};
+                        p.free_bytes = 1 << 20;
+                        p.needs = {backup_need("short")};
+                    },
+                    "Everything checked. Nothing in the archive is changed by this."},
+        VerdictCase{"everything_already_there",
+                    [](file_ops::BackupPlan& p) { p.items = {backup_item(file_ops::ALREADY_PRESENT, "r.fits")}; },
+                    "There is nothing left to write to this destination."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BackupTaskUi, SetNamesJoinWhatIsKnown)
+{
+    auto need = backup_need("ok");
+    need.filter = "Ha";
+    need.night = "2026-08-07";
+    need.exposure_seconds = 120.5;
+    EXPECT_EQ(backup_set_label(need), "Darks · Cam · Ha · 2026-08-07 · 120.5 s");
+    need.kind = "dark_flat";
+    need.instrument.reset();
+    need.exposure_seconds = 0.0;
+    EXPECT_EQ(backup_set_label(need), "Dark flats · Ha · 2026-08-07");
+    need.kind = "odd";
+    need.filter.reset();
+    need.night.reset();
+    need.exposure_seconds.reset();
+    EXPECT_EQ(backup_set_label(need), "odd");
+}
+
+// ---- The summary of a plan handed in
+
+TEST(BackupTaskUi, ASummaryListsTwoHundredFilesPerFolderAndTheMissingSets)
+{
+    test::TempDataHome home;
+    BackupTask task(nullptr);
+    file_ops::BackupPlan plan;
+    plan.root = "/backup";
+    for (int i = 0; i < 250; ++i)
+        plan.items.push_back(backup_item(file_ops::READY, "L_" + std::to_string(i) + ".fits"));
+    plan.items.push_back(backup_item(file_ops::READY, "D_001.fits", std::nullopt, true));
+    plan.items.back().relative_target = "Calibration/Darks/Cam/D_001.fits";
+    plan.needs = {backup_need("missing")};
+    task.show_plan(plan);
+
+    ASSERT_EQ(task.plan_tree()->topLevelItemCount(), 2);
+    const QTreeWidgetItem* lights = task.plan_tree()->topLevelItem(1);
+    EXPECT_EQ(lights->text(0), "Projects/M 31/LIGHT");
+    EXPECT_EQ(lights->text(1), "250");
+    ASSERT_EQ(lights->childCount(), 201);
+    EXPECT_EQ(lights->child(200)->text(0), "… and 50 more");
+    EXPECT_EQ(task.plan_stack()->currentWidget(), task.plan_tree());
+    ASSERT_EQ(task.needs_model()->rowCount(), 1);
+    EXPECT_EQ(task.needs_model()->index(0, 1).data().toString(), "Not in the archive");
+    EXPECT_FALSE(task.needs_heading()->isHidden());
+    EXPECT_TRUE(task.verdict()->text().startsWith("1 calibration sets are not in the archive at all."));
+
+    // A plan without needs hides their table, and one without items shows the empty state.
+    file_ops::BackupPlan empty;
+    empty.root = "/backup";
+    task.show_plan(empty);
+    EXPECT_TRUE(task.needs_heading()->isHidden());
+    EXPECT_NE(task.plan_stack()->currentWidget(), task.plan_tree());
+}
+
+TEST(BackupTaskUi, RememberedChoicesAndTheirOddValues)
+{
+    test::TempDataHome home;
+    {
+        QSettings settings("KELDARY", "KELDARY");
+        settings.setValue("backup/root", "/media/backup");
+        settings.setValue("backup/layout", "flat");
+        settings.setValue("backup/with_calibration", "False");
+    }
+    BackupTask task(nullptr);
+    EXPECT_EQ(task.layout_choice(), "archive");
+    EXPECT_FALSE(task.calibration_box()->isChecked());
+    EXPECT_EQ(task.destination_field()->text(), "/media/backup");
+    {
+        QSettings settings("KELDARY", "KELDARY");
+        settings.setValue("backup/layout", "project");
+        settings.remove("backup/with_calibration");
+    }
+    BackupTask again(nullptr);
+    EXPECT_EQ(again.layout_choice(), "project");
+    EXPECT_TRUE(again.calibration_box()->isChecked());
+    QSettings settings("KELDARY", "KELDARY");
+    for (const char* key : {"backup/root", "backup/layout", "backup/with_calibration"}) settings.remove(key);
+}
+
+// ---- A real plan and write
+
+TEST(BackupTaskUi, AProjectOnTwoDisksWithOneUnpluggedIsBackedUp)
+{
+    TwoDiskArchive archive;
+    archive.add("A", "m31/L_001.fits", "m31 one", "M 31");
+    archive.add("A", "m31/L_002.fits", "m31 two", "M 31");
+    archive.add("B", "copy/m31/L_001.fits", "m31 one", "M 31");
+    archive.add("B", "copy/m31/L_002.fits", "m31 two", "M 31");
+    archive.take_offline("B");
+    const auto before = test::frame_states();
+
+    BackupTask task(nullptr);
+    task.resize(1100, 760);
+    task.show();
+    task.reload();
+    ASSERT_EQ(task.candidates().size(), 1u);
+    task.advance();
+    ASSERT_EQ(task.step(), 2);
+    task.destination_field()->setText("   ");
+    EXPECT_FALSE(task.forward_button()->isEnabled());
+    EXPECT_EQ(task.destination_caption()->text(), "No destination chosen yet.");
+    task.destination_field()->setText(QString::fromStdString(archive.dest.string()));
+    EXPECT_EQ(task.forward_button()->text(), "Check the plan");
+    ASSERT_TRUE(task.forward_button()->isEnabled());
+
+    task.advance();
+    ASSERT_TRUE(wait_for_backup([&] { return !task.planning() && task.step() == 3; }));
+    ASSERT_TRUE(task.plan().has_value());
+    // The archive holds no calibration for these lights: the sets are named
+    // as missing and the lights are written all the same.
+    EXPECT_EQ(task.verdict()->text().toStdString(),
+              "3 calibration sets are not in the archive at all. The lights are copied regardless; the sets are listed "
+              "below.");
+    ASSERT_EQ(task.needs_model()->rowCount(), 3);
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(task.needs_model()->index(row, 1).data().toString(), "Not in the archive");
+    EXPECT_EQ(task.forward_button()->text(), "Write the backup");
+    ASSERT_TRUE(task.forward_button()->isEnabled());
+    backup_shot(&task, "backup-summary.png");
+
+    // Any change of the choices drops the plan; checking again brings it back.
+    task.set_layout_choice("project");
+    EXPECT_FALSE(task.plan().has_value());
+    EXPECT_FALSE(task.forward_button()->isEnabled());
+    task.set_layout_choice("archive");
+    task.go_to(2);
+    task.advance();
+    ASSERT_TRUE(wait_for_backup([&] { return !task.planning() && task.step() == 3; }));
+    ASSERT_TRUE(task.plan().has_value());
+
+    int changed = 0;
+    QObject::connect(&task, &AssistantTask::changed, [&] { ++changed; });
+    task.advance();
+    EXPECT_FALSE(task.back_button()->isEnabled());
+    ASSERT_TRUE(wait_for_backup([&] { return !task.writing() && changed == 1; }));
+    EXPECT_TRUE(task.status_label()->text().startsWith("2 files copied and verified. Recorded in archive-backup"))
+        << task.status_label()->text().toStdString();
+    EXPECT_EQ(task.verdict()->text(), "The backup is written. Nothing in the archive was changed.");
+    EXPECT_FALSE(task.plan().has_value());
+    EXPECT_FALSE(task.forward_button()->isEnabled());
+
+    // Both files are in the backup once, equal to their sources; the
+    // archive and its catalogue are as they were.
+    std::map<std::string, std::string> written;
+    for (const auto& entry : fs::recursive_directory_iterator(archive.dest))
+        if (entry.is_regular_file()) written[entry.path().filename().string()] = checksums::file_hash(entry.path());
+    EXPECT_EQ(written.size(), 2u);
+    EXPECT_EQ(written["L_001.fits"], checksums::file_hash(archive.disk_a / "m31/L_001.fits"));
+    EXPECT_EQ(written["L_002.fits"], checksums::file_hash(archive.disk_a / "m31/L_002.fits"));
+    EXPECT_EQ(test::frame_states(), before);
+    task.shutdown();
+}
+
+TEST(BackupTaskUi, APlanThatCannotBeWorkedOutSaysSo)
+{
+    TwoDiskArchive archive;
+    archive.add("A", "m31/L_001.fits", "m31 one", "M 31");
+    BackupTask task(nullptr);
+    task.reload();
+    task.set_scope(SCOPE_SOME);
+    task.advance();
+    task.set_selected(task.candidates().front().project_id, true);
+    task.advance();
+    ASSERT_EQ(task.step(), 2);
+    // The project goes away between the choice and the plan.
+    db::session_scope([](db::Session& s) {
+        s.execute("UPDATE frame SET project_id = NULL, session_id = NULL");
+        s.execute("DELETE FROM session");
+        s.execute("DELETE FROM project");
+    });
+    task.destination_field()->setText(QString::fromStdString(archive.dest.string()));
+    task.advance();
+    EXPECT_FALSE(task.back_button()->isEnabled());
+    ASSERT_TRUE(wait_for_backup([&] { return !task.planning(); }));
+    EXPECT_EQ(task.step(), 2);
+    EXPECT_EQ(task.status_label()->text(), "The backup could not be worked out.");
+    EXPECT_FALSE(task.plan().has_value());
+    EXPECT_TRUE(task.back_button()->isEnabled());
+}
+
+// Every step in German, in both designs, over a real plan (pictures saved to
+// KELDARY_SHOTS when it is set).
+TEST(BackupTaskUi, EveryStepReadsInGermanInBothDesigns)
+{
+    TwoDiskArchive archive;
+    archive.add("A", "m31/L_001.fits", "m31 one", "M 31");
+    archive.add("B", "ngc/L_001.fits", "ngc one", "NGC 7000");
+    QTranslator german;
+    ASSERT_TRUE(german.load(QString::fromStdString((share_dir() / "translations" / "keldary_de.qm").string())));
+    QCoreApplication::installTranslator(&german);
+    for (const char* mode : {"dark", "light"}) {
+        theme::apply(*qApp, mode);
+        BackupTask task(nullptr);
+        task.resize(1100, 760);
+        task.show();
+        task.reload();
+        EXPECT_EQ(task.scope_caption()->text(),
+                  "2 von 2 Projekten liegen derzeit nur auf einem Laufwerk. Eine Sicherung ändert das.");
+        backup_shot(&task, std::string("backup-de-0-") + mode + ".png");
+        task.set_scope(SCOPE_SOME);
+        task.advance();
+        task.select_all(true);
+        backup_shot(&task, std::string("backup-de-1-") + mode + ".png");
+        task.advance();
+        task.destination_field()->setText(QString::fromStdString(archive.dest.string()));
+        EXPECT_EQ(task.forward_button()->text(), "Plan prüfen");
+        backup_shot(&task, std::string("backup-de-2-") + mode + ".png");
+        task.advance();
+        ASSERT_TRUE(wait_for_backup([&] { return !task.planning() && task.step() == 3; }));
+        EXPECT_EQ(task.forward_button()->text(), "Sicherung schreiben");
+        EXPECT_TRUE(task.verdict()->text().contains("Kalibriersätze sind gar nicht im Archiv"));
+        backup_shot(&task, std::string("backup-de-3-") + mode + ".png");
+        task.shutdown();
+    }
+    QCoreApplication::removeTranslator(&german);
+    theme::apply(*qApp, "dark");
+}
