@@ -63,12 +63,14 @@ TEST_P(VerdictReader, ReadsWhatTheDocumentHolds)
 INSTANTIATE_TEST_SUITE_P(
     Shapes, VerdictReader,
     ::testing::Values(
-        OddDetail{"DualBandSplit",
-                  R"({"lines": [{"line": "Ha", "usable": true, "bandwidth_nm": 7.0}, {"line": "OIII", "usable": false}]})",
-                  POT_PARTIAL},
-        OddDetail{"HeadBeforeLines",
-                  R"({"filter": "L", "analysis_config": {"lines": [{"line": "X", "usable": false}]}, "lines": [{"line": "Ha", "usable": true}]})",
-                  POT_KEEP},
+        OddDetail{
+            "DualBandSplit",
+            R"({"lines": [{"line": "Ha", "usable": true, "bandwidth_nm": 7.0}, {"line": "OIII", "usable": false}]})",
+            POT_PARTIAL},
+        OddDetail{
+            "HeadBeforeLines",
+            R"({"filter": "L", "analysis_config": {"lines": [{"line": "X", "usable": false}]}, "lines": [{"line": "Ha", "usable": true}]})",
+            POT_KEEP},
         OddDetail{"NotJson", R"({"lines": [{"line": "Ha", "usable": true})", POT_UNASSESSED},
         OddDetail{"TrailingText", R"({"lines": [{"line": "Ha", "usable": false}]} x)", POT_UNASSESSED},
         OddDetail{"EmptyText", "", POT_UNASSESSED},
