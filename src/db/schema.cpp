@@ -168,7 +168,14 @@ std::vector<Table> declare()
           {"ix_frame_calibration_pool",
            {"frame_type", "instrument", "gain", "offset", "set_temp_c", "exposure_seconds", "binning_x", "read_mode",
             "filter", "session_id"},
-           "frame_type IN ('dark', 'bias', 'flat', 'dark_flat')"}}});
+           "frame_type IN ('dark', 'bias', 'flat', 'dark_flat')"},
+          // The pots and working sets read every raw light's verdict without the wide rows.
+          {"ix_frame_raw_light_verdicts",
+           {"frame_type", "project_id", "analysis_status_source", "quarantined_at", "filter", "exposure_seconds",
+            "captured_at", "storage_location_id", "processing_origin", "capture_purpose", "relative_path",
+            "analysis_detail"},
+           "frame_type = 'light' AND processing_origin IS NULL AND (capture_purpose IS NULL OR capture_purpose = "
+           "'science')"}}});
 
     t.push_back({"scan_root",
                  {Id(), I("storage_location_id").req().fk("storage_location"), V("relative_path").req(),

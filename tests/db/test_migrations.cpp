@@ -509,7 +509,8 @@ TEST_F(MigrationTest, SecondRevisionStepsDownToTheFirstAndUpAgain)
 
     Connection& conn = engine.connection();
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), kInitialRevision), (std::vector<std::string>{"0004", "0003", "0002"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), kInitialRevision),
+              (std::vector<std::string>{"0005", "0004", "0003", "0002"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(engine), kInitialRevision);
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
@@ -576,7 +577,7 @@ TEST_F(MigrationTest, FrozenSecondRevisionCatalogueUpgradesToTheLeanSearchIndex)
 
     // Down to 0002 gives exactly what 0002 wrote, and up again the head.
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0002"), (std::vector<std::string>{"0004", "0003"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0002"), (std::vector<std::string>{"0005", "0004", "0003"}));
     conn.exec("COMMIT");
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
     expect_search_index_sound(conn);
@@ -617,11 +618,86 @@ TEST_F(MigrationTest, CalibrationPoolIndexStepsDownAndUpAndServesThePool)
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0003"), std::vector<std::string>{"0004"});
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0003"), (std::vector<std::string>{"0005", "0004"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0003");
     EXPECT_EQ(index_count(), 0);
     EXPECT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
     EXPECT_EQ(index_count(), 1);
     EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
+}
+
+TEST_F(MigrationTest, RawLightVerdictIndexHoldsTheRawLightsAndStepsDownAndUp)
+{
+    const fs::path frozen = frozen_catalogue("0002");
+    ASSERT_FALSE(frozen.empty());
+    fs::copy_file(frozen, db_path("old.sqlite3"));
+    Engine created(db_path("created.sqlite3"));
+    ensure_current(created, migrations_dir());
+    Engine old(db_path("old.sqlite3"));
+    ASSERT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(old.connection()));
+    Connection& conn = old.connection();
+    const std::string raw_lights = "frame_type = 'light' AND processing_origin IS NULL AND "
+                                   "(capture_purpose IS NULL OR capture_purpose = 'science')";
+    auto index_count = [&conn] {
+        Session s(conn);
+        return s.scalar_int(
+            "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'ix_frame_raw_light_verdicts'");
+    };
+    // Entries in the index, and the raw lights the table holds.
+    auto entries = [&](Session& s) {
+        return std::make_pair(
+            s.scalar_int("SELECT count(*) FROM frame INDEXED BY ix_frame_raw_light_verdicts WHERE " + raw_lights),
+            s.scalar_int("SELECT count(*) FROM frame NOT INDEXED WHERE " + raw_lights));
+    };
+    EXPECT_EQ(index_count(), 1);
+    {
+        // Frames of every kind written after the upgrade: only raw lights
+        // enter the index, and a frame that stops being one leaves it.
+        Session s(conn);
+        const auto before = entries(s);
+        EXPECT_GT(before.first, 0);
+        EXPECT_EQ(before.first, before.second);
+        struct Kind {
+            const char* name;
+            const char* type;
+            std::optional<std::string> origin;
+            std::optional<std::string> purpose;
+            int enters;
+        };
+        const Kind kinds[] = {{"science light", "light", std::nullopt, std::string("science"), 1},
+                              {"light of no purpose", "light", std::nullopt, std::nullopt, 1},
+                              {"auxiliary light", "light", std::nullopt, std::string("auxiliary"), 0},
+                              {"stacked light", "light", std::string("stack"), std::nullopt, 0},
+                              {"flat", "flat", std::nullopt, std::nullopt, 0}};
+        int64_t expected = *before.first;
+        for (const Kind& k : kinds) {
+            SCOPED_TRACE(k.name);
+            s.execute("INSERT INTO frame (storage_location_id, relative_path, file_name, frame_type, "
+                      "processing_origin, capture_purpose, analysis_status, analysis_status_source, analysis_detail, "
+                      "created_at) VALUES (1, ?, 'x.fits', ?, ?, ?, 'included', 'orbel_window', "
+                      "'{\"lines\": [{\"line\": \"Ha\", \"usable\": false}]}', '2026-08-10T21:30:00+00:00')",
+                      std::string("kinds/") + k.name + ".fits", std::string(k.type), k.origin, k.purpose);
+            expected += k.enters;
+            EXPECT_EQ(entries(s), std::make_pair(std::optional<int64_t>(expected), std::optional<int64_t>(expected)));
+        }
+        s.execute("UPDATE frame SET capture_purpose = 'auxiliary' WHERE relative_path = 'kinds/science light.fits'");
+        EXPECT_EQ(entries(s),
+                  std::make_pair(std::optional<int64_t>(expected - 1), std::optional<int64_t>(expected - 1)));
+        s.commit();
+        EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
+    }
+
+    conn.exec("BEGIN IMMEDIATE");
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0004"), std::vector<std::string>{"0005"});
+    conn.exec("COMMIT");
+    EXPECT_EQ(stored_revision(old), "0004");
+    EXPECT_EQ(index_count(), 0);
+    EXPECT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(stored_revision(old), shipped_head());
+    EXPECT_EQ(index_count(), 1);
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
+    Session s(conn);
+    EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
 }

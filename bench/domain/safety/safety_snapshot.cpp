@@ -2,6 +2,12 @@
 // beside a bare count over the same rows; and the pot totals and working sets
 // the quarantine page reads on every reload. Aims: 0.15 s and 1.5 s warm for
 // the snapshot, 1.5 s for the page's reload at 10^6 frames.
+//
+//   BM_QuarantineReload       the page's read, through the raw lights' index
+//   BM_BareRawLightCount      a count of the same raw lights (the floor)
+//   BM_QuarantineReloadRows   the page's read with that index dropped, from
+//                             the wide frame rows (runs last: the index stays
+//                             dropped)
 #include "db/engine.h"
 #include "domain/safety/quarantine.h"
 #include "domain/safety/safety.h"
@@ -77,14 +83,39 @@ void BM_QuarantineReload(benchmark::State& state)
     }
 }
 
+void BM_BareRawLightCount(benchmark::State& state)
+{
+    ensure(int(state.range(0)));
+    for (auto _ : state) {
+        auto n = db::session_scope([](db::Session& s) {
+            return s.scalar_int("SELECT count(*) FROM frame WHERE frame_type = 'light' AND processing_origin IS NULL "
+                                "AND (capture_purpose IS NULL OR capture_purpose = 'science')");
+        });
+        benchmark::DoNotOptimize(n);
+    }
+}
+
+void BM_QuarantineReloadRows(benchmark::State& state)
+{
+    ensure(int(state.range(0)));
+    db::session_scope([](db::Session& s) { s.exec("DROP INDEX IF EXISTS ix_frame_raw_light_verdicts"); });
+    for (auto _ : state) {
+        auto r = db::session_scope([](db::Session& s) { return safety::pots_and_working_sets(s, true); });
+        benchmark::DoNotOptimize(r);
+    }
+}
+
 }  // namespace
 
 // Grouped by size so each catalogue is filled once.
 BENCHMARK(BM_SafetySnapshot)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareCount)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_QuarantineReload)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SafetySnapshot)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareCount)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_QuarantineReload)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BareRawLightCount)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_QuarantineReloadRows)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {

@@ -2,6 +2,9 @@
 
 #include "domain/night/assessment.h"
 
+#include <algorithm>
+#include <cstddef>
+
 namespace keldary::safety {
 
 std::string_view pot_label(std::string_view pot)
@@ -34,6 +37,158 @@ PotVerdict pot_of(const std::optional<std::string>& source, const std::optional<
     if (usable_entries + unusable_entries == 0) return out;
     out.pot = unusable_entries == 0 ? POT_KEEP : usable_entries == 0 ? POT_REJECT : POT_PARTIAL;
     return out;
+}
+
+namespace {
+
+// Follows the parser's events and keeps only the entries of the top object's
+// "lines" array. Depth counts the open containers around the next event.
+class VerdictReader {
+public:
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
+
+    bool null() { return value(Kind::Other); }
+    bool boolean(bool v) { return value(v ? Kind::True : Kind::Other); }
+    bool number_integer(number_integer_t v) { return number(double(v)); }
+    bool number_unsigned(number_unsigned_t v) { return number(double(v)); }
+    bool number_float(number_float_t v, const string_t&) { return number(v); }
+    bool string(string_t& v)
+    {
+        text_ = &v;
+        return value(Kind::String);
+    }
+    bool binary(binary_t&) { return value(Kind::Other); }
+    bool start_object(std::size_t)
+    {
+        value(Kind::Object);
+        ++depth_;
+        return true;
+    }
+    bool start_array(std::size_t)
+    {
+        value(Kind::Array);
+        ++depth_;
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+    bool key(string_t& k)
+    {
+        if (depth_ == 1) {
+            top_key_is_lines_ = k == "lines";
+            collecting_ = false;
+        } else if (depth_ == 3 && in_entry_) {
+            entry_key_ = k == "usable" ? EntryKey::Usable
+                : k == "line"          ? EntryKey::Line
+                : k == "bandwidth_nm"  ? EntryKey::Bandwidth
+                                       : EntryKey::Other;
+        }
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&)
+    {
+        failed_ = true;
+        return false;
+    }
+
+    std::optional<std::vector<VerdictLine>> take()
+    {
+        if (failed_ || !top_object_ || !lines_array_) return std::nullopt;
+        return std::move(entries_);
+    }
+
+private:
+    enum class Kind { Object, Array, String, Number, True, Other };
+    enum class EntryKey { Usable, Line, Bandwidth, Other };
+
+    bool number(double v)
+    {
+        number_ = v;
+        return value(Kind::Number);
+    }
+
+    bool value(Kind kind)
+    {
+        if (depth_ == 0) {
+            top_object_ = kind == Kind::Object;
+        } else if (depth_ == 1 && top_key_is_lines_) {
+            // A repeated "lines" member replaces the earlier one.
+            entries_.clear();
+            lines_array_ = kind == Kind::Array;
+            collecting_ = lines_array_;
+        } else if (depth_ == 2 && collecting_) {
+            in_entry_ = kind == Kind::Object;
+            if (in_entry_) entries_.emplace_back();
+        } else if (depth_ == 3 && in_entry_) {
+            VerdictLine& e = entries_.back();
+            switch (entry_key_) {
+            case EntryKey::Usable: e.usable = kind == Kind::True; break;
+            case EntryKey::Line:
+                e.line = kind == Kind::String ? std::optional<std::string>(*text_) : std::nullopt;
+                break;
+            case EntryKey::Bandwidth:
+                e.bandwidth_nm = kind == Kind::Number ? std::optional<double>(number_) : std::nullopt;
+                break;
+            case EntryKey::Other: break;
+            }
+        }
+        return true;
+    }
+
+    bool close()
+    {
+        --depth_;
+        if (depth_ == 2) in_entry_ = false;
+        if (depth_ == 1) collecting_ = false;
+        return true;
+    }
+
+    int depth_ = 0;
+    bool failed_ = false;
+    bool top_object_ = false;
+    bool top_key_is_lines_ = false;
+    bool lines_array_ = false;
+    bool collecting_ = false;
+    bool in_entry_ = false;
+    EntryKey entry_key_ = EntryKey::Other;
+    string_t* text_ = nullptr;
+    double number_ = 0.0;
+    std::vector<VerdictLine> entries_;
+};
+
+}  // namespace
+
+std::optional<std::vector<VerdictLine>> verdict_lines(std::string_view detail_text)
+{
+    VerdictReader reader;
+    Json::sax_parse(detail_text.data(), detail_text.data() + detail_text.size(), &reader);
+    return reader.take();
+}
+
+std::string_view pot_key_of_lines(const std::vector<VerdictLine>& lines)
+{
+    if (lines.empty()) return POT_UNASSESSED;
+    const auto usable = std::count_if(lines.begin(), lines.end(), [](const VerdictLine& e) { return e.usable; });
+    return usable == 0 ? POT_REJECT : size_t(usable) == lines.size() ? POT_KEEP : POT_PARTIAL;
+}
+
+PotVerdict pot_of_lines(const std::vector<VerdictLine>& lines)
+{
+    PotVerdict out{std::string(pot_key_of_lines(lines)), {}, {}};
+    for (const VerdictLine& entry : lines)
+        if (entry.line) (entry.usable ? out.usable_lines : out.unusable_lines).push_back(*entry.line);
+    return out;
+}
+
+PotVerdict pot_of_text(const std::optional<std::string_view>& source, const std::optional<std::string_view>& detail)
+{
+    if (!source || *source != assessment::SOURCE || !detail) return PotVerdict{POT_UNASSESSED, {}, {}};
+    const auto lines = verdict_lines(*detail);
+    return lines ? pot_of_lines(*lines) : PotVerdict{POT_UNASSESSED, {}, {}};
 }
 
 }  // namespace keldary::safety

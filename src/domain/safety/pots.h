@@ -38,4 +38,27 @@ struct PotVerdict {
 // objects are passed over. Reads no database.
 PotVerdict pot_of(const std::optional<std::string>& source, const std::optional<Json>& detail);
 
+// One object entry of a stored detail's "lines", as the pots and working sets
+// read it: the name only when it is a string, usable only when JSON true, the
+// bandwidth only when it is a number.
+struct VerdictLine {
+    std::optional<std::string> line;
+    bool usable = false;
+    std::optional<double> bandwidth_nm;
+    bool operator==(const VerdictLine&) const = default;
+};
+
+// The object entries of a stored detail's "lines" in their order, read in one
+// pass over the text without building the document; the same entries the
+// parsed document gives (a repeated member counts with its last value).
+// Absent where the detail gives no lines to judge by: no JSON, no object,
+// "lines" missing or no array.
+std::optional<std::vector<VerdictLine>> verdict_lines(std::string_view detail_text);
+
+// pot_of over stored detail text, with its one pass.
+PotVerdict pot_of_text(const std::optional<std::string_view>& source, const std::optional<std::string_view>& detail);
+// The pot of the entries verdict_lines gave, with or without their names.
+PotVerdict pot_of_lines(const std::vector<VerdictLine>& lines);
+std::string_view pot_key_of_lines(const std::vector<VerdictLine>& lines);
+
 }  // namespace keldary::safety

@@ -19,15 +19,20 @@ using file_ops::OrganisePlan;
 
 namespace {
 
-std::optional<Json> detail_of(db::Statement& st, int col, const std::optional<std::string>& source)
+// The pot of the current row from its verdict source and detail columns.
+PotVerdict pot_of_row(db::Statement& st, int source_col, int detail_col)
 {
-    // Only the model's verdict sorts a frame: other details need no parse.
-    if (!source || *source != assessment::SOURCE || st.is_null(col)) return std::nullopt;
-    try {
-        return json_loads(st.get_text(col));
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    if (st.is_null(source_col) || st.is_null(detail_col)) return PotVerdict{POT_UNASSESSED, {}, {}};
+    return pot_of_text(st.get_text_view(source_col), st.get_text_view(detail_col));
+}
+
+// The same pot without the line names.
+std::string_view pot_key_of_row(db::Statement& st, int source_col, int detail_col)
+{
+    if (st.is_null(source_col) || st.is_null(detail_col) || st.get_text_view(source_col) != assessment::SOURCE)
+        return POT_UNASSESSED;
+    const auto lines = verdict_lines(st.get_text_view(detail_col));
+    return lines ? pot_key_of_lines(*lines) : std::string_view(POT_UNASSESSED);
 }
 
 struct QuarantineRow {
@@ -39,34 +44,46 @@ struct QuarantineRow {
 };
 
 // The raw lights the plan considers, each with its pot, its capture block,
-// project and storage location, by volume-relative path.
+// project and storage location, by volume-relative path. The verdicts are
+// read first, narrow; only the frames kept then have their wide rows read.
 template <class Keep>
 std::vector<QuarantineRow> plan_rows(db::Session& db, const std::string& condition, Keep&& keep)
 {
-    const std::string sql =
+    std::vector<int64_t> chosen;
+    {
+        auto& st = db.prepare("SELECT frame.id, frame.analysis_status_source, frame.analysis_detail FROM frame WHERE " +
+                              selections::raw_lights("frame") + " AND " + condition);
+        while (st.step())
+            if (keep(pot_key_of_row(st, 1, 2))) chosen.push_back(st.get_int(0));
+        st.reset();
+    }
+    std::sort(chosen.begin(), chosen.end());
+    auto& st = db.prepare(
         "SELECT frame.id, frame.relative_path, frame.file_name, storage_location.last_known_mount, "
-        "frame.analysis_status_source, frame.analysis_detail, "
         "frame.frame_type, frame.processing_origin, frame.processing_evidence, frame.exposure_seconds, "
         "frame.filter, frame.gain, frame.offset, frame.set_temp_c, frame.binning_x, frame.binning_y, "
         "frame.instrument, frame.telescope, session.id, session.session_date, project.name "
         "FROM frame JOIN storage_location ON storage_location.id = frame.storage_location_id "
         "LEFT JOIN session ON session.id = frame.session_id LEFT JOIN project ON project.id = frame.project_id "
-        "WHERE " +
-        selections::raw_lights("frame") + " AND " + condition + " ORDER BY frame.relative_path";
+        "WHERE frame.id = ?");
     std::vector<QuarantineRow> out;
-    auto& st = db.prepare(sql);
-    while (st.step()) {
-        const auto source = st.get_opt_text(4);
-        if (!keep(pot_of(source, detail_of(st, 5, source)).pot)) continue;
-        QuarantineRow r;
-        r.id = st.get_int(0);
-        r.relative_path = st.get_text(1);
-        r.file_name = st.get_opt_text(2);
-        r.mount = st.get_opt_text(3);
-        file_ops::read_placement_facts(st, 6, r.facts);
-        out.push_back(std::move(r));
+    out.reserve(chosen.size());
+    for (const int64_t id : chosen) {
+        st.bind(1, id);
+        if (st.step()) {
+            QuarantineRow r;
+            r.id = st.get_int(0);
+            r.relative_path = st.get_text(1);
+            r.file_name = st.get_opt_text(2);
+            r.mount = st.get_opt_text(3);
+            file_ops::read_placement_facts(st, 4, r.facts);
+            out.push_back(std::move(r));
+        }
+        st.reset();
     }
-    st.reset();
+    // By path in code-point order, as the stored bytes compare.
+    std::stable_sort(out.begin(), out.end(),
+                     [](const QuarantineRow& a, const QuarantineRow& b) { return a.relative_path < b.relative_path; });
     return out;
 }
 
@@ -161,8 +178,7 @@ std::vector<FramePot> frame_pots(db::Session& db, std::optional<int64_t> project
     if (project_id) st.bind(1, *project_id);
     std::vector<FramePot> out;
     while (st.step()) {
-        const auto source = st.get_opt_text(1);
-        PotVerdict v = pot_of(source, detail_of(st, 2, source));
+        PotVerdict v = pot_of_row(st, 1, 2);
         FramePot p;
         p.frame_id = st.get_int(0);
         p.pot = std::move(v.pot);
@@ -196,14 +212,14 @@ OrganisePlan build_quarantine_plan(db::Session& db, const fs::path& root, const 
 {
     const std::string condition = "frame.quarantined_at IS NULL AND frame.analysis_status_source = '" +
         std::string(assessment::SOURCE) + "' AND frame.analysis_detail IS NOT NULL";
-    auto rows = plan_rows(db, condition, [](const std::string& pot) { return pot == POT_REJECT; });
+    auto rows = plan_rows(db, condition, [](std::string_view pot) { return pot == POT_REJECT; });
     return plan_moves(db, root, rows, rule, include_companions);
 }
 
 OrganisePlan build_restore_plan(db::Session& db, const fs::path& root, const std::string& rule, bool include_companions)
 {
     auto rows =
-        plan_rows(db, "frame.quarantined_at IS NOT NULL", [](const std::string& pot) { return pot != POT_REJECT; });
+        plan_rows(db, "frame.quarantined_at IS NOT NULL", [](std::string_view pot) { return pot != POT_REJECT; });
     return plan_moves(db, root, rows, rule, include_companions);
 }
 

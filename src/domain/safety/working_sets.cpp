@@ -164,25 +164,17 @@ private:
     void add(db::Statement& st)
     {
         const int64_t id = st.get_int(0);
-        const bool judged = !st.is_null(2) && st.get_text_view(1) == assessment::SOURCE;
-        std::optional<Json> detail;
-        if (judged) {
-            try {
-                detail = json_loads(st.get_text(2));
-            } catch (const std::exception&) {
-                detail.reset();
-            }
-        }
-        const PotVerdict verdict =
-            judged ? pot_of(std::string(assessment::SOURCE), detail) : PotVerdict{POT_UNASSESSED, {}, {}};
+        std::optional<std::vector<VerdictLine>> lines;
+        if (!st.is_null(2) && st.get_text_view(1) == assessment::SOURCE) lines = verdict_lines(st.get_text_view(2));
+        const std::string_view pot = lines ? pot_key_of_lines(*lines) : std::string_view(POT_UNASSESSED);
         const double exposure = st.get_opt_double(3).value_or(0.0);
-        PotSummary& bucket = pots_[size_t(std::find(POTS.begin(), POTS.end(), verdict.pot) - POTS.begin())];
+        PotSummary& bucket = pots_[size_t(std::find(POTS.begin(), POTS.end(), pot) - POTS.begin())];
         bucket.frames += 1;
         bucket.seconds += exposure;
         if (st.get_int(4) != 0) bucket.quarantined += 1;
 
-        if (verdict.pot == POT_REJECT || verdict.pot == POT_UNASSESSED) return;
-        if (verdict.pot == POT_PARTIAL && !include_partial_) return;
+        if (pot == POT_REJECT || pot == POT_UNASSESSED) return;
+        if (pot == POT_PARTIAL && !include_partial_) return;
         std::string project = UNASSIGNED_PROJECT;
         if (const auto p = st.get_opt_int(5)) {
             // A project id without its row reads as no project, as a join would.
@@ -194,26 +186,19 @@ private:
         const auto mount = mounts_.find(st.get_int(9));
         if (mount == mounts_.end()) return;  // no storage location: the join found no row
         const std::string path = file_ops::absolute_source(st.get_text(8), mount->second).string();
-        for (const Json& entry : (*detail)["lines"]) {
-            if (!entry.is_object()) continue;
-            const auto usable = entry.find("usable");
-            if (usable == entry.end() || !usable->is_boolean() || !usable->get<bool>()) continue;
-            const auto line = entry.find("line");
-            if (line == entry.end() || !line->is_string()) continue;  // decides the pot, joins no set
-            auto key = std::make_tuple(project, filter, line->get<std::string>());
+        for (VerdictLine& entry : *lines) {
+            // An entry without a name decides the pot but joins no set.
+            if (!entry.usable || !entry.line) continue;
+            auto key = std::make_tuple(project, filter, *entry.line);
             auto it = sets_.find(key);
             if (it == sets_.end()) {
                 Building b;
                 b.set.project = project;
                 b.set.filter_name = filter;
-                b.set.line = std::get<2>(key);
+                b.set.line = std::move(*entry.line);
                 it = sets_.emplace(std::move(key), std::move(b)).first;
             }
-            Member m{captured_at, id, path, std::nullopt};
-            const auto bw = entry.find("bandwidth_nm");
-            if (bw != entry.end() && bw->is_number()) m.bandwidth_nm = bw->get<double>();
-            m.exposure = exposure;
-            it->second.members.push_back(std::move(m));
+            it->second.members.push_back({captured_at, id, path, entry.bandwidth_nm, exposure});
         }
     }
 

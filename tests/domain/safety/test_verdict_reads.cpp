@@ -1,0 +1,205 @@
+// The one-pass verdict reader against the parsed document on odd stored
+// details, and the pot reads served by the raw lights' own index.
+#include "domain/fileops/fileops_fixture.h"
+#include "domain/safety/quarantine.h"
+#include "domain/safety/working_sets.h"
+#include "safety_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+using namespace keldary;
+using namespace keldary::safety;
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the parsed document says of a detail, entry by entry.
+std::optional<std::vector<VerdictLine>> document_lines(const std::string& text)
+{
+    const Json doc = Json::parse(text, nullptr, false);
+    if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+    const auto lines = doc.find("lines");
+    if (lines == doc.end() || !lines->is_array()) return std::nullopt;
+    std::vector<VerdictLine> out;
+    for (const Json& entry : *lines) {
+        if (!entry.is_object()) continue;
+        VerdictLine e;
+        const auto usable = entry.find("usable");
+        e.usable = usable != entry.end() && usable->is_boolean() && usable->get<bool>();
+        const auto line = entry.find("line");
+        if (line != entry.end() && line->is_string()) e.line = line->get<std::string>();
+        const auto bw = entry.find("bandwidth_nm");
+        if (bw != entry.end() && bw->is_number()) e.bandwidth_nm = bw->get<double>();
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+struct OddDetail {
+    const char* name;
+    std::string text;
+    const char* pot;  // as the document sorts it
+};
+
+class VerdictReader : public ::testing::TestWithParam<OddDetail> {};
+
+TEST_P(VerdictReader, ReadsWhatTheDocumentHolds)
+{
+    const OddDetail& c = GetParam();
+    const std::string model = "orbel_window";
+    EXPECT_EQ(verdict_lines(c.text), document_lines(c.text));
+    std::optional<Json> parsed;
+    if (const Json doc = Json::parse(c.text, nullptr, false); !doc.is_discarded()) parsed = doc;
+    const PotVerdict expected = pot_of(model, parsed);
+    EXPECT_EQ(expected.pot, c.pot);
+    EXPECT_EQ(pot_of_text(model, c.text), expected);
+    // A hand verdict or no source leaves any detail unassessed.
+    EXPECT_EQ(pot_of_text(std::string_view("hand"), c.text).pot, POT_UNASSESSED);
+    EXPECT_EQ(pot_of_text(std::nullopt, c.text).pot, POT_UNASSESSED);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, VerdictReader,
+    ::testing::Values(
+        OddDetail{
+            "DualBandSplit",
+            R"({"lines": [{"line": "Ha", "usable": true, "bandwidth_nm": 7.0}, {"line": "OIII", "usable": false}]})",
+            POT_PARTIAL},
+        OddDetail{
+            "HeadBeforeLines",
+            R"({"filter": "L", "analysis_config": {"lines": [{"line": "X", "usable": false}]}, "lines": [{"line": "Ha", "usable": true}]})",
+            POT_KEEP},
+        OddDetail{"NotJson", R"({"lines": [{"line": "Ha", "usable": true})", POT_UNASSESSED},
+        OddDetail{"TrailingText", R"({"lines": [{"line": "Ha", "usable": false}]} x)", POT_UNASSESSED},
+        OddDetail{"EmptyText", "", POT_UNASSESSED},
+        OddDetail{"Comment", R"({"lines": [{"line": "Ha", "usable": false}] /* note */})", POT_UNASSESSED},
+        OddDetail{"TopLevelArray", R"([{"lines": [{"line": "Ha", "usable": false}]}])", POT_UNASSESSED},
+        OddDetail{"TopLevelString", R"("lines")", POT_UNASSESSED},
+        OddDetail{"LinesMissing", R"({"verdict": "out"})", POT_UNASSESSED},
+        OddDetail{"LinesNested", R"({"meta": {"lines": [{"line": "Ha", "usable": true}]}})", POT_UNASSESSED},
+        OddDetail{"LinesAnObject", R"({"lines": {"line": "Ha", "usable": false}})", POT_UNASSESSED},
+        OddDetail{"LinesEmpty", R"({"lines": []})", POT_UNASSESSED},
+        OddDetail{"OnlyNonObjectEntries", R"({"lines": [1, "Ha", null, true, [{"line": "Ha", "usable": true}]]})",
+                  POT_UNASSESSED},
+        OddDetail{"NonObjectEntriesPassedOver",
+                  R"({"lines": [[{"line": "X", "usable": true}], {"line": "Ha", "usable": false}, "OIII"]})",
+                  POT_REJECT},
+        OddDetail{"UsableOnlyWhenTrue",
+                  R"({"lines": [{"line": "Ha", "usable": 1}, {"line": "OIII", "usable": "true"}, {"line": "SII"}]})",
+                  POT_REJECT},
+        OddDetail{"EntryWithoutLineDecides", R"({"lines": [{"usable": true}, {"line": "Ha", "usable": false}]})",
+                  POT_PARTIAL},
+        OddDetail{"LineNotAString", R"({"lines": [{"line": 7, "usable": true}, {"line": null, "usable": true}]})",
+                  POT_KEEP},
+        OddDetail{"RepeatedUsableLastCounts", R"({"lines": [{"line": "Ha", "usable": true, "usable": false}]})",
+                  POT_REJECT},
+        OddDetail{"UsableReplacedByAnObject", R"({"lines": [{"line": "Ha", "usable": true, "usable": {"v": true}}]})",
+                  POT_REJECT},
+        OddDetail{"RepeatedLineLastCounts", R"({"lines": [{"line": "Ha", "line": 5, "usable": true}]})", POT_KEEP},
+        OddDetail{"RepeatedBandwidthLastCounts",
+                  R"({"lines": [{"line": "Ha", "usable": true, "bandwidth_nm": 7, "bandwidth_nm": "wide"}]})",
+                  POT_KEEP},
+        OddDetail{"RepeatedLinesLastCounts",
+                  R"({"lines": [{"line": "Ha", "usable": false}], "lines": [{"line": "OIII", "usable": true}]})",
+                  POT_KEEP},
+        OddDetail{"LaterLinesNotAnArray", R"({"lines": [{"line": "Ha", "usable": true}], "lines": null})",
+                  POT_UNASSESSED},
+        OddDetail{"NestedMembersIgnored",
+                  R"({"lines": [{"line": "Ha", "usable": true, "extra": {"usable": false, "line": "X", "lines": []},)"
+                  R"( "list": [{"usable": false}, "line"]}]})",
+                  POT_KEEP},
+        OddDetail{"NumberForms",
+                  R"({"lines": [{"line": "A", "usable": true, "bandwidth_nm": 3}, {"line": "B", "usable": true,)"
+                  R"( "bandwidth_nm": -2.5e1}, {"line": "C", "usable": true, "bandwidth_nm": 18446744073709551615},)"
+                  R"( {"line": "D", "usable": true, "bandwidth_nm": 1.5e-3}]})",
+                  POT_KEEP},
+        OddDetail{"NumberOutOfRange", R"({"lines": [{"line": "Ha", "usable": false, "bandwidth_nm": 1e400}]})",
+                  POT_UNASSESSED},
+        OddDetail{"EscapedAndNonAsciiNames",
+                  R"({"lines": [{"line": "H\u03b1", "usable": true}, {"line": "O\"III\\", "usable": false},)"
+                  R"( {"line": "S ĪI 🌌", "usable": true}]})",
+                  POT_PARTIAL},
+        OddDetail{"LoneSurrogateEscape", R"({"lines": [{"line": "\ud800", "usable": false}]})", POT_UNASSESSED},
+        OddDetail{"InvalidUtf8", "{\"lines\": [{\"line\": \"H\xff\", \"usable\": false}]}", POT_UNASSESSED}),
+    [](const ::testing::TestParamInfo<OddDetail>& info) { return std::string(info.param.name); });
+
+// Records every statement the connection runs.
+int record_statement(unsigned, void* into, void* stmt, void*)
+{
+    static_cast<std::vector<std::string>*>(into)->push_back(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+    return 0;
+}
+
+// The query plans of the statements `read` runs that read the frame table.
+template <class Read>
+std::vector<std::pair<std::string, std::string>> frame_read_plans(Read&& read)
+{
+    return db::session_scope([&](db::Session& s) {
+        std::vector<std::string> statements;
+        sqlite3_trace_v2(s.conn().handle(), SQLITE_TRACE_STMT, record_statement, &statements);
+        try {
+            read(s);
+        } catch (...) {
+            sqlite3_trace_v2(s.conn().handle(), 0, nullptr, nullptr);
+            throw;
+        }
+        sqlite3_trace_v2(s.conn().handle(), 0, nullptr, nullptr);
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const std::string& sql : statements) {
+            if (sql.find("FROM frame") == std::string::npos) continue;
+            auto& plan = s.prepare("EXPLAIN QUERY PLAN " + sql);
+            std::string steps;
+            while (plan.step()) steps += plan.get_text(3) + "\n";
+            plan.reset();
+            out.emplace_back(sql, steps);
+        }
+        return out;
+    });
+}
+
+TEST(RawLightReads, StepThroughTheirIndexNeverTheFrameRows)
+{
+    test::ArchiveFixture archive{1};
+    const fs::path root = fs::canonical(archive.home.root()) / "Archive";
+    // Rejects to quarantine, and quarantined lights judged usable to bring home.
+    db::session_scope([](db::Session& s) {
+        s.execute("UPDATE frame SET analysis_status_source = 'orbel_window', analysis_detail = CASE id % 2 WHEN 0 "
+                  "THEN ? ELSE ? END, quarantined_at = CASE id % 2 WHEN 0 THEN NULL ELSE '2026-08-11T08:00:00+00:00' "
+                  "END WHERE frame_type = 'light'",
+                  test::lines_detail({{"Ha", false}}), test::lines_detail({{"Ha", true}}));
+    });
+    struct Read {
+        const char* name;
+        std::function<void(db::Session&)> run;
+        bool covering;  // reads the index alone; otherwise rows only by id
+    };
+    const std::vector<Read> reads = {
+        {"page reload", [](db::Session& s) { pots_and_working_sets(s, true); }, true},
+        {"working sets", [](db::Session& s) { working_sets(s, false); }, true},
+        {"pots of the archive", [](db::Session& s) { summary(s); }, true},
+        {"pots of a project", [](db::Session& s) { frame_pots(s, int64_t(1)); }, true},
+        {"quarantine plan", [&](db::Session& s) { build_quarantine_plan(s, root); }, false},
+        {"return plan", [&](db::Session& s) { build_restore_plan(s, root); }, false},
+    };
+    for (const Read& r : reads) {
+        SCOPED_TRACE(r.name);
+        const auto plans = frame_read_plans(r.run);
+        ASSERT_FALSE(plans.empty());
+        bool verdicts_read = false;
+        for (const auto& [sql, steps] : plans) {
+            SCOPED_TRACE(sql);
+            if (steps.find("COVERING INDEX ix_frame_raw_light_verdicts") != std::string::npos) {
+                verdicts_read = true;
+                continue;
+            }
+            EXPECT_FALSE(r.covering) << steps;
+            EXPECT_NE(steps.find("SEARCH frame USING INTEGER PRIMARY KEY"), std::string::npos) << steps;
+            EXPECT_EQ(steps.find("SCAN frame"), std::string::npos) << steps;
+        }
+        EXPECT_TRUE(verdicts_read);
+    }
+}
+
+}  // namespace
