@@ -71,7 +71,7 @@ std::string read_whole(const fs::path& path)
     return out;
 }
 
-void write_all(int fd, const std::string& text, const fs::path& path)
+void write_all(int fd, const std::string& text, const fs::path& path, bool sync = true)
 {
     size_t done = 0;
     while (done < text.size()) {
@@ -82,6 +82,7 @@ void write_all(int fd, const std::string& text, const fs::path& path)
         }
         done += size_t(n);
     }
+    if (!sync) return;
     int rc;
     do {
         rc = ::fdatasync(fd);
@@ -113,11 +114,11 @@ struct Manifest::Writer {
     std::mutex mutex;
     fs::path path;
 
-    void append(const std::string& line)
+    void append(const std::string& line, bool sync = true)
     {
         std::lock_guard lock(mutex);
         if (!fd) throw RuntimeError("the manifest " + path.filename().string() + " is no longer written");
-        write_all(fd.get(), line, path);
+        write_all(fd.get(), line, path, sync);
     }
 };
 
@@ -361,6 +362,12 @@ void Manifest::record_lines(const std::vector<std::string>& lines)
     text.reserve(size);
     for (const auto& line : lines) text += line;
     writer_->append(text);
+}
+
+void Manifest::record_line_unsynced(const std::string& line)
+{
+    if (!writer_) throw RuntimeError("the manifest " + name() + " was opened for reading");
+    writer_->append(line, false);
 }
 
 void Manifest::finish(int64_t moved, int64_t failed)

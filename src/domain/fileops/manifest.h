@@ -4,9 +4,10 @@
 // the run's write-ahead log: before a file operation starts, a "begin" line
 // names it; when it has completed, a "move" line, or a "failed" line when it
 // did not; when the run has gone through everything, an "end" line. Each line
-// is one write() followed by fdatasync, so after a crash or a pulled cable the
-// manifest names every operation that may have happened, and recovery can
-// settle the one that was cut off. A running run holds an advisory lock on its
+// is one write() followed by fdatasync (a run may leave out the sync of a
+// line recovery can do without, which the next synced line carries), so after
+// a crash or a pulled cable the manifest names every operation that may have
+// happened, and recovery can settle the ones that were cut off. A running run holds an advisory lock on its
 // manifest, which is how recovery tells it from an abandoned one.
 //
 // Readers pass over the kinds they do not know ("begin", "recovered"). A last
@@ -110,6 +111,12 @@ public:
     // Several line texts (as begin_line, move_line, failed_line make them) in
     // one write and one sync: a group of operations durable at once.
     void record_lines(const std::vector<std::string>& lines);
+    // One line text in one write and no sync: the next synced line (a begin
+    // line, the end line) takes it to the disk with itself. Only for a line
+    // recovery can do without: the outcome of an operation whose begin line
+    // is durable and that recovery settles from the files alone (a copying
+    // run's copies and links), or a line of a run recovery never reads.
+    void record_line_unsynced(const std::string& line);
     void finish(int64_t moved, int64_t failed);
     // Lets go of the lock without an end line (a run ended by an error).
     void close();

@@ -676,11 +676,16 @@ void settle_open(const BeginRecord& b, bool moves_files, Settlement& out)
     };
     if (src == Presence::Exists && tgt == Presence::Exists) {
         if (same_file(source, target)) {
-            // A link-and-unlink rename cut between its two steps.
-            if (moves_files)
+            if (moves_files) {
+                // A link-and-unlink rename cut between its two steps.
                 moved_line(true);
-            else
+            } else if (b.operation == OP_HARDLINK) {
+                // A copying run's link made before its outcome was written:
+                // recorded, so the run's removal can take it away again.
+                moved_line(false);
+            } else {
                 failed_with(INTERRUPTED_DIFFERENT_TARGET);
+            }
             return;
         }
         const std::string a = hash_or_empty(source), c = hash_or_empty(target);

@@ -39,6 +39,8 @@ namespace keldary::file_ops {
 inline constexpr const char* OP_RENAME = "rename";
 inline constexpr const char* OP_COPY_VERIFY = "copy_verify";
 inline constexpr const char* OP_COMPANION = "companion";
+// A hard link a copying run made below its output: the raw file keeps its name.
+inline constexpr const char* OP_HARDLINK = "hardlink";
 
 // The failure of a run (or of its files) whose archive disk was unplugged.
 inline constexpr const char* ARCHIVE_NOT_CONNECTED = "the archive volume is not connected";

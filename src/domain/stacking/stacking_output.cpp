@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cmath>
 #include <map>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -28,6 +29,11 @@ namespace fs = std::filesystem;
 using file_ops::Manifest;
 
 namespace {
+
+// Files an output announces in one synced write before touching them.
+constexpr size_t kBeginBatch = 32;
+
+static_assert(std::string_view(OP_HARDLINK) == file_ops::OP_HARDLINK, "recovery must know an output's links as links");
 
 std::optional<int64_t> whole_number(const Json& v)
 {
@@ -519,20 +525,33 @@ Manifest execute(const OutputPlan& plan, const OutputProgress& on_progress)
     Manifest manifest = Manifest::create(plan.root, file_ops::STACKING_OUTPUT, further);
 
     const bool hardlink = plan.mode == MODE_HARDLINK;
+    const std::string operation = hardlink ? OP_HARDLINK : file_ops::OP_COPY_VERIFY;
     const std::vector<OutputItem> ready = plan.ready_items();
     const int64_t total = int64_t(ready.size());
     int64_t current = 0, created = 0, failed = 0;
+    size_t announced = 0;
     for (const OutputItem& item : ready) {
+        const std::string source = item.source.string(), target = item.target.string();
+        if (size_t(current) == announced) {
+            // Announced before anything of theirs is touched, so a run cut off
+            // is settled by recovery: leftovers removed, a made copy or link
+            // recorded. One sync for the batch, not two per file.
+            const size_t end = std::min(ready.size(), announced + kBeginBatch);
+            const std::string at = now_iso();
+            std::vector<std::string> lines;
+            for (size_t k = announced; k < end; ++k)
+                lines.push_back(file_ops::begin_line(
+                    {ready[k].frame_id, ready[k].source.string(), ready[k].target.string(), operation, at}));
+            manifest.record_lines(lines);
+            announced = end;
+        }
         ++current;
         if (on_progress) on_progress(current, total, item);
-        const std::string source = item.source.string(), target = item.target.string();
-        const std::string operation = hardlink ? OP_HARDLINK : file_ops::OP_COPY_VERIFY;
+        // A failure is rare and says why: synced at once.
         auto fail = [&](const std::string& error) {
             manifest.record_failure({item.frame_id, source, target, error, now_iso()});
             ++failed;
         };
-        // Announced first, so a run cut off here is settled by recovery.
-        manifest.record_begin({item.frame_id, source, target, operation, now_iso()});
         std::string digest;
         try {
             file_safety::create_directories_durable(item.target.parent_path());
@@ -554,7 +573,11 @@ Manifest execute(const OutputPlan& plan, const OutputProgress& on_progress)
             fail(error_text(e));
             continue;
         }
-        manifest.record({item.frame_id, source, target, operation, digest, item.size_bytes, now_iso()});
+        // A made file's line needs no sync of its own: lost, recovery finds
+        // the file again (a copy by its digest, a link as the raw file's own
+        // inode), and the next synced line carries it to the disk.
+        manifest.record_line_unsynced(
+            file_ops::move_line({item.frame_id, source, target, operation, digest, item.size_bytes, now_iso()}));
         ++created;
     }
     manifest.finish(created, failed);
@@ -689,7 +712,10 @@ Manifest execute_removal(const RemovalPlan& plan, const RemovalProgress& on_prog
             fail(error_text(e));
             continue;
         }
-        manifest.record({item.frame_id, path, "", OP_REMOVE_OUTPUT, item.expected_hash, item.size_bytes, now_iso()});
+        // A record, not a log recovery reads: a lost line only leaves the
+        // file absent at the next check. The end line syncs them all.
+        manifest.record_line_unsynced(file_ops::move_line(
+            {item.frame_id, path, "", OP_REMOVE_OUTPUT, item.expected_hash, item.size_bytes, now_iso()}));
         ++deleted;
         remove_emptied_folders(item.target, fresh.root);
     }

@@ -48,6 +48,7 @@ inline constexpr const char* CHANGED = "changed";
 inline constexpr const char* UNVERIFIABLE = "unverifiable";
 inline constexpr const char* OUTSIDE_ROOT = "outside_root";
 
+// The engine's recovery knows it as file_ops::OP_HARDLINK.
 inline constexpr const char* OP_HARDLINK = "hardlink";
 inline constexpr const char* OP_REMOVE_OUTPUT = "remove_output";
 
@@ -140,6 +141,9 @@ using OutputProgress = std::function<void(int64_t, int64_t, const OutputItem&)>;
 
 // Creates exactly the plan's ready items; needs no database. OutputError for a
 // plan that cannot execute; an error of the manifest itself ends the run.
+// Begin lines go to the manifest a batch ahead of the files, in one synced
+// write; a run cut off mid-batch leaves begin lines of files not yet touched,
+// which recovery records as failed "interrupted before the move".
 file_ops::Manifest execute(const OutputPlan& plan, const OutputProgress& on_progress = {});
 
 // The outputs recorded for the project, newest first: those saved under its

@@ -1,5 +1,6 @@
 #include "domain/fileops/file_output.h"
 #include "domain/fileops/fileops_fixture.h"
+#include "domain/fileops/move_engine.h"
 #include "domain/ingest/fits_reader.h"
 #include "domain/stacking/stacking_output.h"
 
@@ -208,8 +209,9 @@ TEST_F(StackingOutputTest, WrittenTreeReadsBackAsThePlanInBothLayoutsAndMethods)
 
         const auto lines = manifest_json(manifest.path());
         EXPECT_EQ(kinds_of(lines),
-                  (std::vector<std::string>{"run", "begin", "move", "begin", "move", "begin", "move", "begin", "move",
-                                            "end"}));
+                  (std::vector<std::string>{"run", "begin", "begin", "begin", "begin", "move", "move", "move", "move",
+                                            "end"}))
+            << "the files announced together before the first is touched";
         std::vector<std::string> run_keys;
         for (auto it = lines[0].begin(); it != lines[0].end(); ++it) run_keys.push_back(it.key());
         EXPECT_EQ(run_keys,
@@ -529,7 +531,8 @@ TEST_F(StackingRemovalTest, ManifestsTheCheckCannotTrust)
     const fs::path self = dir / "stacking-output-20990104T000000.jsonl";
     Json run = manifest_json(m.path())[0];
     run["root"] = disk.string();
-    Json move = manifest_json(m.path())[2];
+    Json move = manifest_json(m.path())[4];
+    ASSERT_EQ(move["kind"], "move");
     move["source"] = (disk / "raw/a.fits").string();
     move["target"] = (disk / "raw/a.fits").string();
     move["file_hash"] = sha(disk / "raw/a.fits");
@@ -555,6 +558,72 @@ TEST_F(StackingRemovalTest, ManifestsTheCheckCannotTrust)
     fs::rename(out, base / "unplugged");
     refuses(m.path(), "the stacking output root is invalid");
 }
+
+// A power cut during an output keeps what was synced: the run line and the
+// begin lines announced ahead of the files, but none of the made files' lines
+// (those are written without a sync of their own) nor the end line. Recovery
+// must record every made file, copy or link, so the output's removal can take
+// it away, and settle the files never started as failed.
+struct PowerCut {
+    const char* name;
+    const char* mode;
+    bool last_never_started;
+};
+
+void PrintTo(const PowerCut& c, std::ostream* os) { *os << c.name; }
+
+class StackingPowerCutTest : public StackingRemovalTest, public ::testing::WithParamInterface<PowerCut> {};
+
+TEST_P(StackingPowerCutTest, RecoveryRecordsEveryMadeFileForTheRemoval)
+{
+    const PowerCut& k = GetParam();
+    const auto m = output_of(k.mode);
+    const auto raw = raw_state();
+    const std::string text = test::read_file(m.path());
+    test::write_file(m.path(), text.substr(0, text.find("{\"kind\": \"move\"")));
+    const auto begins = manifest_json(m.path());
+    ASSERT_EQ(kinds_of(begins), (std::vector<std::string>{"run", "begin", "begin", "begin"}));
+    const fs::path last_target = begins.back()["target"].get<std::string>();
+    if (k.last_never_started) {
+        fs::remove(last_target);
+        // What a copy killed mid-way leaves beside its target.
+        if (std::string(k.mode) == MODE_COPY) test::write_file(file_ops::partial_path_for(last_target), "half a frame");
+    }
+
+    const auto report = db::session_scope([](db::Session& s) { return file_ops::recover_interrupted_runs(s); });
+    EXPECT_EQ(report.runs_settled, 1);
+    EXPECT_EQ(report.operations_settled, 3);
+    EXPECT_TRUE(file_ops::manifest_settled(m.path()));
+    EXPECT_TRUE(test::partial_files(out).empty());
+    const auto moves = m.moves();
+    ASSERT_EQ(moves.size(), k.last_never_started ? 2u : 3u);
+    for (const auto& move : moves) {
+        EXPECT_EQ(move.operation, std::string(k.mode) == MODE_COPY ? "copy_verify" : "hardlink");
+        EXPECT_EQ(move.file_hash, std::optional<std::string>(sha(move.source))) << move.target;
+        EXPECT_EQ(sha(move.target), sha(move.source));
+    }
+    const auto failures = m.failures();
+    ASSERT_EQ(failures.size(), k.last_never_started ? 1u : 0u);
+    if (k.last_never_started) {
+        EXPECT_EQ(failures[0].target, last_target.string());
+        EXPECT_EQ(failures[0].error, file_ops::INTERRUPTED_BEFORE_MOVE);
+    }
+
+    const RemovalPlan plan = build_removal_plan(m.path());
+    EXPECT_EQ(plan.removable_items().size(), moves.size());
+    ASSERT_TRUE(plan.can_execute());
+    execute_removal(plan);
+    EXPECT_TRUE(files_below(out).empty()) << "nothing of the output is left behind";
+    EXPECT_TRUE(fs::exists(out));
+    EXPECT_EQ(raw_state(), raw) << "raw sources byte-identical";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, StackingPowerCutTest,
+                         ::testing::Values(PowerCut{"copies_made", MODE_COPY, false},
+                                           PowerCut{"links_made", MODE_HARDLINK, false},
+                                           PowerCut{"copy_never_started_partial_left", MODE_COPY, true},
+                                           PowerCut{"link_never_started", MODE_HARDLINK, true}),
+                         [](const ::testing::TestParamInfo<PowerCut>& info) { return std::string(info.param.name); });
 
 TEST_F(StackingRemovalTest, FileChangedBetweenCheckAndRunIsRecordedAsFailed)
 {
