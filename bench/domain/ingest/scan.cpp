@@ -112,7 +112,8 @@ struct Fixture {
     fs::path base;
     fs::path tree;
     fs::path hashes;
-    std::vector<fs::path> files;
+    // Text, not path objects: at a million files those would outweigh the scan.
+    std::vector<std::string> files;
     std::vector<fs::path> folders;
     std::vector<fs::path> hash_files;
     bool scanned = false;
@@ -139,7 +140,7 @@ struct Fixture {
                     std::snprintf(name, sizeof name, "Light_%s_300s_%04d.fits", i % 2 ? "Ha" : "OIII", i);
                     const fs::path path = dir / name;
                     std::ofstream(path, std::ios::binary) << header(n, t, i);
-                    files.push_back(path);
+                    files.push_back(path.native());
                 }
             }
         }
@@ -251,7 +252,8 @@ scanner::ScanResult scan(const fs::path& root)
     return db::session_scope([&](db::Session& s) { return scanner::scan_folder(s, root); });
 }
 
-void warm_cache(const std::vector<fs::path>& files)
+template <class Paths>
+void warm_cache(const Paths& files)
 {
     std::vector<char> buffer(1 << 20);
     for (const auto& f : files) {

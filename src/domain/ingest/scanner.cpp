@@ -95,9 +95,8 @@ public:
     FileStats& operator=(const FileStats&) = delete;
     ~FileStats() { close_folder(); }
 
-    FileStat stat(const fs::path& path)
+    FileStat stat(const std::string& full)
     {
-        const std::string& full = path.native();
         const size_t slash = full.rfind('/');
         struct stat info {};
         int rc = 0;
@@ -114,12 +113,12 @@ public:
             // A folder that cannot be opened says why through the whole path.
             rc = fd_ >= 0 ? ::fstatat(fd_, full.c_str() + slash + 1, &info, 0) : ::stat(full.c_str(), &info);
         }
-        if (rc != 0) throw OSError(std::string(std::strerror(errno)) + ": '" + path.string() + "'");
-        return checked(path, info);
+        if (rc != 0) throw OSError(std::string(std::strerror(errno)) + ": '" + full + "'");
+        return checked(full, info);
     }
 
 private:
-    static FileStat checked(const fs::path& path, const struct stat& info);
+    static FileStat checked(const std::string& path, const struct stat& info);
     void close_folder()
     {
         if (fd_ >= 0) ::close(fd_);
@@ -131,9 +130,9 @@ private:
     int fd_ = -1;
 };
 
-FileStat FileStats::checked(const fs::path& path, const struct stat& info)
+FileStat FileStats::checked(const std::string& path, const struct stat& info)
 {
-    if (!S_ISREG(info.st_mode)) throw OSError("not a regular file: '" + path.string() + "'");
+    if (!S_ISREG(info.st_mode)) throw OSError("not a regular file: '" + path + "'");
     const int64_t ns = int64_t(info.st_mtim.tv_sec) * 1000000000LL + int64_t(info.st_mtim.tv_nsec);
     return {int64_t(info.st_size), std::to_string(ns)};
 }
@@ -744,7 +743,18 @@ std::string join_relative_fast(const std::string& parent, const std::string& nam
     return parent.empty() ? name : parent + "/" + name;
 }
 
-void walk(const fs::path& dir, const std::string& relative, const std::vector<std::string>& ignored,
+// dir + "/" + name, without doubling the separator of the file-system root.
+std::string join_path(const std::string& dir, const std::string& name)
+{
+    std::string joined;
+    joined.reserve(dir.size() + 1 + name.size());
+    joined += dir;
+    if (joined.empty() || joined.back() != '/') joined += '/';
+    joined += name;
+    return joined;
+}
+
+void walk(const std::string& dir, const std::string& relative, const std::vector<std::string>& ignored,
           std::vector<WalkedFile>& out)
 {
     std::vector<std::pair<std::string, std::string>> files, folders;  // (fold key, name)
@@ -779,12 +789,12 @@ void walk(const fs::path& dir, const std::string& relative, const std::vector<st
         std::string rel = join_relative_fast(relative, name);
         if (!ignored.empty() && in_any_tree(rel, ignored)) continue;
         const bool fits = is_fits_name(name);
-        out.push_back({dir / name, std::move(rel), fits});
+        out.push_back({join_path(dir, name), std::move(rel), fits});
     }
     for (const auto& [key, name] : folders) {
         std::string rel = join_relative_fast(relative, name);
         if (!ignored.empty() && in_any_tree(rel, ignored)) continue;
-        walk(dir / name, rel, ignored, out);
+        walk(join_path(dir, name), rel, ignored, out);
     }
 }
 
@@ -818,7 +828,7 @@ std::vector<WalkedFile> iter_files(const fs::path& root, const std::string& root
     // Every path below joins onto the root's canonical form (or its plain
     // form when a ".." keeps it from having one).
     const auto canonical_root = volumes::try_canonical_relative_path(root_relative);
-    walk(root, canonical_root ? *canonical_root : root_relative, ignored_paths, out);
+    walk(root.native(), canonical_root ? *canonical_root : root_relative, ignored_paths, out);
     return out;
 }
 
@@ -915,7 +925,7 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
             throw ScanStopped(n - 1, fits_count);
         }
         ++result.files_seen;
-        last_path.assign(file.path.native());
+        last_path.assign(file.path);
         if (on_progress) on_progress(n, read_total, last_path);
         if (logger().enabled(log::Level::Debug))
             logger().debug("reading " + last_path + " (" + std::to_string(n) + " of " + std::to_string(fits_count) +
@@ -925,8 +935,8 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
 
         if (const auto owner = clash_owner[size_t(n - 1)]) {
             unreadable.push_back({file.path, file.relative_path,
-                                  "not catalogued: its path differs only in letter case from " +
-                                      fits[*owner]->path.string() + ", and the catalogue cannot keep both"});
+                                  "not catalogued: its path differs only in letter case from " + fits[*owner]->path +
+                                      ", and the catalogue cannot keep both"});
             continue;
         }
 
@@ -993,7 +1003,7 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
         }
         // The walk's copy is not read again.
         record.relative_path = std::move(file.relative_path);
-        if (!clash_owners.count(n - 1)) file.path = fs::path();
+        if (!clash_owners.count(n - 1)) std::string().swap(file.path);
         records.emplace_back(std::move(record));
     }
     // Only the frames read wait for the commit.
