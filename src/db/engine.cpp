@@ -67,6 +67,11 @@ void configure_connection(Connection& conn)
     conn.exec("PRAGMA journal_mode=WAL");
     conn.exec("PRAGMA foreign_keys=ON");
     conn.exec("PRAGMA synchronous=NORMAL");
+    // An insert that fires a trigger keeps a statement journal: a copy of
+    // every page it changes. Beyond 64 KiB SQLite moves that journal to a
+    // temporary file, which costs a write per page; a scan writing a hundred
+    // thousand frames in one transaction wrote millions of them.
+    conn.exec("PRAGMA temp_store=MEMORY");
 }
 
 Engine::Engine(std::filesystem::path database_path) : path_(std::move(database_path)), serial_(g_serial++)

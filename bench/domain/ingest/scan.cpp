@@ -5,6 +5,10 @@
 //   rescan           the same tree again, unchanged; file_opens counts every file opened meanwhile
 //   rescan_one_night one night's folder inside the 100,000-frame catalogue
 //   checksum         file_hash over cached files next to `openssl dgst -sha256` on the same files
+//   first_scan_by_revision  the same first scan into a fresh catalogue created at revision 0001 and one at
+//                    the head revision, alternating round by round, so that load changes hit both alike;
+//                    cpu_s is the process's CPU time over the scan, peak_rss_MiB the peak resident size
+//                    during it alone
 // Fixture files live under $TMPDIR/keldary-bench-scan-<pid> and are removed at the end.
 #include "db/engine.h"
 #include "db/migrations.h"
@@ -108,7 +112,8 @@ struct Fixture {
     fs::path base;
     fs::path tree;
     fs::path hashes;
-    std::vector<fs::path> files;
+    // Text, not path objects: at a million files those would outweigh the scan.
+    std::vector<std::string> files;
     std::vector<fs::path> folders;
     std::vector<fs::path> hash_files;
     bool scanned = false;
@@ -135,18 +140,9 @@ struct Fixture {
                     std::snprintf(name, sizeof name, "Light_%s_300s_%04d.fits", i % 2 ? "Ha" : "OIII", i);
                     const fs::path path = dir / name;
                     std::ofstream(path, std::ios::binary) << header(n, t, i);
-                    files.push_back(path);
+                    files.push_back(path.native());
                 }
             }
-        }
-        fs::create_directories(hashes);
-        std::string block(1 << 20, '\0');
-        for (size_t i = 0; i < block.size(); ++i) block[i] = char(i * 131 + 7);
-        for (int i = 0; i < kHashFiles; ++i) {
-            const fs::path path = hashes / ("frame_" + std::to_string(i) + ".fits");
-            std::ofstream out(path, std::ios::binary);
-            for (int64_t written = 0; written < kHashFileBytes; written += int64_t(block.size())) out << block;
-            hash_files.push_back(path);
         }
         auto engine = db::init();
         // KELDARY_BENCH_REVISION=0001 measures the catalogue without the later
@@ -156,6 +152,20 @@ struct Fixture {
             conn.exec("BEGIN IMMEDIATE");
             db::downgrade(conn, db::migrations_dir(), rev);
             conn.exec("COMMIT");
+        }
+    }
+    // Made at the first checksum benchmark only: a gigabyte the scans never read.
+    void ensure_hash_files()
+    {
+        if (!hash_files.empty()) return;
+        fs::create_directories(hashes);
+        std::string block(1 << 20, '\0');
+        for (size_t i = 0; i < block.size(); ++i) block[i] = char(i * 131 + 7);
+        for (int i = 0; i < kHashFiles; ++i) {
+            const fs::path path = hashes / ("frame_" + std::to_string(i) + ".fits");
+            std::ofstream out(path, std::ios::binary);
+            for (int64_t written = 0; written < kHashFileBytes; written += int64_t(block.size())) out << block;
+            hash_files.push_back(path);
         }
     }
     ~Fixture()
@@ -216,12 +226,34 @@ double peak_rss_mib()
     return double(usage.ru_maxrss) / 1024.0;
 }
 
+// The peak resident size since the last reset_peak_rss(), from the kernel's
+// high-water mark (getrusage's maximum never goes down).
+double peak_rss_since_reset_mib()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
+    return peak_rss_mib();
+}
+
+void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double process_cpu_seconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 scanner::ScanResult scan(const fs::path& root)
 {
     return db::session_scope([&](db::Session& s) { return scanner::scan_folder(s, root); });
 }
 
-void warm_cache(const std::vector<fs::path>& files)
+template <class Paths>
+void warm_cache(const Paths& files)
 {
     std::vector<char> buffer(1 << 20);
     for (const auto& f : files) {
@@ -298,6 +330,7 @@ void BM_rescan_one_night(benchmark::State& state)
 void BM_checksum(benchmark::State& state)
 {
     auto& fx = fixture();
+    fx.ensure_hash_files();
     warm_cache(fx.hash_files);
     for (auto _ : state)
         for (const auto& f : fx.hash_files) benchmark::DoNotOptimize(checksums::file_hash(f));
@@ -309,6 +342,7 @@ void BM_checksum(benchmark::State& state)
 void BM_checksum_openssl_dgst(benchmark::State& state)
 {
     auto& fx = fixture();
+    fx.ensure_hash_files();
     std::string command = "openssl dgst -sha256";
     for (const auto& f : fx.hash_files) command += " '" + f.string() + "'";
     command += " > /dev/null";
@@ -322,10 +356,66 @@ void BM_checksum_openssl_dgst(benchmark::State& state)
 
 }  // namespace
 
+// One first scan into a catalogue of its own, created at the revision the
+// first argument names (0: 0001, 1: the head); the second is the round.
+void BM_first_scan_by_revision(benchmark::State& state)
+{
+    auto& fx = fixture();
+    const bool at_head = state.range(0) == 1;
+    const std::string name = std::string(at_head ? "head" : "0001") + "-round" + std::to_string(state.range(1));
+    const fs::path file = fx.base / ("catalogue-" + name + ".db");
+    db::reset();
+    {
+        auto engine = db::init(file);
+        if (!at_head) {
+            auto& conn = engine->connection();
+            conn.exec("BEGIN IMMEDIATE");
+            db::downgrade(conn, db::migrations_dir(), "0001");
+            conn.exec("COMMIT");
+        }
+    }
+    warm_cache(fx.files);
+    scanner::ScanResult result;
+    double cpu = 0;
+    double peak = 0;
+    for (auto _ : state) {
+        reset_peak_rss();
+        const double cpu_before = process_cpu_seconds();
+        result = scan(fx.tree);
+        cpu = process_cpu_seconds() - cpu_before;
+        peak = peak_rss_since_reset_mib();
+    }
+    state.counters["files_per_s"] =
+        benchmark::Counter(double(result.files_seen), benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["added"] = double(result.frames_added);
+    state.counters["cpu_s"] = cpu;
+    state.counters["peak_rss_MiB"] = peak;
+    {
+        auto engine = db::init();
+        engine->connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
+        state.counters["catalogue_MiB"] = double(fs::file_size(engine->path())) / (1024.0 * 1024.0);
+        state.SetLabel("revision " + db::stored_revision(*engine).value_or("?"));
+    }
+    // Back to the fixture's own catalogue for the benchmarks that follow.
+    db::reset();
+    std::error_code ec;
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix, ec);
+    db::init();
+}
+
 BENCHMARK(BM_first_scan)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_header_read)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rescan)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rescan_one_night)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_first_scan_by_revision)
+    ->ArgNames({"head", "round"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 2})
+    ->Args({1, 2})
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_checksum)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_checksum_openssl_dgst)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 

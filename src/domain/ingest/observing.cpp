@@ -9,6 +9,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <utility>
 
 #include "base/text.h"
 #include "base/timeutil.h"
@@ -40,35 +41,6 @@ std::string date_text(int64_t micros)
     char buf[32];
     std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
     return buf;
-}
-
-template <class Ptrs>
-int reclassify(const Ptrs& frames)
-{
-    using NightKey = std::tuple<std::optional<std::string>, SetupSignature>;
-    std::map<NightKey, std::set<std::optional<double>>> flats, lights;
-    auto key_of = [](const FrameRecord& f) {
-        return NightKey{observing_night(f.captured_at, f.site_lon), setup_signature(f)};
-    };
-    for (FrameRecord* f : frames) {
-        if (f->frame_type == fits_reader::FRAME_FLAT)
-            flats[key_of(*f)].insert(exposure_key(f->exposure_seconds));
-        else if (f->frame_type == fits_reader::FRAME_LIGHT)
-            lights[key_of(*f)].insert(exposure_key(f->exposure_seconds));
-    }
-    int changed = 0;
-    for (FrameRecord* f : frames) {
-        if (f->frame_type != fits_reader::FRAME_DARK || !f->exposure_seconds) continue;
-        NightKey k = key_of(*f);
-        auto e = exposure_key(f->exposure_seconds);
-        auto fl = flats.find(k);
-        if (fl == flats.end() || !fl->second.count(e)) continue;
-        auto li = lights.find(k);
-        if (li != lights.end() && li->second.count(e)) continue;
-        f->frame_type = fits_reader::FRAME_DARK_FLAT;
-        ++changed;
-    }
-    return changed;
 }
 
 }  // namespace
@@ -112,45 +84,86 @@ std::optional<std::string> session_filter(const FrameRecord& frame)
     return f;
 }
 
+DarkFlatFinder::NightKey DarkFlatFinder::key_of(const FrameRecord& frame)
+{
+    return {observing_night(frame.captured_at, frame.site_lon), setup_signature(frame)};
+}
+
+void DarkFlatFinder::note(const FrameRecord& frame)
+{
+    if (frame.frame_type == fits_reader::FRAME_FLAT)
+        flats_[key_of(frame)].insert(exposure_key(frame.exposure_seconds));
+    else if (frame.frame_type == fits_reader::FRAME_LIGHT)
+        lights_[key_of(frame)].insert(exposure_key(frame.exposure_seconds));
+}
+
+bool DarkFlatFinder::is_dark_flat(const FrameRecord& frame) const
+{
+    if (frame.frame_type != fits_reader::FRAME_DARK || !frame.exposure_seconds) return false;
+    const NightKey k = key_of(frame);
+    const auto e = exposure_key(frame.exposure_seconds);
+    auto fl = flats_.find(k);
+    if (fl == flats_.end() || !fl->second.count(e)) return false;
+    auto li = lights_.find(k);
+    return li == lights_.end() || !li->second.count(e);
+}
+
 int reclassify_dark_flats(std::vector<FrameRecord>& frames)
 {
     std::vector<FrameRecord*> ptrs;
     ptrs.reserve(frames.size());
     for (auto& f : frames) ptrs.push_back(&f);
-    return reclassify(ptrs);
+    return reclassify_dark_flats(ptrs);
 }
 
-int reclassify_dark_flats(const std::vector<FrameRecord*>& frames) { return reclassify(frames); }
+int reclassify_dark_flats(const std::vector<FrameRecord*>& frames)
+{
+    DarkFlatFinder finder;
+    for (const FrameRecord* f : frames) finder.note(*f);
+    int changed = 0;
+    for (FrameRecord* f : frames) {
+        if (!finder.is_dark_flat(*f)) continue;
+        f->frame_type = fits_reader::FRAME_DARK_FLAT;
+        ++changed;
+    }
+    return changed;
+}
+
+void SessionGrouper::add(const FrameRecord& f)
+{
+    auto night = observing_night(f.captured_at, f.site_lon);
+    auto filter = session_filter(f);
+    Key k{f.object, night, setup_signature(f), filter};
+    auto it = index_.find(k);
+    if (it == index_.end()) {
+        Group g;
+        g.object = f.object;
+        g.night = std::move(night);
+        g.instrument = f.instrument;
+        g.telescope = f.telescope;
+        g.focal_length_mm = f.focal_length_mm;
+        g.filter_name = std::move(filter);
+        g.site_lat = f.site_lat;
+        g.site_lon = f.site_lon;
+        g.site_elev_m = f.site_elev_m;
+        it = index_.emplace(std::move(k), groups_.size()).first;
+        groups_.push_back(std::move(g));
+    }
+    groups_[it->second].frames.push_back(added_++);
+}
+
+std::vector<Group> SessionGrouper::take()
+{
+    index_.clear();
+    added_ = 0;
+    return std::exchange(groups_, {});
+}
 
 std::vector<Group> group_into_sessions(const std::vector<const FrameRecord*>& frames)
 {
-    using Key =
-        std::tuple<std::optional<std::string>, std::optional<std::string>, SetupSignature, std::optional<std::string>>;
-    std::map<Key, size_t> index;
-    std::vector<Group> groups;
-    for (size_t i = 0; i < frames.size(); ++i) {
-        const FrameRecord& f = *frames[i];
-        auto night = observing_night(f.captured_at, f.site_lon);
-        auto filter = session_filter(f);
-        Key k{f.object, night, setup_signature(f), filter};
-        auto it = index.find(k);
-        if (it == index.end()) {
-            Group g;
-            g.object = f.object;
-            g.night = night;
-            g.instrument = f.instrument;
-            g.telescope = f.telescope;
-            g.focal_length_mm = f.focal_length_mm;
-            g.filter_name = filter;
-            g.site_lat = f.site_lat;
-            g.site_lon = f.site_lon;
-            g.site_elev_m = f.site_elev_m;
-            it = index.emplace(k, groups.size()).first;
-            groups.push_back(std::move(g));
-        }
-        groups[it->second].frames.push_back(i);
-    }
-    return groups;
+    SessionGrouper grouper;
+    for (const FrameRecord* f : frames) grouper.add(*f);
+    return grouper.take();
 }
 
 std::vector<Group> group_into_sessions(const std::vector<FrameRecord>& frames)

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -36,6 +37,21 @@ std::optional<std::string> observing_night(const std::optional<std::string>& cap
 SetupSignature setup_signature(const FrameRecord& frame);
 // The filter identity of a light, flat or dark flat; absent for other types.
 std::optional<std::string> session_filter(const FrameRecord& frame);
+// Finds the darks that are dark flats, a frame at a time so that a large scan
+// need not hold every frame's fields at once: every frame of the set is noted
+// first, then each is asked about.
+class DarkFlatFinder {
+public:
+    void note(const FrameRecord& frame);
+    // A dark that carries a flat's exposure (and no light's) of its night and rig.
+    bool is_dark_flat(const FrameRecord& frame) const;
+
+private:
+    using NightKey = std::tuple<std::optional<std::string>, SetupSignature>;
+    static NightKey key_of(const FrameRecord& frame);
+    std::map<NightKey, std::set<std::optional<double>>> flats_, lights_;
+};
+
 // Retypes darks that carry a flat's exposure (and no light's) of the same
 // night and rig as dark flats; returns how many changed.
 int reclassify_dark_flats(std::vector<FrameRecord>& frames);
@@ -52,6 +68,21 @@ struct Group {
     std::optional<double> site_lon;
     std::optional<double> site_elev_m;
     std::vector<size_t> frames;  // indices into the input, in input order
+};
+
+// Groups frames handed over one at a time, numbering them in the order given.
+class SessionGrouper {
+public:
+    void add(const FrameRecord& frame);
+    // The groups so far; the grouper starts afresh.
+    std::vector<Group> take();
+
+private:
+    using Key =
+        std::tuple<std::optional<std::string>, std::optional<std::string>, SetupSignature, std::optional<std::string>>;
+    std::map<Key, size_t> index_;
+    std::vector<Group> groups_;
+    size_t added_ = 0;
 };
 
 // Frames grouped by (raw OBJECT, night, rig, session filter), groups in the

@@ -9,6 +9,7 @@
 #include "domain/ingest/checksums.h"
 #include "domain/ingest/fits_reader.h"
 #include "domain/ingest/observing.h"
+#include "domain/ingest/packed_frame.h"
 #include "domain/ingest/purpose.h"
 #include "domain/ingest/selections.h"
 #include "domain/ingest/volumes.h"
@@ -94,9 +95,8 @@ public:
     FileStats& operator=(const FileStats&) = delete;
     ~FileStats() { close_folder(); }
 
-    FileStat stat(const fs::path& path)
+    FileStat stat(const std::string& full)
     {
-        const std::string& full = path.native();
         const size_t slash = full.rfind('/');
         struct stat info {};
         int rc = 0;
@@ -113,12 +113,12 @@ public:
             // A folder that cannot be opened says why through the whole path.
             rc = fd_ >= 0 ? ::fstatat(fd_, full.c_str() + slash + 1, &info, 0) : ::stat(full.c_str(), &info);
         }
-        if (rc != 0) throw OSError(std::string(std::strerror(errno)) + ": '" + path.string() + "'");
-        return checked(path, info);
+        if (rc != 0) throw OSError(std::string(std::strerror(errno)) + ": '" + full + "'");
+        return checked(full, info);
     }
 
 private:
-    static FileStat checked(const fs::path& path, const struct stat& info);
+    static FileStat checked(const std::string& path, const struct stat& info);
     void close_folder()
     {
         if (fd_ >= 0) ::close(fd_);
@@ -130,9 +130,9 @@ private:
     int fd_ = -1;
 };
 
-FileStat FileStats::checked(const fs::path& path, const struct stat& info)
+FileStat FileStats::checked(const std::string& path, const struct stat& info)
 {
-    if (!S_ISREG(info.st_mode)) throw OSError("not a regular file: '" + path.string() + "'");
+    if (!S_ISREG(info.st_mode)) throw OSError("not a regular file: '" + path + "'");
     const int64_t ns = int64_t(info.st_mtim.tv_sec) * 1000000000LL + int64_t(info.st_mtim.tv_nsec);
     return {int64_t(info.st_size), std::to_string(ns)};
 }
@@ -152,23 +152,6 @@ struct Refresh {
     std::optional<std::string> relative_path;
     std::optional<int64_t> scan_root_id;
     std::optional<std::pair<std::string, std::string>> purpose;
-};
-
-// Fast over small: headers compress well even at zlib's quickest level.
-constexpr int kHeaderPackLevel = 1;
-
-struct ReadRecord {
-    fits_reader::FrameMetadata meta;  // its raw_header is empty until the frame is written
-    // The stored header text, compressed: it waits for the commit with every
-    // other frame of the scan and is most of what a frame holds.
-    QByteArray packed_header;
-    std::string relative_path;
-    int64_t size = 0;
-    std::string mtime;
-    std::optional<int64_t> scan_root_id;
-    std::optional<int64_t> known_id;
-    std::optional<std::pair<std::string, std::string>> purpose;
-    std::optional<std::string> file_hash;
 };
 
 struct Unreadable {
@@ -469,14 +452,6 @@ NightKey night_key(const observing::Group& g)
     return {g.night, g.instrument, g.telescope, g.focal_length_mm, g.filter_name};
 }
 
-bool is_only(const observing::Group& g, const std::vector<fits_reader::FrameMetadata*>& frames,
-             const std::vector<std::string>& types)
-{
-    for (size_t i : g.frames)
-        if (!contains(types, frames[i]->frame_type)) return false;
-    return true;
-}
-
 class Persister {
 public:
     Persister(db::Session& db, ScanResult& result) : db_(db), result_(result) {}
@@ -584,30 +559,45 @@ std::map<int64_t, db::Frame> frames_by_id(db::Session& db, std::vector<int64_t> 
     return rows;
 }
 
-void persist(db::Session& db, int64_t location_id, const std::string& scanned_at, bool compute_hashes,
-             std::vector<ReadRecord>& records, ScanResult& result)
-{
-    std::vector<int64_t> known_ids;
-    for (const auto& r : records)
-        if (r.known_id) known_ids.push_back(*r.known_id);
-    auto known = frames_by_id(db, known_ids);
+// How a frame's type decides its project.
+enum class ProjectRule : uint8_t { Own, Pool, SessionBound };
 
+ProjectRule project_rule(const std::optional<std::string>& frame_type)
+{
+    if (contains(POOL_FRAME_TYPES, frame_type)) return ProjectRule::Pool;
+    if (contains(SESSION_BOUND_FRAME_TYPES, frame_type)) return ProjectRule::SessionBound;
+    return ProjectRule::Own;
+}
+
+void persist(db::Session& db, int64_t location_id, const std::string& scanned_at, bool compute_hashes,
+             std::vector<PackedFrame>& records, ScanResult& result)
+{
     // Capture blocks and projects are decided over this scan's frames first,
     // so every frame row is written once, with its block and project.
-    std::vector<fits_reader::FrameMetadata*> metas;
-    std::vector<const fits_reader::FrameMetadata*> const_metas;
-    for (auto& r : records) {
-        metas.push_back(&r.meta);
-        const_metas.push_back(&r.meta);
+    std::vector<ProjectRule> rules;
+    rules.reserve(records.size());
+    std::vector<int64_t> known_ids;
+    std::vector<observing::Group> groups;
+    {
+        observing::SessionGrouper grouper;
+        for (const auto& r : records) {
+            const auto meta = r.observing_fields();
+            rules.push_back(project_rule(meta.frame_type));
+            grouper.add(meta);
+        }
+        groups = grouper.take();
     }
-    const auto groups = observing::group_into_sessions(const_metas);
+    auto only_session_bound = [&](const observing::Group& g) {
+        return std::all_of(g.frames.begin(), g.frames.end(),
+                           [&](size_t i) { return rules[i] == ProjectRule::SessionBound; });
+    };
     Persister persister(db, result);
     std::vector<std::optional<int64_t>> group_project(groups.size());
     std::vector<int64_t> group_session(groups.size());
     std::map<NightKey, std::set<int64_t>> night_projects;
     for (size_t gi = 0; gi < groups.size(); ++gi) {
         const auto& g = groups[gi];
-        if (targets::is_target(g.object) && !is_only(g, metas, SESSION_BOUND_FRAME_TYPES)) {
+        if (targets::is_target(g.object) && !only_session_bound(g)) {
             group_project[gi] = persister.project_for(*g.object);
             night_projects[night_key(g)].insert(*group_project[gi]);
         }
@@ -621,31 +611,26 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
         if (it != night_projects.end() && it->second.size() == 1) fallback = *it->second.begin();
         for (size_t i : g.frames) {
             frame_session[i] = group_session[gi];
-            const auto& type = records[i].meta.frame_type;
-            if (contains(POOL_FRAME_TYPES, type))
-                frame_project[i] = std::nullopt;
-            else if (contains(SESSION_BOUND_FRAME_TYPES, type))
-                frame_project[i] = group_project[gi] ? group_project[gi] : fallback;
-            else
-                frame_project[i] = group_project[gi];
+            switch (rules[i]) {
+            case ProjectRule::Pool: frame_project[i] = std::nullopt; break;
+            case ProjectRule::SessionBound: frame_project[i] = group_project[gi] ? group_project[gi] : fallback; break;
+            case ProjectRule::Own: frame_project[i] = group_project[gi]; break;
+            }
         }
     }
+    std::vector<ProjectRule>().swap(rules);
+    std::vector<observing::Group>().swap(groups);
 
     // The new frames' names are indexed in bulk, not one by one by the trigger.
     db::NameSearchHold name_search(db);
     for (size_t i = 0; i < records.size(); ++i) {
-        auto& r = records[i];
+        ScannedFrame r = records[i].unpack();
+        // Each frame is unpacked once: its packed form is let go as it is written.
+        records[i] = PackedFrame();
         db::Frame row;
         if (r.known_id) {
-            auto it = known.find(*r.known_id);
-            if (it != known.end()) row = std::move(it->second);
-        }
-        {
-            const QByteArray text = qUncompress(r.packed_header);
-            if (text.isEmpty() && !r.packed_header.isEmpty())
-                throw RuntimeError("the header of " + r.relative_path + " could not be unpacked");
-            r.meta.raw_header = json_preserialised(text.toStdString());
-            r.packed_header = QByteArray();
+            auto known = frames_by_id(db, {*r.known_id});
+            if (!known.empty()) row = std::move(known.begin()->second);
         }
         apply_metadata(row, std::move(r.meta));
         row.relative_path = std::move(r.relative_path);
@@ -758,7 +743,18 @@ std::string join_relative_fast(const std::string& parent, const std::string& nam
     return parent.empty() ? name : parent + "/" + name;
 }
 
-void walk(const fs::path& dir, const std::string& relative, const std::vector<std::string>& ignored,
+// dir + "/" + name, without doubling the separator of the file-system root.
+std::string join_path(const std::string& dir, const std::string& name)
+{
+    std::string joined;
+    joined.reserve(dir.size() + 1 + name.size());
+    joined += dir;
+    if (joined.empty() || joined.back() != '/') joined += '/';
+    joined += name;
+    return joined;
+}
+
+void walk(const std::string& dir, const std::string& relative, const std::vector<std::string>& ignored,
           std::vector<WalkedFile>& out)
 {
     std::vector<std::pair<std::string, std::string>> files, folders;  // (fold key, name)
@@ -793,12 +789,12 @@ void walk(const fs::path& dir, const std::string& relative, const std::vector<st
         std::string rel = join_relative_fast(relative, name);
         if (!ignored.empty() && in_any_tree(rel, ignored)) continue;
         const bool fits = is_fits_name(name);
-        out.push_back({dir / name, std::move(rel), fits});
+        out.push_back({join_path(dir, name), std::move(rel), fits});
     }
     for (const auto& [key, name] : folders) {
         std::string rel = join_relative_fast(relative, name);
         if (!ignored.empty() && in_any_tree(rel, ignored)) continue;
-        walk(dir / name, rel, ignored, out);
+        walk(join_path(dir, name), rel, ignored, out);
     }
 }
 
@@ -832,7 +828,7 @@ std::vector<WalkedFile> iter_files(const fs::path& root, const std::string& root
     // Every path below joins onto the root's canonical form (or its plain
     // form when a ".." keeps it from having one).
     const auto canonical_root = volumes::try_canonical_relative_path(root_relative);
-    walk(root, canonical_root ? *canonical_root : root_relative, ignored_paths, out);
+    walk(root.native(), canonical_root ? *canonical_root : root_relative, ignored_paths, out);
     return out;
 }
 
@@ -908,9 +904,14 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
         }
     }
 
+    // A file whose path another's message names keeps its path until the end.
+    std::unordered_set<size_t> clash_owners;
+    for (const auto& owner : clash_owner)
+        if (owner) clash_owners.insert(*owner);
+
     // 8. The read loop.
-    std::vector<ReadRecord> records;
-    // Growing the list would copy every header read so far.
+    // Every frame read waits here, packed, until the commit.
+    std::vector<PackedFrame> records;
     records.reserve(size_t(fits_count));
     std::vector<std::pair<int64_t, Refresh>> refreshes;
     refreshes.reserve(size_t(fits_count));
@@ -924,7 +925,7 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
             throw ScanStopped(n - 1, fits_count);
         }
         ++result.files_seen;
-        last_path.assign(file.path.native());
+        last_path.assign(file.path);
         if (on_progress) on_progress(n, read_total, last_path);
         if (logger().enabled(log::Level::Debug))
             logger().debug("reading " + last_path + " (" + std::to_string(n) + " of " + std::to_string(fits_count) +
@@ -934,8 +935,8 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
 
         if (const auto owner = clash_owner[size_t(n - 1)]) {
             unreadable.push_back({file.path, file.relative_path,
-                                  "not catalogued: its path differs only in letter case from " +
-                                      fits[*owner]->path.string() + ", and the catalogue cannot keep both"});
+                                  "not catalogued: its path differs only in letter case from " + fits[*owner]->path +
+                                      ", and the catalogue cannot keep both"});
             continue;
         }
 
@@ -973,25 +974,16 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
             }
         }
 
-        // Filled where it is kept, and taken back out when the file fails.
-        ReadRecord& record = records.emplace_back();
+        ScannedFrame record;
         try {
             processing_output::note_open(file.path);
             record.meta = fits_reader::read_frame_metadata(file.path);
-            // Every header read waits here until the commit: as its stored
-            // text, compressed, it takes a small part of the tree's memory.
-            // Nothing before the write reads it.
-            const std::string text = json_dumps(record.meta.raw_header);
-            record.meta.raw_header = Json();
-            record.packed_header =
-                qCompress(reinterpret_cast<const uchar*>(text.data()), qsizetype(text.size()), kHeaderPackLevel);
         } catch (const std::exception& e) {
-            records.pop_back();
             unreadable.push_back({file.path, file.relative_path, error_text(e)});
             continue;
         }
         record.size = st.size;
-        record.mtime = st.mtime;
+        record.mtime = std::move(st.mtime);
         record.scan_root_id = (k && k->scan_root_id) ? k->scan_root_id : std::optional<int64_t>(scan_root.id);
         if (k) record.known_id = k->id;
         if (!purpose_source) {
@@ -1005,14 +997,20 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
                 record.file_hash = checksums::file_hash(file.path);
             } catch (const std::exception& e) {
                 // Shorter than its size said, or gone since the header was read.
-                records.pop_back();
                 unreadable.push_back({file.path, file.relative_path, error_text(e)});
                 continue;
             }
         }
         // The walk's copy is not read again.
         record.relative_path = std::move(file.relative_path);
+        if (!clash_owners.count(n - 1)) std::string().swap(file.path);
+        records.emplace_back(std::move(record));
     }
+    // Only the frames read wait for the commit.
+    std::vector<WalkedFile*>().swap(fits);
+    std::vector<WalkedFile>().swap(walked);
+    std::vector<std::string>().swap(keys);
+    known = KnownFrames();
 
     // 9.
     result.unreadable.reserve(unreadable.size());
@@ -1024,11 +1022,14 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
     // 10.
     logger().info("all files read; grouping " + std::to_string(records.size()) + " new or changed frames");
     {
-        std::vector<fits_reader::FrameMetadata*> metas;
-        for (auto& r : records) metas.push_back(&r.meta);
-        result.dark_flats_reclassified = observing::reclassify_dark_flats(metas);
+        observing::DarkFlatFinder dark_flats;
+        for (const auto& r : records) dark_flats.note(r.observing_fields());
+        for (auto& r : records) {
+            if (!dark_flats.is_dark_flat(r.observing_fields())) continue;
+            r.set_frame_type(fits_reader::FRAME_DARK_FLAT);
+            ++result.dark_flats_reclassified;
+        }
     }
-
     // 11., 12.
     logger().info("writing " + std::to_string(records.size()) + " frames");
     persist(db, location.id, scanned_at, compute_hashes, records, result);

@@ -102,7 +102,9 @@ ScanResult scan_folder(db::Session& db, const std::filesystem::path& root, bool 
 // ---- Pieces, exposed for tests
 
 struct WalkedFile {
-    std::filesystem::path path;
+    // The full path as text: a path object keeps every name of the path apart,
+    // several times the memory, and a walk of a large archive holds one per file.
+    std::string path;
     std::string relative_path;  // canonical, volume-relative
     bool is_fits = false;
 };

@@ -1,0 +1,264 @@
+#include "domain/ingest/packed_frame.h"
+
+#include "base/errors.h"
+#include "base/json.h"
+
+#include <QByteArray>
+
+#include <cstring>
+#include <utility>
+
+namespace keldary::scanner {
+
+namespace {
+
+// Fast over small: headers compress well even at zlib's quickest level.
+constexpr int kPackedHeaderLevel = 1;
+
+class FieldWriter {
+public:
+    explicit FieldWriter(std::string& out) : out_(out) {}
+
+    void operator()(const std::string& text)
+    {
+        count(text.size());
+        out_.append(text);
+    }
+    void operator()(const std::optional<std::string>& text)
+    {
+        out_.push_back(text ? '\1' : '\0');
+        if (text) (*this)(*text);
+    }
+    void operator()(const std::optional<double>& value)
+    {
+        out_.push_back(value ? '\1' : '\0');
+        if (value) raw(*value);
+    }
+    void operator()(const std::optional<int64_t>& value)
+    {
+        out_.push_back(value ? '\1' : '\0');
+        if (value) raw(*value);
+    }
+    void operator()(const int64_t& value) { raw(value); }
+    void operator()(const std::vector<std::string>& texts)
+    {
+        count(texts.size());
+        for (const auto& t : texts) (*this)(t);
+    }
+    void operator()(const std::optional<std::pair<std::string, std::string>>& pair)
+    {
+        out_.push_back(pair ? '\1' : '\0');
+        if (!pair) return;
+        (*this)(pair->first);
+        (*this)(pair->second);
+    }
+
+private:
+    void count(uint64_t n)
+    {
+        while (n >= 0x80) {
+            out_.push_back(char(0x80 | (n & 0x7f)));
+            n >>= 7;
+        }
+        out_.push_back(char(n));
+    }
+    template <class T>
+    void raw(const T& value)
+    {
+        char bytes[sizeof(T)];
+        std::memcpy(bytes, &value, sizeof(T));
+        out_.append(bytes, sizeof(T));
+    }
+
+    std::string& out_;
+};
+
+class FieldReader {
+public:
+    FieldReader(const char* begin, const char* end) : at_(begin), end_(end) {}
+
+    void operator()(std::string& text)
+    {
+        const uint64_t n = count();
+        need(n);
+        text.assign(at_, size_t(n));
+        at_ += n;
+    }
+    void operator()(std::optional<std::string>& text)
+    {
+        if (!flag()) return text.reset();
+        (*this)(text.emplace());
+    }
+    void operator()(std::optional<double>& value)
+    {
+        if (!flag()) return value.reset();
+        raw(value.emplace());
+    }
+    void operator()(std::optional<int64_t>& value)
+    {
+        if (!flag()) return value.reset();
+        raw(value.emplace());
+    }
+    void operator()(int64_t& value) { raw(value); }
+    void operator()(std::vector<std::string>& texts)
+    {
+        const uint64_t n = count();
+        texts.clear();
+        for (uint64_t i = 0; i < n; ++i) (*this)(texts.emplace_back());
+    }
+    void operator()(std::optional<std::pair<std::string, std::string>>& pair)
+    {
+        if (!flag()) return pair.reset();
+        auto& p = pair.emplace();
+        (*this)(p.first);
+        (*this)(p.second);
+    }
+
+    const char* at() const { return at_; }
+
+private:
+    [[noreturn]] static void damaged() { throw RuntimeError("a frame waiting to be written was damaged in memory"); }
+    void need(uint64_t n)
+    {
+        if (uint64_t(end_ - at_) < n) damaged();
+    }
+    bool flag()
+    {
+        need(1);
+        const char f = *at_++;
+        if (f != '\0' && f != '\1') damaged();
+        return f == '\1';
+    }
+    uint64_t count()
+    {
+        uint64_t n = 0;
+        for (int shift = 0; shift < 64; shift += 7) {
+            need(1);
+            const auto byte = static_cast<unsigned char>(*at_++);
+            n |= uint64_t(byte & 0x7f) << shift;
+            if (!(byte & 0x80)) return n;
+        }
+        damaged();
+    }
+    template <class T>
+    void raw(T& value)
+    {
+        need(sizeof(T));
+        std::memcpy(&value, at_, sizeof(T));
+        at_ += sizeof(T);
+    }
+
+    const char* at_;
+    const char* end_;
+};
+
+// Grouping reads these over every frame before anything is written, so they
+// lead and can be read without the rest.
+template <class Meta, class Visit>
+void observing_fields_of(Meta& m, Visit&& visit)
+{
+    visit(m.frame_type);
+    visit(m.captured_at);
+    visit(m.site_lon);
+    visit(m.instrument);
+    visit(m.telescope);
+    visit(m.focal_length_mm);
+    visit(m.exposure_seconds);
+    visit(m.object);
+    visit(m.filter);
+    visit(m.site_lat);
+    visit(m.site_elev_m);
+}
+
+template <class Frame, class Visit>
+void fields_of(Frame& f, Visit&& visit)
+{
+    auto& m = f.meta;
+    observing_fields_of(m, visit);
+    visit(m.file_name);
+    visit(m.gain);
+    visit(m.offset);
+    visit(m.ccd_temp_c);
+    visit(m.set_temp_c);
+    visit(m.binning_x);
+    visit(m.binning_y);
+    visit(m.pixel_size_um);
+    visit(m.image_width);
+    visit(m.image_height);
+    visit(m.frame_ra);
+    visit(m.frame_dec);
+    visit(m.frame_ra_deg);
+    visit(m.frame_dec_deg);
+    visit(m.airmass);
+    visit(m.object_alt);
+    visit(m.software);
+    visit(m.read_mode);
+    visit(m.bayer_pattern);
+    visit(m.processing_origin);
+    visit(m.processing_evidence);
+    visit(f.relative_path);
+    visit(f.size);
+    visit(f.mtime);
+    visit(f.scan_root_id);
+    visit(f.known_id);
+    visit(f.purpose);
+    visit(f.file_hash);
+}
+
+std::string header_text(const Json& header)
+{
+    if (auto text = preserialised_text(header)) return std::move(*text);
+    return json_dumps(header);
+}
+
+}  // namespace
+
+PackedFrame::PackedFrame(ScannedFrame&& frame)
+{
+    const std::string text = header_text(frame.meta.raw_header);
+    frame.meta.raw_header = Json();
+    FieldWriter write(bytes_);
+    fields_of(std::as_const(frame), write);
+    // The header takes the rest of the bytes.
+    const QByteArray packed =
+        qCompress(reinterpret_cast<const uchar*>(text.data()), qsizetype(text.size()), kPackedHeaderLevel);
+    bytes_.append(packed.constData(), size_t(packed.size()));
+    bytes_.shrink_to_fit();
+}
+
+ScannedFrame PackedFrame::unpack() const
+{
+    ScannedFrame frame;
+    FieldReader read(bytes_.data(), bytes_.data() + bytes_.size());
+    fields_of(frame, read);
+    const char* header = read.at();
+    const QByteArray text =
+        qUncompress(reinterpret_cast<const uchar*>(header), qsizetype(bytes_.data() + bytes_.size() - header));
+    if (text.isEmpty()) throw RuntimeError("the header of " + frame.relative_path + " could not be unpacked");
+    frame.meta.raw_header = json_preserialised(text.toStdString());
+    return frame;
+}
+
+fits_reader::FrameMetadata PackedFrame::observing_fields() const
+{
+    fits_reader::FrameMetadata meta;
+    FieldReader read(bytes_.data(), bytes_.data() + bytes_.size());
+    observing_fields_of(meta, read);
+    return meta;
+}
+
+void PackedFrame::set_frame_type(std::optional<std::string> frame_type)
+{
+    ScannedFrame frame;
+    FieldReader read(bytes_.data(), bytes_.data() + bytes_.size());
+    fields_of(frame, read);
+    const std::string header(read.at(), std::as_const(bytes_).data() + bytes_.size());
+    frame.meta.frame_type = std::move(frame_type);
+    std::string bytes;
+    FieldWriter write(bytes);
+    fields_of(std::as_const(frame), write);
+    bytes += header;
+    bytes_ = std::move(bytes);
+}
+
+}  // namespace keldary::scanner

@@ -1,0 +1,206 @@
+#include "domain/ingest/packed_frame.h"
+
+#include "base/json.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace keldary;
+using namespace keldary::scanner;
+
+namespace {
+
+// Every field set, with values that trip a careless encoding: empty and
+// non-ASCII texts, a text with a NUL, a long text, negative zero, extreme
+// and negative numbers.
+ScannedFrame full_frame()
+{
+    ScannedFrame f;
+    auto& m = f.meta;
+    m.file_name = "Light_M31_Ha_300s_0001.fits";
+    m.captured_at = "2024-10-05T21:30:00.123456+02:00";
+    m.frame_type = "light";
+    m.exposure_seconds = 300.0;
+    m.filter = "H\xce\xb1";  // "Hα"
+    m.gain = -0.0;
+    m.offset = 50.0;
+    m.ccd_temp_c = -10.1;
+    m.set_temp_c = -10.0;
+    m.binning_x = 1;
+    m.binning_y = std::numeric_limits<int64_t>::min();
+    m.instrument = "ZWO ASI6200MM Pro";
+    m.telescope = "";
+    m.focal_length_mm = 250.0;
+    m.pixel_size_um = 3.76;
+    m.image_width = 6248;
+    m.image_height = std::numeric_limits<int64_t>::max();
+    m.object = std::string("M 31\0x", 6);
+    m.frame_ra = "00 42 44.3";
+    m.frame_dec = "+41 16 09";
+    m.frame_ra_deg = 10.6847;
+    m.frame_dec_deg = 41.269;
+    m.airmass = 1.0000000000000002;
+    m.object_alt = std::numeric_limits<double>::denorm_min();
+    m.software = std::string(300, 'S');
+    m.read_mode = "High Gain";
+    m.bayer_pattern = "RGGB";
+    m.site_lat = 50.5;
+    m.site_lon = -10.25;
+    m.site_elev_m = 410.0;
+    m.processing_origin = "integrated";
+    m.processing_evidence = {"NCOMBINE", "", "HISTORY Integration"};
+    m.raw_header = Json::object();
+    m.raw_header["SIMPLE"] = true;
+    m.raw_header["OBJECT"] = "M 31 \xc3\xa9";
+    m.raw_header["EXPOSURE"] = 300.0;
+    f.relative_path = "Archive/2024-10-05/M31/Light_M31_Ha_300s_0001.fits";
+    f.size = 51'000'000'000LL;
+    f.mtime = "1728156600123456789";
+    f.scan_root_id = 7;
+    f.known_id = 12345;
+    f.purpose = std::make_pair(std::string("test"), std::string("folder"));
+    f.file_hash = std::string(64, 'a');
+    return f;
+}
+
+// A frame as the reader leaves a sparse header: nothing but the name and the header.
+ScannedFrame empty_frame()
+{
+    ScannedFrame f;
+    f.meta.file_name = "x.fits";
+    f.meta.raw_header = Json::object();
+    return f;
+}
+
+void expect_same_fields(const fits_reader::FrameMetadata& a, const fits_reader::FrameMetadata& b)
+{
+    EXPECT_EQ(a.file_name, b.file_name);
+    EXPECT_EQ(a.captured_at, b.captured_at);
+    EXPECT_EQ(a.frame_type, b.frame_type);
+    EXPECT_EQ(a.exposure_seconds, b.exposure_seconds);
+    EXPECT_EQ(a.filter, b.filter);
+    EXPECT_EQ(a.gain, b.gain);
+    if (a.gain && b.gain) {
+        EXPECT_EQ(std::signbit(*a.gain), std::signbit(*b.gain));
+    }
+    EXPECT_EQ(a.offset, b.offset);
+    EXPECT_EQ(a.ccd_temp_c, b.ccd_temp_c);
+    EXPECT_EQ(a.set_temp_c, b.set_temp_c);
+    EXPECT_EQ(a.binning_x, b.binning_x);
+    EXPECT_EQ(a.binning_y, b.binning_y);
+    EXPECT_EQ(a.instrument, b.instrument);
+    EXPECT_EQ(a.telescope, b.telescope);
+    EXPECT_EQ(a.focal_length_mm, b.focal_length_mm);
+    EXPECT_EQ(a.pixel_size_um, b.pixel_size_um);
+    EXPECT_EQ(a.image_width, b.image_width);
+    EXPECT_EQ(a.image_height, b.image_height);
+    EXPECT_EQ(a.object, b.object);
+    EXPECT_EQ(a.frame_ra, b.frame_ra);
+    EXPECT_EQ(a.frame_dec, b.frame_dec);
+    EXPECT_EQ(a.frame_ra_deg, b.frame_ra_deg);
+    EXPECT_EQ(a.frame_dec_deg, b.frame_dec_deg);
+    EXPECT_EQ(a.airmass, b.airmass);
+    EXPECT_EQ(a.object_alt, b.object_alt);
+    EXPECT_EQ(a.software, b.software);
+    EXPECT_EQ(a.read_mode, b.read_mode);
+    EXPECT_EQ(a.bayer_pattern, b.bayer_pattern);
+    EXPECT_EQ(a.site_lat, b.site_lat);
+    EXPECT_EQ(a.site_lon, b.site_lon);
+    EXPECT_EQ(a.site_elev_m, b.site_elev_m);
+    EXPECT_EQ(a.processing_origin, b.processing_origin);
+    EXPECT_EQ(a.processing_evidence, b.processing_evidence);
+}
+
+void expect_same_frame(const ScannedFrame& want, const ScannedFrame& got)
+{
+    expect_same_fields(want.meta, got.meta);
+    EXPECT_EQ(preserialised_text(got.meta.raw_header), json_dumps(want.meta.raw_header));
+    EXPECT_EQ(want.relative_path, got.relative_path);
+    EXPECT_EQ(want.size, got.size);
+    EXPECT_EQ(want.mtime, got.mtime);
+    EXPECT_EQ(want.scan_root_id, got.scan_root_id);
+    EXPECT_EQ(want.known_id, got.known_id);
+    EXPECT_EQ(want.purpose, got.purpose);
+    EXPECT_EQ(want.file_hash, got.file_hash);
+}
+
+}  // namespace
+
+TEST(PackedFrame, EveryFieldComesBackAsItWas)
+{
+    struct Case {
+        const char* name;
+        ScannedFrame frame;
+    };
+    const Case cases[] = {{"every field set", full_frame()}, {"every optional field absent", empty_frame()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScannedFrame copy = c.frame;
+        const PackedFrame packed(std::move(copy));
+        expect_same_frame(c.frame, packed.unpack());
+        // Unpacking leaves the packed frame as it was.
+        expect_same_frame(c.frame, packed.unpack());
+    }
+}
+
+TEST(PackedFrame, HeaderAlreadyStoredTextIsKeptByteForByte)
+{
+    ScannedFrame f = empty_frame();
+    const std::string text = "{\"OBJECT\": \"M\\u00e9\", \"EXPTIME\": 300.0, \"X\": 1e-05}";
+    f.meta.raw_header = json_preserialised(text);
+    const PackedFrame packed(std::move(f));
+    EXPECT_EQ(preserialised_text(packed.unpack().meta.raw_header), text);
+}
+
+TEST(PackedFrame, ObservingFieldsAreTheGroupingFieldsAlone)
+{
+    const ScannedFrame f = full_frame();
+    const auto meta = PackedFrame(ScannedFrame(f)).observing_fields();
+    fits_reader::FrameMetadata want;
+    want.frame_type = f.meta.frame_type;
+    want.captured_at = f.meta.captured_at;
+    want.site_lon = f.meta.site_lon;
+    want.site_lat = f.meta.site_lat;
+    want.site_elev_m = f.meta.site_elev_m;
+    want.instrument = f.meta.instrument;
+    want.telescope = f.meta.telescope;
+    want.focal_length_mm = f.meta.focal_length_mm;
+    want.exposure_seconds = f.meta.exposure_seconds;
+    want.object = f.meta.object;
+    want.filter = f.meta.filter;
+    expect_same_fields(want, meta);
+}
+
+TEST(PackedFrame, RetypingChangesTheTypeAndNothingElse)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> type;
+    };
+    const Case cases[] = {{"dark flat", "dark_flat"}, {"no type", std::nullopt}, {"longer text", std::string(40, 't')}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScannedFrame want = full_frame();
+        PackedFrame packed{ScannedFrame(want)};
+        packed.set_frame_type(c.type);
+        want.meta.frame_type = c.type;
+        expect_same_frame(want, packed.unpack());
+        EXPECT_EQ(packed.observing_fields().frame_type, c.type);
+    }
+}
+
+TEST(PackedFrame, HoldsFarLessThanTheFieldsItWasReadInto)
+{
+    // What a first scan of a million files holds until its commit: the
+    // structures the header is read into take well over a kilobyte per frame.
+    const PackedFrame packed(full_frame());
+    EXPECT_LT(packed.packed_size() + sizeof(PackedFrame), sizeof(ScannedFrame));
+}
+
+TEST(PackedFrame, AnEmptyPackedFrameFailsToUnpackInsteadOfGivingAFrame)
+{
+    const PackedFrame empty;
+    EXPECT_THROW(empty.unpack(), RuntimeError);
+}
