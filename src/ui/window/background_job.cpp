@@ -161,6 +161,9 @@ void BackgroundJob::_retire()
     // to leave its event loop, which it does on its own.
     thread->quit();
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    // It may have ended before the connection was made (a second deleteLater
+    // is harmless).
+    if (thread->isFinished()) thread->deleteLater();
     std::erase_if(retired_, [](const QPointer<QThread>& t) { return t.isNull() || t->isFinished(); });
     retired_.push_back(thread);
 }

@@ -218,6 +218,23 @@ TEST(BackgroundJob, ReportsWithoutWaitingForTheThreadToEndAndJoinsItOnStop)
     EXPECT_TRUE(wound_down.load()) << "the owner's end joins the retired thread";
 }
 
+// A window runs a job per keystroke for hours: the threads of ended jobs are
+// deleted, not gathered under their owner.
+TEST(BackgroundJob, ThreadsOfEndedJobsAreNotKeptAround)
+{
+    BackgroundJob job(QStringLiteral("job-many"));
+    int done = 0;
+    QObject::connect(&job, &BackgroundJob::finished, [&] { ++done; });
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(job.start([](JobContext&) { return QVariant(1); }));
+        ASSERT_TRUE(wait_for([&] { return done == i + 1; }));
+    }
+    EXPECT_TRUE(wait_for([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return job.findChildren<QThread*>().isEmpty();
+    }));
+}
+
 TEST(BackgroundJob, DestroyingTheOwnerJoinsARunningJob)
 {
     std::atomic<bool> entered{false}, left{false};
