@@ -92,6 +92,7 @@ bool BackgroundJob::start(std::function<QVariant(JobContext&)> fn)
     // A thread that has ended but whose end was not handled yet is joined
     // before a new one takes its place.
     _teardown();
+    _collect_retired();
     context_ = JobContext{};
 
     auto* thread = new QThread(this);
@@ -160,12 +161,20 @@ void BackgroundJob::_retire()
     // The worker has returned and sent its last signal: the thread only has
     // to leave its event loop, which it does on its own.
     thread->quit();
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    // It may have ended before the connection was made (a second deleteLater
-    // is harmless).
-    if (thread->isFinished()) thread->deleteLater();
-    std::erase_if(retired_, [](const QPointer<QThread>& t) { return t.isNull() || t->isFinished(); });
     retired_.push_back(thread);
+    _collect_retired();
+}
+
+void BackgroundJob::_collect_retired()
+{
+    // Deleting a thread that is still finishing waits for it, so only those
+    // that are done go now; the rest go with a later job or with this one.
+    std::erase_if(retired_, [](const QPointer<QThread>& thread) {
+        if (thread.isNull()) return true;
+        if (!thread->isFinished()) return false;
+        delete thread.data();
+        return true;
+    });
 }
 
 void BackgroundJob::_join_retired()

@@ -128,6 +128,7 @@ signals:
 private:
     void _teardown();
     void _retire();
+    void _collect_retired();
     void _join_retired();
 
     QString thread_name_;
