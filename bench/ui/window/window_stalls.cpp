@@ -8,6 +8,9 @@
 //   TotalsAfterChange  a page reports a change: the status totals are read again
 //   IdleLoop       nothing to do: the gaps the machine itself causes
 // KELDARY_BENCH_FRAMES sets the catalogue size (default 1,000,000).
+// KELDARY_BENCH_TRACE=1 prints, after each run, the slowest events the GUI
+// thread delivered (receiver class, object name, event type): where a stall
+// was spent.
 #include "db/engine.h"
 #include "db/sqlite.h"
 #include "support/bench_catalogue.h"
@@ -23,9 +26,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <vector>
 
 using namespace keldary;
 using namespace keldary::ui;
@@ -50,6 +55,63 @@ public:
 
 double longest_stall_ms(const std::function<bool()>& done);
 
+bool tracing()
+{
+    static const bool on = [] {
+        const char* v = std::getenv("KELDARY_BENCH_TRACE");
+        return v && *v && *v != '0';
+    }();
+    return on;
+}
+
+// Times every event the GUI thread delivers at the outermost level.
+class TracingApp : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    struct Slow {
+        double ms;
+        QString what;
+    };
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (!tracing() || depth_ > 0) return QApplication::notify(receiver, event);
+        ++depth_;
+        QElapsedTimer t;
+        t.start();
+        const QString what = QStringLiteral("%1 '%2' event %3")
+                                 .arg(QString::fromLatin1(receiver->metaObject()->className()), receiver->objectName())
+                                 .arg(int(event->type()));
+        const bool r = QApplication::notify(receiver, event);
+        --depth_;
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        if (ms >= 2.0) slow_.push_back({ms, what});
+        return r;
+    }
+
+    void report(const char* run)
+    {
+        if (!tracing()) return;
+        std::sort(slow_.begin(), slow_.end(), [](const Slow& a, const Slow& b) { return a.ms > b.ms; });
+        std::fprintf(stderr, "-- slowest GUI events in %s\n", run);
+        for (size_t i = 0; i < slow_.size() && i < 12; ++i)
+            std::fprintf(stderr, "  %7.2f ms  %s\n", slow_[i].ms, qPrintable(slow_[i].what));
+        slow_.clear();
+    }
+
+private:
+    int depth_ = 0;
+    std::vector<Slow> slow_;
+};
+
+void report_trace(const char* run)
+{
+    if (auto* app = dynamic_cast<TracingApp*>(QCoreApplication::instance())) app->report(run);
+}
+
+void report_trace(const char* run);
+
 std::unique_ptr<MainWindow> g_window;
 
 MainWindow& window()
@@ -60,6 +122,7 @@ MainWindow& window()
             std::make_unique<MainWindow>([](Section, QWidget* parent) -> Page* { return new QuietPage(parent); });
         // Let the first totals read finish before measuring.
         longest_stall_ms([] { return !g_window->totals_pending(); });
+        report_trace("the window's start");
     }
     return *g_window;
 }
@@ -107,6 +170,7 @@ void SearchTyping(benchmark::State& state)
     state.SetLabel("longest GUI stall (target < 16 ms)");
     double worst = 0;
     for (auto _ : state) worst = std::max(worst, type_ten_characters(w));
+    report_trace("SearchTyping");
     state.counters["stall_ms"] = worst;
     state.counters["hits_shown"] = double(w.search_results().size());
 }
@@ -123,6 +187,7 @@ void SearchTypingWhileWriting(benchmark::State& state)
     double worst = 0;
     for (auto _ : state) worst = std::max(worst, type_ten_characters(w));
     writer.exec("ROLLBACK");
+    report_trace("SearchTypingWhileWriting");
     state.counters["stall_ms"] = worst;
 }
 BENCHMARK(SearchTypingWhileWriting)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -140,6 +205,7 @@ void TotalsAfterChange(benchmark::State& state)
                              return started && !w.totals_pending();
                          }));
     }
+    report_trace("TotalsAfterChange");
     state.counters["stall_ms"] = worst;
 }
 BENCHMARK(TotalsAfterChange)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -157,6 +223,7 @@ void IdleLoop(benchmark::State& state)
         spent.start();
         worst = std::max(worst, longest_stall_ms([&] { return spent.elapsed() >= 1500; }));
     }
+    report_trace("IdleLoop");
     state.counters["stall_ms"] = worst;
 }
 BENCHMARK(IdleLoop)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -166,7 +233,7 @@ BENCHMARK(IdleLoop)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond)
 int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
+    TracingApp app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -332,6 +332,31 @@ public:
         }
         painter->restore();
     }
+
+    // Fusion puts a header's sort arrow at the far edge of its section, a
+    // hand's width from a short heading over a wide column ("Name" in the
+    // middle, the arrow at the end). The arrow goes right after the heading's
+    // text instead, as long as the section has room for it there.
+    QRect subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const override
+    {
+        QRect rect = QProxyStyle::subElementRect(element, option, widget);
+        const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option);
+        if (element != SE_HeaderArrow || !header || header->orientation != Qt::Horizontal ||
+            header->direction == Qt::RightToLeft || header->text.isEmpty() || rect.isEmpty())
+            return rect;
+        const QRect label = QProxyStyle::subElementRect(SE_HeaderLabel, option, widget);
+        // Headings are drawn semi-bold by the sheet: measure them so.
+        QFont font = widget ? widget->font() : QApplication::font();
+        font.setWeight(QFont::DemiBold);
+        const int text = std::min(QFontMetrics(font).horizontalAdvance(header->text), label.width());
+        int text_end = label.left() + text;
+        if (header->textAlignment & Qt::AlignRight)
+            text_end = label.right();
+        else if (header->textAlignment & Qt::AlignHCenter)
+            text_end = label.left() + (label.width() + text) / 2;
+        if (text_end + SPACE_XS < rect.left()) rect.moveLeft(text_end + SPACE_XS);
+        return rect;
+    }
 };
 
 }  // namespace

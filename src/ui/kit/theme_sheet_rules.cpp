@@ -596,6 +596,13 @@ const std::vector<SheetRule>& sheet_rules()
          "width: 20px"},
         {365, "QComboBox::down-arrow", "image: ARROW_DOWN_URL; width: 14px; height: 14px"},
         {366, "QDialogButtonBox", "dialogbuttonbox-buttons-have-icons: 0"},
+        // A tool button that opens its menu on a click shows the menu's arrow
+        // centred beside its text, as a combo box does, not low in its corner;
+        // the padding keeps the text clear of it.
+        {367, "QToolButton::menu-indicator",
+         "image: ARROW_DOWN_URL; width: 12px; height: 12px; subcontrol-origin: padding; subcontrol-position: center "
+         "right"},
+        {368, "QToolButton[popupMode=\"2\"]", "padding-right: 16px"},
     };
     return rules;
 }

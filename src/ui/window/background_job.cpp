@@ -5,6 +5,7 @@
 #include "base/threads.h"
 
 #include <filesystem>
+#include <utility>
 
 namespace keldary::ui {
 
@@ -91,6 +92,7 @@ bool BackgroundJob::start(std::function<QVariant(JobContext&)> fn)
     // A thread that has ended but whose end was not handled yet is joined
     // before a new one takes its place.
     _teardown();
+    _collect_retired();
     context_ = JobContext{};
 
     auto* thread = new QThread(this);
@@ -108,17 +110,17 @@ bool BackgroundJob::start(std::function<QVariant(JobContext&)> fn)
     });
     connect(worker, &JobWorker::finished, this, [this, current](const QVariant& result) {
         if (!current()) return;
-        _teardown();
+        _retire();
         emit finished(result);
     });
     connect(worker, &JobWorker::cancelled, this, [this, current] {
         if (!current()) return;
-        _teardown();
+        _retire();
         emit cancelled();
     });
     connect(worker, &JobWorker::failed, this, [this, current](const QString& message) {
         if (!current()) return;
-        _teardown();
+        _retire();
         emit failed(message);
     });
     thread_ = thread;
@@ -137,6 +139,7 @@ void BackgroundJob::stop()
 {
     if (busy()) context_.request_stop();
     _teardown();
+    _join_retired();
 }
 
 std::optional<BackgroundJob::Position> BackgroundJob::at() const { return context_.at(); }
@@ -148,6 +151,36 @@ void BackgroundJob::_teardown()
     thread_ = nullptr;
     stop_thread(thread);
     if (thread) thread->deleteLater();
+}
+
+void BackgroundJob::_retire()
+{
+    if (!thread_) return;
+    QPointer<QThread> thread = thread_;
+    thread_ = nullptr;
+    // The worker has returned and sent its last signal: the thread only has
+    // to leave its event loop, which it does on its own.
+    thread->quit();
+    retired_.push_back(thread);
+    _collect_retired();
+}
+
+void BackgroundJob::_collect_retired()
+{
+    // Deleting a thread that is still finishing waits for it, so only those
+    // that are done go now; the rest go with a later job or with this one.
+    std::erase_if(retired_, [](const QPointer<QThread>& thread) {
+        if (thread.isNull()) return true;
+        if (!thread->isFinished()) return false;
+        delete thread.data();
+        return true;
+    });
+}
+
+void BackgroundJob::_join_retired()
+{
+    for (const QPointer<QThread>& thread : std::exchange(retired_, {}))
+        if (thread) stop_thread(thread.data());
 }
 
 }  // namespace keldary::ui

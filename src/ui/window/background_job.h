@@ -27,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace keldary::ui {
 
@@ -126,9 +127,17 @@ signals:
 
 private:
     void _teardown();
+    void _retire();
+    void _collect_retired();
+    void _join_retired();
 
     QString thread_name_;
     QPointer<QThread> thread_;
+    // Threads whose job has reported its end and that are still winding down:
+    // joined only when the job is stopped or destroyed, never on the way out
+    // of a report (a join waits for the thread to be scheduled, and on a busy
+    // machine that is a visible stall of the owner's thread).
+    std::vector<QPointer<QThread>> retired_;
     JobContext context_;
 };
 

@@ -267,6 +267,7 @@ private:
     bool _totals_again = false;
     void _start_archive_search(const QString& text);
     void _show_search_results(std::vector<stats::ArchiveSearchHit> archive);
+    void _fill_search_menu();
     void _show_totals(const stats::ArchiveTotals& totals);
 
     // Status bar and work display.

@@ -379,8 +379,30 @@ void MainWindow::_show_search_results(std::vector<stats::ArchiveSearchHit> archi
         if (!seen) unique.push_back(std::move(hit));
         if (unique.size() == kMaxSearchHits) break;
     }
+    // Typing on often keeps the same hits: the menu shown then stays as it
+    // is (rebuilding and laying it out again is the costly part on the GUI
+    // thread).
+    const bool same = unique == _search_results && _search_menu->actions().size() == qsizetype(unique.size());
     _search_results = std::move(unique);
 
+    if (!same) _fill_search_menu();
+    // Enter waited for these hits: it opens the first, or nothing when none came.
+    const bool activate = _activate_when_found && !search_pending();
+    if (!search_pending()) _activate_when_found = false;
+    if (_search_results.empty()) {
+        _search_menu->hide();
+        return;
+    }
+    if (activate) {
+        _activate_archive_hit(_search_results.front());
+        return;
+    }
+    if (same && _search_menu->isVisible()) return;
+    if (isVisible() && _search->hasFocus()) _search_menu->popup(_search->mapToGlobal(QPoint(0, _search->height())));
+}
+
+void MainWindow::_fill_search_menu()
+{
     // The entry being chosen may be the sender of this change: retire entries later.
     for (QAction* old : _search_menu->actions()) {
         _search_menu->removeAction(old);
@@ -405,18 +427,6 @@ void MainWindow::_show_search_results(std::vector<stats::ArchiveSearchHit> archi
         const stats::ArchiveSearchHit copy = hit;
         connect(action, &QAction::triggered, this, [this, copy] { log::guard([&] { _activate_archive_hit(copy); }); });
     }
-    // Enter waited for these hits: it opens the first, or nothing when none came.
-    const bool activate = _activate_when_found && !search_pending();
-    if (!search_pending()) _activate_when_found = false;
-    if (_search_results.empty()) {
-        _search_menu->hide();
-        return;
-    }
-    if (activate) {
-        _activate_archive_hit(_search_results.front());
-        return;
-    }
-    if (isVisible() && _search->hasFocus()) _search_menu->popup(_search->mapToGlobal(QPoint(0, _search->height())));
 }
 
 void MainWindow::_activate_search_result()

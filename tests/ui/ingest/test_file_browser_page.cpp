@@ -720,4 +720,21 @@ TEST(BrowserLongList, FilteredRowsKeepTheTableSort)
         page.search()->setText(column % 2 ? "" : "l");
         expect_model_order(qPrintable(page.model()->columns()[size_t(column)].heading));
     }
+    // Sizes by bytes, not by their text ("4.9 KB" would come before "512 B").
+    const int size_column = 5;
+    ASSERT_EQ(page.model()->columns()[size_column].heading, "Size");
+    for (const Qt::SortOrder order : {Qt::AscendingOrder, Qt::DescendingOrder}) {
+        SCOPED_TRACE(order == Qt::AscendingOrder ? "size rising" : "size falling");
+        page.table()->sortByColumn(size_column, order);
+        page.search()->setText("");
+        const auto rows = page.model()->records();
+        ASSERT_GE(rows.size(), 2000u);
+        int64_t previous = rows.front().as<BrowserRow>().size_bytes;
+        for (const auto& r : rows) {
+            const int64_t bytes = r.as<BrowserRow>().size_bytes;
+            ASSERT_TRUE(order == Qt::AscendingOrder ? bytes >= previous : bytes <= previous)
+                << previous << " then " << bytes;
+            previous = bytes;
+        }
+    }
 }

@@ -71,13 +71,13 @@ protected:
         return add(loc).id;
     }
 
-    void dark(int64_t loc, const std::string& path)
+    void dark(int64_t loc, const std::string& path, int64_t bytes = 1024)
     {
         db::Frame f;
         f.storage_location_id = loc;
         f.relative_path = path;
         f.frame_type = "dark";
-        f.file_size_bytes = 1024;
+        f.file_size_bytes = bytes;
         f.processing_evidence = Json::array();
         add(f);
     }
@@ -164,6 +164,26 @@ TEST_F(HygienePageTest, OpensInFindingOrderAndSortsOnAHeadingClick)
     EXPECT_EQ(kinds(), (QStringList{"Calibrator outside pool", "Unreadable FITS", "XISF"}));
     page.reload();  // a reload keeps the user's sort
     EXPECT_EQ(kinds(), (QStringList{"Calibrator outside pool", "Unreadable FITS", "XISF"}));
+}
+
+TEST_F(HygienePageTest, SizesSortByBytesNotByTheirText)
+{
+    int64_t loc = location("Disk", mount.string());
+    dark(loc, "Darks/big.fits", 1288490188);
+    dark(loc, "Darks/mid.fits", 512);
+    dark(loc, "Darks/small.fits", 9);
+
+    HygienePage page;
+    page.reload();
+    auto sizes = [&] {
+        QStringList out;
+        for (int r = 0; r < page._model->rowCount(); ++r) out << page._model->index(r, 3).data().toString();
+        return out;
+    };
+    page.table()->horizontalHeader()->setSortIndicator(3, Qt::AscendingOrder);
+    EXPECT_EQ(sizes(), (QStringList{"9 B", "512 B", "1.2 GB"}));  // by text "1.2 GB" would come first
+    page.table()->horizontalHeader()->setSortIndicator(3, Qt::DescendingOrder);
+    EXPECT_EQ(sizes(), (QStringList{"1.2 GB", "512 B", "9 B"}));
 }
 
 TEST_F(HygienePageTest, DetailTextsOfEveryKind)

@@ -16,9 +16,11 @@
 #include <QPainter>
 #include <QProxyStyle>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QStyleOption>
 
 #include <filesystem>
+#include <memory>
 #include <set>
 
 using namespace keldary::ui;
@@ -301,4 +303,51 @@ TEST(ThemeStyle, ItemViewCheckIndicator)
     // Partly checked counts as unchecked.
     QImage partial = paint_item_check(QStyle::State_Enabled | QStyle::State_NoChange);
     EXPECT_EQ(QColor(partial.pixel(10, 10)).name(), "#123456");
+}
+
+// A sort arrow sits right after its heading's text, not at the far edge of a
+// wide section; where the text leaves no room the arrow keeps its place.
+TEST(ThemeStyle, HeaderSortArrowFollowsTheHeadingText)
+{
+    std::unique_ptr<QStyle> style(theme::make_item_view_check_style());
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    QFont bold = QApplication::font();
+    bold.setWeight(QFont::DemiBold);
+    struct Case {
+        const char* name;
+        int width;
+        QString text;
+        Qt::Alignment align;
+        bool moved;
+    } cases[] = {
+        {"wide, centred", 400, QStringLiteral("Name"), Qt::AlignHCenter | Qt::AlignVCenter, true},
+        {"wide, left-aligned", 400, QStringLiteral("Name"), Qt::AlignLeft | Qt::AlignVCenter, true},
+        {"text fills the section", 60, QStringLiteral("Filter / exposure"), Qt::AlignHCenter | Qt::AlignVCenter, false},
+        {"no text", 400, QString(), Qt::AlignHCenter | Qt::AlignVCenter, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStyleOptionHeader opt;
+        opt.rect = QRect(0, 0, c.width, 30);
+        opt.text = c.text;
+        opt.textAlignment = c.align;
+        opt.orientation = Qt::Horizontal;
+        opt.state = QStyle::State_Horizontal | QStyle::State_Enabled;
+        opt.sortIndicator = QStyleOptionHeader::SortDown;
+        opt.fontMetrics = QFontMetrics(QApplication::font());
+        const QRect edge = fusion->subElementRect(QStyle::SE_HeaderArrow, &opt, nullptr);
+        const QRect arrow = style->subElementRect(QStyle::SE_HeaderArrow, &opt, nullptr);
+        EXPECT_EQ(arrow.size(), edge.size());
+        if (!c.moved) {
+            EXPECT_EQ(arrow, edge);
+            continue;
+        }
+        const QRect label = fusion->subElementRect(QStyle::SE_HeaderLabel, &opt, nullptr);
+        const int text = QFontMetrics(bold).horizontalAdvance(c.text);
+        const int text_end =
+            (c.align & Qt::AlignHCenter) ? label.left() + (label.width() + text) / 2 : label.left() + text;
+        EXPECT_GT(arrow.left(), text_end);      // clear of the text
+        EXPECT_LE(arrow.left(), text_end + 8);  // and beside it
+        EXPECT_LT(arrow.right(), edge.left());  // far from the edge it had
+    }
 }

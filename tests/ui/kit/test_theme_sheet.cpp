@@ -44,12 +44,12 @@ struct DarkAfter {
 TEST(StyleSheet, RulePositionsAndCount)
 {
     const auto& rules = theme::sheet_rules();
-    ASSERT_EQ(rules.size(), 346u);
+    ASSERT_EQ(rules.size(), 348u);
     for (size_t i = 1; i < rules.size(); ++i) EXPECT_LT(rules[i - 1].position, rules[i].position);
     EXPECT_EQ(rules.front().position, 1);
-    EXPECT_EQ(rules.back().position, 366);
+    EXPECT_EQ(rules.back().position, 368);
     std::set<int> unused;
-    for (int p = 1; p <= 366; ++p) unused.insert(p);
+    for (int p = 1; p <= 368; ++p) unused.insert(p);
     for (const auto& r : rules) unused.erase(r.position);
     std::set<int> expected_gaps = {163, 164, 165, 166, 167, 204, 305};
     for (int p = 74; p <= 86; ++p) expected_gaps.insert(p);
@@ -86,7 +86,7 @@ TEST(StyleSheet, EveryRuleSubstitutesInBothDesigns)
             ++n;
         }
         EXPECT_GT(n, 300);
-        EXPECT_EQ(sheet.count(" { "), 346);
+        EXPECT_EQ(sheet.count(" { "), 348);
         // The divider sits between the named half and the role-addressed half.
         const int divider = sheet.indexOf("/*");
         EXPECT_GT(divider, sheet.indexOf("QPushButton:disabled { "));
@@ -109,6 +109,10 @@ TEST(StyleSheet, DisabledToolbarActionsComboDropDownAndDialogButtons)
         EXPECT_TRUE(rendered(364).contains("background: transparent; border: 0"));
         EXPECT_TRUE(rendered(365).startsWith("QComboBox::down-arrow { image: url("));
         EXPECT_EQ(rendered(366), "QDialogButtonBox { dialogbuttonbox-buttons-have-icons: 0 }");
+        // A menu's arrow on a tool button sits centred at its right, clear of the text.
+        EXPECT_TRUE(rendered(367).startsWith("QToolButton::menu-indicator { image: url("));
+        EXPECT_TRUE(rendered(367).endsWith("subcontrol-origin: padding; subcontrol-position: center right }"));
+        EXPECT_EQ(rendered(368), "QToolButton[popupMode=\"2\"] { padding-right: 16px }");
     }
 }
 

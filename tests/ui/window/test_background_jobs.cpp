@@ -167,6 +167,72 @@ TEST(BackgroundJob, AFinishedHandlerMayStartTheNextJob)
     ASSERT_TRUE(wait_for([&] { return runs == 3 && !job.busy(); }));
 }
 
+// The report of a job's end does not wait for its thread to wind down (on a
+// busy machine that wait is a visible stall of the window), yet stopping or
+// destroying the job still joins every thread it started.
+TEST(BackgroundJob, ReportsWithoutWaitingForTheThreadToEndAndJoinsItOnStop)
+{
+    static std::atomic<bool> wound_down{false};
+    // Deleted by the thread's own event loop once the job has returned.
+    struct SlowExit : QObject {
+        ~SlowExit() override
+        {
+            QThread::msleep(300);
+            wound_down = true;
+        }
+    };
+    wound_down = false;
+    bool down_at_report = true;
+    {
+        BackgroundJob job(QStringLiteral("job-slow-exit"));
+        bool reported = false;
+        QObject::connect(&job, &BackgroundJob::finished, [&] {
+            reported = true;
+            down_at_report = wound_down.load();
+        });
+        ASSERT_TRUE(job.start([](JobContext&) {
+            (new SlowExit)->deleteLater();
+            return QVariant(1);
+        }));
+        ASSERT_TRUE(wait_for([&] { return reported; }));
+        EXPECT_FALSE(job.busy());
+        job.stop();
+        EXPECT_TRUE(wound_down.load()) << "stop() joins the retired thread";
+    }
+    EXPECT_FALSE(down_at_report);
+
+    // Destroying the owner joins too, and a new job may start meanwhile.
+    wound_down = false;
+    {
+        BackgroundJob job(QStringLiteral("job-slow-exit"));
+        int results = 0;
+        QObject::connect(&job, &BackgroundJob::finished, [&] { ++results; });
+        ASSERT_TRUE(job.start([](JobContext&) {
+            (new SlowExit)->deleteLater();
+            return QVariant(1);
+        }));
+        ASSERT_TRUE(wait_for([&] { return results == 1; }));
+        ASSERT_TRUE(job.start([](JobContext&) { return QVariant(2); }));
+        ASSERT_TRUE(wait_for([&] { return results == 2; }));
+    }
+    EXPECT_TRUE(wound_down.load()) << "the owner's end joins the retired thread";
+}
+
+// A window runs a job per keystroke for hours: the threads of ended jobs are
+// deleted, not gathered under their owner.
+TEST(BackgroundJob, ThreadsOfEndedJobsAreNotKeptAround)
+{
+    BackgroundJob job(QStringLiteral("job-many"));
+    int done = 0;
+    QObject::connect(&job, &BackgroundJob::finished, [&] { ++done; });
+    for (int i = 0; i < 20; ++i) {
+        ASSERT_TRUE(job.start([](JobContext&) { return QVariant(1); }));
+        ASSERT_TRUE(wait_for([&] { return done == i + 1; }));
+    }
+    // The last one or two may still be finishing; they go with the next job.
+    EXPECT_LE(job.findChildren<QThread*>().size(), 2);
+}
+
 TEST(BackgroundJob, DestroyingTheOwnerJoinsARunningJob)
 {
     std::atomic<bool> entered{false}, left{false};

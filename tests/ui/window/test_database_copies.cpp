@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QUrl>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -108,6 +109,48 @@ TEST(DatabaseCopiesCells, TextsOfTheList)
     EXPECT_EQ(ui::copy_reason_text(s), "before a structure change");
     s.kind = db::ROUTINE;
     EXPECT_EQ(ui::copy_reason_text(s), "weekly");
+}
+
+// Sizes by bytes and ages by time, whatever their texts say: "1200.0 MB"
+// sorts before "9.5 MB" as text, and "today" after "9 days".
+TEST(DatabaseCopies, SizeAndAgeSortByValueNotByText)
+{
+    test::TempDataHome home;
+    db::init();
+    BackupDialog dialog;
+    const auto now = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+    auto copy = [&](const char* name, std::uintmax_t bytes, int days_ago) {
+        ui::CopyEntry e;
+        e.snapshot.path = name;
+        e.snapshot.kind = db::ROUTINE;
+        e.snapshot.taken_at = now - std::chrono::days(days_ago);
+        e.snapshot.size_bytes = bytes;
+        return e;
+    };
+    dialog.model()->set_records(std::vector<ui::CopyEntry>{copy("mid", 120'000'000, 9), copy("big", 1'200'000'000, 30),
+                                                           copy("small", 9'500'000, 0)});
+    auto names = [&] {
+        QStringList out;
+        for (int r = 0; r < dialog.model()->rowCount(); ++r)
+            out << QString::fromStdString(dialog.model()->record_at(r)->as<ui::CopyEntry>().snapshot.path.string());
+        return out;
+    };
+    struct Case {
+        const char* name;
+        int column;
+        Qt::SortOrder order;
+        QStringList expected;
+    } cases[] = {
+        {"size rising", 3, Qt::AscendingOrder, {"small", "mid", "big"}},
+        {"size falling", 3, Qt::DescendingOrder, {"big", "mid", "small"}},
+        {"age rising", 2, Qt::AscendingOrder, {"small", "mid", "big"}},
+        {"age falling", 2, Qt::DescendingOrder, {"big", "mid", "small"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dialog.table()->sortByColumn(c.column, c.order);
+        EXPECT_EQ(names(), c.expected);
+    }
 }
 
 TEST(DatabaseCopies, EmptyListAndCopyNow)

@@ -539,6 +539,15 @@ TEST_F(MainWindowTest, SearchDropsRepeatsKeepsTenAndOpensTheChosenHit)
     // The alias and the header string give the same hit twice; it is listed once.
     ASSERT_EQ(w.search_results().size(), 1u);
     EXPECT_EQ(w.search_entries()[0], "RedCat  —  Telescope");
+    // Typing on with the same hits leaves the menu's entries as they are; new
+    // hits replace them.
+    const QList<QAction*> shown = w.search_menu()->actions();
+    search(w, "redca");
+    EXPECT_EQ(w.search_menu()->actions(), shown);
+    search(w, "settings 8");
+    ASSERT_EQ(w.search_entries().size(), 1);
+    EXPECT_NE(w.search_menu()->actions(), shown);
+    EXPECT_TRUE(w.search_entries()[0].startsWith("Settings 8"));
 
     search(w, "settings 3");
     ASSERT_EQ(w.search_results().size(), 1u);
