@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "base/text.h"
+#include "base/timeutil.h"
 #include "db/engine.h"
 #include "db/sqlite.h"
 
@@ -85,7 +86,8 @@ bool known_aggregate(const std::string& aggregate)
 // it, else UTC.
 std::string zone_name_or_utc(const std::optional<std::string>& timezone)
 {
-    if (timezone && !timezone->empty() && QTimeZone(QByteArray::fromStdString(*timezone)).isValid()) return *timezone;
+    if (timezone && is_known_time_zone(*timezone) && QTimeZone(QByteArray::fromStdString(*timezone)).isValid())
+        return *timezone;
     return "UTC";
 }
 

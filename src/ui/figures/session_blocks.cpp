@@ -1,5 +1,6 @@
 #include "ui/figures/session_blocks.h"
 
+#include "base/timeutil.h"
 #include "domain/ingest/observing.h"
 #include "ui/kit/theme.h"
 
@@ -43,7 +44,7 @@ QString times_text(const stats::NightSummary& r)
 // Capture times of any other zone are shown in UTC, and so labelled.
 bool known_zone(const std::optional<std::string>& zone)
 {
-    return zone && !zone->empty() && QTimeZone(QByteArray::fromStdString(*zone)).isValid();
+    return zone && is_known_time_zone(*zone) && QTimeZone(QByteArray::fromStdString(*zone)).isValid();
 }
 
 QString text_of(const std::optional<std::string>& value) { return QString::fromStdString(value.value_or("")); }

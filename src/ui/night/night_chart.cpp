@@ -1,6 +1,7 @@
 #include "ui/night/night_chart.h"
 
 #include "base/text.h"
+#include "base/timeutil.h"
 #include "ui/kit/theme.h"
 
 #include <QCoreApplication>
@@ -144,7 +145,7 @@ double NightChart::x_for(double moment_ms) const
 QString NightChart::local_time(double moment_ms, const char* format) const
 {
     QTimeZone zone = QTimeZone::utc();
-    if (timezone_ && !timezone_->isEmpty()) {
+    if (timezone_ && is_known_time_zone(timezone_->toStdString())) {
         QTimeZone named(timezone_->toUtf8());
         if (named.isValid()) zone = named;
     }

@@ -1,6 +1,7 @@
 #include "ui/night/night_review.h"
 
 #include "base/text.h"
+#include "base/timeutil.h"
 #include "domain/figures/stats.h"
 #include "ui/kit/components.h"
 #include "ui/kit/theme.h"
@@ -220,7 +221,7 @@ void NightReviewPanel::clear(const QString& reason)
 QString NightReviewPanel::local_clock(double moment_ms, const char* format) const
 {
     QTimeZone zone = QTimeZone::utc();
-    if (result_ && result_->timezone && !result_->timezone->empty()) {
+    if (result_ && result_->timezone && is_known_time_zone(*result_->timezone)) {
         QTimeZone named(QByteArray::fromStdString(*result_->timezone));
         if (named.isValid()) zone = named;
     }

@@ -1,6 +1,7 @@
 #include "ui/planner/planner_blocks.h"
 
 #include "base/text.h"
+#include "base/timeutil.h"
 #include "ui/planner/planner_heatmap.h"
 
 #include <QCoreApplication>
@@ -30,7 +31,7 @@ QString local_time(std::optional<double> moment_ms, const QString& timezone)
 {
     if (!moment_ms) return QStringLiteral("–");
     QTimeZone zone = QTimeZone::utc();
-    if (!timezone.isEmpty()) {
+    if (!timezone.isEmpty() && is_known_time_zone(timezone.toStdString())) {
         QTimeZone named(timezone.toUtf8());
         if (named.isValid()) zone = named;
     }

@@ -167,6 +167,12 @@ TEST(ClockIntervals, UnknownZoneIsUtcAndDaylightSavingUsesTheOffsetBeforeTheChan
     const auto n = window_night(utc_at(2026, 8, 10, 12, 0));
     EXPECT_EQ(clock_intervals({{"22:00", "23:00"}}, n, std::string("Nowhere/Land")),
               clock_intervals({{"22:00", "23:00"}}, n, std::nullopt));
+    // Qt's own offset ids are no zones of the time-zone database either.
+    for (const char* offset : {"UTC+05:00", "UTC+5", "UTC+15:00"}) {
+        SCOPED_TRACE(offset);
+        EXPECT_EQ(clock_intervals({{"22:00", "23:00"}}, n, std::string(offset)),
+                  clock_intervals({{"22:00", "23:00"}}, n, std::nullopt));
+    }
     // 2026-03-29 02:30 does not exist in Berlin: read with +01:00, i.e. 01:30 UTC.
     const auto spring = window_night(utc_at(2026, 3, 28, 11, 0));
     const auto got = clock_intervals({{"02:30", "04:00"}}, spring, std::string("Europe/Berlin"));

@@ -31,6 +31,7 @@ TEST(PlannerLocalTime, ZonesAndMissingMoments)
     EXPECT_EQ(local_time(moment, "Europe/Berlin"), "21:58");
     EXPECT_EQ(local_time(moment, ""), "20:58");
     EXPECT_EQ(local_time(moment, "Mars/Olympus_Mons"), "20:58");
+    EXPECT_EQ(local_time(moment, "UTC+05:00"), "20:58");
     EXPECT_EQ(local_time(std::nullopt, "Europe/Berlin"), "–");
 }
 
