@@ -60,7 +60,10 @@ TEST_F(DuplicateGroups, OneFileOnOneVolumeWithTheFirstPathKept)
     frame(a, "night/b.fits", h, 30);
     frame(a, "night/B.fits", h, 20);  // upper case sorts first in code-point order
     frame(a, "night/a.fits", h, std::nullopt, "master");
-    frame(b, "copy/a.fits", h, 999);         // another volume: a backup, not a duplicate
+    frame(b, "copy/a.fits", h, 999);       // another volume: a backup, not a duplicate
+    const std::string once_each(64, '2');  // one copy on each volume: no group anywhere
+    frame(a, "solo/x.fits", once_each);
+    frame(b, "solo/x.fits", once_each);
     frame(a, "loose/1.fits", std::nullopt);  // no hash: never grouped
     frame(a, "loose/2.fits", std::nullopt);
 
