@@ -8,6 +8,7 @@
 #include "domain/fileops/file_output.h"
 #include "domain/fileops/fileops_fixture.h"
 #include "domain/fileops/manifest.h"
+#include "ui/fileops/task_test_util.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
 
@@ -30,27 +31,6 @@ using namespace keldary::ui;
 namespace fs = std::filesystem;
 
 namespace {
-
-template <class F>
-bool wait_for_backup(F&& condition, int ms = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-void backup_shot(QWidget* w, const std::string& name)
-{
-    const char* dir = std::getenv("KELDARY_SHOTS");
-    if (!dir) return;
-    QApplication::processEvents();
-    w->grab().save(QString::fromStdString(std::string(dir) + "/" + name));
-}
 
 // Projects on two "disks" (folders standing for mounts); "M 31" is held on
 // both, "NGC 7000" on disk A only.
@@ -373,7 +353,7 @@ TEST(BackupTaskUi, AProjectOnTwoDisksWithOneUnpluggedIsBackedUp)
     ASSERT_TRUE(task.forward_button()->isEnabled());
 
     task.advance();
-    ASSERT_TRUE(wait_for_backup([&] { return !task.planning() && task.step() == 3; }));
+    ASSERT_TRUE(test::wait_for([&] { return !task.planning() && task.step() == 3; }));
     ASSERT_TRUE(task.plan().has_value());
     // The archive holds no calibration for these lights: the sets are named
     // as missing and the lights are written all the same.
@@ -385,7 +365,7 @@ TEST(BackupTaskUi, AProjectOnTwoDisksWithOneUnpluggedIsBackedUp)
         EXPECT_EQ(task.needs_model()->index(row, 1).data().toString(), "Not in the archive");
     EXPECT_EQ(task.forward_button()->text(), "Write the backup");
     ASSERT_TRUE(task.forward_button()->isEnabled());
-    backup_shot(&task, "backup-summary.png");
+    test::save_shot(&task, "backup-summary.png");
 
     // Any change of the choices drops the plan; checking again brings it back.
     task.set_layout_choice("project");
@@ -394,14 +374,14 @@ TEST(BackupTaskUi, AProjectOnTwoDisksWithOneUnpluggedIsBackedUp)
     task.set_layout_choice("archive");
     task.go_to(2);
     task.advance();
-    ASSERT_TRUE(wait_for_backup([&] { return !task.planning() && task.step() == 3; }));
+    ASSERT_TRUE(test::wait_for([&] { return !task.planning() && task.step() == 3; }));
     ASSERT_TRUE(task.plan().has_value());
 
     int changed = 0;
     QObject::connect(&task, &AssistantTask::changed, [&] { ++changed; });
     task.advance();
     EXPECT_FALSE(task.back_button()->isEnabled());
-    ASSERT_TRUE(wait_for_backup([&] { return !task.writing() && changed == 1; }));
+    ASSERT_TRUE(test::wait_for([&] { return !task.writing() && changed == 1; }));
     EXPECT_TRUE(task.status_label()->text().startsWith("2 files copied and verified. Recorded in archive-backup"))
         << task.status_label()->text().toStdString();
     EXPECT_EQ(task.verdict()->text(), "The backup is written. Nothing in the archive was changed.");
@@ -440,7 +420,7 @@ TEST(BackupTaskUi, APlanThatCannotBeWorkedOutSaysSo)
     task.destination_field()->setText(QString::fromStdString(archive.dest.string()));
     task.advance();
     EXPECT_FALSE(task.back_button()->isEnabled());
-    ASSERT_TRUE(wait_for_backup([&] { return !task.planning(); }));
+    ASSERT_TRUE(test::wait_for([&] { return !task.planning(); }));
     EXPECT_EQ(task.step(), 2);
     EXPECT_EQ(task.status_label()->text(), "The backup could not be worked out.");
     EXPECT_FALSE(task.plan().has_value());
@@ -465,20 +445,20 @@ TEST(BackupTaskUi, EveryStepReadsInGermanInBothDesigns)
         task.reload();
         EXPECT_EQ(task.scope_caption()->text(),
                   "2 von 2 Projekten liegen derzeit nur auf einem Laufwerk. Eine Sicherung ändert das.");
-        backup_shot(&task, std::string("backup-de-0-") + mode + ".png");
+        test::save_shot(&task, std::string("backup-de-0-") + mode + ".png");
         task.set_scope(SCOPE_SOME);
         task.advance();
         task.select_all(true);
-        backup_shot(&task, std::string("backup-de-1-") + mode + ".png");
+        test::save_shot(&task, std::string("backup-de-1-") + mode + ".png");
         task.advance();
         task.destination_field()->setText(QString::fromStdString(archive.dest.string()));
         EXPECT_EQ(task.forward_button()->text(), "Plan prüfen");
-        backup_shot(&task, std::string("backup-de-2-") + mode + ".png");
+        test::save_shot(&task, std::string("backup-de-2-") + mode + ".png");
         task.advance();
-        ASSERT_TRUE(wait_for_backup([&] { return !task.planning() && task.step() == 3; }));
+        ASSERT_TRUE(test::wait_for([&] { return !task.planning() && task.step() == 3; }));
         EXPECT_EQ(task.forward_button()->text(), "Sicherung schreiben");
         EXPECT_TRUE(task.verdict()->text().contains("Kalibriersätze sind gar nicht im Archiv"));
-        backup_shot(&task, std::string("backup-de-3-") + mode + ".png");
+        test::save_shot(&task, std::string("backup-de-3-") + mode + ".png");
         task.shutdown();
     }
     QCoreApplication::removeTranslator(&german);

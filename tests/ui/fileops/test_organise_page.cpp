@@ -6,6 +6,7 @@
 #include "domain/fileops/fileops_fixture.h"
 #include "ui/fileops/assistant.h"
 #include "ui/fileops/task_organise.h"
+#include "ui/fileops/task_test_util.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
 
@@ -25,19 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <class F>
-bool wait_for(F&& condition, int ms = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 class ProbeTask : public AssistantTask {
 public:
     ProbeTask() : AssistantTask("T", "D", {{"A", "a"}, {"B", "b"}, {"C", "c"}})
@@ -48,15 +36,6 @@ public:
     bool prominent = true;
     std::tuple<QString, bool, bool> forward_state(int) override { return {"Go", true, prominent}; }
 };
-
-void save_shot(QWidget* w, const std::string& name)
-{
-    const char* dir = std::getenv("KELDARY_SHOTS");
-    if (!dir) return;
-    // Rows added while the page is shown are laid out on the next pass of the loop.
-    QApplication::processEvents();
-    w->grab().save(QString::fromStdString(std::string(dir) + "/" + name));
-}
 
 }  // namespace
 
@@ -145,7 +124,7 @@ TEST(AssistantPage, OrganiseListUndoAndAHandedOverScope)
     page.resize(1200, 800);
     page.reload();
     EXPECT_EQ(page.history_caption()->text(), "Nothing has been moved yet.");
-    save_shot(&page, "assistant_list.png");
+    test::save_shot(&page, "assistant_list.png");
 
     OrganiseTask* task = page.organise_task();
     emit page.chooser()->chosen("organise");
@@ -154,22 +133,22 @@ TEST(AssistantPage, OrganiseListUndoAndAHandedOverScope)
     task->root_field()->setText(QString::fromStdString(root.string()));
     task->advance();
     EXPECT_EQ(task->step(), 1);
-    save_shot(&page, "organise_rules.png");
+    test::save_shot(&page, "organise_rules.png");
     task->advance();
-    ASSERT_TRUE(wait_for([&] { return !task->planning(); }));
+    ASSERT_TRUE(test::wait_for([&] { return !task->planning(); }));
     ASSERT_TRUE(task->plan().has_value());
     EXPECT_EQ(task->step(), 2);
     const size_t moves = task->plan()->moves.size();
     const int64_t companions = task->plan()->companion_count();
-    save_shot(&page, "organise_check.png");
+    test::save_shot(&page, "organise_check.png");
     task->advance();
     EXPECT_EQ(task->step(), 3);
     EXPECT_TRUE(task->summary()->text().contains(QString::number(moves) + " files"));
-    save_shot(&page, "organise_move.png");
+    test::save_shot(&page, "organise_move.png");
     bool changed = false;
     QObject::connect(&page, &Page::changed, [&] { changed = true; });
     task->advance();
-    ASSERT_TRUE(wait_for([&] { return !task->moving(); }));
+    ASSERT_TRUE(test::wait_for([&] { return !task->moving(); }));
     EXPECT_TRUE(changed);
     EXPECT_TRUE(task->summary()->text().startsWith(QString::number(int64_t(moves) + companions) + " files moved."))
         << task->summary()->text().toStdString();
@@ -180,7 +159,7 @@ TEST(AssistantPage, OrganiseListUndoAndAHandedOverScope)
     ASSERT_EQ(page.history_titles().size(), 1u);
     EXPECT_TRUE(page.history_titles()[0]->text().startsWith("Tidy the archive, recorded in organise-"));
     ASSERT_EQ(page.undo_buttons().size(), 1u);
-    save_shot(&page, "assistant_history.png");
+    test::save_shot(&page, "assistant_history.png");
 
     const auto manifests = file_ops::list_manifests();
     ASSERT_EQ(manifests.size(), 1u);
@@ -189,7 +168,7 @@ TEST(AssistantPage, OrganiseListUndoAndAHandedOverScope)
     QObject::connect(page.work(), &WorkReporter::progress,
                      [&](int current, int total, const QString&) { undo_progress.emplace_back(current, total); });
     page.start_undo(manifests[0]);
-    ASSERT_TRUE(wait_for([&] { return !page.undoing(); }));
+    ASSERT_TRUE(test::wait_for([&] { return !page.undoing(); }));
     QApplication::processEvents();
     ASSERT_EQ(undo_progress.size(), moves + size_t(companions));
     EXPECT_EQ(undo_progress.front(), std::make_pair(1, int(moves + companions)));
@@ -206,7 +185,7 @@ TEST(AssistantPage, OrganiseListUndoAndAHandedOverScope)
     page.plan_frame_scope(ids, "2024-10-05");
     EXPECT_EQ(page.stack()->currentWidget(), task);
     EXPECT_TRUE(task->scope_line()->text().contains("2 frames"));
-    ASSERT_TRUE(wait_for([&] { return !task->planning(); }));
+    ASSERT_TRUE(test::wait_for([&] { return !task->planning(); }));
     ASSERT_TRUE(task->plan().has_value());
     EXPECT_LE(task->plan()->moves.size() + task->plan()->skipped.size(), 2u);
     task->go_to(0);

@@ -6,6 +6,7 @@
 #include "domain/fileops/file_output.h"
 #include "domain/fileops/fileops_fixture.h"
 #include "domain/ingest/volumes.h"
+#include "ui/fileops/task_test_util.h"
 #include "ui/kit/tables.h"
 
 #include <QApplication>
@@ -22,27 +23,6 @@ using namespace keldary::ui;
 namespace fs = std::filesystem;
 
 namespace {
-
-template <class F>
-bool wait_until(F&& condition, int ms = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-void shot(QWidget* w, const std::string& name)
-{
-    const char* dir = std::getenv("KELDARY_SHOTS");
-    if (!dir) return;
-    QApplication::processEvents();
-    w->grab().save(QString::fromStdString(std::string(dir) + "/" + name));
-}
 
 // Two duplicate groups on the real volume of the data folder.
 struct DuplicateArchive {
@@ -86,17 +66,17 @@ TEST(ParkingTaskUi, DuplicatesFromFindingToRun)
     task.select_all(true);
     EXPECT_EQ(task.selection_total()->text(), "2 groups selected: 4 surplus copies, 16 KB.");
     EXPECT_TRUE(task.forward_button()->isEnabled());
-    shot(&task, "duplicates-finding.png");
+    test::save_shot(&task, "duplicates-finding.png");
     task.advance();
     ASSERT_EQ(task.step(), 1);
     task.destination_field()->setText("   ");
     EXPECT_FALSE(task.forward_button()->isEnabled());
     task.destination_field()->setText(QString::fromStdString((archive.home.root() / "Parked").string()));
     EXPECT_TRUE(task.forward_button()->isEnabled());
-    shot(&task, "duplicates-destination.png");
+    test::save_shot(&task, "duplicates-destination.png");
 
     task.advance();
-    ASSERT_TRUE(wait_until([&] { return !task.planning() && task.step() == 2; }));
+    ASSERT_TRUE(test::wait_for([&] { return !task.planning() && task.step() == 2; }));
     ASSERT_TRUE(task.plan().has_value());
     // On the archive's own drive: the same-drive sentence alone, and the move is offered.
     EXPECT_EQ(task.verdict()->text(),
@@ -105,12 +85,12 @@ TEST(ParkingTaskUi, DuplicatesFromFindingToRun)
     EXPECT_EQ(task.item_model()->rowCount(), 4);
     EXPECT_EQ(task.forward_button()->text(), "Move the copies");
     EXPECT_TRUE(task.forward_button()->isEnabled());
-    shot(&task, "duplicates-summary.png");
+    test::save_shot(&task, "duplicates-summary.png");
 
     int changed = 0;
     QObject::connect(&task, &AssistantTask::changed, [&] { ++changed; });
     task.advance();
-    ASSERT_TRUE(wait_until([&] { return !task.moving() && changed == 1; }));
+    ASSERT_TRUE(test::wait_for([&] { return !task.moving() && changed == 1; }));
     EXPECT_TRUE(task.verdict()->text().startsWith("4 files moved. Recorded in duplicates-"));
     EXPECT_FALSE(task.plan().has_value());
     EXPECT_FALSE(task.forward_button()->isEnabled());
