@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 
 using namespace keldary;
 
@@ -48,9 +49,42 @@ int frames()
     return n;
 }
 
+// KELDARY_BENCH_REUSE names a data folder an earlier run kept (with
+// KELDARY_BENCH_KEEP): its catalogue is read again instead of written anew,
+// which at a million frames takes minutes.
+const char* reused_folder()
+{
+    const char* v = std::getenv("KELDARY_BENCH_REUSE");
+    return v && *v ? v : nullptr;
+}
+
+bench::DossierProject find_dossier()
+{
+    bench::DossierProject d;
+    db::session_scope([&](db::Session& s) {
+        d.project_id = s.scalar_int("SELECT id FROM project WHERE name = 'NGC 7000 Dossier'").value_or(0);
+        d.mosaic_id = s.scalar_int("SELECT id FROM project WHERE name = 'Dossier Mosaic'").value_or(0);
+        auto& blocks = s.prepare("SELECT id FROM session WHERE project_id = ? ORDER BY session_date, id");
+        blocks.bind_all(d.project_id);
+        while (blocks.step()) d.session_ids.push_back(blocks.get_int(0));
+        blocks.reset();
+        auto& panels = s.prepare("SELECT id FROM project WHERE mosaic_id = ? ORDER BY id");
+        panels.bind_all(d.mosaic_id);
+        while (panels.step()) d.panel_ids.push_back(panels.get_int(0));
+        panels.reset();
+    });
+    return d;
+}
+
 const bench::DossierProject& dossier()
 {
     static const bench::DossierProject built = [] {
+        if (const char* folder = reused_folder()) {
+            setenv("XDG_DATA_HOME", folder, 1);
+            setenv("XDG_CONFIG_HOME", (std::string(folder) + "/config").c_str(), 1);
+            db::init();
+            return find_dossier();
+        }
         bench::fill_catalogue({frames(), 60, 1000});
         return bench::add_dossier_project();
     }();
@@ -237,7 +271,9 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     // KELDARY_BENCH_KEEP leaves the catalogue for a look at its query plans.
-    if (std::getenv("KELDARY_BENCH_KEEP"))
+    if (reused_folder())
+        db::reset();
+    else if (std::getenv("KELDARY_BENCH_KEEP"))
         std::fprintf(stderr, "catalogue kept in %s\n", bench::private_data_home().c_str());
     else
         bench::remove_private_data_home();

@@ -10,6 +10,7 @@
 #include "db/sqlite.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <unordered_map>
@@ -161,38 +162,328 @@ std::string line_entry_source(const std::string& frame)
         detail + " ELSE '{}' END";
 }
 
+namespace {
+
+// One pass over a verdict's text for the common case: plain JSON without
+// escapes, numbers of the short forms SQLite and the standard library turn
+// into the same double. Anything else makes the pass give up, so it never
+// answers differently from SQLite's own reading.
+class PlainEntryReader {
+public:
+    explicit PlainEntryReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+    bool read(std::vector<LineEntry>& out)
+    {
+        ws();
+        if (p_ == end_) return false;
+        bool ok;
+        if (*p_ == '{') {
+            ok = members(1, [&](std::string_view key) {
+                if (key != "lines" || seen_lines_) return skip(1);
+                seen_lines_ = true;
+                if (p_ == end_ || *p_ != '[') return skip(1);
+                return elements(2, [&] {
+                    if (*p_ != '{') return skip(2);
+                    Entry e;
+                    if (!members(3, [&](std::string_view member) { return entry_member(e, member); })) return false;
+                    if (e.line_is_text) {
+                        LineEntry& line = out.emplace_back();
+                        line.line = std::string(e.line);
+                        line.bandwidth_nm = e.bandwidth;
+                        line.usable = e.usable;
+                        line.decisive = e.decisive;
+                    }
+                    return true;
+                });
+            });
+        } else {
+            ok = skip(0);
+        }
+        if (!ok) return false;
+        ws();
+        return p_ == end_;
+    }
+
+private:
+    enum class Kind { Container, String, Number, True, False, Null };
+    static constexpr int MAX_DEPTH = 200;
+
+    struct Entry {
+        bool seen_line = false, seen_width = false, seen_usable = false, seen_decisive = false;
+        bool line_is_text = false;
+        std::string_view line;
+        std::optional<double> bandwidth;
+        bool usable = false;
+        LineEntry::Decisive decisive = LineEntry::Decisive::Absent;
+    };
+
+    void ws()
+    {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+    }
+
+    bool entry_member(Entry& e, std::string_view key)
+    {
+        Kind kind;
+        std::string_view text;
+        if (!value(3, kind, text)) return false;
+        if (key == "line" && !e.seen_line) {
+            e.seen_line = true;
+            e.line_is_text = kind == Kind::String;
+            e.line = text;
+        } else if (key == "bandwidth_nm" && !e.seen_width) {
+            e.seen_width = true;
+            if (kind == Kind::Number) {
+                e.bandwidth = short_number(text);
+                if (!e.bandwidth) return false;
+            }
+        } else if (key == "usable" && !e.seen_usable) {
+            e.seen_usable = true;
+            e.usable = kind == Kind::True;
+        } else if (key == "decisive" && !e.seen_decisive) {
+            e.seen_decisive = true;
+            e.decisive = kind == Kind::False ? LineEntry::Decisive::False : LineEntry::Decisive::Other;
+        }
+        return true;
+    }
+
+    // Digits with at most four decimals and fifteen digits in all: for these
+    // a correctly rounded reading and SQLite's reading agree. Others (and a
+    // negative zero) are left to SQLite.
+    static std::optional<double> short_number(std::string_view text)
+    {
+        size_t digits = 0, decimals = 0;
+        bool point = false;
+        for (size_t i = text.front() == '-' ? 1 : 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '.') {
+                point = true;
+                continue;
+            }
+            if (c < '0' || c > '9') return std::nullopt;
+            ++digits;
+            if (point) ++decimals;
+        }
+        if (digits > 15 || decimals > 4) return std::nullopt;
+        double v = 0.0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+        if (v == 0.0 && text.front() == '-') return std::nullopt;
+        return v;
+    }
+
+    bool string(std::string_view& text)
+    {
+        const char* begin = ++p_;
+        while (p_ != end_) {
+            const unsigned char c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                text = std::string_view(begin, size_t(p_ - begin));
+                ++p_;
+                return true;
+            }
+            if (c == '\\' || c < 0x20) return false;
+            ++p_;
+        }
+        return false;
+    }
+
+    bool digits()
+    {
+        const char* begin = p_;
+        while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
+        return p_ != begin;
+    }
+
+    bool number(std::string_view& text)
+    {
+        const char* begin = p_;
+        if (*p_ == '-') ++p_;
+        if (p_ == end_) return false;
+        if (*p_ == '0') {
+            ++p_;
+        } else if (!digits()) {
+            return false;
+        }
+        if (p_ != end_ && *p_ == '.') {
+            ++p_;
+            if (!digits()) return false;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            ++p_;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (!digits()) return false;
+        }
+        text = std::string_view(begin, size_t(p_ - begin));
+        return true;
+    }
+
+    bool word(std::string_view w)
+    {
+        if (size_t(end_ - p_) < w.size() || std::string_view(p_, w.size()) != w) return false;
+        p_ += w.size();
+        return true;
+    }
+
+    // A value at `depth` (its containers' members one deeper), with its kind
+    // and, for strings and numbers, its text.
+    bool value(int depth, Kind& kind, std::string_view& text)
+    {
+        if (p_ == end_) return false;
+        switch (*p_) {
+        case '{': kind = Kind::Container; return members(depth + 1, [&](std::string_view) { return skip(depth + 1); });
+        case '[': kind = Kind::Container; return elements(depth + 1, [&] { return skip(depth + 1); });
+        case '"': kind = Kind::String; return string(text);
+        case 't': kind = Kind::True; return word("true");
+        case 'f': kind = Kind::False; return word("false");
+        case 'n': kind = Kind::Null; return word("null");
+        default: kind = Kind::Number; return number(text);
+        }
+    }
+
+    bool skip(int depth)
+    {
+        Kind kind;
+        std::string_view text;
+        return value(depth, kind, text);
+    }
+
+    // An object at the reader's position; `member` reads each member's value.
+    template <class F>
+    bool members(int depth, F&& member)
+    {
+        if (depth > MAX_DEPTH) return false;
+        ++p_;
+        ws();
+        if (p_ != end_ && *p_ == '}') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            std::string_view key;
+            if (p_ == end_ || *p_ != '"' || !string(key)) return false;
+            ws();
+            if (p_ == end_ || *p_ != ':') return false;
+            ++p_;
+            ws();
+            if (!member(key)) return false;
+            ws();
+            if (p_ == end_) return false;
+            if (*p_ == '}') {
+                ++p_;
+                return true;
+            }
+            if (*p_ != ',') return false;
+            ++p_;
+            ws();
+        }
+    }
+
+    template <class F>
+    bool elements(int depth, F&& element)
+    {
+        if (depth > MAX_DEPTH) return false;
+        ++p_;
+        ws();
+        if (p_ != end_ && *p_ == ']') {
+            ++p_;
+            return true;
+        }
+        for (;;) {
+            if (p_ == end_ || !element()) return false;
+            ws();
+            if (p_ == end_) return false;
+            if (*p_ == ']') {
+                ++p_;
+                return true;
+            }
+            if (*p_ != ',') return false;
+            ++p_;
+            ws();
+        }
+    }
+
+    const char* p_;
+    const char* end_;
+    bool seen_lines_ = false;
+};
+
+}  // namespace
+
+std::optional<std::vector<LineEntry>> plain_line_entries(std::string_view detail)
+{
+    std::vector<LineEntry> out;
+    if (!PlainEntryReader(detail).read(out)) return std::nullopt;
+    return out;
+}
+
+std::vector<LineEntry> line_entries(db::Session& db, std::string_view detail)
+{
+    if (auto plain = plain_line_entries(detail)) return std::move(*plain);
+    auto& st = db.prepare("SELECT " + line_entry_columns("entry") + " FROM json_each(CASE WHEN json_valid(?1) AND" +
+                          " json_type(?1, '$.lines') = 'array' THEN ?1 ELSE '{}' END, '$.lines') AS entry" +
+                          " WHERE entry.type = 'object' AND json_type(entry.value, '$.line') = 'text'");
+    st.bind(1, detail);
+    std::vector<LineEntry> out;
+    while (st.step()) {
+        LineEntry& e = out.emplace_back();
+        e.line = st.get_text(0);
+        const auto width_type = st.get_text_view(1);
+        if (width_type == "integer" || width_type == "real") e.bandwidth_nm = st.get_double(2);
+        e.usable = st.get_text_view(3) == "true";
+        if (!st.is_null(4))
+            e.decisive = st.get_text_view(4) == "false" ? LineEntry::Decisive::False : LineEntry::Decisive::Other;
+    }
+    st.reset();
+    return out;
+}
+
 void LineTally::add(const db::Statement& st, int filter_col, int exposure_col, int status_col, int source_col,
                     int first)
 {
+    LineEntry e;
+    e.line = st.get_text(first);
     // The type is asked before the text: reading a value as text may convert it.
-    const bool named = !st.is_null(filter_col) && !st.get_text_view(filter_col).empty();
-    const std::string filter_name = named ? std::string(st.get_text_view(filter_col)) : "-";
-    const auto exposure = st.get_opt_double(exposure_col);
+    const auto width_type = st.get_text_view(first + 1);
+    if (width_type == "integer" || width_type == "real") e.bandwidth_nm = st.get_double(first + 2);
+    e.usable = st.get_text_view(first + 3) == "true";
+    if (!st.is_null(first + 4))
+        e.decisive = st.get_text_view(first + 4) == "false" ? LineEntry::Decisive::False : LineEntry::Decisive::Other;
+    std::optional<std::string_view> filter;
+    if (!st.is_null(filter_col)) filter = st.get_text_view(filter_col);
+    add(filter, st.get_opt_double(exposure_col), st.get_text_view(status_col), st.get_text_view(source_col), e);
+}
+
+void LineTally::add(std::optional<std::string_view> filter, std::optional<double> exposure, std::string_view status,
+                    std::string_view source, const LineEntry& entry)
+{
+    const bool named = filter && !filter->empty();
     const double seconds = exposure && *exposure > 0.0 ? *exposure : 0.0;
-    const bool manual = st.get_text_view(source_col) == SOURCE_MANUAL;
-    const bool hand_kept = manual && st.get_text_view(status_col) == STATUS_INCLUDED;
-    std::string line = st.get_text(first);
-    const std::string key = filter_name + '\x1f' + line;
-    auto [it, added] = index_.emplace(key, entries_.size());
+    const bool manual = source == SOURCE_MANUAL;
+    const bool hand_kept = manual && status == STATUS_INCLUDED;
+    std::string key = named ? std::string(*filter) : std::string("-");
+    const size_t filter_size = key.size();
+    key += '\x1f';
+    key += entry.line;
+    auto [it, added] = index_.emplace(std::move(key), entries_.size());
     if (added) {
         LineSummary e;
-        e.filter_name = filter_name;
-        e.line = std::move(line);
-        const auto width_type = st.get_text_view(first + 1);
-        if (width_type == "integer" || width_type == "real") e.bandwidth_nm = st.get_double(first + 2);
+        e.filter_name = it->first.substr(0, filter_size);
+        e.line = entry.line;
+        e.bandwidth_nm = entry.bandwidth_nm;
         entries_.push_back(std::move(e));
     }
     LineSummary& e = entries_[it->second];
     ++e.frames;
     e.seconds_total += seconds;
-    const bool usable = manual ? hand_kept : st.get_text_view(first + 3) == "true";
+    const bool usable = manual ? hand_kept : entry.usable;
     if (usable) {
         ++e.usable_frames;
         e.seconds_usable += seconds;
     }
-    if (!manual && !st.is_null(first + 4)) {
+    if (!manual && entry.decisive != LineEntry::Decisive::Absent) {
         ++e.measured_frames;
-        if (st.get_text_view(first + 4) == "false") ++e.undecided_frames;
+        if (entry.decisive == LineEntry::Decisive::False) ++e.undecided_frames;
     }
 }
 

@@ -32,6 +32,25 @@ std::string count_if(const std::string& condition) { return "SUM(CASE WHEN " + c
 
 double opt_seconds(const db::Statement& st, int col) { return st.is_null(col) ? 0.0 : st.get_double(col); }
 
+// The line entries of one frame's decided verdict into the tally, from the
+// frame's filter, exposure, verdict status, source and stored detail.
+void count_line_entries(db::Session& db, assessment::LineTally& tally, const db::Statement& st, int filter_col,
+                        int exposure_col, int status_col, int source_col, int detail_col)
+{
+    if (st.is_null(detail_col)) return;
+    const std::string_view source = st.get_text_view(source_col);
+    if (std::find(assessment::DECIDED_SOURCES.begin(), assessment::DECIDED_SOURCES.end(), source) ==
+        assessment::DECIDED_SOURCES.end())
+        return;
+    const auto entries = assessment::line_entries(db, st.get_text_view(detail_col));
+    if (entries.empty()) return;
+    std::optional<std::string_view> filter;
+    if (!st.is_null(filter_col)) filter = st.get_text_view(filter_col);
+    const auto exposure = st.get_opt_double(exposure_col);
+    const std::string_view status = st.get_text_view(status_col);
+    for (const auto& entry : entries) tally.add(filter, exposure, status, source, entry);
+}
+
 // The per-filter rows of one project's own lights; the nameless row first.
 }  // namespace
 
@@ -160,30 +179,23 @@ std::vector<CaptureGoalProgress> goal_progress(db::Session& db, int64_t project_
 {
     // Only frames with a verdict advance a goal: the usable lights by their
     // filter, the line entries of decided verdicts by their line. One read of
-    // those frames gives both, with the figures `detail` has for them.
-    static const std::string sql = std::string("SELECT frame.id, CASE WHEN ") + IS_LIGHT + " AND " + INCLUDED +
+    // those frames gives both, with the figures `detail` has for them; each
+    // verdict's text is read once here rather than by several JSON functions.
+    static const std::string sql = std::string("SELECT CASE WHEN ") + IS_LIGHT + " AND " + INCLUDED +
         " THEN 1 ELSE 0 END, frame.filter, frame.exposure_seconds, frame.analysis_status,"
-        " frame.analysis_status_source, " +
-        assessment::line_entry_columns("entry") + " FROM frame LEFT JOIN json_each(" +
-        assessment::line_entry_source("frame") +
-        ", '$.lines') AS entry ON entry.type = 'object' AND json_type(entry.value, '$.line') = 'text'"
-        " WHERE frame.project_id = ? AND " +
+        " frame.analysis_status_source, frame.analysis_detail FROM frame WHERE frame.project_id = ? AND " +
         JUDGED;
     std::map<std::string, FilterAnalysis> usable;
     assessment::LineTally lines;
     auto& st = db.prepare(sql);
     st.bind_all(project_id);
-    std::optional<int64_t> previous;
     while (st.step()) {
-        if (!st.is_null(6)) lines.add(st, 2, 3, 4, 5, 6);
-        const int64_t id = st.get_int(0);
-        if (previous == id) continue;
-        previous = id;
-        if (!st.get_int(1)) continue;
-        auto name = st.get_opt_text(2);
+        count_line_entries(db, lines, st, 1, 2, 3, 4, 5);
+        if (!st.get_int(0)) continue;
+        auto name = st.get_opt_text(1);
         FilterAnalysis& row = usable[name && !name->empty() ? *name : "-"];
         ++row.usable_frames;
-        row.seconds_usable += opt_seconds(st, 3);
+        row.seconds_usable += opt_seconds(st, 2);
     }
     st.reset();
     std::vector<FilterAnalysis> filters;
@@ -193,7 +205,6 @@ std::vector<CaptureGoalProgress> goal_progress(db::Session& db, int64_t project_
     }
     return progress_of(db, project_id, filters, lines.finish());
 }
-
 
 // ---------------------------------------------------------------- dossier
 
@@ -571,8 +582,8 @@ using AcquisitionKey =
 using EquipmentKey = std::tuple<std::optional<std::string>, std::optional<std::string>, std::optional<double>>;
 
 // Everything `detail` counts over the project's own frames, from one read of
-// them: each frame row once (with one row per line entry of a decided
-// verdict), every figure tallied in memory. The figures equal those of the
+// them: each frame row once, its verdict's line entries read from its text,
+// every figure tallied in memory. The figures equal those of the
 // grouped statements above, which stay the way to read one figure alone.
 struct OwnFigures {
     int64_t lights = 0;
@@ -590,21 +601,16 @@ struct OwnFigures {
 OwnFigures own_figures(db::Session& db, int64_t project_id)
 {
     auto flag = [](const std::string& condition) { return "CASE WHEN " + condition + " THEN 1 ELSE 0 END"; };
-    static const std::string sql = "SELECT frame.id, frame.session_id, NULLIF(session.session_date, ''), " +
-        flag(IS_LIGHT) + ", " + flag(IS_RAW) + ", " + flag(JUDGED) + ", " + flag(INCLUDED) + ", " + flag(EXCLUDED) +
+    static const std::string sql = "SELECT frame.session_id, NULLIF(session.session_date, ''), " + flag(IS_LIGHT) +
+        ", " + flag(IS_RAW) + ", " + flag(JUDGED) + ", " + flag(INCLUDED) + ", " + flag(EXCLUDED) +
         ", frame.filter, frame.exposure_seconds, frame.gain, frame.\"offset\", frame.binning_x, frame.set_temp_c,"
         " frame.read_mode, frame.instrument, frame.telescope, frame.focal_length_mm, frame.file_size_bytes,"
         " frame.captured_at, frame.analysis_status, frame.analysis_status_source, CASE WHEN " +
         IS_LIGHT + " AND " + EXCLUDED + " THEN " +
         cause_key(DETAIL_OBJECT, "frame.analysis_status_source", "COALESCE(frame.analysis_status_reason, '')") +
-        " END, " + assessment::line_entry_columns("entry") +
-        " FROM frame LEFT JOIN session ON session.id = frame.session_id"
-        " LEFT JOIN json_each(" +
-        assessment::line_entry_source("frame") +
-        ", '$.lines') AS entry ON entry.type = 'object' AND json_type(entry.value, '$.line') = 'text'"
+        " END, frame.analysis_detail FROM frame LEFT JOIN session ON session.id = frame.session_id"
         " WHERE frame.project_id = ?";
     enum Col {
-        ID,
         BLOCK,
         NIGHT,
         LIGHT,
@@ -627,20 +633,14 @@ OwnFigures own_figures(db::Session& db, int64_t project_id)
         STATUS,
         SOURCE,
         CAUSE,
-        ENTRY
+        DETAIL
     };
     OwnFigures out;
     assessment::LineTally lines;
     auto& st = db.prepare(sql);
     st.bind_all(project_id);
-    std::optional<int64_t> previous;
     while (st.step()) {
-        if (!st.is_null(ENTRY)) lines.add(st, FILTER, EXPOSURE, STATUS, SOURCE, ENTRY);
-        // The further rows of a frame carry its other line entries only.
-        const int64_t id = st.get_int(ID);
-        if (previous == id) continue;
-        previous = id;
-
+        count_line_entries(db, lines, st, FILTER, EXPOSURE, STATUS, SOURCE, DETAIL);
         if (st.get_int(RAW) && !st.is_null(BYTES)) out.total_bytes += st.get_int(BYTES);
         if (!st.get_int(LIGHT)) continue;
         const std::optional<std::string> night = st.get_opt_text(NIGHT);
