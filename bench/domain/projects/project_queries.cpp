@@ -76,17 +76,30 @@ bench::DossierProject find_dossier()
     return d;
 }
 
+// KELDARY_BENCH_CACHE_KIB sets the page cache of the benchmarks' connection,
+// to weigh the connection's own setting against another in one build.
+void set_page_cache()
+{
+    const char* v = std::getenv("KELDARY_BENCH_CACHE_KIB");
+    if (!v || !*v) return;
+    db::session_scope([&](db::Session& s) { s.exec("PRAGMA cache_size = -" + std::to_string(std::atoi(v))); });
+}
+
 const bench::DossierProject& dossier()
 {
     static const bench::DossierProject built = [] {
+        bench::DossierProject d;
         if (const char* folder = reused_folder()) {
             setenv("XDG_DATA_HOME", folder, 1);
             setenv("XDG_CONFIG_HOME", (std::string(folder) + "/config").c_str(), 1);
             db::init();
-            return find_dossier();
+            d = find_dossier();
+        } else {
+            bench::fill_catalogue({frames(), 60, 1000});
+            d = bench::add_dossier_project();
         }
-        bench::fill_catalogue({frames(), 60, 1000});
-        return bench::add_dossier_project();
+        set_page_cache();
+        return d;
     }();
     return built;
 }

@@ -268,48 +268,57 @@ std::vector<PoolEntry> read_pool_for(db::Session& db, const ExclusionKeys& keys,
     // their camera and filter (the nights of other flats are named when the
     // group's own night has none). Every bucket a group looks at is read
     // whole, in pool order, so its matches are those over the whole pool.
-    using SensorState = std::tuple<std::optional<std::string>, std::optional<int64_t>, std::optional<std::string>,
-                                   std::optional<double>, std::optional<double>>;
+    using SensorState = std::tuple<std::optional<std::string>, std::optional<double>, std::optional<double>>;
     std::set<SensorState> sensors;
-    std::set<CameraFilterKey> camera_filters;
-    std::set<std::optional<std::string>> camera_set;
+    std::map<std::optional<std::string>, std::set<std::optional<std::string>>> camera_filters;
+    size_t alternatives = 0;
     for (const Requirement& g : groups) {
-        sensors.insert({g.instrument, g.binning, g.read_mode, plain_zero(g.gain), plain_zero(g.offset)});
-        camera_filters.insert({g.instrument, g.filter});
-        camera_set.insert(g.instrument);
+        sensors.insert({g.instrument, plain_zero(g.gain), plain_zero(g.offset)});
+        alternatives += camera_filters[g.instrument].insert(g.filter).second;
     }
     if (groups.empty()) return {};
-    if (sensors.size() + camera_filters.size() > MAX_POOL_ALTERNATIVES) {
-        const std::vector<std::optional<std::string>> cameras(camera_set.begin(), camera_set.end());
+    if (sensors.size() + alternatives > MAX_POOL_ALTERNATIVES) {
+        std::vector<std::optional<std::string>> cameras;
+        for (const auto& [camera, filters] : camera_filters) cameras.push_back(camera);
         return read_pool(db, keys, &cameras);
     }
-    // One seek in the calibration index per alternative; the alternatives
-    // are disjoint, so no frame is read twice. Each repeats the calibration
-    // types, which lets it use the index that holds only those.
-    const std::string select =
-        std::string("SELECT ") + POOL_COLUMNS + " FROM frame WHERE frame.frame_type IN " + CALIBRATION_TYPES + " AND ";
-    std::string alternatives;
-    for (size_t i = 0; i < sensors.size(); ++i)
-        alternatives += (alternatives.empty() ? "" : " UNION ALL ") + select +
-            "frame.frame_type IN ('dark', 'bias', 'dark_flat') AND frame.instrument IS ? AND frame.gain IS ?"
-            " AND frame.\"offset\" IS ? AND frame.binning_x IS ? AND frame.read_mode IS ?";
-    for (size_t i = 0; i < camera_filters.size(); ++i)
-        alternatives +=
-            " UNION ALL " + select + "frame.frame_type = 'flat' AND frame.instrument IS ? AND frame.\"filter\" IS ?";
-    return read_pool_from(db, keys, "(" + alternatives + ") AS frame", [&](db::Statement& st) {
-        int i = 1;
-        for (const auto& [instrument, binning, read_mode, gain, offset] : sensors) {
-            st.bind(i++, instrument);
-            st.bind(i++, gain);
-            st.bind(i++, offset);
-            st.bind(i++, binning);
-            st.bind(i++, read_mode);
-        }
-        for (const auto& [instrument, filter] : camera_filters) {
-            st.bind(i++, instrument);
-            st.bind(i++, filter);
-        }
-    });
+    // One stretch of the calibration index per camera, gain and offset (the
+    // binnings and read modes of that stretch come along: they fill buckets no
+    // group looks at), and one per camera's flats. Each stretch is read in the
+    // index's own order, so SQLite groups it without sorting; every bucket
+    // lies within one stretch, so its entries keep their pool order.
+    const std::string calibration = std::string("frame WHERE frame.frame_type IN ") + CALIBRATION_TYPES + " AND ";
+    std::vector<PoolEntry> entries;
+    auto append = [&entries](std::vector<PoolEntry>&& more) {
+        entries.insert(entries.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
+    };
+    for (const auto& [instrument, gain, offset] : sensors)
+        append(read_pool_from(db, keys,
+                              calibration +
+                                  "frame.frame_type IN ('dark', 'bias', 'dark_flat') AND frame.instrument IS ?"
+                                  " AND frame.gain IS ? AND frame.\"offset\" IS ?",
+                              [&](db::Statement& st) {
+                                  st.bind(1, instrument);
+                                  st.bind(2, gain);
+                                  st.bind(3, offset);
+                              }));
+    for (const auto& [instrument, filters] : camera_filters) {
+        std::string named;
+        for (const auto& filter : filters)
+            if (filter) named += named.empty() ? "?" : ", ?";
+        std::string condition = named.empty() ? "" : "frame.\"filter\" IN (" + named + ")";
+        if (filters.count(std::nullopt))
+            condition += std::string(condition.empty() ? "" : " OR ") + "frame.\"filter\" IS NULL";
+        append(read_pool_from(
+            db, keys, calibration + "frame.frame_type = 'flat' AND frame.instrument IS ? AND (" + condition + ")",
+            [&](db::Statement& st) {
+                int i = 1;
+                st.bind(i++, instrument);
+                for (const auto& filter : filters)
+                    if (filter) st.bind(i++, *filter);
+            }));
+    }
+    return entries;
 }
 
 // ---- matchers over chosen candidates ----
@@ -554,19 +563,26 @@ std::vector<Requirement> light_groups(db::Session& db, const std::optional<std::
     // Each light is counted straight into its group in a hash table, its
     // project's name and block's night looked up from two small tables read
     // first: no lookup of either row per light and no sort of every light,
-    // which at a million frames cost more than the counting itself. The
-    // groups are then ordered as SQL orders them (absent values first, text
-    // byte by byte). A group's exposure is one value, so its seconds add up
-    // to the same total in any order.
+    // which at a million frames cost more than the counting itself. For one
+    // project only its own projects' rows and its frames' blocks are read.
+    // The groups are then ordered as
+    // SQL orders them (absent values first, text byte by byte). A group's
+    // exposure is one value, so its seconds add up to the same total in any
+    // order.
     InternedTexts texts;
     std::unordered_map<int64_t, int> project_names, block_nights;
     {
-        auto& st = db.prepare("SELECT id, name FROM project");
+        auto& st = db.prepare(project ? "SELECT id, name FROM project WHERE name = ?" : "SELECT id, name FROM project");
+        if (project) st.bind(1, *project);
         while (st.step()) project_names.emplace(st.get_int(0), texts.of(st, 1));
         st.reset();
     }
     {
-        auto& st = db.prepare("SELECT id, session_date FROM session");
+        auto& st = db.prepare(project ? "SELECT id, session_date FROM session WHERE id IN (SELECT frame.session_id"
+                                        " FROM frame WHERE frame.project_id IN (SELECT named.id FROM project AS"
+                                        " named WHERE named.name = ?))"
+                                      : "SELECT id, session_date FROM session");
+        if (project) st.bind(1, *project);
         while (st.step()) block_nights.emplace(st.get_int(0), texts.of(st, 1));
         st.reset();
     }

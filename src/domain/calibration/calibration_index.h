@@ -156,7 +156,8 @@ std::vector<PoolEntry> read_pool(db::Session& db, const ExclusionKeys& keys,
 std::vector<PoolEntry> read_pool_from(db::Session& db, const ExclusionKeys& keys, const std::string& source,
                                       const std::function<void(db::Statement&)>& bind);
 // The pool entries the given light groups can be matched with: every entry of
-// each bucket they look at, in pool order.
+// each bucket they look at, each bucket's entries in pool order (the list is
+// not in pool order as a whole, and may hold entries no group looks at).
 std::vector<PoolEntry> read_pool_for(db::Session& db, const ExclusionKeys& keys,
                                      const std::vector<Requirement>& groups);
 // " AND (frame.instrument IN (?, …) OR frame.instrument IS NULL)" for the cameras.
