@@ -76,13 +76,14 @@ bench::DossierProject find_dossier()
     return d;
 }
 
-// KELDARY_BENCH_CACHE_KIB sets the page cache of the benchmarks' connection,
-// to weigh the connection's own setting against another in one build.
-void set_page_cache()
+// KELDARY_BENCH_PRAGMA ("cache_size = -65536", "mmap_size = 268435456") is
+// run on the benchmarks' connection, to weigh the connection's own settings
+// against others in one build.
+void set_connection_pragma()
 {
-    const char* v = std::getenv("KELDARY_BENCH_CACHE_KIB");
+    const char* v = std::getenv("KELDARY_BENCH_PRAGMA");
     if (!v || !*v) return;
-    db::session_scope([&](db::Session& s) { s.exec("PRAGMA cache_size = -" + std::to_string(std::atoi(v))); });
+    db::session_scope([&](db::Session& s) { s.exec(std::string("PRAGMA ") + v); });
 }
 
 const bench::DossierProject& dossier()
@@ -98,7 +99,7 @@ const bench::DossierProject& dossier()
             bench::fill_catalogue({frames(), 60, 1000});
             d = bench::add_dossier_project();
         }
-        set_page_cache();
+        set_connection_pragma();
         return d;
     }();
     return built;

@@ -601,18 +601,16 @@ struct OwnFigures {
 OwnFigures own_figures(db::Session& db, int64_t project_id)
 {
     auto flag = [](const std::string& condition) { return "CASE WHEN " + condition + " THEN 1 ELSE 0 END"; };
-    static const std::string sql = "SELECT frame.session_id, NULLIF(session.session_date, ''), " + flag(IS_LIGHT) +
-        ", " + flag(IS_RAW) + ", " + flag(JUDGED) + ", " + flag(INCLUDED) + ", " + flag(EXCLUDED) +
+    static const std::string sql = "SELECT frame.session_id, " + flag(IS_LIGHT) + ", " + flag(IS_RAW) + ", " +
+        flag(JUDGED) + ", " + flag(INCLUDED) + ", " + flag(EXCLUDED) +
         ", frame.filter, frame.exposure_seconds, frame.gain, frame.\"offset\", frame.binning_x, frame.set_temp_c,"
         " frame.read_mode, frame.instrument, frame.telescope, frame.focal_length_mm, frame.file_size_bytes,"
         " frame.captured_at, frame.analysis_status, frame.analysis_status_source, CASE WHEN " +
         IS_LIGHT + " AND " + EXCLUDED + " THEN " +
         cause_key(DETAIL_OBJECT, "frame.analysis_status_source", "COALESCE(frame.analysis_status_reason, '')") +
-        " END, frame.analysis_detail FROM frame LEFT JOIN session ON session.id = frame.session_id"
-        " WHERE frame.project_id = ?";
+        " END, frame.analysis_detail FROM frame WHERE frame.project_id = ?";
     enum Col {
         BLOCK,
-        NIGHT,
         LIGHT,
         RAW,
         JUDGED_,
@@ -635,6 +633,17 @@ OwnFigures own_figures(db::Session& db, int64_t project_id)
         CAUSE,
         DETAIL
     };
+    // The night of each of the frames' blocks, read once per block rather
+    // than joined to every frame; a block that is not there has none.
+    std::unordered_map<int64_t, std::optional<std::string>> nights;
+    {
+        auto& blocks = db.prepare("SELECT session.id, NULLIF(session.session_date, '') FROM session WHERE session.id"
+                                  " IN (SELECT frame.session_id FROM frame WHERE frame.project_id = ?)");
+        blocks.bind_all(project_id);
+        while (blocks.step()) nights.emplace(blocks.get_int(0), blocks.get_opt_text(1));
+        blocks.reset();
+    }
+    static const std::optional<std::string> no_night;
     OwnFigures out;
     assessment::LineTally lines;
     auto& st = db.prepare(sql);
@@ -643,13 +652,15 @@ OwnFigures own_figures(db::Session& db, int64_t project_id)
         count_line_entries(db, lines, st, FILTER, EXPOSURE, STATUS, SOURCE, DETAIL);
         if (st.get_int(RAW) && !st.is_null(BYTES)) out.total_bytes += st.get_int(BYTES);
         if (!st.get_int(LIGHT)) continue;
-        const std::optional<std::string> night = st.get_opt_text(NIGHT);
+        const std::optional<std::string>* night = &no_night;
+        if (!st.is_null(BLOCK))
+            if (auto it = nights.find(st.get_int(BLOCK)); it != nights.end()) night = &it->second;
         LightFacts f;
         f.judged = st.get_int(JUDGED_) != 0;
         f.included = st.get_int(INCLUDED_) != 0;
         f.excluded = st.get_int(EXCLUDED_) != 0;
         f.seconds = opt_seconds(st, EXPOSURE);
-        f.night = &night;
+        f.night = night;
 
         ++out.lights;
         out.seconds_total += f.seconds;

@@ -58,11 +58,25 @@ std::string random_entry(std::mt19937& rng)
 
 std::optional<std::string> random_detail(std::mt19937& rng)
 {
-    switch (std::uniform_int_distribution<int>(0, 9)(rng)) {
+    // Shapes a one-pass reading of the text could get wrong: repeated
+    // members (the first counts), escapes, numbers of unusual forms, a
+    // document SQLite reads only up to a NUL.
+    static const std::vector<std::string> odd{
+        R"({"lines": [{"line": "Ha", "line": "OIII", "usable": true, "usable": false, "bandwidth_nm": 3}]})",
+        R"({"lines": 1, "lines": [{"line": "Ha", "usable": true}]})",
+        R"({"lines": [{"li\u006ee": "SII", "line": "Ha", "usable": true, "decisive": false}]})",
+        R"({"lines": [{"line": "O\u0049II", "usable": true, "bandwidth_nm": 1e1}]})",
+        R"({"lines": [{"line": "Ha", "usable": true, "bandwidth_nm": 7.000001, "decisive": null}]})",
+        R"({"lines": [{"line": "Ha", "usable": true, "bandwidth_nm": -0.0}]})",
+        std::string("{\"lines\": [{\"line\": \"Ha\", \"usable\": true}]}\0 trailing", 53),
+        R"({"lines": [{"line": "Ha", "usable": true},]})",
+    };
+    switch (std::uniform_int_distribution<int>(0, 11)(rng)) {
     case 0: return std::nullopt;
     case 1: return std::string("not json");
     case 2: return std::string("[1, 2]");
     case 3: return std::string("{\"lines\": {\"line\": \"Ha\"}}");
+    case 4: return pick(rng, odd);
     default: break;
     }
     std::string lines = "[";
