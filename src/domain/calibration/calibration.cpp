@@ -187,46 +187,22 @@ std::unordered_map<int64_t, std::optional<std::string>> block_nights(db::Session
 
 }  // namespace
 
-std::vector<PoolEntry> read_pool_from(db::Session& db, const ExclusionKeys& keys, const std::string& source,
-                                      const std::function<void(db::Statement&)>& bind)
-{
-    // Grouped per capture block in the calibration index's own order, so no
-    // calibration frame is sorted or read from its row; the blocks of one
-    // sensor state are then folded by night, absent nights first and dates
-    // compared byte by byte: the entries and the order of grouping on the
-    // night itself.
-    const std::string sql = "SELECT " + std::string(POOL_COLUMNS) + ", COUNT(*) FROM " + source +
-        " GROUP BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 ORDER BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10";
-    struct Block {
-        std::optional<int64_t> session_id;
-        int64_t frames = 0;
-    };
-    std::vector<PoolEntry> states;           // one per sensor state, nights not set
-    std::vector<std::vector<Block>> blocks;  // its capture blocks
-    std::set<int64_t> block_ids;
-    auto& st = db.prepare(sql);
-    bind(st);
-    while (st.step()) {
-        PoolEntry e;
-        e.frame_type = st.get_text(0);
-        e.instrument = st.get_opt_text(1);
-        e.gain = st.get_opt_double(2);
-        e.offset = st.get_opt_double(3);
-        e.set_temp_c = st.get_opt_double(4);
-        e.exposure_seconds = st.get_opt_double(5);
-        e.binning = st.get_opt_int(6);
-        e.read_mode = st.get_opt_text(7);
-        e.filter = st.get_opt_text(8);
-        const Block block{st.get_opt_int(9), st.get_int(10)};
-        if (block.session_id) block_ids.insert(*block.session_id);
-        if (states.empty() || !same_pool_key(states.back(), e)) {
-            states.push_back(std::move(e));
-            blocks.emplace_back();
-        }
-        blocks.back().push_back(block);
-    }
-    st.reset();
+namespace {
 
+struct PoolBlock {
+    std::optional<int64_t> session_id;
+    int64_t frames = 0;
+};
+
+// Sensor states (nights not set) with their capture blocks, as read in pool
+// order: the entries per night, confirmed exclusions left out.
+std::vector<PoolEntry> fold_blocks(db::Session& db, const ExclusionKeys& keys, const std::vector<PoolEntry>& states,
+                                   const std::vector<std::vector<PoolBlock>>& blocks)
+{
+    std::set<int64_t> block_ids;
+    for (const auto& list : blocks)
+        for (const PoolBlock& b : list)
+            if (b.session_id) block_ids.insert(*b.session_id);
     const auto nights = block_nights(db, block_ids);
     std::vector<PoolEntry> entries;
     for (size_t i = 0; i < states.size(); ++i) {
@@ -236,7 +212,7 @@ std::vector<PoolEntry> read_pool_from(db::Session& db, const ExclusionKeys& keys
                               state.binning, state.read_mode, state.exposure_seconds))
             continue;
         std::map<std::optional<std::string>, int64_t> by_night;
-        for (const Block& b : blocks[i]) {
+        for (const PoolBlock& b : blocks[i]) {
             std::optional<std::string> night;
             if (b.session_id)
                 if (auto it = nights.find(*b.session_id); it != nights.end()) night = it->second;
@@ -251,6 +227,98 @@ std::vector<PoolEntry> read_pool_from(db::Session& db, const ExclusionKeys& keys
     }
     return entries;
 }
+
+bool same_text(const std::optional<std::string>& a, const db::Statement& st, int col)
+{
+    if (st.is_null(col)) return !a;
+    return a && *a == st.get_text_view(col);
+}
+
+}  // namespace
+
+std::vector<PoolEntry> read_pool_from(db::Session& db, const ExclusionKeys& keys, const std::string& source,
+                                      const std::function<void(db::Statement&)>& bind)
+{
+    // Grouped per capture block in the calibration index's own order, so no
+    // calibration frame is sorted or read from its row; the blocks of one
+    // sensor state are then folded by night, absent nights first and dates
+    // compared byte by byte: the entries and the order of grouping on the
+    // night itself.
+    const std::string sql = "SELECT " + std::string(POOL_COLUMNS) + ", COUNT(*) FROM " + source +
+        " GROUP BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 ORDER BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10";
+    std::vector<PoolEntry> states;               // one per sensor state, nights not set
+    std::vector<std::vector<PoolBlock>> blocks;  // its capture blocks
+    auto& st = db.prepare(sql);
+    bind(st);
+    while (st.step()) {
+        PoolEntry e;
+        e.frame_type = st.get_text(0);
+        e.instrument = st.get_opt_text(1);
+        e.gain = st.get_opt_double(2);
+        e.offset = st.get_opt_double(3);
+        e.set_temp_c = st.get_opt_double(4);
+        e.exposure_seconds = st.get_opt_double(5);
+        e.binning = st.get_opt_int(6);
+        e.read_mode = st.get_opt_text(7);
+        e.filter = st.get_opt_text(8);
+        const PoolBlock block{st.get_opt_int(9), st.get_int(10)};
+        if (states.empty() || !same_pool_key(states.back(), e)) {
+            states.push_back(std::move(e));
+            blocks.emplace_back();
+        }
+        blocks.back().push_back(block);
+    }
+    st.reset();
+    return fold_blocks(db, keys, states, blocks);
+}
+
+namespace {
+
+std::vector<PoolEntry> read_pool_stretch(db::Session& db, const ExclusionKeys& keys, const std::string& source,
+                                         const std::function<void(db::Statement&)>& bind)
+{
+    // The frames of one stretch of the calibration index, which gives them
+    // in this order without sorting, counted here as they pass: a state or
+    // block changes where the values read change, as the states of the
+    // grouped read change where its converted values do.
+    const std::string sql =
+        "SELECT " + std::string(POOL_COLUMNS) + " FROM " + source + " ORDER BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10";
+    std::vector<PoolEntry> states;
+    std::vector<std::vector<PoolBlock>> blocks;
+    auto& st = db.prepare(sql);
+    bind(st);
+    while (st.step()) {
+        const std::optional<double> gain = st.get_opt_double(2), offset = st.get_opt_double(3),
+                                    set_temp_c = st.get_opt_double(4), exposure = st.get_opt_double(5);
+        const std::optional<int64_t> binning = st.get_opt_int(6);
+        if (states.empty() || states.back().frame_type != st.get_text_view(0) ||
+            !same_text(states.back().instrument, st, 1) || states.back().gain != gain ||
+            states.back().offset != offset || states.back().set_temp_c != set_temp_c ||
+            states.back().exposure_seconds != exposure || states.back().binning != binning ||
+            !same_text(states.back().read_mode, st, 7) || !same_text(states.back().filter, st, 8)) {
+            PoolEntry e;
+            e.frame_type = st.get_text(0);
+            e.instrument = st.get_opt_text(1);
+            e.gain = gain;
+            e.offset = offset;
+            e.set_temp_c = set_temp_c;
+            e.exposure_seconds = exposure;
+            e.binning = binning;
+            e.read_mode = st.get_opt_text(7);
+            e.filter = st.get_opt_text(8);
+            states.push_back(std::move(e));
+            blocks.emplace_back();
+        }
+        const std::optional<int64_t> session_id = st.get_opt_int(9);
+        auto& list = blocks.back();
+        if (list.empty() || list.back().session_id != session_id) list.push_back({session_id, 0});
+        ++list.back().frames;
+    }
+    st.reset();
+    return fold_blocks(db, keys, states, blocks);
+}
+
+}  // namespace
 
 std::vector<PoolEntry> read_pool(db::Session& db, const ExclusionKeys& keys,
                                  const std::vector<std::optional<std::string>>* cameras)
@@ -284,24 +352,25 @@ std::vector<PoolEntry> read_pool_for(db::Session& db, const ExclusionKeys& keys,
     }
     // One stretch of the calibration index per camera, gain and offset (the
     // binnings and read modes of that stretch come along: they fill buckets no
-    // group looks at), and one per camera's flats. Each stretch is read in the
-    // index's own order, so SQLite groups it without sorting; every bucket
-    // lies within one stretch, so its entries keep their pool order.
+    // group looks at), and one per camera's flats. Each stretch comes in the
+    // index's own order and is counted as it passes, with no sorting or
+    // grouping in SQL; every bucket lies within one stretch, so its entries
+    // keep their pool order.
     const std::string calibration = std::string("frame WHERE frame.frame_type IN ") + CALIBRATION_TYPES + " AND ";
     std::vector<PoolEntry> entries;
     auto append = [&entries](std::vector<PoolEntry>&& more) {
         entries.insert(entries.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     };
     for (const auto& [instrument, gain, offset] : sensors)
-        append(read_pool_from(db, keys,
-                              calibration +
-                                  "frame.frame_type IN ('dark', 'bias', 'dark_flat') AND frame.instrument IS ?"
-                                  " AND frame.gain IS ? AND frame.\"offset\" IS ?",
-                              [&](db::Statement& st) {
-                                  st.bind(1, instrument);
-                                  st.bind(2, gain);
-                                  st.bind(3, offset);
-                              }));
+        append(read_pool_stretch(db, keys,
+                                 calibration +
+                                     "frame.frame_type IN ('dark', 'bias', 'dark_flat') AND frame.instrument IS ?"
+                                     " AND frame.gain IS ? AND frame.\"offset\" IS ?",
+                                 [&](db::Statement& st) {
+                                     st.bind(1, instrument);
+                                     st.bind(2, gain);
+                                     st.bind(3, offset);
+                                 }));
     for (const auto& [instrument, filters] : camera_filters) {
         std::string named;
         for (const auto& filter : filters)
@@ -309,7 +378,7 @@ std::vector<PoolEntry> read_pool_for(db::Session& db, const ExclusionKeys& keys,
         std::string condition = named.empty() ? "" : "frame.\"filter\" IN (" + named + ")";
         if (filters.count(std::nullopt))
             condition += std::string(condition.empty() ? "" : " OR ") + "frame.\"filter\" IS NULL";
-        append(read_pool_from(
+        append(read_pool_stretch(
             db, keys, calibration + "frame.frame_type = 'flat' AND frame.instrument IS ? AND (" + condition + ")",
             [&](db::Statement& st) {
                 int i = 1;
