@@ -32,6 +32,13 @@ std::string count_if(const std::string& condition) { return "SUM(CASE WHEN " + c
 
 double opt_seconds(const db::Statement& st, int col) { return st.is_null(col) ? 0.0 : st.get_double(col); }
 
+// A column's text equals an optional text (absent meaning NULL).
+bool same_text(const std::optional<std::string>& a, const db::Statement& st, int col)
+{
+    if (st.is_null(col)) return !a;
+    return a && *a == st.get_text_view(col);
+}
+
 // The line entries of one frame's decided verdict into the tally, from the
 // frame's filter, exposure, verdict status, source and stored detail.
 void count_line_entries(db::Session& db, assessment::LineTally& tally, const db::Statement& st, int filter_col,
@@ -552,6 +559,8 @@ struct Tally {
     double seconds_total = 0.0;
     double seconds_usable = 0.0;
     std::set<std::string> nights;
+    // The night last counted here, so a run of lights of one block inserts it once.
+    const std::optional<std::string>* last_night = nullptr;
     std::optional<std::string> first_captured_at;
     std::optional<std::string> last_captured_at;
 };
@@ -573,7 +582,10 @@ void count_light(Tally& t, const LightFacts& f, bool with_nights = true)
     t.excluded += f.excluded;
     t.seconds_total += f.seconds;
     if (f.included) t.seconds_usable += f.seconds;
-    if (with_nights && *f.night) t.nights.insert(**f.night);
+    if (with_nights && *f.night && f.night != t.last_night) {
+        t.nights.insert(**f.night);
+        t.last_night = f.night;
+    }
 }
 
 using AcquisitionKey =
@@ -645,6 +657,11 @@ OwnFigures own_figures(db::Session& db, int64_t project_id)
     }
     static const std::optional<std::string> no_night;
     OwnFigures out;
+    const std::optional<std::string>* filter_key = nullptr;
+    Tally* filter_tally = nullptr;
+    const AcquisitionKey* acquisition_key = nullptr;
+    Tally* acquisition_tally = nullptr;
+    const EquipmentKey* equipment_key = nullptr;
     assessment::LineTally lines;
     auto& st = db.prepare(sql);
     st.bind_all(project_id);
@@ -666,24 +683,48 @@ OwnFigures own_figures(db::Session& db, int64_t project_id)
         out.seconds_total += f.seconds;
         if (f.included) out.seconds_usable += f.seconds;
 
-        auto filter = st.get_opt_text(FILTER);
-        count_light(out.filters[filter && filter->empty() ? std::nullopt : filter], f);
-        count_light(out.acquisitions[AcquisitionKey{std::move(filter), st.get_opt_double(EXPOSURE),
-                                                    st.get_opt_double(GAIN), st.get_opt_double(OFFSET),
-                                                    st.get_opt_int(BINNING), st.get_opt_double(SET_TEMP),
-                                                    st.get_opt_text(READ_MODE), st.get_opt_text(CAMERA)}],
-                    f);
-        out.equipment.emplace(st.get_opt_text(CAMERA), st.get_opt_text(TELESCOPE), st.get_opt_double(FOCAL));
+        // Lights in a row mostly share filter, settings and equipment: the
+        // previous light's tallies serve while the values read are the same.
+        const bool unnamed = st.is_null(FILTER) || st.get_text_view(FILTER).empty();
+        if (!filter_tally || (unnamed ? filter_key->has_value() : !same_text(*filter_key, st, FILTER))) {
+            auto it = out.filters.try_emplace(unnamed ? std::nullopt : st.get_opt_text(FILTER)).first;
+            filter_key = &it->first;
+            filter_tally = &it->second;
+        }
+        count_light(*filter_tally, f);
+
+        const auto exposure = st.get_opt_double(EXPOSURE), gain = st.get_opt_double(GAIN),
+                   offset = st.get_opt_double(OFFSET), set_temp = st.get_opt_double(SET_TEMP);
+        const auto binning = st.get_opt_int(BINNING);
+        if (!acquisition_tally || !same_text(std::get<0>(*acquisition_key), st, FILTER) ||
+            std::get<1>(*acquisition_key) != exposure || std::get<2>(*acquisition_key) != gain ||
+            std::get<3>(*acquisition_key) != offset || std::get<4>(*acquisition_key) != binning ||
+            std::get<5>(*acquisition_key) != set_temp || !same_text(std::get<6>(*acquisition_key), st, READ_MODE) ||
+            !same_text(std::get<7>(*acquisition_key), st, CAMERA)) {
+            auto it = out.acquisitions
+                          .try_emplace(AcquisitionKey{st.get_opt_text(FILTER), exposure, gain, offset, binning,
+                                                      set_temp, st.get_opt_text(READ_MODE), st.get_opt_text(CAMERA)})
+                          .first;
+            acquisition_key = &it->first;
+            acquisition_tally = &it->second;
+        }
+        count_light(*acquisition_tally, f);
+
+        const auto focal = st.get_opt_double(FOCAL);
+        if (!equipment_key || !same_text(std::get<0>(*equipment_key), st, CAMERA) ||
+            !same_text(std::get<1>(*equipment_key), st, TELESCOPE) || std::get<2>(*equipment_key) != focal)
+            equipment_key = &*out.equipment.emplace(st.get_opt_text(CAMERA), st.get_opt_text(TELESCOPE), focal).first;
         if (!st.is_null(CAUSE)) count_light(out.causes[st.get_text(CAUSE)], f);
         if (!st.is_null(BLOCK)) {
             Tally& block = out.blocks[st.get_int(BLOCK)];
             count_light(block, f, false);
             // Capture times compare as stored text, as MIN and MAX do.
-            if (auto captured = st.get_opt_text(CAPTURED)) {
-                if (!block.first_captured_at || *captured < *block.first_captured_at)
-                    block.first_captured_at = captured;
-                if (!block.last_captured_at || *captured > *block.last_captured_at)
-                    block.last_captured_at = std::move(captured);
+            if (!st.is_null(CAPTURED)) {
+                const std::string_view captured = st.get_text_view(CAPTURED);
+                if (!block.first_captured_at || captured < *block.first_captured_at)
+                    block.first_captured_at = std::string(captured);
+                if (!block.last_captured_at || captured > *block.last_captured_at)
+                    block.last_captured_at = std::string(captured);
             }
         }
     }
