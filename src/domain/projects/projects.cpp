@@ -314,21 +314,30 @@ void complete_nights(db::Session& db, std::vector<ProjectNight>& nights,
     }
     const std::string blocks = json_ids(block_ids);
 
-    // Filter names of every block in one grouped statement.
-    std::unordered_map<int64_t, std::vector<std::string>> block_filters;
+    // Filter names of every block in one statement, made distinct and put
+    // in code-point order here: grouping them in SQL sorted every light of
+    // the blocks first.
+    std::unordered_map<int64_t, std::set<std::string, std::less<>>> block_filters;
     std::set<std::string> all_filters;
     {
-        static const std::string filter_sql =
-            "SELECT frame.session_id, frame.filter FROM frame WHERE frame.session_id IN " + std::string(IDS) + " AND " +
-            IS_LIGHT +
-            " AND frame.filter <> '' GROUP BY frame.session_id, frame.filter"
-            " ORDER BY frame.session_id, frame.filter";
+        static const std::string filter_sql = "SELECT frame.session_id, frame.filter FROM frame WHERE"
+                                              " frame.session_id IN " +
+            std::string(IDS) + " AND " + IS_LIGHT + " AND frame.filter <> ''";
         auto& fs = db.prepare(filter_sql);
         fs.bind_all(blocks);
+        std::set<std::string, std::less<>>* names = nullptr;
+        int64_t names_of = 0;
         while (fs.step()) {
-            auto name = fs.get_text(1);
-            all_filters.insert(name);
-            block_filters[fs.get_int(0)].push_back(std::move(name));
+            const int64_t block = fs.get_int(0);
+            if (!names || block != names_of) {
+                names = &block_filters[block];
+                names_of = block;
+            }
+            const std::string_view name = fs.get_text_view(1);
+            if (names->find(name) == names->end()) {
+                names->emplace(name);
+                all_filters.emplace(name);
+            }
         }
         fs.reset();
     }

@@ -173,6 +173,20 @@ TEST_P(DossierOnePass, EveryFigureEqualsItsOwnGroupedRead)
         const auto filters_read = projects::filter_analysis(s, c.first);
         EXPECT_EQ(d->filters, filters_read);
         EXPECT_EQ(d->project_nights, projects::project_nights(s, {c.first}));
+        // A night's filters: the distinct names of every raw light in its
+        // block, whichever project the light belongs to, in code-point order.
+        bool several = false;
+        for (const auto& n : d->project_nights) {
+            SCOPED_TRACE("block " + std::to_string(n.session_id));
+            const auto expected = s.scalar_text(
+                "SELECT group_concat(name, ', ') FROM (SELECT DISTINCT filter AS name FROM frame"
+                " WHERE session_id = ? AND frame_type = 'light' AND processing_origin IS NULL"
+                " AND (capture_purpose IS NULL OR capture_purpose = 'science') AND filter <> '' ORDER BY name)",
+                n.session_id);
+            EXPECT_EQ(n.filters, expected.value_or(""));
+            several = several || n.filters.find(", ") != std::string::npos;
+        }
+        EXPECT_TRUE(several);
         EXPECT_EQ(d->lines, assessment::line_summary(s, c.first));
         EXPECT_EQ(d->acquisitions, projects::capture_settings(s, {c.first}));
         EXPECT_EQ(d->exclusion_causes, projects::exclusion_causes(s, c.first));
