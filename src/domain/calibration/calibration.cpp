@@ -8,6 +8,7 @@
 #include "domain/night/assessment.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <functional>
@@ -584,8 +585,24 @@ public:
         if (id < 0) return std::nullopt;
         return texts_[size_t(id)];
     }
+    // `of` for a column whose text mostly repeats from row to row: the last
+    // text met in each column is compared first.
+    int of_column(const db::Statement& st, int col)
+    {
+        if (st.is_null(col)) return -1;
+        const std::string_view text = st.get_text_view(col);
+        if (size_t(col) >= last_.size()) return of(text);
+        int& last = last_[size_t(col)];
+        if (last < 0 || texts_[size_t(last)] != text) last = of(text);
+        return last;
+    }
 
 private:
+    std::array<int, 16> last_ = [] {
+        std::array<int, 16> none{};
+        none.fill(-1);
+        return none;
+    }();
     std::deque<std::string> texts_;  // stable, so the views into it stay valid
     std::unordered_map<std::string_view, int> ids_;
 };
@@ -677,23 +694,30 @@ std::vector<Requirement> light_groups(db::Session& db, const std::optional<std::
         int64_t usable = 0;
     };
     std::unordered_map<LightGroupKey, Totals, LightGroupKeyHash> totals;
+    LightGroupKey last_key;
+    Totals* last_totals = nullptr;
     auto& st = db.prepare(sql);
     if (project) st.bind(1, *project);
     while (st.step()) {
         LightGroupKey k;
         k.project = name_of(project_names, st, 0);
         k.night = name_of(block_nights, st, 1);
-        k.instrument = texts.of(st, 2);
-        k.telescope = texts.of(st, 3);
-        k.filter = texts.of(st, 4);
+        k.instrument = texts.of_column(st, 2);
+        k.telescope = texts.of_column(st, 3);
+        k.filter = texts.of_column(st, 4);
         k.gain = GroupNumber::of(st, 5);
         k.offset = GroupNumber::of(st, 6);
         k.set_temp_c = GroupNumber::of(st, 7);
         k.exposure = GroupNumber::of(st, 8);
         k.has_binning = !st.is_null(9);
         if (k.has_binning) k.binning = st.get_int(9);
-        k.read_mode = texts.of(st, 10);
-        Totals& t = totals[k];
+        k.read_mode = texts.of_column(st, 10);
+        // Lights in a row mostly fall into one group.
+        if (!last_totals || !(k == last_key)) {
+            last_totals = &totals[k];
+            last_key = k;
+        }
+        Totals& t = *last_totals;
         ++t.lights;
         if (k.exposure.present) t.seconds += k.exposure.value;
         t.usable += st.get_int(11);
