@@ -17,7 +17,10 @@
 //   MosaicSummary              a mosaic of ten panels
 //   VisibilityOverview         the settings page's project list (aim: 300 ms)
 //   SetHidden                  one click on a visibility flag (aim: 50 ms)
-// KELDARY_BENCH_FRAMES sets the archive size.
+// KELDARY_BENCH_FRAMES sets the archive size; KELDARY_BENCH_KEEP keeps the
+// catalogue and KELDARY_BENCH_REUSE reads a kept one again, so an older build
+// can be run against the same catalogue; KELDARY_BENCH_PRAGMA tries another
+// connection setting.
 #include "db/engine.h"
 #include "domain/calibration/calibration.h"
 #include "domain/night/assessment.h"
