@@ -3,7 +3,9 @@
 // chosen night's review is read and drawn too:
 //   DossierSwitch/2000     from another project to one of about 2,000 lights in
 //                          30 capture blocks, read, filled, laid out and painted
-//                          (aim <= 200 ms)
+//                          (aim <= 200 ms); the read runs on its own thread:
+//                          process CPU and wall, `gui_ms` the GUI thread's
+//                          CPU, `stall_ms` its longest single turn
 //   DossierSwitch/20000    the same for the project of about 20,000 lights in
 //                          300 blocks (aim <= 600 ms)
 //   Read*/2000, Read*/20000  the dossier's reads one by one, to set beside the
@@ -12,10 +14,11 @@
 //                          nights, the chosen night's light rows, the framing,
 //                          the readiness
 //   StarClick              a rating star clicked on the large project in the
-//                          section: the write, the dossier's reload and the
-//                          paint on the GUI thread (`gui_ms`), then the refresh
-//                          the window asks for until the rail shows the new
-//                          list (`refreshed_ms`; report)
+//                          section, and the refresh the window asks for, until
+//                          the dossier and the rail show the new rating
+//                          (`refreshed_ms`, report): the GUI thread's CPU
+//                          (`gui_ms`), its longest turn (`stall_ms`) and the
+//                          dossier reads one click costs (`reads_per_click`)
 // KELDARY_BENCH_FRAMES sets the catalogue size (default 1,000,000; 100000
 // for a quick run).
 #include "db/engine.h"
@@ -40,6 +43,7 @@
 #include <QToolButton>
 
 #include <cstdlib>
+#include <ctime>
 
 using namespace keldary;
 using namespace keldary::ui;
@@ -96,6 +100,30 @@ void draw(QWidget& window)
     window.repaint();
 }
 
+double thread_cpu_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Runs the loop until the dossier's answer is shown and painted; the longest
+// single turn of the loop (what the user feels as a freeze) goes to `stall`.
+void show_dossier(ProjectDetailPage& page, double& stall)
+{
+    QElapsedTimer turn;
+    while (page.loading()) {
+        turn.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        stall = std::max(stall, double(turn.nsecsElapsed()) / 1e6);
+    }
+    turn.start();
+    draw(page);
+    stall = std::max(stall, double(turn.nsecsElapsed()) / 1e6);
+}
+
+// The switch's time is the process's CPU (the read thread included); `gui_ms`
+// is the GUI thread's share of it, `stall_ms` its longest single turn.
 void DossierSwitch(benchmark::State& state)
 {
     const int64_t target = project_of_size(state.range(0));
@@ -104,20 +132,32 @@ void DossierSwitch(benchmark::State& state)
     page.resize(1250, 940);  // the dossier's share of a 1600 x 1000 window
     page.show();
     int64_t lights = 0;
+    double gui_ms = 0, stall_ms = 0, ignored = 0;
     state.SetLabel(state.range(0) >= 20000 ? "aim <= 600 ms" : "aim <= 200 ms");
     for (auto _ : state) {
         state.PauseTiming();
         page.show_project(catalogue().other);
-        draw(page);
+        show_dossier(page, ignored);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
+        const double gui_start = thread_cpu_ms();
         page.show_project(target);
-        draw(page);
+        show_dossier(page, stall_ms);
+        gui_ms += thread_cpu_ms() - gui_start;
         lights = page.dossier() ? page.dossier()->lights : 0;
     }
+    page.shutdown();
     state.counters["lights"] = double(lights);
+    state.counters["gui_ms"] = benchmark::Counter(gui_ms, benchmark::Counter::kAvgIterations);
+    state.counters["stall_ms"] = stall_ms;
 }
-BENCHMARK(DossierSwitch)->Arg(2000)->Arg(20000)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(DossierSwitch)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Iterations(5)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 template <class Read>
 void run_read(benchmark::State& state, Read read)
@@ -197,31 +237,43 @@ void StarClick(benchmark::State& state)
     section.reload();
     while (!section.settled()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     section.show_project(target);
-    draw(section);
+    double ignored = 0;
+    show_dossier(*section.dossier(), ignored);
     auto* stars = section.dossier()->findChild<StarRating*>();
     if (!stars) {
         state.SkipWithError("no rating stars in the dossier");
         return;
     }
-    double gui_ms = 0, refreshed_ms = 0;
+    double gui_ms = 0, refreshed_ms = 0, stall_ms = 0, reads = 0;
+    QObject::connect(section.dossier(), &ProjectDetailPage::read_started, &section, [&reads] { ++reads; });
     int click = 0;
     for (auto _ : state) {
         listed = false;
         QElapsedTimer clock;
         clock.start();
+        const double gui_start = thread_cpu_ms();
+        QElapsedTimer turn;
+        turn.start();
         stars->buttons().at(size_t(click++ % 5))->click();
         draw(section);
-        gui_ms = std::max(gui_ms, double(clock.nsecsElapsed()) / 1e6);
-        while (!listed && clock.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        stall_ms = std::max(stall_ms, double(turn.nsecsElapsed()) / 1e6);
+        while ((!listed || !section.settled()) && clock.elapsed() < 120000) {
+            turn.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            stall_ms = std::max(stall_ms, double(turn.nsecsElapsed()) / 1e6);
+        }
         draw(section);
+        gui_ms = std::max(gui_ms, thread_cpu_ms() - gui_start);
         refreshed_ms = std::max(refreshed_ms, double(clock.nsecsElapsed()) / 1e6);
     }
     section.shutdown();
     state.counters["gui_ms"] = gui_ms;
+    state.counters["stall_ms"] = stall_ms;
     state.counters["refreshed_ms"] = refreshed_ms;
-    state.SetLabel("report: the click on the GUI thread, then until the rail shows the new list");
+    state.counters["reads_per_click"] = benchmark::Counter(reads, benchmark::Counter::kAvgIterations);
+    state.SetLabel("report: until the dossier and the rail show the new rating");
 }
-BENCHMARK(StarClick)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(StarClick)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
