@@ -102,7 +102,8 @@ void spin_events()
 // The dossier reads off the GUI thread; its answer is shown from the loop.
 void wait_for_dossier(ProjectDetailPage& page)
 {
-    while (page.loading()) spin_events();
+    // Waiting without spinning: the process's CPU is the reload's.
+    while (page.loading()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 
 void AssessmentRunStall(benchmark::State& state)

@@ -40,10 +40,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 
 using namespace keldary;
 using namespace keldary::ui;
@@ -107,19 +109,46 @@ double thread_cpu_ms()
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
+// The longest gap between ticks of a 1 ms timer on the GUI thread: what the
+// user feels as a freeze.
+class GapWatch {
+public:
+    GapWatch()
+    {
+        clock_.start();
+        tick_.setInterval(1);
+        QObject::connect(&tick_, &QTimer::timeout, [this] { take(); });
+        tick_.start();
+    }
+    double take()
+    {
+        const qint64 now = clock_.nsecsElapsed();
+        longest_ = std::max(longest_, now - last_);
+        last_ = now;
+        return double(longest_) / 1e6;
+    }
+
+private:
+    QElapsedTimer clock_;
+    QTimer tick_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+// Waits in the event loop, without spinning, until `done`.
+void wait_in_loop(const std::function<bool()>& done)
+{
+    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 // Runs the loop until the dossier's answer is shown and painted; the longest
-// single turn of the loop (what the user feels as a freeze) goes to `stall`.
+// gap on the GUI thread meanwhile goes to `stall`.
 void show_dossier(ProjectDetailPage& page, double& stall)
 {
-    QElapsedTimer turn;
-    while (page.loading()) {
-        turn.start();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        stall = std::max(stall, double(turn.nsecsElapsed()) / 1e6);
-    }
-    turn.start();
+    GapWatch watch;
+    wait_in_loop([&] { return !page.loading(); });
     draw(page);
-    stall = std::max(stall, double(turn.nsecsElapsed()) / 1e6);
+    stall = std::max(stall, watch.take());
 }
 
 // The switch's time is the process's CPU (the read thread included); `gui_ms`
@@ -252,17 +281,12 @@ void StarClick(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         const double gui_start = thread_cpu_ms();
-        QElapsedTimer turn;
-        turn.start();
+        GapWatch watch;
         stars->buttons().at(size_t(click++ % 5))->click();
         draw(section);
-        stall_ms = std::max(stall_ms, double(turn.nsecsElapsed()) / 1e6);
-        while ((!listed || !section.settled()) && clock.elapsed() < 120000) {
-            turn.start();
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            stall_ms = std::max(stall_ms, double(turn.nsecsElapsed()) / 1e6);
-        }
+        wait_in_loop([&] { return (listed && section.settled()) || clock.elapsed() > 120000; });
         draw(section);
+        stall_ms = std::max(stall_ms, watch.take());
         gui_ms = std::max(gui_ms, thread_cpu_ms() - gui_start);
         refreshed_ms = std::max(refreshed_ms, double(clock.nsecsElapsed()) / 1e6);
     }

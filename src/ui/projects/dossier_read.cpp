@@ -24,8 +24,9 @@ std::optional<int64_t> dossier_night_choice(const std::optional<int64_t>& rememb
                                             const std::vector<projects::ProjectNight>& nights)
 {
     if (nights.empty()) return std::nullopt;
-    if (remembered && std::any_of(nights.begin(), nights.end(),
-                                  [&](const projects::ProjectNight& n) { return n.session_id == *remembered; }))
+    if (remembered && std::any_of(nights.begin(), nights.end(), [&](const projects::ProjectNight& n) {
+            return n.session_id == *remembered;
+        }))
         return remembered;
     return nights.back().session_id;
 }
