@@ -12,7 +12,9 @@
 //                          switch: the dossier record without and with its
 //                          calibration groups (narrowed to the project), the
 //                          nights, the chosen night's light rows, the framing,
-//                          the readiness
+//                          the readiness; the chosen night's review
+//                          (ReadNightReview) and the whole read as the
+//                          dossier's thread makes it (ReadWholeDossier)
 //   StarClick              a rating star clicked on the large project in the
 //                          section, and the refresh the window asks for, until
 //                          the dossier and the rail show the new rating
@@ -32,6 +34,7 @@
 #include "support/projects_area_catalogue.h"
 #include "ui/kit/components.h"
 #include "ui/kit/theme.h"
+#include "ui/projects/dossier_read.h"
 #include "ui/projects/project_browser.h"
 #include "ui/projects/project_detail.h"
 #include "ui/projects/project_page.h"
@@ -246,6 +249,29 @@ void ReadReadiness(benchmark::State& state)
     });
 }
 
+// The chosen night's review (its retrospect), as the dossier's read makes it
+// for the newest night and a night card's click makes it on the GUI thread.
+void ReadNightReview(benchmark::State& state)
+{
+    const int64_t id = project_of_size(state.range(0));
+    const auto night = db::session_scope([&](db::Session& s) {
+        const auto detail = projects::detail(s, id);
+        return detail && !detail->project_nights.empty() ? detail->project_nights.back().session_id : int64_t(0);
+    });
+    run_read(state, [&](db::Session& s, int64_t) { benchmark::DoNotOptimize(read_dossier_night(s, night)); });
+}
+
+// The whole dossier's read as its thread makes it.
+void ReadWholeDossier(benchmark::State& state)
+{
+    DossierRequest request;
+    request.project_id = project_of_size(state.range(0));
+    request.orbel = true;
+    for (auto _ : state) benchmark::DoNotOptimize(read_dossier(request));
+}
+
+BENCHMARK(ReadNightReview)->Arg(2000)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadWholeDossier)->Arg(2000)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadDossier)->Arg(2000)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadCalibrationGroups)->Arg(2000)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadNights)->Arg(2000)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond);
