@@ -330,9 +330,12 @@ void plan_calibration(db::Session& db, BackupPlan& plan, ItemBuilder& builder,
 {
     std::vector<NeedState> needs;
     std::map<NeedKey, size_t> key_index;
+    // The matcher is asked once per project, as each project's lights form
+    // their own groups; the calibration they are matched against is read once.
+    calibration::SetMatcher matcher(db);
     for (const auto& [project_id, entry] : lights_by_project) {
         const auto& [project_name, light_ids] = entry;
-        for (calibration::SelectedSet& set : calibration::selected_sets(db, light_ids)) {
+        for (calibration::SelectedSet& set : matcher.selected_sets(db, light_ids)) {
             if (set.status == calibration::STATUS_NOT_NEEDED) continue;
             const NeedKey key{set.kind, set.instrument, set.filter, set.night, set.exposure_seconds};
             auto [it, fresh] = key_index.emplace(key, needs.size());
