@@ -259,6 +259,10 @@ std::vector<SelectedSet> selected_sets(db::Session& db, const std::vector<int64_
 class SetMatcher {
 public:
     explicit SetMatcher(db::Session& db);
+    // Reads only the calibration of these cameras (every rule compares the
+    // camera): the answers for lights taken with them are unchanged, lights of
+    // any other camera must not be asked about.
+    SetMatcher(db::Session& db, const std::vector<std::optional<std::string>>& cameras);
     ~SetMatcher();
     SetMatcher(const SetMatcher&) = delete;
     SetMatcher& operator=(const SetMatcher&) = delete;

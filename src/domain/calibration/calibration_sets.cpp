@@ -256,11 +256,15 @@ std::vector<SelectedSet> selected_sets(db::Session& db, const std::vector<int64_
 }
 
 struct SetMatcher::Impl {
-    explicit Impl(db::Session& db) : files(db, nullptr) {}
+    Impl(db::Session& db, const std::vector<std::optional<std::string>>* cameras) : files(db, cameras) {}
     detail::CalibrationFiles files;
 };
 
-SetMatcher::SetMatcher(db::Session& db) : impl_(std::make_unique<Impl>(db)) {}
+SetMatcher::SetMatcher(db::Session& db) : impl_(std::make_unique<Impl>(db, nullptr)) {}
+
+SetMatcher::SetMatcher(db::Session& db, const std::vector<std::optional<std::string>>& cameras)
+    : impl_(std::make_unique<Impl>(db, cameras.size() < db::kMaxBoundIds ? &cameras : nullptr))
+{}
 SetMatcher::~SetMatcher() = default;
 
 std::vector<SelectedSet> SetMatcher::selected_sets(db::Session& db, const std::vector<int64_t>& light_frame_ids)

@@ -357,13 +357,14 @@ struct CalibrationRow {
 
 void plan_calibration(db::Session& db, BackupPlan& plan, ItemBuilder& builder,
                       const std::map<int64_t, std::pair<std::string, std::vector<int64_t>>>& lights_by_project,
+                      const std::vector<std::optional<std::string>>& cameras,
                       const std::unordered_set<int64_t>& planned)
 {
     std::vector<NeedState> needs;
     std::map<NeedKey, size_t> key_index;
     // The matcher is asked once per project, as each project's lights form
-    // their own groups; the calibration they are matched against is read once.
-    calibration::SetMatcher matcher(db);
+    // their own groups; the calibration of their cameras is read once.
+    calibration::SetMatcher matcher(db, cameras);
     for (const auto& [project_id, entry] : lights_by_project) {
         const auto& [project_name, light_ids] = entry;
         for (calibration::SelectedSet& set : matcher.selected_sets(db, light_ids)) {
@@ -529,6 +530,7 @@ BackupPlan build_plan(db::Session& db, const std::vector<BackupCandidate>& offer
     std::unordered_set<int64_t> planned;
     planned.reserve(rows.size());
     std::map<int64_t, std::pair<std::string, std::vector<int64_t>>> lights_by_project;
+    std::vector<std::optional<std::string>> cameras;  // of the lights
     // One file, one item, within each project: a checksum names the file
     // only among its own project's frames.
     Sources sources;
@@ -540,6 +542,8 @@ BackupPlan build_plan(db::Session& db, const std::vector<BackupCandidate>& offer
         if (row.file_hash) identities[i] = lower_ascii(std::to_string(row.project_id) + ":" + *row.file_hash);
         planned.insert(row.id);
         if (row.facts.frame_type == "light") {
+            if (std::find(cameras.begin(), cameras.end(), row.facts.instrument) == cameras.end())
+                cameras.push_back(row.facts.instrument);
             auto& entry = lights_by_project[row.project_id];
             entry.first = row.project_name;
             entry.second.push_back(row.id);
@@ -576,7 +580,7 @@ BackupPlan build_plan(db::Session& db, const std::vector<BackupCandidate>& offer
     }
 
     if (include_calibration && !lights_by_project.empty())
-        plan_calibration(db, plan, builder, lights_by_project, planned);
+        plan_calibration(db, plan, builder, lights_by_project, cameras, planned);
 
     plan.free_bytes = free_bytes(plan.root);
     plan.root_issue = destination_issue(db, plan.root);

@@ -261,14 +261,28 @@ TEST_F(SelectedSets, AMatcherMadeOnceAnswersEveryChoiceOfLightsAsAFreshRead)
     choices.push_back({"only unknown ids", {999999, 1000000}});
 
     db::session_scope([&](db::Session& s) {
-        SetMatcher matcher(s);
+        // Narrowed to the lights' cameras, as a backup plan makes it: Cam C
+        // and its calibration may be left out, no answer changes.
+        std::vector<std::optional<std::string>> light_cameras;
+        auto& st =
+            s.prepare("SELECT DISTINCT instrument FROM frame WHERE frame_type = 'light' AND instrument IS NOT ?");
+        st.bind(1, std::string("Cam C"));
+        while (st.step()) light_cameras.push_back(st.get_opt_text(0));
+        st.reset();
+        SetMatcher whole(s);
+        SetMatcher narrowed(s, light_cameras);
         size_t with_files = 0;
         // Twice over, so the second round answers from what the first remembered.
         for (int round = 0; round < 2; ++round) {
             for (const Choice& c : choices) {
                 SCOPED_TRACE(c.name + ", round " + std::to_string(round));
                 const auto fresh = selected_sets(s, c.ids);
-                EXPECT_EQ(matcher.selected_sets(s, c.ids), fresh);
+                EXPECT_EQ(whole.selected_sets(s, c.ids), fresh);
+                std::vector<int64_t> not_cam_c;
+                for (int64_t id : c.ids)
+                    if (s.scalar_text("SELECT instrument FROM frame WHERE id = ?", id) != std::string("Cam C"))
+                        not_cam_c.push_back(id);
+                EXPECT_EQ(narrowed.selected_sets(s, not_cam_c), selected_sets(s, not_cam_c));
                 for (const auto& set : fresh) with_files += set.frame_ids.empty() ? 0 : 1;
             }
         }
