@@ -5,14 +5,20 @@
 //   BackupPlan/100000/300     the backup plan of every project (300) with set
 //                             calibration; the files are not on disk, so each
 //                             is one failed directory look-up
-//   BackupMatcher/100000/300  the calibration matcher alone, asked once per
-//                             project with lights: its share of the plan
+//   BackupMatcher/100000/300/0  the calibration matcher alone, asked once per
+//                             project with lights, each answer reading the
+//                             calibration again (`selected_sets`)
+//   BackupMatcher/100000/300/1  the same answers from one `SetMatcher` made
+//                             for the plan: the matcher's share of the plan
 //   DuplicateGroups/1000000   duplicate groups over 10^6 frames, 10^4 groups
 //   OffloadPlan/100000        offload groups and the plan of every run over
 //                             100,000 processing files in 1,000 runs
 //
 // Each builds its catalogue in a private data folder under /tmp and removes
 // it afterwards; the 10^6-frame catalogue takes about 1.5 GB while it runs.
+// The backup rows share one archive (it takes minutes to write), kept until
+// a row needs another catalogue or the program ends. Times are the process's
+// CPU beside the wall clock, as other programs share the machine.
 #include "db/engine.h"
 #include "domain/calibration/calibration.h"
 #include "domain/fileops/archive_backup.h"
@@ -25,6 +31,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <utility>
 
 using namespace keldary;
 using namespace keldary::file_ops;
@@ -32,12 +39,25 @@ namespace fs = std::filesystem;
 
 namespace {
 
+std::pair<int, int> kept_archive{0, 0};  // (frames, projects) of the archive on disk
+
 void backup_archive(int frames, int projects)
 {
+    if (kept_archive == std::make_pair(frames, projects)) return;
+    if (kept_archive.first) bench::remove_private_data_home();
     bench::private_data_home();
     bench::fill_catalogue({frames, 60, std::max(1, frames / projects)});
     bench::fill_calibration_library();
     bench::add_safety_evidence();
+    kept_archive = {frames, projects};
+}
+
+// Before a row writes a catalogue of its own.
+void drop_backup_archive()
+{
+    if (!kept_archive.first) return;
+    bench::remove_private_data_home();
+    kept_archive = {0, 0};
 }
 
 void BackupCandidates(benchmark::State& state)
@@ -50,7 +70,6 @@ void BackupCandidates(benchmark::State& state)
         benchmark::DoNotOptimize(list.data());
     }
     state.counters["projects"] = double(offered);
-    bench::remove_private_data_home();
 }
 
 void BackupPlanAll(benchmark::State& state)
@@ -66,7 +85,6 @@ void BackupPlanAll(benchmark::State& state)
     }
     state.counters["items"] = double(items);
     state.counters["needs"] = double(needs);
-    bench::remove_private_data_home();
 }
 
 void BackupMatcher(benchmark::State& state)
@@ -86,18 +104,24 @@ void BackupMatcher(benchmark::State& state)
         }
         st.reset();
     });
+    const bool once = state.range(2) != 0;
     for (auto _ : state)
         db::session_scope([&](db::Session& s) {
-            for (const auto& ids : lights) benchmark::DoNotOptimize(calibration::selected_sets(s, ids).size());
+            if (once) {
+                calibration::SetMatcher matcher(s);
+                for (const auto& ids : lights) benchmark::DoNotOptimize(matcher.selected_sets(s, ids).size());
+            } else {
+                for (const auto& ids : lights) benchmark::DoNotOptimize(calibration::selected_sets(s, ids).size());
+            }
         });
     state.counters["projects"] = double(lights.size());
-    bench::remove_private_data_home();
 }
 
 void DuplicateGroups(benchmark::State& state)
 {
     const int frames = int(state.range(0));
     const int groups = int(state.range(1));
+    drop_backup_archive();
     bench::private_data_home();
     bench::fill_catalogue({frames});
     // Every frame a checksum of its own but the first 3 * groups, which share
@@ -121,6 +145,7 @@ void OffloadPlan(benchmark::State& state)
 {
     const int artifacts = int(state.range(0));
     const int runs = 1000;
+    drop_backup_archive();
     bench::private_data_home();
     db::init();
     db::session_scope([&](db::Session& s) {
@@ -148,8 +173,9 @@ void OffloadPlan(benchmark::State& state)
     for (auto _ : state) {
         const auto plan = db::session_scope([](db::Session& s) {
             std::set<std::string> keys;
-            for (const auto& g : offload::groups(s)) keys.insert(g.key);
-            return offload::build_plan(s, keys, "/tmp/keldary-bench-offload");
+            const auto offered = offload::groups(s);
+            for (const auto& g : offered) keys.insert(g.key);
+            return offload::build_plan(s, offered, keys, "/tmp/keldary-bench-offload");
         });
         items = plan.items.size();
         benchmark::DoNotOptimize(plan.items.data());
@@ -160,15 +186,35 @@ void OffloadPlan(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BackupCandidates)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BackupCandidates)->Arg(100000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(BackupPlanAll)
     ->Name("BackupPlan")
     ->Args({100000, 300})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime()
     ->Iterations(3);
-BENCHMARK(BackupMatcher)->Args({100000, 300})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BackupMatcher)
+    ->Args({100000, 300, 0})
+    ->Args({100000, 300, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(3);
 BENCHMARK(DuplicateGroups)->Args({1000000, 10000})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-BENCHMARK(OffloadPlan)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(OffloadPlan)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(3);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    drop_backup_archive();
+    return 0;
+}

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -249,6 +250,29 @@ struct SelectedSet {
 // four kinds in the order dark, bias, flat, dark_flat. Ids that are no raw
 // science light are passed over; a missing set carries no ids.
 std::vector<SelectedSet> selected_sets(db::Session& db, const std::vector<int64_t>& light_frame_ids);
+
+// `selected_sets` for many choices of lights over one catalogue state: the
+// pool, the calibration files and the confirmed exclusions of every camera
+// are read once, when it is made, and each answer equals `selected_sets` for
+// the same lights in the same unit of work. Made and used within one unit of
+// work; the catalogue must not change in between.
+class SetMatcher {
+public:
+    explicit SetMatcher(db::Session& db);
+    // Reads only the calibration of these cameras (every rule compares the
+    // camera): the answers for lights taken with them are unchanged, lights of
+    // any other camera must not be asked about.
+    SetMatcher(db::Session& db, const std::vector<std::optional<std::string>>& cameras);
+    ~SetMatcher();
+    SetMatcher(const SetMatcher&) = delete;
+    SetMatcher& operator=(const SetMatcher&) = delete;
+
+    std::vector<SelectedSet> selected_sets(db::Session& db, const std::vector<int64_t>& light_frame_ids);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
 
 // ---- Series checks and confirmed exclusions ----
 

@@ -12,7 +12,7 @@
 
 namespace keldary::calibration {
 
-namespace {
+namespace detail {
 
 // One catalogued calibration file with the values the rules read.
 struct CalibrationFile {
@@ -29,6 +29,13 @@ struct CalibrationFile {
     std::optional<std::string> night;
 };
 
+}  // namespace detail
+
+namespace {
+
+using detail::CalibrationFile;
+
+
 using LightKey =
     std::tuple<std::optional<std::string>, std::optional<std::string>, std::optional<std::string>,
                std::optional<std::string>, std::optional<double>, std::optional<double>, std::optional<double>,
@@ -42,17 +49,17 @@ std::vector<int64_t> ids_of(const std::vector<const CalibrationFile*>& files)
     return ids;
 }
 
-}  // namespace
-
-std::vector<SelectedSet> selected_sets(db::Session& db, const std::vector<int64_t>& light_frame_ids)
+// The chosen raw science lights, in groups in the order of their first light
+// (ascending id); the project plays no part.
+std::vector<Requirement> light_groups_of(db::Session& db, const std::vector<int64_t>& light_frame_ids)
 {
     if (light_frame_ids.empty()) return {};
     std::vector<int64_t> wanted(light_frame_ids);
     std::sort(wanted.begin(), wanted.end());
     wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
 
-    // The chosen lights, read in chunks below the bound-parameter limit, in ascending id.
-    std::vector<std::pair<int64_t, Requirement>> lights;
+    // Read in chunks below the bound-parameter limit, in ascending id.
+    std::vector<Requirement> lights;
     for (size_t start = 0; start < wanted.size(); start += db::kMaxBoundIds) {
         const size_t n = std::min(db::kMaxBoundIds, wanted.size() - start);
         std::string marks;
@@ -76,16 +83,14 @@ std::vector<SelectedSet> selected_sets(db::Session& db, const std::vector<int64_
             r.exposure_seconds = st.get_opt_double(8);
             r.binning = st.get_opt_int(9);
             r.read_mode = st.get_opt_text(10);
-            lights.emplace_back(st.get_int(0), std::move(r));
+            lights.push_back(std::move(r));
         }
         st.reset();
     }
-    if (lights.empty()) return {};
 
-    // Groups in the order of their first light; the project plays no part.
     std::map<LightKey, size_t> index;
     std::vector<Requirement> groups;
-    for (const auto& [id, light] : lights) {
+    for (const Requirement& light : lights) {
         const LightKey key{light.night,
                            light.instrument,
                            light.telescope,
@@ -108,26 +113,62 @@ std::vector<SelectedSet> selected_sets(db::Session& db, const std::vector<int64_
         ++g.usable_lights;
         g.seconds += light.exposure_seconds.value_or(0.0);
     }
+    return groups;
+}
 
-    // Every rule compares the camera, so only the groups' cameras are read.
-    std::vector<std::optional<std::string>> cameras;
-    for (const Requirement& g : groups)
-        if (std::find(cameras.begin(), cameras.end(), g.instrument) == cameras.end()) cameras.push_back(g.instrument);
-    const auto* narrowed = cameras.size() < db::kMaxBoundIds ? &cameras : nullptr;
+}  // namespace
 
-    const ExclusionKeys keys = keys_of(exclusions(db));
-    const std::vector<PoolEntry> entries = detail::read_pool(db, keys, narrowed);
-    const detail::Buckets<PoolEntry> pool_buckets(entries);
+namespace detail {
 
-    std::vector<CalibrationFile> files;
+// The calibration side of the sets: the pool, the catalogued calibration
+// files (confirmed exclusions left out) and the answers already given, each
+// kept by the keys it depends on. Every rule compares the camera, so reading
+// only some cameras changes no answer for a group of those cameras.
+class CalibrationFiles {
+public:
+    // `cameras` absent reads every camera.
+    CalibrationFiles(db::Session& db, const std::vector<std::optional<std::string>>* cameras)
+        : keys_(keys_of(exclusions(db))), entries_(detail::read_pool(db, keys_, cameras)),
+          files_(read_files(db, keys_, cameras)), file_buckets_(files_), matcher_(entries_)
+    {}
+    CalibrationFiles(const CalibrationFiles&) = delete;  // the buckets point into the lists
+    CalibrationFiles& operator=(const CalibrationFiles&) = delete;
+
+    std::vector<SelectedSet> sets_of(const std::vector<Requirement>& groups)
     {
+        std::vector<SelectedSet> out;
+        out.reserve(groups.size() * 4);
+        for (const Requirement& g : groups) {
+            for (const Match& m : matcher_.match_all(g)) {
+                SelectedSet s;
+                s.kind = m.kind;
+                s.status = m.status;
+                s.detail = m.detail;
+                s.frame_ids = chosen_ids(m.kind, g);
+                s.instrument = g.instrument;
+                if (m.kind == FLAT || m.kind == DARK_FLAT) {
+                    s.filter = g.filter;
+                    s.night = g.night;
+                }
+                if (m.kind == DARK) s.exposure_seconds = g.exposure_seconds;
+                out.push_back(std::move(s));
+            }
+        }
+        return out;
+    }
+
+private:
+    static std::vector<CalibrationFile> read_files(db::Session& db, const ExclusionKeys& keys,
+                                                   const std::vector<std::optional<std::string>>* cameras)
+    {
+        std::vector<CalibrationFile> files;
         auto& st = db.prepare("SELECT frame.id, frame.frame_type, frame.instrument, frame.gain, frame.\"offset\","
                               " frame.set_temp_c, frame.exposure_seconds, frame.binning_x, frame.read_mode,"
                               " frame.\"filter\", session.session_date"
                               " FROM frame LEFT JOIN session ON session.id = frame.session_id"
                               " WHERE frame.frame_type IN ('dark', 'bias', 'flat', 'dark_flat')" +
-                              (narrowed ? detail::camera_condition(*narrowed) : std::string()) + " ORDER BY frame.id");
-        if (narrowed) detail::bind_cameras(st, *narrowed);
+                              (cameras ? detail::camera_condition(*cameras) : std::string()) + " ORDER BY frame.id");
+        if (cameras) detail::bind_cameras(st, *cameras);
         while (st.step()) {
             CalibrationFile f;
             f.id = st.get_int(0);
@@ -148,40 +189,36 @@ std::vector<SelectedSet> selected_sets(db::Session& db, const std::vector<int64_
             files.push_back(std::move(f));
         }
         st.reset();
+        return files;
     }
-    const detail::Buckets<CalibrationFile> file_buckets(files);
-    detail::Matcher matcher(entries);
 
     // The files of a set depend on the same keys as its match; groups sharing
     // a key share the list.
-    std::map<detail::ExposureKey, std::vector<int64_t>> dark_ids;
-    std::map<detail::TemperatureKey, std::vector<int64_t>> bias_ids;
-    std::map<detail::FlatKey, std::vector<int64_t>> flat_ids;
-    std::map<detail::DarkFlatKey, std::vector<int64_t>> dark_flat_ids;
-    auto chosen_ids = [&](const std::string& kind, const Requirement& g) -> const std::vector<int64_t>& {
+    const std::vector<int64_t>& chosen_ids(const std::string& kind, const Requirement& g)
+    {
         if (kind == FLAT) {
-            auto [it, fresh] = flat_ids.try_emplace(detail::flat_key_of(g));
-            if (fresh) it->second = ids_of(file_buckets.flats(g));
+            auto [it, fresh] = flat_ids_.try_emplace(detail::flat_key_of(g));
+            if (fresh) it->second = ids_of(file_buckets_.flats(g));
             return it->second;
         }
         if (kind == BIAS) {
-            auto [it, fresh] = bias_ids.try_emplace(detail::temperature_key_of(BIAS, g));
-            if (fresh) it->second = ids_of(file_buckets.sensor_candidates(BIAS, g));
+            auto [it, fresh] = bias_ids_.try_emplace(detail::temperature_key_of(BIAS, g));
+            if (fresh) it->second = ids_of(file_buckets_.sensor_candidates(BIAS, g));
             return it->second;
         }
         if (kind == DARK) {
-            auto [it, fresh] = dark_ids.try_emplace(detail::exposure_key_of(DARK, g));
+            auto [it, fresh] = dark_ids_.try_emplace(detail::exposure_key_of(DARK, g));
             if (fresh)
-                for (const CalibrationFile* f : file_buckets.sensor_candidates(DARK, g))
+                for (const CalibrationFile* f : file_buckets_.sensor_candidates(DARK, g))
                     if (close_enough(f->exposure_seconds, g.exposure_seconds, EXPOSURE_TOLERANCE_S))
                         it->second.push_back(f->id);
             return it->second;
         }
-        const auto flat_exposures = detail::exposures_of(file_buckets.flats(g));
-        auto [it, fresh] = dark_flat_ids.try_emplace(
+        const auto flat_exposures = detail::exposures_of(file_buckets_.flats(g));
+        auto [it, fresh] = dark_flat_ids_.try_emplace(
             detail::DarkFlatKey{detail::sensor_key_of(DARK_FLAT, g), g.set_temp_c, flat_exposures});
         if (fresh) {
-            for (const CalibrationFile* f : file_buckets.sensor_candidates(DARK_FLAT, g)) {
+            for (const CalibrationFile* f : file_buckets_.sensor_candidates(DARK_FLAT, g)) {
                 for (const auto& exposure : flat_exposures) {
                     if (close_enough(f->exposure_seconds, exposure, EXPOSURE_TOLERANCE_S)) {
                         it->second.push_back(f->id);
@@ -191,27 +228,48 @@ std::vector<SelectedSet> selected_sets(db::Session& db, const std::vector<int64_
             }
         }
         return it->second;
-    };
-
-    std::vector<SelectedSet> out;
-    out.reserve(groups.size() * 4);
-    for (const Requirement& g : groups) {
-        for (const Match& m : matcher.match_all(g)) {
-            SelectedSet s;
-            s.kind = m.kind;
-            s.status = m.status;
-            s.detail = m.detail;
-            s.frame_ids = chosen_ids(m.kind, g);
-            s.instrument = g.instrument;
-            if (m.kind == FLAT || m.kind == DARK_FLAT) {
-                s.filter = g.filter;
-                s.night = g.night;
-            }
-            if (m.kind == DARK) s.exposure_seconds = g.exposure_seconds;
-            out.push_back(std::move(s));
-        }
     }
-    return out;
+
+    ExclusionKeys keys_;
+    std::vector<PoolEntry> entries_;
+    std::vector<CalibrationFile> files_;
+    detail::Buckets<CalibrationFile> file_buckets_;
+    detail::Matcher matcher_;
+    std::map<detail::ExposureKey, std::vector<int64_t>> dark_ids_;
+    std::map<detail::TemperatureKey, std::vector<int64_t>> bias_ids_;
+    std::map<detail::FlatKey, std::vector<int64_t>> flat_ids_;
+    std::map<detail::DarkFlatKey, std::vector<int64_t>> dark_flat_ids_;
+};
+
+}  // namespace detail
+
+std::vector<SelectedSet> selected_sets(db::Session& db, const std::vector<int64_t>& light_frame_ids)
+{
+    const std::vector<Requirement> groups = light_groups_of(db, light_frame_ids);
+    if (groups.empty()) return {};
+    // Only the groups' cameras are read.
+    std::vector<std::optional<std::string>> cameras;
+    for (const Requirement& g : groups)
+        if (std::find(cameras.begin(), cameras.end(), g.instrument) == cameras.end()) cameras.push_back(g.instrument);
+    detail::CalibrationFiles files(db, cameras.size() < db::kMaxBoundIds ? &cameras : nullptr);
+    return files.sets_of(groups);
+}
+
+struct SetMatcher::Impl {
+    Impl(db::Session& db, const std::vector<std::optional<std::string>>* cameras) : files(db, cameras) {}
+    detail::CalibrationFiles files;
+};
+
+SetMatcher::SetMatcher(db::Session& db) : impl_(std::make_unique<Impl>(db, nullptr)) {}
+
+SetMatcher::SetMatcher(db::Session& db, const std::vector<std::optional<std::string>>& cameras)
+    : impl_(std::make_unique<Impl>(db, cameras.size() < db::kMaxBoundIds ? &cameras : nullptr))
+{}
+SetMatcher::~SetMatcher() = default;
+
+std::vector<SelectedSet> SetMatcher::selected_sets(db::Session& db, const std::vector<int64_t>& light_frame_ids)
+{
+    return impl_->files.sets_of(light_groups_of(db, light_frame_ids));
 }
 
 }  // namespace keldary::calibration

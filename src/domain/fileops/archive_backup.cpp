@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
+#include <string_view>
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
@@ -197,12 +198,40 @@ std::string lower_ascii(std::string text)
     return text;
 }
 
+// The sources of a plan's rows, each looked at on disk at most once: the
+// choice of a file's reachable copy and its item read the same answer.
+class Sources {
+public:
+    void add(fs::path source)
+    {
+        paths_.push_back(std::move(source));
+        sizes_.emplace_back();
+    }
+    const fs::path& path(size_t index) const { return paths_[index]; }
+    // The size of the regular file there now, absent when there is none.
+    std::optional<int64_t> size_on_disk(size_t index)
+    {
+        if (!sizes_[index]) sizes_[index] = regular_file_size(paths_[index]);
+        return *sizes_[index];
+    }
+    void reserve(size_t n)
+    {
+        paths_.reserve(n);
+        sizes_.reserve(n);
+    }
+
+private:
+    std::vector<fs::path> paths_;
+    std::vector<std::optional<std::optional<int64_t>>> sizes_;
+};
+
 // One file of the plan, before its status is settled.
 struct Candidate {
     int64_t frame_id = 0;
     fs::path source;
     std::optional<int64_t> size;  // catalogued
     std::optional<std::string> file_hash;
+    std::optional<int64_t> on_disk;  // the size of the regular file at the source, absent when none is there
 };
 
 // Items and the targets they claim (case-folded: a target that differs only
@@ -221,7 +250,7 @@ public:
         item.size_bytes = c.size.value_or(0);
         item.file_hash = c.file_hash;
         item.status = READY;
-        const auto on_disk = regular_file_size(c.source);
+        const auto& on_disk = c.on_disk;
         if (!on_disk) {
             item.status = SOURCE_MISSING;
             item.reason = REASON_NOT_REACHABLE;
@@ -265,31 +294,31 @@ private:
     std::unordered_map<std::string, size_t> claims_;
 };
 
-// From frames of one file (one checksum), the first whose source can be read
+// From rows of one file (one identity, `identities` aligned with the rows,
+// absent for a row without a checksum), the first whose source can be read
 // now, else the first: a copy on an offline disk blocks nothing while another
-// copy is at hand.
-template <class Row, class SourceOf>
-std::vector<size_t> one_per_identity(const std::vector<Row>& rows, const std::vector<size_t>& order,
-                                     const std::function<std::optional<std::string>(const Row&)>& hash_of,
-                                     SourceOf source_of)
+// copy is at hand. The chosen rows and those without an identity, in row order.
+std::vector<size_t> one_per_identity(const std::vector<std::optional<std::string>>& identities, Sources& sources)
 {
-    std::unordered_map<std::string, std::vector<size_t>> by_hash;
-    for (size_t index : order)
-        if (const auto hash = hash_of(rows[index])) by_hash[lower_ascii(*hash)].push_back(index);
-    std::unordered_set<size_t> chosen;
-    for (const auto& [hash, members] : by_hash) {
+    std::unordered_map<std::string_view, std::vector<size_t>> by_identity;
+    by_identity.reserve(identities.size());
+    for (size_t index = 0; index < identities.size(); ++index)
+        if (identities[index]) by_identity[*identities[index]].push_back(index);
+    std::vector<char> chosen(identities.size(), 0);
+    for (const auto& [identity, members] : by_identity) {
         size_t pick = members.front();
         for (size_t index : members) {
-            if (regular_file_size(source_of(rows[index]))) {
+            if (sources.size_on_disk(index)) {
                 pick = index;
                 break;
             }
         }
-        chosen.insert(pick);
+        chosen[pick] = 1;
     }
     std::vector<size_t> out;
-    for (size_t index : order)
-        if (!hash_of(rows[index]) || chosen.count(index)) out.push_back(index);
+    out.reserve(identities.size());
+    for (size_t index = 0; index < identities.size(); ++index)
+        if (!identities[index] || chosen[index]) out.push_back(index);
     return out;
 }
 
@@ -319,20 +348,26 @@ bool folded_less(const std::string& a, const std::string& b)
     return fa != fb ? fa < fb : a < b;
 }
 
+// A calibration file with the values its item is named by (camera, exposure,
+// gain, set temperature, filter, file name) and where it lies.
 struct CalibrationRow {
     db::Frame frame;
-    fs::path source;
+    std::optional<std::string> mount;
 };
 
 void plan_calibration(db::Session& db, BackupPlan& plan, ItemBuilder& builder,
                       const std::map<int64_t, std::pair<std::string, std::vector<int64_t>>>& lights_by_project,
+                      const std::vector<std::optional<std::string>>& cameras,
                       const std::unordered_set<int64_t>& planned)
 {
     std::vector<NeedState> needs;
     std::map<NeedKey, size_t> key_index;
+    // The matcher is asked once per project, as each project's lights form
+    // their own groups; the calibration of their cameras is read once.
+    calibration::SetMatcher matcher(db, cameras);
     for (const auto& [project_id, entry] : lights_by_project) {
         const auto& [project_name, light_ids] = entry;
-        for (calibration::SelectedSet& set : calibration::selected_sets(db, light_ids)) {
+        for (calibration::SelectedSet& set : matcher.selected_sets(db, light_ids)) {
             if (set.status == calibration::STATUS_NOT_NEEDED) continue;
             const NeedKey key{set.kind, set.instrument, set.filter, set.night, set.exposure_seconds};
             auto [it, fresh] = key_index.emplace(key, needs.size());
@@ -361,40 +396,59 @@ void plan_calibration(db::Session& db, BackupPlan& plan, ItemBuilder& builder,
         while (st.step()) mounts[st.get_int(0)] = st.get_opt_text(1);
         st.reset();
     }
+    // Only the columns an item is named by: a calibration row's header and
+    // measurements are large and play no part here.
     std::vector<CalibrationRow> rows;
     rows.reserve(to_plan.size());
     const size_t chunk = 500;
     for (size_t i = 0; i < to_plan.size(); i += chunk) {
         const size_t n = std::min(chunk, to_plan.size() - i);
-        std::string clause = "WHERE id IN (";
-        for (size_t k = 0; k < n; ++k) clause += k ? ",?" : "?";
-        clause += ") ORDER BY id";
-        db::Statement& st = db::select_statement<db::Frame>(db, clause);
+        std::string marks;
+        for (size_t k = 0; k < n; ++k) marks += k ? ",?" : "?";
+        db::Statement& st =
+            db.prepare("SELECT id, storage_location_id, relative_path, file_name, file_size_bytes, file_hash,"
+                       " instrument, exposure_seconds, gain, set_temp_c, \"filter\" FROM frame WHERE id IN (" +
+                       marks + ") ORDER BY id");
         for (size_t k = 0; k < n; ++k) st.bind(int(k + 1), to_plan[i + k]);
         while (st.step()) {
-            db::Frame frame = db::read_row<db::Frame>(st);
-            const auto mount = mounts.count(frame.storage_location_id) ? mounts[frame.storage_location_id]
-                                                                       : std::optional<std::string>();
-            fs::path source = absolute_source(frame.relative_path, mount);
-            rows.push_back({std::move(frame), std::move(source)});
+            CalibrationRow row;
+            db::Frame& frame = row.frame;
+            frame.id = st.get_int(0);
+            frame.storage_location_id = st.get_int(1);
+            frame.relative_path = st.get_text(2);
+            frame.file_name = st.get_opt_text(3);
+            frame.file_size_bytes = st.get_opt_int(4);
+            frame.file_hash = st.get_opt_text(5);
+            frame.instrument = st.get_opt_text(6);
+            frame.exposure_seconds = st.get_opt_double(7);
+            frame.gain = st.get_opt_double(8);
+            frame.set_temp_c = st.get_opt_double(9);
+            frame.filter = st.get_opt_text(10);
+            if (auto it = mounts.find(frame.storage_location_id); it != mounts.end()) row.mount = it->second;
+            rows.push_back(std::move(row));
         }
         st.reset();
     }
-    std::vector<size_t> order(rows.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-    const std::function<std::optional<std::string>(const CalibrationRow&)> hash_of =
-        [](const CalibrationRow& r) -> std::optional<std::string> {
-        if (r.frame.file_hash && !r.frame.file_hash->empty()) return r.frame.file_hash;
-        return std::nullopt;
-    };
-    for (size_t index : one_per_identity(rows, order, hash_of, [](const CalibrationRow& r) { return r.source; })) {
+    Sources sources;
+    sources.reserve(rows.size());
+    std::vector<std::optional<std::string>> identities(rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const db::Frame& frame = rows[i].frame;
+        sources.add(absolute_source(frame.relative_path, rows[i].mount));
+        if (frame.file_hash && !frame.file_hash->empty()) identities[i] = lower_ascii(*frame.file_hash);
+    }
+    for (size_t index : one_per_identity(identities, sources)) {
         const CalibrationRow& row = rows[index];
+        const fs::path& source = sources.path(index);
         NeedState& need = needs[owner.at(row.frame.id)];
         BackupItem item;
         item.kind = need.representative.kind;
-        item.relative_target =
-            calibration_hierarchy(row.frame, need.representative) / output_name(row.frame, row.source);
-        if (!builder.add(std::move(item), {row.frame.id, row.source, row.frame.file_size_bytes, hash_of(row)}))
+        item.relative_target = calibration_hierarchy(row.frame, need.representative) / output_name(row.frame, source);
+        std::optional<std::string> file_hash;
+        if (row.frame.file_hash && !row.frame.file_hash->empty()) file_hash = row.frame.file_hash;
+        if (!builder.add(
+                std::move(item),
+                {row.frame.id, source, row.frame.file_size_bytes, std::move(file_hash), sources.size_on_disk(index)}))
             continue;
         need.planned_frames += 1;
         need.planned_bytes += plan.items.back().size_bytes;
@@ -474,30 +528,33 @@ BackupPlan build_plan(db::Session& db, const std::vector<BackupCandidate>& offer
     // a file and the unplaceable ones included, so calibration never plans
     // them again through a set.
     std::unordered_set<int64_t> planned;
+    planned.reserve(rows.size());
     std::map<int64_t, std::pair<std::string, std::vector<int64_t>>> lights_by_project;
-    std::vector<size_t> order(rows.size());
+    std::vector<std::optional<std::string>> cameras;  // of the lights
+    // One file, one item, within each project: a checksum names the file
+    // only among its own project's frames.
+    Sources sources;
+    sources.reserve(rows.size());
+    std::vector<std::optional<std::string>> identities(rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
-        order[i] = i;
         const BackupRow& row = rows[i];
+        sources.add(absolute_source(row.relative_path, row.mount));
+        if (row.file_hash) identities[i] = lower_ascii(std::to_string(row.project_id) + ":" + *row.file_hash);
         planned.insert(row.id);
         if (row.facts.frame_type == "light") {
+            if (std::find(cameras.begin(), cameras.end(), row.facts.instrument) == cameras.end())
+                cameras.push_back(row.facts.instrument);
             auto& entry = lights_by_project[row.project_id];
             entry.first = row.project_name;
             entry.second.push_back(row.id);
         }
     }
 
-    // One file, one item, within each project.
-    const std::function<std::optional<std::string>(const BackupRow&)> hash_of =
-        [](const BackupRow& r) -> std::optional<std::string> {
-        if (!r.file_hash) return std::nullopt;
-        return std::to_string(r.project_id) + ":" + *r.file_hash;
-    };
     ItemBuilder builder(plan);
-    for (size_t index : one_per_identity(
-             rows, order, hash_of, [](const BackupRow& r) { return absolute_source(r.relative_path, r.mount); })) {
+    plan.items.reserve(rows.size());
+    for (size_t index : one_per_identity(identities, sources)) {
         const BackupRow& row = rows[index];
-        const fs::path source = absolute_source(row.relative_path, row.mount);
+        const fs::path& source = sources.path(index);
         BackupItem item;
         item.project_id = row.project_id;
         item.project_name = row.project_name;
@@ -519,11 +576,11 @@ BackupPlan build_plan(db::Session& db, const std::vector<BackupCandidate>& offer
         named.id = row.id;
         named.file_name = row.file_name;
         item.relative_target = fs::path(*folder) / output_name(named, source);
-        builder.add(std::move(item), {row.id, source, row.file_size_bytes, row.file_hash});
+        builder.add(std::move(item), {row.id, source, row.file_size_bytes, row.file_hash, sources.size_on_disk(index)});
     }
 
     if (include_calibration && !lights_by_project.empty())
-        plan_calibration(db, plan, builder, lights_by_project, planned);
+        plan_calibration(db, plan, builder, lights_by_project, cameras, planned);
 
     plan.free_bytes = free_bytes(plan.root);
     plan.root_issue = destination_issue(db, plan.root);

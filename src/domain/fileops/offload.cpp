@@ -73,10 +73,16 @@ fs::path parked_path(const std::string& run, const std::string& relative_path)
 
 OffloadPlan build_plan(db::Session& db, const std::set<std::string>& keys, const fs::path& root)
 {
+    return build_plan(db, groups(db), keys, root);
+}
+
+OffloadPlan build_plan(db::Session& db, const std::vector<OffloadGroup>& offered, const std::set<std::string>& keys,
+                       const fs::path& root)
+{
     OffloadPlan plan;
     plan.root = resolved_root(root);
-    for (OffloadGroup& g : groups(db))
-        if (keys.count(g.key)) plan.groups.push_back(std::move(g));
+    for (const OffloadGroup& g : offered)
+        if (keys.count(g.key)) plan.groups.push_back(g);
     if (plan.groups.empty()) throw OffloadError("no stacking run selected");
     std::unordered_set<std::string> chosen;
     for (const auto& g : plan.groups) chosen.insert(g.key);

@@ -63,6 +63,10 @@ std::filesystem::path parked_path(const std::string& run, const std::string& rel
 
 // The plan for the chosen runs. Moves nothing. OffloadError "no stacking run selected".
 OffloadPlan build_plan(db::Session& db, const std::set<std::string>& keys, const std::filesystem::path& root);
+// The same over the runs `groups` gave in the caller's unit of work, which
+// are not worked out a second time.
+OffloadPlan build_plan(db::Session& db, const std::vector<OffloadGroup>& offered, const std::set<std::string>& keys,
+                       const std::filesystem::path& root);
 
 // Parks every ready working copy and returns the run's manifest. OffloadError
 // "the offload plan is not safe to execute" before anything is touched.

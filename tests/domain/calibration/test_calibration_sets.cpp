@@ -180,3 +180,112 @@ TEST_F(SelectedSets, AWorkerThreadWithItsOwnUnitOfWorkGetsTheSameAnswer)
     delete worker;
     EXPECT_EQ(there, here);
 }
+
+// A matcher made once for a whole archive must give every choice of lights
+// exactly what `selected_sets` gives it alone, although the one reads every
+// camera once and remembers its answers while the other reads only the
+// cameras of the lights it is asked about. Drawn from small value sets so
+// that lights of many projects share keys, a camera differs from another
+// only in case, values are absent or -0.0, and series are confirmed.
+TEST_F(SelectedSets, AMatcherMadeOnceAnswersEveryChoiceOfLightsAsAFreshRead)
+{
+    unsigned state = 29;
+    auto pick = [&](size_t n) {
+        state = state * 1103515245u + 12345u;
+        return size_t((state >> 16) % n);
+    };
+    std::vector<int64_t> projects;
+    for (const char* name : {"M 31", "NGC 7000", "IC 1396", "Sh2-101", "M 42"}) projects.push_back(project(name));
+    std::vector<std::optional<int64_t>> blocks{std::nullopt};
+    for (const char* date : {"2024-01-05", "2024-01-06", "2024-02-01"})
+        for (int copy = 0; copy < 2; ++copy) blocks.push_back(night(date));
+    const std::vector<std::optional<std::string>> cameras{std::nullopt, "Cam A", "Cam B", "cam a", "Cam C"};
+    const std::vector<std::optional<double>> gains{std::nullopt, 0.0, -0.0, 100.0};
+    const std::vector<std::optional<double>> temps{std::nullopt, -10.0, -9.2, -11.0, -20.0};
+    const std::vector<std::optional<double>> exposures{std::nullopt, 0.0, 2.0, 2.04, 2.06, 120.0, 300.0};
+    const std::vector<std::optional<std::string>> filters{std::nullopt, "Ha", "OIII", "ha"};
+    const char* const types[] = {"light", "light", "light", "dark", "bias", "flat", "dark_flat"};
+    for (int i = 0; i < 1200; ++i) {
+        const std::string type = types[pick(7)];
+        const bool light = type == "light";
+        add({.type = type,
+             .camera = cameras[pick(cameras.size())],
+             .exposure = exposures[pick(exposures.size())],
+             .gain = gains[pick(gains.size())],
+             .offset = pick(5) ? std::optional(50.0) : std::nullopt,
+             .temp = temps[pick(temps.size())],
+             .binning = pick(4) ? std::optional<int64_t>(1) : std::optional<int64_t>(2),
+             .read_mode = pick(6) ? std::nullopt : std::optional<std::string>("HDR"),
+             .filter = type == "flat" || light ? filters[pick(filters.size())] : std::nullopt,
+             .session = blocks[pick(blocks.size())],
+             .project = pick(8) ? std::optional(projects[pick(projects.size())]) : std::nullopt,
+             .telescope = pick(3) ? std::optional<std::string>("Scope " + std::to_string(pick(2))) : std::nullopt,
+             .status = pick(4) ? "included" : "excluded",
+             .quarantined = pick(12) ? std::nullopt : std::optional<std::string>("2026-01-02T00:00:00+00:00"),
+             .origin = pick(15) ? std::nullopt : std::optional<std::string>("pixinsight")});
+    }
+    db::session_scope([](db::Session& s) {
+        for (double exposure : {120.0, 2.0})
+            confirm_exclusion(s,
+                              Series{.frame_type = exposure > 100 ? DARK : DARK_FLAT,
+                                     .instrument = "Cam A",
+                                     .gain = 100.0,
+                                     .offset = 50.0,
+                                     .set_temp_c = -10.0,
+                                     .binning = 1,
+                                     .exposure_seconds = exposure},
+                              std::string("light leak"));
+    });
+
+    struct Choice {
+        std::string name;
+        std::vector<int64_t> ids;
+    };
+    std::vector<Choice> choices;
+    db::session_scope([&](db::Session& s) {
+        for (size_t p = 0; p < projects.size(); ++p) {
+            // Every frame of the project: darks, processed and quarantined
+            // lights are passed over alike.
+            Choice c{"project " + std::to_string(p), {}};
+            auto& st = s.prepare("SELECT id FROM frame WHERE project_id = ? ORDER BY relative_path");
+            st.bind(1, projects[p]);
+            while (st.step()) c.ids.push_back(st.get_int(0));
+            st.reset();
+            choices.push_back(std::move(c));
+        }
+    });
+    Choice mixed{"a draw across projects, reversed, with repeats", {}};
+    for (int i = 0; i < 300; ++i) mixed.ids.push_back(int64_t(1 + pick(1200)));
+    choices.push_back(mixed);
+    choices.push_back({"nothing", {}});
+    choices.push_back({"only unknown ids", {999999, 1000000}});
+
+    db::session_scope([&](db::Session& s) {
+        // Narrowed to the lights' cameras, as a backup plan makes it: Cam C
+        // and its calibration may be left out, no answer changes.
+        std::vector<std::optional<std::string>> light_cameras;
+        auto& st =
+            s.prepare("SELECT DISTINCT instrument FROM frame WHERE frame_type = 'light' AND instrument IS NOT ?");
+        st.bind(1, std::string("Cam C"));
+        while (st.step()) light_cameras.push_back(st.get_opt_text(0));
+        st.reset();
+        SetMatcher whole(s);
+        SetMatcher narrowed(s, light_cameras);
+        size_t with_files = 0;
+        // Twice over, so the second round answers from what the first remembered.
+        for (int round = 0; round < 2; ++round) {
+            for (const Choice& c : choices) {
+                SCOPED_TRACE(c.name + ", round " + std::to_string(round));
+                const auto fresh = selected_sets(s, c.ids);
+                EXPECT_EQ(whole.selected_sets(s, c.ids), fresh);
+                std::vector<int64_t> not_cam_c;
+                for (int64_t id : c.ids)
+                    if (s.scalar_text("SELECT instrument FROM frame WHERE id = ?", id) != std::string("Cam C"))
+                        not_cam_c.push_back(id);
+                EXPECT_EQ(narrowed.selected_sets(s, not_cam_c), selected_sets(s, not_cam_c));
+                for (const auto& set : fresh) with_files += set.frame_ids.empty() ? 0 : 1;
+            }
+        }
+        EXPECT_GT(with_files, 100u);
+    });
+}

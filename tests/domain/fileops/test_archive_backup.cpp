@@ -4,6 +4,7 @@
 #include "domain/fileops/archive_backup.h"
 
 #include "base/text.h"
+#include "domain/calibration/calibration.h"
 #include "domain/fileops/move_engine.h"
 #include "domain/safety/safety.h"
 #include "fileops_fixture.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 using namespace keldary;
@@ -572,6 +574,89 @@ TEST(BackupCalibration, ASecondCopyOfADarkIsPlannedOnce)
         if (item.shared_calibration() && item.relative_target == dark.relative_target) ++copies;
     EXPECT_EQ(copies, 1);
     EXPECT_TRUE(again.blocked_items().empty());
+}
+
+// A plan of every project answers each project's lights from one reading of
+// the calibration; its needs must be exactly those of each project's lights
+// matched on their own: the first of the worst statuses met with its detail,
+// the projects drawing on it, and every file of its sets planned once unless
+// a project already holds it or another file with its checksum is planned.
+TEST(BackupCalibration, NeedsAreThoseOfEachProjectsLightsMatchedAlone)
+{
+    test::ArchiveFixture archive(2);
+    name_calibration_by_night(archive.capture);
+    const fs::path dest = fs::canonical(archive.home.root()) / "Backup";
+    db::session_scope([&](db::Session& s) {
+        std::vector<BackupCandidate> projects = offered_projects(s);
+        ASSERT_GE(projects.size(), 2u);
+        const BackupPlan plan = build_plan(s, projects, std::nullopt, dest);
+
+        using Key = std::tuple<std::string, std::optional<std::string>, std::optional<std::string>,
+                               std::optional<std::string>, std::optional<double>>;
+        struct Expected {
+            std::string status, detail;
+            std::set<std::string> projects;
+        };
+        auto rank = [](const std::string& status) {
+            return status == calibration::STATUS_MISSING ? 0 : status == calibration::STATUS_SHORT ? 1 : 2;
+        };
+        std::map<Key, Expected> expected;
+        std::set<int64_t> set_files, project_files;
+        // The projects in the order of their ids, as the plan meets them.
+        std::sort(projects.begin(), projects.end(),
+                  [](const BackupCandidate& a, const BackupCandidate& b) { return a.project_id < b.project_id; });
+        for (const BackupCandidate& p : projects) {
+            std::vector<int64_t> lights;
+            auto& st = s.prepare("SELECT id, frame_type FROM frame WHERE project_id = ? AND processing_origin IS NULL");
+            st.bind(1, p.project_id);
+            while (st.step()) {
+                project_files.insert(st.get_int(0));
+                if (st.get_opt_text(1) == std::string("light")) lights.push_back(st.get_int(0));
+            }
+            st.reset();
+            for (const auto& set : calibration::selected_sets(s, lights)) {
+                if (set.status == calibration::STATUS_NOT_NEEDED) continue;
+                auto [it, fresh] =
+                    expected.try_emplace(Key{set.kind, set.instrument, set.filter, set.night, set.exposure_seconds});
+                if (fresh || rank(set.status) < rank(it->second.status)) {
+                    it->second.status = set.status;
+                    it->second.detail = set.detail;
+                }
+                it->second.projects.insert(p.name);
+                set_files.insert(set.frame_ids.begin(), set.frame_ids.end());
+            }
+        }
+        ASSERT_FALSE(expected.empty());
+        ASSERT_EQ(plan.needs.size(), expected.size());
+        for (const CalibrationNeed& need : plan.needs) {
+            SCOPED_TRACE(need.kind + " " + need.instrument.value_or("?") + " " + need.night.value_or("?") + " " +
+                         need.filter.value_or("?"));
+            const auto it =
+                expected.find(Key{need.kind, need.instrument, need.filter, need.night, need.exposure_seconds});
+            ASSERT_NE(it, expected.end());
+            EXPECT_EQ(need.status, it->second.status);
+            EXPECT_EQ(need.detail, it->second.detail);
+            EXPECT_EQ(std::set<std::string>(need.projects.begin(), need.projects.end()), it->second.projects);
+        }
+
+        // One item per checksum among the set files no project holds.
+        std::map<std::string, int> items_per_file;
+        std::set<int64_t> planned;
+        for (const BackupItem& item : plan.items) {
+            if (!item.shared_calibration()) continue;
+            planned.insert(item.frame_id);
+            EXPECT_TRUE(set_files.count(item.frame_id)) << item.frame_id;
+            EXPECT_FALSE(project_files.count(item.frame_id)) << item.frame_id;
+        }
+        for (int64_t id : set_files) {
+            if (project_files.count(id)) continue;
+            const auto hash = s.scalar_text("SELECT lower(file_hash) FROM frame WHERE id = ?", id);
+            const std::string file = hash && !hash->empty() ? *hash : "frame " + std::to_string(id);
+            items_per_file[file] += planned.count(id) ? 1 : 0;
+        }
+        ASSERT_FALSE(items_per_file.empty());
+        for (const auto& [file, items] : items_per_file) EXPECT_EQ(items, 1) << file;
+    });
 }
 
 TEST(BackupCalibration, AFullBackupWritesEveryReadyItem)

@@ -152,6 +152,41 @@ TEST_F(OffloadDisk, OfferedRunsAndBlockedPlans)
                  off::OffloadError);
 }
 
+// The plan over runs read once in the same unit of work is the plan that
+// reads them itself, whichever runs are chosen and whatever blocks them.
+TEST_F(OffloadDisk, APlanOverTheRunsAlreadyReadEqualsOneReadingThemAgain)
+{
+    for (int r = 0; r < 4; ++r) {
+        const std::string run = "proc/M " + std::to_string(r) + "/run";
+        add(run + "/master/m.xisf", "master", "sig", "pixels", true, r != 2);  // run 2's master is gone
+        for (int i = 0; i <= r; ++i) add(run + "/calibrated/l" + std::to_string(i) + ".xisf", "calibrated");
+        add(run + "/registered/a.xisf", "registered", "sig", std::string(size_t(r + 1), 'x'), true, r != 1);
+    }
+    const auto all = offered();
+    ASSERT_EQ(all.size(), 4u);
+    struct Case {
+        std::string name;
+        std::set<std::string> keys;
+    };
+    for (const Case& c : std::vector<Case>{{"every run", {all[0].key, all[1].key, all[2].key, all[3].key}},
+                                           {"two runs and one unknown", {all[3].key, all[1].key, "gone|sig"}},
+                                           {"one run", {all[2].key}}}) {
+        SCOPED_TRACE(c.name);
+        db::session_scope([&](db::Session& s) {
+            const off::OffloadPlan reread = off::build_plan(s, c.keys, parked);
+            const off::OffloadPlan once = off::build_plan(s, off::groups(s), c.keys, parked);
+            EXPECT_EQ(once.groups, reread.groups);
+            EXPECT_EQ(once.items, reread.items);
+            EXPECT_EQ(once.root, reread.root);
+            EXPECT_EQ(once.root_issue, reread.root_issue);
+            EXPECT_EQ(once.frees_archive, reread.frees_archive);
+            EXPECT_FALSE(once.items.empty());
+        });
+    }
+    EXPECT_THROW(db::session_scope([&](db::Session& s) { return off::build_plan(s, all, {"nothing|x"}, parked); }),
+                 off::OffloadError);
+}
+
 TEST_F(OffloadDisk, RunMovesArtifactsNotFramesAndUndoBringsTheRunBack)
 {
     const int64_t master = add("proc/run/master/m.xisf", "master");
