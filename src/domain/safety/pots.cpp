@@ -3,7 +3,9 @@
 #include "domain/night/assessment.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
+#include <cstdint>
 
 namespace keldary::safety {
 
@@ -45,6 +47,8 @@ namespace {
 // "lines" array. Depth counts the open containers around the next event.
 class VerdictReader {
 public:
+    explicit VerdictReader(std::vector<VerdictLine>& entries) : entries_(entries) { entries_.clear(); }
+
     using number_integer_t = Json::number_integer_t;
     using number_unsigned_t = Json::number_unsigned_t;
     using number_float_t = Json::number_float_t;
@@ -95,11 +99,8 @@ public:
         return false;
     }
 
-    std::optional<std::vector<VerdictLine>> take()
-    {
-        if (failed_ || !top_object_ || !lines_array_) return std::nullopt;
-        return std::move(entries_);
-    }
+    // Whether the text parsed and gave lines to judge by (then in the entries).
+    bool has_lines() const { return !failed_ && top_object_ && lines_array_; }
 
 private:
     enum class Kind { Object, Array, String, Number, True, Other };
@@ -157,16 +158,201 @@ private:
     EntryKey entry_key_ = EntryKey::Other;
     string_t* text_ = nullptr;
     double number_ = 0.0;
-    std::vector<VerdictLine> entries_;
+    std::vector<VerdictLine>& entries_;
+};
+
+// Reads the plain JSON the assessment writes (ASCII strings without escapes,
+// short integers, floats in range, little nesting) and gives the reader the
+// events nlohmann's parser would. On anything else, valid or not, it stops
+// and says so, and the text goes to nlohmann's parser instead: what parses
+// and what fails stays that parser's decision.
+class PlainJson {
+public:
+    PlainJson(std::string_view text, VerdictReader& events, std::string& text_buffer)
+        : p_(text.data()), end_(text.data() + text.size()), events_(events), buffer_(text_buffer)
+    {
+    }
+
+    // False where the text needs the full parser.
+    bool read()
+    {
+        if (!value(0)) return false;
+        skip_space();
+        return p_ == end_;
+    }
+
+private:
+    // Deeper documents are left to the full parser.
+    static constexpr int MAX_DEPTH = 32;
+
+    void skip_space()
+    {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+
+    bool literal(std::string_view word)
+    {
+        if (size_t(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+        p_ += word.size();
+        return true;
+    }
+
+    // A string without escapes, control characters or bytes beyond ASCII,
+    // into the buffer; p_ stands on its opening quote.
+    bool string()
+    {
+        const char* start = ++p_;
+        while (p_ != end_) {
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                buffer_.assign(start, size_t(p_ - start));
+                ++p_;
+                return true;
+            }
+            if (c == '\\' || c < 0x20 || c >= 0x80) return false;
+            ++p_;
+        }
+        return false;
+    }
+
+    static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+    bool number()
+    {
+        const char* start = p_;
+        const bool negative = *p_ == '-';
+        if (negative) ++p_;
+        if (p_ == end_ || !digit(*p_)) return false;
+        if (*p_ == '0') {
+            ++p_;
+        } else {
+            while (p_ != end_ && digit(*p_)) ++p_;
+        }
+        const char* integer_end = p_;
+        bool integer = true;
+        if (p_ != end_ && *p_ == '.') {
+            integer = false;
+            ++p_;
+            if (p_ == end_ || !digit(*p_)) return false;
+            while (p_ != end_ && digit(*p_)) ++p_;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            integer = false;
+            ++p_;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (p_ == end_ || !digit(*p_)) return false;
+            while (p_ != end_ && digit(*p_)) ++p_;
+        }
+        if (integer) {
+            const char* digits = start + (negative ? 1 : 0);
+            // Longer integers may not fit; the full parser decides their form.
+            if (integer_end - digits > 18) return false;
+            uint64_t v = 0;
+            for (const char* d = digits; d != integer_end; ++d) v = v * 10 + uint64_t(*d - '0');
+            if (negative) return events_.number_integer(-int64_t(v));
+            return events_.number_unsigned(v);
+        }
+        double v = 0.0;
+        const auto [ptr, ec] = std::from_chars(start, p_, v);
+        // Out of range (overflow or underflow) is the full parser's to judge.
+        if (ec != std::errc() || ptr != p_) return false;
+        return events_.number_float(v, buffer_);
+    }
+
+    bool value(int depth)
+    {
+        skip_space();
+        if (p_ == end_) return false;
+        switch (*p_) {
+        case '{': return object(depth + 1);
+        case '[': return array(depth + 1);
+        case '"': return string() && events_.string(buffer_);
+        case 't': return literal("true") && events_.boolean(true);
+        case 'f': return literal("false") && events_.boolean(false);
+        case 'n': return literal("null") && events_.null();
+        default: return (*p_ == '-' || digit(*p_)) && number();
+        }
+    }
+
+    bool object(int depth)
+    {
+        if (depth > MAX_DEPTH) return false;
+        ++p_;
+        events_.start_object(std::size_t(-1));
+        skip_space();
+        if (p_ != end_ && *p_ == '}') {
+            ++p_;
+            return events_.end_object();
+        }
+        for (;;) {
+            skip_space();
+            if (p_ == end_ || *p_ != '"' || !string()) return false;
+            events_.key(buffer_);
+            skip_space();
+            if (p_ == end_ || *p_ != ':') return false;
+            ++p_;
+            if (!value(depth)) return false;
+            skip_space();
+            if (p_ == end_) return false;
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ != '}') return false;
+            ++p_;
+            return events_.end_object();
+        }
+    }
+
+    bool array(int depth)
+    {
+        if (depth > MAX_DEPTH) return false;
+        ++p_;
+        events_.start_array(std::size_t(-1));
+        skip_space();
+        if (p_ != end_ && *p_ == ']') {
+            ++p_;
+            return events_.end_array();
+        }
+        for (;;) {
+            if (!value(depth)) return false;
+            skip_space();
+            if (p_ == end_) return false;
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ != ']') return false;
+            ++p_;
+            return events_.end_array();
+        }
+    }
+
+    const char* p_;
+    const char* end_;
+    VerdictReader& events_;
+    std::string& buffer_;
 };
 
 }  // namespace
 
+const std::vector<VerdictLine>* VerdictLineReader::read(std::string_view detail_text)
+{
+    {
+        VerdictReader events(entries_);
+        if (PlainJson(detail_text, events, text_).read()) return events.has_lines() ? &entries_ : nullptr;
+    }
+    VerdictReader events(entries_);
+    Json::sax_parse(detail_text.data(), detail_text.data() + detail_text.size(), &events);
+    return events.has_lines() ? &entries_ : nullptr;
+}
+
 std::optional<std::vector<VerdictLine>> verdict_lines(std::string_view detail_text)
 {
-    VerdictReader reader;
-    Json::sax_parse(detail_text.data(), detail_text.data() + detail_text.size(), &reader);
-    return reader.take();
+    VerdictLineReader reader;
+    const std::vector<VerdictLine>* lines = reader.read(detail_text);
+    if (!lines) return std::nullopt;
+    return *lines;
 }
 
 std::string_view pot_key_of_lines(const std::vector<VerdictLine>& lines)

@@ -27,11 +27,11 @@ PotVerdict pot_of_row(db::Statement& st, int source_col, int detail_col)
 }
 
 // The same pot without the line names.
-std::string_view pot_key_of_row(db::Statement& st, int source_col, int detail_col)
+std::string_view pot_key_of_row(db::Statement& st, int source_col, int detail_col, VerdictLineReader& reader)
 {
     if (st.is_null(source_col) || st.is_null(detail_col) || st.get_text_view(source_col) != assessment::SOURCE)
         return POT_UNASSESSED;
-    const auto lines = verdict_lines(st.get_text_view(detail_col));
+    const auto* lines = reader.read(st.get_text_view(detail_col));
     return lines ? pot_key_of_lines(*lines) : std::string_view(POT_UNASSESSED);
 }
 
@@ -53,8 +53,9 @@ std::vector<QuarantineRow> plan_rows(db::Session& db, const std::string& conditi
     {
         auto& st = db.prepare("SELECT frame.id, frame.analysis_status_source, frame.analysis_detail FROM frame WHERE " +
                               selections::raw_lights("frame") + " AND " + condition);
+        VerdictLineReader reader;
         while (st.step())
-            if (keep(pot_key_of_row(st, 1, 2))) chosen.push_back(st.get_int(0));
+            if (keep(pot_key_of_row(st, 1, 2, reader))) chosen.push_back(st.get_int(0));
         st.reset();
     }
     std::sort(chosen.begin(), chosen.end());
