@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <sys/stat.h>
+#include <unordered_map>
 
 namespace keldary::safety {
 
@@ -115,6 +116,9 @@ OrganisePlan plan_moves(db::Session& db, const fs::path& root_in, const std::vec
     for (fs::path probe = root;
          ::stat(probe.c_str(), &root_info) != 0 && probe.has_parent_path() && probe != probe.parent_path();)
         probe = probe.parent_path();
+    const file_ops::PlacementFacts* last_facts = nullptr;
+    std::optional<std::string> last_folder;
+    std::unordered_map<std::string, bool> target_folder_exists;
     for (const QuarantineRow& row : rows) {
         const fs::path source = file_ops::absolute_source(row.relative_path, row.mount);
         // Without a known mount a stored relative path would be read against
@@ -123,7 +127,13 @@ OrganisePlan plan_moves(db::Session& db, const fs::path& root_in, const std::vec
             plan.skipped.push_back({row.id, source, REASON_CANNOT_PLACE});
             continue;
         }
-        const auto folder = file_ops::relative_target(row.facts, rule, file_ops::DEFAULT_POOL_TEMPLATE, aliases);
+        // Frames of one capture folder mostly share their facts, and rows
+        // come by path: render the rule once for each run of equal facts.
+        if (!last_facts || !(*last_facts == row.facts)) {
+            last_folder = file_ops::relative_target(row.facts, rule, file_ops::DEFAULT_POOL_TEMPLATE, aliases);
+            last_facts = &row.facts;
+        }
+        const std::optional<std::string>& folder = last_folder;
         if (!folder) {
             plan.skipped.push_back({row.id, source, REASON_CANNOT_PLACE});
             continue;
@@ -138,8 +148,15 @@ OrganisePlan plan_moves(db::Session& db, const fs::path& root_in, const std::vec
             ++plan.already_in_place;
             continue;
         }
+        // Nothing sits at a target whose folder is not there (yet): one look
+        // at each target folder spares a look at each target in it.
+        auto [known, fresh] = target_folder_exists.try_emplace(target.parent_path().native(), false);
+        if (fresh) {
+            struct stat folder_info {};
+            known->second = ::stat(known->first.c_str(), &folder_info) == 0;
+        }
         struct stat info {};
-        if (::lstat(target.c_str(), &info) == 0) {
+        if (known->second && ::lstat(target.c_str(), &info) == 0) {
             plan.skipped.push_back({row.id, source, REASON_TARGET_TAKEN});
             continue;
         }

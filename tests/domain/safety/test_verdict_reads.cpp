@@ -146,11 +146,12 @@ TEST_P(VerdictTextForms, EndAsTheDocumentSays)
     const auto expected = document_lines(text);
     const auto lines = verdict_lines(text);
     ASSERT_EQ(lines, expected);
-    if (lines)
-        for (size_t i = 0; i < lines->size(); ++i)
-            if ((*lines)[i].bandwidth_nm)
-                EXPECT_EQ(std::signbit(*(*lines)[i].bandwidth_nm), std::signbit(*(*expected)[i].bandwidth_nm))
-                    << "entry " << i;
+    for (size_t i = 0; lines && i < lines->size(); ++i) {
+        if ((*lines)[i].bandwidth_nm) {
+            EXPECT_EQ(std::signbit(*(*lines)[i].bandwidth_nm), std::signbit(*(*expected)[i].bandwidth_nm))
+                << "entry " << i;
+        }
+    }
 
     VerdictLineReader reader;
     for (const std::string& before :
@@ -161,7 +162,9 @@ TEST_P(VerdictTextForms, EndAsTheDocumentSays)
         reader.read(before);
         const std::vector<VerdictLine>* again = reader.read(text);
         ASSERT_EQ(again != nullptr, expected.has_value());
-        if (again) EXPECT_EQ(*again, *expected);
+        if (again) {
+            EXPECT_EQ(*again, *expected);
+        }
     }
 }
 

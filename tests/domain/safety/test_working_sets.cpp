@@ -389,7 +389,9 @@ TEST(WorkingSetsRandom, OnePassAgreesWithTheDirectReading)
             for (size_t i = 0; i < sets.size(); ++i) {
                 EXPECT_EQ(sets[i], direct.sets[i]) << sets[i].project << " / " << sets[i].filter_name << " / " << sets[i].line;
                 ASSERT_EQ(sets[i].bandwidth_nm.has_value(), direct.sets[i].bandwidth_nm.has_value());
-                if (sets[i].bandwidth_nm) EXPECT_EQ(std::signbit(*sets[i].bandwidth_nm), std::signbit(*direct.sets[i].bandwidth_nm));
+                if (sets[i].bandwidth_nm) {
+                    EXPECT_EQ(std::signbit(*sets[i].bandwidth_nm), std::signbit(*direct.sets[i].bandwidth_nm));
+                }
             }
             EXPECT_EQ(sets, db::session_scope([&](db::Session& s) { return working_sets(s, partial); }));
         }
