@@ -60,9 +60,10 @@ public:
     bool number_integer(number_integer_t v) { return number(double(v)); }
     bool number_unsigned(number_unsigned_t v) { return number(double(v)); }
     bool number_float(number_float_t v, const string_t&) { return number(v); }
-    bool string(string_t& v)
+    bool string(string_t& v) { return string_view(v); }
+    bool string_view(std::string_view v)
     {
-        text_ = &v;
+        text_ = v;
         return value(Kind::String);
     }
     bool binary(binary_t&) { return value(Kind::Other); }
@@ -80,7 +81,8 @@ public:
     }
     bool end_object() { return close(); }
     bool end_array() { return close(); }
-    bool key(string_t& k)
+    bool key(string_t& k) { return key_view(k); }
+    bool key_view(std::string_view k)
     {
         if (depth_ == 1) {
             top_key_is_lines_ = k == "lines";
@@ -129,7 +131,12 @@ private:
             switch (entry_key_) {
             case EntryKey::Usable: e.usable = kind == Kind::True; break;
             case EntryKey::Line:
-                e.line = kind == Kind::String ? std::optional<std::string>(*text_) : std::nullopt;
+                if (kind != Kind::String)
+                    e.line.reset();
+                else if (e.line)
+                    e.line->assign(text_);
+                else
+                    e.line.emplace(text_);
                 break;
             case EntryKey::Bandwidth:
                 e.bandwidth_nm = kind == Kind::Number ? std::optional<double>(number_) : std::nullopt;
@@ -156,7 +163,7 @@ private:
     bool collecting_ = false;
     bool in_entry_ = false;
     EntryKey entry_key_ = EntryKey::Other;
-    string_t* text_ = nullptr;
+    std::string_view text_;  // of the last string, valid during its event
     double number_ = 0.0;
     std::vector<VerdictLine>& entries_;
 };
@@ -168,8 +175,8 @@ private:
 // and what fails stays that parser's decision.
 class PlainJson {
 public:
-    PlainJson(std::string_view text, VerdictReader& events, std::string& text_buffer)
-        : p_(text.data()), end_(text.data() + text.size()), events_(events), buffer_(text_buffer)
+    PlainJson(std::string_view text, VerdictReader& events)
+        : p_(text.data()), end_(text.data() + text.size()), events_(events)
     {
     }
 
@@ -197,15 +204,15 @@ private:
         return true;
     }
 
-    // A string without escapes, control characters or bytes beyond ASCII,
-    // into the buffer; p_ stands on its opening quote.
+    // A string without escapes, control characters or bytes beyond ASCII:
+    // its text is the text between the quotes. p_ stands on the opening one.
     bool string()
     {
         const char* start = ++p_;
         while (p_ != end_) {
             const auto c = static_cast<unsigned char>(*p_);
             if (c == '"') {
-                buffer_.assign(start, size_t(p_ - start));
+                string_ = std::string_view(start, size_t(p_ - start));
                 ++p_;
                 return true;
             }
@@ -256,7 +263,8 @@ private:
         const auto [ptr, ec] = std::from_chars(start, p_, v);
         // Out of range (overflow or underflow) is the full parser's to judge.
         if (ec != std::errc() || ptr != p_) return false;
-        return events_.number_float(v, buffer_);
+        // The reader takes the value only, not the number's text.
+        return events_.number_float(v, Json::string_t());
     }
 
     bool value(int depth)
@@ -266,7 +274,7 @@ private:
         switch (*p_) {
         case '{': return object(depth + 1);
         case '[': return array(depth + 1);
-        case '"': return string() && events_.string(buffer_);
+        case '"': return string() && events_.string_view(string_);
         case 't': return literal("true") && events_.boolean(true);
         case 'f': return literal("false") && events_.boolean(false);
         case 'n': return literal("null") && events_.null();
@@ -287,7 +295,7 @@ private:
         for (;;) {
             skip_space();
             if (p_ == end_ || *p_ != '"' || !string()) return false;
-            events_.key(buffer_);
+            events_.key_view(string_);
             skip_space();
             if (p_ == end_ || *p_ != ':') return false;
             ++p_;
@@ -331,7 +339,7 @@ private:
     const char* p_;
     const char* end_;
     VerdictReader& events_;
-    std::string& buffer_;
+    std::string_view string_;
 };
 
 }  // namespace
@@ -340,7 +348,7 @@ const std::vector<VerdictLine>* VerdictLineReader::read(std::string_view detail_
 {
     {
         VerdictReader events(entries_);
-        if (PlainJson(detail_text, events, text_).read()) return events.has_lines() ? &entries_ : nullptr;
+        if (PlainJson(detail_text, events).read()) return events.has_lines() ? &entries_ : nullptr;
     }
     VerdictReader events(entries_);
     Json::sax_parse(detail_text.data(), detail_text.data() + detail_text.size(), &events);

@@ -56,7 +56,7 @@ struct VerdictLine {
 std::optional<std::vector<VerdictLine>> verdict_lines(std::string_view detail_text);
 
 // verdict_lines for many details in a row (a whole catalogue's): the reader
-// keeps its buffers between details, so plain ones cost no allocation.
+// keeps its entries between details, so plain ones cost no allocation.
 class VerdictLineReader {
 public:
     // The entries verdict_lines gives for the text, null where it gives none.
@@ -65,7 +65,6 @@ public:
 
 private:
     std::vector<VerdictLine> entries_;
-    std::string text_;
 };
 
 // pot_of over stored detail text, with its one pass.

@@ -174,15 +174,6 @@ public:
 
     std::vector<WorkingSet> take_sets()
     {
-        // Every member frame's place in capture order, then id.
-        std::vector<uint32_t> order(frames_.size());
-        for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
-        std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
-            return std::tie(frames_[a].captured_at, frames_[a].id) < std::tie(frames_[b].captured_at, frames_[b].id);
-        });
-        std::vector<uint32_t> rank(frames_.size());
-        for (uint32_t i = 0; i < order.size(); ++i) rank[order[i]] = i;
-
         // std::string compares bytes: UTF-8 byte order is code-point order.
         struct Keyed {
             const std::string* project;
@@ -203,9 +194,7 @@ public:
         out.reserve(keyed.size());
         for (const Keyed& k : keyed) {
             std::vector<Member>& members = members_[k.members];
-            std::sort(members.begin(), members.end(), [&rank](const Member& a, const Member& b) {
-                return std::tie(rank[a.frame], a.sequence) < std::tie(rank[b.frame], b.sequence);
-            });
+            sort_members(members);
             WorkingSet set;
             set.project = *k.project;
             set.filter_name = *k.filter;
@@ -241,6 +230,47 @@ private:
         uint32_t sequence = 0;  // the entry's place among all members
         std::optional<double> bandwidth_nm;
     };
+
+    // Capture order (absent first, as SQLite orders), then id, then the
+    // verdict's order.
+    bool before(const Member& a, const Member& b) const
+    {
+        const Frame& fa = frames_[a.frame];
+        const Frame& fb = frames_[b.frame];
+        if (fa.captured_at.has_value() != fb.captured_at.has_value()) return !fa.captured_at.has_value();
+        if (fa.captured_at) {
+            if (const int c = fa.captured_at->compare(*fb.captured_at); c != 0) return c < 0;
+        }
+        if (fa.id != fb.id) return fa.id < fb.id;
+        return a.sequence < b.sequence;
+    }
+
+    // The raw lights' index gives each set's members as a few runs already
+    // in capture order (one per exposure, project and the like): merging the
+    // runs takes far fewer comparisons than sorting. The order is total, so
+    // the result is the sorted one whatever order the rows came in.
+    void sort_members(std::vector<Member>& members) const
+    {
+        const auto less = [this](const Member& a, const Member& b) { return before(a, b); };
+        std::vector<size_t> bounds{0};
+        for (size_t i = 1; i < members.size(); ++i)
+            if (less(members[i], members[i - 1])) bounds.push_back(i);
+        bounds.push_back(members.size());
+        while (bounds.size() > 2) {
+            std::vector<size_t> merged{0};
+            for (size_t r = 0; r + 1 < bounds.size(); r += 2) {
+                if (r + 2 < bounds.size()) {
+                    std::inplace_merge(members.begin() + std::ptrdiff_t(bounds[r]),
+                                       members.begin() + std::ptrdiff_t(bounds[r + 1]),
+                                       members.begin() + std::ptrdiff_t(bounds[r + 2]), less);
+                    merged.push_back(bounds[r + 2]);
+                } else {
+                    merged.push_back(bounds[r + 1]);
+                }
+            }
+            bounds = std::move(merged);
+        }
+    }
 
     void add(db::Statement& st)
     {
