@@ -42,7 +42,8 @@ void ensure(int frames)
     }
     bench::private_data_home();
     const char* cache = std::getenv("KELDARY_BENCH_CACHE");
-    const fs::path kept = cache && *cache ? fs::path(cache) / ("safety-" + std::to_string(frames) + ".sqlite3") : fs::path();
+    const fs::path kept =
+        cache && *cache ? fs::path(cache) / ("safety-" + std::to_string(frames) + ".sqlite3") : fs::path();
     const fs::path catalogue = database_path_default();
     if (!kept.empty() && fs::exists(kept)) {
         fs::create_directories(catalogue.parent_path());

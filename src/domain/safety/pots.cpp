@@ -177,8 +177,7 @@ class PlainJson {
 public:
     PlainJson(std::string_view text, VerdictReader& events)
         : p_(text.data()), end_(text.data() + text.size()), events_(events)
-    {
-    }
+    {}
 
     // False where the text needs the full parser.
     bool read()

@@ -18,8 +18,8 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
-#include <functional>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <sys/stat.h>
 #include <tuple>

@@ -136,7 +136,10 @@ struct TextForm {
     std::string text;
 };
 
-std::string entry_with(const std::string& bandwidth) { return R"({"lines": [{"line": "Ha", "usable": true, "bandwidth_nm": )" + bandwidth + "}]}"; }
+std::string entry_with(const std::string& bandwidth)
+{
+    return R"({"lines": [{"line": "Ha", "usable": true, "bandwidth_nm": )" + bandwidth + "}]}";
+}
 
 class VerdictTextForms : public ::testing::TestWithParam<TextForm> {};
 
@@ -154,10 +157,12 @@ TEST_P(VerdictTextForms, EndAsTheDocumentSays)
     }
 
     VerdictLineReader reader;
-    for (const std::string& before :
-         {std::string(R"({"lines": [{"line": "OIII", "usable": false, "bandwidth_nm": 3.5}, {"line": "SII", "usable": true}]})"),
-          std::string(R"({"lines": [{"line": "H\u03b1", "usable": true}]})"), std::string("{\"lines\": [1, 2"),
-          std::string("[]"), text}) {
+    for (
+        const std::string& before :
+        {std::string(
+             R"({"lines": [{"line": "OIII", "usable": false, "bandwidth_nm": 3.5}, {"line": "SII", "usable": true}]})"),
+         std::string(R"({"lines": [{"line": "H\u03b1", "usable": true}]})"), std::string("{\"lines\": [1, 2"),
+         std::string("[]"), text}) {
         SCOPED_TRACE("after " + before);
         reader.read(before);
         const std::vector<VerdictLine>* again = reader.read(text);
@@ -174,11 +179,11 @@ INSTANTIATE_TEST_SUITE_P(
         TextForm{"NegativeZeroInteger", entry_with("-0")}, TextForm{"NegativeZeroFloat", entry_with("-0.0")},
         TextForm{"UnderflowReadsAsZero", entry_with("1e-400")}, TextForm{"Subnormal", entry_with("4.9e-324")},
         TextForm{"Overflow", entry_with("-1e309")}, TextForm{"UpperCaseExponent", entry_with("7E0")},
-        TextForm{"ExponentSigns", entry_with("[7e+0, 700e-2, 0.07E+2]")}, TextForm{"Fraction", entry_with("6.999999999999999")},
-        TextForm{"LeadingZero", entry_with("07")}, TextForm{"BareMinus", entry_with("-")},
-        TextForm{"PointWithoutDigits", entry_with("7.")}, TextForm{"ExponentWithoutDigits", entry_with("7e")},
-        TextForm{"LeadingPoint", entry_with(".5")}, TextForm{"PlusSign", entry_with("+7")},
-        TextForm{"EighteenDigits", entry_with("-999999999999999999")},
+        TextForm{"ExponentSigns", entry_with("[7e+0, 700e-2, 0.07E+2]")},
+        TextForm{"Fraction", entry_with("6.999999999999999")}, TextForm{"LeadingZero", entry_with("07")},
+        TextForm{"BareMinus", entry_with("-")}, TextForm{"PointWithoutDigits", entry_with("7.")},
+        TextForm{"ExponentWithoutDigits", entry_with("7e")}, TextForm{"LeadingPoint", entry_with(".5")},
+        TextForm{"PlusSign", entry_with("+7")}, TextForm{"EighteenDigits", entry_with("-999999999999999999")},
         TextForm{"NineteenDigits", entry_with("1234567890123456789")},
         TextForm{"MostNegativeInteger", entry_with("-9223372036854775808")},
         TextForm{"BelowMostNegativeInteger", entry_with("-9223372036854775809")},
@@ -200,8 +205,9 @@ INSTANTIATE_TEST_SUITE_P(
         TextForm{"ShortNull", R"({"lines": [{"line": nul, "usable": true}]})"},
         TextForm{"UnterminatedString", R"({"lines": [{"line": "Ha)"},
         TextForm{"KeyNotAString", R"({"lines": [{line: "Ha", "usable": true}]})"},
-        TextForm{"DeepButClosed", R"({"lines": [{"line": "Ha", "usable": true, "x": )" + std::string(60, '[') +
-                                      std::string(60, ']') + "}]}"},
+        TextForm{"DeepButClosed",
+                 R"({"lines": [{"line": "Ha", "usable": true, "x": )" + std::string(60, '[') + std::string(60, ']') +
+                     "}]}"},
         TextForm{"DeepAndOpen", R"({"lines": [{"line": "Ha", "usable": true, "x": )" + std::string(60, '[') + "}]}"},
         TextForm{"EmptyContainers", R"({"lines": [{}, [], {"line": "Ha", "usable": true, "e": {}, "f": []}]})"},
         TextForm{"OnlySpace", " \n"}),

@@ -360,34 +360,39 @@ TEST(WorkingSetsRandom, OnePassAgreesWithTheDirectReading)
         db::session_scope([&](db::Session& s) {
             std::vector<int64_t> locations, projects;
             for (size_t i = 0; i < mounts.size(); ++i)
-                locations.push_back(test::add_location(s, "L" + std::to_string(i), "vol-" + std::to_string(i), mounts[i]));
+                locations.push_back(
+                    test::add_location(s, "L" + std::to_string(i), "vol-" + std::to_string(i), mounts[i]));
             for (const std::string& name : project_names) projects.push_back(test::add_project(s, name));
             for (int i = 0; i < 300; ++i) {
                 const bool root = i < int(locations.size());
                 const int64_t id = test::add_frame(
-                    s, {.location = root ? locations[size_t(i)] : pick(locations),
-                        .path = root ? std::string() : pick(paths) + std::to_string(i) + ".fits",
-                        .project = random() % 5 == 0 ? std::nullopt : std::optional<int64_t>(pick(projects)),
-                        .type = random() % 9 == 0 ? "dark" : "light",
-                        .filter = pick(filters),
-                        .exposure = random() % 7 == 0 ? std::nullopt : std::optional<double>(double(random() % 600)),
-                        .source = std::string(random() % 6 == 0 ? "manual" : "orbel_window"),
-                        .quarantined_at = random() % 4 == 0 ? std::optional<std::string>("2026-08-12T08:00:00+00:00")
-                                                            : std::nullopt,
-                        .captured_at = pick(times)});
+                    s,
+                    {.location = root ? locations[size_t(i)] : pick(locations),
+                     .path = root ? std::string() : pick(paths) + std::to_string(i) + ".fits",
+                     .project = random() % 5 == 0 ? std::nullopt : std::optional<int64_t>(pick(projects)),
+                     .type = random() % 9 == 0 ? "dark" : "light",
+                     .filter = pick(filters),
+                     .exposure = random() % 7 == 0 ? std::nullopt : std::optional<double>(double(random() % 600)),
+                     .source = std::string(random() % 6 == 0 ? "manual" : "orbel_window"),
+                     .quarantined_at =
+                         random() % 4 == 0 ? std::optional<std::string>("2026-08-12T08:00:00+00:00") : std::nullopt,
+                     .captured_at = pick(times)});
                 // Stored as typed, odd or not.
-                if (random() % 8 != 0) s.execute("UPDATE frame SET analysis_detail = ? WHERE id = ?", pick(details), id);
+                if (random() % 8 != 0)
+                    s.execute("UPDATE frame SET analysis_detail = ? WHERE id = ?", pick(details), id);
             }
         });
         for (const bool partial : {true, false}) {
             SCOPED_TRACE(partial ? "with partial" : "without partial");
-            const auto [pots, sets] = db::session_scope([&](db::Session& s) { return pots_and_working_sets(s, partial); });
+            const auto [pots, sets] =
+                db::session_scope([&](db::Session& s) { return pots_and_working_sets(s, partial); });
             const auto direct = db::session_scope([&](db::Session& s) { return direct_reading(s, partial); });
             EXPECT_EQ(pots, direct.pots);
             EXPECT_GE(direct.sets.size(), 10u);  // the fixture makes many sets
             ASSERT_EQ(sets.size(), direct.sets.size());
             for (size_t i = 0; i < sets.size(); ++i) {
-                EXPECT_EQ(sets[i], direct.sets[i]) << sets[i].project << " / " << sets[i].filter_name << " / " << sets[i].line;
+                EXPECT_EQ(sets[i], direct.sets[i])
+                    << sets[i].project << " / " << sets[i].filter_name << " / " << sets[i].line;
                 ASSERT_EQ(sets[i].bandwidth_nm.has_value(), direct.sets[i].bandwidth_nm.has_value());
                 if (sets[i].bandwidth_nm) {
                     EXPECT_EQ(std::signbit(*sets[i].bandwidth_nm), std::signbit(*direct.sets[i].bandwidth_nm));
