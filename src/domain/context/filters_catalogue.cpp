@@ -30,25 +30,22 @@ struct NameFigures {
 // so SQLite walks that index in order and groups as it goes: no sort, and the
 // wide frame rows stay unread. The condition on lights reads only grouping
 // columns, so it holds for a whole group or for none of its rows. NULL and
-// empty filter names meet here, under the empty name. With `only`, groups of
-// other names are left out in SQL: the walk stays, the tallies shrink to those
-// names.
+// empty filter names meet here, under the empty name. With `only`, the other
+// names are not tallied; they are skipped here rather than in SQL, where the
+// test would cost every index entry more than the skipped tallies save.
 using Figures = std::map<std::string, NameFigures>;
 Figures read_name_figures(db::Session& db, const std::set<std::string>* only = nullptr)
 {
-    const std::string columns = "SELECT COALESCE(\"filter\", ''), session_id, COUNT(*), CASE WHEN " +
-        selections::raw_lights() + " THEN COUNT(*) ELSE 0 END FROM frame";
-    const std::string grouping = " GROUP BY session_id, frame_type, capture_purpose, processing_origin, \"filter\"";
-    Json names = Json::array();
-    if (only)
-        for (const auto& name : *only) names.push_back(name);
-    auto& st = only
-        ? db.prepare(columns + " WHERE COALESCE(\"filter\", '') IN (SELECT value FROM json_each(?))" + grouping)
-        : db.prepare(columns + grouping);
-    if (only) st.bind_all(names.dump());
+    auto& st =
+        db.prepare("SELECT COALESCE(\"filter\", ''), session_id, COUNT(*), CASE WHEN " + selections::raw_lights() +
+                   " THEN COUNT(*) ELSE 0 END FROM frame"
+                   " GROUP BY session_id, frame_type, capture_purpose, processing_origin, \"filter\"");
     Figures figures;
+    std::string name;
     while (st.step()) {
-        auto& f = figures[st.get_text(0)];
+        name.assign(st.get_text_view(0));
+        if (only && !only->count(name)) continue;
+        auto& f = figures[name];
         if (auto block = st.get_opt_int(1)) f.blocks.insert(*block);
         f.frames += st.get_int(2);
         f.lights += st.get_int(3);
