@@ -3,6 +3,7 @@
 #include "base/logs.h"
 #include "base/threads.h"
 #include "db/engine.h"
+#include "domain/context/filters.h"
 #include "domain/projects/capture_goals.h"
 #include "domain/projects/project_merge.h"
 #include "domain/projects/project_split.h"
@@ -78,8 +79,14 @@ DossierRead read_dossier(const DossierRequest& request)
         std::vector<std::string> filter_names;
         for (const auto& f : r.detail->filters) filter_names.push_back(f.filter_name);
         r.filter_techniques = stats::filter_techniques(s, filter_names);
-        r.signal_lines = capture_goals::project_signal_lines(s, filter_names);
-        if (r.field) r.readiness = project_readiness::readiness(s, *r.detail, *r.field, r.panel_ids);
+        // The inventory walks every frame of the archive: the signal lines and
+        // the readiness board share one reading of it.
+        std::vector<filters::FilterUsage> inventory;
+        if (!filter_names.empty() || r.field) inventory = filters::assigned_filter_inventory(s);
+        if (!filter_names.empty())
+            r.signal_lines =
+                capture_goals::project_signal_lines(capture_goals::described_filters(inventory), filter_names);
+        if (r.field) r.readiness = project_readiness::readiness(s, *r.detail, *r.field, r.panel_ids, inventory);
         r.hidden_objects = field_preferences::hidden_objects(s, id);
         return r;
     });

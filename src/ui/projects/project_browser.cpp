@@ -237,23 +237,68 @@ QWidget* mosaic_row(const mosaic::MosaicListing& m)
     return row;
 }
 
-QTreeWidgetItem* rail_item(QTreeWidgetItem* parent, int64_t project_id, const std::string& name, const QString& tooltip,
-                           const QString& accessible)
+void label_item(QTreeWidgetItem* item, int64_t project_id, const std::string& name, const QString& tooltip,
+                const QString& accessible)
 {
-    auto* item = new QTreeWidgetItem(parent);
     item->setData(0, PROJECT_ID_ROLE, qint64(project_id));
     item->setData(0, NAME_ROLE, to_q(name));
     item->setData(0, Qt::AccessibleTextRole, accessible);
     item->setToolTip(0, tooltip.toHtmlEscaped());
-    return item;
 }
 
-QTreeWidgetItem* project_item(QTreeWidgetItem* parent, const stats::ProjectSummary& p)
+void label_project_item(QTreeWidgetItem* item, const stats::ProjectSummary& p)
 {
     const QString tooltip = fill_in(tr_rail("{nights} nights · {integration}"),
                                     {{QStringLiteral("nights"), QString::number(p.nights)},
                                      {QStringLiteral("integration"), duration(p.integration_seconds)}});
-    return rail_item(parent, p.project_id, p.name, tooltip, project_accessible(p));
+    label_item(item, p.project_id, p.name, tooltip, project_accessible(p));
+}
+
+void label_mosaic_item(QTreeWidgetItem* item, const mosaic::MosaicListing& m)
+{
+    const QString count = QString::number(m.panel_count());
+    const QString tooltip = fill_in(tr_rail("{count} panels · thinnest {carried} · {total} in total"),
+                                    {{QStringLiteral("count"), count},
+                                     {QStringLiteral("carried"), duration(m.integration_seconds())},
+                                     {QStringLiteral("total"), duration(m.integration_total())}});
+    const QString accessible = fill_in(tr_rail("{name}, mosaic of {count} panels"),
+                                       {{QStringLiteral("name"), to_q(m.name())}, {QStringLiteral("count"), count}});
+    label_item(item, m.project_id(), m.name(), tooltip, accessible);
+}
+
+QTreeWidgetItem* project_item(QTreeWidgetItem* parent, const stats::ProjectSummary& p)
+{
+    auto* item = new QTreeWidgetItem(parent);
+    label_project_item(item, p);
+    return item;
+}
+
+QTreeWidgetItem* mosaic_item(QTreeWidgetItem* parent, const mosaic::MosaicListing& m)
+{
+    auto* item = new QTreeWidgetItem(parent);
+    label_mosaic_item(item, m);
+    return item;
+}
+
+// Whether two rails hold the same rows in the same places (years, entries,
+// mosaics and their panels), whatever those rows show.
+bool same_places(const std::vector<ProjectRailGroup>& a, const std::vector<ProjectRailGroup>& b)
+{
+    if (a.size() != b.size()) return false;
+    for (size_t g = 0; g < a.size(); ++g) {
+        if (a[g].year != b[g].year || a[g].entries.size() != b[g].entries.size()) return false;
+        for (size_t e = 0; e < a[g].entries.size(); ++e) {
+            const ProjectRailEntry& x = a[g].entries[e];
+            const ProjectRailEntry& y = b[g].entries[e];
+            if (x.project.project_id != y.project.project_id || x.mosaic.has_value() != y.mosaic.has_value())
+                return false;
+            if (!x.mosaic) continue;
+            if (x.mosaic->panels.size() != y.mosaic->panels.size()) return false;
+            for (size_t p = 0; p < x.mosaic->panels.size(); ++p)
+                if (x.mosaic->panels[p].project_id != y.mosaic->panels[p].project_id) return false;
+        }
+    }
+    return true;
 }
 
 std::optional<int64_t> project_of(const QTreeWidgetItem* item)
@@ -389,8 +434,71 @@ void ProjectBrowser::show_list(const ProjectSummaries& rows)
         return;
     }
     last_rows_ = rows;
-    rebuild(rows);
+    std::vector<ProjectRailGroup> groups = project_rail_groups(rows);
+    if (tree_->topLevelItemCount() > 0 && same_places(groups_, groups))
+        refresh_in_place(std::move(groups));
+    else
+        rebuild(rows);
     emit loaded();
+}
+
+void ProjectBrowser::refresh_in_place(std::vector<ProjectRailGroup> groups)
+{
+    // Every row keeps its place (a rating or status changed, say): only the
+    // rows that show something else get new widgets. Folding, the current
+    // row, the scroll position and every other row widget stay as they are.
+    std::map<const QTreeWidgetItem*, PendingRow> now;
+    std::vector<PendingRow> changed;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        QTreeWidgetItem* head = tree_->topLevelItem(int(g));
+        for (size_t e = 0; e < groups[g].entries.size(); ++e) {
+            const ProjectRailEntry& before = groups_[g].entries[e];
+            const ProjectRailEntry& entry = groups[g].entries[e];
+            QTreeWidgetItem* item = head->child(int(e));
+            if (!entry.mosaic) {
+                const PendingRow row{item, &entry.project, nullptr, false};
+                now.emplace(item, row);
+                if (entry.project == before.project) continue;
+                label_project_item(item, entry.project);
+                changed.push_back(row);
+                continue;
+            }
+            const mosaic::MosaicListing& m = *entry.mosaic;
+            const PendingRow row{item, nullptr, &m, false};
+            now.emplace(item, row);
+            // The mosaic's row shows figures of its panels too.
+            if (!(m.mosaic == before.mosaic->mosaic && m.panels == before.mosaic->panels)) {
+                label_mosaic_item(item, m);
+                changed.push_back(row);
+            }
+            for (size_t p = 0; p < m.panels.size(); ++p) {
+                QTreeWidgetItem* panel_item = item->child(int(p));
+                const PendingRow panel{panel_item, &m.panels[p], nullptr, true};
+                now.emplace(panel_item, panel);
+                if (m.panels[p] == before.mosaic->panels[p]) continue;
+                label_project_item(panel_item, m.panels[p]);
+                changed.push_back(panel);
+            }
+        }
+    }
+    // Rows still waiting for their widgets point into the new list.
+    for (PendingRow& row : pending_) row = now.at(row.item);
+    groups_ = std::move(groups);
+    for (const PendingRow& row : changed) {
+        QWidget* old = tree_->itemWidget(row.item, 0);
+        if (!old) {
+            // Not made yet: it is made from the new list. Its height may
+            // change with its shape, as a rebuild would give it.
+            const std::pair<bool, bool> shape{row.mosaic != nullptr, row.project && !row.project->techniques.empty()};
+            if (const auto hint = hints_.find(shape); hint != hints_.end()) row.item->setSizeHint(0, hint->second);
+            continue;
+        }
+        // The view deletes the old widget once this turn is over.
+        old->hide();
+        tree_->removeItemWidget(row.item, 0);
+        dress(row);
+    }
+    summary_->setText(listed_summary());
 }
 
 void ProjectBrowser::show_failure(const QString& message)
@@ -442,15 +550,7 @@ void ProjectBrowser::rebuild(const ProjectSummaries& rows)
                 continue;
             }
             const mosaic::MosaicListing& m = *entry.mosaic;
-            const QString count = QString::number(m.panel_count());
-            const QString tooltip = fill_in(tr_rail("{count} panels · thinnest {carried} · {total} in total"),
-                                            {{QStringLiteral("count"), count},
-                                             {QStringLiteral("carried"), duration(m.integration_seconds())},
-                                             {QStringLiteral("total"), duration(m.integration_total())}});
-            const QString accessible =
-                fill_in(tr_rail("{name}, mosaic of {count} panels"),
-                        {{QStringLiteral("name"), to_q(m.name())}, {QStringLiteral("count"), count}});
-            QTreeWidgetItem* item = rail_item(head, m.project_id(), m.name(), tooltip, accessible);
+            QTreeWidgetItem* item = mosaic_item(head, m);
             pending_.push_back({item, nullptr, &m, false});
             if (wanted == m.project_id()) target = item;
             for (const auto& panel : m.panels) {

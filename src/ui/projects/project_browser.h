@@ -99,6 +99,7 @@ private:
         bool panel;
     };
     void rebuild(const ProjectSummaries& rows);
+    void refresh_in_place(std::vector<ProjectRailGroup> groups);
     void dress(const PendingRow& row);
     void dress_rows_in_view();
     void dress_some();

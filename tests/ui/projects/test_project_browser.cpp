@@ -9,10 +9,17 @@
 
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
 
 using namespace keldary;
 using stats::ProjectSummary;
@@ -173,6 +180,176 @@ TEST(ProjectBrowser, AnUnchangedListTouchesNothing)
     EXPECT_TRUE(seen.ids.empty());
     EXPECT_EQ(seen.loaded, 1);
     EXPECT_EQ(rail.summary_text(), QStringLiteral("Projects: 3 · grouped by observing year"));
+}
+
+// Each project row's widget by project id, watched so a deleted one reads null.
+std::map<int64_t, QPointer<QWidget>> rail_row_widgets(QTreeWidget* tree)
+{
+    std::map<int64_t, QPointer<QWidget>> widgets;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if (const QVariant id = (*it)->data(0, Qt::UserRole + 1); id.isValid())
+            widgets[id.toLongLong()] = tree->itemWidget(*it, 0);
+    return widgets;
+}
+
+QString rail_label_text(QWidget* row, const QString& object_name)
+{
+    if (!row) return QStringLiteral("<no row>");
+    auto* label = row->findChild<QLabel*>(object_name);
+    if (!label) return {};
+    if (auto* elided = qobject_cast<ui::ElidedLabel*>(label)) return elided->full_text();
+    return label->text();
+}
+
+// 2025: Beta and Alpha (one night, Z to A), the mosaic M with panels a and b;
+// 2024: Gamma.
+ProjectSummaries refresh_base()
+{
+    return {P(10, "M"),
+            P(11, "Panel a", "2025-01-01", 10, 3600.0),
+            P(12, "Panel b", "2025-01-01", 10, 7200.0),
+            P(20, "Alpha", "2025-03-01"),
+            P(21, "Beta", "2025-03-01"),
+            P(22, "Gamma", "2024-05-01")};
+}
+
+ProjectSummary& row_of(ProjectSummaries& rows, int64_t id)
+{
+    return *std::find_if(rows.begin(), rows.end(), [id](const ProjectSummary& p) { return p.project_id == id; });
+}
+
+struct RefreshCase {
+    const char* name;
+    std::function<void(ProjectSummaries&)> change;
+    bool rebuilt;               // every row gets a new widget
+    std::set<int64_t> renewed;  // else the rows that get one; all others keep theirs
+    int64_t shown_id;           // a row to read afterwards,
+    QString shown_label;        // one of its labels
+    QString shown_text;         // and what that label reads
+};
+
+class RailRefresh : public ::testing::TestWithParam<RefreshCase> {};
+
+TEST_P(RailRefresh, RenewsOnlyTheRowsThatChangedInPlace)
+{
+    const RefreshCase& c = GetParam();
+    ProjectSummaries rows = refresh_base();
+    ProjectBrowser rail;
+    rail.show_list(rows);
+    rail.finish_rows();
+    ASSERT_TRUE(rail.select_project(21));
+    QTreeWidgetItem* first_heading = rail.tree()->topLevelItem(0);
+    const auto before = rail_row_widgets(rail.tree());
+    Activations seen(rail);
+    c.change(rows);
+    rail.show_list(rows);
+    rail.finish_rows();
+    const auto after = rail_row_widgets(rail.tree());
+    for (const auto& [id, widget] : after) {
+        SCOPED_TRACE("project " + std::to_string(id));
+        ASSERT_FALSE(widget.isNull());
+        const auto old = before.find(id);
+        const bool renewed = c.rebuilt || c.renewed.count(id) > 0;
+        if (old != before.end()) EXPECT_EQ(widget.data() != old->second.data(), renewed);
+    }
+    // A renewed row's old widget does not outlive the turn.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (const auto& [id, widget] : before)
+        if (c.rebuilt || c.renewed.count(id)) EXPECT_TRUE(widget.isNull()) << "old widget of project " << id;
+    QWidget* shown = after.count(c.shown_id) ? after.at(c.shown_id).data() : nullptr;
+    EXPECT_EQ(rail_label_text(shown, c.shown_label), c.shown_text);
+    EXPECT_EQ(current_id(rail.tree()), 21);
+    if (!c.rebuilt) {
+        EXPECT_EQ(rail.tree()->topLevelItem(0), first_heading);
+        EXPECT_TRUE(seen.ids.empty());
+    }
+    EXPECT_EQ(seen.loaded, 1);
+    EXPECT_EQ(rail.model()->rowCount(), int(rows.size()));
+}
+
+const QString RAIL_NAME = QStringLiteral("projectBrowserName");
+const QString RAIL_STARS = QStringLiteral("projectBrowserRating");
+const QString RAIL_STATUS = QStringLiteral("projectBrowserStatus");
+const QString RAIL_META = QStringLiteral("projectBrowserMeta");
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RailRefresh,
+    ::testing::Values(
+        RefreshCase{"unchanged", [](ProjectSummaries&) {}, false, {}, 20, RAIL_NAME, "Alpha"},
+        RefreshCase{"one_rating_changed",
+                    [](ProjectSummaries& r) { row_of(r, 20).rating = 4; },
+                    false,
+                    {20},
+                    20,
+                    RAIL_STARS,
+                    "\u2605\u2605\u2605\u2605"},
+        RefreshCase{"one_status_changed",
+                    [](ProjectSummaries& r) { row_of(r, 22).status = "completed"; },
+                    false,
+                    {22},
+                    22,
+                    RAIL_STATUS,
+                    "\u2713"},
+        RefreshCase{"name_changed_in_its_place",
+                    [](ProjectSummaries& r) { row_of(r, 20).name = "Alpine"; },
+                    false,
+                    {20},
+                    20,
+                    RAIL_NAME,
+                    "Alpine"},
+        // The mosaic's row shows its panels' figures, so it is renewed with them.
+        RefreshCase{"panel_figures_changed",
+                    [](ProjectSummaries& r) { row_of(r, 11).integration_seconds = 5400.0; },
+                    false,
+                    {10, 11},
+                    10,
+                    RAIL_META,
+                    "2 panels · 1 h 30 min"},
+        RefreshCase{"name_changed_moves_the_row",
+                    [](ProjectSummaries& r) { row_of(r, 20).name = "Zeta"; },
+                    true,
+                    {},
+                    20,
+                    RAIL_NAME,
+                    "Zeta"},
+        RefreshCase{"panels_swap_order",
+                    [](ProjectSummaries& r) { row_of(r, 11).integration_seconds = 9000.0; },
+                    true,
+                    {},
+                    11,
+                    RAIL_META,
+                    "No setup · 2 h 30 min"},
+        RefreshCase{"project_added",
+                    [](ProjectSummaries& r) { r.push_back(P(23, "Delta", "2023-01-01")); },
+                    true,
+                    {},
+                    23,
+                    RAIL_NAME,
+                    "Delta"},
+        RefreshCase{"project_removed", [](ProjectSummaries& r) { r.pop_back(); }, true, {}, 21, RAIL_NAME, "Beta"}),
+    [](const ::testing::TestParamInfo<RefreshCase>& info) { return std::string(info.param.name); });
+
+TEST(ProjectBrowser, ARowNotYetMadeIsMadeFromTheNewList)
+{
+    // A hidden rail makes one row widget per shape at once and the rest later:
+    // a list arriving meanwhile must leave those rows pointing at its rows.
+    ProjectSummaries rows;
+    for (int i = 0; i < 30; ++i) rows.push_back(P(100 + i, "Project " + std::to_string(i), "2025-01-01"));
+    ProjectBrowser rail;
+    rail.show_list(rows);
+    ASSERT_TRUE(rail.rows_pending());
+    QTreeWidgetItem* item = rail.tree()->topLevelItem(0)->child(29);
+    ASSERT_EQ(rail.tree()->itemWidget(item, 0), nullptr);
+    const int64_t id = item->data(0, Qt::UserRole + 1).toLongLong();
+    ProjectSummaries changed = rows;
+    row_of(changed, id).rating = 2;
+    row_of(changed, id).status = "inactive";
+    rail.show_list(changed);
+    rail.finish_rows();
+    QWidget* row = rail.tree()->itemWidget(item, 0);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(rail_label_text(row, RAIL_STARS), QStringLiteral("\u2605\u2605"));
+    EXPECT_EQ(rail_label_text(row, RAIL_STATUS), QStringLiteral("\u25cb"));
 }
 
 struct RememberCase {
