@@ -3,7 +3,7 @@
 #include "base/logs.h"
 #include "base/text.h"
 #include "base/timeutil.h"
-#include "db/index_hold.h"
+#include "db/bulk_write_hold.h"
 #include "db/name_search.h"
 #include "domain/context/equipment.h"
 #include "domain/context/filters.h"
@@ -47,6 +47,9 @@ constexpr char LIKE_ESCAPE = '/';
 // Frame indexes with long keys, whose one-by-one growth costs a first scan
 // most; rebuilt in one sort when a scan adds many frames.
 const std::vector<std::string> BULK_BUILT_FRAME_INDEXES{"ix_frame_raw_light_verdicts"};
+// The name index's insert trigger, idle while a writer indexes names itself.
+const std::string NAME_SEARCH_INSERT_TRIGGER = "frame_name_search_insert";
+constexpr int64_t TRIGGER_HOLD_MINIMUM = 500;
 
 const log::Logger& logger()
 {
@@ -586,7 +589,19 @@ bool rebuild_indexes(db::Session& db, int64_t new_frames)
     if (new_frames == 0) return false;
     // The highest id bounds the rows from above without counting them.
     const int64_t held = db.scalar_int("SELECT max(id) FROM frame").value_or(0);
-    return db::IndexRebuildHold::worth_holding(held, new_frames);
+    return db::BulkWriteHold::worth_holding(held, new_frames);
+}
+
+bool hold_insert_trigger(int64_t new_frames)
+{
+    switch (g_index_rebuild.load(std::memory_order_relaxed)) {
+    case IndexRebuild::Always: return true;
+    case IndexRebuild::Never: return false;
+    case IndexRebuild::Auto: break;
+    }
+    // Setting it aside and back changes the schema, which every statement of
+    // the connection then prepares anew: not worth it for a few frames.
+    return new_frames >= TRIGGER_HOLD_MINIMUM;
 }
 
 void persist(db::Session& db, int64_t location_id, const std::string& scanned_at, bool compute_hashes,
@@ -645,9 +660,16 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
     db::NameSearchHold name_search(db);
     // A scan that adds many frames against what the catalogue holds (a first
     // scan, a large import) has the widest frame indexes built afresh after
-    // its writes instead of growing them one random insert at a time.
-    std::optional<db::IndexRebuildHold> bulk_indexes;
-    if (rebuild_indexes(db, new_frames)) bulk_indexes.emplace(db, BULK_BUILT_FRAME_INDEXES);
+    // its writes instead of growing them one random insert at a time. A scan
+    // adding more than a few frames sets the idle insert trigger of the name
+    // index aside: its mere presence makes every insert keep a statement journal.
+    std::optional<db::BulkWriteHold> bulk_write;
+    {
+        std::vector<std::string> held;
+        if (rebuild_indexes(db, new_frames)) held = BULK_BUILT_FRAME_INDEXES;
+        if (name_search.holding() && hold_insert_trigger(new_frames)) held.push_back(NAME_SEARCH_INSERT_TRIGGER);
+        if (!held.empty()) bulk_write.emplace(db, held);
+    }
     for (size_t i = 0; i < records.size(); ++i) {
         ScannedFrame r = records[i].unpack();
         // Each frame is unpacked once: its packed form is let go as it is written.
@@ -683,7 +705,7 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
         }
     }
     name_search.finish();
-    if (bulk_indexes) bulk_indexes->finish();
+    if (bulk_write) bulk_write->finish();
     db.flush();
 }
 

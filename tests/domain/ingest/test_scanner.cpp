@@ -620,6 +620,18 @@ void expect_raw_light_index_matches_rows()
         const auto indexed = s.scalar_text(read + "INDEXED BY ix_frame_raw_light_verdicts" + where);
         EXPECT_TRUE(indexed.has_value());
         EXPECT_EQ(indexed, s.scalar_text(read + "NOT INDEXED" + where));
+        // And every frame's name is found by the file-name search.
+        std::vector<std::pair<int64_t, std::string>> names;
+        auto& st = s.prepare("SELECT id, file_name FROM frame");
+        while (st.step()) names.emplace_back(st.get_int(0), st.get_text(1));
+        st.reset();
+        EXPECT_FALSE(names.empty());
+        for (const auto& [id, name] : names)
+            EXPECT_EQ(
+                s.scalar_int("SELECT count(*) FROM frame_name_search WHERE frame_name_search MATCH ? AND rowid = ?",
+                             "\"" + name.substr(0, 3) + "\"", id),
+                1)
+                << name;
     });
 }
 

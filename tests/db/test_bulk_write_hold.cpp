@@ -1,8 +1,9 @@
-// Indexes a bulk writer holds are rebuilt from their own statements: the
-// schema after the hold is the schema before it, and the entries are the
-// table's rows, whether the writer finishes, fails, or ends without finishing.
+// Indexes and triggers a bulk writer holds are made again from their own
+// statements: the schema after the hold is the schema before it, and an
+// index's entries are the table's rows, whether the writer finishes, fails, or
+// ends without finishing.
+#include "db/bulk_write_hold.h"
 #include "db/engine.h"
-#include "db/index_hold.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +17,7 @@ namespace {
 
 const char* const kVerdicts = "ix_frame_raw_light_verdicts";
 const char* const kCapturedAt = "ix_frame_captured_at";
+const char* const kNameTrigger = "frame_name_search_insert";
 
 // Every schema object by name, with its statement.
 std::string schema_text()
@@ -99,7 +101,7 @@ protected:
 TEST_F(IndexHold, HeldIndexesAreGoneWhileHeldAndReturnAsTheyWereWithTheNewRows)
 {
     session_scope([](Session& s) {
-        IndexRebuildHold hold(s, {kVerdicts, kCapturedAt});
+        BulkWriteHold hold(s, {kVerdicts, kCapturedAt});
         EXPECT_EQ(hold.held(), (std::vector<std::string>{kVerdicts, kCapturedAt}));
         EXPECT_EQ(s.scalar_int("SELECT count(*) FROM sqlite_master WHERE name IN (?, ?)", std::string(kVerdicts),
                                std::string(kCapturedAt)),
@@ -108,6 +110,12 @@ TEST_F(IndexHold, HeldIndexesAreGoneWhileHeldAndReturnAsTheyWereWithTheNewRows)
         s.exec("UPDATE frame SET project_id = NULL, analysis_detail = '{}' WHERE id % 17 = 0");
         hold.finish();
         EXPECT_TRUE(hold.held().empty());
+        // The trigger is back at work.
+        add_frames(s, 2300, 1);
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame_name_search WHERE frame_name_search MATCH '\"230\"' AND "
+                               "rowid = ?",
+                               s.last_insert_id()),
+                  1);
     });
     EXPECT_EQ(schema_text(), fresh_schema);
     expect_index_matches_rows();
@@ -117,7 +125,7 @@ TEST_F(IndexHold, IndexesAbsentOrWithoutAStatementAreLeftAlone)
 {
     session_scope([](Session& s) {
         // The path constraint's own index has no statement to make it again.
-        IndexRebuildHold hold(s, {"ix_no_such_index", "sqlite_autoindex_frame_1", kVerdicts});
+        BulkWriteHold hold(s, {"ix_no_such_index", "sqlite_autoindex_frame_1", kVerdicts});
         EXPECT_EQ(hold.held(), std::vector<std::string>{kVerdicts});
         hold.finish();
     });
@@ -127,7 +135,7 @@ TEST_F(IndexHold, IndexesAbsentOrWithoutAStatementAreLeftAlone)
 TEST_F(IndexHold, AWriterThatFailsOrEndsUnfinishedLeavesEveryIndexInPlace)
 {
     EXPECT_THROW(session_scope([](Session& s) {
-                     IndexRebuildHold hold(s, {kVerdicts, kCapturedAt});
+                     BulkWriteHold hold(s, {kVerdicts, kCapturedAt});
                      add_frames(s, 300, 50);
                      throw std::runtime_error("stop");
                  }),
@@ -139,7 +147,7 @@ TEST_F(IndexHold, AWriterThatFailsOrEndsUnfinishedLeavesEveryIndexInPlace)
     // Not finished, yet committed: the hold's end builds the indexes.
     session_scope([](Session& s) {
         {
-            IndexRebuildHold hold(s, {kVerdicts});
+            BulkWriteHold hold(s, {kVerdicts});
             add_frames(s, 300, 50);
         }
         EXPECT_EQ(s.scalar_int("SELECT count(*) FROM sqlite_master WHERE name = ?", std::string(kVerdicts)), 1);
@@ -168,6 +176,6 @@ TEST(IndexHoldChoice, ManyRowsAgainstWhatIsHeldAreWorthARebuild)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(IndexRebuildHold::worth_holding(c.held, c.adding), c.worth);
+        EXPECT_EQ(BulkWriteHold::worth_holding(c.held, c.adding), c.worth);
     }
 }
