@@ -57,7 +57,9 @@ std::vector<std::string> BulkWriteHold::held() const
 bool BulkWriteHold::worth_holding(int64_t rows_held, int64_t rows_to_add)
 {
     if (rows_to_add <= 0) return false;
-    return rows_to_add >= rows_held / 4;
+    // Measured on frame rows: building the widest index afresh costs about
+    // two thirds of inserting into it per row, over every row the table holds.
+    return rows_to_add / 2 >= rows_held;
 }
 
 }  // namespace keldary::db

@@ -38,7 +38,8 @@ public:
 
     // Whether writing `rows_to_add` rows into a table of about `rows_held`
     // rows costs less with its indexes rebuilt than kept: rebuilding reads
-    // every row, so a few rows added to a large table keep the indexes.
+    // every row, so only a table that at least triples (a first scan, an
+    // import beside a small catalogue) has them rebuilt.
     static bool worth_holding(int64_t rows_held, int64_t rows_to_add);
 
 private:

@@ -172,7 +172,8 @@ TEST(IndexHoldChoice, ManyRowsAgainstWhatIsHeldAreWorthARebuild)
         {"nothing to add to a large table", 1000000, 0, false},
         {"a few into an empty table", 0, 3, true},
         {"a night into a large table", 100000, 300, false},
-        {"a large import next to a large table", 100000, 100000, true},
+        {"as many again as the table holds", 100000, 100000, false},
+        {"twice what the table holds", 100000, 200000, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
