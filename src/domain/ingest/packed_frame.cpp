@@ -14,6 +14,10 @@ namespace {
 
 // Fast over small: headers compress well even at zlib's quickest level.
 constexpr int kPackedHeaderLevel = 1;
+// An 8 KiB window covers most headers whole, and a small match table is
+// cleared for each header in a fraction of the default's time.
+constexpr int kWindowBits = 13;
+constexpr int kMemLevel = 5;
 // Deflate never shrinks text by more than this factor: a length beyond it is damage.
 constexpr size_t kMostInflation = 1032;
 
@@ -24,7 +28,8 @@ class HeaderDeflater {
 public:
     HeaderDeflater()
     {
-        if (deflateInit(&stream_, kPackedHeaderLevel) != Z_OK) throw RuntimeError("zlib could not be set up");
+        if (deflateInit2(&stream_, kPackedHeaderLevel, Z_DEFLATED, kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw RuntimeError("zlib could not be set up");
     }
     ~HeaderDeflater() { deflateEnd(&stream_); }
     HeaderDeflater(const HeaderDeflater&) = delete;
