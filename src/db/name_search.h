@@ -30,6 +30,8 @@ public:
     void add(int64_t frame_id, const std::optional<std::string>& file_name);
     // Indexes what waits and releases the index; the trigger indexes again.
     void finish();
+    // Whether the writer indexes new frames itself (the insert trigger idles).
+    bool holding() const { return held_; }
 
 private:
     void index_waiting();

@@ -8,7 +8,10 @@
 //   first_scan_by_revision  the same first scan into a fresh catalogue created at revision 0001 and one at
 //                    the head revision, alternating round by round, so that load changes hit both alike;
 //                    cpu_s is the process's CPU time over the scan, peak_rss_MiB the peak resident size
-//                    during it alone
+//                    during it alone; "head:2" is the head revision with every index grown frame by frame
+//                    (no rebuild after the writes), as scans did before
+//   scan_adding_night  one new night of 300 files scanned into the 100,000-frame catalogue, alternating
+//                    the scan's own choice (which keeps the indexes) with a forced index rebuild
 // Fixture files live under $TMPDIR/keldary-bench-scan-<pid> and are removed at the end.
 #include "db/engine.h"
 #include "db/migrations.h"
@@ -357,12 +360,14 @@ void BM_checksum_openssl_dgst(benchmark::State& state)
 }  // namespace
 
 // One first scan into a catalogue of its own, created at the revision the
-// first argument names (0: 0001, 1: the head); the second is the round.
+// first argument names (0: 0001, 1: the head, 2: the head without the index
+// rebuild); the second is the round.
 void BM_first_scan_by_revision(benchmark::State& state)
 {
     auto& fx = fixture();
-    const bool at_head = state.range(0) == 1;
-    const std::string name = std::string(at_head ? "head" : "0001") + "-round" + std::to_string(state.range(1));
+    const bool at_head = state.range(0) >= 1;
+    const std::string name = std::string(at_head ? "head" : "0001") + std::to_string(state.range(0)) + "-round" +
+        std::to_string(state.range(1));
     const fs::path file = fx.base / ("catalogue-" + name + ".db");
     db::reset();
     {
@@ -378,6 +383,7 @@ void BM_first_scan_by_revision(benchmark::State& state)
     scanner::ScanResult result;
     double cpu = 0;
     double peak = 0;
+    scanner::set_index_rebuild(state.range(0) == 2 ? scanner::IndexRebuild::Never : scanner::IndexRebuild::Auto);
     for (auto _ : state) {
         reset_peak_rss();
         const double cpu_before = process_cpu_seconds();
@@ -385,6 +391,7 @@ void BM_first_scan_by_revision(benchmark::State& state)
         cpu = process_cpu_seconds() - cpu_before;
         peak = peak_rss_since_reset_mib();
     }
+    scanner::set_index_rebuild(scanner::IndexRebuild::Auto);
     state.counters["files_per_s"] =
         benchmark::Counter(double(result.files_seen), benchmark::Counter::kIsIterationInvariantRate);
     state.counters["added"] = double(result.frames_added);
@@ -403,17 +410,62 @@ void BM_first_scan_by_revision(benchmark::State& state)
     db::init();
 }
 
+// A night of new files scanned into the full catalogue; the first argument
+// forces the index rebuild (1) or leaves the choice to the scan (0).
+void BM_scan_adding_night(benchmark::State& state)
+{
+    auto& fx = fixture();
+    if (!fx.scanned) {
+        scan(fx.tree);
+        fx.scanned = true;
+    }
+    static int night = 0;
+    const bool forced = state.range(0) == 1;
+    scanner::set_index_rebuild(forced ? scanner::IndexRebuild::Always : scanner::IndexRebuild::Auto);
+    constexpr int kNewFiles = 300;
+    scanner::ScanResult result;
+    double cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path dir = fx.tree / ("added-" + std::to_string(++night));
+        fs::create_directories(dir);
+        std::vector<std::string> added;
+        for (int i = 0; i < kNewFiles; ++i) {
+            const fs::path path = dir / ("Light_" + std::to_string(i) + ".fits");
+            std::ofstream(path, std::ios::binary) << header(200 + night, night % 2, i);
+            added.push_back(path.native());
+        }
+        warm_cache(added);
+        state.ResumeTiming();
+        const double cpu_before = process_cpu_seconds();
+        result = scan(dir);
+        cpu += process_cpu_seconds() - cpu_before;
+    }
+    scanner::set_index_rebuild(scanner::IndexRebuild::Auto);
+    state.counters["added"] = double(result.frames_added);
+    state.counters["cpu_ms_per_scan"] = cpu * 1000.0 / double(state.iterations());
+}
+
 BENCHMARK(BM_first_scan)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_header_read)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rescan)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rescan_one_night)->Iterations(10)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_first_scan_by_revision)
     ->ArgNames({"head", "round"})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Args({0, 2})
-    ->Args({1, 2})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (int round = 1; round <= 3; ++round)
+            for (int at : {0, 1, 2}) b->Args({at, round});
+    })
     ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_scan_adding_night)
+    ->ArgName("rebuild")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(5)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_checksum)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);

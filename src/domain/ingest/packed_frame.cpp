@@ -3,7 +3,7 @@
 #include "base/errors.h"
 #include "base/json.h"
 
-#include <QByteArray>
+#include <zlib.h>
 
 #include <cstring>
 #include <utility>
@@ -14,6 +14,82 @@ namespace {
 
 // Fast over small: headers compress well even at zlib's quickest level.
 constexpr int kPackedHeaderLevel = 1;
+// An 8 KiB window covers most headers whole, and a small match table is
+// cleared for each header in a fraction of the default's time.
+constexpr int kWindowBits = 13;
+constexpr int kMemLevel = 5;
+// Deflate never shrinks text by more than this factor: a length beyond it is damage.
+constexpr size_t kMostInflation = 1032;
+
+// One deflate and one inflate stream per thread, reset for each header:
+// setting a stream up allocates and clears a few hundred kilobytes, which cost
+// more than compressing a header.
+class HeaderDeflater {
+public:
+    HeaderDeflater()
+    {
+        if (deflateInit2(&stream_, kPackedHeaderLevel, Z_DEFLATED, kWindowBits, kMemLevel, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw RuntimeError("zlib could not be set up");
+    }
+    ~HeaderDeflater() { deflateEnd(&stream_); }
+    HeaderDeflater(const HeaderDeflater&) = delete;
+    HeaderDeflater& operator=(const HeaderDeflater&) = delete;
+
+    // Appends the text's length (4 bytes, most significant first) and its zlib stream.
+    void append(const std::string& text, std::string& out)
+    {
+        if (text.size() > 0xFFFFFFFFu) throw RuntimeError("a header too large to pack");
+        deflateReset(&stream_);
+        const size_t start = out.size();
+        const size_t bound = deflateBound(&stream_, uLong(text.size()));
+        out.resize(start + 4 + bound);
+        const auto length = uint32_t(text.size());
+        for (int i = 0; i < 4; ++i) out[start + size_t(i)] = char(uint8_t(length >> (24 - 8 * i)));
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+        stream_.avail_in = uInt(text.size());
+        stream_.next_out = reinterpret_cast<Bytef*>(out.data() + start + 4);
+        stream_.avail_out = uInt(bound);
+        if (deflate(&stream_, Z_FINISH) != Z_STREAM_END) throw RuntimeError("a header could not be packed");
+        out.resize(start + 4 + stream_.total_out);
+    }
+
+private:
+    z_stream stream_{};
+};
+
+class HeaderInflater {
+public:
+    HeaderInflater()
+    {
+        if (inflateInit(&stream_) != Z_OK) throw RuntimeError("zlib could not be set up");
+    }
+    ~HeaderInflater() { inflateEnd(&stream_); }
+    HeaderInflater(const HeaderInflater&) = delete;
+    HeaderInflater& operator=(const HeaderInflater&) = delete;
+
+    // The text back, absent when the bytes are not what append() wrote.
+    std::optional<std::string> text(const char* at, const char* end)
+    {
+        if (end - at < 4) return std::nullopt;
+        uint32_t length = 0;
+        for (int i = 0; i < 4; ++i) length = (length << 8) | uint8_t(at[i]);
+        at += 4;
+        const size_t packed = size_t(end - at);
+        if (length / kMostInflation > packed) return std::nullopt;
+        inflateReset(&stream_);
+        std::string out(length, '\0');
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(at));
+        stream_.avail_in = uInt(packed);
+        stream_.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream_.avail_out = uInt(out.size());
+        if (inflate(&stream_, Z_FINISH) != Z_STREAM_END || stream_.total_out != length || stream_.avail_in != 0)
+            return std::nullopt;
+        return out;
+    }
+
+private:
+    z_stream stream_{};
+};
 
 class FieldWriter {
 public:
@@ -220,9 +296,8 @@ PackedFrame::PackedFrame(ScannedFrame&& frame)
     FieldWriter write(bytes_);
     fields_of(std::as_const(frame), write);
     // The header takes the rest of the bytes.
-    const QByteArray packed =
-        qCompress(reinterpret_cast<const uchar*>(text.data()), qsizetype(text.size()), kPackedHeaderLevel);
-    bytes_.append(packed.constData(), size_t(packed.size()));
+    thread_local HeaderDeflater deflater;
+    deflater.append(text, bytes_);
     bytes_.shrink_to_fit();
 }
 
@@ -231,11 +306,10 @@ ScannedFrame PackedFrame::unpack() const
     ScannedFrame frame;
     FieldReader read(bytes_.data(), bytes_.data() + bytes_.size());
     fields_of(frame, read);
-    const char* header = read.at();
-    const QByteArray text =
-        qUncompress(reinterpret_cast<const uchar*>(header), qsizetype(bytes_.data() + bytes_.size() - header));
-    if (text.isEmpty()) throw RuntimeError("the header of " + frame.relative_path + " could not be unpacked");
-    frame.meta.raw_header = json_preserialised(text.toStdString());
+    thread_local HeaderInflater inflater;
+    auto text = inflater.text(read.at(), bytes_.data() + bytes_.size());
+    if (!text || text->empty()) throw RuntimeError("the header of " + frame.relative_path + " could not be unpacked");
+    frame.meta.raw_header = json_preserialised(std::move(*text));
     return frame;
 }
 

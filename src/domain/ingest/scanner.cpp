@@ -3,6 +3,7 @@
 #include "base/logs.h"
 #include "base/text.h"
 #include "base/timeutil.h"
+#include "db/bulk_write_hold.h"
 #include "db/name_search.h"
 #include "domain/context/equipment.h"
 #include "domain/context/filters.h"
@@ -42,6 +43,13 @@ namespace {
 constexpr int64_t LOG_EVERY = 250;
 constexpr size_t ID_BATCH = 500;
 constexpr char LIKE_ESCAPE = '/';
+
+// Frame indexes with long keys, whose one-by-one growth costs a first scan
+// most; rebuilt in one sort when a scan adds many frames.
+const std::vector<std::string> BULK_BUILT_FRAME_INDEXES{"ix_frame_raw_light_verdicts"};
+// The name index's insert trigger, idle while a writer indexes names itself.
+const std::string NAME_SEARCH_INSERT_TRIGGER = "frame_name_search_insert";
+constexpr int64_t TRIGGER_HOLD_MINIMUM = 500;
 
 const log::Logger& logger()
 {
@@ -569,8 +577,35 @@ ProjectRule project_rule(const std::optional<std::string>& frame_type)
     return ProjectRule::Own;
 }
 
+std::atomic<IndexRebuild> g_index_rebuild{IndexRebuild::Auto};
+
+bool rebuild_indexes(db::Session& db, int64_t new_frames)
+{
+    switch (g_index_rebuild.load(std::memory_order_relaxed)) {
+    case IndexRebuild::Always: return true;
+    case IndexRebuild::Never: return false;
+    case IndexRebuild::Auto: break;
+    }
+    if (new_frames == 0) return false;
+    // The highest id bounds the rows from above without counting them.
+    const int64_t held = db.scalar_int("SELECT max(id) FROM frame").value_or(0);
+    return db::BulkWriteHold::worth_holding(held, new_frames);
+}
+
+bool hold_insert_trigger(int64_t new_frames)
+{
+    switch (g_index_rebuild.load(std::memory_order_relaxed)) {
+    case IndexRebuild::Always: return true;
+    case IndexRebuild::Never: return false;
+    case IndexRebuild::Auto: break;
+    }
+    // Setting it aside and back changes the schema, which every statement of
+    // the connection then prepares anew: not worth it for a few frames.
+    return new_frames >= TRIGGER_HOLD_MINIMUM;
+}
+
 void persist(db::Session& db, int64_t location_id, const std::string& scanned_at, bool compute_hashes,
-             std::vector<PackedFrame>& records, ScanResult& result)
+             std::vector<PackedFrame>& records, int64_t new_frames, ScanResult& result)
 {
     // Capture blocks and projects are decided over this scan's frames first,
     // so every frame row is written once, with its block and project.
@@ -623,6 +658,18 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
 
     // The new frames' names are indexed in bulk, not one by one by the trigger.
     db::NameSearchHold name_search(db);
+    // A scan that adds many frames against what the catalogue holds (a first
+    // scan, a large import) has the widest frame indexes built afresh after
+    // its writes instead of growing them one random insert at a time. A scan
+    // adding more than a few frames sets the idle insert trigger of the name
+    // index aside: its mere presence makes every insert keep a statement journal.
+    std::optional<db::BulkWriteHold> bulk_write;
+    {
+        std::vector<std::string> held;
+        if (rebuild_indexes(db, new_frames)) held = BULK_BUILT_FRAME_INDEXES;
+        if (name_search.holding() && hold_insert_trigger(new_frames)) held.push_back(NAME_SEARCH_INSERT_TRIGGER);
+        if (!held.empty()) bulk_write.emplace(db, held);
+    }
     for (size_t i = 0; i < records.size(); ++i) {
         ScannedFrame r = records[i].unpack();
         // Each frame is unpacked once: its packed form is let go as it is written.
@@ -658,6 +705,7 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
         }
     }
     name_search.finish();
+    if (bulk_write) bulk_write->finish();
     db.flush();
 }
 
@@ -802,6 +850,8 @@ void walk(const std::string& dir, const std::string& relative, const std::vector
 
 void set_walk_trusts_entry_types(bool trust) { g_trust_entry_types.store(trust); }
 
+void set_index_rebuild(IndexRebuild choice) { g_index_rebuild.store(choice); }
+
 bool is_fits_name(const std::string& file_name)
 {
     auto dot = file_name.rfind('.');
@@ -916,6 +966,7 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
     std::vector<std::pair<int64_t, Refresh>> refreshes;
     refreshes.reserve(size_t(fits_count));
     std::vector<Unreadable> unreadable;
+    int64_t new_frames = 0;
     FileStats file_stats;
     std::string last_path;
     for (int64_t n = 1; n <= fits_count; ++n) {
@@ -1004,6 +1055,7 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
         // The walk's copy is not read again.
         record.relative_path = std::move(file.relative_path);
         if (!clash_owners.count(n - 1)) std::string().swap(file.path);
+        if (!record.known_id) ++new_frames;
         records.emplace_back(std::move(record));
     }
     // Only the frames read wait for the commit.
@@ -1032,7 +1084,7 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
     }
     // 11., 12.
     logger().info("writing " + std::to_string(records.size()) + " frames");
-    persist(db, location.id, scanned_at, compute_hashes, records, result);
+    persist(db, location.id, scanned_at, compute_hashes, records, new_frames, result);
     logger().info("registering filters");
     result.filters_discovered = register_filters(db);
 

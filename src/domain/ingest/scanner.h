@@ -117,6 +117,13 @@ std::vector<WalkedFile> iter_files(const std::filesystem::path& root, const std:
 // Test seam: false makes the walk ignore the entry types the directory
 // listing reports and ask for each entry, as on file systems that report none.
 void set_walk_trusts_entry_types(bool trust);
+// Whether a scan rebuilds the widest frame indexes after writing its frames
+// instead of growing them frame by frame, and sets the file-name index's idle
+// insert trigger aside meanwhile: by itself (Auto) when it adds many frames
+// against what the catalogue holds (the trigger: more than a few frames).
+// Test and benchmark seam.
+enum class IndexRebuild { Auto, Always, Never };
+void set_index_rebuild(IndexRebuild choice);
 // Whether the lower-cased last suffix of the name is a FITS suffix.
 bool is_fits_name(const std::string& file_name);
 // The LIKE pattern narrowing the known-frame query to the root's subtree

@@ -591,3 +591,107 @@ TEST_F(Scan, WithoutFitsFilesAStopTakesEffectInTheProcessingPass)
 }
 
 }  // namespace
+
+namespace {
+
+// Every schema object by name, with its statement.
+std::string schema_text()
+{
+    return db::session_scope([](db::Session& s) {
+        std::string out;
+        auto& st = s.prepare("SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_master ORDER BY name");
+        while (st.step())
+            out += st.get_text(0) + " " + st.get_text(1) + " on " + st.get_text(2) + ": " + st.get_text(3) + "\n";
+        st.reset();
+        return out;
+    });
+}
+
+// The raw lights as their covering index lists them, against the rows.
+void expect_raw_light_index_matches_rows()
+{
+    db::session_scope([](db::Session& s) {
+        EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
+        const std::string read = "SELECT group_concat(id || ':' || relative_path || ':' || coalesce(project_id, '-'))"
+                                 " FROM (SELECT * FROM frame ";
+        const std::string where =
+            " WHERE frame_type = 'light' AND processing_origin IS NULL AND (capture_purpose IS NULL OR"
+            " capture_purpose = 'science') ORDER BY id)";
+        const auto indexed = s.scalar_text(read + "INDEXED BY ix_frame_raw_light_verdicts" + where);
+        EXPECT_TRUE(indexed.has_value());
+        EXPECT_EQ(indexed, s.scalar_text(read + "NOT INDEXED" + where));
+        // And every frame's name is found by the file-name search.
+        std::vector<std::pair<int64_t, std::string>> names;
+        auto& st = s.prepare("SELECT id, file_name FROM frame");
+        while (st.step()) names.emplace_back(st.get_int(0), st.get_text(1));
+        st.reset();
+        EXPECT_FALSE(names.empty());
+        for (const auto& [id, name] : names)
+            EXPECT_EQ(
+                s.scalar_int("SELECT count(*) FROM frame_name_search WHERE frame_name_search MATCH ? AND rowid = ?",
+                             "\"" + name.substr(0, 3) + "\"", id),
+                1)
+                << name;
+    });
+}
+
+struct RebuildChoice {
+    const char* name;
+    IndexRebuild choice;
+};
+
+}  // namespace
+
+TEST_F(Scan, ScansLeaveTheSchemaAsCreatedAndEveryLightInItsIndexWhateverTheIndexingChoice)
+{
+    const RebuildChoice choices[] = {
+        {"scan's own choice", IndexRebuild::Auto},
+        {"always rebuilt", IndexRebuild::Always},
+        {"never rebuilt", IndexRebuild::Never},
+    };
+    const std::string created = schema_text();
+    for (const auto& c : choices) {
+        SCOPED_TRACE(c.name);
+        db::session_scope([](db::Session& s) { s.exec("DELETE FROM frame"); });
+        set_index_rebuild(c.choice);
+        night_of_m31();
+        EXPECT_EQ(scan().frames_added, 9);
+        EXPECT_EQ(schema_text(), created);
+        expect_raw_light_index_matches_rows();
+        // A second night beside the first, and a changed light of the first.
+        test::Capture later;
+        later.object = "M 33";
+        later.date_obs = "2024-10-06T21:00:00";
+        test::write_fits(root / "2024-10-06/M33/Light/L_001.fits", test::nina_keys(later));
+        test::Capture changed;
+        changed.object = "M 33";
+        test::write_fits(root / "2024-10-05/M31/Light/Ha_001.fits", test::nina_keys(changed));
+        const auto again = scan();
+        EXPECT_EQ(again.frames_added, 1);
+        EXPECT_EQ(again.frames_updated, 1);
+        EXPECT_EQ(schema_text(), created);
+        expect_raw_light_index_matches_rows();
+        fs::remove_all(root / "2024-10-06");
+    }
+    set_index_rebuild(IndexRebuild::Auto);
+}
+
+TEST_F(Scan, AFailedFrameWriteLeavesTheIndexesAndTheCatalogueAsTheyWere)
+{
+    const std::string created = schema_text();
+    night_of_m31();
+    auto& conn = db::init()->connection();
+    // The scan writes on this thread's connection, which alone sees the trigger.
+    conn.exec("CREATE TEMP TRIGGER refuse_oiii BEFORE INSERT ON main.frame WHEN new.file_name = 'OIII_001.FIT' "
+              "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    for (const auto choice : {IndexRebuild::Always, IndexRebuild::Auto}) {
+        set_index_rebuild(choice);
+        EXPECT_ANY_THROW(scan());
+        EXPECT_EQ(schema_text(), created);
+        EXPECT_EQ(count("SELECT count(*) FROM frame"), 0);
+    }
+    set_index_rebuild(IndexRebuild::Auto);
+    conn.exec("DROP TRIGGER temp.refuse_oiii");
+    EXPECT_EQ(scan().frames_added, 9);
+    expect_raw_light_index_matches_rows();
+}

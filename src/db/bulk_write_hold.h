@@ -1,0 +1,55 @@
+#pragma once
+// Bulk writing into a table with indexes and triggers. Every row a writer
+// inserts is also a random insert into each index of its table; for long keys
+// that costs far more than building the index afresh, which sorts its entries
+// once and writes full pages. And a table with an insert trigger makes every
+// insert keep a statement journal (a copy of each page it changes), even when
+// the trigger's condition leaves it idle. A writer adding many rows in one
+// transaction may hold such indexes and triggers: they are dropped for the
+// rest of the transaction and created again from their own stored SQL when
+// the hold ends, so the schema after it is the one before it, text for text.
+// The drop and the re-creation belong to the writer's transaction: a rollback
+// brings them back as they were. While a trigger is held, what it would have
+// done is the writer's to do.
+#include "db/engine.h"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace keldary::db {
+
+class BulkWriteHold {
+public:
+    // Drops those of the named indexes and triggers the catalogue has (a
+    // catalogue taken down to an earlier revision may lack some).
+    BulkWriteHold(Session& session, const std::vector<std::string>& names);
+    // Creates them again when finish() did not: a transaction that commits
+    // after an error still has every index and trigger in place.
+    ~BulkWriteHold();
+    BulkWriteHold(const BulkWriteHold&) = delete;
+    BulkWriteHold& operator=(const BulkWriteHold&) = delete;
+
+    // Creates the held objects again, each index from the rows the table holds now.
+    void finish();
+    // The objects held, in the order they were named.
+    std::vector<std::string> held() const;
+
+    // Whether writing `rows_to_add` rows into a table of about `rows_held`
+    // rows costs less with its indexes rebuilt than kept: rebuilding reads
+    // every row, so only a table that at least triples (a first scan, an
+    // import beside a small catalogue) has them rebuilt.
+    static bool worth_holding(int64_t rows_held, int64_t rows_to_add);
+
+private:
+    struct Held {
+        std::string name;
+        std::string type;  // "index" or "trigger"
+        std::string sql;   // the statement that made it
+    };
+    Session& session_;
+    std::vector<Held> dropped_;
+};
+
+}  // namespace keldary::db

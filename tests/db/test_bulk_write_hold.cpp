@@ -1,0 +1,182 @@
+// Indexes and triggers a bulk writer holds are made again from their own
+// statements: the schema after the hold is the schema before it, and an
+// index's entries are the table's rows, whether the writer finishes, fails, or
+// ends without finishing.
+#include "db/bulk_write_hold.h"
+#include "db/engine.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace keldary;
+using namespace keldary::db;
+
+namespace {
+
+const char* const kVerdicts = "ix_frame_raw_light_verdicts";
+const char* const kCapturedAt = "ix_frame_captured_at";
+const char* const kNameTrigger = "frame_name_search_insert";
+
+// Every schema object by name, with its statement.
+std::string schema_text()
+{
+    return session_scope([](Session& s) {
+        std::string out;
+        auto& st = s.prepare("SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_master ORDER BY name");
+        while (st.step())
+            out += st.get_text(0) + " " + st.get_text(1) + " on " + st.get_text(2) + ": " + st.get_text(3) + "\n";
+        st.reset();
+        return out;
+    });
+}
+
+bool has_index(const std::string& name)
+{
+    return session_scope([&](Session& s) {
+        return s.scalar_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?", name).value_or(0) ==
+            1;
+    });
+}
+
+// A mix of raw lights, lights the index leaves out, and other frame types.
+void add_frames(Session& s, int from, int count)
+{
+    auto& st = s.prepare(
+        "INSERT INTO frame (storage_location_id, relative_path, file_name, frame_type, processing_origin,"
+        " capture_purpose, project_id, \"filter\", exposure_seconds, captured_at, analysis_status,"
+        " analysis_status_source, analysis_detail, created_at) VALUES (1, ?, ?, ?, ?, ?, NULL, ?, ?, ?, 'pending',"
+        " 'auto', ?, 'x')");
+    static const char* const types[] = {"light", "light", "light", "flat", "dark"};
+    for (int i = from; i < from + count; ++i) {
+        const std::string path = "n" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".fits";
+        std::optional<std::string> origin, purpose, detail;
+        if (i % 11 == 0) origin = "stacked";
+        if (i % 13 == 0) purpose = i % 2 ? "science" : "snapshot";
+        if (i % 3 == 0) detail = "{\"score\": " + std::to_string(i) + "}";
+        st.bind_all(path, "f" + std::to_string(i) + ".fits", std::string(types[i % 5]), origin, purpose,
+                    std::string(i % 2 ? "Ha" : "OIII"), double(i % 300), "2024-01-01T00:00:" + std::to_string(i % 60),
+                    detail);
+        st.run();
+        st.reset();
+    }
+}
+
+// What the raw-light index answers, against the same question over the rows.
+void expect_index_matches_rows()
+{
+    session_scope([](Session& s) {
+        EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
+        const std::string columns = "group_concat(id || ':' || relative_path || ':' || coalesce(analysis_detail, '-'))";
+        const std::string where =
+            " WHERE frame_type = 'light' AND processing_origin IS NULL AND (capture_purpose IS NULL OR"
+            " capture_purpose = 'science')";
+        const auto indexed = s.scalar_text("SELECT " + columns + " FROM (SELECT * FROM frame INDEXED BY " +
+                                           std::string(kVerdicts) + where + " ORDER BY id)");
+        const auto plain =
+            s.scalar_text("SELECT " + columns + " FROM (SELECT * FROM frame NOT INDEXED" + where + " ORDER BY id)");
+        EXPECT_EQ(indexed, plain);
+        EXPECT_TRUE(indexed.has_value());
+    });
+}
+
+class IndexHold : public ::testing::Test {
+protected:
+    test::TempDataHome home;
+    std::string fresh_schema;
+
+    void SetUp() override
+    {
+        session_scope([](Session& s) {
+            s.execute("INSERT INTO storage_location (label, volume_id) VALUES ('A', 'v')");
+            add_frames(s, 0, 300);
+        });
+        fresh_schema = schema_text();
+    }
+};
+
+}  // namespace
+
+TEST_F(IndexHold, HeldIndexesAreGoneWhileHeldAndReturnAsTheyWereWithTheNewRows)
+{
+    session_scope([](Session& s) {
+        BulkWriteHold hold(s, {kVerdicts, kCapturedAt});
+        EXPECT_EQ(hold.held(), (std::vector<std::string>{kVerdicts, kCapturedAt}));
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM sqlite_master WHERE name IN (?, ?)", std::string(kVerdicts),
+                               std::string(kCapturedAt)),
+                  0);
+        add_frames(s, 300, 2000);
+        s.exec("UPDATE frame SET project_id = NULL, analysis_detail = '{}' WHERE id % 17 = 0");
+        hold.finish();
+        EXPECT_TRUE(hold.held().empty());
+        // The trigger is back at work.
+        add_frames(s, 2300, 1);
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame_name_search WHERE frame_name_search MATCH '\"230\"' AND "
+                               "rowid = ?",
+                               s.last_insert_id()),
+                  1);
+    });
+    EXPECT_EQ(schema_text(), fresh_schema);
+    expect_index_matches_rows();
+}
+
+TEST_F(IndexHold, IndexesAbsentOrWithoutAStatementAreLeftAlone)
+{
+    session_scope([](Session& s) {
+        // The path constraint's own index has no statement to make it again.
+        BulkWriteHold hold(s, {"ix_no_such_index", "sqlite_autoindex_frame_1", kVerdicts});
+        EXPECT_EQ(hold.held(), std::vector<std::string>{kVerdicts});
+        hold.finish();
+    });
+    EXPECT_EQ(schema_text(), fresh_schema);
+}
+
+TEST_F(IndexHold, AWriterThatFailsOrEndsUnfinishedLeavesEveryIndexInPlace)
+{
+    EXPECT_THROW(session_scope([](Session& s) {
+                     BulkWriteHold hold(s, {kVerdicts, kCapturedAt});
+                     add_frames(s, 300, 50);
+                     throw std::runtime_error("stop");
+                 }),
+                 std::runtime_error);
+    EXPECT_EQ(schema_text(), fresh_schema);
+    EXPECT_EQ(session_scope([](Session& s) { return s.scalar_int("SELECT count(*) FROM frame"); }), 300);
+    expect_index_matches_rows();
+
+    // Not finished, yet committed: the hold's end builds the indexes.
+    session_scope([](Session& s) {
+        {
+            BulkWriteHold hold(s, {kVerdicts});
+            add_frames(s, 300, 50);
+        }
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM sqlite_master WHERE name = ?", std::string(kVerdicts)), 1);
+        add_frames(s, 350, 50);
+    });
+    EXPECT_TRUE(has_index(kVerdicts));
+    EXPECT_EQ(schema_text(), fresh_schema);
+    expect_index_matches_rows();
+}
+
+TEST(IndexHoldChoice, ManyRowsAgainstWhatIsHeldAreWorthARebuild)
+{
+    struct Case {
+        const char* name;
+        int64_t held;
+        int64_t adding;
+        bool worth;
+    };
+    const Case cases[] = {
+        {"first scan", 0, 100000, true},
+        {"nothing to add", 0, 0, false},
+        {"nothing to add to a large table", 1000000, 0, false},
+        {"a few into an empty table", 0, 3, true},
+        {"a night into a large table", 100000, 300, false},
+        {"as many again as the table holds", 100000, 100000, false},
+        {"twice what the table holds", 100000, 200000, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(BulkWriteHold::worth_holding(c.held, c.adding), c.worth);
+    }
+}
