@@ -8,6 +8,9 @@
 //   BM_QuarantineReloadRows   the page's read with that index dropped, from
 //                             the wide frame rows (runs last: the index stays
 //                             dropped)
+//
+// KELDARY_BENCH_CACHE=<folder> keeps the filled catalogues between runs.
+#include "base/paths.h"
 #include "db/engine.h"
 #include "domain/safety/quarantine.h"
 #include "domain/safety/safety.h"
@@ -16,6 +19,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 using namespace keldary;
@@ -24,18 +29,39 @@ namespace {
 
 int filled = 0;
 
+// A catalogue of 10^6 frames takes minutes to fill: with KELDARY_BENCH_CACHE
+// naming a folder, each filled catalogue is kept there and later runs start
+// from a copy of it.
 void ensure(int frames)
 {
+    namespace fs = std::filesystem;
     if (filled == frames) return;
     if (filled) {
         db::reset();
-        std::filesystem::remove_all(bench::private_data_home() / "keldary");
+        fs::remove_all(bench::private_data_home() / "keldary");
     }
-    bench::CatalogueShape shape;
-    shape.frames = frames;
-    shape.frames_per_project = frames / 1000;
-    bench::fill_catalogue(shape);
-    bench::add_safety_evidence();
+    bench::private_data_home();
+    const char* cache = std::getenv("KELDARY_BENCH_CACHE");
+    const fs::path kept =
+        cache && *cache ? fs::path(cache) / ("safety-" + std::to_string(frames) + ".sqlite3") : fs::path();
+    const fs::path catalogue = database_path_default();
+    if (!kept.empty() && fs::exists(kept)) {
+        fs::create_directories(catalogue.parent_path());
+        fs::copy_file(kept, catalogue, fs::copy_options::overwrite_existing);
+        db::init();
+    } else {
+        bench::CatalogueShape shape;
+        shape.frames = frames;
+        shape.frames_per_project = frames / 1000;
+        bench::fill_catalogue(shape);
+        bench::add_safety_evidence();
+        if (!kept.empty()) {
+            db::reset();  // closes the connections, so the copy holds everything
+            fs::create_directories(kept.parent_path());
+            fs::copy_file(catalogue, kept, fs::copy_options::overwrite_existing);
+            db::init();
+        }
+    }
     filled = frames;
 }
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -138,15 +139,6 @@ bool is_pool_type(const std::optional<std::string>& type)
     return std::find(pool.begin(), pool.end(), *type) != pool.end();
 }
 
-bool has_fits_suffix(const fs::path& p)
-{
-    std::string ext = p.extension().string();
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
-    const auto& fits = scanner::FITS_SUFFIXES;
-    return std::find(fits.begin(), fits.end(), ext) != fits.end();
-}
-
 bool lexically_below(const fs::path& path, const fs::path& root)
 {
     const fs::path rel = path.lexically_normal().lexically_relative(root.lexically_normal());
@@ -163,39 +155,84 @@ namespace folder_listing {
 // One entry of a listed folder, with what the companion rule asks of it.
 struct FolderEntry {
     std::string name;
-    std::string stem;
+    size_t stem_size = 0;  // the name's stem is its first stem_size bytes
     bool regular = false;
     bool fits = false;
+    std::string_view stem() const { return std::string_view(name).substr(0, stem_size); }
 };
 
-// Folder listings of one plan: each folder listed once however many frames it holds.
+// The stem and suffix of a folder entry's name as std::filesystem splits
+// them: at the last dot, unless that dot starts the name.
+size_t stem_size_of(std::string_view name)
+{
+    if (name == "." || name == "..") return name.size();
+    const size_t dot = name.rfind('.');
+    return dot == std::string_view::npos || dot == 0 ? name.size() : dot;
+}
+
+bool fits_suffix(std::string_view suffix)
+{
+    if (suffix.size() > 5) return false;
+    char lower[5];
+    for (size_t i = 0; i < suffix.size(); ++i) {
+        const char c = suffix[i];
+        lower[i] = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+    }
+    const std::string_view folded(lower, suffix.size());
+    const auto& fits = scanner::FITS_SUFFIXES;
+    return std::find(fits.begin(), fits.end(), folded) != fits.end();
+}
+
+// Folder listings of one plan: each folder listed once however many frames
+// it holds, its entries sorted by name so the entries a stem may claim lie
+// together.
 class FolderListings {
 public:
     struct Folder {
-        std::vector<FolderEntry> entries;
-        bool has_side_files = false;  // a regular file that is no FITS frame
+        std::vector<FolderEntry> entries;  // by name, in byte order
+        bool has_side_files = false;       // a regular file that is no FITS frame
     };
-    const Folder& files_in(const fs::path& folder)
+    const Folder& files_in(const std::string& folder)
     {
-        auto it = cache_.find(folder.native());
+        auto it = cache_.find(folder);
         if (it != cache_.end()) return it->second;
-        Folder listed;
-        std::error_code ec;
-        for (fs::directory_iterator dir(folder, ec), end; !ec && dir != end; dir.increment(ec)) {
-            std::error_code tec;
-            FolderEntry e;
-            const fs::path name = dir->path().filename();
-            e.name = name.string();
-            e.regular = dir->is_regular_file(tec) && !tec;
-            e.fits = has_fits_suffix(name);
-            e.stem = name.stem().string();
-            if (e.regular && !e.fits) listed.has_side_files = true;
-            listed.entries.push_back(std::move(e));
-        }
-        return cache_.emplace(folder.native(), std::move(listed)).first->second;
+        return cache_.emplace(folder, list(folder)).first->second;
     }
 
 private:
+    // The type comes from the listing where the file system gives it; a
+    // link (followed, as a regular-file test follows it) or an unknown type
+    // needs a look at the entry itself.
+    static Folder list(const std::string& folder)
+    {
+        Folder listed;
+        // A bare file name has no folder to list (not the working folder).
+        if (folder.empty()) return listed;
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir) return listed;
+        const int dir_fd = ::dirfd(dir);
+        while (const dirent* d = ::readdir(dir)) {
+            const std::string_view name(d->d_name);
+            if (name == "." || name == "..") continue;
+            FolderEntry e;
+            e.name.assign(name);
+            e.stem_size = stem_size_of(name);
+            if (d->d_type == DT_REG) {
+                e.regular = true;
+            } else if (d->d_type == DT_LNK || d->d_type == DT_UNKNOWN) {
+                struct stat info {};
+                e.regular = ::fstatat(dir_fd, d->d_name, &info, 0) == 0 && S_ISREG(info.st_mode);
+            }
+            e.fits = fits_suffix(name.substr(e.stem_size));
+            if (e.regular && !e.fits) listed.has_side_files = true;
+            listed.entries.push_back(std::move(e));
+        }
+        ::closedir(dir);
+        std::sort(listed.entries.begin(), listed.entries.end(),
+                  [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+        return listed;
+    }
+
     std::unordered_map<std::string, Folder> cache_;
 };
 
@@ -206,7 +243,7 @@ namespace {
 using folder_listing::FolderEntry;
 using folder_listing::FolderListings;
 
-bool stem_claims(const std::string& stem, const std::string& other)
+bool stem_claims(std::string_view stem, std::string_view other)
 {
     return other == stem ||
         (other.size() > stem.size() && other.compare(0, stem.size(), stem) == 0 &&
@@ -220,24 +257,31 @@ std::vector<fs::path> companions_in(FolderListings& listings, const fs::path& so
 {
     std::vector<fs::path> out;
     const fs::path folder = source.parent_path();
-    const auto& listed = listings.files_in(folder);
+    const auto& listed = listings.files_in(folder.native());
     if (!listed.has_side_files) return out;
-    const std::string own = source.filename().string();
-    const std::string stem = source.stem().string();
-    for (const FolderEntry& side : listed.entries) {
-        if (!side.regular || side.fits || side.name == own) continue;
-        if (!stem_claims(stem, side.stem)) continue;
+    const std::string own = source.filename().native();
+    const std::string_view stem(own.data(), folder_listing::stem_size_of(own));
+    // Every name a stem claims, and every longer stem that claims the same
+    // names, begins with that stem: they are one run of the sorted entries.
+    const auto& entries = listed.entries;
+    const auto first = std::lower_bound(entries.begin(), entries.end(), stem,
+                                        [](const FolderEntry& e, std::string_view s) { return e.name < s; });
+    auto last = first;
+    while (last != entries.end() && std::string_view(last->name).substr(0, stem.size()) == stem) ++last;
+    for (auto side = first; side != last; ++side) {
+        if (!side->regular || side->fits || side->name == own) continue;
+        if (!stem_claims(stem, side->stem())) continue;
         bool longer_owner = false;
-        for (const FolderEntry& frame : listed.entries) {
-            if (!frame.regular || !frame.fits || frame.name == own) continue;
-            if (frame.stem.size() > stem.size() && stem_claims(frame.stem, side.stem)) {
+        for (auto frame = first; frame != last; ++frame) {
+            if (!frame->regular || !frame->fits || frame->name == own) continue;
+            if (frame->stem_size > stem.size() && stem_claims(frame->stem(), side->stem())) {
                 longer_owner = true;
                 break;
             }
         }
-        if (!longer_owner) out.push_back(folder / side.name);
+        // In name order, which is path order within one folder.
+        if (!longer_owner) out.push_back(folder / side->name);
     }
-    std::sort(out.begin(), out.end());
     return out;
 }
 

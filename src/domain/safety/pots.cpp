@@ -3,7 +3,9 @@
 #include "domain/night/assessment.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstddef>
+#include <cstdint>
 
 namespace keldary::safety {
 
@@ -45,6 +47,8 @@ namespace {
 // "lines" array. Depth counts the open containers around the next event.
 class VerdictReader {
 public:
+    explicit VerdictReader(std::vector<VerdictLine>& entries) : entries_(entries) { entries_.clear(); }
+
     using number_integer_t = Json::number_integer_t;
     using number_unsigned_t = Json::number_unsigned_t;
     using number_float_t = Json::number_float_t;
@@ -56,9 +60,10 @@ public:
     bool number_integer(number_integer_t v) { return number(double(v)); }
     bool number_unsigned(number_unsigned_t v) { return number(double(v)); }
     bool number_float(number_float_t v, const string_t&) { return number(v); }
-    bool string(string_t& v)
+    bool string(string_t& v) { return string_view(v); }
+    bool string_view(std::string_view v)
     {
-        text_ = &v;
+        text_ = v;
         return value(Kind::String);
     }
     bool binary(binary_t&) { return value(Kind::Other); }
@@ -76,7 +81,8 @@ public:
     }
     bool end_object() { return close(); }
     bool end_array() { return close(); }
-    bool key(string_t& k)
+    bool key(string_t& k) { return key_view(k); }
+    bool key_view(std::string_view k)
     {
         if (depth_ == 1) {
             top_key_is_lines_ = k == "lines";
@@ -95,11 +101,8 @@ public:
         return false;
     }
 
-    std::optional<std::vector<VerdictLine>> take()
-    {
-        if (failed_ || !top_object_ || !lines_array_) return std::nullopt;
-        return std::move(entries_);
-    }
+    // Whether the text parsed and gave lines to judge by (then in the entries).
+    bool has_lines() const { return !failed_ && top_object_ && lines_array_; }
 
 private:
     enum class Kind { Object, Array, String, Number, True, Other };
@@ -128,7 +131,12 @@ private:
             switch (entry_key_) {
             case EntryKey::Usable: e.usable = kind == Kind::True; break;
             case EntryKey::Line:
-                e.line = kind == Kind::String ? std::optional<std::string>(*text_) : std::nullopt;
+                if (kind != Kind::String)
+                    e.line.reset();
+                else if (e.line)
+                    e.line->assign(text_);
+                else
+                    e.line.emplace(text_);
                 break;
             case EntryKey::Bandwidth:
                 e.bandwidth_nm = kind == Kind::Number ? std::optional<double>(number_) : std::nullopt;
@@ -155,18 +163,203 @@ private:
     bool collecting_ = false;
     bool in_entry_ = false;
     EntryKey entry_key_ = EntryKey::Other;
-    string_t* text_ = nullptr;
+    std::string_view text_;  // of the last string, valid during its event
     double number_ = 0.0;
-    std::vector<VerdictLine> entries_;
+    std::vector<VerdictLine>& entries_;
+};
+
+// Reads the plain JSON the assessment writes (ASCII strings without escapes,
+// short integers, floats in range, little nesting) and gives the reader the
+// events nlohmann's parser would. On anything else, valid or not, it stops
+// and says so, and the text goes to nlohmann's parser instead: what parses
+// and what fails stays that parser's decision.
+class PlainJson {
+public:
+    PlainJson(std::string_view text, VerdictReader& events)
+        : p_(text.data()), end_(text.data() + text.size()), events_(events)
+    {}
+
+    // False where the text needs the full parser.
+    bool read()
+    {
+        if (!value(0)) return false;
+        skip_space();
+        return p_ == end_;
+    }
+
+private:
+    // Deeper documents are left to the full parser.
+    static constexpr int MAX_DEPTH = 32;
+
+    void skip_space()
+    {
+        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    }
+
+    bool literal(std::string_view word)
+    {
+        if (size_t(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
+        p_ += word.size();
+        return true;
+    }
+
+    // A string without escapes, control characters or bytes beyond ASCII:
+    // its text is the text between the quotes. p_ stands on the opening one.
+    bool string()
+    {
+        const char* start = ++p_;
+        while (p_ != end_) {
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c == '"') {
+                string_ = std::string_view(start, size_t(p_ - start));
+                ++p_;
+                return true;
+            }
+            if (c == '\\' || c < 0x20 || c >= 0x80) return false;
+            ++p_;
+        }
+        return false;
+    }
+
+    static bool digit(char c) { return c >= '0' && c <= '9'; }
+
+    bool number()
+    {
+        const char* start = p_;
+        const bool negative = *p_ == '-';
+        if (negative) ++p_;
+        if (p_ == end_ || !digit(*p_)) return false;
+        if (*p_ == '0') {
+            ++p_;
+        } else {
+            while (p_ != end_ && digit(*p_)) ++p_;
+        }
+        const char* integer_end = p_;
+        bool integer = true;
+        if (p_ != end_ && *p_ == '.') {
+            integer = false;
+            ++p_;
+            if (p_ == end_ || !digit(*p_)) return false;
+            while (p_ != end_ && digit(*p_)) ++p_;
+        }
+        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+            integer = false;
+            ++p_;
+            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+            if (p_ == end_ || !digit(*p_)) return false;
+            while (p_ != end_ && digit(*p_)) ++p_;
+        }
+        if (integer) {
+            const char* digits = start + (negative ? 1 : 0);
+            // Longer integers may not fit; the full parser decides their form.
+            if (integer_end - digits > 18) return false;
+            uint64_t v = 0;
+            for (const char* d = digits; d != integer_end; ++d) v = v * 10 + uint64_t(*d - '0');
+            if (negative) return events_.number_integer(-int64_t(v));
+            return events_.number_unsigned(v);
+        }
+        double v = 0.0;
+        const auto [ptr, ec] = std::from_chars(start, p_, v);
+        // Out of range (overflow or underflow) is the full parser's to judge.
+        if (ec != std::errc() || ptr != p_) return false;
+        // The reader takes the value only, not the number's text.
+        return events_.number_float(v, Json::string_t());
+    }
+
+    bool value(int depth)
+    {
+        skip_space();
+        if (p_ == end_) return false;
+        switch (*p_) {
+        case '{': return object(depth + 1);
+        case '[': return array(depth + 1);
+        case '"': return string() && events_.string_view(string_);
+        case 't': return literal("true") && events_.boolean(true);
+        case 'f': return literal("false") && events_.boolean(false);
+        case 'n': return literal("null") && events_.null();
+        default: return (*p_ == '-' || digit(*p_)) && number();
+        }
+    }
+
+    bool object(int depth)
+    {
+        if (depth > MAX_DEPTH) return false;
+        ++p_;
+        events_.start_object(std::size_t(-1));
+        skip_space();
+        if (p_ != end_ && *p_ == '}') {
+            ++p_;
+            return events_.end_object();
+        }
+        for (;;) {
+            skip_space();
+            if (p_ == end_ || *p_ != '"' || !string()) return false;
+            events_.key_view(string_);
+            skip_space();
+            if (p_ == end_ || *p_ != ':') return false;
+            ++p_;
+            if (!value(depth)) return false;
+            skip_space();
+            if (p_ == end_) return false;
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ != '}') return false;
+            ++p_;
+            return events_.end_object();
+        }
+    }
+
+    bool array(int depth)
+    {
+        if (depth > MAX_DEPTH) return false;
+        ++p_;
+        events_.start_array(std::size_t(-1));
+        skip_space();
+        if (p_ != end_ && *p_ == ']') {
+            ++p_;
+            return events_.end_array();
+        }
+        for (;;) {
+            if (!value(depth)) return false;
+            skip_space();
+            if (p_ == end_) return false;
+            if (*p_ == ',') {
+                ++p_;
+                continue;
+            }
+            if (*p_ != ']') return false;
+            ++p_;
+            return events_.end_array();
+        }
+    }
+
+    const char* p_;
+    const char* end_;
+    VerdictReader& events_;
+    std::string_view string_;
 };
 
 }  // namespace
 
+const std::vector<VerdictLine>* VerdictLineReader::read(std::string_view detail_text)
+{
+    {
+        VerdictReader events(entries_);
+        if (PlainJson(detail_text, events).read()) return events.has_lines() ? &entries_ : nullptr;
+    }
+    VerdictReader events(entries_);
+    Json::sax_parse(detail_text.data(), detail_text.data() + detail_text.size(), &events);
+    return events.has_lines() ? &entries_ : nullptr;
+}
+
 std::optional<std::vector<VerdictLine>> verdict_lines(std::string_view detail_text)
 {
-    VerdictReader reader;
-    Json::sax_parse(detail_text.data(), detail_text.data() + detail_text.size(), &reader);
-    return reader.take();
+    VerdictLineReader reader;
+    const std::vector<VerdictLine>* lines = reader.read(detail_text);
+    if (!lines) return std::nullopt;
+    return *lines;
 }
 
 std::string_view pot_key_of_lines(const std::vector<VerdictLine>& lines)

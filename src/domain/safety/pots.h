@@ -55,6 +55,18 @@ struct VerdictLine {
 // "lines" missing or no array.
 std::optional<std::vector<VerdictLine>> verdict_lines(std::string_view detail_text);
 
+// verdict_lines for many details in a row (a whole catalogue's): the reader
+// keeps its entries between details, so plain ones cost no allocation.
+class VerdictLineReader {
+public:
+    // The entries verdict_lines gives for the text, null where it gives none.
+    // Valid until the next read.
+    const std::vector<VerdictLine>* read(std::string_view detail_text);
+
+private:
+    std::vector<VerdictLine> entries_;
+};
+
 // pot_of over stored detail text, with its one pass.
 PotVerdict pot_of_text(const std::optional<std::string_view>& source, const std::optional<std::string_view>& detail);
 // The pot of the entries verdict_lines gave, with or without their names.

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <sys/stat.h>
+#include <unordered_map>
 
 namespace keldary::safety {
 
@@ -27,11 +28,11 @@ PotVerdict pot_of_row(db::Statement& st, int source_col, int detail_col)
 }
 
 // The same pot without the line names.
-std::string_view pot_key_of_row(db::Statement& st, int source_col, int detail_col)
+std::string_view pot_key_of_row(db::Statement& st, int source_col, int detail_col, VerdictLineReader& reader)
 {
     if (st.is_null(source_col) || st.is_null(detail_col) || st.get_text_view(source_col) != assessment::SOURCE)
         return POT_UNASSESSED;
-    const auto lines = verdict_lines(st.get_text_view(detail_col));
+    const auto* lines = reader.read(st.get_text_view(detail_col));
     return lines ? pot_key_of_lines(*lines) : std::string_view(POT_UNASSESSED);
 }
 
@@ -53,8 +54,9 @@ std::vector<QuarantineRow> plan_rows(db::Session& db, const std::string& conditi
     {
         auto& st = db.prepare("SELECT frame.id, frame.analysis_status_source, frame.analysis_detail FROM frame WHERE " +
                               selections::raw_lights("frame") + " AND " + condition);
+        VerdictLineReader reader;
         while (st.step())
-            if (keep(pot_key_of_row(st, 1, 2))) chosen.push_back(st.get_int(0));
+            if (keep(pot_key_of_row(st, 1, 2, reader))) chosen.push_back(st.get_int(0));
         st.reset();
     }
     std::sort(chosen.begin(), chosen.end());
@@ -114,6 +116,9 @@ OrganisePlan plan_moves(db::Session& db, const fs::path& root_in, const std::vec
     for (fs::path probe = root;
          ::stat(probe.c_str(), &root_info) != 0 && probe.has_parent_path() && probe != probe.parent_path();)
         probe = probe.parent_path();
+    const file_ops::PlacementFacts* last_facts = nullptr;
+    std::optional<std::string> last_folder;
+    std::unordered_map<std::string, bool> target_folder_exists;
     for (const QuarantineRow& row : rows) {
         const fs::path source = file_ops::absolute_source(row.relative_path, row.mount);
         // Without a known mount a stored relative path would be read against
@@ -122,7 +127,13 @@ OrganisePlan plan_moves(db::Session& db, const fs::path& root_in, const std::vec
             plan.skipped.push_back({row.id, source, REASON_CANNOT_PLACE});
             continue;
         }
-        const auto folder = file_ops::relative_target(row.facts, rule, file_ops::DEFAULT_POOL_TEMPLATE, aliases);
+        // Frames of one capture folder mostly share their facts, and rows
+        // come by path: render the rule once for each run of equal facts.
+        if (!last_facts || !(*last_facts == row.facts)) {
+            last_folder = file_ops::relative_target(row.facts, rule, file_ops::DEFAULT_POOL_TEMPLATE, aliases);
+            last_facts = &row.facts;
+        }
+        const std::optional<std::string>& folder = last_folder;
         if (!folder) {
             plan.skipped.push_back({row.id, source, REASON_CANNOT_PLACE});
             continue;
@@ -137,8 +148,15 @@ OrganisePlan plan_moves(db::Session& db, const fs::path& root_in, const std::vec
             ++plan.already_in_place;
             continue;
         }
+        // Nothing sits at a target whose folder is not there (yet): one look
+        // at each target folder spares a look at each target in it.
+        auto [known, fresh] = target_folder_exists.try_emplace(target.parent_path().native(), false);
+        if (fresh) {
+            struct stat folder_info {};
+            known->second = ::stat(known->first.c_str(), &folder_info) == 0;
+        }
         struct stat info {};
-        if (::lstat(target.c_str(), &info) == 0) {
+        if (known->second && ::lstat(target.c_str(), &info) == 0) {
             plan.skipped.push_back({row.id, source, REASON_TARGET_TAKEN});
             continue;
         }

@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
+#include <functional>
 #include <map>
 #include <sys/stat.h>
 #include <tuple>
@@ -96,16 +98,60 @@ int64_t ExportResult::frames() const
 
 namespace {
 
+// The full path of a stored location as file_ops::absolute_source gives it,
+// as text: the pass keeps paths as UTF-8 and makes no path object per frame.
+std::string absolute_source_text(std::string_view relative_path, const std::optional<std::string>& mount)
+{
+    if ((!relative_path.empty() && relative_path.front() == '/') || !mount || mount->empty())
+        return std::string(relative_path);
+    // The volume root is stored as the empty path: it is the mount itself.
+    if (relative_path.empty()) return *mount;
+    std::string out;
+    out.reserve(mount->size() + 1 + relative_path.size());
+    out += *mount;
+    if (out.back() != '/') out += '/';
+    out += relative_path;
+    return out;
+}
+
+// Heterogeneous lookups, so a name read from a row needs no copy to be found.
+struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+// Small numbers for the texts many frames share (project names, filters,
+// lines), so a set is found by three integers.
+class Interned {
+public:
+    uint32_t of(std::string_view text)
+    {
+        const auto it = index_.find(text);
+        if (it != index_.end()) return it->second;
+        const auto n = uint32_t(texts_.size());
+        texts_.emplace_back(text);
+        index_.emplace(texts_.back(), n);
+        return n;
+    }
+    const std::string& text(uint32_t n) const { return texts_[n]; }
+
+private:
+    std::deque<std::string> texts_;  // stable, so the index may hold views of them
+    std::unordered_map<std::string_view, uint32_t, TextHash, std::equal_to<>> index_;
+};
+
 // One pass over the raw lights: the pot of each (its detail parsed once),
-// and the working sets of its usable lines. Rows come in table order; the
-// members of each set are put in capture order (then id) at the end.
+// and the working sets of its usable lines. Rows come in index order; the
+// members of each set are put in capture order (then id, then the verdict's
+// order) at the end.
 class LightPass {
 public:
     LightPass(db::Session& db, bool include_partial, bool every_light) : include_partial_(include_partial)
     {
         for (std::string_view pot : POTS) pots_.push_back({std::string(pot), 0, 0.0, 0});
+        unassigned_ = projects_.of(UNASSIGNED_PROJECT);
         auto& names = db.prepare("SELECT id, name FROM project");
-        while (names.step()) project_names_[names.get_int(0)] = names.get_text(1);
+        while (names.step()) project_of_id_[names.get_int(0)] = projects_.of(names.get_text_view(1));
         names.reset();
         auto& mounts = db.prepare("SELECT id, last_known_mount FROM storage_location");
         while (mounts.step()) mounts_[mounts.get_int(0)] = mounts.get_opt_text(1);
@@ -129,43 +175,107 @@ public:
     std::vector<WorkingSet> take_sets()
     {
         // std::string compares bytes: UTF-8 byte order is code-point order.
+        struct Keyed {
+            const std::string* project;
+            const std::string* filter;
+            const std::string* line;
+            uint32_t members;
+        };
+        std::vector<Keyed> keyed;
+        keyed.reserve(sets_.size());
+        for (const auto& [key, n] : sets_)
+            keyed.push_back({&projects_.text(std::get<0>(key)), &filters_.text(std::get<1>(key)),
+                             &lines_.text(std::get<2>(key)), n});
+        std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
+            return std::tie(*a.project, *a.filter, *a.line) < std::tie(*b.project, *b.filter, *b.line);
+        });
+
         std::vector<WorkingSet> out;
-        out.reserve(sets_.size());
-        for (auto& [key, building] : sets_) {
-            std::sort(building.members.begin(), building.members.end());
+        out.reserve(keyed.size());
+        for (const Keyed& k : keyed) {
+            std::vector<Member>& members = members_[k.members];
+            sort_members(members);
+            WorkingSet set;
+            set.project = *k.project;
+            set.filter_name = *k.filter;
+            set.line = *k.line;
             // The bandwidth comes from the first member's line entry.
-            building.set.bandwidth_nm = building.members.front().bandwidth_nm;
-            building.set.sources.reserve(building.members.size());
+            set.bandwidth_nm = members.front().bandwidth_nm;
+            set.sources.reserve(members.size());
             // Summed in capture order, as the sets list them.
-            for (Member& m : building.members) {
-                building.set.sources.push_back(std::move(m.path));
-                building.set.seconds += m.exposure;
+            for (const Member& m : members) {
+                Frame& frame = frames_[m.frame];
+                // The last set to list a frame takes its path.
+                set.sources.push_back(--frame.uses == 0 ? std::move(frame.path) : frame.path);
+                set.seconds += frame.exposure;
             }
-            out.push_back(std::move(building.set));
+            out.push_back(std::move(set));
         }
         sets_.clear();
+        members_.clear();
+        frames_.clear();
         return out;
     }
 
 private:
-    struct Member {
+    struct Frame {
         std::optional<std::string> captured_at;  // absent first, as SQLite orders
         int64_t id = 0;
         std::string path;
-        std::optional<double> bandwidth_nm;
         double exposure = 0.0;
-        bool operator<(const Member& o) const { return std::tie(captured_at, id) < std::tie(o.captured_at, o.id); }
+        uint32_t uses = 0;
     };
-    struct Building {
-        WorkingSet set;
-        std::vector<Member> members;
+    struct Member {
+        uint32_t frame = 0;
+        uint32_t sequence = 0;  // the entry's place among all members
+        std::optional<double> bandwidth_nm;
     };
+
+    // Capture order (absent first, as SQLite orders), then id, then the
+    // verdict's order.
+    bool before(const Member& a, const Member& b) const
+    {
+        const Frame& fa = frames_[a.frame];
+        const Frame& fb = frames_[b.frame];
+        if (fa.captured_at.has_value() != fb.captured_at.has_value()) return !fa.captured_at.has_value();
+        if (fa.captured_at) {
+            if (const int c = fa.captured_at->compare(*fb.captured_at); c != 0) return c < 0;
+        }
+        if (fa.id != fb.id) return fa.id < fb.id;
+        return a.sequence < b.sequence;
+    }
+
+    // The raw lights' index gives each set's members as a few runs already
+    // in capture order (one per exposure, project and the like): merging the
+    // runs takes far fewer comparisons than sorting. The order is total, so
+    // the result is the sorted one whatever order the rows came in.
+    void sort_members(std::vector<Member>& members) const
+    {
+        const auto less = [this](const Member& a, const Member& b) { return before(a, b); };
+        std::vector<size_t> bounds{0};
+        for (size_t i = 1; i < members.size(); ++i)
+            if (less(members[i], members[i - 1])) bounds.push_back(i);
+        bounds.push_back(members.size());
+        while (bounds.size() > 2) {
+            std::vector<size_t> merged{0};
+            for (size_t r = 0; r + 1 < bounds.size(); r += 2) {
+                if (r + 2 < bounds.size()) {
+                    std::inplace_merge(members.begin() + std::ptrdiff_t(bounds[r]),
+                                       members.begin() + std::ptrdiff_t(bounds[r + 1]),
+                                       members.begin() + std::ptrdiff_t(bounds[r + 2]), less);
+                    merged.push_back(bounds[r + 2]);
+                } else {
+                    merged.push_back(bounds[r + 1]);
+                }
+            }
+            bounds = std::move(merged);
+        }
+    }
 
     void add(db::Statement& st)
     {
-        const int64_t id = st.get_int(0);
-        std::optional<std::vector<VerdictLine>> lines;
-        if (!st.is_null(2) && st.get_text_view(1) == assessment::SOURCE) lines = verdict_lines(st.get_text_view(2));
+        const std::vector<VerdictLine>* lines = nullptr;
+        if (!st.is_null(2) && st.get_text_view(1) == assessment::SOURCE) lines = reader_.read(st.get_text_view(2));
         const std::string_view pot = lines ? pot_key_of_lines(*lines) : std::string_view(POT_UNASSESSED);
         const double exposure = st.get_opt_double(3).value_or(0.0);
         PotSummary& bucket = pots_[size_t(std::find(POTS.begin(), POTS.end(), pot) - POTS.begin())];
@@ -175,38 +285,46 @@ private:
 
         if (pot == POT_REJECT || pot == POT_UNASSESSED) return;
         if (pot == POT_PARTIAL && !include_partial_) return;
-        std::string project = UNASSIGNED_PROJECT;
-        if (const auto p = st.get_opt_int(5)) {
-            // A project id without its row reads as no project, as a join would.
-            const auto it = project_names_.find(*p);
-            if (it != project_names_.end()) project = it->second;
-        }
-        const std::string filter = st.get_opt_text(6).value_or(filters::NO_FILTER_NAME);
-        const std::optional<std::string> captured_at = st.get_opt_text(7);
         const auto mount = mounts_.find(st.get_int(9));
         if (mount == mounts_.end()) return;  // no storage location: the join found no row
-        const std::string path = file_ops::absolute_source(st.get_text(8), mount->second).string();
-        for (VerdictLine& entry : *lines) {
+        uint32_t project = unassigned_;
+        if (!st.is_null(5)) {
+            // A project id without its row reads as no project, as a join would.
+            const auto it = project_of_id_.find(st.get_int(5));
+            if (it != project_of_id_.end()) project = it->second;
+        }
+        const uint32_t filter =
+            filters_.of(st.is_null(6) ? std::string_view(filters::NO_FILTER_NAME) : st.get_text_view(6));
+        std::optional<uint32_t> frame;
+        for (const VerdictLine& entry : *lines) {
             // An entry without a name decides the pot but joins no set.
             if (!entry.usable || !entry.line) continue;
-            auto key = std::make_tuple(project, filter, *entry.line);
-            auto it = sets_.find(key);
-            if (it == sets_.end()) {
-                Building b;
-                b.set.project = project;
-                b.set.filter_name = filter;
-                b.set.line = std::move(*entry.line);
-                it = sets_.emplace(std::move(key), std::move(b)).first;
+            if (!frame) {
+                frame = uint32_t(frames_.size());
+                frames_.push_back({st.get_opt_text(7), st.get_int(0),
+                                   absolute_source_text(st.get_text_view(8), mount->second), exposure, 0});
             }
-            it->second.members.push_back({captured_at, id, path, entry.bandwidth_nm, exposure});
+            const auto key = std::make_tuple(project, filter, lines_.of(*entry.line));
+            const auto [it, fresh] = sets_.try_emplace(key, uint32_t(members_.size()));
+            if (fresh) members_.emplace_back();
+            members_[it->second].push_back({*frame, sequence_++, entry.bandwidth_nm});
+            frames_[*frame].uses += 1;
         }
     }
 
     bool include_partial_;
+    VerdictLineReader reader_;
     std::vector<PotSummary> pots_;
-    std::unordered_map<int64_t, std::string> project_names_;
+    Interned projects_;
+    Interned filters_;
+    Interned lines_;
+    uint32_t unassigned_ = 0;
+    std::unordered_map<int64_t, uint32_t> project_of_id_;
     std::unordered_map<int64_t, std::optional<std::string>> mounts_;
-    std::map<std::tuple<std::string, std::string, std::string>, Building> sets_;
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint32_t> sets_;  // to its members
+    std::vector<std::vector<Member>> members_;
+    std::vector<Frame> frames_;
+    uint32_t sequence_ = 0;
 };
 
 }  // namespace

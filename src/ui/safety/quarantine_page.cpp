@@ -28,6 +28,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -64,7 +65,9 @@ struct SetRow {
     QString line;
     qint64 subframes = 0;
     double seconds = 0;
-    QStringList sources;
+    // Kept as the catalogue gives them: only a look-up by frame reads them,
+    // and a set may hold hundreds of thousands.
+    std::vector<std::string> sources;
     bool operator==(const SetRow&) const = default;
 };
 
@@ -277,11 +280,11 @@ void QuarantinePage::reload()
         quarantined += p.quarantined;
     }
     std::vector<SetRow> set_rows;
-    for (const auto& s : sets) {
-        QStringList sources;
-        for (const auto& path : s.sources) sources << QString::fromStdString(path);
+    set_rows.reserve(sets.size());
+    for (auto& s : sets) {
+        const auto subframes = qint64(s.sources.size());
         set_rows.push_back({QString::fromStdString(s.project), QString::fromStdString(s.filter_label()),
-                            QString::fromStdString(s.line), qint64(s.sources.size()), s.seconds, sources});
+                            QString::fromStdString(s.line), subframes, s.seconds, std::move(s.sources)});
     }
     pots_model_->set_records(pot_rows);
     sets_model_->set_records(set_rows);
@@ -340,9 +343,9 @@ void QuarantinePage::show_frame(qint64 frame_id)
     }
     sets_table_->clearSelection();
     if (!found->path.empty()) {
-        const QString path = QString::fromStdString(found->path);
         for (int r = 0; r < sets_model_->rowCount(); ++r) {
-            if (sets_model_->row_as<SetRow>(r)->sources.contains(path)) {
+            const auto& sources = sets_model_->row_as<SetRow>(r)->sources;
+            if (std::find(sources.begin(), sources.end(), found->path) != sources.end()) {
                 sets_table_->selectRow(r);
                 break;
             }

@@ -200,6 +200,70 @@ TEST(Companions, FoundBySeparatedStem)
     EXPECT_EQ(second, std::vector<std::string>{"light_001_1.jpg"});
 }
 
+// Name forms the folder listing decides: what counts as a FITS frame, as a
+// regular file, as a stem, and the order companions come in. Each case is a
+// folder of its own; `links` are symbolic links (name, target).
+TEST(Companions, NameFormsDecideOwnership)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        std::vector<std::pair<std::string, std::string>> links;
+        std::string frame;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases{
+        {"UpperCaseSuffixIsAFrame", {"a.fits", "a_1.FITS", "a_1.jpg", "a_2.Fit", "a.JPG"}, {}, "a.fits", {"a.JPG"}},
+        {"LinkToASideFileCounts",
+         {"a.fits", "elsewhere.bin"},
+         {{"a.jpg", "elsewhere.bin"}, {"a_2.jpg", "gone.bin"}},
+         "a.fits",
+         {"a.jpg"}},
+        {"LinkToAFrameOwns", {"a.fits", "real.fits", "a_1.jpg"}, {{"a_1.fits", "real.fits"}}, "a.fits", {}},
+        {"DotsInTheStem", {"a.fits", "a.b.fits", "a.b.jpg", "a.c.jpg", "a.b_1.txt"}, {}, "a.fits", {"a.c.jpg"}},
+        {"LongerStemTakesItsOwn",
+         {"a.fits", "a.b.fits", "a.b.jpg", "a.b_1.txt"},
+         {},
+         "a.b.fits",
+         {"a.b.jpg", "a.b_1.txt"}},
+        {"ByteOrder",
+         {"a.fits", "a_a.jpg", "a_B.jpg", "a-Z.jpg", "a.JPG"},
+         {},
+         "a.fits",
+         {"a-Z.jpg", "a.JPG", "a_B.jpg", "a_a.jpg"}},
+        {"NamesBetweenAreNotClaimed",
+         {"a.fits", "a!.jpg", "a.jpg", "a0.jpg", "ab.jpg", "A.jpg"},
+         {},
+         "a.fits",
+         {"a.jpg"}},
+        {"HiddenNames", {".h.fits", ".h.jpg", ".h_x.txt", ".fits", ".h"}, {}, ".h.fits", {".h", ".h.jpg", ".h_x.txt"}},
+        {"FrameWithoutSuffix", {"a", "a.fits", "a.jpg", "a_1.txt"}, {}, "a", {"a.jpg", "a_1.txt"}},
+        {"OnlyFramesBeside", {"a.fits", "a_1.fits", "a.fts"}, {}, "a.fits", {}},
+        {"NonAsciiNames",
+         {"Nébuleuse.fits", "Nébuleuse.jpg", "Nébuleuse_ü.txt", "Nébuleusé.jpg"},
+         {},
+         "Nébuleuse.fits",
+         {"Nébuleuse.jpg", "Nébuleuse_ü.txt"}},
+    };
+    test::TempDataHome home;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = home.root() / c.name;
+        fs::create_directories(dir);
+        for (const std::string& name : c.files) test::write_file(dir / name, "x");
+        for (const auto& [name, target] : c.links) fs::create_symlink(target, dir / name);
+        std::vector<std::string> names;
+        for (const auto& p : find_companions(dir / c.frame)) {
+            EXPECT_EQ(p.parent_path(), dir);
+            names.push_back(p.filename().string());
+        }
+        EXPECT_EQ(names, c.expected);
+        // A finder that keeps the listing finds the same, asked twice.
+        CompanionFinder finder;
+        for (int round = 0; round < 2; ++round) EXPECT_EQ(finder.find(dir / c.frame), find_companions(dir / c.frame));
+    }
+}
+
 class Plan : public ::testing::Test {
 protected:
     test::ArchiveFixture archive;

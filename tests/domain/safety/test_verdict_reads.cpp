@@ -9,6 +9,8 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
+
 using namespace keldary;
 using namespace keldary::safety;
 namespace fs = std::filesystem;
@@ -124,6 +126,92 @@ INSTANTIATE_TEST_SUITE_P(
         OddDetail{"LoneSurrogateEscape", R"({"lines": [{"line": "\ud800", "usable": false}]})", POT_UNASSESSED},
         OddDetail{"InvalidUtf8", "{\"lines\": [{\"line\": \"H\xff\", \"usable\": false}]}", POT_UNASSESSED}),
     [](const ::testing::TestParamInfo<OddDetail>& info) { return std::string(info.param.name); });
+
+// Text forms at the edge of what the reader reads on its own and what it
+// leaves to the full parser: each must end as the parsed document says, the
+// sign of a zero bandwidth included, and a reader that read other details
+// before (plain, odd or broken) must give the same.
+struct TextForm {
+    const char* name;
+    std::string text;
+};
+
+std::string entry_with(const std::string& bandwidth)
+{
+    return R"({"lines": [{"line": "Ha", "usable": true, "bandwidth_nm": )" + bandwidth + "}]}";
+}
+
+class VerdictTextForms : public ::testing::TestWithParam<TextForm> {};
+
+TEST_P(VerdictTextForms, EndAsTheDocumentSays)
+{
+    const std::string& text = GetParam().text;
+    const auto expected = document_lines(text);
+    const auto lines = verdict_lines(text);
+    ASSERT_EQ(lines, expected);
+    for (size_t i = 0; lines && i < lines->size(); ++i) {
+        if ((*lines)[i].bandwidth_nm) {
+            EXPECT_EQ(std::signbit(*(*lines)[i].bandwidth_nm), std::signbit(*(*expected)[i].bandwidth_nm))
+                << "entry " << i;
+        }
+    }
+
+    VerdictLineReader reader;
+    for (
+        const std::string& before :
+        {std::string(
+             R"({"lines": [{"line": "OIII", "usable": false, "bandwidth_nm": 3.5}, {"line": "SII", "usable": true}]})"),
+         std::string(R"({"lines": [{"line": "H\u03b1", "usable": true}]})"), std::string("{\"lines\": [1, 2"),
+         std::string("[]"), text}) {
+        SCOPED_TRACE("after " + before);
+        reader.read(before);
+        const std::vector<VerdictLine>* again = reader.read(text);
+        ASSERT_EQ(again != nullptr, expected.has_value());
+        if (again) {
+            EXPECT_EQ(*again, *expected);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Forms, VerdictTextForms,
+    ::testing::Values(
+        TextForm{"NegativeZeroInteger", entry_with("-0")}, TextForm{"NegativeZeroFloat", entry_with("-0.0")},
+        TextForm{"UnderflowReadsAsZero", entry_with("1e-400")}, TextForm{"Subnormal", entry_with("4.9e-324")},
+        TextForm{"Overflow", entry_with("-1e309")}, TextForm{"UpperCaseExponent", entry_with("7E0")},
+        TextForm{"ExponentSigns", entry_with("[7e+0, 700e-2, 0.07E+2]")},
+        TextForm{"Fraction", entry_with("6.999999999999999")}, TextForm{"LeadingZero", entry_with("07")},
+        TextForm{"BareMinus", entry_with("-")}, TextForm{"PointWithoutDigits", entry_with("7.")},
+        TextForm{"ExponentWithoutDigits", entry_with("7e")}, TextForm{"LeadingPoint", entry_with(".5")},
+        TextForm{"PlusSign", entry_with("+7")}, TextForm{"EighteenDigits", entry_with("-999999999999999999")},
+        TextForm{"NineteenDigits", entry_with("1234567890123456789")},
+        TextForm{"MostNegativeInteger", entry_with("-9223372036854775808")},
+        TextForm{"BelowMostNegativeInteger", entry_with("-9223372036854775809")},
+        TextForm{"BeyondUnsigned", entry_with("18446744073709551616")},
+        TextForm{"EscapedMemberNames", R"({"\u006cines": [{"\u0075sable": true, "lin\u0065": "Ha"}]})"},
+        TextForm{"EscapedSlashInName", R"({"lines": [{"line": "O\/III", "usable": true}]})"},
+        TextForm{"NonAsciiMemberName", R"({"lines": [{"line": "Ha", "usable": true, "Bandbreite": 1, "größe": 2}]})"},
+        TextForm{"ByteOrderMark", "\xEF\xBB\xBF{\"lines\": [{\"line\": \"Ha\", \"usable\": true}]}"},
+        TextForm{"ControlCharacterInName", "{\"lines\": [{\"line\": \"H\x01\", \"usable\": true}]}"},
+        TextForm{"DeleteCharacterInName", "{\"lines\": [{\"line\": \"H\x7f\", \"usable\": true}]}"},
+        TextForm{"EveryJsonSpace", " \t\r\n{ \t\"lines\"\n:\r[\t{\"line\" : \"Ha\" ,\"usable\":true\n}\r]\n}\n"},
+        TextForm{"FormFeedIsNoSpace", "\f{\"lines\": [{\"line\": \"Ha\", \"usable\": true}]}"},
+        TextForm{"TrailingNul", R"({"lines": [{"line": "Ha", "usable": true}]})" + std::string(1, '\0')},
+        TextForm{"TrailingCommaInArray", R"({"lines": [{"line": "Ha", "usable": true},]})"},
+        TextForm{"TrailingCommaInObject", R"({"lines": [{"line": "Ha", "usable": true,}]})"},
+        TextForm{"MissingColon", R"({"lines" [{"line": "Ha", "usable": true}]})"},
+        TextForm{"SingleQuotes", R"({'lines': [{'line': 'Ha', 'usable': true}]})"},
+        TextForm{"TitleCaseTrue", R"({"lines": [{"line": "Ha", "usable": True}]})"},
+        TextForm{"ShortNull", R"({"lines": [{"line": nul, "usable": true}]})"},
+        TextForm{"UnterminatedString", R"({"lines": [{"line": "Ha)"},
+        TextForm{"KeyNotAString", R"({"lines": [{line: "Ha", "usable": true}]})"},
+        TextForm{"DeepButClosed",
+                 R"({"lines": [{"line": "Ha", "usable": true, "x": )" + std::string(60, '[') + std::string(60, ']') +
+                     "}]}"},
+        TextForm{"DeepAndOpen", R"({"lines": [{"line": "Ha", "usable": true, "x": )" + std::string(60, '[') + "}]}"},
+        TextForm{"EmptyContainers", R"({"lines": [{}, [], {"line": "Ha", "usable": true, "e": {}, "f": []}]})"},
+        TextForm{"OnlySpace", " \n"}),
+    [](const ::testing::TestParamInfo<TextForm>& info) { return std::string(info.param.name); });
 
 // Records every statement the connection runs.
 int record_statement(unsigned, void* into, void* stmt, void*)

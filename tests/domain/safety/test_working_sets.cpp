@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
+#include <random>
 #include <sys/stat.h>
 
 using namespace keldary;
@@ -249,3 +252,153 @@ TEST_F(WorkingSetsTest, AnotherVolumeListsOnly)
 }
 
 }  // namespace
+
+namespace {
+
+// The sets and pot totals read the plain way: each verdict parsed into a
+// document, each path through absolute_source, the sets in a map by their
+// texts and their members stably sorted by capture time and id.
+PotsAndSets direct_reading(db::Session& s, bool include_partial)
+{
+    std::map<int64_t, std::string> names;
+    auto& pr = s.prepare("SELECT id, name FROM project");
+    while (pr.step()) names[pr.get_int(0)] = pr.get_text(1);
+    pr.reset();
+    std::map<int64_t, std::optional<std::string>> mounts;
+    auto& lo = s.prepare("SELECT id, last_known_mount FROM storage_location");
+    while (lo.step()) mounts[lo.get_int(0)] = lo.get_opt_text(1);
+    lo.reset();
+
+    PotsAndSets out;
+    for (std::string_view pot : POTS) out.pots.push_back({std::string(pot), 0, 0.0, 0});
+    struct Member {
+        std::optional<std::string> captured_at;
+        int64_t id;
+        std::string path;
+        std::optional<double> bandwidth;
+        double exposure;
+    };
+    std::map<std::tuple<std::string, std::string, std::string>, std::vector<Member>> sets;
+    auto& st = s.prepare("SELECT id, analysis_status_source, analysis_detail, exposure_seconds, quarantined_at, "
+                         "project_id, \"filter\", captured_at, relative_path, storage_location_id FROM frame "
+                         "WHERE frame_type = 'light' AND processing_origin IS NULL AND "
+                         "(capture_purpose IS NULL OR capture_purpose = 'science') ORDER BY id");
+    while (st.step()) {
+        std::optional<Json> doc;
+        if (auto text = st.get_opt_text(2)) {
+            Json parsed = Json::parse(*text, nullptr, false);
+            if (!parsed.is_discarded()) doc = parsed;
+        }
+        const PotVerdict v = pot_of(st.get_opt_text(1), doc);
+        const double exposure = st.get_opt_double(3).value_or(0.0);
+        PotSummary& bucket = out.pots[size_t(std::find(POTS.begin(), POTS.end(), v.pot) - POTS.begin())];
+        bucket.frames += 1;
+        bucket.seconds += exposure;
+        if (!st.is_null(4)) bucket.quarantined += 1;
+        if (v.pot == POT_REJECT || v.pot == POT_UNASSESSED || (v.pot == POT_PARTIAL && !include_partial)) continue;
+        std::string project = UNASSIGNED_PROJECT;
+        if (auto p = st.get_opt_int(5); p && names.count(*p)) project = names[*p];
+        const auto mount = mounts.find(st.get_int(9));
+        if (mount == mounts.end()) continue;
+        const std::string path = file_ops::absolute_source(st.get_text(8), mount->second).string();
+        for (const Json& entry : (*doc)["lines"]) {
+            if (!entry.is_object()) continue;
+            const auto usable = entry.find("usable");
+            if (usable == entry.end() || !usable->is_boolean() || !usable->get<bool>()) continue;
+            const auto line = entry.find("line");
+            if (line == entry.end() || !line->is_string()) continue;
+            const auto bw = entry.find("bandwidth_nm");
+            sets[{project, st.get_opt_text(6).value_or(""), line->get<std::string>()}].push_back(
+                {st.get_opt_text(7), st.get_int(0), path,
+                 bw != entry.end() && bw->is_number() ? std::optional<double>(bw->get<double>()) : std::nullopt,
+                 exposure});
+        }
+    }
+    st.reset();
+    for (auto& [key, members] : sets) {
+        std::stable_sort(members.begin(), members.end(), [](const Member& a, const Member& b) {
+            return std::tie(a.captured_at, a.id) < std::tie(b.captured_at, b.id);
+        });
+        WorkingSet set{std::get<0>(key), std::get<1>(key), std::get<2>(key), members.front().bandwidth, {}, 0.0};
+        for (const Member& m : members) {
+            set.sources.push_back(m.path);
+            set.seconds += m.exposure;
+        }
+        out.sets.push_back(std::move(set));
+    }
+    return out;
+}
+
+}  // namespace
+
+// Random catalogues with odd names, mounts, paths, capture times and
+// verdicts: the one pass gives what the plain reading gives.
+TEST(WorkingSetsRandom, OnePassAgreesWithTheDirectReading)
+{
+    static const std::vector<std::optional<std::string>> mounts{"/", "/mnt/a", "/mnt/b/", "", std::nullopt};
+    // Made unique by the frame's number; one volume root per location.
+    static const std::vector<std::string> paths{"n/a", "/abs/b", "n/c d/é", "x"};
+    static const std::vector<std::string> project_names{"Cœur Ω", "Unassigned", "M 31", "M 31", "Ω"};
+    static const std::vector<std::optional<std::string>> filters{std::nullopt, "", "Ha", "Hα", "OIII", "Ha "};
+    static const std::vector<std::optional<std::string>> times{
+        std::nullopt, "2026-08-10T21:00:00+00:00", "2026-08-10T21:00:00+00:00", "2026-08-11T01:00:00.5+00:00"};
+    static const std::vector<std::string> details{
+        R"({"lines": [{"line": "Ha", "usable": true, "bandwidth_nm": 7.0}, {"line": "OIII", "usable": false}]})",
+        R"({"lines": [{"line": "Ha", "usable": true, "bandwidth_nm": 3}, {"line": "OIII", "usable": true}]})",
+        R"({"lines": [{"line": "Ha", "usable": true, "bandwidth_nm": 5.5}, {"line": "Ha", "usable": true}]})",
+        R"({"lines": [{"line": "H\u03b1", "usable": true, "bandwidth_nm": -0}, {"usable": true}]})",
+        R"({"lines": [{"line": "Ha", "usable": false}]})",
+        R"({"lines": [{"line": "OIII", "usable": true, "bandwidth_nm": 1e-400}], "lines": [{"line": "SII", "usable": true}]})",
+        R"({"lines": [{"line": "Ha", "usable": true}] x)",
+        R"({"lines": []})",
+        "[1]"};
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        test::TempDataHome home;
+        std::mt19937 random(seed);
+        const auto pick = [&random](const auto& list) { return list[random() % list.size()]; };
+        db::session_scope([&](db::Session& s) {
+            std::vector<int64_t> locations, projects;
+            for (size_t i = 0; i < mounts.size(); ++i)
+                locations.push_back(
+                    test::add_location(s, "L" + std::to_string(i), "vol-" + std::to_string(i), mounts[i]));
+            for (const std::string& name : project_names) projects.push_back(test::add_project(s, name));
+            for (int i = 0; i < 300; ++i) {
+                const bool root = i < int(locations.size());
+                const int64_t id = test::add_frame(
+                    s,
+                    {.location = root ? locations[size_t(i)] : pick(locations),
+                     .path = root ? std::string() : pick(paths) + std::to_string(i) + ".fits",
+                     .project = random() % 5 == 0 ? std::nullopt : std::optional<int64_t>(pick(projects)),
+                     .type = random() % 9 == 0 ? "dark" : "light",
+                     .filter = pick(filters),
+                     .exposure = random() % 7 == 0 ? std::nullopt : std::optional<double>(double(random() % 600)),
+                     .source = std::string(random() % 6 == 0 ? "manual" : "orbel_window"),
+                     .quarantined_at =
+                         random() % 4 == 0 ? std::optional<std::string>("2026-08-12T08:00:00+00:00") : std::nullopt,
+                     .captured_at = pick(times)});
+                // Stored as typed, odd or not.
+                if (random() % 8 != 0)
+                    s.execute("UPDATE frame SET analysis_detail = ? WHERE id = ?", pick(details), id);
+            }
+        });
+        for (const bool partial : {true, false}) {
+            SCOPED_TRACE(partial ? "with partial" : "without partial");
+            const auto [pots, sets] =
+                db::session_scope([&](db::Session& s) { return pots_and_working_sets(s, partial); });
+            const auto direct = db::session_scope([&](db::Session& s) { return direct_reading(s, partial); });
+            EXPECT_EQ(pots, direct.pots);
+            EXPECT_GE(direct.sets.size(), 10u);  // the fixture makes many sets
+            ASSERT_EQ(sets.size(), direct.sets.size());
+            for (size_t i = 0; i < sets.size(); ++i) {
+                EXPECT_EQ(sets[i], direct.sets[i])
+                    << sets[i].project << " / " << sets[i].filter_name << " / " << sets[i].line;
+                ASSERT_EQ(sets[i].bandwidth_nm.has_value(), direct.sets[i].bandwidth_nm.has_value());
+                if (sets[i].bandwidth_nm) {
+                    EXPECT_EQ(std::signbit(*sets[i].bandwidth_nm), std::signbit(*direct.sets[i].bandwidth_nm));
+                }
+            }
+            EXPECT_EQ(sets, db::session_scope([&](db::Session& s) { return working_sets(s, partial); }));
+        }
+    }
+}
