@@ -88,7 +88,9 @@ TEST(PlainJsonReader, ReadsPlainFormsAndStopsOnAnythingElse)
 {
     using S = std::optional<std::string>;
     const S stop = std::nullopt;
-    const auto both = [](const char* name, std::string text, S echo) { return Case{name, std::move(text), echo, echo}; };
+    const auto both = [](const char* name, std::string text, S echo) {
+        return Case{name, std::move(text), echo, echo};
+    };
     const Case cases[] = {
         both("object with every kind", R"({"a": 1, "b": "x", "c": true, "d": false, "e": null, "f": [2.5, -0]})",
              S(R"({a:#1,b:"x",c:true,d:false,e:null,f:[#2.5,#-0]})")),
