@@ -32,7 +32,7 @@ public:
 
     // The first byte of the next value, after white space; '\0' at the end of
     // the text (a NUL byte is never plain JSON, so the two need no telling apart).
-    char peek()
+    [[gnu::always_inline]] char peek()
     {
         space();
         return p_ == end_ ? '\0' : *p_;
@@ -53,17 +53,19 @@ public:
         if (peek() != '{' || depth_ >= Rules.max_depth) return false;
         ++p_;
         ++depth_;
-        if (peek() == '}') return close();
+        char c = peek();
+        if (c == '}') return close();
         for (;;) {
             std::string_view key;
-            if (peek() != '"' || !string(key)) return false;
+            if (c != '"' || !string(key)) return false;
             if (peek() != ':') return false;
             ++p_;
             if (!member(key)) return false;
-            const char c = peek();
+            c = peek();
             if (c == '}') return close();
             if (c != ',') return false;
             ++p_;
+            c = peek();
         }
     }
 
@@ -86,11 +88,11 @@ public:
 
     // The next value with its kind; for a string or a number also its text.
     // Objects and arrays are read through and left out.
-    bool read(Kind& kind, std::string_view& text)
+    [[gnu::always_inline]] bool read(Kind& kind, std::string_view& text)
     {
         switch (peek()) {
-        case '{': kind = Kind::Object; return object([this](std::string_view) { return skip(); });
-        case '[': kind = Kind::Array; return array([this] { return skip(); });
+        case '{': kind = Kind::Object; return skip_container();
+        case '[': kind = Kind::Array; return skip_container();
         case '"': kind = Kind::String; return string(text);
         case 't': kind = Kind::True; return word("true");
         case 'f': kind = Kind::False; return word("false");
@@ -108,19 +110,27 @@ public:
     }
 
 private:
-    void space()
+    // The reader is small and called once per token: kept inline, a whole
+    // stored document reads in a few calls (measured with callgrind).
+    [[gnu::always_inline]] void space()
     {
         while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
     }
 
-    bool close()
+    bool skip_container()
+    {
+        if (peek() == '{') return object([this](std::string_view) { return skip(); });
+        return array([this] { return skip(); });
+    }
+
+    [[gnu::always_inline]] bool close()
     {
         ++p_;
         --depth_;
         return true;
     }
 
-    bool word(std::string_view w)
+    [[gnu::always_inline]] bool word(std::string_view w)
     {
         if (size_t(end_ - p_) < w.size() || std::string_view(p_, w.size()) != w) return false;
         p_ += w.size();
@@ -128,7 +138,7 @@ private:
     }
 
     // p_ stands on the opening quote.
-    bool string(std::string_view& text)
+    [[gnu::always_inline]] bool string(std::string_view& text)
     {
         const char* begin = ++p_;
         while (p_ != end_) {
@@ -144,14 +154,14 @@ private:
         return false;
     }
 
-    bool digits()
+    [[gnu::always_inline]] bool digits()
     {
         const char* begin = p_;
         while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
         return p_ != begin;
     }
 
-    bool number(std::string_view& text)
+    [[gnu::always_inline]] bool number(std::string_view& text)
     {
         const char* begin = p_;
         if (p_ != end_ && *p_ == '-') ++p_;

@@ -216,15 +216,16 @@ private:
     bool number(std::string_view text)
     {
         const bool negative = text.front() == '-';
-        const bool integer = text.find_first_of(".eE") == std::string_view::npos;
-        if (integer) {
-            const std::string_view digits = text.substr(negative ? 1 : 0);
+        const char* const digits = text.data() + (negative ? 1 : 0);
+        const char* const end = text.data() + text.size();
+        uint64_t n = 0;
+        const char* d = digits;
+        for (; d != end && *d >= '0' && *d <= '9'; ++d) n = n * 10 + uint64_t(*d - '0');
+        if (d == end) {
             // Longer integers may not fit; the full parser decides their form.
-            if (digits.size() > 18) return false;
-            uint64_t v = 0;
-            for (const char d : digits) v = v * 10 + uint64_t(d - '0');
-            if (negative) return events_.number_integer(-int64_t(v));
-            return events_.number_unsigned(v);
+            if (end - digits > 18) return false;
+            if (negative) return events_.number_integer(-int64_t(n));
+            return events_.number_unsigned(n);
         }
         double v = 0.0;
         const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
