@@ -110,8 +110,8 @@ public:
     }
 
 private:
-    // The reader is small and called once per token: kept inline, a whole
-    // stored document reads in a few calls (measured with callgrind).
+    // The steps below run once per token; left to the compiler some stay
+    // out of line, and the calls then cost more than the steps themselves.
     [[gnu::always_inline]] void space()
     {
         while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
