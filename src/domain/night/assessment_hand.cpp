@@ -4,6 +4,7 @@
 #include "domain/night/line_tally.h"
 
 #include "base/errors.h"
+#include "base/plain_json.h"
 #include "base/text.h"
 #include "base/timeutil.h"
 #include "db/engine.h"
@@ -167,25 +168,25 @@ namespace {
 // One pass over a verdict's text for the common case: plain JSON without
 // escapes, numbers of the short forms SQLite and the standard library turn
 // into the same double. Anything else makes the pass give up, so it never
-// answers differently from SQLite's own reading.
+// answers differently from SQLite's own reading. SQLite nests up to 200 deep
+// and takes strings beyond ASCII as they are; of repeated members its paths
+// find the first.
 class PlainEntryReader {
 public:
-    explicit PlainEntryReader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+    explicit PlainEntryReader(std::string_view text) : in_(text) {}
 
     bool read(std::vector<LineEntry>& out)
     {
-        ws();
-        if (p_ == end_) return false;
         bool ok;
-        if (*p_ == '{') {
-            ok = members(1, [&](std::string_view key) {
-                if (key != "lines" || seen_lines_) return skip(1);
+        if (in_.peek() == '{') {
+            ok = in_.object([&](std::string_view key) {
+                if (key != "lines" || seen_lines_) return in_.skip();
                 seen_lines_ = true;
-                if (p_ == end_ || *p_ != '[') return skip(1);
-                return elements(2, [&] {
-                    if (*p_ != '{') return skip(2);
+                if (in_.peek() != '[') return in_.skip();
+                return in_.array([&] {
+                    if (in_.peek() != '{') return in_.skip();
                     Entry e;
-                    if (!members(3, [&](std::string_view member) { return entry_member(e, member); })) return false;
+                    if (!in_.object([&](std::string_view member) { return entry_member(e, member); })) return false;
                     if (e.line_is_text) {
                         LineEntry& line = out.emplace_back();
                         line.line = std::string(e.line);
@@ -197,16 +198,14 @@ public:
                 });
             });
         } else {
-            ok = skip(0);
+            ok = in_.skip();
         }
-        if (!ok) return false;
-        ws();
-        return p_ == end_;
+        return ok && in_.finish();
     }
 
 private:
-    enum class Kind { Container, String, Number, True, False, Null };
-    static constexpr int MAX_DEPTH = 200;
+    using Reader = PlainJsonReader<PlainJsonRules{.max_depth = 200, .non_ascii = true}>;
+    using Kind = Reader::Kind;
 
     struct Entry {
         bool seen_line = false, seen_width = false, seen_usable = false, seen_decisive = false;
@@ -217,16 +216,11 @@ private:
         LineEntry::Decisive decisive = LineEntry::Decisive::Absent;
     };
 
-    void ws()
-    {
-        while (p_ != end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
-    }
-
     bool entry_member(Entry& e, std::string_view key)
     {
         Kind kind;
         std::string_view text;
-        if (!value(3, kind, text)) return false;
+        if (!in_.read(kind, text)) return false;
         if (key == "line" && !e.seen_line) {
             e.seen_line = true;
             e.line_is_text = kind == Kind::String;
@@ -272,139 +266,7 @@ private:
         return v;
     }
 
-    bool string(std::string_view& text)
-    {
-        const char* begin = ++p_;
-        while (p_ != end_) {
-            const unsigned char c = static_cast<unsigned char>(*p_);
-            if (c == '"') {
-                text = std::string_view(begin, size_t(p_ - begin));
-                ++p_;
-                return true;
-            }
-            if (c == '\\' || c < 0x20) return false;
-            ++p_;
-        }
-        return false;
-    }
-
-    bool digits()
-    {
-        const char* begin = p_;
-        while (p_ != end_ && *p_ >= '0' && *p_ <= '9') ++p_;
-        return p_ != begin;
-    }
-
-    bool number(std::string_view& text)
-    {
-        const char* begin = p_;
-        if (*p_ == '-') ++p_;
-        if (p_ == end_) return false;
-        if (*p_ == '0') {
-            ++p_;
-        } else if (!digits()) {
-            return false;
-        }
-        if (p_ != end_ && *p_ == '.') {
-            ++p_;
-            if (!digits()) return false;
-        }
-        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-            ++p_;
-            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-            if (!digits()) return false;
-        }
-        text = std::string_view(begin, size_t(p_ - begin));
-        return true;
-    }
-
-    bool word(std::string_view w)
-    {
-        if (size_t(end_ - p_) < w.size() || std::string_view(p_, w.size()) != w) return false;
-        p_ += w.size();
-        return true;
-    }
-
-    // A value at `depth` (its containers' members one deeper), with its kind
-    // and, for strings and numbers, its text.
-    bool value(int depth, Kind& kind, std::string_view& text)
-    {
-        if (p_ == end_) return false;
-        switch (*p_) {
-        case '{': kind = Kind::Container; return members(depth + 1, [&](std::string_view) { return skip(depth + 1); });
-        case '[': kind = Kind::Container; return elements(depth + 1, [&] { return skip(depth + 1); });
-        case '"': kind = Kind::String; return string(text);
-        case 't': kind = Kind::True; return word("true");
-        case 'f': kind = Kind::False; return word("false");
-        case 'n': kind = Kind::Null; return word("null");
-        default: kind = Kind::Number; return number(text);
-        }
-    }
-
-    bool skip(int depth)
-    {
-        Kind kind;
-        std::string_view text;
-        return value(depth, kind, text);
-    }
-
-    // An object at the reader's position; `member` reads each member's value.
-    template <class F>
-    bool members(int depth, F&& member)
-    {
-        if (depth > MAX_DEPTH) return false;
-        ++p_;
-        ws();
-        if (p_ != end_ && *p_ == '}') {
-            ++p_;
-            return true;
-        }
-        for (;;) {
-            std::string_view key;
-            if (p_ == end_ || *p_ != '"' || !string(key)) return false;
-            ws();
-            if (p_ == end_ || *p_ != ':') return false;
-            ++p_;
-            ws();
-            if (!member(key)) return false;
-            ws();
-            if (p_ == end_) return false;
-            if (*p_ == '}') {
-                ++p_;
-                return true;
-            }
-            if (*p_ != ',') return false;
-            ++p_;
-            ws();
-        }
-    }
-
-    template <class F>
-    bool elements(int depth, F&& element)
-    {
-        if (depth > MAX_DEPTH) return false;
-        ++p_;
-        ws();
-        if (p_ != end_ && *p_ == ']') {
-            ++p_;
-            return true;
-        }
-        for (;;) {
-            if (p_ == end_ || !element()) return false;
-            ws();
-            if (p_ == end_) return false;
-            if (*p_ == ']') {
-                ++p_;
-                return true;
-            }
-            if (*p_ != ',') return false;
-            ++p_;
-            ws();
-        }
-    }
-
-    const char* p_;
-    const char* end_;
+    Reader in_;
     bool seen_lines_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "domain/safety/pots.h"
 
+#include "base/plain_json.h"
 #include "domain/night/assessment.h"
 
 #include <algorithm>
@@ -175,170 +176,67 @@ private:
 // and what fails stays that parser's decision.
 class PlainJson {
 public:
-    PlainJson(std::string_view text, VerdictReader& events)
-        : p_(text.data()), end_(text.data() + text.size()), events_(events)
-    {}
+    PlainJson(std::string_view text, VerdictReader& events) : in_(text), events_(events) {}
 
     // False where the text needs the full parser.
-    bool read()
-    {
-        if (!value(0)) return false;
-        skip_space();
-        return p_ == end_;
-    }
+    bool read() { return value() && in_.finish(); }
 
 private:
-    // Deeper documents are left to the full parser.
-    static constexpr int MAX_DEPTH = 32;
+    // Deeper documents, and strings beyond ASCII, are left to the full parser.
+    using Reader = PlainJsonReader<PlainJsonRules{.max_depth = 32, .non_ascii = false}>;
+    using Kind = Reader::Kind;
 
-    void skip_space()
+    bool value()
     {
-        while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+        switch (in_.peek()) {
+        case '{':
+            events_.start_object(std::size_t(-1));
+            return in_.object([this](std::string_view key) {
+                events_.key_view(key);
+                return value();
+            }) &&
+                events_.end_object();
+        case '[':
+            events_.start_array(std::size_t(-1));
+            return in_.array([this] { return value(); }) && events_.end_array();
+        default: break;
+        }
+        Kind kind;
+        std::string_view text;
+        if (!in_.read(kind, text)) return false;
+        switch (kind) {
+        case Kind::String: return events_.string_view(text);
+        case Kind::Number: return number(text);
+        case Kind::True: return events_.boolean(true);
+        case Kind::False: return events_.boolean(false);
+        default: return events_.null();
+        }
     }
 
-    bool literal(std::string_view word)
+    bool number(std::string_view text)
     {
-        if (size_t(end_ - p_) < word.size() || std::string_view(p_, word.size()) != word) return false;
-        p_ += word.size();
-        return true;
-    }
-
-    // A string without escapes, control characters or bytes beyond ASCII:
-    // its text is the text between the quotes. p_ stands on the opening one.
-    bool string()
-    {
-        const char* start = ++p_;
-        while (p_ != end_) {
-            const auto c = static_cast<unsigned char>(*p_);
-            if (c == '"') {
-                string_ = std::string_view(start, size_t(p_ - start));
-                ++p_;
-                return true;
-            }
-            if (c == '\\' || c < 0x20 || c >= 0x80) return false;
-            ++p_;
-        }
-        return false;
-    }
-
-    static bool digit(char c) { return c >= '0' && c <= '9'; }
-
-    bool number()
-    {
-        const char* start = p_;
-        const bool negative = *p_ == '-';
-        if (negative) ++p_;
-        if (p_ == end_ || !digit(*p_)) return false;
-        if (*p_ == '0') {
-            ++p_;
-        } else {
-            while (p_ != end_ && digit(*p_)) ++p_;
-        }
-        const char* integer_end = p_;
-        bool integer = true;
-        if (p_ != end_ && *p_ == '.') {
-            integer = false;
-            ++p_;
-            if (p_ == end_ || !digit(*p_)) return false;
-            while (p_ != end_ && digit(*p_)) ++p_;
-        }
-        if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
-            integer = false;
-            ++p_;
-            if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-            if (p_ == end_ || !digit(*p_)) return false;
-            while (p_ != end_ && digit(*p_)) ++p_;
-        }
-        if (integer) {
-            const char* digits = start + (negative ? 1 : 0);
+        const bool negative = text.front() == '-';
+        const char* const digits = text.data() + (negative ? 1 : 0);
+        const char* const end = text.data() + text.size();
+        uint64_t n = 0;
+        const char* d = digits;
+        for (; d != end && *d >= '0' && *d <= '9'; ++d) n = n * 10 + uint64_t(*d - '0');
+        if (d == end) {
             // Longer integers may not fit; the full parser decides their form.
-            if (integer_end - digits > 18) return false;
-            uint64_t v = 0;
-            for (const char* d = digits; d != integer_end; ++d) v = v * 10 + uint64_t(*d - '0');
-            if (negative) return events_.number_integer(-int64_t(v));
-            return events_.number_unsigned(v);
+            if (end - digits > 18) return false;
+            if (negative) return events_.number_integer(-int64_t(n));
+            return events_.number_unsigned(n);
         }
         double v = 0.0;
-        const auto [ptr, ec] = std::from_chars(start, p_, v);
+        const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
         // Out of range (overflow or underflow) is the full parser's to judge.
-        if (ec != std::errc() || ptr != p_) return false;
+        if (ec != std::errc() || ptr != text.data() + text.size()) return false;
         // The reader takes the value only, not the number's text.
         return events_.number_float(v, Json::string_t());
     }
 
-    bool value(int depth)
-    {
-        skip_space();
-        if (p_ == end_) return false;
-        switch (*p_) {
-        case '{': return object(depth + 1);
-        case '[': return array(depth + 1);
-        case '"': return string() && events_.string_view(string_);
-        case 't': return literal("true") && events_.boolean(true);
-        case 'f': return literal("false") && events_.boolean(false);
-        case 'n': return literal("null") && events_.null();
-        default: return (*p_ == '-' || digit(*p_)) && number();
-        }
-    }
-
-    bool object(int depth)
-    {
-        if (depth > MAX_DEPTH) return false;
-        ++p_;
-        events_.start_object(std::size_t(-1));
-        skip_space();
-        if (p_ != end_ && *p_ == '}') {
-            ++p_;
-            return events_.end_object();
-        }
-        for (;;) {
-            skip_space();
-            if (p_ == end_ || *p_ != '"' || !string()) return false;
-            events_.key_view(string_);
-            skip_space();
-            if (p_ == end_ || *p_ != ':') return false;
-            ++p_;
-            if (!value(depth)) return false;
-            skip_space();
-            if (p_ == end_) return false;
-            if (*p_ == ',') {
-                ++p_;
-                continue;
-            }
-            if (*p_ != '}') return false;
-            ++p_;
-            return events_.end_object();
-        }
-    }
-
-    bool array(int depth)
-    {
-        if (depth > MAX_DEPTH) return false;
-        ++p_;
-        events_.start_array(std::size_t(-1));
-        skip_space();
-        if (p_ != end_ && *p_ == ']') {
-            ++p_;
-            return events_.end_array();
-        }
-        for (;;) {
-            if (!value(depth)) return false;
-            skip_space();
-            if (p_ == end_) return false;
-            if (*p_ == ',') {
-                ++p_;
-                continue;
-            }
-            if (*p_ != ']') return false;
-            ++p_;
-            return events_.end_array();
-        }
-    }
-
-    const char* p_;
-    const char* end_;
+    Reader in_;
     VerdictReader& events_;
-    std::string_view string_;
 };
 
 }  // namespace
