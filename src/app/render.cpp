@@ -151,6 +151,12 @@ int render(const std::string& destination, const std::optional<std::string>& sec
                 QThread::msleep(1);
             }
             QCoreApplication::processEvents();
+            // The dossier arrives last, from its read thread; its overview's
+            // splitters settle their heights over a few rounds of layout.
+            for (int i = 0; i < 10; ++i) {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                QCoreApplication::processEvents();
+            }
         }
 
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);

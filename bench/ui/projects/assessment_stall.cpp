@@ -6,8 +6,13 @@
 //                       GUI thread (aim < 100 ms): `run_ms` while the blocks
 //                       are judged, `finish_ms` the gap that holds the end of
 //                       the run (the dossier's reload), `after_ms` the longest
-//                       gap in the 300 ms that follow
-//   DossierReload       the dossier's reload alone, as the end of a run makes it
+//                       gap from then until the reload the run asks for
+//                       is shown, and 300 ms more (the reload's read runs
+//                       on its own thread; its answer is shown on the GUI
+//                       thread)
+//   DossierReload       the dossier's reload alone, as the end of a run makes
+//                       it: process CPU and wall until it is shown,
+//                       `stall_ms` the longest gap on the GUI thread meanwhile
 //   IdleLoop            the same timer with nothing to do (noise floor)
 // KELDARY_BENCH_FRAMES sets the catalogue size (default 1,000,000; 100000
 // for a quick run).
@@ -94,6 +99,13 @@ void spin_events()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// The dossier reads off the GUI thread; its answer is shown from the loop.
+void wait_for_dossier(ProjectDetailPage& page)
+{
+    // Waiting without spinning: the process's CPU is the reload's.
+    while (page.loading()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
 void AssessmentRunStall(benchmark::State& state)
 {
     const auto& area = stall_area();
@@ -104,6 +116,7 @@ void AssessmentRunStall(benchmark::State& state)
     page.resize(1600, 1000);
     page.show();
     page.show_project(area.large.project_id);
+    wait_for_dossier(page);
     page.show_tab(QStringLiteral("nights"));
     // The window's status bar follows the run's progress.
     QProgressBar status;
@@ -140,8 +153,13 @@ void AssessmentRunStall(benchmark::State& state)
             if (!done) round_run = std::max(round_run, watch.take());
         }
         const double round_finish = watch.take();
-        const qint64 ended = watch.elapsed_ms();
-        while (watch.elapsed_ms() - ended < 300) spin_events();
+        // The reload the end of the run asks for arrives from its read
+        // thread: the gap that shows it counts among those after the run.
+        qint64 ended = watch.elapsed_ms();
+        while (page.loading() || watch.elapsed_ms() - ended < 300) {
+            if (page.loading()) ended = watch.elapsed_ms();
+            spin_events();
+        }
         after_ms = std::max(after_ms, watch.take());
         run_ms = std::max(run_ms, round_run);
         finish_ms = std::max(finish_ms, round_finish);
@@ -167,16 +185,22 @@ void DossierReload(benchmark::State& state)
     page.resize(1600, 1000);
     page.show();
     page.show_project(area.large.project_id);
+    wait_for_dossier(page);
     page.show_tab(QStringLiteral("nights"));
     for (int i = 0; i < 20; ++i) spin_events();
-    state.SetLabel("the dossier's reload after a run (report)");
+    state.SetLabel("the dossier's reload after a run: read and shown (report)");
+    double stall_ms = 0;
     for (auto _ : state) {
+        GapWatch watch;
         page.reload();
-        QCoreApplication::sendPostedEvents();
+        wait_for_dossier(page);
+        stall_ms = std::max(stall_ms, watch.take());
     }
     page.shutdown();
+    // The longest the GUI thread was held while the reload was read and shown.
+    state.counters["stall_ms"] = stall_ms;
 }
-BENCHMARK(DossierReload)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(DossierReload)->Iterations(5)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The same loop for a second with nothing to do: the gaps the machine itself
 // causes (other processes on a shared machine), to read the stall against.

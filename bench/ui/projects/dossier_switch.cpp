@@ -3,19 +3,24 @@
 // chosen night's review is read and drawn too:
 //   DossierSwitch/2000     from another project to one of about 2,000 lights in
 //                          30 capture blocks, read, filled, laid out and painted
-//                          (aim <= 200 ms)
+//                          (aim <= 200 ms); the read runs on its own thread:
+//                          process CPU and wall, `gui_ms` the GUI thread's
+//                          CPU, `stall_ms` its longest single turn
 //   DossierSwitch/20000    the same for the project of about 20,000 lights in
 //                          300 blocks (aim <= 600 ms)
 //   Read*/2000, Read*/20000  the dossier's reads one by one, to set beside the
 //                          switch: the dossier record without and with its
 //                          calibration groups (narrowed to the project), the
 //                          nights, the chosen night's light rows, the framing,
-//                          the readiness
+//                          the readiness; the chosen night's review
+//                          (ReadNightReview) and the whole read as the
+//                          dossier's thread makes it (ReadWholeDossier)
 //   StarClick              a rating star clicked on the large project in the
-//                          section: the write, the dossier's reload and the
-//                          paint on the GUI thread (`gui_ms`), then the refresh
-//                          the window asks for until the rail shows the new
-//                          list (`refreshed_ms`; report)
+//                          section, and the refresh the window asks for, until
+//                          the dossier and the rail show the new rating
+//                          (`refreshed_ms`, report): the GUI thread's CPU
+//                          (`gui_ms`), its longest turn (`stall_ms`) and the
+//                          dossier reads one click costs (`reads_per_click`)
 // KELDARY_BENCH_FRAMES sets the catalogue size (default 1,000,000; 100000
 // for a quick run).
 #include "db/engine.h"
@@ -29,6 +34,7 @@
 #include "support/projects_area_catalogue.h"
 #include "ui/kit/components.h"
 #include "ui/kit/theme.h"
+#include "ui/projects/dossier_read.h"
 #include "ui/projects/project_browser.h"
 #include "ui/projects/project_detail.h"
 #include "ui/projects/project_page.h"
@@ -37,9 +43,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QToolButton>
 
 #include <cstdlib>
+#include <ctime>
+#include <functional>
 
 using namespace keldary;
 using namespace keldary::ui;
@@ -96,6 +105,57 @@ void draw(QWidget& window)
     window.repaint();
 }
 
+double thread_cpu_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// The longest gap between ticks of a 1 ms timer on the GUI thread: what the
+// user feels as a freeze.
+class GapWatch {
+public:
+    GapWatch()
+    {
+        clock_.start();
+        tick_.setInterval(1);
+        QObject::connect(&tick_, &QTimer::timeout, [this] { take(); });
+        tick_.start();
+    }
+    double take()
+    {
+        const qint64 now = clock_.nsecsElapsed();
+        longest_ = std::max(longest_, now - last_);
+        last_ = now;
+        return double(longest_) / 1e6;
+    }
+
+private:
+    QElapsedTimer clock_;
+    QTimer tick_;
+    qint64 last_ = 0;
+    qint64 longest_ = 0;
+};
+
+// Waits in the event loop, without spinning, until `done`.
+void wait_in_loop(const std::function<bool()>& done)
+{
+    while (!done()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+}
+
+// Runs the loop until the dossier's answer is shown and painted; the longest
+// gap on the GUI thread meanwhile goes to `stall`.
+void show_dossier(ProjectDetailPage& page, double& stall)
+{
+    GapWatch watch;
+    wait_in_loop([&] { return !page.loading(); });
+    draw(page);
+    stall = std::max(stall, watch.take());
+}
+
+// The switch's time is the process's CPU (the read thread included); `gui_ms`
+// is the GUI thread's share of it, `stall_ms` its longest single turn.
 void DossierSwitch(benchmark::State& state)
 {
     const int64_t target = project_of_size(state.range(0));
@@ -104,20 +164,32 @@ void DossierSwitch(benchmark::State& state)
     page.resize(1250, 940);  // the dossier's share of a 1600 x 1000 window
     page.show();
     int64_t lights = 0;
+    double gui_ms = 0, stall_ms = 0, ignored = 0;
     state.SetLabel(state.range(0) >= 20000 ? "aim <= 600 ms" : "aim <= 200 ms");
     for (auto _ : state) {
         state.PauseTiming();
         page.show_project(catalogue().other);
-        draw(page);
+        show_dossier(page, ignored);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
+        const double gui_start = thread_cpu_ms();
         page.show_project(target);
-        draw(page);
+        show_dossier(page, stall_ms);
+        gui_ms += thread_cpu_ms() - gui_start;
         lights = page.dossier() ? page.dossier()->lights : 0;
     }
+    page.shutdown();
     state.counters["lights"] = double(lights);
+    state.counters["gui_ms"] = benchmark::Counter(gui_ms, benchmark::Counter::kAvgIterations);
+    state.counters["stall_ms"] = stall_ms;
 }
-BENCHMARK(DossierSwitch)->Arg(2000)->Arg(20000)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(DossierSwitch)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Iterations(5)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 template <class Read>
 void run_read(benchmark::State& state, Read read)
@@ -177,6 +249,29 @@ void ReadReadiness(benchmark::State& state)
     });
 }
 
+// The chosen night's review (its retrospect), as the dossier's read makes it
+// for the newest night and a night card's click makes it on the GUI thread.
+void ReadNightReview(benchmark::State& state)
+{
+    const int64_t id = project_of_size(state.range(0));
+    const auto night = db::session_scope([&](db::Session& s) {
+        const auto detail = projects::detail(s, id);
+        return detail && !detail->project_nights.empty() ? detail->project_nights.back().session_id : int64_t(0);
+    });
+    run_read(state, [&](db::Session& s, int64_t) { benchmark::DoNotOptimize(read_dossier_night(s, night)); });
+}
+
+// The whole dossier's read as its thread makes it.
+void ReadWholeDossier(benchmark::State& state)
+{
+    DossierRequest request;
+    request.project_id = project_of_size(state.range(0));
+    request.orbel = true;
+    for (auto _ : state) benchmark::DoNotOptimize(read_dossier(request));
+}
+
+BENCHMARK(ReadNightReview)->Arg(2000)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadWholeDossier)->Arg(2000)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadDossier)->Arg(2000)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadCalibrationGroups)->Arg(2000)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadNights)->Arg(2000)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -197,31 +292,38 @@ void StarClick(benchmark::State& state)
     section.reload();
     while (!section.settled()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     section.show_project(target);
-    draw(section);
+    double ignored = 0;
+    show_dossier(*section.dossier(), ignored);
     auto* stars = section.dossier()->findChild<StarRating*>();
     if (!stars) {
         state.SkipWithError("no rating stars in the dossier");
         return;
     }
-    double gui_ms = 0, refreshed_ms = 0;
+    double gui_ms = 0, refreshed_ms = 0, stall_ms = 0, reads = 0;
+    QObject::connect(section.dossier(), &ProjectDetailPage::read_started, &section, [&reads] { ++reads; });
     int click = 0;
     for (auto _ : state) {
         listed = false;
         QElapsedTimer clock;
         clock.start();
+        const double gui_start = thread_cpu_ms();
+        GapWatch watch;
         stars->buttons().at(size_t(click++ % 5))->click();
         draw(section);
-        gui_ms = std::max(gui_ms, double(clock.nsecsElapsed()) / 1e6);
-        while (!listed && clock.elapsed() < 120000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        wait_in_loop([&] { return (listed && section.settled()) || clock.elapsed() > 120000; });
         draw(section);
+        stall_ms = std::max(stall_ms, watch.take());
+        gui_ms = std::max(gui_ms, thread_cpu_ms() - gui_start);
         refreshed_ms = std::max(refreshed_ms, double(clock.nsecsElapsed()) / 1e6);
     }
     section.shutdown();
     state.counters["gui_ms"] = gui_ms;
+    state.counters["stall_ms"] = stall_ms;
     state.counters["refreshed_ms"] = refreshed_ms;
-    state.SetLabel("report: the click on the GUI thread, then until the rail shows the new list");
+    state.counters["reads_per_click"] = benchmark::Counter(reads, benchmark::Counter::kAvgIterations);
+    state.SetLabel("report: until the dossier and the rail show the new rating");
 }
-BENCHMARK(StarClick)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(StarClick)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

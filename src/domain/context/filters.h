@@ -100,6 +100,10 @@ std::vector<night::EvalFilter> bands_for_definition(const std::optional<db::Filt
 std::vector<FilterUsage> filter_usage(db::Session& db);
 // The same folded into logical filters by display name.
 std::vector<FilterUsage> filter_inventory(db::Session& db);
+// The assigned entries of `filter_inventory`, in its order and with the same
+// figures, counted from the frames of described spellings and their groups
+// alone: what bands, goals and signal lines need, without tallying every name.
+std::vector<FilterUsage> assigned_filter_inventory(db::Session& db);
 
 struct FilterDescription {
     std::string kind = UNASSIGNED;

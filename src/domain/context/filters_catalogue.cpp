@@ -30,16 +30,22 @@ struct NameFigures {
 // so SQLite walks that index in order and groups as it goes: no sort, and the
 // wide frame rows stay unread. The condition on lights reads only grouping
 // columns, so it holds for a whole group or for none of its rows. NULL and
-// empty filter names meet here, under the empty name.
-std::map<std::string, NameFigures> read_name_figures(db::Session& db)
+// empty filter names meet here, under the empty name. With `only`, the other
+// names are not tallied; they are skipped here rather than in SQL, where the
+// test would cost every index entry more than the skipped tallies save.
+using Figures = std::map<std::string, NameFigures>;
+Figures read_name_figures(db::Session& db, const std::set<std::string>* only = nullptr)
 {
     auto& st =
         db.prepare("SELECT COALESCE(\"filter\", ''), session_id, COUNT(*), CASE WHEN " + selections::raw_lights() +
                    " THEN COUNT(*) ELSE 0 END FROM frame"
                    " GROUP BY session_id, frame_type, capture_purpose, processing_origin, \"filter\"");
-    std::map<std::string, NameFigures> figures;
+    Figures figures;
+    std::string name;
     while (st.step()) {
-        auto& f = figures[st.get_text(0)];
+        name.assign(st.get_text_view(0));
+        if (only && !only->count(name)) continue;
+        auto& f = figures[name];
         if (auto block = st.get_opt_int(1)) f.blocks.insert(*block);
         f.frames += st.get_int(2);
         f.lights += st.get_int(3);
@@ -48,11 +54,16 @@ std::map<std::string, NameFigures> read_name_figures(db::Session& db)
     return figures;
 }
 
-std::vector<FilterUsage> usage_from(db::Session& db, const std::map<std::string, NameFigures>& figures)
+using Definitions = std::unordered_map<std::string, db::FilterDefinition>;
+Definitions read_definitions(db::Session& db)
 {
-    std::unordered_map<std::string, db::FilterDefinition> rows;
+    Definitions rows;
     for (auto& row : db::select<db::FilterDefinition>(db, "")) rows.emplace(row.raw_name, std::move(row));
+    return rows;
+}
 
+std::vector<FilterUsage> usage_from(const Definitions& rows, const Figures& figures)
+{
     std::vector<FilterUsage> out;
     for (const auto& [name, f] : figures) {
         if (name == NO_FILTER_NAME && f.lights == 0) continue;
@@ -78,24 +89,10 @@ std::vector<FilterUsage> usage_from(db::Session& db, const std::map<std::string,
     return out;
 }
 
-db::FilterDefinition row_for(db::Session& db, const std::string& raw_name)
+// Logical filters from the per-name records: grouped by display name (raw
+// name when none), the member named like the group leading.
+std::vector<FilterUsage> fold(const std::vector<FilterUsage>& records, const Figures& figures)
 {
-    if (auto row = db::select_one<db::FilterDefinition>(db, "WHERE raw_name = ?", raw_name)) return *row;
-    db::FilterDefinition row;
-    row.raw_name = raw_name;
-    db::insert(db, row);
-    return row;
-}
-
-}  // namespace
-
-std::vector<FilterUsage> filter_usage(db::Session& db) { return usage_from(db, read_name_figures(db)); }
-
-std::vector<FilterUsage> filter_inventory(db::Session& db)
-{
-    const auto figures = read_name_figures(db);
-    const std::vector<FilterUsage> records = usage_from(db, figures);
-
     std::vector<std::string> order;
     std::map<std::string, std::vector<const FilterUsage*>> groups;
     for (const auto& record : records) {
@@ -139,6 +136,58 @@ std::vector<FilterUsage> filter_inventory(db::Session& db)
         if (a.lights != b.lights) return a.lights > b.lights;
         return compare_code_points(shown(a), shown(b)) < 0;
     });
+    return out;
+}
+
+db::FilterDefinition row_for(db::Session& db, const std::string& raw_name)
+{
+    if (auto row = db::select_one<db::FilterDefinition>(db, "WHERE raw_name = ?", raw_name)) return *row;
+    db::FilterDefinition row;
+    row.raw_name = raw_name;
+    db::insert(db, row);
+    return row;
+}
+
+}  // namespace
+
+std::vector<FilterUsage> filter_usage(db::Session& db)
+{
+    return usage_from(read_definitions(db), read_name_figures(db));
+}
+
+std::vector<FilterUsage> filter_inventory(db::Session& db)
+{
+    const Figures figures = read_name_figures(db);
+    return fold(usage_from(read_definitions(db), figures), figures);
+}
+
+std::vector<FilterUsage> assigned_filter_inventory(db::Session& db)
+{
+    const Definitions rows = read_definitions(db);
+    // A logical filter is assigned when its representative is, and every
+    // representative is a described spelling; so only the groups named after a
+    // described spelling count. Their members are the spellings filed under
+    // the same group name, and the group name itself when no row files it
+    // elsewhere (it then leads the group). Folding those names alone gives the
+    // same groups, members and figures as folding every name: a group is
+    // whole or absent, and the order of the records keeps theirs.
+    auto group_of = [&](const std::string& raw) {
+        const auto row = rows.find(raw);
+        return row != rows.end() && has_text(row->second.display_name) ? *row->second.display_name : raw;
+    };
+    std::set<std::string> groups;
+    for (const auto& [raw, row] : rows)
+        if (row.kind != UNASSIGNED) groups.insert(group_of(raw));
+    if (groups.empty()) return {};
+    std::set<std::string> names;
+    for (const auto& [raw, row] : rows)
+        if (groups.count(group_of(raw))) names.insert(raw);
+    for (const auto& group : groups)
+        if (!rows.count(group)) names.insert(group);
+
+    const Figures figures = read_name_figures(db, &names);
+    std::vector<FilterUsage> out = fold(usage_from(rows, figures), figures);
+    std::erase_if(out, [](const FilterUsage& u) { return !u.assigned(); });
     return out;
 }
 

@@ -111,6 +111,8 @@ std::vector<FrameQuality> frame_quality(db::Session& db, double outlier_z,
         auto st = db.conn().prepare(head + " ORDER BY id");
         read(*st);
     } else {
+        // "+id" keeps SQLite on the capture-block index (sorting those
+        // blocks' lights) instead of walking every light of the archive.
         std::vector<int64_t> ids(*session_ids);
         std::sort(ids.begin(), ids.end());
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
@@ -118,7 +120,7 @@ std::vector<FrameQuality> frame_quality(db::Session& db, double outlier_z,
             const size_t to = std::min(ids.size(), from + db::kMaxBoundIds);
             std::string marks;
             for (size_t i = from; i < to; ++i) marks += i == from ? "?" : ",?";
-            auto st = db.conn().prepare(head + " AND session_id IN (" + marks + ") ORDER BY id");
+            auto st = db.conn().prepare(head + " AND session_id IN (" + marks + ") ORDER BY +id");
             for (size_t i = from; i < to; ++i) st->bind(int(i - from + 1), ids[i]);
             read(*st);
         }

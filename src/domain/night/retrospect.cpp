@@ -200,6 +200,8 @@ std::optional<NightRetrospect> retrospect(db::Session& db, int64_t session_id,
         if (!st.is_null(6)) block.analysis_config = json_try_loads(st.get_text(6));
         st.reset();
     }
+    // "+id": sorting the block's few lights beats walking every light of the
+    // archive in id order, which SQLite would otherwise pick.
     std::vector<LookLight> lights;
     {
         auto& st = db.prepare(
@@ -207,7 +209,7 @@ std::optional<NightRetrospect> retrospect(db::Session& db, int64_t session_id,
             "analysis_status, analysis_status_source, analysis_status_reason, analysis_detail, frame_ra_deg, "
             "frame_dec_deg, site_lon, capture_purpose FROM frame WHERE session_id = ? AND frame_type = 'light' "
             "AND processing_origin IS NULL AND (capture_purpose IS NULL OR capture_purpose != 'auxiliary') ORDER BY "
-            "id");
+            "+id");
         st.bind_all(session_id);
         while (st.step()) {
             LookLight l;

@@ -109,7 +109,7 @@ std::vector<std::string> plannable_signals(const std::vector<std::string>& lines
 
 std::vector<DescribedFilter> described_filters(db::Session& db)
 {
-    return described_filters(filters::filter_inventory(db));
+    return described_filters(filters::assigned_filter_inventory(db));
 }
 
 std::vector<DescribedFilter> described_filters(const std::vector<filters::FilterUsage>& inventory)
@@ -126,11 +126,18 @@ std::vector<DescribedFilter> described_filters(const std::vector<filters::Filter
 
 std::vector<std::string> project_signal_lines(db::Session& db, const std::vector<std::string>& filter_names)
 {
+    if (filter_names.empty()) return {};
+    return project_signal_lines(described_filters(db), filter_names);
+}
+
+std::vector<std::string> project_signal_lines(const std::vector<DescribedFilter>& described,
+                                              const std::vector<std::string>& filter_names)
+{
     std::set<std::string> wanted;
     for (const auto& name : filter_names) wanted.insert(normalize_label(name));
     std::vector<std::string> lines;
     if (wanted.empty()) return lines;
-    for (const auto& filter : described_filters(db)) {
+    for (const auto& filter : described) {
         if (!wanted.count(normalize_label(filter.label))) continue;
         for (const auto& band : filter.bands)
             if (std::find(lines.begin(), lines.end(), band.key) == lines.end()) lines.push_back(band.key);

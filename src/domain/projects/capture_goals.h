@@ -85,9 +85,13 @@ std::vector<std::string> plannable_signals(const std::vector<std::string>& lines
                                            const std::map<std::string, std::string>& filter_techniques);
 // The band keys the described filters among the named ones pass, each once.
 std::vector<std::string> project_signal_lines(db::Session& db, const std::vector<std::string>& filter_names);
+// The same over described filters already read (`described_filters`).
+std::vector<std::string> project_signal_lines(const std::vector<DescribedFilter>& described,
+                                              const std::vector<std::string>& filter_names);
 // The inventory's filters that can be judged: described, with bands.
 std::vector<DescribedFilter> described_filters(db::Session& db);
-// The same from an inventory already read (`filters::filter_inventory`).
+// The same from an inventory already read (`filters::filter_inventory`, or its
+// assigned part `filters::assigned_filter_inventory`).
 std::vector<DescribedFilter> described_filters(const std::vector<filters::FilterUsage>& inventory);
 // The described filters that advance a goal of this kind and label, and the
 // missing key when there is none.

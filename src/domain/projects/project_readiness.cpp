@@ -110,6 +110,13 @@ std::string position_text(double ra_deg, double dec_deg)
 ProjectReadiness readiness(db::Session& db, const projects::ProjectDetail& detail, const framing::Framing& field,
                            const std::vector<int64_t>& panel_ids)
 {
+    // Only described filters have bands or serve a goal: their part of the inventory is enough.
+    return readiness(db, detail, field, panel_ids, filters::assigned_filter_inventory(db));
+}
+
+ProjectReadiness readiness(db::Session& db, const projects::ProjectDetail& detail, const framing::Framing& field,
+                           const std::vector<int64_t>& panel_ids, const std::vector<filters::FilterUsage>& inventory)
+{
     std::vector<int64_t> ids{detail.project_id};
     ids.insert(ids.end(), panel_ids.begin(), panel_ids.end());
     const bool mosaic_read = !panel_ids.empty();
@@ -158,8 +165,6 @@ ProjectReadiness readiness(db::Session& db, const projects::ProjectDetail& detai
     } else {
         for (const auto& f : detail.filters) used.push_back(f.filter_name);
     }
-    // One read of the inventory serves the bands and the goals' filters.
-    const auto inventory = filters::filter_inventory(db);
     ParameterRef bands;
     {
         std::unordered_map<std::string, std::string> descriptions;

@@ -2,6 +2,7 @@
 // Which inputs the four computations of the project page need, which are
 // present, their values and where they came from. Judges, plans and writes
 // nothing; it returns keys and plain values that the readiness board words.
+#include "domain/context/filters.h"
 #include "domain/projects/projects.h"
 #include "domain/sky/framing.h"
 
@@ -76,5 +77,9 @@ std::string position_text(double ra_deg, double dec_deg);
 // the same `panel_ids`. Reads only what those two do not carry.
 ProjectReadiness readiness(db::Session& db, const projects::ProjectDetail& detail, const framing::Framing& field,
                            const std::vector<int64_t>& panel_ids = {});
+// The same with the filter inventory already read: `filters::filter_inventory`
+// or its assigned part, which holds every entry the filters' parameters use.
+ProjectReadiness readiness(db::Session& db, const projects::ProjectDetail& detail, const framing::Framing& field,
+                           const std::vector<int64_t>& panel_ids, const std::vector<filters::FilterUsage>& inventory);
 
 }  // namespace keldary::project_readiness

@@ -214,24 +214,35 @@ std::optional<Framing> framing(db::Session& db, int64_t project_id, const std::v
     for (const auto& s : setups) f.setup_names.push_back(s.name);
     if (setups.size() == 1) f.setup = setups.front();
 
-    // One read of the lights serves the count, the header figures, the centre
-    // and the per-night pointings of the panels. "+f.id" keeps the planner on
-    // the project index (sorting one project's rows) instead of walking every
-    // light of the archive in id order.
+    // One read of the lights serves the count, the header figures, the centre,
+    // the per-night pointings of the panels and the angle keywords of every
+    // stored header (the same list serves the project's angle and every
+    // panel's). "+f.id" keeps the planner on the project index (sorting one
+    // project's rows) instead of walking every light of the archive in id order.
     std::vector<double> focal, pixel, width, height, binning;
     std::vector<std::pair<double, double>> pointings;
     std::vector<detail::PanelLight> panel_lights;
+    std::vector<detail::LightAngle> angles;
+    int64_t headers_read = 0;
     const std::string raw = selections::raw_lights("f");
+    const std::string extract = angle_keywords_extract_sql();
     for_rows(
         db, ids,
         [&](const std::string& m) {
             return "SELECT f.session_id, s.id, s.session_date, s.project_id, f.frame_ra_deg, f.frame_dec_deg, "
-                   "f.focal_length_mm, f.pixel_size_um, f.image_width, f.image_height, f.binning_x FROM frame f "
-                   "LEFT JOIN session s ON s.id = f.session_id WHERE f.project_id IN (" +
-                m + ") AND " + raw + " ORDER BY +f.id";
+                   "f.focal_length_mm, f.pixel_size_um, f.image_width, f.image_height, f.binning_x, "
+                   "f.raw_header IS NOT NULL, " +
+                extract + " FROM frame f LEFT JOIN session s ON s.id = f.session_id WHERE f.project_id IN (" + m +
+                ") AND " + raw + " ORDER BY +f.id";
         },
         [&](const db::Statement& st) {
             ++f.lights;
+            if (st.get_int(11) != 0) {
+                ++headers_read;
+                if (!st.is_null(12))
+                    if (auto pa = position_angle(angle_keywords_from_extract(st.get_text(12))))
+                        angles.push_back(detail::LightAngle{st.get_opt_int(0), pa->angle_deg, pa->family});
+            }
             auto fl = st.get_opt_double(6);
             auto px = st.get_opt_double(7);
             auto w = st.get_opt_int(8);
@@ -273,23 +284,6 @@ std::optional<Framing> framing(db::Session& db, int64_t project_id, const std::v
     f.sensor_width = prefer(header_width, f.setup ? opt_real(f.setup->sensor_width_px) : std::nullopt);
     f.sensor_height = prefer(header_height, f.setup ? opt_real(f.setup->sensor_height_px) : std::nullopt);
 
-    // The angle keywords of every stored header, read once; the same list
-    // serves the project's angle and every panel's.
-    std::vector<detail::LightAngle> angles;
-    int64_t headers_read = 0;
-    const std::string extract = angle_keywords_extract_sql();
-    for_rows(
-        db, ids,
-        [&](const std::string& m) {
-            return "SELECT f.session_id, " + extract + " FROM frame f WHERE f.project_id IN (" + m + ") AND " + raw +
-                " AND f.raw_header IS NOT NULL ORDER BY +f.id";
-        },
-        [&](const db::Statement& st) {
-            ++headers_read;
-            if (st.is_null(1)) return;
-            if (auto pa = position_angle(angle_keywords_from_extract(st.get_text(1))))
-                angles.push_back(detail::LightAngle{st.get_opt_int(0), pa->angle_deg, pa->family});
-        });
     f.rotation = project_rotation(*row, angles, headers_read);
 
     if (auto [ra, dec] = targets::median_pointing(pointings); ra && dec) {

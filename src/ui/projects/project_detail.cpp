@@ -14,6 +14,7 @@
 #include "domain/projects/project_split.h"
 #include "ui/kit/components.h"
 #include "ui/kit/theme.h"
+#include "ui/projects/dossier_read.h"
 #include "ui/projects/project_analysis.h"
 #include "ui/projects/project_capture.h"
 #include "ui/projects/project_controls.h"
@@ -202,8 +203,20 @@ const std::vector<QString>& ProjectDetailPage::tab_keys()
     return keys;
 }
 
-ProjectDetailPage::ProjectDetailPage(QWidget* parent) : QWidget(parent), work_(new WorkReporter(this))
+ProjectDetailPage::ProjectDetailPage(QWidget* parent)
+    : QWidget(parent), work_(new WorkReporter(this)), reader_(new DossierReadController(this))
 {
+    connect(reader_, &DossierReadController::started, this, &ProjectDetailPage::read_started);
+    connect(reader_, &DossierReadController::finished, this, [this](const DossierAnswer& read) {
+        // Nothing may leave a slot: a dossier that cannot be shown is logged.
+        try {
+            apply_read(*read);
+        } catch (const std::exception& e) {
+            dossier_log().exception("showing the dossier failed", e);
+            emit loaded();
+        }
+    });
+    connect(reader_, &DossierReadController::failed, this, &ProjectDetailPage::read_failed);
     try {
         orbel_ = db::session_scope([](db::Session& s) { return features::orbel_enabled(s); });
     } catch (const std::exception& e) {
@@ -294,7 +307,11 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent) : QWidget(parent), work_(n
     });
 }
 
-ProjectDetailPage::~ProjectDetailPage() = default;
+ProjectDetailPage::~ProjectDetailPage()
+{
+    // Before the widgets go: no answer may reach a page half taken down.
+    reader_->stop();
+}
 
 void ProjectDetailPage::build_header()
 {
@@ -709,95 +726,60 @@ void ProjectDetailPage::apply_orbel()
 
 void ProjectDetailPage::show_project(int64_t project_id)
 {
-    if (project_id_ == project_id && detail_) return;
-    const bool other = project_id_ != project_id;
-    project_id_ = project_id;
-    if (other) frames_choice_.reset();
+    // The one open, or on its way, stays as it is.
+    if (requested_ == project_id && ((project_id_ == project_id && detail_) || reader_->loading())) return;
+    requested_ = project_id;
     reload();
-    if (!other) return;
-    emit shown_project_changed();
-    for (const auto& tab : tab_list_) tab.scroll->verticalScrollBar()->setValue(0);
-    tabs_->setCurrentIndex(0);
 }
 
-namespace {
-
-// Everything the dossier shows, read in one unit of work.
-struct DossierRead {
-    std::vector<int64_t> panel_ids;
-    std::optional<projects::ProjectDetail> detail;
-    std::vector<stats::SessionActivity> nights;
-    std::optional<std::string> choice;
-    std::vector<projects::LightRow> rows;
-    std::optional<framing::Framing> field;
-    std::vector<std::string> techniques;
-    std::map<std::string, std::string> filter_techniques;
-    std::vector<std::string> signal_lines;
-    std::optional<project_readiness::ProjectReadiness> readiness;
-};
-
-// The frames tab's night, settled against the project's nights.
-std::string dossier_settle_choice(const std::optional<std::string>& choice,
-                                  const std::vector<stats::SessionActivity>& nights)
-{
-    if (nights.empty()) return {};
-    if (choice && choice->empty()) return {};
-    if (choice)
-        for (const auto& n : nights)
-            if (n.date == *choice) return *choice;
-    return nights.back().date;
-}
-
-std::optional<std::vector<int64_t>> dossier_choice_sessions(const std::string& choice,
-                                                            const std::vector<stats::SessionActivity>& nights)
-{
-    if (choice.empty()) return std::nullopt;
-    for (const auto& n : nights)
-        if (n.date == choice) return n.session_ids;
-    return std::vector<int64_t>{};
-}
-
-}  // namespace
+bool ProjectDetailPage::loading() const { return reader_->loading(); }
 
 void ProjectDetailPage::reload()
 {
-    if (!project_id_) return;
-    const int64_t id = *project_id_;
-    DossierRead read;
-    try {
-        read = db::session_scope([&](db::Session& s) {
-            DossierRead r;
-            r.panel_ids = mosaic::panel_ids(s, id);
-            r.detail = projects::detail(s, id, r.panel_ids);
-            if (!r.detail) return r;
-            r.nights = stats::session_activity(s, std::nullopt, id);
-            r.choice = dossier_settle_choice(frames_choice_, r.nights);
-            r.rows = projects::light_rows(s, id, dossier_choice_sessions(*r.choice, r.nights));
-            r.field = framing::framing(s, id, r.panel_ids);
-            r.techniques = stats::project_techniques(s, id);
-            std::vector<std::string> filter_names;
-            for (const auto& f : r.detail->filters) filter_names.push_back(f.filter_name);
-            r.filter_techniques = stats::filter_techniques(s, filter_names);
-            r.signal_lines = capture_goals::project_signal_lines(s, filter_names);
-            if (r.field) r.readiness = project_readiness::readiness(s, *r.detail, *r.field, r.panel_ids);
-            return r;
-        });
-    } catch (const std::exception& e) {
-        dossier_log().exception("reading the dossier of project " + std::to_string(id) + " failed", e);
-        return;
-    }
+    if (!requested_) return;
+    DossierRequest request;
+    request.project_id = *requested_;
+    // Another project starts on its newest night in the Frames tab.
+    if (project_id_ == requested_) request.frames_choice = frames_choice_;
+    request.chosen_night = chosen_night_;
+    request.orbel = orbel_;
+    reader_->request(request);
+}
+
+void ProjectDetailPage::read_failed(qint64 project_id, const QString& message)
+{
+    dossier_log().error("reading the dossier of project " + std::to_string(project_id) +
+                        " failed: " + message.toStdString());
+    emit loaded();
+}
+
+void ProjectDetailPage::apply_read(const DossierRead& read)
+{
+    const int64_t id = read.request.project_id;
+    // Asked for something else since: that request's answer follows.
+    if (requested_ != id) return;
     if (!read.detail) {
         // Gone meanwhile (merged away, dissolved): nothing to act on any more.
+        requested_.reset();
         project_id_.reset();
         detail_.reset();
         mosaic_.reset();
+        role_ = {};
         for (auto* button : {rename_, merge_, separate_, mosaic_button_}) button->setEnabled(false);
         emit shown_project_changed();
+        emit loaded();
         return;
     }
+    const bool other = project_id_ != id;
+    project_id_ = id;
     detail_ = read.detail;
-    frames_choice_ = read.choice;
-    read_role();
+    // A night picked in the Frames tab meanwhile stays picked.
+    const bool frames_moved = !other && frames_choice_ != read.request.frames_choice;
+    if (!frames_moved) frames_choice_ = read.choice;
+    role_ = read.role;
+    mosaic_ = role_.mosaic;
+    is_panel_ = role_.is_panel;
+    apply_role();
     rebuild_tabs();
     for (auto* button : {rename_, merge_}) button->setEnabled(writes_allowed());
     mosaic_button_->setEnabled(writes_allowed());
@@ -807,13 +789,21 @@ void ProjectDetailPage::reload()
     analysis_->set_detail(*detail_, read.filter_techniques, read.readiness);
     capture_->set_detail(*detail_, read.filter_techniques, read.signal_lines);
     panels_->set_summary(mosaic_);
-    frames_->set_nights(read.nights, dossier_q(*read.choice));
-    frames_->set_records(read.rows);
+    if (!frames_moved) {
+        frames_->set_nights(read.nights, dossier_q(*read.choice));
+        frames_->set_records(read.rows);
+    }
 
-    field_tab_->show_project(id);
+    field_tab_->show_read(id, read.field, read.hidden_objects);
     stacking_->set_project(id);
     if (current_tab() == QLatin1String("stacking")) stacking_->ensure_loaded();
-    restore_night();
+    restore_night(read);
+    if (other) {
+        emit shown_project_changed();
+        for (const auto& tab : tab_list_) tab.scroll->verticalScrollBar()->setValue(0);
+        tabs_->setCurrentIndex(0);
+    }
+    emit loaded();
 }
 
 void ProjectDetailPage::show_frames_night(const QString& night)
@@ -836,19 +826,8 @@ void ProjectDetailPage::show_frames_night(const QString& night)
     frames_->set_records(rows);
 }
 
-void ProjectDetailPage::read_role()
+void ProjectDetailPage::apply_role()
 {
-    const int64_t id = *project_id_;
-    try {
-        db::session_scope([&](db::Session& s) {
-            const bool holds = mosaic::is_mosaic(s, id);
-            is_panel_ =
-                s.scalar_int("SELECT mosaic_id FROM project WHERE id = ? AND mosaic_id IS NOT NULL", id).has_value();
-            mosaic_ = holds ? mosaic::summary(s, id) : std::nullopt;
-        });
-    } catch (const std::exception& e) {
-        dossier_log().exception("reading the mosaic role failed", e);
-    }
     if (mosaic_) {
         mosaic_button_->setText(dossier_tr("Dissolve mosaic"));
         mosaic_button_->setToolTip(dossier_tr("Make every panel an ordinary project again"));
@@ -861,17 +840,8 @@ void ProjectDetailPage::read_role()
         mosaic_button_->hide();
     }
 
-    bool merged_here = false;
-    int64_t blocks = 0;
-    try {
-        db::session_scope([&](db::Session& s) {
-            merged_here = !project_split::recorded(s, id).empty();
-            blocks = int64_t(project_merge::sessions_of(s, id).size());
-        });
-    } catch (const std::exception& e) {
-        dossier_log().exception("reading what can be separated failed", e);
-    }
-    const bool can = merged_here || blocks > 1;
+    const bool merged_here = role_.merged_here;
+    const bool can = merged_here || role_.blocks > 1;
     separate_->setEnabled(can && writes_allowed());
     separate_->setProperty("separable", can);
     if (writes_blocked_) return;
@@ -1117,7 +1087,7 @@ void ProjectDetailPage::set_writes_blocked(bool blocked)
     } else {
         stars_->setToolTip(dossier_tr("Project rating"));
         status_->setToolTip(QString());
-        if (loaded) read_role();
+        if (loaded) apply_role();
     }
 }
 
@@ -1307,6 +1277,7 @@ void ProjectDetailPage::toggle_mosaic()
 
 void ProjectDetailPage::shutdown()
 {
+    reader_->stop();
     stop_assessment();
     stacking_->shutdown();
 }

@@ -2,13 +2,15 @@
 // One project as one continuous dossier: a header with its name, techniques,
 // rating, status and structural actions, and below it the tabs from the
 // overview (sky preview, observing history, context) to the subframe table.
-// The page reads the whole dossier in one short unit of work on the GUI
-// thread and hands it to the header, the hero and the tabs; its actions write
-// in units of work of their own and say what they did through `work`.
+// The page reads the whole dossier off the GUI thread (a large project in a
+// large archive takes seconds) and hands the answer to the header, the hero
+// and the tabs; its actions write in short units of work of their own on the
+// GUI thread and say what they did through `work`.
 #include "domain/projects/capture_goals.h"
 #include "domain/projects/mosaic.h"
 #include "domain/projects/projects.h"
 #include "domain/sky/framing.h"
+#include "ui/projects/dossier_read.h"
 
 #include <QFrame>
 #include <QString>
@@ -75,13 +77,22 @@ public:
     WorkReporter* work() const { return work_; }
     void set_orbel_enabled(bool enabled);
     bool orbel_enabled() const { return orbel_; }
-    // Opens a project; the one already open (with its dossier read) stays as it is.
+    // Opens a project; the one already open, or on its way, stays as it is.
+    // The dossier is read off the GUI thread: the page shows what it showed
+    // until the answer arrives (`loaded`).
     void show_project(int64_t project_id);
-    // Reads the open project again; nothing when none is open.
+    // Reads the asked-for project again; nothing when none is.
     void reload();
     void shutdown();
+    // A read of the dossier runs or waits.
+    bool loading() const;
+    // Tests and benchmarks read through this (counted, slowed down).
+    DossierReadController* reader() const { return reader_; }
 
+    // The project shown; another one asked for shows when its read arrives.
     std::optional<int64_t> project_id() const { return project_id_; }
+    // The project last asked for, shown or on its way.
+    std::optional<int64_t> requested_project() const { return requested_; }
     const std::optional<projects::ProjectDetail>& dossier() const { return detail_; }
     // The name the header shows, as last rendered.
     QString title() const;
@@ -144,6 +155,8 @@ public:
     void build_night_review();
     // After a reload: the remembered night while the project still has it, else the newest.
     void restore_night();
+    // The same with the review the dossier's read brought along.
+    void restore_night(const DossierRead& read);
     void select_night(int64_t session_id);
     // Selects the night, then shows the Nights tab.
     void open_night(int64_t session_id);
@@ -169,6 +182,10 @@ signals:
     void current_tab_changed();
     // Another project is shown, or none (the one shown is gone).
     void shown_project_changed();
+    // A read of the dossier started.
+    void read_started(qint64 project_id);
+    // A read's answer was handled: shown, found gone, or failed.
+    void loaded();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -198,7 +215,9 @@ private:
     void render_breakdown(const QString& caption, const std::vector<std::vector<QString>>& rows);
     void render_context(const projects::ProjectDetail& detail);
     void render_nights(const projects::ProjectDetail& detail);
-    void read_role();
+    void apply_read(const DossierRead& read);
+    void read_failed(qint64 project_id, const QString& message);
+    void apply_role();
     // Another night for the Frames tab, read without the rest of the dossier.
     void show_frames_night(const QString& night);
     void rename();
@@ -208,9 +227,13 @@ private:
     void place_header_actions();
     bool writes_allowed() const;
     void show_night(std::optional<int64_t> session_id);
+    void show_night_read(int64_t session_id, const DossierNight& shown);
     void assessment_running_changed(bool running);
 
     WorkReporter* work_;
+    DossierReadController* reader_;
+    std::optional<int64_t> requested_;
+    DossierRole role_;
     bool orbel_ = false;
     bool writes_blocked_ = false;
     std::optional<int64_t> project_id_;

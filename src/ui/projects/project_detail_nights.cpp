@@ -110,6 +110,21 @@ void ProjectDetailPage::restore_night()
     select_night(still_here ? *chosen_night_ : nights.back().session_id);
 }
 
+void ProjectDetailPage::restore_night(const DossierRead& read)
+{
+    const auto night = detail_ ? dossier_night_choice(chosen_night_, detail_->project_nights) : std::nullopt;
+    // The read chose with what the page remembered when it asked; a night
+    // picked since is read here.
+    if (!night || !orbel_ || !read.request.orbel || night != read.night_id || !read.night) {
+        restore_night();
+        return;
+    }
+    chosen_night_ = night;
+    for (auto* card : night_column_->cards()) card->set_selected(card->record.session_id == *night);
+    build_night_review();
+    show_night_read(*night, *read.night);
+}
+
 void ProjectDetailPage::select_night(int64_t session_id)
 {
     chosen_night_ = session_id;
@@ -141,29 +156,20 @@ void ProjectDetailPage::show_night(std::optional<int64_t> session_id)
     }
     chosen_night_ = session_id;
     const int64_t id = *session_id;
-    struct Shown {
-        settings::AssessmentSettings tunables;
-        std::optional<retrospect::NightRetrospect> night;
-        bool block_exists = false;
-        std::optional<Json> stored;
-    };
-    Shown shown;
+    DossierNight shown;
     try {
-        shown = db::session_scope([id](db::Session& s) {
-            Shown r;
-            r.tunables = settings::load(s);
-            r.night = retrospect::retrospect(s, id, r.tunables);
-            r.block_exists = s.scalar_int("SELECT id FROM session WHERE id = ?", id).has_value();
-            if (const auto text = s.scalar_text("SELECT analysis_config FROM session WHERE id = ?", id))
-                if (auto parsed = json_try_loads(*text); parsed && parsed->is_object()) r.stored = std::move(*parsed);
-            return r;
-        });
+        shown = db::session_scope([id](db::Session& s) { return read_dossier_night(s, id); });
     } catch (const std::exception& e) {
         // A night the model cannot read (a broken stored zone or date) reads as not modelled.
         nights_log().exception("reading night " + std::to_string(id) + " failed", e);
         shown.night = retrospect::NightRetrospect{};
         shown.night->skipped = e.what();
     }
+    show_night_read(id, shown);
+}
+
+void ProjectDetailPage::show_night_read(int64_t id, const DossierNight& shown)
+{
     if (!shown.night || !shown.night->computed()) {
         const std::string reason =
             shown.night ? shown.night->skipped.value_or("no night date") : std::string("no night date");

@@ -415,13 +415,13 @@ void NightCardColumn::set_nights(const std::vector<projects::ProjectNight>& nigh
         if (!by_block.emplace(card->record.session_id, card).second) leaving.push_back(card);
     }
     std::vector<ProjectNightCard*> placed(nights.size(), nullptr);
+    std::vector<bool> stale(nights.size(), false);
     for (size_t i = 0; i < nights.size(); ++i) {
         const auto found = by_block.find(nights[i].session_id);
         if (found == by_block.end()) continue;
         ProjectNightCard* card = found->second;
         by_block.erase(found);
-        if (!card->shows(nights[i], largest, filter_techniques, orbel))
-            card->refresh(nights[i], largest, filter_techniques, orbel);
+        stale[i] = !card->shows(nights[i], largest, filter_techniques, orbel);
         placed[i] = card;
     }
     for (const auto& [id, card] : by_block) leaving.push_back(card);
@@ -431,6 +431,7 @@ void NightCardColumn::set_nights(const std::vector<projects::ProjectNight>& nigh
         widget->deleteLater();
     }
     slots_ = std::move(placed);
+    stale_ = std::move(stale);
     build_waiting(FIRST_CARDS);
 }
 
@@ -442,13 +443,24 @@ std::vector<ProjectNightCard*> NightCardColumn::cards() const
     return out;
 }
 
-bool NightCardColumn::pending() const { return std::find(slots_.begin(), slots_.end(), nullptr) != slots_.end(); }
+bool NightCardColumn::pending() const
+{
+    return std::find(slots_.begin(), slots_.end(), nullptr) != slots_.end() ||
+        std::find(stale_.begin(), stale_.end(), true) != stale_.end();
+}
 
 void NightCardColumn::finish() { build_waiting(int(slots_.size())); }
 
 void NightCardColumn::build_waiting(int count)
 {
+    // In the nights' order, so the first screen is done first.
     for (size_t i = 0; i < slots_.size() && count > 0; ++i) {
+        if (slots_[i] && i < stale_.size() && stale_[i]) {
+            slots_[i]->refresh(nights_[i], largest_, techniques_, orbel_);
+            stale_[i] = false;
+            --count;
+            continue;
+        }
         if (slots_[i]) continue;
         // Born under the column's widget: a card styled without its parents
         // would be styled a second time when the column takes it.

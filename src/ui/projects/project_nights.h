@@ -124,15 +124,16 @@ private:
 // (in their order). On a change a card whose night is still there is kept
 // (refreshed in place where it changed), only nights without a card get a new
 // one, and cards of nights that are gone leave the column and are handed to
-// the event loop. Of the new cards the first FIRST_CARDS are built at once,
-// the rest in batches from the event loop: the tab shows its first screen
-// without waiting for hundreds of cards, and stays responsive while the rest
-// arrive in their places.
+// the event loop. Of the cards to build or refresh the first FIRST_CARDS are
+// done at once, the rest in batches from the event loop: the tab shows its
+// first screen without waiting for hundreds of cards, and the window stays
+// responsive while the rest arrive in their places (a card costs a few
+// milliseconds, and an assessment changes fifty nights at a time).
 class NightCardColumn : public QObject {
     Q_OBJECT
 public:
-    static constexpr int FIRST_CARDS = 24;
-    static constexpr int BATCH_CARDS = 24;
+    static constexpr int FIRST_CARDS = 10;
+    static constexpr int BATCH_CARDS = 6;
 
     // Works on `column`, whose widget holds the cards and this object.
     explicit NightCardColumn(QVBoxLayout* column);
@@ -144,9 +145,9 @@ public:
                     const std::map<std::string, std::string>& filter_techniques, bool orbel);
     // The cards built so far, in the nights' order.
     std::vector<ProjectNightCard*> cards() const;
-    // True while cards are still waiting to be built.
+    // True while cards are still waiting to be built or refreshed.
     bool pending() const;
-    // Builds the waiting cards now.
+    // Builds and refreshes the waiting cards now.
     void finish();
 
 private:
@@ -158,6 +159,8 @@ private:
     std::vector<projects::ProjectNight> nights_;
     // One per night; null while its card waits.
     std::vector<ProjectNightCard*> slots_;
+    // One per night: its card still shows an older reading of the night.
+    std::vector<bool> stale_;
     std::map<std::string, std::string> techniques_;
     double largest_ = 0.0;
     bool orbel_ = true;

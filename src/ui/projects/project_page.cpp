@@ -87,8 +87,15 @@ ProjectsSection::ProjectsSection(QWidget* parent)
     // The rail follows whatever the dossier shows, however it got there.
     connect(dossier_, &ProjectDetailPage::shown_project_changed, this, [this] {
         const auto id = dossier_->project_id();
-        const QSignalBlocker quiet(rail_);
-        rail_->follow_project(id);
+        {
+            const QSignalBlocker quiet(rail_);
+            rail_->follow_project(id);
+        }
+        announce_breadcrumb();
+    });
+    // The dossier arrives after the request; a rename shows in its answer.
+    connect(dossier_, &ProjectDetailPage::loaded, this, [this] {
+        if (dossier_->title() != announced_title_) announce_breadcrumb();
     });
 }
 
@@ -102,9 +109,11 @@ void ProjectsSection::rail_activated(qint64 project_id)
 {
     // A rebuild that falls back to its first row must not push aside a
     // project the dossier shows (a hidden one, or one opened from a search).
-    if (rail_rebuilding_ && dossier_->project_id() && *dossier_->project_id() != project_id) return;
+    const auto wanted = dossier_->requested_project();
+    if (rail_rebuilding_ && wanted && *wanted != project_id) return;
     dossier_->show_project(project_id);
-    announce_breadcrumb();
+    // Another project is named when its dossier arrives.
+    if (!dossier_->loading()) announce_breadcrumb();
 }
 
 void ProjectsSection::show_project(qint64 project_id)
@@ -114,7 +123,7 @@ void ProjectsSection::show_project(qint64 project_id)
         if (!rail_->select_project(project_id)) rail_->follow_project(project_id);
     }
     dossier_->show_project(project_id);
-    announce_breadcrumb();
+    if (!dossier_->loading()) announce_breadcrumb();
 }
 
 void ProjectsSection::follow_merge(qint64 target_id)
@@ -125,20 +134,19 @@ void ProjectsSection::follow_merge(qint64 target_id)
     }
     dossier_->show_project(target_id);
     rail_->reload();
-    announce_breadcrumb();
+    if (!dossier_->loading()) announce_breadcrumb();
 }
 
 void ProjectsSection::reload()
 {
-    const auto shown = dossier_->project_id();
     rail_->reload();
-    if (shown && dossier_->project_id() == shown) dossier_->reload();
-    if (!announced_title_.isEmpty() && dossier_->title() != announced_title_) announce_breadcrumb();
+    // One read of the dossier; its answer renames the breadcrumb when needed.
+    dossier_->reload();
 }
 
 bool ProjectsSection::settled() const
 {
-    if (!list_answered_ || rail_->loader()->busy()) return false;
+    if (!list_answered_ || rail_->loader()->busy() || dossier_->loading()) return false;
     return dossier_->project_id().has_value() || rail_count() == 0;
 }
 

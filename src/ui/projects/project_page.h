@@ -2,8 +2,7 @@
 // The projects section: the rail of every visible project beside one
 // project's dossier. It decides how much room each half gets, which project
 // the dossier shows, how a merge is followed and what the breadcrumb says; it
-// reads nothing itself (the rail reads off the GUI thread, the dossier in
-// short units of work).
+// reads nothing itself (the rail and the dossier read off the GUI thread).
 #include "ui/window/page.h"
 
 #include <QString>

@@ -519,6 +519,23 @@ void TargetFieldPanel::show_project(std::optional<int64_t> project_id)
     reload();
 }
 
+void TargetFieldPanel::show_read(int64_t project_id, const std::optional<framing::Framing>& f,
+                                 const std::set<std::string>& hidden)
+{
+    if (project_id_ != project_id) {
+        hidden_ = hidden;
+        preview_->set_hidden({});
+        preview_->set_highlighted(std::nullopt);
+    }
+    project_id_ = project_id;
+    framing_ = f;
+    if (!f) {
+        clear();
+        return;
+    }
+    show_framing(*f);
+}
+
 void TargetFieldPanel::reload()
 {
     if (!project_id_) {

@@ -108,6 +108,11 @@ public:
     void set_panel_ids(PanelIds source) { panel_ids_ = std::move(source); }
     void show_project(std::optional<int64_t> project_id);
     void reload();
+    // Shows a project from a read made elsewhere (the dossier reads the same
+    // framing off the GUI thread); objects ticked away for the project shown
+    // stay as ticked here.
+    void show_read(int64_t project_id, const std::optional<framing::Framing>& framing,
+                   const std::set<std::string>& hidden);
 
     // Parts a test or the dossier reaches.
     FieldPreview* preview() const { return preview_; }

@@ -1,11 +1,14 @@
 #include "db/engine.h"
 #include "domain/night/analysis_options.h"
 #include "domain/night/assessment.h"
+#include "domain/night/quality.h"
 #include "domain/night/retrospect.h"
 #include "night_catalogue.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
 
 using namespace keldary;
 using namespace keldary::retrospect;
@@ -131,4 +134,55 @@ TEST_F(Retrospect, LinesTalliesAndFrames)
     EXPECT_EQ(r.stacking_ready_frames, a_kept ? 2 : 1);
     EXPECT_EQ(r.pending_frames(), 2);
     (void)no_time;
+}
+
+namespace {
+
+int remember_statement(unsigned, void* into, void* stmt, void*)
+{
+    static_cast<std::vector<std::string>*>(into)->push_back(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+    return 0;
+}
+
+}  // namespace
+
+// Without "+id" SQLite walks every light of the archive in id order through
+// ix_frame_type and keeps the block's: a night review then costs as much as
+// the whole archive. Its frame reads must search the capture block instead.
+TEST_F(Retrospect, FrameReadsSearchTheCaptureBlock)
+{
+    const auto ha = NightWindows::longest(w.ha);
+    int64_t block = 0;
+    db::session_scope([&](db::Session& s) {
+        NightCatalogue c(s);
+        block = c.block();
+        c.light(block, "Duo", ha.start, 300.0);
+    });
+    const std::vector<std::pair<const char*, std::function<void(db::Session&)>>> reads{
+        {"retrospect", [&](db::Session& s) { retrospect::retrospect(s, block, settings::DEFAULTS); }},
+        {"quality of a block",
+         [&](db::Session& s) { quality::frame_quality(s, quality::DEFAULT_OUTLIER_Z, std::vector<int64_t>{block}); }},
+    };
+    for (const auto& [name, read] : reads) {
+        SCOPED_TRACE(name);
+        db::session_scope([&](db::Session& s) {
+            std::vector<std::string> statements;
+            sqlite3_trace_v2(s.conn().handle(), SQLITE_TRACE_STMT, remember_statement, &statements);
+            read(s);
+            sqlite3_trace_v2(s.conn().handle(), 0, nullptr, nullptr);
+            int frame_reads = 0;
+            for (const auto& sql : statements) {
+                if (sql.find("FROM frame") == std::string::npos) continue;
+                SCOPED_TRACE(sql);
+                ++frame_reads;
+                auto& plan = s.prepare("EXPLAIN QUERY PLAN " + sql);
+                std::string steps;
+                while (plan.step()) steps += plan.get_text(3) + "\n";
+                plan.reset();
+                EXPECT_NE(steps.find("(session_id=?"), std::string::npos) << steps;
+                EXPECT_EQ(steps.find("SCAN frame"), std::string::npos) << steps;
+            }
+            EXPECT_GT(frame_reads, 0);
+        });
+    }
 }

@@ -4,15 +4,22 @@
 #include "ui/projects/project_controls.h"
 #include "ui/projects/project_detail.h"
 
+#include "ui/projects/dossier_wait.h"
 #include "ui/projects/signal_record.h"
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QThread>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
 
 using namespace keldary;
 using test::FrameRow;
@@ -81,7 +88,9 @@ TEST_F(DossierTest, TabsOfferedByTheSwitchAndTheMosaicRole)
         SCOPED_TRACE(c.name);
         ProjectDetailPage page;
         page.set_orbel_enabled(c.orbel);
+        ASSERT_TRUE(test::settle(page));
         page.show_project(c.project);
+        ASSERT_TRUE(test::settle(page));
         EXPECT_EQ(page.offered_tabs(), c.tabs);
         EXPECT_EQ(page.current_tab(), "overview");
     }
@@ -93,20 +102,25 @@ TEST_F(DossierTest, SwitchingTheAssessmentKeepsOrMovesTheCurrentTab)
     night(id, "2024-09-01");
     ProjectDetailPage page;
     page.set_orbel_enabled(true);
+    ASSERT_TRUE(test::settle(page));
     page.show_project(id);
+    ASSERT_TRUE(test::settle(page));
     test::SignalRecord moved(&page, &ProjectDetailPage::current_tab_changed);
 
     page.show_tab("analysis");
     ASSERT_EQ(page.current_tab(), "analysis");
     moved.clear();
     page.set_orbel_enabled(false);
+    ASSERT_TRUE(test::settle(page));
     EXPECT_EQ(page.current_tab(), "overview");
     EXPECT_EQ(moved.count(), 1) << "falling back to the first tab is announced";
 
     page.set_orbel_enabled(true);
+    ASSERT_TRUE(test::settle(page));
     page.show_tab("nights");
     moved.clear();
     page.set_orbel_enabled(false);
+    ASSERT_TRUE(test::settle(page));
     EXPECT_EQ(page.current_tab(), "nights");
     EXPECT_EQ(moved.count(), 1);
 
@@ -114,6 +128,7 @@ TEST_F(DossierTest, SwitchingTheAssessmentKeepsOrMovesTheCurrentTab)
     moved.clear();
     QWidget* first = page.tab_widget()->widget(0);
     page.reload();
+    ASSERT_TRUE(test::settle(page));
     EXPECT_EQ(page.tab_widget()->widget(0), first);
     EXPECT_EQ(page.current_tab(), "nights");
     EXPECT_EQ(moved.count(), 0);
@@ -134,18 +149,22 @@ TEST_F(DossierTest, OpeningAProjectResetsFramesChoiceAndTab)
     const int64_t b = project("M 33");
     ProjectDetailPage page;
     page.show_project(a);
+    ASSERT_TRUE(test::settle(page));
     EXPECT_EQ(page.frames_choice(), std::optional<std::string>("2024-10-03"));
 
     // The chosen night's blocks move away: the latest remaining night takes over.
     set("UPDATE session SET project_id = " + std::to_string(b) + " WHERE id = " + std::to_string(late));
     set("UPDATE frame SET project_id = " + std::to_string(b) + " WHERE session_id = " + std::to_string(late));
     page.reload();
+    ASSERT_TRUE(test::settle(page));
     EXPECT_EQ(page.frames_choice(), std::optional<std::string>("2024-09-01"));
 
     page.show_tab("nights");
     page.show_project(a);  // already open: nothing happens
+    ASSERT_TRUE(test::settle(page));
     EXPECT_EQ(page.current_tab(), "nights");
     page.show_project(b);
+    ASSERT_TRUE(test::settle(page));
     EXPECT_EQ(page.current_tab(), "overview");
     EXPECT_EQ(page.title(), "M 33");
 }
@@ -155,6 +174,7 @@ TEST_F(DossierTest, AProjectWithoutNights)
     const int64_t id = project("Lonely");
     ProjectDetailPage page;
     page.show_project(id);
+    ASSERT_TRUE(test::settle(page));
     EXPECT_EQ(page.frames_choice(), std::optional<std::string>(""));
     EXPECT_EQ(page.hero_fact("nights")->text(), "0");
     EXPECT_EQ(page.hero_fact("last")->text(), "-");
@@ -173,9 +193,11 @@ TEST_F(DossierTest, SeparateNeedsASecondNight)
     night(id, "2024-09-01");
     ProjectDetailPage page;
     page.show_project(id);
+    ASSERT_TRUE(test::settle(page));
     EXPECT_FALSE(page.separate_button()->isEnabled());
     night(id, "2024-09-02");
     page.reload();
+    ASSERT_TRUE(test::settle(page));
     EXPECT_TRUE(page.separate_button()->isEnabled());
     EXPECT_EQ(page.separate_button()->toolTip(), "Move observing nights into a project of their own");
 }
@@ -188,7 +210,9 @@ TEST_F(DossierTest, MosaicHeroNamesTheThinnestPanel)
     night(project("Veil 3", false, true, holder), "2024-09-02", 10, 3600);
     ProjectDetailPage page;
     page.set_orbel_enabled(true);
+    ASSERT_TRUE(test::settle(page));
     page.show_project(holder);
+    ASSERT_TRUE(test::settle(page));
     EXPECT_EQ(page.hero_value()->text(), "2 h 00 min");
     EXPECT_EQ(page.hero_detail()->text(), "the thinnest of 3 panels · 17 h 00 min across all of them");
     EXPECT_EQ(page.hero_progress()->value(), 200);
@@ -208,6 +232,7 @@ TEST_F(DossierTest, StatusAndRatingWrites)
     page.status_selector()->pill("inactive")->click();  // no project yet: nothing
     EXPECT_EQ(changed.count(), 0);
     page.show_project(id);
+    ASSERT_TRUE(test::settle(page));
     EXPECT_EQ(page.status_selector()->status(), "active");
 
     page.status_selector()->pill("active")->click();
@@ -237,14 +262,17 @@ TEST_F(DossierTest, RefusedGoalsAreReportedAndChangeNothing)
     night(id, "2024-09-01");
     ProjectDetailPage page;
     page.show_project(id);
+    ASSERT_TRUE(test::settle(page));
     test::SignalRecord failed(page.work(), &ui::WorkReporter::failed);
     test::SignalRecord changed(&page, &ProjectDetailPage::changed);
     page.save_goals({{"filter", "Ha", -5.0, std::nullopt}});
+    ASSERT_TRUE(test::settle(page));
     ASSERT_EQ(failed.count(), 1);
     EXPECT_EQ(failed.at(0).at(0).toString(), "The capture goals were not saved");
     EXPECT_EQ(changed.count(), 0);
 
     page.save_goals({{"filter", "Ha", 7200.0, std::nullopt}});
+    ASSERT_TRUE(test::settle(page));
     EXPECT_EQ(changed.count(), 1);
     ASSERT_EQ(page.dossier()->capture_goals.size(), 1u);
     EXPECT_FALSE(page.goal_line()->isHidden());
@@ -256,9 +284,11 @@ TEST_F(DossierTest, AProjectGoneAtReloadLeavesNothingToActOn)
     const int64_t id = project("M 31");
     ProjectDetailPage page;
     page.show_project(id);
+    ASSERT_TRUE(test::settle(page));
     ASSERT_TRUE(page.rename_button()->isEnabled());
     set("DELETE FROM project WHERE id = " + std::to_string(id));
     page.reload();
+    ASSERT_TRUE(test::settle(page));
     EXPECT_FALSE(page.project_id().has_value());
     EXPECT_FALSE(page.rename_button()->isEnabled());
     EXPECT_FALSE(page.merge_button()->isEnabled());
@@ -272,6 +302,7 @@ TEST_F(DossierTest, ParametersRouteToSectionsOrTheFieldTab)
     const int64_t id = project("M 31");
     ProjectDetailPage page;
     page.show_project(id);
+    ASSERT_TRUE(test::settle(page));
     test::SignalRecord sections(&page, &ProjectDetailPage::section_requested);
     page.request_parameter("sky_brightness");
     page.request_parameter("goal_filters");
@@ -314,4 +345,152 @@ TEST_F(DossierTest, TheFloorRaisesATabWithoutCappingIt)
     }
     EXPECT_GT(panel.minimumSizeHint().height(), 1000);
     EXPECT_EQ(panel.minimumHeight(), 0);
+}
+
+namespace {
+
+// A read that takes its time, so a test can act while it runs.
+ui::DossierReadFunction slow_read()
+{
+    return [](const ui::DossierRequest& request) {
+        QThread::msleep(150);
+        return ui::read_dossier(request);
+    };
+}
+
+bool read_wait_until(const std::function<bool()>& done, int ms = 10000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+}  // namespace
+
+TEST_F(DossierTest, ThePageShowsWhatItShowedUntilTheAnswerArrives)
+{
+    const int64_t a = project("M 31");
+    night(a, "2024-09-01");
+    const int64_t b = project("M 33");
+    night(b, "2024-09-02");
+    ProjectDetailPage page;
+    page.show_project(a);
+    ASSERT_TRUE(test::settle(page));
+    page.reader()->set_read(slow_read());
+    test::SignalRecord shown(&page, &ProjectDetailPage::shown_project_changed);
+
+    page.show_project(b);
+    EXPECT_TRUE(page.loading());
+    EXPECT_EQ(page.requested_project(), std::optional<int64_t>(b));
+    EXPECT_EQ(page.project_id(), std::optional<int64_t>(a)) << "the actions still act on what is shown";
+    EXPECT_EQ(page.title(), "M 31");
+    EXPECT_EQ(shown.count(), 0);
+    page.show_project(b);  // on its way: nothing more
+    ASSERT_TRUE(test::settle(page));
+    EXPECT_EQ(page.project_id(), std::optional<int64_t>(b));
+    EXPECT_EQ(page.title(), "M 33");
+    EXPECT_EQ(shown.count(), 1);
+}
+
+TEST_F(DossierTest, TheNewestRequestWins)
+{
+    const int64_t a = project("M 31");
+    const int64_t b = project("M 33");
+    const int64_t c = project("M 42");
+    ProjectDetailPage page;
+    page.show_project(a);
+    ASSERT_TRUE(test::settle(page));
+    page.reader()->set_read(slow_read());
+    std::vector<qint64> read;
+    QObject::connect(&page, &ProjectDetailPage::read_started, &page, [&](qint64 id) { read.push_back(id); });
+    test::SignalRecord shown(&page, &ProjectDetailPage::shown_project_changed);
+    test::SignalRecord loaded(&page, &ProjectDetailPage::loaded);
+
+    // Requests of one turn make one read.
+    page.show_project(b);
+    page.show_project(c);
+    ASSERT_TRUE(read_wait_until([&] { return !read.empty(); }));
+    EXPECT_EQ(read, (std::vector<qint64>{c}));
+
+    // A request while a read runs drops that read's answer.
+    page.show_project(b);
+    ASSERT_TRUE(test::settle(page));
+    EXPECT_EQ(read, (std::vector<qint64>{c, b}));
+    EXPECT_EQ(page.title(), "M 33");
+    EXPECT_EQ(shown.count(), 1) << "M 42 was never shown";
+    EXPECT_EQ(loaded.count(), 1);
+}
+
+TEST_F(DossierTest, NothingIsShownAfterShutdown)
+{
+    const int64_t a = project("M 31");
+    const int64_t b = project("M 33");
+    ProjectDetailPage page;
+    page.show_project(a);
+    ASSERT_TRUE(test::settle(page));
+    page.reader()->set_read(slow_read());
+    test::SignalRecord loaded(&page, &ProjectDetailPage::loaded);
+    page.show_project(b);
+    ASSERT_TRUE(read_wait_until([&] { return page.reader()->busy(); }));
+    page.shutdown();  // waits for the read
+    EXPECT_FALSE(page.loading());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(loaded.count(), 0);
+    EXPECT_EQ(page.title(), "M 31");
+    page.reload();
+    EXPECT_FALSE(page.loading()) << "a stopped page reads nothing";
+}
+
+TEST_F(DossierTest, AFailedReadIsReportedAndLeavesThePageAsItWas)
+{
+    const int64_t a = project("M 31");
+    const int64_t b = project("M 33");
+    ProjectDetailPage page;
+    page.show_project(a);
+    ASSERT_TRUE(test::settle(page));
+    page.reader()->set_read([](const ui::DossierRequest&) -> ui::DossierRead { throw std::runtime_error("disk"); });
+    test::SignalRecord loaded(&page, &ProjectDetailPage::loaded);
+    page.show_project(b);
+    ASSERT_TRUE(test::settle(page));
+    EXPECT_EQ(loaded.count(), 1);
+    EXPECT_EQ(page.project_id(), std::optional<int64_t>(a));
+    EXPECT_EQ(page.title(), "M 31");
+}
+
+TEST_F(DossierTest, EveryWriteOfTheDossierCostsOneRead)
+{
+    // The window answers a change by reloading the section: together with the
+    // page's own reload after a write that must still be one read.
+    const int64_t id = project("M 31");
+    night(id, "2024-09-01");
+    night(id, "2024-09-02");
+    ProjectDetailPage page;
+    QObject::connect(&page, &ProjectDetailPage::changed, &page, [&page] { page.reload(); });
+    page.show_project(id);
+    ASSERT_TRUE(test::settle(page));
+    int reads = 0;
+    QObject::connect(&page, &ProjectDetailPage::read_started, &page, [&] { ++reads; });
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+    };
+    const Case cases[] = {
+        {"a star clicked", [&] { page.stars()->buttons().at(3)->click(); }},
+        {"a status pill clicked", [&] { page.status_selector()->pill("completed")->click(); }},
+        {"goals saved",
+         [&] {
+             page.save_goals({{"filter", "Ha", 7200.0, std::nullopt}});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reads = 0;
+        c.act();
+        ASSERT_TRUE(test::settle(page));
+        EXPECT_EQ(reads, 1);
+    }
+    EXPECT_EQ(page.dossier()->rating, std::optional<int64_t>(4));
+    EXPECT_EQ(page.dossier()->status, "completed");
+    EXPECT_EQ(page.dossier()->capture_goals.size(), 1u);
 }

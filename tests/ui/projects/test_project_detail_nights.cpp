@@ -5,6 +5,7 @@
 #include "domain/night/analysis_options.h"
 #include "ui/kit/components.h"
 #include "ui/night/night_review.h"
+#include "ui/projects/dossier_wait.h"
 #include "ui/projects/fixed_profile_selector.h"
 #include "ui/projects/m42_blocks_fixture.h"
 #include "ui/projects/night_assessment_run.h"
@@ -41,8 +42,10 @@ protected:
     void open(ProjectDetailPage& page)
     {
         page.set_orbel_enabled(true);
+        ASSERT_TRUE(test::settle(page));
         page.build_night_review();
         page.show_project(project);
+        ASSERT_TRUE(test::settle(page));
         page.restore_night();
     }
 };
@@ -64,6 +67,7 @@ TEST_F(DossierNights, NewestNightFirstAndAChosenNightSurvivesAReload)
 
     page.select_night(march2);
     page.reload();
+    ASSERT_TRUE(test::settle(page));
     page.restore_night();
     EXPECT_EQ(page.chosen_night(), march2);
     EXPECT_EQ(page.night_review()->result()->night, "2026-03-02");
@@ -75,12 +79,15 @@ TEST_F(DossierNights, WithOrbelOffAChoiceIsOnlyRemembered)
     const int64_t chosen = block("2026-03-02");
     ProjectDetailPage page;
     page.set_orbel_enabled(false);
+    ASSERT_TRUE(test::settle(page));
     page.build_night_review();
     page.show_project(project);
+    ASSERT_TRUE(test::settle(page));
     page.select_night(chosen);
     EXPECT_EQ(page.chosen_night(), chosen);
     EXPECT_FALSE(page.night_review()->result());
     page.set_orbel_enabled(true);
+    ASSERT_TRUE(test::settle(page));
     page.restore_night();
     ASSERT_TRUE(page.night_review()->result());
     EXPECT_EQ(page.night_review()->result()->night, "2026-03-02");
@@ -256,6 +263,7 @@ TEST_F(DossierNights, AReloadKeepsTheCardsAndTheChosenOneStaysMarked)
     std::vector<QPointer<ui::ProjectNightCard>> before(first.begin(), first.end());
     page.select_night(march2);
     page.reload();
+    ASSERT_TRUE(test::settle(page));
     page.restore_night();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_EQ(cards().size(), 3u);

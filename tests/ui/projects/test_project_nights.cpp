@@ -546,7 +546,9 @@ TEST(NightCardColumn, BuildsTheFirstCardsAtOnceAndTheRestFromTheEventLoop)
     auto next = nights;
     next.erase(next.begin() + 3);
     next.insert(next.begin(), test::tab_night(1, "2023-12-31", 3600, 1800, 10, 10, 5));
-    next[40].usable_lights = 1;
+    // Among those that wait for the second batch.
+    const size_t late = size_t(ui::NightCardColumn::FIRST_CARDS + ui::NightCardColumn::BATCH_CARDS + 2);
+    next[late].usable_lights = 1;
     cards->set_nights(next, {}, true);
     EXPECT_TRUE(cards->pending());
 
@@ -559,7 +561,7 @@ TEST(NightCardColumn, BuildsTheFirstCardsAtOnceAndTheRestFromTheEventLoop)
     EXPECT_EQ(card_blocks(cards->cards()), expected);
     ASSERT_EQ(column->count(), int(next.size()));
     for (int i = 0; i < column->count(); ++i) EXPECT_EQ(column->itemAt(i)->widget(), cards->cards()[size_t(i)]);
-    EXPECT_EQ(cards->cards()[40]->counts_label()->text(), QString::fromUtf8("10 lights · 1 kept · 5 excluded"));
+    EXPECT_EQ(cards->cards()[late]->counts_label()->text(), QString::fromUtf8("10 lights · 1 kept · 5 excluded"));
 
     // finish() builds what waits at once.
     cards->set_nights(many_nights(total + 30), {}, true);
@@ -567,4 +569,41 @@ TEST(NightCardColumn, BuildsTheFirstCardsAtOnceAndTheRestFromTheEventLoop)
     cards->finish();
     EXPECT_FALSE(cards->pending());
     EXPECT_EQ(int(cards->cards().size()), total + 30);
+}
+
+TEST(NightCardColumn, RefreshesChangedCardsLikeNewOnesFirstScreenFirst)
+{
+    // An assessment changes many nights at once: their cards are refreshed in
+    // the same budget as new ones, so one reload never holds the window for all.
+    const int total = ui::NightCardColumn::FIRST_CARDS + ui::NightCardColumn::BATCH_CARDS + 3;
+    const auto nights = many_nights(total);
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    auto* cards = new ui::NightCardColumn(column);
+    host.show();
+    cards->set_nights(nights, {}, true);
+    cards->finish();
+    const std::vector<ProjectNightCard*> built = cards->cards();
+
+    auto judged = nights;
+    for (auto& n : judged) n.usable_lights = 1;
+    cards->set_nights(judged, {}, true);
+    EXPECT_EQ(cards->cards(), built) << "changed nights keep their cards";
+    EXPECT_TRUE(cards->pending());
+    const auto first = size_t(ui::NightCardColumn::FIRST_CARDS);
+    EXPECT_EQ(cards->cards()[first - 1]->record, judged[first - 1]);
+    EXPECT_EQ(cards->cards()[first]->record, nights[first]) << "waits for the event loop";
+
+    QElapsedTimer clock;
+    clock.start();
+    while (cards->pending() && clock.elapsed() < 10000) QApplication::processEvents();
+    ASSERT_FALSE(cards->pending());
+    double largest = 0;
+    for (const auto& n : judged) largest = std::max(largest, n.seconds_total);
+    for (size_t i = 0; i < judged.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cards->cards()[i]->record, judged[i]);
+        const ProjectNightCard fresh(judged[i], largest, {}, true);
+        EXPECT_EQ(card_face(*cards->cards()[i]), card_face(fresh));
+    }
 }

@@ -1,5 +1,7 @@
 #include "support/stats_fixture.h"
+#include "ui/kit/components.h"
 #include "ui/kit/tables.h"
+#include "ui/projects/dossier_wait.h"
 #include "ui/projects/project_browser.h"
 #include "ui/projects/project_detail.h"
 #include "ui/projects/project_page.h"
@@ -130,6 +132,7 @@ TEST_F(SectionTest, AHiddenProjectOpenedFromElsewhereStaysThroughARebuild)
     reload_and_wait(section);
 
     section.show_project(hidden);
+    ASSERT_TRUE(test::settle(*section.dossier()));
     EXPECT_EQ(section.dossier()->project_id(), std::optional<int64_t>(hidden));
     EXPECT_EQ(section.breadcrumb(), "Secret / Project overview");
 
@@ -150,11 +153,38 @@ TEST_F(SectionTest, ShowProjectOpensAListedProjectAndTheRailFollows)
     section.show();
     reload_and_wait(section);
     section.show_project(older);
+    ASSERT_TRUE(test::settle(*section.dossier()));
     EXPECT_EQ(section.dossier()->project_id(), std::optional<int64_t>(older));
     EXPECT_EQ(section.rail()->remembered_project(), std::optional<int64_t>(older));
     // Asking again hands the id to the dossier, which keeps what it shows.
     section.dossier()->show_tab("nights");
     section.show_project(older);
+    ASSERT_TRUE(test::settle(*section.dossier()));
     EXPECT_EQ(section.dossier()->current_tab(), "nights");
+    section.shutdown();
+}
+
+TEST_F(SectionTest, AStarClickReadsTheDossierOnce)
+{
+    observed("M 31", "2024-09-01");
+    const int64_t shown = observed("M 33", "2025-01-05");
+    ProjectsSection section;
+    section.resize(1400, 900);
+    section.show();
+    // The window answers a change by reloading the section it shows.
+    QObject::connect(&section, &ui::Page::changed, &section, [&section] { section.reload(); });
+    reload_and_wait(section);
+    ASSERT_EQ(section.dossier()->project_id(), std::optional<int64_t>(shown));
+    std::vector<qint64> reads;
+    QObject::connect(section.dossier(), &ui::ProjectDetailPage::read_started, &section,
+                     [&](qint64 id) { reads.push_back(id); });
+    test::SignalRecord loaded(static_cast<ui::Page*>(&section), &ui::Page::loaded);
+
+    section.dossier()->stars()->buttons().at(2)->click();
+    // The rail's new list (the rating changed) is rebuilt and picks the shown row again.
+    ASSERT_TRUE(section_wait_until([&] { return loaded.count() > 0 && section.settled(); }));
+    EXPECT_EQ(reads, (std::vector<qint64>{shown}));
+    EXPECT_EQ(section.dossier()->dossier()->rating, std::optional<int64_t>(3));
+    EXPECT_EQ(section.breadcrumb(), "M 33 / Project overview");
     section.shutdown();
 }

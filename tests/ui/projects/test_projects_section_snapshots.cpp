@@ -12,6 +12,7 @@
 #include "support/test_support.h"
 #include "ui/kit/components.h"
 #include "ui/kit/theme.h"
+#include "ui/projects/dossier_wait.h"
 #include "ui/projects/project_browser.h"
 #include "ui/projects/project_detail.h"
 #include "ui/projects/project_page.h"
@@ -213,6 +214,7 @@ TEST_F(ProjectsSectionSnapshots, TheFixtureReadsInGermanInBothDesignsAndWidths)
     auto open = [](int64_t id) {
         return [id](ui::ProjectsSection& section) {
             section.show_project(id);
+            test::settle(*section.dossier());
             section.dossier()->show_tab(QStringLiteral("overview"));
         };
     };
@@ -224,6 +226,7 @@ TEST_F(ProjectsSectionSnapshots, TheFixtureReadsInGermanInBothDesignsAndWidths)
                   {QStringLiteral("mosaic"),
                    [&](ui::ProjectsSection& section) {
                        section.show_project(fx.mosaic);
+                       test::settle(*section.dossier());
                        section.dossier()->show_tab(QStringLiteral("panels"));
                    }},
                   {QStringLiteral("dual-band"), open(fx.dual_band)},
