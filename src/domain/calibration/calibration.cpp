@@ -598,8 +598,8 @@ public:
     }
 
 private:
-    std::array<int, 16> last_ = [] {
-        std::array<int, 16> none{};
+    std::array<int, 32> last_ = [] {
+        std::array<int, 32> none{};
         none.fill(-1);
         return none;
     }();
@@ -642,52 +642,18 @@ struct LightGroupKeyHash {
     }
 };
 
+std::optional<std::string_view> text_or_none(const db::Statement& st, int col)
+{
+    if (st.is_null(col)) return std::nullopt;
+    return st.get_text_view(col);
+}
+
 }  // namespace
 
-std::vector<Requirement> light_groups(db::Session& db, const std::optional<std::string>& project)
-{
-    // Each light is counted straight into its group in a hash table, its
-    // project's name and block's night looked up from two small tables read
-    // first: no lookup of either row per light and no sort of every light,
-    // which at a million frames cost more than the counting itself. For one
-    // project only its own projects' rows and its frames' blocks are read.
-    // The groups are then ordered as
-    // SQL orders them (absent values first, text byte by byte). A group's
-    // exposure is one value, so its seconds add up to the same total in any
-    // order.
+struct LightGroupCounter::State {
+    Columns columns;
     InternedTexts texts;
     std::unordered_map<int64_t, int> project_names, block_nights;
-    {
-        auto& st = db.prepare(project ? "SELECT id, name FROM project WHERE name = ?" : "SELECT id, name FROM project");
-        if (project) st.bind(1, *project);
-        while (st.step()) project_names.emplace(st.get_int(0), texts.of(st, 1));
-        st.reset();
-    }
-    {
-        auto& st = db.prepare(project ? "SELECT id, session_date FROM session WHERE id IN (SELECT frame.session_id"
-                                        " FROM frame WHERE frame.project_id IN (SELECT named.id FROM project AS"
-                                        " named WHERE named.name = ?))"
-                                      : "SELECT id, session_date FROM session");
-        if (project) st.bind(1, *project);
-        while (st.step()) block_nights.emplace(st.get_int(0), texts.of(st, 1));
-        st.reset();
-    }
-    auto name_of = [](const std::unordered_map<int64_t, int>& names, const db::Statement& st, int col) {
-        if (st.is_null(col)) return -1;
-        auto it = names.find(st.get_int(col));
-        return it == names.end() ? -1 : it->second;
-    };
-
-    std::string sql =
-        "SELECT frame.project_id, frame.session_id, frame.instrument, frame.telescope, frame.\"filter\","
-        " frame.gain, frame.\"offset\", frame.set_temp_c, frame.exposure_seconds, frame.binning_x, frame.read_mode,"
-        " CASE WHEN " +
-        std::string(assessment::KEPT) +
-        " AND frame.quarantined_at IS NULL THEN 1 ELSE 0 END"
-        " FROM frame WHERE " +
-        selections::raw_lights("frame");
-    // Two projects of one name share their groups, so the narrowing goes by name.
-    if (project) sql += " AND frame.project_id IN (SELECT named.id FROM project AS named WHERE named.name = ?)";
     struct Totals {
         int64_t lights = 0;
         double seconds = 0.0;
@@ -696,49 +662,81 @@ std::vector<Requirement> light_groups(db::Session& db, const std::optional<std::
     std::unordered_map<LightGroupKey, Totals, LightGroupKeyHash> totals;
     LightGroupKey last_key;
     Totals* last_totals = nullptr;
-    auto& st = db.prepare(sql);
-    if (project) st.bind(1, *project);
-    while (st.step()) {
-        LightGroupKey k;
-        k.project = name_of(project_names, st, 0);
-        k.night = name_of(block_nights, st, 1);
-        k.instrument = texts.of_column(st, 2);
-        k.telescope = texts.of_column(st, 3);
-        k.filter = texts.of_column(st, 4);
-        k.gain = GroupNumber::of(st, 5);
-        k.offset = GroupNumber::of(st, 6);
-        k.set_temp_c = GroupNumber::of(st, 7);
-        k.exposure = GroupNumber::of(st, 8);
-        k.has_binning = !st.is_null(9);
-        if (k.has_binning) k.binning = st.get_int(9);
-        k.read_mode = texts.of_column(st, 10);
-        // Lights in a row mostly fall into one group.
-        if (!last_totals || !(k == last_key)) {
-            last_totals = &totals[k];
-            last_key = k;
-        }
-        Totals& t = *last_totals;
-        ++t.lights;
-        if (k.exposure.present) t.seconds += k.exposure.value;
-        t.usable += st.get_int(11);
-    }
-    st.reset();
 
+    int name_of(const std::unordered_map<int64_t, int>& names, const db::Statement& st, int col) const
+    {
+        if (st.is_null(col)) return -1;
+        auto it = names.find(st.get_int(col));
+        return it == names.end() ? -1 : it->second;
+    }
+};
+
+LightGroupCounter::LightGroupCounter(const Columns& columns) : state_(std::make_unique<State>())
+{
+    state_->columns = columns;
+}
+
+LightGroupCounter::~LightGroupCounter() = default;
+
+void LightGroupCounter::name_project(int64_t id, const std::optional<std::string_view>& name)
+{
+    state_->project_names.emplace(id, name ? state_->texts.of(*name) : -1);
+}
+
+void LightGroupCounter::name_block(int64_t id, const std::optional<std::string_view>& session_date)
+{
+    state_->block_nights.emplace(id, session_date ? state_->texts.of(*session_date) : -1);
+}
+
+void LightGroupCounter::count(const db::Statement& st)
+{
+    State& s = *state_;
+    const Columns& c = s.columns;
+    LightGroupKey k;
+    k.project = s.name_of(s.project_names, st, c.project);
+    k.night = s.name_of(s.block_nights, st, c.block);
+    k.instrument = s.texts.of_column(st, c.instrument);
+    k.telescope = s.texts.of_column(st, c.telescope);
+    k.filter = s.texts.of_column(st, c.filter);
+    k.gain = GroupNumber::of(st, c.gain);
+    k.offset = GroupNumber::of(st, c.offset);
+    k.set_temp_c = GroupNumber::of(st, c.set_temp_c);
+    k.exposure = GroupNumber::of(st, c.exposure);
+    k.has_binning = !st.is_null(c.binning);
+    if (k.has_binning) k.binning = st.get_int(c.binning);
+    k.read_mode = s.texts.of_column(st, c.read_mode);
+    // Lights in a row mostly fall into one group.
+    if (!s.last_totals || !(k == s.last_key)) {
+        s.last_totals = &s.totals[k];
+        s.last_key = k;
+    }
+    State::Totals& t = *s.last_totals;
+    ++t.lights;
+    if (k.exposure.present) t.seconds += k.exposure.value;
+    t.usable += st.get_int(c.usable);
+}
+
+std::vector<Requirement> LightGroupCounter::groups() const
+{
+    // The groups are ordered as SQL orders them (absent values first, text
+    // byte by byte). A group's exposure is one value, so its seconds add up
+    // to the same total in any order.
+    const State& s = *state_;
     std::vector<Requirement> groups;
-    groups.reserve(totals.size());
-    for (const auto& [k, t] : totals) {
+    groups.reserve(s.totals.size());
+    for (const auto& [k, t] : s.totals) {
         Requirement g;
-        g.project = texts.text(k.project);
-        g.night = texts.text(k.night);
-        g.instrument = texts.text(k.instrument);
-        g.telescope = texts.text(k.telescope);
-        g.filter = texts.text(k.filter);
+        g.project = s.texts.text(k.project);
+        g.night = s.texts.text(k.night);
+        g.instrument = s.texts.text(k.instrument);
+        g.telescope = s.texts.text(k.telescope);
+        g.filter = s.texts.text(k.filter);
         g.gain = k.gain.opt();
         g.offset = k.offset.opt();
         g.set_temp_c = k.set_temp_c.opt();
         g.exposure_seconds = k.exposure.opt();
         if (k.has_binning) g.binning = k.binning;
-        g.read_mode = texts.text(k.read_mode);
+        g.read_mode = s.texts.text(k.read_mode);
         g.lights = t.lights;
         g.seconds = t.seconds;
         g.usable_lights = t.usable;
@@ -753,6 +751,47 @@ std::vector<Requirement> light_groups(db::Session& db, const std::optional<std::
     return groups;
 }
 
+std::vector<Requirement> light_groups(db::Session& db, const std::optional<std::string>& project)
+{
+    // Each light is counted straight into its group in a hash table, its
+    // project's name and block's night looked up from two small tables read
+    // first: no lookup of either row per light and no sort of every light,
+    // which at a million frames cost more than the counting itself. For one
+    // project only its own projects' rows and its frames' blocks are read.
+    LightGroupCounter counter({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+    {
+        auto& st = db.prepare(project ? "SELECT id, name FROM project WHERE name = ?" : "SELECT id, name FROM project");
+        if (project) st.bind(1, *project);
+        while (st.step()) counter.name_project(st.get_int(0), text_or_none(st, 1));
+        st.reset();
+    }
+    {
+        auto& st = db.prepare(project ? "SELECT id, session_date FROM session WHERE id IN (SELECT frame.session_id"
+                                        " FROM frame WHERE frame.project_id IN (SELECT named.id FROM project AS"
+                                        " named WHERE named.name = ?))"
+                                      : "SELECT id, session_date FROM session");
+        if (project) st.bind(1, *project);
+        while (st.step()) counter.name_block(st.get_int(0), text_or_none(st, 1));
+        st.reset();
+    }
+
+    std::string sql =
+        "SELECT frame.project_id, frame.session_id, frame.instrument, frame.telescope, frame.\"filter\","
+        " frame.gain, frame.\"offset\", frame.set_temp_c, frame.exposure_seconds, frame.binning_x, frame.read_mode,"
+        " CASE WHEN " +
+        std::string(assessment::KEPT) +
+        " AND frame.quarantined_at IS NULL THEN 1 ELSE 0 END"
+        " FROM frame WHERE " +
+        selections::raw_lights("frame");
+    // Two projects of one name share their groups, so the narrowing goes by name.
+    if (project) sql += " AND frame.project_id IN (SELECT named.id FROM project AS named WHERE named.name = ?)";
+    auto& st = db.prepare(sql);
+    if (project) st.bind(1, *project);
+    while (st.step()) counter.count(st);
+    st.reset();
+    return counter.groups();
+}
+
 void match_groups(std::vector<Requirement>& groups, const std::vector<PoolEntry>& entries, bool cleaned_only)
 {
     // Each group looks only at the entries of its own kind and sensor, in pool
@@ -765,15 +804,19 @@ void match_groups(std::vector<Requirement>& groups, const std::vector<PoolEntry>
     }
 }
 
-std::vector<Requirement> requirements(db::Session& db, bool cleaned_only, const std::optional<std::string>& project)
+std::vector<Requirement> project_requirements(db::Session& db, std::vector<Requirement> groups, bool cleaned_only)
 {
-    std::vector<Requirement> groups = light_groups(db, project);
     // One project's groups look at a few calibration sets; reading only those
     // keeps a dossier from reading every calibration frame of the archive.
-    if (project)
-        match_groups(groups, detail::read_pool_for(db, keys_of(exclusions(db)), groups), cleaned_only);
-    else
-        match_groups(groups, pool(db), cleaned_only);
+    match_groups(groups, detail::read_pool_for(db, keys_of(exclusions(db)), groups), cleaned_only);
+    return groups;
+}
+
+std::vector<Requirement> requirements(db::Session& db, bool cleaned_only, const std::optional<std::string>& project)
+{
+    if (project) return project_requirements(db, light_groups(db, project), cleaned_only);
+    std::vector<Requirement> groups = light_groups(db);
+    match_groups(groups, pool(db), cleaned_only);
     return groups;
 }
 

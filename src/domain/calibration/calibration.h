@@ -15,12 +15,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
 namespace keldary::db {
 class Session;
-}
+class Statement;
+}  // namespace keldary::db
 
 namespace keldary::calibration {
 
@@ -141,6 +143,43 @@ std::vector<Requirement> requirements(db::Session& db, bool cleaned_only = true,
 // (one aggregate query), and the matching of those groups against the pool.
 std::vector<Requirement> light_groups(db::Session& db, const std::optional<std::string>& project = std::nullopt);
 void match_groups(std::vector<Requirement>& groups, const std::vector<PoolEntry>& entries, bool cleaned_only = true);
+
+// The coverage of groups already counted for one project (`light_groups` of
+// its name, or a `LightGroupCounter` fed with exactly those lights): the pool
+// is read only for the sets they need, as `requirements` does for a project.
+std::vector<Requirement> project_requirements(db::Session& db, std::vector<Requirement> groups,
+                                              bool cleaned_only = true);
+
+// Raw science lights counted into their calibration groups as a caller's own
+// statement steps over them, for a reader that walks those lights anyway.
+// The groups equal `light_groups`' for the same lights, in its order.
+class LightGroupCounter {
+public:
+    // Where a light's values stand in the caller's row: the light's project
+    // and capture block (ids), its header values, and 1 when it is kept and
+    // not quarantined, else 0.
+    struct Columns {
+        int project, block, instrument, telescope, filter, gain, offset, set_temp_c, exposure, binning, read_mode,
+            usable;
+    };
+    explicit LightGroupCounter(const Columns& columns);
+    ~LightGroupCounter();
+    LightGroupCounter(const LightGroupCounter&) = delete;
+    LightGroupCounter& operator=(const LightGroupCounter&) = delete;
+
+    // The names of the lights' projects and the nights (session dates as
+    // stored) of their blocks; a light of a project or block not named has none.
+    void name_project(int64_t id, const std::optional<std::string_view>& name);
+    void name_block(int64_t id, const std::optional<std::string_view>& session_date);
+    // Counts the statement's current row as one raw light.
+    void count(const db::Statement& st);
+    // The groups counted so far, ordered as SQL orders their keys.
+    std::vector<Requirement> groups() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Camera, binning and read mode equal; gain and offset equal; set temperatures within 1 °C.
 bool sensor_matches(const PoolEntry& entry, const Requirement& group);

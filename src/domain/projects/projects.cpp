@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -617,9 +618,12 @@ struct OwnFigures {
     std::set<EquipmentKey> equipment;
     std::unordered_map<int64_t, Tally> blocks;
     std::vector<assessment::LineSummary> lines;
+    std::unique_ptr<calibration::LightGroupCounter> calibration_groups;
 };
 
-OwnFigures own_figures(db::Session& db, int64_t project_id)
+// With `group_as` (the project's name) the read also counts the lights into
+// their calibration groups, so the dossier does not read them a second time.
+OwnFigures own_figures(db::Session& db, int64_t project_id, const std::string* group_as = nullptr)
 {
     auto flag = [](const std::string& condition) { return "CASE WHEN " + condition + " THEN 1 ELSE 0 END"; };
     static const std::string sql = "SELECT frame.session_id, " + flag(IS_LIGHT) + ", " + flag(IS_RAW) + ", " +
@@ -629,7 +633,8 @@ OwnFigures own_figures(db::Session& db, int64_t project_id)
         " frame.captured_at, frame.analysis_status, frame.analysis_status_source, CASE WHEN " +
         IS_LIGHT + " AND " + EXCLUDED + " THEN " +
         cause_key(DETAIL_OBJECT, "frame.analysis_status_source", "COALESCE(frame.analysis_status_reason, '')") +
-        " END, frame.analysis_detail FROM frame WHERE frame.project_id = ?";
+        " END, frame.analysis_detail, frame.project_id, CASE WHEN " + assessment::KEPT +
+        " AND frame.quarantined_at IS NULL THEN 1 ELSE 0 END FROM frame WHERE frame.project_id = ?";
     enum Col {
         BLOCK,
         LIGHT,
@@ -652,20 +657,36 @@ OwnFigures own_figures(db::Session& db, int64_t project_id)
         STATUS,
         SOURCE,
         CAUSE,
-        DETAIL
+        DETAIL,
+        PROJECT,
+        KEPT_AT_HAND
     };
+    OwnFigures out;
+    calibration::LightGroupCounter* groups = nullptr;
+    if (group_as) {
+        out.calibration_groups = std::make_unique<calibration::LightGroupCounter>(
+            calibration::LightGroupCounter::Columns{PROJECT, BLOCK, CAMERA, TELESCOPE, FILTER, GAIN, OFFSET, SET_TEMP,
+                                                    EXPOSURE, BINNING, READ_MODE, KEPT_AT_HAND});
+        groups = out.calibration_groups.get();
+        groups->name_project(project_id, *group_as);
+    }
     // The night of each of the frames' blocks, read once per block rather
     // than joined to every frame; a block that is not there has none.
     std::unordered_map<int64_t, std::optional<std::string>> nights;
     {
-        auto& blocks = db.prepare("SELECT session.id, NULLIF(session.session_date, '') FROM session WHERE session.id"
-                                  " IN (SELECT frame.session_id FROM frame WHERE frame.project_id = ?)");
+        auto& blocks = db.prepare("SELECT session.id, NULLIF(session.session_date, ''), session.session_date FROM"
+                                  " session WHERE session.id IN (SELECT frame.session_id FROM frame WHERE"
+                                  " frame.project_id = ?)");
         blocks.bind_all(project_id);
-        while (blocks.step()) nights.emplace(blocks.get_int(0), blocks.get_opt_text(1));
+        while (blocks.step()) {
+            nights.emplace(blocks.get_int(0), blocks.get_opt_text(1));
+            if (groups)
+                groups->name_block(blocks.get_int(0),
+                                   blocks.is_null(2) ? std::nullopt : std::optional(blocks.get_text_view(2)));
+        }
         blocks.reset();
     }
     static const std::optional<std::string> no_night;
-    OwnFigures out;
     const std::optional<std::string>* filter_key = nullptr;
     Tally* filter_tally = nullptr;
     const AcquisitionKey* acquisition_key = nullptr;
@@ -678,6 +699,7 @@ OwnFigures own_figures(db::Session& db, int64_t project_id)
         count_line_entries(db, lines, st, FILTER, EXPOSURE, STATUS, SOURCE, DETAIL);
         if (st.get_int(RAW) && !st.is_null(BYTES)) out.total_bytes += st.get_int(BYTES);
         if (!st.get_int(LIGHT)) continue;
+        if (groups) groups->count(st);
         const std::optional<std::string>* night = &no_night;
         if (!st.is_null(BLOCK))
             if (auto it = nights.find(st.get_int(BLOCK)); it != nights.end()) night = &it->second;
@@ -796,7 +818,14 @@ std::optional<ProjectDetail> detail(db::Session& db, int64_t project_id, const s
     std::vector<int64_t> ids{project_id};
     ids.insert(ids.end(), panel_ids.begin(), panel_ids.end());
 
-    OwnFigures own = own_figures(db, project_id);
+    // The lights' calibration groups are narrowed by project name, so they
+    // come from the dossier's own read only when no other project shares it.
+    auto& named = db.prepare("SELECT COUNT(*) = 1 AND MAX(id) = ? FROM project WHERE name = ?");
+    named.bind_all(project_id, d.name);
+    const bool name_is_own = named.step() && named.get_int(0) != 0;
+    named.reset();
+
+    OwnFigures own = own_figures(db, project_id, name_is_own ? &d.name : nullptr);
     d.lights = own.lights;
     d.seconds_total = own.seconds_total;
     d.seconds_usable = own.seconds_usable;
@@ -831,7 +860,9 @@ std::optional<ProjectDetail> detail(db::Session& db, int64_t project_id, const s
         row.nights = int64_t(t.nights.size());
         d.filters.push_back(std::move(row));
     }
-    d.calibration_groups = calibration::requirements(db, true, d.name);
+    d.calibration_groups = own.calibration_groups
+        ? calibration::project_requirements(db, own.calibration_groups->groups())
+        : calibration::requirements(db, true, d.name);
     for (const auto& [key, t] : own.acquisitions) {
         Acquisition a;
         std::tie(a.filter_name, a.exposure_seconds, a.gain, a.offset, a.binning, a.set_temp_c, a.read_mode,

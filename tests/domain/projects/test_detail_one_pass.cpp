@@ -217,6 +217,37 @@ TEST_P(DossierOnePass, EveryFigureEqualsItsOwnGroupedRead)
                                   c.first)
                       .value_or(-1.0));
     });
+
+    // The calibration groups: read with the dossier's own frames when the
+    // project's name is its own, narrowed by name when two projects share it.
+    // Darks matching some lights and quarantined lights make the groups'
+    // coverage and usable counts differ from group to group.
+    set("INSERT INTO frame (project_id, session_id, storage_location_id, relative_path, file_name, captured_at,"
+        " frame_type, exposure_seconds, analysis_status, analysis_status_source, instrument, gain, \"offset\", "
+        "binning_x,"
+        " set_temp_c, read_mode,"
+        " created_at) SELECT NULL, session_id, 1, 'd' || relative_path, 'd' || file_name, captured_at, 'dark',"
+        " exposure_seconds, analysis_status, analysis_status_source, instrument, gain, \"offset\", binning_x, "
+        "set_temp_c,"
+        " read_mode, 'x'"
+        " FROM frame"
+        " WHERE frame_type = 'light' AND id % 3 = 0");
+    set("UPDATE frame SET quarantined_at = '2026-02-01T00:00:00' WHERE frame_type = 'light' AND id % 7 = 0");
+    db::session_scope([&](db::Session& s) {
+        bool matched = false;
+        for (const auto& [id, name] :
+             std::vector<std::pair<int64_t, std::string>>{{c.first, "M 42"}, {c.second, "M 42"}, {third, "M 43"}}) {
+            SCOPED_TRACE("project " + std::to_string(id));
+            const auto d = projects::detail(s, id);
+            ASSERT_TRUE(d);
+            const auto narrowed = calibration::requirements(s, true, name);
+            EXPECT_EQ(d->calibration_groups, narrowed);
+            EXPECT_FALSE(narrowed.empty());
+            for (const auto& g : d->calibration_groups)
+                matched = matched || (g.evaluated() && g.match(calibration::DARK)->frames > 0);
+        }
+        EXPECT_TRUE(matched);
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(RandomCatalogues, DossierOnePass,
