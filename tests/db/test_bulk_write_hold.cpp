@@ -19,19 +19,6 @@ const char* const kVerdicts = "ix_frame_raw_light_verdicts";
 const char* const kCapturedAt = "ix_frame_captured_at";
 const char* const kNameTrigger = "frame_name_search_insert";
 
-// Every schema object by name, with its statement.
-std::string schema_text()
-{
-    return session_scope([](Session& s) {
-        std::string out;
-        auto& st = s.prepare("SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_master ORDER BY name");
-        while (st.step())
-            out += st.get_text(0) + " " + st.get_text(1) + " on " + st.get_text(2) + ": " + st.get_text(3) + "\n";
-        st.reset();
-        return out;
-    });
-}
-
 bool has_index(const std::string& name)
 {
     return session_scope([&](Session& s) {
@@ -92,7 +79,7 @@ protected:
             s.execute("INSERT INTO storage_location (label, volume_id) VALUES ('A', 'v')");
             add_frames(s, 0, 300);
         });
-        fresh_schema = schema_text();
+        fresh_schema = test::schema_text();
     }
 };
 
@@ -117,7 +104,7 @@ TEST_F(IndexHold, HeldIndexesAreGoneWhileHeldAndReturnAsTheyWereWithTheNewRows)
                                s.last_insert_id()),
                   1);
     });
-    EXPECT_EQ(schema_text(), fresh_schema);
+    EXPECT_EQ(test::schema_text(), fresh_schema);
     expect_index_matches_rows();
 }
 
@@ -129,7 +116,7 @@ TEST_F(IndexHold, IndexesAbsentOrWithoutAStatementAreLeftAlone)
         EXPECT_EQ(hold.held(), std::vector<std::string>{kVerdicts});
         hold.finish();
     });
-    EXPECT_EQ(schema_text(), fresh_schema);
+    EXPECT_EQ(test::schema_text(), fresh_schema);
 }
 
 TEST_F(IndexHold, AWriterThatFailsOrEndsUnfinishedLeavesEveryIndexInPlace)
@@ -140,7 +127,7 @@ TEST_F(IndexHold, AWriterThatFailsOrEndsUnfinishedLeavesEveryIndexInPlace)
                      throw std::runtime_error("stop");
                  }),
                  std::runtime_error);
-    EXPECT_EQ(schema_text(), fresh_schema);
+    EXPECT_EQ(test::schema_text(), fresh_schema);
     EXPECT_EQ(session_scope([](Session& s) { return s.scalar_int("SELECT count(*) FROM frame"); }), 300);
     expect_index_matches_rows();
 
@@ -154,7 +141,7 @@ TEST_F(IndexHold, AWriterThatFailsOrEndsUnfinishedLeavesEveryIndexInPlace)
         add_frames(s, 350, 50);
     });
     EXPECT_TRUE(has_index(kVerdicts));
-    EXPECT_EQ(schema_text(), fresh_schema);
+    EXPECT_EQ(test::schema_text(), fresh_schema);
     expect_index_matches_rows();
 }
 

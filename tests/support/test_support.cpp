@@ -46,4 +46,16 @@ std::string read_file(const std::filesystem::path& path)
     return ss.str();
 }
 
+std::string schema_text()
+{
+    return db::session_scope([](db::Session& s) {
+        std::string out;
+        auto& st = s.prepare("SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_master ORDER BY name");
+        while (st.step())
+            out += st.get_text(0) + " " + st.get_text(1) + " on " + st.get_text(2) + ": " + st.get_text(3) + "\n";
+        st.reset();
+        return out;
+    });
+}
+
 }  // namespace keldary::test

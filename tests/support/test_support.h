@@ -27,4 +27,8 @@ private:
 void write_file(const std::filesystem::path& path, const std::string& content);
 std::string read_file(const std::filesystem::path& path);
 
+// Every schema object of the open catalogue by name, with its statement: two
+// schemas compare equal exactly when their texts do.
+std::string schema_text();
+
 }  // namespace keldary::test

@@ -594,19 +594,6 @@ TEST_F(Scan, WithoutFitsFilesAStopTakesEffectInTheProcessingPass)
 
 namespace {
 
-// Every schema object by name, with its statement.
-std::string schema_text()
-{
-    return db::session_scope([](db::Session& s) {
-        std::string out;
-        auto& st = s.prepare("SELECT type, name, tbl_name, coalesce(sql, '') FROM sqlite_master ORDER BY name");
-        while (st.step())
-            out += st.get_text(0) + " " + st.get_text(1) + " on " + st.get_text(2) + ": " + st.get_text(3) + "\n";
-        st.reset();
-        return out;
-    });
-}
-
 // The raw lights as their covering index lists them, against the rows.
 void expect_raw_light_index_matches_rows()
 {
@@ -649,14 +636,14 @@ TEST_F(Scan, ScansLeaveTheSchemaAsCreatedAndEveryLightInItsIndexWhateverTheIndex
         {"always rebuilt", IndexRebuild::Always},
         {"never rebuilt", IndexRebuild::Never},
     };
-    const std::string created = schema_text();
+    const std::string created = test::schema_text();
     for (const auto& c : choices) {
         SCOPED_TRACE(c.name);
         db::session_scope([](db::Session& s) { s.exec("DELETE FROM frame"); });
         set_index_rebuild(c.choice);
         night_of_m31();
         EXPECT_EQ(scan().frames_added, 9);
-        EXPECT_EQ(schema_text(), created);
+        EXPECT_EQ(test::schema_text(), created);
         expect_raw_light_index_matches_rows();
         // A second night beside the first, and a changed light of the first.
         test::Capture later;
@@ -669,7 +656,7 @@ TEST_F(Scan, ScansLeaveTheSchemaAsCreatedAndEveryLightInItsIndexWhateverTheIndex
         const auto again = scan();
         EXPECT_EQ(again.frames_added, 1);
         EXPECT_EQ(again.frames_updated, 1);
-        EXPECT_EQ(schema_text(), created);
+        EXPECT_EQ(test::schema_text(), created);
         expect_raw_light_index_matches_rows();
         fs::remove_all(root / "2024-10-06");
     }
@@ -678,7 +665,7 @@ TEST_F(Scan, ScansLeaveTheSchemaAsCreatedAndEveryLightInItsIndexWhateverTheIndex
 
 TEST_F(Scan, AFailedFrameWriteLeavesTheIndexesAndTheCatalogueAsTheyWere)
 {
-    const std::string created = schema_text();
+    const std::string created = test::schema_text();
     night_of_m31();
     auto& conn = db::init()->connection();
     // The scan writes on this thread's connection, which alone sees the trigger.
@@ -687,7 +674,7 @@ TEST_F(Scan, AFailedFrameWriteLeavesTheIndexesAndTheCatalogueAsTheyWere)
     for (const auto choice : {IndexRebuild::Always, IndexRebuild::Auto}) {
         set_index_rebuild(choice);
         EXPECT_ANY_THROW(scan());
-        EXPECT_EQ(schema_text(), created);
+        EXPECT_EQ(test::schema_text(), created);
         EXPECT_EQ(count("SELECT count(*) FROM frame"), 0);
     }
     set_index_rebuild(IndexRebuild::Auto);
