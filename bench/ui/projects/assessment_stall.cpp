@@ -17,6 +17,7 @@
 // KELDARY_BENCH_FRAMES sets the catalogue size (default 1,000,000; 100000
 // for a quick run).
 #include "db/engine.h"
+#include "support/gui_bench.h"
 #include "support/projects_area_catalogue.h"
 #include "ui/kit/components.h"
 #include "ui/kit/theme.h"
@@ -59,39 +60,6 @@ const bench::ProjectsArea& stall_area()
     }();
     return made;
 }
-
-// Gaps between ticks of a 1 ms timer on the GUI thread.
-class GapWatch {
-public:
-    GapWatch()
-    {
-        clock_.start();
-        last_ = clock_.nsecsElapsed();
-        tick_.setInterval(1);
-        QObject::connect(&tick_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed();
-            longest_ = std::max(longest_, now - last_);
-            last_ = now;
-        });
-        tick_.start();
-    }
-    // The longest gap since the last call, in ms; the gap still open counts.
-    double take()
-    {
-        const qint64 now = clock_.nsecsElapsed();
-        const double out = double(std::max(longest_, now - last_)) / 1e6;
-        longest_ = 0;
-        last_ = now;
-        return out;
-    }
-    qint64 elapsed_ms() const { return clock_.elapsed(); }
-
-private:
-    QElapsedTimer clock_;
-    QTimer tick_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-};
 
 void spin_events()
 {
@@ -136,7 +104,7 @@ void AssessmentRunStall(benchmark::State& state)
     state.SetLabel("longest GUI gap while 50 blocks are assessed (aim < 100 ms)");
     for (auto _ : state) {
         bool done = false;
-        GapWatch watch;
+        bench::GapWatch watch;
         double round_run = 0;
         // Connected after the page's own handling: the gap that ends here
         // holds the end of the run and the reload.
@@ -191,7 +159,7 @@ void DossierReload(benchmark::State& state)
     state.SetLabel("the dossier's reload after a run: read and shown (report)");
     double stall_ms = 0;
     for (auto _ : state) {
-        GapWatch watch;
+        bench::GapWatch watch;
         page.reload();
         wait_for_dossier(page);
         stall_ms = std::max(stall_ms, watch.take());
@@ -210,7 +178,7 @@ void IdleLoop(benchmark::State& state)
     state.SetLabel("longest gap with nothing to do (noise floor)");
     double worst = 0;
     for (auto _ : state) {
-        GapWatch watch;
+        bench::GapWatch watch;
         while (watch.elapsed_ms() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         worst = std::max(worst, watch.take());
     }
@@ -220,14 +188,4 @@ BENCHMARK(IdleLoop)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    theme::apply(app, "dark");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    bench::remove_private_data_home();
-    return 0;
-}
+int main(int argc, char** argv) { return keldary::bench::run_gui_benchmarks(argc, argv); }

@@ -31,6 +31,7 @@
 #include "domain/projects/project_readiness.h"
 #include "domain/projects/projects.h"
 #include "domain/sky/framing.h"
+#include "support/gui_bench.h"
 #include "support/projects_area_catalogue.h"
 #include "ui/kit/components.h"
 #include "ui/kit/theme.h"
@@ -112,32 +113,6 @@ double thread_cpu_ms()
     return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
 }
 
-// The longest gap between ticks of a 1 ms timer on the GUI thread: what the
-// user feels as a freeze.
-class GapWatch {
-public:
-    GapWatch()
-    {
-        clock_.start();
-        tick_.setInterval(1);
-        QObject::connect(&tick_, &QTimer::timeout, [this] { take(); });
-        tick_.start();
-    }
-    double take()
-    {
-        const qint64 now = clock_.nsecsElapsed();
-        longest_ = std::max(longest_, now - last_);
-        last_ = now;
-        return double(longest_) / 1e6;
-    }
-
-private:
-    QElapsedTimer clock_;
-    QTimer tick_;
-    qint64 last_ = 0;
-    qint64 longest_ = 0;
-};
-
 // Waits in the event loop, without spinning, until `done`.
 void wait_in_loop(const std::function<bool()>& done)
 {
@@ -148,7 +123,7 @@ void wait_in_loop(const std::function<bool()>& done)
 // gap on the GUI thread meanwhile goes to `stall`.
 void show_dossier(ProjectDetailPage& page, double& stall)
 {
-    GapWatch watch;
+    bench::GapWatch watch;
     wait_in_loop([&] { return !page.loading(); });
     draw(page);
     stall = std::max(stall, watch.take());
@@ -307,7 +282,7 @@ void StarClick(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         const double gui_start = thread_cpu_ms();
-        GapWatch watch;
+        bench::GapWatch watch;
         stars->buttons().at(size_t(click++ % 5))->click();
         draw(section);
         wait_in_loop([&] { return (listed && section.settled()) || clock.elapsed() > 120000; });
@@ -327,14 +302,4 @@ BENCHMARK(StarClick)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime()->Uni
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    theme::apply(app, "dark");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    bench::remove_private_data_home();
-    return 0;
-}
+int main(int argc, char** argv) { return keldary::bench::run_gui_benchmarks(argc, argv); }

@@ -14,6 +14,7 @@
 // for a quick run).
 #include "db/engine.h"
 #include "domain/figures/stats.h"
+#include "support/gui_bench.h"
 #include "support/projects_area_catalogue.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
@@ -189,19 +190,9 @@ void IdleLoop(benchmark::State& state)
     state.SetLabel("longest gap with nothing to do (noise floor)");
     double worst = 0;
     for (auto _ : state) {
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = clock.nsecsElapsed(), longest = 0;
-        QTimer tick;
-        tick.setInterval(1);
-        QObject::connect(&tick, &QTimer::timeout, [&] {
-            const qint64 now = clock.nsecsElapsed();
-            longest = std::max(longest, now - last);
-            last = now;
-        });
-        tick.start();
-        while (clock.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        worst = std::max(worst, double(longest) / 1e6);
+        bench::GapWatch watch;
+        while (watch.elapsed_ms() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        worst = std::max(worst, watch.take());
     }
     state.counters["stall_ms"] = worst;
 }
@@ -209,14 +200,4 @@ BENCHMARK(IdleLoop)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
-    theme::apply(app, "dark");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    bench::remove_private_data_home();
-    return 0;
-}
+int main(int argc, char** argv) { return keldary::bench::run_gui_benchmarks(argc, argv); }

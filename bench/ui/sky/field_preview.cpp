@@ -3,6 +3,7 @@
 // cache folder and decoded (target under 40 ms).
 #include "ui/sky/field_preview.h"
 #include "support/bench_catalogue.h"
+#include "support/gui_bench.h"
 #include "ui/kit/theme.h"
 #include "ui/sky/sky_cache.h"
 
@@ -96,15 +97,4 @@ BENCHMARK(BM_cutout_from_folder_1200)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    bench::private_data_home();
-    QApplication app(argc, argv);
-    ui::theme::apply(app, "dark");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    bench::remove_private_data_home();
-    return 0;
-}
+int main(int argc, char** argv) { return keldary::bench::run_gui_benchmarks(argc, argv); }
