@@ -5,6 +5,7 @@
 #include "domain/fileops/fileops_fixture.h"
 #include "domain/ingest/selections.h"
 #include "domain/safety/quarantine.h"
+#include "support/event_wait.h"
 #include "support/kit_test_util.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
@@ -27,18 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <class F>
-bool wait_for(F&& condition, int ms = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
+using test::wait_for;
 
 const std::string REJECT = R"({"lines": [{"line": "Ha", "usable": false}]})";
 const std::string DUAL = R"({"lines": [{"line": "Ha", "usable": true}, {"line": "OIII", "usable": false}]})";

@@ -5,6 +5,7 @@
 
 #include "base/paths.h"
 #include "domain/night/night_catalogue.h"
+#include "support/event_wait.h"
 #include "support/kit_test_util.h"
 #include "support/test_support.h"
 #include "ui/kit/components.h"
@@ -31,18 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <class F>
-bool wait_for(F&& condition, int ms = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > ms) return false;
-        QApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
+using test::wait_for;
 
 std::string detail_of(std::initializer_list<std::pair<const char*, bool>> lines)
 {
