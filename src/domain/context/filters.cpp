@@ -171,4 +171,18 @@ std::pair<int, std::string> filter_order_key(const std::string& raw_name)
     return {slot, casefold(raw_name)};
 }
 
+const std::vector<FilterUsage>& AssignedInventoryCache::inventory(db::Session& db)
+{
+    // The version's data_version pragma opens the unit of work's snapshot
+    // when nothing has read yet, so the key never runs ahead of the data:
+    // a commit that lands after it shows as a change on the next call.
+    db::CatalogueVersion now = db::catalogue_version(db);
+    if (version_ && *version_ == now) return inventory_;
+    version_.reset();
+    inventory_ = assigned_filter_inventory(db);
+    ++reads_;
+    version_ = now;
+    return inventory_;
+}
+
 }  // namespace keldary::filters

@@ -4,6 +4,7 @@
 // filter names, the bands the night model judges a filter on, the usage of
 // every filter name and the folding of spellings into logical filters.
 #include "base/json.h"
+#include "db/catalogue_version.h"
 
 #include <cstdint>
 #include <optional>
@@ -104,6 +105,27 @@ std::vector<FilterUsage> filter_inventory(db::Session& db);
 // figures, counted from the frames of described spellings and their groups
 // alone: what bands, goals and signal lines need, without tallying every name.
 std::vector<FilterUsage> assigned_filter_inventory(db::Session& db);
+
+// The last `assigned_filter_inventory` read on one connection, kept while
+// nothing was committed to the catalogue since: the inventory walks every
+// frame of the archive, and a reader that comes back to it again and again
+// (the dossier's thread) would otherwise pay that walk on every read. The key
+// is only comparable on the connection that took it, so one cache serves one
+// thread's connection.
+class AssignedInventoryCache {
+public:
+    // The inventory as the unit of work sees it. Taken inside the same unit
+    // of work as the reads it is combined with, so key and inventory come from
+    // the one snapshot the caller reads.
+    const std::vector<FilterUsage>& inventory(db::Session& db);
+    // Walks of the archive this cache made (tests tell hits from misses by it).
+    int64_t reads() const { return reads_; }
+
+private:
+    std::optional<db::CatalogueVersion> version_;
+    std::vector<FilterUsage> inventory_;
+    int64_t reads_ = 0;
+};
 
 struct FilterDescription {
     std::string kind = UNASSIGNED;

@@ -80,9 +80,11 @@ DossierRead read_dossier(const DossierRequest& request)
         for (const auto& f : r.detail->filters) filter_names.push_back(f.filter_name);
         r.filter_techniques = stats::filter_techniques(s, filter_names);
         // The inventory walks every frame of the archive: the signal lines and
-        // the readiness board share one reading of it.
-        std::vector<filters::FilterUsage> inventory;
-        if (!filter_names.empty() || r.field) inventory = filters::assigned_filter_inventory(s);
+        // the readiness board share one reading of it, and the thread keeps
+        // it from its last read while nothing was committed since.
+        static const std::vector<filters::FilterUsage> none;
+        const std::vector<filters::FilterUsage>& inventory =
+            !filter_names.empty() || r.field ? dossier_inventory_cache().inventory(s) : none;
         if (!filter_names.empty())
             r.signal_lines =
                 capture_goals::project_signal_lines(capture_goals::described_filters(inventory), filter_names);
@@ -119,16 +121,22 @@ DossierRead read_dossier(const DossierRequest& request)
     return read;
 }
 
-void DossierReadWorker::run()
+filters::AssignedInventoryCache& dossier_inventory_cache()
 {
-    // Nothing may leave the thread's entry point: every failure is reported.
+    thread_local filters::AssignedInventoryCache cache;
+    return cache;
+}
+
+void DossierReadWorker::run(quint64 serial, const DossierReadFunction& read, const DossierRequest& request)
+{
+    // Nothing may leave the thread's event loop: every failure is reported.
     try {
-        auto answer = std::make_shared<DossierRead>(read_ ? read_(request_) : read_dossier(request_));
-        emit finished(answer);
+        auto answer = std::make_shared<DossierRead>(read ? read(request) : read_dossier(request));
+        emit finished(serial, answer);
     } catch (const std::exception& e) {
-        emit failed(QString::fromStdString(e.what()));
+        emit failed(serial, QString::fromStdString(e.what()));
     } catch (...) {
-        emit failed(QStringLiteral("unknown error"));
+        emit failed(serial, QStringLiteral("unknown error"));
     }
 }
 
@@ -148,50 +156,61 @@ void DossierReadController::request(const DossierRequest& request)
     // cost one read. While a read runs the request waits for its answer,
     // which it replaces.
     pending_ = request;
-    if (thread_ || scheduled_) return;
+    if (running_ || scheduled_) return;
     scheduled_ = true;
     QTimer::singleShot(0, this, [this] {
         scheduled_ = false;
-        if (stopped_ || thread_ || !pending_) return;
+        if (stopped_ || running_ || !pending_) return;
         const DossierRequest next = *pending_;
         pending_.reset();
         start(next);
     });
 }
 
-void DossierReadController::start(const DossierRequest& request)
+void DossierReadController::start_thread()
 {
     auto* thread = new QThread(this);
     thread->setObjectName(QStringLiteral("dossier-read"));
-    auto* worker = new DossierReadWorker(read_, request);
+    auto* worker = new DossierReadWorker;
     worker->moveToThread(thread);
-    connect(thread, &QThread::started, worker, [worker] {
-        set_thread_name("dossier-read");
-        worker->run();
-    });
+    // Named before its event loop runs the first read.
+    connect(thread, &QThread::started, worker, [] { set_thread_name("dossier-read"); });
     connect(thread, &QThread::finished, worker, &QObject::deleteLater);
-    const qint64 project = request.project_id;
     connect(
         worker, &DossierReadWorker::finished, this,
-        [this, thread](const DossierAnswer& read) {
-            if (thread == thread_) answer([&] { emit finished(read); });
-        },
+        [this](quint64 serial, const DossierAnswer& read) { answer(serial, [&] { emit finished(read); }); },
         Qt::QueuedConnection);
     connect(
         worker, &DossierReadWorker::failed, this,
-        [this, thread, project](const QString& message) {
-            if (thread == thread_) answer([&] { emit failed(project, message); });
+        [this](quint64 serial, const QString& message) {
+            const qint64 project = running_project_;
+            answer(serial, [&] { emit failed(project, message); });
         },
         Qt::QueuedConnection);
     thread_ = thread;
+    worker_ = worker;
     thread->start();
-    emit started(project);
+}
+
+void DossierReadController::start(const DossierRequest& request)
+{
+    if (!thread_) start_thread();
+    const quint64 serial = ++last_serial_;
+    running_ = serial;
+    running_project_ = request.project_id;
+    QMetaObject::invokeMethod(
+        worker_.data(),
+        [worker = worker_.data(), serial, read = read_, request] { worker->run(serial, read, request); },
+        Qt::QueuedConnection);
+    emit started(request.project_id);
 }
 
 template <class Emit>
-void DossierReadController::answer(Emit&& pass_on)
+void DossierReadController::answer(quint64 serial, Emit&& pass_on)
 {
-    tear_down();
+    // Stopped, or the answer of a read already given up.
+    if (stopped_ || serial != running_) return;
+    running_ = 0;
     if (pending_) {
         // A newer request came while this one was read: it wins.
         const DossierRequest next = *pending_;
@@ -206,7 +225,10 @@ void DossierReadController::tear_down()
 {
     QThread* thread = thread_;
     thread_ = nullptr;
+    worker_ = nullptr;
+    running_ = 0;
     if (!thread) return;
+    // Its event loop ends after the running read; the worker goes with it.
     stop_thread(thread);
     thread->deleteLater();
 }

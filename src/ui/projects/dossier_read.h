@@ -2,11 +2,14 @@
 // Everything one project's dossier shows, read off the GUI thread. A dossier
 // of 20,000 lights in a large archive takes seconds to read; the window keeps
 // answering meanwhile and the page goes on showing what it showed until the
-// answer arrives. Each read runs on a new thread named "dossier-read" in its
-// own unit of work; the newest request wins: one made while a read runs
-// replaces any other waiting request, and the running read's answer is
-// dropped, since it no longer says what the page wants to show.
+// answer arrives. The reads run one after another on one thread named
+// "dossier-read" that lives as long as the controller, each in its own unit of
+// work; its connection and what it keeps stay warm from one read to the next.
+// The newest request wins: one made while a read runs replaces any other
+// waiting request, and the running read's answer is dropped, since it no
+// longer says what the page wants to show.
 #include "base/json.h"
+#include "domain/context/filters.h"
 #include "domain/figures/stats.h"
 #include "domain/night/assessment_settings.h"
 #include "domain/night/retrospect.h"
@@ -96,33 +99,32 @@ std::optional<std::vector<int64_t>> dossier_choice_sessions(const std::string& c
 // model cannot read (a broken stored zone or date) reads as not modelled.
 DossierNight read_dossier_night(db::Session& s, int64_t session_id);
 // The whole dossier; the mosaic role and the night review in units of work of their own.
+// The archive's filter inventory comes from the calling thread's cache.
 DossierRead read_dossier(const DossierRequest& request);
+// The calling thread's filter inventory cache: its key only holds on the
+// thread's own connection, so each thread keeps its own.
+filters::AssignedInventoryCache& dossier_inventory_cache();
 
 using DossierAnswer = std::shared_ptr<const DossierRead>;
 // How a read gets its answer (tests count or slow reads through it); runs on the read's thread.
 using DossierReadFunction = std::function<DossierRead(const DossierRequest&)>;
 
-// One read; holds nothing between reads.
+// Lives on the controller's read thread and makes its reads one at a time;
+// each answer carries the serial of its read.
 class DossierReadWorker : public QObject {
     Q_OBJECT
 public:
-    DossierReadWorker(DossierReadFunction read, DossierRequest request)
-        : read_(std::move(read)), request_(std::move(request))
-    {}
-    void run();
+    void run(quint64 serial, const keldary::ui::DossierReadFunction& read, const keldary::ui::DossierRequest& request);
 
 signals:
-    void finished(const keldary::ui::DossierAnswer& answer);
-    void failed(const QString& message);
-
-private:
-    DossierReadFunction read_;
-    DossierRequest request_;
+    void finished(quint64 serial, const keldary::ui::DossierAnswer& answer);
+    void failed(quint64 serial, const QString& message);
 };
 
-// Owned by the dossier page on the GUI thread. The thread of one read is
-// ended before its answer is passed on, so busy() is false while the owner
-// handles it; after stop() nothing is passed on.
+// Owned by the dossier page on the GUI thread. A read is over before its
+// answer is passed on, so busy() is false while the owner handles it; the
+// read thread starts with the first read and ends with stop(), after which
+// nothing is passed on.
 class DossierReadController : public QObject {
     Q_OBJECT
 public:
@@ -132,10 +134,11 @@ public:
     // Starts a read from the event loop (requests of one turn make one read),
     // or, while one runs, makes this the one read that follows it.
     void request(const DossierRequest& request);
-    // Forgets a waiting request, waits for a running read and passes nothing on. Safe twice.
+    // Forgets a waiting request, waits for a running read, ends the read
+    // thread and passes nothing on. Safe twice.
     void stop();
     void set_read(DossierReadFunction read) { read_ = std::move(read); }
-    bool busy() const { return thread_ != nullptr; }
+    bool busy() const { return running_ != 0; }
     // A read runs or waits.
     bool loading() const { return busy() || pending_.has_value(); }
 
@@ -146,12 +149,19 @@ signals:
 
 private:
     void start(const DossierRequest& request);
+    void start_thread();
     void tear_down();
     template <class Emit>
-    void answer(Emit&& pass_on);
+    void answer(quint64 serial, Emit&& pass_on);
 
     DossierReadFunction read_;
     QPointer<QThread> thread_;
+    QPointer<DossierReadWorker> worker_;
+    // Serial of the read that runs (0: none); every read gets a new one, so
+    // an answer of an earlier read is told apart and dropped.
+    quint64 running_ = 0;
+    quint64 last_serial_ = 0;
+    qint64 running_project_ = 0;
     std::optional<DossierRequest> pending_;
     bool scheduled_ = false;
     bool stopped_ = false;

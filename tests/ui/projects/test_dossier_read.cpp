@@ -1,0 +1,327 @@
+#include "base/threads.h"
+#include "db/engine.h"
+#include "db/sqlite.h"
+#include "domain/context/filters.h"
+#include "domain/projects/capture_goals.h"
+#include "support/stats_fixture.h"
+#include "ui/projects/signal_record.h"
+#include "ui/projects/dossier_read.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+using namespace keldary;
+using test::FrameRow;
+
+namespace {
+
+// What the read function saw on the read thread; read on the GUI thread once
+// the answer has arrived.
+struct ReadProbe {
+    std::mutex mutex;
+    std::vector<QThread*> threads;
+    std::vector<std::string> names;
+    std::atomic<int64_t> inventory_reads{0};
+    std::atomic<bool> entered{false};
+};
+
+// The dossier's own read, with what a test needs to know about where it ran
+// and whether it walked the archive for the filter inventory.
+ui::DossierReadFunction probed(ReadProbe& probe, int sleep_ms = 0)
+{
+    return [&probe, sleep_ms](const ui::DossierRequest& request) {
+        probe.entered = true;
+        if (sleep_ms) QThread::msleep(sleep_ms);
+        ui::DossierRead read = ui::read_dossier(request);
+        probe.inventory_reads = ui::dossier_inventory_cache().reads();
+        std::lock_guard lock(probe.mutex);
+        probe.threads.push_back(QThread::currentThread());
+        probe.names.push_back(current_thread_name());
+        return read;
+    };
+}
+
+bool wait_until(const std::function<bool()>& done, int ms = 20000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
+class DossierReadTest : public test::StatsCatalogue {
+protected:
+    // A night of Ha lights for the project.
+    void lights(int64_t project, const std::string& date, int count = 2)
+    {
+        const int64_t b = block(project, date, std::string("Cam"));
+        for (int i = 0; i < count; ++i) {
+            FrameRow row;
+            row.project_id = project;
+            row.session_id = b;
+            row.filter = "Ha";
+            row.captured_at = date + "T22:0" + std::to_string(i) + ":00+00:00";
+            frame(row);
+        }
+    }
+
+    // A project whose lights carry the name "Ha", described as a narrowband Ha filter.
+    int64_t described_project()
+    {
+        const int64_t id = project("M 42");
+        lights(id, "2024-11-02");
+        describe_ha("narrowband");
+        return id;
+    }
+
+    static void describe_ha(const std::string& kind)
+    {
+        db::session_scope([&](db::Session& s) {
+            filters::FilterDescription d;
+            d.kind = kind;
+            if (kind == "narrowband") d.lines = Json::array({filters::line_entry("Ha", 7.0)});
+            if (kind == "broadband") d.effective_width_nm = 300.0;
+            filters::save_definition(s, "Ha", d);
+        });
+    }
+
+    // One read through the controller, waited for.
+    ui::DossierAnswer read_once(ui::DossierReadController& reader, int64_t project)
+    {
+        ui::DossierAnswer answer;
+        auto connection = QObject::connect(&reader, &ui::DossierReadController::finished, &reader,
+                                           [&answer](const ui::DossierAnswer& a) { answer = a; });
+        ui::DossierRequest request;
+        request.project_id = project;
+        reader.request(request);
+        const bool arrived = wait_until([&] { return answer != nullptr; });
+        QObject::disconnect(connection);
+        EXPECT_TRUE(arrived) << "no answer for project " << project;
+        return answer;
+    }
+
+    // The signal lines as a read on a fresh unit of work of this thread sees them, uncached.
+    static std::vector<std::string> uncached_signal_lines()
+    {
+        return db::session_scope(
+            [](db::Session& s) { return capture_goals::project_signal_lines(s, std::vector<std::string>{"Ha"}); });
+    }
+};
+
+}  // namespace
+
+TEST_F(DossierReadTest, ReadsShareOneNamedThreadThatEndsWithStop)
+{
+    const int64_t id = described_project();
+    ReadProbe probe;
+    ui::DossierReadController reader(nullptr, probed(probe));
+    bool busy_while_handled = true;
+    QObject::connect(&reader, &ui::DossierReadController::finished, &reader,
+                     [&](const ui::DossierAnswer&) { busy_while_handled = reader.busy(); });
+
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(read_once(reader, id));
+    EXPECT_FALSE(busy_while_handled) << "the read is over while its answer is handled";
+    EXPECT_FALSE(reader.loading());
+    QPointer<QThread> thread;
+    {
+        std::lock_guard lock(probe.mutex);
+        ASSERT_EQ(probe.threads.size(), 3u);
+        EXPECT_EQ(probe.threads[1], probe.threads[0]);
+        EXPECT_EQ(probe.threads[2], probe.threads[0]);
+        EXPECT_NE(probe.threads[0], QThread::currentThread());
+        EXPECT_EQ(probe.names, (std::vector<std::string>(3, "dossier-read")));
+        thread = probe.threads[0];
+    }
+    ASSERT_TRUE(thread);
+    EXPECT_TRUE(thread->isRunning()) << "the thread waits for the next read";
+
+    reader.stop();
+    EXPECT_TRUE(!thread || thread->isFinished()) << "stop ends the read thread";
+    test::SignalRecord started(&reader, &ui::DossierReadController::started);
+    ui::DossierRequest request;
+    request.project_id = id;
+    reader.request(request);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(started.count(), 0) << "a stopped controller reads nothing";
+    EXPECT_FALSE(reader.loading());
+}
+
+TEST_F(DossierReadTest, StopWaitsForTheRunningReadAndPassesNothingOn)
+{
+    const int64_t id = described_project();
+    ReadProbe probe;
+    ui::DossierReadController reader(nullptr, probed(probe, 200));
+    test::SignalRecord finished(&reader, &ui::DossierReadController::finished);
+    test::SignalRecord failed(&reader, &ui::DossierReadController::failed);
+    ui::DossierRequest request;
+    request.project_id = id;
+    reader.request(request);
+    ASSERT_TRUE(wait_until([&] { return probe.entered.load(); }));
+    reader.stop();
+    {
+        std::lock_guard lock(probe.mutex);
+        EXPECT_EQ(probe.threads.size(), 1u) << "stop returned before the read was over";
+    }
+    EXPECT_FALSE(reader.busy());
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_EQ(failed.count(), 0);
+}
+
+TEST_F(DossierReadTest, ARequestDuringAReadDropsItsAnswerOnTheSameThread)
+{
+    const int64_t a = described_project();
+    const int64_t b = project("M 31");
+    lights(b, "2024-11-03");
+    ReadProbe probe;
+    ui::DossierReadController reader(nullptr, probed(probe, 150));
+    std::vector<int64_t> answered;
+    QObject::connect(&reader, &ui::DossierReadController::finished, &reader,
+                     [&](const ui::DossierAnswer& read) { answered.push_back(read->request.project_id); });
+    ui::DossierRequest request;
+    request.project_id = a;
+    reader.request(request);
+    ASSERT_TRUE(wait_until([&] { return reader.busy(); }));
+    request.project_id = b;
+    reader.request(request);
+    ASSERT_TRUE(wait_until([&] { return !reader.loading(); }));
+    EXPECT_EQ(answered, (std::vector<int64_t>{b}));
+    std::lock_guard lock(probe.mutex);
+    ASSERT_EQ(probe.threads.size(), 2u);
+    EXPECT_EQ(probe.threads[0], probe.threads[1]);
+}
+
+TEST_F(DossierReadTest, AFailedReadIsReportedForItsProjectAndTheThreadGoesOn)
+{
+    const int64_t id = described_project();
+    bool fail = true;
+    ui::DossierReadController reader(nullptr, [&fail](const ui::DossierRequest& request) {
+        if (fail) throw std::runtime_error("disk");
+        return ui::read_dossier(request);
+    });
+    std::vector<std::pair<qint64, QString>> failures;
+    QObject::connect(&reader, &ui::DossierReadController::failed, &reader,
+                     [&](qint64 project, const QString& message) { failures.emplace_back(project, message); });
+    ui::DossierRequest request;
+    request.project_id = id;
+    reader.request(request);
+    ASSERT_TRUE(wait_until([&] { return !reader.loading(); }));
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].first, id);
+    EXPECT_EQ(failures[0].second, QStringLiteral("disk"));
+    fail = false;
+    const ui::DossierAnswer answer = read_once(reader, id);
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->detail);
+}
+
+// The archive's filter inventory is kept on the read thread while nothing is
+// committed, and read again after any commit that could have changed it.
+TEST_F(DossierReadTest, TheInventoryIsKeptUntilSomethingIsCommitted)
+{
+    const int64_t id = described_project();
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool read_again;
+        std::vector<std::string> lines;  // the signal lines the next read shows
+    };
+    const Case cases[] = {
+        {"nothing committed", [] {}, false, {"Ha"}},
+        {"a description saved on another connection of this process", [] { describe_ha("broadband"); }, true, {"RGB"}},
+        {"a description saved back", [] { describe_ha("narrowband"); }, true, {"Ha"}},
+        {"a commit by another process",
+         [] {
+             db::Connection other(db::current_engine()->path().string());
+             other.exec("UPDATE filter_definition SET kind = 'unassigned' WHERE raw_name = 'Ha'");
+         },
+         true,
+         {}},
+        {"nothing committed since the other process", [] {}, false, {}},
+        {"a new engine on the same file",
+         [] {
+             db::reset();
+             db::init();
+         },
+         true,
+         {}},
+        {"the catalogue reset and filled again",
+         [this, id] {
+             db::reset_database();
+             location("vol-1");
+             ASSERT_EQ(project("M 42"), id);
+             lights(id, "2024-11-02");
+             // Described as before the reset: only a read of the new
+             // catalogue, not the kept one, finds the description.
+             describe_ha("narrowband");
+         },
+         true,
+         {"Ha"}},
+    };
+    ReadProbe probe;
+    ui::DossierReadController reader(nullptr, probed(probe));
+    ASSERT_TRUE(read_once(reader, id));
+    ASSERT_EQ(probe.inventory_reads.load(), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t before = probe.inventory_reads;
+        c.change();
+        const ui::DossierAnswer answer = read_once(reader, id);
+        ASSERT_TRUE(answer);
+        ASSERT_TRUE(answer->detail);
+        EXPECT_EQ(probe.inventory_reads - before, c.read_again ? 1 : 0);
+        EXPECT_EQ(answer->signal_lines, uncached_signal_lines()) << "the dossier agrees with a fresh read";
+        EXPECT_EQ(answer->signal_lines, c.lines);
+    }
+}
+
+// The key and the inventory come from one snapshot: a commit that lands after
+// the unit of work has begun reading is not in what it keeps, so the next
+// unit of work must read again.
+TEST_F(DossierReadTest, ACommitDuringTheReadIsNotMistakenForTheKeptState)
+{
+    described_project();
+    struct Case {
+        const char* name;
+        std::function<void()> commit;
+    };
+    const Case cases[] = {
+        {"another connection of this process", [] { describe_ha("broadband"); }},
+        {"another process",
+         [] {
+             db::Connection other(db::current_engine()->path().string());
+             other.exec("UPDATE filter_definition SET kind = 'narrowband' WHERE raw_name = 'Ha'");
+         }},
+    };
+    filters::AssignedInventoryCache cache;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db::session_scope([&](db::Session& s) { cache.inventory(s); });
+        std::vector<filters::FilterUsage> kept;
+        db::session_scope([&](db::Session& s) {
+            ASSERT_TRUE(s.scalar_int("SELECT COUNT(*) FROM frame"));  // the snapshot begins here
+            c.commit();  // on a second connection: this unit of work still holds its own
+            kept = cache.inventory(s);
+        });
+        const int64_t reads = cache.reads();
+        const auto [now, fresh] = db::session_scope([&](db::Session& s) {
+            return std::make_pair(cache.inventory(s), filters::assigned_filter_inventory(s));
+        });
+        EXPECT_EQ(cache.reads(), reads + 1) << "the commit must show as a change";
+        ASSERT_EQ(now.size(), fresh.size());
+        for (size_t i = 0; i < now.size(); ++i) EXPECT_EQ(now[i].kind, fresh[i].kind);
+        ASSERT_EQ(now.size(), kept.size());
+        ASSERT_FALSE(now.empty());
+        EXPECT_NE(now.front().kind, kept.front().kind) << "the kept inventory was read before the commit";
+    }
+}
