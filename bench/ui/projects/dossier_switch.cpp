@@ -14,7 +14,14 @@
 //                          nights, the chosen night's light rows, the framing,
 //                          the readiness; the chosen night's review
 //                          (ReadNightReview) and the whole read as the
-//                          dossier's thread makes it (ReadWholeDossier)
+//                          dossier's thread makes it (ReadWholeDossier),
+//                          right after a commit (ReadWholeDossierAfterCommit)
+//                          and on a new thread each time, with a cold
+//                          connection and nothing kept
+//                          (ReadWholeDossierNewThread)
+//   DossierSwitchAfterCommit/2000, /20000  the switch right after a commit
+//                          (a scan's end): the read thread reads the archive's
+//                          filter inventory again (report)
 //   StarClick              a rating star clicked on the large project in the
 //                          section, and the refresh the window asks for, until
 //                          the dossier and the rail show the new rating
@@ -50,6 +57,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <functional>
+#include <thread>
 
 using namespace keldary;
 using namespace keldary::ui;
@@ -129,9 +137,19 @@ void show_dossier(ProjectDetailPage& page, double& stall)
     stall = std::max(stall, watch.take());
 }
 
+// A write that changes nothing a dossier shows but counts as a commit, as the
+// end of a scan does: whatever a reader kept from before must be read again.
+void commit_something()
+{
+    db::session_scope(
+        [](db::Session& s) { s.execute("UPDATE project SET rating = rating WHERE id = ?", catalogue().other); });
+}
+
 // The switch's time is the process's CPU (the read thread included); `gui_ms`
-// is the GUI thread's share of it, `stall_ms` its longest single turn.
-void DossierSwitch(benchmark::State& state)
+// is the GUI thread's share of it, `stall_ms` its longest single turn. With
+// `after_commit` a commit comes before each switch (untimed): the first
+// switch after a scan, which reads the archive's filter inventory afresh.
+void run_switch(benchmark::State& state, bool after_commit)
 {
     const int64_t target = project_of_size(state.range(0));
     ProjectDetailPage page;
@@ -146,6 +164,7 @@ void DossierSwitch(benchmark::State& state)
         page.show_project(catalogue().other);
         show_dossier(page, ignored);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (after_commit) commit_something();
         state.ResumeTiming();
         const double gui_start = thread_cpu_ms();
         page.show_project(target);
@@ -158,7 +177,18 @@ void DossierSwitch(benchmark::State& state)
     state.counters["gui_ms"] = benchmark::Counter(gui_ms, benchmark::Counter::kAvgIterations);
     state.counters["stall_ms"] = stall_ms;
 }
+
+void DossierSwitch(benchmark::State& state) { run_switch(state, false); }
+void DossierSwitchAfterCommit(benchmark::State& state) { run_switch(state, true); }
+
 BENCHMARK(DossierSwitch)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Iterations(5)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(DossierSwitchAfterCommit)
     ->Arg(2000)
     ->Arg(20000)
     ->Iterations(5)
@@ -236,17 +266,59 @@ void ReadNightReview(benchmark::State& state)
     run_read(state, [&](db::Session& s, int64_t) { benchmark::DoNotOptimize(read_dossier_night(s, night)); });
 }
 
-// The whole dossier's read as its thread makes it.
-void ReadWholeDossier(benchmark::State& state)
+DossierRequest whole_dossier(benchmark::State& state)
 {
     DossierRequest request;
     request.project_id = project_of_size(state.range(0));
     request.orbel = true;
+    return request;
+}
+
+// The whole dossier's read as its thread makes it: one thread, its
+// connection and inventory warm from the read before.
+void ReadWholeDossier(benchmark::State& state)
+{
+    const DossierRequest request = whole_dossier(state);
+    benchmark::DoNotOptimize(read_dossier(request));
     for (auto _ : state) benchmark::DoNotOptimize(read_dossier(request));
+}
+
+// The same right after a commit (untimed): the inventory is read again on a
+// warm connection.
+void ReadWholeDossierAfterCommit(benchmark::State& state)
+{
+    const DossierRequest request = whole_dossier(state);
+    benchmark::DoNotOptimize(read_dossier(request));
+    for (auto _ : state) {
+        state.PauseTiming();
+        commit_something();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(read_dossier(request));
+    }
+}
+
+// Each read on a thread of its own: a new connection with cold statement and
+// page caches and nothing kept, as every read was made before the read thread
+// lasted. Process CPU, as the read is not on the timing thread.
+void ReadWholeDossierNewThread(benchmark::State& state)
+{
+    const DossierRequest request = whole_dossier(state);
+    for (auto _ : state) {
+        std::thread reader([&] { benchmark::DoNotOptimize(read_dossier(request)); });
+        reader.join();
+    }
 }
 
 BENCHMARK(ReadNightReview)->Arg(2000)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadWholeDossier)->Arg(2000)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadWholeDossierAfterCommit)->Arg(2000)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadWholeDossierNewThread)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Iterations(5)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadDossier)->Arg(2000)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadCalibrationGroups)->Arg(2000)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadNights)->Arg(2000)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -4,8 +4,8 @@
 #include "domain/context/filters.h"
 #include "domain/projects/capture_goals.h"
 #include "support/stats_fixture.h"
-#include "ui/projects/signal_record.h"
 #include "ui/projects/dossier_read.h"
+#include "ui/projects/signal_record.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -314,9 +314,8 @@ TEST_F(DossierReadTest, ACommitDuringTheReadIsNotMistakenForTheKeptState)
             kept = cache.inventory(s);
         });
         const int64_t reads = cache.reads();
-        const auto [now, fresh] = db::session_scope([&](db::Session& s) {
-            return std::make_pair(cache.inventory(s), filters::assigned_filter_inventory(s));
-        });
+        const auto [now, fresh] = db::session_scope(
+            [&](db::Session& s) { return std::make_pair(cache.inventory(s), filters::assigned_filter_inventory(s)); });
         EXPECT_EQ(cache.reads(), reads + 1) << "the commit must show as a change";
         ASSERT_EQ(now.size(), fresh.size());
         for (size_t i = 0; i < now.size(); ++i) EXPECT_EQ(now[i].kind, fresh[i].kind);
