@@ -173,9 +173,9 @@ std::pair<int, std::string> filter_order_key(const std::string& raw_name)
 
 const std::vector<FilterUsage>& AssignedInventoryCache::inventory(db::Session& db)
 {
-    // The version's data_version pragma opens the unit of work's snapshot
-    // when nothing has read yet, so the key never runs ahead of the data:
-    // a commit that lands after it shows as a change on the next call.
+    // Taken in the unit of work that reads the inventory: a commit the kept
+    // inventory lacks, by this process or another, has moved the connection's
+    // data_version by its next unit of work, so it shows as a change then.
     db::CatalogueVersion now = db::catalogue_version(db);
     if (version_ && *version_ == now) return inventory_;
     version_.reset();
