@@ -4,6 +4,8 @@
 #include "base/timeutil.h"
 #include "db/schema.h"
 
+#include <algorithm>
+#include <limits>
 #include <stdexcept>
 #include <type_traits>
 
@@ -289,6 +291,54 @@ void insert(Session& s, T& row)
 }
 
 template <class T>
+void insert_rows(Session& s, std::vector<T>& rows)
+{
+    static_assert(kHasId<T>, "rows are numbered from the table's highest id");
+    if (rows.empty()) return;
+    const auto& m = meta<T>();
+    const size_t n = m.fields.size();
+    // One statement carries many rows: each execution of an insert opens a
+    // cursor on every index of the table and sets up what its partial indexes'
+    // conditions need, which for a table with many indexes costs more than
+    // writing the row.
+    const size_t per_statement = std::max<size_t>(1, std::min<size_t>(64, 32000 / n));
+    const std::string tq = schema::quote_identifier(m.table->name);
+    int64_t next = s.scalar_int("SELECT max(rowid) FROM " + tq).value_or(0);
+    // The ids SQLite would give them one by one; beyond the last id it picks at random.
+    if (next > std::numeric_limits<int64_t>::max() - int64_t(rows.size())) {
+        for (auto& row : rows) insert(s, row);
+        return;
+    }
+    for (auto& row : rows) {
+        if (row.id != 0) throw std::logic_error("insert_rows takes rows without an id");
+        row.id = ++next;
+        std::string now;
+        for (size_t i : m.now_fields) {
+            std::string* text = m.fields[i].text(row);
+            if (text && text->empty()) {
+                if (now.empty()) now = now_iso();
+                *text = now;
+            }
+        }
+    }
+    const size_t whole = rows.size() / per_statement * per_statement;
+    if (whole > 0) {
+        std::string sql = m.insert_all;
+        const std::string marks = sql.substr(sql.rfind(" ("));
+        for (size_t k = 1; k < per_statement; ++k) sql += "," + marks;
+        Statement& st = s.prepare(sql);
+        for (size_t start = 0; start < whole; start += per_statement) {
+            if (start) st.reset();
+            int b = 1;
+            for (size_t r = start; r < start + per_statement; ++r)
+                for (size_t i = 0; i < n; ++i) m.fields[i].bind(st, b++, rows[r]);
+            st.run();
+        }
+    }
+    for (size_t r = whole; r < rows.size(); ++r) insert(s, rows[r]);
+}
+
+template <class T>
 void update(Session& s, const T& row)
 {
     const auto& m = meta<T>();
@@ -411,6 +461,7 @@ KELDARY_INSTANTIATE(StorageLocation)
 KELDARY_INSTANTIATE(Project)
 KELDARY_INSTANTIATE(ObservingSession)
 KELDARY_INSTANTIATE(Frame)
+template void insert_rows<Frame>(Session&, std::vector<Frame>&);
 KELDARY_INSTANTIATE(ScanRoot)
 KELDARY_INSTANTIATE(ScanError)
 KELDARY_INSTANTIATE(IgnoredPath)

@@ -332,6 +332,12 @@ const char* table_name();
 template <class T>
 void insert(Session& s, T& row);
 
+// Inserts rows without ids as insert() would, many to a statement, and sets
+// their ids: the next ones after the table's highest, in the rows' order.
+// Made for frames.
+template <class T>
+void insert_rows(Session& s, std::vector<T>& rows);
+
 // Writes every column of the row by its primary key; LookupError when no row has it.
 template <class T>
 void update(Session& s, const T& row);

@@ -502,3 +502,72 @@ TEST_F(CatalogueTest, EveryRecordTypeMatchesItsTable)
     });
     EXPECT_STREQ(table_name<ObservingSession>(), "session");
 }
+
+// Frames inserted many to a statement are the rows inserting them one by one
+// gives: the same ids, in order after the highest, and the same columns. The
+// counts cross the rows one statement carries, with and without a remainder.
+TEST_F(CatalogueTest, FramesInsertedInBatchesMatchOneByOne)
+{
+    auto frames_of = [](Session& s) {
+        std::vector<std::string> rows;
+        auto st = s.conn().prepare("SELECT id, json_array(storage_location_id, relative_path, file_name, frame_type, "
+                                   "exposure_seconds, \"filter\", raw_header, analysis_status, session_id, "
+                                   "project_id), created_at FROM frame ORDER BY id");
+        while (st->step()) rows.push_back(std::to_string(st->get_int(0)) + " " + st->get_text(1));
+        return rows;
+    };
+    for (size_t count : {size_t(0), size_t(1), size_t(63), size_t(64), size_t(65), size_t(129), size_t(300)}) {
+        SCOPED_TRACE(testing::Message() << count << " frames");
+        std::vector<std::string> one_by_one, batched;
+        for (bool batch : {false, true}) {
+            reset_database();
+            session_scope([&](Session& s) {
+                auto f = make_fixture(s);
+                // A frame removed from the end leaves its id free, as SQLite would reuse it.
+                for (const char* path : {"old/a.fits", "old/b.fits"}) {
+                    Frame old = make_frame(f, path);
+                    insert(s, old);
+                }
+                s.execute("DELETE FROM frame WHERE relative_path = 'old/b.fits'");
+                std::vector<Frame> rows;
+                for (size_t i = 0; i < count; ++i) {
+                    Frame fr = make_frame(f, "night/Light_" + std::to_string(i) + ".fits");
+                    fr.exposure_seconds = i % 3 ? std::optional<double>(300.0) : std::nullopt;
+                    fr.filter = i % 2 ? "Ha" : "OIII";
+                    rows.push_back(fr);
+                }
+                if (batch) {
+                    insert_rows(s, rows);
+                } else {
+                    for (auto& row : rows) insert(s, row);
+                }
+                for (size_t i = 0; i < rows.size(); ++i) {
+                    EXPECT_EQ(rows[i].id, int64_t(2 + i));
+                    EXPECT_FALSE(rows[i].created_at.empty());
+                }
+                auto& out = batch ? batched : one_by_one;
+                for (auto row : frames_of(s)) out.push_back(row.substr(0, row.rfind(' ')));
+                // Every row read back carries the timestamp its record was given.
+                for (const auto& row : rows)
+                    EXPECT_EQ(s.scalar_text("SELECT created_at FROM frame WHERE id = ?", row.id), row.created_at);
+            });
+        }
+        EXPECT_EQ(batched, one_by_one);
+    }
+}
+
+TEST_F(CatalogueTest, ABatchWithARefusedFrameStoresNoneOfItsStatement)
+{
+    session_scope([&](Session& s) {
+        auto f = make_fixture(s);
+        std::vector<Frame> rows;
+        for (int i = 0; i < 70; ++i) rows.push_back(make_frame(f, "night/" + std::to_string(i) + ".fits"));
+        rows[10].relative_path = rows[3].relative_path;  // twice the same file
+        EXPECT_THROW(insert_rows(s, rows), IntegrityError);
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame"), 0);
+
+        std::vector<Frame> numbered{make_frame(f, "night/x.fits")};
+        numbered[0].id = 5;
+        EXPECT_THROW(insert_rows(s, numbered), std::logic_error);
+    });
+}

@@ -9,7 +9,10 @@
 //                    the head revision, alternating round by round, so that load changes hit both alike;
 //                    cpu_s is the process's CPU time over the scan, peak_rss_MiB the peak resident size
 //                    during it alone; "head:2" is the head revision with every index grown frame by frame
-//                    (no rebuild after the writes), as scans did before
+//                    (no rebuild after the writes), as scans did before; "head:3" is revision 0003, the
+//                    file-name search and equipment indexes without the later revisions' indexes.
+//                    Under callgrind, each of these scans is counted alone (counters zeroed before it,
+//                    dumped after it), so instruction counts compare the scans themselves.
 //   scan_adding_night  one new night of 300 files scanned into the 100,000-frame catalogue, alternating
 //                    the scan's own choice (which keeps the indexes) with a forced index rebuild
 // Fixture files live under $TMPDIR/keldary-bench-scan-<pid> and are removed at the end.
@@ -20,6 +23,13 @@
 #include "domain/ingest/scanner.h"
 
 #include <benchmark/benchmark.h>
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS
+#define CALLGRIND_DUMP_STATS_AT(name) ((void)(name))
+#endif
 
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -361,21 +371,21 @@ void BM_checksum_openssl_dgst(benchmark::State& state)
 
 // One first scan into a catalogue of its own, created at the revision the
 // first argument names (0: 0001, 1: the head, 2: the head without the index
-// rebuild); the second is the round.
+// rebuild, 3: 0003); the second is the round.
 void BM_first_scan_by_revision(benchmark::State& state)
 {
     auto& fx = fixture();
-    const bool at_head = state.range(0) >= 1;
-    const std::string name = std::string(at_head ? "head" : "0001") + std::to_string(state.range(0)) + "-round" +
+    const char* const revision = state.range(0) == 0 ? "0001" : state.range(0) == 3 ? "0003" : nullptr;
+    const std::string name = std::string(revision ? revision : "head") + std::to_string(state.range(0)) + "-round" +
         std::to_string(state.range(1));
     const fs::path file = fx.base / ("catalogue-" + name + ".db");
     db::reset();
     {
         auto engine = db::init(file);
-        if (!at_head) {
+        if (revision) {
             auto& conn = engine->connection();
             conn.exec("BEGIN IMMEDIATE");
-            db::downgrade(conn, db::migrations_dir(), "0001");
+            db::downgrade(conn, db::migrations_dir(), revision);
             conn.exec("COMMIT");
         }
     }
@@ -387,7 +397,9 @@ void BM_first_scan_by_revision(benchmark::State& state)
     for (auto _ : state) {
         reset_peak_rss();
         const double cpu_before = process_cpu_seconds();
+        CALLGRIND_ZERO_STATS;
         result = scan(fx.tree);
+        CALLGRIND_DUMP_STATS_AT(name.c_str());
         cpu = process_cpu_seconds() - cpu_before;
         peak = peak_rss_since_reset_mib();
     }
@@ -454,7 +466,7 @@ BENCHMARK(BM_first_scan_by_revision)
     ->ArgNames({"head", "round"})
     ->Apply([](benchmark::internal::Benchmark* b) {
         for (int round = 1; round <= 3; ++round)
-            for (int at : {0, 1, 2}) b->Args({at, round});
+            for (int at : {0, 1, 3, 2}) b->Args({at, round});
     })
     ->Iterations(1)
     ->UseRealTime()

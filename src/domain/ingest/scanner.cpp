@@ -50,6 +50,7 @@ const std::vector<std::string> BULK_BUILT_FRAME_INDEXES{"ix_frame_raw_light_verd
 // The name index's insert trigger, idle while a writer indexes names itself.
 const std::string NAME_SEARCH_INSERT_TRIGGER = "frame_name_search_insert";
 constexpr int64_t TRIGGER_HOLD_MINIMUM = 500;
+constexpr size_t INSERT_BATCH = 256;
 
 const log::Logger& logger()
 {
@@ -670,6 +671,15 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
         if (name_search.holding() && hold_insert_trigger(new_frames)) held.push_back(NAME_SEARCH_INSERT_TRIGGER);
         if (!held.empty()) bulk_write.emplace(db, held);
     }
+    // New frames go in by the batch, in the order read, so they are numbered as before.
+    std::vector<db::Frame> added;
+    added.reserve(INSERT_BATCH);
+    auto write_added = [&] {
+        db::insert_rows(db, added);
+        for (const auto& row : added) name_search.add(row.id, row.file_name);
+        result.frames_added += int64_t(added.size());
+        added.clear();
+    };
     for (size_t i = 0; i < records.size(); ++i) {
         ScannedFrame r = records[i].unpack();
         // Each frame is unpacked once: its packed form is let go as it is written.
@@ -699,11 +709,11 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
             db::update(db, row);
             ++result.frames_updated;
         } else {
-            db::insert(db, row);
-            name_search.add(row.id, row.file_name);
-            ++result.frames_added;
+            added.push_back(std::move(row));
+            if (added.size() == INSERT_BATCH) write_added();
         }
     }
+    write_added();
     name_search.finish();
     if (bulk_write) bulk_write->finish();
     db.flush();
