@@ -31,6 +31,12 @@ const std::string SECONDS = "COALESCE(frame.exposure_seconds, 0.0)";
 std::string usable_seconds_sum() { return std::string("SUM(CASE WHEN ") + INCLUDED + " THEN " + SECONDS + " END)"; }
 std::string count_if(const std::string& condition) { return "SUM(CASE WHEN " + condition + " THEN 1 ELSE 0 END)"; }
 
+// Every frame IS_LIGHT is not true of (NULLs included), written as terms
+// that each settle a row on their own: a scan testing it per row stops at
+// the first that holds.
+const std::string NOT_LIGHT = "(frame.frame_type IS NOT 'light' OR frame.processing_origin IS NOT NULL"
+                              " OR (frame.capture_purpose IS NOT NULL AND frame.capture_purpose IS NOT 'science'))";
+
 // Id lists reach SQL as one bound JSON array, so any number of panels or
 // blocks is one statement and never runs into the parameter limit.
 const char* const IDS = "(SELECT value FROM json_each(?))";
@@ -206,8 +212,8 @@ std::vector<CaptureGoalProgress> goal_progress(db::Session& db, int64_t project_
     // reads share the session's snapshot, so a raw light it does not name is
     // "included".
     static const std::string marks_sql = std::string("SELECT frame.id, frame.analysis_status, CASE WHEN ") + IS_LIGHT +
-        " THEN 1 ELSE 0 END FROM frame WHERE frame.project_id = ? AND (" + IS_LIGHT +
-        " IS NOT 1 OR frame.analysis_status IS NOT '" + assessment::STATUS_INCLUDED + "')";
+        " THEN 1 ELSE 0 END FROM frame WHERE frame.project_id = ? AND (frame.analysis_status IS NOT '" +
+        assessment::STATUS_INCLUDED + "' OR " + NOT_LIGHT + ")";
     static const std::string lights_sql =
         std::string("SELECT frame.id, frame.filter, frame.exposure_seconds, frame.analysis_status_source,"
                     " frame.analysis_detail FROM frame WHERE frame.project_id = ? AND ") +

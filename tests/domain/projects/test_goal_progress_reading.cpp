@@ -21,13 +21,12 @@ namespace {
 // The goals as read from the rows of the project's judged frames.
 std::vector<projects::CaptureGoalProgress> goals_from_rows(db::Session& s, int64_t project_id)
 {
-    auto& st = s.prepare(
-        "SELECT CASE WHEN frame.frame_type = 'light' AND frame.processing_origin IS NULL"
-        " AND (frame.capture_purpose IS NULL OR frame.capture_purpose = 'science')"
-        " AND frame.analysis_status = 'included' THEN 1 ELSE 0 END,"
-        " frame.filter, frame.exposure_seconds, frame.analysis_status, frame.analysis_status_source,"
-        " frame.analysis_detail FROM frame WHERE frame.project_id = ?"
-        " AND frame.analysis_status_source IN ('orbel_window', 'manual')");
+    auto& st = s.prepare("SELECT CASE WHEN frame.frame_type = 'light' AND frame.processing_origin IS NULL"
+                         " AND (frame.capture_purpose IS NULL OR frame.capture_purpose = 'science')"
+                         " AND frame.analysis_status = 'included' THEN 1 ELSE 0 END,"
+                         " frame.filter, frame.exposure_seconds, frame.analysis_status, frame.analysis_status_source,"
+                         " frame.analysis_detail FROM frame WHERE frame.project_id = ?"
+                         " AND frame.analysis_status_source IN ('orbel_window', 'manual')");
     st.bind_all(project_id);
     std::map<std::string, std::pair<double, int64_t>> usable;
     assessment::LineTally tally;
@@ -142,8 +141,8 @@ TEST_P(GoalProgressReading, EqualsTheReadingOfEveryJudgedRow)
             if (rng() % 13 == 0) status = "pending";
             insert.bind_all(mine ? own : other, mine ? own_block : other_block, "f/" + std::to_string(i) + ".fits",
                             "f" + std::to_string(i) + ".fits", any_of_list(rng, types), any_of_list(rng, origins),
-                            any_of_list(rng, purposes), any_of_list(rng, filters), any_of_list(rng, exposures),
-                            status, any_of_list(rng, sources), any_of_list(rng, details));
+                            any_of_list(rng, purposes), any_of_list(rng, filters), any_of_list(rng, exposures), status,
+                            any_of_list(rng, sources), any_of_list(rng, details));
             insert.run();
             insert.reset();
         }
@@ -156,8 +155,8 @@ TEST_P(GoalProgressReading, EqualsTheReadingOfEveryJudgedRow)
         ASSERT_EQ(expected.size(), c.goals.size());
         // The case reaches what it is about: some goal is advanced.
         if (!c.goals.empty()) {
-            EXPECT_TRUE(std::any_of(expected.begin(), expected.end(),
-                                    [](const auto& g) { return g.achieved_frames > 0; }));
+            EXPECT_TRUE(
+                std::any_of(expected.begin(), expected.end(), [](const auto& g) { return g.achieved_frames > 0; }));
         }
         // The dossier's goals are the same figures.
         const auto d = projects::detail(s, own);
@@ -174,7 +173,9 @@ INSTANTIATE_TEST_SUITE_P(
                     300,
                     6,
                     3,
-                    {{"signal", "Ha", 3600.0, 5}, {"signal", "oiii", 1800.0, {}}, {"filter", "ha", 600.0, {}},
+                    {{"signal", "Ha", 3600.0, 5},
+                     {"signal", "oiii", 1800.0, {}},
+                     {"filter", "ha", 600.0, {}},
                      {"filter", "-", 60.0, {}}}},
         ReadingCase{"signals_only", 11, 250, 5, 2, {{"signal", "Ha", 3600.0, {}}, {"signal", "SII", 900.0, 2}}},
         ReadingCase{"filters_only", 17, 250, 5, 2, {{"filter", "Duo", 3600.0, {}}, {"filter", "HA", 900.0, 3}}},
