@@ -31,6 +31,23 @@ const std::string SECONDS = "COALESCE(frame.exposure_seconds, 0.0)";
 std::string usable_seconds_sum() { return std::string("SUM(CASE WHEN ") + INCLUDED + " THEN " + SECONDS + " END)"; }
 std::string count_if(const std::string& condition) { return "SUM(CASE WHEN " + condition + " THEN 1 ELSE 0 END)"; }
 
+// Every frame IS_LIGHT is not true of (NULLs included), written as terms
+// that each settle a row on their own: a scan testing it per row stops at
+// the first that holds.
+const std::string NOT_LIGHT = "(frame.frame_type IS NOT 'light' OR frame.processing_origin IS NOT NULL"
+                              " OR (frame.capture_purpose IS NOT NULL AND frame.capture_purpose IS NOT 'science'))";
+
+// Id lists reach SQL as one bound JSON array, so any number of panels or
+// blocks is one statement and never runs into the parameter limit.
+const char* const IDS = "(SELECT value FROM json_each(?))";
+
+std::string json_ids(const std::vector<int64_t>& ids)
+{
+    Json array = Json::array();
+    for (auto id : ids) array.push_back(id);
+    return array.dump();
+}
+
 double opt_seconds(const db::Statement& st, int col) { return st.is_null(col) ? 0.0 : st.get_double(col); }
 
 // A column's text equals an optional text (absent meaning NULL).
@@ -91,7 +108,7 @@ std::vector<FilterAnalysis> filter_analysis(db::Session& db, int64_t project_id)
 
 namespace {
 
-std::vector<CaptureGoalProgress> progress_of(db::Session& db, int64_t project_id,
+std::vector<CaptureGoalProgress> progress_of(const std::vector<capture_goals::StoredGoal>& goals,
                                              const std::vector<FilterAnalysis>& filters,
                                              const std::vector<assessment::LineSummary>& lines)
 {
@@ -110,7 +127,7 @@ std::vector<CaptureGoalProgress> progress_of(db::Session& db, int64_t project_id
         total.second += line.usable_frames;
     }
     std::vector<CaptureGoalProgress> result;
-    for (const auto& goal : capture_goals::records(db, project_id)) {
+    for (const auto& goal : goals) {
         const auto& totals = goal.kind == capture_goals::SIGNAL ? by_signal : by_filter;
         CaptureGoalProgress p;
         p.goal_id = goal.id;
@@ -186,48 +203,102 @@ std::optional<CaptureGoalProgress> capture_gap_of(const std::vector<CaptureGoalP
 std::vector<CaptureGoalProgress> goal_progress(db::Session& db, int64_t project_id)
 {
     // Only frames with a verdict advance a goal: the usable lights by their
-    // filter, the line entries of decided verdicts by their line. One read of
-    // those frames gives both, with the figures `detail` has for them; each
-    // verdict's text is read once here rather than by several JSON functions.
-    static const std::string sql = std::string("SELECT CASE WHEN ") + IS_LIGHT + " AND " + INCLUDED +
-        " THEN 1 ELSE 0 END, frame.filter, frame.exposure_seconds, frame.analysis_status,"
-        " frame.analysis_status_source, frame.analysis_detail FROM frame WHERE frame.project_id = ? AND " +
-        JUDGED;
-    std::map<std::string, FilterAnalysis> usable;
+    // filter, the line entries of decided verdicts by their line. Frame rows
+    // are wide (the raw header inline), so they are not read where indexes
+    // answer: the project's raw lights with a verdict come from the raw
+    // lights' verdict index. That index lacks the status; the project rollup
+    // index has it, and names the raw lights not "included" (few as a rule)
+    // and the frames that are no raw lights, whose rows alone are read. All
+    // reads share the session's snapshot, so a raw light it does not name is
+    // "included".
+    static const std::string marks_sql = std::string("SELECT frame.id, frame.analysis_status, CASE WHEN ") + IS_LIGHT +
+        " THEN 1 ELSE 0 END FROM frame WHERE frame.project_id = ? AND (frame.analysis_status IS NOT '" +
+        assessment::STATUS_INCLUDED + "' OR " + NOT_LIGHT + ")";
+    static const std::string lights_sql =
+        std::string("SELECT frame.id, frame.filter, frame.exposure_seconds, frame.analysis_status_source,"
+                    " frame.analysis_detail FROM frame WHERE frame.project_id = ? AND ") +
+        IS_LIGHT + " AND " + JUDGED;
+    static const std::string others_sql =
+        std::string("SELECT frame.filter, frame.exposure_seconds, frame.analysis_status,"
+                    " frame.analysis_status_source, frame.analysis_detail FROM frame WHERE frame.id IN ") +
+        IDS + " AND " + JUDGED;
+
+    // Most projects set no goals, or goals of one kind: what no goal reads is not counted.
+    const auto goals = capture_goals::records(db, project_id);
+    if (goals.empty()) return {};
+    const bool of_lines =
+        std::any_of(goals.begin(), goals.end(), [](const auto& goal) { return goal.kind == capture_goals::SIGNAL; });
+    const bool of_filters =
+        std::any_of(goals.begin(), goals.end(), [](const auto& goal) { return goal.kind != capture_goals::SIGNAL; });
+
+    // The raw lights not "included", by id, with the position of their
+    // status among the few words met.
+    std::vector<std::string> words;
+    std::vector<std::pair<int64_t, size_t>> not_included;
+    std::vector<int64_t> others;
+    {
+        auto& st = db.prepare(marks_sql);
+        st.bind_all(project_id);
+        while (st.step()) {
+            if (!st.get_int(2)) {
+                others.push_back(st.get_int(0));
+                continue;
+            }
+            const std::string_view status = st.get_text_view(1);
+            size_t word = 0;
+            while (word < words.size() && words[word] != status) ++word;
+            if (word == words.size()) words.emplace_back(status);
+            not_included.emplace_back(st.get_int(0), word);
+        }
+        st.reset();
+    }
+    std::sort(not_included.begin(), not_included.end());
+    const auto status_of = [&](int64_t id) -> std::string_view {
+        const auto it = std::lower_bound(not_included.begin(), not_included.end(), std::pair<int64_t, size_t>(id, 0));
+        if (it != not_included.end() && it->first == id) return words[it->second];
+        return assessment::STATUS_INCLUDED;
+    };
+
+    std::map<std::string, FilterAnalysis, std::less<>> usable;
     assessment::LineTally lines;
-    auto& st = db.prepare(sql);
+    auto& st = db.prepare(lights_sql);
     st.bind_all(project_id);
     while (st.step()) {
-        count_line_entries(db, lines, st, 1, 2, 3, 4, 5);
-        if (!st.get_int(0)) continue;
-        auto name = st.get_opt_text(1);
-        FilterAnalysis& row = usable[name && !name->empty() ? *name : "-"];
-        ++row.usable_frames;
-        row.seconds_usable += opt_seconds(st, 2);
+        const std::string_view status = status_of(st.get_int(0));
+        const std::string_view source = st.get_text_view(3);
+        std::optional<std::string_view> filter;
+        if (!st.is_null(1)) filter = st.get_text_view(1);
+        const auto exposure = st.get_opt_double(2);
+        if (of_lines && !st.is_null(4))
+            for (const auto& entry : assessment::line_entries(db, st.get_text_view(4)))
+                lines.add(filter, exposure, status, source, entry);
+        if (!of_filters || status != assessment::STATUS_INCLUDED) continue;
+        const std::string_view name = filter && !filter->empty() ? *filter : std::string_view("-");
+        auto row = usable.find(name);
+        if (row == usable.end()) row = usable.emplace(std::string(name), FilterAnalysis{}).first;
+        ++row->second.usable_frames;
+        row->second.seconds_usable += exposure.value_or(0.0);
     }
     st.reset();
+    if (of_lines && !others.empty()) {
+        // Frames that are no raw lights advance lines only.
+        auto& other = db.prepare(others_sql);
+        other.bind_all(json_ids(others));
+        while (other.step()) count_line_entries(db, lines, other, 0, 1, 2, 3, 4);
+        other.reset();
+    }
+
     std::vector<FilterAnalysis> filters;
     for (auto& [name, row] : usable) {
         row.filter_name = name;
         filters.push_back(std::move(row));
     }
-    return progress_of(db, project_id, filters, lines.finish());
+    return progress_of(goals, filters, lines.finish());
 }
 
 // ---------------------------------------------------------------- dossier
 
 namespace {
-
-// Id lists reach SQL as one bound JSON array, so any number of panels or
-// blocks is one statement and never runs into the parameter limit.
-const char* const IDS = "(SELECT value FROM json_each(?))";
-
-std::string json_ids(const std::vector<int64_t>& ids)
-{
-    Json array = Json::array();
-    for (auto id : ids) array.push_back(id);
-    return array.dump();
-}
 
 std::optional<std::string> opt_text_nonempty(const db::Statement& st, int col)
 {
@@ -874,7 +945,7 @@ std::optional<ProjectDetail> detail(db::Session& db, int64_t project_id, const s
         a.nights = int64_t(t.nights.size());
         d.acquisitions.push_back(std::move(a));
     }
-    d.capture_goals = progress_of(db, project_id, d.filters, d.lines);
+    d.capture_goals = progress_of(capture_goals::records(db, project_id), d.filters, d.lines);
     for (const auto& [key, t] : own.causes)
         d.exclusion_causes.push_back({key, t.frames, t.seconds_total, int64_t(t.nights.size())});
     std::stable_sort(d.exclusion_causes.begin(), d.exclusion_causes.end(), [](const auto& a, const auto& b) {
