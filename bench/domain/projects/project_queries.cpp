@@ -11,10 +11,6 @@
 //                              over the whole archive side by side
 //   GoalProgress               the goals alone, per mosaic panel (aim: 20 ms)
 //   GoalProgressByFigures      the two figures the goals used to be read from
-//   GoalProgressFromRows       the goals read from every judged frame's own
-//                              row, as before the indexes served them; run
-//                              with --benchmark_enable_random_interleaving to
-//                              weigh the two readings in one process
 //   LightRows/night, /project  the Frames tab: one night (aim: 5 ms), the
 //                              whole project
 //   Readiness                  the readiness record of one reload
@@ -28,8 +24,6 @@
 #include "db/engine.h"
 #include "domain/calibration/calibration.h"
 #include "domain/night/assessment.h"
-#include "domain/night/line_tally.h"
-#include "domain/projects/capture_goals.h"
 #include "domain/projects/mosaic.h"
 #include "domain/projects/project_readiness.h"
 #include "domain/projects/projects.h"
@@ -42,9 +36,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <map>
 #include <string>
-#include <unordered_map>
 
 using namespace keldary;
 
@@ -225,74 +217,6 @@ void GoalProgressByFigures(benchmark::State& state)
     });
 }
 BENCHMARK(GoalProgressByFigures)->Unit(benchmark::kMillisecond);
-
-// The goals as they were read before: every judged frame of the project
-// fetched from its wide row.
-std::vector<projects::CaptureGoalProgress> goals_from_rows(db::Session& s, int64_t project_id)
-{
-    auto& st = s.prepare("SELECT CASE WHEN frame.frame_type = 'light' AND frame.processing_origin IS NULL"
-                         " AND (frame.capture_purpose IS NULL OR frame.capture_purpose = 'science')"
-                         " AND frame.analysis_status = 'included' THEN 1 ELSE 0 END,"
-                         " frame.filter, frame.exposure_seconds, frame.analysis_status, frame.analysis_status_source,"
-                         " frame.analysis_detail FROM frame WHERE frame.project_id = ?"
-                         " AND frame.analysis_status_source IN ('orbel_window', 'manual')");
-    st.bind_all(project_id);
-    std::map<std::string, std::pair<double, int64_t>> usable;
-    assessment::LineTally tally;
-    while (st.step()) {
-        std::optional<std::string_view> filter;
-        if (!st.is_null(1)) filter = st.get_text_view(1);
-        const auto exposure = st.get_opt_double(2);
-        if (!st.is_null(5))
-            for (const auto& entry : assessment::line_entries(s, st.get_text_view(5)))
-                tally.add(filter, exposure, st.get_text_view(3), st.get_text_view(4), entry);
-        if (!st.get_int(0)) continue;
-        auto& row = usable[filter && !filter->empty() ? std::string(*filter) : std::string("-")];
-        row.first += exposure.value_or(0.0);
-        ++row.second;
-    }
-    st.reset();
-    std::unordered_map<std::string, std::pair<double, int64_t>> by_filter, by_signal;
-    for (const auto& [name, total] : usable) {
-        auto& sum = by_filter[capture_goals::normalize_label(name)];
-        sum.first += total.first;
-        sum.second += total.second;
-    }
-    for (const auto& line : tally.finish()) {
-        auto& sum = by_signal[capture_goals::normalize_label(line.line)];
-        sum.first += line.seconds_usable;
-        sum.second += line.usable_frames;
-    }
-    std::vector<projects::CaptureGoalProgress> goals;
-    for (const auto& goal : capture_goals::records(s, project_id)) {
-        projects::CaptureGoalProgress p;
-        p.goal_id = goal.id;
-        p.kind = goal.kind;
-        p.label = goal.label;
-        p.target_seconds = goal.target_seconds;
-        p.target_frames = goal.target_frames;
-        const auto& totals = goal.kind == capture_goals::SIGNAL ? by_signal : by_filter;
-        if (auto it = totals.find(capture_goals::normalize_label(goal.label)); it != totals.end()) {
-            p.achieved_seconds = it->second.first;
-            p.achieved_frames = it->second.second;
-        }
-        goals.push_back(std::move(p));
-    }
-    return goals;
-}
-
-void GoalProgressFromRows(benchmark::State& state)
-{
-    const int64_t id = dossier().project_id;
-    const bool same =
-        db::session_scope([&](db::Session& s) { return goals_from_rows(s, id) == projects::goal_progress(s, id); });
-    if (!same) {
-        state.SkipWithError("the two readings differ");
-        return;
-    }
-    in_session(state, [&](db::Session& s) { benchmark::DoNotOptimize(goals_from_rows(s, id)); });
-}
-BENCHMARK(GoalProgressFromRows)->Unit(benchmark::kMillisecond);
 
 void LightRowsOfOneNight(benchmark::State& state)
 {
