@@ -3,12 +3,12 @@
 #include "db/sqlite.h"
 #include "domain/context/filters.h"
 #include "domain/projects/capture_goals.h"
+#include "support/event_wait.h"
 #include "support/stats_fixture.h"
 #include "ui/projects/dossier_read.h"
 #include "ui/projects/signal_record.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QThread>
 
@@ -49,14 +49,6 @@ ui::DossierReadFunction probed(ReadProbe& probe, int sleep_ms = 0)
         probe.names.push_back(current_thread_name());
         return read;
     };
-}
-
-bool wait_until(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
 }
 
 class DossierReadTest : public test::StatsCatalogue {
@@ -104,7 +96,7 @@ protected:
         ui::DossierRequest request;
         request.project_id = project;
         reader.request(request);
-        const bool arrived = wait_until([&] { return answer != nullptr; });
+        const bool arrived = test::wait_for([&] { return answer != nullptr; });
         QObject::disconnect(connection);
         EXPECT_TRUE(arrived) << "no answer for project " << project;
         return answer;
@@ -166,7 +158,7 @@ TEST_F(DossierReadTest, StopWaitsForTheRunningReadAndPassesNothingOn)
     ui::DossierRequest request;
     request.project_id = id;
     reader.request(request);
-    ASSERT_TRUE(wait_until([&] { return probe.entered.load(); }));
+    ASSERT_TRUE(test::wait_for([&] { return probe.entered.load(); }));
     reader.stop();
     {
         std::lock_guard lock(probe.mutex);
@@ -191,10 +183,10 @@ TEST_F(DossierReadTest, ARequestDuringAReadDropsItsAnswerOnTheSameThread)
     ui::DossierRequest request;
     request.project_id = a;
     reader.request(request);
-    ASSERT_TRUE(wait_until([&] { return reader.busy(); }));
+    ASSERT_TRUE(test::wait_for([&] { return reader.busy(); }));
     request.project_id = b;
     reader.request(request);
-    ASSERT_TRUE(wait_until([&] { return !reader.loading(); }));
+    ASSERT_TRUE(test::wait_for([&] { return !reader.loading(); }));
     EXPECT_EQ(answered, (std::vector<int64_t>{b}));
     std::lock_guard lock(probe.mutex);
     ASSERT_EQ(probe.threads.size(), 2u);
@@ -215,7 +207,7 @@ TEST_F(DossierReadTest, AFailedReadIsReportedForItsProjectAndTheThreadGoesOn)
     ui::DossierRequest request;
     request.project_id = id;
     reader.request(request);
-    ASSERT_TRUE(wait_until([&] { return !reader.loading(); }));
+    ASSERT_TRUE(test::wait_for([&] { return !reader.loading(); }));
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_EQ(failures[0].first, id);
     EXPECT_EQ(failures[0].second, QStringLiteral("disk"));

@@ -1,4 +1,5 @@
 #include "db/engine.h"
+#include "support/event_wait.h"
 #include "support/stats_fixture.h"
 #include "ui/kit/components.h"
 #include "ui/projects/project_controls.h"
@@ -7,7 +8,6 @@
 #include "ui/projects/dossier_wait.h"
 #include "ui/projects/signal_record.h"
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -358,14 +358,6 @@ ui::DossierReadFunction slow_read()
     };
 }
 
-bool read_wait_until(const std::function<bool()>& done, int ms = 10000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    return done();
-}
-
 }  // namespace
 
 TEST_F(DossierTest, ThePageShowsWhatItShowedUntilTheAnswerArrives)
@@ -410,7 +402,7 @@ TEST_F(DossierTest, TheNewestRequestWins)
     // Requests of one turn make one read.
     page.show_project(b);
     page.show_project(c);
-    ASSERT_TRUE(read_wait_until([&] { return !read.empty(); }));
+    ASSERT_TRUE(test::wait_for([&] { return !read.empty(); }));
     EXPECT_EQ(read, (std::vector<qint64>{c}));
 
     // A request while a read runs drops that read's answer.
@@ -432,7 +424,7 @@ TEST_F(DossierTest, NothingIsShownAfterShutdown)
     page.reader()->set_read(slow_read());
     test::SignalRecord loaded(&page, &ProjectDetailPage::loaded);
     page.show_project(b);
-    ASSERT_TRUE(read_wait_until([&] { return page.reader()->busy(); }));
+    ASSERT_TRUE(test::wait_for([&] { return page.reader()->busy(); }));
     page.shutdown();  // waits for the read
     EXPECT_FALSE(page.loading());
     QCoreApplication::processEvents();
