@@ -235,6 +235,20 @@ void bind_primary_key(Statement& st, int idx, const T& row)
     meta<T>().fields[0].bind(st, idx, row);
 }
 
+// The record timestamps the row leaves empty, set to now.
+template <class T>
+void fill_record_timestamps(const Meta<T>& m, T& row)
+{
+    std::string now;
+    for (size_t i : m.now_fields) {
+        std::string* text = m.fields[i].text(row);
+        if (text && text->empty()) {
+            if (now.empty()) now = now_iso();
+            *text = now;
+        }
+    }
+}
+
 // Runs the statements of one compound delete so that all or none take effect,
 // also when the caller catches the error and carries on in the unit of work.
 template <class F>
@@ -265,16 +279,7 @@ template <class T>
 void insert(Session& s, T& row)
 {
     const auto& m = meta<T>();
-    if (!m.now_fields.empty()) {
-        std::string now;
-        for (size_t i : m.now_fields) {
-            std::string* text = m.fields[i].text(row);
-            if (text && text->empty()) {
-                if (now.empty()) now = now_iso();
-                *text = now;
-            }
-        }
-    }
+    fill_record_timestamps(m, row);
     const size_t n = m.fields.size();
     if constexpr (kHasId<T>) {
         const bool with_id = row.id != 0;
@@ -295,6 +300,8 @@ void insert_rows(Session& s, std::vector<T>& rows)
 {
     static_assert(kHasId<T>, "rows are numbered from the table's highest id");
     if (rows.empty()) return;
+    if (std::any_of(rows.begin(), rows.end(), [](const T& row) { return row.id != 0; }))
+        throw std::logic_error("insert_rows takes rows without an id");
     const auto& m = meta<T>();
     const size_t n = m.fields.size();
     // One statement carries many rows: each execution of an insert opens a
@@ -310,22 +317,17 @@ void insert_rows(Session& s, std::vector<T>& rows)
         return;
     }
     for (auto& row : rows) {
-        if (row.id != 0) throw std::logic_error("insert_rows takes rows without an id");
         row.id = ++next;
-        std::string now;
-        for (size_t i : m.now_fields) {
-            std::string* text = m.fields[i].text(row);
-            if (text && text->empty()) {
-                if (now.empty()) now = now_iso();
-                *text = now;
-            }
-        }
+        fill_record_timestamps(m, row);
     }
     const size_t whole = rows.size() / per_statement * per_statement;
     if (whole > 0) {
-        std::string sql = m.insert_all;
-        const std::string marks = sql.substr(sql.rfind(" ("));
-        for (size_t k = 1; k < per_statement; ++k) sql += "," + marks;
+        static const std::string sql = [&] {
+            std::string text = m.insert_all;
+            const std::string marks = text.substr(text.rfind(" ("));
+            for (size_t k = 1; k < per_statement; ++k) text += "," + marks;
+            return text;
+        }();
         Statement& st = s.prepare(sql);
         for (size_t start = 0; start < whole; start += per_statement) {
             if (start) st.reset();
