@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <span>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -184,16 +185,24 @@ struct FitsFile {
     throw FitsError(context + message + " [FITS status " + std::to_string(status) + "]");
 }
 
+bool is_ascii(const std::string& text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 Header read_cards(fitsfile* f)
 {
     int status = 0, nkeys = 0, more = 0;
     if (fits_get_hdrspace(f, &nkeys, &more, &status)) raise_fits(status);
-    std::vector<std::string> raw;
-    raw.reserve(size_t(nkeys));
+    // The card texts of this thread's last header are written over, not
+    // allocated again for every header.
+    thread_local std::vector<std::string> cards;
+    if (cards.size() < size_t(nkeys)) cards.resize(size_t(nkeys));
+    std::span<const std::string> raw(cards.data(), size_t(nkeys));
     char card[FLEN_CARD];
     for (int i = 1; i <= nkeys; ++i) {
         if (fits_read_record(f, i, card, &status)) raise_fits(status);
-        raw.emplace_back(card);
+        cards[size_t(i - 1)].assign(card);
     }
     Header header;
     header.cards.reserve(raw.size());
@@ -234,8 +243,9 @@ Header read_cards(fitsfile* f)
         // Header text is meant to be ASCII; a byte of another encoding is
         // decoded here once, so the frame's columns and its stored header
         // agree and the catalogue never holds invalid UTF-8.
-        if (auto* s = std::get_if<std::string>(&value)) *s = valid_utf8(*s);
-        header.add(valid_utf8(keyword), std::move(value));
+        if (auto* s = std::get_if<std::string>(&value); s && !is_ascii(*s)) *s = valid_utf8(*s);
+        if (!is_ascii(keyword)) keyword = valid_utf8(keyword);
+        header.add(std::move(keyword), std::move(value));
     }
     return header;
 }
@@ -745,6 +755,41 @@ Json raw_header_dict(const Header& h)
     return out;
 }
 
+std::string raw_header_text(const Header& h)
+{
+    // Each keyword once, where it first appears, with its last value: what
+    // assigning the members of an ordered object in card order leaves.
+    std::vector<std::pair<const std::string*, const Value*>> members;
+    members.reserve(h.cards.size());
+    for (const auto& c : h.cards) {
+        if (c.keyword.empty() || c.keyword == "COMMENT" || c.keyword == "HISTORY") continue;
+        if (std::holds_alternative<std::monostate>(c.value)) continue;
+        auto same = std::find_if(members.begin(), members.end(), [&](const auto& m) { return *m.first == c.keyword; });
+        if (same != members.end())
+            same->second = &c.value;
+        else
+            members.emplace_back(&c.keyword, &c.value);
+    }
+    std::string out;
+    out.reserve(members.size() * 32 + 2);
+    out.push_back('{');
+    for (const auto& [keyword, value] : members) {
+        if (out.size() > 1) out += ", ";
+        json_append_string(out, *keyword);
+        out += ": ";
+        if (auto* s = std::get_if<std::string>(value))
+            json_append_string(out, *s);
+        else if (auto* i = std::get_if<int64_t>(value))
+            out += std::to_string(*i);
+        else if (auto* d = std::get_if<double>(value))
+            std::isfinite(*d) ? void(out += json_float(*d)) : json_append_string(out, value_text(*value));
+        else if (auto* b = std::get_if<bool>(value))
+            out += *b ? "true" : "false";
+    }
+    out.push_back('}');
+    return out;
+}
+
 std::vector<std::string> history_values(const Header& h)
 {
     std::vector<std::string> out;
@@ -764,7 +809,10 @@ std::optional<std::string> parse_dateobs(const Header& h)
     return parsed->canonical();
 }
 
-FrameMetadata metadata_from_header(const Header& h, const std::string& file_name)
+namespace {
+
+// Every field but the stored header.
+FrameMetadata metadata_fields(const Header& h, const std::string& file_name)
 {
     FrameMetadata m;
     m.file_name = file_name;
@@ -798,6 +846,14 @@ FrameMetadata metadata_from_header(const Header& h, const std::string& file_name
     m.site_lon = first_angle(h, SITE_LONGITUDE_KEYS);
     m.site_elev_m = first_real(h, SITE_ELEVATION_KEYS);
     processing_metadata(h, m);
+    return m;
+}
+
+}  // namespace
+
+FrameMetadata metadata_from_header(const Header& h, const std::string& file_name)
+{
+    FrameMetadata m = metadata_fields(h, file_name);
     m.raw_header = raw_header_dict(h);
     return m;
 }
@@ -897,7 +953,11 @@ Header read_header(const std::filesystem::path& path)
     fits_clear_errmsg();
     // The disk-file opener takes the name literally: no extended-filename
     // syntax ("file.fits[1]", "mem://", shell commands) is read from a user path.
-    if (fits_open_diskfile(&file.f, path.string().c_str(), READONLY, &status)) {
+    // Only a leading "~" it still reads as a home folder (and "-" as the
+    // standard input): given whole from the root, a name never starts so.
+    std::error_code ec;
+    const std::filesystem::path whole = std::filesystem::absolute(path, ec);
+    if (fits_open_diskfile(&file.f, (ec ? path : whole).c_str(), READONLY, &status)) {
         file.f = nullptr;
         raise_fits(status, status == FILE_NOT_OPENED ? "" : "not a readable FITS header: ");
     }
@@ -909,6 +969,14 @@ Header read_header(const std::filesystem::path& path)
 FrameMetadata read_frame_metadata(const std::filesystem::path& path)
 {
     return metadata_from_header(read_header(path), path.filename().string());
+}
+
+FrameMetadata read_frame_metadata_for_storing(const std::filesystem::path& path)
+{
+    const Header header = read_header(path);
+    FrameMetadata m = metadata_fields(header, path.filename().string());
+    m.raw_header = json_preserialised(raw_header_text(header));
+    return m;
 }
 
 // ---- Capture times

@@ -90,6 +90,9 @@ struct FrameMetadata {
 // Reads the header of the image-bearing unit of one file. Throws FitsError with
 // the FITS library's message when the file cannot be opened or parsed.
 FrameMetadata read_frame_metadata(const std::filesystem::path& path);
+// The same with raw_header held as its stored text (json_preserialised), as a
+// writer that only stores it needs it.
+FrameMetadata read_frame_metadata_for_storing(const std::filesystem::path& path);
 // The header of the image-bearing unit: the primary unit, or the first
 // extension when the primary holds no image and there is one.
 Header read_header(const std::filesystem::path& path);
@@ -106,6 +109,9 @@ std::optional<std::string> classify_frame_type(const Header& header);
 // The first usable value of the keywords: present, defined, not the empty text.
 const Value* first(const Header& header, const std::vector<std::string>& keywords);
 Json raw_header_dict(const Header& header);
+// The stored text of raw_header_dict (json_dumps of it), written straight
+// from the cards without the tree.
+std::string raw_header_text(const Header& header);
 std::vector<std::string> history_values(const Header& header);
 
 // The value's text: text as written, numbers in their shortest decimal form

@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <limits>
 
 using namespace keldary;
 using namespace keldary::fits_reader;
@@ -357,6 +358,115 @@ TEST_F(FitsFiles, LeadingBlocksReadLikeTheFileItself)
     }
     for (const char* name : {"ext-in-leading-blocks.fits", "ext-past-leading-blocks.fits"})
         EXPECT_NE(outcome(folder / name).find("OBJECT=extension"), std::string::npos) << name;
+}
+
+// Every byte of a name the file system allows reaches the file unchanged:
+// none of the FITS library's own file-name syntax (extensions in brackets,
+// filters in parentheses, "!" to overwrite, "~" for home, "-" for the standard
+// input, backslashes as separators) applies to a user's file, whether the
+// header is read from the leading blocks or by the library from disk.
+TEST_F(FitsFiles, NamesTheLibraryWouldReadAsSyntaxAreReadAsTheyAre)
+{
+    std::vector<std::string> long_cards{card("OBJECT", quoted("M 31"))};
+    for (int i = 0; i < 200; ++i) long_cards.push_back(card("KEY" + std::to_string(i), std::to_string(i)));
+    const std::string small = test::image_file({card("OBJECT", quoted("M 31"))});
+    // A header running past the leading blocks is always read from disk.
+    const std::string past_leading_blocks = test::image_file(long_cards);
+    const char* names[] = {
+        "back\\slash.fits", "bracket[1].fits", "a.fits[1]",   "paren(2).fits", "filter[col x].fits",
+        "!bang.fits",       "bang!.fits",      "~tilde.fits", "-dash.fits",    "-",
+        "mem:x.fits",       "file:y.fits",     "a.fits.gz",   "sp ace +.fits",
+    };
+    const auto folder = std::filesystem::path(dir.path().toStdString());
+    for (const char* name : names) {
+        for (const auto* bytes : {&small, &past_leading_blocks}) {
+            for (const bool leading : {true, false}) {
+                SCOPED_TRACE(std::string(name) + (bytes == &small ? " small" : " long") +
+                             (leading ? " leading blocks" : " from disk"));
+                const auto p = write(name, *bytes);
+                set_leading_block_reads(leading);
+                try {
+                    const auto m = read_frame_metadata(p);
+                    EXPECT_EQ(m.object, "M 31");
+                    EXPECT_EQ(m.file_name, name);
+                } catch (const FitsError& e) {
+                    ADD_FAILURE() << e.what();
+                }
+                set_leading_block_reads(true);
+                std::filesystem::remove(p);
+            }
+        }
+    }
+    // A relative name is one in the working folder, a leading "~" included.
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    for (const char* name : {"~", "~home.fits", "-", "!x.fits"}) {
+        SCOPED_TRACE(name);
+        write(name, past_leading_blocks);
+        set_leading_block_reads(false);
+        try {
+            EXPECT_EQ(read_frame_metadata(name).object, "M 31");
+        } catch (const FitsError& e) {
+            ADD_FAILURE() << e.what();
+        }
+        set_leading_block_reads(true);
+    }
+    std::filesystem::current_path(before);
+}
+
+// The stored header written straight from the cards is the text of the tree.
+TEST(RawHeaderText, IsTheTextOfTheStoredHeaderTree)
+{
+    const std::vector<std::pair<std::string, Header>> cases{
+        {"empty", header({})},
+        {"every type",
+         header({{"SIMPLE", true},
+                 {"NAXIS", int64_t(2)},
+                 {"EXPTIME", 300.0},
+                 {"GAIN", 1e-05},
+                 {"BIG", 1e16},
+                 {"OBJECT", std::string("M 31")},
+                 {"UNDEF", std::monostate{}},
+                 {"NO", false}})},
+        {"comments and blanks",
+         header({{"COMMENT", std::string("a note")},
+                 {"HISTORY", std::string("done")},
+                 {"", std::string("blank")},
+                 {"A", int64_t(1)}})},
+        {"repeated keyword keeps its first place and last value",
+         header({{"A", int64_t(1)},
+                 {"B", std::string("x")},
+                 {"A", std::string("again")},
+                 {"C", 2.5},
+                 {"B", std::monostate{}}})},
+        {"escapes and other scripts",
+         header({{"Q", std::string("it's \"quoted\" \\ back")},
+                 {"U", std::string("Caf\u00e9 \u2013 \U0001F52D")},
+                 {"CTRL", std::string("tab\there")},
+                 {"HIERARCH long.key", std::string("v")}})},
+        {"not finite",
+         header(
+             {{"NAN", std::numeric_limits<double>::quiet_NaN()}, {"INF", -std::numeric_limits<double>::infinity()}})},
+    };
+    for (const auto& [name, h] : cases) EXPECT_EQ(raw_header_text(h), json_dumps(raw_header_dict(h))) << name;
+}
+
+TEST_F(FitsFiles, MetadataForStoringDiffersOnlyInTheHeaderItsForm)
+{
+    std::vector<std::string> cards{card("OBJECT", quoted("M 31")), card("EXPTIME", "300."), card("HISTORY", ""),
+                                   card("DATE-OBS", quoted("2024-10-05T21:30:00"))};
+    for (int i = 0; i < 60; ++i) cards.push_back(card("COMMENT", quoted("note " + std::to_string(i))));
+    cards.push_back(card("OBJECT", quoted("M 31 again")));
+    const auto p = write("store.fits", test::image_file(cards));
+    const auto tree = read_frame_metadata(p);
+    auto text = read_frame_metadata_for_storing(p);
+    EXPECT_EQ(json_dumps(text.raw_header), json_dumps(tree.raw_header));
+    ASSERT_TRUE(preserialised_text(text.raw_header));
+    text.raw_header = tree.raw_header;
+    EXPECT_EQ(text.object, tree.object);
+    EXPECT_EQ(text.captured_at, tree.captured_at);
+    EXPECT_EQ(text.exposure_seconds, tree.exposure_seconds);
+    EXPECT_EQ(text.processing_evidence, tree.processing_evidence);
 }
 
 TEST_F(FitsFiles, AbsurdSizesAndWrongTypesDoNotCrash)

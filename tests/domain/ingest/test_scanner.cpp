@@ -402,6 +402,36 @@ TEST_F(Scan, PathsDifferingOnlyInCaseDoNotOverwriteEachOther)
     EXPECT_EQ(count("SELECT count(*) FROM frame"), 1);
 }
 
+// A file is catalogued under the exact name the file system holds, whatever
+// characters the FITS library's own file-name syntax would read otherwise.
+TEST_F(Scan, NamesTheFitsLibraryWouldReadAsSyntaxAreCataloguedAsTheyAre)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"backslash", "back\\slash.fits"}, {"bracket", "light[1].fits"}, {"parenthesis", "light(2).fits"},
+        {"exclamation", "!light.fits"},    {"tilde", "~light.fits"},     {"leading dash", "-light.fits"},
+    };
+    test::Capture c;
+    int minute = 0;
+    for (const auto& [label, name] : cases) {
+        c.date_obs = "2024-10-05T21:" + std::to_string(10 + minute++) + ":00";
+        // Written under a plain name: the FITS library would read the name itself as syntax.
+        test::write_fits(root / "plain.fits", test::nina_keys(c));
+        fs::rename(root / "plain.fits", root / name);
+    }
+    const auto result = scan();
+    for (const auto& [path, error] : result.unreadable) ADD_FAILURE() << path << ": " << error;
+    EXPECT_EQ(result.frames_added, int64_t(cases.size()));
+    for (const auto& [label, name] : cases) {
+        SCOPED_TRACE(label);
+        EXPECT_EQ(count("SELECT count(*) FROM frame WHERE file_name = '" + name + "' AND object = 'M31'"), 1);
+    }
+    // Unchanged, the files are found again without being read.
+    const auto again = scan();
+    EXPECT_EQ(again.frames_unchanged, int64_t(cases.size()));
+    EXPECT_EQ(again.frames_added, 0);
+    EXPECT_TRUE(again.unreadable.empty());
+}
+
 TEST_F(Scan, RowsWithWindowsSeparatorsAreFoundAndRepaired)
 {
     night_of_m31();
