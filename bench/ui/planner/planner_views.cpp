@@ -93,9 +93,11 @@ void run_worker(Request request, Done done)
         done(*result);
         ended = true;
     });
-    QObject::connect(worker, &Worker::finished, thread, &QThread::quit);
+    // The worker's thread ends its own loop: a quit queued to this thread could
+    // still be waiting when the result has been handled.
+    QObject::connect(worker, &Worker::finished, thread, &QThread::quit, Qt::DirectConnection);
     thread->start();
-    while (!ended) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (!ended || !thread->isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     thread->wait();
     delete worker;
     delete thread;
