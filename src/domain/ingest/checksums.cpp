@@ -10,6 +10,11 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
@@ -67,6 +72,120 @@ struct Candidate {
 
 }  // namespace
 
+namespace {
+
+// The file's identity as far as a write would change it.
+struct Stamp {
+    int64_t size = 0;
+    int64_t mtime_ns = 0;
+    bool regular = false;
+    bool operator==(const Stamp&) const = default;
+};
+
+Stamp stamp_of(int fd, const std::filesystem::path& path)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) throw OSError(os_error_text(errno, path));
+    return {int64_t(info.st_size), int64_t(info.st_mtim.tv_sec) * 1000000000LL + int64_t(info.st_mtim.tv_nsec),
+            S_ISREG(info.st_mode)};
+}
+
+// read() until the buffer is full or the file ends; the bytes read.
+size_t read_full(int fd, unsigned char* into, size_t size, const std::filesystem::path& path)
+{
+    size_t filled = 0;
+    while (filled < size) {
+        const ssize_t n = ::read(fd, into + filled, size - filled);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw OSError(os_error_text(errno, path));
+        }
+        if (n == 0) break;
+        filled += size_t(n);
+    }
+    return filled;
+}
+
+// Hands the file's pieces to digest() in order while the next ones are read
+// on a thread of its own: reading copies each piece from the page cache, and
+// done beside the digest instead of before it, that copy costs no time.
+uint64_t read_ahead(int fd, size_t chunk, const std::filesystem::path& path,
+                    const std::function<void(const unsigned char*, size_t)>& digest)
+{
+    constexpr int kPieces = 4;
+    std::vector<unsigned char> buffers[kPieces];
+    size_t lengths[kPieces] = {};
+    for (auto& b : buffers) b.resize(chunk);
+    std::mutex mutex;
+    std::condition_variable changed;
+    uint64_t read_count = 0, digested = 0;
+    bool finished = false, abandoned = false;
+    std::exception_ptr failure;
+    std::thread reader([&] {
+        try {
+            for (uint64_t i = 0;; ++i) {
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return abandoned || read_count - digested < kPieces; });
+                    if (abandoned) return;
+                }
+                const size_t n = read_full(fd, buffers[i % kPieces].data(), chunk, path);
+                {
+                    std::lock_guard lock(mutex);
+                    lengths[i % kPieces] = n;
+                    ++read_count;
+                    if (n < chunk) finished = true;
+                }
+                changed.notify_all();
+                if (n < chunk) return;
+            }
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            failure = std::current_exception();
+            finished = true;
+            changed.notify_all();
+        }
+    });
+    uint64_t total = 0;
+    try {
+        for (uint64_t i = 0;; ++i) {
+            size_t n = 0;
+            {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return read_count > i || (finished && read_count <= i); });
+                if (read_count <= i) break;  // the reader failed
+                n = lengths[i % kPieces];
+            }
+            if (n > 0) digest(buffers[i % kPieces].data(), n);
+            total += n;
+            {
+                std::lock_guard lock(mutex);
+                ++digested;
+            }
+            changed.notify_all();
+            if (n < chunk) break;
+        }
+    } catch (...) {
+        {
+            std::lock_guard lock(mutex);
+            abandoned = true;
+        }
+        changed.notify_all();
+        reader.join();
+        throw;
+    }
+    reader.join();
+    if (failure) std::rethrow_exception(failure);
+    return total;
+}
+
+// Files this large have their reading done beside the digest.
+constexpr int64_t kReadAheadFrom = 8LL << 20;
+// Pieces that stay in the processor's cache between the copy and the digest.
+constexpr size_t kReadAheadPiece = 256 * 1024;
+
+}  // namespace
+
 std::string file_hash(const std::filesystem::path& path, int64_t chunk_size)
 {
     if (chunk_size <= 0) throw ValueError("chunk size must be positive");
@@ -76,19 +195,31 @@ std::string file_hash(const std::filesystem::path& path, int64_t chunk_size)
 #ifdef POSIX_FADV_SEQUENTIAL
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
+    const Stamp before = stamp_of(fd, path);
     std::unique_ptr<EVP_MD_CTX, MdFree> ctx(EVP_MD_CTX_new());
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
         throw RuntimeError("SHA-256 is not available");
-    std::vector<unsigned char> buffer(static_cast<size_t>(chunk_size));
-    for (;;) {
-        ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw OSError(os_error_text(errno, path));
+    uint64_t total = 0;
+    if (before.regular && before.size >= kReadAheadFrom) {
+        total = read_ahead(fd, std::min(kReadAheadPiece, size_t(chunk_size)), path,
+                           [&](const unsigned char* bytes, size_t n) { EVP_DigestUpdate(ctx.get(), bytes, n); });
+    } else {
+        std::vector<unsigned char> buffer(static_cast<size_t>(chunk_size));
+        for (;;) {
+            ssize_t n = ::read(fd, buffer.data(), buffer.size());
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw OSError(os_error_text(errno, path));
+            }
+            if (n == 0) break;
+            EVP_DigestUpdate(ctx.get(), buffer.data(), size_t(n));
+            total += uint64_t(n);
         }
-        if (n == 0) break;
-        EVP_DigestUpdate(ctx.get(), buffer.data(), size_t(n));
     }
+    // A file written while it was read has no one content the digest could
+    // stand for: it proves nothing about a copy.
+    if (before.regular && (stamp_of(fd, path) != before || total != uint64_t(before.size)))
+        throw OSError("changed while it was read: '" + path.string() + "'");
     return checksum_hex_digest(ctx.get());
 }
 

@@ -12,6 +12,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <fstream>
+#include <thread>
+
 using namespace keldary;
 using namespace keldary::checksums;
 namespace fs = std::filesystem;
@@ -40,6 +44,56 @@ TEST(FileHash, KnownDigestsWhateverTheChunkSize)
         EXPECT_EQ(file_hash(big, chunk), whole) << chunk;
     EXPECT_THROW(file_hash(home.root() / "missing.bin"), OSError);
     EXPECT_THROW(file_hash(home.root()), OSError);  // a folder cannot be read as a file
+}
+
+// Large files are read ahead of the digest; the digest stays that of the bytes.
+TEST(FileHash, LargeFilesReadAheadGiveTheDigestOfTheirBytes)
+{
+    test::TempDataHome home;
+    for (const size_t size : {size_t(8) << 20, (size_t(8) << 20) + 1, size_t(21) << 20, (size_t(19) << 20) + 12345}) {
+        SCOPED_TRACE(size);
+        std::string content(size, '\0');
+        for (size_t i = 0; i < content.size(); ++i) content[i] = char((i * 131) ^ (i >> 13));
+        const fs::path file = home.root() / "large.bin";
+        test::write_file(file, content);
+        const std::string expected = sha256_hex(content);
+        for (int64_t chunk : {int64_t(4096), int64_t(256 * 1024), int64_t(1 << 20), int64_t(64 << 20)})
+            EXPECT_EQ(file_hash(file, chunk), expected) << chunk;
+    }
+}
+
+// A file written while it is read has no one content its digest could prove.
+TEST(FileHash, AFileWrittenWhileItIsReadIsRefused)
+{
+    test::TempDataHome home;
+    for (const size_t size : {size_t(1) << 20, size_t(64) << 20}) {
+        SCOPED_TRACE(size);
+        const fs::path file = home.root() / "growing.bin";
+        test::write_file(file, std::string(size, 'x'));
+        std::atomic<bool> stop{false};
+        std::atomic<int64_t> appended{0};
+        std::thread writer([&] {
+            while (!stop) {
+                std::ofstream(file, std::ios::binary | std::ios::app) << 'y';
+                ++appended;
+            }
+        });
+        while (appended == 0) std::this_thread::yield();
+        bool refused = false;
+        // Each try spans many appends; one that saw none would be a fluke of scheduling.
+        for (int attempt = 0; attempt < 20 && !refused; ++attempt) {
+            try {
+                file_hash(file);
+            } catch (const OSError& e) {
+                refused = std::string(e.what()).find("changed while it was read") != std::string::npos;
+            }
+        }
+        stop = true;
+        writer.join();
+        EXPECT_TRUE(refused);
+        // Still once more, it reads again.
+        EXPECT_EQ(file_hash(file).size(), 64u);
+    }
 }
 
 class Backfill : public ::testing::Test {
