@@ -126,6 +126,11 @@ void dump(std::string& out, const Json& v, JsonAscii ascii)
 
 }  // namespace
 
+void json_append_string(std::string& out, const std::string& text, JsonAscii ascii)
+{
+    append_escaped(out, text, ascii);
+}
+
 Json json_preserialised(const std::string& text)
 {
     Json::binary_t::container_type bytes(text.begin(), text.end());

@@ -27,6 +27,10 @@ Json json_preserialised(const std::string& text);
 // The text of a preserialised value; absent for any other value.
 std::optional<std::string> preserialised_text(const Json& value);
 
+// Appends one string as json_dumps writes it (quoted, escaped): for writers
+// that put a document's text together without building its tree.
+void json_append_string(std::string& out, const std::string& text, JsonAscii ascii = JsonAscii::Escape);
+
 // Shortest text that reads back to the same double, with ".0" or an exponent.
 // NaN and infinities are refused with ValueError: they are never stored.
 std::string json_float(double value);

@@ -5,7 +5,10 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+#include <vector>
 #include <utility>
 
 namespace keldary::scanner {
@@ -281,33 +284,162 @@ void fields_of(Frame& f, Visit&& visit)
     visit(f.file_hash);
 }
 
-std::string header_text(const Json& header)
+// The header's form, in the byte after the fields.
+constexpr char kDeflated = 'Z';
+constexpr char kPooled = 'P';
+
+void put_count(std::string& out, uint64_t n)
 {
-    if (auto text = preserialised_text(header)) return std::move(*text);
-    return json_dumps(header);
+    while (n >= 0x80) {
+        out.push_back(char(0x80 | (n & 0x7f)));
+        n >>= 7;
+    }
+    out.push_back(char(n));
+}
+
+std::optional<uint64_t> take_count(const char*& at, const char* end)
+{
+    uint64_t n = 0;
+    for (int shift = 0; shift < 64 && at < end; shift += 7) {
+        const auto byte = static_cast<unsigned char>(*at++);
+        n |= uint64_t(byte & 0x7f) << shift;
+        if (!(byte & 0x80)) return n;
+    }
+    return std::nullopt;
+}
+
+// The members of a flat object's text as json_dumps writes it ("{", members
+// apart by ", ", "}"), none holding an object or array; false for any other text.
+bool split_members(std::string_view text, std::vector<std::string_view>& members)
+{
+    members.clear();
+    if (text.size() < 2 || text.front() != '{' || text.back() != '}') return false;
+    const size_t end = text.size() - 1;
+    size_t start = 1;
+    bool in_string = false;
+    for (size_t i = 1; i < end; ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '{' || c == '[') {
+            return false;
+        } else if (c == ',' && i + 1 < end && text[i + 1] == ' ') {
+            members.push_back(text.substr(start, i - start));
+            start = i + 2;
+            ++i;
+        }
+    }
+    if (in_string) return false;
+    if (start < end) members.push_back(text.substr(start, end - start));
+    else if (start != 1 || end != 1) return false;  // a trailing ", " is no text json_dumps writes
+    return true;
 }
 
 }  // namespace
 
-PackedFrame::PackedFrame(ScannedFrame&& frame)
+uint32_t HeaderPool::intern(std::string_view text)
 {
-    const std::string text = header_text(frame.meta.raw_header);
+    if (slots_.size() < spans_.size() * 2 + 2) grow();
+    const size_t mask = slots_.size() - 1;
+    for (size_t at = std::hash<std::string_view>()(text) & mask;; at = (at + 1) & mask) {
+        uint32_t& slot = slots_[at];
+        if (slot == 0) {
+            spans_.push_back(uint64_t(text_.size()) << 24 | uint64_t(text.size()));
+            text_.append(text);
+            slot = uint32_t(spans_.size());
+            return slot - 1;
+        }
+        if (member(slot - 1) == text) return slot - 1;
+    }
+}
+
+void HeaderPool::grow()
+{
+    std::vector<uint32_t> table(std::max<size_t>(64, slots_.size() * 2), 0);
+    const size_t mask = table.size() - 1;
+    for (uint32_t i = 0; i < spans_.size(); ++i) {
+        size_t at = std::hash<std::string_view>()(member(i)) & mask;
+        while (table[at] != 0) at = (at + 1) & mask;
+        table[at] = i + 1;
+    }
+    slots_ = std::move(table);
+}
+
+bool HeaderPool::add(std::string_view text, std::string& out)
+{
+    thread_local std::vector<std::string_view> members;
+    if (!split_members(text, members)) return false;
+    size_t fresh = 0;
+    for (const auto& m : members) {
+        // Offsets and lengths must fit their fields; the budget keeps far below.
+        if (m.size() >= (1u << 24)) return false;
+        fresh += m.size();
+    }
+    if (held_bytes() + fresh + members.size() * 16 > budget_ || spans_.size() + members.size() >= UINT32_MAX)
+        return false;
+    put_count(out, members.size());
+    for (const auto& m : members) put_count(out, intern(m));
+    return true;
+}
+
+std::optional<std::string> HeaderPool::text(const char*& at, const char* end) const
+{
+    const auto count = take_count(at, end);
+    if (!count || *count > uint64_t(end - at)) return std::nullopt;
+    std::string out;
+    out.push_back('{');
+    for (uint64_t i = 0; i < *count; ++i) {
+        const auto index = take_count(at, end);
+        if (!index || *index >= spans_.size()) return std::nullopt;
+        if (i) out += ", ";
+        out.append(member(uint32_t(*index)));
+    }
+    out.push_back('}');
+    return out;
+}
+
+PackedFrame::PackedFrame(ScannedFrame&& frame, HeaderPool* pool)
+{
+    std::optional<std::string> preserialised = preserialised_text(frame.meta.raw_header);
+    const std::string text = preserialised ? std::move(*preserialised) : json_dumps(frame.meta.raw_header);
     frame.meta.raw_header = Json();
     FieldWriter write(bytes_);
     fields_of(std::as_const(frame), write);
     // The header takes the rest of the bytes.
-    thread_local HeaderDeflater deflater;
-    deflater.append(text, bytes_);
+    const size_t fields_end = bytes_.size();
+    bytes_.push_back(kPooled);
+    if (pool && pool->add(text, bytes_)) {
+        pool_ = pool;
+    } else {
+        bytes_.resize(fields_end);
+        bytes_.push_back(kDeflated);
+        thread_local HeaderDeflater deflater;
+        deflater.append(text, bytes_);
+    }
     bytes_.shrink_to_fit();
 }
 
 ScannedFrame PackedFrame::unpack() const
 {
     ScannedFrame frame;
-    FieldReader read(bytes_.data(), bytes_.data() + bytes_.size());
+    const char* const end = bytes_.data() + bytes_.size();
+    FieldReader read(bytes_.data(), end);
     fields_of(frame, read);
-    thread_local HeaderInflater inflater;
-    auto text = inflater.text(read.at(), bytes_.data() + bytes_.size());
+    std::optional<std::string> text;
+    const char* at = read.at();
+    if (at < end && *at == kDeflated) {
+        thread_local HeaderInflater inflater;
+        text = inflater.text(at + 1, end);
+    } else if (at < end && *at == kPooled && pool_) {
+        ++at;
+        text = pool_->text(at, end);
+        if (at != end) text.reset();
+    }
     if (!text || text->empty()) throw RuntimeError("the header of " + frame.relative_path + " could not be unpacked");
     frame.meta.raw_header = json_preserialised(std::move(*text));
     return frame;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 #include <utility>
 
 namespace keldary::scanner {
@@ -27,12 +29,49 @@ struct ScannedFrame {
     std::optional<std::string> file_hash;
 };
 
+// The stored-header members ("KEY": value) of the frames one scan holds, each
+// distinct text once. The frames of one capture program repeat nearly every
+// member (camera, gain, site, comments on the keywords), so a header held as
+// the numbers of its members takes a fraction of its text, and is put back
+// together by copying instead of inflating it. Beyond its budget the pool
+// takes no more: later headers are compressed instead.
+class HeaderPool {
+public:
+    explicit HeaderPool(size_t budget_bytes = size_t(512) << 20) : budget_(budget_bytes) {}
+    HeaderPool(const HeaderPool&) = delete;
+    HeaderPool& operator=(const HeaderPool&) = delete;
+
+    // Appends the numbers of the members of a flat JSON object's text (a
+    // count, then each number); false, with nothing appended, when the text
+    // is no flat object or the pool is full.
+    bool add(std::string_view text, std::string& out);
+    // The text back from what add() appended; absent when the bytes are not that.
+    std::optional<std::string> text(const char*& at, const char* end) const;
+
+    size_t held_bytes() const { return text_.size() + spans_.size() * sizeof(uint64_t) + slots_.size() * 4; }
+
+private:
+    std::string_view member(uint32_t index) const
+    {
+        return {text_.data() + (spans_[index] >> 24), size_t(spans_[index] & 0xFFFFFF)};
+    }
+    uint32_t intern(std::string_view member);
+    void grow();
+
+    size_t budget_;
+    std::string text_;
+    std::vector<uint64_t> spans_;  // start << 24 | length
+    std::vector<uint32_t> slots_;  // 1 + member number; 0: empty
+};
+
 class PackedFrame {
 public:
     PackedFrame() = default;
     // Takes the frame over; its header (a tree, or text already preserialised)
-    // is written as the stored header text.
-    explicit PackedFrame(ScannedFrame&& frame);
+    // is written as the stored header text: as member numbers of the pool
+    // when one is given and takes it, else compressed. The pool must outlive
+    // the packed frame.
+    explicit PackedFrame(ScannedFrame&& frame, HeaderPool* pool = nullptr);
 
     // The whole frame back, the header as preserialised stored text.
     ScannedFrame unpack() const;
@@ -47,6 +86,7 @@ public:
 
 private:
     std::string bytes_;
+    const HeaderPool* pool_ = nullptr;
 };
 
 }  // namespace keldary::scanner

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -91,7 +92,7 @@ bool in_any_tree(const std::string& relative, const std::vector<std::string>& tr
 
 struct FileStat {
     int64_t size = 0;
-    std::string mtime;  // nanoseconds since the epoch, decimal
+    int64_t mtime_ns = 0;  // since the epoch; stored as its decimal text
 };
 
 // Follows a link to a file, like opening it would. The files of one folder
@@ -142,18 +143,26 @@ private:
 FileStat FileStats::checked(const std::string& path, const struct stat& info)
 {
     if (!S_ISREG(info.st_mode)) throw OSError("not a regular file: '" + path + "'");
-    const int64_t ns = int64_t(info.st_mtim.tv_sec) * 1000000000LL + int64_t(info.st_mtim.tv_nsec);
-    return {int64_t(info.st_size), std::to_string(ns)};
+    return {int64_t(info.st_size), int64_t(info.st_mtim.tv_sec) * 1000000000LL + int64_t(info.st_mtim.tv_nsec)};
 }
 
+// A catalogued frame as the read loop compares it, without a text of its
+// own: its path lies in the catalogue's shared path text, its stored
+// modification time is kept as the number it spells.
 struct KnownFrame {
     int64_t id = 0;
-    std::string relative_path;
-    std::optional<int64_t> file_size_bytes;
-    std::optional<std::string> file_mtime;
-    std::optional<int64_t> scan_root_id;
-    std::optional<std::string> frame_type;
-    std::optional<std::string> capture_purpose_source;
+    int64_t file_size_bytes = 0;
+    int64_t file_mtime = 0;
+    int64_t scan_root_id = 0;
+    uint32_t path_at = 0;
+    uint32_t path_length = 0;
+    uint16_t frame_type = 0;  // index into the frame types met; 0: none
+    bool has_size = false;
+    // False also when the stored text is not the decimal the scan writes: such
+    // a row never equals a file and is read again, as a text comparison did.
+    bool has_mtime = false;
+    bool has_scan_root = false;
+    bool has_purpose_source = false;
 };
 
 // What the read loop noted for a catalogued frame it did not have to load.
@@ -171,19 +180,107 @@ struct Unreadable {
 
 // What is catalogued below the root, found by exact stored path first and by
 // the folded form otherwise, so that a file is never matched to (and renamed
-// onto) another row while a row of its own exact path exists.
-struct KnownFrames {
-    std::vector<KnownFrame> rows;
-    std::unordered_map<std::string_view, size_t> by_exact;  // views of rows[i].relative_path
-    std::unordered_map<std::string, size_t> by_folded;
+// onto) another row while a row of its own exact path exists. Held compactly:
+// an unchanged rescan of a million frames compares against it without a heap
+// text per row, and the folded look-up is only built once a path is missed.
+class KnownFrames {
+public:
+    void add(int64_t id, std::string_view path, std::optional<int64_t> size, std::optional<std::string_view> mtime,
+             std::optional<int64_t> scan_root_id, std::optional<std::string_view> frame_type, bool has_purpose_source)
+    {
+        KnownFrame row;
+        row.id = id;
+        row.path_at = uint32_t(paths_.size());
+        row.path_length = uint32_t(path.size());
+        paths_.append(path);
+        if (paths_.size() > UINT32_MAX) throw RuntimeError("too many catalogued paths below one scan root");
+        row.has_size = size.has_value();
+        row.file_size_bytes = size.value_or(0);
+        if (mtime) row.has_mtime = parse_mtime(*mtime, row.file_mtime);
+        row.has_scan_root = scan_root_id.has_value();
+        row.scan_root_id = scan_root_id.value_or(0);
+        if (frame_type) row.frame_type = type_index(*frame_type);
+        row.has_purpose_source = has_purpose_source;
+        rows_.push_back(row);
+    }
+    // In path order (as the path index gives them), rows read last winning a tie.
+    void sort_by_path()
+    {
+        auto by_path = [&](const KnownFrame& a, const KnownFrame& b) { return path(a) < path(b); };
+        if (!std::is_sorted(rows_.begin(), rows_.end(), by_path)) std::stable_sort(rows_.begin(), rows_.end(), by_path);
+    }
+    // The exact look-up, built once the rows no longer move.
+    void index()
+    {
+        size_t size = 16;
+        while (size < rows_.size() * 2) size *= 2;
+        slots_.assign(size, 0);
+        for (size_t i = 0; i < rows_.size(); ++i) {
+            size_t at = std::hash<std::string_view>()(path(rows_[i])) & (size - 1);
+            for (;; at = (at + 1) & (size - 1)) {
+                uint32_t& slot = slots_[at];
+                if (slot == 0 || path(rows_[slot - 1]) == path(rows_[i])) {
+                    slot = uint32_t(i + 1);  // of two rows of one path, the one read last
+                    break;
+                }
+            }
+        }
+    }
 
     KnownFrame* find(const std::string& relative_path, const std::string& folded)
     {
-        if (auto it = by_exact.find(relative_path); it != by_exact.end()) return &rows[it->second];
-        if (auto it = by_folded.find(folded); it != by_folded.end()) return &rows[it->second];
+        if (KnownFrame* exact = find_exact(relative_path)) return exact;
+        if (rows_.empty()) return nullptr;
+        if (!folded_built_) build_folded();
+        if (auto it = by_folded_.find(folded); it != by_folded_.end()) return &rows_[it->second];
         return nullptr;
     }
-    bool has_exact(const std::string& relative_path) const { return by_exact.count(relative_path) != 0; }
+    bool has_exact(const std::string& relative_path) { return find_exact(relative_path) != nullptr; }
+
+    std::string_view path(const KnownFrame& row) const { return {paths_.data() + row.path_at, row.path_length}; }
+    const std::optional<std::string>& frame_type(const KnownFrame& row) const { return frame_types_[row.frame_type]; }
+
+private:
+    KnownFrame* find_exact(std::string_view relative_path)
+    {
+        if (slots_.empty()) return nullptr;
+        const size_t mask = slots_.size() - 1;
+        for (size_t at = std::hash<std::string_view>()(relative_path) & mask;; at = (at + 1) & mask) {
+            const uint32_t slot = slots_[at];
+            if (slot == 0) return nullptr;
+            if (path(rows_[slot - 1]) == relative_path) return &rows_[slot - 1];
+        }
+    }
+    void build_folded()
+    {
+        folded_built_ = true;
+        by_folded_.reserve(rows_.size());
+        for (size_t i = 0; i < rows_.size(); ++i)  // of two rows folding alike, the one read last wins
+            by_folded_.insert_or_assign(catalogued_key(std::string(path(rows_[i]))), i);
+    }
+    uint16_t type_index(std::string_view type)
+    {
+        for (size_t i = 1; i < frame_types_.size(); ++i)
+            if (*frame_types_[i] == type) return uint16_t(i);
+        if (frame_types_.size() >= UINT16_MAX) throw RuntimeError("too many frame types");
+        frame_types_.emplace_back(std::string(type));
+        return uint16_t(frame_types_.size() - 1);
+    }
+    // The decimal text the scan writes (optional "-", digits, no leading zero).
+    static bool parse_mtime(std::string_view text, int64_t& out)
+    {
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
+        if (error != std::errc() || end != text.data() + text.size()) return false;
+        const size_t first_digit = text[0] == '-' ? 1 : 0;
+        return text[first_digit] != '0' || text == "0";
+    }
+
+    std::vector<KnownFrame> rows_;
+    std::string paths_;
+    std::vector<uint32_t> slots_;  // 1 + row index, 0: empty
+    std::vector<std::optional<std::string>> frame_types_{std::nullopt};  // [0]: none
+    bool folded_built_ = false;
+    std::unordered_map<std::string, size_t> by_folded_;
 };
 
 // The literal part of the subtree pattern: the root's leading names up to the
@@ -261,14 +358,17 @@ KnownFrames known_frames(db::Session& db, int64_t location_id, const std::string
 {
     KnownFrames known;
     const std::string columns =
-        "SELECT id, relative_path, file_size_bytes, file_mtime, scan_root_id, frame_type, capture_purpose_source "
-        "FROM frame WHERE storage_location_id = ?";
-    std::vector<std::string> keys;
-    // Stepping the statement streams the rows; only seven columns are read.
+        "SELECT id, relative_path, file_size_bytes, file_mtime, scan_root_id, frame_type, "
+        "capture_purpose_source IS NOT NULL FROM frame WHERE storage_location_id = ?";
+    // Stepping the statement streams the rows; only seven columns are read,
+    // their texts straight from the statement.
     auto read_rows = [&](db::Statement& st) {
         while (st.step()) {
-            known.rows.push_back({st.get_int(0), st.get_text(1), st.get_opt_int(2), st.get_opt_text(3),
-                                  st.get_opt_int(4), st.get_opt_text(5), st.get_opt_text(6)});
+            known.add(st.get_int(0), st.get_text_view(1), st.get_opt_int(2),
+                      st.is_null(3) ? std::nullopt : std::optional<std::string_view>(st.get_text_view(3)),
+                      st.get_opt_int(4),
+                      st.is_null(5) ? std::nullopt : std::optional<std::string_view>(st.get_text_view(5)),
+                      st.get_int(6) != 0);
         }
         st.reset();
     };
@@ -282,24 +382,13 @@ KnownFrames known_frames(db::Session& db, int64_t location_id, const std::string
         }
         // In path order, as the index gives them when read in one go (which
         // one spelling's range already is).
-        auto by_path = [](const KnownFrame& a, const KnownFrame& b) { return a.relative_path < b.relative_path; };
-        if (!std::is_sorted(known.rows.begin(), known.rows.end(), by_path))
-            std::sort(known.rows.begin(), known.rows.end(), by_path);
+        known.sort_by_path();
     } else {
         db::Statement& st = db.prepare(columns);
         st.bind_all(location_id);
         read_rows(st);
     }
-    keys.reserve(known.rows.size());
-    for (const auto& row : known.rows) keys.push_back(catalogued_key(row.relative_path));
-    // The maps are built once the rows no longer move.
-    known.by_exact.reserve(known.rows.size());
-    known.by_folded.reserve(known.rows.size());
-    for (size_t index = 0; index < known.rows.size(); ++index) {
-        known.by_exact.insert_or_assign(std::string_view(known.rows[index].relative_path), index);
-        known.by_folded.insert_or_assign(std::move(keys[index]),
-                                         index);  // of two rows folding alike, the one read last wins
-    }
+    known.index();
     return known;
 }
 
@@ -970,7 +1059,9 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
         if (owner) clash_owners.insert(*owner);
 
     // 8. The read loop.
-    // Every frame read waits here, packed, until the commit.
+    // Every frame read waits here, packed, until the commit; their headers'
+    // repeated members are held once.
+    HeaderPool header_pool;
     std::vector<PackedFrame> records;
     records.reserve(size_t(fits_count));
     std::vector<std::pair<int64_t, Refresh>> refreshes;
@@ -1014,22 +1105,22 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
         // Each key is looked up once; a million of them would otherwise wait
         // for the commit beside the headers.
         std::string().swap(keys[size_t(n - 1)]);
-        std::optional<std::string> purpose_source;
+        bool has_purpose_source = false;
         Refresh* refresh = nullptr;
         if (k) {
-            purpose_source = k->capture_purpose_source;
+            has_purpose_source = k->has_purpose_source;
             refreshes.emplace_back(k->id, Refresh{});
             refresh = &refreshes.back().second;
-            if (!k->capture_purpose_source) {
-                if (auto p =
-                        capture_purpose::automatic_classification(file.relative_path, k->frame_type, purpose_rules)) {
+            if (!k->has_purpose_source) {
+                if (auto p = capture_purpose::automatic_classification(file.relative_path, known.frame_type(*k),
+                                                                       purpose_rules)) {
                     refresh->purpose = p;
-                    purpose_source = p->second;
+                    has_purpose_source = true;
                 }
             }
-            if (k->file_size_bytes && *k->file_size_bytes == st.size && k->file_mtime && *k->file_mtime == st.mtime) {
-                if (k->relative_path != file.relative_path) refresh->relative_path = file.relative_path;
-                if (!k->scan_root_id) refresh->scan_root_id = scan_root.id;
+            if (k->has_size && k->file_size_bytes == st.size && k->has_mtime && k->file_mtime == st.mtime_ns) {
+                if (known.path(*k) != file.relative_path) refresh->relative_path = file.relative_path;
+                if (!k->has_scan_root) refresh->scan_root_id = scan_root.id;
                 ++result.frames_unchanged;
                 continue;
             }
@@ -1038,16 +1129,16 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
         ScannedFrame record;
         try {
             processing_output::note_open(file.path);
-            record.meta = fits_reader::read_frame_metadata(file.path);
+            record.meta = fits_reader::read_frame_metadata_for_storing(file.path);
         } catch (const std::exception& e) {
             unreadable.push_back({file.path, file.relative_path, error_text(e)});
             continue;
         }
         record.size = st.size;
-        record.mtime = std::move(st.mtime);
-        record.scan_root_id = (k && k->scan_root_id) ? k->scan_root_id : std::optional<int64_t>(scan_root.id);
+        record.mtime = std::to_string(st.mtime_ns);
+        record.scan_root_id = (k && k->has_scan_root) ? k->scan_root_id : scan_root.id;
         if (k) record.known_id = k->id;
-        if (!purpose_source) {
+        if (!has_purpose_source) {
             if (auto p = capture_purpose::automatic_classification(file.relative_path, record.meta.frame_type,
                                                                    purpose_rules))
                 record.purpose = p;
@@ -1066,7 +1157,7 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
         record.relative_path = std::move(file.relative_path);
         if (!clash_owners.count(n - 1)) std::string().swap(file.path);
         if (!record.known_id) ++new_frames;
-        records.emplace_back(std::move(record));
+        records.emplace_back(std::move(record), &header_pool);
     }
     // Only the frames read wait for the commit.
     std::vector<WalkedFile*>().swap(fits);

@@ -204,3 +204,71 @@ TEST(PackedFrame, AnEmptyPackedFrameFailsToUnpackInsteadOfGivingAFrame)
     const PackedFrame empty;
     EXPECT_THROW(empty.unpack(), RuntimeError);
 }
+
+// Headers held as member numbers of a shared pool come back byte for byte,
+// whatever their text; a text that is no flat object, or a full pool, leaves
+// the header compressed instead.
+TEST(PackedFrame, HeadersHeldInAPoolComeBackByteForByte)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"flat object", "{\"OBJECT\": \"M\\u00e9\", \"EXPTIME\": 300.0, \"X\": 1e-05, \"OK\": true}"},
+        {"separators inside texts", "{\"A\": \"a, b\", \"B\": \"q\\\", \\\"x, \", \"C\": \"\\\\\", \"D\": 1}"},
+        {"empty object", "{}"},
+        {"one member", "{\"A\": null}"},
+        {"nested object", "{\"A\": {\"B\": 1}, \"C\": 2}"},
+        {"array", "[1, 2]"},
+        {"text", "\"just text\""},
+        {"unterminated text", "{\"A\": \"open}"},
+    };
+    HeaderPool pool;
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        ScannedFrame f = full_frame();
+        f.meta.raw_header = json_preserialised(text);
+        PackedFrame packed(std::move(f), &pool);
+        EXPECT_EQ(preserialised_text(packed.unpack().meta.raw_header), text);
+        packed.set_frame_type("dark_flat");
+        EXPECT_EQ(preserialised_text(packed.unpack().meta.raw_header), text);
+        EXPECT_EQ(packed.unpack().meta.frame_type, "dark_flat");
+    }
+    // Every field as well, the header built as a tree.
+    PackedFrame whole(full_frame(), &pool);
+    expect_same_frame(full_frame(), whole.unpack());
+}
+
+TEST(PackedFrame, APoolHoldsRepeatedMembersOnceAndStopsAtItsBudget)
+{
+    auto header = [](int i) {
+        Json h = Json::object();
+        h["INSTRUME"] = "ZWO ASI6200MM Pro";
+        h["GAIN"] = 100;
+        h["TELESCOP"] = "Esprit 100ED";
+        h["DATE-OBS"] = "2024-10-05T21:30:" + std::to_string(10 + i % 50) + "." + std::to_string(i);
+        for (int k = 0; k < 40; ++k)
+            h["KEY" + std::to_string(k)] = "a value a capture program repeats " + std::to_string(k);
+        return h;
+    };
+    HeaderPool pool;
+    std::vector<PackedFrame> frames;
+    size_t texts = 0;
+    for (int i = 0; i < 1000; ++i) {
+        ScannedFrame f = empty_frame();
+        f.meta.raw_header = header(i);
+        texts += json_dumps(f.meta.raw_header).size();
+        frames.emplace_back(std::move(f), &pool);
+    }
+    EXPECT_LT(pool.held_bytes() * 10, texts);
+    for (int i : {0, 1, 517, 999})
+        EXPECT_EQ(preserialised_text(frames[size_t(i)].unpack().meta.raw_header), json_dumps(header(i)));
+
+    HeaderPool small(4096);
+    std::vector<PackedFrame> more;
+    for (int i = 0; i < 50; ++i) {
+        ScannedFrame f = empty_frame();
+        f.meta.raw_header = header(i);
+        more.emplace_back(std::move(f), &small);
+    }
+    EXPECT_LE(small.held_bytes(), 4096u);
+    for (int i : {0, 25, 49})
+        EXPECT_EQ(preserialised_text(more[size_t(i)].unpack().meta.raw_header), json_dumps(header(i)));
+}

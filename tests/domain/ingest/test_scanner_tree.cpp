@@ -5,6 +5,7 @@
 #include "base/errors.h"
 #include "db/engine.h"
 #include "db/models.h"
+#include "domain/ingest/fits_reader.h"
 #include "domain/ingest/processing_figures.h"
 #include "domain/ingest/volumes.h"
 #include "support/fits_fixtures.h"
@@ -148,6 +149,68 @@ TEST_F(Tree, FirstScanReadsEveryProgramAndRecordsTheProcessingOutput)
     auto composition = db::session_scope([](db::Session& s) { return processing_figures::composition(s); });
     EXPECT_EQ(composition.raw_frames, tree.frames);
     EXPECT_EQ(composition.artifact_files, tree.processing_files);
+}
+
+// Every frame row the scan writes holds what reading its file alone gives:
+// the stored header text and every column taken from it, row for row, however
+// the scan held the headers until its commit.
+TEST_F(Tree, EveryFrameRowHoldsWhatItsFileReadsAlone)
+{
+    const auto r = scan();
+    ASSERT_EQ(r.frames_added, tree.frames);
+    const std::string mount = volumes::volume_info(root.string()).last_known_mount;
+    const auto rows = db::session_scope([&](db::Session& s) {
+        std::vector<std::pair<db::Frame, std::string>> out;
+        for (auto& row : db::select<db::Frame>(s, "ORDER BY id"))
+            out.emplace_back(row, s.scalar_text("SELECT raw_header FROM frame WHERE id = ?", row.id).value_or(""));
+        return out;
+    });
+    ASSERT_EQ(int64_t(rows.size()), tree.frames);
+    for (const auto& [row, stored_header] : rows) {
+        SCOPED_TRACE(row.relative_path);
+        const auto m = fits_reader::read_frame_metadata(fs::path(mount) / row.relative_path);
+        EXPECT_EQ(stored_header, json_dumps(m.raw_header));
+        EXPECT_EQ(row.file_name, m.file_name);
+        EXPECT_EQ(row.captured_at, m.captured_at);
+        if (row.frame_type == fits_reader::FRAME_DARK_FLAT)
+            EXPECT_EQ(m.frame_type, fits_reader::FRAME_DARK);
+        else
+            EXPECT_EQ(row.frame_type, m.frame_type);
+        EXPECT_EQ(row.exposure_seconds, m.exposure_seconds);
+        EXPECT_EQ(row.filter, m.filter);
+        EXPECT_EQ(row.gain, m.gain);
+        EXPECT_EQ(row.offset, m.offset);
+        EXPECT_EQ(row.ccd_temp_c, m.ccd_temp_c);
+        EXPECT_EQ(row.set_temp_c, m.set_temp_c);
+        EXPECT_EQ(row.binning_x, m.binning_x);
+        EXPECT_EQ(row.binning_y, m.binning_y);
+        EXPECT_EQ(row.instrument, m.instrument);
+        EXPECT_EQ(row.telescope, m.telescope);
+        EXPECT_EQ(row.focal_length_mm, m.focal_length_mm);
+        EXPECT_EQ(row.pixel_size_um, m.pixel_size_um);
+        EXPECT_EQ(row.image_width, m.image_width);
+        EXPECT_EQ(row.image_height, m.image_height);
+        EXPECT_EQ(row.object, m.object);
+        EXPECT_EQ(row.frame_ra, m.frame_ra);
+        EXPECT_EQ(row.frame_dec, m.frame_dec);
+        EXPECT_EQ(row.frame_ra_deg, m.frame_ra_deg);
+        EXPECT_EQ(row.frame_dec_deg, m.frame_dec_deg);
+        EXPECT_EQ(row.airmass, m.airmass);
+        EXPECT_EQ(row.object_alt, m.object_alt);
+        EXPECT_EQ(row.software, m.software);
+        EXPECT_EQ(row.read_mode, m.read_mode);
+        EXPECT_EQ(row.bayer_pattern, m.bayer_pattern);
+        EXPECT_EQ(row.site_lat, m.site_lat);
+        EXPECT_EQ(row.site_lon, m.site_lon);
+        EXPECT_EQ(row.site_elev_m, m.site_elev_m);
+        EXPECT_EQ(row.processing_origin, m.processing_origin);
+        if (m.processing_evidence.empty())
+            EXPECT_FALSE(row.processing_evidence);
+        else
+            EXPECT_EQ(row.processing_evidence, Json(m.processing_evidence));
+        EXPECT_EQ(row.file_size_bytes, int64_t(fs::file_size(fs::path(mount) / row.relative_path)));
+        EXPECT_EQ(row.file_mtime, std::to_string(test::mtime_ns(fs::path(mount) / row.relative_path)));
+    }
 }
 
 TEST_F(Tree, RescanOpensNoFile)
