@@ -21,6 +21,7 @@
 #include "domain/ingest/checksums.h"
 #include "domain/ingest/fits_reader.h"
 #include "domain/ingest/scanner.h"
+#include "support/scan_measures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,8 +32,6 @@
 #define CALLGRIND_DUMP_STATS_AT(name) ((void)(name))
 #endif
 
-#include <sys/inotify.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -197,68 +196,11 @@ Fixture& fixture()
     return *g_fixture;
 }
 
-// Counts the files (not folders) opened below the watched folders, by anyone.
-class OpenCounter {
-public:
-    explicit OpenCounter(const std::vector<fs::path>& folders)
-    {
-        fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-        for (const auto& f : folders) inotify_add_watch(fd_, f.c_str(), IN_OPEN);
-    }
-    ~OpenCounter()
-    {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int64_t drain()
-    {
-        alignas(inotify_event) char buffer[1 << 16];
-        for (;;) {
-            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-            if (n <= 0) break;
-            for (char* p = buffer; p < buffer + n;) {
-                auto* e = reinterpret_cast<inotify_event*>(p);
-                if ((e->mask & IN_OPEN) && !(e->mask & IN_ISDIR)) ++opens_;
-                if (e->mask & IN_Q_OVERFLOW) overflowed_ = true;
-                p += sizeof(inotify_event) + e->len;
-            }
-        }
-        return opens_;
-    }
-    bool overflowed() const { return overflowed_; }
-
-private:
-    int fd_ = -1;
-    int64_t opens_ = 0;
-    bool overflowed_ = false;
-};
-
-double peak_rss_mib()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
-}
-
-// The peak resident size since the last reset_peak_rss(), from the kernel's
-// high-water mark (getrusage's maximum never goes down).
-double peak_rss_since_reset_mib()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-    return peak_rss_mib();
-}
-
-void reset_peak_rss() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-double process_cpu_seconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+using bench::OpenCounter;
+using bench::peak_rss_mib;
+using bench::peak_rss_since_reset_mib;
+using bench::process_cpu_seconds;
+using bench::reset_peak_rss;
 
 scanner::ScanResult scan(const fs::path& root)
 {

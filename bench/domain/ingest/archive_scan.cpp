@@ -1,0 +1,191 @@
+// The scan over an archive as capture programs leave it (headers of 3 to 9 KB
+// with COMMENT and HISTORY cards, target/night/type folders, some processing
+// output), each figure beside a plain read of the same files in the same run,
+// since the machine's speed varies and the ratio is what compares:
+//   first_scan/round   a plain read (open, read the first 8 KB, close) of every
+//                      FITS file, then the first scan into a fresh catalogue;
+//                      files_per_s, plain_files_per_s and their ratio, the
+//                      scan's CPU per file, its peak resident size
+//   rescan/round       the same tree unchanged; a plain stat of every file
+//                      beside it, FITS files opened meanwhile
+// KELDARY_BENCH_FILES sets the archive's size (default 100,000). The files
+// live under $TMPDIR/keldary-bench-archive-<files> and are kept for the next
+// run when KELDARY_BENCH_KEEP is set (writing a million of them takes a while).
+#include "db/engine.h"
+#include "domain/ingest/scanner.h"
+#include "support/realistic_fits.h"
+#include "support/scan_measures.h"
+
+#include <benchmark/benchmark.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace keldary;
+
+namespace {
+
+int64_t archive_files()
+{
+    const char* v = std::getenv("KELDARY_BENCH_FILES");
+    const long long parsed = v ? std::atoll(v) : 0;
+    return parsed > 0 ? parsed : 100000;
+}
+
+struct Fixture {
+    fs::path base;
+    fs::path tree;
+    fs::path data;
+    bench::RealisticArchive archive;
+
+    Fixture()
+    {
+        base = fs::temp_directory_path() / ("keldary-bench-archive-" + std::to_string(archive_files()));
+        tree = base / "Astro";
+        data = base / ("data-" + std::to_string(::getpid()));
+        archive = bench::write_realistic_archive(tree, archive_files());
+        fs::create_directories(data);
+        setenv("XDG_DATA_HOME", data.c_str(), 1);
+    }
+    ~Fixture()
+    {
+        db::reset();
+        std::error_code ec;
+        fs::remove_all(data, ec);
+        if (!std::getenv("KELDARY_BENCH_KEEP")) fs::remove_all(base, ec);
+    }
+    // A catalogue of its own for each first scan.
+    void fresh_catalogue()
+    {
+        db::reset();
+        std::error_code ec;
+        fs::remove_all(data, ec);
+        fs::create_directories(data);
+        db::init();
+    }
+};
+
+Fixture* g_fixture = nullptr;
+
+Fixture& fixture()
+{
+    if (!g_fixture) g_fixture = new Fixture;
+    return *g_fixture;
+}
+
+scanner::ScanResult scan(const fs::path& root)
+{
+    return db::session_scope([&](db::Session& s) { return scanner::scan_folder(s, root); });
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Opens each file, reads its first 8 KB and closes it: what reading headers
+// costs at least. Also warms the page cache.
+double plain_read_seconds(const std::vector<std::string>& files)
+{
+    const auto start = std::chrono::steady_clock::now();
+    char buffer[8192];
+    for (const auto& f : files) {
+        const int fd = ::open(f.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        benchmark::DoNotOptimize(::read(fd, buffer, sizeof buffer));
+        ::close(fd);
+    }
+    return seconds_since(start);
+}
+
+double plain_stat_seconds(const std::vector<std::string>& files)
+{
+    const auto start = std::chrono::steady_clock::now();
+    struct stat info {};
+    for (const auto& f : files) benchmark::DoNotOptimize(::stat(f.c_str(), &info));
+    return seconds_since(start);
+}
+
+void BM_first_scan(benchmark::State& state)
+{
+    auto& fx = fixture();
+    const auto& files = fx.archive.fits_files;
+    plain_read_seconds(fx.archive.all_files);  // the page cache warm for both
+    double plain = 0, scanned = 0, cpu = 0, peak = 0;
+    scanner::ScanResult result;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fx.fresh_catalogue();
+        plain = plain_read_seconds(files);
+        bench::reset_peak_rss();
+        state.ResumeTiming();
+        const double cpu_before = bench::process_cpu_seconds();
+        const auto start = std::chrono::steady_clock::now();
+        result = scan(fx.tree);
+        scanned = seconds_since(start);
+        cpu = bench::process_cpu_seconds() - cpu_before;
+        peak = bench::peak_rss_since_reset_mib();
+    }
+    const double n = double(result.files_seen);
+    state.counters["files"] = n;
+    state.counters["added"] = double(result.frames_added);
+    state.counters["files_per_s"] = n / scanned;
+    state.counters["plain_files_per_s"] = double(files.size()) / plain;
+    state.counters["ratio_to_plain"] = (n / scanned) / (double(files.size()) / plain);
+    state.counters["cpu_us_per_file"] = cpu * 1e6 / n;
+    state.counters["peak_rss_MiB"] = peak;
+}
+
+void BM_rescan(benchmark::State& state)
+{
+    auto& fx = fixture();
+    const auto& files = fx.archive.fits_files;
+    if (!db::session_scope([](db::Session& s) { return s.scalar_int("SELECT count(*) FROM frame").value_or(0); }))
+        scan(fx.tree);
+    double plain = 0, scanned = 0, cpu = 0;
+    int64_t opens = 0;
+    scanner::ScanResult result;
+    for (auto _ : state) {
+        plain = plain_stat_seconds(fx.archive.all_files);
+        bench::OpenCounter counter(fx.archive.folders);
+        const double cpu_before = bench::process_cpu_seconds();
+        const auto start = std::chrono::steady_clock::now();
+        result = scan(fx.tree);
+        scanned = seconds_since(start);
+        cpu = bench::process_cpu_seconds() - cpu_before;
+        opens = counter.drain();
+        if (counter.overflowed() || counter.incomplete()) state.SetLabel("open count incomplete");
+    }
+    const double n = double(result.files_seen);
+    state.counters["files"] = n;
+    state.counters["unchanged"] = double(result.frames_unchanged);
+    state.counters["files_per_s"] = n / scanned;
+    state.counters["plain_stat_files_per_s"] = double(fx.archive.all_files.size()) / plain;
+    state.counters["cpu_us_per_file"] = cpu * 1e6 / n;
+    // Processing output is stat'ed, never opened, on an unchanged rescan.
+    state.counters["file_opens"] = double(opens);
+    (void)files;
+}
+
+}  // namespace
+
+BENCHMARK(BM_first_scan)->Iterations(1)->Repetitions(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_rescan)->Iterations(1)->Repetitions(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    delete g_fixture;
+    return 0;
+}
