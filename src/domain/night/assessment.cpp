@@ -505,17 +505,16 @@ void Run::write_all()
 {
     if (verdicts_.empty() && clears_.empty()) return;
     db_.lock_for_writing();
-    // A verdict the row already holds is not written again, whenever it was
-    // computed: rewriting a frame row rewrites all of it, stored header and
-    // index entries included, which made a reassessment cost kilobytes of log
-    // per light for nothing.
+    // A verdict the row already holds keeps its stored detail, whenever it was
+    // computed: the row stays byte for byte as it was, so SQLite writes none
+    // of its pages (a frame row with its stored header spans several), where
+    // a new computing time made every reassessment rewrite every judged row.
     auto& write = db_.prepare(
         "UPDATE frame SET analysis_status = ?1, analysis_status_source = 'orbel_window', analysis_status_reason = ?2, "
-        "analysis_detail = ?3 WHERE id = ?4 AND analysis_status_source IN ('auto', 'orbel_window') AND "
-        "(analysis_status_source != 'orbel_window' OR analysis_status IS NOT ?1 OR analysis_status_reason IS NOT ?2 "
-        "OR analysis_detail IS NULL OR NOT json_valid(analysis_detail) OR "
-        "json_remove(analysis_detail, '$.computed_at') IS NOT json_remove(?3, '$.computed_at'))");
-    auto& source_of = db_.prepare("SELECT analysis_status_source FROM frame WHERE id = ?");
+        "analysis_detail = CASE WHEN analysis_status_source = 'orbel_window' AND analysis_status IS ?1 AND "
+        "analysis_status_reason IS ?2 AND json_valid(analysis_detail) AND "
+        "json_remove(analysis_detail, '$.computed_at') IS json_remove(?3, '$.computed_at') THEN analysis_detail "
+        "ELSE ?3 END WHERE id = ?4 AND analysis_status_source IN ('auto', 'orbel_window')");
     std::string detail;
     std::string reason;
     for (const PendingVerdict& v : verdicts_) {
@@ -534,14 +533,9 @@ void Run::write_all()
         write.run();
         write.reset();
         if (db_.conn().changes() == 0) {
-            source_of.bind_all(v.frame_id);
-            const bool held = !source_of.step() || !overwritable(source_of.get_text(0));
-            source_of.reset();
-            if (held) {
-                // Decided by hand while the run computed: the hand verdict stands.
-                ++result_.protected_;
-                continue;
-            }
+            // Decided by hand while the run computed: the hand verdict stands.
+            ++result_.protected_;
+            continue;
         }
         if (v.keep) {
             ++result_.included;

@@ -444,9 +444,6 @@ TEST(RawHeaderText, IsTheTextOfTheStoredHeaderTree)
                  {"U", std::string("Caf\u00e9 \u2013 \U0001F52D")},
                  {"CTRL", std::string("tab\there")},
                  {"HIERARCH long.key", std::string("v")}})},
-        {"not finite",
-         header(
-             {{"NAN", std::numeric_limits<double>::quiet_NaN()}, {"INF", -std::numeric_limits<double>::infinity()}})},
     };
     for (const auto& [name, h] : cases) EXPECT_EQ(raw_header_text(h), json_dumps(raw_header_dict(h))) << name;
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 using namespace keldary;
@@ -325,10 +326,10 @@ TEST_F(Assessment, BlockSkipsTakeBackModelVerdictsOnly)
     EXPECT_EQ(run(std::vector<int64_t>{}).unassessed, 0);
 }
 
-// A second run that reaches the verdicts the rows hold writes no row (only
-// when it was computed would differ), yet counts them as the first run did;
-// a verdict that changes is written.
-TEST_F(Assessment, RerunWritesOnlyTheVerdictsThatChanged)
+// A second run that reaches the verdicts the rows hold leaves those rows as
+// they were, byte for byte (only when it was computed would differ), yet
+// counts them as the first run did; a verdict that changes is written.
+TEST_F(Assessment, RerunLeavesUnchangedVerdictsAsTheyWere)
 {
     const auto ha = NightWindows::longest(w.ha);
     int64_t block = 0, inside = 0, moved = 0;
@@ -341,38 +342,33 @@ TEST_F(Assessment, RerunWritesOnlyTheVerdictsThatChanged)
     });
     const auto first = run(std::vector<int64_t>{block});
     ASSERT_EQ(first.included + first.excluded, 3);
-    const auto before = db::session_scope([&](db::Session& s) { return NightCatalogue(s).verdict(inside); });
-    // Counts every row the next run writes.
-    auto rerun_writes = [&](const std::function<void(db::Session&)>& change) {
+    auto stored = [&](int64_t id) {
         return db::session_scope([&](db::Session& s) {
-            change(s);
-            s.execute("CREATE TEMP TABLE written (id INTEGER)");
-            s.execute("CREATE TEMP TRIGGER count_writes AFTER UPDATE ON main.frame BEGIN "
-                      "INSERT INTO written VALUES (new.id); END");
-            const auto r = assess(s, std::vector<int64_t>{block}, std::nullopt);
-            const auto written = s.scalar_int("SELECT count(*) FROM written").value_or(-1);
-            s.execute("DROP TRIGGER count_writes");
-            s.execute("DROP TABLE written");
-            return std::make_pair(r, written);
+            return s
+                .scalar_text("SELECT analysis_status || '|' || analysis_status_reason || '|' || analysis_detail "
+                             "FROM frame WHERE id = ?",
+                             id)
+                .value_or("");
         });
     };
-    const auto [same, none] = rerun_writes([](db::Session&) {});
-    EXPECT_EQ(none, 0);
+    const std::string inside_before = stored(inside), moved_before = stored(moved);
+    // A later second: the computing time written into a new detail differs.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const auto same = run(std::vector<int64_t>{block});
+    EXPECT_EQ(stored(inside), inside_before);
+    EXPECT_EQ(stored(moved), moved_before);
     EXPECT_EQ(same.included, first.included);
     EXPECT_EQ(same.excluded, first.excluded);
     EXPECT_EQ(same.protected_, 0);
     EXPECT_DOUBLE_EQ(same.seconds_included, first.seconds_included);
     EXPECT_EQ(same.per_line, first.per_line);
+    // One light now captured across the window's end gets its new verdict.
     db::session_scope([&](db::Session& s) {
-        const auto after = NightCatalogue(s).verdict(inside);
-        EXPECT_EQ(after.reason, before.reason);
-        EXPECT_EQ(after.detail, before.detail);
-    });
-    // One light now captured across the window's end gets a new verdict, written alone.
-    const auto [changed, one] = rerun_writes([&](db::Session& s) {
         s.execute("UPDATE frame SET captured_at = ? WHERE id = ?", test::iso_of(ha.end - 75'000.0), moved);
     });
-    EXPECT_EQ(one, 1);
+    const auto changed = run(std::vector<int64_t>{block});
+    EXPECT_EQ(stored(inside), inside_before);
+    EXPECT_NE(stored(moved), moved_before);
     EXPECT_EQ(changed.included, first.included - 1);
     EXPECT_EQ(changed.excluded, first.excluded + 1);
 }
