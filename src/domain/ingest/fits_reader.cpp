@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <span>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -18,6 +17,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <span>
 
 namespace keldary::fits_reader {
 

@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
-#include <vector>
 #include <utility>
+#include <vector>
 
 namespace keldary::scanner {
 
@@ -335,8 +335,10 @@ bool split_members(std::string_view text, std::vector<std::string_view>& members
         }
     }
     if (in_string) return false;
-    if (start < end) members.push_back(text.substr(start, end - start));
-    else if (start != 1 || end != 1) return false;  // a trailing ", " is no text json_dumps writes
+    if (start < end)
+        members.push_back(text.substr(start, end - start));
+    else if (start != 1 || end != 1)
+        return false;  // a trailing ", " is no text json_dumps writes
     return true;
 }
 

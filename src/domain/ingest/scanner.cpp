@@ -277,7 +277,7 @@ private:
 
     std::vector<KnownFrame> rows_;
     std::string paths_;
-    std::vector<uint32_t> slots_;  // 1 + row index, 0: empty
+    std::vector<uint32_t> slots_;                                        // 1 + row index, 0: empty
     std::vector<std::optional<std::string>> frame_types_{std::nullopt};  // [0]: none
     bool folded_built_ = false;
     std::unordered_map<std::string, size_t> by_folded_;
@@ -357,9 +357,8 @@ std::vector<std::string> stored_spellings(db::Session& db, int64_t location_id, 
 KnownFrames known_frames(db::Session& db, int64_t location_id, const std::string& root_relative)
 {
     KnownFrames known;
-    const std::string columns =
-        "SELECT id, relative_path, file_size_bytes, file_mtime, scan_root_id, frame_type, "
-        "capture_purpose_source IS NOT NULL FROM frame WHERE storage_location_id = ?";
+    const std::string columns = "SELECT id, relative_path, file_size_bytes, file_mtime, scan_root_id, frame_type, "
+                                "capture_purpose_source IS NOT NULL FROM frame WHERE storage_location_id = ?";
     // Stepping the statement streams the rows; only seven columns are read,
     // their texts straight from the statement.
     auto read_rows = [&](db::Statement& st) {
