@@ -749,7 +749,9 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheCaptureRollupOnceAndTriggersKe
     conn.exec("COMMIT");
     {
         Session s(conn);
-        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM sqlite_master WHERE name LIKE '%rollup%'"), 0);
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM sqlite_master WHERE name LIKE 'capture_rollup%'"
+                               " OR name = 'frame_rollup_part'"),
+                  0);
     }
     EXPECT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
     EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));

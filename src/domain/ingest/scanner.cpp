@@ -676,23 +676,20 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
         }
         if (!held.empty()) bulk_write.emplace(db, held);
     }
-    // While its insert triggers are held, the capture rollup takes the new
-    // frames in one grouped statement at the end.
+    // While its insert triggers are held, the capture rollup takes each batch
+    // of new frames in one grouped statement, before anything else is written:
+    // an update of a known frame may sum its checksum's frames again.
     const bool rollup_held = bulk_write && [&] {
         const auto names = bulk_write->held();
         return std::find(names.begin(), names.end(), db::rollup::kInsertTrigger) != names.end();
     }();
-    int64_t first_added = 0, last_added = -1;
     // New frames go in by the batch, in the order read, so they are numbered as before.
     std::vector<db::Frame> added;
     added.reserve(INSERT_BATCH);
     auto write_added = [&] {
         db::insert_rows(db, added);
-        for (const auto& row : added) {
-            name_search.add(row.id, row.file_name);
-            if (last_added < first_added) first_added = row.id;
-            last_added = row.id;
-        }
+        for (const auto& row : added) name_search.add(row.id, row.file_name);
+        if (rollup_held && !added.empty()) db::rollup::add_new_frames(db, added.front().id, added.back().id);
         result.frames_added += int64_t(added.size());
         added.clear();
     };
@@ -731,7 +728,6 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
     }
     write_added();
     name_search.finish();
-    if (rollup_held) db::rollup::add_new_frames(db, first_added, last_added);
     if (bulk_write) bulk_write->finish();
     db.flush();
 }
