@@ -65,12 +65,12 @@ inline std::map<Key, Sums> recomputed(Session& s)
 inline std::map<Key, Sums> rolled_up(Session& s)
 {
     std::string columns;
-    for (const auto& c : rollup::sum_columns()) columns += ", " + c;
+    for (const auto& c : db::rollup::sum_columns()) columns += ", " + c;
     std::map<Key, Sums> out;
     auto& st = s.prepare("SELECT session_key, project_key, location_id" + columns + " FROM capture_rollup");
     while (st.step()) {
         Sums sums;
-        for (int c = 3; c < 3 + int(rollup::sum_columns().size()); ++c) sums.push_back(st.get_int(c));
+        for (int c = 3; c < 3 + int(db::rollup::sum_columns().size()); ++c) sums.push_back(st.get_int(c));
         out[{st.get_int(0), st.get_int(1), st.get_int(2)}] = sums;
     }
     st.reset();
