@@ -1525,12 +1525,12 @@ Auslesemodus: {read_mode}</translation>
             <translation>Braucht Ihre Aufmerksamkeit</translation>
         </message>
         <message>
-            <source>Unassigned sessions</source>
-            <translation>Nicht zugeordnete Sitzungen</translation>
+            <source>Unassigned capture blocks</source>
+            <translation>Nicht zugeordnete Aufnahmeblöcke</translation>
         </message>
         <message>
-            <source>Assign targets</source>
-            <translation>Ziele zuordnen</translation>
+            <source>Assign capture blocks</source>
+            <translation>Aufnahmeblöcke zuordnen</translation>
         </message>
         <message>
             <source>Subframes awaiting analysis</source>
@@ -1569,12 +1569,12 @@ Auslesemodus: {read_mode}</translation>
             <translation>{folders} Aufnahmeordner, zuletzt gelesen {when}.</translation>
         </message>
         <message>
-            <source>Sessions still need a target and project.</source>
-            <translation>Sitzungen brauchen noch ein Ziel und ein Projekt.</translation>
+            <source>Capture blocks still without a project, a setup or a site.</source>
+            <translation>Aufnahmeblöcke noch ohne Projekt, Setup oder Standort.</translation>
         </message>
         <message>
-            <source>Everything is assigned.</source>
-            <translation>Alles ist zugeordnet.</translation>
+            <source>Every capture block has a project, a setup and a site.</source>
+            <translation>Jeder Aufnahmeblock hat ein Projekt, ein Setup und einen Standort.</translation>
         </message>
         <message>
             <source>Lights have no recorded assessment yet.</source>
@@ -5547,6 +5547,10 @@ höher ist dunkler</translation>
             <translation>%1 aufgenommen · %2 nutzbar</translation>
         </message>
         <message>
+            <source>%1 recorded · not assessed</source>
+            <translation>%1 aufgenommen · nicht bewertet</translation>
+        </message>
+        <message>
             <source>Integration</source>
             <translation>Integration</translation>
         </message>
@@ -7583,6 +7587,10 @@ höher ist dunkler</translation>
         <message>
             <source>{excluded} excluded</source>
             <translation>{excluded} ausgeschlossen</translation>
+        </message>
+        <message>
+            <source>not assessed</source>
+            <translation>nicht bewertet</translation>
         </message>
     </context>
     <context>

@@ -3,6 +3,7 @@
 // folder, the schema at its head revision, and frames spread over projects,
 // capture blocks, cameras, telescopes, filters and sites the way a few years of
 // imaging look. Rows go in through prepared statements in one transaction.
+#include "db/capture_rollup.h"
 #include "db/engine.h"
 
 #include <algorithm>
@@ -38,6 +39,23 @@ inline void remove_private_data_home()
     std::filesystem::remove_all(private_data_home(), ec);
 }
 
+// Switches the capture rollup's triggers off (as before revision 0006) or on
+// again (the rollup summed afresh), to compare a write with and without them
+// in one run, on one catalogue.
+inline void set_rollup_triggers(bool on)
+{
+    db::session_scope([on](db::Session& s) {
+        s.lock_for_writing();
+        for (const auto& sql : db::rollup::objects_sql()) {
+            if (sql.rfind("CREATE TRIGGER ", 0) != 0) continue;
+            const std::string name = sql.substr(15, sql.find(' ', 15) - 15);
+            s.exec("DROP TRIGGER IF EXISTS " + name);
+            if (on) s.exec(sql);
+        }
+        if (on) db::rollup::rebuild(s);
+    });
+}
+
 struct CatalogueShape {
     int frames = 0;
     int frames_per_block = 60;
@@ -46,6 +64,76 @@ struct CatalogueShape {
     // keeps the older spread of about five years that repeats dates.
     int nights = 0;
 };
+
+// The stored header of one frame the way a capture program writes it: the
+// mandatory cards, the camera, mount, focuser, guider, weather and plate
+// solve cards real programs add, and HISTORY and COMMENT text, from 3 to
+// 9 KB as stored (the size varies with `n`).
+inline std::string realistic_header(const std::string& type, const std::string& filter, const std::string& camera,
+                                    const std::string& scope, const std::string& captured, double exposure, int n)
+{
+    std::string h = "{\"SIMPLE\": true, \"BITPIX\": 16, \"NAXIS\": 2, \"NAXIS1\": 6248, \"NAXIS2\": 4176, "
+                    "\"EXTEND\": true, \"BZERO\": 32768, \"BSCALE\": 1, \"IMAGETYP\": \"" +
+        type + "\", \"EXPOSURE\": " + std::to_string(exposure) + ", \"EXPTIME\": " + std::to_string(exposure) +
+        ", \"DATE-LOC\": \"" + captured + "\", \"DATE-OBS\": \"" + captured +
+        "\", \"XBINNING\": 1, \"YBINNING\": 1, \"GAIN\": 100, \"OFFSET\": 50, \"EGAIN\": 0.7796, "
+        "\"XPIXSZ\": 3.76, \"YPIXSZ\": 3.76, \"INSTRUME\": \"" +
+        camera +
+        "\", \"SET-TEMP\": -10.0, \"CCD-TEMP\": -10.0, \"READOUTM\": \"High Speed\", "
+        "\"BAYERPAT\": \"NONE\", \"XBAYROFF\": 0, \"YBAYROFF\": 0, \"USBLIMIT\": 40, "
+        "\"TELESCOP\": \"" +
+        scope +
+        "\", \"FOCALLEN\": 550, \"FOCRATIO\": 5.5, \"RA\": 314.6812, \"DEC\": 44.2214, "
+        "\"CENTALT\": 61.2, \"CENTAZ\": 271.4, \"AIRMASS\": 1.1412, \"PIERSIDE\": \"West\", "
+        "\"SITEELEV\": 520, \"SITELAT\": 48.1, \"SITELONG\": 11.6, \"OBJECT\": \"NGC 7000\", "
+        "\"OBJCTRA\": \"20 58 47\", \"OBJCTDEC\": \"+44 19 48\", \"OBJCTROT\": 91.3, "
+        "\"FWHEEL\": \"ZWO EFW\", \"FILTER\": \"" +
+        filter + "\", \"FOCNAME\": \"ZWO EAF\", \"FOCPOS\": " + std::to_string(21000 + n % 500) +
+        ", \"FOCUSPOS\": " + std::to_string(21000 + n % 500) +
+        ", \"FOCUSSZ\": 1.0, \"FOCTEMP\": 8.5, \"FOCUSTEM\": 8.5, \"ROWORDER\": \"TOP-DOWN\", "
+        "\"EQUINOX\": 2000.0, \"SWCREATE\": \"N.I.N.A. 3.1.2.9001 (x64)\", \"AMBTEMP\": 9.1, "
+        "\"HUMIDITY\": 71.0, \"PRESSURE\": 1003.2, \"DEWPOINT\": 4.1, \"SKYQUAL\": 20.9, "
+        "\"WINDSPD\": 3.2, \"CLOUDCVR\": 0.0, \"GUIDECAM\": \"ZWO ASI220MM Mini\", "
+        "\"GUIDERMS\": 0.61, \"GUIDERA\": 0.42, \"GUIDEDEC\": 0.44, \"CTYPE1\": \"RA---TAN\", "
+        "\"CTYPE2\": \"DEC--TAN\", \"CRPIX1\": 3124.5, \"CRPIX2\": 2088.5, \"CRVAL1\": 314.68125, "
+        "\"CRVAL2\": 44.22142, \"CD1_1\": -0.000392, \"CD1_2\": 0.000011, \"CD2_1\": 0.000011, "
+        "\"CD2_2\": 0.000392, \"PLTSOLVD\": true, \"PLATESCL\": 1.41, \"DATAMIN\": 0, \"DATAMAX\": 65535";
+    // Profile and sequence cards differ between programs and sessions; their
+    // text makes up the rest.
+    h += ", \"COMMENT\": \"FITS (Flexible Image Transport System) format is defined in 'Astronomy and "
+         "Astrophysics', volume 376, page 359; bibcode: 2001A&A...376..359H";
+    const int extra = 2400 + (n * 7919) % 6000;  // 3 to 9 KB in all
+    std::string history;
+    history.reserve(size_t(extra));
+    for (int line = 0; int(history.size()) < extra; ++line)
+        history += " Sequence " + std::to_string(line) +
+            ": autofocus after filter change, dither 5 px every 3 frames,"
+            " meridian flip pause 10 min, settle 0.8 px for 12 s.";
+    h += "\", \"HISTORY\": \"" + history + "\"}";
+    return h;
+}
+
+// A model verdict as the window assessment writes it: the night, site, target
+// and settings it judged with, then one entry per line.
+inline std::string assessment_detail(const std::string& filter, const std::string& night, bool usable)
+{
+    return "{\"model\": \"orbel_window\", \"computed_at\": \"2026-08-10T21:30:00+00:00\", \"site\": {\"name\": "
+           "\"Garden\", \"latitude\": 48.1, \"longitude\": 11.6, \"elevation_m\": 520.0, \"sqm\": 20.9, "
+           "\"timezone\": \"Europe/Berlin\"}, \"settings\": {\"threshold_broadband\": 0.5, "
+           "\"threshold_narrowband\": 2.0, \"min_altitude_deg\": 25.0, \"twilight_sun_altitude_deg\": -12.0, "
+           "\"moon_weight\": 1.0, \"max_background_z\": 3.0}, \"night\": {\"date\": \"" +
+        night + "\", \"window_start\": \"" + night + "T19:42:00+00:00\", \"window_end\": \"" + night +
+        "T03:12:00+00:00\", \"moon_illumination\": 41.2, \"astronomical_night_minutes\": 318.5}, "
+        "\"target\": {\"ra_deg\": 314.68125, \"dec_deg\": 44.22142, \"source\": \"project\"}, \"filter\": \"" +
+        filter +
+        "\", \"analysis_config\": {\"name\": \"Balanced\", \"aggregate\": \"any_line\", "
+        "\"min_coverage\": 0.5}, \"lines\": [{\"line\": \"" +
+        (filter.size() > 1 ? filter : std::string("rgb")) +
+        "\", \"bandwidth_nm\": 7.0, \"window_minutes\": 212.5, "
+        "\"coverage\": " +
+        (usable ? "1.0" : "0.3812") + ", \"usable\": " + (usable ? "true" : "false") +
+        ", \"sky_source\": \"modelled\"}]}";
+}
 
 // Fills the catalogue the process-wide engine has open (created if needed).
 inline void fill_catalogue(const CatalogueShape& shape)
@@ -129,10 +217,8 @@ inline void fill_catalogue(const CatalogueShape& shape)
                 char captured[40];
                 std::snprintf(captured, sizeof captured, "%sT%02d:%02d:%02d", night, 20 + n / 60, n % 60, n % 60);
                 const double exposure = type[0] == 'b' ? 0.001 : type[0] == 'f' ? 2.0 : 300.0;
-                const std::string header = "{\"SIMPLE\": true, \"BITPIX\": 16, \"NAXIS\": 2, \"EXPTIME\": 300.0, "
-                                           "\"FILTER\": \"" +
-                    std::string(filter) + "\", \"INSTRUME\": \"" + camera + "\", \"TELESCOP\": \"" + scope +
-                    "\", \"DATE-OBS\": \"" + captured + "\", \"GAIN\": 100, \"OFFSET\": 50, \"CCD-TEMP\": -10.0}";
+                const std::string header =
+                    realistic_header(type, filter, camera, scope, captured, exposure, b * 61 + n);
                 add_frame.bind_all(block_id, int64_t(project), int64_t(1 + b % 2),
                                    "NGC" + std::to_string(project) + "/" + night + "/" + name, name, int64_t(52428800),
                                    std::string(captured), std::string(type), exposure, std::string(filter),
@@ -143,6 +229,42 @@ inline void fill_catalogue(const CatalogueShape& shape)
                 add_frame.reset();
             }
         }
+        // Every third block was judged by the window assessment: every light of
+        // it carries a model verdict with its full detail.
+        {
+            std::vector<std::tuple<int64_t, std::string, std::string, int64_t>> judged;
+            auto& read = s.prepare("SELECT frame.id, frame.\"filter\", session.session_date, frame.session_id"
+                                   " FROM frame JOIN session ON session.id = frame.session_id"
+                                   " WHERE frame.frame_type = 'light' AND frame.session_id % 3 = 0");
+            while (read.step())
+                judged.emplace_back(read.get_int(0), read.get_text(1), read.get_text(2), read.get_int(3));
+            read.reset();
+            auto& verdict = s.prepare("UPDATE frame SET analysis_status = ?, analysis_status_source = 'orbel_window',"
+                                      " analysis_detail = ? WHERE id = ?");
+            for (const auto& [id, filter, night, block] : judged) {
+                const bool usable = id % 11 != 0;
+                verdict.bind_all(std::string(usable ? "included" : "excluded"),
+                                 assessment_detail(filter, night, usable), id);
+                verdict.run();
+                verdict.reset();
+            }
+        }
+        // Processing output beside the raw frames: a stack and two masters per
+        // tenth block, each with the evidence the scan recorded.
+        s.exec("INSERT INTO frame (session_id, project_id, storage_location_id, relative_path, file_name,"
+               " file_size_bytes, captured_at, frame_type, exposure_seconds, \"filter\", instrument, telescope,"
+               " processing_origin, processing_evidence, analysis_status, analysis_status_source, raw_header,"
+               " scanned_at, created_at)"
+               " SELECT frame.session_id, frame.project_id, frame.storage_location_id,"
+               " 'Processed/' || kind.name || '_' || frame.id || '.fits', kind.name || '_' || frame.id || '.fits',"
+               " 209715200, frame.captured_at, kind.type, frame.exposure_seconds, frame.\"filter\", frame.instrument,"
+               " frame.telescope, kind.origin, kind.evidence, 'included', 'auto', frame.raw_header,"
+               " frame.scanned_at, frame.created_at"
+               " FROM frame JOIN (SELECT 'stack' AS name, 'light' AS type, 'integrated' AS origin,"
+               " '[\"NCOMBINE=40\"]' AS evidence UNION ALL SELECT 'master_dark', 'master', 'integrated',"
+               " '[\"IMAGETYP classified as master or stack\"]' UNION ALL SELECT 'master_flat', 'master', 'integrated',"
+               " '[\"IMAGETYP classified as master or stack\"]') AS kind"
+               " WHERE frame.id IN (SELECT min(id) FROM frame WHERE session_id % 10 = 0 GROUP BY session_id)");
     });
 }
 
@@ -363,8 +485,8 @@ inline DossierProject add_dossier_project(int lights = 20000, int nights = 200)
 
 // Copy evidence and verdicts over a catalogue fill_catalogue made: 70 % of the
 // frames get a checksum and half of those a second catalogue entry with the
-// same checksum on the other storage location; every raw header grows to
-// about 2 KB; every second light gets a model verdict with line details
+// same checksum on the other storage location; every raw header grows by
+// about 2 KB more; every second light gets a model verdict with line details
 // (dual-band split, all usable or all rejected in turn).
 inline void add_safety_evidence()
 {

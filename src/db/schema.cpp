@@ -1,6 +1,7 @@
 #include "db/schema.h"
 
 #include "base/errors.h"
+#include "db/capture_rollup.h"
 #include "db/sqlite.h"
 
 #include <sqlite3.h>
@@ -434,6 +435,11 @@ void create_all(Connection& conn)
     exists.reset();
     if (!has_search)
         for (const auto& sql : search_objects_sql()) conn.exec(sql);
+    exists.bind(1, rollup::kTable);
+    const bool has_rollup = exists.step();
+    exists.reset();
+    if (!has_rollup)
+        for (const auto& sql : rollup::objects_sql()) conn.exec(sql);
 }
 
 std::string schema_script()
@@ -443,6 +449,7 @@ std::string schema_script()
     for (const auto& t : tables())
         for (const auto& sql : create_index_sql(t)) out += sql + ";\n";
     for (const auto& sql : search_objects_sql()) out += sql + ";\n";
+    for (const auto& sql : rollup::objects_sql()) out += sql + ";\n";
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include "db/migrations.h"
 #include "db/models.h"
 #include "db/schema.h"
+#include "rollup_reference.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -510,7 +511,7 @@ TEST_F(MigrationTest, SecondRevisionStepsDownToTheFirstAndUpAgain)
     Connection& conn = engine.connection();
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), kInitialRevision),
-              (std::vector<std::string>{"0005", "0004", "0003", "0002"}));
+              (std::vector<std::string>{"0006", "0005", "0004", "0003", "0002"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(engine), kInitialRevision);
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
@@ -577,7 +578,7 @@ TEST_F(MigrationTest, FrozenSecondRevisionCatalogueUpgradesToTheLeanSearchIndex)
 
     // Down to 0002 gives exactly what 0002 wrote, and up again the head.
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0002"), (std::vector<std::string>{"0005", "0004", "0003"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0002"), (std::vector<std::string>{"0006", "0005", "0004", "0003"}));
     conn.exec("COMMIT");
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
     expect_search_index_sound(conn);
@@ -618,7 +619,7 @@ TEST_F(MigrationTest, CalibrationPoolIndexStepsDownAndUpAndServesThePool)
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0003"), (std::vector<std::string>{"0005", "0004"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0003"), (std::vector<std::string>{"0006", "0005", "0004"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0003");
     EXPECT_EQ(index_count(), 0);
@@ -690,7 +691,7 @@ TEST_F(MigrationTest, RawLightVerdictIndexHoldsTheRawLightsAndStepsDownAndUp)
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0004"), std::vector<std::string>{"0005"});
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0004"), (std::vector<std::string>{"0006", "0005"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0004");
     EXPECT_EQ(index_count(), 0);
@@ -700,4 +701,61 @@ TEST_F(MigrationTest, RawLightVerdictIndexHoldsTheRawLightsAndStepsDownAndUp)
     EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
     Session s(conn);
     EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
+}
+
+TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheCaptureRollupOnceAndTriggersKeepIt)
+{
+    const fs::path frozen = frozen_catalogue("0002");
+    ASSERT_FALSE(frozen.empty());
+    fs::copy_file(frozen, db_path("old.sqlite3"));
+    Engine created(db_path("created.sqlite3"));
+    ensure_current(created, migrations_dir());
+    Engine old(db_path("old.sqlite3"));
+    const auto before = table_rows(old.connection(), kRowTables);
+    ASSERT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(table_rows(old.connection(), kRowTables), before);
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(old.connection()));
+    Connection& conn = old.connection();
+    {
+        // Filled from every frame the kept catalogue holds.
+        Session s(conn);
+        const auto filled = test::rollup_reference::rolled_up(s);
+        EXPECT_FALSE(filled.empty());
+        EXPECT_EQ(test::rollup_reference::describe(filled),
+                  test::rollup_reference::describe(test::rollup_reference::recomputed(s)));
+        EXPECT_EQ(s.scalar_int("SELECT sum(stored_frames) FROM capture_rollup"),
+                  s.scalar_int("SELECT count(*) FROM frame"));
+        // A backup of the catalogued lights on a second drive: evidence, not captures.
+        s.execute("UPDATE frame SET file_hash = 'sum-' || id WHERE file_hash IS NULL");
+        s.execute("INSERT INTO storage_location (label, volume_id) VALUES ('Backup', 'vol-backup')");
+        const int64_t backup = s.last_insert_id();
+        const auto captures = s.scalar_int("SELECT sum(frames) FROM capture_rollup");
+        s.execute("INSERT INTO frame (storage_location_id, relative_path, file_name, file_hash, frame_type,"
+                  " exposure_seconds, analysis_status, analysis_status_source, created_at)"
+                  " SELECT ?, relative_path, file_name, file_hash, frame_type, exposure_seconds, analysis_status,"
+                  " analysis_status_source, created_at FROM frame",
+                  backup);
+        EXPECT_EQ(s.scalar_int("SELECT sum(frames) FROM capture_rollup"), captures);
+        EXPECT_EQ(s.scalar_int("SELECT sum(stored_frames) FROM capture_rollup"),
+                  s.scalar_int("SELECT count(*) FROM frame"));
+        EXPECT_EQ(test::rollup_reference::describe(test::rollup_reference::rolled_up(s)),
+                  test::rollup_reference::describe(test::rollup_reference::recomputed(s)));
+        s.commit();
+    }
+
+    // Down to 0005 and up again: the rollup is filled anew from what is there.
+    conn.exec("BEGIN IMMEDIATE");
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0005"), std::vector<std::string>{"0006"});
+    conn.exec("COMMIT");
+    {
+        Session s(conn);
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM sqlite_master WHERE name LIKE 'capture_rollup%'"
+                               " OR name = 'frame_rollup_part'"),
+                  0);
+    }
+    EXPECT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
+    Session s(conn);
+    EXPECT_EQ(test::rollup_reference::describe(test::rollup_reference::rolled_up(s)),
+              test::rollup_reference::describe(test::rollup_reference::recomputed(s)));
 }

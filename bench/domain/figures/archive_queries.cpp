@@ -3,6 +3,11 @@
 //
 //   ArchiveTotals            the headline totals (status bar, overview); read off
 //                            the GUI thread, reported only
+//   ArchiveTotalsFullPass    the same totals as one pass over every frame row,
+//                            as they were read before the capture rollup
+//   OverviewFigures          all the overview reads (aim: under 1 s)
+//   NightsFigures            the sessions page's list and calendar (aim: under 1 s)
+//   ProjectSummaries         the project rail's figures
 //   SearchArchive/<needle>   one keystroke's search: a project name, a night,
 //                            a file name, a camera, and text found nowhere
 //   SearchFiles/<case>       the file-name cases of the search box: a text with
@@ -52,6 +57,69 @@ void ArchiveTotals(benchmark::State& state)
     }
 }
 BENCHMARK(ArchiveTotals)->Unit(benchmark::kMillisecond);
+
+// The headline totals as they were read before the capture rollup: one
+// aggregate pass over every frame row. Kept to compare, not called by the program.
+void ArchiveTotalsFullPass(benchmark::State& state)
+{
+    ensure_catalogue();
+    const std::string light = std::string("(") + stats::IS_LIGHT + ")";
+    const std::string sql = "SELECT COUNT(*), COALESCE(SUM(CASE WHEN " + light +
+        " THEN 1 ELSE 0 END), 0),"
+        " TOTAL(CASE WHEN " +
+        light +
+        " THEN frame.exposure_seconds END),"
+        " TOTAL(CASE WHEN " +
+        light + " AND " + stats::INCLUDED +
+        " THEN frame.exposure_seconds END), COALESCE(SUM(frame.file_size_bytes), 0)"
+        " FROM frame WHERE " +
+        stats::COUNTED;
+    for (auto _ : state) {
+        auto n = db::session_scope([&](db::Session& s) { return s.scalar_int(sql); });
+        benchmark::DoNotOptimize(n);
+    }
+}
+BENCHMARK(ArchiveTotalsFullPass)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Everything the overview reads in its one unit of work (aim: under 1 s).
+void OverviewFigures(benchmark::State& state)
+{
+    ensure_catalogue();
+    for (auto _ : state) {
+        db::session_scope([](db::Session& s) {
+            benchmark::DoNotOptimize(stats::archive_totals(s));
+            benchmark::DoNotOptimize(stats::archive_scope(s));
+            benchmark::DoNotOptimize(stats::archive_tasks(s));
+            benchmark::DoNotOptimize(stats::annual_activity(s));
+            benchmark::DoNotOptimize(stats::session_activity(s));
+        });
+    }
+}
+BENCHMARK(OverviewFigures)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The sessions page's reload: its block list and its calendar (aim: under 1 s).
+void NightsFigures(benchmark::State& state)
+{
+    ensure_catalogue();
+    for (auto _ : state) {
+        db::session_scope([](db::Session& s) {
+            benchmark::DoNotOptimize(stats::night_summaries(s));
+            benchmark::DoNotOptimize(stats::session_activity(s));
+        });
+    }
+}
+BENCHMARK(NightsFigures)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// The project rail's figures for every project.
+void ProjectSummaries(benchmark::State& state)
+{
+    ensure_catalogue();
+    for (auto _ : state) {
+        auto rows = db::session_scope([](db::Session& s) { return stats::project_summaries(s); });
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(ProjectSummaries)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 const char* const kNeedles[] = {"ngc 10", "2023-05", "light_ha_77", "asi2600", "zq"};
 

@@ -10,7 +10,8 @@
 //                    cpu_s is the process's CPU time over the scan, peak_rss_MiB the peak resident size
 //                    during it alone; "head:2" is the head revision with every index grown frame by frame
 //                    (no rebuild after the writes), as scans did before; "head:3" is revision 0003, the
-//                    file-name search and equipment indexes without the later revisions' indexes.
+//                    file-name search and equipment indexes without the later revisions' indexes;
+//                    "head:5" is revision 0005, the head without the capture rollup and its triggers.
 //                    Under callgrind, each of these scans is counted alone (counters zeroed before it,
 //                    dumped after it), so instruction counts compare the scans themselves.
 //   scan_adding_night  one new night of 300 files scanned into the 100,000-frame catalogue, alternating
@@ -313,11 +314,14 @@ void BM_checksum_openssl_dgst(benchmark::State& state)
 
 // One first scan into a catalogue of its own, created at the revision the
 // first argument names (0: 0001, 1: the head, 2: the head without the index
-// rebuild, 3: 0003); the second is the round.
+// rebuild, 3: 0003, 5: 0005); the second is the round.
 void BM_first_scan_by_revision(benchmark::State& state)
 {
     auto& fx = fixture();
-    const char* const revision = state.range(0) == 0 ? "0001" : state.range(0) == 3 ? "0003" : nullptr;
+    const char* const revision = state.range(0) == 0 ? "0001"
+        : state.range(0) == 3                        ? "0003"
+        : state.range(0) == 5                        ? "0005"
+                                                     : nullptr;
     const std::string name = std::string(revision ? revision : "head") + std::to_string(state.range(0)) + "-round" +
         std::to_string(state.range(1));
     const fs::path file = fx.base / ("catalogue-" + name + ".db");
@@ -408,7 +412,7 @@ BENCHMARK(BM_first_scan_by_revision)
     ->ArgNames({"head", "round"})
     ->Apply([](benchmark::internal::Benchmark* b) {
         for (int round = 1; round <= 3; ++round)
-            for (int at : {0, 1, 3, 2}) b->Args({at, round});
+            for (int at : {0, 1, 3, 2, 5}) b->Args({at, round});
     })
     ->Iterations(1)
     ->UseRealTime()

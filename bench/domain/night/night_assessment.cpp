@@ -182,7 +182,7 @@ void report(benchmark::State& state, const assessment::AssessmentResult& r, cons
     state.counters["wal_MB"] = double(wal_bytes(db)) / 1e6;
 }
 
-void run_archive(benchmark::State& state, const ArchiveShape& shape, bool rerun)
+void run_archive(benchmark::State& state, const ArchiveShape& shape, bool rerun, bool rollup = true)
 {
     const fs::path master = master_catalogue(shape);
     assessment::AssessmentResult last;
@@ -190,6 +190,7 @@ void run_archive(benchmark::State& state, const ArchiveShape& shape, bool rerun)
     for (auto _ : state) {
         state.PauseTiming();
         work = fresh_copy(master);
+        if (!rollup) bench::set_rollup_triggers(false);
         if (rerun) db::session_scope([](db::Session& s) { assessment::assess(s, std::nullopt, settings::DEFAULTS); });
         state.ResumeTiming();
         last =
@@ -206,6 +207,23 @@ void BM_AssessArchive(benchmark::State& state)
     state.counters["target_s"] = 8.0;
 }
 BENCHMARK(BM_AssessArchive)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+
+// The same run with the capture rollup's triggers and without them (as before
+// they came), alternating round by round: what keeping the rollup costs.
+void BM_AssessArchiveRollup(benchmark::State& state)
+{
+    run_archive(state, {}, false, state.range(0) == 1);
+    state.SetLabel(state.range(0) == 1 ? "with rollup triggers" : "without");
+}
+BENCHMARK(BM_AssessArchiveRollup)
+    ->ArgNames({"rollup", "round"})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (int round = 1; round <= 3; ++round)
+            for (int on : {1, 0}) b->Args({on, round});
+    })
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->UseRealTime();
 
 void BM_Rerun(benchmark::State& state) { run_archive(state, {}, true); }
 BENCHMARK(BM_Rerun)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)->UseRealTime();

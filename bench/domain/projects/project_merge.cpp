@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 using namespace keldary;
 
 namespace {
@@ -62,6 +64,41 @@ void BM_MergeWithCommit(benchmark::State& state)
     }
 }
 BENCHMARK(BM_MergeWithCommit)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A merge and its take-back with the capture rollup's triggers and without
+// them (as before they came), alternating round by round; run it on its own
+// (--benchmark_filter=MergeRollup): it switches the triggers back on at the end.
+void BM_MergeRollup(benchmark::State& state)
+{
+    ensure_catalogue();
+    const bool on = state.range(0) == 1;
+    bench::set_rollup_triggers(on);
+    double merge_ms = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        db::session_scope([](db::Session& s) {
+            s.lock_for_writing();
+            project_merge::merge(s, kSource, kTarget);
+        });
+        merge_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        db::session_scope([](db::Session& s) {
+            s.lock_for_writing();
+            project_split::undo(s, kTarget, newest_record(s));
+        });
+    }
+    state.counters["merge_ms"] = merge_ms / double(state.iterations());
+    state.SetLabel(on ? "with rollup triggers" : "without");
+    if (!on) bench::set_rollup_triggers(true);
+}
+BENCHMARK(BM_MergeRollup)
+    ->ArgNames({"rollup", "round"})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (int round = 1; round <= 3; ++round)
+            for (int on : {1, 0}) b->Args({on, round});
+    })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 
 void BM_TakeBackWithCommit(benchmark::State& state)
 {

@@ -58,9 +58,12 @@ std::optional<std::vector<Row>> in_parts(const std::vector<std::string>& days, R
 constexpr std::string_view kHasNight = "(session.session_date IS NOT NULL AND session.session_date <> '')";
 
 std::string count_if(std::string_view condition) { return cat({"COUNT(CASE WHEN ", condition, " THEN 1 END)"}); }
-std::string exposure_if(std::string_view condition)
+
+// One block's sum of a capture rollup column, for a statement grouped by block.
+std::string rollup_sum(std::string_view column)
 {
-    return cat({"TOTAL(CASE WHEN ", condition, " THEN frame.exposure_seconds END)"});
+    return cat({"(SELECT coalesce(sum(capture_rollup.", column,
+                "), 0) FROM capture_rollup WHERE capture_rollup.session_key = session.id)"});
 }
 
 std::string placeholders(size_t n)
@@ -95,8 +98,10 @@ std::vector<NightSummary> night_summaries(db::Session& db, const Days& days)
     const bool narrowed = days.has_value();
     const std::string nights = narrowed ? days_member(days->size()) : std::string();
     const std::string sql =
-        cat({"SELECT session.id, session.session_date, project.name, session.instrument, ", count_if(IS_LIGHT), ", ",
-             exposure_if(IS_LIGHT), ", ", count_if(AUXILIARY_LIGHT), ", MIN(CASE WHEN ", ALL_LIGHTS,
+        // Counts and times from the block's capture rollup (a copy on another
+        // storage location adds nothing); capture times from its frames.
+        cat({"SELECT session.id, session.session_date, project.name, session.instrument, ", rollup_sum("lights"), ", ",
+             rollup_sum("light_us"), ", ", rollup_sum("auxiliary_lights"), ", MIN(CASE WHEN ", ALL_LIGHTS,
              " THEN frame.captured_at END) AS first_capture,"
              " MAX(CASE WHEN ",
              ALL_LIGHTS,
@@ -119,7 +124,7 @@ std::vector<NightSummary> night_summaries(db::Session& db, const Days& days)
         r.project_name = st.get_opt_text(2);
         r.instrument = st.get_opt_text(3);
         r.lights = st.get_int(4);
-        r.integration_seconds = st.get_double(5);
+        r.integration_seconds = double(st.get_int(5)) / 1e6;
         r.auxiliary_lights = st.get_int(6);
         r.first_captured_at = st.get_opt_text(7);
         r.last_captured_at = st.get_opt_text(8);
@@ -185,14 +190,18 @@ std::vector<SessionActivity> session_activity(db::Session& db, const Days& days,
         }
     }
     // Asked about one project, the figures are its own, whatever its statistics flag.
-    const std::string counted = project_id ? std::string("1") : std::string(COUNTED);
-    const std::string science = cat({IS_LIGHT, " AND ", counted});
-    std::string sql = cat({"SELECT session.session_date, session.id, ", count_if(science), ", ", exposure_if(science),
-                           ", ", count_if(cat({AUXILIARY_LIGHT, " AND ", counted})),
+    // The block's sums come from the capture rollup, one row per project and
+    // storage location of its frames, not from its frames.
+    const std::string counted = project_id ? std::string("1") : std::string(COUNTED_ROLLUP);
+    auto counted_sum = [&](std::string_view column) {
+        return cat({"coalesce(sum(CASE WHEN ", counted, " THEN capture_rollup.", column, " END), 0)"});
+    };
+    std::string sql = cat({"SELECT session.session_date, session.id, ", counted_sum("lights"), ", ",
+                           counted_sum("light_us"), ", ", counted_sum("auxiliary_lights"),
                            ", session.site_lat, session.site_lon, session.project_id, project.name,"
                            " session.site_id, observing_site.name, observing_site.color,"
                            " session.setup_id, equipment_setup.name, equipment_setup.color"
-                           " FROM session JOIN frame ON frame.session_id = session.id"
+                           " FROM session JOIN capture_rollup ON capture_rollup.session_key = session.id"
                            " LEFT JOIN project ON project.id = session.project_id"
                            " LEFT JOIN observing_site ON observing_site.id = session.site_id"
                            " LEFT JOIN equipment_setup ON equipment_setup.id = session.setup_id"
@@ -200,8 +209,8 @@ std::vector<SessionActivity> session_activity(db::Session& db, const Days& days,
     const size_t project_slot = days ? days->size() + 1 : 1;
     if (days) sql += cat({" AND session.session_date IN ", days_member(days->size())});
     if (project_id) sql += " AND session.project_id = ?" + std::to_string(project_slot);
-    sql += cat({" GROUP BY session.id HAVING ", count_if(cat({ALL_LIGHTS, " AND ", counted})),
-                " > 0 ORDER BY session.session_date, session.id"});
+    sql += cat(
+        {" GROUP BY session.id HAVING ", counted_sum("raw_lights"), " > 0 ORDER BY session.session_date, session.id"});
     auto& st = db.prepare(sql);
     if (days) bind_days(st, *days);
     if (project_id) st.bind(int(project_slot), *project_id);
@@ -222,7 +231,7 @@ std::vector<SessionActivity> session_activity(db::Session& db, const Days& days,
     };
     std::vector<BlockRow> blocks;
     while (st.step()) {
-        blocks.push_back({st.get_text(0), st.get_int(1), st.get_int(2), st.get_double(3), st.get_int(4),
+        blocks.push_back({st.get_text(0), st.get_int(1), st.get_int(2), double(st.get_int(3)) / 1e6, st.get_int(4),
                           st.get_opt_double(5), st.get_opt_double(6), st.get_opt_int(7), st.get_opt_text(8),
                           st.get_opt_int(9), st.get_opt_text(10), st.get_opt_text(11), st.get_opt_int(12),
                           st.get_opt_text(13), st.get_opt_text(14)});
@@ -308,21 +317,19 @@ std::map<int64_t, SessionDossier> session_dossiers(db::Session& db, const std::v
         }
         if (found.empty()) continue;
         {
-            const std::string included = cat({IS_LIGHT, " AND ", INCLUDED});
-            const std::string decided = cat({IS_LIGHT, " AND ", assessment::DECIDED});
-            const std::string ruled_out = cat({IS_LIGHT, " AND ", assessment::RULED_OUT});
+            // From the capture rollup: a copy on another storage location adds nothing.
             auto st = db.conn().prepare(
-                cat({"SELECT frame.session_id, ", count_if(IS_LIGHT), ", ", exposure_if(IS_LIGHT), ", ",
-                     exposure_if(included), ", ", count_if(decided), ", ", count_if(ruled_out),
-                     " FROM frame WHERE frame.session_id IN (", marks, ") GROUP BY frame.session_id"}));
+                cat({"SELECT session_key, sum(lights), sum(light_us), sum(usable_us), sum(decided_lights),"
+                     " sum(excluded_lights) FROM capture_rollup WHERE session_key IN (",
+                     marks, ") GROUP BY session_key"}));
             bind_chunk(*st);
             while (st->step()) {
                 auto it = out.find(st->get_int(0));
                 if (it == out.end()) continue;
                 auto& d = it->second;
                 d.lights = st->get_int(1);
-                d.integration_seconds = st->get_double(2);
-                d.usable_seconds = st->get_double(3);
+                d.integration_seconds = double(st->get_int(2)) / 1e6;
+                d.usable_seconds = double(st->get_int(3)) / 1e6;
                 d.reviewed_lights = st->get_int(4);
                 d.excluded_lights = st->get_int(5);
             }

@@ -42,6 +42,13 @@ const char* const COUNTED =
     " ON uncounted_mosaic.id = panel.mosaic_id"
     " WHERE uncounted_mosaic.hidden = 1 AND uncounted_mosaic.in_statistics = 0))";
 
+const char* const COUNTED_ROLLUP =
+    "(capture_rollup.project_key = 0 OR capture_rollup.project_key NOT IN ("
+    "SELECT uncounted.id FROM project AS uncounted WHERE uncounted.hidden = 1 AND uncounted.in_statistics = 0"
+    " UNION SELECT panel.id FROM project AS panel JOIN project AS uncounted_mosaic"
+    " ON uncounted_mosaic.id = panel.mosaic_id"
+    " WHERE uncounted_mosaic.hidden = 1 AND uncounted_mosaic.in_statistics = 0))";
+
 const std::vector<std::string> TECHNIQUE_ORDER = {"rgb", "ha", "s2", "o3", "ha_o3", "s2_o3"};
 
 namespace {
@@ -51,30 +58,27 @@ std::string str(const char* s) { return std::string(s); }
 // A date is usable for nights and years when it is present and not empty.
 const char* const HAS_NIGHT = "(session.session_date IS NOT NULL AND session.session_date <> '')";
 
+double seconds_of(int64_t microseconds) { return double(microseconds) / 1e6; }
+
 }  // namespace
+
+// Figures below read the capture rollup (db/capture_rollup.h): the sums of
+// each capture block's frames per project and storage location, kept by the
+// catalogue's triggers. A copy of a capture on another storage location adds
+// nothing to them.
 
 ArchiveTotals archive_totals(db::Session& db)
 {
-    const std::string sql = "SELECT COUNT(*),"
-                            " COALESCE(SUM(CASE WHEN " +
-        str(IS_LIGHT) +
-        " THEN 1 ELSE 0 END), 0),"
-        " TOTAL(CASE WHEN " +
-        str(IS_LIGHT) +
-        " THEN frame.exposure_seconds END),"
-        " TOTAL(CASE WHEN " +
-        str(IS_LIGHT) + " AND " + INCLUDED +
-        " THEN frame.exposure_seconds END),"
-        " COALESCE(SUM(frame.file_size_bytes), 0)"
-        " FROM frame WHERE " +
-        COUNTED;
-    auto& st = db.prepare(sql);
+    auto& st = db.prepare(std::string("SELECT coalesce(sum(frames), 0), coalesce(sum(lights), 0), "
+                                      "coalesce(sum(light_us), 0), coalesce(sum(usable_us), 0),"
+                                      " coalesce(sum(bytes), 0) FROM capture_rollup WHERE ") +
+                          COUNTED_ROLLUP);
     ArchiveTotals totals;
     if (st.step()) {
         totals.frames = st.get_int(0);
         totals.lights = st.get_int(1);
-        totals.integration_seconds = st.get_double(2);
-        totals.usable_integration_seconds = st.get_double(3);
+        totals.integration_seconds = seconds_of(st.get_int(2));
+        totals.usable_integration_seconds = seconds_of(st.get_int(3));
         totals.total_bytes = st.get_int(4);
     }
     st.reset();
@@ -87,32 +91,56 @@ ArchiveScope archive_scope(db::Session& db)
     scope.projects =
         db.scalar_int("SELECT COUNT(*) FROM project WHERE project.mosaic_id IS NULL AND NOT " + str(UNCOUNTED_PROJECT))
             .value_or(0);
-    scope.sessions =
-        db.scalar_int("SELECT COUNT(DISTINCT frame.session_id) FROM frame WHERE " + str(IS_LIGHT) + " AND " + COUNTED)
-            .value_or(0);
-    scope.nights = db.scalar_int("SELECT COUNT(DISTINCT session.session_date) FROM frame"
-                                 " JOIN session ON session.id = frame.session_id WHERE " +
-                                 str(IS_LIGHT) + " AND " + COUNTED + " AND " + HAS_NIGHT)
-                       .value_or(0);
+    scope.sessions = count_blocks(db, BlockCount::Counted);
+    scope.nights = count_nights(db);
     return scope;
 }
 
 ArchiveTasks archive_tasks(db::Session& db)
 {
     ArchiveTasks tasks;
-    tasks.unassigned_sessions =
-        db.scalar_int("SELECT COUNT(DISTINCT frame.session_id) FROM frame WHERE " + str(IS_LIGHT) +
-                      " AND frame.session_id IS NOT NULL AND frame.project_id IS NULL")
-            .value_or(0);
-    tasks.unreviewed_lights =
-        db.scalar_int("SELECT COUNT(*) FROM frame WHERE " + str(IS_LIGHT) + " AND frame.analysis_detail IS NULL")
-            .value_or(0);
-    tasks.single_copy_projects =
-        db.scalar_int("SELECT COUNT(*) FROM (SELECT frame.project_id FROM frame WHERE " + str(IS_LIGHT) +
-                      " AND frame.project_id IS NOT NULL GROUP BY frame.project_id"
-                      " HAVING COUNT(DISTINCT frame.storage_location_id) < 2)")
-            .value_or(0);
+    tasks.unassigned_sessions = count_blocks(db, BlockCount::Unassigned);
+    tasks.unreviewed_lights = unassessed_lights(db);
+    tasks.single_copy_projects = db.scalar_int("SELECT COUNT(*) FROM (SELECT project_key FROM capture_rollup"
+                                               " WHERE stored_lights > 0 AND project_key <> 0 GROUP BY project_key"
+                                               " HAVING COUNT(DISTINCT location_id) < 2)")
+                                     .value_or(0);
     return tasks;
+}
+
+int64_t count_blocks(db::Session& db, BlockCount which)
+{
+    switch (which) {
+    case BlockCount::Counted:
+        return db
+            .scalar_int(std::string("SELECT COUNT(DISTINCT session_key) FROM capture_rollup"
+                                    " WHERE lights > 0 AND session_key <> 0 AND ") +
+                        COUNTED_ROLLUP)
+            .value_or(0);
+    case BlockCount::Unassigned:
+        // What the calendars draw as a night still to assign, over the whole archive.
+        return db
+            .scalar_int("SELECT COUNT(*) FROM session WHERE (session.project_id IS NULL OR session.setup_id IS NULL"
+                        " OR session.site_id IS NULL) AND EXISTS (SELECT 1 FROM capture_rollup"
+                        " WHERE capture_rollup.session_key = session.id AND capture_rollup.lights > 0)")
+            .value_or(0);
+    }
+    return 0;
+}
+
+int64_t count_nights(db::Session& db)
+{
+    return db
+        .scalar_int(std::string("SELECT COUNT(DISTINCT session.session_date) FROM capture_rollup"
+                                " JOIN session ON session.id = capture_rollup.session_key"
+                                " WHERE capture_rollup.lights > 0 AND ") +
+                    COUNTED_ROLLUP + " AND " + HAS_NIGHT)
+        .value_or(0);
+}
+
+int64_t unassessed_lights(db::Session& db)
+{
+    return db.scalar_int("SELECT coalesce(sum(unjudged_lights), 0) FROM capture_rollup").value_or(0);
 }
 
 std::vector<AnnualActivity> annual_activity(db::Session& db)
@@ -124,11 +152,14 @@ std::vector<AnnualActivity> annual_activity(db::Session& db)
             if (c < '0' || c > '9') return std::nullopt;
         return std::stoi(text);
     };
+    const std::string blocks =
+        std::string(" FROM capture_rollup JOIN session ON session.id = capture_rollup.session_key"
+                    " WHERE ") +
+        COUNTED_ROLLUP + " AND " + HAS_NIGHT;
     {
         auto& st = db.prepare("SELECT substr(session.session_date, 1, 4) AS year, COUNT(DISTINCT session.session_date),"
-                              " COUNT(DISTINCT session.project_id), TOTAL(frame.exposure_seconds)"
-                              " FROM frame JOIN session ON session.id = frame.session_id WHERE " +
-                              str(IS_LIGHT) + " AND " + COUNTED + " AND " + HAS_NIGHT + " GROUP BY year ORDER BY year");
+                              " COUNT(DISTINCT session.project_id), coalesce(sum(capture_rollup.light_us), 0)" +
+                              blocks + " AND capture_rollup.lights > 0 GROUP BY year ORDER BY year");
         while (st.step()) {
             auto year = parse_year(st.get_text(0));
             if (!year) continue;
@@ -136,15 +167,14 @@ std::vector<AnnualActivity> annual_activity(db::Session& db)
             a.year = *year;
             a.nights = st.get_int(1);
             a.projects = st.get_int(2);
-            a.integration_seconds = st.get_double(3);
+            a.integration_seconds = seconds_of(st.get_int(3));
             years.push_back(a);
         }
         st.reset();
     }
     if (years.empty()) return years;
-    auto& st = db.prepare("SELECT substr(session.session_date, 1, 4) AS year, COALESCE(SUM(frame.file_size_bytes), 0)"
-                          " FROM frame JOIN session ON session.id = frame.session_id WHERE " +
-                          str(COUNTED) + " AND " + HAS_NIGHT + " GROUP BY year");
+    auto& st = db.prepare("SELECT substr(session.session_date, 1, 4) AS year, coalesce(sum(capture_rollup.bytes), 0)" +
+                          blocks + " GROUP BY year");
     std::unordered_map<int, int64_t> sizes;
     while (st.step()) {
         if (auto year = parse_year(st.get_text(0))) sizes[*year] = st.get_int(1);
@@ -319,44 +349,42 @@ std::vector<ProjectSummary> project_summaries(db::Session& db, std::optional<int
     rollups.reserve(rows.size());
     for (auto& r : rows) rollups[r.project_id].summary = &r;
 
-    // Every frame once, through the project index that holds each column
-    // asked for, so no wide frame row is read; capture blocks and setups are
-    // joined afterwards, once per block instead of once per frame.
-    std::string frames_sql = "SELECT frame.project_id, frame.session_id, " + str(IS_LIGHT) + ", " + str(INCLUDED) +
-        ", frame.exposure_seconds, frame.file_size_bytes, frame.instrument FROM frame WHERE ";
-    frames_sql += panels_of ? "frame.project_id IN (SELECT panel.id FROM project AS panel WHERE panel.mosaic_id = ?1)"
-                            : "frame.project_id IS NOT NULL";
-    frames_sql += " ORDER BY frame.project_id";
-    auto& frames = db.prepare(frames_sql);
-    if (panels_of) frames.bind(1, *panels_of);
-    int64_t current_id = 0;
-    ProjectRollup* current = nullptr;
-    while (frames.step()) {
-        const int64_t pid = frames.get_int(0);
-        if (!current || pid != current_id) {
-            current_id = pid;
-            auto it = rollups.find(pid);
-            current = it == rollups.end() ? nullptr : &it->second;
-        }
-        if (!current) continue;
-        ProjectSummary& s = *current->summary;
-        if (auto session = frames.get_opt_int(1)) current->sessions.insert(*session);
-        if (frames.get_int(2) != 0) {
-            ++s.lights;
-            if (!frames.is_null(4)) {
-                const double exposure = frames.get_double(4);
-                s.integration_seconds += exposure;
-                if (frames.get_int(3) != 0) s.usable_integration_seconds += exposure;
-            }
-        }
-        if (!frames.is_null(5)) s.total_bytes += frames.get_int(5);
-        if (!frames.is_null(6)) {
-            const std::string_view instrument = frames.get_text_view(6);
-            if (!current->instrument || instrument < std::string_view(*current->instrument))
-                current->instrument = std::string(instrument);
-        }
+    // Counts, times, sizes and blocks from the capture rollup; only the camera
+    // name is read from the frames, through the project index that holds it.
+    const std::string of_panels =
+        panels_of ? " AND project_key IN (SELECT panel.id FROM project AS panel WHERE panel.mosaic_id = ?1)" : "";
+    auto& sums = db.prepare("SELECT project_key, session_key, lights, light_us, usable_us, bytes FROM capture_rollup"
+                            " WHERE frames > 0 AND project_key <> 0" +
+                            of_panels);
+    if (panels_of) sums.bind(1, *panels_of);
+    std::unordered_map<int64_t, std::pair<int64_t, int64_t>> microseconds;  // project: (integration, usable)
+    while (sums.step()) {
+        auto it = rollups.find(sums.get_int(0));
+        if (it == rollups.end()) continue;
+        ProjectSummary& s = *it->second.summary;
+        if (const int64_t session = sums.get_int(1)) it->second.sessions.insert(session);
+        s.lights += sums.get_int(2);
+        auto& us = microseconds[it->first];
+        us.first += sums.get_int(3);
+        us.second += sums.get_int(4);
+        s.total_bytes += sums.get_int(5);
     }
-    frames.reset();
+    sums.reset();
+    for (const auto& [pid, us] : microseconds) {
+        ProjectSummary& s = *rollups.at(pid).summary;
+        s.integration_seconds = seconds_of(us.first);
+        s.usable_integration_seconds = seconds_of(us.second);
+    }
+    std::string cameras_sql = "SELECT frame.project_id, MIN(frame.instrument) FROM frame WHERE frame.project_id ";
+    cameras_sql += panels_of ? "IN (SELECT panel.id FROM project AS panel WHERE panel.mosaic_id = ?1)" : "IS NOT NULL";
+    cameras_sql += " GROUP BY frame.project_id";
+    auto& cameras = db.prepare(cameras_sql);
+    if (panels_of) cameras.bind(1, *panels_of);
+    while (cameras.step()) {
+        auto it = rollups.find(cameras.get_int(0));
+        if (it != rollups.end()) it->second.instrument = cameras.get_opt_text(1);
+    }
+    cameras.reset();
 
     struct Block {
         std::optional<std::string> date;

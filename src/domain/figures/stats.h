@@ -1,8 +1,9 @@
 #pragma once
 // Archive figures: the counting conditions every figure is built from, the
 // headline and yearly figures, the per-project rollup, the archive search and
-// the two display formats for exposure time and file size. Figures are always
-// computed on demand and never stored.
+// the two display formats for exposure time and file size. Capture figures are
+// read from the catalogue's capture rollup, which its triggers keep equal to
+// the frames; nothing else is stored.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -34,6 +35,9 @@ extern const char* const UNCOUNTED_PROJECT_IDS;
 // A frame that counts in capture figures: no project, or a counted one.
 extern const char* const COUNTED;
 
+// A capture rollup row (table capture_rollup) whose frames count in capture figures.
+extern const char* const COUNTED_ROLLUP;
+
 // Technique keys in display order.
 extern const std::vector<std::string> TECHNIQUE_ORDER;
 
@@ -55,6 +59,8 @@ struct ArchiveScope {
 };
 
 struct ArchiveTasks {
+    // Capture blocks with raw science lights lacking a project, a setup or a
+    // site: the blocks the calendars mark as still to assign.
     int64_t unassigned_sessions = 0;
     int64_t unreviewed_lights = 0;
     int64_t single_copy_projects = 0;
@@ -102,6 +108,17 @@ struct ArchiveSearchHit {
 ArchiveTotals archive_totals(db::Session& db);
 ArchiveScope archive_scope(db::Session& db);
 ArchiveTasks archive_tasks(db::Session& db);
+// The one count per concept every page shows (each capture counted once, a
+// copy on another storage location not at all):
+enum class BlockCount {
+    Counted,     // capture blocks holding counted raw science lights
+    Unassigned,  // capture blocks holding raw science lights that lack a project, a setup or a site
+};
+int64_t count_blocks(db::Session& db, BlockCount which);
+// Distinct non-empty dates of the blocks holding counted raw science lights.
+int64_t count_nights(db::Session& db);
+// Raw science lights without a recorded assessment, in every project.
+int64_t unassessed_lights(db::Session& db);
 // One record per year holding a counted raw science light, oldest year first.
 std::vector<AnnualActivity> annual_activity(db::Session& db);
 

@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "base/timeutil.h"
 #include "db/bulk_write_hold.h"
+#include "db/capture_rollup.h"
 #include "db/name_search.h"
 #include "domain/context/equipment.h"
 #include "domain/context/filters.h"
@@ -756,15 +757,27 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
     {
         std::vector<std::string> held;
         if (rebuild_indexes(db, new_frames)) held = BULK_BUILT_FRAME_INDEXES;
-        if (name_search.holding() && hold_insert_trigger(new_frames)) held.push_back(NAME_SEARCH_INSERT_TRIGGER);
+        if (hold_insert_trigger(new_frames)) {
+            if (name_search.holding()) held.push_back(NAME_SEARCH_INSERT_TRIGGER);
+            held.push_back(db::rollup::kBeforeInsertTrigger);
+            held.push_back(db::rollup::kInsertTrigger);
+        }
         if (!held.empty()) bulk_write.emplace(db, held);
     }
+    // While its insert triggers are held, the capture rollup takes each batch
+    // of new frames in one grouped statement, before anything else is written:
+    // an update of a known frame may sum its checksum's frames again.
+    const bool rollup_held = bulk_write && [&] {
+        const auto names = bulk_write->held();
+        return std::find(names.begin(), names.end(), db::rollup::kInsertTrigger) != names.end();
+    }();
     // New frames go in by the batch, in the order read, so they are numbered as before.
     std::vector<db::Frame> added;
     added.reserve(INSERT_BATCH);
     auto write_added = [&] {
         db::insert_rows(db, added);
         for (const auto& row : added) name_search.add(row.id, row.file_name);
+        if (rollup_held && !added.empty()) db::rollup::add_new_frames(db, added.front().id, added.back().id);
         result.frames_added += int64_t(added.size());
         added.clear();
     };

@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "db/capture_rollup.h"
 #include "db/engine.h"
 #include "domain/context/sites.h"
 #include "domain/ingest/observing.h"
@@ -23,6 +24,9 @@ namespace keldary::projects {
 const std::string IS_LIGHT = selections::raw_lights("frame");
 const std::string IS_RAW = selections::raw_frames_only("frame");
 const std::string EXCLUDED = std::string("(") + assessment::DECIDED + " AND " + assessment::RULED_OUT + ")";
+// A raw light that is its capture's first catalogued copy: figures count
+// each subframe once, however many storage locations hold it.
+const std::string CAPTURED_LIGHT = IS_LIGHT + " AND " + db::rollup::kIsCapture;
 
 namespace {
 
@@ -86,7 +90,7 @@ std::vector<FilterAnalysis> filter_analysis(db::Session& db, int64_t project_id)
         ", COUNT(DISTINCT NULLIF(session.session_date, ''))"
         " FROM frame LEFT JOIN session ON session.id = frame.session_id"
         " WHERE frame.project_id = ? AND " +
-        IS_LIGHT + " GROUP BY name ORDER BY name IS NOT NULL, name";
+        CAPTURED_LIGHT + " GROUP BY name ORDER BY name IS NOT NULL, name";
     auto& st = db.prepare(sql);
     st.bind_all(project_id);
     std::vector<FilterAnalysis> rows;
@@ -464,8 +468,8 @@ std::vector<ProjectNight> project_nights(db::Session& db, const std::vector<int6
         count_if(INCLUDED) + ", " + count_if(EXCLUDED) + ", SUM(" + SECONDS + "), " + usable_seconds_sum() +
         ", MIN(frame.captured_at), MAX(frame.captured_at)"
         " FROM frame JOIN session ON session.id = frame.session_id" +
-        BLOCK_JOINS + " WHERE frame.project_id IN " + IDS + " AND session.project_id IN " + IDS + " AND " + IS_LIGHT +
-        " GROUP BY session.id" + NIGHT_ORDER;
+        BLOCK_JOINS + " WHERE frame.project_id IN " + IDS + " AND session.project_id IN " + IDS + " AND " +
+        CAPTURED_LIGHT + " GROUP BY session.id" + NIGHT_ORDER;
     const std::string ids = json_ids(project_ids);
     auto& st = db.prepare(sql);
     st.bind_all(ids, ids);
@@ -501,7 +505,7 @@ std::vector<Acquisition> acquisition_rows(db::Session& db, const std::vector<int
         ", COUNT(DISTINCT NULLIF(session.session_date, ''))"
         " FROM frame LEFT JOIN session ON session.id = frame.session_id"
         " WHERE frame.project_id IN " +
-        IDS + " AND " + IS_LIGHT +
+        IDS + " AND " + CAPTURED_LIGHT +
         " GROUP BY 1, 2, 3, 4, 5, 6, 7, 8"
         " ORDER BY 1 IS NOT NULL, 1, 2 IS NOT NULL, 2, 3 IS NOT NULL, 3, 4 IS NOT NULL, 4, 5 IS NOT NULL, 5,"
         " 6 IS NOT NULL, 6, 7 IS NOT NULL, 7, 8 IS NOT NULL, 8";
@@ -591,7 +595,8 @@ std::vector<ExclusionCause> exclusion_causes(db::Session& db, int64_t project_id
         DETAIL_OBJECT +
         " AS d FROM frame LEFT JOIN session ON session.id = frame.session_id"
         " WHERE frame.project_id = ? AND " +
-        IS_LIGHT + " AND " + EXCLUDED + "), keyed AS (SELECT seconds, night, " + cause_key("d", "source", "reason") +
+        CAPTURED_LIGHT + " AND " + EXCLUDED + "), keyed AS (SELECT seconds, night, " +
+        cause_key("d", "source", "reason") +
         " AS key FROM excluded)"
         " SELECT key, COUNT(*), SUM(seconds), COUNT(DISTINCT night) FROM keyed GROUP BY key"
         " ORDER BY COUNT(*) DESC, SUM(seconds) DESC, key";
@@ -705,7 +710,8 @@ OwnFigures own_figures(db::Session& db, int64_t project_id, const std::string* g
         IS_LIGHT + " AND " + EXCLUDED + " THEN " +
         cause_key(DETAIL_OBJECT, "frame.analysis_status_source", "COALESCE(frame.analysis_status_reason, '')") +
         " END, frame.analysis_detail, frame.project_id, CASE WHEN " + assessment::KEPT +
-        " AND frame.quarantined_at IS NULL THEN 1 ELSE 0 END FROM frame WHERE frame.project_id = ?";
+        " AND frame.quarantined_at IS NULL THEN 1 ELSE 0 END FROM frame WHERE frame.project_id = ? AND " +
+        db::rollup::kIsCapture;
     enum Col {
         BLOCK,
         LIGHT,
@@ -1074,13 +1080,15 @@ std::vector<LightRow> light_rows(db::Session& db, int64_t project_id,
         " frame.filter, frame.exposure_seconds, frame.analysis_status, frame.analysis_status_source,"
         " frame.analysis_detail, frame.analysis_status_reason"
         " FROM frame LEFT JOIN session ON session.id = frame.session_id WHERE ";
-    static const std::string all_sql = base + "frame.project_id = ? AND " + IS_LIGHT +
+    // A copy of a light on another storage location is the same light: the
+    // list shows the capture (the first catalogued of its checksum) once.
+    static const std::string all_sql = base + "frame.project_id = ? AND " + CAPTURED_LIGHT +
         " ORDER BY frame.captured_at IS NOT NULL, frame.captured_at, frame.id";
     // The blocks' own frames are found through the block index; the project
     // test ("+" keeps it off the project index) then reads only those rows
     // instead of every light of the project.
-    static const std::string some_sql = base + "+frame.project_id = ? AND " + IS_LIGHT + " AND frame.session_id IN " +
-        IDS + " ORDER BY frame.captured_at IS NOT NULL, frame.captured_at, frame.id";
+    static const std::string some_sql = base + "+frame.project_id = ? AND " + CAPTURED_LIGHT +
+        " AND frame.session_id IN " + IDS + " ORDER BY frame.captured_at IS NOT NULL, frame.captured_at, frame.id";
     auto& st = db.prepare(session_ids ? some_sql : all_sql);
     if (session_ids)
         st.bind_all(project_id, json_ids(*session_ids));

@@ -121,7 +121,8 @@ DashboardPage::DashboardPage(QWidget* parent)
         QString title, button, section;
     };
     const Spec specs[] = {
-        {"unassigned", dashboard_tr("Unassigned sessions"), dashboard_tr("Assign targets"), QStringLiteral("nights")},
+        {"unassigned", dashboard_tr("Unassigned capture blocks"), dashboard_tr("Assign capture blocks"),
+         QStringLiteral("nights")},
         {"unreviewed", dashboard_tr("Subframes awaiting analysis"), dashboard_tr("Open projects"),
          QStringLiteral("projects")},
         {"single_copy", dashboard_tr("Projects with one copy"), dashboard_tr("Review storage"),
@@ -274,8 +275,9 @@ void DashboardPage::apply(const OverviewFigures& f)
         QString attention, complete;
     };
     const Content contents[] = {
-        {"unassigned", f.tasks.unassigned_sessions, dashboard_tr("Sessions still need a target and project."),
-         dashboard_tr("Everything is assigned.")},
+        {"unassigned", f.tasks.unassigned_sessions,
+         dashboard_tr("Capture blocks still without a project, a setup or a site."),
+         dashboard_tr("Every capture block has a project, a setup and a site.")},
         {"unreviewed", f.tasks.unreviewed_lights, dashboard_tr("Lights have no recorded assessment yet."),
          dashboard_tr("Every light has been assessed.")},
         {"single_copy", f.tasks.single_copy_projects, dashboard_tr("Projects are known on only one storage location."),

@@ -328,7 +328,10 @@ void SessionBlock::fill()
             .replace(QStringLiteral("{integration}"),
                      QString::fromStdString(stats::format_duration(dossier_.integration_seconds))) +
         QLatin1Char('\n') + (filters.isEmpty() ? blocks_tr("No filter data") : filters.join(QStringLiteral(", "))));
-    if (auto it = values_.find(QStringLiteral("quality")); it != values_.end()) {
+    if (auto it = values_.find(QStringLiteral("quality")); it != values_.end() && dossier_.reviewed_lights == 0) {
+        // Nothing judged: a share of usable time would be a share of nothing.
+        it->second->setText(blocks_tr("not assessed"));
+    } else if (it != values_.end()) {
         const double usable =
             dossier_.integration_seconds > 0 ? dossier_.usable_seconds / dossier_.integration_seconds * 100.0 : 0.0;
         char percent[32];

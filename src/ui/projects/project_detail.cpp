@@ -959,7 +959,13 @@ void ProjectDetailPage::render_hero(const projects::ProjectDetail& detail, const
         return;
     }
 
-    if (orbel_) {
+    if (orbel_ && detail.assessed_lights() == 0) {
+        // Nothing judged yet: no usable time and no percentage of nothing.
+        hero_eyebrow_->setText(dossier_tr("Integration").toUpper());
+        hero_value_->setText(dossier_duration(detail.seconds_total));
+        hero_detail_->setText(dossier_tr("%1 recorded · not assessed").arg(dossier_duration(detail.seconds_total)));
+        hero_progress_->setValue(0);
+    } else if (orbel_) {
         hero_eyebrow_->setText(dossier_tr("Usable integration").toUpper());
         hero_value_->setText(dossier_duration(detail.seconds_usable));
         hero_detail_->setText(

@@ -148,17 +148,27 @@ QString text_or_dash(const std::optional<std::string>& value)
     return value && !value->empty() ? to_q(*value) : QStringLiteral("-");
 }
 
-QString verdict_text(const std::string& status)
+// A light nobody judged is included only because nothing ruled it out: its
+// chip says so instead of "kept", beside "not assessed" under "Decided by".
+bool unjudged(const projects::LightRow& r)
 {
-    if (status == assessment::STATUS_INCLUDED) return frames_tr("kept");
-    if (status == assessment::STATUS_EXCLUDED) return frames_tr("excluded");
-    return to_q(status);
+    return r.status == assessment::STATUS_INCLUDED && r.source != assessment::SOURCE_MANUAL &&
+        r.source != assessment::SOURCE;
 }
 
-QString verdict_tone(const std::string& status)
+QString verdict_text(const projects::LightRow& r)
 {
-    if (status == assessment::STATUS_INCLUDED) return QStringLiteral("good");
-    if (status == assessment::STATUS_EXCLUDED) return QStringLiteral("danger");
+    if (unjudged(r)) return frames_tr("not assessed");
+    if (r.status == assessment::STATUS_INCLUDED) return frames_tr("kept");
+    if (r.status == assessment::STATUS_EXCLUDED) return frames_tr("excluded");
+    return to_q(r.status);
+}
+
+QString verdict_tone(const projects::LightRow& r)
+{
+    if (unjudged(r)) return QStringLiteral("neutral");
+    if (r.status == assessment::STATUS_INCLUDED) return QStringLiteral("good");
+    if (r.status == assessment::STATUS_EXCLUDED) return QStringLiteral("danger");
     return QStringLiteral("neutral");
 }
 
@@ -184,8 +194,8 @@ std::vector<Column> frame_columns()
             [](const LightRow& r) { return to_q(format_g(r.exposure_seconds)) + QStringLiteral(" s"); })
             .right()
             .sort_by(&LightRow::exposure_seconds),
-        col(frames_tr("Verdict"), [](const LightRow& r) { return verdict_text(r.status); }).tone([](const LightRow& r) {
-            return verdict_tone(r.status);
+        col(frames_tr("Verdict"), [](const LightRow& r) { return verdict_text(r); }).tone([](const LightRow& r) {
+            return verdict_tone(r);
         }),
         col(frames_tr("Decided by"), [](const LightRow& r) { return source_text(r.source); }),
         col(frames_tr("Lines"),

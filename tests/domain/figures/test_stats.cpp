@@ -214,6 +214,11 @@ TEST_F(Stats, TasksCountOpenWork)
     frame({.session_id = b1, .detail = std::string("{\"manual\": {}}")});
     auto b2 = block(p, "2026-05-02");
     frame({.project_id = p, .session_id = b2});
+    // A block with a project but without a setup or a site still waits for assignment.
+    EXPECT_EQ(tasks().unassigned_sessions, 2);
+    set("INSERT INTO observing_site (name, latitude, longitude, color) VALUES ('Garden', 48.1, 11.6, '#76a5f5')");
+    set("INSERT INTO equipment_setup (name, camera_name, telescope_name, color) VALUES ('Main', 'C', 'T', '#58c48b')");
+    set("UPDATE session SET setup_id = 1, site_id = 1 WHERE id = " + std::to_string(b2));
     auto t = tasks();
     EXPECT_EQ(t.unassigned_sessions, 1);
     EXPECT_EQ(t.unreviewed_lights, 3);

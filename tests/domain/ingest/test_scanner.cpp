@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "db/models.h"
+#include "db/rollup_reference.h"
 #include "domain/ingest/purpose.h"
 #include "domain/ingest/volumes.h"
 #include "support/fits_fixtures.h"
@@ -649,6 +650,9 @@ void expect_raw_light_index_matches_rows()
                              "\"" + name.substr(0, 3) + "\"", id),
                 1)
                 << name;
+        // And the capture rollup sums exactly the frames written, held triggers or not.
+        using namespace test::rollup_reference;
+        EXPECT_EQ(describe(rolled_up(s)), describe(recomputed(s)));
     });
 }
 

@@ -94,7 +94,7 @@ TEST_F(Overview, EmptyCatalogue)
         EXPECT_TRUE(page.task_button(key)->isHidden());
         EXPECT_EQ(page.task_card(key)->property("state").toString(), "complete");
     }
-    EXPECT_EQ(page.task_detail("unassigned")->text(), "Everything is assigned.");
+    EXPECT_EQ(page.task_detail("unassigned")->text(), "Every capture block has a project, a setup and a site.");
     const int year = QDate::currentDate().year();
     EXPECT_EQ(page.heatmap()->years(), QStringList{QString::number(year)});
     EXPECT_TRUE(page.heatmap()->canvas()->isHidden());
@@ -114,10 +114,11 @@ TEST_F(Overview, FiguresTasksAndTheYearInReview)
     EXPECT_TRUE(page.import_button()->isHidden());
     EXPECT_EQ(values(page.glance()), (QStringList{"1", "3", "3", "3", "1 h 40 min", "3 KB"}));
     EXPECT_EQ(page.header()->description->text(), "2 capture folders, last read 2026-05-01 21:15 UTC.");
-    EXPECT_EQ(page.task_count("unassigned")->text(), "1");
+    // No block has a setup or a site: all three still wait, as the calendar shows them.
+    EXPECT_EQ(page.task_count("unassigned")->text(), "3");
     EXPECT_FALSE(page.task_button("unassigned")->isHidden());
     EXPECT_EQ(page.task_card("unassigned")->property("state").toString(), "attention");
-    EXPECT_EQ(page.task_detail("unassigned")->text(), "Sessions still need a target and project.");
+    EXPECT_EQ(page.task_detail("unassigned")->text(), "Capture blocks still without a project, a setup or a site.");
     // Switched off, the unreviewed card is hidden and left as it was.
     EXPECT_TRUE(page.task_card("unreviewed")->isHidden());
     EXPECT_EQ(page.task_count("unreviewed")->text(), "\u2013");

@@ -166,6 +166,17 @@ TEST(SessionBlock, CardShowsTheBlockAndItsChoices)
     EXPECT_EQ(card.panels().at("quality")->text(), "50% usable \u00b7 4 reviewed\n5 excluded");
 }
 
+TEST(SessionBlock, ABlockNobodyJudgedReadsNotAssessedInsteadOfAShareOfNothing)
+{
+    auto unjudged = dossier();
+    unjudged.usable_seconds = unjudged.integration_seconds;
+    unjudged.reviewed_lights = 0;
+    unjudged.excluded_lights = 0;
+    SessionBlock card(2, record("2026-03-01T20:30:00Z", "2026-03-01T22:00:00Z", "Europe/Berlin"), unjudged, kSetups,
+                      kSites, nullptr, true);
+    EXPECT_EQ(card.panels().at("quality")->text(), "not assessed");
+}
+
 TEST(SessionBlock, UtcWithoutAKnownZoneAndWithoutTheAssessment)
 {
     auto r = record("2026-03-01T20:30:00Z", std::nullopt, "Mars/Olympus");

@@ -178,6 +178,19 @@ TEST(ProjectFramesPanel, ColumnsShowTheSpecifiedTexts)
     EXPECT_EQ(cell(p, 2, ui::FRAMES_SOURCE_COLUMN), "not assessed");
 }
 
+TEST(ProjectFramesPanel, ALightNobodyJudgedIsNotShownAsKept)
+{
+    test::TempDataHome home;
+    ProjectFramesPanel p;
+    p.set_records({light(1, "Ha", 300.0, "included", "auto"), light(2, "Ha", 300.0, "included", "manual")});
+    EXPECT_EQ(cell(p, 0, ui::FRAMES_VERDICT_COLUMN), "not assessed");
+    EXPECT_EQ(p.model()->data(p.model()->index(0, ui::FRAMES_VERDICT_COLUMN), ui::TONE_ROLE).toString(), "neutral");
+    EXPECT_EQ(cell(p, 0, ui::FRAMES_SOURCE_COLUMN), "not assessed");
+    // Kept by hand is a verdict.
+    EXPECT_EQ(cell(p, 1, ui::FRAMES_VERDICT_COLUMN), "kept");
+    EXPECT_EQ(cell(p, 1, ui::FRAMES_SOURCE_COLUMN), "by hand");
+}
+
 TEST(ProjectFramesPanel, SortsNumbersByNumberAndNightsByDate)
 {
     test::TempDataHome home;

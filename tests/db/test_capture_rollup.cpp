@@ -1,0 +1,228 @@
+// The capture rollup against the frames it sums. Random catalogues go
+// through random sequences of every kind of write the program makes (scans
+// in bulk and frame by frame, imports, removals, assessments, hand verdicts
+// and their withdrawal, assignments, merges and separations, file runs,
+// quarantines, checksum backfills, copies scanned in from a backup), and after
+// each write the rollup must equal what a full pass over the frames gives.
+#include "db/bulk_write_hold.h"
+#include "db/capture_rollup.h"
+#include "db/engine.h"
+#include "rollup_reference.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <tuple>
+#include <vector>
+
+using namespace keldary;
+using namespace keldary::db;
+using namespace keldary::test::rollup_reference;
+
+namespace {
+
+class RandomArchive {
+public:
+    explicit RandomArchive(unsigned seed) : rng_(seed) {}
+
+    void populate(Session& s)
+    {
+        for (int i = 1; i <= 3; ++i)
+            s.execute("INSERT INTO storage_location (label, volume_id) VALUES (?, ?)", "L" + std::to_string(i),
+                      "vol-" + std::to_string(i));
+        for (int i = 1; i <= 5; ++i) {
+            s.execute("INSERT INTO project (name, status, hidden, in_statistics, created_at)"
+                      " VALUES (?, 'active', ?, ?, 'x')",
+                      "P" + std::to_string(i), int(i == 4), int(i != 4));
+        }
+        for (int i = 1; i <= 8; ++i)
+            s.execute("INSERT INTO session (project_id, session_date) VALUES (?, ?)", maybe(pick(1, 5)),
+                      "2025-0" + std::to_string(1 + i % 3) + "-1" + std::to_string(i));
+        insert_frames(s, 40);
+    }
+
+    // One random write; returns what it was, for the failure message.
+    std::string write(Session& s)
+    {
+        switch (pick(0, 13)) {
+        case 0: insert_frames(s, pick(1, 6)); return "import";
+        case 1: bulk_scan(s, pick(1, 30)); return "bulk scan";
+        case 2: s.execute("DELETE FROM frame WHERE id = ?", any_frame(s)); return "removal";
+        case 3: s.execute("DELETE FROM frame WHERE session_id = ?", pick(1, 8)); return "removal of a block's frames";
+        case 4:
+            // An assessment: every light of a block gets a model verdict.
+            s.execute("UPDATE frame SET analysis_status = CASE WHEN id % 3 = 0 THEN 'excluded' ELSE 'included' END,"
+                      " analysis_status_source = 'orbel_window', analysis_detail = '{\"score\": 1}'"
+                      " WHERE session_id = ? AND frame_type = 'light'",
+                      pick(1, 8));
+            return "assessment";
+        case 5:
+            s.execute("UPDATE frame SET analysis_status = ?, analysis_status_source = 'manual',"
+                      " analysis_detail = '{\"by\": \"hand\"}' WHERE id = ?",
+                      std::string(pick(0, 1) ? "excluded" : "included"), any_frame(s));
+            return "hand verdict";
+        case 6:
+            s.execute("UPDATE frame SET analysis_status = 'included', analysis_status_source = 'auto',"
+                      " analysis_detail = NULL WHERE id = ?",
+                      any_frame(s));
+            return "verdict withdrawn";
+        case 7: {
+            const int64_t block = pick(1, 8);
+            const auto project = maybe(pick(1, 5));
+            s.execute("UPDATE session SET project_id = ? WHERE id = ?", project, block);
+            s.execute("UPDATE frame SET project_id = ? WHERE session_id = ?", project, block);
+            return "assignment";
+        }
+        case 8:
+            s.execute("UPDATE frame SET project_id = ? WHERE project_id = ?", pick(1, 5), pick(1, 5));
+            return "merge";
+        case 9:
+            s.execute("UPDATE frame SET session_id = ?, project_id = ? WHERE id IN (SELECT id FROM frame"
+                      " WHERE session_id = ? ORDER BY id LIMIT 3)",
+                      maybe(pick(1, 8)), maybe(pick(1, 5)), pick(1, 8));
+            return "separation";
+        case 10:
+            s.execute("UPDATE frame SET storage_location_id = ?, relative_path = 'moved/' || id || '.fits'"
+                      " WHERE id = ?",
+                      pick(1, 3), any_frame(s));
+            return "file run";
+        case 11:
+            s.execute("UPDATE frame SET quarantined_at = 'x', analysis_status = 'excluded',"
+                      " relative_path = 'q/' || id || '.fits' WHERE id = ?",
+                      any_frame(s));
+            return "quarantine";
+        case 12:
+            s.execute("UPDATE frame SET file_hash = ? WHERE id = ?", hash(), any_frame(s));
+            return "checksum backfill";
+        default: copy_from_backup(s); return "backup scanned in";
+        }
+    }
+
+private:
+    int64_t pick(int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng_); }
+    std::optional<int64_t> maybe(int64_t v) { return pick(0, 4) == 0 ? std::nullopt : std::optional<int64_t>(v); }
+    std::optional<std::string> hash()
+    {
+        const int64_t h = pick(0, 9);
+        if (h == 0) return std::nullopt;
+        if (h == 1) return std::string();
+        return "h" + std::to_string(h);  // a small pool, so checksums meet often
+    }
+    int64_t any_frame(Session& s)
+    {
+        return s
+            .scalar_int("SELECT id FROM frame ORDER BY id LIMIT 1 OFFSET ?",
+                        pick(0, std::max<int64_t>(0, s.scalar_int("SELECT count(*) FROM frame").value_or(1) - 1)))
+            .value_or(0);
+    }
+
+    void insert_one(Session& s)
+    {
+        static const char* const types[] = {"light", "light", "light", "flat", "dark", "bias", nullptr};
+        static const char* const purposes[] = {nullptr, nullptr, "science", "auxiliary"};
+        static const char* const statuses[] = {"included", "included", "excluded", "pending"};
+        static const char* const sources[] = {"auto", "orbel_window", "manual"};
+        const char* type = types[pick(0, 6)];
+        const char* purpose = purposes[pick(0, 3)];
+        const int64_t n = ++paths_;
+        std::optional<std::string> origin;
+        if (pick(0, 9) == 0) origin = "stacked";
+        std::optional<std::string> detail;
+        if (pick(0, 1)) detail = "{\"score\": 2}";
+        std::optional<double> exposure;
+        if (pick(0, 9)) exposure = double(pick(1, 600)) / (pick(0, 1) ? 1.0 : 10.0);
+        std::optional<int64_t> size;
+        if (pick(0, 9)) size = pick(1, 100000);
+        s.execute("INSERT INTO frame (session_id, project_id, storage_location_id, relative_path, file_size_bytes,"
+                  " file_hash, frame_type, exposure_seconds, processing_origin, capture_purpose, analysis_status,"
+                  " analysis_status_source, analysis_detail, created_at)"
+                  " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'x')",
+                  maybe(pick(1, 8)), maybe(pick(1, 5)), pick(1, 3), "p/" + std::to_string(n), size, hash(),
+                  type ? std::optional<std::string>(type) : std::nullopt, exposure, origin,
+                  purpose ? std::optional<std::string>(purpose) : std::nullopt, std::string(statuses[pick(0, 3)]),
+                  std::string(sources[pick(0, 2)]), detail);
+    }
+    void insert_frames(Session& s, int64_t count)
+    {
+        for (int64_t i = 0; i < count; ++i) insert_one(s);
+    }
+    // What a large scan does: insert triggers held, the rollup summed at the end.
+    void bulk_scan(Session& s, int64_t count)
+    {
+        BulkWriteHold hold(s, {rollup::kBeforeInsertTrigger, rollup::kInsertTrigger});
+        const int64_t first = s.scalar_int("SELECT coalesce(max(id), 0) + 1 FROM frame").value_or(1);
+        insert_frames(s, count);
+        const int64_t last = s.scalar_int("SELECT max(id) FROM frame").value_or(0);
+        rollup::add_new_frames(s, first, last);
+        hold.finish();
+    }
+    // A verified backup catalogued as a second location: same checksums, another drive.
+    void copy_from_backup(Session& s)
+    {
+        const int64_t to = pick(1, 3);
+        s.execute("INSERT INTO frame (session_id, project_id, storage_location_id, relative_path, file_size_bytes,"
+                  " file_hash, frame_type, exposure_seconds, processing_origin, capture_purpose, analysis_status,"
+                  " analysis_status_source, analysis_detail, created_at)"
+                  " SELECT session_id, project_id, ?1, 'copy' || ?2 || '/' || relative_path, file_size_bytes,"
+                  " file_hash, frame_type, exposure_seconds, processing_origin, capture_purpose, analysis_status,"
+                  " analysis_status_source, analysis_detail, 'x' FROM frame"
+                  " WHERE storage_location_id <> ?1 AND file_hash <> '' ORDER BY id LIMIT 5",
+                  to, ++paths_);
+    }
+
+    std::mt19937 rng_;
+    int64_t paths_ = 0;
+};
+
+class CaptureRollup : public ::testing::TestWithParam<unsigned> {
+protected:
+    test::TempDataHome home;
+};
+
+}  // namespace
+
+TEST_P(CaptureRollup, EqualsAFullPassAfterEveryWrite)
+{
+    RandomArchive archive(GetParam());
+    session_scope([&](Session& s) { archive.populate(s); });
+    session_scope([](Session& s) { ASSERT_EQ(rolled_up(s), recomputed(s)); });
+    for (int step = 0; step < 150; ++step) {
+        std::string what;
+        session_scope([&](Session& s) { what = archive.write(s); });
+        SCOPED_TRACE("step " + std::to_string(step) + ": " + what);
+        const bool same = session_scope([](Session& s) {
+            const auto want = recomputed(s), have = rolled_up(s);
+            EXPECT_EQ(describe(have), describe(want));
+            return want == have;
+        });
+        if (!same) return;
+    }
+    // A rebuild from nothing gives the rollup the writes left.
+    session_scope([](Session& s) {
+        const auto kept = rolled_up(s);
+        rollup::rebuild(s);
+        EXPECT_EQ(rolled_up(s), kept);
+    });
+}
+
+TEST_P(CaptureRollup, RolledBackWritesLeaveNoTrace)
+{
+    RandomArchive archive(GetParam() + 1000);
+    session_scope([&](Session& s) { archive.populate(s); });
+    for (int step = 0; step < 20; ++step) {
+        EXPECT_THROW(session_scope([&](Session& s) {
+                         archive.write(s);
+                         throw std::runtime_error("abandoned");
+                     }),
+                     std::runtime_error);
+        session_scope([](Session& s) { ASSERT_EQ(describe(rolled_up(s)), describe(recomputed(s))); });
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, CaptureRollup, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u),
+                         [](const ::testing::TestParamInfo<unsigned>& info) {
+                             return "seed" + std::to_string(info.param);
+                         });
