@@ -310,6 +310,16 @@ bool later_merge_touches(db::Session& db, const StoredMerge& m)
         return std::any_of(ids.begin(), ids.end(), [&](int64_t id) { return set.count(id) > 0; });
     };
 
+    // Loose frames can lie in a block the other merge moved, and then went
+    // along with it.
+    auto blocks_of = [&](const std::vector<int64_t>& frame_ids) {
+        std::unordered_set<int64_t> blocks;
+        each_id_chunk(db, "SELECT session_id FROM frame WHERE session_id IS NOT NULL AND id IN ({ids})", frame_ids,
+                      [&](db::Statement& r) { blocks.insert(r.get_int(0)); });
+        return blocks;
+    };
+    const auto own_loose_blocks = blocks_of(m.doc.frame_ids);
+
     std::vector<std::pair<bool, project_merge::MergeRecordDocument>> later;
     auto& st = db.prepare("SELECT source_removed, record FROM project_merge WHERE id > ? ORDER BY id");
     st.bind_all(m.id);
@@ -325,6 +335,9 @@ bool later_merge_touches(db::Session& db, const StoredMerge& m)
             return true;
         if (std::any_of(d.aliases.begin(), d.aliases.end(), [&](const std::string& a) { return aliases.count(a); }))
             return true;
+        if (any_in(own_loose_blocks, d.session_ids)) return true;
+        for (int64_t blk : blocks_of(d.frame_ids))
+            if (sessions.count(blk)) return true;
     }
     return false;
 }
