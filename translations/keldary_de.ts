@@ -7430,6 +7430,10 @@ höher ist dunkler</translation>
             <translation>Nichts, was diese Zusammenführung verschoben hat, ist noch in diesem Projekt.</translation>
         </message>
         <message>
+            <source>A later merge moved some of the same material: take back the later merge first.</source>
+            <translation>Eine spätere Zusammenführung hat einen Teil desselben Materials verschoben: Nehmen Sie zuerst die spätere Zusammenführung zurück.</translation>
+        </message>
+        <message>
             <source>Tick at least one night.</source>
             <translation>Mindestens eine Nacht ankreuzen.</translation>
         </message>

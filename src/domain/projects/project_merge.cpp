@@ -4,6 +4,8 @@
 #include "domain/ingest/import_history.h"
 #include "domain/ingest/selections.h"
 #include "domain/projects/mosaic.h"
+#include "domain/sky/catalog.h"
+#include "domain/sky/field_preferences.h"
 #include "domain/sky/framing.h"
 #include "domain/sky/targets.h"
 #include "domain/stacking/stacking.h"
@@ -51,6 +53,10 @@ Json source_state(const db::Project& p)
     s["framing_focal_length_mm"] = optional_json(p.framing_focal_length_mm);
     s["framing_rotation_deg"] = optional_json(p.framing_rotation_deg);
     s["mosaic_id"] = optional_json(p.mosaic_id);
+    // Whether the user had hidden the project and left it out of the figures;
+    // a take-back without them would show and count it again.
+    s["hidden"] = p.hidden;
+    s["in_statistics"] = p.in_statistics;
     return s;
 }
 
@@ -133,6 +139,23 @@ std::vector<int64_t> loose_frame_ids(db::Session& db, int64_t source_id)
                    source_id, source_id);
 }
 
+// Records whose source state names the project as its mosaic.
+std::vector<int64_t> records_naming_mosaic(db::Session& db, int64_t project_id)
+{
+    std::vector<int64_t> out;
+    auto& st = db.prepare("SELECT id, record FROM project_merge ORDER BY id");
+    while (st.step()) {
+        if (st.is_null(1)) continue;
+        const auto doc = read_record_document(st.get_text(1));
+        const Json& s = doc.source;
+        if (s.contains("mosaic_id") && s["mosaic_id"].is_number_integer() &&
+            s["mosaic_id"].get<int64_t>() == project_id)
+            out.push_back(st.get_int(0));
+    }
+    st.reset();
+    return out;
+}
+
 MergePlan mosaic_answer(db::Session& db, MergePlan p, const std::optional<db::Project>& source,
                         const std::optional<db::Project>& target, const std::optional<std::string>& mosaic_name)
 {
@@ -167,6 +190,14 @@ int64_t MergePlan::lights() const
     int64_t total = 0;
     for (const auto& s : sessions) total += s.lights;
     return total;
+}
+
+int64_t MergePlan::nights() const
+{
+    std::set<std::string> dates;
+    for (const auto& s : sessions)
+        if (s.night && !s.night->empty()) dates.insert(*s.night);
+    return int64_t(dates.size());
 }
 
 std::vector<SessionMove> sessions_of(db::Session& db, int64_t project_id, std::optional<int64_t> other)
@@ -209,9 +240,12 @@ std::vector<SessionMove> sessions_of(db::Session& db, int64_t project_id, std::o
         if (it == pointings.end()) continue;
         const auto [ra, dec] = targets::median_pointing(it->second);
         if (!ra || !dec) continue;
+        // The distance shown is the great-circle one, 0 to 180 degrees; the
+        // separate-field test measures in the tangent plane, which agrees
+        // near the threshold and only grows beyond it farther out.
         const framing::Offset o = framing::tangent_offsets(*ra, *dec, *cra, *cdec);
-        m.separation_arcmin = std::hypot(o.east_deg, o.north_deg) * 60.0;
-        m.separate_field = *m.separation_arcmin > SEPARATE_FIELD_ARCMIN;
+        m.separation_arcmin = catalog::angular_separation_deg(*ra, *dec, *cra, *cdec) * 60.0;
+        m.separate_field = std::hypot(o.east_deg, o.north_deg) * 60.0 > SEPARATE_FIELD_ARCMIN;
     }
     return out;
 }
@@ -380,13 +414,27 @@ MergeResult merge(db::Session& db, std::optional<int64_t> source_id, std::option
         artifact_ids = id_list(db, "SELECT id FROM pipeline_artifact WHERE project_id = ? ORDER BY id", src);
     }
 
+    // Frames in the moving blocks that the block move does not take from the
+    // source: lights of no project (which the move files under the target) and
+    // frames the target held already. A take-back gives each what it had.
+    std::vector<int64_t> unfiled, targets_own;
+    each_id_chunk(db,
+                  "SELECT id FROM frame WHERE " + kFollowsBlock +
+                      " AND project_id IS NULL AND session_id IN ({ids}) ORDER BY id",
+                  chosen, [&](db::Statement& r) { unfiled.push_back(r.get_int(0)); });
+    each_id_chunk(
+        db, "SELECT id FROM frame WHERE project_id = ? AND session_id IN ({ids}) ORDER BY id", chosen,
+        [&](db::Statement& r) { targets_own.push_back(r.get_int(0)); }, tgt);
+    std::sort(unfiled.begin(), unfiled.end());
+    std::sort(targets_own.begin(), targets_own.end());
+
     write_in_chunks(db, "UPDATE session SET project_id = ? WHERE id IN ({ids})", chosen, tgt);
     write_in_chunks(db,
                     "UPDATE frame SET project_id = ? WHERE " + kFollowsBlock +
                         " AND (+project_id IS NULL OR +project_id = ?) AND session_id IN ({ids})",
                     chosen, tgt, src);
 
-    Json goal_ids = Json::array(), dropped = Json::array(), plan_ids = Json::array();
+    Json goal_ids = Json::array(), dropped = Json::array(), plan_ids = Json::array(), renamed_plans = Json::array();
     if (p.whole_project) {
         write_in_chunks(db, "UPDATE frame SET project_id = ? WHERE project_id = ? AND id IN ({ids})", loose, tgt, src);
         write_in_chunks(db, "UPDATE pipeline_artifact SET project_id = ? WHERE id IN ({ids})", artifact_ids, tgt);
@@ -401,6 +449,9 @@ MergeResult merge(db::Session& db, std::optional<int64_t> source_id, std::option
                 d["normalized_label"] = g.normalized_label;
                 d["target_seconds"] = g.target_seconds;
                 d["target_frames"] = optional_json(g.target_frames);
+                // Earlier records name the goal by this id; the take-back
+                // writes it again under it.
+                d["id"] = g.id;
                 dropped.push_back(std::move(d));
                 db.execute("DELETE FROM capture_goal WHERE id = ?", g.id);
             } else {
@@ -416,6 +467,11 @@ MergeResult merge(db::Session& db, std::optional<int64_t> source_id, std::option
             if (plan_clashes(pl, names)) {
                 const std::string renamed = merged_plan_name(pl.name, source.name, names);
                 const std::string key = stacking::normalize_plan_name(renamed);
+                Json old = Json::object();
+                old["id"] = pl.id;
+                old["name"] = pl.name;
+                old["normalized_name"] = pl.normalized_name;
+                renamed_plans.push_back(std::move(old));
                 db.execute("UPDATE stacking_plan SET project_id = ?, name = ?, normalized_name = ? WHERE id = ?", tgt,
                            renamed, key, pl.id);
                 names.insert(key);
@@ -447,6 +503,24 @@ MergeResult merge(db::Session& db, std::optional<int64_t> source_id, std::option
     record["plan_ids"] = plan_ids;
     record["goal_ids"] = goal_ids;
     record["dropped_goals"] = dropped;
+    record["unfiled_frame_ids"] = unfiled;
+    record["target_frame_ids"] = targets_own;
+    record["renamed_plans"] = renamed_plans;
+    if (p.source_removed) {
+        // The removal scrubs the source's id from the hidden overlays and from
+        // the source state of other records; both come back with the source.
+        if (auto hidden = db::get_setting(db, field_preferences::SETTINGS_KEY); hidden && hidden->is_object()) {
+            const std::string key = std::to_string(src);
+            int64_t at = 0;
+            for (auto it = hidden->begin(); it != hidden->end(); ++it, ++at)
+                if (it.key() == key) {
+                    record["hidden_objects"] = it.value();
+                    record["hidden_objects_at"] = at;
+                    break;
+                }
+        }
+        record["mosaic_of_records"] = records_naming_mosaic(db, src);
+    }
     db::ProjectMerge row;
     row.target_id = tgt;
     row.source_name = source.name;
@@ -498,7 +572,24 @@ MergeRecordDocument read_record_document(const std::optional<std::string>& store
     if (j.contains("dropped_goals") && j["dropped_goals"].is_array())
         for (const auto& e : j["dropped_goals"])
             if (e.is_object()) d.dropped_goals.push_back(e);
+    d.unfiled_frame_ids = ints("unfiled_frame_ids");
+    d.target_frame_ids = ints("target_frame_ids");
+    d.mosaic_of_records = ints("mosaic_of_records");
+    if (j.contains("renamed_plans") && j["renamed_plans"].is_array())
+        for (const auto& e : j["renamed_plans"])
+            if (e.is_object()) d.renamed_plans.push_back(e);
+    if (j.contains("hidden_objects") && j["hidden_objects"].is_array()) d.hidden_objects = j["hidden_objects"];
+    if (j.contains("hidden_objects_at") && j["hidden_objects_at"].is_number_integer())
+        d.hidden_objects_at = j["hidden_objects_at"].get<int64_t>();
     return d;
+}
+
+std::vector<int64_t> MergeRecordDocument::dropped_goal_ids() const
+{
+    std::vector<int64_t> out;
+    for (const auto& g : dropped_goals)
+        if (g.contains("id") && g["id"].is_number_integer()) out.push_back(g["id"].get<int64_t>());
+    return out;
 }
 
 void hand_over_records(db::Session& db, int64_t giver, int64_t receiver, int64_t except_record)

@@ -94,6 +94,9 @@ struct MergePlan {
     bool possible() const { return blockers.empty(); }
     double seconds() const;
     int64_t lights() const;
+    // Distinct observing dates of the moving blocks, as the dossier counts
+    // nights: a night shot through two filters is one night in two blocks.
+    int64_t nights() const;
 };
 
 struct MergeResult {
@@ -149,6 +152,17 @@ struct MergeRecordDocument {
     std::vector<int64_t> plan_ids;
     std::vector<int64_t> goal_ids;
     std::vector<Json> dropped_goals;  // objects only
+    // Added later; records written before them read as empty, and their
+    // take-back works as it always did.
+    std::vector<int64_t> unfiled_frame_ids;    // lights in the moved blocks that named no project
+    std::vector<int64_t> target_frame_ids;     // frames in the moved blocks the target held already
+    std::vector<Json> renamed_plans;           // {"id", "name", "normalized_name"} before the merge renamed them
+    std::optional<Json> hidden_objects;        // the source's hidden field overlays, as stored
+    std::optional<int64_t> hidden_objects_at;  // their place among the stored overlays
+    std::vector<int64_t> mosaic_of_records;    // records whose source state named the removed source as mosaic
+
+    // The ids the dropped goals had, where recorded.
+    std::vector<int64_t> dropped_goal_ids() const;
 };
 MergeRecordDocument read_record_document(const std::optional<std::string>& stored_text);
 

@@ -2,10 +2,13 @@
 
 #include "base/text.h"
 #include "db/models.h"
+#include "domain/sky/field_preferences.h"
 #include "domain/sky/targets.h"
 #include "domain/stacking/stacking.h"
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <unordered_set>
 
@@ -48,6 +51,7 @@ struct DroppedGoal {
     std::string kind, label, normalized_label;
     double target_seconds = 0.0;
     std::optional<int64_t> target_frames;
+    std::optional<int64_t> id;  // the id it had, where recorded
 };
 
 std::optional<DroppedGoal> usable_dropped_goal(const Json& g)
@@ -60,6 +64,7 @@ std::optional<DroppedGoal> usable_dropped_goal(const Json& g)
         d.target_seconds = g["target_seconds"].get<double>();
     if (g.contains("target_frames") && g["target_frames"].is_number_integer())
         d.target_frames = g["target_frames"].get<int64_t>();
+    if (g.contains("id") && g["id"].is_number_integer() && g["id"].get<int64_t>() > 0) d.id = g["id"].get<int64_t>();
     if ((d.kind != "signal" && d.kind != "filter") || is_blank(d.label) || !std::isfinite(d.target_seconds) ||
         d.target_seconds <= 0.0)
         return std::nullopt;
@@ -69,8 +74,10 @@ std::optional<DroppedGoal> usable_dropped_goal(const Json& g)
 // What of a record is still in the project.
 struct StillHere {
     std::vector<int64_t> sessions;
-    std::vector<int64_t> frames;  // in the returning blocks, or recorded loose frames
-    std::vector<int64_t> loose;   // recorded loose frames still here
+    std::vector<int64_t> frames;        // in the returning blocks, or recorded loose frames
+    std::vector<int64_t> block_frames;  // in the returning blocks, going back with them
+    std::vector<int64_t> unfiled;       // in the returning blocks, going back to no project
+    std::vector<int64_t> loose;         // recorded loose frames still here
     std::vector<int64_t> artifacts;
     std::vector<std::string> aliases;
     std::vector<int64_t> plans;
@@ -102,9 +109,19 @@ StillHere still_here(db::Session& db, int64_t project_id, const project_merge::M
     StillHere h;
     h.sessions = ids_still_in(db, "session", project_id, doc.session_ids);
     std::set<int64_t> frames;
+    // Frames the target held before the merge stay; those that had no
+    // project get none again.
+    const std::unordered_set<int64_t> targets_own(doc.target_frame_ids.begin(), doc.target_frame_ids.end());
+    const std::unordered_set<int64_t> unfiled(doc.unfiled_frame_ids.begin(), doc.unfiled_frame_ids.end());
     each_id_chunk(
-        db, "SELECT id FROM frame WHERE project_id = ? AND session_id IN ({ids})", h.sessions,
-        [&](db::Statement& r) { frames.insert(r.get_int(0)); }, project_id);
+        db, "SELECT id FROM frame WHERE project_id = ? AND session_id IN ({ids}) ORDER BY id", h.sessions,
+        [&](db::Statement& r) {
+            const int64_t id = r.get_int(0);
+            if (targets_own.count(id)) return;
+            frames.insert(id);
+            (unfiled.count(id) ? h.unfiled : h.block_frames).push_back(id);
+        },
+        project_id);
     h.loose = ids_still_in(db, "frame", project_id, doc.frame_ids);
     frames.insert(h.loose.begin(), h.loose.end());
     h.frames.assign(frames.begin(), frames.end());
@@ -185,6 +202,10 @@ db::Project restored_project(db::Session& db, const StoredMerge& m)
     p.notes = state_text(s, "notes");
     p.framing_focal_length_mm = state_number(s, "framing_focal_length_mm");
     p.framing_rotation_deg = state_number(s, "framing_rotation_deg");
+    // Records from before these were kept bring the project back visible and counted.
+    if (s.contains("hidden") && s["hidden"].is_boolean()) p.hidden = s["hidden"].get<bool>();
+    if (s.contains("in_statistics") && s["in_statistics"].is_boolean())
+        p.in_statistics = s["in_statistics"].get<bool>();
     // Back into its mosaic only while that holder stands and is no panel itself.
     if (auto mosaic_id = state_int(s, "mosaic_id"))
         if (auto holder = db::get<db::Project>(db, *mosaic_id); holder && !holder->mosaic_id) p.mosaic_id = *mosaic_id;
@@ -212,6 +233,113 @@ void follow_new_source_id(db::Session& db, const StoredMerge& m, int64_t new_id)
     st.reset();
     for (const auto& [id, doc] : changed)
         db.execute("UPDATE project_merge SET record = ? WHERE id = ?", json_dumps(doc), id);
+}
+
+// Records older than `record_id` that name a goal by an id it no longer has.
+void follow_new_goal_id(db::Session& db, int64_t record_id, int64_t old_id, int64_t new_id)
+{
+    std::vector<std::pair<int64_t, Json>> changed;
+    auto& st = db.prepare("SELECT id, record FROM project_merge WHERE id < ? ORDER BY id");
+    st.bind_all(record_id);
+    while (st.step()) {
+        auto doc = st.is_null(1) ? std::nullopt : json_try_loads(st.get_text(1));
+        if (!doc || !doc->is_object() || !doc->contains("goal_ids") || !(*doc)["goal_ids"].is_array()) continue;
+        bool hit = false;
+        for (auto& e : (*doc)["goal_ids"])
+            if (e.is_number_integer() && e.get<int64_t>() == old_id) {
+                e = new_id;
+                hit = true;
+            }
+        if (hit) changed.emplace_back(st.get_int(0), std::move(*doc));
+    }
+    st.reset();
+    for (const auto& [id, doc] : changed)
+        db.execute("UPDATE project_merge SET record = ? WHERE id = ?", json_dumps(doc), id);
+}
+
+// The removed source's hidden overlays, put back in their old place among the
+// stored ones; names the project hides meanwhile are kept.
+void restore_hidden_objects(db::Session& db, int64_t project_id, const Json& names, std::optional<int64_t> at)
+{
+    const std::string key = std::to_string(project_id);
+    auto stored = db::get_setting(db, field_preferences::SETTINGS_KEY);
+    const Json state = stored && stored->is_object() ? *stored : Json::object();
+    Json list = names;
+    if (auto it = state.find(key); it != state.end() && it->is_array())
+        for (const auto& n : *it)
+            if (std::find(list.begin(), list.end(), n) == list.end()) list.push_back(n);
+    if (list.empty()) return;
+    Json out = Json::object();
+    int64_t i = 0;
+    const int64_t place = at.value_or(int64_t(state.size()));
+    for (auto it = state.begin(); it != state.end(); ++it) {
+        if (it.key() == key) continue;
+        if (i++ == place) out[key] = list;
+        out[it.key()] = it.value();
+    }
+    if (!out.contains(key)) out[key] = list;
+    db::put_setting(db, field_preferences::SETTINGS_KEY, out);
+}
+
+void restore_mosaic_reference(db::Session& db, int64_t record_id, int64_t mosaic_id)
+{
+    auto text = db.scalar_text("SELECT record FROM project_merge WHERE id = ?", record_id);
+    auto doc = text ? json_try_loads(*text) : std::nullopt;
+    if (!doc || !doc->is_object() || !doc->contains("source") || !(*doc)["source"].is_object()) return;
+    Json& source = (*doc)["source"];
+    if (source.contains("mosaic_id") && !source["mosaic_id"].is_null()) return;
+    source["mosaic_id"] = mosaic_id;
+    db.execute("UPDATE project_merge SET record = ? WHERE id = ?", json_dumps(*doc), record_id);
+}
+
+// Whether a merge recorded after this one moved any of the same material, or
+// removed the project this one gives back to. Taking the earlier one back first would move
+// material the later one still accounts for (or nothing at all), so the later
+// merge has to be taken back first.
+bool later_merge_touches(db::Session& db, const StoredMerge& m)
+{
+    std::unordered_set<int64_t> sessions(m.doc.session_ids.begin(), m.doc.session_ids.end());
+    std::unordered_set<int64_t> frames(m.doc.frame_ids.begin(), m.doc.frame_ids.end());
+    frames.insert(m.doc.unfiled_frame_ids.begin(), m.doc.unfiled_frame_ids.end());
+    std::unordered_set<int64_t> artifacts(m.doc.artifact_ids.begin(), m.doc.artifact_ids.end());
+    std::unordered_set<int64_t> plans(m.doc.plan_ids.begin(), m.doc.plan_ids.end());
+    std::unordered_set<int64_t> goals(m.doc.goal_ids.begin(), m.doc.goal_ids.end());
+    for (int64_t id : m.doc.dropped_goal_ids()) goals.insert(id);
+    const std::unordered_set<std::string> aliases(m.doc.aliases.begin(), m.doc.aliases.end());
+    auto any_in = [](const std::unordered_set<int64_t>& set, const std::vector<int64_t>& ids) {
+        return std::any_of(ids.begin(), ids.end(), [&](int64_t id) { return set.count(id) > 0; });
+    };
+
+    // Loose frames can lie in a block the other merge moved, and then went
+    // along with it.
+    auto blocks_of = [&](const std::vector<int64_t>& frame_ids) {
+        std::unordered_set<int64_t> blocks;
+        each_id_chunk(db, "SELECT session_id FROM frame WHERE session_id IS NOT NULL AND id IN ({ids})", frame_ids,
+                      [&](db::Statement& r) { blocks.insert(r.get_int(0)); });
+        return blocks;
+    };
+    const auto own_loose_blocks = blocks_of(m.doc.frame_ids);
+
+    std::vector<std::pair<bool, project_merge::MergeRecordDocument>> later;
+    auto& st = db.prepare("SELECT source_removed, record FROM project_merge WHERE id > ? ORDER BY id");
+    st.bind_all(m.id);
+    while (st.step())
+        later.emplace_back(st.get_opt_bool(0).value_or(true), project_merge::read_record_document(st.get_opt_text(1)));
+    st.reset();
+    for (const auto& [removed, d] : later) {
+        // The later merge removed the source this one gives back to.
+        if (removed && m.doc.source_id && d.source_id == m.doc.source_id) return true;
+        if (any_in(sessions, d.session_ids) || any_in(frames, d.frame_ids) || any_in(frames, d.unfiled_frame_ids) ||
+            any_in(artifacts, d.artifact_ids) || any_in(plans, d.plan_ids) || any_in(goals, d.goal_ids) ||
+            any_in(goals, d.dropped_goal_ids()))
+            return true;
+        if (std::any_of(d.aliases.begin(), d.aliases.end(), [&](const std::string& a) { return aliases.count(a); }))
+            return true;
+        if (any_in(own_loose_blocks, d.session_ids)) return true;
+        for (int64_t blk : blocks_of(d.frame_ids))
+            if (sessions.count(blk)) return true;
+    }
+    return false;
 }
 
 std::set<std::string> plan_name_keys(db::Session& db, int64_t project_id)
@@ -313,9 +441,14 @@ SplitPlan plan_undo(db::Session& db, int64_t project_id, std::optional<int64_t> 
     const auto target = restore_target(db, *m);
     p.creates_project = !target;
 
-    if (h.sessions.empty() && h.frames.empty() && h.artifacts.empty() && h.aliases.empty() && h.plans.empty() &&
-        h.goals.empty() && h.dropped.empty())
+    // A record whose source is this very project would move nothing and be
+    // used up (material merged back and forth); it has nothing to give back.
+    const bool back_home = target && target->id == project_id;
+    if (back_home ||
+        (h.sessions.empty() && h.frames.empty() && h.artifacts.empty() && h.aliases.empty() && h.plans.empty() &&
+         h.goals.empty() && h.dropped.empty()))
         p.blockers.push_back(BLOCK_NOTHING_RECORDED);
+    if (later_merge_touches(db, *m)) p.blockers.push_back(BLOCK_LATER_MERGE);
     if (!target) {
         // A record without a name cannot write its project again.
         if (is_blank(m->source_name))
@@ -419,8 +552,10 @@ SplitResult undo(db::Session& db, int64_t project_id, int64_t record_id)
 
     write_in_chunks(db, "UPDATE session SET project_id = ? WHERE project_id = ? AND id IN ({ids})", h.sessions, to,
                     project_id);
-    write_in_chunks(db, "UPDATE frame SET project_id = ? WHERE project_id = ? AND session_id IN ({ids})", h.sessions,
-                    to, project_id);
+    write_in_chunks(db, "UPDATE frame SET project_id = ? WHERE project_id = ? AND id IN ({ids})", h.block_frames, to,
+                    project_id);
+    write_in_chunks(db, "UPDATE frame SET project_id = NULL WHERE project_id = ? AND id IN ({ids})", h.unfiled,
+                    project_id);
     write_in_chunks(db, "UPDATE frame SET project_id = ? WHERE project_id = ? AND id IN ({ids})", h.loose, to,
                     project_id);
     write_in_chunks(db, "UPDATE pipeline_artifact SET project_id = ? WHERE project_id = ? AND id IN ({ids})",
@@ -429,9 +564,23 @@ SplitResult undo(db::Session& db, int64_t project_id, int64_t record_id)
         db.execute("UPDATE object_alias SET project_id = ? WHERE raw_object = ? AND project_id = ?", to, alias,
                    project_id);
 
+    // A plan the merge renamed to keep names apart takes its old name again.
+    std::map<int64_t, std::pair<std::string, std::string>> old_names;
+    for (const auto& e : m.doc.renamed_plans) {
+        const auto id = state_int(e, "id");
+        const auto name = state_text(e, "name");
+        const auto key = state_text(e, "normalized_name");
+        if (id && name && key) old_names[*id] = {*name, *key};
+    }
     std::set<std::string> names = plan_name_keys(db, to);
     for (int64_t plan_id : h.plans) {
         auto row = db::get<db::StackingPlan>(db, plan_id);
+        bool renamed = false;
+        if (auto it = old_names.find(plan_id); it != old_names.end() && row->name != it->second.first) {
+            row->name = it->second.first;
+            row->normalized_name = it->second.second;
+            renamed = true;
+        }
         std::string name = row->name;
         std::string key = stacking::normalize_plan_name(name);
         if (names.count(key) || names.count(row->normalized_name)) {
@@ -442,6 +591,10 @@ SplitResult undo(db::Session& db, int64_t project_id, int64_t record_id)
             }
             db.execute("UPDATE stacking_plan SET project_id = ?, name = ?, normalized_name = ? WHERE id = ?", to, name,
                        key, plan_id);
+        } else if (renamed) {
+            db.execute("UPDATE stacking_plan SET project_id = ?, name = ?, normalized_name = ? WHERE id = ?", to,
+                       row->name, row->normalized_name, plan_id);
+            names.insert(row->normalized_name);
         } else {
             db.execute("UPDATE stacking_plan SET project_id = ? WHERE id = ?", to, plan_id);
             names.insert(row->normalized_name);
@@ -469,9 +622,18 @@ SplitResult undo(db::Session& db, int64_t project_id, int64_t record_id)
         g.normalized_label = d.normalized_label;
         g.target_seconds = d.target_seconds;
         g.target_frames = d.target_frames;
+        // Under its old id while that is free: earlier records name it by it.
+        const bool id_free = d.id && !db.scalar_int("SELECT 1 FROM capture_goal WHERE id = ?", *d.id);
+        if (id_free) g.id = *d.id;
         db::insert(db, g);
+        if (d.id && !id_free) follow_new_goal_id(db, record_id, *d.id, g.id);
         keys.emplace(d.kind, d.normalized_label);
     }
+    if (m.doc.hidden_objects) restore_hidden_objects(db, to, *m.doc.hidden_objects, m.doc.hidden_objects_at);
+    // Records whose source state named this project as mosaic lost that when
+    // it was removed; under its old id it is that mosaic again.
+    if (r.created && dest.id == m.doc.source_id.value_or(0))
+        for (int64_t other : m.doc.mosaic_of_records) restore_mosaic_reference(db, other, to);
     db.flush();
 
     project_merge::hand_over_records(db, project_id, to, record_id);

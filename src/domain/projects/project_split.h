@@ -35,6 +35,9 @@ inline constexpr const char* BLOCK_NOTHING_LEFT = "nothing_left";
 inline constexpr const char* BLOCK_EMPTY_NAME = "empty_name";
 inline constexpr const char* BLOCK_NAME_TAKEN = "name_taken";
 inline constexpr const char* BLOCK_MODE_UNAVAILABLE = "mode_unavailable";
+// A merge recorded later moved some of the same material (or came from the
+// same project): it has to be taken back first.
+inline constexpr const char* BLOCK_LATER_MERGE = "later_merge";
 
 inline constexpr const char* NOTE_PROJECT_RESTORED = "project_restored";
 inline constexpr const char* NOTE_PROJECT_REUSED = "project_reused";

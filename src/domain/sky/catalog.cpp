@@ -132,6 +132,12 @@ std::shared_ptr<const Catalog> g_catalog;
 
 }  // namespace
 
+double angular_separation_deg(double ra1_deg, double dec1_deg, double ra2_deg, double dec2_deg)
+{
+    const double dec1 = dec1_deg * kDeg, dec2 = dec2_deg * kDeg;
+    return hav_sep_deg(ra1_deg * kDeg, dec1, std::cos(dec1), ra2_deg * kDeg, dec2, std::cos(dec2));
+}
+
 std::string CatalogObject::label() const { return common.empty() ? name : name + " (" + common + ")"; }
 
 std::string reduce(const std::string& text)

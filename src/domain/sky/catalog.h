@@ -34,6 +34,10 @@ struct Match {
     double separation_arcmin() const { return separation_deg * 60.0; }
 };
 
+// Great-circle distance in degrees (haversine), 0 to 180, between two
+// positions given in degrees.
+double angular_separation_deg(double ra1_deg, double dec1_deg, double ra2_deg, double dec2_deg);
+
 class Catalog {
 public:
     explicit Catalog(std::vector<CatalogObject> objects);

@@ -8,6 +8,7 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -192,6 +193,25 @@ MergeProjectsDialog::MergeProjectsDialog(int64_t project_id, QWidget* parent) : 
     refresh();
 }
 
+bool MergeProjectsDialog::event(QEvent* event)
+{
+    const bool handled = QDialog::event(event);
+    if (event->type() == QEvent::LayoutRequest) keep_room();
+    return handled;
+}
+
+void MergeProjectsDialog::keep_room()
+{
+    // Never lower than what the parts need at the present width: below that
+    // the layout overlapped them, and the night list ran under the outcome box
+    // once the notes wrapped to a few lines. Raising the minimum grows the
+    // window; the user's own larger size stays.
+    const int content = main_layout_->hasHeightForWidth() ? main_layout_->totalMinimumHeightForWidth(width())
+                                                          : main_layout_->totalMinimumSize().height();
+    const int needed = std::max(620, content);
+    if (needed != minimumHeight()) setMinimumHeight(needed);
+}
+
 std::string MergeProjectsDialog::mode() const
 {
     return mosaic_radio_->isChecked() ? project_merge::MODE_MOSAIC : project_merge::MODE_MERGE;
@@ -312,7 +332,7 @@ void MergeProjectsDialog::refresh()
             summary_->setText(fill_in(merge_tr("“{source}” → “{target}”"),
                                       {{"source", QString::fromStdString(plan_.source_name)},
                                        {"target", QString::fromStdString(plan_.target_name)}}));
-            figures << fill_in(merge_tr("Nights: {count}"), {{"count", QString::number(plan_.sessions.size())}});
+            figures << fill_in(merge_tr("Nights: {count}"), {{"count", QString::number(plan_.nights())}});
             figures << fill_in(merge_tr("Frames: {count}"), {{"count", QString::number(plan_.frames)}});
             if (plan_.seconds() > 0)
                 figures << fill_in(merge_tr("Recorded integration: {duration}"),

@@ -70,7 +70,11 @@ public:
     // A night's check box as the user would set it.
     void set_night_ticked(int64_t session_id, bool ticked);
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
+    void keep_room();
     void refresh();
     void source_changed();
     void name_edited();

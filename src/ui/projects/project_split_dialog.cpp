@@ -311,6 +311,8 @@ QString SeparateProjectDialog::blocker_text(const std::string& key) const
     if (key == "unknown_project") return separate_tr("This project no longer exists.");
     if (key == "unknown_record") return separate_tr("Choose a merge to take back.");
     if (key == "nothing_recorded") return separate_tr("Nothing this merge moved is still in this project.");
+    if (key == "later_merge")
+        return separate_tr("A later merge moved some of the same material: take back the later merge first.");
     if (key == "nothing_selected") return separate_tr("Tick at least one night.");
     if (key == "nothing_left")
         return separate_tr(

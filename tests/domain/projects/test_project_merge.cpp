@@ -229,7 +229,7 @@ TEST_F(MergeTest, WholeMergeMovesEverythingAndWritesTheRecordInItsOrder)
         const int64_t art = b.artifact(t.source);
         b.goal(t.target, "signal", "Ha", 7200);
         const int64_t kept_goal = b.goal(t.source, "signal", "OIII", 3600, 12);
-        b.goal(t.source, "signal", " ha ", 1800, 6);  // the target states it already
+        const int64_t dropped_goal = b.goal(t.source, "signal", " ha ", 1800, 6);  // the target states it already
         b.plan(t.target, "Ha stack");
         b.plan(t.target, "ha stack (NGC7000)");
         const int64_t plan_moved = b.plan(t.source, "HA  Stack");
@@ -274,13 +274,17 @@ TEST_F(MergeTest, WholeMergeMovesEverythingAndWritesTheRecordInItsOrder)
             ", \"source\": {\"name\": \"NGC7000\", \"catalog_id\": \"NGC 7000\", \"common_name\": null,"
             " \"object_type\": null, \"ra\": 314.75, \"dec\": null, \"status\": \"inactive\", \"rating\": 4,"
             " \"notes\": \"Cygnus wall\", \"framing_focal_length_mm\": 530.0, \"framing_rotation_deg\": null,"
-            " \"mosaic_id\": null}, \"session_ids\": [" +
+            " \"mosaic_id\": null, \"hidden\": false, \"in_statistics\": true}, \"session_ids\": [" +
             std::to_string(t.blocks[0]) + ", " + std::to_string(t.blocks[1]) + ", " + std::to_string(t.blocks[2]) +
             "], \"frame_ids\": [" + std::to_string(t.loose_flat) + "], \"artifact_ids\": [" + std::to_string(art) +
             "], \"aliases\": [\"NGC7000\", \"ngc7000 west\"], \"plan_ids\": [" + std::to_string(plan_moved) +
             "], \"goal_ids\": [" + std::to_string(kept_goal) +
             "], \"dropped_goals\": [{\"kind\": \"signal\", \"label\": \" ha \", \"normalized_label\": \"ha\","
-            " \"target_seconds\": 1800.0, \"target_frames\": 6}]}";
+            " \"target_seconds\": 1800.0, \"target_frames\": 6, \"id\": " +
+            std::to_string(dropped_goal) +
+            "}], \"unfiled_frame_ids\": [], \"target_frame_ids\": [], \"renamed_plans\": [{\"id\": " +
+            std::to_string(plan_moved) +
+            ", \"name\": \"HA  Stack\", \"normalized_name\": \"ha stack\"}], \"mosaic_of_records\": []}";
         EXPECT_EQ(stored, expected);
         EXPECT_EQ(s.scalar_int("SELECT whole_project FROM project_merge WHERE source_name = 'NGC7000'"), 1);
         EXPECT_EQ(s.scalar_int("SELECT source_removed FROM project_merge WHERE source_name = 'NGC7000'"), 1);

@@ -128,8 +128,23 @@ struct StructureBuilder {
     }
 };
 
-// Every row of every table of the catalogue, in rowid order, as text.
-inline std::string catalogue_dump(db::Session& s, const std::vector<std::string>& only = {})
+// The record time stamps a row gets when it is written (a project written
+// again by a take-back is "created now"); a dump that compares what a user
+// sees leaves them out.
+inline bool is_record_stamp(const std::string& column)
+{
+    static const std::vector<std::string> stamps{"created_at",       "updated_at",     "merged_at",
+                                                 "confirmed_at",     "first_seen_at",  "last_seen_at",
+                                                 "first_scanned_at", "last_scanned_at"};
+    return std::find(stamps.begin(), stamps.end(), column) != stamps.end();
+}
+
+enum class Stamps { Kept, Left };
+
+// Every row of every table of the catalogue, sorted, as text; with
+// Stamps::Left, without the record time stamps.
+inline std::string catalogue_dump(db::Session& s, const std::vector<std::string>& only = {},
+                                  Stamps stamps = Stamps::Kept)
 {
     std::vector<std::string> tables = only;
     if (tables.empty()) {
@@ -147,8 +162,10 @@ inline std::string catalogue_dump(db::Session& s, const std::vector<std::string>
         auto st = s.conn().prepare("SELECT * FROM \"" + t + "\"");
         while (st->step()) {
             std::string row;
-            for (int c = 0; c < st->column_count(); ++c)
+            for (int c = 0; c < st->column_count(); ++c) {
+                if (stamps == Stamps::Left && is_record_stamp(st->column_name(c))) continue;
                 row += (c ? "|" : "") + (st->is_null(c) ? std::string("NULL") : st->get_text(c));
+            }
             rows.push_back(std::move(row));
         }
         std::sort(rows.begin(), rows.end());

@@ -92,8 +92,7 @@ TEST_F(SplitTest, TakingBackAWholeMergeWritesTheProjectAgainFromItsRecord)
         const int64_t art = bld.artifact(p.b);
 
         project_merge::merge(s, p.b, p.a);
-        // The merged-in plan later meets a namesake in the restored project: none here,
-        // but the record's renamed plan keeps the name the merge gave it.
+        // The plan renamed on the way over takes its own name back with the project.
         const auto records = project_split::recorded(s, p.a);
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].source_name, "M31 wrong");
@@ -122,13 +121,13 @@ TEST_F(SplitTest, TakingBackAWholeMergeWritesTheProjectAgainFromItsRecord)
         EXPECT_EQ(back.notes, "two nights");
         EXPECT_EQ(back.catalog_id, "M 31");
         EXPECT_EQ(back.framing_rotation_deg, 12.5);
-        EXPECT_FALSE(back.hidden);  // restored projects are visible and counted
+        EXPECT_TRUE(back.hidden);  // as the user had left it
         EXPECT_TRUE(back.in_statistics);
         for (int64_t blk : p.b_blocks)
             EXPECT_EQ(s.scalar_int("SELECT project_id FROM session WHERE id = ?", blk), back.id);
         EXPECT_EQ(s.scalar_int("SELECT project_id FROM pipeline_artifact WHERE id = ?", art), back.id);
         EXPECT_EQ(s.scalar_int("SELECT project_id FROM stacking_plan WHERE id = ?", plan), back.id);
-        EXPECT_EQ(s.scalar_text("SELECT name FROM stacking_plan WHERE id = ?", plan), "final (M31 wrong)");
+        EXPECT_EQ(s.scalar_text("SELECT name FROM stacking_plan WHERE id = ?", plan), "final");  // its own name again
         EXPECT_EQ(s.scalar_int("SELECT project_id FROM capture_goal WHERE id = ?", moved_goal), back.id);
         EXPECT_EQ(s.scalar_int("SELECT COUNT(*) FROM capture_goal WHERE project_id = ? AND label = 'HA'"
                                " AND target_seconds = 1800 AND target_frames = 10",

@@ -3,6 +3,7 @@
 #include "db/models.h"
 #include "domain/projects/project_merge.h"
 #include "domain/projects/project_split.h"
+#include "domain/projects/projects.h"
 #include "support/kit_test_util.h"
 #include "support/test_support.h"
 #include "ui/kit/components.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -101,6 +103,41 @@ Catalogue andromeda()
     });
 }
 
+// "M 42" with eleven nights, seven of them through two filters (eighteen
+// capture blocks), and "M 31" 81.1 degrees away with one night.
+struct OrionCatalogue {
+    int64_t m42 = 0, m31 = 0;
+};
+
+int64_t add_orion(db::Session& s, int64_t loc)
+{
+    const int64_t m42 = add_project(s, "M 42");
+    for (int n = 1; n <= 11; ++n) {
+        char night[16];
+        std::snprintf(night, sizeof night, "2026-01-%02d", n);
+        const int filters = n <= 7 ? 2 : 1;
+        for (int f = 0; f < filters; ++f) {
+            const int64_t blk = add_night(s, loc, m42, night, 2, "M 42");
+            s.execute("UPDATE session SET filter_name = ? WHERE id = ?", f ? "OIII" : "Ha", blk);
+            s.execute("UPDATE frame SET frame_ra_deg = 83.82, frame_dec_deg = -5.39 WHERE session_id = ?", blk);
+        }
+    }
+    return m42;
+}
+
+OrionCatalogue orion_and_andromeda()
+{
+    return db::session_scope([](db::Session& s) {
+        OrionCatalogue c;
+        const int64_t loc = storage(s);
+        c.m31 = add_project(s, "M 31");
+        add_night(s, loc, c.m31, "2026-09-01", 2, "M 31");
+        s.execute("UPDATE frame SET frame_ra_deg = 10.68, frame_dec_deg = 41.27 WHERE project_id = ?", c.m31);
+        c.m42 = add_orion(s, loc);
+        return c;
+    });
+}
+
 class DialogTest : public ::testing::Test {
 protected:
     test::TempDataHome home;
@@ -165,6 +202,59 @@ TEST_F(DialogTest, MergeDialogOpensOnTheWholeSourceAndFollowsTheTicks)
     d.all_button()->click();
     EXPECT_FALSE(d.session_ids());
     EXPECT_TRUE(d.accept_button()->isEnabled());
+}
+
+TEST_F(DialogTest, MergeDialogMeasuresOnTheSphereAndCountsNightsAsTheDossierDoes)
+{
+    const OrionCatalogue c = orion_and_andromeda();
+    MergeProjectsDialog d(c.m42);
+    d.target_list()->setCurrentIndex(d.target_list()->findText("M 31", Qt::MatchStartsWith));
+    ASSERT_EQ(d.target_id(), c.m31);
+    ASSERT_EQ(d.night_model()->rowCount(), 18);
+    const int from_target = d.night_model()->columnCount() - 1;
+    for (int row = 0; row < 18; ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(d.night_model()->index(row, from_target).data().toString(), "81.1°");
+    }
+    const int64_t dossier_nights =
+        db::session_scope([&](db::Session& s) { return projects::detail(s, c.m42)->nights; });
+    EXPECT_EQ(dossier_nights, 11);
+    EXPECT_TRUE(d.figures_label()->text().startsWith("Nights: 11  ·  Frames: 36"));
+    // Two blocks of one night still count one night.
+    const auto listed = d.listed_nights();  // each tick lists the nights again
+    for (const auto& n : listed)
+        if (n.night != "2026-01-01") d.set_night_ticked(n.session_id, false);
+    EXPECT_TRUE(d.figures_label()->text().startsWith("Nights: 1  ·  Frames: 4"));
+}
+
+TEST_F(DialogTest, MergeDialogKeepsItsNightListClearOfTheSummary)
+{
+    const OrionCatalogue c = orion_and_andromeda();
+    for (const char* design : {"dark", "light"}) {
+        SCOPED_TRACE(design);
+        ui::theme::apply(qApp, design);
+        MergeProjectsDialog d(c.m42);
+        d.target_list()->setCurrentIndex(d.target_list()->findText("M 31", Qt::MatchStartsWith));
+        for (const QSize size : {d.minimumSize(), d.size()}) {
+            SCOPED_TRACE(size.height());
+            d.resize(size);
+            d.show();
+            QCoreApplication::processEvents();
+            auto* table = d.findChild<ui::RecordTableView*>();
+            ASSERT_TRUE(table);
+            QWidget* outcome = d.summary_label()->parentWidget();
+            const int table_bottom = table->mapTo(&d, QPoint(0, table->height())).y();
+            const int outcome_top = outcome->mapTo(&d, QPoint(0, 0)).y();
+            EXPECT_LE(table_bottom, outcome_top);
+            // Rows are drawn inside the table's view, and that ends above the box.
+            EXPECT_LE(table->viewport()->mapTo(&d, QPoint(0, table->viewport()->height())).y(), outcome_top);
+            EXPECT_GE(table->height(), table->minimumHeight());
+            // Nothing of the summary is cut off.
+            EXPECT_GE(outcome->height(), outcome->minimumHeight());
+            d.hide();
+        }
+    }
+    ui::theme::apply(qApp, "dark");
 }
 
 TEST_F(DialogTest, MergeDialogMosaicAnswerProposesAndKeepsATypedName)
@@ -312,6 +402,15 @@ TEST_F(DialogTest, DialogsRenderForReview)
         project_merge::merge(s, c.source, c.target, std::vector<int64_t>{c.blocks[0]});
         add_project(s, "Andromeda wide");
     });
+    const int64_t m42 = db::session_scope([&](db::Session& s) {
+        return add_orion(s, *s.scalar_int("SELECT id FROM storage_location ORDER BY id LIMIT 1"));
+    });
+    // M 42 into M 31, 81.1 degrees away: eighteen blocks over eleven nights.
+    auto orion = [&] {
+        auto* d = new MergeProjectsDialog(m42);
+        d->target_list()->setCurrentIndex(d->target_list()->findData(QVariant::fromValue<qint64>(c.target)));
+        return d;
+    };
     QTranslator german;
     ASSERT_TRUE(
         german.load(QStringLiteral("keldary_de"), QString::fromStdString((share_dir() / "translations").string())));
@@ -323,6 +422,10 @@ TEST_F(DialogTest, DialogsRenderForReview)
     };
     const std::vector<Shot> shots{
         {"merge-dark-en", "dark", false, [&] { return new MergeProjectsDialog(c.source); }},
+        {"merge-orion-dark-en", "dark", false, [&] { return orion(); }},
+        {"merge-orion-light-en", "light", false, [&] { return orion(); }},
+        {"merge-orion-dark-de", "dark", true, [&] { return orion(); }},
+        {"merge-orion-light-de", "light", true, [&] { return orion(); }},
         {"merge-light-de", "light", true, [&] { return new MergeProjectsDialog(c.source); }},
         {"merge-partial-dark-de", "dark", true,
          [&] {
