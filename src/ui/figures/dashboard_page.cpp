@@ -63,6 +63,8 @@ DashboardPage::DashboardPage(QWidget* parent)
     : LoadingPage(parent, C::Reload | C::SetOrbelEnabled | C::Shutdown),
       job_(new BackgroundJob(QStringLiteral("overview-figures"), this))
 {
+    // Only reads: closing the window or a newer read never waits for it.
+    job_->set_stops_statements(true);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea;
