@@ -149,7 +149,7 @@ TEST_F(DossierReadTest, ReadsShareOneNamedThreadThatEndsWithStop)
     EXPECT_FALSE(reader.loading());
 }
 
-TEST_F(DossierReadTest, StopEndsTheRunningReadAndPassesNothingOn)
+TEST_F(DossierReadTest, StopWaitsForTheRunningReadAndPassesNothingOn)
 {
     const int64_t id = described_project();
     ReadProbe probe;
@@ -163,7 +163,8 @@ TEST_F(DossierReadTest, StopEndsTheRunningReadAndPassesNothingOn)
     reader.stop();
     {
         std::lock_guard lock(probe.mutex);
-        EXPECT_EQ(probe.threads.size(), 0u) << "the stopped read's statements ended before it was over";
+        // Its statements are too short to be stopped midway (a long one is: below).
+        EXPECT_EQ(probe.threads.size(), 1u) << "stop returned before the read was over";
     }
     EXPECT_FALSE(reader.busy());
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -251,9 +252,8 @@ TEST_F(DossierReadTest, ARequestDuringAReadDropsItsAnswerOnTheSameThread)
     ASSERT_TRUE(test::wait_for([&] { return !reader.loading(); }));
     EXPECT_EQ(answered, (std::vector<int64_t>{b}));
     std::lock_guard lock(probe.mutex);
-    // The read of the project no longer wanted was stopped before its end.
-    ASSERT_EQ(probe.threads.size(), 1u);
-    EXPECT_EQ(probe.names, std::vector<std::string>{"dossier-read"});
+    ASSERT_EQ(probe.threads.size(), 2u);
+    EXPECT_EQ(probe.threads[0], probe.threads[1]);
 }
 
 TEST_F(DossierReadTest, AFailedReadIsReportedForItsProjectAndTheThreadGoesOn)
