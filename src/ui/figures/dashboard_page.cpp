@@ -202,13 +202,14 @@ void DashboardPage::reload()
     ++reads_;
     reading_ = true;
     Job<OverviewFigures> typed(job_);
-    typed.start([](JobContext&) {
+    typed.start([](JobContext& ctx) {
         try {
             return db::session_scope([](db::Session& s) { return read_overview_figures(s); });
         } catch (const KeldaryError&) {
             // The overview has no error box of its own: the read is reported as
-            // an unhandled error and the page keeps what it showed.
-            log::report_unhandled(std::current_exception());
+            // an unhandled error and the page keeps what it showed. A read
+            // stopped on purpose (the window closes) is no error.
+            if (!ctx.stop_requested()) log::report_unhandled(std::current_exception());
             throw;
         }
     });
