@@ -2,6 +2,8 @@
 
 #include "db/catalogue_version.h"
 
+#include "db/change_notice.h"
+
 #include "base/errors.h"
 #include "base/logs.h"
 #include "base/paths.h"
@@ -9,7 +11,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <iterator>
 #include <random>
+#include <thread>
 
 namespace keldary::db {
 
@@ -54,14 +59,49 @@ void close_connections_when_thread_ends()
     thread_local ThreadConnectionsCloser closer;
     (void)closer;
 }
+
+// The stop flag of the thread's running job, set by StopStatementsWhen.
+thread_local const std::atomic<bool>* t_statement_stop = nullptr;
+
+bool statement_stop_requested() { return t_statement_stop && t_statement_stop->load(std::memory_order_relaxed); }
+
+// SQLite calls this every few thousand steps of a statement; non-zero ends
+// the statement with SQLITE_INTERRUPT.
+int stop_statement(void*) { return statement_stop_requested() ? 1 : 0; }
+constexpr int kStepsBetweenStopChecks = 2000;
+
+// The wait for the writer lock: as long as the busy timeout it replaced, but
+// in short naps, so a stopped job gives up at once instead of after it.
+constexpr auto kBusyWait = std::chrono::milliseconds(30000);
+int wait_while_busy(void*, int attempt)
+{
+    if (statement_stop_requested()) return 0;
+    static constexpr int naps_ms[] = {1, 2, 5, 10, 15, 20, 25};
+    constexpr int steps = int(std::size(naps_ms));
+    int64_t waited = 0;
+    for (int i = 0; i < std::min(attempt, steps); ++i) waited += naps_ms[i];
+    if (attempt > steps) waited += int64_t(attempt - steps) * naps_ms[steps - 1];
+    if (waited >= kBusyWait.count()) return 0;
+    std::this_thread::sleep_for(std::chrono::milliseconds(naps_ms[std::min(attempt, steps - 1)]));
+    return statement_stop_requested() ? 0 : 1;
+}
 }  // namespace
+
+StopStatementsWhen::StopStatementsWhen(std::shared_ptr<const std::atomic<bool>> flag)
+    : flag_(std::move(flag)), previous_(t_statement_stop)
+{
+    t_statement_stop = flag_.get();
+}
+
+StopStatementsWhen::~StopStatementsWhen() { t_statement_stop = previous_; }
 
 void configure_connection(Connection& conn)
 {
     // The wait comes first: the last connection of an ending thread checkpoints
     // as it closes, and a connection opened meanwhile must wait for that rather
     // than fail on its first statement.
-    sqlite3_busy_timeout(conn.handle(), 30000);
+    sqlite3_busy_handler(conn.handle(), wait_while_busy, nullptr);
+    sqlite3_progress_handler(conn.handle(), kStepsBetweenStopChecks, stop_statement, nullptr);
     // Called only for transactions that wrote something.
     sqlite3_commit_hook(conn.handle(), count_commit, nullptr);
     conn.exec("PRAGMA journal_mode=WAL");
@@ -72,6 +112,7 @@ void configure_connection(Connection& conn)
     // temporary file, which costs a write per page; a scan writing a hundred
     // thousand frames in one transaction wrote millions of them.
     conn.exec("PRAGMA temp_store=MEMORY");
+    watch_commits(conn);
 }
 
 Engine::Engine(std::filesystem::path database_path) : path_(std::move(database_path)), serial_(g_serial++)

@@ -5,6 +5,7 @@
 // body returns and rolls back (re-throwing) when the body throws.
 #include "db/sqlite.h"
 
+#include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -70,8 +71,26 @@ private:
 };
 
 // Runs the connection settings every new connection gets: WAL, foreign keys,
-// synchronous=NORMAL, and a busy timeout so workers and the window can both write.
+// synchronous=NORMAL, a busy wait so workers and the window can both write,
+// the commit watch of change_notice.h and the statement stop below.
 void configure_connection(Connection& conn);
+
+// While one lives on a thread, the statements that thread runs on the
+// engine's connections end within milliseconds of the flag being set, and so
+// does a wait for the writer lock: the statement raises DatabaseError and the
+// unit of work rolls back. A read that nobody wants any more does not hold up
+// whoever waits for its thread (closing the window, a newer request).
+class StopStatementsWhen {
+public:
+    explicit StopStatementsWhen(std::shared_ptr<const std::atomic<bool>> flag);
+    ~StopStatementsWhen();
+    StopStatementsWhen(const StopStatementsWhen&) = delete;
+    StopStatementsWhen& operator=(const StopStatementsWhen&) = delete;
+
+private:
+    std::shared_ptr<const std::atomic<bool>> flag_;
+    const std::atomic<bool>* previous_;
+};
 
 // A new engine for the file (the user's catalogue when absent); the schema is
 // created, adopted or upgraded before it is returned.

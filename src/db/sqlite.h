@@ -106,8 +106,13 @@ public:
     bool in_transaction() const;
     sqlite3* handle() const { return db_; }
     const std::string& path() const { return path_; }
+    // Keeps what a hook installed on the connection points to, until the
+    // connection is closed.
+    void keep(std::shared_ptr<void> hook_state) { hook_states_.push_back(std::move(hook_state)); }
 
 private:
+    // Declared first: released only after the connection is closed.
+    std::vector<std::shared_ptr<void>> hook_states_;
     sqlite3* db_ = nullptr;
     std::string path_;
     std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;

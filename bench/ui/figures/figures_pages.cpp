@@ -13,7 +13,10 @@
 //                             page once did on the GUI thread
 //   OverviewRead/<n>          each of the six reads alone: 0 totals, 1 scope,
 //                             2 tasks, 3 annual figures, 4 activity, 5 coverage
-//   NightsReload              the sessions page's full reload (aim: 1.5 s)
+//   NightsReload              the sessions page's full reload until its cards
+//                             are shown (aim: 1 s), read off the GUI thread;
+//                             counter worst_freeze_ms: the longest gap of a
+//                             1 ms timer meanwhile (aim: 50 ms)
 //   NightsReloadRead/<n>      its reads alone: 0 night_summaries,
 //                             1 session_activity, 2 outstanding_blocks
 //   NightsOneCard             one setup change on one card: the write and
@@ -23,6 +26,7 @@
 #include "domain/figures/stats.h"
 #include "domain/ingest/import_history.h"
 #include "support/bench_catalogue.h"
+#include "support/gui_bench.h"
 #include "ui/figures/dashboard_page.h"
 #include "ui/figures/nights_page.h"
 
@@ -142,13 +146,25 @@ void NightsReload(benchmark::State& state)
     ensure_catalogue();
     ui::NightsPage page;
     page.resize(1400, 1000);
+    page.show();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    double worst_freeze = 0.0;
     for (auto _ : state) {
+        bench::GapWatch watch;
+        QElapsedTimer clock;
+        clock.start();
         page.reload();
-        benchmark::DoNotOptimize(page.rows().size());
+        while (page.loading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The cards of the answer are laid out and painted by the next turns.
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        worst_freeze = std::max(worst_freeze, watch.take());
     }
     state.counters["blocks"] = double(page.rows().size());
+    state.counters["worst_freeze_ms"] = worst_freeze;
+    page.shutdown();
 }
-BENCHMARK(NightsReload)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(NightsReload)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void NightsReloadRead(benchmark::State& state)
 {
@@ -172,6 +188,7 @@ void NightsOneCard(benchmark::State& state)
     ensure_catalogue();
     ui::NightsPage page;
     page.reload();
+    while (page.loading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     if (page.cards().empty()) {
         state.SkipWithError("no night on show");
         return;

@@ -6,6 +6,7 @@
 //   SearchTypingWhileWriting  the same while another connection holds the
 //                  catalogue's writer lock and writes (a scan)
 //   TotalsAfterChange  a page reports a change: the status totals are read again
+//   CloseDuringRead/<n>  closing the real window while a page reads
 //   IdleLoop       nothing to do: the gaps the machine itself causes
 // KELDARY_BENCH_FRAMES sets the catalogue size (default 1,000,000).
 // KELDARY_BENCH_TRACE=1 prints, after each run, the slowest events the GUI
@@ -23,6 +24,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLineEdit>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -209,6 +211,38 @@ void TotalsAfterChange(benchmark::State& state)
     state.counters["stall_ms"] = worst;
 }
 BENCHMARK(TotalsAfterChange)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Closing the window while a page reads (argument: 0 the overview's figures,
+// 1 the sessions page, 2 the projects rail and dossier): from the close until
+// the window and every thread it started are gone (aim: under 1 s). The read
+// has run for 300 ms when the window closes; counter `reading` says whether it
+// still ran then (it has finished on a small catalogue).
+void CloseDuringRead(benchmark::State& state)
+{
+    window();
+    static const Section sections[] = {Section::OVERVIEW, Section::NIGHTS, Section::PROJECTS};
+    const Section section = sections[state.range(0)];
+    state.SetLabel(section_key(section).toStdString());
+    double reading = 0;
+    for (auto _ : state) {
+        auto w = std::make_unique<MainWindow>();
+        w->_select_section(section);
+        QElapsedTimer into;
+        into.start();
+        while (into.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        if (auto* loading = qobject_cast<LoadingPage*>(w->built_page(section)))
+            reading += loading->busy() ? 1 : 0;
+        else if (w->built_page(section))
+            reading += w->built_page(section)->findChild<QThread*>() ? 1 : 0;
+        QElapsedTimer clock;
+        clock.start();
+        w->close();
+        w.reset();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+    }
+    state.counters["reading"] = reading / double(state.iterations());
+}
+BENCHMARK(CloseDuringRead)->DenseRange(0, 2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The same loop with nothing to do for as long as a typing run: the gaps the
 // machine itself causes (other processes on a shared machine), to read the

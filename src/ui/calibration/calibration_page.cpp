@@ -8,6 +8,7 @@
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
+#include "ui/window/background_job.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -24,6 +25,22 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <memory>
+#include <utility>
+
+namespace keldary::ui {
+
+// What one read of the page computes, off the window's thread.
+struct CalibrationReading {
+    std::vector<calibration::ProjectCoverage> coverage;
+    std::vector<calibration::CameraCoverage> cameras;
+    std::vector<calibration::DarkLibrarySet> dark_sets;
+    std::vector<calibration::CheckEntry> checks;
+};
+
+}  // namespace keldary::ui
+
+Q_DECLARE_METATYPE(std::shared_ptr<const keldary::ui::CalibrationReading>)
 
 namespace keldary::ui {
 
@@ -127,9 +144,24 @@ void sort_on_click(QTableView* table)
 }  // namespace
 
 CalibrationPage::CalibrationPage(QWidget* parent)
-    : Page(parent,
-           PageCapability::Reload | PageCapability::Changed | PageCapability::ShowFrame | PageCapability::RailCount)
+    : LoadingPage(parent,
+                  PageCapability::Reload | PageCapability::Changed | PageCapability::ShowFrame |
+                      PageCapability::RailCount | PageCapability::Shutdown),
+      read_job_(new BackgroundJob(QStringLiteral("calibration-read"), this))
 {
+    // Matching a large archive's calibration takes a second: the window goes
+    // on meanwhile, and closing it ends the read at once.
+    read_job_->set_stops_statements(true);
+    connect(read_job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
+        log::guard([&] {
+            if (const auto read = v.value<std::shared_ptr<const CalibrationReading>>()) apply(*read);
+        });
+    });
+    connect(read_job_, &BackgroundJob::failed, this, [this](const QString& message) {
+        log::get("keldary.ui.calibration").error("reading the calibration page failed: " + message.toStdString());
+        error_ = message;
+        emit failed(message);
+    });
     setObjectName(QStringLiteral("CalibrationPage"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -370,34 +402,51 @@ int CalibrationPage::rail_count() const { return _project_model->rowCount(); }
 
 void CalibrationPage::reload()
 {
+    read_job_->request([](JobContext&) {
+        struct Read {
+            std::vector<cal::Requirement> groups;
+            std::vector<cal::PoolEntry> entries;
+            std::vector<cal::Series> measured;
+            std::vector<cal::Suspect> found;
+            std::map<cal::ExclusionKey, db::CalibrationExclusion> rows;
+        };
+        // Every group is evaluated, so a configuration whose lights were all
+        // rejected still shows its coverage.
+        Read read = db::session_scope([](db::Session& s) {
+            Read r;
+            // One pool read serves the matching and the dark library.
+            r.entries = cal::pool(s);
+            r.groups = cal::light_groups(s);
+            cal::match_groups(r.groups, r.entries, false);
+            r.measured = cal::series(s);
+            r.found = cal::suspects(r.measured);
+            r.rows = cal::exclusions(s);
+            return r;
+        });
+        auto out = std::make_shared<CalibrationReading>();
+        out->coverage = cal::project_coverage(read.groups);
+        out->cameras = cal::camera_coverage(out->coverage);
+        out->dark_sets = cal::dark_library(read.entries, read.groups);
+        out->checks = cal::check_entries(read.measured, read.found, read.rows);
+        return QVariant::fromValue(std::shared_ptr<const CalibrationReading>(std::move(out)));
+    });
+}
+
+void CalibrationPage::shutdown() { read_job_->stop(); }
+
+bool CalibrationPage::loading() const { return read_job_->loading(); }
+
+void CalibrationPage::apply(const CalibrationReading& read)
+{
+    has_report_ = true;
+    error_.clear();
     std::optional<QString> remembered;
     if (auto* item = cameras_->currentItem()) remembered = item->data(Qt::UserRole).toString();
 
-    struct Read {
-        std::vector<cal::Requirement> groups;
-        std::vector<cal::PoolEntry> entries;
-        std::vector<cal::Series> measured;
-        std::vector<cal::Suspect> found;
-        std::map<cal::ExclusionKey, db::CalibrationExclusion> rows;
-    };
-    // Every group is evaluated, so a configuration whose lights were all
-    // rejected still shows its coverage.
-    Read read = db::session_scope([](db::Session& s) {
-        Read r;
-        // One pool read serves the matching and the dark library.
-        r.entries = cal::pool(s);
-        r.groups = cal::light_groups(s);
-        cal::match_groups(r.groups, r.entries, false);
-        r.measured = cal::series(s);
-        r.found = cal::suspects(r.measured);
-        r.rows = cal::exclusions(s);
-        return r;
-    });
-
-    coverage_ = cal::project_coverage(read.groups);
-    camera_rollups_ = cal::camera_coverage(coverage_);
-    dark_sets_ = cal::dark_library(read.entries, read.groups);
-    checks_ = cal::check_entries(read.measured, read.found, read.rows);
+    coverage_ = read.coverage;
+    camera_rollups_ = read.cameras;
+    dark_sets_ = read.dark_sets;
+    checks_ = read.checks;
     // The row a person just confirmed or counted again stays selected, showing its new state.
     std::optional<std::string> chosen_check;
     if (const cal::CheckEntry* entry = current_check()) chosen_check = entry->label;
@@ -415,6 +464,8 @@ void CalibrationPage::reload()
     populate_cameras(remembered);
     summary_->setText(
         tr_cal("{count} cameras in the light archive").replace("{count}", QString::number(camera_rollups_.size())));
+    show_asked_frame();
+    emit loaded();
 }
 
 void CalibrationPage::populate_cameras(const std::optional<QString>& remembered)
@@ -618,9 +669,16 @@ void CalibrationPage::show_frame(qint64 frame_id)
         return n;
     });
     if (!noted) return;
+    asked_frame_ = AskedFrame{noted->camera, noted->project};
     reload();
+}
+
+void CalibrationPage::show_asked_frame()
+{
+    if (!asked_frame_) return;
+    const AskedFrame asked = *std::exchange(asked_frame_, std::nullopt);
     for (int i = 0; i < cameras_->count(); ++i) {
-        if (cameras_->item(i)->data(Qt::UserRole).toString() == noted->camera) {
+        if (cameras_->item(i)->data(Qt::UserRole).toString() == asked.camera) {
             cameras_->setCurrentRow(i);
             break;
         }
@@ -628,7 +686,7 @@ void CalibrationPage::show_frame(qint64 frame_id)
     tabs_->setCurrentIndex(0);
     for (int row = 0; row < _project_model->rowCount(); ++row) {
         const auto* r = _project_model->row_as<cal::ProjectCoverage>(row);
-        if (r && r->project == noted->project) {
+        if (r && r->project == asked.project) {
             project_table_->selectRow(row);
             project_table_->scrollTo(_project_model->index(row, 0));
             break;

@@ -7,6 +7,8 @@
 #include "domain/calibration/calibration.h"
 #include "ui/window/page.h"
 
+#include <optional>
+#include <string>
 #include <vector>
 
 class QLabel;
@@ -18,10 +20,12 @@ class QTableView;
 
 namespace keldary::ui {
 
+class BackgroundJob;
 class MetricStrip;
 class RecordTableModel;
+struct CalibrationReading;
 
-class CalibrationPage : public Page {
+class CalibrationPage : public LoadingPage {
     Q_OBJECT
 public:
     // The narrowest the project name, and the read mode and filters, are squeezed to.
@@ -31,7 +35,16 @@ public:
 
     explicit CalibrationPage(QWidget* parent = nullptr);
 
+    // Reads and matches off the window's thread; the page shows what it
+    // showed until the answer arrives, then emits loaded(). Asked again while
+    // a read runs, it reads once more after it.
     void reload() override;
+    void shutdown() override;
+    // A read is on its way.
+    bool loading() const;
+    bool busy() const override { return loading(); }
+    bool has_report() const override { return has_report_; }
+    QString error() const override { return error_; }
     void show_frame(qint64 frame_id) override;
     // The selected camera's configurations.
     int rail_count() const override;
@@ -61,6 +74,8 @@ protected:
     virtual void warn(const QString& title, const QString& text);
 
 private:
+    void apply(const CalibrationReading& read);
+    void show_asked_frame();
     void populate_cameras(const std::optional<QString>& remembered);
     void apply_camera();
     void show_metrics(const calibration::CameraCoverage* camera);
@@ -85,6 +100,16 @@ private:
     QPushButton* exclude_ = nullptr;
     QPushButton* restore_ = nullptr;
 
+    BackgroundJob* read_job_ = nullptr;
+    bool has_report_ = false;
+    QString error_;
+    // A frame asked for (show_frame): its camera and project are chosen once
+    // the read on its way has arrived.
+    struct AskedFrame {
+        QString camera;
+        std::optional<std::string> project;
+    };
+    std::optional<AskedFrame> asked_frame_;
     std::vector<calibration::ProjectCoverage> coverage_;
     std::vector<calibration::CameraCoverage> camera_rollups_;
     std::vector<calibration::DarkLibrarySet> dark_sets_;

@@ -63,6 +63,8 @@ DashboardPage::DashboardPage(QWidget* parent)
     : LoadingPage(parent, C::Reload | C::SetOrbelEnabled | C::Shutdown),
       job_(new BackgroundJob(QStringLiteral("overview-figures"), this))
 {
+    // Only reads: closing the window or a newer read never waits for it.
+    job_->set_stops_statements(true);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea;
@@ -201,13 +203,14 @@ void DashboardPage::reload()
     ++reads_;
     reading_ = true;
     Job<OverviewFigures> typed(job_);
-    typed.start([](JobContext&) {
+    typed.start([](JobContext& ctx) {
         try {
             return db::session_scope([](db::Session& s) { return read_overview_figures(s); });
         } catch (const KeldaryError&) {
             // The overview has no error box of its own: the read is reported as
-            // an unhandled error and the page keeps what it showed.
-            log::report_unhandled(std::current_exception());
+            // an unhandled error and the page keeps what it showed. A read
+            // stopped on purpose (the window closes) is no error.
+            if (!ctx.stop_requested()) log::report_unhandled(std::current_exception());
             throw;
         }
     });

@@ -9,6 +9,7 @@
 #include "ui/figures/activity_heatmap.h"
 #include "ui/ingest/target_dialog.h"
 #include "ui/kit/components.h"
+#include "ui/window/background_job.h"
 #include "ui/window/guide.h"
 
 #include <QDate>
@@ -21,7 +22,22 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 #include <set>
+
+namespace keldary::ui {
+
+struct NightsReading {
+    std::vector<stats::NightSummary> rows;
+    std::vector<stats::SessionActivity> activity;
+    std::vector<equipment::SetupUsage> setups;
+    std::vector<sites::SiteUsage> sites;
+    int64_t outstanding = 0;
+};
+
+}  // namespace keldary::ui
+
+Q_DECLARE_METATYPE(std::shared_ptr<const keldary::ui::NightsReading>)
 
 namespace keldary::ui {
 
@@ -48,14 +64,6 @@ std::optional<std::pair<assignments::SetupChoices, assignments::SiteChoices>> op
     return std::make_pair(dialog.setup_choices(), dialog.site_choices());
 }
 
-struct Reading {
-    std::vector<stats::NightSummary> rows;
-    std::vector<stats::SessionActivity> activity;
-    std::vector<equipment::SetupUsage> setups;
-    std::vector<sites::SiteUsage> sites;
-    int64_t outstanding = 0;
-};
-
 bool incomplete(const stats::NightSummary& r)
 {
     return !r.is_auxiliary() && (!r.project_name || r.project_name->empty() || !r.setup_id || !r.site_id);
@@ -64,9 +72,25 @@ bool incomplete(const stats::NightSummary& r)
 }  // namespace
 
 NightsPage::NightsPage(QWidget* parent)
-    : Page(parent, C::Reload | C::Changed | C::Work | C::SetOrbelEnabled | C::ShowSession | C::RailCount),
-      work_(new WorkReporter(this)), choose_target_(open_target_dialog), choose_bulk_(open_bulk_workspace)
+    : LoadingPage(parent,
+                  C::Reload | C::Changed | C::Work | C::SetOrbelEnabled | C::ShowSession | C::RailCount | C::Shutdown),
+      work_(new WorkReporter(this)), read_job_(new BackgroundJob(QStringLiteral("nights-read"), this)),
+      choose_target_(open_target_dialog), choose_bulk_(open_bulk_workspace)
 {
+    // Reading every night of a large archive takes seconds: the window goes
+    // on meanwhile, a reload asked for meanwhile follows the running read,
+    // and closing the window ends the read at once.
+    read_job_->set_stops_statements(true);
+    connect(read_job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
+        log::guard([&] {
+            if (const auto r = v.value<std::shared_ptr<const NightsReading>>()) apply(*r);
+        });
+    });
+    connect(read_job_, &BackgroundJob::failed, this, [this](const QString& message) {
+        pages_logger().error("reading the sessions page failed: " + message.toStdString());
+        error_ = message;
+        emit failed(message);
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 16, 24, 24);
     layout->setSpacing(16);
@@ -156,18 +180,35 @@ void NightsPage::reload()
     load();
 }
 
+void NightsPage::shutdown()
+{
+    read_job_->stop();
+    pending_show_.reset();
+}
+
+bool NightsPage::loading() const { return read_job_->loading(); }
+
 void NightsPage::load()
 {
     ++full_reloads_;
-    const Reading r = db::session_scope([](db::Session& s) {
-        Reading reading;
-        reading.rows = stats::night_summaries(s);
-        reading.activity = stats::session_activity(s);
-        reading.setups = equipment::setups(s);
-        reading.sites = sites::inventory(s);
-        reading.outstanding = assignments::outstanding_blocks(s);
-        return reading;
+    read_job_->request([](JobContext&) {
+        auto reading = db::session_scope([](db::Session& s) {
+            NightsReading r;
+            r.rows = stats::night_summaries(s);
+            r.activity = stats::session_activity(s);
+            r.setups = equipment::setups(s);
+            r.sites = sites::inventory(s);
+            r.outstanding = assignments::outstanding_blocks(s);
+            return r;
+        });
+        return QVariant::fromValue(std::make_shared<const NightsReading>(std::move(reading)));
     });
+}
+
+void NightsPage::apply(const NightsReading& r)
+{
+    has_report_ = true;
+    error_.clear();
     rows_ = r.rows;
     setup_choices_.clear();
     for (const auto& s : r.setups) setup_choices_.emplace_back(s.setup_id, QString::fromStdString(s.name));
@@ -177,15 +218,23 @@ void NightsPage::load()
     show_offer(r.outstanding);
     heatmap_->set_records(r.activity);
 
+    const std::optional<int64_t> asked = std::exchange(pending_show_, std::nullopt);
+    if (asked && listed(*asked)) {
+        show_session(*asked);
+        emit loaded();
+        return;
+    }
     std::optional<int64_t> chosen;
     if (selected_ && listed(*selected_)) chosen = selected_;
     if (!chosen && !rows_.empty()) chosen = rows_.front().session_id;
     if (!chosen) {
         selected_.reset();
         show_empty_selection();
+        emit loaded();
         return;
     }
     show_night(listed(*chosen)->night, chosen);
+    emit loaded();
 }
 
 void NightsPage::show_offer(int64_t outstanding)
@@ -319,7 +368,11 @@ void NightsPage::activate_day(const QString& date, const stats::SessionActivity&
 void NightsPage::show_session(qint64 session_id)
 {
     const auto* row = listed(session_id);
-    if (!row) return;
+    if (!row) {
+        // Not read yet: the read on its way shows it.
+        if (loading()) pending_show_ = session_id;
+        return;
+    }
     show_night(row->night, session_id);
     // The card is laid out on the next turn of the event loop.
     QTimer::singleShot(0, this, [this, session_id] {

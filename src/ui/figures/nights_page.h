@@ -33,11 +33,13 @@ class QVBoxLayout;
 
 namespace keldary::ui {
 
+class BackgroundJob;
 class PageHeader;
 class WorkReporter;
+struct NightsReading;
 class YearHeatmap;
 
-class NightsPage : public Page {
+class NightsPage : public LoadingPage {
     Q_OBJECT
 public:
     // Asks for a block's target; the chosen name, or none when cancelled.
@@ -49,7 +51,16 @@ public:
 
     explicit NightsPage(QWidget* parent = nullptr);
 
+    // Reads off the window's thread; the page shows what it showed until the
+    // answer arrives, then emits loaded(). Asked again while a read runs, it
+    // reads once more after it.
     void reload() override;
+    void shutdown() override;
+    // A read is on its way.
+    bool loading() const;
+    bool busy() const override { return loading(); }
+    bool has_report() const override { return has_report_; }
+    QString error() const override { return error_; }
     WorkReporter* work() override { return work_; }
     void set_orbel_enabled(bool enabled) override { orbel_ = enabled; }
     void show_session(qint64 session_id) override;
@@ -83,6 +94,7 @@ public:
 private:
     using Write = std::function<void(db::Session&)>;
     void load();
+    void apply(const NightsReading& r);
     void show_night(const std::string& night, std::optional<int64_t> preferred);
     void show_empty_selection();
     void clear_cards();
@@ -96,6 +108,11 @@ private:
     const stats::NightSummary* listed(int64_t session_id) const;
 
     WorkReporter* work_ = nullptr;
+    BackgroundJob* read_job_ = nullptr;
+    bool has_report_ = false;
+    QString error_;
+    // A block asked for before the page had read it: shown when it has.
+    std::optional<int64_t> pending_show_;
     PageHeader* header_ = nullptr;
     QLabel* outstanding_ = nullptr;
     QPushButton* bulk_ = nullptr;

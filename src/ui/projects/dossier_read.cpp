@@ -127,8 +127,11 @@ filters::AssignedInventoryCache& dossier_inventory_cache()
     return cache;
 }
 
-void DossierReadWorker::run(quint64 serial, const DossierReadFunction& read, const DossierRequest& request)
+void DossierReadWorker::run(quint64 serial, const DossierReadFunction& read, const DossierRequest& request,
+                            std::shared_ptr<const std::atomic<bool>> stop)
 {
+    std::optional<db::StopStatementsWhen> stopping;
+    if (stop) stopping.emplace(std::move(stop));
     // Nothing may leave the thread's event loop: every failure is reported.
     try {
         auto answer = std::make_shared<DossierRead>(read ? read(request) : read_dossier(request));
@@ -156,6 +159,7 @@ void DossierReadController::request(const DossierRequest& request)
     // cost one read. While a read runs the request waits for its answer,
     // which it replaces.
     pending_ = request;
+    if (running_ && running_stop_ && running_project_ != request.project_id) running_stop_->store(true);
     if (running_ || scheduled_) return;
     scheduled_ = true;
     QTimer::singleShot(0, this, [this] {
@@ -198,9 +202,12 @@ void DossierReadController::start(const DossierRequest& request)
     const quint64 serial = ++last_serial_;
     running_ = serial;
     running_project_ = request.project_id;
+    running_stop_ = std::make_shared<std::atomic<bool>>(false);
     QMetaObject::invokeMethod(
         worker_.data(),
-        [worker = worker_.data(), serial, read = read_, request] { worker->run(serial, read, request); },
+        [worker = worker_.data(), serial, read = read_, request, stop = running_stop_] {
+            worker->run(serial, read, request, stop);
+        },
         Qt::QueuedConnection);
     emit started(request.project_id);
 }
@@ -237,6 +244,7 @@ void DossierReadController::stop()
 {
     stopped_ = true;
     pending_.reset();
+    if (running_stop_) running_stop_->store(true);
     tear_down();
 }
 

@@ -23,6 +23,7 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -114,7 +115,9 @@ using DossierReadFunction = std::function<DossierRead(const DossierRequest&)>;
 class DossierReadWorker : public QObject {
     Q_OBJECT
 public:
-    void run(quint64 serial, const keldary::ui::DossierReadFunction& read, const keldary::ui::DossierRequest& request);
+    // The read's statements end once `stop` is set (its answer is dropped then).
+    void run(quint64 serial, const keldary::ui::DossierReadFunction& read, const keldary::ui::DossierRequest& request,
+             std::shared_ptr<const std::atomic<bool>> stop = {});
 
 signals:
     void finished(quint64 serial, const keldary::ui::DossierAnswer& answer);
@@ -132,10 +135,11 @@ public:
     ~DossierReadController() override;
 
     // Starts a read from the event loop (requests of one turn make one read),
-    // or, while one runs, makes this the one read that follows it.
+    // or, while one runs, makes this the one read that follows it; a running
+    // read of another project is stopped then, since nobody waits for it.
     void request(const DossierRequest& request);
-    // Forgets a waiting request, waits for a running read, ends the read
-    // thread and passes nothing on. Safe twice.
+    // Forgets a waiting request, stops a running read (its statements end at
+    // once), ends the read thread and passes nothing on. Safe twice.
     void stop();
     void set_read(DossierReadFunction read) { read_ = std::move(read); }
     bool busy() const { return running_ != 0; }
@@ -162,6 +166,8 @@ private:
     quint64 running_ = 0;
     quint64 last_serial_ = 0;
     qint64 running_project_ = 0;
+    // Set to stop the running read's statements.
+    std::shared_ptr<std::atomic<bool>> running_stop_;
     std::optional<DossierRequest> pending_;
     bool scheduled_ = false;
     bool stopped_ = false;

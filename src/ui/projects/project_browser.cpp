@@ -424,6 +424,21 @@ QString ProjectBrowser::listed_summary() const
                    {{QStringLiteral("count"), QString::number(entries_)}});
 }
 
+bool ProjectBrowser::patch_project(int64_t project_id, const std::optional<int64_t>& rating, const std::string& status)
+{
+    if (!last_rows_) return false;
+    ProjectSummaries rows = *last_rows_;
+    auto it = std::find_if(rows.begin(), rows.end(),
+                           [&](const stats::ProjectSummary& r) { return r.project_id == project_id; });
+    if (it == rows.end()) return false;
+    it->rating = rating;
+    it->status = status;
+    show_list(rows);
+    // A read already under way started before the write: one more follows it.
+    if (loader_->busy()) loader_->start();
+    return true;
+}
+
 void ProjectBrowser::show_list(const ProjectSummaries& rows)
 {
     model_->set_records(rows);

@@ -65,6 +65,9 @@ public:
 
     // Starts a read; the tree on screen stays until the list arrives.
     void reload();
+    // A rating or status stored for one project: its row alone shows it, no
+    // read of the list. False when the project is not listed.
+    bool patch_project(int64_t project_id, const std::optional<int64_t>& rating, const std::string& status);
     // Stops the loader: a running read is waited for and nothing follows.
     void shutdown();
     // Makes that project's row current (unfolding its mosaic for a panel) and

@@ -1123,7 +1123,10 @@ void ProjectDetailPage::set_rating(int rating)
         dossier_log().exception("setting the rating of project " + std::to_string(*project_id_) + " failed", e);
         return;
     }
-    if (detail_) detail_->rating = rating;
+    if (detail_) {
+        detail_->rating = rating;
+        emit summary_edited(*project_id_, QString::fromStdString(detail_->status), rating);
+    }
     emit changed();
 }
 

@@ -174,6 +174,10 @@ public:
 
 signals:
     void changed();
+    // The rating of the project shown was stored (the dossier shows it
+    // already); sent before changed(), so whoever lists the project can
+    // update its row alone.
+    void summary_edited(qint64 project_id, const QString& status, qint64 rating);
     void browser_toggle_requested();
     void planning_requested(qint64 project_id);
     void section_requested(const QString& section);

@@ -73,10 +73,16 @@ ProjectsSection::ProjectsSection(QWidget* parent)
     if (auto* rows = rail_->model())
         connect(rows, &QAbstractItemModel::modelAboutToBeReset, this, [this] { rail_rebuilding_ = true; });
 
+    connect(dossier_, &ProjectDetailPage::summary_edited, this,
+            [this](qint64 id, const QString& status, qint64 rating) {
+                shown_in_place_ = rail_->patch_project(id, rating > 0 ? std::optional<int64_t>(rating) : std::nullopt,
+                                                       status.toStdString());
+            });
     connect(dossier_, &ProjectDetailPage::changed, this, [this] {
         // A rename made in the dossier renames the breadcrumb too.
         if (!announced_title_.isEmpty() && dossier_->title() != announced_title_) announce_breadcrumb();
         emit changed();
+        shown_in_place_ = false;
     });
     connect(dossier_, &ProjectDetailPage::merged, this, &ProjectsSection::follow_merge);
     connect(dossier_, &ProjectDetailPage::browser_toggle_requested, this,
@@ -139,6 +145,8 @@ void ProjectsSection::follow_merge(qint64 target_id)
 
 void ProjectsSection::reload()
 {
+    // The window's answer to a rating or status shown in place already.
+    if (shown_in_place_) return;
     rail_->reload();
     // One read of the dossier; its answer renames the breadcrumb when needed.
     dossier_->reload();

@@ -63,6 +63,9 @@ private:
     bool rail_rebuilding_ = false;
     bool shut_down_ = false;
     bool list_answered_ = false;
+    // Set while the window answers a rating or status the rail and dossier
+    // already show: nothing needs reading for it.
+    bool shown_in_place_ = false;
 };
 
 }  // namespace keldary::ui

@@ -2,6 +2,7 @@
 
 #include "base/threads.h"
 #include "db/engine.h"
+#include "ui/window/background_job.h"
 
 namespace keldary::ui {
 
@@ -13,67 +14,37 @@ ProjectSummaryRead default_project_summary_read()
     };
 }
 
-void ProjectSummaryWorker::run()
-{
-    // Nothing may leave the thread's entry point: every failure is reported.
-    try {
-        // The unit of work has closed (or rolled back) before anything is sent.
-        ProjectSummaries records = read_ ? read_() : default_project_summary_read()();
-        emit finished(records);
-    } catch (const std::exception& e) {
-        emit failed(QString::fromStdString(e.what()));
-    } catch (...) {
-        emit failed(QStringLiteral("unknown error"));
-    }
-}
-
 ProjectSummaryController::ProjectSummaryController(QObject* parent, ProjectSummaryRead read)
-    : QObject(parent), read_(std::move(read))
+    : QObject(parent), read_(std::move(read)), job_(new BackgroundJob(QStringLiteral("project-summary"), this))
 {
     qRegisterMetaType<ProjectSummaries>();
+    job_->set_stops_statements(true);
+    connect(job_, &BackgroundJob::finished, this,
+            [this](const QVariant& v) { answer([&] { emit finished(v.value<ProjectSummaries>()); }); });
+    connect(job_, &BackgroundJob::failed, this,
+            [this](const QString& message) { answer([&] { emit failed(message); }); });
+    // Only a stop ends a read as cancelled, and a stopped controller passes nothing on.
 }
 
 ProjectSummaryController::~ProjectSummaryController() { stop(); }
 
+bool ProjectSummaryController::busy() const { return job_->busy(); }
+
 bool ProjectSummaryController::start()
 {
     if (stopped_) return false;
-    // Between the worker's report and its handling here the thread still
-    // exists, so a request in that moment only marks the rerun.
-    if (thread_) {
+    if (job_->busy()) {
         pending_ = true;
         return false;
     }
-    auto* thread = new QThread(this);
-    thread->setObjectName(QStringLiteral("project-summary"));
-    auto* worker = new ProjectSummaryWorker(read_);
-    worker->moveToThread(thread);
-    connect(thread, &QThread::started, worker, [worker] {
-        set_thread_name("project-summary");
-        worker->run();
-    });
-    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
-    connect(
-        worker, &ProjectSummaryWorker::finished, this,
-        [this, thread](const ProjectSummaries& records) {
-            if (thread == thread_) answer([&] { emit finished(records); });
-        },
-        Qt::QueuedConnection);
-    connect(
-        worker, &ProjectSummaryWorker::failed, this,
-        [this, thread](const QString& message) {
-            if (thread == thread_) answer([&] { emit failed(message); });
-        },
-        Qt::QueuedConnection);
-    thread_ = thread;
-    thread->start();
-    return true;
+    const ProjectSummaryRead read = read_ ? read_ : default_project_summary_read();
+    return job_->start([read](JobContext&) { return QVariant::fromValue(read()); });
 }
 
 template <class Emit>
 void ProjectSummaryController::answer(Emit&& pass_on)
 {
-    tear_down();
+    if (stopped_) return;
     pass_on();
     // The owner may have stopped the controller while handling the answer.
     if (pending_ && !stopped_) {
@@ -82,20 +53,11 @@ void ProjectSummaryController::answer(Emit&& pass_on)
     }
 }
 
-void ProjectSummaryController::tear_down()
-{
-    QThread* thread = thread_;
-    thread_ = nullptr;
-    if (!thread) return;
-    stop_thread(thread);
-    thread->deleteLater();
-}
-
 void ProjectSummaryController::stop()
 {
     stopped_ = true;
     pending_ = false;
-    tear_down();
+    job_->stop();
 }
 
 }  // namespace keldary::ui

@@ -2,7 +2,8 @@
 // The project list for the rail, read off the GUI thread: each read runs on a
 // new thread named "project-summary" in its own unit of work, and requests made
 // while a read runs fold into one more read after it, since the running read's
-// answer is already stale by then.
+// answer is already stale by then (stopping the running read instead would
+// starve the rail while a scan commits batch after batch).
 #include "domain/figures/stats.h"
 
 #include <QObject>
@@ -21,25 +22,11 @@ using ProjectSummaries = std::vector<stats::ProjectSummary>;
 using ProjectSummaryRead = std::function<ProjectSummaries()>;
 ProjectSummaryRead default_project_summary_read();
 
-// One read; holds nothing between reads.
-class ProjectSummaryWorker : public QObject {
-    Q_OBJECT
-public:
-    explicit ProjectSummaryWorker(ProjectSummaryRead read, QObject* parent = nullptr)
-        : QObject(parent), read_(std::move(read))
-    {}
-    void run();
+class BackgroundJob;
 
-signals:
-    void finished(const keldary::ui::ProjectSummaries& records);
-    void failed(const QString& message);
-
-private:
-    ProjectSummaryRead read_;
-};
-
-// Owned by the rail on the GUI thread. The thread of one read is ended before
-// its answer is passed on, so busy() is false while the owner handles it.
+// Owned by the rail on the GUI thread; its reads run as jobs of one
+// BackgroundJob. A read is over before its answer is passed on, so busy() is
+// false while the owner handles it.
 class ProjectSummaryController : public QObject {
     Q_OBJECT
 public:
@@ -49,10 +36,11 @@ public:
     // Starts a read and returns true; while one runs, marks one more read to
     // follow it and returns false. After stop() nothing starts.
     bool start();
-    // Forgets a wanted read, waits for a running one and passes nothing on
-    // afterwards, not even an answer already on its way. Safe twice.
+    // Forgets a wanted read, stops a running one (its statements end at once)
+    // and passes nothing on afterwards, not even an answer already on its
+    // way. Safe twice.
     void stop();
-    bool busy() const { return thread_ && thread_->isRunning(); }
+    bool busy() const;
     bool pending() const { return pending_; }
 
 signals:
@@ -60,12 +48,11 @@ signals:
     void failed(const QString& message);
 
 private:
-    void tear_down();
     template <class Emit>
     void answer(Emit&& pass_on);
 
     ProjectSummaryRead read_;
-    QPointer<QThread> thread_;
+    BackgroundJob* job_;
     bool pending_ = false;
     bool stopped_ = false;
 };

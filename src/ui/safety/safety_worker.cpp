@@ -3,6 +3,7 @@
 #include "base/logs.h"
 #include "base/threads.h"
 #include "db/engine.h"
+#include "ui/window/background_job.h"
 
 namespace keldary::ui {
 
@@ -11,59 +12,36 @@ SafetyRead default_safety_read()
     return [] { return db::session_scope([](db::Session& s) { return safety::overview(s); }); };
 }
 
-void SafetyWorker::run()
-{
-    // Nothing may leave the thread's entry point: every failure is reported.
-    try {
-        // The unit of work closes before the result is sent.
-        safety::SafetyOverview snapshot = read_ ? read_() : default_safety_read()();
-        emit finished(snapshot);
-    } catch (const std::exception& e) {
-        emit failed(QString::fromStdString(e.what()));
-    } catch (...) {
-        emit failed(QStringLiteral("unknown error"));
-    }
-}
-
-SafetyController::SafetyController(QObject* parent, SafetyRead read) : QObject(parent), read_(std::move(read))
+SafetyController::SafetyController(QObject* parent, SafetyRead read)
+    : QObject(parent), read_(std::move(read)), job_(new BackgroundJob(QStringLiteral("safety-overview"), this))
 {
     qRegisterMetaType<safety::SafetyOverview>();
+    job_->set_stops_statements(true);
+    connect(job_, &BackgroundJob::finished, this,
+            [this](const QVariant& v) { result([&] { emit finished(v.value<safety::SafetyOverview>()); }); });
+    connect(job_, &BackgroundJob::failed, this,
+            [this](const QString& message) { result([&] { emit failed(message); }); });
 }
 
 SafetyController::~SafetyController() { stop(); }
 
+bool SafetyController::busy() const { return job_->busy(); }
+
 void SafetyController::start()
 {
     if (stopped_) return;
-    if (thread_) {
+    if (job_->busy()) {
         pending_ = true;
         return;
     }
-    auto* thread = new QThread(this);
-    thread->setObjectName(QStringLiteral("safety-overview"));
-    auto* worker = new SafetyWorker(read_);
-    worker->moveToThread(thread);
-    connect(thread, &QThread::started, worker, [worker] {
-        set_thread_name("safety-overview");
-        worker->run();
-    });
-    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
-    connect(
-        worker, &SafetyWorker::finished, this,
-        [this](const safety::SafetyOverview& snapshot) { result([&] { emit finished(snapshot); }); },
-        Qt::QueuedConnection);
-    connect(
-        worker, &SafetyWorker::failed, this, [this](const QString& message) { result([&] { emit failed(message); }); },
-        Qt::QueuedConnection);
-    thread_ = thread;
+    const SafetyRead read = read_ ? read_ : default_safety_read();
+    job_->start([read](JobContext&) { return QVariant::fromValue(read()); });
     emit started();
-    thread->start();
 }
 
 template <class Emit>
 void SafetyController::result(Emit&& emit_result)
 {
-    end_thread();
     if (stopped_) return;
     emit_result();
     if (pending_ && !stopped_) {
@@ -72,20 +50,11 @@ void SafetyController::result(Emit&& emit_result)
     }
 }
 
-void SafetyController::end_thread()
-{
-    QThread* thread = thread_;
-    thread_ = nullptr;
-    if (!thread) return;
-    stop_thread(thread);
-    thread->deleteLater();
-}
-
 void SafetyController::stop()
 {
     stopped_ = true;
     pending_ = false;
-    end_thread();
+    job_->stop();
 }
 
 }  // namespace keldary::ui

@@ -5,7 +5,6 @@
 #include "domain/safety/safety.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QThread>
 
 #include <functional>
@@ -17,20 +16,10 @@ namespace keldary::ui {
 using SafetyRead = std::function<safety::SafetyOverview()>;
 SafetyRead default_safety_read();
 
-class SafetyWorker : public QObject {
-    Q_OBJECT
-public:
-    explicit SafetyWorker(SafetyRead read, QObject* parent = nullptr) : QObject(parent), read_(std::move(read)) {}
-    void run();
+class BackgroundJob;
 
-signals:
-    void finished(const keldary::safety::SafetyOverview& snapshot);
-    void failed(const QString& message);
-
-private:
-    SafetyRead read_;
-};
-
+// Owned by the safety page on the GUI thread; its reads run as jobs of one
+// BackgroundJob, and stopping one ends its statements at once.
 class SafetyController : public QObject {
     Q_OBJECT
 public:
@@ -39,7 +28,7 @@ public:
 
     void start();
     void stop();
-    bool busy() const { return thread_ && thread_->isRunning(); }
+    bool busy() const;
     bool stopped() const { return stopped_; }
     bool pending() const { return pending_; }
 
@@ -49,12 +38,11 @@ signals:
     void failed(const QString& message);
 
 private:
-    void end_thread();
     template <class Emit>
     void result(Emit&& emit_result);
 
     SafetyRead read_;
-    QPointer<QThread> thread_;
+    BackgroundJob* job_;
     bool pending_ = false;
     bool stopped_ = false;
 };

@@ -3,6 +3,7 @@
 #include "base/errors.h"
 #include "base/logs.h"
 #include "base/threads.h"
+#include "db/engine.h"
 
 #include <filesystem>
 #include <utility>
@@ -48,8 +49,10 @@ std::function<bool()> JobContext::stop_test() const
     return [stop = stop_] { return stop->load(); };
 }
 
-JobWorker::JobWorker(std::string thread_name, std::function<QVariant(JobContext&)> fn, JobContext context)
-    : thread_name_(std::move(thread_name)), fn_(std::move(fn)), context_(std::move(context))
+JobWorker::JobWorker(std::string thread_name, std::function<QVariant(JobContext&)> fn, JobContext context,
+                     bool stops_statements)
+    : thread_name_(std::move(thread_name)), fn_(std::move(fn)), context_(std::move(context)),
+      stops_statements_(stops_statements)
 {
     context_.emit_progress_ = [this](int current, int total, const QString& name) {
         emit progress(current, total, name);
@@ -59,6 +62,8 @@ JobWorker::JobWorker(std::string thread_name, std::function<QVariant(JobContext&
 void JobWorker::run()
 {
     set_thread_name(thread_name_);
+    std::optional<db::StopStatementsWhen> stopping;
+    if (stops_statements_) stopping.emplace(context_.stop_);
     // Nothing may unwind into the thread's event loop: every outcome leaves as
     // exactly one of finished, cancelled or failed.
     try {
@@ -66,6 +71,21 @@ void JobWorker::run()
         emit finished(result);
     } catch (const JobCancelled&) {
         emit cancelled();
+    } catch (...) {
+        // A statement ended by the stop fails like any other, but the job was
+        // asked to stop, and that is how it ends.
+        if (stops_statements_ && context_.stop_requested()) {
+            emit cancelled();
+            return;
+        }
+        report_failure(std::current_exception());
+    }
+}
+
+void JobWorker::report_failure(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
     } catch (const KeldaryError& e) {
         job_logger().warning("the work on thread " + thread_name_ + " failed: " + e.report());
         emit failed(QString::fromStdString(e.what()));
@@ -97,7 +117,7 @@ bool BackgroundJob::start(std::function<QVariant(JobContext&)> fn)
 
     auto* thread = new QThread(this);
     thread->setObjectName(thread_name_);
-    auto* worker = new JobWorker(thread_name_.toStdString(), std::move(fn), context_);
+    auto* worker = new JobWorker(thread_name_.toStdString(), std::move(fn), context_, stops_statements_);
     worker->moveToThread(thread);
     connect(thread, &QThread::started, worker, &JobWorker::run);
     connect(thread, &QThread::finished, worker, &QObject::deleteLater);
@@ -112,20 +132,54 @@ bool BackgroundJob::start(std::function<QVariant(JobContext&)> fn)
         if (!current()) return;
         _retire();
         emit finished(result);
+        _start_next();
     });
     connect(worker, &JobWorker::cancelled, this, [this, current] {
         if (!current()) return;
         _retire();
         emit cancelled();
+        _start_next();
     });
     connect(worker, &JobWorker::failed, this, [this, current](const QString& message) {
         if (!current()) return;
         _retire();
         emit failed(message);
+        _start_next();
     });
     thread_ = thread;
     thread->start();
     return true;
+}
+
+void BackgroundJob::restart(std::function<QVariant(JobContext&)> fn)
+{
+    next_ = nullptr;
+    if (busy()) {
+        // Left to end on its own: its signals no longer match the job's
+        // thread, and it is joined with a later job or with this one.
+        context_.request_stop();
+        QPointer<QThread> old = thread_;
+        thread_ = nullptr;
+        old->quit();
+        retired_.push_back(old);
+    }
+    start(std::move(fn));
+}
+
+void BackgroundJob::request(std::function<QVariant(JobContext&)> fn)
+{
+    if (busy()) {
+        next_ = std::move(fn);
+        return;
+    }
+    start(std::move(fn));
+}
+
+void BackgroundJob::_start_next()
+{
+    // The owner may have started a job itself while handling the report.
+    if (!next_ || busy()) return;
+    start(std::exchange(next_, nullptr));
 }
 
 bool BackgroundJob::cancel()
@@ -137,6 +191,7 @@ bool BackgroundJob::cancel()
 
 void BackgroundJob::stop()
 {
+    next_ = nullptr;
     if (busy()) context_.request_stop();
     _teardown();
     _join_retired();

@@ -9,7 +9,10 @@
 // an exception is logged ("unhandled exception in thread <name>" for anything
 // that is not one of ours) and reported as failed. A stop is a flag read
 // between units of work, never a thread kill; stop() sets it and joins the
-// thread through stop_thread.
+// thread through stop_thread. A job that reads or makes a short write can
+// also have its catalogue statements stopped with the flag
+// (set_stops_statements): stopping it then never waits for a long query, and
+// a newer request (restart) takes the place of a running one at once.
 //
 // moc cannot template signals, so results travel as QVariant; Job<R> below
 // gives owners typed callbacks instead.
@@ -21,6 +24,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -78,7 +82,8 @@ private:
 class JobWorker : public QObject {
     Q_OBJECT
 public:
-    JobWorker(std::string thread_name, std::function<QVariant(JobContext&)> fn, JobContext context);
+    JobWorker(std::string thread_name, std::function<QVariant(JobContext&)> fn, JobContext context,
+              bool stops_statements = false);
 
 public slots:
     void run();
@@ -90,9 +95,12 @@ signals:
     void failed(const QString& message);
 
 private:
+    void report_failure(std::exception_ptr failure);
+
     std::string thread_name_;
     std::function<QVariant(JobContext&)> fn_;
     JobContext context_;
+    bool stops_statements_ = false;
 };
 
 // One job at a time on a thread with a fixed name. Owned by a page, panel or
@@ -111,6 +119,22 @@ public:
     // Runs fn on a new thread; false, and nothing starts, while a job runs.
     // fn runs in no unit of work of its own: open one inside it.
     bool start(std::function<QVariant(JobContext&)> fn);
+    // The newest request wins: a running job is asked to stop and left to end
+    // on its own thread, reporting nothing, and fn starts at once. For reads
+    // and short writes whose statements stop with the job.
+    void restart(std::function<QVariant(JobContext&)> fn);
+    // Starts fn, or, while a job runs, makes it the one job that follows the
+    // running one (replacing any that waits); the running job still reports.
+    // For reads asked for again while one runs (a page told of a commit
+    // during a scan): stopping the running read each time would starve it.
+    void request(std::function<QVariant(JobContext&)> fn);
+    // A job runs or waits to follow the running one.
+    bool loading() const { return busy() || next_ != nullptr; }
+    // From now on the catalogue statements of this job's runs end as soon as
+    // it is asked to stop (a stopped read ends as cancelled). Only for work
+    // that leaves nothing half done when its unit of work rolls back.
+    void set_stops_statements(bool on) { stops_statements_ = on; }
+    bool stops_statements() const { return stops_statements_; }
     // Asks a running job to stop without waiting; false when nothing runs.
     bool cancel();
     // Asks a running job to stop and joins its thread; harmless when idle,
@@ -128,6 +152,7 @@ signals:
 private:
     void _teardown();
     void _retire();
+    void _start_next();
     void _collect_retired();
     void _join_retired();
 
@@ -139,6 +164,8 @@ private:
     // machine that is a visible stall of the owner's thread).
     std::vector<QPointer<QThread>> retired_;
     JobContext context_;
+    bool stops_statements_ = false;
+    std::function<QVariant(JobContext&)> next_;
 };
 
 // Typed face of a BackgroundJob for owners that want R, not a QVariant.
@@ -151,6 +178,10 @@ public:
     bool start(std::function<R(JobContext&)> fn)
     {
         return job_->start([fn = std::move(fn)](JobContext& ctx) { return QVariant::fromValue(fn(ctx)); });
+    }
+    void restart(std::function<R(JobContext&)> fn)
+    {
+        job_->restart([fn = std::move(fn)](JobContext& ctx) { return QVariant::fromValue(fn(ctx)); });
     }
     // Calls on_done with the typed result, on the job owner's thread.
     template <class Receiver, class F>

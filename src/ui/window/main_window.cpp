@@ -4,6 +4,8 @@
 #include "base/paths.h"
 #include "base/version.h"
 #include "db/engine.h"
+#include "ui/window/background_job.h"
+#include "ui/window/catalogue_changes.h"
 #include "ui/window/database_copies.h"
 #include "ui/window/guide.h"
 #include "ui/window/guide_orbel.h"
@@ -96,6 +98,9 @@ MainWindow::MainWindow(PageFactory factory, QWidget* parent)
     setMinimumSize(1180, 720);
 
     for (Section s : all_sections()) _dirty_sections.insert(s);
+    _seen_change = db::last_change_serial();
+    connect(&CatalogueChanges::instance(), &CatalogueChanges::changed, this,
+            [this](const db::ChangeNotice& notice) { log::guard([&] { _on_catalogue_changed(notice); }); });
     _settings = new QSettings(QString::fromLatin1(ORG_NAME), QString::fromLatin1(APP_NAME), this);
     _features = db::session_scope([](db::Session& s) { return features::load(s); });
     if (auto* app = QCoreApplication::instance())
@@ -215,10 +220,18 @@ void MainWindow::_reload_section(Section section)
 
 void MainWindow::refresh()
 {
+    _seen_change = db::last_change_serial();
     for (Section s : all_sections()) _dirty_sections.insert(s);
     if (auto current = _current_section()) _reload_section(*current);
     _refresh_totals();
     _refresh_nav_counts();
+}
+
+void MainWindow::_on_catalogue_changed(const db::ChangeNotice& notice)
+{
+    // A page that wrote and said so has had the window read everything again.
+    if (_shutting_down || notice.serial <= _seen_change) return;
+    refresh();
 }
 
 void MainWindow::_finish_startup()
@@ -445,6 +458,9 @@ void MainWindow::shutdown()
         ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
     } restore;
     _stop_runs();
+    // Reads only: their statements end at once.
+    if (_totals_job) _totals_job->stop();
+    if (_search_job) _search_job->stop();
     // One failing page never leaves the other pages' threads running.
     for (const auto& [section, page] : _pages) {
         if (!page->offers(PageCapability::Shutdown)) continue;

@@ -2,6 +2,7 @@
 // The one window of the application: navigation rail, a stack of lazily built
 // pages, toolbar with search, menus and the status bar with the archive
 // totals and the long-work display.
+#include "db/change_notice.h"
 #include "db/features.h"
 #include "domain/figures/stats.h"
 #include "ui/window/navigation.h"
@@ -136,6 +137,9 @@ public:
     void _fail_work(const QString& title, const QString& message);
     void _refresh_totals();
     void _refresh_nav_counts();
+    // A commit made anywhere (a page, a worker) that the pages have not read
+    // since: every page reads again, the visible one at once.
+    void _on_catalogue_changed(const db::ChangeNotice& notice);
 
     // Hooks of the flows that arrive with their own modules.
     void set_database_copies_opener(DatabaseCopiesOpener opener) { _database_copies = std::move(opener); }
@@ -218,6 +222,8 @@ private:
     QSettings* _settings = nullptr;
     QString _breadcrumb_detail;
     bool _shutting_down = false;
+    // The last commit whose effects every page was asked to read.
+    uint64_t _seen_change = 0;
     DatabaseCopiesOpener _database_copies;
     Relauncher _relaunch;
     GuideController* _guide_controller = nullptr;

@@ -324,6 +324,7 @@ void MainWindow::_start_archive_search(const QString& text)
 {
     if (!_search_job) {
         _search_job = new BackgroundJob(QStringLiteral("keldary-search"), this);
+        _search_job->set_stops_statements(true);
         // Only the newest text's hits are shown; one typed meanwhile runs next.
         auto next = [this] {
             _search_running = false;

@@ -92,6 +92,7 @@ void MainWindow::_refresh_totals()
 {
     if (!_totals_job) {
         _totals_job = new BackgroundJob(QStringLiteral("keldary-totals"), this);
+        _totals_job->set_stops_statements(true);
         auto next = [this] {
             _totals_running = false;
             if (!_totals_again) return false;

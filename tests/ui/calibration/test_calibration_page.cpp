@@ -2,6 +2,7 @@
 
 #include "base/paths.h"
 #include "support/calibration_fixture.h"
+#include "support/event_wait.h"
 #include "support/kit_test_util.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
@@ -54,6 +55,13 @@ QStringList metric_values(MetricStrip* strip)
 
 QString cell(RecordTableModel* model, int row, int column) { return model->data(model->index(row, column)).toString(); }
 
+// Waits for the read the page started (it reads off the GUI thread).
+void settled(CalibrationPage& page)
+{
+    ASSERT_TRUE(keldary::test::wait_for([&] { return !page.loading(); }, 30000));
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
 }  // namespace
 
 class CalibrationPageTest : public keldary::test::CalibrationCatalogue {
@@ -91,6 +99,7 @@ TEST_F(CalibrationPageTest, DarksWithoutLightsShowNoCameraButTheChecks)
     add_many(6, {.type = "dark", .exposure = 60.0, .quality = std::string("{\"background\": 520}")});
     ScriptedCalibrationPage page;
     page.reload();
+    settled(page);
     EXPECT_EQ(page.camera_list()->count(), 0);
     EXPECT_EQ(page.summary()->text(), "0 cameras in the light archive");
     EXPECT_EQ(metric_values(page.metrics()), (QStringList{"0", "0.0 h", "0", "0"}));
@@ -106,6 +115,7 @@ TEST_F(CalibrationPageTest, CamerasCoverageAndSelectionSurviveReloads)
     add({.type = "light", .camera = std::nullopt});
     ScriptedCalibrationPage page;
     page.reload();
+    settled(page);
     ASSERT_EQ(page.camera_list()->count(), 3);
     EXPECT_EQ(page.camera_list()->item(0)->data(Qt::UserRole).toString(), "");
     EXPECT_EQ(page.camera_list()->item(0)->data(Qt::AccessibleTextRole).toString(), "Unknown camera");
@@ -126,6 +136,8 @@ TEST_F(CalibrationPageTest, CamerasCoverageAndSelectionSurviveReloads)
     EXPECT_EQ(metric_values(page.metrics()), (QStringList{"2", "0.1 h", "1", "1"}));
 
     page.reload();
+
+    settled(page);
     EXPECT_EQ(page.camera_list()->currentItem()->data(Qt::UserRole).toString(), "Cam A");
     EXPECT_EQ(page.dark_model()->rowCount(), 2);
 }
@@ -135,14 +147,19 @@ TEST_F(CalibrationPageTest, ShowFrameRevealsTheProjectRowAndIgnoresUnknownIds)
     build();
     ScriptedCalibrationPage page;
     page.reload();
+    settled(page);
     page.tabs()->setCurrentIndex(2);
     page.show_frame(999999);
+    settled(page);
     EXPECT_EQ(page.tabs()->currentIndex(), 2);
 
     page.show_frame(m31_light);
+
+    settled(page);
     EXPECT_EQ(page.camera_list()->currentItem()->data(Qt::UserRole).toString(), "Cam B");
     EXPECT_EQ(page.tabs()->currentIndex(), 0);
     page.show_frame(ngc_light);
+    settled(page);
     EXPECT_EQ(page.camera_list()->currentItem()->data(Qt::UserRole).toString(), "Cam A");
     ASSERT_TRUE(page.project_table()->currentIndex().isValid());
     EXPECT_EQ(page.project_table()->currentIndex().row(), 0);  // the project's first row
@@ -155,6 +172,7 @@ TEST_F(CalibrationPageTest, ConfirmingAndCountingAgainToggleTheSeries)
     int changed = 0;
     QObject::connect(&page, &Page::changed, [&] { ++changed; });
     page.reload();
+    settled(page);
     page.camera_list()->setCurrentRow(0);  // Cam A
     ASSERT_EQ(page.checks_model()->rowCount(), 1);
     EXPECT_EQ(cell(page.checks_model(), 0, 3), "Counted");
@@ -163,6 +181,7 @@ TEST_F(CalibrationPageTest, ConfirmingAndCountingAgainToggleTheSeries)
     page.checks_table()->selectRow(0);
     page.answer = false;
     page.exclude_selected();
+    settled(page);
     EXPECT_EQ(changed, 0);
     ASSERT_EQ(page.questions.size(), 1);
     EXPECT_TRUE(page.questions[0].startsWith("dark · Cam A · 30 s · gain 100 · -10 °C — 642.50 ± "));
@@ -170,21 +189,25 @@ TEST_F(CalibrationPageTest, ConfirmingAndCountingAgainToggleTheSeries)
 
     page.answer = true;
     page.exclude_selected();
+    settled(page);
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(cell(page.checks_model(), 0, 3), "Excluded");
     EXPECT_EQ(page.dark_model()->rowCount(), 1);
     page.checks_table()->selectRow(0);
     page.exclude_selected();  // already excluded: nothing
+    settled(page);
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(page.questions.size(), 2);
 
     page.checks_table()->selectRow(0);
     page.restore_selected();
+    settled(page);
     EXPECT_EQ(changed, 2);
     EXPECT_EQ(cell(page.checks_model(), 0, 3), "Counted");
     EXPECT_EQ(page.dark_model()->rowCount(), 2);
     page.checks_table()->selectRow(0);
     page.restore_selected();  // already counted: nothing
+    settled(page);
     EXPECT_EQ(changed, 2);
 }
 
@@ -206,11 +229,13 @@ TEST_F(CalibrationPageTest, AnExclusionNoLongerSuspectStaysListedAndWithdrawable
     });
     ScriptedCalibrationPage page;
     page.reload();
+    settled(page);
     ASSERT_EQ(page.checks_model()->rowCount(), 2);
     EXPECT_EQ(cell(page.checks_model(), 1, 3), "Excluded");
     EXPECT_EQ(cell(page.checks_model(), 1, 4), "light leak seen in the frames");
     page.checks_table()->selectRow(1);
     page.restore_selected();
+    settled(page);
     EXPECT_EQ(page.checks_model()->rowCount(), 1);
     EXPECT_TRUE(db::session_scope([](db::Session& s) { return cal::exclusions(s); }).empty());
 }
@@ -222,12 +247,14 @@ TEST_F(CalibrationPageTest, AFailedConfirmationWarnsAndChangesNothing)
     int changed = 0;
     QObject::connect(&page, &Page::changed, [&] { ++changed; });
     page.reload();
+    settled(page);
     db::session_scope([](db::Session& s) {
         s.exec("CREATE TRIGGER refuse_exclusion BEFORE INSERT ON calibration_exclusion"
                " BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
     });
     page.checks_table()->selectRow(0);
     page.exclude_selected();
+    settled(page);
     ASSERT_EQ(page.warnings.size(), 1);
     EXPECT_TRUE(page.warnings[0].startsWith("The series was not changed: "));
     EXPECT_TRUE(page.warnings[0].contains("the disk is full"));
@@ -275,6 +302,7 @@ TEST_F(CalibrationPageTest, SnapshotsInBothDesignsAndLanguages)
                 page.resize(PAGE_WIDTH, 900);
                 page.show();
                 page.reload();
+                settled(page);
                 page.camera_list()->setCurrentRow(0);  // Cam A
                 QApplication::processEvents();
                 EXPECT_FALSE(page.project_table()->horizontalScrollBar()->isVisible()) << mode << " " << language;
@@ -289,6 +317,7 @@ TEST_F(CalibrationPageTest, SnapshotsInBothDesignsAndLanguages)
                 EXPECT_TRUE(page.exclude_button()->isEnabled());
                 EXPECT_FALSE(page.restore_button()->isEnabled());
                 page.exclude_selected();
+                settled(page);
                 QApplication::processEvents();
                 // The confirmed row stays chosen, and only counting it again is offered.
                 EXPECT_EQ(page.checks_table()->currentIndex().row(), 0);
@@ -297,6 +326,7 @@ TEST_F(CalibrationPageTest, SnapshotsInBothDesignsAndLanguages)
                 ASSERT_TRUE(page.grab().save(stem + "-checks-confirmed.png"));
                 page.checks_table()->selectRow(0);
                 page.restore_selected();
+                settled(page);
                 QApplication::processEvents();
                 ASSERT_TRUE(page.grab().save(stem + "-checks-counted-again.png"));
             }

@@ -1,6 +1,8 @@
 // The sessions page: nights, cards, the one-night refresh after a change on
 // one card, and the reload the window sends back while the page emits.
 #include "db/engine.h"
+#include "domain/context/equipment.h"
+#include "support/event_wait.h"
 #include "support/kit_test_util.h"
 #include "support/stats_fixture.h"
 #include "ui/figures/activity_heatmap.h"
@@ -44,6 +46,19 @@ private:
     int count_ = 0;
 };
 
+// Reads the page and waits for its answer (the page reads off the GUI thread).
+void settled(NightsPage& page)
+{
+    ASSERT_TRUE(keldary::test::wait_for([&] { return !page.loading(); }, 30000));
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+void reload(NightsPage& page)
+{
+    page.reload();
+    settled(page);
+}
+
 class Sessions : public keldary::test::StatsCatalogue {
 protected:
     void SetUp() override
@@ -77,7 +92,7 @@ protected:
 TEST_F(Sessions, EmptyCatalogue)
 {
     NightsPage page;
-    page.reload();
+    reload(page);
     EXPECT_TRUE(page.bulk_button()->isHidden());
     EXPECT_TRUE(page.outstanding_caption()->isHidden());
     EXPECT_EQ(page.night_title()->text(), "No session selected");
@@ -91,7 +106,7 @@ TEST_F(Sessions, CompleteArchiveOffersTheBulkButtonWithoutCaption)
     add(m31, "2026-03-01", "21:00:00");
     NightsPage page;
     page.show();
-    page.reload();
+    reload(page);
     EXPECT_FALSE(page.bulk_button()->isHidden());
     EXPECT_TRUE(page.outstanding_caption()->isHidden());
     EXPECT_EQ(page.bulk_button()->property("guideAnchor").toString(), "nights.assign");
@@ -105,7 +120,7 @@ TEST_F(Sessions, NewestNightFirstWithHeadingTimelineAndCards)
     add(std::nullopt, "2026-03-01", "22:00:00", false, false, "auxiliary");
     NightsPage page;
     page.show();
-    page.reload();
+    reload(page);
     EXPECT_EQ(page.shown_night(), "2026-03-01");
     EXPECT_EQ(page.selected_block(), first);
     EXPECT_EQ(page.night_title()->text(), QLocale().toString(QDate(2026, 3, 1), QLocale::LongFormat));
@@ -127,7 +142,7 @@ TEST_F(Sessions, ActivatingADaySelectsItsFirstIncompleteBlock)
     const int64_t lacking = add(m31, "2026-02-01", "22:00:00", true, false);
     (void)complete;
     NightsPage page;
-    page.reload();
+    reload(page);
     EXPECT_EQ(page.selected_block(), newest);
     const auto& record = page.heatmap()->canvas()->records().at(QDate(2026, 2, 1));
     page.activate_day("2026-02-01", record);
@@ -142,7 +157,7 @@ TEST_F(Sessions, ASetupOnOneCardRereadsThatNightOnly)
     const int64_t block_id = add(m31, "2026-03-02", "21:00:00", false, true);
     NightsPage page;
     page.show();
-    page.reload();
+    reload(page);
     ASSERT_EQ(page.shown_night(), "2026-03-02");
     SessionBlock* card = page.cards().at(block_id);
     EXPECT_EQ(card->status_label()->text(), "Missing: setup");
@@ -171,7 +186,7 @@ TEST_F(Sessions, ASetupOnOneCardRereadsThatNightOnly)
     // On an archive with many more nights the same change costs the same statements.
     for (int n = 0; n < 30; ++n)
         add(m31, "2025-0" + std::to_string(1 + n % 9) + "-1" + std::to_string(n % 10), "20:00:00");
-    page.reload();
+    reload(page);
     ASSERT_EQ(page.shown_night(), "2026-03-02");
     GuiStatements counter;
     page.cards().at(block_id)->setup_combo()->setCurrentIndex(2);
@@ -184,11 +199,12 @@ TEST_F(Sessions, DeclaringTheOnlyScienceBlockAuxiliaryRemovesTheNight)
     const int64_t newest_first = add(m31, "2026-03-05", "20:00:00");
     const int64_t only = add(m31, "2026-03-01", "20:00:00");
     NightsPage page;
-    page.reload();
+    reload(page);
     page.show_session(only);
     ASSERT_EQ(page.selected_block(), only);
     const int reloads = page.full_reloads();
     page.toggle_purpose(only);
+    settled(page);
     EXPECT_GT(page.full_reloads(), reloads);
     EXPECT_EQ(page.shown_night(), "2026-03-05");
     EXPECT_EQ(page.selected_block(), newest_first);
@@ -199,11 +215,12 @@ TEST_F(Sessions, AHiddenUncountedNightIsListedAndAChangeReloadsThePage)
     const int64_t hidden = project("Hidden", true, false);
     const int64_t b = add(hidden, "2026-03-01", "20:00:00", false, true);
     NightsPage page;
-    page.reload();
+    reload(page);
     EXPECT_EQ(page.shown_night(), "2026-03-01");
     EXPECT_TRUE(page.heatmap()->canvas()->records().empty());
     const int reloads = page.full_reloads();
     page.assign_setup(b, 1);
+    settled(page);
     EXPECT_EQ(page.full_reloads(), reloads + 1);
     EXPECT_EQ(page.cards().at(b)->status_label()->text(), "Ready");
 }
@@ -215,10 +232,10 @@ TEST_F(Sessions, SelectionSurvivesAReloadAndUnlistedBlocksAreIgnored)
     const int64_t flats = block(m31, "2026-03-01", "Cam");
     frame({.project_id = m31, .session_id = flats, .frame_type = "flat"});
     NightsPage page;
-    page.reload();
+    reload(page);
     page.select_block(older);  // not on show yet: it is listed, so it is remembered
     page.show_session(older);
-    page.reload();
+    reload(page);
     EXPECT_EQ(page.selected_block(), older);
     EXPECT_EQ(page.shown_night(), "2026-03-01");
     page.show_session(flats);
@@ -230,11 +247,11 @@ TEST_F(Sessions, WithoutTheAssessmentCardsHaveTwoPanels)
 {
     const int64_t b = add(m31, "2026-03-01", "20:00:00");
     NightsPage page;
-    page.reload();
+    reload(page);
     EXPECT_EQ(page.cards().at(b)->panels().size(), 3u);
     page.set_orbel_enabled(false);
     EXPECT_EQ(page.cards().at(b)->panels().size(), 3u);  // until the next reload
-    page.reload();
+    reload(page);
     EXPECT_EQ(page.cards().at(b)->panels().size(), 2u);
 }
 
@@ -242,7 +259,7 @@ TEST_F(Sessions, AWriteOnAVanishedBlockIsReportedAndNothingIsEmitted)
 {
     const int64_t b = add(m31, "2026-03-01", "20:00:00", false, true);
     NightsPage page;
-    page.reload();
+    reload(page);
     set("DELETE FROM frame WHERE session_id = " + std::to_string(b));
     set("DELETE FROM session WHERE id = " + std::to_string(b));
     std::vector<std::pair<QString, QString>> failed;
@@ -251,6 +268,7 @@ TEST_F(Sessions, AWriteOnAVanishedBlockIsReportedAndNothingIsEmitted)
     int changed = 0;
     QObject::connect(&page, &Page::changed, [&] { ++changed; });
     page.assign_setup(b, 1);
+    settled(page);
     ASSERT_EQ(failed.size(), 1u);
     EXPECT_EQ(failed[0].first, "The change was not saved");
     EXPECT_TRUE(failed[0].second.contains("unknown session"));
@@ -267,7 +285,7 @@ TEST_F(Sessions, TargetIsAskedForTheOneBlockAndAssigned)
         asked.push_back(c.session_id);
         return std::string("ngc 7000");
     });
-    page.reload();
+    reload(page);
     EXPECT_FALSE(page.cards().at(b)->target_button()->isHidden());
     page.cards().at(b)->target_button()->click();
     EXPECT_EQ(asked, std::vector<int64_t>{b});
@@ -285,7 +303,7 @@ TEST_F(Sessions, BulkAssignmentReloadsAndReports)
 {
     const int64_t b = add(m31, "2026-03-01", "20:00:00", false, true);
     NightsPage page;
-    page.reload();
+    reload(page);
     std::vector<QString> finished;
     QObject::connect(page.work(), &WorkReporter::finished, [&](const QString& text) { finished.push_back(text); });
     int changed = 0;
@@ -295,6 +313,7 @@ TEST_F(Sessions, BulkAssignmentReloadsAndReports)
         return std::optional(std::make_pair(setups, assignments::SiteChoices{}));
     });
     page.assign_in_bulk();
+    settled(page);
     ASSERT_EQ(finished.size(), 1u);
     EXPECT_EQ(finished[0], "Setups assigned: 1 \u00b7 Sites assigned: 0");
     EXPECT_EQ(changed, 1);
@@ -308,6 +327,7 @@ TEST_F(Sessions, TheWindowsReloadAnsweringTheOwnChangeDoesNothing)
     window._select_section(Section::NIGHTS);
     auto* page = qobject_cast<NightsPage*>(window.built_page(Section::NIGHTS));
     ASSERT_NE(page, nullptr);
+    settled(*page);
     const int page_reloads = page->full_reloads();
     const int window_reloads = window.reload_count(Section::NIGHTS);
     ASSERT_GE(page_reloads, 1);
@@ -321,5 +341,23 @@ TEST_F(Sessions, TheWindowsReloadAnsweringTheOwnChangeDoesNothing)
     // A reload the window sends at any other time reads again.
     window.refresh();
     EXPECT_EQ(page->full_reloads(), page_reloads + 1);
+    window.shutdown();
+}
+
+TEST_F(Sessions, AWriteMadeElsewhereReachesTheShownPageWithoutARefresh)
+{
+    const int64_t b = add(m31, "2026-03-01", "20:00:00", false, true);
+    MainWindow window;
+    window._select_section(Section::NIGHTS);
+    auto* page = qobject_cast<NightsPage*>(window.built_page(Section::NIGHTS));
+    ASSERT_NE(page, nullptr);
+    settled(*page);
+    ASSERT_EQ(page->outstanding_caption()->text(), "Capture blocks still without a setup or a site: 1");
+    // Another page (the equipment page, a worker) stores a setup for the block
+    // and tells nobody: the commit's notice is enough.
+    db::session_scope([&](db::Session& s) { equipment::assign_setup(s, b, 1); });
+    EXPECT_TRUE(keldary::test::wait_for(
+        [&] { return page->cards().count(b) && page->cards().at(b)->status_label()->text() == "Ready"; }, 5000));
+    EXPECT_TRUE(page->outstanding_caption()->isHidden());
     window.shutdown();
 }

@@ -9,6 +9,7 @@
 #include "ui/projects/signal_record.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QThread>
 
@@ -162,11 +163,73 @@ TEST_F(DossierReadTest, StopWaitsForTheRunningReadAndPassesNothingOn)
     reader.stop();
     {
         std::lock_guard lock(probe.mutex);
+        // Its statements are too short to be stopped midway (a long one is: below).
         EXPECT_EQ(probe.threads.size(), 1u) << "stop returned before the read was over";
     }
     EXPECT_FALSE(reader.busy());
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(finished.count(), 0);
+    EXPECT_EQ(failed.count(), 0);
+}
+
+namespace {
+
+// A dossier read whose query runs for minutes unless it is stopped.
+ui::DossierReadFunction endless(std::atomic<bool>& entered)
+{
+    return [&entered](const ui::DossierRequest& request) {
+        entered = true;
+        if (request.project_id == 1)
+            db::session_scope([](db::Session& s) {
+                s.scalar_int("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000000000)"
+                             " SELECT sum(i) FROM n");
+            });
+        return ui::read_dossier(request);
+    };
+}
+
+}  // namespace
+
+TEST_F(DossierReadTest, StoppingNeverWaitsForASlowQuery)
+{
+    std::atomic<bool> entered{false};
+    ui::DossierReadController reader(nullptr, endless(entered));
+    test::SignalRecord finished(&reader, &ui::DossierReadController::finished);
+    test::SignalRecord failed(&reader, &ui::DossierReadController::failed);
+    ui::DossierRequest request;
+    request.project_id = 1;
+    reader.request(request);
+    ASSERT_TRUE(test::wait_for([&] { return entered.load(); }));
+    QThread::msleep(50);
+    QElapsedTimer took;
+    took.start();
+    reader.stop();
+    EXPECT_LT(took.elapsed(), 1000);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_EQ(failed.count(), 0);
+}
+
+TEST_F(DossierReadTest, AnotherProjectAskedForStopsTheSlowReadOfTheFormer)
+{
+    const int64_t first = described_project();
+    ASSERT_EQ(first, 1);
+    const int64_t other = project("M 31");
+    lights(other, "2024-11-03");
+    std::atomic<bool> entered{false};
+    ui::DossierReadController reader(nullptr, endless(entered));
+    std::vector<int64_t> answered;
+    test::SignalRecord failed(&reader, &ui::DossierReadController::failed);
+    QObject::connect(&reader, &ui::DossierReadController::finished, &reader,
+                     [&](const ui::DossierAnswer& read) { answered.push_back(read->request.project_id); });
+    ui::DossierRequest request;
+    request.project_id = first;
+    reader.request(request);
+    ASSERT_TRUE(test::wait_for([&] { return entered.load(); }));
+    request.project_id = other;
+    reader.request(request);
+    ASSERT_TRUE(test::wait_for([&] { return !reader.loading(); }, 5000));
+    EXPECT_EQ(answered, std::vector<int64_t>{other});
     EXPECT_EQ(failed.count(), 0);
 }
 

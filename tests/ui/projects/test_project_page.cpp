@@ -1,3 +1,4 @@
+#include "db/engine.h"
 #include "support/stats_fixture.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
@@ -164,7 +165,7 @@ TEST_F(SectionTest, ShowProjectOpensAListedProjectAndTheRailFollows)
     section.shutdown();
 }
 
-TEST_F(SectionTest, AStarClickReadsTheDossierOnce)
+TEST_F(SectionTest, AStarClickReadsNeitherTheDossierNorTheList)
 {
     observed("M 31", "2024-09-01");
     const int64_t shown = observed("M 33", "2025-01-05");
@@ -179,11 +180,16 @@ TEST_F(SectionTest, AStarClickReadsTheDossierOnce)
     QObject::connect(section.dossier(), &ui::ProjectDetailPage::read_started, &section,
                      [&](qint64 id) { reads.push_back(id); });
     test::SignalRecord loaded(static_cast<ui::Page*>(&section), &ui::Page::loaded);
+    test::SignalRecord list_reads(section.rail(), &ui::ProjectBrowser::loading_started);
 
     section.dossier()->stars()->buttons().at(2)->click();
-    // The rail's new list (the rating changed) is rebuilt and picks the shown row again.
+    // The rail's row of the project shows the rating at once; nothing is read again.
     ASSERT_TRUE(section_wait_until([&] { return loaded.count() > 0 && section.settled(); }));
-    EXPECT_EQ(reads, (std::vector<qint64>{shown}));
+    EXPECT_TRUE(reads.empty());
+    EXPECT_EQ(list_reads.count(), 0);
+    EXPECT_EQ(db::session_scope(
+                  [&](db::Session& s) { return s.scalar_int("SELECT rating FROM project WHERE id = ?", shown); }),
+              std::optional<int64_t>(3));
     EXPECT_EQ(section.dossier()->dossier()->rating, std::optional<int64_t>(3));
     EXPECT_EQ(section.breadcrumb(), "M 33 / Project overview");
     section.shutdown();

@@ -259,6 +259,140 @@ TEST(BackgroundJob, TypedFaceDeliversTheResultType)
     ASSERT_TRUE(wait_for([&] { return got == QStringLiteral("done"); }));
 }
 
+namespace {
+
+// A read that runs for minutes unless its statement is stopped.
+constexpr const char* kEndlessRead =
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000000000) SELECT sum(i) FROM n";
+
+class StoppingReads : public ::testing::Test {
+protected:
+    void SetUp() override { db::init(); }
+    void TearDown() override { db::reset(); }
+    test::TempDataHome home;
+};
+
+// Runs the endless read, telling when its statement runs.
+std::function<QVariant(JobContext&)> endless_read(std::atomic<bool>& reading)
+{
+    return [&reading](JobContext&) {
+        return QVariant::fromValue(db::session_scope([&](db::Session& s) {
+            reading = true;
+            return s.scalar_int(kEndlessRead).value_or(0);
+        }));
+    };
+}
+
+}  // namespace
+
+TEST_F(StoppingReads, StoppingAReadInTheMiddleOfItsQueryReturnsAtOnceAndReportsNothing)
+{
+    BackgroundJob job(QStringLiteral("page-read"));
+    job.set_stops_statements(true);
+    Record r;
+    record(job, r);
+    std::atomic<bool> reading{false};
+    ASSERT_TRUE(job.start(endless_read(reading)));
+    ASSERT_TRUE(wait_for([&] { return reading.load(); }));
+    QThread::msleep(50);
+    QElapsedTimer took;
+    took.start();
+    job.stop();
+    EXPECT_LT(took.elapsed(), 1000);
+    EXPECT_FALSE(job.busy());
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(r.events.empty());
+}
+
+TEST_F(StoppingReads, ACancelledReadEndsAsCancelledNotAsAFailure)
+{
+    BackgroundJob job(QStringLiteral("page-read"));
+    job.set_stops_statements(true);
+    Record r;
+    record(job, r);
+    std::atomic<bool> reading{false};
+    ASSERT_TRUE(job.start(endless_read(reading)));
+    ASSERT_TRUE(wait_for([&] { return reading.load(); }));
+    ASSERT_TRUE(job.cancel());
+    ASSERT_TRUE(wait_for([&] { return ended(r); }, 2000));
+    EXPECT_EQ(r.events, std::vector<std::string>{"cancelled"});
+}
+
+TEST_F(StoppingReads, WithoutTheSwitchAJobsStatementsAreNotStopped)
+{
+    // File runs and scans keep their own stop points: a stop must never cut
+    // one of their transactions short.
+    BackgroundJob job(QStringLiteral("file-run"));
+    Record r;
+    record(job, r);
+    std::atomic<bool> reading{false};
+    ASSERT_TRUE(job.start([&](JobContext& ctx) {
+        return QVariant::fromValue(db::session_scope([&](db::Session& s) {
+            reading = true;
+            while (!ctx.stop_requested()) QThread::msleep(1);
+            return s.scalar_int("SELECT count(*) FROM (SELECT 1 UNION ALL SELECT 2)").value_or(0);
+        }));
+    }));
+    ASSERT_TRUE(wait_for([&] { return reading.load(); }));
+    ASSERT_TRUE(job.cancel());
+    ASSERT_TRUE(wait_for([&] { return ended(r); }));
+    EXPECT_EQ(r.events, std::vector<std::string>{"finished"});
+    EXPECT_EQ(r.result.value<int64_t>(), 2);
+}
+
+TEST_F(StoppingReads, TheNewestRequestWinsWithoutWaitingForTheOneItReplaces)
+{
+    BackgroundJob job(QStringLiteral("page-read"));
+    job.set_stops_statements(true);
+    Record r;
+    record(job, r);
+    std::atomic<bool> reading{false};
+    ASSERT_TRUE(job.start(endless_read(reading)));
+    ASSERT_TRUE(wait_for([&] { return reading.load(); }));
+    QElapsedTimer took;
+    took.start();
+    job.restart([](JobContext&) { return QVariant(7); });
+    EXPECT_LT(took.elapsed(), 100) << "the window never waits for the read it replaces";
+    ASSERT_TRUE(wait_for([&] { return ended(r); }));
+    EXPECT_EQ(r.events, std::vector<std::string>{"finished"});
+    EXPECT_EQ(r.result.toInt(), 7);
+    // Requests while idle simply start.
+    r = {};
+    job.restart([](JobContext&) { return QVariant(8); });
+    ASSERT_TRUE(wait_for([&] { return ended(r); }));
+    EXPECT_EQ(r.result.toInt(), 8);
+    job.stop();
+}
+
+TEST(BackgroundJob, RequestsDuringAJobFollowItAsOneTheNewestWinning)
+{
+    BackgroundJob job(QStringLiteral("page-read"));
+    std::vector<int> answers;
+    QObject::connect(&job, &BackgroundJob::finished, [&](const QVariant& v) { answers.push_back(v.toInt()); });
+    std::atomic<bool> release{false};
+    job.request([&](JobContext&) {
+        while (!release) QThread::msleep(1);
+        return QVariant(1);
+    });
+    job.request([](JobContext&) { return QVariant(2); });
+    job.request([](JobContext&) { return QVariant(3); });
+    EXPECT_TRUE(job.loading());
+    release = true;
+    ASSERT_TRUE(wait_for([&] { return !job.loading(); }));
+    EXPECT_EQ(answers, (std::vector<int>{1, 3}));
+    // Stopping forgets the one that waits.
+    release = false;
+    job.request([&](JobContext& ctx) {
+        while (!release && !ctx.stop_requested()) QThread::msleep(1);
+        return QVariant(4);
+    });
+    job.request([](JobContext&) { return QVariant(5); });
+    job.stop();
+    EXPECT_FALSE(job.loading());
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(answers, (std::vector<int>{1, 3}));
+}
+
 class HashBackfill : public ::testing::Test {
 protected:
     test::TempDataHome home;

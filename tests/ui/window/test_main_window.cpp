@@ -4,6 +4,7 @@
 #include "db/engine.h"
 #include "db/features.h"
 #include "db/sqlite.h"
+#include "support/event_wait.h"
 #include "support/test_support.h"
 #include "ui/kit/spotlight.h"
 #include "ui/kit/theme.h"
@@ -304,6 +305,35 @@ TEST_F(MainWindowTest, ChangedReloadsOnlyTheVisiblePage)
     w._select_section(Section::PROJECTS);
     EXPECT_EQ(page(Section::PROJECTS)->reloads, 2);
     EXPECT_EQ(w.built_page(Section::SITES), nullptr);  // never built by a refresh
+}
+
+TEST_F(MainWindowTest, AWriteOnOnePageReachesThePageShownWithoutARefresh)
+{
+    auto& w = make();
+    settle();
+    w._select_section(Section::FILTERS);
+    w._select_section(Section::PROJECTS);
+    ASSERT_EQ(page(Section::PROJECTS)->reloads, 1);
+    const int overview_before = page(Section::OVERVIEW)->reloads;
+    // The equipment page describes a filter and says nothing to the window
+    // (as describing a filter did when the Analysis tab went stale).
+    db::session_scope([](db::Session& s) {
+        s.execute("INSERT INTO filter_definition (raw_name, kind) VALUES ('Ha', 'narrowband')");
+    });
+    EXPECT_TRUE(test::wait_for([&] { return page(Section::PROJECTS)->reloads == 2; }, 5000));
+    EXPECT_EQ(page(Section::OVERVIEW)->reloads, overview_before);  // hidden: when shown again
+    EXPECT_TRUE(w.dirty_sections().count(Section::OVERVIEW));
+    w._select_section(Section::OVERVIEW);
+    EXPECT_EQ(page(Section::OVERVIEW)->reloads, overview_before + 1);
+
+    // A page that writes and says so is read once, not once more for the notice.
+    db::session_scope([](db::Session& s) { s.execute("UPDATE filter_definition SET brand = 'X'"); });
+    emit page(Section::FILTERS)->changed();
+    const int after_own_write = page(Section::OVERVIEW)->reloads;
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(page(Section::OVERVIEW)->reloads, after_own_write);
 }
 
 TEST_F(MainWindowTest, RecordOpenersReloadFirstAndIgnoreSectionsNotOnOffer)
