@@ -290,9 +290,10 @@ void MapCanvas::tile_finished(QNetworkReply* reply)
             : tr_picker("No map: the map server {host} cannot be reached. The map needs an internet connection; "
                         "the position can still be typed into the site's fields.")
                   .replace(QStringLiteral("{host}"), host);
+        // Said once; the canvas draws it at its next paint (a repaint now
+        // would only ask for the failed tiles again at once).
         if (why != tile_problem_) {
             tile_problem_ = why;
-            update();
             emit tiles_unavailable(why);
         }
         return;
@@ -457,6 +458,11 @@ LocationPickerDialog::LocationPickerDialog(std::optional<double> latitude, std::
     connect(zoom_in, &QToolButton::clicked, map_, &MapCanvas::zoom_in);
     connect(zoom_out, &QToolButton::clicked, map_, &MapCanvas::zoom_out);
     connect(map_, &MapCanvas::locationChanged, this, &LocationPickerDialog::update_readout);
+    // The status line says why the map stays empty, unless it already reports
+    // a search, which is the newer news.
+    connect(map_, &MapCanvas::tiles_unavailable, this, [this, hint = status_->text()](const QString& why) {
+        if (status_->text() == hint) status_->setText(why);
+    });
     update_readout();
 }
 

@@ -326,11 +326,11 @@ TEST_F(EquipmentPageTest, TheRailKeepsItsScrollPositionAfterAFilterSave)
     QScrollBar* bar = tree->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0) << "the rail must scroll for this test";
     ASSERT_TRUE(page.browser()->select("filter", "OIII"));
-    bar->setValue(bar->maximum() / 2 + 1);
+    // The user scrolled the chosen filter up to the top of the rail.
+    tree->scrollToItem(tree->currentItem(), QAbstractItemView::PositionAtTop);
     QCoreApplication::processEvents();
-    ASSERT_TRUE(tree->visualItemRect(tree->currentItem()).intersects(tree->viewport()->rect()))
-        << "the chosen filter must be in view";
     const int before = bar->value();
+    ASSERT_GT(before, 0);
     answers.then_dialog<FilterDialog>([](FilterDialog* d) {
         d->rows()[0]->bandwidth()->setValue(3.0);
         d->accept();

@@ -445,6 +445,10 @@ TEST_F(PickerTest, WithoutANetworkTheMapSaysWhy)
               "connection; the position can still be typed into the site's fields.");
     EXPECT_EQ(told, 1);  // once, not once per tile
     EXPECT_NE(map.grab().toImage(), blank);
+    // In the dialog the status line says it too.
+    LocationPickerDialog d(48.0, 11.0);
+    d.show();
+    ASSERT_TRUE(wait_for([&] { return d.status()->text().startsWith("No map:"); }));
 }
 
 TEST_F(PickerTest, ARefusingServerIsNamedWithItsAnswer)

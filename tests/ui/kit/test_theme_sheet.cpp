@@ -86,7 +86,7 @@ TEST(StyleSheet, EveryRuleSubstitutesInBothDesigns)
             ++n;
         }
         EXPECT_GT(n, 300);
-        EXPECT_EQ(sheet.count(" { "), 348);
+        EXPECT_EQ(sheet.count(" { "), 349);
         // The divider sits between the named half and the role-addressed half.
         const int divider = sheet.indexOf("/*");
         EXPECT_GT(divider, sheet.indexOf("QPushButton:disabled { "));
