@@ -78,9 +78,12 @@
             <source>{count} sessions need assignments</source>
             <translation>{count} Sitzungen brauchen Zuordnungen</translation>
         </message>
-        <message>
-            <source>{count} targets: {targets}</source>
-            <translation>{count} Ziele: {targets}</translation>
+        <message numerus="yes">
+            <source>%Ln target(s): {targets}</source>
+            <translation>
+                <numerusform>%Ln Ziel: {targets}</numerusform>
+                <numerusform>%Ln Ziele: {targets}</numerusform>
+            </translation>
         </message>
         <message>
             <source>{count} auxiliary exposures</source>
@@ -1846,17 +1849,26 @@ Auslesemodus: {read_mode}</translation>
     </context>
     <context>
         <name>EquipmentBrowser</name>
-        <message>
-            <source>{sessions} sessions · {projects} projects</source>
-            <translation>{sessions} Sessions · {projects} Projekte</translation>
+        <message numerus="yes">
+            <source>%Ln session(s)</source>
+            <translation>
+                <numerusform>%Ln Sitzung</numerusform>
+                <numerusform>%Ln Sitzungen</numerusform>
+            </translation>
         </message>
-        <message>
-            <source>{frames} frames · {sessions} sessions</source>
-            <translation>{frames} Bilder · {sessions} Sessions</translation>
+        <message numerus="yes">
+            <source>%Ln frame(s)</source>
+            <translation>
+                <numerusform>%Ln Bild</numerusform>
+                <numerusform>%Ln Bilder</numerusform>
+            </translation>
         </message>
-        <message>
-            <source>{lights} lights · {sessions} sessions</source>
-            <translation>{lights} Lights · {sessions} Sessions</translation>
+        <message numerus="yes">
+            <source>%Ln light(s)</source>
+            <translation>
+                <numerusform>%Ln Light</numerusform>
+                <numerusform>%Ln Lights</numerusform>
+            </translation>
         </message>
         <message>
             <source>mount?</source>
@@ -1865,6 +1877,13 @@ Auslesemodus: {read_mode}</translation>
         <message>
             <source>Equipment</source>
             <translation>Ausrüstung</translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln project(s)</source>
+            <translation>
+                <numerusform>%Ln Projekt</numerusform>
+                <numerusform>%Ln Projekte</numerusform>
+            </translation>
         </message>
     </context>
     <context>
@@ -1895,7 +1914,7 @@ Auslesemodus: {read_mode}</translation>
         </message>
         <message>
             <source>Sessions</source>
-            <translation>Sessions</translation>
+            <translation>Sitzungen</translation>
         </message>
         <message>
             <source>Projects</source>
@@ -1969,9 +1988,12 @@ Auslesemodus: {read_mode}</translation>
             <source>Values recorded for this camera across the archive. More than one value means that different capture modes or image sizes occur.</source>
             <translation>Werte, die für diese Kamera im ganzen Archiv aufgezeichnet wurden. Mehr als ein Wert bedeutet, dass verschiedene Aufnahmemodi oder Bildgrößen vorkommen.</translation>
         </message>
-        <message>
-            <source>{frames} frames</source>
-            <translation>{frames} Bilder</translation>
+        <message numerus="yes">
+            <source>%Ln frame(s)</source>
+            <translation>
+                <numerusform>%Ln Bild</numerusform>
+                <numerusform>%Ln Bilder</numerusform>
+            </translation>
         </message>
         <message>
             <source>Spellings in the headers</source>
@@ -1985,9 +2007,12 @@ Auslesemodus: {read_mode}</translation>
             <source>Every string in the archive that is filed under this name.</source>
             <translation>Jede Zeichenkette im Archiv, die unter diesem Namen geführt wird.</translation>
         </message>
-        <message>
-            <source>{sessions} sessions · {projects} projects</source>
-            <translation>{sessions} Sessions · {projects} Projekte</translation>
+        <message numerus="yes">
+            <source>%Ln session(s)</source>
+            <translation>
+                <numerusform>%Ln Sitzung</numerusform>
+                <numerusform>%Ln Sitzungen</numerusform>
+            </translation>
         </message>
         <message>
             <source>Setups using it</source>
@@ -2041,6 +2066,13 @@ Auslesemodus: {read_mode}</translation>
             <source>Every filter string filed under this component.</source>
             <translation>Jede Filterbezeichnung, die unter dieser Komponente geführt wird.</translation>
         </message>
+        <message numerus="yes">
+            <source>%Ln project(s)</source>
+            <translation>
+                <numerusform>%Ln Projekt</numerusform>
+                <numerusform>%Ln Projekte</numerusform>
+            </translation>
+        </message>
     </context>
     <context>
         <name>EquipmentDialog</name>
@@ -2066,7 +2098,7 @@ Auslesemodus: {read_mode}</translation>
         </message>
         <message>
             <source>{frames} frames, {lights} of them lights, across {nights} sessions.</source>
-            <translation>{frames} Bilder, davon {lights} Lights, in {nights} Sessions.</translation>
+            <translation>{frames} Bilder, davon {lights} Lights, in {nights} Sitzungen.</translation>
         </message>
         <message>
             <source>Proposed because it is a near miss for “{name}”, which you have already confirmed for another spelling in this archive.</source>
@@ -2196,7 +2228,7 @@ Auslesemodus: {read_mode}</translation>
         </message>
         <message>
             <source>Delete {name}? Existing sessions keep their raw camera and telescope information but lose this setup assignment.</source>
-            <translation>{name} löschen? Vorhandene Sessions behalten ihre Kamera- und Teleskopangaben aus dem Header, verlieren aber diese Setup-Zuordnung.</translation>
+            <translation>{name} löschen? Vorhandene Sitzungen behalten ihre Kamera- und Teleskopangaben aus dem Header, verlieren aber diese Setup-Zuordnung.</translation>
         </message>
         <message>
             <source>Add component</source>
@@ -2310,7 +2342,7 @@ Auslesemodus: {read_mode}</translation>
         </message>
         <message>
             <source>{frames} frames, {lights} of them lights, in {nights} sessions.</source>
-            <translation>{frames} Bilder, davon {lights} Lights, in {nights} Sessions.</translation>
+            <translation>{frames} Bilder, davon {lights} Lights, in {nights} Sitzungen.</translation>
         </message>
         <message>
             <source>Shown as</source>
@@ -2490,15 +2522,15 @@ Auslesemodus: {read_mode}</translation>
         </message>
         <message>
             <source>This is what the exposure planner and the night assessment work from. A site is described once and then used by every session taken there.</source>
-            <translation>Damit arbeiten der Belichtungsplaner und die Nachtbewertung. Ein Ort wird einmal beschrieben und dann von jeder dort aufgenommenen Session verwendet.</translation>
+            <translation>Damit arbeiten der Belichtungsplaner und die Nachtbewertung. Ein Ort wird einmal beschrieben und dann von jeder dort aufgenommenen Sitzung verwendet.</translation>
         </message>
         <message>
             <source>Assign sessions to a setup and a site</source>
-            <translation>Sessions einem Setup und einem Ort zuordnen</translation>
+            <translation>Sitzungen einem Setup und einem Ort zuordnen</translation>
         </message>
         <message>
             <source>A session is what comes out of a scan: one target, one night, one rig, one filter. Which rig and which place is precisely what the header does not say, so it is assigned here.</source>
-            <translation>Eine Session ist das, was ein Scan ergibt: ein Ziel, eine Nacht, eine Ausrüstung, ein Filter. Welche Ausrüstung und welcher Ort, sagt der Header gerade nicht – deshalb wird es hier zugeordnet.</translation>
+            <translation>Eine Sitzung ist das, was ein Scan ergibt: ein Ziel, eine Nacht, eine Ausrüstung, ein Filter. Welche Ausrüstung und welcher Ort, sagt der Header gerade nicht – deshalb wird es hier zugeordnet.</translation>
         </message>
         <message>
             <source>Not block by block: one answer per rig and per place, applied to every block that carries it. A night is complete once each of its blocks holds a target, a setup and a site - and only then do local times, moon and sky background hold for it.</source>
@@ -2700,6 +2732,14 @@ Auslesemodus: {read_mode}</translation>
         <message>
             <source>Choose a result, then move the marker to the exact observing position.</source>
             <translation>Wählen Sie ein Ergebnis und schieben Sie die Markierung dann an die genaue Beobachtungsposition.</translation>
+        </message>
+        <message>
+            <source>The map server {host} refused the map (HTTP {status}). The position can still be typed into the site's fields.</source>
+            <translation>Der Kartenserver {host} hat die Karte verweigert (HTTP {status}). Die Position lässt sich weiterhin in die Felder des Standorts eintippen.</translation>
+        </message>
+        <message>
+            <source>No map: the map server {host} cannot be reached. The map needs an internet connection; the position can still be typed into the site's fields.</source>
+            <translation>Keine Karte: Der Kartenserver {host} ist nicht erreichbar. Die Karte braucht eine Internetverbindung; die Position lässt sich weiterhin in die Felder des Standorts eintippen.</translation>
         </message>
     </context>
     <context>
@@ -4279,7 +4319,7 @@ höher ist dunkler</translation>
         </message>
         <message>
             <source>Create a backup</source>
-            <translation>Sicherung erstellen</translation>
+            <translation>Sicherung anlegen</translation>
         </message>
         <message>
             <source>Tidy the archive</source>
@@ -5003,6 +5043,11 @@ höher ist dunkler</translation>
             <source>Choose a physical filter and colour its exposure windows across the period.</source>
             <translation>Wählen Sie einen physischen Filter und färben Sie seine Belichtungsfenster über den Zeitraum.</translation>
         </message>
+        <message>
+            <source>ddd, MMM d, yyyy</source>
+            <comment>date of a night in the schedule (QDate format)</comment>
+            <translation>ddd, dd.MM.yyyy</translation>
+        </message>
     </context>
     <context>
         <name>ProjectAnalysisPanel</name>
@@ -5353,7 +5398,7 @@ höher ist dunkler</translation>
         </message>
         <message>
             <source>Frames</source>
-            <translation>Aufnahmen</translation>
+            <translation>Einzelbilder</translation>
         </message>
         <message>
             <source>Show project list</source>
@@ -5811,9 +5856,12 @@ höher ist dunkler</translation>
             <source>Decide by hand</source>
             <translation>Von Hand entscheiden</translation>
         </message>
-        <message>
-            <source>Why? (optional, kept with the verdict for {count} subframes)</source>
-            <translation>Warum? (optional, wird mit dem Urteil für {count} Einzelbilder gespeichert)</translation>
+        <message numerus="yes">
+            <source>Why? (optional, kept with the verdict for %Ln subframe(s))</source>
+            <translation>
+                <numerusform>Warum? (optional, wird mit dem Urteil für %Ln Einzelbild gespeichert)</numerusform>
+                <numerusform>Warum? (optional, wird mit dem Urteil für %Ln Einzelbilder gespeichert)</numerusform>
+            </translation>
         </message>
         <message>
             <source>The verdicts were not changed</source>
@@ -6149,17 +6197,19 @@ höher ist dunkler</translation>
             <source>Archive root</source>
             <translation>Archivwurzel</translation>
         </message>
-        <message>
-            <source>{verb}: {count} subframes, {size}.</source>
-            <translation>{verb}: {count} Einzelbilder, {size}.</translation>
+        <message numerus="yes">
+            <source>The plan moves %Ln subframe(s) ({size}) out into quarantine.</source>
+            <translation>
+                <numerusform>Der Plan lagert %Ln Einzelbild ({size}) in die Quarantäne aus.</numerusform>
+                <numerusform>Der Plan lagert %Ln Einzelbilder ({size}) in die Quarantäne aus.</numerusform>
+            </translation>
         </message>
-        <message>
-            <source>move out</source>
-            <translation>auslagern</translation>
-        </message>
-        <message>
-            <source>bring back</source>
-            <translation>zurückholen</translation>
+        <message numerus="yes">
+            <source>The plan brings %Ln subframe(s) ({size}) back from quarantine.</source>
+            <translation>
+                <numerusform>Der Plan holt %Ln Einzelbild ({size}) aus der Quarantäne zurück.</numerusform>
+                <numerusform>Der Plan holt %Ln Einzelbilder ({size}) aus der Quarantäne zurück.</numerusform>
+            </translation>
         </message>
         <message>
             <source>{count} left alone ({reasons}).</source>
@@ -6834,9 +6884,12 @@ höher ist dunkler</translation>
             <source>No catalogue files match this view.</source>
             <translation>Keine Katalogdateien passen zu dieser Ansicht.</translation>
         </message>
-        <message>
-            <source>{locations} locations · {sources} sources</source>
-            <translation>{locations} Speicherorte · {sources} Quellen</translation>
+        <message numerus="yes">
+            <source>%Ln location(s)</source>
+            <translation>
+                <numerusform>%Ln Speicherort</numerusform>
+                <numerusform>%Ln Speicherorte</numerusform>
+            </translation>
         </message>
         <message>
             <source>volume root</source>
@@ -7253,6 +7306,13 @@ höher ist dunkler</translation>
         <message>
             <source>{count} files</source>
             <translation>{count} Dateien</translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln source(s)</source>
+            <translation>
+                <numerusform>%Ln Quelle</numerusform>
+                <numerusform>%Ln Quellen</numerusform>
+            </translation>
         </message>
     </context>
     <context>
@@ -8198,7 +8258,7 @@ höher ist dunkler</translation>
         </message>
         <message>
             <source>{sessions} assigned sessions</source>
-            <translation>{sessions} zugeordnete Sessions</translation>
+            <translation>{sessions} zugeordnete Sitzungen</translation>
         </message>
         <message>
             <source>Edit</source>
@@ -8222,7 +8282,7 @@ höher ist dunkler</translation>
         </message>
         <message>
             <source>Delete {name}? Assigned sessions keep their coordinates but lose the named site and its sky quality.</source>
-            <translation>{name} löschen? Zugeordnete Sessions behalten ihre Koordinaten, verlieren aber den benannten Standort und seine Himmelsqualität.</translation>
+            <translation>{name} löschen? Zugeordnete Sitzungen behalten ihre Koordinaten, verlieren aber den benannten Standort und seine Himmelsqualität.</translation>
         </message>
     </context>
     <context>

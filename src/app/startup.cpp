@@ -48,15 +48,18 @@ QLocale interface_locale(const QSettings& settings)
 
 void _install_translation(QCoreApplication& app, const QLocale& locale)
 {
-    const QString code = locale.name().section(QLatin1Char('_'), 0, 0);
-    // English is the source language of every text.
-    if (code == QLatin1String("en") || code.isEmpty()) return;
-    auto* toolkit = new QTranslator(&app);
-    if (toolkit->load(QStringLiteral("qtbase_") + code, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
-        app.installTranslator(toolkit);
-        _translators().push_back(toolkit);
-    } else {
-        delete toolkit;
+    QString code = locale.name().section(QLatin1Char('_'), 0, 0);
+    // English is the source language of every text; its own catalogue only
+    // gives counted texts their singular, so the toolkit's needs none.
+    if (code.isEmpty()) code = QStringLiteral("en");
+    if (code != QLatin1String("en")) {
+        auto* toolkit = new QTranslator(&app);
+        if (toolkit->load(QStringLiteral("qtbase_") + code, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            app.installTranslator(toolkit);
+            _translators().push_back(toolkit);
+        } else {
+            delete toolkit;
+        }
     }
     const QString folder = QString::fromStdString((share_dir() / "translations").string());
     auto* own = new QTranslator(&app);

@@ -3,8 +3,11 @@
 // helpers in test_support.h.
 #include <gtest/gtest.h>
 
+#include "base/paths.h"
+
 #include <QApplication>
 #include <QTemporaryDir>
+#include <QTranslator>
 
 #include <clocale>
 #include <cstdlib>
@@ -19,5 +22,11 @@ int main(int argc, char** argv)
     if (config_home.isValid()) setenv("XDG_CONFIG_HOME", config_home.path().toLocal8Bit().constData(), 1);
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
+    // English as the program shows it: counted texts take their singular
+    // from the English catalogue (a test that wants German installs it on top).
+    QTranslator english;
+    if (english.load(QStringLiteral("keldary_en"),
+                     QString::fromStdString((keldary::share_dir() / "translations").string())))
+        QCoreApplication::installTranslator(&english);
     return RUN_ALL_TESTS();
 }

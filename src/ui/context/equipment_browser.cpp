@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -21,6 +22,15 @@ namespace {
 
 QString tr_rail(const char* text) { return QCoreApplication::translate("EquipmentBrowser", text); }
 QString tr_detail(const char* text) { return QCoreApplication::translate("EquipmentDetail", text); }
+// A count with the noun in the language's plural form ("%Ln" in the text).
+QString tr_rail(const char* text, qint64 n)
+{
+    return QCoreApplication::translate("EquipmentBrowser", text, nullptr, int(n));
+}
+QString tr_detail(const char* text, qint64 n)
+{
+    return QCoreApplication::translate("EquipmentDetail", text, nullptr, int(n));
+}
 
 const QString WIDE_DOT = QStringLiteral("  \u00b7  ");
 constexpr int KEY_ROLE = Qt::UserRole + 1;
@@ -52,24 +62,22 @@ BrowserEntry setup_entry(const equipment::SetupUsage& s)
 {
     return {{SETUP_KIND, QString::number(s.setup_id)},
             to_q(s.name),
-            fill(tr_rail("{sessions} sessions · {projects} projects"),
-                 {{"sessions", QString::number(s.sessions)}, {"projects", QString::number(s.projects)}}),
+            tr_rail("%Ln session(s)", s.sessions) + QStringLiteral(" · ") + tr_rail("%Ln project(s)", s.projects),
             true,
             false};
 }
 
 BrowserEntry component_entry(const equipment::EquipmentUsage& u)
 {
-    QString detail = fill(tr_rail("{frames} frames · {sessions} sessions"),
-                          {{"frames", QString::number(u.frames)}, {"sessions", QString::number(u.nights)}});
+    QString detail = tr_rail("%Ln frame(s)", u.frames) + QStringLiteral(" · ") + tr_rail("%Ln session(s)", u.nights);
     if (u.resolved() && u.display_name() != u.raw_name) detail = to_q(u.raw_name) + WIDE_DOT + detail;
     return {{to_q(u.kind), to_q(u.raw_name)}, to_q(u.display_name()), detail, u.resolved(), u.is_mount()};
 }
 
 BrowserEntry filter_entry(const filters::FilterUsage& f)
 {
-    const QString counts = fill(tr_rail("{lights} lights · {sessions} sessions"),
-                                {{"lights", QString::number(f.lights)}, {"sessions", QString::number(f.nights)}});
+    const QString counts =
+        tr_rail("%Ln light(s)", f.lights) + QStringLiteral(" · ") + tr_rail("%Ln session(s)", f.nights);
     return {{FILTER_KIND, to_q(f.raw_name)},
             to_q(f.display_name.value_or(f.label())),
             filter_summary(f) + WIDE_DOT + counts,
@@ -137,6 +145,8 @@ void EquipmentBrowser::set_records(const std::vector<equipment::SetupUsage>& set
     for (const auto& f : filters) groups[FILTER_KIND].push_back(filter_entry(f));
 
     const auto remembered = current_;
+    // A rebuild after a save keeps the rail where the user scrolled it.
+    const int scrolled = tree_->verticalScrollBar()->value();
     {
         // Clearing moves the current item to nothing; that is no choice.
         const QSignalBlocker quiet(tree_);
@@ -161,6 +171,7 @@ void EquipmentBrowser::set_records(const std::vector<equipment::SetupUsage>& set
         head->setExpanded(true);
     }
     QTreeWidgetItem* target = remembered ? find(*remembered) : nullptr;
+    const bool kept = target != nullptr;
     if (!target) {
         for (int i = 0; i < tree_->topLevelItemCount() && !target; ++i)
             if (tree_->topLevelItem(i)->childCount() > 0) target = tree_->topLevelItem(i)->child(0);
@@ -168,7 +179,13 @@ void EquipmentBrowser::set_records(const std::vector<equipment::SetupUsage>& set
     if (target) {
         tree_->setCurrentItem(target);
         // A tree not yet laid out would scroll its first heading away.
-        if (tree_->isVisible()) tree_->scrollToItem(target);
+        if (tree_->isVisible()) {
+            if (kept) {
+                tree_->doItemsLayout();
+                tree_->verticalScrollBar()->setValue(scrolled);
+            }
+            tree_->scrollToItem(target);
+        }
     }
 }
 
@@ -408,18 +425,15 @@ void EquipmentDetail::show_component(const equipment::EquipmentUsage& usage,
                           "different capture modes or image sizes occur."));
     }
     std::vector<std::pair<QString, QString>> spelled;
-    for (const auto& s : spellings)
-        spelled.emplace_back(
-            to_q(s.raw_name),
-            tr_detail("{frames} frames").replace(QStringLiteral("{frames}"), QString::number(s.frames)));
+    for (const auto& s : spellings) spelled.emplace_back(to_q(s.raw_name), tr_detail("%Ln frame(s)", s.frames));
     section(tr_detail("Spellings in the headers"),
             listing(spelled, tr_detail("This name occurs in no frame header."), to_q(usage.raw_name)),
             tr_detail("Every string in the archive that is filed under this name."));
     std::vector<std::pair<QString, QString>> used;
     for (const auto& s : setups)
         used.emplace_back(to_q(s.name),
-                          fill(tr_detail("{sessions} sessions · {projects} projects"),
-                               {{"sessions", QString::number(s.sessions)}, {"projects", QString::number(s.projects)}}));
+                          tr_detail("%Ln session(s)", s.sessions) + QStringLiteral(" · ") +
+                              tr_detail("%Ln project(s)", s.projects));
     section(tr_detail("Setups using it"), listing(used, tr_detail("No named setup uses this component yet.")));
     column_->addStretch(1);
 }
@@ -448,10 +462,7 @@ void EquipmentDetail::show_filter(const filters::FilterUsage& usage, const std::
             tr_detail("{width} nm").replace(QStringLiteral("{width}"), to_q(format_g(*usage.effective_width_nm))));
     section(tr_detail("What it passes"), rows(passes));
     std::vector<std::pair<QString, QString>> spelled;
-    for (const auto& s : spellings)
-        spelled.emplace_back(
-            to_q(s.label()),
-            tr_detail("{frames} frames").replace(QStringLiteral("{frames}"), QString::number(s.frames)));
+    for (const auto& s : spellings) spelled.emplace_back(to_q(s.label()), tr_detail("%Ln frame(s)", s.frames));
     section(tr_detail("Spellings in the headers"),
             listing(spelled, tr_detail("This filter occurs in no frame header."), to_q(usage.label())),
             tr_detail("Every filter string filed under this component."));

@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "db/engine.h"
 #include "db/models.h"
+#include "domain/context/palette.h"
 #include "ui/context/equipment_browser.h"
 #include "ui/context/equipment_dialogs.h"
 #include "ui/context/equipment_inventory.h"
@@ -68,7 +69,8 @@ bool ask(QWidget* parent, const QString& title, const QString& text)
 
 }  // namespace
 
-EquipmentPage::EquipmentPage(QWidget* parent) : Page(parent, PageCapability::Reload | PageCapability::Changed)
+EquipmentPage::EquipmentPage(QWidget* parent)
+    : Page(parent, PageCapability::Reload | PageCapability::Changed | PageCapability::ShowCategory)
 {
     setObjectName(QStringLiteral("equipmentPage"));
     auto* layout = new QVBoxLayout(this);
@@ -128,6 +130,15 @@ void EquipmentPage::reload()
     });
     browser_->set_records(setups_, components_, filters_);
     if (!browser_->current()) detail_->clear();
+}
+
+void EquipmentPage::show_category(const QString& key)
+{
+    if (key != FILTER_KIND || filters_.empty()) return;
+    const auto undescribed =
+        std::find_if(filters_.begin(), filters_.end(), [](const filters::FilterUsage& f) { return !f.assigned(); });
+    const auto& chosen = undescribed != filters_.end() ? *undescribed : filters_.front();
+    browser_->select(FILTER_KIND, to_q(chosen.raw_name));
 }
 
 void EquipmentPage::inventory_changed()
@@ -234,6 +245,11 @@ void EquipmentPage::edit_setup(bool new_setup)
         if (!setup || s.setup_id != setup->setup_id) taken << to_q(s.name);
     SetupDialog dialog(display_names(components_, equipment::INSTRUMENT),
                        display_names(components_, equipment::TELESCOPE), setup, this, std::move(facts), taken);
+    if (!setup) {
+        std::vector<std::string> colours;
+        for (const auto& s : setups_) colours.push_back(s.color);
+        dialog.color->set_color(to_q(palette::next_free_colour(colours, equipment::DEFAULT_SETUP_COLOR)));
+    }
     if (dialog.exec() != QDialog::Accepted) return;
     equipment::SetupOptics optics;
     optics.sensor_width_px = non_zero(dialog.sensor_width->value());

@@ -33,6 +33,9 @@ class EquipmentPage : public Page {
 public:
     explicit EquipmentPage(QWidget* parent = nullptr);
     void reload() override;
+    // "filter": the filter group, at its first filter still to be described
+    // (else its first filter), as "Describe filters" elsewhere asks for it.
+    void show_category(const QString& key) override;
 
     EquipmentBrowser* browser() const { return browser_; }
     EquipmentDetail* detail() const { return detail_; }

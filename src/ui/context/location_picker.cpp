@@ -237,6 +237,11 @@ void MapCanvas::paintEvent(QPaintEvent*)
             }
         }
     }
+    if (tiles_.empty() && !tile_problem_.isEmpty()) {
+        // Without a word a blank map reads as a hang or a fault.
+        painter.setPen(theme::TEXT_MUTED);
+        painter.drawText(QRectF(rect()).adjusted(24, 24, -24, -24), Qt::AlignCenter | Qt::TextWordWrap, tile_problem_);
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     const QPointF pin = pin_point();
     painter.setPen(QPen(theme::ACCENT, 3));
@@ -273,11 +278,31 @@ void MapCanvas::tile_finished(QNetworkReply* reply)
     const TileKey key = found.value();
     pending_.erase(found);
     reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) return;
+    if (reply->error() != QNetworkReply::NoError) {
+        if (reply->error() == QNetworkReply::OperationCanceledError) return;  // abandoned or too large
+        const QString host = reply->url().host();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const QString why = status > 0
+            ? tr_picker("The map server {host} refused the map (HTTP {status}). The position can still be typed "
+                        "into the site's fields.")
+                  .replace(QStringLiteral("{host}"), host)
+                  .replace(QStringLiteral("{status}"), QString::number(status))
+            : tr_picker("No map: the map server {host} cannot be reached. The map needs an internet connection; "
+                        "the position can still be typed into the site's fields.")
+                  .replace(QStringLiteral("{host}"), host);
+        // Said once; the canvas draws it at its next paint (a repaint now
+        // would only ask for the failed tiles again at once).
+        if (why != tile_problem_) {
+            tile_problem_ = why;
+            emit tiles_unavailable(why);
+        }
+        return;
+    }
     const QByteArray body = reply->readAll();
     if (body.size() > MAX_TILE_BYTES) return;
     QImage image;
     if (!image.loadFromData(body) || image.isNull()) return;
+    tile_problem_.clear();
     if (tiles_.insert_or_assign(key, image).second) tile_order_.push_back(key);
     while (tiles_.size() > size_t(MAX_TILES_IN_MEMORY)) {
         tiles_.erase(tile_order_.front());
@@ -433,6 +458,11 @@ LocationPickerDialog::LocationPickerDialog(std::optional<double> latitude, std::
     connect(zoom_in, &QToolButton::clicked, map_, &MapCanvas::zoom_in);
     connect(zoom_out, &QToolButton::clicked, map_, &MapCanvas::zoom_out);
     connect(map_, &MapCanvas::locationChanged, this, &LocationPickerDialog::update_readout);
+    // The status line says why the map stays empty, unless it already reports
+    // a search, which is the newer news.
+    connect(map_, &MapCanvas::tiles_unavailable, this, [this, hint = status_->text()](const QString& why) {
+        if (status_->text() == hint) status_->setText(why);
+    });
     update_readout();
 }
 

@@ -95,9 +95,14 @@ public:
     QPointF pin_point() const;
     size_t tiles_in_memory() const { return tiles_.size(); }
     size_t pending_tiles() const { return pending_.size(); }
+    // Why the map shows no tiles: empty while tiles arrive or none was asked
+    // for yet, else a sentence the canvas draws in place of the map.
+    QString tile_problem() const { return tile_problem_; }
 
 signals:
     void locationChanged(double latitude, double longitude);
+    // A tile could not be fetched; `why` is the sentence of tile_problem().
+    void tiles_unavailable(const QString& why);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -122,6 +127,7 @@ private:
     std::deque<TileKey> tile_order_;
     QHash<QNetworkReply*, TileKey> pending_;
     QNetworkAccessManager* network_ = nullptr;
+    QString tile_problem_;
 };
 
 class LocationPickerDialog : public QDialog {

@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "db/engine.h"
 #include "db/features.h"
+#include "domain/context/palette.h"
 #include "ui/context/location_picker.h"
 #include "ui/kit/components.h"
 
@@ -62,10 +63,13 @@ const QStringList& SiteDialog::common_timezones()
 SiteDialog::SiteDialog(const std::optional<sites::SiteUsage>& site, QWidget* parent)
     : QDialog(parent), site_(site), has_location_(site.has_value())
 {
-    db::session_scope([this](db::Session& s) {
+    std::vector<std::string> colours;
+    db::session_scope([this, &colours](db::Session& s) {
         orbel_ = features::orbel_enabled(s);
-        for (const auto& other : sites::inventory(s))
+        for (const auto& other : sites::inventory(s)) {
+            colours.push_back(other.color);
             if (!site_ || other.site_id != site_->site_id) other_names_ << to_q(other.name);
+        }
     });
 
     setObjectName(QStringLiteral("siteDialog"));
@@ -127,7 +131,8 @@ SiteDialog::SiteDialog(const std::optional<sites::SiteUsage>& site, QWidget* par
     timezone_->setEditable(true);
     timezone_->addItems(common_timezones());
     form->addRow(tr_site("Time zone"), timezone_);
-    colour_ = new ColorButton(site ? to_q(site->color) : to_q(sites::DEFAULT_COLOR), this);
+    colour_ =
+        new ColorButton(to_q(site ? site->color : palette::next_free_colour(colours, sites::DEFAULT_COLOR)), this);
     form->addRow(tr_site("Colour"), colour_);
     notes_ = new QLineEdit(site ? to_q(site->notes.value_or(std::string())) : QString(), this);
     form->addRow(tr_site("Notes"), notes_);
@@ -204,10 +209,13 @@ void SiteDialog::accept()
     if (name.isEmpty()) return;
     if (!has_location_)
         return refuse(tr_site("Type the latitude and longitude, or choose the place on the map, before saving."));
-    // Saving under another site's name would overwrite that site.
-    if (other_names_.contains(name))
-        return refuse(tr_site("Another site is already called “{name}”. Choose another name.")
-                          .replace(QStringLiteral("{name}"), name));
+    // Saving under another site's name would overwrite that site; names that
+    // differ only in case ("Garden", "garden") would read as the same place.
+    const QString folded = casefold(name);
+    for (const QString& other : other_names_)
+        if (casefold(other) == folded)
+            return refuse(tr_site("Another site is already called “{name}”. Choose another name.")
+                              .replace(QStringLiteral("{name}"), other));
     const std::pair<const char*, SkyValueBox*> boxes[] = {
         {QT_TRANSLATE_NOOP("SiteDialog", "Measured SQM"), sqm_},
         {QT_TRANSLATE_NOOP("SiteDialog", "Broadband threshold"), broadband_},

@@ -315,8 +315,8 @@ QString ActivityHeatmapCanvas::tooltip_for(const stats::SessionActivity& r) cons
     if (!r.target_names.empty()) {
         QStringList names;
         for (const auto& n : r.target_names) names << QString::fromStdString(n);
-        lines << heatmap_tr("{count} targets: {targets}")
-                     .replace(QStringLiteral("{count}"), QString::number(r.target_names.size()))
+        lines << QCoreApplication::translate("ActivityHeatmapCanvas", "%Ln target(s): {targets}", nullptr,
+                                             int(r.target_names.size()))
                      .replace(QStringLiteral("{targets}"), join_dot(names));
     }
     if (r.auxiliary_lights > 0)

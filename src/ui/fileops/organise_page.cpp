@@ -61,7 +61,8 @@ std::vector<TaskInfo> assistant_task_infos()
              "you pick to another drive. The darks, bias and flats those frames need are worked out from the "
              "selection and copied with them, so the backup can be processed again, not just stored. Reach for it "
              "when a project exists on one volume only, before changing a disk, or after a big acquisition block."),
-         QStringLiteral("⧉"),
+         // Two stacked sheets; the joined squares (U+29C9) are missing from the usual fonts.
+         QStringLiteral("\u2750"),
          tr_organise_page("Copies files only - nothing in the archive is moved, renamed or deleted. Removing an old "
                           "copy is the file manager's job.")},
         {QStringLiteral("organise"), tr_organise_page("Tidy the archive"),

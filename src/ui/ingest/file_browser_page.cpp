@@ -376,9 +376,11 @@ void ScanRootsPage::reload()
     for (const auto& r : read.ignored) ignore_rules_[r.storage_location_id].push_back(r.relative_path);
     for (const auto& r : read.purpose) auxiliary_rules_[r.storage_location_id].push_back(r.relative_path);
 
-    tree_summary_->setText(fill(t("{locations} locations · {sources} sources"),
-                                {{"locations", QString::number(index_.snapshot().locations.size())},
-                                 {"sources", QString::number(summary_order_.size())}}));
+    tree_summary_->setText(
+        QCoreApplication::translate("ScanRootsPage", "%Ln location(s)", nullptr,
+                                    int(index_.snapshot().locations.size())) +
+        QStringLiteral(" · ") +
+        QCoreApplication::translate("ScanRootsPage", "%Ln source(s)", nullptr, int(summary_order_.size())));
     populate_tree(remembered);
     refresh_rows();
 }

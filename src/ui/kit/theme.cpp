@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPointer>
 #include <QPolygonF>
 #include <QProxyStyle>
 #include <QStyle>
@@ -372,8 +373,16 @@ void apply(QApplication& app, const QString& requested)
     const QString mode = is_mode(requested) ? requested : QStringLiteral("dark");
     activate(mode);
 
-    app.setStyle(QStringLiteral("Fusion"));
-    app.setStyle(make_item_view_check_style());
+    // Each of the style, the font, the palette and the sheet, once set, makes
+    // Qt polish every widget of the application again; with every section
+    // open that is thousands of widgets each time. The style and the font are
+    // the same in both designs, so a design switch only sets what changed.
+    static QPointer<QStyle> installed;
+    if (!installed) {
+        app.setStyle(QStringLiteral("Fusion"));
+        installed = make_item_view_check_style();
+        app.setStyle(installed);
+    }
 
     // The font comes before the sheet: the sheet measures its control heights
     // with text_height, which reads the application font. The family Qt really
@@ -381,7 +390,7 @@ void apply(QApplication& app, const QString& requested)
     QFont font = QApplication::font();
     font.setFamilies(font_families(QFontInfo(font).family()));
     font.setPixelSize(FONT_BODY);
-    QApplication::setFont(font);
+    if (!(font == QApplication::font())) QApplication::setFont(font);
 
     QPalette palette;
     const auto set = [&palette](QPalette::ColorRole role, const QColor& colour) {
@@ -403,9 +412,10 @@ void apply(QApplication& app, const QString& requested)
     palette.setColor(QPalette::Disabled, QPalette::Text, TEXT_MUTED);
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, TEXT_MUTED);
     palette.setColor(QPalette::Disabled, QPalette::WindowText, TEXT_MUTED);
-    QApplication::setPalette(palette);
+    if (!(palette == QApplication::palette())) QApplication::setPalette(palette);
 
-    app.setStyleSheet(style_sheet());
+    const QString sheet = style_sheet();
+    if (sheet != app.styleSheet()) app.setStyleSheet(sheet);
 }
 
 bool apply_window_chrome(QWidget* window, const QString& mode)

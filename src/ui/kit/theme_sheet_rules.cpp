@@ -321,6 +321,9 @@ const std::vector<SheetRule>& sheet_rules()
         {202, "QToolButton[component=\"interval-step\"]:hover", "color: ACCENT"},
         {203, "QScrollArea[component=\"planner-scroll\"], QWidget[component=\"planner-body\"]",
          "background: transparent; border: 0"},
+        // Without this a quiet action that cannot be used reads exactly like one that can.
+        {204, "QToolButton[component=\"quiet-action\"]:disabled, QPushButton[component=\"quiet-action\"]:disabled",
+         "background: transparent; border: 1px dashed SURFACE_ALT; color: BORDER"},
         {205, "QToolButton[component=\"planner-mode\"]",
          "background: transparent; border: 0; color: TEXT_MUTED; min-height: SPACE_XL; padding: SPACE_HAIR SPACE_MD"},
         {206, "QToolButton[component=\"planner-mode\"]:checked",

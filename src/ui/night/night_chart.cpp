@@ -233,12 +233,15 @@ void NightChart::paint_legend(QPainter& p, double top)
         QColor colour;
         Qt::PenStyle style;
         double width;
+        // Shading, shown as a framed patch of its colour: the dark design's
+        // night shades are too close to the page to read as a line.
+        bool area = false;
     };
     const std::vector<std::vector<Entry>> rows = {
         {{QT_TRANSLATE_NOOP("NightChart", "Target"), theme::TARGET, Qt::SolidLine, 3},
          {QT_TRANSLATE_NOOP("NightChart", "Moon"), theme::MOON, Qt::DashLine, 3}},
-        {{QT_TRANSLATE_NOOP("NightChart", "Astronomical night"), theme::ASTRONOMICAL_NIGHT, Qt::SolidLine, 3},
-         {QT_TRANSLATE_NOOP("NightChart", "Nautical twilight"), theme::NAUTICAL_TWILIGHT, Qt::SolidLine, 3}},
+        {{QT_TRANSLATE_NOOP("NightChart", "Astronomical night"), theme::ASTRONOMICAL_NIGHT, Qt::SolidLine, 3, true},
+         {QT_TRANSLATE_NOOP("NightChart", "Nautical twilight"), theme::NAUTICAL_TWILIGHT, Qt::SolidLine, 3, true}},
         {{QT_TRANSLATE_NOOP("NightChart", "Suitable window"), theme::ACCENT, Qt::SolidLine, 3},
          {QT_TRANSLATE_NOOP("NightChart", "Recorded exposure"), theme::EXPOSED_EDGE, Qt::SolidLine, 4}},
         {{QT_TRANSLATE_NOOP("NightChart", "usable / recorded minutes"), theme::TEXT_MUTED, Qt::DotLine, 3}},
@@ -249,8 +252,15 @@ void NightChart::paint_legend(QPainter& p, double top)
         const double baseline = top + 13 + 20 * double(row);
         double x = MARGIN;
         for (const auto& entry : rows[row]) {
-            p.setPen(pen_of(entry.colour, entry.width, entry.style));
-            p.drawLine(QPointF(x, baseline - 4), QPointF(x + 18, baseline - 4));
+            if (entry.area) {
+                p.setPen(pen_of(theme::TEXT_MUTED, 1));
+                p.setBrush(entry.colour);
+                p.drawRect(QRectF(x + 0.5, baseline - 9.5, 17, 11));
+                p.setBrush(Qt::NoBrush);
+            } else {
+                p.setPen(pen_of(entry.colour, entry.width, entry.style));
+                p.drawLine(QPointF(x, baseline - 4), QPointF(x + 18, baseline - 4));
+            }
             const QString text = chart_tr(entry.text);
             p.setPen(theme::TEXT_MUTED);
             p.drawText(QPointF(x + 24, baseline), text);

@@ -52,7 +52,13 @@ std::optional<T> runs_current(const QComboBox* list)
 }
 
 
-QString night_text(const QDate& date) { return QLocale().toString(date, QStringLiteral("ddd, dd.MM.yyyy")); }
+// The date pattern is part of the language: "Tue, Dec 15, 2026", "Di., 15.12.2026".
+QString night_text(const QDate& date)
+{
+    return QLocale().toString(date,
+                              QCoreApplication::translate("PlannerPage", "ddd, MMM d, yyyy",
+                                                          "date of a night in the schedule (QDate format)"));
+}
 
 double longest_window(const planner::NightRoadmap& night)
 {

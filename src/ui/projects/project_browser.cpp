@@ -121,12 +121,15 @@ public:
     QLabel* stars = nullptr;
     QString stars_full;
     QString stars_short;  // one star and the count, for the narrowest rails
+    // The filter badges at the end of the second line.
+    std::vector<QWidget*> pills;
 
 protected:
     void resizeEvent(QResizeEvent* event) override
     {
         QWidget::resizeEvent(event);
         place_stars();
+        place_pills();
     }
 
 private:
@@ -161,6 +164,27 @@ private:
         const bool shorten = down && line_width(second, stars) + full > room;
         const QString& text = shorten ? stars_short : stars_full;
         if (stars->text() != text) stars->setText(text);
+    }
+
+    // Badges that do not fit beside the shortest setup text are left out
+    // (the row's tooltip and accessible name still list them) instead of
+    // running over the rail's edge.
+    void place_pills()
+    {
+        if (pills.empty() || !second) return;
+        const QMargins margins = layout()->contentsMargins();
+        int room = width() - margins.left() - margins.right();
+        for (int i = 0; i < second->count(); ++i) {
+            QWidget* w = second->itemAt(i)->widget();
+            if (!w || std::find(pills.begin(), pills.end(), w) != pills.end()) continue;
+            room -=
+                (qobject_cast<const QLabel*>(w) && w != stars ? w->minimumSizeHint().width() : w->sizeHint().width()) +
+                second->spacing();
+        }
+        for (QWidget* pill : pills) {
+            room -= pill->sizeHint().width() + second->spacing();
+            pill->setVisible(room >= 0);
+        }
     }
 };
 
@@ -212,8 +236,10 @@ QWidget* project_row(const stats::ProjectSummary& p, bool panel)
     first->addWidget(row->name, 1);
     add_stars(row, p.rating);
     row->second->addWidget(meta_label(setup_text(p) + DOT + duration(p.integration_seconds), row), 1);
-    for (const std::string& key : p.techniques)
-        row->second->addWidget(new TechniquePill(to_q(key), row), 0, Qt::AlignVCenter);
+    for (const std::string& key : p.techniques) {
+        row->pills.push_back(new TechniquePill(to_q(key), row));
+        row->second->addWidget(row->pills.back(), 0, Qt::AlignVCenter);
+    }
     row->setAccessibleName(project_accessible(p));
     return row;
 }

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDoubleSpinBox>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -147,6 +148,13 @@ ProjectStatusSelector::ProjectStatusSelector(QWidget* parent) : QFrame(parent), 
         pill->setProperty("component", "status-pill");
         pill->setProperty("status", status);
         pill->setAccessibleName(pill->text());
+        // The chosen pill's text is bold; its size hint is taken from the plain
+        // text, so without room for the bold one "Inactive" read "nactive".
+        QFont bold = pill->font();
+        bold.setPixelSize(theme::FONT_LABEL);
+        bold.setBold(true);
+        pill->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(pill->text()) + 2 * theme::SPACE_SM +
+                              2 * theme::SPACE_XS);
         group_->addButton(pill);
         pills_[status] = pill;
         row->addWidget(pill);

@@ -1150,7 +1150,7 @@ void ProjectDetailPage::request_parameter(const QString& key)
     if (key == QLatin1String("site") || key == QLatin1String("sky_brightness")) {
         emit section_requested(QStringLiteral("sites"));
     } else if (key == QLatin1String("filter_bands") || key == QLatin1String("goal_filters")) {
-        emit section_requested(QStringLiteral("filters"));
+        emit section_requested(QStringLiteral("filters/filter"));
     } else {
         show_tab(QStringLiteral("field"));
     }

@@ -486,9 +486,10 @@ void ProjectFramesPanel::decide(const std::string& status)
     if (!write_block_.isEmpty()) return;
     const auto ids = selected_frame_ids();
     if (ids.empty()) return;
-    const auto typed = prompt_note(this, frames_tr("Decide by hand"),
-                                   frames_tr("Why? (optional, kept with the verdict for {count} subframes)")
-                                       .replace(QStringLiteral("{count}"), QString::number(ids.size())));
+    const auto typed = prompt_note(
+        this, frames_tr("Decide by hand"),
+        QCoreApplication::translate("ProjectFramesPanel", "Why? (optional, kept with the verdict for %Ln subframe(s))",
+                                    nullptr, int(ids.size())));
     if (!typed) return;
     const QString note = trim(*typed);
     const std::optional<std::string> stored_note =

@@ -379,10 +379,14 @@ void QuarantinePage::make_plan(bool quarantining)
         plan_ = std::move(made);
         plan_quarantines_ = quarantining;
         carry_out_->setEnabled(!plan_->moves.empty() && !running());
+        const int moves = int(plan_->moves.size());
         QString text =
-            tr_quarantine_page("{verb}: {count} subframes, {size}.")
-                .replace("{verb}", quarantining ? tr_quarantine_page("move out") : tr_quarantine_page("bring back"))
-                .replace("{count}", QLocale().toString(qint64(plan_->moves.size())))
+            (quarantining
+                 ? QCoreApplication::translate(
+                       "QuarantinePage", "The plan moves %Ln subframe(s) ({size}) out into quarantine.", nullptr, moves)
+                 : QCoreApplication::translate("QuarantinePage",
+                                               "The plan brings %Ln subframe(s) ({size}) back from quarantine.",
+                                               nullptr, moves))
                 .replace("{size}", QString::fromStdString(stats::format_bytes(plan_->total_bytes)));
         if (!plan_->skipped.empty()) {
             std::map<std::string, int> reasons;

@@ -390,14 +390,20 @@ TargetFieldPanel::TargetFieldPanel(QWidget* parent) : QWidget(parent)
     for (int i = 0; i < 7; ++i) {
         auto* name = new QLabel(target_field::tab_tr(names[i]), grid_frame);
         name->setProperty("tone", "muted");
-        auto* value = new WrappingLabel(QStringLiteral("-"), grid_frame);
+        // The source sits under its value and wraps: beside it, in a pane that
+        // cannot scroll sideways, a long source was cut to "computed from FITS-He".
+        auto* cell = new QWidget(grid_frame);
+        auto* stack = new QVBoxLayout(cell);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(0);
+        auto* value = new WrappingLabel(QStringLiteral("-"), cell);
         value->setProperty("role", "strong");
-        auto* source = new QLabel(grid_frame);
+        auto* source = new WrappingLabel(QString(), cell);
         source->setObjectName(QStringLiteral("framingFactSource"));
-        source->setAlignment(Qt::AlignRight | Qt::AlignTop);
+        stack->addWidget(value);
+        stack->addWidget(source);
         grid->addWidget(name, i, 0, Qt::AlignTop);
-        grid->addWidget(value, i, 1);
-        grid->addWidget(source, i, 2, Qt::AlignTop);
+        grid->addWidget(cell, i, 1);
         facts_.emplace_back(value, source);
     }
     facts_layout->addWidget(grid_frame);

@@ -215,8 +215,10 @@ void StackingPlanPanel::build()
     tree_->setSelectionMode(QAbstractItemView::NoSelection);
     tree_->setMinimumHeight(245);
     tree_->header()->setStretchLastSection(false);
-    for (int c = 0; c < 6; ++c)
-        tree_->header()->setSectionResizeMode(c, c == 1 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+    // Every column keeps the room of its content (a stretched filter column
+    // was squeezed to "Fi" by its neighbours); a pane too narrow for all of
+    // them scrolls sideways.
+    tree_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
     left_layout->addWidget(tree_, 1);
     splitter->addWidget(left);
 

@@ -289,11 +289,14 @@ void MainWindow::_open_record(const QString& key, qint64 record_id)
 
 void MainWindow::_open_section(const QString& key)
 {
-    auto section = section_from_key(key);
+    // "filters/filter": the section, then the part of it the asker means.
+    const QString category = key.section(QLatin1Char('/'), 1);
+    auto section = section_from_key(key.section(QLatin1Char('/'), 0, 0));
     if (!section || !is_on_offer(*section)) return;
     _select_section(*section);
-    _page(*section);
+    Page* page = _page(*section);
     _reload_section(*section);
+    if (!category.isEmpty() && page->offers(PageCapability::ShowCategory)) page->show_category(category);
 }
 
 void MainWindow::_plan_project(qint64 project_id)

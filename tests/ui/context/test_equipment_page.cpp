@@ -16,10 +16,12 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTreeWidget>
 
 using namespace keldary;
@@ -169,6 +171,28 @@ TEST_F(EquipmentPageTest, SetupsAreAddedEditedAndDeletedAndTellTheWindow)
     EXPECT_EQ(page.browser()->current()->first, "telescope");
 }
 
+TEST_F(EquipmentPageTest, EachNewSetupIsOfferedTheNextFreeColour)
+{
+    page.reload();
+    QStringList offered;
+    for (const char* name : {"One", "Two", "Three"}) {
+        answers.then_dialog<SetupDialog>([&offered, name](SetupDialog* d) {
+            offered << d->color->color();
+            d->camera->setCurrentIndex(0);
+            d->telescope->setEditText("Esprit 100");
+            d->name->setText(QString::fromLatin1(name));
+            d->accept();
+        });
+        page.add_setup_button()->click();
+    }
+    EXPECT_EQ(offered, (QStringList{"#8b6fcf", "#58c48b", "#d8ab61"}));
+    QStringList stored;
+    for (const auto& setup : read([](db::Session& s) { return equipment::setups(s); }))
+        stored << QString::fromStdString(setup.color);
+    stored.sort();
+    EXPECT_EQ(stored, (QStringList{"#58c48b", "#8b6fcf", "#d8ab61"}));
+}
+
 TEST_F(EquipmentPageTest, NamesAreConfirmedAndTakenBackWithoutTellingTheWindow)
 {
     page.reload();
@@ -265,6 +289,56 @@ TEST_F(EquipmentPageTest, FiltersAreDescribedAndMerged)
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(page.browser()->current(), (EntryKey{"filter", "Ha"}));
     EXPECT_TRUE(dossier().contains("OIII"));
+}
+
+// "Describe filters" elsewhere opens the page on the filter group, at a filter
+// that still needs its description.
+TEST_F(EquipmentPageTest, TheFilterPartOpensAtAFilterStillToBeDescribed)
+{
+    page.reload();
+    ASSERT_TRUE(page.browser()->current());
+    EXPECT_EQ(page.browser()->current()->first, "telescope");
+    db::session_scope([](db::Session& s) {
+        filters::FilterDescription narrow;
+        narrow.kind = "narrowband";
+        narrow.effective_width_nm = 3.0;
+        for (const char* name : {"Ha", "L"}) filters::save_definition(s, name, narrow);
+    });
+    page.reload();
+    page.show_category("filter");
+    ASSERT_TRUE(page.browser()->current());
+    EXPECT_EQ(page.browser()->current()->first, "filter");
+    const QString chosen = page.browser()->current()->second;
+    EXPECT_TRUE(chosen == "OIII" || chosen.isEmpty()) << chosen.toStdString();  // never a described one
+    page.show_category("telescope");                                            // no such part: nothing moves
+    EXPECT_EQ(page.browser()->current()->second, chosen);
+}
+
+// Saving a filter's description rebuilds the rail; the rail stays where the
+// user had scrolled it instead of jumping.
+TEST_F(EquipmentPageTest, TheRailKeepsItsScrollPositionAfterAFilterSave)
+{
+    page.resize(900, 320);
+    page.show();
+    page.reload();
+    QCoreApplication::processEvents();
+    QTreeWidget* tree = page.browser()->tree();
+    QScrollBar* bar = tree->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the rail must scroll for this test";
+    ASSERT_TRUE(page.browser()->select("filter", "OIII"));
+    // The user scrolled the chosen filter up to the top of the rail.
+    tree->scrollToItem(tree->currentItem(), QAbstractItemView::PositionAtTop);
+    QCoreApplication::processEvents();
+    const int before = bar->value();
+    ASSERT_GT(before, 0);
+    answers.then_dialog<FilterDialog>([](FilterDialog* d) {
+        d->rows()[0]->bandwidth()->setValue(3.0);
+        d->accept();
+    });
+    click_dossier(QString::fromUtf8("Describe filter…"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page.browser()->current(), (EntryKey{"filter", "OIII"}));
+    EXPECT_EQ(bar->value(), before);
 }
 
 TEST_F(EquipmentPageTest, MergeWithoutCandidatesAndAnOvertakenMerge)

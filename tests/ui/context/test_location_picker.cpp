@@ -428,6 +428,40 @@ TEST_F(PickerTest, WithoutANetworkOkStillReturnsThePin)
     EXPECT_EQ(d.longitude(), 17.1);
 }
 
+// Offline the map says why it stays empty instead of showing a blank area.
+TEST_F(PickerTest, WithoutANetworkTheMapSaysWhy)
+{
+    point_settings_at(QStringLiteral("http://127.0.0.1:%1").arg(test::HttpTestServer::closed_port()));
+    MapCanvas map(48.0, 11.0);
+    map.resize(600, 400);
+    map.show();
+    EXPECT_TRUE(map.tile_problem().isEmpty());
+    const QImage blank = map.grab().toImage();
+    int told = 0;
+    QObject::connect(&map, &MapCanvas::tiles_unavailable, [&told] { ++told; });
+    ASSERT_TRUE(wait_for([&] { return map.pending_tiles() == 0 && !map.tile_problem().isEmpty(); }));
+    EXPECT_EQ(map.tile_problem(),
+              "No map: the map server 127.0.0.1 cannot be reached. The map needs an internet "
+              "connection; the position can still be typed into the site's fields.");
+    EXPECT_EQ(told, 1);  // once, not once per tile
+    EXPECT_NE(map.grab().toImage(), blank);
+    // In the dialog the status line says it too.
+    LocationPickerDialog d(48.0, 11.0);
+    d.show();
+    ASSERT_TRUE(wait_for([&] { return d.status()->text().startsWith("No map:"); }));
+}
+
+TEST_F(PickerTest, ARefusingServerIsNamedWithItsAnswer)
+{
+    server.set_handler([](const test::HttpRequest&) { return test::HttpResponse::of("busy", "text/plain", 503); });
+    MapCanvas map(48.0, 11.0);
+    map.resize(600, 400);
+    map.show();
+    ASSERT_TRUE(wait_for([&] { return !map.tile_problem().isEmpty(); }));
+    EXPECT_TRUE(map.tile_problem().startsWith("The map server 127.0.0.1 refused the map (HTTP 503)."))
+        << map.tile_problem().toStdString();
+}
+
 TEST_F(PickerTest, NothingReachesAClosedDialog)
 {
     server.set_handler([this](const test::HttpRequest& r) {

@@ -193,7 +193,51 @@ TEST_F(SitesTest, DialogRefusesWhatWouldGoWrong)
     EXPECT_EQ(r.name, "Farm 2");
     EXPECT_EQ(r.values.timezone, std::nullopt);
     EXPECT_EQ(r.values.sqm, std::nullopt);
-    EXPECT_EQ(r.values.color, "#4f8fda");
+    // "Farm" has the first colour of the palette; the new site is offered the next.
+    EXPECT_EQ(r.values.color, "#8b6fcf");
+}
+
+TEST_F(SitesTest, NamesDifferingOnlyInCaseClash)
+{
+    add_site("Garden", at(10, 10));
+    add_site(QString::fromUtf8("Straße").toStdString(), at(11, 11));
+    const std::pair<const char*, const char*> clashes[] = {
+        {"garden", "Garden"}, {"GARDEN", "Garden"}, {"STRASSE", "Straße"}, {"strasse", "Straße"}};
+    for (const auto& [typed, stored] : clashes) {
+        SCOPED_TRACE(typed);
+        SiteDialog d;
+        test::ModalAnswers answers;
+        answers.then_button(QMessageBox::Ok);
+        d.name_field()->setText(QString::fromUtf8(typed));
+        emit d.latitude()->editingFinished();
+        d.accept();
+        EXPECT_EQ(d.result(), QDialog::Rejected);
+        ASSERT_EQ(answers.seen().size(), 1u);
+        EXPECT_TRUE(answers.seen().back().text.startsWith(
+            QString::fromUtf8("Another site is already called “%1”.").arg(QString::fromUtf8(stored))))
+            << answers.seen().back().text.toStdString();
+    }
+    // The site itself may change the case of its own name.
+    const auto garden = stored().front();
+    SiteDialog own(garden);
+    own.name_field()->setText("GARDEN");
+    own.accept();
+    EXPECT_EQ(own.result(), QDialog::Accepted);
+}
+
+TEST_F(SitesTest, ANewSiteIsOfferedTheNextFreeColour)
+{
+    EXPECT_EQ(SiteDialog().colour()->color(), "#4f8fda");
+    sites::SiteValues first = at(10, 10);
+    add_site("Garden", first);
+    EXPECT_EQ(SiteDialog().colour()->color(), "#8b6fcf");
+    sites::SiteValues second = at(20, 20);
+    second.color = "#8B6FCF";
+    add_site("Alps", second);
+    EXPECT_EQ(SiteDialog().colour()->color(), "#58c48b");
+    // Editing keeps the site's own colour.
+    for (const auto& site : stored())
+        if (site.name == "Alps") EXPECT_EQ(SiteDialog(site).colour()->color(), "#8b6fcf");
 }
 
 TEST_F(SitesTest, SkyBoxesStepAcrossTheGap)

@@ -12,6 +12,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,6 +21,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using namespace keldary;
 using namespace keldary::ui;
@@ -191,4 +195,20 @@ TEST(AssistantPage, OrganiseListUndoAndAHandedOverScope)
     task->go_to(0);
     EXPECT_EQ(task->scope_line()->text(), "Every catalogued frame that can be placed is considered.");
     page.shutdown();
+}
+
+// Every task's glyph is drawn by a font the system has: a glyph no font
+// carries shows as an empty box.
+TEST(AssistantPage, EveryTaskGlyphHasAFont)
+{
+    const QStringList families = QFontDatabase::families();
+    for (const auto& task : assistant_task_infos()) {
+        SCOPED_TRACE(task.key.toStdString());
+        const auto code = task.glyph.toUcs4();
+        ASSERT_EQ(code.size(), 1);
+        const bool drawn = std::any_of(families.begin(), families.end(), [&](const QString& family) {
+            return QFontMetrics(QFont(family)).inFontUcs4(code.front());
+        });
+        EXPECT_TRUE(drawn) << "U+" << QString::number(code.front(), 16).toUpper().toStdString();
+    }
 }

@@ -44,18 +44,18 @@ struct DarkAfter {
 TEST(StyleSheet, RulePositionsAndCount)
 {
     const auto& rules = theme::sheet_rules();
-    ASSERT_EQ(rules.size(), 348u);
+    ASSERT_EQ(rules.size(), 349u);
     for (size_t i = 1; i < rules.size(); ++i) EXPECT_LT(rules[i - 1].position, rules[i].position);
     EXPECT_EQ(rules.front().position, 1);
     EXPECT_EQ(rules.back().position, 368);
     std::set<int> unused;
     for (int p = 1; p <= 368; ++p) unused.insert(p);
     for (const auto& r : rules) unused.erase(r.position);
-    std::set<int> expected_gaps = {163, 164, 165, 166, 167, 204, 305};
+    std::set<int> expected_gaps = {163, 164, 165, 166, 167, 305};
     for (int p = 74; p <= 86; ++p) expected_gaps.insert(p);
     EXPECT_EQ(unused, expected_gaps);
 
-    // Rules by what they address: 138 named widgets, 114 component kinds, and the rest.
+    // Rules by what they address: 138 named widgets, 115 component kinds, and the rest.
     int component = 0, technique = 0;
     for (const auto& r : rules) {
         const QString sel = QString::fromLatin1(r.selector);
@@ -64,7 +64,7 @@ TEST(StyleSheet, RulePositionsAndCount)
             ++component;
         if (sel.contains("techniqueTone")) ++technique;
     }
-    EXPECT_EQ(component + technique, 114);
+    EXPECT_EQ(component + technique, 115);
 }
 
 TEST(StyleSheet, EveryRuleSubstitutesInBothDesigns)
@@ -86,7 +86,7 @@ TEST(StyleSheet, EveryRuleSubstitutesInBothDesigns)
             ++n;
         }
         EXPECT_GT(n, 300);
-        EXPECT_EQ(sheet.count(" { "), 348);
+        EXPECT_EQ(sheet.count(" { "), 349);
         // The divider sits between the named half and the role-addressed half.
         const int divider = sheet.indexOf("/*");
         EXPECT_GT(divider, sheet.indexOf("QPushButton:disabled { "));

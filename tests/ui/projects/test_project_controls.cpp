@@ -1,13 +1,17 @@
+#include "base/paths.h"
 #include "ui/kit/theme.h"
 #include "ui/projects/project_controls.h"
 
 #include "ui/projects/signal_record.h"
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +130,30 @@ TEST(ProjectStatusSelector, ClicksAlwaysEmitAndSetStatusNever)
     selector.set_status("archived");
     EXPECT_EQ(selector.status(), "completed");
     EXPECT_EQ(changed.count(), 2);
+}
+
+// The chosen pill is drawn in bold: its room must hold the bold text and the
+// padding, in English and German, or "Completed" reads "ompletec".
+TEST(ProjectStatusSelector, TheChosenPillHoldsItsBoldText)
+{
+    QTranslator german;
+    ASSERT_TRUE(german.load(QString::fromStdString((share_dir() / "translations" / "keldary_de.qm").string())));
+    for (const bool in_german : {false, true}) {
+        if (in_german) QCoreApplication::installTranslator(&german);
+        ProjectStatusSelector selector;
+        selector.show();
+        for (const char* status : {"active", "inactive", "completed"}) {
+            selector.set_status(QString::fromLatin1(status));
+            QCoreApplication::processEvents();
+            QToolButton* pill = selector.pill(QString::fromLatin1(status));
+            SCOPED_TRACE(pill->text().toStdString());
+            QFont bold = pill->font();
+            bold.setPixelSize(ui::theme::FONT_LABEL);
+            bold.setBold(true);
+            EXPECT_GE(pill->width(), QFontMetrics(bold).horizontalAdvance(pill->text()) + 2 * ui::theme::SPACE_SM);
+        }
+        QCoreApplication::removeTranslator(&german);
+    }
 }
 
 TEST(ExposureBar, ShapesScaleAgainstTheLargestTotal)

@@ -2,12 +2,14 @@
 #include "support/event_wait.h"
 #include "support/stats_fixture.h"
 #include "ui/kit/components.h"
+#include "ui/kit/theme.h"
 #include "ui/projects/project_controls.h"
 #include "ui/projects/project_detail.h"
 
 #include "ui/projects/dossier_wait.h"
 #include "ui/projects/signal_record.h"
 #include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -308,7 +310,7 @@ TEST_F(DossierTest, ParametersRouteToSectionsOrTheFieldTab)
     page.request_parameter("goal_filters");
     ASSERT_EQ(sections.count(), 2);
     EXPECT_EQ(sections.at(0).at(0).toString(), "sites");
-    EXPECT_EQ(sections.at(1).at(0).toString(), "filters");
+    EXPECT_EQ(sections.at(1).at(0).toString(), "filters/filter");
     page.request_parameter("focal_length");
     EXPECT_EQ(page.current_tab(), "field");
 }
@@ -485,4 +487,30 @@ TEST_F(DossierTest, EveryWriteOfTheDossierCostsOneRead)
     EXPECT_EQ(page.dossier()->rating, std::optional<int64_t>(4));
     EXPECT_EQ(page.dossier()->status, "completed");
     EXPECT_EQ(page.dossier()->capture_goals.size(), 1u);
+}
+
+// With no project shown, Rename, Merge and Separate are off and look it, in
+// both designs: a quiet action that cannot be used must not draw like one that can.
+TEST(DossierActions, LookDisabledWithNoProjectShown)
+{
+    test::TempDataHome home;
+    for (const char* mode : {"dark", "light"}) {
+        SCOPED_TRACE(mode);
+        ui::theme::apply(*qApp, QString::fromLatin1(mode));
+        ui::ProjectDetailPage page;
+        page.resize(1200, 800);
+        page.show();
+        QCoreApplication::processEvents();
+        for (QPushButton* button : {page.rename_button(), page.merge_button(), page.separate_button()}) {
+            SCOPED_TRACE(button->text().toStdString());
+            EXPECT_FALSE(button->isEnabled());
+            const QImage off = button->grab().toImage();
+            button->setEnabled(true);
+            const QImage on = button->grab().toImage();
+            button->setEnabled(false);
+            EXPECT_NE(off, on);
+        }
+        page.shutdown();
+    }
+    ui::theme::apply(*qApp, QStringLiteral("dark"));
 }

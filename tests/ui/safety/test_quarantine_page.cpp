@@ -126,7 +126,7 @@ TEST_F(QuarantinePageTest, PlanRunUndo)
     EXPECT_FALSE(page->undo_button()->isEnabled());
 
     page->plan_quarantine();
-    EXPECT_TRUE(page->plan_label()->text().startsWith("move out: 2 subframes, "))
+    EXPECT_TRUE(page->plan_label()->text().startsWith("The plan moves 2 subframes ("))
         << page->plan_label()->text().toStdString();
     EXPECT_TRUE(page->carry_out_button()->isEnabled());
     EXPECT_EQ(QSettings("KELDARY", "KELDARY").value("organise/root").toString(), chosen);
@@ -151,7 +151,7 @@ TEST_F(QuarantinePageTest, PlanRunUndo)
 
     // Every reject is in quarantine now: nothing to do.
     page->plan_quarantine();
-    EXPECT_TRUE(page->plan_label()->text().startsWith("move out: 0 subframes"));
+    EXPECT_TRUE(page->plan_label()->text().startsWith("The plan moves 0 subframes ("));
     EXPECT_TRUE(page->plan_label()->text().endsWith("Nothing to do."));
     EXPECT_FALSE(page->carry_out_button()->isEnabled());
 

@@ -336,6 +336,23 @@ TEST_F(MainWindowTest, AWriteOnOnePageReachesThePageShownWithoutARefresh)
     EXPECT_EQ(page(Section::OVERVIEW)->reloads, after_own_write);
 }
 
+// "Describe filters" in a dossier asks for "filters/filter": the section, then
+// the part of it; a page without parts is only opened.
+TEST_F(MainWindowTest, ASectionKeyWithAPartOpensThatPart)
+{
+    auto& w = make();
+    settle();
+    w._open_section("settings/orbel");
+    EXPECT_EQ(w._current_section(), Section::SETTINGS);
+    EXPECT_EQ(journal().back(), "show_category orbel");
+    journal().clear();
+    w._open_section("filters/filter");
+    EXPECT_EQ(w._current_section(), Section::FILTERS);
+    EXPECT_TRUE(journal().empty());  // the fake Equipment page offers no parts
+    w._open_section("nowhere/filter");
+    EXPECT_EQ(w._current_section(), Section::FILTERS);
+}
+
 TEST_F(MainWindowTest, RecordOpenersReloadFirstAndIgnoreSectionsNotOnOffer)
 {
     auto& w = make();

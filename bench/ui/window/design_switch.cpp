@@ -1,0 +1,111 @@
+// Switching between the dark and the light design in the main window as a user
+// has it: every section opened once (ORBEL on, a project's dossier shown) over
+// a catalogue of several thousand frames. The switch is the design action,
+// triggered as the menu and the settings page trigger it; afterwards the loop
+// runs on for a while, since a freeze may come late (a timer, a deferred
+// polish) rather than inside the click.
+//   time        the click until the window has handled what the switch posted
+//   freeze_ms   the longest gap on the GUI thread from the click to the end of
+//               the watch (aim: under 100 ms)
+//   widgets     the widgets alive in the window when switching
+// KELDARY_BENCH_FRAMES sets the catalogue size (default 6,000);
+// KELDARY_BENCH_WATCH_MS how long the loop runs on after each switch (default
+// 7,000).
+#include "db/engine.h"
+#include "support/gui_bench.h"
+#include "ui/kit/theme.h"
+#include "ui/window/main_window.h"
+#include "ui/window/navigation.h"
+#include "ui/window/page.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+using namespace keldary;
+using namespace keldary::ui;
+
+namespace {
+
+int env_int(const char* name, int fallback)
+{
+    const char* v = std::getenv(name);
+    const int parsed = v ? std::atoi(v) : 0;
+    return parsed > 0 ? parsed : fallback;
+}
+
+// Runs the loop for `ms` milliseconds.
+void run_loop_for(int ms)
+{
+    QElapsedTimer spent;
+    spent.start();
+    while (spent.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+std::unique_ptr<MainWindow> g_window;
+
+MainWindow& window()
+{
+    if (g_window) return *g_window;
+    bench::fill_catalogue({env_int("KELDARY_BENCH_FRAMES", 6000), 60, 500});
+    g_window = std::make_unique<MainWindow>();
+    g_window->resize(1600, 1000);
+    g_window->show();
+    g_window->_set_orbel_enabled(true);
+    run_loop_for(500);
+    for (Section section : g_window->offered_sections()) {
+        g_window->_select_section(section);
+        run_loop_for(400);
+    }
+    // A project's dossier with its tabs, as a user opens one.
+    const int64_t project = db::session_scope(
+        [](db::Session& s) { return s.scalar_int("SELECT MIN(id) FROM project WHERE hidden = 0").value_or(0); });
+    if (project) g_window->_open_record(QStringLiteral("project"), project);
+    run_loop_for(1500);
+    return *g_window;
+}
+
+void BM_DesignSwitchMainWindow(benchmark::State& state)
+{
+    MainWindow& w = window();
+    const int watch_ms = env_int("KELDARY_BENCH_WATCH_MS", 7000);
+    state.SetLabel("freeze aim < 100 ms");
+    double freeze = 0;
+    for (auto _ : state) {
+        bench::GapWatch watch;
+        QElapsedTimer clock;
+        clock.start();
+        w.theme_action()->trigger();
+        QCoreApplication::processEvents();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        while (watch.elapsed_ms() < watch_ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        freeze = std::max(freeze, watch.take());
+    }
+    state.counters["widgets"] = double(QApplication::allWidgets().size());
+    state.counters["freeze_ms"] = freeze;
+}
+BENCHMARK(BM_DesignSwitchMainWindow)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    bench::private_data_home();
+    QApplication app(argc, argv);
+    theme::apply(app, "dark");
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_window) g_window->shutdown();
+    g_window.reset();
+    bench::remove_private_data_home();
+    return 0;
+}

@@ -1,0 +1,82 @@
+// Counted texts take the language's singular and plural through the
+// translation catalogues the program installs, in English as in German.
+#include "app/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QLocale>
+
+using namespace keldary;
+
+namespace {
+
+struct Counted {
+    const char* name;
+    const char* language;
+    const char* context;
+    const char* source;
+    int n;
+    const char* expected;
+};
+
+class CountedTexts : public testing::TestWithParam<Counted> {
+protected:
+    void TearDown() override { apply_language(*QCoreApplication::instance(), QLocale(QStringLiteral("en_US"))); }
+};
+
+TEST_P(CountedTexts, ReadInTheLanguagesNumber)
+{
+    const Counted& c = GetParam();
+    apply_language(*QCoreApplication::instance(), QLocale(QString::fromLatin1(c.language)));
+    EXPECT_EQ(QCoreApplication::translate(c.context, c.source, nullptr, c.n), QString::fromUtf8(c.expected));
+}
+
+const Counted kCounted[] = {
+    {"EnglishTarget", "en_US", "ActivityHeatmapCanvas", "%Ln target(s): {targets}", 1, "1 target: {targets}"},
+    {"EnglishTargets", "en_US", "ActivityHeatmapCanvas", "%Ln target(s): {targets}", 2, "2 targets: {targets}"},
+    {"GermanTarget", "de_DE", "ActivityHeatmapCanvas", "%Ln target(s): {targets}", 1, "1 Ziel: {targets}"},
+    {"EnglishFrame", "en_US", "EquipmentBrowser", "%Ln frame(s)", 1, "1 frame"},
+    {"EnglishThousandsOfFrames", "en_US", "EquipmentBrowser", "%Ln frame(s)", 5662, "5,662 frames"},
+    {"GermanThousandsOfFrames", "de_DE", "EquipmentBrowser", "%Ln frame(s)", 5662, "5.662 Bilder"},
+    {"EnglishSession", "en_US", "EquipmentBrowser", "%Ln session(s)", 1, "1 session"},
+    {"GermanSession", "de_DE", "EquipmentBrowser", "%Ln session(s)", 1, "1 Sitzung"},
+    {"GermanSessions", "de_DE", "EquipmentBrowser", "%Ln session(s)", 3, "3 Sitzungen"},
+    {"EnglishNoSessions", "en_US", "EquipmentBrowser", "%Ln session(s)", 0, "0 sessions"},
+    {"EnglishSubframe", "en_US", "ProjectFramesPanel", "Why? (optional, kept with the verdict for %Ln subframe(s))", 1,
+     "Why? (optional, kept with the verdict for 1 subframe)"},
+    {"GermanSubframe", "de_DE", "ProjectFramesPanel", "Why? (optional, kept with the verdict for %Ln subframe(s))", 1,
+     "Warum? (optional, wird mit dem Urteil für 1 Einzelbild gespeichert)"},
+    {"EnglishLocation", "en_US", "ScanRootsPage", "%Ln location(s)", 1, "1 location"},
+    {"EnglishSource", "en_US", "ScanRootsPage", "%Ln source(s)", 1, "1 source"},
+    {"GermanSources", "de_DE", "ScanRootsPage", "%Ln source(s)", 2, "2 Quellen"},
+    {"EnglishQuarantinePlan", "en_US", "QuarantinePage", "The plan moves %Ln subframe(s) ({size}) out into quarantine.",
+     141, "The plan moves 141 subframes ({size}) out into quarantine."},
+    {"EnglishQuarantineReturn", "en_US", "QuarantinePage",
+     "The plan brings %Ln subframe(s) ({size}) back from quarantine.", 1,
+     "The plan brings 1 subframe ({size}) back from quarantine."},
+    {"GermanQuarantinePlan", "de_DE", "QuarantinePage", "The plan moves %Ln subframe(s) ({size}) out into quarantine.",
+     1, "Der Plan lagert 1 Einzelbild ({size}) in die Quarantäne aus."},
+    {"EnglishGoalReached", "en_US", "ProjectDetailPage", "Capture plan complete · %n goals reached", 1,
+     "Capture plan complete · 1 goal reached"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Catalogues, CountedTexts, testing::ValuesIn(kCounted),
+                         [](const testing::TestParamInfo<Counted>& info) { return std::string(info.param.name); });
+
+// The English planner writes a night's date the English way, the German the German way.
+TEST(NightDates, FollowTheLanguage)
+{
+    const QDate night(2026, 12, 15);
+    const auto shown = [&](const char* language) {
+        apply_language(*QCoreApplication::instance(), QLocale(QString::fromLatin1(language)));
+        return QLocale().toString(night,
+                                  QCoreApplication::translate("PlannerPage", "ddd, MMM d, yyyy",
+                                                              "date of a night in the schedule (QDate format)"));
+    };
+    EXPECT_EQ(shown("en_US"), QStringLiteral("Tue, Dec 15, 2026"));
+    EXPECT_EQ(shown("de_DE"), QStringLiteral("Di., 15.12.2026"));
+    apply_language(*QCoreApplication::instance(), QLocale(QStringLiteral("en_US")));
+}
+
+}  // namespace

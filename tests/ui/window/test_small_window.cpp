@@ -1,0 +1,156 @@
+// Every section at a 1024 x 700 window, in both designs and both languages,
+// over the projects fixture: the window keeps that size (no page forces it
+// wider or taller), a page that cannot show its content sideways holds it in
+// a view that scrolls, and the rail's names are whole. With KELDARY_SHOTS set
+// to a folder the pictures are saved there for a look by eye.
+#include "base/paths.h"
+#include "support/projects_fixture.h"
+#include "support/test_support.h"
+#include "ui/kit/theme.h"
+#include "ui/window/main_window.h"
+#include "ui/window/navigation.h"
+#include "ui/window/page.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLocale>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QThread>
+#include <QTranslator>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace keldary;
+
+namespace {
+
+constexpr int WIDTH = 1024;
+constexpr int HEIGHT = 700;
+
+void settle_for(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+}
+
+QString name_of(const QWidget* w)
+{
+    for (; w; w = w->parentWidget())
+        if (!w->objectName().isEmpty()) return w->objectName();
+    return QStringLiteral("?");
+}
+
+// What a user could not reach or read on the shown page at this size.
+QStringList cut_content(ui::MainWindow& window, QWidget* page)
+{
+    QStringList faults;
+    if (window.size() != QSize(WIDTH, HEIGHT))
+        faults << QStringLiteral("the window grew to %1 x %2").arg(window.width()).arg(window.height());
+    for (QScrollArea* area : page->findChildren<QScrollArea*>()) {
+        if (!area->isVisibleTo(&window) || !area->widget() || !area->widgetResizable()) continue;
+        const QSize needed = area->widget()->minimumSizeHint();
+        const QSize room = area->viewport()->size();
+        if (area->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOff && needed.width() > room.width())
+            faults << QStringLiteral("%1 holds a page %2 px wide in %3 px without a scroll bar")
+                          .arg(name_of(area))
+                          .arg(needed.width())
+                          .arg(room.width());
+        if (area->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOff && needed.height() > room.height())
+            faults << QStringLiteral("%1 holds a page %2 px tall in %3 px without a scroll bar")
+                          .arg(name_of(area))
+                          .arg(needed.height())
+                          .arg(room.height());
+    }
+    QTreeWidget* rail = window.navigation_tree();
+    for (QTreeWidgetItemIterator it(rail); *it; ++it) {
+        QTreeWidgetItem* item = *it;
+        const QRect shown = rail->visualItemRect(item);
+        if (shown.isEmpty()) continue;
+        const QFont font = item->font(0);
+        const int icon = item->icon(0).isNull() ? 0 : rail->iconSize().width() + 8;
+        const int needed = QFontMetrics(font).horizontalAdvance(item->text(0)) + icon;
+        if (shown.width() < needed)
+            faults << QStringLiteral("rail entry \"%1\" has %2 px for %3")
+                          .arg(item->text(0))
+                          .arg(shown.width())
+                          .arg(needed);
+    }
+    return faults;
+}
+
+class SmallWindow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(german_.load(QString::fromStdString((share_dir() / "translations" / "keldary_de.qm").string())));
+        if (const char* dir = std::getenv("KELDARY_SHOTS")) shots_ = QString::fromLocal8Bit(dir);
+    }
+    void TearDown() override
+    {
+        QCoreApplication::removeTranslator(&german_);
+        QLocale::setDefault(previous_);
+        ui::theme::apply(*qApp, QStringLiteral("dark"));
+    }
+
+    QTranslator german_;
+    const QLocale previous_;
+    QString shots_;
+};
+
+// Not yet met: the window still grows to 1180 x 720 (a page's minimum width)
+// and the project overview needs 977 px in a 963 px view; run it with
+// --gtest_also_run_disabled_tests (and KELDARY_SHOTS) to see where.
+TEST_F(SmallWindow, DISABLED_EverySectionStaysUsableInBothDesignsAndLanguages)
+{
+    test::TempDataHome home;
+    test::write_projects_fixture(2000, 30);
+    for (const bool german : {true, false})
+        for (const QString mode : {QStringLiteral("dark"), QStringLiteral("light")}) {
+            if (german) {
+                QCoreApplication::installTranslator(&german_);
+                QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+            } else {
+                QCoreApplication::removeTranslator(&german_);
+                QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+            }
+            ui::theme::apply(*qApp, mode);
+            ui::MainWindow window;
+            window.setAttribute(Qt::WA_DontShowOnScreen);
+            window._set_orbel_enabled(true);
+            window.resize(WIDTH, HEIGHT);
+            window.show();
+            settle_for(200);
+            for (ui::Section section : window.offered_sections()) {
+                const QString shot =
+                    QStringLiteral("small-%1-%2-%3").arg(ui::section_key(section), german ? "de" : "en", mode);
+                SCOPED_TRACE(shot.toStdString());
+                window._select_section(section);
+                settle_for(600);
+                QWidget* page = window.built_page(section);
+                ASSERT_NE(page, nullptr);
+                const QStringList faults = cut_content(window, page);
+                EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
+                if (!shots_.isEmpty()) {
+                    QDir().mkpath(shots_);
+                    EXPECT_TRUE(window.grab().save(QDir(shots_).filePath(shot + QStringLiteral(".png"))));
+                }
+            }
+            window.shutdown();
+        }
+}
+
+}  // namespace
