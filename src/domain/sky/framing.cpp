@@ -265,48 +265,77 @@ std::optional<Framing> framing(db::Session& db, int64_t project_id, const std::v
     // One read of the lights serves the count, the header figures, the centre,
     // the per-night pointings of the panels and the angle keywords of every
     // stored header (the same list serves the project's angle and every
-    // panel's). "+f.id" keeps the planner on the project index (sorting one
-    // project's rows) instead of walking every light of the archive in id order.
+    // panel's). The rows are taken in id order, which decides ties and the
+    // angles' unwrapping; they are put in that order here rather than by an
+    // ORDER BY, which would copy every whole header through SQLite's sorter.
     std::vector<double> focal, pixel, width, height, binning;
     std::vector<std::pair<double, double>> pointings;
     std::vector<detail::PanelLight> panel_lights;
     std::vector<detail::LightAngle> angles;
     int64_t headers_read = 0;
+    struct LightRow {
+        int64_t id = 0;
+        std::optional<int64_t> session_id, block_id, owner;
+        std::optional<std::string> night;
+        std::optional<double> ra, dec, fl, px;
+        std::optional<int64_t> w, h, bin;
+        bool header = false;
+        std::optional<PositionAngle> angle;
+    };
+    std::vector<LightRow> rows;
     const std::string raw = selections::raw_lights("f");
-    for_rows(
-        db, ids,
-        [&](const std::string& m) {
-            return "SELECT f.session_id, s.id, s.session_date, s.project_id, f.frame_ra_deg, f.frame_dec_deg, "
-                   "f.focal_length_mm, f.pixel_size_um, f.image_width, f.image_height, f.binning_x, "
-                   "f.raw_header IS NOT NULL, f.raw_header FROM frame f LEFT JOIN session s ON s.id = f.session_id "
-                   "WHERE f.project_id IN (" +
-                m + ") AND " + raw + " ORDER BY +f.id";
-        },
-        [&](const db::Statement& st) {
+    const auto take_rows = [&] {
+        std::stable_sort(rows.begin(), rows.end(), [](const LightRow& a, const LightRow& b) { return a.id < b.id; });
+        for (auto& r : rows) {
             ++f.lights;
-            if (st.get_int(11) != 0) {
+            if (r.header) {
                 ++headers_read;
-                if (auto pa = position_angle(stored_angle_keywords(db, st.get_text_view(12))))
-                    angles.push_back(detail::LightAngle{st.get_opt_int(0), pa->angle_deg, pa->family});
+                if (r.angle) angles.push_back(detail::LightAngle{r.session_id, r.angle->angle_deg, r.angle->family});
             }
-            auto fl = st.get_opt_double(6);
-            auto px = st.get_opt_double(7);
-            auto w = st.get_opt_int(8);
-            auto h = st.get_opt_int(9);
-            auto bin = st.get_opt_int(10);
-            if (fl && *fl != 0) focal.push_back(*fl);
-            if (px && *px != 0) pixel.push_back(*px);
-            if (w && *w != 0) width.push_back(double(*w));
-            if (h && *h != 0) height.push_back(double(*h));
-            if (bin && *bin != 0) binning.push_back(double(*bin));
-            auto ra = st.get_opt_double(4);
-            auto dec = st.get_opt_double(5);
-            if (!ra || !dec) return;
-            pointings.emplace_back(*ra, *dec);
-            if (st.is_null(1)) return;
+            if (r.fl && *r.fl != 0) focal.push_back(*r.fl);
+            if (r.px && *r.px != 0) pixel.push_back(*r.px);
+            if (r.w && *r.w != 0) width.push_back(double(*r.w));
+            if (r.h && *r.h != 0) height.push_back(double(*r.h));
+            if (r.bin && *r.bin != 0) binning.push_back(double(*r.bin));
+            if (!r.ra || !r.dec) continue;
+            pointings.emplace_back(*r.ra, *r.dec);
+            if (!r.block_id) continue;
             panel_lights.push_back(
-                detail::PanelLight{st.get_int(1), st.get_opt_text(2), st.get_opt_int(3), *ra, *dec, fl, px, w, h});
-        });
+                detail::PanelLight{*r.block_id, std::move(r.night), r.owner, *r.ra, *r.dec, r.fl, r.px, r.w, r.h});
+        }
+        rows.clear();
+    };
+    for (size_t start = 0; start < ids.size(); start += db::kMaxBoundIds) {
+        const size_t end = std::min(ids.size(), start + db::kMaxBoundIds);
+        auto& st = db.prepare("SELECT f.id, f.session_id, s.id, s.session_date, s.project_id, f.frame_ra_deg, "
+                              "f.frame_dec_deg, f.focal_length_mm, f.pixel_size_um, f.image_width, f.image_height, "
+                              "f.binning_x, f.raw_header IS NOT NULL, f.raw_header FROM frame f LEFT JOIN session s "
+                              "ON s.id = f.session_id WHERE f.project_id IN (" +
+                              id_marks(end - start) + ") AND " + raw);
+        for (size_t i = start; i < end; ++i) st.bind(int(i - start + 1), ids[i]);
+        while (st.step()) {
+            LightRow r;
+            r.id = st.get_int(0);
+            r.session_id = st.get_opt_int(1);
+            r.block_id = st.get_opt_int(2);
+            r.night = st.get_opt_text(3);
+            r.owner = st.get_opt_int(4);
+            r.ra = st.get_opt_double(5);
+            r.dec = st.get_opt_double(6);
+            r.fl = st.get_opt_double(7);
+            r.px = st.get_opt_double(8);
+            r.w = st.get_opt_int(9);
+            r.h = st.get_opt_int(10);
+            r.bin = st.get_opt_int(11);
+            r.header = st.get_int(12) != 0;
+            if (r.header) r.angle = position_angle(stored_angle_keywords(db, st.get_text_view(13)));
+            rows.push_back(std::move(r));
+        }
+        st.reset();
+        // Each chunk in id order, the chunks one after the other, as the
+        // chunked read always gave them.
+        take_rows();
+    }
 
     Value header_focal = dominant(focal, f.lights, true);
     Value header_pixel = dominant(pixel, f.lights, true);
