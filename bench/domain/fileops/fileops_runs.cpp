@@ -13,6 +13,9 @@
 //   CpAndSha256/<n>/<MB>      cp --preserve plus sha256sum of source and copy
 //                             (wall-clock rates: cp and sha256sum run as children)
 //   History/200/10000         summaries of 200 manifests of 10,000 lines
+//   HistoryKept/200/10000/<s> the same with the summaries kept after the first
+//                             refresh: s = 0 from memory, 1 after a new start
+//                             (from the summary files)
 //   RecoveryAtStart/1000      recovery over 1,000 finished manifests
 //
 // KELDARY_BENCH_SECOND (default /dev/shm) is the other file system.
@@ -22,6 +25,7 @@
 #include "domain/fileops/manifest.h"
 #include "domain/fileops/move_engine.h"
 #include "domain/fileops/organizer.h"
+#include "domain/fileops/run_summary.h"
 #include "support/bench_catalogue.h"
 
 #include <benchmark/benchmark.h>
@@ -238,6 +242,25 @@ void History(benchmark::State& state)
     for (auto& p : list_manifests(ORGANISE)) fs::remove(p);
 }
 
+void HistoryKept(benchmark::State& state)
+{
+    bench::private_data_home();
+    for (auto& p : list_manifests(ORGANISE)) fs::remove(p);
+    write_manifests(int(state.range(0)), int(state.range(1)), true);
+    for (const auto& p : list_manifests(ORGANISE)) run_summary(p);
+    for (auto _ : state) {
+        if (state.range(2)) forget_kept_summaries();
+        int64_t moves = 0;
+        const auto undone = undone_names();
+        for (const auto& p : list_manifests(ORGANISE)) moves += run_summary(p).moves;
+        benchmark::DoNotOptimize(moves);
+        benchmark::DoNotOptimize(undone);
+    }
+    for (auto& p : list_manifests(ORGANISE)) fs::remove(p);
+    fs::remove_all(manifest_dir() / "summaries");
+    forget_kept_summaries();
+}
+
 void RecoveryAtStart(benchmark::State& state)
 {
     bench::private_data_home();
@@ -259,6 +282,7 @@ BENCHMARK(RenameRun)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMilli
 BENCHMARK(VerifiedCopy)->Args({20, 32})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(CpAndSha256)->Args({20, 32})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(History)->Args({200, 10000})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(HistoryKept)->Args({200, 10000, 0})->Args({200, 10000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RecoveryAtStart)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -2,9 +2,12 @@
 // 1,000 distinct header positions (GPS positions differ night by night), 5
 // setups and 10 sites.
 //
-//   Build       the dialog read and built: both groupings, 1,050 cards
+//   Build       the dialog read and built: both groupings, the cards it
+//               builds before it is shown (every card, before cards were
+//               built as they come into view)
+//   Shown       built, shown and its first screen of cards laid out
 //   Box_change  one choice changed: chips, plan and summary
-// Targets: built under 1 s; one box change under 30 ms.
+// Targets: built and shown under 1 s; one box change under 30 ms.
 #include "ui/context/assignments_dialog.h"
 #include "db/engine.h"
 #include "support/bench_catalogue.h"
@@ -78,14 +81,31 @@ void Build(benchmark::State& state)
 }
 BENCHMARK(Build)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+void Shown(benchmark::State& state)
+{
+    build_catalogue();
+    for (auto _ : state) {
+        auto dialog = std::make_unique<ui::AssignmentsDialog>();
+        dialog->show();
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(dialog.get());
+        state.PauseTiming();
+        state.counters["built"] = double(dialog->findChildren<ui::GroupCard*>().size());
+        dialog.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(Shown)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void Box_change(benchmark::State& state)
 {
     build_catalogue();
     ui::AssignmentsDialog dialog;
-    QComboBox* box = dialog.position_cards().front()->box();
+    QComboBox* box = dialog.rig_cards().front()->box();
     int turn = 0;
     for (auto _ : state) box->setCurrentIndex(++turn % box->count());
-    state.counters["cards"] = double(dialog.rig_cards().size() + dialog.position_cards().size());
+    state.counters["groups"] = double(dialog.rig_cards().size() + dialog.position_cards().size());
 }
 BENCHMARK(Box_change)->Unit(benchmark::kMillisecond)->Iterations(20);
 

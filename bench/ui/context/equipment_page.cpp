@@ -7,6 +7,9 @@
 //                  dossier of the current entry
 //   Page_reload    both, through the page itself
 // Target: reads plus rail rebuild under 300 ms.
+//
+// Each timed read follows a commit, as a reload after a change does: a read
+// the catalogue has not moved since is answered from the last one.
 #include "ui/context/equipment_page.h"
 #include "db/engine.h"
 #include "domain/context/equipment.h"
@@ -91,10 +94,21 @@ Records read_all()
     });
 }
 
+// A commit that changes nothing a figure shows.
+void commit_a_change()
+{
+    db::session_scope([](db::Session& s) { s.exec("UPDATE equipment_setup SET color = color WHERE id = 1"); });
+}
+
 void Reads(benchmark::State& state)
 {
     build_catalogue();
-    for (auto _ : state) benchmark::DoNotOptimize(read_all());
+    for (auto _ : state) {
+        state.PauseTiming();
+        commit_a_change();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(read_all());
+    }
 }
 BENCHMARK(Reads)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -112,7 +126,12 @@ void Page_reload(benchmark::State& state)
 {
     build_catalogue();
     ui::EquipmentPage page;
-    for (auto _ : state) page.reload();
+    for (auto _ : state) {
+        state.PauseTiming();
+        commit_a_change();
+        state.ResumeTiming();
+        page.reload();
+    }
 }
 BENCHMARK(Page_reload)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -5,6 +5,8 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "db/models.h"
+#include "domain/context/block_list.h"
+#include "domain/context/read_memo.h"
 #include "domain/ingest/selections.h"
 
 #include <algorithm>
@@ -25,7 +27,7 @@ void require_kind(const std::string& kind)
 
 struct SpellingRecord {
     EquipmentUsage usage;
-    std::set<int64_t> blocks;
+    context::BlockList blocks;
 };
 
 // Per raw string of one scanned kind: the frames, the raw lights and the
@@ -49,7 +51,7 @@ public:
             last_block_.reset();
         }
         if (block && block != last_block_) {
-            current_->blocks.insert(*block);
+            current_->blocks.add(*block);
             last_block_ = block;
         }
         ++current_->usage.frames;
@@ -71,7 +73,7 @@ private:
 // block has no index in that order and sorts every frame. Asked for the
 // instrument alone, the read is answered from ix_frame_project_rollup; the
 // telescope is in no index and needs the frame rows themselves.
-std::vector<SpellingRecord> read_usage(db::Session& db, const std::optional<std::string>& kind)
+std::vector<SpellingRecord> read_all_usage(db::Session& db, const std::optional<std::string>& kind)
 {
     const AliasMap aliases = canonical_names(db);
     std::vector<SpellingTally> tallies;
@@ -106,7 +108,7 @@ std::vector<SpellingRecord> read_usage(db::Session& db, const std::optional<std:
         for (auto& [raw, r] : tally.records()) {
             if (auto alias = aliases.find({r.usage.kind, raw}); alias != aliases.end())
                 r.usage.canonical_name = alias->second;
-            r.usage.nights = int64_t(r.blocks.size());
+            r.usage.nights = int64_t(r.blocks.settled().size());
             seen.insert({r.usage.kind, raw});
             records.push_back(std::move(r));
         }
@@ -128,6 +130,15 @@ std::vector<SpellingRecord> read_usage(db::Session& db, const std::optional<std:
         return a.usage.raw_name < b.usage.raw_name;  // byte order is code-point order
     });
     return records;
+}
+
+// Every kind's spellings are read for the page twice in a row (its spellings,
+// then its folded components): the second read is the first one's answer.
+std::vector<SpellingRecord> read_usage(db::Session& db, const std::optional<std::string>& kind)
+{
+    if (kind) return read_all_usage(db, kind);
+    thread_local context::ReadMemo<std::vector<SpellingRecord>> memo;
+    return memo.get(db, [&] { return read_all_usage(db, std::nullopt); });
 }
 
 db::EquipmentAlias confirm(db::Session& db, const std::string& kind, const std::string& raw_name,
@@ -177,18 +188,18 @@ std::vector<EquipmentUsage> inventory_usage(db::Session& db)
         EquipmentUsage folded;
         folded.kind = key.first;
         folded.raw_name = members.front()->usage.raw_name;
-        std::set<int64_t> blocks;
+        std::vector<const std::vector<int64_t>*> blocks;
         bool confirmed = false;
         for (const SpellingRecord* m : members) {
             folded.frames += m->usage.frames;
             folded.lights += m->usage.lights;
             folded.nights += m->usage.nights;
             folded.raw_names.push_back(m->usage.raw_name);
-            blocks.insert(m->blocks.begin(), m->blocks.end());
+            blocks.push_back(&m->blocks.settled());
             confirmed = confirmed || m->usage.resolved();
         }
         // A block carrying two spellings of one camera counts once.
-        if (key.first == TELESCOPE || key.first == INSTRUMENT) folded.nights = int64_t(blocks.size());
+        if (key.first == TELESCOPE || key.first == INSTRUMENT) folded.nights = context::BlockList::distinct_in(blocks);
         if (confirmed) folded.canonical_name = display;
         out.push_back(std::move(folded));
     }

@@ -150,12 +150,35 @@ std::map<std::string, CameraHeaderValues> camera_header_inventory(db::Session& d
         std::set<std::string> bayer, modes;
     };
     std::map<std::string, Facts> facts;
-    // One distinct read over every camera's frames, whatever the number of
-    // cameras and spellings; spellings outside the components are skipped here.
-    auto& st = db.prepare("SELECT DISTINCT instrument, image_width, image_height, pixel_size_um, binning_x, binning_y, "
+    // One read over every camera's frames, whatever the number of cameras and
+    // spellings; spellings outside the components are skipped here. The facts
+    // are sets, so a row like the one before it adds nothing: frames arrive
+    // in runs of one camera and one setting, and comparing with the previous
+    // row skips most of them, where SELECT DISTINCT sorted every frame into a
+    // temporary tree.
+    auto& st = db.prepare("SELECT instrument, image_width, image_height, pixel_size_um, binning_x, binning_y, "
                           "bayer_pattern, read_mode FROM frame WHERE instrument IS NOT NULL AND instrument <> ''");
+    struct Row {
+        std::string camera;
+        std::optional<int64_t> w, h, bx, by;
+        std::optional<double> px;
+        std::optional<std::string> bayer, mode;
+        bool operator==(const Row&) const = default;
+    };
+    std::optional<Row> previous;
+    Row row;
     while (st.step()) {
-        const auto camera = camera_of.find(st.get_text(0));
+        row.camera.assign(st.get_text_view(0));
+        row.w = st.get_opt_int(1);
+        row.h = st.get_opt_int(2);
+        row.px = st.get_opt_double(3);
+        row.bx = st.get_opt_int(4);
+        row.by = st.get_opt_int(5);
+        row.bayer = st.get_opt_text(6);
+        row.mode = st.get_opt_text(7);
+        if (previous && *previous == row) continue;
+        previous = row;
+        const auto camera = camera_of.find(row.camera);
         if (camera == camera_of.end()) continue;
         Facts& f = facts[camera->second];
         const auto w = st.get_opt_int(1), h = st.get_opt_int(2);

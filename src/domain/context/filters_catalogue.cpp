@@ -5,10 +5,12 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "db/models.h"
+#include "domain/context/block_list.h"
 #include "domain/ingest/selections.h"
 
 #include <algorithm>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 
 namespace keldary::filters {
@@ -21,7 +23,8 @@ bool has_text(const std::optional<std::string>& text) { return text && !text->em
 struct NameFigures {
     int64_t frames = 0;
     int64_t lights = 0;
-    std::set<int64_t> blocks;
+    // Settled once read_name_figures returns.
+    context::BlockList blocks;
 };
 
 // One grouped read over the frames serves both the per-name counts and the
@@ -34,24 +37,40 @@ struct NameFigures {
 // names are not tallied; they are skipped here rather than in SQL, where the
 // test would cost every index entry more than the skipped tallies save.
 using Figures = std::map<std::string, NameFigures>;
-Figures read_name_figures(db::Session& db, const std::set<std::string>* only = nullptr)
+Figures read_figures(db::Session& db, const std::set<std::string>* only)
 {
     auto& st =
         db.prepare("SELECT COALESCE(\"filter\", ''), session_id, COUNT(*), CASE WHEN " + selections::raw_lights() +
                    " THEN COUNT(*) ELSE 0 END FROM frame"
                    " GROUP BY session_id, frame_type, capture_purpose, processing_origin, \"filter\"");
     Figures figures;
-    std::string name;
+    // Rows of one name follow each other within a block: most find the
+    // tally of the row before them without a look-up.
+    NameFigures* last = nullptr;
+    std::string last_name;
     while (st.step()) {
-        name.assign(st.get_text_view(0));
-        if (only && !only->count(name)) continue;
-        auto& f = figures[name];
-        if (auto block = st.get_opt_int(1)) f.blocks.insert(*block);
+        const std::string_view name = st.get_text_view(0);
+        if (!last || name != last_name) {
+            last_name.assign(name);
+            if (only && !only->count(last_name)) {
+                last = nullptr;
+                continue;
+            }
+            last = &figures[last_name];
+        }
+        NameFigures& f = *last;
+        if (auto block = st.get_opt_int(1)) f.blocks.add(*block);
         f.frames += st.get_int(2);
         f.lights += st.get_int(3);
     }
     st.reset();
+    for (auto& [key, f] : figures) f.blocks.settled();
     return figures;
+}
+
+Figures read_name_figures(db::Session& db, const std::set<std::string>* only = nullptr)
+{
+    return read_figures(db, only);
 }
 
 using Definitions = std::unordered_map<std::string, db::FilterDefinition>;
@@ -78,7 +97,7 @@ std::vector<FilterUsage> usage_from(const Definitions& rows, const Figures& figu
         }
         u.frames = f.frames;
         u.lights = f.lights;
-        u.nights = int64_t(f.blocks.size());
+        u.nights = int64_t(f.blocks.settled().size());
         out.push_back(std::move(u));
     }
     // The map already walks names in code-point order; the stable sort keeps it for ties.
@@ -119,15 +138,14 @@ std::vector<FilterUsage> fold(const std::vector<FilterUsage>& records, const Fig
         logical.lines = head.lines;
         logical.effective_width_nm = head.effective_width_nm;
         logical.display_name = members.size() > 1 ? std::optional<std::string>(key) : head.display_name;
-        std::set<int64_t> blocks;
+        std::vector<const std::vector<int64_t>*> blocks;
         for (const FilterUsage* m : members) {
             logical.frames += m->frames;
             logical.lights += m->lights;
             logical.raw_names.push_back(m->raw_name);
-            const auto& f = figures.at(m->raw_name);
-            blocks.insert(f.blocks.begin(), f.blocks.end());
+            blocks.push_back(&figures.at(m->raw_name).blocks.settled());
         }
-        logical.nights = int64_t(blocks.size());
+        logical.nights = context::BlockList::distinct_in(blocks);
         out.push_back(std::move(logical));
     }
     auto shown = [](const FilterUsage& u) { return has_text(u.display_name) ? *u.display_name : u.label(); };

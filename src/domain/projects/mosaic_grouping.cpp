@@ -69,7 +69,7 @@ bool panel_optics_differ(db::Session& db, const std::vector<int64_t>& ids)
 {
     std::vector<double> focals;
     for (int64_t id : ids)
-        if (auto f = framing::framing(db, id); f && f->focal_length.value) focals.push_back(*f->focal_length.value);
+        if (auto f = framing::focal_length(db, id); f && f->value) focals.push_back(*f->value);
     if (focals.size() < 2) return false;
     const auto [lo, hi] = std::minmax_element(focals.begin(), focals.end());
     return *hi - *lo > OPTICS_TOLERANCE * *hi;

@@ -113,6 +113,72 @@ Rotation project_rotation(const db::Project& row, const std::vector<detail::Ligh
     return r;
 }
 
+// The angle keywords of a stored header. A header this program wrote is read
+// by walking its text; anything else goes to SQLite's json_extract, which
+// decides it as it always did (a text that is no JSON fails the read).
+AngleKeywords stored_angle_keywords(db::Session& db, std::string_view header)
+{
+    if (auto keywords = angle_keywords_from_text(header)) return *keywords;
+    static const std::string sql = [] {
+        std::string out = "SELECT json_extract(?";
+        for (const auto& k : angle_keyword_names()) out += ", '$.\"" + k + "\"'";
+        return out + ")";
+    }();
+    auto& st = db.prepare(sql);
+    st.bind(1, std::string(header));
+    std::string array_text;
+    if (st.step() && !st.is_null(0)) array_text = st.get_text(0);
+    st.reset();
+    return angle_keywords_from_extract(array_text);
+}
+
+// The setups of the projects' capture blocks, by name: one gives optics,
+// several give none.
+std::vector<SetupOptics> block_setups(db::Session& db, const std::vector<int64_t>& ids)
+{
+    std::vector<SetupOptics> setups;
+    for_rows(
+        db, ids,
+        [](const std::string& m) {
+            return "SELECT DISTINCT e.id, e.name, e.camera_name, e.telescope_name, e.sensor_width_px, "
+                   "e.sensor_height_px, e.pixel_size_um, e.focal_reducer FROM session s JOIN equipment_setup e "
+                   "ON e.id = s.setup_id WHERE s.project_id IN (" +
+                m + ")";
+        },
+        [&](const db::Statement& st) {
+            SetupOptics o{st.get_int(0),     st.get_text(1),    st.get_text(2),       st.get_text(3),
+                          st.get_opt_int(4), st.get_opt_int(5), st.get_opt_double(6), st.get_opt_double(7)};
+            if (std::none_of(setups.begin(), setups.end(), [&](const auto& s) { return s.setup_id == o.setup_id; }))
+                setups.push_back(std::move(o));
+        });
+    std::sort(setups.begin(), setups.end(), [](const SetupOptics& a, const SetupOptics& b) {
+        return compare_code_points(a.name, b.name) < 0 || (a.name == b.name && a.setup_id < b.setup_id);
+    });
+    return setups;
+}
+
+struct FocalLength {
+    Value native;
+    std::optional<double> reducer;
+    Value effective;
+};
+
+// The native focal length: by hand wins; a reducer applies only to the header's.
+FocalLength focal_length_of(const db::Project& row, const Value& header_focal, const std::optional<SetupOptics>& setup)
+{
+    FocalLength out;
+    if (row.framing_focal_length_mm && *row.framing_focal_length_mm != 0 && std::isfinite(*row.framing_focal_length_mm))
+        out.native = stated(*row.framing_focal_length_mm, SOURCE_MANUAL);
+    else
+        out.native = header_focal;
+    std::optional<double> reducer = setup ? setup->focal_reducer : std::nullopt;
+    if (reducer && *reducer != 0) out.reducer = reducer;
+    out.effective = out.native;
+    if (out.native.known() && out.reducer && out.native.source != SOURCE_MANUAL)
+        out.effective.value = *out.native.value * *out.reducer;
+    return out;
+}
+
 }  // namespace
 
 std::optional<double> FieldPanel::half_width_deg() const
@@ -192,75 +258,84 @@ std::optional<Framing> framing(db::Session& db, int64_t project_id, const std::v
     f.project_name = row->name;
     f.target = Target{row->name, row->catalog_id, row->common_name, row->object_type, row->ra, row->dec};
 
-    // The setups of the capture blocks: one gives optics, several give none.
-    std::vector<SetupOptics> setups;
-    for_rows(
-        db, ids,
-        [](const std::string& m) {
-            return "SELECT DISTINCT e.id, e.name, e.camera_name, e.telescope_name, e.sensor_width_px, "
-                   "e.sensor_height_px, e.pixel_size_um, e.focal_reducer FROM session s JOIN equipment_setup e "
-                   "ON e.id = s.setup_id WHERE s.project_id IN (" +
-                m + ")";
-        },
-        [&](const db::Statement& st) {
-            SetupOptics o{st.get_int(0),     st.get_text(1),    st.get_text(2),       st.get_text(3),
-                          st.get_opt_int(4), st.get_opt_int(5), st.get_opt_double(6), st.get_opt_double(7)};
-            if (std::none_of(setups.begin(), setups.end(), [&](const auto& s) { return s.setup_id == o.setup_id; }))
-                setups.push_back(std::move(o));
-        });
-    std::sort(setups.begin(), setups.end(), [](const SetupOptics& a, const SetupOptics& b) {
-        return compare_code_points(a.name, b.name) < 0 || (a.name == b.name && a.setup_id < b.setup_id);
-    });
+    const std::vector<SetupOptics> setups = block_setups(db, ids);
     for (const auto& s : setups) f.setup_names.push_back(s.name);
     if (setups.size() == 1) f.setup = setups.front();
 
     // One read of the lights serves the count, the header figures, the centre,
     // the per-night pointings of the panels and the angle keywords of every
     // stored header (the same list serves the project's angle and every
-    // panel's). "+f.id" keeps the planner on the project index (sorting one
-    // project's rows) instead of walking every light of the archive in id order.
+    // panel's). The rows are taken in id order, which decides ties and the
+    // angles' unwrapping; they are put in that order here rather than by an
+    // ORDER BY, which would copy every whole header through SQLite's sorter.
     std::vector<double> focal, pixel, width, height, binning;
     std::vector<std::pair<double, double>> pointings;
     std::vector<detail::PanelLight> panel_lights;
     std::vector<detail::LightAngle> angles;
     int64_t headers_read = 0;
+    struct LightRow {
+        int64_t id = 0;
+        std::optional<int64_t> session_id, block_id, owner;
+        std::optional<std::string> night;
+        std::optional<double> ra, dec, fl, px;
+        std::optional<int64_t> w, h, bin;
+        bool header = false;
+        std::optional<PositionAngle> angle;
+    };
+    std::vector<LightRow> rows;
     const std::string raw = selections::raw_lights("f");
-    const std::string extract = angle_keywords_extract_sql();
-    for_rows(
-        db, ids,
-        [&](const std::string& m) {
-            return "SELECT f.session_id, s.id, s.session_date, s.project_id, f.frame_ra_deg, f.frame_dec_deg, "
-                   "f.focal_length_mm, f.pixel_size_um, f.image_width, f.image_height, f.binning_x, "
-                   "f.raw_header IS NOT NULL, " +
-                extract + " FROM frame f LEFT JOIN session s ON s.id = f.session_id WHERE f.project_id IN (" + m +
-                ") AND " + raw + " ORDER BY +f.id";
-        },
-        [&](const db::Statement& st) {
+    const auto take_rows = [&] {
+        std::stable_sort(rows.begin(), rows.end(), [](const LightRow& a, const LightRow& b) { return a.id < b.id; });
+        for (auto& r : rows) {
             ++f.lights;
-            if (st.get_int(11) != 0) {
+            if (r.header) {
                 ++headers_read;
-                if (!st.is_null(12))
-                    if (auto pa = position_angle(angle_keywords_from_extract(st.get_text(12))))
-                        angles.push_back(detail::LightAngle{st.get_opt_int(0), pa->angle_deg, pa->family});
+                if (r.angle) angles.push_back(detail::LightAngle{r.session_id, r.angle->angle_deg, r.angle->family});
             }
-            auto fl = st.get_opt_double(6);
-            auto px = st.get_opt_double(7);
-            auto w = st.get_opt_int(8);
-            auto h = st.get_opt_int(9);
-            auto bin = st.get_opt_int(10);
-            if (fl && *fl != 0) focal.push_back(*fl);
-            if (px && *px != 0) pixel.push_back(*px);
-            if (w && *w != 0) width.push_back(double(*w));
-            if (h && *h != 0) height.push_back(double(*h));
-            if (bin && *bin != 0) binning.push_back(double(*bin));
-            auto ra = st.get_opt_double(4);
-            auto dec = st.get_opt_double(5);
-            if (!ra || !dec) return;
-            pointings.emplace_back(*ra, *dec);
-            if (st.is_null(1)) return;
+            if (r.fl && *r.fl != 0) focal.push_back(*r.fl);
+            if (r.px && *r.px != 0) pixel.push_back(*r.px);
+            if (r.w && *r.w != 0) width.push_back(double(*r.w));
+            if (r.h && *r.h != 0) height.push_back(double(*r.h));
+            if (r.bin && *r.bin != 0) binning.push_back(double(*r.bin));
+            if (!r.ra || !r.dec) continue;
+            pointings.emplace_back(*r.ra, *r.dec);
+            if (!r.block_id) continue;
             panel_lights.push_back(
-                detail::PanelLight{st.get_int(1), st.get_opt_text(2), st.get_opt_int(3), *ra, *dec, fl, px, w, h});
-        });
+                detail::PanelLight{*r.block_id, std::move(r.night), r.owner, *r.ra, *r.dec, r.fl, r.px, r.w, r.h});
+        }
+        rows.clear();
+    };
+    for (size_t start = 0; start < ids.size(); start += db::kMaxBoundIds) {
+        const size_t end = std::min(ids.size(), start + db::kMaxBoundIds);
+        auto& st = db.prepare("SELECT f.id, f.session_id, s.id, s.session_date, s.project_id, f.frame_ra_deg, "
+                              "f.frame_dec_deg, f.focal_length_mm, f.pixel_size_um, f.image_width, f.image_height, "
+                              "f.binning_x, f.raw_header IS NOT NULL, f.raw_header FROM frame f LEFT JOIN session s "
+                              "ON s.id = f.session_id WHERE f.project_id IN (" +
+                              id_marks(end - start) + ") AND " + raw);
+        for (size_t i = start; i < end; ++i) st.bind(int(i - start + 1), ids[i]);
+        while (st.step()) {
+            LightRow r;
+            r.id = st.get_int(0);
+            r.session_id = st.get_opt_int(1);
+            r.block_id = st.get_opt_int(2);
+            r.night = st.get_opt_text(3);
+            r.owner = st.get_opt_int(4);
+            r.ra = st.get_opt_double(5);
+            r.dec = st.get_opt_double(6);
+            r.fl = st.get_opt_double(7);
+            r.px = st.get_opt_double(8);
+            r.w = st.get_opt_int(9);
+            r.h = st.get_opt_int(10);
+            r.bin = st.get_opt_int(11);
+            r.header = st.get_int(12) != 0;
+            if (r.header) r.angle = position_angle(stored_angle_keywords(db, st.get_text_view(13)));
+            rows.push_back(std::move(r));
+        }
+        st.reset();
+        // Each chunk in id order, the chunks one after the other, as the
+        // chunked read always gave them.
+        take_rows();
+    }
 
     Value header_focal = dominant(focal, f.lights, true);
     Value header_pixel = dominant(pixel, f.lights, true);
@@ -268,17 +343,10 @@ std::optional<Framing> framing(db::Session& db, int64_t project_id, const std::v
     Value header_height = dominant(height, f.lights, false);
     f.binning = dominant(binning, f.lights, false);
 
-    // The native focal length: by hand wins; a reducer applies only to the header's.
-    if (row->framing_focal_length_mm && *row->framing_focal_length_mm != 0 &&
-        std::isfinite(*row->framing_focal_length_mm))
-        f.native_focal_length = stated(*row->framing_focal_length_mm, SOURCE_MANUAL);
-    else
-        f.native_focal_length = header_focal;
-    std::optional<double> reducer = f.setup ? f.setup->focal_reducer : std::nullopt;
-    if (reducer && *reducer != 0) f.reducer = reducer;
-    f.focal_length = f.native_focal_length;
-    if (f.native_focal_length.known() && f.reducer && f.native_focal_length.source != SOURCE_MANUAL)
-        f.focal_length.value = *f.native_focal_length.value * *f.reducer;
+    const FocalLength focal_length = focal_length_of(*row, header_focal, f.setup);
+    f.native_focal_length = focal_length.native;
+    f.reducer = focal_length.reducer;
+    f.focal_length = focal_length.effective;
 
     f.pixel_size = prefer(header_pixel, f.setup ? f.setup->pixel_size_um : std::nullopt);
     f.sensor_width = prefer(header_width, f.setup ? opt_real(f.setup->sensor_width_px) : std::nullopt);
@@ -335,6 +403,27 @@ std::optional<Framing> framing(db::Session& db, int64_t project_id, const std::v
         }
     }
     return f;
+}
+
+std::optional<Value> focal_length(db::Session& db, int64_t project_id)
+{
+    auto row = db::get<db::Project>(db, project_id);
+    if (!row) return std::nullopt;
+    const std::vector<SetupOptics> setups = block_setups(db, {project_id});
+    std::optional<SetupOptics> setup;
+    if (setups.size() == 1) setup = setups.front();
+    // The lights in framing()'s order, which decides ties of the mode.
+    std::vector<double> focal;
+    int64_t lights = 0;
+    auto& st = db.prepare("SELECT focal_length_mm FROM frame WHERE project_id = ? AND " + selections::raw_lights() +
+                          " ORDER BY +id");
+    st.bind(1, project_id);
+    while (st.step()) {
+        ++lights;
+        if (auto fl = st.get_opt_double(0); fl && *fl != 0) focal.push_back(*fl);
+    }
+    st.reset();
+    return focal_length_of(*row, dominant(focal, lights, true), setup).effective;
 }
 
 db::Project set_manual(db::Session& db, int64_t project_id, ManualFigure focal_length_mm, ManualFigure rotation_deg)

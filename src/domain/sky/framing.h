@@ -18,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace keldary::db {
@@ -100,6 +101,12 @@ AngleKeywords angle_keywords(const Json& header);
 const std::string& angle_keywords_extract_sql();
 // The keywords from that array's text; all absent for anything else.
 AngleKeywords angle_keywords_from_extract(const std::string& array_text);
+// The same keywords read straight from a stored header's text, as that
+// json_extract call would give them, at a fraction of its cost (it builds a
+// tree of the whole header; this walks the top level and parses only the ten
+// values). Absent for a text that is not a JSON object it can follow through;
+// json_extract then decides.
+std::optional<AngleKeywords> angle_keywords_from_text(std::string_view header);
 
 // The position angle a light's header states: a plate-solve matrix (CD, or PC
 // with CDELT), then CROTA2 with CDELT, then the rotator's OBJCTROT.
@@ -261,6 +268,9 @@ struct Framing {
 // The framing of a project, widened to a mosaic's panels by `panel_ids`;
 // absent when no project has that id. Reads only, in the caller's unit of work.
 std::optional<Framing> framing(db::Session& db, int64_t project_id, const std::vector<int64_t>& panel_ids = {});
+// framing(db, project_id)->focal_length alone, without reading the rest of the
+// field (comparing the optics of projects needs nothing else).
+std::optional<Value> focal_length(db::Session& db, int64_t project_id);
 
 // One argument of set_manual: left out (the column is not touched), cleared
 // (handed back to the header) or a number.

@@ -3,7 +3,10 @@
 #include "domain/sky/framing.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 
 namespace keldary::framing {
 
@@ -72,6 +75,139 @@ const std::string& angle_keywords_extract_sql()
         return out + ")";
     }();
     return sql;
+}
+
+namespace {
+
+// A walk over one JSON text that finds where each member of the top-level
+// object begins and ends, without building anything. It answers only for
+// what it fully understands; anything else (another top-level value, a text
+// that does not close) is left to a real parser.
+class MemberWalk {
+public:
+    explicit MemberWalk(std::string_view text) : text_(text) {}
+
+    // Calls on_member(raw key text, raw value text) for every member in order;
+    // false when the text is not an object the walk could follow to its end.
+    template <class F>
+    bool members(F&& on_member)
+    {
+        skip_space();
+        if (!take('{')) return false;
+        skip_space();
+        if (take('}')) return at_end();
+        for (;;) {
+            skip_space();
+            if (peek() != '"') return false;
+            const size_t key_start = pos_ + 1;
+            if (!skip_string()) return false;
+            const std::string_view key = text_.substr(key_start, pos_ - 1 - key_start);
+            skip_space();
+            if (!take(':')) return false;
+            skip_space();
+            const size_t value_start = pos_;
+            if (!skip_value()) return false;
+            on_member(key, text_.substr(value_start, pos_ - value_start));
+            skip_space();
+            if (take(',')) continue;
+            if (take('}')) return at_end();
+            return false;
+        }
+    }
+
+private:
+    char peek() const { return pos_ < text_.size() ? text_[pos_] : '\0'; }
+    bool take(char c)
+    {
+        if (peek() != c) return false;
+        ++pos_;
+        return true;
+    }
+    void skip_space()
+    {
+        while (pos_ < text_.size() &&
+               (text_[pos_] == ' ' || text_[pos_] == '\t' || text_[pos_] == '\n' || text_[pos_] == '\r'))
+            ++pos_;
+    }
+    bool at_end()
+    {
+        skip_space();
+        return pos_ == text_.size();
+    }
+    // From the opening quote to just past the closing one.
+    bool skip_string()
+    {
+        ++pos_;
+        for (;;) {
+            const void* hit = std::memchr(text_.data() + pos_, '"', text_.size() - pos_);
+            if (!hit) return false;
+            const size_t quote = size_t(static_cast<const char*>(hit) - text_.data());
+            size_t backslashes = 0;
+            while (quote - backslashes > pos_ && text_[quote - backslashes - 1] == '\\') ++backslashes;
+            pos_ = quote + 1;
+            if (backslashes % 2 == 0) return true;
+        }
+    }
+    bool skip_value()
+    {
+        const char c = peek();
+        if (c == '"') return skip_string();
+        if (c == '{' || c == '[') {
+            std::string nesting;
+            for (;;) {
+                const char d = peek();
+                if (d == '\0' && pos_ >= text_.size()) return false;
+                if (d == '"') {
+                    if (!skip_string()) return false;
+                    if (nesting.empty()) return true;
+                    continue;
+                }
+                ++pos_;
+                if (d == '{' || d == '[') {
+                    nesting.push_back(d == '{' ? '}' : ']');
+                } else if (d == '}' || d == ']') {
+                    if (nesting.empty() || nesting.back() != d) return false;
+                    nesting.pop_back();
+                    if (nesting.empty()) return true;
+                }
+            }
+        }
+        // A number or a literal: up to the next separator.
+        const size_t start = pos_;
+        while (pos_ < text_.size()) {
+            const char d = text_[pos_];
+            if (d == ',' || d == '}' || d == ']' || d == ' ' || d == '\t' || d == '\n' || d == '\r') break;
+            ++pos_;
+        }
+        return pos_ > start;
+    }
+
+    std::string_view text_;
+    size_t pos_ = 0;
+};
+
+}  // namespace
+
+std::optional<AngleKeywords> angle_keywords_from_text(std::string_view header)
+{
+    const auto& names = angle_keyword_names();
+    std::array<std::optional<std::string_view>, 10> found;
+    bool whole = MemberWalk(header).members([&](std::string_view key, std::string_view value) {
+        // The first member of a name counts, as json_extract takes it.
+        for (size_t i = 0; i < names.size(); ++i)
+            if (!found[i] && key == names[i]) found[i] = value;
+    });
+    if (!whole) return std::nullopt;
+    AngleKeywords k;
+    auto members = k.members();
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (!found[i]) continue;
+        const auto value = json_try_loads(std::string(*found[i]));
+        // A value the walk passed over but no parser reads: the text is no JSON.
+        if (!value) return std::nullopt;
+        *members[i] = header_number(*value);
+    }
+    return k;
 }
 
 AngleKeywords angle_keywords_from_extract(const std::string& array_text)

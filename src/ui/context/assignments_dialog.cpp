@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -100,14 +102,9 @@ GroupCard::GroupCard(const QString& title, const QString& detail, const std::vec
     box_->setMinimumWidth(240);
     box_->addItem(tr_card("Not assigned"), QVariant());
     for (const auto& [id, name] : choices) box_->addItem(name, QVariant::fromValue<qint64>(id));
-    const auto uniform = g.uniform_id();
-    if (uniform) {
-        const int index = box_->findData(QVariant::fromValue<qint64>(*uniform));
-        if (index > 0) box_->setCurrentIndex(index);
-    }
-    // A group whose blocks disagree, or are only partly answered, opens without
-    // a choice so that looking at the dialog can never clear them.
-    makes_choice_ = uniform.has_value() || g.assigned_blocks() == 0;
+    const GroupChoice open = opening(g, choices);
+    if (open.chosen) box_->setCurrentIndex(box_->findData(QVariant::fromValue<qint64>(*open.chosen)));
+    makes_choice_ = open.makes_choice;
 
     // Made with its final state: styling a chip twice costs more than the
     // rest of the card, and a dialog holds a thousand of them.
@@ -147,6 +144,29 @@ void GroupCard::propose(int64_t value)
 {
     const int index = box_->findData(QVariant::fromValue<qint64>(value));
     if (index >= 0) box_->setCurrentIndex(index);
+}
+
+void GroupCard::take_over(const GroupChoice& choice)
+{
+    {
+        const QSignalBlocker quiet(box_);
+        box_->setCurrentIndex(choice.chosen ? std::max(0, box_->findData(QVariant::fromValue<qint64>(*choice.chosen)))
+                                            : 0);
+    }
+    makes_choice_ = choice.makes_choice;
+    refresh_chip();
+}
+
+GroupChoice GroupCard::opening(const assignments::GroupFigures& group, const std::vector<AssignmentChoice>& choices)
+{
+    GroupChoice open;
+    const auto uniform = group.uniform_id();
+    if (uniform && std::any_of(choices.begin(), choices.end(), [&](const auto& c) { return c.first == *uniform; }))
+        open.chosen = uniform;
+    // A group whose blocks disagree, or are only partly answered, opens without
+    // a choice so that looking at the dialog can never clear them.
+    open.makes_choice = uniform.has_value() || group.assigned_blocks() == 0;
+    return open;
 }
 
 std::pair<QString, QString> GroupCard::chip_state() const
@@ -196,9 +216,18 @@ AssignmentsDialog::AssignmentsDialog(QWidget* parent) : QDialog(parent)
     db::session_scope([this](db::Session& s) {
         rigs_ = assignments::rig_groups(s);
         positions_ = assignments::position_groups(s);
-        for (const auto& setup : equipment::setups(s)) setup_choices_.emplace_back(setup.setup_id, to_q(setup.name));
-        for (const auto& site : sites::inventory(s)) site_choices_.emplace_back(site.site_id, to_q(site.name));
+        for (const auto& setup : equipment::setups(s))
+            rig_section_.choices.emplace_back(setup.setup_id, to_q(setup.name));
+        for (const auto& site : sites::inventory(s))
+            position_section_.choices.emplace_back(site.site_id, to_q(site.name));
     });
+    rig_section_.cards = &rig_cards_;
+    position_section_.cards = &position_cards_;
+    for (const auto& group : rigs_) rig_section_.state.push_back(GroupCard::opening(group, rig_section_.choices));
+    for (const auto& group : positions_)
+        position_section_.state.push_back(GroupCard::opening(group, position_section_.choices));
+    rig_cards_.assign(rigs_.size(), nullptr);
+    position_cards_.assign(positions_.size(), nullptr);
 
     setObjectName(QStringLiteral("assignmentsDialog"));
     setWindowTitle(tr_dialog("Assign setups and sites"));
@@ -214,48 +243,52 @@ AssignmentsDialog::AssignmentsDialog(QWidget* parent) : QDialog(parent)
                   "choice here covers every block that carries the same equipment signature or the same position."),
         this, tr_dialog("Observing archive")));
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    auto* content = new QWidget(scroll);
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(theme::SPACE_SM);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    content_ = new QWidget(scroll_);
+    column_ = new QVBoxLayout(content_);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(theme::SPACE_SM);
 
-    const int chip_width = GroupCard::chip_width_hint();
-    column->addWidget(new SectionHeader(tr_dialog("Equipment"), content,
-                                        tr_dialog("One row per camera, optic and focal length the headers name."),
-                                        QStringLiteral("sub")));
-    for (const auto& group : rigs_) {
-        auto* card = new GroupCard(rig_title(group), rig_detail(group), setup_choices_, group, tr_dialog("Setup"),
-                                   content, chip_width);
-        rig_cards_.push_back(card);
-        column->addWidget(card);
-    }
+    chip_width_ = GroupCard::chip_width_hint();
+    // Every card stands in as a space until it is built; the first screen and
+    // a half of cards are built now, and the first of them measures the space
+    // the others take.
+    const auto add_spaces = [this](Section& section, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            auto* space = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+            section.spaces.push_back(space);
+            column_->addItem(space);
+        }
+    };
+    column_->addWidget(new SectionHeader(tr_dialog("Equipment"), content_,
+                                         tr_dialog("One row per camera, optic and focal length the headers name."),
+                                         QStringLiteral("sub")));
+    add_spaces(rig_section_, rigs_.size());
     if (rigs_.empty())
-        column->addWidget(caption_label(tr_dialog("The catalogue holds no capture block yet."), content));
-    if (setup_choices_.empty())
-        column->addWidget(caption_label(tr_dialog("No setup described yet. Build one under Equipment, then the "
-                                                  "signatures above can be pointed at it."),
-                                        content));
+        column_->addWidget(caption_label(tr_dialog("The catalogue holds no capture block yet."), content_));
+    if (rig_section_.choices.empty())
+        column_->addWidget(caption_label(tr_dialog("No setup described yet. Build one under Equipment, then the "
+                                                   "signatures above can be pointed at it."),
+                                         content_));
 
-    column->addWidget(new SectionHeader(tr_dialog("Observing site"), content,
-                                        tr_dialog("One row per position the headers recorded. Material without "
-                                                  "coordinates \u2014 every ASIAIR night \u2014 shares the last row."),
-                                        QStringLiteral("sub")));
-    for (const auto& group : positions_) {
-        auto* card = new GroupCard(position_title(group), position_detail(group), site_choices_, group,
-                                   tr_dialog("Site"), content, chip_width);
-        position_cards_.push_back(card);
-        column->addWidget(card);
-    }
-    if (site_choices_.empty())
-        column->addWidget(caption_label(tr_dialog("No observing site described yet. Add one under Sites, then the "
-                                                  "positions above can be pointed at it."),
-                                        content));
-    column->addStretch(1);
-    scroll->setWidget(content);
-    layout->addWidget(scroll, 1);
+    column_->addWidget(new SectionHeader(tr_dialog("Observing site"), content_,
+                                         tr_dialog("One row per position the headers recorded. Material without "
+                                                   "coordinates \u2014 every ASIAIR night \u2014 shares the last row."),
+                                         QStringLiteral("sub")));
+    add_spaces(position_section_, positions_.size());
+    if (position_section_.choices.empty())
+        column_->addWidget(caption_label(tr_dialog("No observing site described yet. Add one under Sites, then the "
+                                                   "positions above can be pointed at it."),
+                                         content_));
+    column_->addStretch(1);
+    scroll_->setWidget(content_);
+    layout->addWidget(scroll_, 1);
+
+    constexpr size_t first_cards = 16;
+    for (size_t i = 0; i < rigs_.size() && built_ < first_cards; ++i) build_card(rig_section_, i);
+    for (size_t i = 0; i < positions_.size() && built_ < first_cards; ++i) build_card(position_section_, i);
 
     auto* outcome = new Card(QStringLiteral("quiet"), this);
     summary_ = outcome->add(new QLabel(outcome));
@@ -286,48 +319,155 @@ AssignmentsDialog::AssignmentsDialog(QWidget* parent) : QDialog(parent)
     connect(automatic_, &QPushButton::clicked, this, &AssignmentsDialog::assign_automatically);
     connect(apply_button, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    for (auto* card : rig_cards_) connect(card, &GroupCard::chosen_changed, this, &AssignmentsDialog::refresh);
-    for (auto* card : position_cards_) connect(card, &GroupCard::chosen_changed, this, &AssignmentsDialog::refresh);
+    // Scrolling, a longer list and a taller window each bring cards into view.
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { build_visible(); });
+    connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { build_visible(); });
+    scroll_->viewport()->installEventFilter(this);
     refresh();
+}
+
+GroupCard* AssignmentsDialog::rig_card(size_t index) { return card_of(rig_section_, index); }
+
+GroupCard* AssignmentsDialog::position_card(size_t index) { return card_of(position_section_, index); }
+
+GroupCard* AssignmentsDialog::card_of(Section& section, size_t index)
+{
+    if (index >= section.state.size()) return nullptr;
+    if (auto* card = (*section.cards)[index]) return card;
+    return build_card(section, index);
+}
+
+GroupCard* AssignmentsDialog::build_card(Section& section, size_t index)
+{
+    const bool rigs = &section == &rig_section_;
+    GroupCard* card = rigs
+        ? new GroupCard(rig_title(rigs_[index]), rig_detail(rigs_[index]), section.choices, rigs_[index],
+                        tr_dialog("Setup"), content_, chip_width_)
+        : new GroupCard(position_title(positions_[index]), position_detail(positions_[index]), section.choices,
+                        positions_[index], tr_dialog("Site"), content_, chip_width_);
+    // A choice made before the card existed ("Assign automatically") stands.
+    GroupChoice& state = section.state[index];
+    if (!(GroupChoice{card->chosen(), card->makes_choice()} == state)) card->take_over(state);
+    (*section.cards)[index] = card;
+    ++built_;
+
+    QSpacerItem* space = section.spaces[index];
+    const int at = column_->indexOf(space);
+    delete column_->takeAt(at);
+    section.spaces[index] = nullptr;
+    column_->insertWidget(at, card);
+    // A widget added to a shown window waits for a later show; the list is
+    // measured before that, so it shows now.
+    if (content_->isVisible()) card->show();
+    if (card_height_ == 0) {
+        card->ensurePolished();
+        card_height_ = card->sizeHint().height();
+        for (Section* each : {&rig_section_, &position_section_})
+            for (QSpacerItem* other : each->spaces)
+                if (other) other->changeSize(0, card_height_, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        column_->invalidate();
+    }
+
+    connect(card, &GroupCard::chosen_changed, this, [this, &section, index, card] {
+        section.state[index] = GroupChoice{card->chosen(), card->makes_choice()};
+        refresh();
+    });
+    return card;
+}
+
+void AssignmentsDialog::build_visible()
+{
+    if (building_ || !isVisible()) return;
+    building_ = true;
+    // Building moves what follows by the difference to the stand-in's height:
+    // look again until the cards in reach are all there.
+    for (int round = 0; round < 8; ++round) {
+        column_->activate();
+        // The scroll area gives the list its full height only on a later
+        // turn; squeezed into less, every stand-in would seem in view.
+        if (const int full = content_->sizeHint().height(); content_->height() < full)
+            content_->resize(content_->width(), full);
+        const int top = scroll_->verticalScrollBar()->value();
+        const int height = scroll_->viewport()->height();
+        const int from = top - height, to = top + 2 * height;
+        bool built_any = false;
+        for (Section* section : {&rig_section_, &position_section_}) {
+            for (size_t i = 0; i < section->spaces.size(); ++i) {
+                QSpacerItem* space = section->spaces[i];
+                if (!space) continue;
+                const QRect at = space->geometry();
+                if (at.top() > to) break;
+                if (at.bottom() < from) continue;
+                build_card(*section, i);
+                built_any = true;
+            }
+        }
+        if (!built_any) break;
+    }
+    building_ = false;
+}
+
+void AssignmentsDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    build_visible();
+}
+
+bool AssignmentsDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == scroll_->viewport() && event->type() == QEvent::Resize) build_visible();
+    return QDialog::eventFilter(watched, event);
 }
 
 assignments::SetupChoices AssignmentsDialog::setup_choices() const
 {
     assignments::SetupChoices out;
-    for (size_t i = 0; i < rig_cards_.size(); ++i)
-        if (rig_cards_[i]->makes_choice()) out[rigs_[i].key()] = rig_cards_[i]->chosen();
+    for (size_t i = 0; i < rigs_.size(); ++i)
+        if (rig_section_.state[i].makes_choice) out[rigs_[i].key()] = rig_section_.state[i].chosen;
     return out;
 }
 
 assignments::SiteChoices AssignmentsDialog::site_choices() const
 {
     assignments::SiteChoices out;
-    for (size_t i = 0; i < position_cards_.size(); ++i)
-        if (position_cards_[i]->makes_choice()) out[positions_[i].key()] = position_cards_[i]->chosen();
+    for (size_t i = 0; i < positions_.size(); ++i)
+        if (position_section_.state[i].makes_choice) out[positions_[i].key()] = position_section_.state[i].chosen;
     return out;
 }
 
 void AssignmentsDialog::assign_automatically()
 {
-    // One refresh at the end instead of one per moved box.
-    const auto propose_all = [this](const auto& groups, const std::vector<GroupCard*>& cards) {
+    // One refresh at the end instead of one per moved box. A card not built
+    // yet takes the proposal as its box would: only an entry it offers, and
+    // only a change of entry makes the group choose.
+    const auto propose_all = [](const auto& groups, Section& section) {
         const auto proposed = assignments::proposals(groups);
-        for (size_t i = 0; i < cards.size(); ++i) {
+        for (size_t i = 0; i < groups.size(); ++i) {
             const auto found = proposed.find(groups[i].key());
             if (found == proposed.end()) continue;
-            const QSignalBlocker quiet(cards[i]);
-            cards[i]->propose(found->second);
+            GroupChoice& state = section.state[i];
+            if (GroupCard* card = (*section.cards)[i]) {
+                const QSignalBlocker quiet(card);
+                card->propose(found->second);
+                state = GroupChoice{card->chosen(), card->makes_choice()};
+                continue;
+            }
+            const bool offered = std::any_of(section.choices.begin(), section.choices.end(),
+                                             [&](const auto& c) { return c.first == found->second; });
+            if (offered && state.chosen != found->second) state = GroupChoice{found->second, true};
         }
     };
-    propose_all(rigs_, rig_cards_);
-    propose_all(positions_, position_cards_);
+    propose_all(rigs_, rig_section_);
+    propose_all(positions_, position_section_);
     refresh();
 }
 
 void AssignmentsDialog::refresh()
 {
-    for (auto* card : rig_cards_) card->refresh_chip();
-    for (auto* card : position_cards_) card->refresh_chip();
+    for (auto* card : rig_cards_)
+        if (card) card->refresh_chip();
+    for (auto* card : position_cards_)
+        if (card) card->refresh_chip();
     const auto plan = assignments::plan(rigs_, positions_, setup_choices(), site_choices());
     if (plan.empty()) {
         summary_->setText(tr_dialog("Nothing would change."));

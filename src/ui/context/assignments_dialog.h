@@ -4,6 +4,11 @@
 // what Apply would change. The dialog reads the groups once and writes
 // nothing; whoever opens it applies `setup_choices()` and `site_choices()`
 // after it was accepted.
+//
+// An archive holds a thousand positions, and a card costs a few milliseconds
+// to build: the dialog keeps every group's choice itself and builds a card
+// only when it scrolls into view (or is asked for). Until then a space of a
+// card's height stands in for it, so the scroll bar measures the whole list.
 #include "ui/kit/components.h"
 
 // moc cannot parse <compare>, which the groups' keys need; it sees no use of them.
@@ -23,12 +28,22 @@
 class QComboBox;
 class QLabel;
 class QPushButton;
+class QScrollArea;
+class QSpacerItem;
+class QVBoxLayout;
 
 namespace keldary::ui {
 
 // (id, name) of one setup or site the boxes offer.
 using AssignmentChoice = std::pair<int64_t, QString>;
 using AnyGroup = std::variant<assignments::RigGroup, assignments::PositionGroup>;
+
+// What a group's box stands on, and whether the group makes a choice.
+struct GroupChoice {
+    assignments::Answer chosen;
+    bool makes_choice = false;
+    bool operator==(const GroupChoice&) const = default;
+};
 
 // One group of capture blocks with its state chip and its choice box.
 class GroupCard : public Card {
@@ -48,7 +63,14 @@ public:
     bool makes_choice() const { return makes_choice_; }
     // Moves the box to the entry carrying `value`, when there is one.
     void propose(int64_t value);
+    // Puts a card built late where its group's choice already stands: the
+    // box on `choice.chosen`, announcing nothing.
+    void take_over(const GroupChoice& choice);
     void refresh_chip();
+
+    // How a card for the group opens: on the entry of the group's uniform id
+    // when the choices hold it, else on "Not assigned".
+    static GroupChoice opening(const assignments::GroupFigures& group, const std::vector<AssignmentChoice>& choices);
 
     StatusChip* chip() const { return chip_; }
     QComboBox* box() const { return box_; }
@@ -79,25 +101,54 @@ public:
     assignments::SetupChoices setup_choices() const;
     assignments::SiteChoices site_choices() const;
 
+    // One entry per group, in the groups' order; null for a card not built yet.
     const std::vector<GroupCard*>& rig_cards() const { return rig_cards_; }
     const std::vector<GroupCard*>& position_cards() const { return position_cards_; }
+    // The card of a group, built now when it was not yet.
+    GroupCard* rig_card(size_t index);
+    GroupCard* position_card(size_t index);
+    size_t built_cards() const { return built_; }
+
     QLabel* summary() const { return summary_; }
     QLabel* replacement() const { return replacement_; }
     BlockedAction* apply_action() const { return apply_; }
     QPushButton* automatic_button() const { return automatic_; }
+    QScrollArea* scroll_area() const { return scroll_; }
 
     // Moves every box with a proposal to it; writes nothing.
     void assign_automatically();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The cards of one kind: groups, their choices, cards and stand-ins.
+    struct Section {
+        std::vector<AssignmentChoice> choices;
+        std::vector<GroupChoice> state;
+        std::vector<GroupCard*>* cards = nullptr;
+        std::vector<QSpacerItem*> spaces;
+    };
+    GroupCard* card_of(Section& section, size_t index);
+    GroupCard* build_card(Section& section, size_t index);
+    // Builds the cards within a screen of the visible part of the list.
+    void build_visible();
     void refresh();
 
     std::vector<assignments::RigGroup> rigs_;
     std::vector<assignments::PositionGroup> positions_;
-    std::vector<AssignmentChoice> setup_choices_;
-    std::vector<AssignmentChoice> site_choices_;
+    Section rig_section_;
+    Section position_section_;
     std::vector<GroupCard*> rig_cards_;
     std::vector<GroupCard*> position_cards_;
+    size_t built_ = 0;
+    int chip_width_ = 0;
+    int card_height_ = 0;
+    bool building_ = false;
+    QScrollArea* scroll_ = nullptr;
+    QWidget* content_ = nullptr;
+    QVBoxLayout* column_ = nullptr;
     QLabel* summary_ = nullptr;
     QLabel* replacement_ = nullptr;
     BlockedAction* apply_ = nullptr;

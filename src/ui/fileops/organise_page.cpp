@@ -6,6 +6,7 @@
 #include "db/engine.h"
 #include "domain/fileops/manifest.h"
 #include "domain/fileops/move_engine.h"
+#include "domain/fileops/run_summary.h"
 #include "ui/fileops/task_backup.h"
 #include "ui/fileops/task_organise.h"
 #include "ui/fileops/task_parking.h"
@@ -106,7 +107,7 @@ std::vector<HistoryRun> list_history_runs()
         for (const auto& path : file_ops::list_manifests(kind)) {
             if (undone.count(path.filename().string())) continue;
             try {
-                const file_ops::ManifestSummary summary = file_ops::summarise_manifest(path);
+                const file_ops::ManifestSummary summary = file_ops::run_summary(path);
                 if (summary.run_kind != kind || summary.moves == 0) continue;
                 HistoryRun run;
                 run.path = path;

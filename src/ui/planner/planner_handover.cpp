@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "db/engine.h"
 #include "db/models.h"
+#include "domain/context/filters.h"
 #include "domain/context/sites.h"
 #include "domain/figures/stats.h"
 #include "domain/projects/capture_goals.h"
@@ -82,7 +83,10 @@ PlanRead read_project_plan(db::Session& s, int64_t project_id)
                 plan.setup_name = handover_q(setup->name);
     }
 
-    const auto described = capture_goals::described_filters(s);
+    // The described filters walk every frame of the archive; one hand-over
+    // after another with nothing written between reads them once.
+    thread_local filters::AssignedInventoryCache inventory;
+    const auto described = capture_goals::described_filters(inventory.inventory(s));
     for (const auto& filter : described)
         out.described.emplace_back(handover_q(filter.label), FilterChoice{handover_q(filter.kind), filter.bands});
     for (const auto& goal : goals) {

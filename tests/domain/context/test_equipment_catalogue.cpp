@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 using namespace keldary;
 using namespace keldary::equipment;
 
@@ -240,5 +243,52 @@ TEST_F(EquipmentCatalogue, MergeComponentsRepointsAliasesAndSetups)
         const auto* cam = find(folded, INSTRUMENT, "B");
         ASSERT_TRUE(cam);
         EXPECT_EQ(cam->raw_names, (std::vector<std::string>{"B", "A", "A1", "A2"}));
+    });
+}
+
+// Spellings' and components' figures are a plain count over the frames on a
+// random catalogue whose frames do not arrive in block order; and a spelling
+// filed within the same unit of work is seen by the next read.
+TEST_F(EquipmentCatalogue, FiguresMatchAPlainCountOnARandomCatalogue)
+{
+    std::mt19937 random(23);
+    const char* cameras[] = {"ASI2600MM", "asi2600mm", "ZWO ASI2600MM Pro", "QHY268M"};
+    db::session_scope([&](db::Session& s) {
+        test::CatalogueBuilder c(s);
+        std::vector<int64_t> blocks;
+        for (int b = 0; b < 25; ++b) blocks.push_back(c.block());
+        for (int i = 0; i < 500; ++i) {
+            auto f = c.frame(random() % 10 ? std::optional<int64_t>(blocks[random() % blocks.size()]) : std::nullopt,
+                             random() % 4 ? "light" : "dark");
+            if (random() % 7) f.instrument = cameras[random() % 4];
+            if (random() % 5) f.telescope = random() % 2 ? "Esprit 100" : "RASA 8";
+            c.add(f);
+        }
+        save_alias(s, INSTRUMENT, "asi2600mm", "ASI2600MM");
+    });
+    db::session_scope([&](db::Session& s) {
+        const auto count = [&](const std::string& kind, const std::vector<std::string>& raw, const std::string& what) {
+            std::string in;
+            for (const auto& r : raw) in += (in.empty() ? "'" : ", '") + r + "'";
+            return *s.scalar_int("SELECT " + what + " FROM frame WHERE " + kind + " IN (" + in + ")");
+        };
+        for (const auto& u : usage(s)) {
+            SCOPED_TRACE(u.kind + " '" + u.raw_name + "'");
+            EXPECT_EQ(u.frames, count(u.kind, {u.raw_name}, "COUNT(*)"));
+            EXPECT_EQ(u.nights, count(u.kind, {u.raw_name}, "COUNT(DISTINCT session_id)"));
+        }
+        for (const auto& u : inventory_usage(s)) {
+            SCOPED_TRACE(u.kind + " '" + u.display_name() + "'");
+            const auto raw = u.raw_names.empty() ? std::vector<std::string>{u.raw_name} : u.raw_names;
+            EXPECT_EQ(u.frames, count(u.kind, raw, "COUNT(*)"));
+            EXPECT_EQ(u.nights, count(u.kind, raw, "COUNT(DISTINCT session_id)"));
+        }
+        // Filed now, in this unit of work: the next read shows it.
+        save_alias(s, INSTRUMENT, "ZWO ASI2600MM Pro", "ASI2600MM");
+        bool folded = false;
+        for (const auto& u : inventory_usage(s))
+            if (u.display_name() == "ASI2600MM")
+                folded = std::count(u.raw_names.begin(), u.raw_names.end(), "ZWO ASI2600MM Pro") == 1;
+        EXPECT_TRUE(folded);
     });
 }

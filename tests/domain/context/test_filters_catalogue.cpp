@@ -1,9 +1,12 @@
 #include "base/errors.h"
 #include "domain/context/filters.h"
+#include "domain/ingest/selections.h"
 #include "support/context_catalogue_support.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 using namespace keldary;
 using namespace keldary::filters;
@@ -264,5 +267,52 @@ TEST_F(FilterCatalogue, MergeFilesEverySpellingUnderTheTarget)
         const auto inventory = filter_inventory(s);
         ASSERT_EQ(inventory.size(), 2u);  // "Ha" (no row) stays apart
         EXPECT_EQ(inventory[1].raw_names, (std::vector<std::string>{"Halpha", "H-alpha", "Ha 7nm"}));
+    });
+}
+
+// Every name's and every logical filter's figures are those a plain count
+// over the frames gives, on a random catalogue whose frames do not arrive in
+// block order: blocks written out of order, names shared across blocks, names
+// folded under another's display name.
+TEST_F(FilterCatalogue, FiguresMatchAPlainCountOnARandomCatalogue)
+{
+    std::mt19937 random(17);
+    const char* names[] = {"Ha", "H-alpha", "OIII", "L", "", "SII"};
+    db::session_scope([&](db::Session& s) {
+        test::CatalogueBuilder c(s);
+        std::vector<int64_t> blocks;
+        for (int b = 0; b < 30; ++b) blocks.push_back(c.block());
+        for (int i = 0; i < 600; ++i) {
+            const auto block = random() % 10 ? std::optional<int64_t>(blocks[random() % blocks.size()]) : std::nullopt;
+            const char* type = random() % 4 ? "light" : "flat";
+            std::optional<std::string> filter;
+            if (random() % 8) filter = names[random() % 6];
+            add_frames(c, block, filter, 1, type, random() % 9 ? std::nullopt : std::optional<std::string>("wbpp"));
+        }
+        define(s, "Ha", "narrowband", std::string("Ha"));
+        define(s, "H-alpha", "narrowband", std::string("Ha"));
+        define(s, "OIII", "narrowband");
+    });
+    db::session_scope([&](db::Session& s) {
+        const auto count = [&](const std::vector<std::string>& raw, const std::string& what) {
+            std::string in;
+            for (const auto& r : raw) in += (in.empty() ? "'" : ", '") + r + "'";
+            return *s.scalar_int("SELECT " + what + " FROM frame WHERE COALESCE(\"filter\", '') IN (" + in + ")");
+        };
+        const std::string lights = "COALESCE(SUM(CASE WHEN " + selections::raw_lights() + " THEN 1 ELSE 0 END), 0)";
+        for (const auto& u : filter_usage(s)) {
+            SCOPED_TRACE("name '" + u.raw_name + "'");
+            EXPECT_EQ(u.frames, count({u.raw_name}, "COUNT(*)"));
+            EXPECT_EQ(u.lights, count({u.raw_name}, lights));
+            EXPECT_EQ(u.nights, count({u.raw_name}, "COUNT(DISTINCT session_id)"));
+        }
+        const auto inventory = filter_inventory(s);
+        ASSERT_FALSE(inventory.empty());
+        for (const auto& u : inventory) {
+            SCOPED_TRACE("filter '" + u.raw_name + "'");
+            EXPECT_EQ(u.frames, count(u.raw_names, "COUNT(*)"));
+            EXPECT_EQ(u.lights, count(u.raw_names, lights));
+            EXPECT_EQ(u.nights, count(u.raw_names, "COUNT(DISTINCT session_id)"));
+        }
     });
 }

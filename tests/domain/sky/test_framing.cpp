@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace keldary;
 using namespace keldary::framing;
 using keldary::test::LightSpec;
@@ -430,4 +432,146 @@ TEST_F(Framings, ObjectsFromTheShippedCatalogue)
     Framing f = read(p);
     ASSERT_FALSE(f.objects.empty());
     EXPECT_TRUE(std::any_of(f.objects.begin(), f.objects.end(), [](const FieldObject& o) { return o.name == "M 31"; }));
+}
+
+// The focal length alone, as comparing optics reads it, is framing()'s on
+// random projects: hand values, reducers, one or two setups, ties between
+// header values, zeros, absent values, calibration frames beside the lights.
+TEST_F(Framings, FocalLengthAloneIsTheFramingsOnRandomProjects)
+{
+    std::mt19937 random(5);
+    const int64_t reduced = setup("Reduced", std::nullopt, std::nullopt, std::nullopt, 0.8);
+    const int64_t plain = setup("Plain", std::nullopt, std::nullopt, std::nullopt);
+    const int64_t zero = setup("Zero", std::nullopt, std::nullopt, std::nullopt, 0.0);
+    const std::optional<double> focals[] = {std::nullopt, 0.0, 530.0, 529.99996, 800.0, 1000.0};
+    std::vector<int64_t> ids;
+    for (int p = 0; p < 40; ++p) {
+        const std::optional<double> hand = random() % 4 == 0 ? std::optional<double>(600.0 + p) : std::nullopt;
+        const int64_t id = project("P" + std::to_string(p), hand);
+        ids.push_back(id);
+        const int64_t setups[] = {reduced, plain, zero};
+        const int blocks = int(random() % 3);
+        for (int b = 0; b < blocks; ++b) {
+            const std::optional<int64_t> rig =
+                random() % 3 ? std::optional<int64_t>(setups[random() % 3]) : std::nullopt;
+            const int64_t block_id = block(id, "2024-01-0" + std::to_string(1 + b), rig);
+            for (int l = int(random() % 6); l > 0; --l) {
+                LightSpec spec{.focal = focals[random() % 6]};
+                if (random() % 5 == 0) spec.type = "dark";
+                lights(id, random() % 4 ? std::optional<int64_t>(block_id) : std::nullopt, spec, 1 + int(random() % 3));
+            }
+        }
+    }
+    db::session_scope([&](db::Session& s) {
+        EXPECT_FALSE(framing::focal_length(s, 9999));
+        for (int64_t id : ids) {
+            SCOPED_TRACE("project " + std::to_string(id));
+            const auto whole = framing::framing(s, id);
+            const auto alone = framing::focal_length(s, id);
+            ASSERT_TRUE(whole && alone);
+            EXPECT_EQ(*alone, whole->focal_length);
+        }
+    });
+}
+
+namespace {
+
+std::string keywords_text(const AngleKeywords& k)
+{
+    std::string out;
+    auto copy = k;
+    for (auto* m : copy.members()) out += (*m ? std::to_string(**m) : std::string("-")) + " ";
+    return out;
+}
+
+}  // namespace
+
+// Walking a header's text gives what json_extract gave, on random headers with
+// every kind of value, escapes, nested members of the same names, repeated
+// names and any white space; a text the walk cannot follow is left to SQLite.
+TEST_F(Framings, HeaderTextWalkReadsAsJsonExtract)
+{
+    std::mt19937 random(3);
+    const std::vector<std::string> values{"1",
+                                          "-2",
+                                          "0.00035",
+                                          "-3.5e-04",
+                                          "1E2",
+                                          "12345678901234567890",
+                                          "1e400",
+                                          "true",
+                                          "false",
+                                          "null",
+                                          "\"12.5\"",
+                                          "\"abc\"",
+                                          "\"1,5\"",
+                                          "\"\\u0031.5\"",
+                                          "\" 7 \"",
+                                          "{\"CD1_1\": 3, \"x\": [1, {\"CD2_2\": 4}]}",
+                                          "[1, 2, \"x\"]",
+                                          "[]",
+                                          "{}",
+                                          "\"he said \\\"CD1_2\\\": 4\"",
+                                          "\"\\\\\"",
+                                          "\"\\\\\\\"\"",
+                                          "\"Stra\u00dfe\""};
+    std::vector<std::string> keys = angle_keyword_names();
+    for (const char* other : {"SIMPLE", "HISTORY", "COMMENT", "cd1_1", "CD1\\u005f1", "CD1_1 ", "", "\\\"CD2_2"})
+        keys.push_back(other);
+    const char* spaces[] = {"", " ", "\n  ", "\t", "\r\n"};
+    auto space = [&] { return std::string(spaces[random() % 5]); };
+    std::vector<std::string> headers{"{}", " { } ", "{\"CD1_1\": 1}"};
+    for (int h = 0; h < 400; ++h) {
+        std::string text = space() + "{";
+        const int members = int(random() % 25);
+        for (int m = 0; m < members; ++m) {
+            if (m) text += space() + ",";
+            text += space() + "\"" + keys[random() % keys.size()] + "\"" + space() + ":" + space() +
+                values[random() % values.size()];
+        }
+        headers.push_back(text + space() + "}" + space());
+    }
+    db::session_scope([&](db::Session& s) {
+        std::string sql = "SELECT json_extract(?";
+        for (const auto& k : angle_keyword_names()) sql += ", '$.\"" + k + "\"'";
+        auto& st = s.prepare(sql + ")");
+        for (const auto& text : headers) {
+            SCOPED_TRACE(text);
+            st.bind(1, text);
+            ASSERT_TRUE(st.step());
+            const std::string extracted = st.get_text(0);
+            st.reset();
+            // A value no parser reads (1e400 overflows) sends the header to
+            // json_extract, as framing() does; nothing else may.
+            const auto walked = angle_keywords_from_text(text);
+            if (!walked) EXPECT_NE(text.find("1e400"), std::string::npos) << "the walk gave up on a readable header";
+            const AngleKeywords read = walked ? *walked : angle_keywords_from_extract(extracted);
+            EXPECT_EQ(keywords_text(read), keywords_text(angle_keywords_from_extract(extracted)));
+        }
+    });
+    // Texts the walk does not follow through.
+    for (const char* text : {"", "[1, 2]", "\"text\"", "{\"CD1_1\": 1", "{\"CD1_1\": 1,}", "{\"CD1_1\" 1}",
+                             "{\"CD1_1\": 1} x", "{\"CD1_1\": [1, 2}", "{\"CD1_1\": \"open}", "{\"CD1_1\": tru}"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(angle_keywords_from_text(text).has_value());
+    }
+}
+
+// A stored header that is no JSON fails the read, as json_extract made it
+// fail; one that is a JSON value but no object states no angle.
+TEST_F(Framings, AStoredHeaderThatIsNoObject)
+{
+    int64_t p = project("Odd");
+    int64_t b = block(p, "2024-01-01");
+    lights(p, b, LightSpec{.header = std::string("{\"OBJCTROT\": 12.0}")}, 2);
+    db::session_scope([](db::Session& s) {
+        s.exec("UPDATE frame SET raw_header = '[1, {\"OBJCTROT\": 3}]' WHERE id = (SELECT MIN(id) FROM frame)");
+    });
+    Framing f = read(p);
+    EXPECT_EQ(f.rotation.frames, 1);
+    EXPECT_EQ(f.rotation.of_frames, 2);
+    db::session_scope([](db::Session& s) {
+        s.exec("UPDATE frame SET raw_header = '{\"OBJCTROT\": 12.0' WHERE id = (SELECT MIN(id) FROM frame)");
+    });
+    EXPECT_ANY_THROW(db::session_scope([&](db::Session& s) { return framing::framing(s, p); }));
 }

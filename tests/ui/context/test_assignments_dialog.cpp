@@ -13,6 +13,10 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include <random>
 
 using namespace keldary;
 using namespace keldary::assignments;
@@ -323,4 +327,118 @@ TEST_F(AssignmentsDialogTest, CancelAndApplyWriteNothing)
                   }),
                   0);
     }
+}
+
+namespace {
+
+// A catalogue of many groups: rigs and positions with uniform, mixed, partly
+// assigned and unassigned blocks, setups and sites some of them match.
+void add_random_catalogue(uint32_t seed, int rigs, int positions)
+{
+    std::mt19937 random(seed);
+    db::session_scope([&](db::Session& s) {
+        std::vector<int64_t> setups, sites;
+        for (int i = 0; i < 3; ++i)
+            setups.push_back(add_setup(s, "Setup " + std::to_string(i), "Cam " + std::to_string(i), "Scope"));
+        for (int i = 0; i < 3; ++i) sites.push_back(add_site(s, "Site " + std::to_string(i), 40.0 + i, 8.0));
+        for (int b = 0; b < 4 * (rigs + positions); ++b) {
+            const int rig = int(random() % rigs), position = int(random() % positions);
+            Block block;
+            block.instrument = "Cam " + std::to_string(rig % 7);
+            block.telescope = std::string("Scope");
+            block.focal = 400.0 + rig;
+            // Every third position lies within reach of a site.
+            block.lat = position % 3 == 0 ? 40.0 + position % 9 / 3 + 0.0001 * position : 10.0 + position;
+            block.lon = 8.0;
+            block.date = "2026-0" + std::to_string(1 + random() % 9) + "-1" + std::to_string(random() % 10);
+            if (rig % 4 == 1 || (rig % 4 == 2 && random() % 2)) block.setup_id = setups[size_t(rig % 3)];
+            if (rig % 4 == 3 && random() % 2) block.setup_id = setups[random() % 3];
+            if (position % 4 == 1 || (position % 4 == 2 && random() % 2)) block.site_id = sites[size_t(position % 3)];
+            add_blocks(s, block);
+        }
+    });
+}
+
+// Everything the dialog shows outside the cards, and what it would apply.
+std::string outcome_of(const ui::AssignmentsDialog& d)
+{
+    std::string out = d.summary()->text().toStdString() + " | " +
+        (d.replacement()->isHidden() ? std::string("-") : d.replacement()->text().toStdString()) + " | " +
+        (apply_blocked(d) ? "blocked" : "open");
+    for (const auto& [key, answer] : d.setup_choices())
+        out += " | setup " + std::to_string(key.focal_length_mm.value_or(0)) + "=" +
+            (answer ? std::to_string(*answer) : "none");
+    for (const auto& [key, answer] : d.site_choices())
+        out +=
+            " | site " + std::to_string(key.latitude.value_or(0)) + "=" + (answer ? std::to_string(*answer) : "none");
+    return out;
+}
+
+std::string card_state(ui::GroupCard* card)
+{
+    return card->chip()->text().toStdString() + "/" + card->chip()->tone().toStdString() + "/" +
+        card->box()->currentText().toStdString() + "/" + (card->makes_choice() ? "choice" : "no choice");
+}
+
+}  // namespace
+
+// The cards are built as they come into view; what the dialog holds, shows and
+// hands over is the same as with every card built at once, whatever was done
+// before a card existed.
+TEST_F(AssignmentsDialogTest, CardsBuiltLateBehaveAsCardsBuiltAtOnce)
+{
+    add_random_catalogue(7, 40, 90);
+    ui::AssignmentsDialog lazy, eager;
+    const size_t rigs = eager.rig_cards().size(), positions = eager.position_cards().size();
+    ASSERT_GT(rigs + positions, 60u);
+    for (size_t i = 0; i < rigs; ++i) eager.rig_card(i);
+    for (size_t i = 0; i < positions; ++i) eager.position_card(i);
+    EXPECT_EQ(eager.built_cards(), rigs + positions);
+    EXPECT_LT(lazy.built_cards(), 20u) << "the dialog built cards nobody sees";
+    ASSERT_EQ(outcome_of(lazy), outcome_of(eager));
+
+    std::mt19937 random(11);
+    for (int step = 0; step < 60; ++step) {
+        SCOPED_TRACE("step " + std::to_string(step));
+        const unsigned what = random() % 8;
+        if (what == 0) {
+            lazy.assign_automatically();
+            eager.assign_automatically();
+        } else {
+            const bool rig = what % 2 == 0;
+            const size_t index = random() % (rig ? rigs : positions);
+            ui::GroupCard* a = rig ? lazy.rig_card(index) : lazy.position_card(index);
+            ui::GroupCard* b = rig ? eager.rig_card(index) : eager.position_card(index);
+            ASSERT_EQ(card_state(a), card_state(b));
+            const int entry = int(random() % unsigned(b->box()->count()));
+            a->box()->setCurrentIndex(entry);
+            b->box()->setCurrentIndex(entry);
+        }
+        ASSERT_EQ(outcome_of(lazy), outcome_of(eager));
+    }
+    for (size_t i = 0; i < rigs; ++i) EXPECT_EQ(card_state(lazy.rig_card(i)), card_state(eager.rig_card(i))) << i;
+    for (size_t i = 0; i < positions; ++i)
+        EXPECT_EQ(card_state(lazy.position_card(i)), card_state(eager.position_card(i))) << i;
+}
+
+TEST_F(AssignmentsDialogTest, ScrollingShowsTheCardsComingIntoView)
+{
+    add_random_catalogue(3, 20, 300);
+    ui::AssignmentsDialog d;
+    d.show();
+    QCoreApplication::processEvents();
+    ASSERT_NE(d.rig_cards().front(), nullptr);
+
+    // Assign automatically before the last cards were shown: they show it.
+    d.assign_automatically();
+    const auto choices = d.site_choices();
+    auto* bar = d.scroll_area()->verticalScrollBar();
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    ui::GroupCard* last = d.position_cards().back();
+    ASSERT_NE(last, nullptr) << "the end of the list came into view without its card";
+    EXPECT_TRUE(last->isVisible());
+    const auto key = std::get<PositionGroup>(last->group()).key();
+    if (choices.count(key)) EXPECT_EQ(last->chosen(), choices.at(key));
+    EXPECT_EQ(d.site_choices(), choices);
 }
