@@ -3,8 +3,10 @@
 # named crash points, on one volume and across two, and checks after each kill
 # that every file is safe, the catalogue sound and undo complete.
 #   tools/fileops_crash_soak.sh [kills (default 2000)] [build folder] [runs]
-# runs: "organise" (default: organise and undo runs), "backup" (archive
-# backups), "parking" (duplicate clean-ups and offloads) or "all".
+# runs: "organise" (default: organise, quarantine and undo runs, and
+# recoveries killed in their turn), "backup" (archive backups), "parking"
+# (duplicate clean-ups and offloads) or "all", which shares the kills out:
+# half to the organise soak, a quarter each to the other two.
 # A second file system is /dev/shm, or the folder KELDARY_TEST_SECOND_VOLUME names.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -18,6 +20,11 @@ case "$runs" in
   all) filter='OrganiseCrashSoak.*:ArchiveBackupCrashSoak.*:ParkingCrashSoak.*' ;;
   *) echo "unknown runs: $runs (organise, backup, parking or all)" >&2; exit 2 ;;
 esac
-export QT_QPA_PLATFORM=offscreen KELDARY_CRASH_SOAK="$kills" KELDARY_BACKUP_CRASH_SOAK="$kills" \
-  KELDARY_PARKING_CRASH_SOAK="$kills"
+organise_kills="$kills" backup_kills="$kills" parking_kills="$kills"
+if [ "$runs" = all ]; then
+  backup_kills=$((kills / 4)) parking_kills=$((kills / 4))
+  organise_kills=$((kills - backup_kills - parking_kills))
+fi
+export QT_QPA_PLATFORM=offscreen KELDARY_CRASH_SOAK="$organise_kills" KELDARY_BACKUP_CRASH_SOAK="$backup_kills" \
+  KELDARY_PARKING_CRASH_SOAK="$parking_kills"
 exec "$build/bin/keldary_tests_domain_fileops" --gtest_filter="$filter"

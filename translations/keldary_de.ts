@@ -4394,6 +4394,10 @@ höher ist dunkler</translation>
             <translation>{failed} nicht möglich</translation>
         </message>
         <message>
+            <source>undone</source>
+            <translation>rückgängig gemacht</translation>
+        </message>
+        <message>
             <source>{task}, recorded in {name} - {outcome}.</source>
             <translation>{task}, festgehalten in {name} - {outcome}.</translation>
         </message>

@@ -9,6 +9,10 @@
 //                             the run's one catalogue commit and every fsync
 //                             (shared by groups of renames); on tmpfs the
 //                             fsyncs cost nothing, which shows their share
+//   UndoBesideRun/5000        the undo of a 5,000-file organise run on one
+//                             volume (500 capture folders) beside the run: the
+//                             time is the undo's, "run_ms" the run's and
+//                             "undo_per_run" their ratio (aim: at most 1.5)
 //   VerifiedCopy/<n>/<MB>     copy_verified from tmpfs onto the disk beside
 //   CpAndSha256/<n>/<MB>      cp --preserve plus sha256sum of source and copy
 //                             (wall-clock rates: cp and sha256sum run as children)
@@ -30,6 +34,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -162,6 +167,33 @@ void RenameRun(benchmark::State& state)
         benchmark::Counter(double(files) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+void UndoBesideRun(benchmark::State& state)
+{
+    using clock = std::chrono::steady_clock;
+    const int files = int(state.range(0));
+    double run_seconds = 0, undo_seconds = 0;
+    for (auto _ : state) {
+        const fs::path root = scratch("/tmp", "undo");
+        fill_archive(root, files, std::max(1, files / 10));
+        const OrganisePlan plan = db::session_scope([&](db::Session& s) { return build_plan(s, root / "Tidy"); });
+        const auto started = clock::now();
+        const Manifest m = db::session_scope([&](db::Session& s) { return execute_plan(s, plan); });
+        const auto ran = clock::now();
+        const UndoResult result = db::session_scope([&](db::Session& s) { return undo(s, m); });
+        const auto undone = clock::now();
+        if (result.failed != 0) state.SkipWithError("the undo failed for some files");
+        run_seconds += std::chrono::duration<double>(ran - started).count();
+        undo_seconds += std::chrono::duration<double>(undone - ran).count();
+        state.SetIterationTime(std::chrono::duration<double>(undone - ran).count());
+        db::reset();
+        fs::remove_all(root);
+        bench::remove_private_data_home();
+    }
+    const double n = double(state.iterations());
+    state.counters["run_ms"] = 1000.0 * run_seconds / n;
+    state.counters["undo_per_run"] = run_seconds > 0 ? undo_seconds / run_seconds : 0.0;
+}
+
 struct CopySet {
     fs::path from, to;
     int files;
@@ -279,6 +311,7 @@ void RecoveryAtStart(benchmark::State& state)
 
 BENCHMARK(BuildPlan)->Args({100000, 0})->Args({100000, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(RenameRun)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(UndoBesideRun)->Arg(5000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(VerifiedCopy)->Args({20, 32})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(CpAndSha256)->Args({20, 32})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(History)->Args({200, 10000})->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -4,7 +4,9 @@
 #include "base/file_safety.h"
 #include "base/logs.h"
 #include "base/paths.h"
+#include "base/text.h"
 #include "base/timeutil.h"
+#include "domain/fileops/file_output.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,6 +15,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,32 +28,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const log::Logger& manifest_logger() { return log::get("keldary.domain.fileops.manifest"); }
-
-Json opt_int(const std::optional<int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
-Json opt_text(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-
-std::optional<int64_t> int_member(const Json& line, const char* key)
-{
-    auto it = line.find(key);
-    if (it == line.end() || it->is_null()) return std::nullopt;
-    if (it->is_number_integer()) return it->get<int64_t>();
-    if (it->is_number()) return static_cast<int64_t>(it->get<double>());
-    return std::nullopt;
-}
-
-std::string text_member(const Json& line, const char* key)
-{
-    auto it = line.find(key);
-    if (it == line.end() || !it->is_string()) return {};
-    return it->get<std::string>();
-}
-
-std::optional<std::string> opt_text_member(const Json& line, const char* key)
-{
-    auto it = line.find(key);
-    if (it == line.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
 
 std::string read_whole(const fs::path& path)
 {
@@ -102,11 +80,6 @@ std::string name_stamp()
 
 fs::path folder_or_default(const std::optional<fs::path>& folder) { return folder ? *folder : manifest_dir(); }
 
-bool starts_with(std::string_view text, std::string_view prefix)
-{
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
-}
-
 }  // namespace
 
 struct Manifest::Writer {
@@ -122,139 +95,69 @@ struct Manifest::Writer {
     }
 };
 
-// ---- Line texts
-
-std::string begin_line(const BeginRecord& b)
+std::string folder_line(const fs::path& folder)
 {
     Json j = Json::object();
-    j["kind"] = "begin";
-    j["frame_id"] = opt_int(b.frame_id);
-    j["source"] = b.source;
-    j["target"] = b.target;
-    j["operation"] = b.operation;
-    j["at"] = b.at;
+    j["kind"] = "folder";
+    set_path_member(j, "path", folder.string());
+    j["at"] = now_iso();
     return json_dumps(j, JsonAscii::Keep) + "\n";
-}
-
-std::string move_line(const MoveRecord& m)
-{
-    Json j = Json::object();
-    j["kind"] = "move";
-    j["frame_id"] = opt_int(m.frame_id);
-    j["source"] = m.source;
-    j["target"] = m.target;
-    j["operation"] = m.operation;
-    j["file_hash"] = opt_text(m.file_hash);
-    j["size_bytes"] = opt_int(m.size_bytes);
-    j["at"] = m.at;
-    return json_dumps(j, JsonAscii::Keep) + "\n";
-}
-
-std::string failed_line(const FailureRecord& f)
-{
-    Json j = Json::object();
-    j["kind"] = "failed";
-    j["frame_id"] = opt_int(f.frame_id);
-    j["source"] = f.source;
-    j["target"] = f.target;
-    j["error"] = f.error;
-    j["at"] = f.at;
-    return json_dumps(j, JsonAscii::Keep) + "\n";
-}
-
-std::string end_line(const std::string& finished_at, int64_t moved, int64_t failed)
-{
-    Json j = Json::object();
-    j["kind"] = "end";
-    j["finished_at"] = finished_at;
-    j["moved"] = moved;
-    j["failed"] = failed;
-    return json_dumps(j, JsonAscii::Keep) + "\n";
-}
-
-MoveRecord move_record_from(const Json& line)
-{
-    return {int_member(line, "frame_id"),   text_member(line, "source"),        text_member(line, "target"),
-            text_member(line, "operation"), opt_text_member(line, "file_hash"), int_member(line, "size_bytes"),
-            text_member(line, "at")};
-}
-
-FailureRecord failure_record_from(const Json& line)
-{
-    return {int_member(line, "frame_id"), text_member(line, "source"), text_member(line, "target"),
-            text_member(line, "error"), text_member(line, "at")};
-}
-
-BeginRecord begin_record_from(const Json& line)
-{
-    return {int_member(line, "frame_id"), text_member(line, "source"), text_member(line, "target"),
-            text_member(line, "operation"), text_member(line, "at")};
 }
 
 // ---- Reading
 
 ManifestLines read_manifest_lines(const fs::path& path)
 {
-    const std::string text = read_whole(path);
-    ManifestLines out;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t end = text.find('\n', pos);
-        const bool last = end == std::string::npos || end + 1 >= text.size();
-        const size_t stop = end == std::string::npos ? text.size() : end;
-        std::string_view line(text.data() + pos, stop - pos);
-        if (!line.empty()) {
-            auto parsed = json_try_loads(std::string(line));
-            const bool ok = parsed && parsed->is_object();
-            if (!ok) {
-                if (last) {
-                    manifest_logger().warning("passing over the torn last line of " + path.filename().string());
-                    out.torn_tail = true;
-                    break;
-                }
-                throw ValueError("line " + std::to_string(out.lines.size() + 1) + " of " + path.filename().string() +
-                                 " is not a JSON object");
-            }
-            if (end == std::string::npos) {
-                // Complete JSON without its line feed: the write was cut right
-                // before it. The line counts; recovery adds the line feed.
-                out.torn_tail = true;
-            }
-            out.lines.push_back(std::move(*parsed));
-        }
-        if (end == std::string::npos) break;
-        pos = end + 1;
-        out.complete_bytes = pos;
-    }
-    if (!out.torn_tail) out.complete_bytes = text.size();
+    ManifestLines out = parse_manifest_text(read_whole(path), path.filename().string());
+    if (out.torn_tail) manifest_logger().warning("passing over the torn last line of " + path.filename().string());
     return out;
 }
 
 // ---- Manifest
+
+namespace {
+
+// Writes the run line into a hidden file (locked, on the device) and only
+// then gives it its name, never replacing a file: a kill at any instant
+// leaves either no manifest or one with its run line. `name_for(counter)`
+// gives the name to claim; with `next` a name taken moves on to the next
+// counter, without it FileExistsError.
+std::pair<fs::path, file_safety::UniqueFd> publish(const fs::path& dir, const std::function<fs::path(int)>& name_for,
+                                                   bool next, const std::string& run_text)
+{
+    const fs::path hidden = partial_path_for(name_for(0));
+    file_safety::UniqueFd fd(::open(hidden.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (!fd) file_safety::raise_errno(errno, hidden);
+    try {
+        // A lock not taken would let recovery take the running run for an
+        // abandoned one.
+        if (!file_safety::FileLock::try_lock_fd(fd.get()))
+            throw OSError("could not lock the new manifest " + hidden.filename().string());
+        write_all(fd.get(), run_text, hidden);
+        for (int counter = 0;; ++counter) {
+            const fs::path path = name_for(counter);
+            try {
+                file_safety::rename_no_replace(hidden, path);
+            } catch (const FileExistsError&) {
+                if (!next) throw;
+                continue;
+            }
+            file_safety::fsync_dir(dir);
+            return {path, std::move(fd)};
+        }
+    } catch (...) {
+        ::unlink(hidden.c_str());
+        throw;
+    }
+}
+
+}  // namespace
 
 Manifest Manifest::create(const fs::path& root, const std::string& kind, const Json& further,
                           const std::optional<fs::path>& folder)
 {
     const fs::path dir = folder_or_default(folder);
     const std::string stamp = name_stamp();
-    fs::path path;
-    file_safety::UniqueFd fd;
-    for (int counter = 0;; ++counter) {
-        path = dir / (kind + "-" + stamp + (counter ? "-" + std::to_string(counter) : "") + MANIFEST_SUFFIX);
-        int raw = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (raw >= 0) {
-            fd = file_safety::UniqueFd(raw);
-            break;
-        }
-        if (errno == EINTR) {
-            --counter;
-            continue;
-        }
-        if (errno != EEXIST) file_safety::raise_errno(errno, path);
-    }
-    // Nobody else knows the name yet, so the lock is free.
-    file_safety::FileLock::try_lock_fd(fd.get());
-
     Json run = Json::object();
     run["kind"] = "run";
     run["run_kind"] = kind;
@@ -264,43 +167,31 @@ Manifest Manifest::create(const fs::path& root, const std::string& kind, const J
     if (further.is_object())
         for (auto it = further.begin(); it != further.end(); ++it) run[it.key()] = it.value();
 
+    auto [path, fd] = publish(
+        dir,
+        [&](int counter) {
+            return dir / (kind + "-" + stamp + (counter ? "-" + std::to_string(counter) : "") + MANIFEST_SUFFIX);
+        },
+        true, json_dumps(run, JsonAscii::Keep) + "\n");
     Manifest manifest;
     manifest.path_ = path;
     manifest.run_ = run;
     manifest.writer_ = std::make_shared<Writer>();
     manifest.writer_->fd = std::move(fd);
     manifest.writer_->path = path;
-    try {
-        manifest.writer_->append(json_dumps(run, JsonAscii::Keep) + "\n");
-        file_safety::fsync_dir(dir);
-    } catch (...) {
-        // A manifest that could not be written must not look like a run.
-        manifest.writer_->fd.reset();
-        ::unlink(path.c_str());
-        throw;
-    }
     return manifest;
 }
 
 Manifest Manifest::create_at(const fs::path& path, const Json& run_line)
 {
-    file_safety::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (!fd) file_safety::raise_errno(errno, path);
-    file_safety::FileLock::try_lock_fd(fd.get());
+    auto [named, fd] = publish(
+        path.parent_path(), [&](int) { return path; }, false, json_dumps(run_line, JsonAscii::Keep) + "\n");
     Manifest manifest;
-    manifest.path_ = path;
+    manifest.path_ = named;
     manifest.run_ = run_line;
     manifest.writer_ = std::make_shared<Writer>();
     manifest.writer_->fd = std::move(fd);
-    manifest.writer_->path = path;
-    try {
-        manifest.writer_->append(json_dumps(run_line, JsonAscii::Keep) + "\n");
-        file_safety::fsync_dir(path.parent_path());
-    } catch (...) {
-        manifest.writer_->fd.reset();
-        ::unlink(path.c_str());
-        throw;
-    }
+    manifest.writer_->path = named;
     return manifest;
 }
 
@@ -332,7 +223,7 @@ Manifest Manifest::open(const fs::path& path)
     return manifest;
 }
 
-std::string Manifest::run_kind() const { return text_member(run_, "run_kind"); }
+std::string Manifest::run_kind() const { return line_text(run_, "run_kind"); }
 
 void Manifest::record_begin(const BeginRecord& begin)
 {
@@ -391,11 +282,13 @@ bool Manifest::writing() const
     return static_cast<bool>(writer_->fd);
 }
 
-std::vector<MoveRecord> Manifest::moves() const
+std::vector<MoveRecord> Manifest::moves() const { return standing_moves(read_manifest_lines(path_).lines); }
+
+std::vector<fs::path> Manifest::created_folders() const
 {
-    std::vector<MoveRecord> out;
+    std::vector<fs::path> out;
     for (const auto& line : read_manifest_lines(path_).lines)
-        if (text_member(line, "kind") == "move") out.push_back(move_record_from(line));
+        if (line_text(line, "kind") == "folder") out.emplace_back(*path_member(line, "path"));
     return out;
 }
 
@@ -403,7 +296,7 @@ std::vector<FailureRecord> Manifest::failures() const
 {
     std::vector<FailureRecord> out;
     for (const auto& line : read_manifest_lines(path_).lines)
-        if (text_member(line, "kind") == "failed") out.push_back(failure_record_from(line));
+        if (line_text(line, "kind") == "failed") out.push_back(failure_record_from(line));
     return out;
 }
 
@@ -444,7 +337,7 @@ std::vector<fs::path> list_manifests(const std::string& kind, const std::optiona
     const std::string prefix = kind + "-";
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.size() >= prefix.size() + std::strlen(MANIFEST_SUFFIX) && starts_with(name, prefix) &&
+        if (name.size() >= prefix.size() + std::strlen(MANIFEST_SUFFIX) && std::string_view(name).starts_with(prefix) &&
             name.compare(name.size() - std::strlen(MANIFEST_SUFFIX), std::string::npos, MANIFEST_SUFFIX) == 0)
             out.push_back(it->path());
     }
@@ -470,50 +363,7 @@ std::set<std::string> undone_names(const std::optional<fs::path>& folder)
 
 ManifestSummary summarise_manifest(const fs::path& path)
 {
-    const std::string text = read_whole(path);
-    ManifestSummary out;
-    size_t pos = 0;
-    bool first = true;
-    while (pos < text.size()) {
-        const char* base = text.data();
-        const char* nl = static_cast<const char*>(std::memchr(base + pos, '\n', text.size() - pos));
-        const size_t stop = nl ? size_t(nl - base) : text.size();
-        std::string_view line(base + pos, stop - pos);
-        const bool last = !nl || stop + 1 >= text.size();
-        if (!line.empty()) {
-            if (first) {
-                auto run = json_try_loads(std::string(line));
-                if (!run || !run->is_object())
-                    throw ValueError("the first line of " + path.filename().string() + " is not a JSON object");
-                out.run_kind = text_member(*run, "run_kind");
-                out.root = text_member(*run, "root");
-                first = false;
-            } else {
-                // Every line this program writes is one object beginning with
-                // its kind; a line that is not is damage (or, last, a cut write).
-                const bool shaped = starts_with(line, "{\"kind\": \"") && line.back() == '}';
-                if (!shaped || (last && !nl)) {
-                    auto parsed = shaped ? json_try_loads(std::string(line)) : std::nullopt;
-                    if (!parsed || !parsed->is_object()) {
-                        if (last) break;
-                        out.damaged = true;
-                        pos = stop + 1;
-                        continue;
-                    }
-                }
-                if (starts_with(line, "{\"kind\": \"move\""))
-                    ++out.moves;
-                else if (starts_with(line, "{\"kind\": \"failed\""))
-                    ++out.failures;
-                else if (starts_with(line, "{\"kind\": \"end\""))
-                    out.ended = true;
-            }
-        }
-        if (!nl) break;
-        pos = stop + 1;
-    }
-    if (first) throw ValueError(path.filename().string() + " is empty");
-    return out;
+    return summarise_manifest_text(read_whole(path), path.filename().string());
 }
 
 bool manifest_settled(const fs::path& path)
@@ -536,7 +386,7 @@ bool manifest_settled(const fs::path& path)
         last.remove_prefix(start + 1);
     else if (want < size)
         return false;
-    return starts_with(last, "{\"kind\": \"end\"") || starts_with(last, "{\"kind\": \"recovered\"");
+    return last.starts_with("{\"kind\": \"end\"") || last.starts_with("{\"kind\": \"recovered\"");
 }
 
 }  // namespace keldary::file_ops

@@ -10,10 +10,19 @@
 // happened, and recovery can settle the ones that were cut off. A running run holds an advisory lock on its
 // manifest, which is how recovery tells it from an abandoned one.
 //
-// Readers pass over the kinds they do not know ("begin", "recovered"). A last
-// line that is not complete JSON is what a cut-off write leaves: readers skip
-// it (and log it) and recovery cuts it off before appending. A bad line
-// anywhere else is an error: such a run is listed but never undone.
+// Readers pass over the kinds they do not know ("begin", "recovered",
+// "folder"). A last line that is not complete JSON is what a cut-off write
+// leaves: readers skip it (and log it) and recovery cuts it off before
+// appending. A bad line anywhere else is an error naming the file and the
+// line: such a run is listed but never undone, and recovery leaves it alone.
+//
+// A manifest is first written under a hidden name and appears under its own
+// name only with its run line on the device, so no run is ever seen empty.
+//
+// Paths are file-system bytes. A path that is not valid UTF-8 (a Latin-1 name)
+// is written readable in "source"/"target"/"path", with its exact bytes
+// percent-escaped in "source_bytes"/"target_bytes"/"path_bytes", which readers
+// take first; valid UTF-8 paths are written as they always were.
 #include "base/json.h"
 
 #include <cstdint>
@@ -22,6 +31,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace keldary::file_ops {
@@ -68,6 +78,9 @@ struct FailureRecord {
     std::string target;
     std::string error;
     std::string at;
+    // The item's move line stands earlier in the manifest, but the move was
+    // taken back (its source could not be removed): that move did not happen.
+    bool reverts_move = false;
     bool operator==(const FailureRecord&) const = default;
 };
 
@@ -80,8 +93,22 @@ struct ManifestLines {
 };
 
 // Reads a manifest's lines; throws OSError when it cannot be read and
-// ValueError when a line other than the last is not a JSON object.
+// ValueError ("line <n> of <file>: ...") when a line other than the last is
+// not a JSON object, or a begin, move, failed or folder line lacks its paths.
 ManifestLines read_manifest_lines(const std::filesystem::path& path);
+// The same over a manifest's text; `name` is the file name errors give.
+ManifestLines parse_manifest_text(std::string_view text, const std::string& name);
+
+// A text member of a line; empty when absent or not text.
+std::string line_text(const Json& line, const char* key);
+
+// The exact bytes of a path member ("source", "target", "path") of a line:
+// its "<key>_bytes" escape when present, else the text. Absent when neither
+// is a string or the escape is malformed.
+std::optional<std::string> path_member(const Json& line, const char* key);
+// Sets a path member: the text when the bytes are valid UTF-8, else a readable
+// text and the bytes' escape beside it.
+void set_path_member(Json& line, const char* key, const std::string& bytes);
 
 class Manifest {
 public:
@@ -122,8 +149,12 @@ public:
     void close();
     bool writing() const;
 
+    // Move lines of the moves that stand: one a later failed line took back
+    // (reverts_move) is left out.
     std::vector<MoveRecord> moves() const;
     std::vector<FailureRecord> failures() const;
+    // The folders the run made (its "folder" lines), in the order made.
+    std::vector<std::filesystem::path> created_folders() const;
 
     struct Writer;
 
@@ -138,7 +169,12 @@ std::string begin_line(const BeginRecord& begin);
 std::string move_line(const MoveRecord& move);
 std::string failed_line(const FailureRecord& failure);
 std::string end_line(const std::string& finished_at, int64_t moved, int64_t failed);
+// A folder the run made for its targets (written with the begin lines that
+// need it): undo removes it again once it is empty.
+std::string folder_line(const std::filesystem::path& folder);
 MoveRecord move_record_from(const Json& line);
+// The moves of a manifest's lines that stand (see Manifest::moves).
+std::vector<MoveRecord> standing_moves(const std::vector<Json>& lines);
 FailureRecord failure_record_from(const Json& line);
 BeginRecord begin_record_from(const Json& line);
 
@@ -160,13 +196,14 @@ std::set<std::string> undone_names(const std::optional<std::filesystem::path>& f
 struct ManifestSummary {
     std::string run_kind;
     std::string root;
-    int64_t moves = 0;
+    int64_t moves = 0;  // moves that stand (see Manifest::moves)
     int64_t failures = 0;
     bool ended = false;
     // A line other than the last is not a JSON object: listed, never undone.
     bool damaged = false;
 };
 ManifestSummary summarise_manifest(const std::filesystem::path& path);
+ManifestSummary summarise_manifest_text(std::string_view text, const std::string& name);
 
 // Whether the last complete line is an "end" or "recovered" line: a run
 // recovery has nothing left to do for. Reads the tail only.

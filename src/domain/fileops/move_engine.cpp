@@ -2,6 +2,7 @@
 
 #include "base/file_safety.h"
 #include "base/logs.h"
+#include "base/paths.h"
 #include "base/timeutil.h"
 #include "db/engine.h"
 #include "db/models.h"
@@ -13,7 +14,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -207,16 +210,56 @@ bool other_record_naming(db::Session& db, const std::string& table, int64_t id, 
     return named;
 }
 
-// A source whose verified copy is recorded; one that cannot be removed
-// stays as a second copy, which loses nothing.
-void remove_copied_source(const fs::path& source)
+// The device of the folder that holds the path (never its nearest existing
+// ancestor: a folder gone is a volume gone).
+std::optional<uint64_t> folder_device(const fs::path& path)
 {
-    try {
-        file_safety::remove_file_durable(source);
-    } catch (const OSError& e) {
-        engine_logger().warning(
-            printf_text("could not remove %s after its verified copy: %s", source.string(), e.message()));
+    struct stat info {};
+    if (::stat(path.parent_path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+    return uint64_t(info.st_dev);
+}
+
+// Removes the source of a verified copy. Absent when the source is gone
+// because it was removed here, or was not there while its folder is still on
+// the volume the move started from; otherwise why the move cannot stand. A
+// "not found" on a volume that was unplugged meanwhile is no removal: the
+// file comes back with the drive.
+std::optional<std::string> remove_moved_source(const fs::path& source, const std::optional<uint64_t>& planned_device)
+{
+    if (::unlink(source.c_str()) == 0) {
+        file_safety::try_fsync_dir(source.parent_path());
+        return std::nullopt;
     }
+    const int err = errno;
+    if (err == ENOENT) {
+        const auto device = folder_device(source);
+        if (device && (!planned_device || *device == *planned_device)) return std::nullopt;
+        return std::string(SOURCE_VOLUME_GONE) + ": " + source.string();
+    }
+    if (err == ENOTDIR || err == EIO || err == ENODEV || err == ENXIO)
+        return std::string(SOURCE_VOLUME_GONE) + " (" + std::strerror(err) + "): " + source.string();
+    return std::string(SOURCE_NOT_REMOVED) + " (" + std::strerror(err) + "): " + source.string();
+}
+
+// Removes the verified copy of a move that cannot stand (it is the run's own
+// and equal to the source that stays). False when even that fails: the file
+// then stands in both places, which the failed line says.
+bool take_back_copy(const fs::path& target)
+{
+    if (::unlink(target.c_str()) != 0 && errno != ENOENT) {
+        engine_logger().warning("could not remove the copy " + target.string() + ": " + std::strerror(errno));
+        return false;
+    }
+    file_safety::try_fsync_dir(target.parent_path());
+    return true;
+}
+
+// The failed-line text of a move taken back.
+std::string taken_back_reason(const std::string& refused, bool copy_removed, const fs::path& target)
+{
+    std::string out = "OSError: " + refused;
+    if (!copy_removed) out += "; the copy stays at " + target.string();
+    return out;
 }
 
 }  // namespace
@@ -232,10 +275,30 @@ std::optional<std::string> move_file(const fs::path& source, const fs::path& tar
                                      const std::optional<std::string>& expected_digest)
 {
     const bool crosses = !same_volume(source, target);
+    const std::optional<uint64_t> source_device = folder_device(source);
     Transfer t = transfer(source, target, crosses, expected_digest);
     if (!t.copied) return std::nullopt;
-    file_safety::remove_file_durable(source);
+    crash_point("move-file-copied");
+    if (auto refused = remove_moved_source(source, source_device)) {
+        if (!take_back_copy(target)) *refused += "; the copy stays at " + target.string();
+        throw OSError(*refused);
+    }
     return verify ? t.digest : std::nullopt;
+}
+
+std::vector<fs::path> create_folders(const fs::path& dir)
+{
+    std::vector<fs::path> missing;
+    for (fs::path p = dir; !p.empty(); p = p.parent_path()) {
+        struct stat info {};
+        if (::stat(p.c_str(), &info) == 0) break;
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    if (missing.empty()) return missing;
+    file_safety::create_directories_durable(dir);
+    std::reverse(missing.begin(), missing.end());
+    return missing;
 }
 
 namespace {
@@ -312,10 +375,20 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
     int64_t number = 0;
 
     // The checks before a file is touched; OSError when it cannot move.
-    auto check = [&](const PlannedMove& move) -> int64_t {
+    struct Checked {
+        int64_t size = 0;
+        uint64_t device = 0;  // the source's volume
+    };
+    auto check = [&](const PlannedMove& move) -> Checked {
         struct stat info {};
         if (::stat(move.source.c_str(), &info) != 0) file_safety::raise_errno(errno, move.source);
         const int64_t size = int64_t(info.st_size);
+        const uint64_t device = uint64_t(info.st_dev);
+        // Never a file whose checked identity is not the one planned (its row
+        // would keep the old size and checksum).
+        if ((move.planned_size && *move.planned_size != size) ||
+            (move.planned_mtime_ns && *move.planned_mtime_ns != mtime_ns(info)))
+            throw OSError(std::string(SOURCE_CHANGED_SINCE_PLAN) + ": " + move.source.string());
         if (archive_mount && device_of(*archive_mount) != archive_device)
             throw OSError(std::string(ARCHIVE_NOT_CONNECTED) + ": " + archive_mount->string());
         if (::lstat(move.target.c_str(), &info) == 0)
@@ -323,7 +396,24 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
         const bool named = other_record_naming(db, table, move.frame_id, move.target, cache, relocations);
         end_read(db);
         if (named) throw FileExistsError(std::string(REASON_NAMED_BY_ANOTHER_RECORD) + ": " + move.target.string());
-        return size;
+        return {size, device};
+    };
+    // The folders a target needs, made now, as lines to write with its begin line.
+    auto folders_for = [&](const fs::path& target, std::vector<std::string>& lines) {
+        for (const fs::path& made : create_folders(target.parent_path())) lines.push_back(folder_line(made));
+    };
+    // After a copy's move line: its source removed, or the copy taken back
+    // and the move revoked by a failed line. True when the move stands.
+    auto settle_copy = [&](const std::optional<int64_t>& id, const fs::path& source, const fs::path& target,
+                           const std::optional<uint64_t>& source_device) {
+        const auto refused = remove_moved_source(source, source_device);
+        if (!refused) return true;
+        const bool removed = take_back_copy(target);
+        engine_logger().warning(printf_text("could not move %s to %s: %s", source.string(), target.string(), *refused));
+        FailureRecord f{id, source.string(), target.string(), taken_back_reason(*refused, removed, target), now_iso()};
+        f.reverts_move = true;
+        manifest.record_failure(f);
+        return false;
     };
     auto failure_line = [&](const std::optional<int64_t>& id, const fs::path& source, const fs::path& target,
                             const OSError& e) {
@@ -336,10 +426,14 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
     auto move_one = [&](const PlannedMove& move, bool crosses) {
         const std::string operation = crosses ? OP_COPY_VERIFY : OP_RENAME;
         Transfer t;
-        int64_t size = 0;
+        Checked checked;
         try {
-            size = check(move);
-            manifest.record_begin({move.frame_id, move.source.string(), move.target.string(), operation, now_iso()});
+            checked = check(move);
+            std::vector<std::string> lines;
+            folders_for(move.target, lines);
+            lines.push_back(
+                begin_line({move.frame_id, move.source.string(), move.target.string(), operation, now_iso()}));
+            manifest.record_lines(lines);
             crash_point("after-begin");
             t = transfer(move.source, move.target, crosses);
         } catch (const OSError& e) {
@@ -352,10 +446,13 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
         // the run (never a failed line for a file that moved), and recovery
         // settles the operation from its begin line.
         manifest.record(
-            {move.frame_id, move.source.string(), move.target.string(), operation, t.digest, size, now_iso()});
+            {move.frame_id, move.source.string(), move.target.string(), operation, t.digest, checked.size, now_iso()});
         crash_point("after-move-line");
         if (t.copied) {
-            remove_copied_source(move.source);
+            if (!settle_copy(move.frame_id, move.source, move.target, checked.device)) {
+                ++failed;
+                return;
+            }
             crash_point("after-source-removed");
         }
         relocations.add(move.frame_id, move.target);
@@ -368,6 +465,7 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
             // A companion whose place is taken stays where it is, without a line.
             if (::lstat(target.c_str(), &info) == 0) continue;
             const bool companion_crosses = !same_volume(companion, target);
+            const auto companion_device = folder_device(companion);
             Transfer ct;
             try {
                 manifest.record_begin({std::nullopt, companion.string(), target.string(), OP_COMPANION, now_iso()});
@@ -378,7 +476,7 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
             }
             manifest.record(
                 {std::nullopt, companion.string(), target.string(), OP_COMPANION, ct.digest, std::nullopt, now_iso()});
-            if (ct.copied) remove_copied_source(companion);
+            if (ct.copied) settle_copy(std::nullopt, companion, target, companion_device);
         }
     };
 
@@ -423,8 +521,8 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
             ++number;
             if (on_progress) on_progress(number, total, *move);
             try {
-                const int64_t size = check(*move);
-                file_safety::create_directories_durable(move->target.parent_path());
+                const int64_t size = check(*move).size;
+                folders_for(move->target, lines);
                 lines.push_back(
                     begin_line({move->frame_id, move->source.string(), move->target.string(), OP_RENAME, now_iso()}));
                 frames.push_back({move->frame_id, move->source, move->target, size});
@@ -481,6 +579,7 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
         // A companion on another volume than its frame (a link into elsewhere): copied on its own.
         for (const auto& [move, companion] : sides_elsewhere) {
             const fs::path target = move->target.parent_path() / companion.filename();
+            const auto companion_device = folder_device(companion);
             Transfer ct;
             try {
                 manifest.record_begin({std::nullopt, companion.string(), target.string(), OP_COMPANION, now_iso()});
@@ -491,7 +590,7 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
             }
             manifest.record(
                 {std::nullopt, companion.string(), target.string(), OP_COMPANION, ct.digest, std::nullopt, now_iso()});
-            if (ct.copied) remove_copied_source(companion);
+            if (ct.copied) settle_copy(std::nullopt, companion, target, companion_device);
         }
     };
 
@@ -535,6 +634,25 @@ namespace {
 
 fs::path journal_path_of(const fs::path& manifest) { return fs::path(manifest.string() + ".undoing"); }
 
+// Removes the folders a run made that are empty again, innermost first. Only
+// an empty folder goes (rmdir refuses any other), and never the run's root,
+// a mount point or a file-system root.
+void remove_empty_folders(const std::vector<fs::path>& made, const std::string& root)
+{
+    const fs::path run_root = root.empty() ? fs::path() : fs::path(root).lexically_normal();
+    std::set<std::string> synced;
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+        const fs::path folder = it->lexically_normal();
+        if (folder.empty() || folder == folder.root_path() || (!run_root.empty() && folder == run_root)) continue;
+        struct stat self {
+        }, parent{};
+        if (::lstat(folder.c_str(), &self) != 0 || !S_ISDIR(self.st_mode)) continue;
+        if (::stat(folder.parent_path().c_str(), &parent) != 0 || parent.st_dev != self.st_dev) continue;
+        if (::rmdir(folder.c_str()) != 0) continue;
+        if (synced.insert(folder.parent_path().native()).second) file_safety::try_fsync_dir(folder.parent_path());
+    }
+}
+
 }  // namespace
 
 UndoResult undo(db::Session& db, const Manifest& manifest, const UndoProgress& on_progress, const OnCommit& on_commit)
@@ -551,6 +669,7 @@ UndoResult undo(db::Session& db, const Manifest& manifest, const UndoProgress& o
                                " waits for a volume that is not connected; connect it and try again");
     }
     const std::vector<MoveRecord> moves = manifest.moves();
+    const std::vector<fs::path> made_folders = manifest.created_folders();
     const std::string kind = manifest.run_kind();
     const std::string table = record_table_for(kind);
 
@@ -569,57 +688,145 @@ UndoResult undo(db::Session& db, const Manifest& manifest, const UndoProgress& o
     UndoResult result;
     const int64_t total = int64_t(moves.size());
     int64_t number = 0;
+
+    auto failure = [&](const MoveRecord& line, const std::string& why) {
+        engine_logger().warning(printf_text("could not put %s back to %s: %s", line.target, line.source, why));
+        return failed_line({line.frame_id, line.target, line.source, why, now_iso()});
+    };
+
+    // Renames on one volume, a group at a time, in the run's own order of
+    // steps: the group's begin lines on the device, the renames, every folder
+    // they touched synced, then their move lines. The syncs are shared.
+    std::vector<const MoveRecord*> group;
+    std::vector<std::string> pending_failures;
+    auto put_back_group = [&] {
+        std::vector<std::string> lines = std::move(pending_failures);
+        pending_failures.clear();
+        for (const MoveRecord* line : group)
+            lines.push_back(begin_line({line->frame_id, line->target, line->source, OP_RENAME, now_iso()}));
+        journal.record_lines(lines);
+        lines.clear();
+        for (size_t k = 0; k < group.size(); ++k) crash_point("undo-after-begin");
+        std::vector<char> done(group.size(), 0);
+        std::vector<std::string> folders;
+        for (size_t k = 0; k < group.size(); ++k) {
+            const MoveRecord& line = *group[k];
+            const fs::path current(line.target), back(line.source);
+            try {
+                file_safety::create_directories_durable(back.parent_path());
+                file_safety::rename_no_replace(current, back);
+            } catch (const OSError& e) {
+                lines.push_back(failure(line, error_text(e)));
+                ++result.failed;
+                continue;
+            }
+            done[k] = 1;
+            folders.push_back(current.parent_path().native());
+            folders.push_back(back.parent_path().native());
+        }
+        std::sort(folders.begin(), folders.end());
+        folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+        // A folder that cannot be synced ends the undo: its files moved, and
+        // recovery settles them from their begin lines.
+        for (const std::string& folder : folders) file_safety::fsync_dir(folder);
+        for (size_t k = 0; k < group.size(); ++k) {
+            if (!done[k]) continue;
+            const MoveRecord& line = *group[k];
+            lines.push_back(move_line(
+                {line.frame_id, line.target, line.source, OP_RENAME, std::nullopt, line.size_bytes, now_iso()}));
+        }
+        journal.record_lines(lines);
+        for (size_t k = 0; k < group.size(); ++k) {
+            if (!done[k]) continue;
+            crash_point("undo-after-move-line");
+            const MoveRecord& line = *group[k];
+            if (line.frame_id && !table.empty()) relocations.add(*line.frame_id, fs::path(line.source));
+            ++result.restored;
+        }
+        group.clear();
+    };
+
+    // A copy back to another volume, its own lines each synced.
+    auto put_back_copy = [&](const MoveRecord& line) {
+        const fs::path current(line.target), back(line.source);
+        const auto current_device = folder_device(current);
+        journal.record_begin({line.frame_id, current.string(), back.string(), OP_COPY_VERIFY, now_iso()});
+        crash_point("undo-after-begin");
+        Transfer t;
+        try {
+            t = transfer(current, back, true);
+        } catch (const OSError& e) {
+            journal.record_lines({failure(line, error_text(e))});
+            ++result.failed;
+            return;
+        }
+        journal.record(
+            {line.frame_id, current.string(), back.string(), OP_COPY_VERIFY, t.digest, size_of(back), now_iso()});
+        crash_point("undo-after-move-line");
+        if (auto refused = remove_moved_source(current, current_device)) {
+            const bool removed = take_back_copy(back);
+            FailureRecord f{line.frame_id, current.string(), back.string(), taken_back_reason(*refused, removed, back),
+                            now_iso()};
+            f.reverts_move = true;
+            journal.record_failure(f);
+            ++result.failed;
+            return;
+        }
+        if (line.frame_id && !table.empty()) relocations.add(*line.frame_id, back);
+        ++result.restored;
+    };
+
+    // Groups of at most this many renames share their syncs (as in a run).
+    const size_t group_limit = 256;
     for (auto it = moves.rbegin(); it != moves.rend(); ++it) {
         const MoveRecord& line = *it;
         if (on_progress) on_progress(++number, total, line);
         const fs::path current(line.target), back(line.source);
-        try {
-            const Presence at_current = presence(current);
-            const Presence at_back = presence(back);
-            if (at_current != Presence::Exists) {
-                if (at_back == Presence::Exists) {
-                    // Put back by an earlier undo that did not finish.
-                    const bool behind =
-                        line.frame_id && !table.empty() && record_names(db, table, *line.frame_id, current);
-                    end_read(db);
-                    if (behind) relocations.add(*line.frame_id, back);
-                    ++result.restored;
-                    continue;
-                }
-                engine_logger().warning(printf_text("cannot put back %s: it is no longer there", current.string(), {}));
+        const Presence at_current = presence(current);
+        const Presence at_back = presence(back);
+        if (at_current != Presence::Exists) {
+            if (at_back == Presence::Exists) {
+                // Put back by an earlier undo that did not finish.
+                const bool behind = line.frame_id && !table.empty() && record_names(db, table, *line.frame_id, current);
+                end_read(db);
+                if (behind) relocations.add(*line.frame_id, back);
+                ++result.restored;
+                continue;
+            }
+            engine_logger().warning(printf_text("cannot put back %s: it is no longer there", current.string(), {}));
+            ++result.failed;
+            continue;
+        }
+        if (at_back == Presence::Exists) {
+            pending_failures.push_back(failure(line, "FileExistsError: target already exists: " + back.string()));
+            ++result.failed;
+            continue;
+        }
+        if (line.size_bytes) {
+            const auto size = size_of(current);
+            if (!size || *size != *line.size_bytes) {
+                pending_failures.push_back(failure(line, "OSError: size differs from the record: " + current.string()));
                 ++result.failed;
                 continue;
             }
-            if (at_back == Presence::Exists) throw FileExistsError("target already exists: " + back.string());
-            if (line.size_bytes) {
-                const auto size = size_of(current);
-                if (!size || *size != *line.size_bytes)
-                    throw OSError("size differs from the record: " + current.string());
-            }
-            const bool crosses = !same_volume(current, back);
-            const std::string operation = crosses ? OP_COPY_VERIFY : OP_RENAME;
-            journal.record_begin({line.frame_id, current.string(), back.string(), operation, now_iso()});
-            crash_point("undo-after-begin");
-            const Transfer t = transfer(current, back, crosses);
-            journal.record(
-                {line.frame_id, current.string(), back.string(), operation, t.digest, size_of(back), now_iso()});
-            crash_point("undo-after-move-line");
-            if (t.copied) file_safety::remove_file_durable(current);
-            if (line.frame_id && !table.empty()) relocations.add(*line.frame_id, back);
-            ++result.restored;
-        } catch (const OSError& e) {
-            engine_logger().warning(
-                printf_text("could not put %s back to %s: %s", current.string(), back.string(), error_text(e)));
-            journal.record_failure({line.frame_id, current.string(), back.string(), error_text(e), now_iso()});
-            ++result.failed;
         }
+        if (same_volume(current, back)) {
+            group.push_back(&line);
+            if (group.size() >= group_limit) put_back_group();
+            continue;
+        }
+        if (!group.empty() || !pending_failures.empty()) put_back_group();
+        put_back_copy(line);
     }
+    if (!group.empty() || !pending_failures.empty()) put_back_group();
+
     // As for a run: one commit; on a database error the journal stays and
     // recovery puts the rows back from it.
     crash_point("undo-before-commit");
     std::function<void()> after;
     if (on_commit) after = [&] { on_commit(db, manifest); };
     relocations.commit(db, table, cache, after);
+    remove_empty_folders(made_folders, manifest.run().value("root", std::string()));
     journal.finish(result.restored, result.failed);
     if (result.failed == 0 && result.restored > 0) {
         std::string root = manifest.run().value("root", std::string());
@@ -716,12 +923,6 @@ void settle_open(const BeginRecord& b, bool moves_files, Settlement& out)
     out.pending = true;
 }
 
-std::string member(const Json& j, const char* key)
-{
-    auto it = j.find(key);
-    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 bool is_copy_kind(const std::string& kind) { return kind == ARCHIVE_BACKUP || kind == STACKING_OUTPUT; }
 
 enum class Outcome { Settled, Pending, Untouched };
@@ -749,24 +950,31 @@ std::function<void()> quarantine_time_follows(db::Session& db, const std::string
 Outcome settle_file(db::Session& db, const fs::path& path, bool journal, RecoveryReport& report, VolumeCache& cache)
 {
     ManifestLines content = read_manifest_lines(path);
-    if (content.lines.empty()) return Outcome::Untouched;
+    if (content.lines.empty()) {
+        // No run line: a file an earlier version left empty when it was
+        // killed right after creating it. No file was touched for it.
+        engine_logger().warning("removing " + path.filename().string() + ", which holds no run line");
+        file_safety::remove_file_durable(path);
+        return Outcome::Settled;
+    }
     const Json& run = content.lines.front();
-    std::string kind = member(run, "run_kind");
-    if (journal) kind = member(run, "undone_kind");
+    std::string kind = line_text(run, "run_kind");
+    if (journal) kind = line_text(run, "undone_kind");
     const bool moves_files = !record_table_for(kind).empty() || kind == OFFLOAD;
     if (!moves_files && !is_copy_kind(kind)) return Outcome::Untouched;
     if (!journal && !content.lines.empty()) {
-        const std::string last = member(content.lines.back(), "kind");
+        const std::string last = line_text(content.lines.back(), "kind");
         if (last == "end" || last == "recovered") return Outcome::Untouched;
     }
 
     std::vector<BeginRecord> open;
     for (const Json& line : content.lines) {
-        const std::string k = member(line, "kind");
+        const std::string k = line_text(line, "kind");
         if (k == "begin") {
             open.push_back(begin_record_from(line));
         } else if (k == "move" || k == "failed") {
-            const std::string s = member(line, "source"), t = member(line, "target");
+            const std::string s = path_member(line, "source").value_or(""),
+                              t = path_member(line, "target").value_or("");
             auto it = std::find_if(open.begin(), open.end(),
                                    [&](const BeginRecord& b) { return b.source == s && b.target == t; });
             if (it != open.end()) open.erase(it);
@@ -778,17 +986,22 @@ Outcome settle_file(db::Session& db, const fs::path& path, bool journal, Recover
     report.operations_settled += settlement.settled;
 
     // A copy whose move line was written but whose source was not yet
-    // removed: the target verified then, and still holds that digest.
+    // removed: the target verified then, and still holds that digest. A
+    // source that cannot be removed takes the move back, as the run would.
     if (moves_files) {
-        for (const Json& line : read_manifest_lines(path).lines) {
-            if (member(line, "kind") != "move") continue;
-            const MoveRecord m = move_record_from(line);
+        for (const MoveRecord& m : standing_moves(read_manifest_lines(path).lines)) {
             if (!m.file_hash) continue;
             const fs::path source(m.source), target(m.target);
             if (presence(source) != Presence::Exists || presence(target) != Presence::Exists) continue;
             if (same_file(source, target)) continue;
             if (hash_or_empty(target) != *m.file_hash || hash_or_empty(source) != *m.file_hash) continue;
-            file_safety::remove_file_durable(source);
+            if (auto refused = remove_moved_source(source, folder_device(source))) {
+                const bool removed = take_back_copy(target);
+                FailureRecord f{m.frame_id, m.source, m.target, taken_back_reason(*refused, removed, target),
+                                now_iso()};
+                f.reverts_move = true;
+                append_line_after_cut(path, failed_line(f));
+            }
             ++report.operations_settled;
         }
     }
@@ -797,12 +1010,7 @@ Outcome settle_file(db::Session& db, const fs::path& path, bool journal, Recover
     const std::string table = record_table_for(kind);
     if (!table.empty()) {
         PendingRelocations relocations;
-        for (const MoveRecord& m : [&] {
-                 std::vector<MoveRecord> all;
-                 for (const Json& line : read_manifest_lines(path).lines)
-                     if (member(line, "kind") == "move") all.push_back(move_record_from(line));
-                 return all;
-             }()) {
+        for (const MoveRecord& m : standing_moves(read_manifest_lines(path).lines)) {
             if (!m.frame_id) continue;
             const fs::path source(m.source), target(m.target);
             if (presence(target) != Presence::Exists || presence(source) == Presence::Exists) continue;
@@ -811,6 +1019,7 @@ Outcome settle_file(db::Session& db, const fs::path& path, bool journal, Recover
             ++report.records_relocated;
         }
         end_read(db);
+        crash_point("recovery-before-commit");
         relocations.commit(db, table, cache, quarantine_time_follows(db, kind, journal, relocations));
     }
     if (settlement.pending) return Outcome::Pending;
@@ -833,9 +1042,13 @@ RecoveryReport recover_interrupted_runs(db::Session& db)
     const fs::path dir = manifest_dir();
     std::vector<fs::path> manifests, journals;
     std::error_code ec;
+    std::vector<fs::path> unnamed;
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.size() > 14 && name.compare(name.size() - 14, 14, ".jsonl.undoing") == 0)
+        if (name.size() > std::strlen(PARTIAL_SUFFIX) && name.front() == '.' &&
+            name.compare(name.size() - std::strlen(PARTIAL_SUFFIX), std::string::npos, PARTIAL_SUFFIX) == 0)
+            unnamed.push_back(it->path());
+        else if (name.size() > 14 && name.compare(name.size() - 14, 14, ".jsonl.undoing") == 0)
             journals.push_back(it->path());
         else if (name.size() > 6 && name.compare(name.size() - 6, 6, MANIFEST_SUFFIX) == 0)
             manifests.push_back(it->path());
@@ -855,9 +1068,23 @@ RecoveryReport recover_interrupted_runs(db::Session& db)
         } catch (const DatabaseError&) {
             throw;
         } catch (const std::exception& e) {
-            engine_logger().warning("could not recover " + path.filename().string() + ": " + e.what());
+            // A damaged manifest stays as it is for the user; the others are settled all the same.
+            const std::string problem = "could not recover " + path.filename().string() + ": " + e.what();
+            engine_logger().warning(problem);
+            report.problems.push_back(problem);
         }
     };
+    // A manifest being made that a kill left under its hidden name: never
+    // named, so nothing was done for it. One still being made is locked.
+    for (const auto& path : unnamed) {
+        try {
+            auto lock = file_safety::FileLock::try_acquire(path);
+            if (!lock) continue;
+            file_safety::remove_file_durable(path);
+        } catch (const std::exception& e) {
+            engine_logger().warning("could not remove " + path.filename().string() + ": " + e.what());
+        }
+    }
     // Runs first: an undo journal relocates rows back after them.
     for (const auto& path : manifests) settle(path, false);
     for (const auto& path : journals) settle(path, true);

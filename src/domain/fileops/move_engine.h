@@ -45,6 +45,16 @@ inline constexpr const char* OP_HARDLINK = "hardlink";
 // The failure of a run (or of its files) whose archive disk was unplugged.
 inline constexpr const char* ARCHIVE_NOT_CONNECTED = "the archive volume is not connected";
 
+// Failed-line reasons of a move that cannot stand: it is done only when its
+// source is gone because the run removed it, so a verified copy whose source
+// stays (or whose source's volume went away) is removed again.
+inline constexpr const char* SOURCE_NOT_REMOVED =
+    "the source could not be removed after its verified copy, so the copy was taken back";
+inline constexpr const char* SOURCE_VOLUME_GONE =
+    "the source's volume was disconnected during the move, so the copy was taken back";
+// The source's size or modification time is not what the plan saw.
+inline constexpr const char* SOURCE_CHANGED_SINCE_PLAN = "the file changed after the plan was made; plan again";
+
 // Failed-line reasons of recovery.
 inline constexpr const char* INTERRUPTED_BEFORE_MOVE = "interrupted before the move";
 inline constexpr const char* INTERRUPTED_DIFFERENT_TARGET = "interrupted: a different file stands at the target";
@@ -55,7 +65,10 @@ inline constexpr const char* INTERRUPTED_NOWHERE = "interrupted: the file is at 
 std::string record_table_for(const std::string& run_kind);
 
 // Moves one file, never overwriting: a rename on one volume (both folders
-// synced), otherwise a verified copy and then removal of the source. Returns
+// synced), otherwise a verified copy and then removal of the source; when the
+// source cannot be removed, or its volume went away meanwhile, the copy is
+// removed again and OSError gives SOURCE_NOT_REMOVED or SOURCE_VOLUME_GONE
+// (a file never stays in both places as though moved). Returns
 // the digest when the file was copied and verify was asked; every copy is
 // verified either way. FileExistsError "target already exists: <target>",
 // OSError "copy did not verify: <source>", or the platform's error. With an
@@ -64,6 +77,11 @@ std::string record_table_for(const std::string& run_kind);
 std::optional<std::string> move_file(const std::filesystem::path& source, const std::filesystem::path& target,
                                      bool verify = true,
                                      const std::optional<std::string>& expected_digest = std::nullopt);
+
+// Makes the folder and those above it that are missing (each synced into its
+// parent) and returns the ones it made, outermost first: a run records them
+// so that its undo can remove them again.
+std::vector<std::filesystem::path> create_folders(const std::filesystem::path& dir);
 
 // Deletes one file the program wrote, and only while it is still what the
 // caller proved it to be: `verify` runs right before the unlink and returns
@@ -126,8 +144,11 @@ struct UndoResult {
     int64_t failed = 0;
 };
 
-// Puts a recorded run back, newest operation first, each file through a
-// locked journal "<manifest>.undoing". Copies back are verified; a file whose
+// Puts a recorded run back, newest operation first, through a locked journal
+// "<manifest>.undoing": renames on one volume in groups that share their
+// syncs, as the run made them, copies back one by one, verified (a copy whose
+// source stays is taken back, as in a run), and then removes the folders the
+// run made that are empty again (never the run's root). A file whose
 // size differs from its line, or whose original place is taken, fails; a file
 // already back counts as restored, so a retry completes. Writes an "undo"
 // manifest only when everything is back. RuntimeError while the run (or
@@ -144,12 +165,18 @@ struct RecoveryReport {
     int64_t runs_pending = 0;  // left for later: a volume is offline
     int64_t operations_settled = 0;
     int64_t records_relocated = 0;
+    // Manifests left untouched for the user, each with why (a damaged line
+    // names the file and the line number).
+    std::vector<std::string> problems;
 };
 
 // Settles every manifest without an end line whose lock is free, and every
 // abandoned undo journal: the last operation is decided from the disk, partial
 // files are removed, catalogue rows still naming a moved file's source follow
-// it, and a "recovered" line is appended. Idempotent; runs at start and before
+// it, and a "recovered" line is appended. A manifest without its run line
+// (left empty by an older version) and a hidden manifest never named (a kill
+// while it was made) are removed; a damaged one is left untouched and named in
+// the report's problems. Idempotent; runs at start and before
 // every plan, run and undo. Rows of a quarantine run that recovery relocates
 // get their quarantine time in the same transaction (a restore run's, and
 // those an undo journal puts back, lose it), as the run itself would have.

@@ -630,6 +630,11 @@ struct Claim {
 
 }  // namespace
 
+int64_t mtime_ns(const struct ::stat& info)
+{
+    return int64_t(info.st_mtim.tv_sec) * 1000000000LL + int64_t(info.st_mtim.tv_nsec);
+}
+
 OrganisePlan build_plan(db::Session& db, const fs::path& root_in, const std::string& project_template,
                         const std::string& pool_template, const std::optional<std::set<int64_t>>& frame_ids)
 {
@@ -738,6 +743,7 @@ OrganisePlan build_plan(db::Session& db, const fs::path& root_in, const std::str
         fs::path dir;
         bool below_root = false;
         std::optional<bool> exists;
+        std::optional<uint64_t> device;
     };
     std::unordered_map<std::string, TargetFolder> folders;
     const PlacementFacts* last_facts = nullptr;
@@ -770,6 +776,13 @@ OrganisePlan build_plan(db::Session& db, const fs::path& root_in, const std::str
             target_folder.dir = (folder->empty() ? root : root / fs::path(*folder)).lexically_normal();
             if (!target_folder.dir.has_filename()) target_folder.dir = target_folder.dir.parent_path();
             target_folder.below_root = target_folder.dir == root || lexically_below(target_folder.dir / "x", root);
+            // A folder of the archive that is a link (onto another file
+            // system, say): the move, its manifest and the catalogue all name
+            // the file where it really lies, and its volume is that place's.
+            if (target_folder.below_root) {
+                target_folder.dir = resolved_root(target_folder.dir);
+                target_folder.device = device_of(target_folder.dir);
+            }
         }
         std::string name = row.file_name && !row.file_name->empty() ? *row.file_name : source.filename().string();
         if (!target_folder.below_root || name.find('/') != std::string::npos || name == "." || name == "..") {
@@ -839,10 +852,13 @@ OrganisePlan build_plan(db::Session& db, const fs::path& root_in, const std::str
         if (::stat(source.c_str(), &source_info) == 0) {
             source_device = uint64_t(source_info.st_dev);
             if (S_ISREG(source_info.st_mode)) plan.total_bytes += int64_t(source_info.st_size);
+            move.planned_size = int64_t(source_info.st_size);
+            move.planned_mtime_ns = mtime_ns(source_info);
         } else {
             source_device = device_of(source);
         }
-        move.crosses_volume = !(source_device && root_device && *source_device == *root_device);
+        const auto& target_device = target_folder.device ? target_folder.device : root_device;
+        move.crosses_volume = !(source_device && target_device && *source_device == *target_device);
         plan.moves.push_back(std::move(move));
     }
     for (const auto& [id, digest] : hashes_to_store)

@@ -30,6 +30,8 @@
 #include <utility>
 #include <vector>
 
+struct stat;
+
 namespace keldary::db {
 class Statement;
 class Session;
@@ -131,12 +133,19 @@ inline constexpr const char* REASON_OCCUPIED = "a different file already sits at
 inline constexpr const char* REASON_NAMED_BY_ANOTHER_RECORD = "another catalogue record already names the target";
 inline constexpr const char* REASON_OUTSIDE_ROOT = "the target would lie outside the archive root";
 
+// A file's modification time in nanoseconds, the form plans record.
+int64_t mtime_ns(const struct ::stat& info);
+
 struct PlannedMove {
     int64_t frame_id = 0;
     std::filesystem::path source;
     std::filesystem::path target;
     std::vector<std::filesystem::path> companions;
     bool crosses_volume = false;
+    // The source's size and modification time (nanoseconds) as the plan saw
+    // them: a source that no longer has both is not moved (the user plans again).
+    std::optional<int64_t> planned_size;
+    std::optional<int64_t> planned_mtime_ns;
 };
 
 struct SkippedFrame {

@@ -87,14 +87,6 @@ bool ParkingPlan::can_execute() const
     return any_ready && !root_issue && enough_space() != false;
 }
 
-fs::path resolved_root(const fs::path& root)
-{
-    std::error_code ec;
-    fs::path out = fs::weakly_canonical(fs::absolute(root), ec);
-    if (ec) out = fs::absolute(root).lexically_normal();
-    return out;
-}
-
 void ParkingPlanner::add(ParkingItem item, std::optional<int64_t> catalogued, bool mounted,
                          const char* unmounted_reason)
 {
@@ -184,7 +176,12 @@ Manifest run_parking(db::Session& db, const ParkingPlan& plan, const ParkingRun&
         try {
             std::optional<std::string> expected;
             if (run.guard) expected = run.guard(item);
-            manifest.record_begin({item.id, source, target, run.kind, now_iso()});
+            // The folders made for the target go with its begin line, so that
+            // undo can remove them again.
+            std::vector<std::string> lines;
+            for (const fs::path& made : create_folders(item.target.parent_path())) lines.push_back(folder_line(made));
+            lines.push_back(begin_line({item.id, source, target, run.kind, now_iso()}));
+            manifest.record_lines(lines);
             crash_point("parking-after-begin");
             digest = move_file(item.source, item.target, true, expected);
             // A rename moved the very file the guard read from disk.

@@ -8,6 +8,7 @@
 // and the catalogue changes committed before the end line, so that a run cut
 // off anywhere is settled by recovery from its manifest.
 #include "domain/fileops/manifest.h"
+#include "domain/fileops/volume_cache.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -68,8 +69,6 @@ struct ParkingPlan {
     bool can_execute() const;
 };
 
-// The destination made absolute with its links resolved (as far as it exists).
-std::filesystem::path resolved_root(const std::filesystem::path& root);
 
 // Settles an item's source and target in plan order: the source's presence
 // (`missing_reason` when it is not a regular file), the catalogued size (the

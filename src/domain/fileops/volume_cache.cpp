@@ -1,6 +1,7 @@
 #include "domain/fileops/volume_cache.h"
 
 #include "base/file_safety.h"
+#include "base/text.h"
 #include "db/engine.h"
 #include "db/models.h"
 
@@ -11,6 +12,14 @@
 namespace keldary::file_ops {
 
 namespace fs = std::filesystem;
+
+fs::path resolved_root(const fs::path& path)
+{
+    std::error_code ec;
+    fs::path out = fs::weakly_canonical(fs::absolute(path), ec);
+    if (ec) out = fs::absolute(path).lexically_normal();
+    return out;
+}
 
 std::optional<uint64_t> device_of(const fs::path& path)
 {
@@ -29,7 +38,7 @@ bool same_volume(const fs::path& source, const fs::path& target)
 
 volumes::VolumeInfo VolumeCache::describe(const fs::path& path)
 {
-    const fs::path existing = file_safety::nearest_existing(fs::absolute(path).lexically_normal());
+    const fs::path existing = file_safety::nearest_existing(resolved_root(path));
     struct stat info {};
     if (::stat(existing.c_str(), &info) != 0) file_safety::raise_errno(errno, existing);
     {
@@ -44,7 +53,16 @@ volumes::VolumeInfo VolumeCache::describe(const fs::path& path)
                 return value;
         }
     }
-    volumes::VolumeInfo described = volumes::volume_info(existing.string());
+    // The volume is asked through text, which must be UTF-8: a name that is
+    // not (a Latin-1 file name) is described through the nearest folder above
+    // it on the same device.
+    fs::path asked = existing;
+    while (valid_utf8(asked.string()) != asked.string() && asked != asked.parent_path()) {
+        struct stat up {};
+        if (::stat(asked.parent_path().c_str(), &up) != 0 || up.st_dev != info.st_dev) break;
+        asked = asked.parent_path();
+    }
+    volumes::VolumeInfo described = volumes::volume_info(asked.string());
     std::lock_guard lock(mutex_);
     by_device_[{uint64_t(info.st_dev), described.last_known_mount}] = described;
     return described;
@@ -69,7 +87,7 @@ std::optional<db::StorageLocation> find_location_for(db::Session& db, const fs::
 
 std::string relative_to_volume(const fs::path& path, const db::StorageLocation& location)
 {
-    const fs::path absolute = fs::absolute(path).lexically_normal();
+    const fs::path absolute = resolved_root(path);
     std::string anchor = location.last_known_mount ? *location.last_known_mount : absolute.root_path().string();
     if (anchor.empty()) anchor = "/";
     return volumes::relative_to_anchor(absolute.string(), anchor, volumes::Flavour::Posix);

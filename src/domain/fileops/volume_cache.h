@@ -19,6 +19,12 @@ struct StorageLocation;
 
 namespace keldary::file_ops {
 
+// The path made absolute with its links resolved (as far as it exists): the
+// one form a volume and a path on it are both taken from, so a folder that
+// is a link onto another file system never pairs that volume with a path
+// that exists only through the link.
+std::filesystem::path resolved_root(const std::filesystem::path& path);
+
 // The device of the nearest existing folder at or above the path; absent
 // when not even the path's root can be asked.
 std::optional<uint64_t> device_of(const std::filesystem::path& path);
@@ -34,7 +40,7 @@ bool same_volume(const std::filesystem::path& source, const std::filesystem::pat
 // between threads.
 class VolumeCache {
 public:
-    // The volume of the path's nearest existing folder. OSError when it cannot be described.
+    // The volume of the resolved path's nearest existing folder. OSError when it cannot be described.
     volumes::VolumeInfo describe(const std::filesystem::path& path);
 
 private:
@@ -62,8 +68,8 @@ std::optional<std::filesystem::path> known_mount_containing(db::Session& db, con
 bool is_mounted_at(const std::filesystem::path& folder);
 
 // The catalogue's canonical relative path of a path on that location: the part
-// below its last known mount, or the whole path in canonical form when it
-// does not lie below it.
+// of the resolved path (resolved_root) below its last known mount, or the
+// whole path in canonical form when it does not lie below it.
 std::string relative_to_volume(const std::filesystem::path& path, const db::StorageLocation& location);
 
 }  // namespace keldary::file_ops

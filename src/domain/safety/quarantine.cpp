@@ -168,6 +168,8 @@ OrganisePlan plan_moves(db::Session& db, const fs::path& root_in, const std::vec
         struct stat source_info {};
         if (::stat(source.c_str(), &source_info) == 0 && S_ISREG(source_info.st_mode)) {
             plan.total_bytes += int64_t(source_info.st_size);
+            move.planned_size = int64_t(source_info.st_size);
+            move.planned_mtime_ns = file_ops::mtime_ns(source_info);
             move.crosses_volume = root_info.st_dev != source_info.st_dev;
         } else {
             move.crosses_volume = true;

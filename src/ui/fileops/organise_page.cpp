@@ -105,7 +105,6 @@ std::vector<HistoryRun> list_history_runs()
     std::vector<std::pair<int64_t, HistoryRun>> found;
     for (const char* kind : {file_ops::ORGANISE, file_ops::OFFLOAD, file_ops::DUPLICATES, file_ops::ARCHIVE_BACKUP}) {
         for (const auto& path : file_ops::list_manifests(kind)) {
-            if (undone.count(path.filename().string())) continue;
             try {
                 const file_ops::ManifestSummary summary = file_ops::run_summary(path);
                 if (summary.run_kind != kind || summary.moves == 0) continue;
@@ -116,8 +115,9 @@ std::vector<HistoryRun> list_history_runs()
                 run.failures = summary.failures;
                 // A damaged manifest is listed but never undone; a run still
                 // writing its manifest is offered once its worker has ended.
-                run.undoable =
-                    kind != std::string(file_ops::ARCHIVE_BACKUP) && !summary.damaged && !file_safety::is_locked(path);
+                run.undone = undone.count(path.filename().string()) != 0;
+                run.undoable = kind != std::string(file_ops::ARCHIVE_BACKUP) && !run.undone && !summary.damaged &&
+                    !file_safety::is_locked(path);
                 found.emplace_back(mtime_of(path), std::move(run));
             } catch (const std::exception& e) {
                 log::get("keldary.ui.fileops")
@@ -273,6 +273,7 @@ void OrganisePage::refresh_history()
             outcome += QStringLiteral(", ") +
                 tr_organise_page("{failed} could not be")
                     .replace(QStringLiteral("{failed}"), QString::number(run.failures));
+        if (run.undone) outcome += QStringLiteral(", ") + tr_organise_page("undone");
         auto* title = new QLabel(tr_organise_page("{task}, recorded in {name} - {outcome}.")
                                      .replace(QStringLiteral("{task}"), task_title(run.kind))
                                      .replace(QStringLiteral("{name}"), QString::fromStdString(run.path.filename()))

@@ -35,6 +35,8 @@ struct HistoryRun {
     int64_t moves = 0;
     int64_t failures = 0;
     bool undoable = false;
+    // Put back by an undo: listed as such, never offered again.
+    bool undone = false;
 };
 // The runs the history lists, newest manifest first.
 std::vector<HistoryRun> list_history_runs();

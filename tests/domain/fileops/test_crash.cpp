@@ -1,6 +1,7 @@
 // The crash test: a child process (this test program, restarted to run one
-// organise or undo) is killed with SIGKILL at named points between the steps
-// of a file's move and at random instants, on one volume and across two.
+// organise, quarantine run, undo or recovery) is killed with SIGKILL at named
+// points between the steps of a file's move and at random instants, on one
+// volume and across two; a recovery child is itself killed after a run was.
 // After each kill, recovery must leave every file at its source or
 // SHA-256-equal at its target, no partial file, a sound catalogue naming only
 // existing files, a new plan holding only what is left, and an undo that
@@ -10,6 +11,7 @@
 #include "domain/fileops/move_engine.h"
 
 #include "domain/fileops/file_output.h"
+#include "domain/safety/quarantine.h"
 #include "fileops_fixture.h"
 
 #include <gtest/gtest.h>
@@ -37,9 +39,11 @@ std::string env_or(const char* name, const std::string& fallback = {})
 struct CrashCase {
     std::string name;
     bool second_volume = false;
-    std::string role = "organise";  // or "undo"
+    std::string role = "organise";  // "quarantine", "undo" or "recover" (an organise, then its recovery)
     std::string point;              // empty: a random instant
     int hit = 2;
+    // "recover": where the recovery child is killed (empty: a random instant).
+    std::string recovery_point{};
 };
 
 // Starts this program as a child running OrganiseCrashChild.Run.
@@ -108,7 +112,10 @@ void check_after_kill(test::ArchiveFixture& archive, const OrganisePlan& plan,
     }
     for (const auto& [id, path] : test::catalogue_paths())
         EXPECT_TRUE(fs::exists(path)) << "frame " << id << " " << path;
-    for (const auto& path : list_manifests(ORGANISE)) EXPECT_TRUE(manifest_settled(path)) << path;
+    for (const char* kind : {ORGANISE, QUARANTINE})
+        for (const auto& path : list_manifests(kind)) {
+            EXPECT_TRUE(manifest_settled(path)) << path;
+        }
 
     const OrganisePlan again = archive.plan(plan.root);
     std::set<int64_t> planned;
@@ -116,11 +123,13 @@ void check_after_kill(test::ArchiveFixture& archive, const OrganisePlan& plan,
     EXPECT_EQ(planned, left);
 
     const auto undone = undone_names();
-    for (const auto& path : list_manifests(ORGANISE)) {
-        if (undone.count(path.filename().string())) continue;
-        const UndoResult r = archive.undo(Manifest::open(path));
-        EXPECT_EQ(r.failed, 0) << path;
-    }
+    for (const char* kind : {ORGANISE, QUARANTINE})
+        for (const auto& path : list_manifests(kind)) {
+            if (undone.count(path.filename().string())) continue;
+            const UndoResult r =
+                db::session_scope([&](db::Session& s) { return safety::undo(s, Manifest::open(path)); });
+            EXPECT_EQ(r.failed, 0) << path;
+        }
     EXPECT_EQ(test::frame_states(), before);
     EXPECT_EQ(test::tree_hashes(archive.capture), capture_before);
 }
@@ -145,11 +154,25 @@ void run_case(const CrashCase& c, int random_delay_us)
     std::optional<fs::path> manifest;
     if (c.role == "undo") manifest = archive.run(plan).path();
     db::reset();
-    const pid_t pid = spawn_child(c, root, manifest);
+    CrashCase run = c;
+    if (c.role == "recover") run.role = "organise";
+    const pid_t pid = spawn_child(run, root, manifest);
     ASSERT_GT(pid, 0);
     const Outcome outcome = wait_child(pid, c.point.empty() ? random_delay_us : 0);
     if (!c.point.empty()) EXPECT_TRUE(outcome.killed) << "the child never reached " << c.point;
     EXPECT_TRUE(outcome.killed || outcome.exit_code == 0) << "child exit " << outcome.exit_code;
+    if (c.role == "recover") {
+        // Recovery itself killed: the next recovery settles what it left.
+        CrashCase recovery = c;
+        recovery.point = c.recovery_point;
+        recovery.hit = 1;
+        const pid_t second_pid = spawn_child(recovery, root, std::nullopt);
+        ASSERT_GT(second_pid, 0);
+        const Outcome second_outcome =
+            wait_child(second_pid, c.recovery_point.empty() ? 20000 + random_delay_us / 4 : 0);
+        EXPECT_TRUE(second_outcome.killed || second_outcome.exit_code == 0)
+            << "recovery child exit " << second_outcome.exit_code;
+    }
     check_after_kill(archive, plan, before, capture_before, roots);
 }
 
@@ -175,6 +198,12 @@ std::vector<CrashCase> crash_cases()
             out.push_back({std::string(point) + where, second, "undo", point, 2});
         out.push_back({"undo-before-commit" + where, second, "undo", "undo-before-commit", 1});
         for (int i = 0; i < 2; ++i) out.push_back({"random_" + std::to_string(i) + where, second, "organise", "", 0});
+        out.push_back({"quarantine_after_move_line" + where, second, "quarantine", "after-move-line", 2});
+        out.push_back({"quarantine_random" + where, second, "quarantine", "", 0});
+        // A run killed, then the recovery that settles it killed too.
+        out.push_back({"recovery_killed_at_its_commit" + where, second, "recover", "after-transfer", 2,
+                       "recovery-before-commit"});
+        out.push_back({"recovery_killed_at_random" + where, second, "recover", "after-move-line", 2, ""});
     }
     for (auto& c : out)
         for (char& ch : c.name)
@@ -224,7 +253,13 @@ TEST(OrganiseCrashChild, Run)
             if (point == at && ++seen >= hit) ::kill(::getpid(), SIGKILL);
         });
     const fs::path root = env_or("KELDARY_CRASH_ROOT");
-    if (role == "undo") {
+    if (role == "recover") {
+        db::session_scope([](db::Session& s) { recover_interrupted_runs(s); });
+    } else if (role == "quarantine") {
+        db::session_scope([](db::Session& s) { recover_interrupted_runs(s); });
+        const OrganisePlan plan = db::session_scope([&](db::Session& s) { return build_plan(s, root); });
+        db::session_scope([&](db::Session& s) { safety::execute(s, plan, true); });
+    } else if (role == "undo") {
         const Manifest m = Manifest::open(env_or("KELDARY_CRASH_MANIFEST"));
         db::session_scope([&](db::Session& s) { undo(s, m); });
     } else {

@@ -252,7 +252,34 @@ std::vector<KillCase> kill_cases()
     return out;
 }
 
+// One case of the soak: a named point at a pass the run reaches, or a random
+// instant. Points a run passes once (its commit) keep their first pass; the
+// others are passed once per file, and a run has six.
+KillCase soak_case(const std::vector<KillCase>& cases, std::mt19937& rng)
+{
+    KillCase c = cases[size_t(rng()) % cases.size()];
+    if (std::uniform_int_distribution<int>(0, 2)(rng) == 0) c.point.clear();
+    if (c.hit > 1) c.hit = std::uniform_int_distribution<int>(1, 5)(rng);
+    return c;
+}
+
 class ParkingCrash : public ::testing::TestWithParam<KillCase> {};
+
+// Every kill the soak draws must be reached: a pass beyond a point's last
+// ends the child normally and the soak stops there.
+TEST(ParkingCrashSoak, DrawsOnlyPassesARunReaches)
+{
+    std::mt19937 rng(7);
+    const auto cases = kill_cases();
+    for (int i = 0; i < 2000; ++i) {
+        const KillCase c = soak_case(cases, rng);
+        SCOPED_TRACE(c.name);
+        if (c.point == "parking-before-commit" || c.point == "parking-after-commit") {
+            ASSERT_EQ(c.hit, 1);
+        }
+        ASSERT_LE(c.hit, 6);
+    }
+}
 
 TEST_P(ParkingCrash, EveryFileInOnePlaceAndUndoRestores)
 {
@@ -270,9 +297,7 @@ TEST(ParkingCrashSoak, RandomKills)
     std::mt19937 rng(std::random_device{}());
     const auto cases = kill_cases();
     for (int i = 0; i < n; ++i) {
-        KillCase c = cases[size_t(rng()) % cases.size()];
-        if (std::uniform_int_distribution<int>(0, 2)(rng) == 0) c.point.clear();
-        c.hit = std::uniform_int_distribution<int>(1, 5)(rng);
+        const KillCase c = soak_case(cases, rng);
         SCOPED_TRACE(c.name + " #" + std::to_string(i));
         run_kill_case(c, std::uniform_int_distribution<int>(1000, 300000)(rng));
         if (::testing::Test::HasFailure()) break;

@@ -180,6 +180,10 @@ TEST(AssistantPage, OrganiseListUndoAndAHandedOverScope)
     EXPECT_EQ(page.history_caption()->text(),
               QString::number(int64_t(moves) + companions) + " files restored, 0 could not be.");
     EXPECT_TRUE(page.undo_buttons().empty());
+    // The undone run stays in the list, as undone.
+    ASSERT_EQ(page.history_titles().size(), 1u);
+    EXPECT_TRUE(page.history_titles()[0]->text().endsWith(", undone."))
+        << page.history_titles()[0]->text().toStdString();
     EXPECT_EQ(test::frame_states(), before);
 
     // A scope handed over with a remembered root plans at once, for those frames only.
