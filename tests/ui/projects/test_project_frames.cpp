@@ -178,6 +178,35 @@ TEST(ProjectFramesPanel, ColumnsShowTheSpecifiedTexts)
     EXPECT_EQ(cell(p, 2, ui::FRAMES_SOURCE_COLUMN), "not assessed");
 }
 
+TEST(ProjectFramesPanel, TakenColumnSaysWhichClock)
+{
+    test::TempDataHome home;
+    ProjectFramesPanel p;
+    auto heading = [&] { return p.model()->headerData(ui::FRAMES_TAKEN_COLUMN, Qt::Horizontal).toString(); };
+    auto utc = light(1, "Ha", 300.0, "included", "manual");  // 21:01:15 UTC
+    auto zoned = light(2, "Ha", 300.0, "included", "manual");
+    zoned.timezone = "Europe/Berlin";  // March: one hour ahead
+    struct Case {
+        const char* name;
+        std::vector<LightRow> rows;
+        QString heading;
+        std::vector<QString> cells;
+    };
+    const Case cases[] = {
+        {"no site zone", {utc}, "Taken (UTC)", {"21:01:15"}},
+        {"site zone", {zoned}, "Taken (local time)", {"22:02:15"}},
+        {"mixed: the UTC time says so", {utc, zoned}, "Taken (local time)", {"21:01:15 UTC", "22:02:15"}},
+        {"no rows", {}, "Taken (UTC)", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        p.set_records(c.rows);
+        EXPECT_EQ(heading(), c.heading);
+        ASSERT_EQ(p.model()->rowCount(), int(c.cells.size()));
+        for (size_t i = 0; i < c.cells.size(); ++i) EXPECT_EQ(cell(p, int(i), ui::FRAMES_TAKEN_COLUMN), c.cells[i]);
+    }
+}
+
 TEST(ProjectFramesPanel, SortsNumbersByNumberAndNightsByDate)
 {
     test::TempDataHome home;

@@ -203,7 +203,92 @@ TEST_F(ProfilesTest, DeletingLeavesTheFirstCurrentOrTheEmptyState)
     page.delete_profile_button()->click();
     EXPECT_EQ(page.profile_title()->text(), "A");
     page.delete_profile_button()->click();
-    EXPECT_EQ(page.profile_title()->text(), "No analysis profiles yet");
+    EXPECT_EQ(page.profile_title()->text(), "No profiles of your own yet");
     EXPECT_FALSE(page.edit_profile_button()->isEnabled());
     EXPECT_TRUE(library().empty());
+}
+
+// The list holds the built-in profiles the night review offers beside the
+// user's own, marked and read-only.
+TEST_F(ProfilesTest, BuiltInProfilesAreListedReadOnlyBesideTheUsers)
+{
+    const int64_t id = stored_profile("Mine", R"({"lines": {"Ha": {"enabled": true}}})");
+    ScriptedSettingsPage page;
+    QStringList texts;
+    for (int row = 0; row < page.profile_list()->count(); ++row) texts << page.profile_list()->item(row)->text();
+    EXPECT_EQ(texts,
+              (QStringList{"Mine", "Balanced (built-in)", "Strict (built-in)", "Ha focus (built-in)",
+                           "O3 focus (built-in)", "S2 focus (built-in)"}));
+    EXPECT_EQ(page.current_profile_id(), id);
+
+    struct Case {
+        int row;
+        const char* title;
+        const char* rules;
+    };
+    const Case cases[] = {
+        {1, "Balanced (built-in)", "Every line of the night's filters · any active line · 50% frame coverage"},
+        {2, "Strict (built-in)", "Every line of the night's filters · every active line · 80% frame coverage"},
+        {3, "Ha focus (built-in)", "Only Ha (every line on a night without Ha) · any active line · 50% frame coverage"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        page.profile_list()->setCurrentRow(c.row);
+        EXPECT_FALSE(page.current_profile_id());
+        EXPECT_EQ(page.profile_title()->text(), c.title);
+        EXPECT_TRUE(page.profile_rules_label()->text().startsWith(c.rules));
+        EXPECT_FALSE(page.edit_profile_button()->isEnabled());
+        EXPECT_FALSE(page.duplicate_profile_button()->isEnabled());
+        EXPECT_FALSE(page.delete_profile_button()->isEnabled());
+    }
+    // A double click on a built-in one opens no editor.
+    bool opened = false;
+    page.on_editor = [&](AnalysisProfileEditor&) { return opened = true; };
+    emit page.profile_list()->itemDoubleClicked(page.profile_list()->item(1));
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(library().size(), 1u);
+}
+
+// The editor says which clock its windows are in, and offers to set the zone
+// of a site without one after saving.
+TEST_F(ProfilesTest, EditorSaysWhichClockTheWindowsAreIn)
+{
+    struct Case {
+        const char* name;
+        const char* sites_sql;
+        const char* note_start;
+        bool offers_zones;
+    };
+    const Case cases[] = {
+        {"no site", "", "Clock times are read in the local time of the night's site. No site is described yet", true},
+        {"every site zoned",
+         "INSERT INTO observing_site (name, latitude, longitude, timezone, color) VALUES"
+         " ('Garden', 50.0, 8.0, 'Europe/Berlin', '#111111')",
+         "Clock times are read in the local time of the night's site (Garden: Europe/Berlin).", false},
+        {"a site without a zone",
+         "INSERT INTO observing_site (name, latitude, longitude, timezone, color) VALUES"
+         " ('Field', -30.0, 20.0, NULL, '#222222')",
+         "Clock times are read in the local time of the night's site. At a site without a time zone (Field)", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (*c.sites_sql) db::session_scope([&](db::Session& s) { s.execute(c.sites_sql); });
+        ScriptedSettingsPage page;
+        QStringList requested;
+        QObject::connect(&page, &ui::SettingsPage::section_requested, [&](const QString& key) { requested << key; });
+        page.on_editor = [&](AnalysisProfileEditor& editor) {
+            EXPECT_TRUE(editor.clock_note()->text().startsWith(c.note_start))
+                << editor.clock_note()->text().toStdString();
+            EXPECT_EQ(!editor.set_zones_button()->isHidden(), c.offers_zones);
+            editor.name_field()->setText(QString::fromLatin1(c.name));
+            if (!c.offers_zones) return save(editor);
+            editor.set_zones_button()->click();  // saves, then asks for the Sites page
+            return editor.result() == QDialog::Accepted;
+        };
+        page.new_profile_button()->click();
+        EXPECT_EQ(requested, c.offers_zones ? QStringList{"sites"} : QStringList{});
+        const auto stored = library();
+        EXPECT_TRUE(
+            std::any_of(stored.begin(), stored.end(), [&](const auto& p) { return p.name == std::string(c.name); }));
+    }
 }
