@@ -638,8 +638,8 @@ void TargetFieldPanel::update_link()
 {
     // The host is a setting now, so the whole address is escaped, not only "&".
     QString url = preview_->interactive_url().toString(QUrl::FullyEncoded).toHtmlEscaped();
-    link_->setText(
-        QStringLiteral("<a href=\"%1\">%2</a>").arg(url, tab_tr("Aladin / CDS · DSS2 colour").toHtmlEscaped()));
+    link_->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+                       .arg(url, target_field::tab_tr("Aladin / CDS · DSS2 colour").toHtmlEscaped()));
 }
 
 void TargetFieldPanel::state_by_hand(ManualFramingDialog* dialog)

@@ -392,6 +392,7 @@ TEST(BackupTaskUi, AProjectOnTwoDisksWithOneUnpluggedIsBackedUp)
     ASSERT_FALSE(task.add_to_catalogue_button()->isHidden());
     QStringList scans;
     QObject::connect(&task, &BackupTask::scan_requested, [&](const QString& path) { scans << path; });
+    test::save_shot(&task, "backup-written.png");
     task.add_to_catalogue_button()->click();
     EXPECT_EQ(scans, QStringList{dest});
     EXPECT_FALSE(task.plan().has_value());

@@ -1,5 +1,6 @@
 // The analysis profiles category with its editor and the time-window rows:
 // what a new or stored profile shows, what Save refuses, and what is stored.
+#include "base/paths.h"
 #include "db/engine.h"
 #include "db/features.h"
 #include "domain/night/analysis_options.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -19,6 +21,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTranslator>
+
+#include <cstdlib>
 
 using namespace keldary;
 using keldary::ui::AnalysisProfileEditor;
@@ -291,4 +296,40 @@ TEST_F(ProfilesTest, EditorSaysWhichClockTheWindowsAreIn)
         EXPECT_TRUE(
             std::any_of(stored.begin(), stored.end(), [&](const auto& p) { return p.name == std::string(c.name); }));
     }
+}
+
+// KELDARY_SHOTS=<folder> saves the profile list with a built-in profile chosen
+// and the editor's clock note, in both designs and both languages, for a look.
+TEST_F(ProfilesTest, ShotsInBothDesignsAndLanguages)
+{
+    const char* dir = std::getenv("KELDARY_SHOTS");
+    if (!dir) GTEST_SKIP() << "KELDARY_SHOTS not set";
+    stored_profile("Dual band", R"({"lines": {"Ha": {"enabled": true}, "OIII": {"enabled": true}}})");
+    QTranslator german;
+    ASSERT_TRUE(
+        german.load(QStringLiteral("keldary_de"), QString::fromStdString((share_dir() / "translations").string())));
+    for (const char* design : {"dark", "light"})
+        for (bool de : {false, true}) {
+            ui::theme::activate(design);
+            if (de) QCoreApplication::installTranslator(&german);
+            const QString suffix = QString("%1-%2.png").arg(design, de ? "de" : "en");
+            {
+                ScriptedSettingsPage page;
+                page.resize(1200, 800);
+                page.show_category("profiles");
+                page.show();
+                page.profile_list()->setCurrentRow(2);
+                QApplication::processEvents();
+                page.profiles_panel()->grab().save(QString("%1/settings-profiles-%2").arg(dir, suffix));
+            }
+            {
+                AnalysisProfileEditor editor;
+                editor.set_sites({{"Garden", "Europe/Berlin"}, {"Field", ""}});
+                editor.show();
+                QApplication::processEvents();
+                editor.grab().save(QString("%1/profile-editor-clock-%2").arg(dir, suffix));
+            }
+            if (de) QCoreApplication::removeTranslator(&german);
+        }
+    ui::theme::activate("dark");
 }
