@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <memory>
 
 namespace keldary::ui {
 
@@ -170,16 +171,16 @@ QString source_text(const std::string& source)
     return frames_tr("not assessed");
 }
 
-// The clock of a capture time. Among local times a UTC time says so; the
-// heading names the clock of the rest.
-QString taken_text(const projects::LightRow& r)
+// The clock of a capture time. The heading names the clock of the column;
+// only among local times does a UTC time say so itself.
+QString taken_text(const projects::LightRow& r, bool mixed_clocks)
 {
     const QString clock = to_q(r.time_of_night());
-    if (clock.isEmpty() || r.local_time()) return clock;
+    if (clock.isEmpty() || r.local_time() || !mixed_clocks) return clock;
     return frames_tr("%1 UTC").arg(clock);
 }
 
-std::vector<Column> frame_columns()
+std::vector<Column> frame_columns(std::shared_ptr<const bool> mixed_clocks)
 {
     using projects::LightRow;
     auto col = columns_for<LightRow>();
@@ -187,9 +188,8 @@ std::vector<Column> frame_columns()
         col(frames_tr("Night"), [](const LightRow& r) { return text_or_dash(r.night); }).sort_by([](const LightRow& r) {
             return r.night;
         }),
-        col(frames_tr("Taken"), [](const LightRow& r) { return taken_text(r); }).sort_by([](const LightRow& r) {
-            return r.captured_at;
-        }),
+        col(frames_tr("Taken"), [mixed_clocks](const LightRow& r) { return taken_text(r, *mixed_clocks); })
+            .sort_by([](const LightRow& r) { return r.captured_at; }),
         col(frames_tr("Filter"), [](const LightRow& r) { return text_or_dash(r.filter_name); }),
         col(frames_tr("Exposure"),
             [](const LightRow& r) { return number_g(r.exposure_seconds) + QStringLiteral(" s"); })
@@ -299,7 +299,7 @@ ProjectFramesPanel::ProjectFramesPanel(QWidget* parent) : QWidget(parent)
     context_->hide();
     layout->addWidget(context_);
 
-    model_ = new RecordTableModel(frame_columns(), this);
+    model_ = new RecordTableModel(frame_columns(mixed_clocks_), this);
     TableOptions options;
     options.context_actions = true;
     options.empty_text = frames_tr("No subframes in this project.");
@@ -378,6 +378,8 @@ QString taken_heading(const std::vector<projects::LightRow>& rows)
 void ProjectFramesPanel::set_records(const std::vector<projects::LightRow>& rows)
 {
     model_->set_heading(FRAMES_TAKEN_COLUMN, taken_heading(rows));
+    *mixed_clocks_ = std::any_of(rows.begin(), rows.end(), [](const auto& r) { return r.local_time(); }) &&
+        std::any_of(rows.begin(), rows.end(), [](const auto& r) { return !r.local_time(); });
     const bool changed = model_->set_records(rows);
     if (changed && !sized_) {
         table_->resizeColumnsToContents();

@@ -55,6 +55,8 @@ TEST(WheelGuard, ControlsWithoutFocusLetThePageScroll)
     ui::install_wheel_guard();
     ui::install_wheel_guard();  // once is enough; a second call adds nothing
     ScrollingPage p;
+    p.area.setFocus();  // the page itself has the focus, as after scrolling to it
+    QApplication::processEvents();
     EXPECT_EQ(p.spin->focusPolicy(), Qt::StrongFocus);
     EXPECT_EQ(p.combo->focusPolicy(), Qt::StrongFocus);
     ASSERT_FALSE(p.spin->hasFocus());
