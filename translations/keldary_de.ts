@@ -168,6 +168,30 @@
             <source>Choose a unique profile name.</source>
             <translation>Wählen Sie einen eindeutigen Profilnamen.</translation>
         </message>
+        <message>
+            <source>Save and set time zones…</source>
+            <translation>Speichern und Zeitzonen festlegen…</translation>
+        </message>
+        <message>
+            <source>Saves this profile and opens the Sites page, where each site takes its time zone.</source>
+            <translation>Speichert dieses Profil und öffnet die Seite „Standorte“, auf der jeder Standort seine Zeitzone erhält.</translation>
+        </message>
+        <message>
+            <source>%1: %2</source>
+            <translation>%1: %2</translation>
+        </message>
+        <message>
+            <source>Clock times are read in the local time of the night's site. No site is described yet, so they are read as UTC.</source>
+            <translation>Uhrzeiten gelten in der Ortszeit des Standorts der Nacht. Noch ist kein Standort beschrieben, daher werden sie als UTC gelesen.</translation>
+        </message>
+        <message>
+            <source>Clock times are read in the local time of the night's site (%1). Nights without a site read them as UTC.</source>
+            <translation>Uhrzeiten gelten in der Ortszeit des Standorts der Nacht (%1). Nächte ohne Standort lesen sie als UTC.</translation>
+        </message>
+        <message>
+            <source>Clock times are read in the local time of the night's site. At a site without a time zone (%1), and on nights without a site, they are read as UTC.</source>
+            <translation>Uhrzeiten gelten in der Ortszeit des Standorts der Nacht. An einem Standort ohne Zeitzone (%1) und in Nächten ohne Standort werden sie als UTC gelesen.</translation>
+        </message>
     </context>
     <context>
         <name>Application</name>
@@ -493,7 +517,11 @@ The decisions that cannot be rebuilt include:
 • {aliases} target and equipment aliases
 • {settings} saved settings or threshold sets
 • {exclusions} calibration exclusions
-• {assessed} assessed lights
+• {assessed} assessed lights, {hand} of them decided by hand
+• {goals} capture goals
+• {stated} field values stated by hand (focal length, position angle)
+• {notes} notes
+• {ratings} project ratings
 
 The verified safety copy {copy} was created first. Select it in this window and choose Restore selected to undo the reset.
 
@@ -506,7 +534,11 @@ Zu den Entscheidungen, die sich nicht neu aufbauen lassen, gehören:
 • {aliases} Ziel- und Ausrüstungsaliasse
 • {settings} gespeicherte Einstellungen oder Schwellenwertsätze
 • {exclusions} Kalibrierausschlüsse
-• {assessed} bewertete Lights
+• {assessed} bewertete Lights, {hand} davon von Hand entschieden
+• {goals} Aufnahmeziele
+• {stated} von Hand angegebene Feldwerte (Brennweite, Positionswinkel)
+• {notes} Notizen
+• {ratings} Projektbewertungen
 
 Die geprüfte Sicherheitskopie {copy} wurde zuerst angelegt. Wählen Sie sie in diesem Fenster aus und klicken Sie auf „Auswahl wiederherstellen“, um das Zurücksetzen rückgängig zu machen.
 
@@ -531,6 +563,10 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
         <message>
             <source>KELDARY restarts now, so that every page opens the new, empty catalogue. The previous catalogue is kept as {name} and can be brought back from the Database copies window afterwards.</source>
             <translation>KELDARY startet jetzt neu, damit jede Seite den neuen, leeren Katalog öffnet. Der vorherige Katalog ist als {name} aufbewahrt und kann anschließend im Fenster „Datenbankkopien“ zurückgeholt werden.</translation>
+        </message>
+        <message>
+            <source>before a removal or reset</source>
+            <translation>vor einem Entfernen oder Zurücksetzen</translation>
         </message>
     </context>
     <context>
@@ -804,8 +840,8 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
             <translation>Lesen Sie zuerst einen Aufnahmeordner ein — noch gibt es nichts zu kopieren.</translation>
         </message>
         <message>
-            <source>{count} of {total} projects currently exist on one volume only. A backup is what changes that.</source>
-            <translation>{count} von {total} Projekten liegen derzeit nur auf einem Laufwerk. Eine Sicherung ändert das.</translation>
+            <source>{count} of {total} projects currently exist on one volume only. A backup changes that once its folder is added to the catalogue.</source>
+            <translation>{count} von {total} Projekten liegen derzeit nur auf einem Laufwerk. Eine Sicherung ändert das, sobald ihr Ordner in den Katalog aufgenommen ist.</translation>
         </message>
         <message>
             <source>Nothing selected yet.</source>
@@ -886,6 +922,18 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
         <message>
             <source>The backup is written. Nothing in the archive was changed.</source>
             <translation>Die Sicherung ist geschrieben. Im Archiv wurde nichts verändert.</translation>
+        </message>
+        <message>
+            <source>Add the backup to the catalogue</source>
+            <translation>Sicherung in den Katalog aufnehmen</translation>
+        </message>
+        <message>
+            <source>Scans the backup folder, so its files count as a second storage location of your frames on the data-safety page.</source>
+            <translation>Liest den Sicherungsordner ein, damit seine Dateien auf der Seite „Datensicherheit“ als zweiter Speicherort Ihrer Aufnahmen zählen.</translation>
+        </message>
+        <message>
+            <source>The backup is written. Nothing in the archive was changed. The data-safety page counts the copy only once it is in the catalogue: add the backup folder {path} as a storage location.</source>
+            <translation>Die Sicherung ist geschrieben. Im Archiv wurde nichts verändert. Die Seite „Datensicherheit“ zählt die Kopie erst, wenn sie im Katalog ist: Nehmen Sie den Sicherungsordner {path} als Speicherort auf.</translation>
         </message>
     </context>
     <context>
@@ -1614,6 +1662,10 @@ Auslesemodus: {read_mode}</translation>
         <message>
             <source>Average / night</source>
             <translation>Durchschnitt / Nacht</translation>
+        </message>
+        <message>
+            <source>There are no projects yet.</source>
+            <translation>Es gibt noch keine Projekte.</translation>
         </message>
     </context>
     <context>
@@ -4489,8 +4541,8 @@ höher ist dunkler</translation>
             <translation>So werden die Ordner aussehen</translation>
         </message>
         <message>
-            <source>One real frame, filed by the current rules. Darks and bias belong to no project and go into a shared calibration pool instead.</source>
-            <translation>Ein echtes Bild, abgelegt nach den aktuellen Regeln. Darks und Bias gehören zu keinem Projekt und kommen stattdessen in einen gemeinsamen Kalibrierungsbestand.</translation>
+            <source>The newest frames of your catalogue, filed by the current rules (an invented example while the catalogue has none). Darks and bias belong to no project and go into a shared calibration pool instead.</source>
+            <translation>Die neuesten Bilder Ihres Katalogs, abgelegt nach den aktuellen Regeln (ein erfundenes Beispiel, solange der Katalog keine enthält). Darks und Bias gehören zu keinem Projekt und kommen stattdessen in einen gemeinsamen Kalibrierungsbestand.</translation>
         </message>
         <message>
             <source>Only change these if the shape above is not what you want.</source>
@@ -4679,6 +4731,14 @@ höher ist dunkler</translation>
         <message>
             <source>{count} frames from {scope} are waiting for an archive root.</source>
             <translation>{count} Bilder aus {scope} warten auf einen Archivordner.</translation>
+        </message>
+        <message>
+            <source>Lights (example): {path}</source>
+            <translation>Lights (Beispiel): {path}</translation>
+        </message>
+        <message>
+            <source>Calibration pool (example): {path}</source>
+            <translation>Kalibrierungsbestand (Beispiel): {path}</translation>
         </message>
     </context>
     <context>
@@ -5870,6 +5930,18 @@ höher ist dunkler</translation>
         <message>
             <source>The verdicts were not changed</source>
             <translation>Die Urteile wurden nicht geändert</translation>
+        </message>
+        <message>
+            <source>%1 UTC</source>
+            <translation>%1 UTC</translation>
+        </message>
+        <message>
+            <source>Taken (local time)</source>
+            <translation>Aufgenommen (Ortszeit)</translation>
+        </message>
+        <message>
+            <source>Taken (UTC)</source>
+            <translation>Aufgenommen (UTC)</translation>
         </message>
     </context>
     <context>
@@ -7240,8 +7312,8 @@ höher ist dunkler</translation>
             <translation>Diese Auswahl enthält keine Katalogdateien.</translation>
         </message>
         <message>
-            <source>Removal follows the recorded import, even when the organiser has already moved frames elsewhere. Scanning the same folder again adds its contents back.</source>
-            <translation>Das Entfernen folgt dem verzeichneten Import, auch wenn der Organisierer Aufnahmen bereits an andere Stellen verschoben hat. Ein erneuter Scan desselben Ordners fügt seinen Inhalt wieder hinzu.</translation>
+            <source>Removal follows the recorded import, even when the organiser has already moved frames elsewhere. Scanning the same folder again adds its files back, but not what you entered by hand.</source>
+            <translation>Das Entfernen folgt dem verzeichneten Import, auch wenn der Organisierer Aufnahmen bereits an andere Stellen verschoben hat. Ein erneuter Scan desselben Ordners fügt seine Dateien wieder hinzu, aber nicht, was Sie von Hand eingegeben haben.</translation>
         </message>
         <message>
             <source>Removal follows the current storage subtree. Historical import sources remain as provenance and may then contain no files.</source>
@@ -7317,6 +7389,24 @@ höher ist dunkler</translation>
                 <numerusform>%Ln Quelle</numerusform>
                 <numerusform>%Ln Quellen</numerusform>
             </translation>
+        </message>
+        <message>
+            <source>Nothing you entered by hand goes with it.</source>
+            <translation>Nichts, was Sie von Hand eingegeben haben, geht dabei verloren.</translation>
+        </message>
+        <message>
+            <source>What you entered by hand goes with it, and no new scan brings it back:
+• {goals} capture goals
+• {stated} field values stated by hand (focal length, position angle)
+• {notes} notes
+• {ratings} project ratings
+• {hand} verdicts made by hand</source>
+            <translation>Was Sie von Hand eingegeben haben, geht mit verloren, und kein neuer Scan bringt es zurück:
+• {goals} Aufnahmeziele
+• {stated} von Hand angegebene Feldwerte (Brennweite, Positionswinkel)
+• {notes} Notizen
+• {ratings} Projektbewertungen
+• {hand} Urteile von Hand</translation>
         </message>
     </context>
     <context>
@@ -8022,6 +8112,34 @@ höher ist dunkler</translation>
         <message>
             <source>Delete “%1”? Nights already configured with it keep their copied rules.</source>
             <translation>„%1“ löschen? Nächte, die damit eingerichtet wurden, behalten ihre kopierten Regeln.</translation>
+        </message>
+        <message>
+            <source>Only %1 (every line on a night without %1)</source>
+            <translation>Nur %1 (jede Linie in einer Nacht ohne %1)</translation>
+        </message>
+        <message>
+            <source>Every line of the night's filters</source>
+            <translation>Jede Linie der Filter der Nacht</translation>
+        </message>
+        <message>
+            <source>%1 (built-in)</source>
+            <translation>%1 (eingebaut)</translation>
+        </message>
+        <message>
+            <source>Built-in profiles cannot be changed. Apply them to a night or a whole project in the project's Nights tab.</source>
+            <translation>Eingebaute Profile lassen sich nicht ändern. Wenden Sie sie im Reiter „Nächte“ eines Projekts auf eine Nacht oder das ganze Projekt an.</translation>
+        </message>
+        <message>
+            <source>No profiles of your own yet</source>
+            <translation>Noch keine eigenen Profile</translation>
+        </message>
+        <message>
+            <source>The built-in profiles are listed for reference. Create a profile for rules you want to reuse across projects.</source>
+            <translation>Die eingebauten Profile stehen zum Nachschlagen in der Liste. Legen Sie ein Profil für Regeln an, die Sie in mehreren Projekten verwenden möchten.</translation>
+        </message>
+        <message>
+            <source>Built-in profile, read-only</source>
+            <translation>Eingebautes Profil, schreibgeschützt</translation>
         </message>
     </context>
     <context>
@@ -9234,6 +9352,10 @@ höher ist dunkler</translation>
             <source>Position angle</source>
             <translation>Positionswinkel</translation>
         </message>
+        <message>
+            <source>Aladin / CDS · DSS2 colour</source>
+            <translation>Aladin / CDS · DSS2 farbig</translation>
+        </message>
     </context>
     <context>
         <name>TaskCard</name>
@@ -9406,6 +9528,49 @@ höher ist dunkler</translation>
         <message>
             <source>{usable} usable nights · {total} min total · best night {peak} min.</source>
             <translation>{usable} nutzbare Nächte · {total} min insgesamt · beste Nacht {peak} min.</translation>
+        </message>
+    </context>
+    <context>
+        <name>ObjectType</name>
+        <message>
+            <source>Galaxy</source>
+            <translation>Galaxie</translation>
+        </message>
+        <message>
+            <source>Open cluster</source>
+            <translation>Offener Sternhaufen</translation>
+        </message>
+        <message>
+            <source>Star</source>
+            <translation>Stern</translation>
+        </message>
+        <message>
+            <source>Nebula</source>
+            <translation>Nebel</translation>
+        </message>
+        <message>
+            <source>Multiple star</source>
+            <translation>Mehrfachstern</translation>
+        </message>
+        <message>
+            <source>Globular cluster</source>
+            <translation>Kugelsternhaufen</translation>
+        </message>
+        <message>
+            <source>Planetary nebula</source>
+            <translation>Planetarischer Nebel</translation>
+        </message>
+        <message>
+            <source>Asterism</source>
+            <translation>Asterismus</translation>
+        </message>
+        <message>
+            <source>Galaxy cluster</source>
+            <translation>Galaxienhaufen</translation>
+        </message>
+        <message>
+            <source>Supernova remnant</source>
+            <translation>Supernova-Überrest</translation>
         </message>
     </context>
 </TS>

@@ -22,7 +22,9 @@ inline constexpr const char* ROUTINE = "routine";
 inline constexpr const char* MIGRATION = "migration";
 // Marks a database a restore put aside ("replaced-<stamp>.sqlite3") in listings.
 inline constexpr const char* REPLACED = "replaced";
-inline const std::vector<std::string> KINDS = {ROUTINE, MIGRATION};
+// Taken right before a removal from the catalogue or a reset, to undo it.
+inline constexpr const char* SAFETY = "safety";
+inline const std::vector<std::string> KINDS = {ROUTINE, MIGRATION, SAFETY};
 inline constexpr int KEEP = 5;
 inline constexpr int INTERVAL_DAYS = 7;
 

@@ -17,6 +17,12 @@ ResetSummary summarise(Session& db)
     s.calibration_exclusions = count("SELECT COUNT(*) FROM calibration_exclusion");
     s.assessed_lights = count("SELECT COUNT(*) FROM frame WHERE frame_type = 'light' "
                               "AND processing_origin IS NULL AND analysis_status_source != 'auto'");
+    s.goals = count("SELECT COUNT(*) FROM capture_goal");
+    s.stated_values = count("SELECT COUNT(framing_focal_length_mm) + COUNT(framing_rotation_deg) FROM project");
+    s.notes = count("SELECT (SELECT COUNT(*) FROM project WHERE COALESCE(TRIM(notes), '') != '')"
+                    " + (SELECT COUNT(*) FROM session WHERE COALESCE(TRIM(notes), '') != '')");
+    s.ratings = count("SELECT COUNT(rating) FROM project");
+    s.hand_verdicts = count("SELECT COUNT(*) FROM frame WHERE analysis_status_source = 'manual'");
     return s;
 }
 

@@ -16,6 +16,11 @@ struct ResetSummary {
     int64_t settings = 0;
     int64_t calibration_exclusions = 0;
     int64_t assessed_lights = 0;
+    int64_t goals = 0;          // capture goals
+    int64_t stated_values = 0;  // focal lengths and position angles stated by hand
+    int64_t notes = 0;          // notes of projects and capture blocks
+    int64_t ratings = 0;        // project ratings
+    int64_t hand_verdicts = 0;  // frames kept or excluded by hand
 
     bool operator==(const ResetSummary&) const = default;
 };

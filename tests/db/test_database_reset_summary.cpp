@@ -69,4 +69,39 @@ TEST(ResetSummary, CountsRebuildableRowsAndDecisions)
     EXPECT_EQ(summary.settings, 1);
     EXPECT_EQ(summary.calibration_exclusions, 1);
     EXPECT_EQ(summary.assessed_lights, 2);
+    EXPECT_EQ(summary.hand_verdicts, 3);  // a hand verdict on any frame is lost
+}
+
+// What the user entered that no scan rebuilds is counted for the warning.
+TEST(ResetSummary, CountsWhatWasEnteredByHand)
+{
+    test::TempDataHome home;
+    db::init();
+    db::session_scope([](db::Session& s) {
+        db::Project a, b, c;
+        a.name = "M 31";
+        a.framing_focal_length_mm = 530.0;
+        a.framing_rotation_deg = 90.0;
+        a.rating = 5;
+        a.notes = "needs more OIII";
+        b.name = "M 42";
+        b.framing_rotation_deg = 0.0;  // a stated zero is a stated value
+        b.notes = " ";                 // blank is no note
+        c.name = "M 45";
+        for (auto* p : {&a, &b, &c}) db::insert(s, *p);
+        db::ObservingSession night;
+        night.project_id = a.id;
+        night.notes = "clouds after 2";
+        db::insert(s, night);
+        s.execute("INSERT INTO capture_goal (project_id, kind, label, normalized_label, target_seconds, created_at,"
+                  " updated_at) VALUES (?, 'filter', 'Ha', 'ha', 36000, '2026-01-01T00:00:00+00:00',"
+                  " '2026-01-01T00:00:00+00:00')",
+                  a.id);
+    });
+    const auto summary = db::session_scope([](db::Session& s) { return db::summarise(s); });
+    EXPECT_EQ(summary.goals, 1);
+    EXPECT_EQ(summary.stated_values, 3);
+    EXPECT_EQ(summary.notes, 2);
+    EXPECT_EQ(summary.ratings, 1);
+    EXPECT_EQ(summary.hand_verdicts, 0);
 }

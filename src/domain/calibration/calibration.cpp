@@ -12,6 +12,7 @@
 #include <cmath>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <set>
 #include <string_view>
 #include <tuple>
@@ -55,7 +56,18 @@ bool close_enough(const std::optional<double>& a, const std::optional<double>& b
 {
     if (!a && !b) return true;
     if (!a || !b) return false;
-    return std::fabs(*a - *b) <= tolerance;
+    return within_tolerance(*a, *b, tolerance);
+}
+
+bool within_tolerance(double a, double b, double tolerance)
+{
+    // Header values are decimals: 300.05 and 300 lie exactly 0.05 apart, but
+    // their binary neighbours a few units in the last place further. That
+    // much slack lets binary rounding never decide the edge, while any
+    // difference a header can actually write past the tolerance still counts.
+    const double scale = std::max({std::fabs(a), std::fabs(b), std::fabs(tolerance)});
+    const double slack = 4.0 * std::numeric_limits<double>::epsilon() * scale;
+    return std::fabs(a - b) <= tolerance + slack;
 }
 
 std::string number_text(double value) { return format_g(value); }
@@ -129,7 +141,7 @@ bool matches_exclusion(const ExclusionKeys& keys, const std::string& frame_type,
             continue;
         if (!close_enough(k_gain, gain, 0.0) || !close_enough(k_offset, offset, 0.0)) continue;
         if (!close_enough(k_temp, set_temp_c, TEMPERATURE_TOLERANCE_C)) continue;
-        if (std::fabs(k_exposure - exposure) <= EXPOSURE_TOLERANCE_S) return true;
+        if (within_tolerance(k_exposure, exposure, EXPOSURE_TOLERANCE_S)) return true;
     }
     return false;
 }

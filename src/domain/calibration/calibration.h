@@ -44,8 +44,11 @@ inline constexpr double EXPOSURE_TOLERANCE_S = 0.05;
 // Frames of a kind that make a set complete: dark 20, bias 30, flat 15, dark_flat 15.
 int recommended(const std::string& kind);
 
-// Both absent: true; one absent: false; else |a - b| <= tolerance.
+// Both absent: true; one absent: false; else within_tolerance.
 bool close_enough(const std::optional<double>& a, const std::optional<double>& b, double tolerance);
+// |a - b| <= tolerance as the decimal values written in the headers compare
+// (a difference of exactly the tolerance matches).
+bool within_tolerance(double a, double b, double tolerance);
 
 // "300" for 300.0, "0.5", "-10": the general number format of every shown value.
 std::string number_text(double value);

@@ -608,7 +608,9 @@ std::vector<ArchiveSearchHit> search_archive(db::Session& db, const std::string&
         st.reset();
     }
     if (remaining() > 0) {
-        auto& st = db.prepare("SELECT session.id, session.session_date, project.name, session.instrument FROM session"
+        // The filter tells apart the blocks of one night and one target.
+        auto& st = db.prepare("SELECT session.id, session.session_date, project.name, session.instrument,"
+                              " session.filter_name FROM session"
                               " LEFT JOIN project ON project.id = session.project_id"
                               " WHERE session.session_date LIKE ?1 ESCAPE '/' OR session.instrument LIKE ?1 ESCAPE '/'"
                               " OR project.name LIKE ?1 ESCAPE '/'"
@@ -616,7 +618,7 @@ std::vector<ArchiveSearchHit> search_archive(db::Session& db, const std::string&
         st.bind_all(pattern, remaining());
         while (st.step())
             hits.push_back({"nights", st.get_int(0), join_present({st.get_opt_text(1), st.get_opt_text(2)}),
-                            st.get_opt_text(3).value_or("")});
+                            join_present({st.get_opt_text(3), st.get_opt_text(4)})});
         st.reset();
     }
     if (remaining() > 0) {

@@ -308,8 +308,9 @@ fs::path calibration_hierarchy(const db::Frame& frame, const calibration::Select
     const std::string camera = segment(frame.instrument, "Unknown camera");
     const std::string night = segment(selected.night, "Unknown night");
     const std::string exposure = number_segment(frame.exposure_seconds, "unknown exposure", {}, " s");
-    const std::string series = exposure + " - " + number_segment(frame.gain, "unknown gain", "gain ") + " - " +
-        number_segment(frame.set_temp_c, "unknown temperature", {}, " C");
+    // Commas part the figures: a dash beside a negative temperature would read "- -10".
+    const std::string series = exposure + ", " + number_segment(frame.gain, "unknown gain", "gain ") + ", " +
+        number_segment(frame.set_temp_c, "unknown temperature", {}, " \u00b0C");
     const fs::path top("Calibration");
     if (selected.kind == calibration::DARK) return top / "Darks" / camera / series;
     if (selected.kind == calibration::BIAS) return top / "Bias" / camera / series;

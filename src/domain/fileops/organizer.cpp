@@ -584,6 +584,38 @@ void read_placement_facts(db::Statement& st, int first, PlacementFacts& f)
     f.project_name = st.get_opt_text(first + 14);
 }
 
+PreviewSamples preview_samples(db::Session& db)
+{
+    PreviewSamples out;
+    out.aliases = equipment::canonical_names(db);
+    // Newest first by row: the walk back stops at the first frame that places,
+    // so a large catalogue is not sorted for one sample. A few rows are
+    // looked at, as masters and processing output place nowhere.
+    auto first_placed = [&](const std::string& condition) -> std::optional<PlacementFacts> {
+        auto& st = db.prepare(
+            "SELECT frame.frame_type, frame.processing_origin, frame.processing_evidence, frame.exposure_seconds,"
+            " frame.filter, frame.gain, frame.offset, frame.set_temp_c, frame.binning_x, frame.binning_y,"
+            " frame.instrument, frame.telescope, session.id, session.session_date, project.name"
+            " FROM frame LEFT JOIN session ON session.id = frame.session_id"
+            " LEFT JOIN project ON project.id = frame.project_id WHERE frame.quarantined_at IS NULL AND " +
+            condition + " ORDER BY frame.id DESC LIMIT 64");
+        std::optional<PlacementFacts> found;
+        while (!found && st.step()) {
+            PlacementFacts f;
+            read_placement_facts(st, 0, f);
+            if (relative_target(f, DEFAULT_PROJECT_TEMPLATE, DEFAULT_POOL_TEMPLATE, out.aliases)) found = f;
+        }
+        st.reset();
+        return found;
+    };
+    out.light = first_placed("frame.frame_type = 'light' AND frame.project_id IS NOT NULL");
+    std::string pool_types;
+    for (const auto& type : scanner::POOL_FRAME_TYPES)
+        pool_types += std::string(pool_types.empty() ? "'" : ", '") + std::string(type) + "'";
+    out.pool = first_placed("frame.frame_type IN (" + pool_types + ")");
+    return out;
+}
+
 namespace {
 
 const char* PLAN_COLUMNS =

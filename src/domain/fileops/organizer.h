@@ -109,6 +109,16 @@ PlacementFacts placement_facts(const db::Frame& frame, const db::ObservingSessio
 // (block and project joined optionally).
 void read_placement_facts(db::Statement& st, int first, PlacementFacts& into);
 
+// Frames of the catalogue the folder rules are previewed with: the newest
+// light a project rule places and the newest frame of the calibration pool,
+// each absent when the catalogue has none, with the names they are filed by.
+struct PreviewSamples {
+    std::optional<PlacementFacts> light;
+    std::optional<PlacementFacts> pool;
+    equipment::AliasMap aliases;
+};
+PreviewSamples preview_samples(db::Session& db);
+
 // The twelve values of one frame, each made safe.
 TemplateValues frame_values(const PlacementFacts& facts, const equipment::AliasMap& aliases);
 

@@ -183,6 +183,7 @@ Cascade build_cascade(db::Session& s, std::optional<int64_t> root_id, std::strin
         frame_ids.insert(f.id);
         c.exposures[f.id] = f.exposure_seconds.value_or(0.0);
         if (f.status_source != "auto") ++p.assessed_frames;
+        if (f.status_source == "manual") ++p.hand_verdicts;
         if (f.frame_type &&
             std::find(scanner::POOL_FRAME_TYPES.begin(), scanner::POOL_FRAME_TYPES.end(), *f.frame_type) !=
                 scanner::POOL_FRAME_TYPES.end())
@@ -241,6 +242,18 @@ Cascade build_cascade(db::Session& s, std::optional<int64_t> root_id, std::strin
     p.empty_projects = int64_t(p.project_ids.size());
     run_in_chunks(s, "SELECT COUNT(*) FROM object_alias WHERE project_id IN (", ")", p.project_ids,
                   [&](const db::Statement& st) { p.project_aliases += st.get_int(0); });
+    run_in_chunks(s, "SELECT COUNT(*) FROM capture_goal WHERE project_id IN (", ")", p.project_ids,
+                  [&](const db::Statement& st) { p.goals += st.get_int(0); });
+    run_in_chunks(s,
+                  "SELECT (framing_focal_length_mm IS NOT NULL) + (framing_rotation_deg IS NOT NULL),"
+                  " COALESCE(TRIM(notes), '') != '', rating IS NOT NULL FROM project WHERE id IN (",
+                  ")", p.project_ids, [&](const db::Statement& st) {
+                      p.stated_values += st.get_int(0);
+                      p.notes += st.get_int(1);
+                      p.ratings += st.get_int(2);
+                  });
+    run_in_chunks(s, "SELECT COUNT(*) FROM session WHERE COALESCE(TRIM(notes), '') != '' AND id IN (", ")",
+                  p.session_ids, [&](const db::Statement& st) { p.notes += st.get_int(0); });
     if (root_id)
         p.scan_errors = s.scalar_int("SELECT COUNT(*) FROM scan_error WHERE scan_root_id = ?", *root_id).value_or(0);
     return c;

@@ -61,6 +61,12 @@ struct RemovalPreview {
     int64_t empty_sessions = 0;
     int64_t empty_projects = 0;
     int64_t project_aliases = 0;  // object aliases of the emptied projects
+    // What the user entered that a new scan of the folder cannot bring back:
+    int64_t goals = 0;          // capture goals of the emptied projects
+    int64_t stated_values = 0;  // focal lengths and position angles stated by hand on them
+    int64_t notes = 0;          // notes of the emptied projects and capture blocks
+    int64_t ratings = 0;        // ratings of the emptied projects
+    int64_t hand_verdicts = 0;  // removed frames kept or excluded by hand
     // Unreadable-file records of the import that go with it (0 for a subtree).
     int64_t scan_errors = 0;
     std::vector<int64_t> session_ids;  // ascending

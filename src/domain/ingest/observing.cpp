@@ -174,6 +174,12 @@ std::vector<Group> group_into_sessions(const std::vector<FrameRecord>& frames)
     return group_into_sessions(ptrs);
 }
 
+bool usable_time_zone(const std::optional<std::string>& time_zone)
+{
+    return time_zone && !time_zone->empty() && is_known_time_zone(*time_zone) &&
+        QTimeZone(QByteArray::fromStdString(*time_zone)).isValid();
+}
+
 std::optional<QDateTime> local_datetime(const std::optional<std::string>& captured_at,
                                         const std::optional<std::string>& time_zone)
 {
@@ -181,12 +187,7 @@ std::optional<QDateTime> local_datetime(const std::optional<std::string>& captur
     auto t = parse_capture_time(*captured_at);
     if (!t) return std::nullopt;
     QTimeZone zone = QTimeZone::utc();
-    if (time_zone && !time_zone->empty()) {
-        if (is_known_time_zone(*time_zone)) {
-            QTimeZone named(QByteArray::fromStdString(*time_zone));
-            if (named.isValid()) zone = named;
-        }
-    }
+    if (usable_time_zone(time_zone)) zone = QTimeZone(QByteArray::fromStdString(*time_zone));
     int64_t micros = t->utc_micros();
     int64_t ms = micros >= 0 ? micros / 1000 : -((-micros + 999) / 1000);
     return QDateTime::fromMSecsSinceEpoch(ms, zone);

@@ -90,6 +90,9 @@ private:
 std::vector<Group> group_into_sessions(const std::vector<FrameRecord>& frames);
 std::vector<Group> group_into_sessions(const std::vector<const FrameRecord*>& frames);
 
+// Whether a site's zone name can turn capture times into local times: a name
+// the time-zone database knows. Any other is read as UTC.
+bool usable_time_zone(const std::optional<std::string>& time_zone);
 // The stored capture time shown in the named IANA zone (UTC when the name is
 // absent or unknown; the computer's own zone is never used).
 std::optional<QDateTime> local_datetime(const std::optional<std::string>& captured_at,

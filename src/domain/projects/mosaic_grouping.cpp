@@ -197,9 +197,18 @@ GroupPlan plan_group(db::Session& db, const std::vector<int64_t>& project_ids, s
         g.mosaic_name = shared;
     else if (!g.panel_names.empty())
         g.mosaic_name = g.panel_names.front();
-    if (g.creates_mosaic && !g.mosaic_name.empty() &&
-        db.scalar_int("SELECT 1 FROM project WHERE name = ? LIMIT 1", g.mosaic_name))
-        add_group_key(g.blockers, BLOCK_NAME_TAKEN);
+    auto taken = [&](const std::string& candidate) {
+        return db.scalar_int("SELECT 1 FROM project WHERE name = ? LIMIT 1", candidate).has_value();
+    };
+    // A proposed name is one that can be used: the panels' shared name, or the
+    // first panel's, is usually a project already.
+    if (given.empty() && g.creates_mosaic && !g.mosaic_name.empty() && taken(g.mosaic_name)) {
+        const std::string base = g.mosaic_name + " mosaic";
+        std::string candidate = base;
+        for (int n = 2; taken(candidate); ++n) candidate = base + " " + std::to_string(n);
+        g.mosaic_name = candidate;
+    }
+    if (g.creates_mosaic && !g.mosaic_name.empty() && taken(g.mosaic_name)) add_group_key(g.blockers, BLOCK_NAME_TAKEN);
 
     g.notes.push_back(mosaic_id ? NOTE_MOSAIC_EXTENDED : NOTE_MOSAIC_CREATED);
     // A taken name only asks for another one; the notes about the projects

@@ -1068,7 +1068,11 @@ std::string ProjectDetail::period() const
 std::string LightRow::time_of_night() const
 {
     if (!captured_at || captured_at->size() <= 11) return {};
-    return captured_at->substr(11, 8);
+    // Stored times are UTC: without a zone the stored clock is the answer.
+    if (!timezone) return captured_at->substr(11, 8);
+    const auto local = observing::local_datetime(captured_at, timezone);
+    if (!local) return captured_at->substr(11, 8);
+    return local->toString(QStringLiteral("HH:mm:ss")).toStdString();
 }
 
 std::vector<LightRow> light_rows(db::Session& db, int64_t project_id,
@@ -1078,8 +1082,10 @@ std::vector<LightRow> light_rows(db::Session& db, int64_t project_id,
     const std::string base =
         "SELECT frame.id, frame.file_name, frame.relative_path, NULLIF(session.session_date, ''), frame.captured_at,"
         " frame.filter, frame.exposure_seconds, frame.analysis_status, frame.analysis_status_source,"
-        " frame.analysis_detail, frame.analysis_status_reason"
-        " FROM frame LEFT JOIN session ON session.id = frame.session_id WHERE ";
+        " frame.analysis_detail, frame.analysis_status_reason,"
+        " session.id, session.site_id, site.timezone, session.site_lat, session.site_lon"
+        " FROM frame LEFT JOIN session ON session.id = frame.session_id"
+        " LEFT JOIN observing_site AS site ON site.id = session.site_id WHERE ";
     // A copy of a light on another storage location is the same light: the
     // list shows the capture (the first catalogued of its checksum) once.
     static const std::string all_sql = base + "frame.project_id = ? AND " + CAPTURED_LIGHT +
@@ -1095,9 +1101,29 @@ std::vector<LightRow> light_rows(db::Session& db, int64_t project_id,
     else
         st.bind_all(project_id);
     std::vector<LightRow> rows;
+    // The zone of each block, found once: its site's, or for a block without
+    // one the nearest described site's, as the night cards place it.
+    std::unordered_map<int64_t, std::optional<std::string>> zones;
+    std::optional<std::vector<db::ObservingSite>> sites;
+    auto zone_of = [&]() -> std::optional<std::string> {
+        if (st.is_null(11)) return std::nullopt;
+        const int64_t block = st.get_int(11);
+        if (auto it = zones.find(block); it != zones.end()) return it->second;
+        std::optional<std::string> zone;
+        if (!st.is_null(12)) {
+            zone = st.get_opt_text(13);
+        } else {
+            if (!sites) sites = db::select<db::ObservingSite>(db, "ORDER BY name, id");
+            if (auto site = sites::match_site(*sites, st.get_opt_double(14), st.get_opt_double(15)))
+                zone = site->timezone;
+        }
+        if (!observing::usable_time_zone(zone)) zone.reset();
+        return zones[block] = zone;
+    };
     while (st.step()) {
         LightRow r;
         r.frame_id = st.get_int(0);
+        r.timezone = zone_of();
         if (auto name = opt_text_nonempty(st, 1)) {
             r.file_name = *name;
         } else {

@@ -147,8 +147,13 @@ struct LightRow {
     std::string lines;
     std::optional<std::string> reason;  // the stored verdict reason
     std::string pot;                    // where the light stands (safety pots)
-    // Hours, minutes and seconds of the stored capture time, as stored.
+    // The zone of the block's site (or of the nearest site to its header
+    // position), only when it can give local times.
+    std::optional<std::string> timezone;
+    // "HH:MM:SS" of the capture time in the site's zone; without one the
+    // stored (UTC) clock as stored. Empty when the capture time is missing.
     std::string time_of_night() const;
+    bool local_time() const { return timezone.has_value(); }
     bool operator==(const LightRow&) const = default;
 };
 

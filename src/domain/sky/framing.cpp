@@ -376,8 +376,10 @@ std::optional<Framing> framing(db::Session& db, int64_t project_id, const std::v
     if (f.pixel_scale_arcsec && f.sensor_height.known())
         f.height_arcmin = *f.pixel_scale_arcsec * *f.sensor_height.value / 60.0;
 
+    const std::optional<double> stated_focal =
+        f.focal_length.source == SOURCE_MANUAL ? f.focal_length.value : std::nullopt;
     auto grouped = detail::group_panels(panel_lights, f.centre, names, f.setup, f.pixel_size, f.sensor_width,
-                                        f.sensor_height, f.rotation, angles);
+                                        f.sensor_height, f.rotation, angles, stated_focal);
     f.panels = std::move(grouped.panels);
     f.panels_omitted = grouped.omitted;
 

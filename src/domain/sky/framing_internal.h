@@ -36,7 +36,8 @@ struct PanelResult {
 PanelResult group_panels(const std::vector<PanelLight>& lights, const std::optional<Centre>& centre,
                          const std::map<int64_t, std::string>& names, const std::optional<SetupOptics>& setup,
                          const Value& fallback_pixel, const Value& fallback_width, const Value& fallback_height,
-                         const Rotation& rotation, const std::vector<LightAngle>& angles);
+                         const Rotation& rotation, const std::vector<LightAngle>& angles,
+                         std::optional<double> stated_focal = std::nullopt);
 
 // The most frequent present, non-zero value (reals rounded to 4 decimals
 // first), ties to the value met first, with its count.

@@ -134,7 +134,8 @@ std::optional<double> figure(const Value& v) { return v.known() && *v.value != 0
 PanelResult group_panels(const std::vector<PanelLight>& lights, const std::optional<Centre>& centre,
                          const std::map<int64_t, std::string>& names, const std::optional<SetupOptics>& setup,
                          const Value& fallback_pixel, const Value& fallback_width, const Value& fallback_height,
-                         const Rotation& rotation, const std::vector<LightAngle>& angles)
+                         const Rotation& rotation, const std::vector<LightAngle>& angles,
+                         std::optional<double> stated_focal)
 {
     PanelResult result;
     if (!centre) return result;
@@ -153,8 +154,10 @@ PanelResult group_panels(const std::vector<PanelLight>& lights, const std::optio
         night.pixel = usable(b.pixel) ? b.pixel : figure(fallback_pixel);
         night.width = usable(b.width) ? b.width : figure(fallback_width);
         night.height = usable(b.height) ? b.height : figure(fallback_height);
-        night.focal = b.focal;
-        if (night.focal) *night.focal *= reducer;
+        // A focal length stated by hand holds for every pointing, as for the
+        // whole field; a reducer applies only to a header's.
+        night.focal = stated_focal ? stated_focal : b.focal;
+        if (night.focal && !stated_focal) *night.focal *= reducer;
 
         PanelDraft* home = nullptr;
         for (auto& d : drafts) {

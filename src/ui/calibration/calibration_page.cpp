@@ -6,6 +6,7 @@
 #include "db/models.h"
 #include "domain/figures/stats.h"
 #include "ui/kit/components.h"
+#include "ui/kit/numbers.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
 #include "ui/window/background_job.h"
@@ -56,7 +57,7 @@ QString q(const std::string& s) { return QString::fromStdString(s); }
 
 QString number_or_unknown(const std::optional<double>& v, const char* unit = "")
 {
-    return v ? q(cal::number_text(*v)) + QString::fromUtf8(unit) : UNKNOWN;
+    return v ? number_g(*v) + QString::fromUtf8(unit) : UNKNOWN;
 }
 
 QString text_or_unknown(const std::optional<std::string>& v) { return v ? q(*v) : UNKNOWN; }
@@ -86,7 +87,7 @@ Chips bias_chips(const cal::ProjectCoverage& row)
 QString dark_set_title(const cal::DarkLibrarySet& set)
 {
     QStringList parts;
-    if (set.exposure_seconds) parts << q(cal::number_text(*set.exposure_seconds)) + " s";
+    if (set.exposure_seconds) parts << number_g(*set.exposure_seconds) + " s";
     if (set.set_temp_c) parts << q(cal::number_text(*set.set_temp_c)) + " °C";
     if (set.gain) parts << tr_cal("Gain {gain}").replace("{gain}", q(cal::number_text(*set.gain)));
     return parts.isEmpty() ? tr_cal("Dark set") : parts.join(QStringLiteral(" · "));
@@ -476,7 +477,7 @@ void CalibrationPage::populate_cameras(const std::optional<QString>& remembered)
         for (const auto& camera : camera_rollups_) {
             const QString key = camera_key(camera.instrument);
             const QString name = camera.instrument ? key : tr_cal("Unknown camera");
-            const QString integration = q(stats::format_duration(camera.seconds));
+            const QString integration = decimals_in_language(stats::format_duration(camera.seconds));
             auto* item = new QListWidgetItem(cameras_);
             item->setData(Qt::UserRole, key);
             item->setData(Qt::AccessibleTextRole, name);
@@ -553,7 +554,7 @@ void CalibrationPage::show_metrics(const cal::CameraCoverage* camera)
     const double hours = camera ? camera->hours() : 0.0;
     metrics_->set_metrics({
         {tr_cal("Lights"), QString::number(camera ? camera->lights : 0)},
-        {tr_cal("Exposure"), q(format_fixed(hours, 1)) + " h"},
+        {tr_cal("Exposure"), number_fixed(hours, 1) + " h"},
         {tr_cal("Projects"), QString::number(camera ? camera->projects : 0)},
         {tr_cal("Projects without darks"), QString::number(camera ? camera->projects_missing_darks : 0)},
     });

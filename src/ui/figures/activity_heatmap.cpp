@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "domain/context/equipment.h"
 #include "domain/context/sites.h"
+#include "ui/kit/numbers.h"
 #include "ui/kit/theme.h"
 
 #include <QComboBox>
@@ -308,7 +309,7 @@ QString ActivityHeatmapCanvas::tooltip_for(const stats::SessionActivity& r) cons
                  .replace(QStringLiteral("{sessions}"), QString::number(r.sessions))
                  .replace(QStringLiteral("{lights}"), QString::number(r.lights))
                  .replace(QStringLiteral("{integration}"),
-                          QString::fromStdString(stats::format_duration(r.integration_seconds)));
+                          decimals_in_language(stats::format_duration(r.integration_seconds)));
     if (mode_ == QLatin1String("assignment") && r.unassigned_sessions > 0)
         lines << heatmap_tr("{count} sessions need assignments")
                      .replace(QStringLiteral("{count}"), QString::number(r.unassigned_sessions));

@@ -5,6 +5,7 @@
 #include "db/engine.h"
 #include "ui/figures/activity_heatmap.h"
 #include "ui/kit/components.h"
+#include "ui/kit/numbers.h"
 #include "ui/kit/theme.h"
 #include "ui/window/background_job.h"
 
@@ -27,7 +28,7 @@ using C = PageCapability;
 const QString kDash = QStringLiteral("\u2013");
 const QString kCheck = QStringLiteral("\u2713");
 
-QString duration(double seconds) { return QString::fromStdString(stats::format_duration(seconds)); }
+QString duration(double seconds) { return decimals_in_language(stats::format_duration(seconds)); }
 QString bytes(int64_t value) { return QString::fromStdString(stats::format_bytes(value)); }
 
 QLabel* heading_label(const QString& text)
@@ -284,7 +285,9 @@ void DashboardPage::apply(const OverviewFigures& f)
         {"unreviewed", f.tasks.unreviewed_lights, dashboard_tr("Lights have no recorded assessment yet."),
          dashboard_tr("Every light has been assessed.")},
         {"single_copy", f.tasks.single_copy_projects, dashboard_tr("Projects are known on only one storage location."),
-         dashboard_tr("Every project is present on multiple storage locations.")},
+         // Without a project there is nothing stored in several places to speak of.
+         f.scope.projects == 0 ? dashboard_tr("There are no projects yet.")
+                               : dashboard_tr("Every project is present on multiple storage locations.")},
     };
     for (const auto& c : contents) {
         const Task* t = task(QString::fromLatin1(c.key));

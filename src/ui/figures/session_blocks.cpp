@@ -2,6 +2,7 @@
 
 #include "base/timeutil.h"
 #include "domain/ingest/observing.h"
+#include "ui/kit/numbers.h"
 #include "ui/kit/theme.h"
 
 #include <QComboBox>
@@ -326,7 +327,7 @@ void SessionBlock::fill()
         blocks_tr("{lights} lights · {integration}")
             .replace(QStringLiteral("{lights}"), QString::number(dossier_.lights))
             .replace(QStringLiteral("{integration}"),
-                     QString::fromStdString(stats::format_duration(dossier_.integration_seconds))) +
+                     decimals_in_language(stats::format_duration(dossier_.integration_seconds))) +
         QLatin1Char('\n') + (filters.isEmpty() ? blocks_tr("No filter data") : filters.join(QStringLiteral(", "))));
     if (auto it = values_.find(QStringLiteral("quality")); it != values_.end() && dossier_.reviewed_lights == 0) {
         // Nothing judged: a share of usable time would be a share of nothing.

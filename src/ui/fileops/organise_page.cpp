@@ -161,7 +161,9 @@ OrganisePage::OrganisePage(QWidget* parent)
     history->add(history_rows_);
 
     organise_ = new OrganiseTask(work_, this);
-    tasks_[QStringLiteral("backup")] = new BackupTask(work_, this);
+    auto* backup = new BackupTask(work_, this);
+    tasks_[QStringLiteral("backup")] = backup;
+    connect(backup, &BackupTask::scan_requested, this, &OrganisePage::scan_requested);
     tasks_[QStringLiteral("organise")] = organise_;
     tasks_[QStringLiteral("offload")] = new ParkingTask(offload_setup(), work_, this);
     tasks_[QStringLiteral("duplicates")] = new ParkingTask(duplicates_setup(), work_, this);

@@ -357,6 +357,14 @@ QWidget* BackupTask::build_summary_step()
     layout->addWidget(plan_metrics_);
     verdict_ = backup_line(page);
     layout->addWidget(verdict_);
+    add_to_catalogue_ = new QPushButton(tr_backup("Add the backup to the catalogue"), page);
+    add_to_catalogue_->setToolTip(tr_backup("Scans the backup folder, so its files count as a second storage "
+                                            "location of your frames on the data-safety page."));
+    add_to_catalogue_->hide();
+    layout->addWidget(add_to_catalogue_, 0, Qt::AlignLeft);
+    connect(add_to_catalogue_, &QPushButton::clicked, this, [this] {
+        if (!written_root_.isEmpty()) emit scan_requested(written_root_);
+    });
 
     plan_stack_ = new QStackedWidget(page);
     tree_ = new QTreeWidget(plan_stack_);
@@ -439,8 +447,8 @@ void BackupTask::reload()
     scope_caption_->setText(
         candidates_.empty()
             ? tr_backup("Read in a capture folder first — there is nothing to copy yet.")
-            : tr_backup("{count} of {total} projects currently exist on one volume only. A backup is what changes "
-                        "that.")
+            : tr_backup("{count} of {total} projects currently exist on one volume only. A backup changes that "
+                        "once its folder is added to the catalogue.")
                   .replace(QStringLiteral("{count}"), QString::number(single))
                   .replace(QStringLiteral("{total}"), QString::number(candidates_.size())));
     refresh_selection_line();
@@ -665,6 +673,8 @@ void BackupTask::on_plan_failed(const QString& message)
 void BackupTask::start_writing()
 {
     if (!plan_ || writing_ || write_job_->busy()) return;
+    written_root_.clear();
+    add_to_catalogue_->hide();
     writing_ = true;
     refresh();
     const file_ops::BackupPlan plan = *plan_;
@@ -675,7 +685,8 @@ void BackupTask::start_writing()
                 ctx.progress(i, n, item.source.string());
             });
         const auto summary = file_ops::summarise_manifest(manifest.path());
-        return BackupWriteOutcome{backup_qs(manifest.name()), summary.moves, summary.failures};
+        return BackupWriteOutcome{backup_qs(manifest.name()), summary.moves, summary.failures,
+                                  QString::fromStdString(plan.root.string())};
     });
 }
 
@@ -692,7 +703,16 @@ void BackupTask::on_written(const BackupWriteOutcome& outcome)
     set_status(message);
     if (work_) emit work_->finished(message);
     discard_plan();
-    verdict_->setText(tr_backup("The backup is written. Nothing in the archive was changed."));
+    // A copy proves nothing to the data-safety page until the catalogue knows
+    // its files: say so here, where the backup ends, and offer the scan.
+    written_root_ = outcome.copies > 0 ? outcome.root : QString();
+    verdict_->setText(
+        written_root_.isEmpty()
+            ? tr_backup("The backup is written. Nothing in the archive was changed.")
+            : tr_backup("The backup is written. Nothing in the archive was changed. The data-safety page counts the "
+                        "copy only once it is in the catalogue: add the backup folder {path} as a storage location.")
+                  .replace(QStringLiteral("{path}"), written_root_));
+    add_to_catalogue_->setVisible(!written_root_.isEmpty());
     refresh();
     emit changed();
 }

@@ -19,6 +19,7 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QRadioButton;
 class QStackedWidget;
 class QTreeWidget;
@@ -40,6 +41,7 @@ struct BackupWriteOutcome {
     QString manifest_name;
     int64_t copies = 0;
     int64_t failures = 0;
+    QString root;  // the backup's folder
 };
 
 // The verdict under the summary's figures, sentence by sentence in the order
@@ -77,6 +79,9 @@ public:
     QLabel* selection_line() const { return selection_line_; }
     QLabel* destination_caption() const { return destination_caption_; }
     QLabel* verdict() const { return verdict_; }
+    // Shown once a backup is written: scans its folder, so the copy counts as
+    // a storage location of its frames.
+    QPushButton* add_to_catalogue_button() const { return add_to_catalogue_; }
     QTreeWidget* plan_tree() const { return tree_; }
     QStackedWidget* plan_stack() const { return plan_stack_; }
     RecordTableModel* project_model() const { return project_model_; }
@@ -107,6 +112,11 @@ private:
     void on_written(const BackupWriteOutcome& outcome);
     void on_write_failed(const QString& message);
 
+signals:
+    // The user wants the written backup's folder scanned into the catalogue.
+    void scan_requested(const QString& path);
+
+private:
     WorkReporter* work_;
     std::vector<file_ops::BackupCandidate> candidates_;
     std::set<int64_t> selected_;
@@ -117,6 +127,8 @@ private:
     BackgroundJob* plan_job_;
     BackgroundJob* write_job_;
 
+    QPushButton* add_to_catalogue_ = nullptr;
+    QString written_root_;
     QRadioButton* scope_all_ = nullptr;
     QRadioButton* scope_some_ = nullptr;
     QLabel* scope_caption_ = nullptr;

@@ -91,7 +91,8 @@ OrganiseTask::OrganiseTask(WorkReporter* work, QWidget* parent)
            {tr_organise_task("Move"), tr_organise_task("Carry it out and record it")}},
           parent),
       work_(work), plan_job_(new BackgroundJob(QStringLiteral("organise-plan"), this)),
-      move_job_(new BackgroundJob(QStringLiteral("organise-apply"), this))
+      move_job_(new BackgroundJob(QStringLiteral("organise-apply"), this)),
+      sample_job_(new BackgroundJob(QStringLiteral("organise-samples"), this))
 {
     add_page(build_archive_step());
     add_page(build_rules_step());
@@ -103,6 +104,10 @@ OrganiseTask::OrganiseTask(WorkReporter* work, QWidget* parent)
         OrganisePlanOutcome o;
         o.error = message;
         on_planned(o);
+    });
+    Job<file_ops::PreviewSamples>(sample_job_).on_finished(this, [this](const file_ops::PreviewSamples& samples) {
+        samples_ = samples;
+        refresh_preview();
     });
     Job<OrganiseMoveOutcome>(move_job_).on_finished(this, [this](const OrganiseMoveOutcome& o) { on_moved(o); });
     connect(move_job_, &BackgroundJob::failed, this, [this](const QString& message) { on_move_failed(message); });
@@ -160,8 +165,9 @@ QWidget* OrganiseTask::build_rules_step()
     auto* preview = new Card(QStringLiteral("true"), page);
     preview->add(
         new SectionHeader(tr_organise_task("What the folders will look like"), preview,
-                          tr_organise_task("One real frame, filed by the current rules. Darks and bias belong to no "
-                                           "project and go into a shared calibration pool instead.")));
+                          tr_organise_task("The newest frames of your catalogue, filed by the current rules (an "
+                                           "invented example while the catalogue has none). Darks and bias belong to "
+                                           "no project and go into a shared calibration pool instead.")));
     lights_preview_ = preview->add(strong(preview));
     pool_preview_ = preview->add(strong(preview));
     layout->addWidget(preview);
@@ -273,21 +279,37 @@ std::string OrganiseTask::pool_rule() const
     return rule_text(pool_rule_, file_ops::DEFAULT_POOL_TEMPLATE).toStdString();
 }
 
+void OrganiseTask::read_samples()
+{
+    if (samples_ || sample_job_->busy()) return;
+    sample_job_->start([](JobContext&) {
+        return QVariant::fromValue(db::session_scope([](db::Session& s) { return file_ops::preview_samples(s); }));
+    });
+}
+
 void OrganiseTask::refresh_preview()
 {
-    auto line = [this](const std::string& rule, bool pool) {
+    read_samples();
+    // A frame of the catalogue shows where the plan files it; without one an
+    // invented frame stands in, and says so.
+    auto line = [this](const std::string& rule, const std::optional<file_ops::PlacementFacts>& sample, bool pool) {
         try {
-            const std::string folder = file_ops::render_template(rule, file_ops::example_values(pool));
+            const auto values =
+                sample ? file_ops::frame_values(*sample, samples_->aliases) : file_ops::example_values(pool);
+            const std::string folder = file_ops::render_template(rule, values);
             return folder.empty() ? tr_organise_task("(no folder)") : q(folder) + QStringLiteral("/frame_0001.fits");
         } catch (const file_ops::PlanError& e) {
             return tr_organise_task("The rule cannot be read: {reason}")
                 .replace(QStringLiteral("{reason}"), q(e.message()));
         }
     };
-    lights_preview_->setText(
-        tr_organise_task("Lights: {path}").replace(QStringLiteral("{path}"), line(project_rule(), false)));
+    const auto light = samples_ ? samples_->light : std::nullopt;
+    const auto pool = samples_ ? samples_->pool : std::nullopt;
+    lights_preview_->setText((light ? tr_organise_task("Lights: {path}") : tr_organise_task("Lights (example): {path}"))
+                                 .replace(QStringLiteral("{path}"), line(project_rule(), light, false)));
     pool_preview_->setText(
-        tr_organise_task("Calibration pool: {path}").replace(QStringLiteral("{path}"), line(pool_rule(), true)));
+        (pool ? tr_organise_task("Calibration pool: {path}") : tr_organise_task("Calibration pool (example): {path}"))
+            .replace(QStringLiteral("{path}"), line(pool_rule(), pool, true)));
 }
 
 void OrganiseTask::refresh_scope_line()
@@ -345,6 +367,7 @@ void OrganiseTask::advance()
 
 void OrganiseTask::reload()
 {
+    if (!sample_job_->busy()) samples_.reset();  // the catalogue may hold other frames now
     refresh_preview();
     refresh_scope_line();
     refresh();
@@ -354,6 +377,7 @@ void OrganiseTask::shutdown()
 {
     plan_job_->stop();
     move_job_->stop();
+    sample_job_->stop();
 }
 
 void OrganiseTask::start_planning()

@@ -81,6 +81,7 @@ private:
     QWidget* build_check_step();
     QWidget* build_move_step();
     void refresh_preview();
+    void read_samples();
     void refresh_scope_line();
     void discard_plan();
     void on_planned(const OrganisePlanOutcome& outcome);
@@ -96,6 +97,9 @@ private:
     bool moving_ = false;
     BackgroundJob* plan_job_;
     BackgroundJob* move_job_;
+    // Catalogue frames the rules are previewed with; absent until read.
+    BackgroundJob* sample_job_;
+    std::optional<file_ops::PreviewSamples> samples_;
 
     QLineEdit* root_ = nullptr;
     QLineEdit* project_rule_ = nullptr;
@@ -115,3 +119,4 @@ private:
 
 Q_DECLARE_METATYPE(keldary::ui::OrganisePlanOutcome)
 Q_DECLARE_METATYPE(keldary::ui::OrganiseMoveOutcome)
+Q_DECLARE_METATYPE(keldary::file_ops::PreviewSamples)

@@ -432,6 +432,28 @@ void ScanRootsPage::relink_volume()
 
 // ---------------------------------------------------------------- removal
 
+namespace {
+
+QString entered_by_hand_text(const import_history::RemovalPreview& preview)
+{
+    auto t = [](const char* text) { return QCoreApplication::translate("ScanRootsPage", text); };
+    if (preview.goals + preview.stated_values + preview.notes + preview.ratings + preview.hand_verdicts == 0)
+        return t("Nothing you entered by hand goes with it.");
+    return fill(t("What you entered by hand goes with it, and no new scan brings it back:\n"
+                  "• {goals} capture goals\n"
+                  "• {stated} field values stated by hand (focal length, position angle)\n"
+                  "• {notes} notes\n"
+                  "• {ratings} project ratings\n"
+                  "• {hand} verdicts made by hand"),
+                {{"goals", QString::number(preview.goals)},
+                 {"stated", QString::number(preview.stated_values)},
+                 {"notes", QString::number(preview.notes)},
+                 {"ratings", QString::number(preview.ratings)},
+                 {"hand", QString::number(preview.hand_verdicts)}});
+}
+
+}  // namespace
+
 void ScanRootsPage::remove_selection()
 {
     const Node node = current_node();
@@ -453,7 +475,7 @@ void ScanRootsPage::remove_selection()
     }
     const QString scope_note = node.is_import()
         ? t("Removal follows the recorded import, even when the organiser has already moved frames "
-            "elsewhere. Scanning the same folder again adds its contents back.")
+            "elsewhere. Scanning the same folder again adds its files back, but not what you entered by hand.")
         : t("Removal follows the current storage subtree. Historical import sources remain as "
             "provenance and may then contain no files.");
     const QStringList lines = {
@@ -473,6 +495,8 @@ void ScanRootsPage::remove_selection()
                "projects may show calibration gaps until they are scanned again."),
              {{"calibration", QString::number(preview.shared_calibration_frames)}}),
         QString(),
+        entered_by_hand_text(preview),
+        QString(),
         fill(t("No file is deleted or moved. {scope_note} A verified database copy will be made first."),
              {{"scope_note", scope_note}}),
     };
@@ -482,7 +506,7 @@ void ScanRootsPage::remove_selection()
 
     QString copy_name;
     try {
-        const auto snapshot = db::take(*db::init(), db::ROUTINE);
+        const auto snapshot = db::take(*db::init(), db::SAFETY);
         db::prune();
         copy_name = QString::fromStdString(snapshot.path.filename().string());
     } catch (const std::exception& e) {

@@ -1,6 +1,7 @@
 #include "ui/ingest/target_dialog.h"
 
 #include "base/text.h"
+#include "ui/sky/object_types.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -46,7 +47,7 @@ TargetDialog::TargetDialog(const targets::SessionCandidate& candidate, QWidget* 
     matches_->setObjectName("targetMatches");
     matches_->setSelectionMode(QAbstractItemView::SingleSelection);
     for (const auto& m : candidate.matches) {
-        QString type = m.obj.type.empty() ? QStringLiteral("?") : to_q(m.obj.type);
+        QString type = m.obj.type.empty() ? QStringLiteral("?") : object_type_text(m.obj.type);
         auto* item =
             new QListWidgetItem(tr_("%1 - %2\u2032 from centre, %3")
                                     .arg(to_q(m.obj.label()), to_q(format_fixed(m.separation_arcmin(), 0)), type));

@@ -80,6 +80,13 @@ const Column* RecordTableModel::column_at(int column) const
     return &columns_[size_t(column)];
 }
 
+void RecordTableModel::set_heading(int column, const QString& heading)
+{
+    if (column < 0 || column >= int(columns_.size()) || columns_[size_t(column)].heading == heading) return;
+    columns_[size_t(column)].heading = heading;
+    emit headerDataChanged(Qt::Horizontal, column, column);
+}
+
 int RecordTableModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(records_.size()); }
 
 int RecordTableModel::columnCount(const QModelIndex& parent) const

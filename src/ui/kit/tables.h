@@ -363,6 +363,9 @@ public:
     const std::vector<Column>& columns() const { return columns_; }
     const std::vector<Record>& records() const { return records_; }
     void set_muted(Predicate muted) { muted_ = std::move(muted); }
+    // Renames a column whose heading depends on the rows shown (a clock
+    // column that says which clock); nothing is emitted for the same text.
+    void set_heading(int column, const QString& heading);
     std::optional<int> sort_column() const { return sort_column_; }
     Qt::SortOrder sort_order() const { return sort_order_; }
 

@@ -4,8 +4,10 @@
 #include "base/timeutil.h"
 #include "domain/figures/stats.h"
 #include "ui/kit/components.h"
+#include "ui/kit/numbers.h"
 #include "ui/kit/theme.h"
 #include "ui/night/night_chart.h"
+#include "ui/night/profile_names.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -28,12 +30,12 @@ namespace {
 
 QString review_tr(const char* text) { return QCoreApplication::translate("NightReviewPanel", text); }
 
-QString duration_text(double seconds) { return to_q(stats::format_duration(seconds)); }
+QString duration_text(double seconds) { return decimals_in_language(stats::format_duration(seconds)); }
 
 QString signed_one_decimal(double value)
 {
-    const std::string text = format_fixed(value, 1);
-    return to_q(text.front() == '-' ? text : "+" + text);
+    const QString text = number_fixed(value, 1);
+    return text.startsWith(QLatin1Char('-')) ? text : QStringLiteral("+") + text;
 }
 
 QLabel* review_label(const QString& text = {}, const char* role = nullptr, bool wrap = false)
@@ -248,7 +250,8 @@ void NightReviewPanel::set_result(const retrospect::NightRetrospect& result, dou
     }
     QString hint = review_tr("%1 · windows and subframes share the same local-time axis")
                        .arg(result.site_name ? to_q(*result.site_name) : review_tr("Unknown site"));
-    if (result.analysis_profile) hint += SEPARATOR + review_tr("profile %1").arg(to_q(*result.analysis_profile));
+    if (result.analysis_profile)
+        hint += SEPARATOR + review_tr("profile %1").arg(profile_display_name(*result.analysis_profile));
     hint_->setText(hint);
     show_status(state);
     show_figures(result.computed_night->night_minutes, state);

@@ -11,6 +11,7 @@
 #include "domain/projects/capture_goals.h"
 #include "domain/projects/projects.h"
 #include "domain/sky/targets.h"
+#include "ui/kit/numbers.h"
 #include "ui/planner/planner_heatmap.h"
 #include "ui/planner/planner_page.h"
 
@@ -166,7 +167,7 @@ void PlannerPage::plan_project(qint64 project_id)
     }
 
     const auto& focus = plan.focus_goal();
-    QString remaining = handover_q(stats::format_duration(focus.remaining_seconds));
+    QString remaining = decimals_in_language(stats::format_duration(focus.remaining_seconds));
     if (focus.remaining_frames && *focus.remaining_frames > 0)
         remaining = handover_tr("{duration} and {count} frames")
                         .replace("{duration}", remaining)

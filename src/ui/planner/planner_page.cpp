@@ -17,6 +17,7 @@
 #include "domain/sky/catalog.h"
 #include "domain/sky/targets.h"
 #include "ui/kit/components.h"
+#include "ui/kit/numbers.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
 #include "ui/night/night_chart.h"
@@ -595,17 +596,19 @@ void PlannerPage::show_window_cards()
         span->setProperty("component", "planner-window-span");
         span->setWordWrap(true);
         card->add(span);
-        card->add(planner_role_label(planner_tr("{duration} usable")
-                                         .replace("{duration}", planner_q(stats::format_duration(row.minutes * 60.0))),
-                                     "strong"));
+        card->add(planner_role_label(
+            planner_tr("{duration} usable")
+                .replace("{duration}", decimals_in_language(stats::format_duration(row.minutes * 60.0))),
+            "strong"));
         QString comparison;
         if (row.is_reference) {
             comparison = planner_tr("RGB reference");
         } else {
             const double gain = row.gain_minutes();
-            comparison = planner_tr("{gain}{duration} compared with RGB")
-                             .replace("{gain}", gain >= 0.0 ? QStringLiteral("+") : QStringLiteral("\u2212"))
-                             .replace("{duration}", planner_q(stats::format_duration(std::abs(gain) * 60.0)));
+            comparison =
+                planner_tr("{gain}{duration} compared with RGB")
+                    .replace("{gain}", gain >= 0.0 ? QStringLiteral("+") : QStringLiteral("\u2212"))
+                    .replace("{duration}", decimals_in_language(stats::format_duration(std::abs(gain) * 60.0)));
         }
         auto* compare = new QLabel(comparison);
         compare->setWordWrap(true);
@@ -708,7 +711,7 @@ QStringList PlannerPage::project_recommendation() const
                     .replace("{filter}", planner_q(goal.label))
                     .replace("{line}", focus->label)
                     .replace("{minutes}", planner_fixed(focus->minutes, 0))
-                    .replace("{remaining}", planner_q(stats::format_duration(goal.remaining_seconds)))
+                    .replace("{remaining}", decimals_in_language(stats::format_duration(goal.remaining_seconds)))
                     .replace("{nights}", QString::number(nights));
     } else {
         first = planner_tr("{line} offers {minutes} model minutes; the remaining goal is frame count only.")

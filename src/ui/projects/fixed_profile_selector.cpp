@@ -1,6 +1,7 @@
 #include "ui/projects/fixed_profile_selector.h"
 
 #include "domain/projects/fixed_profiles.h"
+#include "ui/night/profile_names.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>
@@ -75,15 +76,7 @@ FixedAnalysisProfileSelector::FixedAnalysisProfileSelector(QWidget* parent)
     scope_pills_[QLatin1String(kScopeNight)]->setChecked(true);
 }
 
-QString FixedAnalysisProfileSelector::label(const QString& key)
-{
-    if (key == QLatin1String(fixed_profiles::BALANCED)) return selector_tr("Balanced");
-    if (key == QLatin1String(fixed_profiles::STRICT)) return selector_tr("Strict");
-    if (key == QLatin1String(fixed_profiles::HA_FOCUS)) return selector_tr("Ha focus");
-    if (key == QLatin1String(fixed_profiles::O3_FOCUS)) return selector_tr("O3 focus");
-    if (key == QLatin1String(fixed_profiles::S2_FOCUS)) return selector_tr("S2 focus");
-    return key;
-}
+QString FixedAnalysisProfileSelector::label(const QString& key) { return fixed_profile_label(key); }
 
 void FixedAnalysisProfileSelector::set_context(int64_t session_id, const std::vector<std::string>& line_keys,
                                                const analysis_options::NightAnalysisOptions& options)

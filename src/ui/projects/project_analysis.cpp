@@ -4,6 +4,7 @@
 #include "domain/calibration/calibration.h"
 #include "domain/figures/stats.h"
 #include "ui/kit/components.h"
+#include "ui/kit/numbers.h"
 #include "ui/kit/theme.h"
 #include "ui/projects/project_controls.h"
 #include "ui/projects/project_nights.h"
@@ -32,8 +33,8 @@ namespace {
 QString plan_tr(const char* text) { return QCoreApplication::translate("CapturePlanBlock", text); }
 QString analysis_tr(const char* text) { return QCoreApplication::translate("ProjectAnalysisPanel", text); }
 
-QString analysis_duration(double seconds) { return QString::fromStdString(stats::format_duration(seconds)); }
-QString analysis_g(double value) { return QString::fromStdString(format_g(value)); }
+QString analysis_duration(double seconds) { return decimals_in_language(stats::format_duration(seconds)); }
+QString analysis_g(double value) { return number_g(value); }
 QString analysis_count(int64_t value) { return QString::number(value); }
 
 // Fills "{name}" placeholders of a translated template.

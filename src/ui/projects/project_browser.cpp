@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "ui/kit/components.h"
+#include "ui/kit/numbers.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
 #include "ui/projects/dialog_parts.h"
@@ -106,7 +107,7 @@ QString project_accessible(const stats::ProjectSummary& p)
     return parts.join(QStringLiteral(", "));
 }
 
-QString duration(double seconds) { return to_q(stats::format_duration(seconds)); }
+QString duration(double seconds) { return decimals_in_language(stats::format_duration(seconds)); }
 
 // The row widget both kinds share: two lines, transparent for the mouse so a
 // click selects the item and the tree's own decorations fold mosaics. The

@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "domain/figures/stats.h"
 #include "ui/kit/components.h"
+#include "ui/kit/numbers.h"
 #include "ui/kit/tables.h"
 #include "ui/projects/project_analysis.h"
 
@@ -30,7 +31,7 @@ const QString CAPTURE_ABSENT = QString::fromUtf8("—");
 
 QString capture_number(const std::optional<double>& value, const char* unit = "")
 {
-    return value ? QString::fromStdString(format_g(*value)) + QString::fromUtf8(unit) : CAPTURE_ABSENT;
+    return value ? number_g(*value) + QString::fromUtf8(unit) : CAPTURE_ABSENT;
 }
 
 QString capture_text(const std::optional<std::string>& value)
@@ -86,7 +87,7 @@ std::vector<Column> capture_columns()
             .right()
             .sort_by(&Acquisition::nights),
         col(capture_tr("Integration"),
-            [](const Acquisition& a) { return QString::fromStdString(stats::format_duration(a.seconds_total)); })
+            [](const Acquisition& a) { return decimals_in_language(stats::format_duration(a.seconds_total)); })
             .right()
             .sort_by(&Acquisition::seconds_total),
     };

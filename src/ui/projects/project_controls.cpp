@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "domain/figures/stats.h"
+#include "ui/kit/numbers.h"
 #include "ui/kit/theme.h"
 
 #include <QButtonGroup>
@@ -66,7 +67,7 @@ const std::pair<const char*, const char*> kProjectStatuses[] = {
     {"completed", QT_TRANSLATE_NOOP("ProjectStatusSelector", "Completed")},
 };
 
-QString controls_duration_text(double seconds) { return QString::fromStdString(stats::format_duration(seconds)); }
+QString controls_duration_text(double seconds) { return decimals_in_language(stats::format_duration(seconds)); }
 
 // Hours as the field shows them (one decimal) in whole seconds, so the
 // estimate and the stored target never carry a binary rounding tail.

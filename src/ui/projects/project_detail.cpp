@@ -13,6 +13,7 @@
 #include "domain/projects/project_readiness.h"
 #include "domain/projects/project_split.h"
 #include "ui/kit/components.h"
+#include "ui/kit/numbers.h"
 #include "ui/kit/theme.h"
 #include "ui/projects/dossier_read.h"
 #include "ui/projects/project_analysis.h"
@@ -26,6 +27,7 @@
 #include "ui/projects/project_split_dialog.h"
 #include "ui/projects/readiness_board.h"
 #include "ui/sky/field_preview.h"
+#include "ui/sky/object_types.h"
 #include "ui/sky/target_field.h"
 #include "ui/stacking/stacking_plan.h"
 
@@ -58,7 +60,7 @@ QString dossier_tr(const char* text, const char* disambiguation = nullptr, int n
     return QCoreApplication::translate("ProjectDetailPage", text, disambiguation, n);
 }
 QString dossier_q(const std::string& s) { return QString::fromStdString(s); }
-QString dossier_duration(double seconds) { return dossier_q(stats::format_duration(seconds)); }
+QString dossier_duration(double seconds) { return decimals_in_language(stats::format_duration(seconds)); }
 QString dossier_percent(double fraction) { return dossier_q(format_percent0(fraction)); }
 
 const log::Logger& dossier_log() { return log::get("keldary.ui.projects.detail"); }
@@ -985,11 +987,14 @@ void ProjectDetailPage::render_hero(const projects::ProjectDetail& detail, const
     QStringList identity;
     if (field) {
         const auto& t = field->target;
-        for (const auto& part : {t.common_name, t.catalog_id, std::optional<std::string>(t.name), t.object_type}) {
+        for (const auto& part : {t.common_name, t.catalog_id, std::optional<std::string>(t.name)}) {
             if (!part || part->empty()) continue;
             const QString text = dossier_q(*part);
             if (!identity.contains(text)) identity << text;
         }
+        // The catalogue's object type is a word of the catalogue, shown in the language in use.
+        if (t.object_type && !t.object_type->empty() && !identity.contains(object_type_text(*t.object_type)))
+            identity << object_type_text(*t.object_type);
     }
     identity_->setText(identity.isEmpty() ? dossier_tr("Target identity has not been resolved yet.")
                                           : identity.join(QStringLiteral(" · ")));

@@ -11,6 +11,7 @@
 #include "domain/projects/fixed_profiles.h"
 #include "ui/kit/components.h"
 #include "ui/night/night_review.h"
+#include "ui/night/profile_names.h"
 #include "ui/projects/fixed_profile_selector.h"
 #include "ui/projects/night_assessment_run.h"
 #include "ui/projects/project_detail.h"
@@ -196,7 +197,8 @@ void ProjectDetailPage::apply_fixed_profile(int64_t session_id, const QString& k
         for (const auto& line : detail_->lines) dossier_lines.push_back(line.line);
         for (const auto& f : detail_->filters) filter_names.push_back(f.filter_name);
     }
-    const std::string name = FixedAnalysisProfileSelector::label(key).toStdString();
+    // Stored under its English name, shown translated wherever it is read.
+    const std::string name = fixed_profile_stored_name(key);
     const std::string profile = key.toStdString();
     std::optional<std::vector<int64_t>> blocks;
     try {

@@ -7,6 +7,7 @@
 #include "domain/night/assessment.h"
 #include "ui/figures/activity_heatmap.h"
 #include "ui/kit/components.h"
+#include "ui/kit/numbers.h"
 #include "ui/kit/tables.h"
 
 #include <QAction>
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <exception>
 #include <map>
+#include <memory>
 
 namespace keldary::ui {
 
@@ -179,7 +181,16 @@ QString source_text(const std::string& source)
     return frames_tr("not assessed");
 }
 
-std::vector<Column> frame_columns()
+// The clock of a capture time. The heading names the clock of the column;
+// only among local times does a UTC time say so itself.
+QString taken_text(const projects::LightRow& r, bool mixed_clocks)
+{
+    const QString clock = to_q(r.time_of_night());
+    if (clock.isEmpty() || r.local_time() || !mixed_clocks) return clock;
+    return frames_tr("%1 UTC").arg(clock);
+}
+
+std::vector<Column> frame_columns(std::shared_ptr<const bool> mixed_clocks)
 {
     using projects::LightRow;
     auto col = columns_for<LightRow>();
@@ -187,11 +198,11 @@ std::vector<Column> frame_columns()
         col(frames_tr("Night"), [](const LightRow& r) { return text_or_dash(r.night); }).sort_by([](const LightRow& r) {
             return r.night;
         }),
-        col(frames_tr("Taken"), [](const LightRow& r) { return to_q(r.time_of_night()); })
+        col(frames_tr("Taken"), [mixed_clocks](const LightRow& r) { return taken_text(r, *mixed_clocks); })
             .sort_by([](const LightRow& r) { return r.captured_at; }),
         col(frames_tr("Filter"), [](const LightRow& r) { return text_or_dash(r.filter_name); }),
         col(frames_tr("Exposure"),
-            [](const LightRow& r) { return to_q(format_g(r.exposure_seconds)) + QStringLiteral(" s"); })
+            [](const LightRow& r) { return number_g(r.exposure_seconds) + QStringLiteral(" s"); })
             .right()
             .sort_by(&LightRow::exposure_seconds),
         col(frames_tr("Verdict"), [](const LightRow& r) { return verdict_text(r); }).tone([](const LightRow& r) {
@@ -225,7 +236,8 @@ QString night_caption(const std::vector<stats::SessionActivity>& nights, const Q
     return frames_tr("{date} · {lights} lights · {integration}")
         .replace(QStringLiteral("{date}"), shown)
         .replace(QStringLiteral("{lights}"), QString::number(found->lights))
-        .replace(QStringLiteral("{integration}"), to_q(stats::format_duration(found->integration_seconds)));
+        .replace(QStringLiteral("{integration}"),
+                 decimals_in_language(stats::format_duration(found->integration_seconds)));
 }
 
 }  // namespace
@@ -297,7 +309,7 @@ ProjectFramesPanel::ProjectFramesPanel(QWidget* parent) : QWidget(parent)
     context_->hide();
     layout->addWidget(context_);
 
-    model_ = new RecordTableModel(frame_columns(), this);
+    model_ = new RecordTableModel(frame_columns(mixed_clocks_), this);
     TableOptions options;
     options.context_actions = true;
     options.empty_text = frames_tr("No subframes in this project.");
@@ -361,8 +373,23 @@ void ProjectFramesPanel::set_nights(const std::vector<stats::SessionActivity>& r
     caption_->setText(night_caption(nights_, selected_));
 }
 
+namespace {
+
+// The heading names the clock the column is in: local time as soon as one row
+// has a site zone (the others then say UTC in their cells).
+QString taken_heading(const std::vector<projects::LightRow>& rows)
+{
+    const bool any_local = std::any_of(rows.begin(), rows.end(), [](const auto& r) { return r.local_time(); });
+    return any_local ? frames_tr("Taken (local time)") : frames_tr("Taken (UTC)");
+}
+
+}  // namespace
+
 void ProjectFramesPanel::set_records(const std::vector<projects::LightRow>& rows)
 {
+    model_->set_heading(FRAMES_TAKEN_COLUMN, taken_heading(rows));
+    *mixed_clocks_ = std::any_of(rows.begin(), rows.end(), [](const auto& r) { return r.local_time(); }) &&
+        std::any_of(rows.begin(), rows.end(), [](const auto& r) { return !r.local_time(); });
     const bool changed = model_->set_records(rows);
     if (changed && !sized_) {
         table_->resizeColumnsToContents();

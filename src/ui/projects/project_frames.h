@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -125,6 +126,8 @@ private:
     QToolButton* all_nights_;
     QLabel* hint_;
     QLabel* context_;
+    // Whether the rows shown mix local and UTC times (the Taken cells then say UTC).
+    std::shared_ptr<bool> mixed_clocks_ = std::make_shared<bool>(false);
     RecordTableModel* model_;
     RecordTableView* table_;
     QPushButton* keep_;

@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "db/engine.h"
 #include "ui/kit/components.h"
+#include "ui/kit/numbers.h"
 #include "ui/kit/tables.h"
 #include "ui/projects/dialog_parts.h"
 
@@ -293,7 +294,7 @@ void MergeProjectsDialog::refresh()
     for (const auto& n : nights_)
         rows.push_back({n.session_id, dash_if_empty(n.night), dash_if_empty(n.filter_name), dash_if_empty(n.instrument),
                         n.lights,
-                        n.seconds > 0 ? QString::fromStdString(stats::format_duration(n.seconds)) : QStringLiteral("-"),
+                        n.seconds > 0 ? decimals_in_language(stats::format_duration(n.seconds)) : QStringLiteral("-"),
                         separation_text(n.separation_arcmin), !unticked_.count(n.session_id)});
     model_->set_records(rows);
 
@@ -336,7 +337,7 @@ void MergeProjectsDialog::refresh()
             figures << fill_in(merge_tr("Frames: {count}"), {{"count", QString::number(plan_.frames)}});
             if (plan_.seconds() > 0)
                 figures << fill_in(merge_tr("Recorded integration: {duration}"),
-                                   {{"duration", QString::fromStdString(stats::format_duration(plan_.seconds()))}});
+                                   {{"duration", decimals_in_language(stats::format_duration(plan_.seconds()))}});
             if (plan_.artifacts > 0)
                 figures << fill_in(merge_tr("Processing files: {count}"),
                                    {{"count", QString::number(plan_.artifacts)}});

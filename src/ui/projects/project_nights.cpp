@@ -5,7 +5,9 @@
 #include "domain/ingest/observing.h"
 #include "domain/projects/fixed_profiles.h"
 #include "ui/kit/components.h"
+#include "ui/kit/numbers.h"
 #include "ui/kit/theme.h"
+#include "ui/night/profile_names.h"
 #include "ui/projects/fixed_profile_selector.h"
 #include "ui/projects/project_controls.h"
 
@@ -34,7 +36,7 @@ namespace {
 QString card_tr(const char* text) { return QCoreApplication::translate("ProjectNightCard", text); }
 QString timeline_tr(const char* text) { return QCoreApplication::translate("ProjectNightTimeline", text); }
 
-QString nights_duration(double seconds) { return QString::fromStdString(stats::format_duration(seconds)); }
+QString nights_duration(double seconds) { return decimals_in_language(stats::format_duration(seconds)); }
 
 QString nights_optional_text(const std::optional<std::string>& value)
 {
@@ -246,7 +248,7 @@ void ProjectNightCard::refresh(const projects::ProjectNight& night, double large
     put(counts_, nights_counts_text(night, orbel));
     put(integration_, nights_integration_text(night, orbel));
 
-    const QString profile = nights_button_text(night.analysis_profile ? QString::fromStdString(*night.analysis_profile)
+    const QString profile = nights_button_text(night.analysis_profile ? profile_display_name(*night.analysis_profile)
                                                                       : card_tr("Not configured"));
     if (profile_->text() != profile) {
         profile_->setText(profile);

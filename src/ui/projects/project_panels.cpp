@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "domain/figures/stats.h"
 #include "ui/kit/components.h"
+#include "ui/kit/numbers.h"
 #include "ui/kit/tables.h"
 
 #include <QCoreApplication>
@@ -20,7 +21,7 @@ QString panels_tr(const char* text) { return QCoreApplication::translate("Projec
 
 namespace {
 
-QString duration_text(double seconds) { return to_q(stats::format_duration(seconds)); }
+QString duration_text(double seconds) { return decimals_in_language(stats::format_duration(seconds)); }
 
 std::vector<Column> panel_columns()
 {

@@ -4,6 +4,7 @@
 #include "db/engine.h"
 #include "domain/figures/stats.h"
 #include "ui/kit/components.h"
+#include "ui/kit/numbers.h"
 #include "ui/kit/tables.h"
 #include "ui/projects/dialog_parts.h"
 
@@ -41,7 +42,7 @@ SplitNightRow split_row(const project_split::SessionMove& n, bool ticked)
             dash_if_empty(n.filter_name),
             dash_if_empty(n.instrument),
             n.lights,
-            n.seconds > 0 ? QString::fromStdString(stats::format_duration(n.seconds)) : QStringLiteral("-"),
+            n.seconds > 0 ? decimals_in_language(stats::format_duration(n.seconds)) : QStringLiteral("-"),
             ticked};
 }
 
@@ -285,7 +286,7 @@ void SeparateProjectDialog::refresh()
         figures << count(separate_tr("Frames: {count}"), plan_.frames);
         if (plan_.seconds() > 0)
             figures << fill_in(separate_tr("Recorded integration: {duration}"),
-                               {{"duration", QString::fromStdString(stats::format_duration(plan_.seconds()))}});
+                               {{"duration", decimals_in_language(stats::format_duration(plan_.seconds()))}});
         if (plan_.artifacts > 0) figures << count(separate_tr("Processing files: {count}"), plan_.artifacts);
         if (plan_.plans > 0) figures << count(separate_tr("Stacking plans: {count}"), plan_.plans);
         if (plan_.goals > 0) figures << count(separate_tr("Capture goals: {count}"), plan_.goals);

@@ -9,6 +9,7 @@
 #include "domain/safety/quarantine.h"
 #include "domain/safety/working_sets.h"
 #include "ui/kit/components.h"
+#include "ui/kit/numbers.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
 
@@ -71,7 +72,7 @@ struct SetRow {
     bool operator==(const SetRow&) const = default;
 };
 
-QString duration(double seconds) { return QString::fromStdString(stats::format_duration(seconds)); }
+QString duration(double seconds) { return decimals_in_language(stats::format_duration(seconds)); }
 
 const log::Logger& page_log() { return log::get("keldary.ui.quarantine"); }
 

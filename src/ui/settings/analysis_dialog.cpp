@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
 #include <QTimeEdit>
@@ -235,6 +236,26 @@ AnalysisProfileEditor::AnalysisProfileEditor(const std::optional<analysis_profil
     auto* heading = new QLabel(editor_tr("Rules by spectral line"));
     heading->setObjectName("sectionTitle");
     column->addWidget(heading);
+    // Which clock the windows are in: a time meant as the local evening but
+    // read as UTC would miss the whole night.
+    auto* clock_row = new QHBoxLayout;
+    clock_row->setSpacing(8);
+    clock_note_ = new QLabel;
+    clock_note_->setObjectName("profileEditorClockNote");
+    clock_note_->setWordWrap(true);
+    clock_note_->setProperty("role", "muted");
+    clock_row->addWidget(clock_note_, 1);
+    set_zones_ = new QPushButton(editor_tr("Save and set time zones…"));
+    set_zones_->setToolTip(editor_tr("Saves this profile and opens the Sites page, where each site takes its "
+                                     "time zone."));
+    clock_row->addWidget(set_zones_, 0, Qt::AlignTop);
+    column->addLayout(clock_row);
+    connect(set_zones_, &QPushButton::clicked, this, [this] {
+        sites_requested_ = true;
+        try_accept();
+        if (result() != QDialog::Accepted) sites_requested_ = false;
+    });
+    set_sites({});
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -281,6 +302,31 @@ AnalysisProfileEditor::AnalysisProfileEditor(const std::optional<analysis_profil
     connect(buttons, &QDialogButtonBox::accepted, this, [this] { try_accept(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     column->addWidget(buttons);
+}
+
+void AnalysisProfileEditor::set_sites(const std::vector<std::pair<QString, QString>>& sites)
+{
+    QStringList zoned, unzoned;
+    for (const auto& [name, zone] : sites) {
+        if (zone.isEmpty())
+            unzoned << name;
+        else
+            zoned << editor_tr("%1: %2").arg(name, zone);
+    }
+    QString note;
+    if (sites.empty())
+        note = editor_tr("Clock times are read in the local time of the night's site. No site is described yet, so "
+                         "they are read as UTC.");
+    else if (unzoned.isEmpty())
+        note = editor_tr("Clock times are read in the local time of the night's site (%1). Nights without a site "
+                         "read them as UTC.")
+                   .arg(zoned.join(QStringLiteral(", ")));
+    else
+        note = editor_tr("Clock times are read in the local time of the night's site. At a site without a time "
+                         "zone (%1), and on nights without a site, they are read as UTC.")
+                   .arg(unzoned.join(QStringLiteral(", ")));
+    clock_note_->setText(note);
+    set_zones_->setVisible(sites.empty() || !unzoned.isEmpty());
 }
 
 void AnalysisProfileEditor::apply_window_rule(const LineCard& card)

@@ -19,6 +19,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QSpinBox;
 class QTimeEdit;
 class QVBoxLayout;
@@ -79,6 +80,15 @@ public:
     void set_taken_names(std::vector<std::string> normalized) { taken_ = std::move(normalized); }
     // Shows a warning; tests replace it to read the text.
     std::function<void(const QString& title, const QString& text)> warn;
+    // The sites the clock windows are read at, by name, each with its zone
+    // (empty without one): the note above the rules says which clock applies
+    // and offers to set the missing zones.
+    void set_sites(const std::vector<std::pair<QString, QString>>& sites);
+    // True after "Save and set time zones…" saved the profile: the holder
+    // then opens the Sites page.
+    bool sites_requested() const { return sites_requested_; }
+    QLabel* clock_note() const { return clock_note_; }
+    QPushButton* set_zones_button() const { return set_zones_; }
 
     struct LineCard {
         std::string key;
@@ -98,6 +108,9 @@ private:
     QSpinBox* coverage_ = nullptr;
     std::vector<LineCard> cards_;
     std::vector<std::string> taken_;
+    QLabel* clock_note_ = nullptr;
+    QPushButton* set_zones_ = nullptr;
+    bool sites_requested_ = false;
 };
 
 }  // namespace keldary::ui

@@ -3,13 +3,18 @@
 #include "base/logs.h"
 #include "base/text.h"
 #include "db/engine.h"
+#include "db/models.h"
 #include "domain/context/sites.h"
 #include "domain/figures/stats.h"
+#include "domain/ingest/observing.h"
+#include "domain/projects/fixed_profiles.h"
 #include "domain/projects/visibility.h"
 #include "ui/kit/components.h"
 #include "ui/kit/icons.h"
+#include "ui/kit/numbers.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
+#include "ui/night/profile_names.h"
 #include "ui/settings/analysis_dialog.h"
 #include "ui/window/guide.h"
 
@@ -486,8 +491,9 @@ QWidget* SettingsPage::build_projects()
         col(settings_tr("Nights"), &ProjectVisibility::nights).right(),
         col(settings_tr("Integration"),
             [](const ProjectVisibility& p) {
-                return p.integration_seconds == 0.0 ? QStringLiteral("-")
-                                                    : to_q(stats::format_duration(p.integration_seconds));
+                return p.integration_seconds == 0.0
+                    ? QStringLiteral("-")
+                    : decimals_in_language(stats::format_duration(p.integration_seconds));
             })
             .right()
             .sort_by(&ProjectVisibility::integration_seconds),
@@ -915,11 +921,41 @@ QWidget* SettingsPage::build_profiles()
     return area;
 }
 
+namespace {
+
+// Where a built-in profile's key sits on its list item (a user's profile has
+// its id under Qt::UserRole instead).
+constexpr int BUILT_IN_KEY_ROLE = Qt::UserRole + 1;
+
+// What a built-in profile decides: its lines depend on the night it is
+// applied to, so they are described rather than listed.
+QString built_in_rules(const QString& key)
+{
+    const auto options = fixed_profiles::fixed_analysis_options(key.toStdString(), {}, std::string());
+    const auto line = fixed_profiles::focus_line(key.toStdString());
+    const QString lines = line ? settings_tr("Only %1 (every line on a night without %1)").arg(to_q(*line))
+                               : settings_tr("Every line of the night's filters");
+    return settings_tr("%1 · %2 · %3% frame coverage")
+        .arg(lines,
+             options.aggregate() == analysis_options::AGGREGATE_ANY ? settings_tr("any active line")
+                                                                    : settings_tr("every active line"),
+             to_q(format_fixed(options.min_coverage() * 100.0, 0)));
+}
+
+}  // namespace
+
 std::optional<int64_t> SettingsPage::current_profile_id() const
 {
     const auto* item = profile_list_->currentItem();
-    if (!item) return std::nullopt;
+    if (!item || !item->data(Qt::UserRole).isValid()) return std::nullopt;
     return item->data(Qt::UserRole).toLongLong();
+}
+
+std::optional<QString> SettingsPage::current_built_in_profile() const
+{
+    const auto* item = profile_list_->currentItem();
+    if (!item || !item->data(BUILT_IN_KEY_ROLE).isValid()) return std::nullopt;
+    return item->data(BUILT_IN_KEY_ROLE).toString();
 }
 
 void SettingsPage::show_current_profile()
@@ -929,9 +965,17 @@ void SettingsPage::show_current_profile()
     for (const auto& profile : profiles_)
         if (id && profile.id == *id) current = &profile;
     for (auto* button : {edit_profile_, duplicate_profile_, delete_profile_}) button->setEnabled(current != nullptr);
+    if (const auto key = current_built_in_profile()) {
+        profile_title_->setText(settings_tr("%1 (built-in)").arg(fixed_profile_label(*key)));
+        profile_rules_->setText(built_in_rules(*key) + QStringLiteral("\n\n") +
+                                settings_tr("Built-in profiles cannot be changed. Apply them to a night or a "
+                                            "whole project in the project's Nights tab."));
+        return;
+    }
     if (!current) {
-        profile_title_->setText(settings_tr("No analysis profiles yet"));
-        profile_rules_->setText(settings_tr("Create a profile for rules you want to reuse across projects."));
+        profile_title_->setText(settings_tr("No profiles of your own yet"));
+        profile_rules_->setText(settings_tr("The built-in profiles are listed for reference. Create a profile for "
+                                            "rules you want to reuse across projects."));
         return;
     }
     profile_title_->setText(to_q(current->name));
@@ -941,6 +985,7 @@ void SettingsPage::show_current_profile()
 void SettingsPage::reload_profiles()
 {
     const auto remembered = current_profile_id();
+    const auto remembered_built_in = current_built_in_profile();
     profiles_ = db::session_scope([](db::Session& s) { return analysis_profiles::profiles(s); });
     const QSignalBlocker blocker(profile_list_);
     profile_list_->clear();
@@ -949,6 +994,15 @@ void SettingsPage::reload_profiles()
         auto* item = new QListWidgetItem(to_q(profiles_[i].name), profile_list_);
         item->setData(Qt::UserRole, qlonglong(profiles_[i].id));
         if (remembered && profiles_[i].id == *remembered) current = int(i);
+    }
+    // The profiles the night review offers, after the user's own: shown so
+    // the list holds every profile in use, marked and read-only.
+    for (auto key_view : fixed_profiles::PROFILE_KEYS) {
+        const QString key = QString::fromLatin1(key_view.data(), qsizetype(key_view.size()));
+        auto* item = new QListWidgetItem(settings_tr("%1 (built-in)").arg(fixed_profile_label(key)), profile_list_);
+        item->setData(BUILT_IN_KEY_ROLE, key);
+        item->setToolTip(settings_tr("Built-in profile, read-only"));
+        if (remembered_built_in && *remembered_built_in == key) current = profile_list_->row(item);
     }
     profile_list_->setCurrentRow(current);
     show_current_profile();
@@ -970,6 +1024,13 @@ void SettingsPage::prepare_editor(AnalysisProfileEditor& editor, std::optional<i
     for (const auto& profile : profiles_)
         if (!editing || profile.id != *editing) taken.push_back(analysis_profiles::normalize(profile.name));
     editor.set_taken_names(std::move(taken));
+    std::vector<std::pair<QString, QString>> sites;
+    for (const auto& site :
+         db::session_scope([](db::Session& s) { return db::select<db::ObservingSite>(s, "ORDER BY name, id"); })) {
+        const bool zoned = observing::usable_time_zone(site.timezone);
+        sites.emplace_back(to_q(site.name), zoned ? to_q(*site.timezone) : QString());
+    }
+    editor.set_sites(sites);
     editor.warn = [this](const QString& title, const QString& text) {
         const_cast<SettingsPage*>(this)->warn(title, text);
     };
@@ -1001,6 +1062,7 @@ void SettingsPage::create_profile(bool duplicate)
     for (int row = 0; row < profile_list_->count(); ++row)
         if (profile_list_->item(row)->data(Qt::UserRole).toLongLong() == *made) profile_list_->setCurrentRow(row);
     emit changed();
+    if (editor.sites_requested()) emit section_requested(QStringLiteral("sites"));
 }
 
 void SettingsPage::edit_profile()
@@ -1027,6 +1089,7 @@ void SettingsPage::edit_profile()
     }
     reload_profiles();
     emit changed();
+    if (editor.sites_requested()) emit section_requested(QStringLiteral("sites"));
 }
 
 void SettingsPage::delete_profile()

@@ -186,6 +186,8 @@ public:
     QPushButton* duplicate_profile_button() const { return duplicate_profile_; }
     QPushButton* delete_profile_button() const { return delete_profile_; }
     std::optional<int64_t> current_profile_id() const;
+    // The key of the built-in profile selected in the list, if one is.
+    std::optional<QString> current_built_in_profile() const;
 
 protected:
     // Runs the modal editor; true when it closed with Save. Tests fill it in instead.

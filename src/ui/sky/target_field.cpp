@@ -6,9 +6,11 @@
 #include "domain/sky/field_preferences.h"
 #include "domain/sky/targets.h"
 #include "ui/kit/components.h"
+#include "ui/kit/numbers.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
 #include "ui/sky/field_preview.h"
+#include "ui/sky/object_types.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -35,8 +37,8 @@ namespace {
 QString tab_tr(const char* text) { return QCoreApplication::translate("TargetFieldPanel", text); }
 
 QString tf_text(const std::string& s) { return QString::fromStdString(s); }
-QString tf_g(double v) { return tf_text(format_g(v)); }
-QString tf_fixed(double v, int decimals) { return tf_text(format_fixed(v, decimals)); }
+QString tf_g(double v) { return number_g(v); }
+QString tf_fixed(double v, int decimals) { return number_fixed(v, decimals); }
 
 // Fills "{name}" placeholders of a translated template.
 QString tf_fill(QString text, std::initializer_list<std::pair<const char*, QString>> values)
@@ -215,7 +217,7 @@ std::vector<ObjectRow> object_rows(const framing::Framing& f)
         ObjectRow r;
         r.name = tf_text(o.name);
         r.label = tf_text(o.label());
-        r.type = o.type.empty() ? kTfDash : tf_text(o.type);
+        r.type = o.type.empty() ? kTfDash : object_type_text(o.type);
         r.size = !o.size_arcmin || *o.size_arcmin == 0 ? kTfDash : tf_g(*o.size_arcmin) + QStringLiteral("\u2032");
         r.mag = o.mag ? tf_fixed(*o.mag, 1) : kTfDash;
         r.from_centre = tf_fixed(o.separation_arcmin, 0) + QStringLiteral("\u2032");
@@ -642,7 +644,8 @@ void TargetFieldPanel::update_link()
 {
     // The host is a setting now, so the whole address is escaped, not only "&".
     QString url = preview_->interactive_url().toString(QUrl::FullyEncoded).toHtmlEscaped();
-    link_->setText(QStringLiteral("<a href=\"%1\">Aladin / CDS · DSS2 colour</a>").arg(url));
+    link_->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+                       .arg(url, target_field::tab_tr("Aladin / CDS · DSS2 colour").toHtmlEscaped()));
 }
 
 void TargetFieldPanel::state_by_hand(ManualFramingDialog* dialog)

@@ -7,7 +7,9 @@
 #include "domain/figures/stats.h"
 #include "domain/fileops/file_output.h"
 #include "ui/kit/components.h"
+#include "ui/kit/numbers.h"
 #include "ui/kit/tables.h"
+#include "ui/night/profile_names.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -252,7 +254,8 @@ void StackingPlanPanel::build()
     group_model_ = new RecordTableModel(
         {col(tr_stacking("Night"), &GroupRow::night), col(tr_stacking("Filter"), &GroupRow::filter),
          col(tr_stacking("Line"), &GroupRow::line), col(tr_stacking("Ready"), &GroupRow::ready).right(),
-         col(tr_stacking("Integration"), [](const GroupRow& r) { return q(stats::format_duration(r.seconds)); })
+         col(tr_stacking("Integration"),
+             [](const GroupRow& r) { return decimals_in_language(stats::format_duration(r.seconds)); })
              .right()
              .sort_by(&GroupRow::seconds),
          col(tr_stacking("Excluded"), &GroupRow::excluded).right(),
@@ -515,7 +518,7 @@ void StackingPlanPanel::fill_tree(const stacking::KeySet& keys)
                 if (it != preview_->frame_seconds.end()) seconds += it->second;
             }
             child->setText(2, num(int64_t(g.frame_ids.size())));
-            child->setText(3, q(stats::format_duration(seconds)));
+            child->setText(3, decimals_in_language(stats::format_duration(seconds)));
             child->setText(4, num(int64_t(g.rejected_frame_ids().size())));
             child->setText(5, num(int64_t(g.pending_frame_ids().size())));
             for (int c = 2; c < 6; ++c) child->setTextAlignment(c, Qt::AlignRight | Qt::AlignVCenter);
@@ -576,7 +579,7 @@ void StackingPlanPanel::render_selection()
     const stacking::SelectionSummary s = preview_->summary(keys);
     metrics_->set_metrics({{tr_stacking("Nights"), num(s.nights)},
                            {tr_stacking("Raw subframes"), num(s.frames)},
-                           {tr_stacking("Integration"), q(stats::format_duration(s.seconds))},
+                           {tr_stacking("Integration"), decimals_in_language(stats::format_duration(s.seconds))},
                            {tr_stacking("Signal lines"), num(s.line_groups)}});
     std::vector<GroupRow> rows;
     for (const stacking::PlanGroup* g : preview_->selected_groups(keys)) {
@@ -591,7 +594,7 @@ void StackingPlanPanel::render_selection()
         }
         r.excluded = qint64(g->rejected_frame_ids().size());
         r.pending = qint64(g->pending_frame_ids().size());
-        r.profile = g->analysis_profile ? q(*g->analysis_profile) : tr_stacking("Default");
+        r.profile = g->analysis_profile ? profile_display_name(*g->analysis_profile) : tr_stacking("Default");
         rows.push_back(r);
     }
     group_model_->set_records(rows);

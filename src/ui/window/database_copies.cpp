@@ -88,6 +88,7 @@ QString copy_reason_text(const db::Snapshot& s)
 {
     if (s.kind == db::ROUTINE) return tr_b("weekly");
     if (s.kind == db::MIGRATION) return tr_b("before a structure change");
+    if (s.kind == db::SAFETY) return tr_b("before a removal or reset");
     return tr_b("replaced by a restore");
 }
 
@@ -426,7 +427,7 @@ void BackupDialog::reset_database()
     stop_checks();
     db::Snapshot safety;
     try {
-        safety = db::take(*db::init(), db::ROUTINE);
+        safety = db::take(*db::init(), db::SAFETY);
         db::prune();
     } catch (const std::exception& e) {
         logger().exception("reset: the safety copy failed", e);
@@ -451,7 +452,11 @@ void BackupDialog::reset_database()
                   "\u2022 {aliases} target and equipment aliases\n"
                   "\u2022 {settings} saved settings or threshold sets\n"
                   "\u2022 {exclusions} calibration exclusions\n"
-                  "\u2022 {assessed} assessed lights\n"
+                  "\u2022 {assessed} assessed lights, {hand} of them decided by hand\n"
+                  "\u2022 {goals} capture goals\n"
+                  "\u2022 {stated} field values stated by hand (focal length, position angle)\n"
+                  "\u2022 {notes} notes\n"
+                  "\u2022 {ratings} project ratings\n"
                   "\n"
                   "The verified safety copy {copy} was created first. Select it in this window and choose Restore "
                   "selected to undo the reset.\n"
@@ -465,6 +470,11 @@ void BackupDialog::reset_database()
               {"settings", QString::number(summary.settings)},
               {"exclusions", QString::number(summary.calibration_exclusions)},
               {"assessed", QString::number(summary.assessed_lights)},
+              {"hand", QString::number(summary.hand_verdicts)},
+              {"goals", QString::number(summary.goals)},
+              {"stated", QString::number(summary.stated_values)},
+              {"notes", QString::number(summary.notes)},
+              {"ratings", QString::number(summary.ratings)},
               {"copy", name},
               {"word", word}});
     const std::optional<QString> typed = ask_text(this, tr_b("Reset the database?"), message);

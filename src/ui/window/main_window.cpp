@@ -6,6 +6,7 @@
 #include "db/engine.h"
 #include "ui/window/background_job.h"
 #include "ui/window/catalogue_changes.h"
+#include "ui/kit/wheel_guard.h"
 #include "ui/window/database_copies.h"
 #include "ui/window/guide.h"
 #include "ui/window/guide_orbel.h"
@@ -96,6 +97,7 @@ MainWindow::MainWindow(PageFactory factory, QWidget* parent)
 {
     setWindowTitle(QStringLiteral("KELDARY ") + QString::fromLatin1(VERSION));
     setMinimumSize(1180, 720);
+    install_wheel_guard();
 
     for (Section s : all_sections()) _dirty_sections.insert(s);
     _seen_change = db::last_change_serial();
@@ -190,6 +192,9 @@ void MainWindow::_connect_page(Section section, Page* page)
         connect(page, &Page::organise_requested, this,
                 guarded([this](const QSet<qint64>& ids, const QString& label) { _plan_catalog_scope(ids, label); }));
         break;
+    case Section::ORGANISE:
+        connect(page, &Page::scan_requested, this, guarded([this](const QString& path) { _on_scan_path(path); }));
+        break;
     case Section::SETTINGS:
         connect(page, &Page::theme_selected, this, guarded([this](bool light) {
                     if (light != _action_theme->isChecked()) _action_theme->trigger();
@@ -197,6 +202,7 @@ void MainWindow::_connect_page(Section section, Page* page)
         connect(page, &Page::language_selected, this,
                 guarded([this](const QString& language) { _set_interface_language(language); }));
         connect(page, &Page::orbel_changed, this, guarded([this](bool enabled) { _set_orbel_enabled(enabled); }));
+        connect(page, &Page::section_requested, this, guarded([this](const QString& key) { _open_section(key); }));
         if (page->offers(PageCapability::SetAppearance))
             page->set_appearance(
                 _settings->value(QStringLiteral("appearance/theme"), QStringLiteral("dark")).toString(),

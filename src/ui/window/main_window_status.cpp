@@ -2,6 +2,7 @@
 #include "base/logs.h"
 #include "db/engine.h"
 #include "db/sqlite.h"
+#include "ui/kit/numbers.h"
 #include "ui/window/background_job.h"
 #include "ui/window/main_window.h"
 #include "ui/window/main_window_internal.h"
@@ -129,7 +130,7 @@ void MainWindow::_show_totals(const stats::ArchiveTotals& totals)
                                  .replace(QStringLiteral("{frames}"), QString::number(totals.frames))
                                  .replace(QStringLiteral("{lights}"), QString::number(totals.lights))
                                  .replace(QStringLiteral("{integration}"),
-                                          QString::fromStdString(stats::format_duration(totals.integration_seconds))));
+                                          decimals_in_language(stats::format_duration(totals.integration_seconds))));
     _status_storage->setText(QString::fromStdString(stats::format_bytes(totals.total_bytes)));
 }
 

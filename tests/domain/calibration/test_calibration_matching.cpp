@@ -566,3 +566,39 @@ TEST(CalibrationIndexing, DarkLibraryUsersEqualAScanOfEveryGroup)
     }
     EXPECT_GT(used, 10u);
 }
+
+// A header value exactly the tolerance away matches whichever way binary
+// rounding of the decimal values falls, in the matcher and in the exclusions.
+TEST(CalibrationRules, ExposureToleranceEdgeIsInclusive)
+{
+    struct Case {
+        const char* name;
+        double light, dark;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"300 s lights, dark 0.05 longer", 300.0, 300.05, true},
+        {"300 s lights, dark 0.05 shorter", 300.0, 299.95, true},
+        {"300 s lights, dark 0.051 longer", 300.0, 300.051, false},
+        {"120 s lights, dark 0.05 longer", 120.0, 120.05, true},
+        {"120 s lights, dark 0.05 shorter", 120.0, 119.95, true},
+        {"120 s lights, dark 0.0501 shorter", 120.0, 119.9499, false},
+        {"0.5 s lights, dark 0.05 longer", 0.5, 0.55, true},
+        {"0.5 s lights, dark 0.05 shorter", 0.5, 0.45, true},
+        {"0.5 s lights, dark 0.06 longer", 0.5, 0.56, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(close_enough(c.light, c.dark, EXPOSURE_TOLERANCE_S), c.matches);
+        const auto m = match_darks({entry(DARK, c.dark, 20)}, lights_at(c.light));
+        EXPECT_EQ(m.status, c.matches ? STATUS_OK : STATUS_MISSING);
+        // An exclusion stored at the dark's exposure covers a dark at the lights' exposure, and the other way round.
+        const ExclusionKeys stored_at_dark = {ExclusionKey{DARK, "Cam A", 100.0, 50.0, -10.0, 1, std::nullopt, c.dark}};
+        EXPECT_EQ(matches_exclusion(stored_at_dark, DARK, "Cam A", 100.0, 50.0, -10.0, 1, std::nullopt, c.light),
+                  c.matches);
+        const ExclusionKeys stored_at_light = {
+            ExclusionKey{DARK, "Cam A", 100.0, 50.0, -10.0, 1, std::nullopt, c.light}};
+        EXPECT_EQ(matches_exclusion(stored_at_light, DARK, "Cam A", 100.0, 50.0, -10.0, 1, std::nullopt, c.dark),
+                  c.matches);
+    }
+}

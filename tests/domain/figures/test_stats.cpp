@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <algorithm>
 #include <functional>
 
@@ -505,6 +507,24 @@ TEST_F(Stats, SearchTreatsWildcardsLiterally)
     EXPECT_EQ(names(search("c/d")), std::vector<std::string>{"c/d"});
     EXPECT_EQ(names(search("'; DROP TABLE project; --")), std::vector<std::string>{});
     EXPECT_EQ(search("0%")[0].record_id, p);
+}
+
+// Two blocks of one night and target differ by their filter, and say so.
+TEST_F(Stats, SearchNamesTheFilterOfANightsBlocks)
+{
+    auto p = project("Crescent");
+    auto ha = block(p, "2026-08-02", std::string("Cam"));
+    auto oiii = block(p, "2026-08-02", std::string("Cam"));
+    set("UPDATE session SET filter_name = 'Ha' WHERE id = " + std::to_string(ha));
+    set("UPDATE session SET filter_name = 'OIII' WHERE id = " + std::to_string(oiii));
+    auto hits = search("2026-08-02");
+    ASSERT_EQ(hits.size(), 2u);
+    std::set<std::string> details;
+    for (const auto& hit : hits) {
+        EXPECT_EQ(hit.title, "2026-08-02 \u00b7 Crescent");
+        details.insert(hit.detail);
+    }
+    EXPECT_EQ(details, (std::set<std::string>{"Cam \u00b7 Ha", "Cam \u00b7 OIII"}));
 }
 
 TEST_F(Stats, SearchSourcesInOrder)

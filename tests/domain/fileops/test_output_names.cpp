@@ -78,11 +78,11 @@ TEST(CalibrationHierarchy, FiledByWhatMadeTheSetMatch)
         fs::path expected;
     };
     const std::vector<Case> cases = {
-        {"dark", fs::path("Calibration") / "Darks" / "ZWO ASI2600MM Pro" / "300 s - gain 100 - -10 C"},
-        {"bias", fs::path("Calibration") / "Bias" / "ZWO ASI2600MM Pro" / "300 s - gain 100 - -10 C"},
+        {"dark", fs::path("Calibration") / "Darks" / "ZWO ASI2600MM Pro" / "300 s, gain 100, -10 \u00b0C"},
+        {"bias", fs::path("Calibration") / "Bias" / "ZWO ASI2600MM Pro" / "300 s, gain 100, -10 \u00b0C"},
         {"flat", fs::path("Calibration") / "Flats" / "2026-03-14" / "Ha 3nm"},
         {"dark_flat", fs::path("Calibration") / "Dark flats" / "ZWO ASI2600MM Pro" / "2026-03-14" / "300 s"},
-        {"other", fs::path("Calibration") / "other" / "ZWO ASI2600MM Pro" / "300 s - gain 100 - -10 C"},
+        {"other", fs::path("Calibration") / "other" / "ZWO ASI2600MM Pro" / "300 s, gain 100, -10 \u00b0C"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -96,7 +96,7 @@ TEST(CalibrationHierarchy, FiledByWhatMadeTheSetMatch)
     calibration::SelectedSet bias;
     bias.kind = "bias";
     EXPECT_EQ(calibration_hierarchy(bare, bias),
-              fs::path("Calibration") / "Bias" / "Unknown camera" / "0 s - unknown gain - unknown temperature");
+              fs::path("Calibration") / "Bias" / "Unknown camera" / "0 s, unknown gain, unknown temperature");
     calibration::SelectedSet flat;
     flat.kind = "flat";
     EXPECT_EQ(calibration_hierarchy(bare, flat),

@@ -227,6 +227,44 @@ TEST_F(History, ImportRemovalTakesItsFilesWhereverTheyAreNowAndTheEmptiedProject
     EXPECT_EQ(count("SELECT COUNT(*) FROM storage_location"), 2);
 }
 
+// Removing an import empties a project: what the user entered on it, and the
+// hand verdicts of its frames, are counted, as no new scan brings them back.
+TEST_F(History, PreviewCountsWhatANewScanCannotBringBack)
+{
+    int64_t a = location("A", "/mnt/a");
+    int64_t r = root(a, "Astro");
+    int64_t m31 = project("M31");
+    int64_t m42 = project("M42");  // keeps a frame outside the import: nothing of it is lost
+    int64_t night = block(m31);
+    int64_t other = block(m42);
+    frame(a, r, "Astro/M31/1.fits", night, m31, "light", "manual");
+    frame(a, r, "Astro/M31/2.fits", night, m31, "light", "manual");
+    frame(a, r, "Astro/M31/3.fits", night, m31, "light", "orbel_window");
+    frame(a, r, "Astro/M42/1.fits", other, m42, "light", "manual");
+    int64_t elsewhere = root(a, "Other");
+    frame(a, elsewhere, "Other/M42/2.fits", other, m42, "light");
+    in_session([&](db::Session& s) {
+        s.execute("UPDATE project SET framing_focal_length_mm = 530.0, framing_rotation_deg = 12.5, rating = 4,"
+                  " notes = 'first light' WHERE id = ?",
+                  m31);
+        s.execute("UPDATE project SET framing_focal_length_mm = 800.0, rating = 2, notes = 'keep' WHERE id = ?", m42);
+        s.execute("UPDATE session SET notes = 'windy' WHERE id = ?", night);
+        s.execute("UPDATE session SET notes = '  ' WHERE id = ?", other);
+        for (const char* label : {"Ha", "OIII"})
+            s.execute("INSERT INTO capture_goal (project_id, kind, label, normalized_label, target_seconds, created_at,"
+                      " updated_at) VALUES (?, 'filter', ?, lower(?), 36000, '2026-01-01T00:00:00+00:00',"
+                      " '2026-01-01T00:00:00+00:00')",
+                      m31, std::string(label), std::string(label));
+    });
+    const auto p = in_session([&](db::Session& s) { return removal_preview(s, r); });
+    EXPECT_EQ(p.project_ids, (std::vector<int64_t>{m31}));
+    EXPECT_EQ(p.goals, 2);
+    EXPECT_EQ(p.stated_values, 2);  // focal length and position angle
+    EXPECT_EQ(p.notes, 2);          // the project's and its night's
+    EXPECT_EQ(p.ratings, 1);
+    EXPECT_EQ(p.hand_verdicts, 3);  // every removed frame decided by hand, of either project
+}
+
 TEST_F(History, RemovalNeverTouchesAFile)
 {
     fs::path mount = fs::canonical(home.root());

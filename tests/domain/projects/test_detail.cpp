@@ -282,3 +282,40 @@ TEST_F(Dossier, StatementCountDoesNotGrowWithNights)
     EXPECT_GT(a, 0);
     EXPECT_EQ(a, b);
 }
+
+TEST_F(Dossier, LightRowsTellTheTimeInTheSitesZone)
+{
+    set("INSERT INTO observing_site (id, name, latitude, longitude, timezone, color) VALUES"
+        " (1, 'Garden', 50.0, 8.0, 'Europe/Berlin', '#111111'), (2, 'Field', -30.0, 20.0, NULL, '#222222')");
+    const int64_t p = project("M 27");
+    const int64_t zoned = block(p, "2026-07-01");
+    const int64_t unzoned = block(p, "2026-07-02");
+    const int64_t nearby = block(p, "2026-07-03");  // no site, but taken near the garden
+    const int64_t nowhere = block(p, "2026-07-04");
+    set("UPDATE session SET site_id = 1 WHERE id = " + std::to_string(zoned));
+    set("UPDATE session SET site_id = 2 WHERE id = " + std::to_string(unzoned));
+    set("UPDATE session SET site_lat = 50.0, site_lon = 8.0 WHERE id = " + std::to_string(nearby));
+    int day = 1;
+    for (const int64_t b : {zoned, unzoned, nearby, nowhere})
+        judged(p, b, "Ha", 60.0, "included", "[]", "manual", std::nullopt,
+               "2026-07-0" + std::to_string(day++) + "T22:30:15.000000+00:00");
+    const auto rows = db::session_scope([&](db::Session& s) { return projects::light_rows(s, p); });
+    ASSERT_EQ(rows.size(), 4u);
+    struct Case {
+        const char* name;
+        std::optional<std::string> zone;
+        const char* clock;
+    };
+    const Case cases[] = {
+        {"site with a zone: summer time there", std::string("Europe/Berlin"), "00:30:15"},
+        {"site without a zone: UTC", std::nullopt, "22:30:15"},
+        {"no site, nearest site's zone", std::string("Europe/Berlin"), "00:30:15"},
+        {"no site anywhere near: UTC", std::nullopt, "22:30:15"},
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(rows[i].timezone, cases[i].zone);
+        EXPECT_EQ(rows[i].local_time(), cases[i].zone.has_value());
+        EXPECT_EQ(rows[i].time_of_night(), cases[i].clock);
+    }
+}

@@ -81,13 +81,22 @@ TEST_F(GroupingTest, GroupPlansNameTheirBlockersAndNotes)
          {},
          {"mosaic_created"},
          "Veil"},
-        {"the proposal is a project's name",
+        {"the shared name is a project's: the proposal is a free one",
          [](db::Session& s, const World& w) {
              return mosaic::plan_group(s, {w.loose1, w.loose2});
          },
-         {"name_taken"},
+         {},
          {"mosaic_created"},
-         "Pelican"},
+         "Pelican mosaic"},
+        {"the proposal skips taken names by number",
+         [](db::Session& s, const World& w) {
+             test::StructureBuilder(s).project("Pelican mosaic");
+             test::StructureBuilder(s).project("Pelican mosaic 2");
+             return mosaic::plan_group(s, {w.loose1, w.loose2});
+         },
+         {},
+         {"mosaic_created"},
+         "Pelican mosaic 3"},
         {"a typed name another project carries",
          [](db::Session& s, const World& w) {
              return mosaic::plan_group(s, {w.loose1, w.loose2}, std::nullopt, " Veil East ");

@@ -380,8 +380,10 @@ TEST_F(MergeTest, MosaicAnswerGroupsAndMovesNothing)
         EXPECT_EQ(more.notes, Keys{"mosaic_extended"});
         // A target that is a panel of a mosaic.
         const MergePlan taken = project_merge::plan(s, tile3, tile1, std::nullopt, "mosaic");
-        // ...and the proposed name "M 8" is the holder's own.
-        EXPECT_EQ(taken.blockers, (Keys{"panel_taken", "name_taken"}));
+        // ...while the proposed name steps aside from the holder's own "M 8".
+        EXPECT_EQ(taken.blockers, (Keys{"panel_taken"}));
+        ASSERT_TRUE(taken.mosaic);
+        EXPECT_EQ(taken.mosaic->mosaic_name, "M 8 mosaic");
     });
 }
 

@@ -89,6 +89,29 @@ TEST_F(Framings, ReducerAppliesToTheHeaderOnly)
     EXPECT_EQ(hand.reducer, 0.7);
 }
 
+// A focal length stated by hand sizes every view of the field: the whole
+// field and each pointing the sketch and the fields table draw.
+TEST_F(Framings, StatedFocalLengthSizesEveryPanel)
+{
+    int64_t p = project("Two pointings");
+    int64_t e = setup("Rig", std::nullopt, std::nullopt, std::nullopt, 0.7);
+    lights(p, block(p, "2024-01-01", e), imx(50.0, 10.0));
+    lights(p, block(p, "2024-01-02", e), imx(52.0, 10.0));
+    const Framing header = read(p);
+    ASSERT_EQ(header.panels.size(), 2u);
+    EXPECT_NEAR(*header.panels[0].width_arcmin, *header.width_arcmin, 1e-9);  // 1000 mm with the 0.7 reducer
+
+    db::session_scope([&](db::Session& s) { set_manual(s, p, ManualFigure::number(500.0)); });
+    const Framing hand = read(p);
+    ASSERT_EQ(hand.panels.size(), 2u);
+    EXPECT_NEAR(*hand.width_arcmin, 206.265 * 3.76 / 500.0 * 6248 / 60.0, 1e-9);
+    for (const auto& panel : hand.panels) {
+        SCOPED_TRACE(panel.index);
+        EXPECT_NEAR(*panel.width_arcmin, *hand.width_arcmin, 1e-9);
+        EXPECT_NEAR(*panel.height_arcmin, *hand.height_arcmin, 1e-9);
+    }
+}
+
 TEST_F(Framings, DominantHeaderFigures)
 {
     int64_t p = project("Mixed");

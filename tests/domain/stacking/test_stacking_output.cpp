@@ -408,7 +408,7 @@ TEST_F(StackingOutputTest, CalibrationLandsOnceInItsSeriesFolders)
         EXPECT_EQ(item.line, "dark");
         EXPECT_EQ(split_path(item.relative_target),
                   (std::vector<std::string>{"NGC 7000", "Final selection", "Calibration", "Darks", "Cam A",
-                                            "300 s - gain 100 - -10 C", "dark" + std::to_string(i) + ".fits"}));
+                                            "300 s, gain 100, -10 \u00b0C", "dark" + std::to_string(i) + ".fits"}));
     }
 }
 

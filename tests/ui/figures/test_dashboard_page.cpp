@@ -95,6 +95,7 @@ TEST_F(Overview, EmptyCatalogue)
         EXPECT_EQ(page.task_card(key)->property("state").toString(), "complete");
     }
     EXPECT_EQ(page.task_detail("unassigned")->text(), "Every capture block has a project, a setup and a site.");
+    EXPECT_EQ(page.task_detail("single_copy")->text(), "There are no projects yet.");
     const int year = QDate::currentDate().year();
     EXPECT_EQ(page.heatmap()->years(), QStringList{QString::number(year)});
     EXPECT_TRUE(page.heatmap()->canvas()->isHidden());

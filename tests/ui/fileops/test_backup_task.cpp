@@ -384,7 +384,17 @@ TEST(BackupTaskUi, AProjectOnTwoDisksWithOneUnpluggedIsBackedUp)
     ASSERT_TRUE(test::wait_for([&] { return !task.writing() && changed == 1; }));
     EXPECT_TRUE(task.status_label()->text().startsWith("2 files copied and verified. Recorded in archive-backup"))
         << task.status_label()->text().toStdString();
-    EXPECT_EQ(task.verdict()->text(), "The backup is written. Nothing in the archive was changed.");
+    // Where the backup ends it says the copy counts once it is catalogued, and offers the scan of its folder.
+    const QString dest = QString::fromStdString(archive.dest.string());
+    EXPECT_TRUE(task.verdict()->text().startsWith("The backup is written. Nothing in the archive was changed."));
+    EXPECT_TRUE(task.verdict()->text().contains("counts the copy only once it is in the catalogue"));
+    EXPECT_TRUE(task.verdict()->text().contains(dest));
+    ASSERT_FALSE(task.add_to_catalogue_button()->isHidden());
+    QStringList scans;
+    QObject::connect(&task, &BackupTask::scan_requested, [&](const QString& path) { scans << path; });
+    test::save_shot(&task, "backup-written.png");
+    task.add_to_catalogue_button()->click();
+    EXPECT_EQ(scans, QStringList{dest});
     EXPECT_FALSE(task.plan().has_value());
     EXPECT_FALSE(task.forward_button()->isEnabled());
 

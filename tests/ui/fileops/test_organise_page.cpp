@@ -4,6 +4,7 @@
 #include "ui/fileops/organise_page.h"
 
 #include "domain/fileops/fileops_fixture.h"
+#include "support/event_wait.h"
 #include "ui/fileops/assistant.h"
 #include "ui/fileops/task_organise.h"
 #include "ui/fileops/task_test_util.h"
@@ -79,16 +80,44 @@ TEST(OrganiseTaskUi, RootRulesAndPreview)
     EXPECT_TRUE(task.forward_button()->isEnabled());
 
     task.go_to(1);
+    // An empty catalogue has no frame to show: the invented one says so.
     EXPECT_EQ(task.lights_preview()->text(),
-              "Lights: Projects/NGC 7000/2026-08-07/Askar 107PHQ/LIGHT/Ha/frame_0001.fits");
+              "Lights (example): Projects/NGC 7000/2026-08-07/Askar 107PHQ/LIGHT/Ha/frame_0001.fits");
     EXPECT_EQ(task.pool_preview()->text(),
-              "Calibration pool: Calibration/ToupTek 2600C/gain100_offset30/m10C/300s/DARK/frame_0001.fits");
+              "Calibration pool (example): "
+              "Calibration/ToupTek 2600C/gain100_offset30/m10C/300s/DARK/frame_0001.fits");
     task.project_rule_field()->setText("Projects/{tgt}");
     emit task.project_rule_field()->textEdited("Projects/{tgt}");
-    EXPECT_EQ(task.lights_preview()->text(), "Lights: The rule cannot be read: unknown placeholder in template: 'tgt'");
+    EXPECT_EQ(task.lights_preview()->text(),
+              "Lights (example): The rule cannot be read: unknown placeholder in template: 'tgt'");
     task.project_rule_field()->setText("   ");
     emit task.project_rule_field()->textEdited("   ");
-    EXPECT_TRUE(task.lights_preview()->text().startsWith("Lights: Projects/NGC 7000/"));
+    EXPECT_TRUE(task.lights_preview()->text().startsWith("Lights (example): Projects/NGC 7000/"));
+}
+
+// With frames in the catalogue the preview files the newest of them, as the
+// plan would, and reads no longer "example".
+TEST(OrganiseTaskUi, PreviewFilesARealFrameOfTheCatalogue)
+{
+    test::ArchiveFixture archive;
+    const auto expected = db::session_scope([](db::Session& s) {
+        const auto samples = file_ops::preview_samples(s);
+        EXPECT_TRUE(samples.light);
+        EXPECT_TRUE(samples.pool);
+        return std::make_pair(file_ops::relative_target(*samples.light, file_ops::DEFAULT_PROJECT_TEMPLATE,
+                                                        file_ops::DEFAULT_POOL_TEMPLATE, samples.aliases),
+                              file_ops::relative_target(*samples.pool, file_ops::DEFAULT_PROJECT_TEMPLATE,
+                                                        file_ops::DEFAULT_POOL_TEMPLATE, samples.aliases));
+    });
+    ASSERT_TRUE(expected.first && expected.second);
+    WorkReporter work;
+    OrganiseTask task(&work);
+    task.go_to(1);
+    ASSERT_TRUE(test::wait_for([&] { return !task.lights_preview()->text().contains("(example)"); }));
+    EXPECT_EQ(task.lights_preview()->text(), QString::fromStdString("Lights: " + *expected.first + "/frame_0001.fits"));
+    EXPECT_EQ(task.pool_preview()->text(),
+              QString::fromStdString("Calibration pool: " + *expected.second + "/frame_0001.fits"));
+    EXPECT_FALSE(task.lights_preview()->text().contains("NGC 7000"));  // the invented target is gone
 }
 
 TEST(OrganiseTaskUi, AFolderOfManyFilesListsTwoHundredAndTheRest)

@@ -491,13 +491,17 @@ TEST_F(Browser, DeleteKeyRemovesTheTreeScopeBehindACopy)
         << "the tree node's scope, not the file row";
     EXPECT_EQ(lines[3], "• 3 frames, including 0 assessed frames");
     EXPECT_TRUE(lines[8].startsWith("This includes 1 shared dark or bias frames.")) << lines[8].toStdString();
-    EXPECT_TRUE(lines[10].contains("Removal follows the current storage subtree."));
+    EXPECT_EQ(lines[10], "Nothing you entered by hand goes with it.");
+    ASSERT_GE(lines.size(), 13);
+    EXPECT_TRUE(lines[12].contains("Removal follows the current storage subtree."));
     EXPECT_EQ(count("frame"), 5);
 
     page.actions().delete_key->trigger();
     EXPECT_EQ(count("frame"), 2);
     EXPECT_EQ(changed.count(), 1);
-    const auto copies = db::snapshots(std::string(db::ROUTINE));
+    // The copy says why it was taken: it is no weekly copy.
+    EXPECT_TRUE(db::snapshots(std::string(db::ROUTINE)).empty());
+    const auto copies = db::snapshots(std::string(db::SAFETY));
     ASSERT_EQ(copies.size(), 1u);
     const QString name = QString::fromStdString(copies[0].path.filename().string());
     EXPECT_TRUE(page.result_line()->text().endsWith("Restore " + name +

@@ -1,6 +1,7 @@
 #include "base/paths.h"
 #include "domain/projects/fixed_profiles.h"
 #include "ui/kit/theme.h"
+#include "ui/night/profile_names.h"
 #include "ui/projects/fixed_profile_selector.h"
 
 #include <QApplication>
@@ -145,4 +146,21 @@ TEST(FixedProfileSelector, ShotsInBothDesignsAndLanguages)
             if (de) QCoreApplication::removeTranslator(&german);
         }
     ui::theme::apply(qApp, "dark");
+}
+
+// A built-in profile is stored under one name whatever the language, and every
+// view shows that name in the language in use.
+TEST(FixedProfileSelector, StoredBuiltInNamesAreShownTranslated)
+{
+    QTranslator german;
+    ASSERT_TRUE(
+        german.load(QStringLiteral("keldary_de"), QString::fromStdString((share_dir() / "translations").string())));
+    QCoreApplication::installTranslator(&german);
+    EXPECT_EQ(ui::fixed_profile_stored_name("balanced"), "Balanced");
+    EXPECT_EQ(ui::fixed_profile_stored_name("ha_focus"), "Ha focus");
+    EXPECT_EQ(ui::profile_display_name("Balanced"), "Ausgewogen");
+    EXPECT_EQ(ui::profile_display_name("Ha focus"), "Ha-Fokus");
+    EXPECT_EQ(ui::profile_display_name("My dual band"), "My dual band");  // a user's name as stored
+    QCoreApplication::removeTranslator(&german);
+    EXPECT_EQ(ui::profile_display_name("Balanced"), "Balanced");
 }

@@ -290,8 +290,9 @@ TEST_F(DialogTest, MergeDialogMosaicAnswerProposesAndKeepsATypedName)
     EXPECT_EQ(d.name_field()->text(), "");
     d.source_list()->setCurrentIndex(d.source_list()->findText("M 8 Tile 1", Qt::MatchStartsWith));
     EXPECT_FALSE(d.mosaic_name());
-    EXPECT_EQ(d.name_field()->text(), "Lagoon");  // the proposal again: the target's name
-    EXPECT_FALSE(d.accept_button()->isEnabled());
+    // The proposal again: the target's name is taken, so a free one beside it.
+    EXPECT_EQ(d.name_field()->text(), "Lagoon mosaic");
+    EXPECT_TRUE(d.accept_button()->isEnabled());
 }
 
 TEST_F(DialogTest, MergeDialogWithAMosaicTargetAndASingleProject)

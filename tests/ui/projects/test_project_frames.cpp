@@ -1,3 +1,4 @@
+#include "base/paths.h"
 #include "db/engine.h"
 #include "db/models.h"
 #include "domain/projects/projects.h"
@@ -5,6 +6,7 @@
 #include "support/test_support.h"
 #include "ui/figures/activity_heatmap.h"
 #include "ui/kit/tables.h"
+#include "ui/kit/theme.h"
 #include "ui/projects/project_frames.h"
 
 #include <QAction>
@@ -12,10 +14,14 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLocale>
 #include <QPushButton>
 #include <QToolButton>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 using namespace keldary;
 using projects::LightRow;
@@ -189,6 +195,35 @@ TEST(ProjectFramesPanel, ALightNobodyJudgedIsNotShownAsKept)
     // Kept by hand is a verdict.
     EXPECT_EQ(cell(p, 1, ui::FRAMES_VERDICT_COLUMN), "kept");
     EXPECT_EQ(cell(p, 1, ui::FRAMES_SOURCE_COLUMN), "by hand");
+}
+
+TEST(ProjectFramesPanel, TakenColumnSaysWhichClock)
+{
+    test::TempDataHome home;
+    ProjectFramesPanel p;
+    auto heading = [&] { return p.model()->headerData(ui::FRAMES_TAKEN_COLUMN, Qt::Horizontal).toString(); };
+    auto utc = light(1, "Ha", 300.0, "included", "manual");  // 21:01:15 UTC
+    auto zoned = light(2, "Ha", 300.0, "included", "manual");
+    zoned.timezone = "Europe/Berlin";  // March: one hour ahead
+    struct Case {
+        const char* name;
+        std::vector<LightRow> rows;
+        QString heading;
+        std::vector<QString> cells;
+    };
+    const Case cases[] = {
+        {"no site zone", {utc}, "Taken (UTC)", {"21:01:15"}},
+        {"site zone", {zoned}, "Taken (local time)", {"22:02:15"}},
+        {"mixed: the UTC time says so", {utc, zoned}, "Taken (local time)", {"21:01:15 UTC", "22:02:15"}},
+        {"no rows", {}, "Taken (UTC)", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        p.set_records(c.rows);
+        EXPECT_EQ(heading(), c.heading);
+        ASSERT_EQ(p.model()->rowCount(), int(c.cells.size()));
+        for (size_t i = 0; i < c.cells.size(); ++i) EXPECT_EQ(cell(p, int(i), ui::FRAMES_TAKEN_COLUMN), c.cells[i]);
+    }
 }
 
 TEST(ProjectFramesPanel, SortsNumbersByNumberAndNightsByDate)
@@ -580,4 +615,41 @@ TEST(ProjectFramesPanel, ColumnsAreSizedOnceAndThenKeepTheirWidths)
     sized_at_once.set_records(std::vector<LightRow>{light(1, "Ha", 300, "included", "orbel_window", "Ha"), wide});
     EXPECT_EQ(header->sectionSize(ui::FRAMES_VERDICT_COLUMN),
               sized_at_once.table()->horizontalHeader()->sectionSize(ui::FRAMES_VERDICT_COLUMN));
+}
+
+// KELDARY_SHOTS=<folder> saves the subframe table with local and UTC times in
+// both designs and both languages, for a look.
+TEST(ProjectFramesPanel, TakenShotsInBothDesignsAndLanguages)
+{
+    const char* dir = std::getenv("KELDARY_SHOTS");
+    if (!dir) GTEST_SKIP() << "KELDARY_SHOTS not set";
+    test::TempDataHome home;
+    QTranslator german;
+    ASSERT_TRUE(
+        german.load(QStringLiteral("keldary_de"), QString::fromStdString((share_dir() / "translations").string())));
+    auto utc = light(1, "Ha", 300.0, "included", "orbel_window", "Ha");
+    auto zoned = light(2, "OIII", 0.5, "excluded", "manual");
+    zoned.timezone = "Europe/Berlin";
+    const QLocale before;
+    for (const char* design : {"dark", "light"})
+        for (bool de : {false, true}) {
+            ui::theme::activate(design);
+            if (de) {
+                QCoreApplication::installTranslator(&german);
+                QLocale::setDefault(QLocale(QLocale::German));
+            }
+            {
+                ProjectFramesPanel p;
+                p.resize(1100, 700);
+                p.set_records({utc, zoned});
+                p.show();
+                QApplication::processEvents();
+                p.table()->grab().save(QString("%1/frames-taken-%2-%3.png").arg(dir, design, de ? "de" : "en"));
+            }
+            if (de) {
+                QCoreApplication::removeTranslator(&german);
+                QLocale::setDefault(before);
+            }
+        }
+    ui::theme::activate("dark");
 }

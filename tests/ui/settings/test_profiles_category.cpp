@@ -1,5 +1,6 @@
 // The analysis profiles category with its editor and the time-window rows:
 // what a new or stored profile shows, what Save refuses, and what is stored.
+#include "base/paths.h"
 #include "db/engine.h"
 #include "db/features.h"
 #include "domain/night/analysis_options.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -19,6 +21,9 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTranslator>
+
+#include <cstdlib>
 
 using namespace keldary;
 using keldary::ui::AnalysisProfileEditor;
@@ -203,7 +208,128 @@ TEST_F(ProfilesTest, DeletingLeavesTheFirstCurrentOrTheEmptyState)
     page.delete_profile_button()->click();
     EXPECT_EQ(page.profile_title()->text(), "A");
     page.delete_profile_button()->click();
-    EXPECT_EQ(page.profile_title()->text(), "No analysis profiles yet");
+    EXPECT_EQ(page.profile_title()->text(), "No profiles of your own yet");
     EXPECT_FALSE(page.edit_profile_button()->isEnabled());
     EXPECT_TRUE(library().empty());
+}
+
+// The list holds the built-in profiles the night review offers beside the
+// user's own, marked and read-only.
+TEST_F(ProfilesTest, BuiltInProfilesAreListedReadOnlyBesideTheUsers)
+{
+    const int64_t id = stored_profile("Mine", R"({"lines": {"Ha": {"enabled": true}}})");
+    ScriptedSettingsPage page;
+    QStringList texts;
+    for (int row = 0; row < page.profile_list()->count(); ++row) texts << page.profile_list()->item(row)->text();
+    EXPECT_EQ(texts,
+              (QStringList{"Mine", "Balanced (built-in)", "Strict (built-in)", "Ha focus (built-in)",
+                           "O3 focus (built-in)", "S2 focus (built-in)"}));
+    EXPECT_EQ(page.current_profile_id(), id);
+
+    struct Case {
+        int row;
+        const char* title;
+        const char* rules;
+    };
+    const Case cases[] = {
+        {1, "Balanced (built-in)", "Every line of the night's filters · any active line · 50% frame coverage"},
+        {2, "Strict (built-in)", "Every line of the night's filters · every active line · 80% frame coverage"},
+        {3, "Ha focus (built-in)", "Only Ha (every line on a night without Ha) · any active line · 50% frame coverage"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.title);
+        page.profile_list()->setCurrentRow(c.row);
+        EXPECT_FALSE(page.current_profile_id());
+        EXPECT_EQ(page.profile_title()->text(), c.title);
+        EXPECT_TRUE(page.profile_rules_label()->text().startsWith(c.rules));
+        EXPECT_FALSE(page.edit_profile_button()->isEnabled());
+        EXPECT_FALSE(page.duplicate_profile_button()->isEnabled());
+        EXPECT_FALSE(page.delete_profile_button()->isEnabled());
+    }
+    // A double click on a built-in one opens no editor.
+    bool opened = false;
+    page.on_editor = [&](AnalysisProfileEditor&) { return opened = true; };
+    emit page.profile_list()->itemDoubleClicked(page.profile_list()->item(1));
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(library().size(), 1u);
+}
+
+// The editor says which clock its windows are in, and offers to set the zone
+// of a site without one after saving.
+TEST_F(ProfilesTest, EditorSaysWhichClockTheWindowsAreIn)
+{
+    struct Case {
+        const char* name;
+        const char* sites_sql;
+        const char* note_start;
+        bool offers_zones;
+    };
+    const Case cases[] = {
+        {"no site", "", "Clock times are read in the local time of the night's site. No site is described yet", true},
+        {"every site zoned",
+         "INSERT INTO observing_site (name, latitude, longitude, timezone, color) VALUES"
+         " ('Garden', 50.0, 8.0, 'Europe/Berlin', '#111111')",
+         "Clock times are read in the local time of the night's site (Garden: Europe/Berlin).", false},
+        {"a site without a zone",
+         "INSERT INTO observing_site (name, latitude, longitude, timezone, color) VALUES"
+         " ('Field', -30.0, 20.0, NULL, '#222222')",
+         "Clock times are read in the local time of the night's site. At a site without a time zone (Field)", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (*c.sites_sql) db::session_scope([&](db::Session& s) { s.execute(c.sites_sql); });
+        ScriptedSettingsPage page;
+        QStringList requested;
+        QObject::connect(&page, &ui::SettingsPage::section_requested, [&](const QString& key) { requested << key; });
+        page.on_editor = [&](AnalysisProfileEditor& editor) {
+            EXPECT_TRUE(editor.clock_note()->text().startsWith(c.note_start))
+                << editor.clock_note()->text().toStdString();
+            EXPECT_EQ(!editor.set_zones_button()->isHidden(), c.offers_zones);
+            editor.name_field()->setText(QString::fromLatin1(c.name));
+            if (!c.offers_zones) return save(editor);
+            editor.set_zones_button()->click();  // saves, then asks for the Sites page
+            return editor.result() == QDialog::Accepted;
+        };
+        page.new_profile_button()->click();
+        EXPECT_EQ(requested, c.offers_zones ? QStringList{"sites"} : QStringList{});
+        const auto stored = library();
+        EXPECT_TRUE(
+            std::any_of(stored.begin(), stored.end(), [&](const auto& p) { return p.name == std::string(c.name); }));
+    }
+}
+
+// KELDARY_SHOTS=<folder> saves the profile list with a built-in profile chosen
+// and the editor's clock note, in both designs and both languages, for a look.
+TEST_F(ProfilesTest, ShotsInBothDesignsAndLanguages)
+{
+    const char* dir = std::getenv("KELDARY_SHOTS");
+    if (!dir) GTEST_SKIP() << "KELDARY_SHOTS not set";
+    stored_profile("Dual band", R"({"lines": {"Ha": {"enabled": true}, "OIII": {"enabled": true}}})");
+    QTranslator german;
+    ASSERT_TRUE(
+        german.load(QStringLiteral("keldary_de"), QString::fromStdString((share_dir() / "translations").string())));
+    for (const char* design : {"dark", "light"})
+        for (bool de : {false, true}) {
+            ui::theme::activate(design);
+            if (de) QCoreApplication::installTranslator(&german);
+            const QString suffix = QString("%1-%2.png").arg(design, de ? "de" : "en");
+            {
+                ScriptedSettingsPage page;
+                page.resize(1200, 800);
+                page.show_category("profiles");
+                page.show();
+                page.profile_list()->setCurrentRow(2);
+                QApplication::processEvents();
+                page.profiles_panel()->grab().save(QString("%1/settings-profiles-%2").arg(dir, suffix));
+            }
+            {
+                AnalysisProfileEditor editor;
+                editor.set_sites({{"Garden", "Europe/Berlin"}, {"Field", ""}});
+                editor.show();
+                QApplication::processEvents();
+                editor.grab().save(QString("%1/profile-editor-clock-%2").arg(dir, suffix));
+            }
+            if (de) QCoreApplication::removeTranslator(&german);
+        }
+    ui::theme::activate("dark");
 }

@@ -109,6 +109,8 @@ TEST(DatabaseCopiesCells, TextsOfTheList)
     EXPECT_EQ(ui::copy_reason_text(s), "before a structure change");
     s.kind = db::ROUTINE;
     EXPECT_EQ(ui::copy_reason_text(s), "weekly");
+    s.kind = db::SAFETY;
+    EXPECT_EQ(ui::copy_reason_text(s), "before a removal or reset");
 }
 
 // Sizes by bytes and ages by time, whatever their texts say: "1200.0 MB"
@@ -311,6 +313,8 @@ TEST(DatabaseCopies, ResetNeedsTheExactWordAndKeepsASafetyCopy)
     ASSERT_EQ(answers.asked.size(), 1);
     EXPECT_TRUE(answers.asked[0].startsWith("Reset the database?|This removes 0 catalogued frames and 0 projects"));
     EXPECT_TRUE(answers.asked[0].contains("\u2022 1 observing sites\n"));
+    EXPECT_TRUE(answers.asked[0].contains("\u2022 0 capture goals\n"));
+    EXPECT_TRUE(answers.asked[0].contains("\u2022 0 assessed lights, 0 of them decided by hand\n"));
     EXPECT_TRUE(answers.asked[0].endsWith("\n\nType RESET to reset the database."));
     auto listed = db::snapshots();
     ASSERT_EQ(listed.size(), 1u);
