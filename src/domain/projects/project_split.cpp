@@ -292,12 +292,15 @@ void restore_mosaic_reference(db::Session& db, int64_t record_id, int64_t mosaic
     db.execute("UPDATE project_merge SET record = ? WHERE id = ?", json_dumps(*doc), record_id);
 }
 
-// Whether a merge recorded after this one moved any of the same material, or
-// removed the project this one gives back to. Taking the earlier one back first would move
-// material the later one still accounts for (or nothing at all), so the later
-// merge has to be taken back first.
+// Whether a merge recorded after this one moved any of the same material,
+// removed the project this one gives back to, or removed the mosaic the
+// project this one writes again was a panel of. Taking the earlier one back
+// first would move material the later one still accounts for (or nothing at
+// all), or bring the panel back outside a mosaic that only the later one's
+// take-back writes again, so the later merge has to be taken back first.
 bool later_merge_touches(db::Session& db, const StoredMerge& m)
 {
+    const bool writes_source_again = !restore_target(db, m);
     std::unordered_set<int64_t> sessions(m.doc.session_ids.begin(), m.doc.session_ids.end());
     std::unordered_set<int64_t> frames(m.doc.frame_ids.begin(), m.doc.frame_ids.end());
     frames.insert(m.doc.unfiled_frame_ids.begin(), m.doc.unfiled_frame_ids.end());
@@ -329,6 +332,9 @@ bool later_merge_touches(db::Session& db, const StoredMerge& m)
     for (const auto& [removed, d] : later) {
         // The later merge removed the source this one gives back to.
         if (removed && m.doc.source_id && d.source_id == m.doc.source_id) return true;
+        if (writes_source_again &&
+            std::find(d.mosaic_of_records.begin(), d.mosaic_of_records.end(), m.id) != d.mosaic_of_records.end())
+            return true;
         if (any_in(sessions, d.session_ids) || any_in(frames, d.frame_ids) || any_in(frames, d.unfiled_frame_ids) ||
             any_in(artifacts, d.artifact_ids) || any_in(plans, d.plan_ids) || any_in(goals, d.goal_ids) ||
             any_in(goals, d.dropped_goal_ids()))

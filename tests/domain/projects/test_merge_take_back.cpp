@@ -244,6 +244,50 @@ TEST_F(TakeBackTest, AnEarlierMergeIsNotTakenBackBeforeALaterOneOfTheSameNight)
     EXPECT_EQ(dump(), before);
 }
 
+// A panel merged away whole, its emptied mosaic then given nights and merged
+// away too: the panel's record lost its mosaic with the second merge and
+// regains it only when that one is taken back, so it waits for it.
+TEST_F(TakeBackTest, APanelMergedAwayWaitsForTheLaterMergeThatRemovedItsMosaic)
+{
+    struct Ids {
+        int64_t panel, mosaic, other, keeper;
+    };
+    const Ids ids = in_unit([](db::Session& s) {
+        test::StructureBuilder b(s);
+        Ids i{};
+        i.panel = take_back_cases::project_with_night(b, "Panel 1", "2026-08-01");
+        i.keeper = take_back_cases::project_with_night(b, "Keeper", "2026-08-02");
+        i.other = take_back_cases::project_with_night(b, "Other", "2026-08-03");
+        i.mosaic = b.project("Veil mosaic");
+        s.execute("UPDATE project SET mosaic_id = ? WHERE id = ?", i.mosaic, i.panel);
+        return i;
+    });
+    const std::string before = dump();
+    const auto [panel_gone, mosaic_gone] = in_unit([&](db::Session& s) {
+        project_merge::merge(s, ids.panel, ids.keeper);
+        const int64_t r1 = *s.scalar_int("SELECT MAX(id) FROM project_merge");
+        project_merge::merge(s, ids.other, ids.mosaic);
+        project_merge::merge(s, ids.mosaic, ids.keeper);
+        const int64_t r3 = *s.scalar_int("SELECT MAX(id) FROM project_merge");
+        EXPECT_FALSE(db::get<db::Project>(s, ids.mosaic));
+        return std::pair(r1, r3);
+    });
+    in_unit([&](db::Session& s) {
+        const auto p = project_split::plan_undo(s, ids.keeper, panel_gone);
+        EXPECT_NE(std::find(p.blockers.begin(), p.blockers.end(), "later_merge"), p.blockers.end());
+        EXPECT_THROW(project_split::undo(s, ids.keeper, panel_gone), project_split::SplitRefused);
+        EXPECT_TRUE(s.scalar_int("SELECT 1 FROM project_merge WHERE id = ?", panel_gone));
+        // The later merge goes back first; then the panel returns into its mosaic.
+        project_split::undo(s, ids.keeper, mosaic_gone);
+        EXPECT_TRUE(project_split::plan_undo(s, ids.keeper, panel_gone).possible());
+        project_split::undo(s, ids.keeper, panel_gone);
+        EXPECT_EQ(db::get<db::Project>(s, ids.panel)->mosaic_id, ids.mosaic);
+        return 0;
+    });
+    take_back_all();
+    EXPECT_EQ(dump(), before);
+}
+
 TEST_F(TakeBackTest, ARecordWrittenBeforeTheNewKeysIsTakenBackAsBefore)
 {
     const auto [a, c, plan] = in_unit([](db::Session& s) {

@@ -53,7 +53,7 @@ std::vector<int64_t> ids_of(db::Session& s, const std::string& sql)
 // darks and bias of no project inside blocks, loose lights, flats of unfiled
 // blocks, aliases, processing output, goals and stacking plans whose labels
 // and names repeat across projects, hidden field overlays and a mosaic.
-void random_catalogue(db::Session& s, Rng& rng, bool with_mosaic)
+void random_catalogue(db::Session& s, Rng& rng)
 {
     test::StructureBuilder b(s);
     const int count = pick(rng, 3, 6);
@@ -122,7 +122,7 @@ void random_catalogue(db::Session& s, Rng& rng, bool with_mosaic)
             field_preferences::save_hidden_objects(s, pid, hidden);
         }
     }
-    if (with_mosaic && pick(rng, 0, 2) == 0) {
+    if (pick(rng, 0, 2) == 0) {
         const int64_t holder = b.project("Mosaic");
         for (int64_t pid : ids)
             if (pick(rng, 0, 2) == 0) s.execute("UPDATE project SET mosaic_id = ? WHERE id = ?", holder, pid);
@@ -300,10 +300,7 @@ void for_each_sequence(Order order, Body&& body)
             s.exec("SAVEPOINT sequence");
             Rng rng(seed);
             std::string log = "seed " + std::to_string(seed) + "\n";
-            // Out of order, a panel merged away whole whose mosaic then takes
-            // nights of its own can come back without its mosaic (seed 138
-            // with a mosaic); that mode runs without one until it is mended.
-            random_catalogue(s, rng, order == Order::NewestFirst);
+            random_catalogue(s, rng);
             if (order == Order::AnyOffered) sort_overlay_keys(s);
             const std::string before = test::catalogue_dump(s, {}, test::Stamps::Left);
             body(s, rng, log);
