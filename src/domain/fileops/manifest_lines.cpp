@@ -238,9 +238,11 @@ ManifestLines parse_manifest_text(std::string_view text, const std::string& name
             }
             const std::string kind = line_text(*parsed, "kind");
             if (out.lines.empty() && kind != "run") throw damaged("the manifest does not begin with its run line");
+            // A removal records an empty target, so only the source must be
+            // named; a target member that is missing altogether is damage.
             if ((needs_paths(kind) &&
                  (!path_member(*parsed, "source") || !path_member(*parsed, "target") ||
-                  path_member(*parsed, "source")->empty() || path_member(*parsed, "target")->empty())) ||
+                  path_member(*parsed, "source")->empty())) ||
                 (kind == "folder" && (!path_member(*parsed, "path") || path_member(*parsed, "path")->empty())))
                 throw damaged("a \"" + kind + "\" line without its paths");
             if (end == std::string_view::npos) {

@@ -27,7 +27,8 @@ QWidget* value_control(QWidget* widget)
 // editors and are left alone.
 QAbstractScrollArea* scrolling_page(QWidget* control)
 {
-    for (QWidget* w = control->parentWidget(); w && !w->isWindow(); w = w->parentWidget()) {
+    // The window itself counts: a scroll area can be a window of its own.
+    for (QWidget* w = control->parentWidget(); w; w = w->isWindow() ? nullptr : w->parentWidget()) {
         if (qobject_cast<QAbstractItemView*>(w)) return nullptr;
         if (auto* area = qobject_cast<QAbstractScrollArea*>(w)) return area;
     }

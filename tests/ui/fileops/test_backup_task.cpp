@@ -454,7 +454,9 @@ TEST(BackupTaskUi, EveryStepReadsInGermanInBothDesigns)
         task.show();
         task.reload();
         EXPECT_EQ(task.scope_caption()->text(),
-                  "2 von 2 Projekten liegen derzeit nur auf einem Laufwerk. Eine Sicherung ändert das.");
+                  "2 von 2 Projekten liegen derzeit nur auf einem Laufwerk. Eine Sicherung ändert das, sobald ihr "
+                  "Ordner in den "
+                  "Katalog aufgenommen ist.");
         test::save_shot(&task, std::string("backup-de-0-") + mode + ".png");
         task.set_scope(SCOPE_SOME);
         task.advance();

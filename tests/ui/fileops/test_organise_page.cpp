@@ -117,7 +117,6 @@ TEST(OrganiseTaskUi, PreviewFilesARealFrameOfTheCatalogue)
     EXPECT_EQ(task.lights_preview()->text(), QString::fromStdString("Lights: " + *expected.first + "/frame_0001.fits"));
     EXPECT_EQ(task.pool_preview()->text(),
               QString::fromStdString("Calibration pool: " + *expected.second + "/frame_0001.fits"));
-    EXPECT_FALSE(task.lights_preview()->text().contains("NGC 7000"));  // the invented target is gone
 }
 
 TEST(OrganiseTaskUi, AFolderOfManyFilesListsTwoHundredAndTheRest)
