@@ -60,10 +60,10 @@ std::optional<std::string> try_canonical_relative_path(const std::string& value,
 bool is_canonical_relative_path(const std::string& value, Flavour separators = Flavour::Windows);
 
 // Whether value is root or lies below it, comparing canonical forms after full
-// Unicode case folding. Both sides are read with a backslash as a separator,
-// so a row written with Windows separators still lies in its tree (and a
-// folder named "a\b" counts as the folder b in a). The empty root covers everything. Never throws (a path
-// with ".." is in no tree).
+// Unicode case folding. The empty root covers everything. Never throws (a path
+// with ".." is in no tree). Both sides are read with a backslash as a
+// separator, so a row written with Windows separators still lies in its tree
+// (and a folder named "a\b" counts as the folder b in a).
 bool path_in_tree(const std::string& value, const std::string& root);
 // Whether two stored paths are the same path (canonical and case-folded).
 bool same_path(const std::string& a, const std::string& b);
