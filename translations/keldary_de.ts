@@ -3997,8 +3997,8 @@ höher ist dunkler</translation>
             <translation>Zeiten in der Ortszeit des zugeordneten Standorts. Aufnahmeblöcke ohne Standort bleiben in UTC.</translation>
         </message>
         <message>
-            <source>Capture blocks still without a setup or a site: {count}</source>
-            <translation>Aufnahmeblöcke noch ohne Setup oder Standort: {count}</translation>
+            <source>Capture blocks still without a project, a setup or a site: {count}</source>
+            <translation>Aufnahmeblöcke noch ohne Projekt, Setup oder Standort: {count}</translation>
         </message>
         <message>
             <source>No session selected</source>

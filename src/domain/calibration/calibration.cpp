@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "db/capture_rollup.h"
 #include "db/engine.h"
 #include "domain/calibration/calibration_index.h"
 #include "domain/ingest/selections.h"
@@ -794,8 +795,10 @@ std::vector<Requirement> light_groups(db::Session& db, const std::optional<std::
         std::string(assessment::KEPT) +
         " AND frame.quarantined_at IS NULL THEN 1 ELSE 0 END"
         " FROM frame WHERE " +
-        selections::raw_lights("frame");
-    // Two projects of one name share their groups, so the narrowing goes by name.
+        selections::raw_lights("frame") + " AND " + db::rollup::kIsCapture;
+    // A copy of a light on another storage location is the same capture: it
+    // needs no calibration of its own. Two projects of one name share their
+    // groups, so the narrowing goes by name.
     if (project) sql += " AND frame.project_id IN (SELECT named.id FROM project AS named WHERE named.name = ?)";
     auto& st = db.prepare(sql);
     if (project) st.bind(1, *project);

@@ -105,7 +105,8 @@ AssignmentPlan plan(const std::vector<RigGroup>& rigs, const std::vector<Positio
 // Writes the choices to every block of each group whose answer really changes.
 AssignmentResult apply(db::Session& db, const SetupChoices& setup_choices, const SiteChoices& site_choices);
 
-// Capture blocks holding a sensor light that still lack a setup or a site.
+// Capture blocks holding a raw science light that still lack a project, a
+// setup or a site: the blocks the Sessions page draws red.
 int64_t outstanding_blocks(db::Session& db);
 
 }  // namespace keldary::assignments

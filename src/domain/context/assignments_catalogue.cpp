@@ -5,6 +5,7 @@
 #include "db/models.h"
 #include "domain/context/equipment.h"
 #include "domain/context/sites.h"
+#include "domain/figures/stats.h"
 #include "domain/ingest/selections.h"
 
 #include <algorithm>
@@ -120,12 +121,9 @@ AssignmentResult apply(db::Session& db, const SetupChoices& setup_choices, const
 
 int64_t outstanding_blocks(db::Session& db)
 {
-    return db
-        .scalar_int(
-            std::string("SELECT COUNT(*) FROM session WHERE (session.setup_id IS NULL OR session.site_id IS NULL) "
-                        "AND EXISTS (SELECT 1 FROM frame WHERE frame.session_id = session.id AND ") +
-            kAllRawLights + ")")
-        .value_or(0);
+    // The one count of blocks still to assign, so the Sessions page's offer,
+    // its red nights and the overview tile never disagree.
+    return stats::count_blocks(db, stats::BlockCount::Unassigned);
 }
 
 }  // namespace keldary::assignments

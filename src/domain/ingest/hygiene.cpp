@@ -70,7 +70,8 @@ std::optional<std::pair<int64_t, std::string>> place_on_volume(const std::string
         bool holds = root == mount || mount == "/" || starts_with(root, mount + "/");
         if (!holds || (best && mount.size() <= best_len)) continue;
         std::string rest = mount == "/" ? root.substr(1) : root.substr(std::min(root.size(), mount.size() + 1));
-        auto canon = volumes::try_canonical_relative_path(rest);
+        // The archive root is a path on this system: its names keep their bytes.
+        auto canon = volumes::try_canonical_relative_path(rest, volumes::NATIVE);
         if (!canon) continue;
         best = std::make_pair(loc.id, *canon);
         best_len = mount.size();
@@ -189,7 +190,8 @@ std::vector<Finding> findings(db::Session& db, const PoolPlace& pool)
             own = place_on_volume(trim(*pool.archive_root), locations);
         std::string own_prefix;
         if (own) {
-            auto canon = volumes::try_canonical_relative_path(own->second.empty() ? top : own->second + "/" + top);
+            auto canon = volumes::try_canonical_relative_path(own->second.empty() ? top : own->second + "/" + top,
+                                                              volumes::NATIVE);
             own_prefix = casefold(canon.value_or(top)) + "/";
         }
         auto& st = db.prepare("SELECT storage_location_id, relative_path, file_size_bytes, frame_type FROM frame "
@@ -230,7 +232,9 @@ std::pair<std::optional<std::string>, std::optional<std::string>> resolve_path(d
     auto loc = db::get<db::StorageLocation>(db, *finding.location_id);
     if (!loc || !loc->last_known_mount || loc->last_known_mount->empty())
         return {std::nullopt, std::string("the volume is not currently mounted")};
-    std::string rel = volumes::try_canonical_relative_path(finding.relative_path).value_or(finding.relative_path);
+    // A stored path names the file as the file system spells it.
+    std::string rel =
+        volumes::try_canonical_relative_path(finding.relative_path, volumes::NATIVE).value_or(finding.relative_path);
     fs::path path = file_ops::absolute_source(rel, loc->last_known_mount);
     std::error_code ec;
     if (!fs::is_directory(path.parent_path(), ec))

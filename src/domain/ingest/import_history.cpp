@@ -581,7 +581,8 @@ void collect_items(db::Session& s, const char* table, const char* kind, const Av
     while (st.step()) {
         std::string stored = st.get_text(2);
         if (!scope.root_id && !in_folded_tree(stored, folded)) continue;
-        std::string canon = volumes::try_canonical_relative_path(stored).value_or(stored);
+        // The file is looked for under the stored names as the file system spells them.
+        std::string canon = volumes::try_canonical_relative_path(stored, volumes::NATIVE).value_or(stored);
         auto file_name = st.get_opt_text(3);
         std::string name = file_name && !file_name->empty() ? *file_name : last_component(canon);
         out.push_back({kind, st.get_int(0), st.get_int(1), canon, std::move(name)});

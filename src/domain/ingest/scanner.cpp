@@ -72,10 +72,12 @@ std::string catalogued_key(const std::string& stored)
     return casefold(canonical ? *canonical : path);
 }
 
+// A folder's relative path and the name of an entry the walk listed in it: the
+// name is the file system's own, so only a native separator splits it.
 std::string join_relative(const std::string& parent, const std::string& name)
 {
     std::string joined = parent.empty() ? name : parent + "/" + name;
-    auto canonical = volumes::try_canonical_relative_path(joined);
+    auto canonical = volumes::try_canonical_relative_path(joined, volumes::NATIVE);
     return canonical ? *canonical : joined;
 }
 
@@ -234,6 +236,7 @@ public:
         if (rows_.empty()) return nullptr;
         if (!folded_built_) build_folded();
         if (auto it = by_folded_.find(folded); it != by_folded_.end()) return &rows_[it->second];
+        if (auto it = by_separators_.find(folded); it != by_separators_.end()) return &rows_[it->second];
         return nullptr;
     }
     bool has_exact(const std::string& relative_path) { return find_exact(relative_path) != nullptr; }
@@ -256,8 +259,17 @@ private:
     {
         folded_built_ = true;
         by_folded_.reserve(rows_.size());
-        for (size_t i = 0; i < rows_.size(); ++i)  // of two rows folding alike, the one read last wins
-            by_folded_.insert_or_assign(catalogued_key(std::string(path(rows_[i]))), i);
+        // Of two rows folding alike, the one read last wins. A stored backslash
+        // may be part of a name (as the walk lists it) or a Windows separator
+        // (a row to repair): the name is tried first.
+        for (size_t i = 0; i < rows_.size(); ++i) {
+            const std::string stored(path(rows_[i]));
+            const auto native = volumes::try_canonical_relative_path(stored, volumes::NATIVE);
+            const std::string own = casefold(native ? *native : stored);
+            by_folded_.insert_or_assign(own, i);
+            std::string windows = catalogued_key(stored);
+            if (windows != own) by_separators_.insert_or_assign(std::move(windows), i);
+        }
     }
     uint16_t type_index(std::string_view type)
     {
@@ -282,6 +294,7 @@ private:
     std::vector<std::optional<std::string>> frame_types_{std::nullopt};  // [0]: none
     bool folded_built_ = false;
     std::unordered_map<std::string, size_t> by_folded_;
+    std::unordered_map<std::string, size_t> by_separators_;
 };
 
 // The literal part of the subtree pattern: the root's leading names up to the
@@ -395,8 +408,16 @@ KnownFrames known_frames(db::Session& db, int64_t location_id, const std::string
 db::ScanRoot get_or_create_scan_root(db::Session& db, int64_t location_id, const std::string& root_relative)
 {
     const std::string key = casefold(root_relative);
-    for (auto& row : db::select<db::ScanRoot>(db, "WHERE storage_location_id = ? ORDER BY id", location_id)) {
-        if (catalogued_key(row.relative_path) != key) continue;
+    auto rows = db::select<db::ScanRoot>(db, "WHERE storage_location_id = ? ORDER BY id", location_id);
+    // The root's own spelling first (its names may hold backslashes), then a
+    // row written with Windows separators.
+    auto found =
+        std::find_if(rows.begin(), rows.end(), [&](const db::ScanRoot& r) { return casefold(r.relative_path) == key; });
+    if (found == rows.end())
+        found = std::find_if(rows.begin(), rows.end(),
+                             [&](const db::ScanRoot& r) { return catalogued_key(r.relative_path) == key; });
+    if (found != rows.end()) {
+        db::ScanRoot row = *found;
         if (row.relative_path != root_relative) {
             row.relative_path = root_relative;
             db.execute("UPDATE scan_root SET relative_path = ? WHERE id = ?", root_relative, row.id);
@@ -894,11 +915,13 @@ EntryKind entry_kind(int dir_fd, const char* name, unsigned char type)
 }
 
 // parent + "/" + name in canonical form, where parent is the canonical path of
-// the folder (or, when a ".." left it uncanonical, the plain join): a name
-// without a backslash is one component and joins as it is.
+// the folder (or, when a ".." left it uncanonical, the plain join): a listed
+// name is one component and joins as it is, unless the system separates at
+// backslashes too.
 std::string join_relative_fast(const std::string& parent, const std::string& name)
 {
-    if (name.find('\\') != std::string::npos) return join_relative(parent, name);
+    if (volumes::NATIVE == volumes::Flavour::Windows && name.find('\\') != std::string::npos)
+        return join_relative(parent, name);
     return parent.empty() ? name : parent + "/" + name;
 }
 
@@ -988,7 +1011,7 @@ std::vector<WalkedFile> iter_files(const fs::path& root, const std::string& root
     std::vector<WalkedFile> out;
     // Every path below joins onto the root's canonical form (or its plain
     // form when a ".." keeps it from having one).
-    const auto canonical_root = volumes::try_canonical_relative_path(root_relative);
+    const auto canonical_root = volumes::try_canonical_relative_path(root_relative, volumes::NATIVE);
     walk(root.native(), canonical_root ? *canonical_root : root_relative, ignored_paths, out);
     return out;
 }

@@ -36,10 +36,11 @@ bool starts_with(const std::string& s, const std::string& prefix)
     return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
 }
 
-// Splits at "/" and "\" and drops empty and "." components; reports whether a
-// ".." component was seen.
-std::vector<std::string> components(const std::string& value, bool& parent_seen)
+// Splits at "/" (and at "\" for the Windows flavour) and drops empty and "."
+// components; reports whether a ".." component was seen.
+std::vector<std::string> components(const std::string& value, Flavour separators, bool& parent_seen)
 {
+    const bool backslash_separates = separators == Flavour::Windows;
     std::vector<std::string> parts;
     std::string current;
     parent_seen = false;
@@ -52,7 +53,7 @@ std::vector<std::string> components(const std::string& value, bool& parent_seen)
         current.clear();
     };
     for (char c : value) {
-        if (c == '/' || c == '\\')
+        if (c == '/' || (c == '\\' && backslash_separates))
             close();
         else
             current.push_back(c);
@@ -87,13 +88,6 @@ std::string resolve(const std::string& path)
     return resolved.string();
 }
 
-constexpr Flavour kNative =
-#ifdef _WIN32
-    Flavour::Windows;
-#else
-    Flavour::Posix;
-#endif
-
 std::string native_anchor(const std::string& resolved)
 {
 #ifdef _WIN32
@@ -126,12 +120,13 @@ std::optional<std::string> uuid_of_device(const std::string& device)
 
 }  // namespace
 
-bool is_canonical_relative_path(const std::string& value)
+bool is_canonical_relative_path(const std::string& value, Flavour separators)
 {
+    const bool backslash_separates = separators == Flavour::Windows;
     size_t start = 0;
     for (size_t i = 0; i <= value.size() && !value.empty(); ++i) {
         if (i < value.size() && value[i] != '/') {
-            if (value[i] == '\\') return false;
+            if (value[i] == '\\' && backslash_separates) return false;
             continue;
         }
         const size_t length = i - start;
@@ -142,19 +137,19 @@ bool is_canonical_relative_path(const std::string& value)
     return true;
 }
 
-std::optional<std::string> try_canonical_relative_path(const std::string& value)
+std::optional<std::string> try_canonical_relative_path(const std::string& value, Flavour separators)
 {
     // Nearly every path handed in is canonical already: no need to take it apart.
-    if (is_canonical_relative_path(value)) return value;
+    if (is_canonical_relative_path(value, separators)) return value;
     bool parent = false;
-    auto parts = components(value, parent);
+    auto parts = components(value, separators, parent);
     if (parent) return std::nullopt;
     return join(parts);
 }
 
-std::string canonical_relative_path(const std::string& value)
+std::string canonical_relative_path(const std::string& value, Flavour separators)
 {
-    auto canon = try_canonical_relative_path(value);
+    auto canon = try_canonical_relative_path(value, separators);
     if (!canon) throw ValueError("path leads outside its volume: " + value);
     return *canon;
 }
@@ -253,11 +248,13 @@ std::string relative_to_anchor(const std::string& resolved, const std::string& a
         }
         return canonical_relative_path(r);
     }
+    // The names of a POSIX path are the file system's own: a backslash in one
+    // is part of the name.
     std::string a = strip_trailing_slashes(anchor);
-    if (a == "/") return canonical_relative_path(resolved);
+    if (a == "/") return canonical_relative_path(resolved, Flavour::Posix);
     if (resolved == a) return {};
-    if (starts_with(resolved, a + "/")) return canonical_relative_path(resolved.substr(a.size() + 1));
-    return canonical_relative_path(resolved);
+    if (starts_with(resolved, a + "/")) return canonical_relative_path(resolved.substr(a.size() + 1), Flavour::Posix);
+    return canonical_relative_path(resolved, Flavour::Posix);
 }
 
 std::string posix_volume_id(const std::optional<std::string>& uuid, const std::string& subvolume,
@@ -277,7 +274,7 @@ bool is_volume_root(const std::string& path)
 {
     try {
         std::string resolved = resolve(path);
-        return is_anchor(resolved, native_anchor(resolved), kNative);
+        return is_anchor(resolved, native_anchor(resolved), NATIVE);
     } catch (const std::exception&) {
         return false;
     }
@@ -285,7 +282,7 @@ bool is_volume_root(const std::string& path)
 
 std::string relative_path(const std::string& path, const std::string& anchor)
 {
-    return relative_to_anchor(resolve(path), anchor, kNative);
+    return relative_to_anchor(resolve(path), anchor, NATIVE);
 }
 
 std::pair<std::optional<std::string>, std::optional<std::string>> windows_volume_id(const std::string& anchor)

@@ -29,21 +29,41 @@ struct VolumeInfo {
     int64_t free_bytes = 0;
 };
 
+// Which characters separate the names of a path text. On a POSIX file system
+// only "/" does: a backslash is an ordinary character of a name. A text that
+// may have been written on Windows (a header, a path typed or imported, a row
+// a Windows build stored) takes a backslash as "/" too.
+enum class Flavour { Posix, Windows };
+
+// The flavour of the names this system's file system lists: a relative path
+// built from directory entries or from a resolved path is canonicalised with
+// it, so a name keeps every byte it has.
+inline constexpr Flavour NATIVE =
+#ifdef _WIN32
+    Flavour::Windows;
+#else
+    Flavour::Posix;
+#endif
+
 // The one canonical form of a stored path: "/"-separated, no leading or
 // trailing "/", no empty or "." components, the empty text for the volume
 // root. Throws ValueError when a ".." component remains: a stored path never
-// reaches outside its volume.
-std::string canonical_relative_path(const std::string& value);
+// reaches outside its volume. The flavour says whether a backslash separates
+// (the default: a text of unknown origin) or belongs to a name.
+std::string canonical_relative_path(const std::string& value, Flavour separators = Flavour::Windows);
 std::string canonical_relative_path(const std::optional<std::string>& value);
 // The same without the refusal: absent where canonical_relative_path throws.
-std::optional<std::string> try_canonical_relative_path(const std::string& value);
+std::optional<std::string> try_canonical_relative_path(const std::string& value, Flavour separators = Flavour::Windows);
 // Whether the path is its own canonical form: "/"-separated, with no empty,
-// "." or ".." component (the empty path is).
-bool is_canonical_relative_path(const std::string& value);
+// "." or ".." component (the empty path is), and, for the Windows flavour, no
+// backslash.
+bool is_canonical_relative_path(const std::string& value, Flavour separators = Flavour::Windows);
 
 // Whether value is root or lies below it, comparing canonical forms after full
 // Unicode case folding. The empty root covers everything. Never throws (a path
-// with ".." is in no tree).
+// with ".." is in no tree). Both sides are read with a backslash as a
+// separator, so a row written with Windows separators still lies in its tree
+// (and a folder named "a\b" counts as the folder b in a).
 bool path_in_tree(const std::string& value, const std::string& root);
 // Whether two stored paths are the same path (canonical and case-folded).
 bool same_path(const std::string& a, const std::string& b);
@@ -57,7 +77,8 @@ bool is_volume_root(const std::string& path);
 VolumeInfo volume_info(const std::string& root);
 
 // The canonical volume-relative path of an absolute path on the volume with
-// that anchor; the whole resolved path when a link led off the volume.
+// that anchor (names as the file system spells them); the whole resolved path
+// when a link led off the volume.
 std::string relative_path(const std::string& path, const std::string& anchor);
 
 // Windows only: ("vol-XXXXXXXX", label) of the volume at that anchor; (absent,
@@ -71,8 +92,6 @@ db::StorageLocation get_or_create_storage_location(db::Session& db, const Volume
 
 // ---- Pure path algebra, for both path flavours (unit-tested on every system).
 
-enum class Flavour { Posix, Windows };
-
 // "vol-" and the serial as eight upper-case hexadecimal digits.
 std::string format_windows_volume_id(uint32_t serial);
 // The drive or share root of a Windows path with its trailing separator
@@ -84,7 +103,8 @@ std::string mount_root_for(const std::string& path, const std::vector<std::strin
 // Whether the resolved path is exactly its anchor.
 bool is_anchor(const std::string& resolved, const std::string& anchor, Flavour flavour);
 // The canonical relative path of a resolved absolute path below anchor; when it
-// does not lie under the anchor, the canonical form of the whole path.
+// does not lie under the anchor, the canonical form of the whole path. A
+// POSIX path keeps the backslashes of its names.
 std::string relative_to_anchor(const std::string& resolved, const std::string& anchor, Flavour flavour);
 // The identity of a POSIX mount: "vol-" and the UUID (with the subvolume for a
 // file system that mounts several), else the mount root.

@@ -241,7 +241,7 @@ void NightsPage::show_offer(int64_t outstanding)
 {
     const bool populated = !rows_.empty();
     bulk_->setVisible(populated);
-    outstanding_->setText(nights_tr("Capture blocks still without a setup or a site: {count}")
+    outstanding_->setText(nights_tr("Capture blocks still without a project, a setup or a site: {count}")
                               .replace(QStringLiteral("{count}"), QString::number(outstanding)));
     outstanding_->setVisible(populated && outstanding > 0);
 }

@@ -2,10 +2,13 @@
 #include "domain/context/assignments.h"
 #include "domain/context/equipment.h"
 #include "domain/context/sites.h"
+#include "domain/figures/stats.h"
 #include "support/context_catalogue_support.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace keldary;
 using namespace keldary::assignments;
@@ -221,29 +224,73 @@ TEST_F(AssignmentCatalogue, ApplySitesAndRollBackOnAnUnknownId)
         [](db::Session& s) { EXPECT_EQ(s.scalar_int("SELECT COUNT(*) FROM session WHERE site_id = 999"), 0); });
 }
 
-TEST_F(AssignmentCatalogue, OutstandingBlocks)
+// A block is outstanding exactly when the Sessions page draws it red: it holds
+// a raw science light and lacks a project, a setup or a site. Blocks of
+// auxiliary lights, calibration frames or processing output only are not.
+TEST(OutstandingBlocks, CountWhatTheSessionsPageDrawsRed)
 {
-    db::session_scope([](db::Session& s) {
-        test::CatalogueBuilder c(s);
-        const auto setup = equipment::save_setup(s, "A", "C", "T", "#8b6fcf");
-        const auto site = sites::save_site(s, "Garden", {});
-        const auto aux_only = add_block(s, {{}, {}, {}, {}, {}, {}, setup.id});
-        auto aux = c.frame(aux_only);
-        aux.capture_purpose = "auxiliary";
-        c.add(aux);
-        const auto darks = add_block(s, {{}, {}, {}, {}, {}, {}, std::nullopt, site.id});
-        c.add(c.frame(darks, "dark"));
-        const auto processed = add_block(s, {});
-        auto out = c.frame(processed);
-        out.processing_origin = "pixinsight";
-        c.add(out);
-        const auto complete = add_block(s, {{}, {}, {}, {}, {}, {}, setup.id, site.id});
-        c.add(c.frame(complete));
-        const auto open = add_block(s, {});
-        c.add(c.frame(open));
-        c.add(c.frame(open));
-        EXPECT_EQ(outstanding_blocks(s), 2);
-    });
+    struct Case {
+        const char* label;
+        bool project, setup, site;
+        std::function<void(test::CatalogueBuilder&, int64_t)> frames;
+        bool outstanding;
+    };
+    auto light = [](test::CatalogueBuilder& c, int64_t block) { c.add(c.frame(block)); };
+    const Case cases[] = {
+        {"science lights, nothing assigned", false, false, false,
+         [&](auto& c, int64_t b) {
+             light(c, b);
+             light(c, b);
+         },
+         true},
+        {"science light without a site", true, true, false, light, true},
+        {"science light without a setup", true, false, true, light, true},
+        {"science light without a project", false, true, true, light, true},
+        {"science light, all assigned", true, true, true, light, false},
+        {"auxiliary light only, no site", true, true, false,
+         [](auto& c, int64_t b) {
+             auto f = c.frame(b);
+             f.capture_purpose = "auxiliary";
+             c.add(f);
+         },
+         false},
+        {"darks only, no setup", false, false, true, [](auto& c, int64_t b) { c.add(c.frame(b, "dark")); }, false},
+        {"processing output only, nothing assigned", false, false, false,
+         [](auto& c, int64_t b) {
+             auto f = c.frame(b);
+             f.processing_origin = "pixinsight";
+             c.add(f);
+         },
+         false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.label);
+        test::TempDataHome home;
+        db::session_scope([&](db::Session& s) {
+            test::CatalogueBuilder c(s);
+            const auto setup = equipment::save_setup(s, "A", "C", "T", "#8b6fcf");
+            const auto site = sites::save_site(s, "Garden", {});
+            const int64_t block = add_block(s,
+                                            {{},
+                                             {},
+                                             {},
+                                             {},
+                                             {},
+                                             std::string("2024-10-05"),
+                                             k.setup ? std::optional(setup.id) : std::nullopt,
+                                             k.site ? std::optional(site.id) : std::nullopt});
+            if (k.project) {
+                db::Project p;
+                p.name = "M31";
+                p.status = "active";
+                db::insert(s, p);
+                s.execute("UPDATE session SET project_id = ? WHERE id = ?", p.id, block);
+            }
+            k.frames(c, block);
+            EXPECT_EQ(outstanding_blocks(s), k.outstanding ? 1 : 0);
+            EXPECT_EQ(outstanding_blocks(s), stats::count_blocks(s, stats::BlockCount::Unassigned));
+        });
+    }
 }
 
 TEST_F(AssignmentCatalogue, GroupReadsDoNotGrowWithTheNumberOfGroups)

@@ -2,6 +2,8 @@
 // blocks, nights, unassessed lights or blocks still to assign reads the same
 // number for the same archive, and a verified backup catalogued as a second
 // storage location changes none of them.
+#include "domain/calibration/calibration.h"
+#include "domain/context/assignments.h"
 #include "domain/figures/stats.h"
 #include "domain/projects/projects.h"
 #include "support/stats_fixture.h"
@@ -104,6 +106,18 @@ protected:
             st.reset();
             return ids;
         };
+        // The calibration page's coverage rows, as the page builds them.
+        auto coverage = [](db::Session& s) {
+            auto groups = calibration::light_groups(s);
+            calibration::match_groups(groups, calibration::pool(s), false);
+            return calibration::project_coverage(groups);
+        };
+        auto coverage_of = [=](db::Session& s, const std::string& project, auto field) {
+            double n = 0;
+            for (const auto& row : coverage(s))
+                if (row.project == project) n += double(field(row));
+            return n;
+        };
         const int64_t p = m31;
         return {
             {"lights of the archive",
@@ -125,6 +139,18 @@ protected:
                    double n = 0;
                    for (const auto& [id, d] : stats::session_dossiers(s, all_blocks(s))) n += double(d.lights);
                    return n;
+               }},
+              {"calibration page, light groups",
+               [](db::Session& s) {
+                   double n = 0;
+                   for (const auto& g : calibration::light_groups(s)) n += double(g.lights);
+                   return n;
+               }},
+              {"calibration page, cameras",
+               [=](db::Session& s) {
+                   double n = 0;
+                   for (const auto& c : calibration::camera_coverage(coverage(s))) n += double(c.lights);
+                   return n;
                }}}},
             {"integration of the archive",
              {{"status bar and overview", [](db::Session& s) { return stats::archive_totals(s).integration_seconds; }},
@@ -144,6 +170,12 @@ protected:
                [=](db::Session& s) {
                    double n = 0;
                    for (const auto& [id, d] : stats::session_dossiers(s, all_blocks(s))) n += d.integration_seconds;
+                   return n;
+               }},
+              {"calibration page, light groups",
+               [](db::Session& s) {
+                   double n = 0;
+                   for (const auto& g : calibration::light_groups(s)) n += g.seconds;
                    return n;
                }}}},
             {"capture blocks with lights",
@@ -189,7 +221,8 @@ protected:
                    for (const auto& r : nights_rows(s))
                        n += r.lights > 0 && (!r.project_name || !r.setup_id || !r.site_id) ? 1 : 0;
                    return n;
-               }}}},
+               }},
+              {"sessions page offer", [](db::Session& s) { return double(assignments::outstanding_blocks(s)); }}}},
             {"lights never assessed",
              {{"overview tile", [](db::Session& s) { return double(stats::archive_tasks(s).unreviewed_lights); }},
               {"shared count", [](db::Session& s) { return double(stats::unassessed_lights(s)); }}}},
@@ -197,6 +230,8 @@ protected:
              {{"project rail", [=](db::Session& s) { return double(summary_of(s, p).lights); }},
               {"dossier header", [=](db::Session& s) { return double(project_detail(s, p).lights); }},
               {"frames tab", [=](db::Session& s) { return double(projects::light_rows(s, p).size()); }},
+              {"calibration page",
+               [=](db::Session& s) { return coverage_of(s, "M 31", [](const auto& row) { return row.lights; }); }},
               {"project calendar",
                [=](db::Session& s) {
                    double n = 0;
@@ -206,6 +241,8 @@ protected:
             {"a project's integration",
              {{"project rail", [=](db::Session& s) { return summary_of(s, p).integration_seconds; }},
               {"dossier header", [=](db::Session& s) { return project_detail(s, p).seconds_total; }},
+              {"calibration page",
+               [=](db::Session& s) { return coverage_of(s, "M 31", [](const auto& row) { return row.seconds; }); }},
               {"project calendar",
                [=](db::Session& s) {
                    double n = 0;

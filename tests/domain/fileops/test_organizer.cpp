@@ -2,6 +2,7 @@
 #include "domain/fileops/organizer.h"
 
 #include "fileops_fixture.h"
+#include "support/backslash_names.h"
 
 #include <QStorageInfo>
 
@@ -449,4 +450,52 @@ TEST_F(Plan, AnUnpluggedDiskWhoseMountFolderRemainsIsUnavailable)
     });
     EXPECT_TRUE(is_mounted_at(mounted));
     EXPECT_FALSE(archive.plan(second.path() / "Archive").moves.empty());
+}
+
+// A frame whose name or folder holds a backslash is planned from its real
+// place, moved under its own name, found by the catalogue where it went, and
+// put back exactly by undo.
+TEST(OrganiseNames, BackslashesInNamesSurviveARunAndItsUndo)
+{
+    test::TempDataHome home;
+    const fs::path capture = fs::canonical(home.root()) / "Capture";
+    const fs::path tidy = fs::canonical(home.root()) / "Tidy";
+    const auto cases = test::backslash_paths();
+    std::vector<std::string> paths;
+    for (const auto& c : cases) paths.push_back(c.path);
+    test::write_lights_at(capture, paths);
+    db::session_scope([&](db::Session& s) { scanner::scan_folder(s, capture, true); });
+    const auto before = test::frame_states();
+    ASSERT_EQ(before.size(), cases.size());
+    const auto tree_before = test::tree_hashes(capture);
+
+    const OrganisePlan plan = db::session_scope([&](db::Session& s) {
+        return build_plan(s, tidy, DEFAULT_PROJECT_TEMPLATE, DEFAULT_POOL_TEMPLATE, std::nullopt);
+    });
+    for (const auto& skipped : plan.skipped) ADD_FAILURE() << skipped.source << ": " << skipped.reason;
+    ASSERT_EQ(plan.moves.size(), cases.size());
+    for (const auto& m : plan.moves) {
+        SCOPED_TRACE(m.source.string());
+        EXPECT_TRUE(fs::exists(m.source));
+        EXPECT_EQ(m.target.filename(), m.source.filename());
+    }
+    const Manifest manifest = db::session_scope([&](db::Session& s) { return execute_plan(s, plan); });
+    const auto after = test::frame_states();
+    for (const auto& m : plan.moves) {
+        SCOPED_TRACE(m.source.string());
+        EXPECT_TRUE(fs::exists(m.target));
+        EXPECT_FALSE(fs::exists(m.source));
+        EXPECT_EQ(after.at(m.frame_id).path, m.target);
+        EXPECT_EQ(after.at(m.frame_id).hash, before.at(m.frame_id).hash);
+    }
+
+    const UndoResult undone = db::session_scope([&](db::Session& s) { return undo(s, manifest); });
+    EXPECT_EQ(undone.restored, int64_t(cases.size()));
+    EXPECT_EQ(undone.failed, 0);
+    EXPECT_EQ(test::frame_states(), before);
+    EXPECT_EQ(test::tree_hashes(capture), tree_before);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_TRUE(fs::is_regular_file(capture / c.path));
+    }
 }

@@ -2,6 +2,8 @@
 
 #include "base/errors.h"
 #include "db/models.h"
+#include "domain/ingest/scanner.h"
+#include "support/backslash_names.h"
 #include "support/fits_fixtures.h"
 #include "support/test_support.h"
 
@@ -257,6 +259,36 @@ TEST_F(Backfill, AFileThatCannotBeReadIsCountedAndTheRunGoesOn)
     EXPECT_TRUE(hash_of(before));
     EXPECT_FALSE(hash_of(broken));
     EXPECT_TRUE(hash_of(after));
+}
+
+// The backfill finds a scanned file by its stored path: names holding a
+// backslash are hashed, never reported unreachable.
+TEST(BackfillAfterScan, FilesWithBackslashesInTheirNamesAreHashed)
+{
+    test::TempDataHome home;
+    const fs::path root = fs::canonical(home.root()) / "Captures";
+    const auto cases = test::backslash_paths();
+    std::vector<std::string> paths;
+    for (const auto& c : cases) paths.push_back(c.path);
+    test::write_lights_at(root, paths);
+    const auto scanned =
+        db::session_scope([&](db::Session& s) { return scanner::scan_folder(s, root, /*compute_hashes=*/false); });
+    ASSERT_EQ(scanned.frames_added, int64_t(cases.size()));
+
+    const auto r = db::session_scope([](db::Session& s) { return run(s); });
+    EXPECT_EQ(r.total, int64_t(cases.size()));
+    EXPECT_EQ(r.hashed, int64_t(cases.size()));
+    EXPECT_EQ(r.unreachable, 0);
+    EXPECT_EQ(r.changed, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const auto stored = db::session_scope([&](db::Session& s) {
+            return s.scalar_text("SELECT file_hash FROM frame WHERE file_name = ?",
+                                 fs::path(c.path).filename().string());
+        });
+        ASSERT_TRUE(stored);
+        EXPECT_EQ(*stored, file_hash(root / c.path));
+    }
 }
 
 }  // namespace

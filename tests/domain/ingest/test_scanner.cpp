@@ -3,8 +3,10 @@
 #include "base/errors.h"
 #include "db/models.h"
 #include "db/rollup_reference.h"
+#include "domain/ingest/file_paths.h"
 #include "domain/ingest/purpose.h"
 #include "domain/ingest/volumes.h"
+#include "support/backslash_names.h"
 #include "support/fits_fixtures.h"
 #include "support/test_support.h"
 
@@ -164,15 +166,16 @@ TEST_F(Scan, WalkListsTheSameWhetherOrNotTheListingReportsEntryTypes)
     fs::create_symlink(root / "linked-folder", root / "link-to-link-to-folder");
     ASSERT_EQ(::mkfifo((root / "pipe.fits").c_str(), 0600), 0);
     const std::vector<std::string> expected{
-        "base/b.fits*",      "base/back/slash.fits*",         "base/dot..name/d.fits*",
+        "base/b.fits*",      "base/back\\slash.fits*",        "base/dot..name/d.fits*",
         "base/Night/a.fit*", "base/Night/link-to-file.fits*", "base/Night/deeper/c.fts*"};
     for (const bool trust : {true, false}) {
         set_walk_trusts_entry_types(trust);
         std::vector<std::string> got;
         for (const auto& w : iter_files(root, "base", {})) got.push_back(w.relative_path + (w.is_fits ? "*" : ""));
         EXPECT_EQ(got, expected) << (trust ? "with" : "without") << " entry types";
-        // The root's own relative path joins in its canonical form.
-        auto walked = iter_files(root / "Night", "base\\.\\Night/", {});
+        // The root's own relative path joins in its canonical form (a
+        // backslash in it belongs to a name, as the file system lists it).
+        auto walked = iter_files(root / "Night", "base/./Night/", {});
         ASSERT_EQ(walked.size(), 3u);
         EXPECT_EQ(walked[0].relative_path, "base/Night/a.fit");
         EXPECT_EQ(walked[0].path, root / "Night" / "a.fit");
@@ -431,6 +434,66 @@ TEST_F(Scan, NamesTheFitsLibraryWouldReadAsSyntaxAreCataloguedAsTheyAre)
     EXPECT_EQ(again.frames_unchanged, int64_t(cases.size()));
     EXPECT_EQ(again.frames_added, 0);
     EXPECT_TRUE(again.unreadable.empty());
+}
+
+// A backslash in a POSIX name is part of the name: the stored path is the real
+// one, so the file is found again from it, and a rescan matches it unread. A
+// row stored with Windows separators still names its file and is repaired.
+TEST_F(Scan, BackslashesInNamesAreKeptWhileWindowsSeparatorsAreRepaired)
+{
+    struct Case {
+        std::string label;
+        std::string on_disk;
+        std::optional<std::string> stored_before;  // the row's spelling before the rescan
+    };
+    std::vector<Case> cases;
+    for (const auto& c : test::backslash_paths()) cases.push_back({c.label, c.path, std::nullopt});
+    cases.push_back({"row stored with Windows separators", "win/sep/plain.fits", std::string("win\\sep\\plain.fits")});
+    std::vector<std::string> paths;
+    for (const auto& c : cases) paths.push_back(c.on_disk);
+    test::write_lights_at(root, paths);
+
+    const auto first = scan();
+    for (const auto& [path, error] : first.unreadable) ADD_FAILURE() << path << ": " << error;
+    EXPECT_EQ(first.frames_added, int64_t(cases.size()));
+    const std::string base = rel(root / "x").substr(0, rel(root / "x").size() - 1);
+    auto stored = [&](const std::string& path) {
+        return db::session_scope(
+            [&](db::Session& s) { return s.scalar_int("SELECT count(*) FROM frame WHERE relative_path = ?", path); });
+    };
+    for (const auto& c : cases) {
+        if (!c.stored_before) continue;
+        db::session_scope([&](db::Session& s) {
+            s.execute("UPDATE frame SET relative_path = ? WHERE relative_path = ?", base + *c.stored_before,
+                      base + c.on_disk);
+        });
+    }
+
+    const auto again = scan();
+    EXPECT_EQ(again.frames_unchanged, int64_t(cases.size()));
+    EXPECT_EQ(again.frames_added, 0);
+    EXPECT_TRUE(again.unreadable.empty());
+    EXPECT_EQ(count("SELECT count(*) FROM frame"), int64_t(cases.size()));
+    const auto mount = db::session_scope(
+        [](db::Session& s) { return s.scalar_text("SELECT last_known_mount FROM storage_location"); });
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(stored(base + c.on_disk), 1);
+        EXPECT_TRUE(fs::exists(file_ops::absolute_source(base + c.on_disk, mount)));
+    }
+
+    // A folder with a backslash scanned as a root of its own keeps its one
+    // import entry and finds its frame unread.
+    for (int round = 0; round < 2; ++round) {
+        const auto own = scan(root / "a\\b");
+        EXPECT_EQ(own.frames_unchanged, 1) << round;
+        EXPECT_EQ(own.frames_added, 0) << round;
+    }
+    EXPECT_EQ(count("SELECT count(*) FROM scan_root"), 2);
+    EXPECT_EQ(db::session_scope([&](db::Session& s) {
+                  return s.scalar_int("SELECT count(*) FROM scan_root WHERE relative_path = ?", base + "a\\b");
+              }),
+              1);
 }
 
 TEST_F(Scan, RowsWithWindowsSeparatorsAreFoundAndRepaired)

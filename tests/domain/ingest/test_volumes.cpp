@@ -48,6 +48,38 @@ TEST(VolumesCanonical, RefusesParentComponents)
     EXPECT_EQ(canonical_relative_path(std::string("a/..b/c..")), "a/..b/c..");
 }
 
+// A path made of the names a POSIX file system lists keeps its backslashes:
+// there a backslash is part of a name. A text that may come from Windows (a
+// header, a typed or imported path) still takes it as a separator.
+TEST(VolumesCanonical, BackslashesByWhereThePathComesFrom)
+{
+    struct Case {
+        const char* label;
+        std::string in;
+        std::optional<std::string> posix;  // absent: refused
+        std::optional<std::string> windows;
+    };
+    const Case cases[] = {
+        {"backslash in a file name", "sub/back\\slash.fits", "sub/back\\slash.fits", "sub/back/slash.fits"},
+        {"folder named a\\b", "a\\b/x.fits", "a\\b/x.fits", "a/b/x.fits"},
+        {"Windows-written text", "Astro\\M31\\Light\\", "Astro\\M31\\Light\\", "Astro/M31/Light"},
+        {"a Windows parent folder is a name on POSIX", "up/..\\escape.fits", "up/..\\escape.fits", std::nullopt},
+        {"leading backslash", "\\first.fits", "\\first.fits", "first.fits"},
+        {"slashes are separators in both", "//a/./b//", "a/b", "a/b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(try_canonical_relative_path(c.in, Flavour::Posix), c.posix);
+        EXPECT_EQ(try_canonical_relative_path(c.in, Flavour::Windows), c.windows);
+        EXPECT_EQ(try_canonical_relative_path(c.in), c.windows);
+        if (c.posix) EXPECT_TRUE(is_canonical_relative_path(*c.posix, Flavour::Posix));
+    }
+    EXPECT_EQ(relative_to_anchor("/media/disk/sub/back\\slash.fits", "/media/disk", Flavour::Posix),
+              "sub/back\\slash.fits");
+    EXPECT_EQ(relative_to_anchor("/a\\b/x.fits", "/", Flavour::Posix), "a\\b/x.fits");
+    EXPECT_EQ(relative_to_anchor("E:\\a\\b\\x.fits", "E:\\", Flavour::Windows), "a/b/x.fits");
+}
+
 TEST(VolumesCompare, TreesAndFolding)
 {
     EXPECT_TRUE(path_in_tree("anything/at/all", ""));

@@ -2,6 +2,7 @@
 #include "domain/ingest/selections.h"
 #include "domain/safety/quarantine.h"
 #include "safety_fixture.h"
+#include "support/backslash_names.h"
 
 #include <gtest/gtest.h>
 
@@ -268,6 +269,40 @@ TEST_F(QuarantineTest, SummaryGivesFourPotsInOrder)
     for (const auto& r : rows) total += r.frames;
     const auto pots = db::session_scope([](db::Session& s) { return safety::frame_pots(s); });
     EXPECT_EQ(total, int64_t(pots.size()));
+}
+
+// Rejects whose names or folders hold a backslash are quarantined from their
+// real place, and the catalogue finds each one where it went.
+TEST(QuarantineNames, BackslashesInNamesSurviveAQuarantineRun)
+{
+    test::TempDataHome home;
+    const fs::path capture = fs::canonical(home.root()) / "Capture";
+    const fs::path root = fs::canonical(home.root()) / "Archive";
+    fs::create_directories(root);
+    const auto cases = test::backslash_paths();
+    std::vector<std::string> paths;
+    for (const auto& c : cases) paths.push_back(c.path);
+    test::write_lights_at(capture, paths);
+    db::session_scope([&](db::Session& s) {
+        scanner::scan_folder(s, capture, true);
+        s.execute("UPDATE frame SET analysis_status_source = 'orbel_window', analysis_detail = ?", REJECT);
+    });
+    const auto before = test::frame_states();
+    ASSERT_EQ(before.size(), cases.size());
+
+    const auto p = db::session_scope([&](db::Session& s) { return safety::build_quarantine_plan(s, root); });
+    ASSERT_EQ(p.moves.size(), cases.size());
+    for (const auto& m : p.moves) EXPECT_TRUE(fs::exists(m.source)) << m.source;
+    db::session_scope([&](db::Session& s) { return safety::execute(s, p, true); });
+    const auto after = test::frame_states();
+    for (const auto& m : p.moves) {
+        SCOPED_TRACE(m.source.string());
+        EXPECT_EQ(m.target.filename(), m.source.filename());
+        EXPECT_TRUE(fs::exists(m.target));
+        EXPECT_FALSE(fs::exists(m.source));
+        EXPECT_EQ(after.at(m.frame_id).path, m.target);
+        EXPECT_EQ(after.at(m.frame_id).hash, before.at(m.frame_id).hash);
+    }
 }
 
 TEST(PotSummary, EmptyArchiveGivesFourRowsOfZeros)

@@ -101,6 +101,51 @@ TEST_F(SafetyOverviewTest, EvidenceNeedsOneChecksumOnTwoLocations)
     EXPECT_EQ(o.attention_projects(), 2);
 }
 
+// A verified backup scanned in as a second location is evidence, never more
+// raw files: a project's and the archive's file counts and sizes stay what
+// they were, while the backup's own volume row counts what it holds.
+TEST_F(SafetyOverviewTest, ABackupScannedInAddsEvidenceButNoFiles)
+{
+    int64_t a = 0, b = 0, p = 0;
+    db::session_scope([&](db::Session& s) {
+        a = test::add_location(s, "A", "vol-a", "/a");
+        b = test::add_location(s, "B", "vol-b", "/b");
+        p = test::add_project(s, "P");
+        for (const char* h : {"h1", "h2", "h3"})
+            test::add_frame(s, {.location = a, .path = std::string("x/") + h, .project = p, .hash = h, .size = 100});
+        test::add_frame(s, {.location = a, .path = "x/flat", .project = p, .hash = "hf", .size = 10, .type = "flat"});
+    });
+    const SafetyOverview before = read();
+    const ProjectSafety first = project(before, "P");
+    EXPECT_EQ(first.files, 4);
+    EXPECT_EQ(first.bytes, 310);
+    EXPECT_EQ(first.verified_files, 0);
+
+    db::session_scope([&](db::Session& s) {
+        for (const char* h : {"h1", "h2", "h3"})
+            test::add_frame(
+                s, {.location = b, .path = std::string("backup/x/") + h, .project = p, .hash = h, .size = 100});
+        test::add_frame(
+            s, {.location = b, .path = "backup/x/flat", .project = p, .hash = "hf", .size = 10, .type = "flat"});
+    });
+    const SafetyOverview after = read();
+    const ProjectSafety& backed = project(after, "P");
+    EXPECT_EQ(backed.files, first.files);
+    EXPECT_EQ(backed.bytes, first.bytes);
+    EXPECT_EQ(backed.hashed_files, first.files);
+    EXPECT_EQ(backed.verified_files, first.files);
+    EXPECT_EQ(backed.safety, PROTECTED);
+    EXPECT_EQ(after.archive_files, before.archive_files);
+    EXPECT_EQ(after.archive_verified_files, 4);
+    ASSERT_EQ(after.volumes.size(), 2u);
+    for (const auto& v : after.volumes) {
+        SCOPED_TRACE(v.label);
+        EXPECT_EQ(v.frames, 4);
+        EXPECT_EQ(v.bytes, 310);
+        EXPECT_EQ(v.projects, 1);
+    }
+}
+
 TEST_F(SafetyOverviewTest, NoOnlineLocationOrSingleLocationIsCritical)
 {
     db::session_scope([](db::Session& s) {

@@ -130,7 +130,8 @@ TEST_F(Sessions, NewestNightFirstWithHeadingTimelineAndCards)
     EXPECT_EQ(page.cards().at(first)->property("selected").toBool(), true);
     EXPECT_EQ(page.cards().at(second)->property("selected").toBool(), false);
     EXPECT_FALSE(page.outstanding_caption()->isHidden());
-    EXPECT_EQ(page.outstanding_caption()->text(), "Capture blocks still without a setup or a site: 2");
+    // The block of auxiliary exposures only is not drawn red, so it is not counted.
+    EXPECT_EQ(page.outstanding_caption()->text(), "Capture blocks still without a project, a setup or a site: 1");
     EXPECT_EQ(page.rail_count(), 4);
 }
 
@@ -180,7 +181,7 @@ TEST_F(Sessions, ASetupOnOneCardRereadsThatNightOnly)
     EXPECT_EQ(page.heatmap()->canvas()->records().at(QDate(2026, 3, 2)).unassigned_sessions, 0);
     // The other night was not read again.
     EXPECT_EQ(page.heatmap()->canvas()->records().at(QDate(2026, 3, 1)).unassigned_sessions, 1);
-    EXPECT_EQ(page.outstanding_caption()->text(), "Capture blocks still without a setup or a site: 1");
+    EXPECT_EQ(page.outstanding_caption()->text(), "Capture blocks still without a project, a setup or a site: 1");
     (void)other;
 
     // On an archive with many more nights the same change costs the same statements.
@@ -352,7 +353,7 @@ TEST_F(Sessions, AWriteMadeElsewhereReachesTheShownPageWithoutARefresh)
     auto* page = qobject_cast<NightsPage*>(window.built_page(Section::NIGHTS));
     ASSERT_NE(page, nullptr);
     settled(*page);
-    ASSERT_EQ(page->outstanding_caption()->text(), "Capture blocks still without a setup or a site: 1");
+    ASSERT_EQ(page->outstanding_caption()->text(), "Capture blocks still without a project, a setup or a site: 1");
     // Another page (the equipment page, a worker) stores a setup for the block
     // and tells nobody: the commit's notice is enough.
     db::session_scope([&](db::Session& s) { equipment::assign_setup(s, b, 1); });
