@@ -65,6 +65,7 @@ std::string shortest_real(double v)
 std::string parse_quoted(const std::string& card, size_t pos, size_t* end_out = nullptr)
 {
     std::string out;
+    out.reserve(card.size() - pos);
     size_t i = pos + 1;
     while (i < card.size()) {
         if (card[i] == '\'') {
@@ -80,7 +81,10 @@ std::string parse_quoted(const std::string& card, size_t pos, size_t* end_out = 
         ++i;
     }
     if (end_out) *end_out = i;
-    return rstrip(out);
+    size_t end = out.size();
+    while (end > 0 && is_blank_char(out[end - 1])) --end;
+    out.resize(end);
+    return out;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -151,9 +155,10 @@ Value parse_card_value(const std::string& card, size_t start)
     if (i >= card.size()) return std::monostate{};
     if (card[i] == '\'') return parse_quoted(card, i);
     if (card[i] == '/') return std::monostate{};
-    size_t slash = card.find('/', i);
-    std::string token = strip(card.substr(i, slash == std::string::npos ? std::string::npos : slash - i));
-    return parse_value_token(token);
+    size_t end = std::min(card.find('/', i), card.size());
+    while (i < end && is_blank_char(card[i])) ++i;
+    while (end > i && is_blank_char(card[end - 1])) --end;
+    return parse_value_token(std::string(card, i, end - i));
 }
 
 struct FitsFile {
@@ -310,9 +315,13 @@ Header header_from_cards(std::span<const std::string> raw)
                 value = parse_card_value(c, eq + 1);
             }
         } else {
-            keyword = rstrip(c.substr(0, std::min<size_t>(8, c.size())));
+            size_t keyword_end = std::min<size_t>(8, c.size());
+            while (keyword_end > 0 && is_blank_char(c[keyword_end - 1])) --keyword_end;
+            keyword.assign(c, 0, keyword_end);
             if (keyword == "COMMENT" || keyword == "HISTORY" || keyword.empty()) {
-                value = c.size() > 8 ? rstrip(c.substr(8)) : std::string();
+                size_t text_end = c.size();
+                while (text_end > 8 && is_blank_char(c[text_end - 1])) --text_end;
+                value = c.size() > 8 ? std::string(c, 8, text_end - 8) : std::string();
             } else if (keyword == "CONTINUE") {
                 continue;  // a stray continuation with nothing to continue
             } else if (c.size() >= 10 && c[8] == '=' && c[9] == ' ') {
@@ -349,7 +358,22 @@ bool is_usable(const Value* v)
     return true;
 }
 
-std::optional<double> first_real(const Header& h, const std::vector<std::string>& keys)
+// The keyword lists are walked as they are written: a list of texts built
+// for each of a header's sixty look-ups cost an allocation each.
+using KeyList = std::initializer_list<std::string_view>;
+
+template <class Keys>
+const Value* first_usable(const Header& h, const Keys& keys)
+{
+    for (const auto& k : keys) {
+        const Value* v = h.find(k);
+        if (is_usable(v)) return v;
+    }
+    return nullptr;
+}
+
+template <class Keys>
+std::optional<double> first_real(const Header& h, const Keys& keys)
 {
     for (const auto& k : keys) {
         const Value* v = h.find(k);
@@ -358,8 +382,9 @@ std::optional<double> first_real(const Header& h, const std::vector<std::string>
     }
     return std::nullopt;
 }
+std::optional<double> first_real(const Header& h, KeyList keys) { return first_real<KeyList>(h, keys); }
 
-std::optional<int64_t> first_integer(const Header& h, const std::vector<std::string>& keys)
+std::optional<int64_t> first_integer(const Header& h, KeyList keys)
 {
     for (const auto& k : keys) {
         const Value* v = h.find(k);
@@ -369,16 +394,16 @@ std::optional<int64_t> first_integer(const Header& h, const std::vector<std::str
     return std::nullopt;
 }
 
-std::optional<std::string> first_text(const Header& h, const std::vector<std::string>& keys)
+std::optional<std::string> first_text(const Header& h, KeyList keys)
 {
-    const Value* v = first(h, keys);
+    const Value* v = first_usable(h, keys);
     if (!v) return std::nullopt;
     return value_text(*v);
 }
 
 std::optional<double> first_angle(const Header& h, const std::vector<std::string>& keys)
 {
-    const Value* v = first(h, keys);
+    const Value* v = first_usable(h, keys);
     if (!v) return std::nullopt;
     return parse_angle(v);
 }
