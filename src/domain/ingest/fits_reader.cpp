@@ -65,20 +65,19 @@ std::string shortest_real(double v)
 std::string parse_quoted(const std::string& card, size_t pos, size_t* end_out = nullptr)
 {
     std::string out;
-    out.reserve(card.size() - pos);
     size_t i = pos + 1;
     while (i < card.size()) {
-        if (card[i] == '\'') {
-            if (i + 1 < card.size() && card[i + 1] == '\'') {
-                out.push_back('\'');
-                i += 2;
-                continue;
-            }
-            ++i;
-            break;
+        const size_t quote = std::min(card.find('\'', i), card.size());
+        out.append(card, i, quote - i);
+        i = quote;
+        if (i == card.size()) break;
+        if (i + 1 < card.size() && card[i + 1] == '\'') {
+            out.push_back('\'');
+            i += 2;
+            continue;
         }
-        out.push_back(card[i]);
         ++i;
+        break;
     }
     if (end_out) *end_out = i;
     size_t end = out.size();
@@ -260,14 +259,19 @@ std::optional<Header> plain_primary_header(const char* data, size_t size)
     size_t end_card = available;
     for (size_t i = 0; i < available; ++i) {
         const char* card = data + i * kCard;
-        for (size_t j = 0; j < kCard; ++j)
-            if (card[j] < 0x20 || card[j] > 0x7e) return std::nullopt;
         if (std::memcmp(card, "END     ", 8) == 0) {
             for (size_t j = 8; j < kCard; ++j)
                 if (card[j] != ' ') return std::nullopt;
             end_card = i;
             break;
         }
+    }
+    {
+        // One pass without early exit over every byte of the cards.
+        bool outside = false;
+        const size_t checked = std::min(end_card, available) * kCard;
+        for (size_t j = 0; j < checked; ++j) outside |= (data[j] < 0x20) | (data[j] > 0x7e);
+        if (outside) return std::nullopt;
     }
     // The library reads whole 2880-byte blocks: a header cut short is refused.
     if (end_card == available || end_card < 4 || (end_card / 36 + 1) * 2880 > size) return std::nullopt;
