@@ -365,6 +365,13 @@ TEST_F(FitsFiles, LeadingBlocksReadLikeTheFileItself)
         {"axis-huge.fits",
          block({card("SIMPLE", "T"), card("BITPIX", "-64"), card("NAXIS", "3"), card("NAXIS1", "2000000000"),
                 card("NAXIS2", "2000000000"), card("NAXIS3", "9")})},
+        {"odd-scaling.fits",
+         test::image_file({card("BSCALE", quoted("one")), card("BZERO", "0"), card("BLANK", "1.5")})},
+        {"zero-scale.fits", test::image_file({card("BSCALE", "0"), card("BZERO", "32768")})},
+        {"random-groups.fits",
+         block({card("SIMPLE", "T"), card("BITPIX", "8"), card("NAXIS", "2"), card("NAXIS1", "0"), card("NAXIS2", "2"),
+                card("GROUPS", "T"), card("PCOUNT", "0"), card("GCOUNT", "1")})},
+        {"axis-count-again.fits", test::image_file({card("NAXIS", "3"), card("BITPIX", "-32")})},
         {"tab-byte.fits", test::image_file({card("OBJECT", quoted("M\t31"))})},
         {"latin1-byte.fits", test::image_file({card("OBSERVER", quoted("J\xf6rg"))})},
     };
