@@ -12,8 +12,10 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -65,20 +67,23 @@ std::string parse_quoted(const std::string& card, size_t pos, size_t* end_out = 
     std::string out;
     size_t i = pos + 1;
     while (i < card.size()) {
-        if (card[i] == '\'') {
-            if (i + 1 < card.size() && card[i + 1] == '\'') {
-                out.push_back('\'');
-                i += 2;
-                continue;
-            }
-            ++i;
-            break;
+        const size_t quote = std::min(card.find('\'', i), card.size());
+        out.append(card, i, quote - i);
+        i = quote;
+        if (i == card.size()) break;
+        if (i + 1 < card.size() && card[i + 1] == '\'') {
+            out.push_back('\'');
+            i += 2;
+            continue;
         }
-        out.push_back(card[i]);
         ++i;
+        break;
     }
     if (end_out) *end_out = i;
-    return rstrip(out);
+    size_t end = out.size();
+    while (end > 0 && is_blank_char(out[end - 1])) --end;
+    out.resize(end);
+    return out;
 }
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -149,9 +154,10 @@ Value parse_card_value(const std::string& card, size_t start)
     if (i >= card.size()) return std::monostate{};
     if (card[i] == '\'') return parse_quoted(card, i);
     if (card[i] == '/') return std::monostate{};
-    size_t slash = card.find('/', i);
-    std::string token = strip(card.substr(i, slash == std::string::npos ? std::string::npos : slash - i));
-    return parse_value_token(token);
+    size_t end = std::min(card.find('/', i), card.size());
+    while (i < end && is_blank_char(card[i])) ++i;
+    while (end > i && is_blank_char(card[end - 1])) --end;
+    return parse_value_token(std::string(card, i, end - i));
 }
 
 struct FitsFile {
@@ -190,20 +196,114 @@ bool is_ascii(const std::string& text)
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+// The card texts of this thread's last header are written over, not
+// allocated again for every header.
+std::vector<std::string>& card_texts(size_t count)
+{
+    thread_local std::vector<std::string> cards;
+    if (cards.size() < count) cards.resize(count);
+    return cards;
+}
+
+Header header_from_cards(std::span<const std::string> raw);
+
 Header read_cards(fitsfile* f)
 {
     int status = 0, nkeys = 0, more = 0;
     if (fits_get_hdrspace(f, &nkeys, &more, &status)) raise_fits(status);
-    // The card texts of this thread's last header are written over, not
-    // allocated again for every header.
-    thread_local std::vector<std::string> cards;
-    if (cards.size() < size_t(nkeys)) cards.resize(size_t(nkeys));
-    std::span<const std::string> raw(cards.data(), size_t(nkeys));
+    auto& cards = card_texts(size_t(nkeys));
     char card[FLEN_CARD];
     for (int i = 1; i <= nkeys; ++i) {
         if (fits_read_record(f, i, card, &status)) raise_fits(status);
         cards[size_t(i - 1)].assign(card);
     }
+    return header_from_cards(std::span<const std::string>(cards.data(), size_t(nkeys)));
+}
+
+// The value text of a mandatory card "KEYWORD = value / comment", or absent.
+std::optional<std::string_view> mandatory_value(std::string_view card, std::string_view keyword)
+{
+    if (card.size() < 10 || card.substr(8, 2) != "= ") return std::nullopt;
+    std::string_view name = card.substr(0, 8);
+    while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+    if (name != keyword) return std::nullopt;
+    std::string_view value = card.substr(10);
+    if (const size_t slash = value.find('/'); slash != std::string_view::npos) value = value.substr(0, slash);
+    while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+    while (!value.empty() && value.back() == ' ') value.remove_suffix(1);
+    return value;
+}
+
+std::optional<int64_t> mandatory_integer(std::string_view card, std::string_view keyword)
+{
+    const auto text = mandatory_value(card, keyword);
+    if (!text) return std::nullopt;
+    const std::string_view value = *text;
+    int64_t v = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), v);
+    if (error != std::errc() || end != value.data() + value.size() || value.empty()) return std::nullopt;
+    return v;
+}
+
+// The cards of a plain primary header (SIMPLE = T, a valid BITPIX, an image
+// of one or more axes, printable ASCII only, END within the whole blocks given),
+// read without the FITS library: opening each header through it set up and
+// cleared over 100 KB of buffers per file, about a fifth of a first scan.
+// The cards come out as the library gives them (trailing blanks removed,
+// blank cards before END left out). Absent for anything else, which the
+// library then reads and judges as before.
+std::optional<Header> plain_primary_header(const char* data, size_t size)
+{
+    constexpr size_t kCard = 80;
+    const size_t available = size / kCard;
+    size_t end_card = available;
+    for (size_t i = 0; i < available; ++i) {
+        const char* card = data + i * kCard;
+        if (std::memcmp(card, "END     ", 8) == 0) {
+            for (size_t j = 8; j < kCard; ++j)
+                if (card[j] != ' ') return std::nullopt;
+            end_card = i;
+            break;
+        }
+    }
+    {
+        // One pass without early exit over every byte of the cards.
+        bool outside = false;
+        const size_t checked = std::min(end_card, available) * kCard;
+        for (size_t j = 0; j < checked; ++j) outside |= (data[j] < 0x20) | (data[j] > 0x7e);
+        if (outside) return std::nullopt;
+    }
+    // The library reads whole 2880-byte blocks: a header cut short is refused.
+    if (end_card == available || end_card < 4 || (end_card / 36 + 1) * 2880 > size) return std::nullopt;
+    auto text = [&](size_t i) {
+        std::string_view card(data + i * kCard, kCard);
+        while (!card.empty() && card.back() == ' ') card.remove_suffix(1);
+        return card;
+    };
+    if (mandatory_value(text(0), "SIMPLE") != "T") return std::nullopt;
+    const auto bitpix = mandatory_integer(text(1), "BITPIX");
+    if (!bitpix ||
+        (*bitpix != 8 && *bitpix != 16 && *bitpix != 32 && *bitpix != 64 && *bitpix != -32 && *bitpix != -64))
+        return std::nullopt;
+    const auto naxis = mandatory_integer(text(2), "NAXIS");
+    if (!naxis || *naxis < 1 || *naxis > 999 || size_t(3 + *naxis) > end_card) return std::nullopt;
+    // Image sizes the library might refuse as too large are left to it.
+    uint64_t bytes = uint64_t(std::abs(*bitpix) / 8);
+    for (int64_t axis = 1; axis <= *naxis; ++axis) {
+        const auto length = mandatory_integer(text(size_t(2 + axis)), "NAXIS" + std::to_string(axis));
+        if (!length || *length < 0 || *length > INT32_MAX) return std::nullopt;
+        bytes *= uint64_t(*length);
+        if (bytes > (uint64_t(1) << 40)) return std::nullopt;
+    }
+    size_t count = end_card;
+    while (count > 0 && text(count - 1).empty()) --count;
+    auto& cards = card_texts(count);
+    for (size_t i = 0; i < count; ++i) cards[i].assign(text(i));
+    return header_from_cards(std::span<const std::string>(cards.data(), count));
+}
+
+Header header_from_cards(std::span<const std::string> raw)
+{
     Header header;
     header.cards.reserve(raw.size());
     for (size_t i = 0; i < raw.size(); ++i) {
@@ -219,9 +319,13 @@ Header read_cards(fitsfile* f)
                 value = parse_card_value(c, eq + 1);
             }
         } else {
-            keyword = rstrip(c.substr(0, std::min<size_t>(8, c.size())));
+            size_t keyword_end = std::min<size_t>(8, c.size());
+            while (keyword_end > 0 && is_blank_char(c[keyword_end - 1])) --keyword_end;
+            keyword.assign(c, 0, keyword_end);
             if (keyword == "COMMENT" || keyword == "HISTORY" || keyword.empty()) {
-                value = c.size() > 8 ? rstrip(c.substr(8)) : std::string();
+                size_t text_end = c.size();
+                while (text_end > 8 && is_blank_char(c[text_end - 1])) --text_end;
+                value = c.size() > 8 ? std::string(c, 8, text_end - 8) : std::string();
             } else if (keyword == "CONTINUE") {
                 continue;  // a stray continuation with nothing to continue
             } else if (c.size() >= 10 && c[8] == '=' && c[9] == ' ') {
@@ -247,6 +351,7 @@ Header read_cards(fitsfile* f)
         if (!is_ascii(keyword)) keyword = valid_utf8(keyword);
         header.add(std::move(keyword), std::move(value));
     }
+    header.index();
     return header;
 }
 
@@ -257,7 +362,22 @@ bool is_usable(const Value* v)
     return true;
 }
 
-std::optional<double> first_real(const Header& h, const std::vector<std::string>& keys)
+// The keyword lists are walked as they are written: a list of texts built
+// for each of a header's sixty look-ups cost an allocation each.
+using KeyList = std::initializer_list<std::string_view>;
+
+template <class Keys>
+const Value* first_usable(const Header& h, const Keys& keys)
+{
+    for (const auto& k : keys) {
+        const Value* v = h.find(k);
+        if (is_usable(v)) return v;
+    }
+    return nullptr;
+}
+
+template <class Keys>
+std::optional<double> first_real(const Header& h, const Keys& keys)
 {
     for (const auto& k : keys) {
         const Value* v = h.find(k);
@@ -266,8 +386,9 @@ std::optional<double> first_real(const Header& h, const std::vector<std::string>
     }
     return std::nullopt;
 }
+std::optional<double> first_real(const Header& h, KeyList keys) { return first_real<KeyList>(h, keys); }
 
-std::optional<int64_t> first_integer(const Header& h, const std::vector<std::string>& keys)
+std::optional<int64_t> first_integer(const Header& h, KeyList keys)
 {
     for (const auto& k : keys) {
         const Value* v = h.find(k);
@@ -277,16 +398,16 @@ std::optional<int64_t> first_integer(const Header& h, const std::vector<std::str
     return std::nullopt;
 }
 
-std::optional<std::string> first_text(const Header& h, const std::vector<std::string>& keys)
+std::optional<std::string> first_text(const Header& h, KeyList keys)
 {
-    const Value* v = first(h, keys);
+    const Value* v = first_usable(h, keys);
     if (!v) return std::nullopt;
     return value_text(*v);
 }
 
 std::optional<double> first_angle(const Header& h, const std::vector<std::string>& keys)
 {
-    const Value* v = first(h, keys);
+    const Value* v = first_usable(h, keys);
     if (!v) return std::nullopt;
     return parse_angle(v);
 }
@@ -617,8 +738,34 @@ std::optional<double> parse_sexagesimal(const std::string& t)
 
 // ---- Header and values
 
-const Value* Header::find(const std::string& keyword) const
+void Header::index()
 {
+    size_t size = 16;
+    while (size < cards.size() * 2) size *= 2;
+    slots_.assign(size, 0);
+    const size_t mask = size - 1;
+    for (size_t i = 0; i < cards.size(); ++i) {
+        for (size_t at = std::hash<std::string_view>()(cards[i].keyword) & mask;; at = (at + 1) & mask) {
+            if (slots_[at] == 0) {
+                slots_[at] = uint32_t(i + 1);
+                break;
+            }
+            if (cards[slots_[at] - 1].keyword == cards[i].keyword) break;  // the first card keeps it
+        }
+    }
+    indexed_cards_ = cards.size();
+}
+
+const Value* Header::find(std::string_view keyword) const
+{
+    if (!slots_.empty() && indexed_cards_ == cards.size()) {
+        const size_t mask = slots_.size() - 1;
+        for (size_t at = std::hash<std::string_view>()(keyword) & mask;; at = (at + 1) & mask) {
+            const uint32_t slot = slots_[at];
+            if (slot == 0) return nullptr;
+            if (cards[slot - 1].keyword == keyword) return &cards[slot - 1].value;
+        }
+    }
     for (const auto& c : cards)
         if (c.keyword == keyword) return &c.value;
     return nullptr;
@@ -759,16 +906,28 @@ std::string raw_header_text(const Header& h)
 {
     // Each keyword once, where it first appears, with its last value: what
     // assigning the members of an ordered object in card order leaves.
-    std::vector<std::pair<const std::string*, const Value*>> members;
-    members.reserve(h.cards.size());
+    thread_local std::vector<std::pair<const std::string*, const Value*>> members;
+    thread_local std::vector<uint32_t> member_slots;  // 1 + member; 0: empty
+    members.clear();
+    size_t size = 16;
+    while (size < h.cards.size() * 2) size *= 2;
+    member_slots.assign(size, 0);
+    const size_t mask = size - 1;
     for (const auto& c : h.cards) {
         if (c.keyword.empty() || c.keyword == "COMMENT" || c.keyword == "HISTORY") continue;
         if (std::holds_alternative<std::monostate>(c.value)) continue;
-        auto same = std::find_if(members.begin(), members.end(), [&](const auto& m) { return *m.first == c.keyword; });
-        if (same != members.end())
-            same->second = &c.value;
-        else
-            members.emplace_back(&c.keyword, &c.value);
+        for (size_t at = std::hash<std::string_view>()(c.keyword) & mask;; at = (at + 1) & mask) {
+            uint32_t& slot = member_slots[at];
+            if (slot == 0) {
+                members.emplace_back(&c.keyword, &c.value);
+                slot = uint32_t(members.size());
+                break;
+            }
+            if (*members[slot - 1].first == c.keyword) {
+                members[slot - 1].second = &c.value;
+                break;
+            }
+        }
     }
     std::string out;
     out.reserve(members.size() * 32 + 2);
@@ -921,6 +1080,7 @@ std::optional<Header> read_leading_header(const std::filesystem::path& path)
     const bool whole = filled <= kLeadingBytes;
     void* memory = buffer.data();
     size_t size = std::min(filled, kLeadingBytes);
+    if (auto plain = plain_primary_header(buffer.data(), size)) return plain;
     FitsFile file;
     int status = 0;
     if (fits_open_memfile(&file.f, "leading-blocks", READONLY, &memory, &size, 0, nullptr, &status)) {

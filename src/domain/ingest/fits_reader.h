@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -47,8 +48,16 @@ struct Card {
 struct Header {
     std::vector<Card> cards;
     // The first card of the keyword, or null.
-    const Value* find(const std::string& keyword) const;
+    const Value* find(std::string_view keyword) const;
     void add(std::string keyword, Value value) { cards.push_back({std::move(keyword), std::move(value)}); }
+    // Builds the keyword look-up: a header is asked for some sixty keywords,
+    // each of which would otherwise be searched for through every card. A
+    // header whose cards change afterwards is searched card by card again.
+    void index();
+
+private:
+    std::vector<uint32_t> slots_;  // 1 + the first card of a keyword; 0: empty
+    size_t indexed_cards_ = 0;
 };
 
 struct FrameMetadata {
