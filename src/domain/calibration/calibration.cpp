@@ -3,8 +3,8 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "db/engine.h"
+#include "db/selections.h"
 #include "domain/calibration/calibration_index.h"
-#include "domain/ingest/selections.h"
 #include "domain/night/assessment.h"
 
 #include <algorithm>

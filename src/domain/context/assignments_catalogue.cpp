@@ -3,9 +3,9 @@
 
 #include "base/text.h"
 #include "db/models.h"
+#include "db/selections.h"
 #include "domain/context/equipment.h"
 #include "domain/context/sites.h"
-#include "domain/ingest/selections.h"
 
 #include <algorithm>
 
