@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -257,6 +258,39 @@ std::optional<long long> parse_int(const std::string& text)
     errno = 0;
     long long v = std::strtoll(t.c_str(), &end, 10);
     if (end != t.c_str() + t.size() || errno == ERANGE) return std::nullopt;
+    return v;
+}
+
+bool is_real_token(const std::string& t, const char* exponent_letters)
+{
+    auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+    size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
+    size_t int_digits = 0, frac_digits = 0;
+    while (i < t.size() && is_digit(t[i])) ++i, ++int_digits;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        while (i < t.size() && is_digit(t[i])) ++i, ++frac_digits;
+    }
+    if (int_digits == 0 && frac_digits == 0) return false;
+    if (i < t.size() && std::strchr(exponent_letters, t[i])) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        size_t exp_digits = 0;
+        while (i < t.size() && is_digit(t[i])) ++i, ++exp_digits;
+        if (exp_digits == 0) return false;
+    }
+    return i == t.size();
+}
+
+std::optional<double> parse_decimal(const std::string& text)
+{
+    std::string t = strip_ascii(text);
+    if (t.empty()) return std::nullopt;
+    if (!is_real_token(t, "eE")) return std::nullopt;
+    const char* b = t.data() + (t[0] == '+' ? 1 : 0);
+    double v = 0;
+    auto [p, ec] = std::from_chars(b, t.data() + t.size(), v);
+    if (ec != std::errc() || p != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
     return v;
 }
 

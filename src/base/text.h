@@ -54,6 +54,13 @@ std::string format_percent0(double value);
 // Parse helpers that accept surrounding white space but nothing else.
 std::optional<double> parse_double(const std::string& text);
 std::optional<long long> parse_int(const std::string& text);
+// Whether the whole text is a decimal numeral: an optional sign, digits with an
+// optional fraction (or a fraction alone) and an optional exponent after one of
+// the letters given (FITS cards also allow "D").
+bool is_real_token(const std::string& text, const char* exponent_letters);
+// A decimal numeral (surrounding white space and an exponent allowed; no
+// "nan", "inf" or hexadecimal), read independently of the C locale.
+std::optional<double> parse_decimal(const std::string& text);
 
 inline std::string to_std(const QString& s) { return s.toStdString(); }
 inline QString to_q(const std::string& s) { return QString::fromStdString(s); }

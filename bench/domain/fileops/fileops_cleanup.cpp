@@ -24,6 +24,7 @@
 #include "domain/fileops/archive_backup.h"
 #include "domain/fileops/duplicates.h"
 #include "domain/fileops/offload.h"
+#include "domain/safety/backup_candidates.h"
 #include "support/bench_catalogue.h"
 
 #include <benchmark/benchmark.h>

@@ -24,6 +24,7 @@
 #include "domain/fileops/duplicates.h"
 #include "domain/fileops/manifest.h"
 #include "domain/ingest/checksums.h"
+#include "domain/safety/backup_candidates.h"
 #include "support/bench_catalogue.h"
 
 #include <benchmark/benchmark.h>

@@ -6,7 +6,7 @@
 #include "base/json.h"
 #include "db/engine.h"
 #include "db/models.h"
-#include "domain/ingest/selections.h"
+#include "db/selections.h"
 #include "support/bench_catalogue.h"
 
 #include <benchmark/benchmark.h>

@@ -4,8 +4,8 @@
 #include "base/text.h"
 #include "db/capture_rollup.h"
 #include "db/engine.h"
+#include "db/selections.h"
 #include "domain/calibration/calibration_index.h"
-#include "domain/ingest/selections.h"
 #include "domain/night/assessment.h"
 
 #include <algorithm>

@@ -2,9 +2,9 @@
 // counterpart of the requirement groups, answered by the same matchers and the
 // same exclusion test, so a set's ids are exactly the frames its match counted.
 #include "db/engine.h"
+#include "db/selections.h"
 #include "domain/calibration/calibration.h"
 #include "domain/calibration/calibration_index.h"
-#include "domain/ingest/selections.h"
 
 #include <algorithm>
 #include <map>

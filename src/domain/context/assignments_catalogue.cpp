@@ -3,10 +3,9 @@
 
 #include "base/text.h"
 #include "db/models.h"
+#include "db/selections.h"
 #include "domain/context/equipment.h"
 #include "domain/context/sites.h"
-#include "domain/figures/stats.h"
-#include "domain/ingest/selections.h"
 
 #include <algorithm>
 
@@ -121,9 +120,13 @@ AssignmentResult apply(db::Session& db, const SetupChoices& setup_choices, const
 
 int64_t outstanding_blocks(db::Session& db)
 {
-    // The one count of blocks still to assign, so the Sessions page's offer,
-    // its red nights and the overview tile never disagree.
-    return stats::count_blocks(db, stats::BlockCount::Unassigned);
+    // The one count of blocks still to assign: the Sessions page's offer, its red
+    // nights and the overview tile (through the archive figures) all read it.
+    return db
+        .scalar_int("SELECT COUNT(*) FROM session WHERE (session.project_id IS NULL OR session.setup_id IS NULL"
+                    " OR session.site_id IS NULL) AND EXISTS (SELECT 1 FROM capture_rollup"
+                    " WHERE capture_rollup.session_key = session.id AND capture_rollup.lights > 0)")
+        .value_or(0);
 }
 
 }  // namespace keldary::assignments

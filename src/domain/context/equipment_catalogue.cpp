@@ -5,9 +5,9 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "db/models.h"
+#include "db/selections.h"
 #include "domain/context/block_list.h"
 #include "domain/context/read_memo.h"
-#include "domain/ingest/selections.h"
 
 #include <algorithm>
 #include <set>

@@ -1,8 +1,8 @@
 #include "domain/context/filters.h"
 
 #include "base/text.h"
+#include "domain/context/emission_lines.h"
 #include "domain/context/equipment_text.h"
-#include "domain/night/night.h"
 
 #include <unicode/uchar.h>
 

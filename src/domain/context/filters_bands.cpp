@@ -2,7 +2,7 @@
 #include "domain/context/filters.h"
 
 #include "db/models.h"
-#include "domain/night/night.h"
+#include "domain/context/emission_lines.h"
 
 #include <algorithm>
 

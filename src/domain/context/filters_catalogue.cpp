@@ -5,8 +5,8 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "db/models.h"
+#include "db/selections.h"
 #include "domain/context/block_list.h"
-#include "domain/ingest/selections.h"
 
 #include <algorithm>
 #include <set>

@@ -16,10 +16,6 @@ struct ObservingSite;
 struct ObservingSession;
 }  // namespace keldary::db
 
-namespace keldary::settings {
-class AssessmentSettings;
-}
-
 namespace keldary::sites {
 
 inline constexpr double MATCH_RADIUS_KM = 5.0;
@@ -55,8 +51,14 @@ struct ResolvedSite {
 
     // The site record stored with every verdict.
     Json as_record() const;
-    // The tunables as they apply at this site (its own thresholds win).
-    settings::AssessmentSettings thresholds_for(const settings::AssessmentSettings& settings) const;
+    // The tunables as they apply at this site (its own thresholds win). Any
+    // tunables that answer for_site(sqm, broadband, narrowband) serve, so a
+    // site needs nothing of the assessment that asks.
+    template <class Settings>
+    Settings thresholds_for(const Settings& settings) const
+    {
+        return settings.for_site(sqm, threshold_broadband, threshold_narrowband);
+    }
     bool operator==(const ResolvedSite&) const = default;
 };
 

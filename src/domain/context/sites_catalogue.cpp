@@ -6,17 +6,11 @@
 #include "base/text.h"
 #include "base/timeutil.h"
 #include "db/models.h"
-#include "domain/night/assessment_settings.h"
 
 #include <QByteArray>
 #include <QTimeZone>
 
 namespace keldary::sites {
-
-settings::AssessmentSettings ResolvedSite::thresholds_for(const settings::AssessmentSettings& settings) const
-{
-    return settings.for_site(sqm, threshold_broadband, threshold_narrowband);
-}
 
 std::optional<double> sky_brightness(const db::ObservingSite& site) { return sky_brightness(site.sqm, site.bortle); }
 

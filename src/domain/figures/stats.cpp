@@ -3,6 +3,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "db/engine.h"
+#include "domain/context/assignments.h"
 
 #include <QChar>
 #include <QString>
@@ -119,11 +120,7 @@ int64_t count_blocks(db::Session& db, BlockCount which)
             .value_or(0);
     case BlockCount::Unassigned:
         // What the calendars draw as a night still to assign, over the whole archive.
-        return db
-            .scalar_int("SELECT COUNT(*) FROM session WHERE (session.project_id IS NULL OR session.setup_id IS NULL"
-                        " OR session.site_id IS NULL) AND EXISTS (SELECT 1 FROM capture_rollup"
-                        " WHERE capture_rollup.session_key = session.id AND capture_rollup.lights > 0)")
-            .value_or(0);
+        return assignments::outstanding_blocks(db);
     }
     return 0;
 }

@@ -11,7 +11,6 @@
 #include "domain/fileops/move_engine.h"
 #include "domain/fileops/organizer.h"
 #include "domain/ingest/file_paths.h"
-#include "domain/safety/safety.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -477,21 +476,6 @@ void plan_calibration(db::Session& db, BackupPlan& plan, ItemBuilder& builder,
 }
 
 }  // namespace
-
-std::vector<BackupCandidate> candidates(db::Session& db)
-{
-    std::vector<BackupCandidate> out;
-    for (const safety::ProjectSafety& p : safety::overview(db).projects)
-        out.push_back({p.project_id, p.name, p.status, p.files, p.bytes, p.safety, p.volumes});
-    return out;
-}
-
-BackupPlan build_plan(db::Session& db, const std::optional<std::set<int64_t>>& project_ids, const fs::path& root,
-                      const std::string& layout, bool include_calibration)
-{
-    project_template_for_layout(layout);  // an unknown layout is refused before anything is read
-    return build_plan(db, candidates(db), project_ids, root, layout, include_calibration);
-}
 
 BackupPlan build_plan(db::Session& db, const std::vector<BackupCandidate>& offered,
                       const std::optional<std::set<int64_t>>& project_ids, const fs::path& root,

@@ -125,25 +125,14 @@ struct BackupPlan {
     std::vector<std::pair<std::filesystem::path, std::vector<BackupItem>>> by_target_directory() const;
 };
 
-// The projects offered for a backup: the raw-data safety snapshot's projects
-// (those holding raw frames), in its order (most urgent first, then by name),
-// so the offer and the safety page never disagree about a project's size or
-// state. Reads only; probes each storage location's mount once.
-std::vector<BackupCandidate> candidates(db::Session& db);
-
 // The backup plan. `offered` are the candidates read in the caller's unit of
-// work (most urgent first, then by name); `project_ids` absent chooses every
+// work (most urgent first, then by name; the safety snapshot's projects, read
+// by candidates() in backup_candidates.h); `project_ids` absent chooses every
 // one of them. Reads only. BackupError "unknown backup layout: {layout}" or
 // "no project selected".
 BackupPlan build_plan(db::Session& db, const std::vector<BackupCandidate>& offered,
                       const std::optional<std::set<int64_t>>& project_ids, const std::filesystem::path& root,
                       const std::string& layout = LAYOUT_ARCHIVE, bool include_calibration = true);
-
-// The same, with the candidates read now: `project_ids` absent chooses every
-// project that holds raw frames at the time of planning.
-BackupPlan build_plan(db::Session& db, const std::optional<std::set<int64_t>>& project_ids,
-                      const std::filesystem::path& root, const std::string& layout = LAYOUT_ARCHIVE,
-                      bool include_calibration = true);
 
 // (current, total, item), before each copy, on the caller's thread.
 using BackupProgress = std::function<void(int64_t, int64_t, const BackupItem&)>;

@@ -3,9 +3,10 @@
 // volume. One copy stays where it is; the others are surplus copies that a
 // clean-up may park in a folder the user chose.
 //
-// Which frames form a group, and which copy stays, is decided once, here: the
-// hygiene findings and the clean-up read the same groups, so the copy the
-// findings call the one that stays is the one the clean-up never moves.
+// Which frames form a group, and which copy stays, is decided once, with the
+// hygiene findings (copy_sets.h): the findings and the clean-up read the same
+// groups, so the copy the findings call the one that stays is the one the
+// clean-up never moves.
 //
 // The clean-up trusts the catalogue only as far as it can check it: the copy
 // that stays must be there (at plan time a regular file of its catalogued
@@ -15,6 +16,7 @@
 // parking folder, or a second run would park the last original.
 #include "base/errors.h"
 #include "domain/fileops/parking.h"
+#include "domain/ingest/copy_sets.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -33,26 +35,10 @@ namespace keldary::file_ops::duplicates {
 // "<location id>|<file hash>".
 std::string group_key(int64_t location_id, const std::string& file_hash);
 
-struct DuplicateCopy {
-    int64_t frame_id = 0;
-    std::string relative_path;
-    std::optional<int64_t> size_bytes;
-    bool operator==(const DuplicateCopy&) const = default;
-};
-
-// The frames sharing one hash on one storage location, by relative path in
-// code-point order: the first is the copy that stays.
-struct CopySet {
-    int64_t location_id = 0;
-    std::string file_hash;
-    std::vector<DuplicateCopy> copies;
-    bool operator==(const CopySet&) const = default;
-};
-
-// Every set of two or more frames with one file hash on one storage location,
-// whatever their type or origin (frames without a hash never take part), by
-// location id and hash. Reads only.
-std::vector<CopySet> copy_sets(db::Session& db);
+// The sets themselves are the hygiene findings' (copy_sets.h).
+using hygiene::copy_sets;
+using hygiene::CopySet;
+using hygiene::DuplicateCopy;
 
 struct DuplicateGroup {
     std::string key;

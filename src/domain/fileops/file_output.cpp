@@ -255,6 +255,50 @@ bool same_file_content(const fs::path& source, const fs::path& target)
     }
 }
 
+namespace {
+
+bool same_identity(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+        a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+        a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
+std::optional<std::string> delete_verified(const fs::path& path, const DeleteCheck& verify)
+{
+    struct stat before {};
+    const bool was_there = ::lstat(path.c_str(), &before) == 0;
+    if (auto refused = verify(path)) return refused;
+    if (!was_there || !S_ISREG(before.st_mode)) return std::string("the file is no longer a regular file");
+    struct stat after {};
+    if (::lstat(path.c_str(), &after) != 0 || !same_identity(before, after))
+        return std::string("the file changed while it was verified");
+    if (::unlink(path.c_str()) != 0) file_safety::raise_errno(errno, path);
+    file_safety::try_fsync_dir(path.parent_path());
+    return std::nullopt;
+}
+
+LinkResult link_file(const fs::path& source, const fs::path& target, bool sync_folder)
+{
+    // link(2) never replaces an entry: EEXIST is the whole no-replace test.
+    if (::link(source.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        if (err == EEXIST) return LinkResult::AlreadyThere;
+        file_safety::raise_errno(err, err == ENOENT && fs::exists(source) ? target : source);
+    }
+    if (sync_folder) file_safety::fsync_dir(target.parent_path());
+    return LinkResult::Linked;
+}
+
+bool same_file(const fs::path& a, const fs::path& b)
+{
+    struct stat x {
+    }, y{};
+    return ::stat(a.c_str(), &x) == 0 && ::stat(b.c_str(), &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
 std::optional<int64_t> free_bytes(const fs::path& root)
 {
     const fs::path existing = file_safety::nearest_existing(fs::absolute(root).lexically_normal());

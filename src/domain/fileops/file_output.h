@@ -1,7 +1,10 @@
 #pragma once
-// The one way a file is copied by the file operations, and the checks every
-// writer asks before it writes: is something at the target already, is there
-// room, is the destination a folder the application scans.
+// The file primitives every file operation builds on: the one way a file is
+// copied, the hard link, the delete that checks first and the crash points;
+// and the checks every writer asks before it writes: is something at the
+// target already, is there room, is the destination a folder the application
+// scans. The move engine and the writers (backup, stacking output, working
+// sets) build on these; nothing here calls back into them.
 //
 // A verified copy never shows a half file under the target's name and never
 // trusts the page cache: the copy goes into a private partial file beside the
@@ -63,6 +66,36 @@ std::string copy_verified(const std::filesystem::path& source, const std::filesy
 
 // True when both are readable, equally large and of the same SHA-256.
 bool same_file_content(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Deletes one file the program wrote, and only while it is still what the
+// caller proved it to be: `verify` runs right before the unlink and returns
+// the reason the file may not go (absent: it may), and the file's identity
+// (device, inode, size, change and modification times) must be the same after
+// that check as before it, so nothing swapped in meanwhile is deleted. A
+// symbolic link or anything else that is no regular file is never deleted.
+// Returns the refusal, or absent when the file is gone (its folder synced).
+// OSError when the unlink itself fails.
+using DeleteCheck = std::function<std::optional<std::string>(const std::filesystem::path&)>;
+std::optional<std::string> delete_verified(const std::filesystem::path& path, const DeleteCheck& verify);
+
+// What link_file did.
+enum class LinkResult {
+    Linked,        // the target is a new name of the source's file
+    AlreadyThere,  // something was at the target already; nothing changed
+};
+
+// Makes a hard link at target to source, never replacing what is at the
+// target: a name taken (even in the same instant) is AlreadyThere, which a
+// caller may count as done or refuse. The target's folder must exist. With
+// sync_folder the new entry is on the device before the call returns; a
+// caller that links many files into one folder may sync it once after.
+// OSError for every other failure: another volume (EXDEV), a file system
+// without hard links, a refused permission, a missing source.
+LinkResult link_file(const std::filesystem::path& source, const std::filesystem::path& target, bool sync_folder = true);
+
+// Whether two paths name the same file (one device, one inode); false when
+// either cannot be read.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Free bytes at the nearest existing folder of the destination; absent when unknown.
 std::optional<int64_t> free_bytes(const std::filesystem::path& root);

@@ -83,36 +83,6 @@ std::optional<std::string> move_file(const std::filesystem::path& source, const 
 // so that its undo can remove them again.
 std::vector<std::filesystem::path> create_folders(const std::filesystem::path& dir);
 
-// Deletes one file the program wrote, and only while it is still what the
-// caller proved it to be: `verify` runs right before the unlink and returns
-// the reason the file may not go (absent: it may), and the file's identity
-// (device, inode, size, change and modification times) must be the same after
-// that check as before it, so nothing swapped in meanwhile is deleted. A
-// symbolic link or anything else that is no regular file is never deleted.
-// Returns the refusal, or absent when the file is gone (its folder synced).
-// OSError when the unlink itself fails.
-using DeleteCheck = std::function<std::optional<std::string>(const std::filesystem::path&)>;
-std::optional<std::string> delete_verified(const std::filesystem::path& path, const DeleteCheck& verify);
-
-// What link_file did.
-enum class LinkResult {
-    Linked,        // the target is a new name of the source's file
-    AlreadyThere,  // something was at the target already; nothing changed
-};
-
-// Makes a hard link at target to source, never replacing what is at the
-// target: a name taken (even in the same instant) is AlreadyThere, which a
-// caller may count as done or refuse. The target's folder must exist. With
-// sync_folder the new entry is on the device before the call returns; a
-// caller that links many files into one folder may sync it once after.
-// OSError for every other failure: another volume (EXDEV), a file system
-// without hard links, a refused permission, a missing source.
-LinkResult link_file(const std::filesystem::path& source, const std::filesystem::path& target, bool sync_folder = true);
-
-// Whether two paths name the same file (one device, one inode); false when
-// either cannot be read.
-bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
-
 // (current, total, move), before the file is touched, on the caller's thread.
 using MoveProgress = std::function<void(int64_t, int64_t, const PlannedMove&)>;
 

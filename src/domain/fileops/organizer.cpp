@@ -6,10 +6,10 @@
 #include "base/text.h"
 #include "db/engine.h"
 #include "db/models.h"
+#include "db/selections.h"
 #include "domain/fileops/volume_cache.h"
 #include "domain/ingest/checksums.h"
 #include "domain/ingest/scanner.h"
-#include "domain/ingest/selections.h"
 
 #include <QString>
 

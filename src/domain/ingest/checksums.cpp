@@ -4,8 +4,8 @@
 #include "base/logs.h"
 #include "base/threads.h"
 #include "db/engine.h"
+#include "db/selections.h"
 #include "domain/ingest/file_paths.h"
-#include "domain/ingest/selections.h"
 
 #include <openssl/evp.h>
 

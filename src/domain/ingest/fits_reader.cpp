@@ -98,27 +98,6 @@ bool is_integer_token(const std::string& t)
     return true;
 }
 
-// [+-](digits[.digits*]|.digits)([exp][+-]digits)?, exp one of the letters given
-bool is_real_token(const std::string& t, const char* exponent_letters)
-{
-    size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
-    size_t int_digits = 0, frac_digits = 0;
-    while (i < t.size() && is_digit(t[i])) ++i, ++int_digits;
-    if (i < t.size() && t[i] == '.') {
-        ++i;
-        while (i < t.size() && is_digit(t[i])) ++i, ++frac_digits;
-    }
-    if (int_digits == 0 && frac_digits == 0) return false;
-    if (i < t.size() && std::strchr(exponent_letters, t[i])) {
-        ++i;
-        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-        size_t exp_digits = 0;
-        while (i < t.size() && is_digit(t[i])) ++i, ++exp_digits;
-        if (exp_digits == 0) return false;
-    }
-    return i == t.size();
-}
-
 Value parse_value_token(const std::string& token)
 {
     if (token.empty()) return std::monostate{};
@@ -769,18 +748,6 @@ const Value* Header::find(std::string_view keyword) const
     for (const auto& c : cards)
         if (c.keyword == keyword) return &c.value;
     return nullptr;
-}
-
-std::optional<double> parse_decimal(const std::string& text)
-{
-    std::string t = strip(text);
-    if (t.empty()) return std::nullopt;
-    if (!is_real_token(t, "eE")) return std::nullopt;
-    const char* b = t.data() + (t[0] == '+' ? 1 : 0);
-    double v = 0;
-    auto [p, ec] = std::from_chars(b, t.data() + t.size(), v);
-    if (ec != std::errc() || p != t.data() + t.size() || !std::isfinite(v)) return std::nullopt;
-    return v;
 }
 
 std::string value_text(const Value& value)

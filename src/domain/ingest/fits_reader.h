@@ -5,6 +5,7 @@
 // header is read, never the pixels.
 #include "base/errors.h"
 #include "base/json.h"
+#include "base/text.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -128,9 +129,8 @@ std::vector<std::string> history_values(const Header& header);
 std::string value_text(const Value& value);
 std::optional<double> as_real(const Value& value);
 std::optional<int64_t> as_integer(const Value& value);
-// A decimal numeral (surrounding white space and an exponent allowed; no
-// "nan", "inf" or hexadecimal), read independently of the C locale.
-std::optional<double> parse_decimal(const std::string& text);
+// The numeral rule of header values is the program's own (base/text.h).
+using keldary::parse_decimal;
 
 // ---- Capture times
 

@@ -3,7 +3,7 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "db/models.h"
-#include "domain/fileops/duplicates.h"
+#include "domain/ingest/copy_sets.h"
 #include "domain/ingest/file_paths.h"
 #include "domain/ingest/volumes.h"
 
@@ -132,7 +132,7 @@ std::vector<Finding> findings(db::Session& db, const PoolPlace& pool)
     }
 
     // Copies on one volume: the copy the clean-up keeps stays, every other one is a finding.
-    for (const auto& set : file_ops::duplicates::copy_sets(db)) {
+    for (const auto& set : copy_sets(db)) {
         for (size_t i = 1; i < set.copies.size(); ++i) {
             Finding f;
             f.kind = KIND_DUPLICATE;

@@ -1,8 +1,8 @@
 #include "domain/ingest/processing_figures.h"
 
 #include "db/engine.h"
+#include "db/selections.h"
 #include "domain/ingest/pipeline_conventions.h"
-#include "domain/ingest/selections.h"
 
 #include <algorithm>
 #include <map>

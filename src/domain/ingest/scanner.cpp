@@ -6,6 +6,7 @@
 #include "db/bulk_write_hold.h"
 #include "db/capture_rollup.h"
 #include "db/name_search.h"
+#include "db/selections.h"
 #include "domain/context/equipment.h"
 #include "domain/context/filters.h"
 #include "domain/ingest/checksums.h"
@@ -13,7 +14,6 @@
 #include "domain/ingest/observing.h"
 #include "domain/ingest/packed_frame.h"
 #include "domain/ingest/purpose.h"
-#include "domain/ingest/selections.h"
 #include "domain/ingest/volumes.h"
 #include "domain/sky/targets.h"
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "base/timeutil.h"
+#include "domain/context/emission_lines.h"
 
 namespace keldary::night {
 
@@ -141,18 +142,10 @@ NightResult compute_night(double latitude, double longitude, const std::string& 
 TargetResult compute_target(const NightResult& night, double ra_deg, double dec_deg);
 
 // ---------------------------------------------------------------------------
-// Sky brightness, bands and windows
+// Sky brightness, bands and windows (the bands themselves, EvalFilter and the
+// line keys, come with the filters that pass them: emission_lines.h)
 
 inline constexpr double K_EXT = 0.2;
-inline constexpr double V_WIDTH_NM = 89.0;
-// Emission-line centres in nm; their keys are the line keys used everywhere.
-inline constexpr std::array<std::pair<const char*, double>, 4> LINE_WAVELENGTHS{
-    {{"Ha", 656.3}, {"OIII", 500.7}, {"SII", 671.6}, {"Hb", 486.1}}};
-// Position of a line wherever lines are listed (SII 0, Ha 1, OIII 2, Hb 3);
-// any other key ranks 99.
-int line_order(const std::string& key);
-// Centre of a known line, absent for any other key.
-std::optional<double> line_wavelength(const std::string& key);
 
 struct SkySample {
     double t = 0.0;
@@ -170,21 +163,6 @@ struct SkyResult {
     double sqm_zenith = 0.0;
 };
 
-// One band of a filter: an emission line, or the whole broadband channel.
-struct EvalFilter {
-    std::string key;  // "RGB" for broadband, else the line key
-    std::string label;
-    bool broadband = false;
-    double wave_f = 1.0;  // scattered-light weight relative to V
-    double bandwidth_nm = V_WIDTH_NM;
-
-    bool operator==(const EvalFilter&) const = default;
-};
-
-struct EvalFilterHash {
-    std::size_t operator()(const EvalFilter& band) const noexcept;
-};
-
 struct WindowSettings {
     double threshold_broadband = 20.6;
     double threshold_narrowband = 23.1;
@@ -198,18 +176,13 @@ struct WindowSettings {
 inline constexpr WindowSettings DEFAULT_SETTINGS{};
 
 double mag2nl(double v);
-double nl2mag(double b);  // b > 0, else a ValueError
-double scattered_light_weight(double center_nm);
+double nl2mag(double b);              // b > 0, else a ValueError
 double airmass(double altitude_deg);  // infinite at or below the horizon
 
 // The sky at one sample from its plain inputs (the model's per-sample step).
 SkySample sky_sample(double t, double sqm_zenith, double target_altitude, double sun_altitude, double moon_altitude,
                      double moon_separation_deg, double moon_phase_angle_deg);
 SkyResult compute_sky(const NightResult& night, const TargetResult& target, double sqm_zenith);
-
-EvalFilter broadband_filter(double width_nm = V_WIDTH_NM, const std::string& label = "RGB");
-// A line key outside LINE_WAVELENGTHS is refused with a LookupError.
-EvalFilter line_filter(const std::string& line, double bandwidth_nm, const std::string& label = {});
 
 double in_band_magnitude(const SkySample& sample, const EvalFilter& band);
 double relative_band_quality(const SkySample& sample, const EvalFilter& band, double sqm_zenith);

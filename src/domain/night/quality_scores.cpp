@@ -4,8 +4,8 @@
 #include "domain/night/quality.h"
 
 #include "db/engine.h"
+#include "db/selections.h"
 #include "db/sqlite.h"
-#include "domain/ingest/selections.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "domain/projects/project_merge.h"
 
 #include "db/models.h"
+#include "db/selections.h"
 #include "domain/ingest/import_history.h"
-#include "domain/ingest/selections.h"
 #include "domain/projects/mosaic.h"
 #include "domain/sky/catalog.h"
 #include "domain/sky/field_preferences.h"

@@ -3,7 +3,7 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "db/engine.h"
-#include "domain/ingest/selections.h"
+#include "db/selections.h"
 
 #include <algorithm>
 

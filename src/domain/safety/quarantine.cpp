@@ -3,9 +3,9 @@
 #include "base/errors.h"
 #include "base/timeutil.h"
 #include "db/engine.h"
+#include "db/selections.h"
 #include "domain/context/equipment.h"
 #include "domain/ingest/file_paths.h"
-#include "domain/ingest/selections.h"
 #include "domain/night/assessment.h"
 
 #include <algorithm>

@@ -4,11 +4,12 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "db/engine.h"
+#include "db/selections.h"
 #include "domain/context/filters.h"
+#include "domain/fileops/file_output.h"
 #include "domain/fileops/move_engine.h"
 #include "domain/fileops/organizer.h"
 #include "domain/ingest/file_paths.h"
-#include "domain/ingest/selections.h"
 #include "domain/night/assessment.h"
 #include "domain/safety/pots.h"
 

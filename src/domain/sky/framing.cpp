@@ -6,8 +6,7 @@
 #include "base/text.h"
 #include "db/engine.h"
 #include "db/models.h"
-#include "domain/ingest/fits_reader.h"
-#include "domain/ingest/selections.h"
+#include "db/selections.h"
 #include "domain/sky/framing_internal.h"
 #include "domain/sky/targets.h"
 

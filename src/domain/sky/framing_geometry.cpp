@@ -1,5 +1,5 @@
 // Position angle and tangent-plane geometry: pure functions, no catalogue.
-#include "domain/ingest/fits_reader.h"
+#include "base/text.h"
 #include "domain/sky/framing.h"
 
 #include <algorithm>
@@ -50,7 +50,7 @@ std::optional<double> header_number(const Json& value)
         double d = value.get<double>();
         return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
     }
-    if (value.is_string()) return fits_reader::parse_decimal(value.get<std::string>());
+    if (value.is_string()) return parse_decimal(value.get<std::string>());
     return std::nullopt;
 }
 

@@ -1,6 +1,6 @@
 #include "base/errors.h"
+#include "db/selections.h"
 #include "domain/context/filters.h"
-#include "domain/ingest/selections.h"
 #include "support/context_catalogue_support.h"
 #include "support/test_support.h"
 

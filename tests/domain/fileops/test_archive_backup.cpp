@@ -6,6 +6,7 @@
 #include "base/text.h"
 #include "domain/calibration/calibration.h"
 #include "domain/fileops/move_engine.h"
+#include "domain/safety/backup_candidates.h"
 #include "domain/safety/safety.h"
 #include "fileops_fixture.h"
 

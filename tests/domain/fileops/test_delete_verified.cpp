@@ -1,3 +1,4 @@
+#include "domain/fileops/file_output.h"
 #include "domain/fileops/move_engine.h"
 #include "support/test_support.h"
 

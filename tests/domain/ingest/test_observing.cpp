@@ -136,7 +136,7 @@ TEST(ObservingTimes, ClockText)
 }
 
 #include "db/models.h"
-#include "domain/ingest/selections.h"
+#include "db/selections.h"
 #include "support/test_support.h"
 
 TEST(ObservingTimes, SessionEndTimes)

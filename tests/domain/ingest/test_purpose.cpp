@@ -1,7 +1,7 @@
 #include "domain/ingest/purpose.h"
 
 #include "db/models.h"
-#include "domain/ingest/selections.h"
+#include "db/selections.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
+#include "db/selections.h"
 #include "domain/fileops/fileops_fixture.h"
-#include "domain/ingest/selections.h"
 #include "domain/safety/quarantine.h"
 #include "safety_fixture.h"
 #include "support/backslash_names.h"

@@ -2,8 +2,8 @@
 // with the folder chooser and question boxes answered by the test.
 #include "ui/safety/quarantine_page.h"
 
+#include "db/selections.h"
 #include "domain/fileops/fileops_fixture.h"
-#include "domain/ingest/selections.h"
 #include "domain/safety/quarantine.h"
 #include "support/event_wait.h"
 #include "support/kit_test_util.h"

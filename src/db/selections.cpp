@@ -1,4 +1,4 @@
-#include "domain/ingest/selections.h"
+#include "db/selections.h"
 
 namespace keldary::selections {
 

@@ -4,7 +4,8 @@
 // auxiliary exposure (snapshot, framing test) stays a raw light marked by its
 // capture purpose. The conditions are SQL over the frame table (optionally
 // qualified by a table alias) for the caller to combine with its own; they hold
-// no outside values, so they need no binds.
+// no outside values, so they need no binds. It sits beside the schema because
+// every domain concern counts frames with it, from target names up.
 #include <optional>
 #include <string>
 
