@@ -25,7 +25,8 @@ protected:
     void SetUp() override
     {
         db::init();
-        db::session_scope([](db::Session& s) { s.exec("CREATE TABLE IF NOT EXISTS note_log (id INTEGER PRIMARY KEY, text TEXT)"); });
+        db::session_scope(
+            [](db::Session& s) { s.exec("CREATE TABLE IF NOT EXISTS note_log (id INTEGER PRIMARY KEY, text TEXT)"); });
     }
     void TearDown() override { db::reset(); }
 
@@ -131,7 +132,8 @@ TEST_F(PageWritesTest, AReloadHeldDuringAWriteRunsOnlyForACommitMadeElsewhere)
 
     // Another commit lands after the page's own, while the answer is on its way.
     writes.submit(append("own again"), [](const QVariant&) {
-        db::session_scope([](db::Session& s) { s.execute("INSERT INTO note_log (text) VALUES (?)", std::string("elsewhere")); });
+        db::session_scope(
+            [](db::Session& s) { s.execute("INSERT INTO note_log (text) VALUES (?)", std::string("elsewhere")); });
     });
     EXPECT_TRUE(writes.hold_reload([&] { ++reloads; }));
     ASSERT_TRUE(test::wait_for([&] { return !writes.busy(); }, 20000));
@@ -143,8 +145,8 @@ TEST_F(PageWritesTest, StoppingDropsTheWaitingWritesAndReportsNothing)
     PageWrites writes(QStringLiteral("page-write"));
     int reports = 0;
     for (int i = 0; i < 20; ++i)
-        writes.submit(append("w" + std::to_string(i)), [&](const QVariant&) { ++reports; },
-                      [&](const QString&) { ++reports; });
+        writes.submit(
+            append("w" + std::to_string(i)), [&](const QVariant&) { ++reports; }, [&](const QString&) { ++reports; });
     writes.stop();
     EXPECT_FALSE(writes.busy());
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
