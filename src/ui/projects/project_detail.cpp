@@ -736,7 +736,7 @@ void ProjectDetailPage::show_project(int64_t project_id)
     read_again();
 }
 
-bool ProjectDetailPage::loading() const { return reader_->loading() || writes_->busy(); }
+bool ProjectDetailPage::loading() const { return reader_->loading() || writes_->busy() || frames_->writing(); }
 
 void ProjectDetailPage::reload()
 {
@@ -1322,6 +1322,8 @@ void ProjectDetailPage::toggle_mosaic()
 void ProjectDetailPage::shutdown()
 {
     reader_->stop();
+    writes_->stop();
+    frames_->shutdown();
     stop_assessment();
     stacking_->shutdown();
 }
