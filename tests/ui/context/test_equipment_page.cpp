@@ -400,3 +400,23 @@ TEST_F(EquipmentPageTest, MergeWithoutCandidatesAndAnOvertakenMerge)
     settled();
     EXPECT_EQ(answers.seen().back().text, "There is no other component of this type to merge into.");
 }
+
+// The page reads off the window's thread: until the answer arrives the rail
+// shows what it showed, and a part asked for meanwhile opens once it has.
+TEST_F(EquipmentPageTest, TheRailKeepsWhatItShowsUntilTheAnswerArrives)
+{
+    page.reload();
+    settled();
+    const QStringList before = heads();
+    db::session_scope([](db::Session& s) {
+        equipment::save_setup(s, "Main rig", "ZWO ASI2600MM", "Esprit 100", "#8b6fcf", {}, std::nullopt);
+    });
+    page.reload();
+    EXPECT_TRUE(page.loading());
+    page.show_category("filter");
+    EXPECT_EQ(heads(), before);  // nothing read on this thread yet
+    settled();
+    EXPECT_EQ(heads().first(), "Setups (1)");
+    ASSERT_TRUE(page.browser()->current());
+    EXPECT_EQ(page.browser()->current()->first, "filter");
+}
