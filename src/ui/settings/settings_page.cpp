@@ -42,6 +42,7 @@ namespace keldary::ui {
 
 // What one reload of the page reads, off the window's thread.
 struct SettingsReading {
+    // The catalogue as the window's thread saw it when the read was asked for.
     std::optional<db::CatalogueVersion> version;
     // Absent when nothing was committed since the rows shown were read.
     std::optional<std::vector<projects::ProjectVisibility>> projects;
@@ -1161,13 +1162,18 @@ void SettingsPage::apply_visibility()
 
 void SettingsPage::reload()
 {
-    read_job_->request([read_at = projects_read_at_](JobContext&) {
+    // The figures of every project cost a pass over all frames: with nothing
+    // committed since the rows shown were read, they stay. The version is
+    // taken on this thread's own connection (a pragma, no table read): a
+    // worker's connection may be a new one at the address of an old one, so
+    // versions taken there cannot be compared.
+    const auto version = db::session_scope([](db::Session& s) { return db::catalogue_version(s); });
+    const bool projects_again = version != projects_read_at_;
+    read_job_->request([version, projects_again](JobContext&) {
         auto read = std::make_shared<SettingsReading>();
+        read->version = version;
         db::session_scope([&](db::Session& s) {
-            // The figures of every project cost a pass over all frames: with
-            // nothing committed since the rows shown were read, they stay.
-            read->version = db::catalogue_version(s);
-            if (read->version != read_at) read->projects = projects::overview(s);
+            if (projects_again) read->projects = projects::overview(s);
             read->profiles = analysis_profiles::profiles(s);
             read->sites = preview_sites(s);
         });
