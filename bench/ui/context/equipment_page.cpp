@@ -5,8 +5,12 @@
 //                  components, camera facts, filter spellings, folded filters
 //   Rail_rebuild   the rail built from those records (rows, size hints) and the
 //                  dossier of the current entry
-//   Page_reload    both, through the page itself
+//   Page_reload    both, through the page itself: from the request to the
+//                  rail showing the answer (the read runs off the GUI
+//                  thread); `freeze_ms` is the longest the GUI thread was
+//                  held meanwhile
 // Target: reads plus rail rebuild under 300 ms.
+// KELDARY_BENCH_FRAMES sets the catalogue size (default 500,000).
 //
 // Each timed read follows a commit, as a reload after a change does: a read
 // the catalogue has not moved since is answered from the last one.
@@ -15,21 +19,34 @@
 #include "domain/context/equipment.h"
 #include "domain/context/filters.h"
 #include "support/bench_catalogue.h"
+#include "support/gui_bench.h"
 #include "ui/context/equipment_browser.h"
 #include "ui/kit/theme.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEventLoop>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 
 using namespace keldary;
 
 namespace {
 
-constexpr int kFrames = 500000;
 constexpr int kPerBlock = 50;
+
+int frames()
+{
+    static const int n = [] {
+        const char* v = std::getenv("KELDARY_BENCH_FRAMES");
+        const int parsed = v ? std::atoi(v) : 0;
+        return parsed > 0 ? parsed : 500000;
+    }();
+    return n;
+}
 
 void build_catalogue()
 {
@@ -55,7 +72,7 @@ void build_catalogue()
             " telescope, image_width, image_height, pixel_size_um, binning_x, binning_y, analysis_status,"
             " analysis_status_source, scanned_at, created_at) VALUES (?, 1, ?, ?, ?, ?, ?, 6248, 4176, 3.76, 1, 1,"
             " 'included', 'auto', '2026-08-10T21:30:00+00:00', '2026-08-10T21:30:00+00:00')");
-        for (int b = 0; b < kFrames / kPerBlock; ++b) {
+        for (int b = 0; b < frames() / kPerBlock; ++b) {
             const std::string camera = "camera " + std::to_string(b % 20);
             const std::string scope = "scope " + std::to_string((b / 3) % 20);
             const std::string filter = "F" + std::to_string(b % 25);
@@ -126,12 +143,19 @@ void Page_reload(benchmark::State& state)
 {
     build_catalogue();
     ui::EquipmentPage page;
+    double worst = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         commit_a_change();
+        bench::GapWatch watch;
         state.ResumeTiming();
+        QEventLoop loop;
+        QObject::connect(&page, &ui::Page::loaded, &loop, &QEventLoop::quit);
         page.reload();
+        loop.exec();
+        worst = std::max(worst, watch.take());
     }
+    state.counters["freeze_ms"] = worst;
 }
 BENCHMARK(Page_reload)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QEventLoop>
 
 using namespace keldary;
 
@@ -27,13 +28,22 @@ void ensure_catalogue()
     (void)filled;
 }
 
+// A reload reads off the GUI thread: from asking to the page showing the answer.
+void reload_and_wait(ui::SettingsPage& page)
+{
+    QEventLoop loop;
+    QObject::connect(&page, &ui::Page::loaded, &loop, &QEventLoop::quit);
+    page.reload();
+    if (page.loading()) loop.exec();
+}
+
 void BM_SettingsPageBuildAndReload(benchmark::State& state)
 {
     ensure_catalogue();
     ui::theme::activate("dark");
     for (auto _ : state) {
         ui::SettingsPage page;
-        page.reload();
+        reload_and_wait(page);
         benchmark::DoNotOptimize(page.project_model()->rowCount());
     }
 }
@@ -57,7 +67,7 @@ void BM_SettingsPageReloadOnly(benchmark::State& state)
     ui::theme::activate("dark");
     ui::SettingsPage page;
     for (auto _ : state) {
-        page.reload();
+        reload_and_wait(page);
         benchmark::DoNotOptimize(page.project_model()->rowCount());
     }
 }
@@ -76,7 +86,7 @@ void BM_SettingsPageReloadAfterCommit(benchmark::State& state)
         hidden = !hidden;
         db::session_scope([&](db::Session& s) { s.execute("UPDATE project SET hidden = ? WHERE id = 1", hidden); });
         state.ResumeTiming();
-        page.reload();
+        reload_and_wait(page);
         benchmark::DoNotOptimize(page.project_model()->rowCount());
     }
 }

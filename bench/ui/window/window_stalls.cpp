@@ -7,6 +7,8 @@
 //                  catalogue's writer lock and writes (a scan)
 //   TotalsAfterChange  a page reports a change: the status totals are read again
 //   CloseDuringRead/<n>  closing the real window while a page reads
+//   PageOpen/<n>   choosing a page in the rail of the real window until its
+//                  content is shown: `stall_ms` is the longest freeze meanwhile
 //   IdleLoop       nothing to do: the gaps the machine itself causes
 // KELDARY_BENCH_FRAMES sets the catalogue size (default 1,000,000).
 // KELDARY_BENCH_TRACE=1 prints, after each run, the slowest events the GUI
@@ -213,14 +215,16 @@ void TotalsAfterChange(benchmark::State& state)
 BENCHMARK(TotalsAfterChange)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Closing the window while a page reads (argument: 0 the overview's figures,
-// 1 the sessions page, 2 the projects rail and dossier): from the close until
+// 1 the sessions page, 2 the projects rail and dossier, 3 equipment, 4 sites,
+// 5 settings): from the close until
 // the window and every thread it started are gone (aim: under 1 s). The read
 // has run for 300 ms when the window closes; counter `reading` says whether it
 // still ran then (it has finished on a small catalogue).
 void CloseDuringRead(benchmark::State& state)
 {
     window();
-    static const Section sections[] = {Section::OVERVIEW, Section::NIGHTS, Section::PROJECTS};
+    static const Section sections[] = {Section::OVERVIEW, Section::NIGHTS, Section::PROJECTS,
+                                       Section::FILTERS,  Section::SITES,  Section::SETTINGS};
     const Section section = sections[state.range(0)];
     state.SetLabel(section_key(section).toStdString());
     double reading = 0;
@@ -242,7 +246,50 @@ void CloseDuringRead(benchmark::State& state)
     }
     state.counters["reading"] = reading / double(state.iterations());
 }
-BENCHMARK(CloseDuringRead)->DenseRange(0, 2)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CloseDuringRead)->DenseRange(0, 5)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Opening a page that reads in the background (argument: 0 equipment, 1
+// sites, 2 settings, 3 sessions, 4 calibration) in a real window that has
+// settled after its start: from choosing it until its content is shown (aim:
+// under 1 s), and the longest freeze meanwhile (aim: 50 ms).
+void PageOpen(benchmark::State& state)
+{
+    window();
+    static const Section sections[] = {Section::FILTERS, Section::SITES, Section::SETTINGS, Section::NIGHTS,
+                                       Section::CALIBRATION};
+    const Section section = sections[state.range(0)];
+    state.SetLabel(section_key(section).toStdString());
+    double worst = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto w = std::make_unique<MainWindow>();
+        longest_stall_ms([&] { return !w->totals_pending(); });
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        bool chosen = false;
+        const double stall = longest_stall_ms([&] {
+            if (!chosen) {
+                chosen = true;
+                w->_select_section(section);
+                return false;
+            }
+            // A page that reads on the GUI thread has its content once built.
+            const Page* built = w->built_page(section);
+            const auto* page = qobject_cast<const LoadingPage*>(built);
+            return built && (!page || (!page->busy() && page->has_report()));
+        });
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        worst = std::max(worst, stall);
+        state.PauseTiming();
+        w->close();
+        w.reset();
+        state.ResumeTiming();
+    }
+    report_trace("PageOpen");
+    state.counters["stall_ms"] = worst;
+}
+BENCHMARK(PageOpen)->DenseRange(0, 4)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The same loop with nothing to do for as long as a typing run: the gaps the
 // machine itself causes (other processes on a shared machine), to read the

@@ -10,7 +10,9 @@
 #include "ui/context/equipment_inventory.h"
 #include "ui/context/filter_dialog.h"
 #include "ui/kit/components.h"
+#include "ui/window/background_job.h"
 #include "ui/window/guide.h"
+#include "ui/window/page_writes.h"
 
 #include <QColor>
 #include <QComboBox>
@@ -25,8 +27,26 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <exception>
+#include <memory>
 #include <set>
+#include <utility>
+
+namespace keldary::ui {
+
+// What one read of the page gathers, off the window's thread.
+struct EquipmentReading {
+    std::vector<equipment::SetupUsage> setups;
+    std::vector<equipment::EquipmentUsage> spellings;
+    std::vector<equipment::EquipmentUsage> components;
+    std::map<std::string, equipment::CameraHeaderValues> camera_facts;
+    std::vector<filters::FilterUsage> filter_spellings;
+    std::vector<filters::FilterUsage> filters;
+    equipment::AliasMap aliases;
+};
+
+}  // namespace keldary::ui
+
+Q_DECLARE_METATYPE(std::shared_ptr<const keldary::ui::EquipmentReading>)
 
 namespace keldary::ui {
 
@@ -70,8 +90,25 @@ bool ask(QWidget* parent, const QString& title, const QString& text)
 }  // namespace
 
 EquipmentPage::EquipmentPage(QWidget* parent)
-    : Page(parent, PageCapability::Reload | PageCapability::Changed | PageCapability::ShowCategory)
+    : LoadingPage(parent,
+                  PageCapability::Reload | PageCapability::Changed | PageCapability::ShowCategory |
+                      PageCapability::Shutdown),
+      read_job_(new BackgroundJob(QStringLiteral("equipment-read"), this)),
+      writes_(new PageWrites(QStringLiteral("equipment-write"), this))
 {
+    // The inventory walks every frame's camera, telescope and filter: the
+    // window goes on meanwhile, and closing it ends the read at once.
+    read_job_->set_stops_statements(true);
+    connect(read_job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
+        log::guard([&] {
+            if (const auto read = v.value<std::shared_ptr<const EquipmentReading>>()) apply(*read);
+        });
+    });
+    connect(read_job_, &BackgroundJob::failed, this, [this](const QString& message) {
+        log::get("keldary.ui.equipment").error("reading the equipment page failed: " + message.toStdString());
+        error_ = message;
+        emit failed(message);
+    });
     setObjectName(QStringLiteral("equipmentPage"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
@@ -120,21 +157,74 @@ EquipmentPage::EquipmentPage(QWidget* parent)
 
 void EquipmentPage::reload()
 {
-    db::session_scope([this](db::Session& s) {
-        setups_ = equipment::setups(s);
-        spellings_ = equipment::usage(s);
-        components_ = equipment::inventory_usage(s);
-        camera_facts_ = equipment::camera_header_inventory(s, components_);
-        filter_spellings_ = filters::filter_usage(s);
-        filters_ = filters::filter_inventory(s);
+    // The window answers this page's own `changed` by reloading it; the read
+    // asked for with it is on its way already.
+    if (emitting_changed_ || writes_->hold_reload([this] { read_again(); })) return;
+    read_again();
+}
+
+void EquipmentPage::read_again()
+{
+    read_job_->request([](JobContext&) {
+        auto read = std::make_shared<EquipmentReading>();
+        db::session_scope([&](db::Session& s) {
+            read->setups = equipment::setups(s);
+            read->spellings = equipment::usage(s);
+            read->components = equipment::inventory_usage(s);
+            read->camera_facts = equipment::camera_header_inventory(s, read->components);
+            read->filter_spellings = filters::filter_usage(s);
+            read->filters = filters::filter_inventory(s);
+            read->aliases = equipment::canonical_names(s);
+        });
+        return QVariant::fromValue(std::shared_ptr<const EquipmentReading>(std::move(read)));
     });
+}
+
+void EquipmentPage::shutdown()
+{
+    read_job_->stop();
+    writes_->stop();
+}
+
+bool EquipmentPage::loading() const { return read_job_->loading() || writes_->busy(); }
+
+void EquipmentPage::apply(const EquipmentReading& read)
+{
+    has_report_ = true;
+    error_.clear();
+    setups_ = read.setups;
+    spellings_ = read.spellings;
+    components_ = read.components;
+    camera_facts_ = read.camera_facts;
+    filter_spellings_ = read.filter_spellings;
+    filters_ = read.filters;
+    aliases_ = read.aliases;
+    confirmed_names_.clear();
+    for (const auto& [key, name] : aliases_) confirmed_names_[key.first].push_back(name);
     browser_->set_records(setups_, components_, filters_);
+    if (const auto wanted = std::exchange(select_after_read_, std::nullopt))
+        browser_->select(wanted->first, wanted->second);
     if (!browser_->current()) detail_->clear();
+    if (const auto asked = std::exchange(asked_category_, std::nullopt)) show_category(*asked);
+    emit loaded();
+}
+
+equipment::Suggestion EquipmentPage::suggestion_for(const equipment::EquipmentUsage& usage) const
+{
+    const auto names = confirmed_names_.find(usage.kind);
+    return equipment::suggest_from(names == confirmed_names_.end() ? std::vector<std::string>{} : names->second,
+                                   usage.kind, usage.raw_name);
 }
 
 void EquipmentPage::show_category(const QString& key)
 {
-    if (key != FILTER_KIND || filters_.empty()) return;
+    if (key != FILTER_KIND) return;
+    if (read_job_->loading()) {
+        // Chosen once the read on its way has arrived.
+        asked_category_ = key;
+        return;
+    }
+    if (filters_.empty()) return;
     const auto undescribed =
         std::find_if(filters_.begin(), filters_.end(), [](const filters::FilterUsage& f) { return !f.assigned(); });
     const auto& chosen = undescribed != filters_.end() ? *undescribed : filters_.front();
@@ -143,23 +233,32 @@ void EquipmentPage::show_category(const QString& key)
 
 void EquipmentPage::inventory_changed()
 {
-    reload();
-    emit changed();
+    read_again();
+    emitting_changed_ = true;
+    try {
+        emit changed();
+    } catch (...) {
+        emitting_changed_ = false;
+        throw;
+    }
+    emitting_changed_ = false;
 }
 
-bool EquipmentPage::write(const std::function<void(db::Session&)>& body)
+void EquipmentPage::write(const std::function<void(db::Session&)>& body, std::function<void()> after)
 {
-    try {
-        db::session_scope(body);
-        return true;
-    } catch (const std::exception& error) {
-        log::get("keldary.ui.equipment").warning(std::string("equipment change refused: ") + error.what());
-        QMessageBox::warning(this, tr_equipment("Not saved"),
-                             tr_equipment("Nothing was stored. {reason}")
-                                 .replace(QStringLiteral("{reason}"), QString::fromUtf8(error.what())));
-        reload();
-        return false;
-    }
+    writes_->submit(
+        [body](db::Session& s) {
+            body(s);
+            return QVariant();
+        },
+        [after = std::move(after)](const QVariant&) { after(); },
+        [this](const QString& reason) {
+            log::get("keldary.ui.equipment").warning("equipment change refused: " + reason.toStdString());
+            QMessageBox::warning(
+                this, tr_equipment("Not saved"),
+                tr_equipment("Nothing was stored. {reason}").replace(QStringLiteral("{reason}"), reason));
+            read_again();
+        });
 }
 
 const equipment::SetupUsage* EquipmentPage::current_setup() const
@@ -212,9 +311,7 @@ void EquipmentPage::show_entry(const QString& kind, const QString& key)
     if (!found) return detail_->clear();
     const equipment::EquipmentUsage usage = *found;
     equipment::Suggestion suggestion;
-    if (!usage.resolved())
-        suggestion =
-            db::session_scope([&](db::Session& s) { return equipment::suggest(s, usage.kind, usage.raw_name); });
+    if (!usage.resolved()) suggestion = suggestion_for(usage);
     std::optional<equipment::CameraHeaderValues> facts;
     if (usage.kind == equipment::INSTRUMENT) {
         const auto f = camera_facts_.find(usage.display_name());
@@ -257,12 +354,10 @@ void EquipmentPage::edit_setup(bool new_setup)
     optics.pixel_size_um = non_zero(dialog.pixel_size->value());
     optics.focal_reducer = non_zero(dialog.reducer->value());
     const std::optional<int64_t> id = setup ? std::optional<int64_t>(setup->setup_id) : std::nullopt;
-    if (!write([&](db::Session& s) {
-            equipment::save_setup(s, to_std(dialog.name->text()), to_std(dialog.camera->currentText()),
-                                  to_std(dialog.telescope->currentText()), to_std(dialog.color->color()), optics, id);
-        }))
-        return;
-    inventory_changed();
+    write([name = to_std(dialog.name->text()), camera = to_std(dialog.camera->currentText()),
+           telescope = to_std(dialog.telescope->currentText()), colour = to_std(dialog.color->color()), optics,
+           id](db::Session& s) { equipment::save_setup(s, name, camera, telescope, colour, optics, id); },
+          [this] { inventory_changed(); });
 }
 
 void EquipmentPage::delete_setup()
@@ -275,8 +370,7 @@ void EquipmentPage::delete_setup()
                           "this setup assignment.")
                  .replace(QStringLiteral("{name}"), to_q(setup.name))))
         return;
-    if (!write([&](db::Session& s) { equipment::delete_setup(s, setup.setup_id); })) return;
-    inventory_changed();
+    write([id = setup.setup_id](db::Session& s) { equipment::delete_setup(s, id); }, [this] { inventory_changed(); });
 }
 
 void EquipmentPage::confirm_name()
@@ -284,15 +378,11 @@ void EquipmentPage::confirm_name()
     const auto* current = current_component();
     if (!current) return;
     const auto usage = *current;
-    const auto suggestion =
-        db::session_scope([&](db::Session& s) { return equipment::suggest(s, usage.kind, usage.raw_name); });
-    EquipmentDialog dialog(usage, suggestion, this);
+    EquipmentDialog dialog(usage, suggestion_for(usage), this);
     if (dialog.exec() != QDialog::Accepted) return;
-    if (!write([&](db::Session& s) {
-            equipment::save_alias(s, usage.kind, usage.raw_name, dialog.canonical_name(), dialog.notes());
-        }))
-        return;
-    reload();
+    write([usage, name = dialog.canonical_name(), notes = dialog.notes()](
+              db::Session& s) { equipment::save_alias(s, usage.kind, usage.raw_name, name, notes); },
+          [this] { read_again(); });
 }
 
 void EquipmentPage::add_component()
@@ -303,20 +393,18 @@ void EquipmentPage::add_component()
     const std::string name = dialog.component_name();
     // A header string of that kind already filed under another name would be
     // re-filed under itself, frames and all: ask first.
-    const auto filed_under = db::session_scope([&](db::Session& s) -> std::optional<std::string> {
-        const auto aliases = equipment::canonical_names(s);
-        const auto found = aliases.find({kind, name});
-        if (found == aliases.end() || found->second == name) return std::nullopt;
+    const auto filed_under = [&]() -> std::optional<std::string> {
+        const auto found = aliases_.find({kind, name});
+        if (found == aliases_.end() || found->second == name) return std::nullopt;
         return found->second;
-    });
+    }();
     if (filed_under &&
         !ask(this, tr_equipment("Add component"),
              tr_equipment("“{raw}” is filed under “{name}”. File it under its own name?")
                  .replace(QStringLiteral("{raw}"), to_q(name))
                  .replace(QStringLiteral("{name}"), to_q(*filed_under))))
         return;
-    if (!write([&](db::Session& s) { equipment::save_alias(s, kind, name, name); })) return;
-    reload();
+    write([kind, name](db::Session& s) { equipment::save_alias(s, kind, name, name); }, [this] { read_again(); });
 }
 
 void EquipmentPage::forget_name()
@@ -324,8 +412,8 @@ void EquipmentPage::forget_name()
     const auto* current = current_component();
     if (!current || !current->resolved()) return;
     const auto usage = *current;
-    if (!write([&](db::Session& s) { equipment::delete_alias(s, usage.kind, usage.raw_name); })) return;
-    reload();
+    write([usage](db::Session& s) { equipment::delete_alias(s, usage.kind, usage.raw_name); },
+          [this] { read_again(); });
 }
 
 void EquipmentPage::describe_filter()
@@ -336,8 +424,8 @@ void EquipmentPage::describe_filter()
     FilterDialog dialog(usage, this);
     if (dialog.exec() != QDialog::Accepted) return;
     const auto description = dialog.result_values();
-    if (!write([&](db::Session& s) { filters::save_definition(s, usage.raw_name, description); })) return;
-    reload();
+    write([raw = usage.raw_name, description](db::Session& s) { filters::save_definition(s, raw, description); },
+          [this] { read_again(); });
 }
 
 void EquipmentPage::merge_component()
@@ -371,12 +459,12 @@ void EquipmentPage::merge_component()
                  .replace(QStringLiteral("{source}"), to_q(source.display_name()))
                  .replace(QStringLiteral("{target}"), chosen)))
         return;
-    if (!write([&](db::Session& s) {
-            equipment::merge_components(s, source.kind, source.display_name(), merged.display_name());
-        }))
-        return;
-    inventory_changed();
-    browser_->select(to_q(merged.kind), to_q(merged.raw_name));
+    write([kind = source.kind, from = source.display_name(),
+           into = merged.display_name()](db::Session& s) { equipment::merge_components(s, kind, from, into); },
+          [this, wanted = std::make_pair(to_q(merged.kind), to_q(merged.raw_name))] {
+              select_after_read_ = wanted;
+              inventory_changed();
+          });
 }
 
 void EquipmentPage::merge_filter()
@@ -411,9 +499,11 @@ void EquipmentPage::merge_filter()
                  .replace(QStringLiteral("{source}"), name_of(source))
                  .replace(QStringLiteral("{target}"), chosen)))
         return;
-    if (!write([&](db::Session& s) { filters::merge_filters(s, source.raw_name, merged.raw_name); })) return;
-    inventory_changed();
-    browser_->select(FILTER_KIND, to_q(merged.raw_name));
+    write([from = source.raw_name, into = merged.raw_name](db::Session& s) { filters::merge_filters(s, from, into); },
+          [this, wanted = std::make_pair(QString(FILTER_KIND), to_q(merged.raw_name))] {
+              select_after_read_ = wanted;
+              inventory_changed();
+          });
 }
 
 }  // namespace keldary::ui

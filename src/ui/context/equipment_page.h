@@ -3,7 +3,8 @@
 // setups, components and filters beside the dossier of the one picked, and
 // the actions that build setups and confirm, merge and describe names. Each
 // read and each write is its own short unit of work; the page keeps only the
-// plain records of its last reload.
+// plain records of its last reload. Reads and writes run off the window's
+// thread; the page shows what it showed until a read's answer arrives.
 #include "domain/context/equipment.h"
 #include "domain/context/filters.h"
 #include "ui/window/page.h"
@@ -25,14 +26,25 @@ class Session;
 
 namespace keldary::ui {
 
+class BackgroundJob;
 class EquipmentBrowser;
 class EquipmentDetail;
+class PageWrites;
+struct EquipmentReading;
 
-class EquipmentPage : public Page {
+class EquipmentPage : public LoadingPage {
     Q_OBJECT
 public:
     explicit EquipmentPage(QWidget* parent = nullptr);
+    // Reads in the background and emits loaded() once the rail shows the
+    // answer; asked again while a read runs, it reads once more after it.
     void reload() override;
+    void shutdown() override;
+    // A read or a write is on its way.
+    bool loading() const;
+    bool busy() const override { return loading(); }
+    bool has_report() const override { return has_report_; }
+    QString error() const override { return error_; }
     // "filter": the filter group, at its first filter still to be described
     // (else its first filter), as "Describe filters" elsewhere asks for it.
     void show_category(const QString& key) override;
@@ -53,12 +65,17 @@ public:
     void merge_filter();
 
 private:
+    // Reads again for the page itself (after its own write), never held back.
+    void read_again();
+    void apply(const EquipmentReading& read);
     void show_entry(const QString& kind, const QString& key);
-    // Runs one write in its own unit of work. A refusal or database error
-    // rolls back, is shown in a warning box, and the page reloads; false then.
-    bool write(const std::function<void(db::Session&)>& body);
+    // Runs one write in its own unit of work, off the window's thread. Once
+    // it is stored, `after` runs; a refusal or database error rolls back, is
+    // shown in a warning box, and the page reloads.
+    void write(const std::function<void(db::Session&)>& body, std::function<void()> after);
     // Reload and tell the window.
     void inventory_changed();
+    equipment::Suggestion suggestion_for(const equipment::EquipmentUsage& usage) const;
 
     const equipment::SetupUsage* current_setup() const;
     const equipment::EquipmentUsage* current_component() const;
@@ -69,6 +86,15 @@ private:
     QSplitter* workspace_ = nullptr;
     QPushButton* add_setup_ = nullptr;
     QPushButton* add_component_ = nullptr;
+    BackgroundJob* read_job_ = nullptr;
+    PageWrites* writes_ = nullptr;
+    bool has_report_ = false;
+    QString error_;
+    // An entry a write asked the rail to show once the read after it arrives.
+    std::optional<std::pair<QString, QString>> select_after_read_;
+    // A part asked for (show_category) while a read was on its way.
+    std::optional<QString> asked_category_;
+    bool emitting_changed_ = false;
 
     std::vector<equipment::SetupUsage> setups_;
     std::vector<equipment::EquipmentUsage> spellings_;
@@ -76,6 +102,9 @@ private:
     std::map<std::string, equipment::CameraHeaderValues> camera_facts_;
     std::vector<filters::FilterUsage> filter_spellings_;
     std::vector<filters::FilterUsage> filters_;
+    equipment::AliasMap aliases_;
+    // Confirmed names by kind, as the name proposals compare against them.
+    std::map<std::string, std::vector<std::string>> confirmed_names_;
 };
 
 }  // namespace keldary::ui

@@ -6,7 +6,9 @@
 #include "db/models.h"
 #include "ui/context/site_dialog.h"
 #include "ui/kit/components.h"
+#include "ui/window/background_job.h"
 #include "ui/window/guide.h"
+#include "ui/window/page_writes.h"
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -17,7 +19,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include <exception>
+#include <utility>
+
+Q_DECLARE_METATYPE(std::vector<keldary::sites::SiteUsage>)
 
 namespace keldary::ui {
 
@@ -34,8 +38,21 @@ QString sky_text(const sites::SiteUsage& site)
 
 }  // namespace
 
-SitesPage::SitesPage(QWidget* parent) : Page(parent, PageCapability::Reload | PageCapability::Changed)
+SitesPage::SitesPage(QWidget* parent)
+    : LoadingPage(parent, PageCapability::Reload | PageCapability::Changed | PageCapability::Shutdown),
+      read_job_(new BackgroundJob(QStringLiteral("sites-read"), this)),
+      writes_(new PageWrites(QStringLiteral("sites-write"), this))
 {
+    // Counting each site's sessions waits for nothing on the window's thread,
+    // and closing the window ends the read at once.
+    read_job_->set_stops_statements(true);
+    connect(read_job_, &BackgroundJob::finished, this,
+            [this](const QVariant& v) { log::guard([&] { apply(v.value<std::vector<sites::SiteUsage>>()); }); });
+    connect(read_job_, &BackgroundJob::failed, this, [this](const QString& message) {
+        log::get("keldary.ui.sites").error("reading the sites page failed: " + message.toStdString());
+        error_ = message;
+        emit failed(message);
+    });
     setObjectName(QStringLiteral("sitesPage"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
@@ -68,7 +85,32 @@ SitesPage::SitesPage(QWidget* parent) : Page(parent, PageCapability::Reload | Pa
 
 void SitesPage::reload()
 {
-    sites_ = db::session_scope([](db::Session& s) { return sites::inventory(s); });
+    // The window answers this page's own `changed` by reloading it; the read
+    // asked for with it is on its way already.
+    if (emitting_changed_ || writes_->hold_reload([this] { read_again(); })) return;
+    read_again();
+}
+
+void SitesPage::read_again()
+{
+    read_job_->request([](JobContext&) {
+        return QVariant::fromValue(db::session_scope([](db::Session& s) { return sites::inventory(s); }));
+    });
+}
+
+void SitesPage::shutdown()
+{
+    read_job_->stop();
+    writes_->stop();
+}
+
+bool SitesPage::loading() const { return read_job_->loading() || writes_->busy(); }
+
+void SitesPage::apply(std::vector<sites::SiteUsage> sites)
+{
+    has_report_ = true;
+    error_.clear();
+    sites_ = std::move(sites);
     cards_.clear();
     // The Edit or Delete button that led here lives in a card: delete later.
     while (QLayoutItem* item = column_->takeAt(0)) {
@@ -91,6 +133,7 @@ void SitesPage::reload()
         column_->addWidget(card);
     }
     column_->addStretch(1);
+    emit loaded();
 }
 
 QWidget* SitesPage::make_card(const sites::SiteUsage& site)
@@ -131,19 +174,30 @@ QWidget* SitesPage::make_card(const sites::SiteUsage& site)
     return card;
 }
 
-bool SitesPage::write(const std::function<void(db::Session&)>& body)
+void SitesPage::write(const std::function<void(db::Session&)>& body)
 {
-    try {
-        db::session_scope(body);
-        return true;
-    } catch (const std::exception& error) {
-        log::get("keldary.ui.sites").warning(std::string("site change refused: ") + error.what());
-        QMessageBox::warning(this, tr_sites("Not saved"),
-                             tr_sites("Nothing was stored. {reason}")
-                                 .replace(QStringLiteral("{reason}"), QString::fromUtf8(error.what())));
-        reload();
-        return false;
-    }
+    writes_->submit(
+        [body](db::Session& s) {
+            body(s);
+            return QVariant();
+        },
+        [this](const QVariant&) {
+            read_again();
+            emitting_changed_ = true;
+            try {
+                emit changed();
+            } catch (...) {
+                emitting_changed_ = false;
+                throw;
+            }
+            emitting_changed_ = false;
+        },
+        [this](const QString& reason) {
+            log::get("keldary.ui.sites").warning("site change refused: " + reason.toStdString());
+            QMessageBox::warning(this, tr_sites("Not saved"),
+                                 tr_sites("Nothing was stored. {reason}").replace(QStringLiteral("{reason}"), reason));
+            read_again();
+        });
 }
 
 void SitesPage::edit_site(const std::optional<sites::SiteUsage>& site)
@@ -151,9 +205,7 @@ void SitesPage::edit_site(const std::optional<sites::SiteUsage>& site)
     SiteDialog dialog(site, this);
     if (dialog.exec() != QDialog::Accepted) return;
     const SiteResult result = dialog.result_values();
-    if (!write([&](db::Session& s) { sites::save_site(s, result.name, result.values); })) return;
-    reload();
-    emit changed();
+    write([result](db::Session& s) { sites::save_site(s, result.name, result.values); });
 }
 
 void SitesPage::delete_site(const sites::SiteUsage& site)
@@ -164,9 +216,7 @@ void SitesPage::delete_site(const sites::SiteUsage& site)
             .replace(QStringLiteral("{name}"), to_q(site.name)),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
-    if (!write([&](db::Session& s) { sites::delete_site(s, site.site_id); })) return;
-    reload();
-    emit changed();
+    write([id = site.site_id](db::Session& s) { sites::delete_site(s, id); });
 }
 
 }  // namespace keldary::ui

@@ -1,7 +1,8 @@
 #pragma once
 // The window's section "sites": every described observing site as a card,
 // with adding, editing and deleting through the site dialog. Each read and
-// write is its own short unit of work.
+// write is its own short unit of work, off the window's thread; the page shows
+// what it showed until a read's answer arrives.
 #include "domain/context/sites.h"
 #include "ui/window/page.h"
 
@@ -17,11 +18,22 @@ class Session;
 
 namespace keldary::ui {
 
-class SitesPage : public Page {
+class BackgroundJob;
+class PageWrites;
+
+class SitesPage : public LoadingPage {
     Q_OBJECT
 public:
     explicit SitesPage(QWidget* parent = nullptr);
+    // Reads in the background and emits loaded() once the cards show the
+    // answer; asked again while a read runs, it reads once more after it.
     void reload() override;
+    void shutdown() override;
+    // A read or a write is on its way.
+    bool loading() const;
+    bool busy() const override { return loading(); }
+    bool has_report() const override { return has_report_; }
+    QString error() const override { return error_; }
 
     QPushButton* add_button() const { return add_; }
     const std::vector<sites::SiteUsage>& sites() const { return sites_; }
@@ -32,15 +44,24 @@ public:
     void delete_site(const sites::SiteUsage& site);
 
 private:
+    // Reads again for the page itself (after its own write), never held back.
+    void read_again();
+    void apply(std::vector<sites::SiteUsage> sites);
     QWidget* make_card(const sites::SiteUsage& site);
-    // One write in its own unit of work; a failure is shown, nothing is
-    // stored and the page reloads (false then).
-    bool write(const std::function<void(db::Session&)>& body);
+    // One write in its own unit of work, off the window's thread; once it is
+    // stored the page reloads and tells the window. A failure is shown,
+    // nothing is stored and the page reloads.
+    void write(const std::function<void(db::Session&)>& body);
 
     QPushButton* add_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     std::vector<sites::SiteUsage> sites_;
     std::vector<QWidget*> cards_;
+    BackgroundJob* read_job_ = nullptr;
+    PageWrites* writes_ = nullptr;
+    bool has_report_ = false;
+    QString error_;
+    bool emitting_changed_ = false;
 };
 
 }  // namespace keldary::ui

@@ -11,6 +11,7 @@
 #include "ui/kit/components.h"
 #include "ui/window/background_job.h"
 #include "ui/window/guide.h"
+#include "ui/window/page_writes.h"
 
 #include <QDate>
 #include <QHBoxLayout>
@@ -35,9 +36,19 @@ struct NightsReading {
     int64_t outstanding = 0;
 };
 
+// One night read again after a change on one of its blocks.
+struct NightRefresh {
+    std::vector<stats::NightSummary> rows;
+    std::map<int64_t, stats::SessionDossier> dossiers;
+    std::vector<stats::SessionActivity> activity;
+    int64_t outstanding = 0;
+};
+
 }  // namespace keldary::ui
 
 Q_DECLARE_METATYPE(std::shared_ptr<const keldary::ui::NightsReading>)
+Q_DECLARE_METATYPE(std::shared_ptr<const keldary::ui::NightRefresh>)
+Q_DECLARE_METATYPE(keldary::assignments::AssignmentResult)
 
 namespace keldary::ui {
 
@@ -75,7 +86,8 @@ NightsPage::NightsPage(QWidget* parent)
     : LoadingPage(parent,
                   C::Reload | C::Changed | C::Work | C::SetOrbelEnabled | C::ShowSession | C::RailCount | C::Shutdown),
       work_(new WorkReporter(this)), read_job_(new BackgroundJob(QStringLiteral("nights-read"), this)),
-      choose_target_(open_target_dialog), choose_bulk_(open_bulk_workspace)
+      writes_(new PageWrites(QStringLiteral("nights-write"), this)), choose_target_(open_target_dialog),
+      choose_bulk_(open_bulk_workspace)
 {
     // Reading every night of a large archive takes seconds: the window goes
     // on meanwhile, a reload asked for meanwhile follows the running read,
@@ -177,16 +189,20 @@ void NightsPage::reload()
     // The window answers this page's own `changed` by reloading it; the page
     // has shown the change already.
     if (emitting_changed_) return;
+    // The window's answer to the page's own write in progress comes with the
+    // write's end; only a commit made elsewhere meanwhile still needs it.
+    if (writes_->hold_reload([this] { load(); })) return;
     load();
 }
 
 void NightsPage::shutdown()
 {
     read_job_->stop();
+    writes_->stop();
     pending_show_.reset();
 }
 
-bool NightsPage::loading() const { return read_job_->loading(); }
+bool NightsPage::loading() const { return read_job_->loading() || writes_->busy(); }
 
 void NightsPage::load()
 {
@@ -383,21 +399,47 @@ void NightsPage::show_session(qint64 session_id)
 
 // ---------------------------------------------------------------- changes
 
-void NightsPage::change_block(int64_t session_id, const Write& write)
+void NightsPage::change_block(int64_t session_id, Write write)
 {
     selected_ = session_id;
-    try {
-        db::session_scope([&](db::Session& s) { write(s); });
-    } catch (const std::exception& e) {
-        // The block may have gone meanwhile, or the write was refused: nothing
-        // was saved, the page shows the catalogue as it is, and no other page
-        // has anything new to show.
-        pages_logger().exception("a change on capture block " + std::to_string(session_id) + " was not saved", e);
-        emit work_->failed(nights_tr("The change was not saved"), QString::fromUtf8(e.what()));
-        load();
-        return;
-    }
-    after_change(session_id);
+    const auto* row = listed(session_id);
+    const std::optional<std::string> night = row ? std::optional<std::string>(row->night) : std::nullopt;
+    PageWrites::Body read;
+    if (night)
+        read = [days = std::vector<std::string>{*night}](db::Session& s) {
+            auto r = std::make_shared<NightRefresh>();
+            r->rows = stats::night_summaries(s, days);
+            std::vector<int64_t> ids;
+            for (const auto& b : r->rows) ids.push_back(b.session_id);
+            r->dossiers = stats::session_dossiers(s, ids);
+            r->activity = stats::session_activity(s, days);
+            r->outstanding = assignments::outstanding_blocks(s);
+            return QVariant::fromValue(std::shared_ptr<const NightRefresh>(std::move(r)));
+        };
+    writes_->submit_then_read(
+        [write = std::move(write)](db::Session& s) {
+            write(s);
+            return QVariant();
+        },
+        std::move(read),
+        [this, night](const QVariant& v) {
+            const auto r = v.value<std::shared_ptr<const NightRefresh>>();
+            if (!night || !r) {
+                load();
+                emit_changed();
+                return;
+            }
+            after_change(*night, *r);
+        },
+        [this, session_id](const QString& message) {
+            // The block may have gone meanwhile, or the write was refused:
+            // nothing was saved, the page shows the catalogue as it is, and no
+            // other page has anything new to show.
+            pages_logger().error("a change on capture block " + std::to_string(session_id) +
+                                 " was not saved: " + message.toStdString());
+            emit work_->failed(nights_tr("The change was not saved"), message);
+            load();
+        });
 }
 
 void NightsPage::toggle_purpose(int64_t session_id)
@@ -405,7 +447,9 @@ void NightsPage::toggle_purpose(int64_t session_id)
     const auto* row = listed(session_id);
     if (!row) return;
     const std::string purpose = row->is_auxiliary() ? capture_purpose::SCIENCE : capture_purpose::AUXILIARY;
-    change_block(session_id, [&](db::Session& s) { capture_purpose::set_session_purpose(s, session_id, purpose); });
+    change_block(session_id, [session_id, purpose](db::Session& s) {
+        capture_purpose::set_session_purpose(s, session_id, purpose);
+    });
 }
 
 void NightsPage::assign_target(int64_t session_id)
@@ -415,45 +459,23 @@ void NightsPage::assign_target(int64_t session_id)
     if (candidates.empty()) return;
     const auto name = choose_target_(candidates.front(), this);
     if (!name || name->empty()) return;
-    change_block(session_id, [&](db::Session& s) { targets::assign_session(s, session_id, *name); });
+    change_block(session_id,
+                 [session_id, name = *name](db::Session& s) { targets::assign_session(s, session_id, name); });
 }
 
 void NightsPage::assign_setup(int64_t session_id, std::optional<int64_t> setup_id)
 {
-    change_block(session_id, [&](db::Session& s) { equipment::assign_setup(s, session_id, setup_id); });
+    change_block(session_id,
+                 [session_id, setup_id](db::Session& s) { equipment::assign_setup(s, session_id, setup_id); });
 }
 
 void NightsPage::assign_site(int64_t session_id, std::optional<int64_t> site_id)
 {
-    change_block(session_id, [&](db::Session& s) { sites::assign_site(s, session_id, site_id); });
+    change_block(session_id, [session_id, site_id](db::Session& s) { sites::assign_site(s, session_id, site_id); });
 }
 
-void NightsPage::after_change(int64_t session_id)
+void NightsPage::after_change(const std::string& night, const NightRefresh& r)
 {
-    const auto* row = listed(session_id);
-    if (!row) {
-        load();
-        emit_changed();
-        return;
-    }
-    const std::string night = row->night;
-    struct NightReading {
-        std::vector<stats::NightSummary> rows;
-        std::map<int64_t, stats::SessionDossier> dossiers;
-        std::vector<stats::SessionActivity> activity;
-        int64_t outstanding = 0;
-    };
-    const std::vector<std::string> days{night};
-    const NightReading r = db::session_scope([&](db::Session& s) {
-        NightReading reading;
-        reading.rows = stats::night_summaries(s, days);
-        std::vector<int64_t> ids;
-        for (const auto& b : reading.rows) ids.push_back(b.session_id);
-        reading.dossiers = stats::session_dossiers(s, ids);
-        reading.activity = stats::session_activity(s, days);
-        reading.outstanding = assignments::outstanding_blocks(s);
-        return reading;
-    });
     std::set<int64_t> before, after;
     for (const auto& b : night_rows(night)) before.insert(b.session_id);
     for (const auto& b : r.rows) after.insert(b.session_id);
@@ -504,22 +526,24 @@ void NightsPage::assign_in_bulk()
 {
     const auto choices = choose_bulk_(this);
     if (!choices) return;
-    assignments::AssignmentResult result;
-    try {
-        result =
-            db::session_scope([&](db::Session& s) { return assignments::apply(s, choices->first, choices->second); });
-    } catch (const std::exception& e) {
-        pages_logger().exception("assigning setups and sites in bulk failed", e);
-        emit work_->failed(nights_tr("The assignment was not carried out"),
-                           nights_tr("Nothing was changed. The details are in the log.") + QStringLiteral("\n\n") +
-                               QString::fromUtf8(e.what()));
-        return;
-    }
-    load();
-    emit_changed();
-    emit work_->finished(nights_tr("Setups assigned: {setups} · Sites assigned: {sites}")
-                             .replace(QStringLiteral("{setups}"), QString::number(result.setup_blocks))
-                             .replace(QStringLiteral("{sites}"), QString::number(result.site_blocks)));
+    writes_->submit(
+        [choices = *choices](db::Session& s) {
+            return QVariant::fromValue(assignments::apply(s, choices.first, choices.second));
+        },
+        [this](const QVariant& v) {
+            const auto result = v.value<assignments::AssignmentResult>();
+            load();
+            emit_changed();
+            emit work_->finished(nights_tr("Setups assigned: {setups} · Sites assigned: {sites}")
+                                     .replace(QStringLiteral("{setups}"), QString::number(result.setup_blocks))
+                                     .replace(QStringLiteral("{sites}"), QString::number(result.site_blocks)));
+        },
+        [this](const QString& message) {
+            pages_logger().error("assigning setups and sites in bulk failed: " + message.toStdString());
+            emit work_->failed(nights_tr("The assignment was not carried out"),
+                               nights_tr("Nothing was changed. The details are in the log.") + QStringLiteral("\n\n") +
+                                   message);
+        });
 }
 
 }  // namespace keldary::ui

@@ -37,6 +37,8 @@ class BackgroundJob;
 class PageHeader;
 class WorkReporter;
 struct NightsReading;
+struct NightRefresh;
+class PageWrites;
 class YearHeatmap;
 
 class NightsPage : public LoadingPage {
@@ -100,15 +102,17 @@ private:
     void clear_cards();
     void set_heading(const std::string& night);
     void show_offer(int64_t outstanding);
-    // Writes one block's change in its own unit of work, then refreshes its night.
-    void change_block(int64_t session_id, const Write& write);
-    void after_change(int64_t session_id);
+    // Writes one block's change in its own unit of work off the window's
+    // thread, then refreshes its night from a read made after the commit.
+    void change_block(int64_t session_id, Write write);
+    void after_change(const std::string& night, const NightRefresh& r);
     void emit_changed();
     std::vector<stats::NightSummary> night_rows(const std::string& night) const;
     const stats::NightSummary* listed(int64_t session_id) const;
 
     WorkReporter* work_ = nullptr;
     BackgroundJob* read_job_ = nullptr;
+    PageWrites* writes_ = nullptr;
     bool has_report_ = false;
     QString error_;
     // A block asked for before the page had read it: shown when it has.

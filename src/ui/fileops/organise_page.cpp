@@ -25,6 +25,8 @@
 #include <algorithm>
 #include <sys/stat.h>
 
+Q_DECLARE_METATYPE(std::vector<keldary::ui::HistoryRun>)
+
 namespace keldary::ui {
 
 namespace fs = std::filesystem;
@@ -133,7 +135,8 @@ std::vector<HistoryRun> list_history_runs()
 
 OrganisePage::OrganisePage(QWidget* parent)
     : Page(parent, C::Reload | C::Changed | C::Work | C::Shutdown | C::PlanFrameScope), work_(new WorkReporter(this)),
-      undo_job_(new BackgroundJob(QStringLiteral("undo"), this))
+      undo_job_(new BackgroundJob(QStringLiteral("undo"), this)),
+      history_job_(new BackgroundJob(QStringLiteral("history-read"), this))
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(theme::SPACE_LG, theme::SPACE_LG, theme::SPACE_LG, theme::SPACE_LG);
@@ -187,12 +190,20 @@ OrganisePage::OrganisePage(QWidget* parent)
     layout->addWidget(stack_, 1);
     connect(chooser_, &TaskChooser::chosen, this, &OrganisePage::show_task);
 
+    // Listing reads a summary of every settled manifest and the rest whole:
+    // on a disk that has gone to sleep that is seconds, not for the window.
+    Job<std::vector<HistoryRun>>(history_job_).on_finished(this, [this](const std::vector<HistoryRun>& runs) {
+        log::guard([&] { show_history(runs); });
+    });
+    connect(history_job_, &BackgroundJob::failed, this, [this](const QString& message) {
+        log::get("keldary.ui.fileops").warning("could not list the runs: " + message.toStdString());
+        log::guard([&] { show_history({}); });
+    });
     Job<file_ops::UndoResult>(undo_job_).on_finished(this, [this](const file_ops::UndoResult& r) {
-        refresh_history();
         const QString text = tr_organise_page("{restored} files restored, {failed} could not be.")
                                  .replace(QStringLiteral("{restored}"), QString::number(r.restored))
                                  .replace(QStringLiteral("{failed}"), QString::number(r.failed));
-        history_caption_->setText(text);
+        refresh_history(text);
         emit work_->finished(text);
         emit changed();
     });
@@ -204,7 +215,11 @@ OrganisePage::OrganisePage(QWidget* parent)
             [this](int current, int total, const QString& name) { emit work_->progress(current, total, name); });
 }
 
-OrganisePage::~OrganisePage() { undo_job_->stop(); }
+OrganisePage::~OrganisePage()
+{
+    undo_job_->stop();
+    history_job_->stop();
+}
 
 bool OrganisePage::undoing() const { return undo_job_->busy(); }
 
@@ -217,6 +232,7 @@ void OrganisePage::reload()
 void OrganisePage::shutdown()
 {
     undo_job_->stop();
+    history_job_->stop();
     for (auto& [key, task] : tasks_) task->shutdown();
 }
 
@@ -242,7 +258,23 @@ void OrganisePage::show_list()
     refresh_history();
 }
 
-void OrganisePage::refresh_history()
+void OrganisePage::refresh_history(const std::optional<QString>& caption)
+{
+    if (caption) caption_after_history_ = caption;
+    history_job_->request([](JobContext&) {
+        std::vector<HistoryRun> runs;
+        try {
+            runs = list_history_runs();
+        } catch (const std::exception& e) {
+            log::get("keldary.ui.fileops").warning(std::string("could not list the runs: ") + e.what());
+        }
+        return QVariant::fromValue(runs);
+    });
+}
+
+bool OrganisePage::history_loading() const { return history_job_->loading(); }
+
+void OrganisePage::show_history(const std::vector<HistoryRun>& runs)
 {
     while (QLayoutItem* item = history_layout_->takeAt(0)) {
         if (QWidget* w = item->widget()) {
@@ -254,12 +286,6 @@ void OrganisePage::refresh_history()
     }
     undo_buttons_.clear();
     history_titles_.clear();
-    std::vector<HistoryRun> runs;
-    try {
-        runs = list_history_runs();
-    } catch (const std::exception& e) {
-        log::get("keldary.ui.fileops").warning(std::string("could not list the runs: ") + e.what());
-    }
     const bool busy = undo_job_->busy();
     for (const HistoryRun& run : runs) {
         auto* row = new QWidget(history_rows_);
@@ -308,6 +334,11 @@ void OrganisePage::refresh_history()
                     [this, path = run.path, count = run.moves] { ask_undo(path, count); });
         }
         history_layout_->addWidget(row);
+    }
+    if (const auto caption = std::exchange(caption_after_history_, std::nullopt)) {
+        history_caption_->setText(*caption);
+        history_caption_->show();
+        return;
     }
     history_caption_->setText(runs.empty() ? tr_organise_page("Nothing has been moved yet.") : QString());
     history_caption_->setVisible(runs.empty());

@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -59,7 +60,12 @@ public:
     const std::vector<QPushButton*>& undo_buttons() const { return undo_buttons_; }
     const std::vector<QLabel*>& history_titles() const { return history_titles_; }
     bool undoing() const;
-    void refresh_history();
+    // Lists the recorded runs off the window's thread; the history shows what
+    // it showed until the list arrives. `caption` replaces the history's
+    // caption once it has.
+    void refresh_history(const std::optional<QString>& caption = std::nullopt);
+    // A list of the runs is on its way.
+    bool history_loading() const;
     // Undoes without asking (the row's button asks first).
     void start_undo(const std::filesystem::path& manifest);
 
@@ -67,6 +73,7 @@ private:
     void show_task(const QString& key);
     void show_list();
     void ask_undo(const std::filesystem::path& manifest, int64_t count);
+    void show_history(const std::vector<HistoryRun>& runs);
 
     WorkReporter* work_;
     QStackedWidget* stack_;
@@ -79,6 +86,8 @@ private:
     std::vector<QPushButton*> undo_buttons_;
     std::vector<QLabel*> history_titles_;
     BackgroundJob* undo_job_;
+    BackgroundJob* history_job_;
+    std::optional<QString> caption_after_history_;
 };
 
 }  // namespace keldary::ui

@@ -30,6 +30,7 @@
 #include "ui/sky/object_types.h"
 #include "ui/sky/target_field.h"
 #include "ui/stacking/stacking_plan.h"
+#include "ui/window/page_writes.h"
 
 #include <QCoreApplication>
 #include <QGridLayout>
@@ -206,7 +207,8 @@ const std::vector<QString>& ProjectDetailPage::tab_keys()
 }
 
 ProjectDetailPage::ProjectDetailPage(QWidget* parent)
-    : QWidget(parent), work_(new WorkReporter(this)), reader_(new DossierReadController(this))
+    : QWidget(parent), work_(new WorkReporter(this)), reader_(new DossierReadController(this)),
+      writes_(new PageWrites(QStringLiteral("dossier-write"), this))
 {
     connect(reader_, &DossierReadController::started, this, &ProjectDetailPage::read_started);
     connect(reader_, &DossierReadController::finished, this, [this](const DossierAnswer& read) {
@@ -291,7 +293,7 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent)
         panel_column(panel)->addWidget(frames_);
         connect(frames_, &ProjectFramesPanel::night_requested, this, &ProjectDetailPage::show_frames_night);
         connect(frames_, &ProjectFramesPanel::overruled, this, [this] {
-            reload();
+            read_again();
             emit changed();
         });
         connect(frames_, &ProjectFramesPanel::write_failed, work_, &WorkReporter::failed);
@@ -708,7 +710,7 @@ void ProjectDetailPage::set_orbel_enabled(bool enabled)
     if (enabled == orbel_) return;
     orbel_ = enabled;
     apply_orbel();
-    if (detail_) reload();
+    if (detail_) read_again();
 }
 
 void ProjectDetailPage::apply_orbel()
@@ -731,12 +733,19 @@ void ProjectDetailPage::show_project(int64_t project_id)
     // The one open, or on its way, stays as it is.
     if (requested_ == project_id && ((project_id_ == project_id && detail_) || reader_->loading())) return;
     requested_ = project_id;
-    reload();
+    read_again();
 }
 
-bool ProjectDetailPage::loading() const { return reader_->loading(); }
+bool ProjectDetailPage::loading() const { return reader_->loading() || writes_->busy() || frames_->writing(); }
 
 void ProjectDetailPage::reload()
+{
+    // The window's answer to the page's own write comes with the write's end.
+    if (writes_->hold_reload([this] { read_again(); })) return;
+    read_again();
+}
+
+void ProjectDetailPage::read_again()
 {
     if (!requested_) return;
     DossierRequest request;
@@ -1107,47 +1116,68 @@ void ProjectDetailPage::set_status(const QString& status)
     if (!project_id_ || !detail_ || writes_blocked_) return;
     const std::string value = status.toStdString();
     if (detail_->status == value) return;
-    try {
-        db::session_scope([&](db::Session& s) { projects::update_project(s, *project_id_, value); });
-    } catch (const std::exception& e) {
-        dossier_log().exception("setting the status of project " + std::to_string(*project_id_) + " failed", e);
-        return;
-    }
-    detail_->status = value;
-    emit changed();
+    const int64_t id = *project_id_;
+    // One short write; the rail patches the project's row alone and the
+    // dossier keeps what it shows.
+    writes_->submit(
+        [id, value](db::Session& s) {
+            projects::update_project(s, id, value);
+            return QVariant();
+        },
+        [this, id, value](const QVariant&) {
+            if (project_id_ == id && detail_) {
+                detail_->status = value;
+                emit summary_edited(id, QString::fromStdString(value), detail_->rating.value_or(0));
+            }
+            emit changed();
+        },
+        [id](const QString& message) {
+            dossier_log().error("setting the status of project " + std::to_string(id) +
+                                " failed: " + message.toStdString());
+        });
 }
 
 void ProjectDetailPage::set_rating(int rating)
 {
     if (!project_id_ || writes_blocked_) return;
-    try {
-        db::session_scope([&](db::Session& s) {
-            projects::update_project(s, *project_id_, std::nullopt, projects::Edit<int64_t>(int64_t(rating)));
+    const int64_t id = *project_id_;
+    writes_->submit(
+        [id, rating](db::Session& s) {
+            projects::update_project(s, id, std::nullopt, projects::Edit<int64_t>(int64_t(rating)));
+            return QVariant();
+        },
+        [this, id, rating](const QVariant&) {
+            if (project_id_ == id && detail_) {
+                detail_->rating = rating;
+                emit summary_edited(id, QString::fromStdString(detail_->status), rating);
+            }
+            emit changed();
+        },
+        [id](const QString& message) {
+            dossier_log().error("setting the rating of project " + std::to_string(id) +
+                                " failed: " + message.toStdString());
         });
-    } catch (const std::exception& e) {
-        dossier_log().exception("setting the rating of project " + std::to_string(*project_id_) + " failed", e);
-        return;
-    }
-    if (detail_) {
-        detail_->rating = rating;
-        emit summary_edited(*project_id_, QString::fromStdString(detail_->status), rating);
-    }
-    emit changed();
 }
 
 void ProjectDetailPage::save_goals(const std::vector<capture_goals::GoalDraft>& drafts)
 {
     if (!project_id_) return;
-    try {
-        db::session_scope([&](db::Session& s) { capture_goals::replace(s, *project_id_, drafts); });
-    } catch (const std::exception& e) {
-        // The unit of work rolled back: the stored goals stand as they were.
-        dossier_log().exception("saving the capture goals of project " + std::to_string(*project_id_) + " failed", e);
-        emit work_->failed(dossier_tr("The capture goals were not saved"), QString::fromUtf8(e.what()));
-        return;
-    }
-    reload();
-    emit changed();
+    const int64_t id = *project_id_;
+    writes_->submit(
+        [id, drafts](db::Session& s) {
+            capture_goals::replace(s, id, drafts);
+            return QVariant();
+        },
+        [this](const QVariant&) {
+            read_again();
+            emit changed();
+        },
+        [this, id](const QString& message) {
+            // The unit of work rolled back: the stored goals stand as they were.
+            dossier_log().error("saving the capture goals of project " + std::to_string(id) +
+                                " failed: " + message.toStdString());
+            emit work_->failed(dossier_tr("The capture goals were not saved"), message);
+        });
 }
 
 void ProjectDetailPage::request_parameter(const QString& key)
@@ -1179,7 +1209,7 @@ void ProjectDetailPage::rename()
         return;
     }
     emit work_->finished(dossier_tr("Renamed to “%1”").arg(dossier_q(plan.name)));
-    reload();
+    read_again();
     emit changed();
 }
 
@@ -1254,7 +1284,7 @@ void ProjectDetailPage::separate()
         emit work_->finished(
             dossier_tr("%1 nights moved into “%2”").arg(result.sessions).arg(dossier_q(result.separated_name)));
     }
-    reload();
+    read_again();
     emit changed();
 }
 
@@ -1285,13 +1315,15 @@ void ProjectDetailPage::toggle_mosaic()
         return;
     }
     emit work_->finished(message);
-    reload();
+    read_again();
     emit changed();
 }
 
 void ProjectDetailPage::shutdown()
 {
     reader_->stop();
+    writes_->stop();
+    frames_->shutdown();
     stop_assessment();
     stacking_->shutdown();
 }

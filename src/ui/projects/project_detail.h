@@ -43,6 +43,7 @@ class PageHeader;
 class ProjectAnalysisPanel;
 class ProjectCapturePanel;
 class ProjectFramesPanel;
+class PageWrites;
 class ProjectNightTimeline;
 class ProjectPanels;
 class ProjectStatusSelector;
@@ -81,10 +82,11 @@ public:
     // The dossier is read off the GUI thread: the page shows what it showed
     // until the answer arrives (`loaded`).
     void show_project(int64_t project_id);
-    // Reads the asked-for project again; nothing when none is.
+    // Reads the asked-for project again; nothing when none is. Asked for
+    // while the page's own write is on its way, it waits for the write's end.
     void reload();
     void shutdown();
-    // A read of the dossier runs or waits.
+    // A read of the dossier, or a write the page makes, runs or waits.
     bool loading() const;
     // Tests and benchmarks read through this (counted, slowed down).
     DossierReadController* reader() const { return reader_; }
@@ -231,11 +233,14 @@ private:
     void place_header_actions();
     bool writes_allowed() const;
     void show_night(std::optional<int64_t> session_id);
+    // Reads the asked-for project again for the page itself, never held back.
+    void read_again();
     void show_night_read(int64_t session_id, const DossierNight& shown);
     void assessment_running_changed(bool running);
 
     WorkReporter* work_;
     DossierReadController* reader_;
+    PageWrites* writes_;
     std::optional<int64_t> requested_;
     DossierRole role_;
     bool orbel_ = false;

@@ -9,6 +9,7 @@
 #include "ui/kit/components.h"
 #include "ui/kit/numbers.h"
 #include "ui/kit/tables.h"
+#include "ui/window/page_writes.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -254,7 +255,8 @@ std::vector<HeaderEntry> header_entries(const std::string& stored)
     return std::move(reader.entries);
 }
 
-ProjectFramesPanel::ProjectFramesPanel(QWidget* parent) : QWidget(parent)
+ProjectFramesPanel::ProjectFramesPanel(QWidget* parent)
+    : QWidget(parent), writes_(new PageWrites(QStringLiteral("verdict-write"), this))
 {
     prompt_note = [](QWidget* parent, const QString& title, const QString& label) -> std::optional<QString> {
         bool ok = false;
@@ -508,6 +510,10 @@ std::vector<int64_t> ProjectFramesPanel::selected_frame_ids() const
     return ids;
 }
 
+bool ProjectFramesPanel::writing() const { return writes_->busy(); }
+
+void ProjectFramesPanel::shutdown() { writes_->stop(); }
+
 void ProjectFramesPanel::decide(const std::string& status)
 {
     if (!write_block_.isEmpty()) return;
@@ -521,13 +527,15 @@ void ProjectFramesPanel::decide(const std::string& status)
     const QString note = trim(*typed);
     const std::optional<std::string> stored_note =
         note.isEmpty() ? std::nullopt : std::optional<std::string>(note.toStdString());
-    try {
-        db::session_scope([&](db::Session& s) { assessment::set_by_hand(s, ids, status, stored_note); });
-    } catch (const std::exception& e) {
-        emit write_failed(frames_tr("The verdicts were not changed"), QString::fromStdString(e.what()));
-        return;
-    }
-    emit overruled();
+    // One short write off the window's thread: it never waits here for the
+    // write lock an assessment or a scan holds.
+    writes_->submit(
+        [ids, status, stored_note](db::Session& s) {
+            assessment::set_by_hand(s, ids, status, stored_note);
+            return QVariant();
+        },
+        [this](const QVariant&) { emit overruled(); },
+        [this](const QString& message) { emit write_failed(frames_tr("The verdicts were not changed"), message); });
 }
 
 void ProjectFramesPanel::back_to_automatic()
@@ -535,17 +543,19 @@ void ProjectFramesPanel::back_to_automatic()
     if (!write_block_.isEmpty()) return;
     const auto ids = selected_frame_ids();
     if (ids.empty()) return;
-    std::vector<int64_t> blocks;
-    try {
-        blocks = db::session_scope([&](db::Session& s) { return assessment::clear_by_hand(s, ids); });
-    } catch (const std::exception& e) {
-        emit write_failed(frames_tr("The verdicts were not changed"), QString::fromStdString(e.what()));
-        return;
-    }
-    if (blocks.empty())
-        emit overruled();
-    else
-        emit reassessment_requested(blocks);
+    writes_->submit(
+        [ids](db::Session& s) {
+            const std::vector<int64_t> blocks = assessment::clear_by_hand(s, ids);
+            return QVariant::fromValue(QList<qint64>(blocks.begin(), blocks.end()));
+        },
+        [this](const QVariant& v) {
+            const auto changed = v.value<QList<qint64>>();
+            if (changed.isEmpty())
+                emit overruled();
+            else
+                emit reassessment_requested(std::vector<int64_t>(changed.begin(), changed.end()));
+        },
+        [this](const QString& message) { emit write_failed(frames_tr("The verdicts were not changed"), message); });
 }
 
 }  // namespace keldary::ui

@@ -27,6 +27,7 @@ class QToolButton;
 
 namespace keldary::ui {
 
+class PageWrites;
 class RecordTableModel;
 class RecordTableView;
 class YearHeatmap;
@@ -80,6 +81,10 @@ public:
 
     // Replaceable so that tests never block on a dialog.
     NotePrompt prompt_note;
+    // A verdict write runs off the window's thread or waits.
+    bool writing() const;
+    // Ends a running verdict write (it rolls back) and drops waiting ones.
+    void shutdown();
 
     QString selected_night() const { return selected_; }
     YearHeatmap* calendar() const { return calendar_; }
@@ -118,6 +123,7 @@ private:
     std::set<int> fitted_;
     bool resetting_current_ = false;
     QString write_block_;
+    PageWrites* writes_;
     std::vector<stats::SessionActivity> nights_;
     QString selected_ = ALL_NIGHTS;
 

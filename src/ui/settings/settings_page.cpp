@@ -16,6 +16,7 @@
 #include "ui/kit/theme.h"
 #include "ui/night/profile_names.h"
 #include "ui/settings/analysis_dialog.h"
+#include "ui/window/background_job.h"
 #include "ui/window/guide.h"
 
 #include <QButtonGroup>
@@ -35,6 +36,23 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
+
+namespace keldary::ui {
+
+// What one reload of the page reads, off the window's thread.
+struct SettingsReading {
+    // The catalogue as the window's thread saw it when the read was asked for.
+    std::optional<db::CatalogueVersion> version;
+    // Absent when nothing was committed since the rows shown were read.
+    std::optional<std::vector<projects::ProjectVisibility>> projects;
+    std::vector<analysis_profiles::AnalysisProfile> profiles;
+    std::vector<PreviewSite> sites;
+};
+
+}  // namespace keldary::ui
+
+Q_DECLARE_METATYPE(std::shared_ptr<const keldary::ui::SettingsReading>)
 
 namespace keldary::ui {
 
@@ -334,10 +352,25 @@ private:
 }  // namespace
 
 SettingsPage::SettingsPage(QWidget* parent)
-    : Page(parent,
-           PageCapability::Reload | PageCapability::Changed | PageCapability::ShowCategory |
-               PageCapability::SetAppearance | PageCapability::RefreshAppearanceIcons)
+    : LoadingPage(parent,
+                  PageCapability::Reload | PageCapability::Changed | PageCapability::ShowCategory |
+                      PageCapability::SetAppearance | PageCapability::RefreshAppearanceIcons |
+                      PageCapability::Shutdown),
+      read_job_(new BackgroundJob(QStringLiteral("settings-read"), this))
 {
+    // Every project's figures are read again after a commit: the window goes
+    // on meanwhile, and closing it ends the read at once.
+    read_job_->set_stops_statements(true);
+    connect(read_job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
+        log::guard([&] {
+            if (const auto read = v.value<std::shared_ptr<const SettingsReading>>()) apply(*read);
+        });
+    });
+    connect(read_job_, &BackgroundJob::failed, this, [this](const QString& message) {
+        log::get("keldary.ui.settings").error("reading the settings page failed: " + message.toStdString());
+        error_ = message;
+        emit failed(message);
+    });
     auto* page = new QVBoxLayout(this);
     page->setContentsMargins(theme::SPACE_XL, theme::SPACE_LG, theme::SPACE_XL, theme::SPACE_LG);
     page->setSpacing(theme::SPACE_LG);
@@ -984,9 +1017,14 @@ void SettingsPage::show_current_profile()
 
 void SettingsPage::reload_profiles()
 {
+    show_profiles(db::session_scope([](db::Session& s) { return analysis_profiles::profiles(s); }));
+}
+
+void SettingsPage::show_profiles(std::vector<analysis_profiles::AnalysisProfile> profiles)
+{
     const auto remembered = current_profile_id();
     const auto remembered_built_in = current_built_in_profile();
-    profiles_ = db::session_scope([](db::Session& s) { return analysis_profiles::profiles(s); });
+    profiles_ = std::move(profiles);
     const QSignalBlocker blocker(profile_list_);
     profile_list_->clear();
     int current = profiles_.empty() ? -1 : 0;
@@ -1124,12 +1162,43 @@ void SettingsPage::apply_visibility()
 
 void SettingsPage::reload()
 {
-    reload_projects();
-    reload_profiles();
+    // The figures of every project cost a pass over all frames: with nothing
+    // committed since the rows shown were read, they stay. The version is
+    // taken on this thread's own connection (a pragma, no table read): a
+    // worker's connection may be a new one at the address of an old one, so
+    // versions taken there cannot be compared.
+    const auto version = db::session_scope([](db::Session& s) { return db::catalogue_version(s); });
+    const bool projects_again = version != projects_read_at_;
+    read_job_->request([version, projects_again](JobContext&) {
+        auto read = std::make_shared<SettingsReading>();
+        read->version = version;
+        db::session_scope([&](db::Session& s) {
+            if (projects_again) read->projects = projects::overview(s);
+            read->profiles = analysis_profiles::profiles(s);
+            read->sites = preview_sites(s);
+        });
+        return QVariant::fromValue(std::shared_ptr<const SettingsReading>(std::move(read)));
+    });
+}
+
+void SettingsPage::shutdown() { read_job_->stop(); }
+
+bool SettingsPage::loading() const { return read_job_->loading(); }
+
+void SettingsPage::apply(const SettingsReading& read)
+{
+    has_report_ = true;
+    error_.clear();
+    if (read.projects) {
+        show_projects(*read.projects);
+        projects_read_at_ = read.version;
+    }
+    show_profiles(read.profiles);
     // Sites may have been added or changed on the sites page meanwhile; the
     // form, the switch and the stored tunables stay as they are.
-    sites_ = db::session_scope([](db::Session& s) { return preview_sites(s); });
+    sites_ = read.sites;
     describe();
+    emit loaded();
 }
 
 void SettingsPage::show_category(const QString& key)

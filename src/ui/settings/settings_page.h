@@ -31,6 +31,8 @@ class QVBoxLayout;
 
 namespace keldary::ui {
 
+class BackgroundJob;
+struct SettingsReading;
 class RecordTableModel;
 class Record;
 class TableStack;
@@ -135,7 +137,7 @@ class AnalysisProfileEditor;
 // The one-line summary of a stored profile record: active lines, decision rule, coverage.
 QString profile_rules(const Json& config);
 
-class SettingsPage : public Page {
+class SettingsPage : public LoadingPage {
     Q_OBJECT
 public:
     static constexpr int CARD_WIDTH = 760;
@@ -144,7 +146,16 @@ public:
 
     explicit SettingsPage(QWidget* parent = nullptr);
 
+    // Reads the projects (after a commit), profiles and sites off the
+    // window's thread; the page shows what it showed until the answer
+    // arrives, then emits loaded(). The form and the switch stay as they are.
     void reload() override;
+    void shutdown() override;
+    // A read is on its way.
+    bool loading() const;
+    bool busy() const override { return loading(); }
+    bool has_report() const override { return has_report_; }
+    QString error() const override { return error_; }
     void show_category(const QString& key) override;
     void set_appearance(const QString& mode, const QString& language) override;
     void refresh_appearance_icons() override;
@@ -214,6 +225,8 @@ private:
     void on_orbel_toggled(bool on);
     void apply_visibility();
     void reload_profiles();
+    void show_profiles(std::vector<analysis_profiles::AnalysisProfile> profiles);
+    void apply(const SettingsReading& read);
     void show_current_profile();
     void create_profile(bool duplicate);
     void edit_profile();
@@ -233,6 +246,9 @@ private:
     QLabel* summary_ = nullptr;
     // The catalogue as the shown project rows read it.
     std::optional<db::CatalogueVersion> projects_read_at_;
+    BackgroundJob* read_job_ = nullptr;
+    bool has_report_ = false;
+    QString error_;
 
     features::Features features_;
     settings::AssessmentSettings stored_;

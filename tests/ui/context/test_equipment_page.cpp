@@ -6,6 +6,7 @@
 #include "domain/context/filters.h"
 #include "modal_answers.h"
 #include "support/context_catalogue_support.h"
+#include "support/event_wait.h"
 #include "support/kit_test_util.h"
 #include "support/test_support.h"
 #include "ui/context/equipment_browser.h"
@@ -81,6 +82,12 @@ protected:
             if (b->text() == text) return b->click();
         ADD_FAILURE() << "no dossier button " << text.toStdString();
     }
+    // Waits for the reads and writes the page started (they run off the GUI thread).
+    void settled()
+    {
+        ASSERT_TRUE(test::wait_for([&] { return !page.loading(); }, 30000));
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
     template <class F>
     auto read(F f)
     {
@@ -98,6 +105,7 @@ TEST_F(EquipmentPageTest, ReloadBuildsTheRailAndKeepsTheCurrentEntry)
     EXPECT_EQ(page.add_setup_button()->text(), QString::fromUtf8("Add setup…"));
     EXPECT_TRUE(page.detail()->showing_empty());
     page.reload();
+    settled();
     EXPECT_EQ(heads(), (QStringList{"Telescope (2)", "Camera (2)", "Filters (4)"}));
     ASSERT_TRUE(page.browser()->current());
     EXPECT_EQ(page.browser()->current()->first, "telescope");
@@ -119,6 +127,7 @@ TEST_F(EquipmentPageTest, ReloadBuildsTheRailAndKeepsTheCurrentEntry)
         db::insert(s, f);
     });
     page.reload();
+    settled();
     EXPECT_EQ(page.browser()->current(), (EntryKey{"instrument", "ZWO ASI2600MM"}));
     EXPECT_TRUE(dossier().contains("6"));
 }
@@ -126,6 +135,7 @@ TEST_F(EquipmentPageTest, ReloadBuildsTheRailAndKeepsTheCurrentEntry)
 TEST_F(EquipmentPageTest, SetupsAreAddedEditedAndDeletedAndTellTheWindow)
 {
     page.reload();
+    settled();
     int changed = 0;
     QObject::connect(&page, &Page::changed, [&changed] { ++changed; });
     answers.then_dialog<SetupDialog>([](SetupDialog* d) {
@@ -140,6 +150,7 @@ TEST_F(EquipmentPageTest, SetupsAreAddedEditedAndDeletedAndTellTheWindow)
         d->accept();
     });
     page.add_setup_button()->click();
+    settled();
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(heads().first(), "Setups (1)");
     const auto setups = read([](db::Session& s) { return equipment::setups(s); });
@@ -155,14 +166,17 @@ TEST_F(EquipmentPageTest, SetupsAreAddedEditedAndDeletedAndTellTheWindow)
         d->accept();
     });
     click_dossier(QString::fromUtf8("Edit setup…"));
+    settled();
     EXPECT_EQ(changed, 2);
     EXPECT_EQ(read([](db::Session& s) { return equipment::setups(s); })[0].focal_reducer, 0.8);
 
     answers.then_button(QMessageBox::No);
     click_dossier("Delete");
+    settled();
     EXPECT_EQ(changed, 2);
     answers.then_button(QMessageBox::Yes);
     click_dossier("Delete");
+    settled();
     EXPECT_EQ(changed, 3);
     EXPECT_EQ(answers.seen().back().title, "Delete setup?");
     EXPECT_TRUE(answers.seen().back().text.startsWith("Delete Main rig? Existing sessions keep"));
@@ -174,6 +188,7 @@ TEST_F(EquipmentPageTest, SetupsAreAddedEditedAndDeletedAndTellTheWindow)
 TEST_F(EquipmentPageTest, EachNewSetupIsOfferedTheNextFreeColour)
 {
     page.reload();
+    settled();
     QStringList offered;
     for (const char* name : {"One", "Two", "Three"}) {
         answers.then_dialog<SetupDialog>([&offered, name](SetupDialog* d) {
@@ -184,6 +199,7 @@ TEST_F(EquipmentPageTest, EachNewSetupIsOfferedTheNextFreeColour)
             d->accept();
         });
         page.add_setup_button()->click();
+        settled();
     }
     EXPECT_EQ(offered, (QStringList{"#8b6fcf", "#58c48b", "#d8ab61"}));
     QStringList stored;
@@ -196,6 +212,7 @@ TEST_F(EquipmentPageTest, EachNewSetupIsOfferedTheNextFreeColour)
 TEST_F(EquipmentPageTest, NamesAreConfirmedAndTakenBackWithoutTellingTheWindow)
 {
     page.reload();
+    settled();
     int changed = 0;
     QObject::connect(&page, &Page::changed, [&changed] { ++changed; });
     ASSERT_TRUE(page.browser()->select("telescope", "EQ6-R Pro"));
@@ -208,6 +225,7 @@ TEST_F(EquipmentPageTest, NamesAreConfirmedAndTakenBackWithoutTellingTheWindow)
         d->accept();
     });
     click_dossier(QString::fromUtf8("Confirm name…"));
+    settled();
     EXPECT_EQ(changed, 0);
     const auto aliases = read([](db::Session& s) { return equipment::canonical_names(s); });
     EXPECT_EQ(aliases.at({"telescope", "EQ6-R Pro"}), "Samyang 135");
@@ -215,6 +233,7 @@ TEST_F(EquipmentPageTest, NamesAreConfirmedAndTakenBackWithoutTellingTheWindow)
     EXPECT_TRUE(dossier().contains("Samyang 135"));
 
     click_dossier("Take confirmation back");
+    settled();
     EXPECT_TRUE(read([](db::Session& s) { return equipment::canonical_names(s); }).empty());
     EXPECT_EQ(changed, 0);
 
@@ -225,10 +244,12 @@ TEST_F(EquipmentPageTest, NamesAreConfirmedAndTakenBackWithoutTellingTheWindow)
         d->accept();
     });
     page.add_component_button()->click();
+    settled();
     EXPECT_TRUE(heads().contains("Mount (1)"));
     ASSERT_TRUE(page.browser()->select("mount", "EQ6-R"));
     EXPECT_TRUE(dossier().contains("This name occurs in no frame header."));
     click_dossier("Take confirmation back");
+    settled();
     EXPECT_FALSE(heads().contains("Mount (1)"));
     EXPECT_EQ(changed, 0);
 }
@@ -237,6 +258,7 @@ TEST_F(EquipmentPageTest, AddingAComponentAsksBeforeRefilingAHeaderString)
 {
     db::session_scope([](db::Session& s) { equipment::save_alias(s, "telescope", "Esprit 100", "Esprit 100 ED"); });
     page.reload();
+    settled();
     const auto add = [this](QMessageBox::StandardButton answer) {
         answers.then_dialog<NewEquipmentDialog>([](NewEquipmentDialog* d) {
             d->name_field()->setText("Esprit 100");
@@ -244,6 +266,7 @@ TEST_F(EquipmentPageTest, AddingAComponentAsksBeforeRefilingAHeaderString)
         });
         answers.then_button(answer);
         page.add_component_button()->click();
+        settled();
     };
     add(QMessageBox::No);
     EXPECT_EQ(answers.seen().back().text,
@@ -258,6 +281,7 @@ TEST_F(EquipmentPageTest, AddingAComponentAsksBeforeRefilingAHeaderString)
 TEST_F(EquipmentPageTest, FiltersAreDescribedAndMerged)
 {
     page.reload();
+    settled();
     int changed = 0;
     QObject::connect(&page, &Page::changed, [&changed] { ++changed; });
     ASSERT_TRUE(page.browser()->select("filter", "Ha"));
@@ -267,6 +291,7 @@ TEST_F(EquipmentPageTest, FiltersAreDescribedAndMerged)
         d->accept();
     });
     click_dossier(QString::fromUtf8("Describe filter…"));
+    settled();
     EXPECT_EQ(changed, 0);
     const auto described = read([](db::Session& s) { return filters::filter_inventory(s); });
     const auto ha = std::find_if(described.begin(), described.end(), [](const auto& f) { return f.raw_name == "Ha"; });
@@ -285,6 +310,7 @@ TEST_F(EquipmentPageTest, FiltersAreDescribedAndMerged)
     });
     answers.then_button(QMessageBox::Yes);
     click_dossier(QString::fromUtf8("Merge…"));
+    settled();
     EXPECT_EQ(answers.seen().back().title, "Merge components?");
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(page.browser()->current(), (EntryKey{"filter", "Ha"}));
@@ -296,6 +322,7 @@ TEST_F(EquipmentPageTest, FiltersAreDescribedAndMerged)
 TEST_F(EquipmentPageTest, TheFilterPartOpensAtAFilterStillToBeDescribed)
 {
     page.reload();
+    settled();
     ASSERT_TRUE(page.browser()->current());
     EXPECT_EQ(page.browser()->current()->first, "telescope");
     db::session_scope([](db::Session& s) {
@@ -305,6 +332,7 @@ TEST_F(EquipmentPageTest, TheFilterPartOpensAtAFilterStillToBeDescribed)
         for (const char* name : {"Ha", "L"}) filters::save_definition(s, name, narrow);
     });
     page.reload();
+    settled();
     page.show_category("filter");
     ASSERT_TRUE(page.browser()->current());
     EXPECT_EQ(page.browser()->current()->first, "filter");
@@ -321,6 +349,7 @@ TEST_F(EquipmentPageTest, TheRailKeepsItsScrollPositionAfterAFilterSave)
     page.resize(900, 320);
     page.show();
     page.reload();
+    settled();
     QCoreApplication::processEvents();
     QTreeWidget* tree = page.browser()->tree();
     QScrollBar* bar = tree->verticalScrollBar();
@@ -336,6 +365,7 @@ TEST_F(EquipmentPageTest, TheRailKeepsItsScrollPositionAfterAFilterSave)
         d->accept();
     });
     click_dossier(QString::fromUtf8("Describe filter…"));
+    settled();
     QCoreApplication::processEvents();
     EXPECT_EQ(page.browser()->current(), (EntryKey{"filter", "OIII"}));
     EXPECT_EQ(bar->value(), before);
@@ -344,6 +374,7 @@ TEST_F(EquipmentPageTest, TheRailKeepsItsScrollPositionAfterAFilterSave)
 TEST_F(EquipmentPageTest, MergeWithoutCandidatesAndAnOvertakenMerge)
 {
     page.reload();
+    settled();
     int changed = 0;
     QObject::connect(&page, &Page::changed, [&changed] { ++changed; });
     ASSERT_TRUE(page.browser()->select("telescope", "Esprit 100"));
@@ -356,6 +387,7 @@ TEST_F(EquipmentPageTest, MergeWithoutCandidatesAndAnOvertakenMerge)
     answers.then_button(QMessageBox::Yes);
     answers.then_button(QMessageBox::Ok);
     click_dossier(QString::fromUtf8("Merge…"));
+    settled();
     ASSERT_EQ(answers.seen().size(), 3u);
     EXPECT_EQ(answers.seen()[2].title, "Not saved");
     EXPECT_EQ(changed, 0);
@@ -365,5 +397,26 @@ TEST_F(EquipmentPageTest, MergeWithoutCandidatesAndAnOvertakenMerge)
     ASSERT_TRUE(page.browser()->select("telescope", "Esprit 100"));
     answers.then_button(QMessageBox::Ok);
     click_dossier(QString::fromUtf8("Merge…"));
+    settled();
     EXPECT_EQ(answers.seen().back().text, "There is no other component of this type to merge into.");
+}
+
+// The page reads off the window's thread: until the answer arrives the rail
+// shows what it showed, and a part asked for meanwhile opens once it has.
+TEST_F(EquipmentPageTest, TheRailKeepsWhatItShowsUntilTheAnswerArrives)
+{
+    page.reload();
+    settled();
+    const QStringList before = heads();
+    db::session_scope([](db::Session& s) {
+        equipment::save_setup(s, "Main rig", "ZWO ASI2600MM", "Esprit 100", "#8b6fcf", {}, std::nullopt);
+    });
+    page.reload();
+    EXPECT_TRUE(page.loading());
+    page.show_category("filter");
+    EXPECT_EQ(heads(), before);  // nothing read on this thread yet
+    settled();
+    EXPECT_EQ(heads().first(), "Setups (1)");
+    ASSERT_TRUE(page.browser()->current());
+    EXPECT_EQ(page.browser()->current()->first, "filter");
 }

@@ -5,6 +5,7 @@
 #include "db/models.h"
 #include "domain/context/sites.h"
 #include "modal_answers.h"
+#include "support/event_wait.h"
 #include "support/http_test_server.h"
 #include "support/kit_test_util.h"
 #include "support/test_support.h"
@@ -48,6 +49,12 @@ protected:
     {
         return db::session_scope([](db::Session& s) { return sites::inventory(s); });
     }
+    // Waits for the reads and writes the page started (they run off the GUI thread).
+    static void settled(SitesPage& page)
+    {
+        ASSERT_TRUE(test::wait_for([&] { return !page.loading(); }, 30000));
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
     static QStringList labels(const QWidget* w)
     {
         QStringList out;
@@ -76,6 +83,7 @@ TEST_F(SitesTest, PageListsSitesAsCards)
     EXPECT_EQ(page.add_button()->property(ui::guide::ANCHOR_PROPERTY).toString(), "sites.add");
     EXPECT_EQ(page.add_button()->property("component").toString(), "primary-action");
     page.reload();
+    settled(page);
     EXPECT_TRUE(page.cards().empty());
     EXPECT_TRUE(labels(&page).contains("No observing site yet. Add the first place you image from."));
 
@@ -87,6 +95,7 @@ TEST_F(SitesTest, PageListsSitesAsCards)
     add_site("Farm", bortle);
     add_site("Balcony", at(0, 0));
     page.reload();
+    settled(page);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_EQ(page.cards().size(), 3u);
     EXPECT_FALSE(labels(&page).contains("No observing site yet. Add the first place you image from."));
@@ -111,6 +120,7 @@ TEST_F(SitesTest, AddEditAndDeleteTellTheWindow)
 {
     SitesPage page;
     page.reload();
+    settled(page);
     int changed = 0;
     QObject::connect(&page, &Page::changed, [&changed] { ++changed; });
     test::ModalAnswers answers;
@@ -125,6 +135,7 @@ TEST_F(SitesTest, AddEditAndDeleteTellTheWindow)
         d->accept();
     });
     page.add_button()->click();
+    settled(page);
     EXPECT_EQ(changed, 1);
     auto rows = stored();
     ASSERT_EQ(rows.size(), 1u);
@@ -141,11 +152,13 @@ TEST_F(SitesTest, AddEditAndDeleteTellTheWindow)
         d->accept();
     });
     page.cards()[0]->findChildren<QPushButton*>()[0]->click();
+    settled(page);
     EXPECT_EQ(changed, 2);
     EXPECT_EQ(stored()[0].sqm, 21.05);
 
     answers.then_button(QMessageBox::Yes);
     page.cards()[0]->findChildren<QPushButton*>()[1]->click();
+    settled(page);
     EXPECT_EQ(answers.seen().back().title, "Delete site?");
     EXPECT_EQ(answers.seen().back().text,
               "Delete Garden? Assigned sessions keep their coordinates but lose the named "

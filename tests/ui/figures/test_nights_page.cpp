@@ -171,6 +171,7 @@ TEST_F(Sessions, ASetupOnOneCardRereadsThatNightOnly)
     {
         GuiStatements counter;
         card->setup_combo()->setCurrentIndex(1);  // "Main", as a user picks it
+        settled(page);
         statements_small = counter.count();
     }
     EXPECT_EQ(page.full_reloads(), reloads);
@@ -191,6 +192,7 @@ TEST_F(Sessions, ASetupOnOneCardRereadsThatNightOnly)
     ASSERT_EQ(page.shown_night(), "2026-03-02");
     GuiStatements counter;
     page.cards().at(block_id)->setup_combo()->setCurrentIndex(2);
+    settled(page);
     EXPECT_EQ(counter.count(), statements_small);
     EXPECT_EQ(page.cards().at(block_id)->setup_combo()->currentText(), "Wide");
 }
@@ -289,6 +291,7 @@ TEST_F(Sessions, TargetIsAskedForTheOneBlockAndAssigned)
     reload(page);
     EXPECT_FALSE(page.cards().at(b)->target_button()->isHidden());
     page.cards().at(b)->target_button()->click();
+    settled(page);
     EXPECT_EQ(asked, std::vector<int64_t>{b});
     EXPECT_EQ(page.cards().at(b)->target_label()->text(), "NGC 7000");
     EXPECT_TRUE(page.cards().at(b)->target_button()->isHidden());
@@ -333,6 +336,7 @@ TEST_F(Sessions, TheWindowsReloadAnsweringTheOwnChangeDoesNothing)
     const int window_reloads = window.reload_count(Section::NIGHTS);
     ASSERT_GE(page_reloads, 1);
     page->assign_setup(b, 1);
+    settled(*page);
     // The window answered `changed` by reloading the visible page, which did nothing.
     EXPECT_EQ(window.reload_count(Section::NIGHTS), window_reloads + 1);
     EXPECT_EQ(page->full_reloads(), page_reloads);

@@ -155,6 +155,7 @@ TEST(AssistantPage, OrganiseListUndoAndAHandedOverScope)
     OrganisePage page;
     page.resize(1200, 800);
     page.reload();
+    ASSERT_TRUE(test::wait_for([&] { return !page.history_loading(); }));
     EXPECT_EQ(page.history_caption()->text(), "Nothing has been moved yet.");
     test::save_shot(&page, "assistant_list.png");
 
@@ -188,6 +189,7 @@ TEST(AssistantPage, OrganiseListUndoAndAHandedOverScope)
 
     emit task->closed();
     EXPECT_EQ(page.stack()->currentWidget(), page.chooser());
+    ASSERT_TRUE(test::wait_for([&] { return !page.history_loading(); }));
     ASSERT_EQ(page.history_titles().size(), 1u);
     EXPECT_TRUE(page.history_titles()[0]->text().startsWith("Tidy the archive, recorded in organise-"));
     ASSERT_EQ(page.undo_buttons().size(), 1u);
@@ -202,6 +204,7 @@ TEST(AssistantPage, OrganiseListUndoAndAHandedOverScope)
     page.start_undo(manifests[0]);
     ASSERT_TRUE(test::wait_for([&] { return !page.undoing(); }));
     QApplication::processEvents();
+    ASSERT_TRUE(test::wait_for([&] { return !page.history_loading(); }));
     ASSERT_EQ(undo_progress.size(), moves + size_t(companions));
     EXPECT_EQ(undo_progress.front(), std::make_pair(1, int(moves + companions)));
     EXPECT_EQ(undo_progress.back(), std::make_pair(int(moves + companions), int(moves + companions)));

@@ -160,6 +160,7 @@ TEST_F(AssessmentRunTest, AWithdrawalIsAssessedAgain)
     panel.set_records(db::session_scope([&](db::Session& s) { return projects::light_rows(s, project); }));
     panel.table()->selectAll();
     panel.automatic_button()->click();
+    ASSERT_TRUE(wait_for([&] { return !panel.writing(); }));
     ASSERT_EQ(asked, (std::vector<std::vector<int64_t>>{{b}}));
     EXPECT_TRUE(run.running());
     ASSERT_TRUE(wait_for([&] { return out.completed.size() == 2; }));

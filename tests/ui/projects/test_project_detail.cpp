@@ -240,11 +240,13 @@ TEST_F(DossierTest, StatusAndRatingWrites)
     page.status_selector()->pill("active")->click();
     EXPECT_EQ(changed.count(), 0) << "the status already stored writes nothing";
     page.status_selector()->pill("completed")->click();
+    ASSERT_TRUE(test::settle(page));
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(stored_status(id), "completed");
     EXPECT_EQ(page.dossier()->status, "completed");
 
     page.set_rating(4);
+    ASSERT_TRUE(test::settle(page));
     EXPECT_EQ(changed.count(), 2);
     EXPECT_EQ(page.dossier()->rating, std::optional<int64_t>(4));
 

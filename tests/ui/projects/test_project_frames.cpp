@@ -2,6 +2,7 @@
 #include "db/engine.h"
 #include "db/models.h"
 #include "domain/projects/projects.h"
+#include "support/event_wait.h"
 #include "support/kit_test_util.h"
 #include "support/test_support.h"
 #include "ui/figures/activity_heatmap.h"
@@ -483,6 +484,7 @@ TEST_F(FramesCatalogue, HandVerdictsWithAndWithoutANote)
     // A blank note stores no note.
     answer = QStringLiteral(" \u00a0 ");
     p.exclude_button()->click();
+    ASSERT_TRUE(test::wait_for([&] { return !p.writing(); }));
     EXPECT_EQ(e.overruled, 1);
     auto v = verdicts();
     EXPECT_EQ(
@@ -495,6 +497,7 @@ TEST_F(FramesCatalogue, HandVerdictsWithAndWithoutANote)
     select_rows(p, {0});
     answer = QStringLiteral("  clouds \t");
     p.verdict_actions()[0]->trigger();
+    ASSERT_TRUE(test::wait_for([&] { return !p.writing(); }));
     EXPECT_EQ(e.overruled, 2);
     EXPECT_EQ(verdicts()[0],
               std::make_tuple(std::string("included"), std::string("manual"),
@@ -516,6 +519,7 @@ TEST_F(FramesCatalogue, AFailingWriteStoresNothingAndSaysSo)
     });
     select_rows(p, {0, 1, 2, 3});
     p.keep_button()->click();
+    ASSERT_TRUE(test::wait_for([&] { return !p.writing(); }));
     ASSERT_EQ(e.failed.size(), 1);
     EXPECT_EQ(e.failed[0].first, "The verdicts were not changed");
     EXPECT_TRUE(e.failed[0].second.contains("verdicts refused")) << e.failed[0].second.toStdString();
@@ -535,6 +539,7 @@ TEST_F(FramesCatalogue, BackToAutomaticAsksForTheChangedBlocksOnly)
     select_rows(p, {0, 1, 3});
     ASSERT_EQ(p.model()->row_as<LightRow>(3)->frame_id, frames[3]);
     p.automatic_button()->click();
+    ASSERT_TRUE(test::wait_for([&] { return !p.writing(); }));
     ASSERT_EQ(e.reassess.size(), 1);
     EXPECT_EQ(e.reassess[0], (std::vector<int64_t>{blocks[1]}));
     EXPECT_EQ(e.overruled, 0);
@@ -542,6 +547,7 @@ TEST_F(FramesCatalogue, BackToAutomaticAsksForTheChangedBlocksOnly)
 
     // Nothing left to withdraw: written nothing, still overruled.
     p.automatic_button()->click();
+    ASSERT_TRUE(test::wait_for([&] { return !p.writing(); }));
     EXPECT_EQ(e.reassess.size(), 1);
     EXPECT_EQ(e.overruled, 1);
 }
@@ -561,6 +567,7 @@ TEST_F(FramesCatalogue, ABlockedPanelWritesNothing)
     EXPECT_FALSE(p.verdict_actions()[2]->isEnabled());
     select_rows(p, {0});
     p.verdict_actions()[0]->trigger();
+    ASSERT_TRUE(test::wait_for([&] { return !p.writing(); }));
     EXPECT_FALSE(asked);
     p.set_write_block({});
     EXPECT_TRUE(p.keep_button()->isEnabled());

@@ -194,3 +194,33 @@ TEST_F(SectionTest, AStarClickReadsNeitherTheDossierNorTheList)
     EXPECT_EQ(section.breadcrumb(), "M 33 / Project overview");
     section.shutdown();
 }
+
+TEST_F(SectionTest, AStatusClickReadsNeitherTheDossierNorTheList)
+{
+    observed("M 31", "2024-09-01");
+    const int64_t shown = observed("M 33", "2025-01-05");
+    ProjectsSection section;
+    section.resize(1400, 900);
+    section.show();
+    // The window answers a change by reloading the section it shows.
+    QObject::connect(&section, &ui::Page::changed, &section, [&section] { section.reload(); });
+    reload_and_wait(section);
+    ASSERT_EQ(section.dossier()->project_id(), std::optional<int64_t>(shown));
+    std::vector<qint64> reads;
+    QObject::connect(section.dossier(), &ui::ProjectDetailPage::read_started, &section,
+                     [&](qint64 id) { reads.push_back(id); });
+    test::SignalRecord loaded(static_cast<ui::Page*>(&section), &ui::Page::loaded);
+    test::SignalRecord list_reads(section.rail(), &ui::ProjectBrowser::loading_started);
+
+    section.dossier()->status_selector()->pill("completed")->click();
+    // The rail's row of the project shows the status at once; nothing is read again.
+    ASSERT_TRUE(section_wait_until([&] { return loaded.count() > 0 && section.settled(); }));
+    EXPECT_TRUE(reads.empty());
+    EXPECT_EQ(list_reads.count(), 0);
+    EXPECT_EQ(db::session_scope(
+                  [&](db::Session& s) { return s.scalar_text("SELECT status FROM project WHERE id = ?", shown); }),
+              std::optional<std::string>("completed"));
+    EXPECT_EQ(section.dossier()->dossier()->status, "completed");
+    EXPECT_EQ(section.breadcrumb(), "M 33 / Project overview");
+    section.shutdown();
+}

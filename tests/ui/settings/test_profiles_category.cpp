@@ -5,6 +5,7 @@
 #include "db/features.h"
 #include "domain/night/analysis_options.h"
 #include "domain/night/analysis_profiles.h"
+#include "settings_wait.h"
 #include "support/kit_test_util.h"
 #include "support/test_support.h"
 #include "ui/kit/theme.h"
@@ -147,6 +148,7 @@ TEST_F(ProfilesTest, StoredRecordShowsExtraLinesAndCoverageAndModelRowsAreKept)
         R"("Ha": {"enabled": true, "window_mode": "restrict", "intervals": [["21:00", "03:00"]]}, )"
         R"("OIII": {"enabled": false, "window_mode": "model", "intervals": []}}})");
     ScriptedSettingsPage page;
+    test::settled(page);
     ASSERT_EQ(page.current_profile_id(), id);
     EXPECT_EQ(page.profile_title()->text(), "Dual band");
     EXPECT_EQ(page.profile_rules_label()->text(), "RGB, Ha · every active line · 12% frame coverage");
@@ -181,6 +183,7 @@ TEST_F(ProfilesTest, DuplicateProposesACopyAndRefusesATakenNameWhileOpen)
     stored_profile("Ha strict", R"({"lines": {"Ha": {"enabled": true}}, "aggregate": "any_line"})");
     stored_profile("Ha strict copy", R"({"lines": {"Ha": {"enabled": true}}})");
     ScriptedSettingsPage page;
+    test::settled(page);
     page.profile_list()->setCurrentRow(0);
     std::vector<QString> refusals;
     page.on_editor = [&](AnalysisProfileEditor& editor) {
@@ -203,6 +206,7 @@ TEST_F(ProfilesTest, DeletingLeavesTheFirstCurrentOrTheEmptyState)
     stored_profile("A", R"({})");
     stored_profile("B", R"({"lines": []})");
     ScriptedSettingsPage page;
+    test::settled(page);
     page.profile_list()->setCurrentRow(1);
     EXPECT_EQ(page.profile_rules_label()->text(), "No active lines · every active line · 100% frame coverage");
     page.delete_profile_button()->click();
@@ -219,6 +223,7 @@ TEST_F(ProfilesTest, BuiltInProfilesAreListedReadOnlyBesideTheUsers)
 {
     const int64_t id = stored_profile("Mine", R"({"lines": {"Ha": {"enabled": true}}})");
     ScriptedSettingsPage page;
+    test::settled(page);
     QStringList texts;
     for (int row = 0; row < page.profile_list()->count(); ++row) texts << page.profile_list()->item(row)->text();
     EXPECT_EQ(texts,
@@ -279,6 +284,7 @@ TEST_F(ProfilesTest, EditorSaysWhichClockTheWindowsAreIn)
         SCOPED_TRACE(c.name);
         if (*c.sites_sql) db::session_scope([&](db::Session& s) { s.execute(c.sites_sql); });
         ScriptedSettingsPage page;
+        test::settled(page);
         QStringList requested;
         QObject::connect(&page, &ui::SettingsPage::section_requested, [&](const QString& key) { requested << key; });
         page.on_editor = [&](AnalysisProfileEditor& editor) {
@@ -315,6 +321,7 @@ TEST_F(ProfilesTest, ShotsInBothDesignsAndLanguages)
             const QString suffix = QString("%1-%2.png").arg(design, de ? "de" : "en");
             {
                 ScriptedSettingsPage page;
+                test::settled(page);
                 page.resize(1200, 800);
                 page.show_category("profiles");
                 page.show();

@@ -6,6 +6,7 @@
 #include "db/features.h"
 #include "db/models.h"
 #include "domain/night/assessment_settings.h"
+#include "settings_wait.h"
 #include "support/kit_test_util.h"
 #include "support/test_support.h"
 #include "ui/kit/tables.h"
@@ -82,6 +83,7 @@ protected:
 TEST_F(SettingsPageTest, EmptyCatalogueShowsTheEmptyStateAndNoSummary)
 {
     SettingsPage page;
+    test::settled(page);
     EXPECT_EQ(page.project_stack()->currentWidget(), page.project_stack()->empty);
     EXPECT_TRUE(page.project_summary()->text().isEmpty());
     EXPECT_EQ(page.current_category(), "general");
@@ -93,6 +95,7 @@ TEST_F(SettingsPageTest, HidingAndCountingProjectsFollowsTheFlags)
     add_project("Bubble");
     add_project("Cocoon");
     SettingsPage page;
+    test::settled(page);
     int changes = 0;
     QObject::connect(&page, &SettingsPage::changed, [&] { ++changes; });
     EXPECT_EQ(page.project_summary()->text(), "3 projects, all of them in the project list.");
@@ -126,11 +129,14 @@ TEST_F(SettingsPageTest, ReloadReadsTheProjectsAgainOnlyAfterACommit)
 {
     add_project("Andromeda");
     SettingsPage page;
+    test::settled(page);
     EXPECT_EQ(page.project_model()->rowCount(), 1);
     page.reload();
+    test::settled(page);
     EXPECT_EQ(page.project_model()->rowCount(), 1);
     add_project("Bubble");
     page.reload();
+    test::settled(page);
     EXPECT_EQ(page.project_model()->rowCount(), 2);
     EXPECT_EQ(page.project_summary()->text(), "2 projects, all of them in the project list.");
     {
@@ -139,6 +145,7 @@ TEST_F(SettingsPageTest, ReloadReadsTheProjectsAgainOnlyAfterACommit)
         other.exec("UPDATE project SET hidden = 1 WHERE name = 'Bubble'");
     }
     page.reload();
+    test::settled(page);
     EXPECT_EQ(page.project_summary()->text(), "1 of 2 projects hidden, 0 of them left out of the capture figures.");
 }
 
@@ -153,6 +160,7 @@ TEST_F(SettingsPageTest, ProjectCellsShowDashesAndSortByNumber)
         db::insert(s, panel);
     });
     SettingsPage page;
+    test::settled(page);
     auto* model = page.project_model();
     ASSERT_EQ(model->rowCount(), 3);
     EXPECT_EQ(model->data(model->index(0, 2)).toString(), "-");
@@ -163,6 +171,7 @@ TEST_F(SettingsPageTest, ProjectCellsShowDashesAndSortByNumber)
 TEST_F(SettingsPageTest, AppearanceIsShownWithoutBeingReportedAndClicksReport)
 {
     SettingsPage page;
+    test::settled(page);
     std::vector<bool> themes;
     QStringList languages;
     QObject::connect(&page, &SettingsPage::theme_selected, [&](bool light) { themes.push_back(light); });
@@ -192,6 +201,7 @@ TEST_F(SettingsPageTest, AppearanceIsShownWithoutBeingReportedAndClicksReport)
 TEST_F(SettingsPageTest, OrbelSwitchStoresTheFlagAndHidesTheAssessmentConfiguration)
 {
     SettingsPage page;
+    test::settled(page);
     EXPECT_FALSE(stored("features"));  // building stores nothing
     EXPECT_TRUE(page.rail()->item(3)->isHidden());
     page.show_category("profiles");
@@ -226,6 +236,7 @@ TEST_F(SettingsPageTest, StoredSwitchIsShownWithoutStoringAgain)
     db::session_scope(
         [](db::Session& s) { s.exec("UPDATE app_setting SET value = '{\"orbel\":true}' WHERE key = 'features'"); });
     SettingsPage page;
+    test::settled(page);
     EXPECT_TRUE(page.orbel_box()->isChecked());
     EXPECT_FALSE(page.rail()->item(3)->isHidden());
     EXPECT_EQ(stored("features"), R"({"orbel":true})");
@@ -239,6 +250,7 @@ TEST_F(SettingsPageTest, PreviewFollowsTheFormBeforeAnythingIsSaved)
     add_site("Own", 20.0, 19.5);
     add_site("Unknown", std::nullopt);
     SettingsPage page;
+    test::settled(page);
     EXPECT_TRUE(page.relative_box()->isChecked());
     EXPECT_DOUBLE_EQ(page.broadband_offset()->value(), -0.7);
     EXPECT_DOUBLE_EQ(page.narrowband_offset()->value(), 1.8);
@@ -274,6 +286,7 @@ TEST_F(SettingsPageTest, SavingWritesAllElevenFieldsAndKeepsTheOthers)
         settings::save(s, settings::AssessmentSettings(f));
     });
     SettingsPage page;
+    test::settled(page);
     EXPECT_DOUBLE_EQ(page.broadband_offset()->value(), 6.0);
     page.narrowband_offset()->setValue(1.25);
     EXPECT_EQ(db::session_scope([](db::Session& s) { return settings::load(s); }).relative_narrowband(), 1.8);
@@ -295,6 +308,7 @@ TEST_F(SettingsPageTest, BrokenStoredThresholdsOpenWithDefaultsAndCanBeReplaced)
         s.exec("INSERT INTO app_setting (key, value) VALUES ('assessment', '{\"aggregate\": \"most_lines\"}')");
     });
     SettingsPage page;
+    test::settled(page);
     EXPECT_FALSE(page.threshold_warning()->isHidden());
     EXPECT_FALSE(page.threshold_warning()->text().isEmpty());
     EXPECT_DOUBLE_EQ(page.narrowband_offset()->value(), 1.8);
@@ -307,10 +321,12 @@ TEST_F(SettingsPageTest, ReloadRereadsTheSitesButKeepsTheForm)
 {
     set_orbel(true);
     SettingsPage page;
+    test::settled(page);
     EXPECT_TRUE(page.site_preview()->text().startsWith("No sites described yet."));
     page.narrowband_offset()->setValue(2.0);
     add_site("Later", 20.0);
     page.reload();
+    test::settled(page);
     EXPECT_DOUBLE_EQ(page.narrowband_offset()->value(), 2.0);
     EXPECT_TRUE(page.site_preview()->text().contains("<td>Later</td><td>20.00</td><td>19.30</td><td>22.00</td>"));
 }

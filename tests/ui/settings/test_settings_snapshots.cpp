@@ -5,6 +5,7 @@
 #include "db/engine.h"
 #include "db/features.h"
 #include "db/models.h"
+#include "settings_wait.h"
 #include "support/test_support.h"
 #include "ui/kit/theme.h"
 #include "ui/settings/settings_page.h"
@@ -60,6 +61,7 @@ TEST(SettingsSnapshots, EveryCategoryInGermanInBothDesigns)
     for (const char* mode : {"dark", "light"}) {
         ui::theme::apply(*qApp, mode);
         ui::SettingsPage page;
+        test::settled(page);
         page.set_appearance(mode, "de");
         page.resize(1280, 860);
         page.show();
