@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTimer>
@@ -96,7 +97,8 @@ MainWindow::MainWindow(PageFactory factory, QWidget* parent)
       _relaunch([] { return keldary::relaunch(); })
 {
     setWindowTitle(QStringLiteral("KELDARY ") + QString::fromLatin1(VERSION));
-    setMinimumSize(1180, 720);
+    // Small enough for a 1024 x 700 window; pages scroll what does not fit.
+    setMinimumSize(1024, 700);
     install_wheel_guard();
 
     for (Section s : all_sections()) _dirty_sections.insert(s);
@@ -144,6 +146,28 @@ int MainWindow::reload_count(Section section) const
     return it == _reloads.end() ? 0 : it->second;
 }
 
+namespace {
+
+// Each page sits in a scroll area of its own: a page whose content needs more
+// room than the window has scrolls, rather than forcing the window (and every
+// other page, since the stack takes the largest minimum) larger than the user
+// made it. Both stay transparent, so the page looks as it would bare.
+QWidget* page_holder(Page* page)
+{
+    if (auto* viewport = page->parentWidget())
+        if (auto* existing = qobject_cast<QScrollArea*>(viewport->parentWidget())) return existing;
+    auto* holder = new QScrollArea;
+    holder->setObjectName(QStringLiteral("pageHolder"));
+    holder->setFrameShape(QFrame::NoFrame);
+    holder->setWidgetResizable(true);
+    holder->setWidget(page);
+    holder->viewport()->setAutoFillBackground(false);
+    page->setAutoFillBackground(false);
+    return holder;
+}
+
+}  // namespace
+
 Page* MainWindow::_page(Section section)
 {
     if (Page* existing = built_page(section)) return existing;
@@ -151,7 +175,7 @@ Page* MainWindow::_page(Section section)
     _connect_page(section, page);
     if (page->offers(PageCapability::SetOrbelEnabled)) page->set_orbel_enabled(_features.orbel);
     _pages.emplace_back(section, page);
-    _stack->addWidget(page);
+    _stack->addWidget(page_holder(page));
     if (page->offers(PageCapability::Changed))
         connect(page, &Page::changed, this, [this] { log::guard([this] { refresh(); }); });
     if (page->offers(PageCapability::BreadcrumbChanged))
@@ -254,7 +278,7 @@ void MainWindow::_on_current_item_changed(QTreeWidgetItem* current)
     if (!entry || !std::holds_alternative<Section>(*entry)) return;
     const Section section = std::get<Section>(*entry);
     Page* page = _page(section);
-    _stack->setCurrentWidget(page);
+    _stack->setCurrentWidget(page_holder(page));
     _reload_section(section);
     _refresh_nav_counts();
     _settings->setValue(QStringLiteral("window/section"), section_key(section));
@@ -339,8 +363,9 @@ void MainWindow::_set_orbel_enabled(bool enabled)
         _pages.erase(it);
         // A page that is no longer reachable keeps no thread.
         if (page->offers(PageCapability::Shutdown)) page->shutdown();
-        _stack->removeWidget(page);
-        page->deleteLater();
+        QWidget* holder = page->parentWidget() ? page->parentWidget()->parentWidget() : nullptr;
+        _stack->removeWidget(holder);
+        holder->deleteLater();
     }
     for (const auto& [section, page] : _pages)
         if (page->offers(PageCapability::SetOrbelEnabled)) page->set_orbel_enabled(enabled);
