@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTimer>
@@ -151,19 +152,57 @@ namespace {
 // Each page sits in a scroll area of its own: a page whose content needs more
 // room than the window has scrolls, rather than forcing the window (and every
 // other page, since the stack takes the largest minimum) larger than the user
-// made it. Both stay transparent, so the page looks as it would bare.
+// made it. Otherwise the page gets exactly the room shown, as it would bare:
+// its tables keep scrolling inside it rather than growing the page to every
+// row, which a resizable scroll area would do to a page that wraps text.
+class PageHolder : public QScrollArea {
+public:
+    explicit PageHolder(Page* page)
+    {
+        setObjectName(QStringLiteral("pageHolder"));
+        setFrameShape(QFrame::NoFrame);
+        setWidget(page);
+        viewport()->setAutoFillBackground(false);
+        page->setAutoFillBackground(false);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        fit();
+        QScrollArea::resizeEvent(event);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The page's content changed what it needs at least.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            QTimer::singleShot(0, this, [this] { fit(); });
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    void fit()
+    {
+        QWidget* page = widget();
+        if (!page) return;
+        const QSize least = page->minimumSizeHint().expandedTo(page->minimumSize());
+        const QSize room = maximumViewportSize();
+        QSize size = room.expandedTo(least);
+        // A scroll bar on one side takes its width from the other.
+        if (size.width() > room.width())
+            size.setHeight(std::max(least.height(), room.height() - horizontalScrollBar()->sizeHint().height()));
+        if (size.height() > room.height())
+            size.setWidth(std::max(least.width(), room.width() - verticalScrollBar()->sizeHint().width()));
+        if (page->size() != size) page->resize(size);
+    }
+};
+
 QWidget* page_holder(Page* page)
 {
     if (auto* viewport = page->parentWidget())
         if (auto* existing = qobject_cast<QScrollArea*>(viewport->parentWidget())) return existing;
-    auto* holder = new QScrollArea;
-    holder->setObjectName(QStringLiteral("pageHolder"));
-    holder->setFrameShape(QFrame::NoFrame);
-    holder->setWidgetResizable(true);
-    holder->setWidget(page);
-    holder->viewport()->setAutoFillBackground(false);
-    page->setAutoFillBackground(false);
-    return holder;
+    return new PageHolder(page);
 }
 
 }  // namespace
