@@ -240,7 +240,9 @@ void MapCanvas::paintEvent(QPaintEvent*)
     if (tiles_.empty() && !tile_problem_.isEmpty()) {
         // Without a word a blank map reads as a hang or a fault.
         painter.setPen(theme::TEXT_MUTED);
-        painter.drawText(QRectF(rect()).adjusted(24, 24, -24, -24), Qt::AlignCenter | Qt::TextWordWrap, tile_problem_);
+        // Above the middle, where the pin stands until the user moves it.
+        painter.drawText(QRectF(rect()).adjusted(24, 24, -24, -24), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                         tile_problem_);
     }
     painter.setRenderHint(QPainter::Antialiasing);
     const QPointF pin = pin_point();

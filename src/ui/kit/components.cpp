@@ -334,7 +334,10 @@ WrappingLabel::WrappingLabel(const QString& text, QWidget* parent) : QLabel(text
 
 QSize WrappingLabel::minimumSizeHint() const
 {
-    if (width() <= 0) return QLabel::minimumSizeHint();
+    // A label no layout has sized yet (one on a tab never shown) still has
+    // the default width of a new widget, a few words wide: wrapped at that
+    // it would ask for many lines and make every page around it taller.
+    if (width() <= 0 || !testAttribute(Qt::WA_Resized)) return QLabel::minimumSizeHint();
     return QSize(0, heightForWidth(width()));
 }
 

@@ -366,6 +366,22 @@ QStyle* make_item_view_check_style() { return new ItemViewCheckStyle(); }
 
 // ---- Applying ----
 
+namespace {
+
+// Qt answers a changed application sheet by re-polishing every widget, and
+// that re-polish also walks into the children of each one: a widget is
+// polished again for every ancestor it has (with every section open, 2,700
+// styled widgets took some 29,000 polishes). Taking the sheet away and setting
+// the new one polishes each widget once per step instead, and ends in the same
+// look, since the style beneath the sheet stays the same object.
+void replace_style_sheet(QApplication& app, const QString& sheet)
+{
+    app.setStyleSheet(QString());
+    app.setStyleSheet(sheet);
+}
+
+}  // namespace
+
 void apply(QApplication* app, const QString& mode) { apply(*app, mode); }
 
 void apply(QApplication& app, const QString& requested)
@@ -415,7 +431,11 @@ void apply(QApplication& app, const QString& requested)
     if (!(palette == QApplication::palette())) QApplication::setPalette(palette);
 
     const QString sheet = style_sheet();
-    if (sheet != app.styleSheet()) app.setStyleSheet(sheet);
+    if (sheet == app.styleSheet()) return;
+    if (app.styleSheet().isEmpty())
+        app.setStyleSheet(sheet);
+    else
+        replace_style_sheet(app, sheet);
 }
 
 bool apply_window_chrome(QWidget* window, const QString& mode)

@@ -253,9 +253,15 @@ void NightChart::paint_legend(QPainter& p, double top)
         double x = MARGIN;
         for (const auto& entry : rows[row]) {
             if (entry.area) {
+                // The shade sits on a piece of the panel it shades in the
+                // chart: the dark design's night shades are darker than the
+                // panel but no darker than the page, so on the page alone the
+                // patch read as an empty box.
+                const QRectF patch(x + 0.5, baseline - 9.5, 17, 11);
                 p.setPen(pen_of(theme::TEXT_MUTED, 1));
-                p.setBrush(entry.colour);
-                p.drawRect(QRectF(x + 0.5, baseline - 9.5, 17, 11));
+                p.setBrush(theme::SURFACE);
+                p.drawRect(patch);
+                p.fillRect(patch.adjusted(3, 3, -3, -3), entry.colour);
                 p.setBrush(Qt::NoBrush);
             } else {
                 p.setPen(pen_of(entry.colour, entry.width, entry.style));

@@ -120,6 +120,8 @@ int overview_half_height(const QWidget* half, int width)
 // widths they really get. A plain splitter offers the halves' preferred
 // heights, worked out for some other width, and the page's scroll area then
 // squeezes wrapped captions and timeline rows to part of their height.
+// Where the halves do not fit side by side (a small window, longer German
+// captions) they stand one above the other instead of being cut.
 class OverviewSplitter : public QSplitter {
 public:
     OverviewSplitter(Qt::Orientation orientation, QWidget* parent) : QSplitter(orientation, parent)
@@ -132,7 +134,7 @@ public:
     int heightForWidth(int width) const override
     {
         std::vector<std::pair<const QWidget*, int>> shown;
-        const QList<int> shares = sizes();
+        const QList<int> shares = side_by_side_ ? sizes() : side_shares_;
         int total = 0;
         for (int i = 0; i < count(); ++i) {
             if (widget(i)->isHidden()) continue;
@@ -141,7 +143,7 @@ public:
         }
         if (shown.empty()) return 0;
         const int handles = handleWidth() * int(shown.size() - 1);
-        if (orientation() == Qt::Vertical) {
+        if (!side_by_side_at(width)) {
             int height = handles;
             for (const auto& [half, share] : shown) height += overview_half_height(half, width);
             return height;
@@ -155,6 +157,26 @@ public:
         return height;
     }
 
+    QSize minimumSizeHint() const override
+    {
+        QSize hint = QSplitter::minimumSizeHint();
+        int widest = 0;
+        for (int i = 0; i < count(); ++i)
+            if (!widget(i)->isHidden()) widest = std::max(widest, widget(i)->minimumSizeHint().width());
+        hint.setWidth(widest);
+        return hint;
+    }
+
+    // The page stands the halves one above the other on a narrow page, even
+    // where they would fit.
+    void set_stacked(bool stacked)
+    {
+        if (stacked_ == stacked) return;
+        stacked_ = stacked;
+        arrange(width());
+        updateGeometry();
+    }
+
 protected:
     bool event(QEvent* event) override
     {
@@ -165,10 +187,54 @@ protected:
 
     void resizeEvent(QResizeEvent* event) override
     {
+        arrange(event->size().width());
         QSplitter::resizeEvent(event);
         // The halves' share of a new width changes how tall they wrap.
         if (event->oldSize().width() != event->size().width()) updateGeometry();
     }
+
+private:
+    bool fits_side_by_side(int width) const
+    {
+        int needed = 0, shown = 0;
+        for (int i = 0; i < count(); ++i) {
+            if (widget(i)->isHidden()) continue;
+            needed += widget(i)->minimumSizeHint().width();
+            ++shown;
+        }
+        return needed + handleWidth() * std::max(0, shown - 1) <= width;
+    }
+
+    bool side_by_side_at(int width) const { return !stacked_ && fits_side_by_side(width); }
+
+    void arrange(int width)
+    {
+        const bool side = side_by_side_at(width);
+        if (side == side_by_side_) {
+            if (!side) stack_heights(width);
+            return;
+        }
+        if (!side) side_shares_ = sizes();
+        side_by_side_ = side;
+        setOrientation(side ? Qt::Horizontal : Qt::Vertical);
+        if (side)
+            setSizes(side_shares_);
+        else
+            stack_heights(width);
+    }
+
+    // One above the other, each half gets the height it needs at the width.
+    void stack_heights(int width)
+    {
+        QList<int> heights;
+        for (int i = 0; i < count(); ++i)
+            heights << (widget(i)->isHidden() ? 0 : overview_half_height(widget(i), width));
+        if (heights != sizes()) setSizes(heights);
+    }
+
+    bool side_by_side_ = true;
+    bool stacked_ = false;
+    QList<int> side_shares_;
 };
 
 void clear_widgets(std::vector<QWidget*>& widgets)
@@ -624,7 +690,9 @@ void ProjectDetailPage::add_tab(const QString& key, const QString& title, QWidge
     scroll->setObjectName(QString::fromLatin1(scroll_name));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A tab narrower than its content (the overview in German at a small
+    // window) scrolls sideways rather than cutting its right column off.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setWidget(content);
     scroll->hide();
     tab_list_.push_back({key, title, scroll, scroll, needs_orbel, needs_mosaic, never_mosaic});
@@ -1382,11 +1450,8 @@ void ProjectDetailPage::set_orientation(bool vertical)
 {
     if (vertical_ == vertical) return;
     vertical_ = vertical;
-    const auto orientation = vertical ? Qt::Vertical : Qt::Horizontal;
-    hero_split_->setOrientation(orientation);
-    lower_split_->setOrientation(orientation);
-    hero_split_->setSizes(vertical ? QList<int>{380, 250} : QList<int>{620, 400});
-    lower_split_->setSizes(vertical ? QList<int>{360, 260} : QList<int>{700, 300});
+    for (QSplitter* split : {hero_split_, lower_split_})
+        if (auto* overview = dynamic_cast<OverviewSplitter*>(split)) overview->set_stacked(vertical);
 }
 
 }  // namespace keldary::ui

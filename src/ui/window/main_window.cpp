@@ -21,6 +21,8 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTimer>
@@ -96,7 +98,8 @@ MainWindow::MainWindow(PageFactory factory, QWidget* parent)
       _relaunch([] { return keldary::relaunch(); })
 {
     setWindowTitle(QStringLiteral("KELDARY ") + QString::fromLatin1(VERSION));
-    setMinimumSize(1180, 720);
+    // Small enough for a 1024 x 700 window; pages scroll what does not fit.
+    setMinimumSize(1024, 700);
     install_wheel_guard();
 
     for (Section s : all_sections()) _dirty_sections.insert(s);
@@ -144,6 +147,66 @@ int MainWindow::reload_count(Section section) const
     return it == _reloads.end() ? 0 : it->second;
 }
 
+namespace {
+
+// Each page sits in a scroll area of its own: a page whose content needs more
+// room than the window has scrolls, rather than forcing the window (and every
+// other page, since the stack takes the largest minimum) larger than the user
+// made it. Otherwise the page gets exactly the room shown, as it would bare:
+// its tables keep scrolling inside it rather than growing the page to every
+// row, which a resizable scroll area would do to a page that wraps text.
+class PageHolder : public QScrollArea {
+public:
+    explicit PageHolder(Page* page)
+    {
+        setObjectName(QStringLiteral("pageHolder"));
+        setFrameShape(QFrame::NoFrame);
+        setWidget(page);
+        viewport()->setAutoFillBackground(false);
+        page->setAutoFillBackground(false);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        fit();
+        QScrollArea::resizeEvent(event);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The page's content changed what it needs at least.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            QTimer::singleShot(0, this, [this] { fit(); });
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    void fit()
+    {
+        QWidget* page = widget();
+        if (!page) return;
+        const QSize least = page->minimumSizeHint().expandedTo(page->minimumSize());
+        const QSize room = maximumViewportSize();
+        QSize size = room.expandedTo(least);
+        // A scroll bar on one side takes its width from the other.
+        if (size.width() > room.width())
+            size.setHeight(std::max(least.height(), room.height() - horizontalScrollBar()->sizeHint().height()));
+        if (size.height() > room.height())
+            size.setWidth(std::max(least.width(), room.width() - verticalScrollBar()->sizeHint().width()));
+        if (page->size() != size) page->resize(size);
+    }
+};
+
+QWidget* page_holder(Page* page)
+{
+    if (auto* viewport = page->parentWidget())
+        if (auto* existing = qobject_cast<QScrollArea*>(viewport->parentWidget())) return existing;
+    return new PageHolder(page);
+}
+
+}  // namespace
+
 Page* MainWindow::_page(Section section)
 {
     if (Page* existing = built_page(section)) return existing;
@@ -151,7 +214,7 @@ Page* MainWindow::_page(Section section)
     _connect_page(section, page);
     if (page->offers(PageCapability::SetOrbelEnabled)) page->set_orbel_enabled(_features.orbel);
     _pages.emplace_back(section, page);
-    _stack->addWidget(page);
+    _stack->addWidget(page_holder(page));
     if (page->offers(PageCapability::Changed))
         connect(page, &Page::changed, this, [this] { log::guard([this] { refresh(); }); });
     if (page->offers(PageCapability::BreadcrumbChanged))
@@ -254,7 +317,7 @@ void MainWindow::_on_current_item_changed(QTreeWidgetItem* current)
     if (!entry || !std::holds_alternative<Section>(*entry)) return;
     const Section section = std::get<Section>(*entry);
     Page* page = _page(section);
-    _stack->setCurrentWidget(page);
+    _stack->setCurrentWidget(page_holder(page));
     _reload_section(section);
     _refresh_nav_counts();
     _settings->setValue(QStringLiteral("window/section"), section_key(section));
@@ -339,8 +402,9 @@ void MainWindow::_set_orbel_enabled(bool enabled)
         _pages.erase(it);
         // A page that is no longer reachable keeps no thread.
         if (page->offers(PageCapability::Shutdown)) page->shutdown();
-        _stack->removeWidget(page);
-        page->deleteLater();
+        QWidget* holder = page->parentWidget() ? page->parentWidget()->parentWidget() : nullptr;
+        _stack->removeWidget(holder);
+        holder->deleteLater();
     }
     for (const auto& [section, page] : _pages)
         if (page->offers(PageCapability::SetOrbelEnabled)) page->set_orbel_enabled(enabled);

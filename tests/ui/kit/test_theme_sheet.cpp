@@ -8,10 +8,14 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGroupBox>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTableView>
+#include <QVBoxLayout>
 
 #include <filesystem>
 #include <set>
@@ -304,4 +308,42 @@ TEST(StyleSheet, RolesTonesAndChipsOnLabels)
     chip.ensurePolished();
     EXPECT_EQ(chip.palette().color(QPalette::WindowText).name(), "#94a1b1");
     EXPECT_EQ(chip.font().pixelSize(), 11);
+}
+
+// A design switch replaces the sheet under widgets that are already shown; what
+// they look like afterwards must be what a start in that design gives.
+TEST(StyleSheet, SwitchedDesignLooksLikeAFreshStartInIt)
+{
+    keldary::test::TempDataHome home;
+    DarkAfter restore;
+    // Starts in `from`, shows a few styled widgets, switches to `to`.
+    const auto grab = [](const char* from, const char* to) {
+        app().setStyleSheet(QString());
+        theme::apply(app(), QString::fromLatin1(from));
+        QWidget window;
+        window.resize(360, 240);
+        auto* layout = new QVBoxLayout(&window);
+        auto* group = new QGroupBox(QStringLiteral("Group"));
+        auto* inner = new QVBoxLayout(group);
+        auto* lead = new QLabel(QStringLiteral("Lead"));
+        lead->setProperty("role", "lead");
+        lead->setProperty("tone", "good");
+        inner->addWidget(lead);
+        auto* chip = new QLabel(QStringLiteral("chip"));
+        chip->setProperty("chip", "neutral");
+        inner->addWidget(chip);
+        inner->addWidget(new QLineEdit(QStringLiteral("text")));
+        inner->addWidget(new QCheckBox(QStringLiteral("check")));
+        layout->addWidget(group);
+        layout->addWidget(new QPushButton(QStringLiteral("Button")));
+        window.show();
+        QCoreApplication::processEvents();
+        theme::apply(app(), QString::fromLatin1(to));
+        QCoreApplication::processEvents();
+        return window.grab().toImage();
+    };
+    for (const auto& [from, to] : {std::pair{"dark", "light"}, std::pair{"light", "dark"}}) {
+        SCOPED_TRACE(std::string(from) + " to " + to);
+        EXPECT_EQ(grab(from, to), grab(to, to));
+    }
 }

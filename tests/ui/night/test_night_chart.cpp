@@ -306,3 +306,22 @@ TEST(NightChartLanes, DetailAndSentence)
         EXPECT_EQ(ui::lane_sentence(c.band), c.sentence);
     }
 }
+
+// The legend's shade patches sit on the panel colour, as the shades do in the
+// chart: in the dark design the bare astronomical-night and nautical-twilight
+// shades are no lighter than the page and read as empty boxes.
+TEST_F(NightChartTest, LegendShadesStandOnThePanelColour)
+{
+    for (const char* mode : {"dark", "light"}) {
+        SCOPED_TRACE(mode);
+        ui::theme::activate(mode);
+        show({});
+        const QImage image = paint();
+        // The first shade patch: the second legend row, at the left margin.
+        EXPECT_TRUE(near(image.pixelColor(21, 41), ui::theme::ASTRONOMICAL_NIGHT, 4))
+            << image.pixelColor(21, 41).name().toStdString();
+        EXPECT_TRUE(near(image.pixelColor(14, 37), ui::theme::SURFACE, 4))
+            << image.pixelColor(14, 37).name().toStdString();
+    }
+    ui::theme::activate("dark");
+}

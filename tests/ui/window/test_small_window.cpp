@@ -111,10 +111,7 @@ protected:
     QString shots_;
 };
 
-// Not yet met: the window still grows to 1180 x 720 (a page's minimum width)
-// and the project overview needs 977 px in a 963 px view; run it with
-// --gtest_also_run_disabled_tests (and KELDARY_SHOTS) to see where.
-TEST_F(SmallWindow, DISABLED_EverySectionStaysUsableInBothDesignsAndLanguages)
+TEST_F(SmallWindow, EverySectionStaysUsableInBothDesignsAndLanguages)
 {
     test::TempDataHome home;
     test::write_projects_fixture(2000, 30);
