@@ -568,10 +568,6 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
             <source>before a removal or reset</source>
             <translation>vor einem Entfernen oder Zurücksetzen</translation>
         </message>
-        <message>
-            <source>taken by hand</source>
-            <translation>von Hand angelegt</translation>
-        </message>
     </context>
     <context>
         <name>BackupTask</name>

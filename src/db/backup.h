@@ -24,9 +24,7 @@ inline constexpr const char* MIGRATION = "migration";
 inline constexpr const char* REPLACED = "replaced";
 // Taken right before a removal from the catalogue or a reset, to undo it.
 inline constexpr const char* SAFETY = "safety";
-// Taken on demand in the copies window.
-inline constexpr const char* MANUAL = "manual";
-inline const std::vector<std::string> KINDS = {ROUTINE, MIGRATION, SAFETY, MANUAL};
+inline const std::vector<std::string> KINDS = {ROUTINE, MIGRATION, SAFETY};
 inline constexpr int KEEP = 5;
 inline constexpr int INTERVAL_DAYS = 7;
 

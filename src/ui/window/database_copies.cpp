@@ -89,7 +89,6 @@ QString copy_reason_text(const db::Snapshot& s)
     if (s.kind == db::ROUTINE) return tr_b("weekly");
     if (s.kind == db::MIGRATION) return tr_b("before a structure change");
     if (s.kind == db::SAFETY) return tr_b("before a removal or reset");
-    if (s.kind == db::MANUAL) return tr_b("taken by hand");
     return tr_b("replaced by a restore");
 }
 
@@ -323,7 +322,7 @@ void BackupDialog::copy_now()
     stop_checks();
     db::Snapshot copy;
     try {
-        copy = db::take(*db::init(), db::MANUAL);
+        copy = db::take(*db::init(), db::ROUTINE);
         db::prune();
     } catch (const std::exception& e) {
         logger().exception("copy now failed", e);

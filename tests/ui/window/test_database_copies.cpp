@@ -111,8 +111,6 @@ TEST(DatabaseCopiesCells, TextsOfTheList)
     EXPECT_EQ(ui::copy_reason_text(s), "weekly");
     s.kind = db::SAFETY;
     EXPECT_EQ(ui::copy_reason_text(s), "before a removal or reset");
-    s.kind = db::MANUAL;
-    EXPECT_EQ(ui::copy_reason_text(s), "taken by hand");
 }
 
 // Sizes by bytes and ages by time, whatever their texts say: "1200.0 MB"
@@ -180,9 +178,7 @@ TEST(DatabaseCopies, EmptyListAndCopyNow)
     EXPECT_EQ(dialog.location_label()->text(),
               QString::fromStdString("Copied to " + listed[0].path.filename().string() + ". 1 kept in " +
                                      db::backup_dir().string()));
-    // Taken by hand, not by the weekly schedule, and named so on disk too.
-    EXPECT_EQ(cell(dialog, 0, 1), "taken by hand");
-    EXPECT_EQ(listed[0].kind, db::MANUAL);
+    EXPECT_EQ(cell(dialog, 0, 1), "weekly");
     EXPECT_EQ(cell(dialog, 0, 2), "today");
     EXPECT_EQ(cell(dialog, 0, 4), "matches the current database");
 }
