@@ -338,7 +338,11 @@ TEST_F(Sessions, TheWindowsReloadAnsweringTheOwnChangeDoesNothing)
     page->assign_setup(b, 1);
     settled(*page);
     // The window answered `changed` by reloading the visible page, which did nothing.
-    EXPECT_EQ(window.reload_count(Section::NIGHTS), window_reloads + 1);
+    // The write runs off the window's thread, so the commit's own notice may reach
+    // the window before the write's end and ask once more; the page held that
+    // request and read nothing for it either.
+    EXPECT_GE(window.reload_count(Section::NIGHTS), window_reloads + 1);
+    EXPECT_LE(window.reload_count(Section::NIGHTS), window_reloads + 2);
     EXPECT_EQ(page->full_reloads(), page_reloads);
     EXPECT_EQ(window.dirty_sections().count(Section::NIGHTS), 0u);
     EXPECT_EQ(window.dirty_sections().count(Section::OVERVIEW), 1u);
