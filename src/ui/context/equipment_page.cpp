@@ -22,6 +22,7 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -234,14 +235,8 @@ void EquipmentPage::show_category(const QString& key)
 void EquipmentPage::inventory_changed()
 {
     read_again();
-    emitting_changed_ = true;
-    try {
-        emit changed();
-    } catch (...) {
-        emitting_changed_ = false;
-        throw;
-    }
-    emitting_changed_ = false;
+    const QScopedValueRollback announcing(emitting_changed_, true);
+    emit changed();
 }
 
 void EquipmentPage::write(const std::function<void(db::Session&)>& body, std::function<void()> after)

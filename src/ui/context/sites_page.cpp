@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -183,14 +184,8 @@ void SitesPage::write(const std::function<void(db::Session&)>& body)
         },
         [this](const QVariant&) {
             read_again();
-            emitting_changed_ = true;
-            try {
-                emit changed();
-            } catch (...) {
-                emitting_changed_ = false;
-                throw;
-            }
-            emitting_changed_ = false;
+            const QScopedValueRollback announcing(emitting_changed_, true);
+            emit changed();
         },
         [this](const QString& reason) {
             log::get("keldary.ui.sites").warning("site change refused: " + reason.toStdString());

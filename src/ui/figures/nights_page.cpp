@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -512,14 +513,8 @@ void NightsPage::after_change(const std::string& night, const NightRefresh& r)
 
 void NightsPage::emit_changed()
 {
-    emitting_changed_ = true;
-    try {
-        emit changed();
-    } catch (...) {
-        emitting_changed_ = false;
-        throw;
-    }
-    emitting_changed_ = false;
+    const QScopedValueRollback announcing(emitting_changed_, true);
+    emit changed();
 }
 
 void NightsPage::assign_in_bulk()
