@@ -535,7 +535,8 @@ void YearHeatmap::rebuild_legend()
         label->setProperty("role", QStringLiteral("caption"));
         legend_->addWidget(label);
     };
-    const auto colours = HeatmapColours::for_design(heatmap_is_dark(palette().color(QPalette::Window)));
+    legend_dark_ = heatmap_is_dark(palette().color(QPalette::Window));
+    const auto colours = HeatmapColours::for_design(legend_dark_);
     const QString mode = canvas_->mode();
     if (mode == QLatin1String("activity")) {
         text(year_tr("Less"));
@@ -555,6 +556,16 @@ void YearHeatmap::rebuild_legend()
             text(QString::fromStdString(g.name));
         }
     }
+}
+
+void YearHeatmap::changeEvent(QEvent* event)
+{
+    QFrame::changeEvent(event);
+    // The samples are painted in the stops of the design they were made in;
+    // after a design switch they follow the cells, which read it as they paint.
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) && legend_ &&
+        heatmap_is_dark(palette().color(QPalette::Window)) != legend_dark_)
+        rebuild_legend();
 }
 
 QStringList YearHeatmap::legend_texts() const

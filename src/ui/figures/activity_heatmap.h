@@ -134,6 +134,9 @@ signals:
     void day_activated(const QString& date, const stats::SessionActivity& record);
     void year_changed(int year);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void show_year(int year);
     void update_empty_state();
@@ -145,6 +148,7 @@ private:
     QComboBox* mode_selector_ = nullptr;
     QLabel* empty_ = nullptr;
     QHBoxLayout* legend_ = nullptr;
+    bool legend_dark_ = true;  // the design the legend's samples were made for
 };
 
 }  // namespace keldary::ui

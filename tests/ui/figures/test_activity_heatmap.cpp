@@ -1,7 +1,9 @@
 // The year calendar: its geometry as a pure function, the activity colour,
 // the year list and the day records, and what a press selects.
 #include "support/kit_test_util.h"
+#include "support/test_support.h"
 #include "ui/figures/activity_heatmap.h"
+#include "ui/kit/theme.h"
 
 #include <gtest/gtest.h>
 
@@ -153,6 +155,38 @@ TEST(YearHeatmap, ModesAndLegend)
     EXPECT_EQ(assigning.legend_texts(), (QStringList{"No assignments in this year"}));
     assigning.mode_selector()->setCurrentIndex(assigning.mode_selector()->findData("assignment"));
     EXPECT_TRUE(assigning.canvas()->groups().empty());
+}
+
+// The legend's samples are made once; after a design switch they must show
+// the stops the cells are painted in, as after a start in that design.
+TEST(YearHeatmap, LegendFollowsADesignSwitch)
+{
+    keldary::test::TempDataHome home;
+    const auto samples = [](YearHeatmap& map) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::vector<QColor> colours;
+        for (QWidget* sample : map.findChildren<QWidget*>(QStringLiteral("activityLegendSample"))) {
+            if (sample->isHidden()) continue;
+            const QImage image = sample->grab().toImage();
+            colours.emplace_back(image.pixel(image.width() / 2, image.height() / 2));
+        }
+        return colours;
+    };
+    for (const auto& [from, to] : {std::pair{"dark", "light"}, std::pair{"light", "dark"}}) {
+        SCOPED_TRACE(std::string(from) + " to " + to);
+        theme::apply(*qApp, from);
+        YearHeatmap map("t", "d");
+        map.set_records({day("2026-02-01")});
+        map.show();
+        QCoreApplication::processEvents();
+        theme::apply(*qApp, to);
+        QCoreApplication::processEvents();
+        const HeatmapColours expected = HeatmapColours::for_design(std::string(to) == "dark");
+        const std::vector<QColor> shown = samples(map);
+        ASSERT_EQ(shown.size(), 4u);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(shown[i].name(), expected.stops[i].name()) << "stop " << i;
+    }
+    theme::apply(*qApp, "dark");
 }
 
 TEST(YearHeatmap, PressOnADayWithARecordSelectsAndEmits)
