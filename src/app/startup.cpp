@@ -5,6 +5,7 @@
 #include "base/paths.h"
 #include "db/engine.h"
 #include "domain/fileops/move_engine.h"
+#include "ui/kit/theme.h"
 #include "ui/window/main_window.h"
 #include "ui/window/main_window_internal.h"
 
@@ -102,6 +103,9 @@ std::unique_ptr<Application> create_application(int& argc, char** argv)
     app->setApplicationDisplayName(QStringLiteral("KELDARY"));
     _install_icon(*app);
     QSettings settings(QString::fromLatin1(ORG_NAME), QString::fromLatin1(APP_NAME));
+    // The sheet goes to each window and page, so a design switch never
+    // re-styles the whole application at once.
+    ui::theme::scope_style_sheets(*app);
     ui::apply_stored_design(&settings);
     apply_language(*app, interface_locale(settings));
     return app;

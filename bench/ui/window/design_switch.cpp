@@ -100,6 +100,7 @@ int main(int argc, char** argv)
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     bench::private_data_home();
     QApplication app(argc, argv);
+    if (!std::getenv("KELDARY_BENCH_APPLICATION_SHEET")) theme::scope_style_sheets(app);
     theme::apply(app, "dark");
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

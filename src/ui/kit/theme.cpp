@@ -301,6 +301,10 @@ public:
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
                        const QWidget* widget) const override
     {
+        if (element == PE_IndicatorDockWidgetResizeHandle && option && painter) {
+            painter->fillRect(option->rect, BORDER);
+            return;
+        }
         if (element != PE_IndicatorItemViewItemCheck || !option || !painter) {
             QProxyStyle::drawPrimitive(element, option, painter, widget);
             return;
@@ -332,6 +336,14 @@ public:
                            box.topLeft() + QPointF(0.78 * w, 0.28 * h)}));
         }
         painter->restore();
+    }
+
+    // The line between the main window's navigation and its pages: one pixel
+    // in the border colour, as the sheet draws it where it styles the window.
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_DockWidgetSeparatorExtent) return 1;
+        return QProxyStyle::pixelMetric(metric, option, widget);
     }
 
     // Fusion puts a header's sort arrow at the far edge of its section, a
@@ -431,6 +443,10 @@ void apply(QApplication& app, const QString& requested)
     if (!(palette == QApplication::palette())) QApplication::setPalette(palette);
 
     const QString sheet = style_sheet();
+    if (style_sheets_scoped()) {
+        restyle_scopes(sheet);
+        return;
+    }
     if (sheet == app.styleSheet()) return;
     if (app.styleSheet().isEmpty())
         app.setStyleSheet(sheet);
@@ -467,6 +483,10 @@ void repolish(QWidget* widget)
     QStyle* style = widget->style();
     style->unpolish(widget);
     style->polish(widget);
+    // A border or padding of the new rules changes the room inside: a frame
+    // reads its width again and its layout moves the content only on this.
+    QEvent changed(QEvent::StyleChange);
+    QCoreApplication::sendEvent(widget, &changed);
     widget->update();
 }
 

@@ -122,6 +122,28 @@ int text_height(int size);
 void apply(QApplication& app, const QString& mode = QStringLiteral("dark"));
 void apply(QApplication* app, const QString& mode = QStringLiteral("dark"));
 
+// Hands the style sheet to windows and parts of windows instead of the
+// application. Qt re-styles every widget of the application whenever the
+// application's sheet changes, hidden ones too; with the sheet on each window
+// and on each child of a container marked by `give_sheet_to_children`, a
+// design switch re-styles what is shown at once and every hidden part when it
+// is next shown. Windows, dialogs and the children of marked containers get
+// the sheet when they are first polished; popups and tooltips take it from
+// the widget they belong to. Call once, before `apply`; the application's own
+// sheet stays empty from then on. `scoped` false gives the sheet back to the
+// application.
+void scope_style_sheets(QApplication& app, bool scoped = true);
+bool style_sheets_scoped();
+// Marks a container (the main window, its page stack) whose children are
+// styled one by one; the container itself gets no sheet. Call before the
+// container is first shown. Without scoped sheets this does nothing.
+void give_sheet_to_children(QWidget* container);
+// The part whose sheet styles the widget (itself, a window, or a child of a
+// marked container); null when none does.
+QWidget* sheet_scope(const QWidget* widget);
+// A part still styled in the previous design, waiting to be shown.
+bool sheet_is_stale(const QWidget* scope);
+
 // Asks the window manager for a dark or light native caption. Only Windows has
 // one to ask; everywhere else this does nothing and returns false.
 bool apply_window_chrome(QWidget* window, const QString& mode = QStringLiteral("dark"));
@@ -171,6 +193,10 @@ QString render_rule(const SheetRule& rule, const DerivedHeights& heights, const 
 QString style_sheet();
 // The whole sheet for given heights and images, without touching the disk.
 QString build_style_sheet(const DerivedHeights& heights, const SheetImages& images);
+
+// With scoped sheets: gives `sheet` to every part, those shown at once and the
+// hidden ones when they are next shown. Called by `apply`.
+void restyle_scopes(const QString& sheet);
 
 // Writes the missing stepper arrows / check and radio marks into the data
 // folder's "ui" (1x and @2x) and returns the normal-size paths, forward slashes.

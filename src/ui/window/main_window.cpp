@@ -4,6 +4,7 @@
 #include "base/paths.h"
 #include "base/version.h"
 #include "db/engine.h"
+#include "ui/kit/theme.h"
 #include "ui/kit/wheel_guard.h"
 #include "ui/window/background_job.h"
 #include "ui/window/catalogue_changes.h"
@@ -111,8 +112,13 @@ MainWindow::MainWindow(PageFactory factory, QWidget* parent)
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { log::guard([this] { shutdown(); }); });
 
+    // Each page and each part of the window's frame carries the design's
+    // sheet on its own: a design switch re-styles the page shown and the frame
+    // at once, and a hidden page when it is next shown.
+    theme::give_sheet_to_children(this);
     _stack = new QStackedWidget(this);
     _stack->setObjectName(QStringLiteral("pageStack"));
+    theme::give_sheet_to_children(_stack);
     setCentralWidget(_stack);
     _page(Section::OVERVIEW);
 

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFrame>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -346,4 +347,27 @@ TEST(StyleSheet, SwitchedDesignLooksLikeAFreshStartInIt)
         SCOPED_TRACE(std::string(from) + " to " + to);
         EXPECT_EQ(grab(from, to), grab(to, to));
     }
+}
+
+// A property that selects a wider border moves the content inside the frame,
+// as it sits after a start with the property set.
+TEST(StyleSheet, APropertyThatWidensABorderMovesTheContent)
+{
+    keldary::test::TempDataHome home;
+    theme::apply(app(), "dark");
+    const auto content_top = [](bool set_before_show) {
+        QFrame card;
+        card.setObjectName(QStringLiteral("dashboardTask"));
+        auto* layout = new QVBoxLayout(&card);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* label = new QLabel(QStringLiteral("Task"));
+        layout->addWidget(label);
+        if (set_before_show) card.setProperty("state", QStringLiteral("attention"));
+        card.show();
+        QCoreApplication::processEvents();
+        if (!set_before_show) theme::set_style_property(&card, "state", QStringLiteral("attention"));
+        QCoreApplication::processEvents();
+        return label->y();
+    };
+    EXPECT_EQ(content_top(false), content_top(true));
 }
