@@ -8,6 +8,13 @@
 //   freeze_ms   the longest gap on the GUI thread from the click to the end of
 //               the watch (aim: under 100 ms)
 //   widgets     the widgets alive in the window when switching
+//   first_show_ms  after the watch, the longest gap while the largest page
+//               not shown during the switch is shown (it takes the new design
+//               then, unless it was re-styled ahead meanwhile)
+// The argument is the page shown while switching: 0 the settings page (where
+// the design is chosen), 1 a project's dossier (the largest page).
+// KELDARY_BENCH_APPLICATION_SHEET set keeps the sheet on the application, as
+// before the sheet went to the window's parts, for a comparison.
 // KELDARY_BENCH_FRAMES sets the catalogue size (default 6,000);
 // KELDARY_BENCH_WATCH_MS how long the loop runs on after each switch (default
 // 7,000).
@@ -67,18 +74,40 @@ MainWindow& window()
     // A project's dossier with its tabs, as a user opens one.
     const int64_t project = db::session_scope(
         [](db::Session& s) { return s.scalar_int("SELECT MIN(id) FROM project WHERE hidden = 0").value_or(0); });
-    if (project) g_window->_open_record(QStringLiteral("project"), project);
+    if (project) g_window->_open_record(QStringLiteral("projects"), project);
     run_loop_for(1500);
     return *g_window;
+}
+
+// The page with the most widgets among the built ones other than `shown`.
+Section largest_page_but(MainWindow& w, Section shown)
+{
+    Section largest = shown;
+    qsizetype most = -1;
+    for (const auto& [section, page] : w.pages()) {
+        const qsizetype count = page->findChildren<QWidget*>().size();
+        if (section != shown && count > most) {
+            most = count;
+            largest = section;
+        }
+    }
+    return largest;
 }
 
 void BM_DesignSwitchMainWindow(benchmark::State& state)
 {
     MainWindow& w = window();
+    const Section shown = state.range(0) == 0 ? Section::SETTINGS : Section::PROJECTS;
     const int watch_ms = env_int("KELDARY_BENCH_WATCH_MS", 7000);
-    state.SetLabel("freeze aim < 100 ms");
+    state.SetLabel(shown == Section::SETTINGS ? "settings shown; freeze aim < 100 ms"
+                                              : "project dossier shown; freeze aim < 100 ms");
     double freeze = 0;
+    double first_show = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        w._select_section(shown);
+        run_loop_for(300);
+        state.ResumeTiming();
         bench::GapWatch watch;
         QElapsedTimer clock;
         clock.start();
@@ -87,11 +116,15 @@ void BM_DesignSwitchMainWindow(benchmark::State& state)
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         while (watch.elapsed_ms() < watch_ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         freeze = std::max(freeze, watch.take());
+        w._select_section(largest_page_but(w, shown));
+        QCoreApplication::processEvents();
+        first_show = std::max(first_show, watch.take());
     }
     state.counters["widgets"] = double(QApplication::allWidgets().size());
     state.counters["freeze_ms"] = freeze;
+    state.counters["first_show_ms"] = first_show;
 }
-BENCHMARK(BM_DesignSwitchMainWindow)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DesignSwitchMainWindow)->Arg(0)->Arg(1)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
