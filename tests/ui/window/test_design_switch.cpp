@@ -19,12 +19,13 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
-#include <QStatusBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QStatusBar>
 #include <QThread>
-#include <QTreeWidget>
+#include <QToolTip>
 #include <QTranslator>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -98,7 +99,12 @@ std::string difference(const QImage& a, const QImage& b)
         for (int x = 0; x < a.width(); ++x)
             if (a.pixel(x, y) != b.pixel(x, y)) box |= QRect(x, y, 1, 1);
     if (box.isNull()) return {};
-    return QStringLiteral("%1,%2-%3,%4").arg(box.left()).arg(box.top()).arg(box.right()).arg(box.bottom()).toStdString();
+    return QStringLiteral("%1,%2-%3,%4")
+        .arg(box.left())
+        .arg(box.top())
+        .arg(box.right())
+        .arg(box.bottom())
+        .toStdString();
 }
 
 class DesignSwitch : public ::testing::Test {
@@ -150,8 +156,7 @@ protected:
     {
         window._select_section(section);
         settle_for(400);
-        if (!shots_.isEmpty())
-            window.grab().save(shots_ + QLatin1Char('/') + shot + QStringLiteral(".png"));
+        if (!shots_.isEmpty()) window.grab().save(shots_ + QLatin1Char('/') + shot + QStringLiteral(".png"));
         std::vector<QImage> parts;
         for (QWidget* part : {holder_of(window, section), theme::sheet_scope(window.navigation_tree()),
                               static_cast<QWidget*>(window.menuBar()), static_cast<QWidget*>(window.statusBar())})
@@ -192,8 +197,7 @@ TEST_F(DesignSwitch, SwitchedWindowLooksLikeAFreshStartInBothLanguages)
             for (Section s : {Section::OVERVIEW, Section::PROJECTS, Section::SETTINGS}) {
                 SCOPED_TRACE(section_key(s).toStdString());
                 const auto parts = shown(*window, s, name + QLatin1Char('-') + section_key(s));
-                for (size_t i = 0; i < parts.size(); ++i)
-                    EXPECT_EQ(difference(parts[i], fresh[s][i]), "") << kParts[i];
+                for (size_t i = 0; i < parts.size(); ++i) EXPECT_EQ(difference(parts[i], fresh[s][i]), "") << kParts[i];
             }
             window->shutdown();
         }
@@ -274,6 +278,30 @@ TEST_F(DesignSwitch, DialogsAndMenusFollowTheSwitch)
         auto on_page = make_dialog(window->built_page(Section::OVERVIEW));
         EXPECT_EQ(theme::sheet_scope(on_page.get()), holder_of(*window, Section::OVERVIEW));
         EXPECT_EQ(grab_dialog(*on_page), fresh_page_dialog);
+    }
+    {
+        SCOPED_TRACE("a menu of the menu bar");
+        QMenu* file = window->menuBar()->actions().front()->menu();
+        ASSERT_NE(file, nullptr);
+        file->setAttribute(Qt::WA_DontShowOnScreen);
+        file->popup(QPoint(10, 10));
+        settle_for(20);
+        const QImage image = file->grab().toImage();
+        EXPECT_EQ(QColor(image.pixel(image.width() / 2, image.height() - 3)), theme::SURFACE);
+        file->hide();
+    }
+    {
+        SCOPED_TRACE("a tooltip over a page");
+        QWidget* page = window->built_page(Section::OVERVIEW);
+        QToolTip::showText(page->mapToGlobal(QPoint(40, 40)), QStringLiteral("A tip"), page);
+        settle_for(20);
+        QWidget* tip = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qstrcmp(w->metaObject()->className(), "QTipLabel") == 0 && w->isVisible()) tip = w;
+        ASSERT_NE(tip, nullptr);
+        const QImage image = tip->grab().toImage();
+        EXPECT_EQ(QColor(image.pixel(image.width() / 2, image.height() - 2)), theme::SURFACE_ALT);
+        QToolTip::hideText();
     }
     {
         SCOPED_TRACE("a page's menu");
