@@ -69,7 +69,8 @@ public:
         waiting_.clear();
         for (auto it = scopes_.constBegin(); it != scopes_.constEnd(); ++it)
             if (it.value() != generation_) waiting_.emplace_back(const_cast<QWidget*>(it.key()));
-        if (!waiting_.empty()) QTimer::singleShot(0, this, [this, generation = generation_] { restyle_next(generation); });
+        if (!waiting_.empty())
+            QTimer::singleShot(0, this, [this, generation = generation_] { restyle_next(generation); });
     }
 
     // Styles the windows that exist already (the sheet moves off the application).
@@ -117,7 +118,8 @@ private:
     {
         if (sheet_.isEmpty() || containers_.contains(widget)) return false;
         const QObject* parent = style_parent(widget);
-        const bool own_part = parent && parent->isWidgetType() && containers_.contains(static_cast<const QWidget*>(parent));
+        const bool own_part =
+            parent && parent->isWidgetType() && containers_.contains(static_cast<const QWidget*>(parent));
         if (!own_part && !(widget->isWindow() && widget->windowType() != Qt::Desktop)) return false;
         // Inside a styled part (a popup, a dialog over a page) the part's sheet applies.
         return !scope_of(parent);
