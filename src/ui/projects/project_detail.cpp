@@ -1261,28 +1261,9 @@ void ProjectDetailPage::request_parameter(const QString& key)
 
 namespace {
 
-// What a structural write answers the page: its message, or that it was
-// refused because the archive changed while its dialog was open.
-const QString REFUSED_KEY = QStringLiteral("refused");
+// What a structural write answers the page.
 const QString MESSAGE_KEY = QStringLiteral("message");
 const QString TARGET_KEY = QStringLiteral("target");
-
-// The write, with its refusal ended as an answer instead of a failure: the
-// unit of work is rolled back first, so nothing of it is stored.
-template <class Refusal, class F>
-PageWrites::Body refusable(F body)
-{
-    return [body = std::move(body)](db::Session& s) -> QVariant {
-        try {
-            return body(s);
-        } catch (const Refusal&) {
-            s.rollback();
-            return QVariantMap{{REFUSED_KEY, true}};
-        }
-    };
-}
-
-bool refused(const QVariant& answer) { return answer.toMap().value(REFUSED_KEY).toBool(); }
 
 }  // namespace
 
@@ -1299,12 +1280,12 @@ void ProjectDetailPage::rename_to(const std::string& name)
     if (!writes_allowed()) return;
     const int64_t id = *project_id_;
     writes_->submit(
-        refusable<projects::RenameRefused>([id, name](db::Session& s) {
+        PageWrites::refusable<projects::RenameRefused>([id, name](db::Session& s) {
             const auto plan = projects::rename_project(s, id, name);
             return QVariantMap{{MESSAGE_KEY, dossier_tr("Renamed to “%1”").arg(dossier_q(plan.name))}};
         }),
         [this](const QVariant& answer) {
-            if (refused(answer)) {
+            if (PageWrites::refused(answer)) {
                 emit work_->failed(dossier_tr("The project was not renamed"),
                                    dossier_tr("The archive changed while the dialog was open."));
                 return;
@@ -1336,7 +1317,7 @@ void ProjectDetailPage::merge_projects(int64_t source, int64_t target,
     if (!writes_allowed()) return;
     emit work_->started(dossier_tr("Merging projects…"), 0);
     writes_->submit(
-        refusable<project_merge::MergeRefused>([=](db::Session& s) {
+        PageWrites::refusable<project_merge::MergeRefused>([=](db::Session& s) {
             const auto result = project_merge::merge(s, source, target, session_ids, mode, mosaic_name);
             const QString message = result.mode == project_merge::MODE_MOSAIC
                 ? dossier_tr("“%1” and “%2” are panels of one mosaic. Nothing was moved.")
@@ -1347,7 +1328,7 @@ void ProjectDetailPage::merge_projects(int64_t source, int64_t target,
             return QVariantMap{{MESSAGE_KEY, message}, {TARGET_KEY, qlonglong(result.target_id)}};
         }),
         [this](const QVariant& answer) {
-            if (refused(answer)) {
+            if (PageWrites::refused(answer)) {
                 emit work_->failed(dossier_tr("The merge was not carried out"),
                                    dossier_tr("The archive changed while the dialog was open."));
                 return;
@@ -1381,7 +1362,7 @@ void ProjectDetailPage::separate_project(const std::string& mode, std::optional<
     const int64_t id = *project_id_;
     emit work_->started(dossier_tr("Separating…"), 0);
     writes_->submit(
-        refusable<project_split::SplitRefused>([=](db::Session& s) {
+        PageWrites::refusable<project_split::SplitRefused>([=](db::Session& s) {
             const auto result = project_split::separate(s, id, mode, record_id, session_ids, name);
             const QString message = result.mode == project_split::MODE_UNDO
                 ? dossier_tr("“%1” is a project of its own again. Nights moved back: %2.")
@@ -1391,7 +1372,7 @@ void ProjectDetailPage::separate_project(const std::string& mode, std::optional<
             return QVariantMap{{MESSAGE_KEY, message}};
         }),
         [this](const QVariant& answer) {
-            if (refused(answer)) {
+            if (PageWrites::refused(answer)) {
                 emit work_->failed(dossier_tr("Nothing was separated"),
                                    dossier_tr("The archive changed while the dialog was open."));
                 return;
@@ -1413,7 +1394,7 @@ void ProjectDetailPage::toggle_mosaic()
     if (!writes_allowed()) return;
     const int64_t id = *project_id_;
     writes_->submit(
-        refusable<mosaic::UngroupRefused>([id](db::Session& s) {
+        PageWrites::refusable<mosaic::UngroupRefused>([id](db::Session& s) {
             QString message;
             if (mosaic::is_mosaic(s, id)) {
                 const auto plan = mosaic::dissolve(s, id);
@@ -1429,7 +1410,7 @@ void ProjectDetailPage::toggle_mosaic()
             return QVariantMap{{MESSAGE_KEY, message}};
         }),
         [this](const QVariant& answer) {
-            if (refused(answer)) {
+            if (PageWrites::refused(answer)) {
                 emit work_->failed(dossier_tr("Nothing was changed"),
                                    dossier_tr("The archive changed while this page was open."));
                 return;
