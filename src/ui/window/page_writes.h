@@ -29,7 +29,8 @@ public:
     explicit PageWrites(const QString& thread_name, QObject* parent = nullptr);
 
     // Runs body in a unit of work of its own after the writes asked for
-    // before it. on_done gets body's result once it is committed; on_refused
+    // before it, holding the write lock from its start (waited for while
+    // another connection holds it). on_done gets body's result once it is committed; on_refused
     // gets the message when body threw and nothing was stored. Both run on
     // the owner's thread; a write ended by stop() calls neither.
     void submit(Body body, Done on_done = {}, Refused on_refused = {});
