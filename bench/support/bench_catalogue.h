@@ -102,7 +102,8 @@ inline std::string realistic_header(const std::string& type, const std::string& 
     // text makes up the rest.
     h += ", \"COMMENT\": \"FITS (Flexible Image Transport System) format is defined in 'Astronomy and "
          "Astrophysics', volume 376, page 359; bibcode: 2001A&A...376..359H";
-    const int extra = 2400 + (n * 7919) % 6000;  // 3 to 9 KB in all
+    // Wide product: n reaches a million, and n * 7919 would overflow an int.
+    const int extra = 2400 + int((int64_t(n) * 7919) % 6000);  // 3 to 9 KB in all
     std::string history;
     history.reserve(size_t(extra));
     for (int line = 0; int(history.size()) < extra; ++line)

@@ -56,6 +56,11 @@ inline constexpr const char* kIsCapture =
     "(frame.file_hash IS NULL OR frame.file_hash = '' OR (SELECT first.storage_location_id FROM frame AS first"
     " WHERE first.file_hash = frame.file_hash ORDER BY first.id LIMIT 1) = frame.storage_location_id)";
 
+// Whether any storage location holds a copy of a frame catalogued elsewhere:
+// without one, every frame is a capture and readers can leave kIsCapture out
+// (a look at the rollup's few thousand rows instead of a test per frame).
+inline bool has_copies(Session& db);
+
 // The summed columns in declaration order.
 inline const std::vector<std::string>& sum_columns();
 // The table, the view and the triggers, as revision 0006 creates them.
@@ -252,6 +257,11 @@ inline const std::vector<std::string>& objects_sql()
         return out;
     }();
     return sql;
+}
+
+inline bool has_copies(Session& db)
+{
+    return db.scalar_int("SELECT EXISTS (SELECT 1 FROM capture_rollup WHERE frames < stored_frames)").value_or(0) != 0;
 }
 
 inline void add_new_frames(Session& db, int64_t first_id, int64_t last_id)

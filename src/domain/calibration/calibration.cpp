@@ -334,10 +334,24 @@ std::vector<PoolEntry> read_pool_stretch(db::Session& db, const ExclusionKeys& k
 
 }  // namespace
 
+namespace {
+
+// A copy of a calibration frame on another storage location is no further
+// frame of its set. The test per frame reads each frame's row, which the
+// calibration index otherwise spares: it is made only when the archive holds
+// copies at all.
+std::string captures_only(db::Session& db)
+{
+    return db::rollup::has_copies(db) ? std::string(" AND ") + db::rollup::kIsCapture : std::string();
+}
+
+}  // namespace
+
 std::vector<PoolEntry> read_pool(db::Session& db, const ExclusionKeys& keys,
                                  const std::vector<std::optional<std::string>>* cameras)
 {
-    const std::string calibration = std::string("frame WHERE frame.frame_type IN ") + CALIBRATION_TYPES;
+    const std::string calibration =
+        std::string("frame WHERE frame.frame_type IN ") + CALIBRATION_TYPES + captures_only(db);
     if (!cameras) return read_pool_from(db, keys, calibration, [](db::Statement&) {});
     return read_pool_from(db, keys, calibration + camera_condition(*cameras),
                           [&](db::Statement& st) { bind_cameras(st, *cameras); });
@@ -370,7 +384,8 @@ std::vector<PoolEntry> read_pool_for(db::Session& db, const ExclusionKeys& keys,
     // index's own order and is counted as it passes, with no sorting or
     // grouping in SQL; every bucket lies within one stretch, so its entries
     // keep their pool order.
-    const std::string calibration = std::string("frame WHERE frame.frame_type IN ") + CALIBRATION_TYPES + " AND ";
+    const std::string calibration =
+        std::string("frame WHERE frame.frame_type IN ") + CALIBRATION_TYPES + captures_only(db) + " AND ";
     std::vector<PoolEntry> entries;
     auto append = [&entries](std::vector<PoolEntry>&& more) {
         entries.insert(entries.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));

@@ -134,6 +134,8 @@ bool matches_exclusion(const ExclusionKeys& keys, const std::string& frame_type,
 
 // Every distinct calibration key with its frame count, confirmed exclusions
 // left out, in ascending key order (absent values first, text by code point).
+// A frame counts once however many storage locations hold it: a copy (the
+// same checksum elsewhere) is no further calibration frame.
 std::vector<PoolEntry> pool(db::Session& db);
 
 // Every group of raw science lights with its coverage. With `cleaned_only` a

@@ -37,6 +37,11 @@ struct CalibrationReading {
     std::vector<calibration::CameraCoverage> cameras;
     std::vector<calibration::DarkLibrarySet> dark_sets;
     std::vector<calibration::CheckEntry> checks;
+    // The frame asked for (show_frame) and its camera and project; camera and
+    // project absent when the frame is not there.
+    std::optional<int64_t> asked_id;
+    std::optional<std::optional<std::string>> asked_camera;
+    std::optional<std::string> asked_project;
 };
 
 }  // namespace keldary::ui
@@ -403,7 +408,7 @@ int CalibrationPage::rail_count() const { return _project_model->rowCount(); }
 
 void CalibrationPage::reload()
 {
-    read_job_->request([](JobContext&) {
+    read_job_->request([asked = asked_frame_id_](JobContext&) {
         struct Read {
             std::vector<cal::Requirement> groups;
             std::vector<cal::PoolEntry> entries;
@@ -413,8 +418,20 @@ void CalibrationPage::reload()
         };
         // Every group is evaluated, so a configuration whose lights were all
         // rejected still shows its coverage.
-        Read read = db::session_scope([](db::Session& s) {
+        auto out = std::make_shared<CalibrationReading>();
+        out->asked_id = asked;
+        Read read = db::session_scope([&](db::Session& s) {
             Read r;
+            if (asked) {
+                auto& st = s.prepare("SELECT frame.instrument, project.name FROM frame"
+                                     " LEFT JOIN project ON project.id = frame.project_id WHERE frame.id = ?");
+                st.bind_all(*asked);
+                if (st.step()) {
+                    out->asked_camera = st.get_opt_text(0);
+                    out->asked_project = st.get_opt_text(1);
+                }
+                st.reset();
+            }
             // One pool read serves the matching and the dark library.
             r.entries = cal::pool(s);
             r.groups = cal::light_groups(s);
@@ -424,7 +441,6 @@ void CalibrationPage::reload()
             r.rows = cal::exclusions(s);
             return r;
         });
-        auto out = std::make_shared<CalibrationReading>();
         out->coverage = cal::project_coverage(read.groups);
         out->cameras = cal::camera_coverage(out->coverage);
         out->dark_sets = cal::dark_library(read.entries, read.groups);
@@ -465,6 +481,11 @@ void CalibrationPage::apply(const CalibrationReading& read)
     populate_cameras(remembered);
     summary_->setText(
         tr_cal("{count} cameras in the light archive").replace("{count}", QString::number(camera_rollups_.size())));
+    // Only the answer to the newest frame asked for chooses.
+    if (read.asked_id && read.asked_id == asked_frame_id_) {
+        asked_frame_id_.reset();
+        if (read.asked_camera) asked_frame_ = AskedFrame{camera_key(*read.asked_camera), read.asked_project};
+    }
     show_asked_frame();
     emit loaded();
 }
@@ -656,21 +677,9 @@ bool CalibrationPage::eventFilter(QObject* watched, QEvent* event)
 
 void CalibrationPage::show_frame(qint64 frame_id)
 {
-    struct Noted {
-        std::optional<std::string> project;
-        QString camera;
-    };
-    const auto noted = db::session_scope([&](db::Session& s) -> std::optional<Noted> {
-        const auto frame = db::get<db::Frame>(s, frame_id);
-        if (!frame) return std::nullopt;
-        Noted n;
-        if (frame->project_id)
-            if (const auto p = db::get<db::Project>(s, *frame->project_id)) n.project = p->name;
-        n.camera = camera_key(frame->instrument);
-        return n;
-    });
-    if (!noted) return;
-    asked_frame_ = AskedFrame{noted->camera, noted->project};
+    // The frame's camera and project are read with the page itself.
+    asked_frame_id_ = frame_id;
+    asked_frame_.reset();
     reload();
 }
 

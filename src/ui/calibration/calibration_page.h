@@ -110,6 +110,8 @@ private:
         std::optional<std::string> project;
     };
     std::optional<AskedFrame> asked_frame_;
+    // The frame asked for whose camera and project the read on its way finds.
+    std::optional<int64_t> asked_frame_id_;
     std::vector<calibration::ProjectCoverage> coverage_;
     std::vector<calibration::CameraCoverage> camera_rollups_;
     std::vector<calibration::DarkLibrarySet> dark_sets_;

@@ -60,17 +60,30 @@ const QStringList& SiteDialog::common_timezones()
     return zones;
 }
 
+std::pair<std::vector<sites::SiteUsage>, bool> SiteDialog::read_known()
+{
+    return db::session_scope(
+        [](db::Session& s) { return std::make_pair(sites::inventory(s), features::orbel_enabled(s)); });
+}
+
 SiteDialog::SiteDialog(const std::optional<sites::SiteUsage>& site, QWidget* parent)
-    : QDialog(parent), site_(site), has_location_(site.has_value())
+    : SiteDialog(site, read_known(), parent)
+{}
+
+SiteDialog::SiteDialog(const std::optional<sites::SiteUsage>& site,
+                       const std::pair<std::vector<sites::SiteUsage>, bool>& known, QWidget* parent)
+    : SiteDialog(site, known.first, known.second, parent)
+{}
+
+SiteDialog::SiteDialog(const std::optional<sites::SiteUsage>& site, const std::vector<sites::SiteUsage>& known,
+                       bool orbel, QWidget* parent)
+    : QDialog(parent), site_(site), orbel_(orbel), has_location_(site.has_value())
 {
     std::vector<std::string> colours;
-    db::session_scope([this, &colours](db::Session& s) {
-        orbel_ = features::orbel_enabled(s);
-        for (const auto& other : sites::inventory(s)) {
-            colours.push_back(other.color);
-            if (!site_ || other.site_id != site_->site_id) other_names_ << to_q(other.name);
-        }
-    });
+    for (const auto& other : known) {
+        colours.push_back(other.color);
+        if (!site_ || other.site_id != site_->site_id) other_names_ << to_q(other.name);
+    }
 
     setObjectName(QStringLiteral("siteDialog"));
     setWindowTitle(site ? tr_site("Site: {name}").replace(QStringLiteral("{name}"), to_q(site->name))

@@ -13,6 +13,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class QComboBox;
 class QLineEdit;
@@ -49,6 +51,10 @@ public:
 
     // Reads the ORBEL switch and the other sites' names once, in its own unit of work.
     explicit SiteDialog(const std::optional<sites::SiteUsage>& site = std::nullopt, QWidget* parent = nullptr);
+    // With the sites and the switch its page has read already: nothing is
+    // read on the window's thread.
+    SiteDialog(const std::optional<sites::SiteUsage>& site, const std::vector<sites::SiteUsage>& known, bool orbel,
+               QWidget* parent = nullptr);
     SiteResult result_values() const;
     bool has_location() const { return has_location_; }
 
@@ -71,6 +77,10 @@ public slots:
 
 private:
     void refuse(const QString& text);
+
+    static std::pair<std::vector<sites::SiteUsage>, bool> read_known();
+    SiteDialog(const std::optional<sites::SiteUsage>& site, const std::pair<std::vector<sites::SiteUsage>, bool>& known,
+               QWidget* parent);
 
     std::optional<sites::SiteUsage> site_;
     QStringList other_names_;

@@ -3,6 +3,7 @@
 #include "base/logs.h"
 #include "base/text.h"
 #include "db/engine.h"
+#include "db/features.h"
 #include "db/models.h"
 #include "ui/context/site_dialog.h"
 #include "ui/kit/components.h"
@@ -22,7 +23,12 @@
 
 #include <utility>
 
-Q_DECLARE_METATYPE(std::vector<keldary::sites::SiteUsage>)
+namespace keldary::ui {
+namespace {
+// The sites with what each holds, and the ORBEL switch the site dialog follows.
+using SitesReading = std::pair<std::vector<sites::SiteUsage>, bool>;
+}  // namespace
+}  // namespace keldary::ui
 
 namespace keldary::ui {
 
@@ -47,8 +53,13 @@ SitesPage::SitesPage(QWidget* parent)
     // Counting each site's sessions waits for nothing on the window's thread,
     // and closing the window ends the read at once.
     read_job_->set_stops_statements(true);
-    connect(read_job_, &BackgroundJob::finished, this,
-            [this](const QVariant& v) { log::guard([&] { apply(v.value<std::vector<sites::SiteUsage>>()); }); });
+    connect(read_job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
+        log::guard([&] {
+            const auto read = v.value<SitesReading>();
+            orbel_ = read.second;
+            apply(read.first);
+        });
+    });
     connect(read_job_, &BackgroundJob::failed, this, [this](const QString& message) {
         log::get("keldary.ui.sites").error("reading the sites page failed: " + message.toStdString());
         error_ = message;
@@ -95,7 +106,9 @@ void SitesPage::reload()
 void SitesPage::read_again()
 {
     read_job_->request([](JobContext&) {
-        return QVariant::fromValue(db::session_scope([](db::Session& s) { return sites::inventory(s); }));
+        return QVariant::fromValue(db::session_scope([](db::Session& s) {
+            return SitesReading{sites::inventory(s), features::orbel_enabled(s)};
+        }));
     });
 }
 
@@ -197,7 +210,7 @@ void SitesPage::write(const std::function<void(db::Session&)>& body)
 
 void SitesPage::edit_site(const std::optional<sites::SiteUsage>& site)
 {
-    SiteDialog dialog(site, this);
+    SiteDialog dialog(site, sites_, orbel_, this);
     if (dialog.exec() != QDialog::Accepted) return;
     const SiteResult result = dialog.result_values();
     write([result](db::Session& s) { sites::save_site(s, result.name, result.values); });

@@ -56,6 +56,8 @@ private:
     QPushButton* add_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     std::vector<sites::SiteUsage> sites_;
+    // The ORBEL switch as the last read found it (the site dialog follows it).
+    bool orbel_ = false;
     std::vector<QWidget*> cards_;
     BackgroundJob* read_job_ = nullptr;
     PageWrites* writes_ = nullptr;

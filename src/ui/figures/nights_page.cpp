@@ -455,13 +455,26 @@ void NightsPage::toggle_purpose(int64_t session_id)
 
 void NightsPage::assign_target(int64_t session_id)
 {
-    const auto candidates = db::session_scope(
-        [&](db::Session& s) { return targets::unattributed_sessions(s, std::vector<int64_t>{session_id}); });
-    if (candidates.empty()) return;
-    const auto name = choose_target_(candidates.front(), this);
-    if (!name || name->empty()) return;
-    change_block(session_id,
-                 [session_id, name = *name](db::Session& s) { targets::assign_session(s, session_id, name); });
+    // The block's candidates are read in the page's queue of units of work,
+    // off the window's thread and after the page's writes asked for before;
+    // the target is asked for once they are there.
+    writes_->submit(
+        [session_id](db::Session& s) {
+            const auto candidates = targets::unattributed_sessions(s, std::vector<int64_t>{session_id});
+            if (candidates.empty()) return QVariant();
+            return QVariant::fromValue(candidates.front());
+        },
+        [this, session_id](const QVariant& answer) {
+            if (!answer.isValid()) return;
+            const auto name = choose_target_(answer.value<targets::SessionCandidate>(), this);
+            if (!name || name->empty()) return;
+            change_block(session_id,
+                         [session_id, name = *name](db::Session& s) { targets::assign_session(s, session_id, name); });
+        },
+        [session_id](const QString& message) {
+            pages_logger().error("reading the target candidates of block " + std::to_string(session_id) +
+                                 " failed: " + message.toStdString());
+        });
 }
 
 void NightsPage::assign_setup(int64_t session_id, std::optional<int64_t> setup_id)

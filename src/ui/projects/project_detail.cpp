@@ -1259,132 +1259,170 @@ void ProjectDetailPage::request_parameter(const QString& key)
     }
 }
 
+namespace {
+
+// What a structural write answers the page.
+const QString MESSAGE_KEY = QStringLiteral("message");
+const QString TARGET_KEY = QStringLiteral("target");
+
+}  // namespace
+
 void ProjectDetailPage::rename()
 {
     if (!writes_allowed()) return;
-    const int64_t id = *project_id_;
-    RenameProjectDialog dialog(id, this);
+    RenameProjectDialog dialog(*project_id_, this);
     if (dialog.exec() != QDialog::Accepted) return;
-    projects::RenamePlan plan;
-    try {
-        plan = db::session_scope([&](db::Session& s) { return projects::rename_project(s, id, dialog.name()); });
-    } catch (const projects::RenameRefused&) {
-        emit work_->failed(dossier_tr("The project was not renamed"),
-                           dossier_tr("The archive changed while the dialog was open."));
-        return;
-    } catch (const std::exception& e) {
-        dossier_log().exception("renaming project " + std::to_string(id) + " failed", e);
-        return;
-    }
-    emit work_->finished(dossier_tr("Renamed to “%1”").arg(dossier_q(plan.name)));
-    read_again();
-    emit changed();
+    rename_to(dialog.name());
+}
+
+void ProjectDetailPage::rename_to(const std::string& name)
+{
+    if (!writes_allowed()) return;
+    const int64_t id = *project_id_;
+    writes_->submit(
+        PageWrites::refusable<projects::RenameRefused>([id, name](db::Session& s) {
+            const auto plan = projects::rename_project(s, id, name);
+            return QVariantMap{{MESSAGE_KEY, dossier_tr("Renamed to “%1”").arg(dossier_q(plan.name))}};
+        }),
+        [this](const QVariant& answer) {
+            if (PageWrites::refused(answer)) {
+                emit work_->failed(dossier_tr("The project was not renamed"),
+                                   dossier_tr("The archive changed while the dialog was open."));
+                return;
+            }
+            emit work_->finished(answer.toMap().value(MESSAGE_KEY).toString());
+            read_again();
+            emit changed();
+        },
+        [id](const QString& message) {
+            dossier_log().error("renaming project " + std::to_string(id) + " failed: " + message.toStdString());
+        });
 }
 
 void ProjectDetailPage::merge()
 {
     if (!writes_allowed()) return;
-    const int64_t id = *project_id_;
-    MergeProjectsDialog dialog(id, this);
+    MergeProjectsDialog dialog(*project_id_, this);
     if (dialog.exec() != QDialog::Accepted) return;
     const auto source = dialog.source_id();
     const auto target = dialog.target_id();
     if (!source || !target) return;
+    merge_projects(*source, *target, dialog.session_ids(), dialog.mode(), dialog.mosaic_name());
+}
+
+void ProjectDetailPage::merge_projects(int64_t source, int64_t target,
+                                       const std::optional<std::vector<int64_t>>& session_ids, const std::string& mode,
+                                       const std::optional<std::string>& mosaic_name)
+{
+    if (!writes_allowed()) return;
     emit work_->started(dossier_tr("Merging projects…"), 0);
-    project_merge::MergeResult result;
-    try {
-        result = db::session_scope([&](db::Session& s) {
-            return project_merge::merge(s, source, target, dialog.session_ids(), dialog.mode(), dialog.mosaic_name());
+    writes_->submit(
+        PageWrites::refusable<project_merge::MergeRefused>([=](db::Session& s) {
+            const auto result = project_merge::merge(s, source, target, session_ids, mode, mosaic_name);
+            const QString message = result.mode == project_merge::MODE_MOSAIC
+                ? dossier_tr("“%1” and “%2” are panels of one mosaic. Nothing was moved.")
+                      .arg(dossier_q(result.source_name), dossier_q(result.target_name))
+                : dossier_tr("%1 nights moved from “%2” to “%3”")
+                      .arg(result.sessions)
+                      .arg(dossier_q(result.source_name), dossier_q(result.target_name));
+            return QVariantMap{{MESSAGE_KEY, message}, {TARGET_KEY, qlonglong(result.target_id)}};
+        }),
+        [this](const QVariant& answer) {
+            if (PageWrites::refused(answer)) {
+                emit work_->failed(dossier_tr("The merge was not carried out"),
+                                   dossier_tr("The archive changed while the dialog was open."));
+                return;
+            }
+            const QVariantMap done = answer.toMap();
+            emit work_->finished(done.value(MESSAGE_KEY).toString());
+            emit merged(done.value(TARGET_KEY).toLongLong());
+            emit changed();
+        },
+        [this, source, target](const QString& message) {
+            dossier_log().error("merging " + std::to_string(source) + " into " + std::to_string(target) +
+                                " failed: " + message.toStdString());
+            emit work_->failed(dossier_tr("The merge was not carried out"),
+                               dossier_tr("Nothing was changed. The details are in the log.") + QStringLiteral("\n\n") +
+                                   message);
         });
-    } catch (const project_merge::MergeRefused&) {
-        emit work_->failed(dossier_tr("The merge was not carried out"),
-                           dossier_tr("The archive changed while the dialog was open."));
-        return;
-    } catch (const std::exception& e) {
-        dossier_log().exception("merging " + std::to_string(*source) + " into " + std::to_string(*target) + " failed",
-                                e);
-        emit work_->failed(dossier_tr("The merge was not carried out"),
-                           dossier_tr("Nothing was changed. The details are in the log.") + QStringLiteral("\n\n") +
-                               QString::fromUtf8(e.what()));
-        return;
-    }
-    if (result.mode == project_merge::MODE_MOSAIC) {
-        emit work_->finished(dossier_tr("“%1” and “%2” are panels of one mosaic. Nothing was moved.")
-                                 .arg(dossier_q(result.source_name), dossier_q(result.target_name)));
-    } else {
-        emit work_->finished(dossier_tr("%1 nights moved from “%2” to “%3”")
-                                 .arg(result.sessions)
-                                 .arg(dossier_q(result.source_name), dossier_q(result.target_name)));
-    }
-    emit merged(result.target_id);
-    emit changed();
 }
 
 void ProjectDetailPage::separate()
 {
     if (!writes_allowed()) return;
-    const int64_t id = *project_id_;
-    SeparateProjectDialog dialog(id, this);
+    SeparateProjectDialog dialog(*project_id_, this);
     if (dialog.exec() != QDialog::Accepted) return;
+    separate_project(dialog.mode(), dialog.record_id(), dialog.session_ids(), dialog.name());
+}
+
+void ProjectDetailPage::separate_project(const std::string& mode, std::optional<int64_t> record_id,
+                                         const std::vector<int64_t>& session_ids, const std::string& name)
+{
+    if (!writes_allowed()) return;
+    const int64_t id = *project_id_;
     emit work_->started(dossier_tr("Separating…"), 0);
-    project_split::SplitResult result;
-    try {
-        result = db::session_scope([&](db::Session& s) {
-            return project_split::separate(s, id, dialog.mode(), dialog.record_id(), dialog.session_ids(),
-                                           dialog.name());
+    writes_->submit(
+        PageWrites::refusable<project_split::SplitRefused>([=](db::Session& s) {
+            const auto result = project_split::separate(s, id, mode, record_id, session_ids, name);
+            const QString message = result.mode == project_split::MODE_UNDO
+                ? dossier_tr("“%1” is a project of its own again. Nights moved back: %2.")
+                      .arg(dossier_q(result.separated_name))
+                      .arg(result.sessions)
+                : dossier_tr("%1 nights moved into “%2”").arg(result.sessions).arg(dossier_q(result.separated_name));
+            return QVariantMap{{MESSAGE_KEY, message}};
+        }),
+        [this](const QVariant& answer) {
+            if (PageWrites::refused(answer)) {
+                emit work_->failed(dossier_tr("Nothing was separated"),
+                                   dossier_tr("The archive changed while the dialog was open."));
+                return;
+            }
+            emit work_->finished(answer.toMap().value(MESSAGE_KEY).toString());
+            read_again();
+            emit changed();
+        },
+        [this, id](const QString& message) {
+            dossier_log().error("separating " + std::to_string(id) + " failed: " + message.toStdString());
+            emit work_->failed(dossier_tr("Nothing was separated"),
+                               dossier_tr("Nothing was changed. The details are in the log.") + QStringLiteral("\n\n") +
+                                   message);
         });
-    } catch (const project_split::SplitRefused&) {
-        emit work_->failed(dossier_tr("Nothing was separated"),
-                           dossier_tr("The archive changed while the dialog was open."));
-        return;
-    } catch (const std::exception& e) {
-        dossier_log().exception("separating " + std::to_string(id) + " failed", e);
-        emit work_->failed(dossier_tr("Nothing was separated"),
-                           dossier_tr("Nothing was changed. The details are in the log.") + QStringLiteral("\n\n") +
-                               QString::fromUtf8(e.what()));
-        return;
-    }
-    if (result.mode == project_split::MODE_UNDO) {
-        emit work_->finished(dossier_tr("“%1” is a project of its own again. Nights moved back: %2.")
-                                 .arg(dossier_q(result.separated_name))
-                                 .arg(result.sessions));
-    } else {
-        emit work_->finished(
-            dossier_tr("%1 nights moved into “%2”").arg(result.sessions).arg(dossier_q(result.separated_name)));
-    }
-    read_again();
-    emit changed();
 }
 
 void ProjectDetailPage::toggle_mosaic()
 {
     if (!writes_allowed()) return;
     const int64_t id = *project_id_;
-    QString message;
-    try {
-        message = db::session_scope([&](db::Session& s) {
+    writes_->submit(
+        PageWrites::refusable<mosaic::UngroupRefused>([id](db::Session& s) {
+            QString message;
             if (mosaic::is_mosaic(s, id)) {
                 const auto plan = mosaic::dissolve(s, id);
-                return dossier_tr("“%1” is no longer a mosaic. Panels freed: %2.")
-                    .arg(dossier_q(plan.mosaic_name))
-                    .arg(plan.panel_ids.size());
+                message = dossier_tr("“%1” is no longer a mosaic. Panels freed: %2.")
+                              .arg(dossier_q(plan.mosaic_name))
+                              .arg(plan.panel_ids.size());
+            } else {
+                const auto plan = mosaic::detach(s, id);
+                message = dossier_tr("Taken out of “%1”. Panels left there: %2.")
+                              .arg(dossier_q(plan.mosaic_name))
+                              .arg(plan.remaining_panels);
             }
-            const auto plan = mosaic::detach(s, id);
-            return dossier_tr("Taken out of “%1”. Panels left there: %2.")
-                .arg(dossier_q(plan.mosaic_name))
-                .arg(plan.remaining_panels);
+            return QVariantMap{{MESSAGE_KEY, message}};
+        }),
+        [this](const QVariant& answer) {
+            if (PageWrites::refused(answer)) {
+                emit work_->failed(dossier_tr("Nothing was changed"),
+                                   dossier_tr("The archive changed while this page was open."));
+                return;
+            }
+            emit work_->finished(answer.toMap().value(MESSAGE_KEY).toString());
+            read_again();
+            emit changed();
+        },
+        [id](const QString& message) {
+            dossier_log().error("changing the mosaic of project " + std::to_string(id) +
+                                " failed: " + message.toStdString());
         });
-    } catch (const mosaic::UngroupRefused&) {
-        emit work_->failed(dossier_tr("Nothing was changed"),
-                           dossier_tr("The archive changed while this page was open."));
-        return;
-    } catch (const std::exception& e) {
-        dossier_log().exception("changing the mosaic of project " + std::to_string(id) + " failed", e);
-        return;
-    }
-    emit work_->finished(message);
-    read_again();
-    emit changed();
 }
 
 void ProjectDetailPage::shutdown()

@@ -4,8 +4,8 @@
 // overview (sky preview, observing history, context) to the subframe table.
 // The page reads the whole dossier off the GUI thread (a large project in a
 // large archive takes seconds) and hands the answer to the header, the hero
-// and the tabs; its actions write in short units of work of their own on the
-// GUI thread and say what they did through `work`.
+// and the tabs; its actions write in short units of work of their own off the
+// GUI thread, in the order asked for, and say what they did through `work`.
 #include "domain/projects/capture_goals.h"
 #include "domain/projects/mosaic.h"
 #include "domain/projects/projects.h"
@@ -148,6 +148,14 @@ public:
     void save_goals(const std::vector<capture_goals::GoalDraft>& drafts);
     void request_parameter(const QString& key);
     void toggle_mosaic();
+    // What the rename, merge and separate dialogs carry out once accepted:
+    // each a unit of work of its own off the window's thread, reported
+    // through `work` when it has ended.
+    void rename_to(const std::string& name);
+    void merge_projects(int64_t source, int64_t target, const std::optional<std::vector<int64_t>>& session_ids,
+                        const std::string& mode, const std::optional<std::string>& mosaic_name);
+    void separate_project(const std::string& mode, std::optional<int64_t> record_id,
+                          const std::vector<int64_t>& session_ids, const std::string& name);
     // While a night assessment runs, the header's writes wait for it.
     void set_writes_blocked(bool blocked);
 

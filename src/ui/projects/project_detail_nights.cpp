@@ -16,6 +16,7 @@
 #include "ui/projects/night_assessment_run.h"
 #include "ui/projects/project_detail.h"
 #include "ui/projects/project_nights.h"
+#include "ui/window/page_writes.h"
 
 #include <QCoreApplication>
 #include <QLayout>
@@ -200,13 +201,14 @@ void ProjectDetailPage::apply_fixed_profile(int64_t session_id, const QString& k
     // Stored under its English name, shown translated wherever it is read.
     const std::string name = fixed_profile_stored_name(key);
     const std::string profile = key.toStdString();
-    std::optional<std::vector<int64_t>> blocks;
-    try {
-        blocks = db::session_scope([&](db::Session& s) -> std::optional<std::vector<int64_t>> {
+    // Off the window's thread, after the page's other writes: the night is
+    // modelled and the options stored in one unit of work.
+    writes_->submit(
+        [=](db::Session& s) -> QVariant {
             const auto tunables = settings::load(s);
-            if (!s.scalar_int("SELECT id FROM session WHERE id = ?", session_id)) return std::nullopt;
+            if (!s.scalar_int("SELECT id FROM session WHERE id = ?", session_id)) return QVariant();
             const auto night = retrospect::retrospect(s, session_id, tunables);
-            if (!night) return std::nullopt;
+            if (!night) return QVariant();
             const auto project = s.scalar_int("SELECT project_id FROM session WHERE id = ?", session_id);
             std::vector<int64_t> ids;
             std::set<std::string> keys;
@@ -230,15 +232,17 @@ void ProjectDetailPage::apply_fixed_profile(int64_t session_id, const QString& k
             const auto options = fixed_profiles::fixed_analysis_options(
                 profile, std::vector<std::string>(keys.begin(), keys.end()), name);
             analysis_options::save_record(s, ids, options.as_record());
-            return ids;
+            return QVariant::fromValue(QList<qint64>(ids.begin(), ids.end()));
+        },
+        [this](const QVariant& answer) {
+            if (!answer.isValid()) return;
+            const auto blocks = answer.value<QList<qint64>>();
+            assess_blocks(std::vector<int64_t>(blocks.begin(), blocks.end()));
+        },
+        [this](const QString& message) {
+            nights_log().error("applying a fixed profile failed: " + message.toStdString());
+            emit work_->failed(nights_tr("Assessment failed"), message);
         });
-    } catch (const std::exception& e) {
-        nights_log().exception("applying a fixed profile failed", e);
-        emit work_->failed(nights_tr("Assessment failed"), QString::fromStdString(e.what()));
-        return;
-    }
-    if (!blocks) return;
-    assess_blocks(*blocks);
 }
 
 }  // namespace keldary::ui

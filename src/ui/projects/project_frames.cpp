@@ -9,6 +9,7 @@
 #include "ui/kit/components.h"
 #include "ui/kit/numbers.h"
 #include "ui/kit/tables.h"
+#include "ui/window/background_job.h"
 #include "ui/window/page_writes.h"
 
 #include <QAction>
@@ -256,8 +257,12 @@ std::vector<HeaderEntry> header_entries(const std::string& stored)
 }
 
 ProjectFramesPanel::ProjectFramesPanel(QWidget* parent)
-    : QWidget(parent), writes_(new PageWrites(QStringLiteral("verdict-write"), this))
+    : QWidget(parent), writes_(new PageWrites(QStringLiteral("verdict-write"), this)),
+      header_job_(new BackgroundJob(QStringLiteral("frame-header"), this))
 {
+    header_job_->set_stops_statements(true);
+    connect(header_job_, &BackgroundJob::finished, this,
+            [this](const QVariant& answer) { log::guard([&] { show_header(answer); }); });
     prompt_note = [](QWidget* parent, const QString& title, const QString& label) -> std::optional<QString> {
         bool ok = false;
         const QString value = QInputDialog::getText(parent, title, label, QLineEdit::Normal, {}, &ok);
@@ -480,24 +485,41 @@ void ProjectFramesPanel::show_current_header()
     const QModelIndex current = table_->selectionModel()->currentIndex();
     const projects::LightRow* row = current.isValid() ? model_->row_as<projects::LightRow>(current.row()) : nullptr;
     if (!row) {
+        header_job_->cancel();
+        header_frame_.reset();
         header_model_->set_records(std::vector<HeaderEntry>{});
         return;
     }
+    // The newest row asked for wins; the table shows the header it showed
+    // until this one arrives.
     const int64_t frame_id = row->frame_id;
-    std::vector<HeaderEntry> entries;
-    try {
-        const auto stored = db::session_scope([frame_id](db::Session& s) {
-            return s.scalar_text("SELECT raw_header FROM frame WHERE id = ?", frame_id);
-        });
-        if (stored) entries = header_entries(*stored);
-    } catch (const std::exception& e) {
-        // A header that cannot be read shows as none; the table stays usable.
-        log::get("keldary.ui.projects")
-            .warning("could not read the stored header of frame " + std::to_string(frame_id) + ": " + e.what());
-    }
+    header_frame_ = frame_id;
+    header_job_->restart([frame_id](JobContext&) {
+        std::vector<HeaderEntry> entries;
+        try {
+            const auto stored = db::session_scope([frame_id](db::Session& s) {
+                return s.scalar_text("SELECT raw_header FROM frame WHERE id = ?", frame_id);
+            });
+            if (stored) entries = header_entries(*stored);
+        } catch (const std::exception& e) {
+            // A header that cannot be read shows as none; the table stays usable.
+            log::get("keldary.ui.projects")
+                .warning("could not read the stored header of frame " + std::to_string(frame_id) + ": " + e.what());
+        }
+        return QVariant(QVariantList{qlonglong(frame_id), QVariant::fromValue(entries)});
+    });
+}
+
+void ProjectFramesPanel::show_header(const QVariant& answer)
+{
+    const QVariantList parts = answer.toList();
+    if (!header_frame_ || parts.value(0).toLongLong() != *header_frame_) return;
+    const auto entries = parts.value(1).value<std::vector<HeaderEntry>>();
     header_model_->set_records(entries);
     if (!entries.empty()) header_table_->resizeColumnToContents(0);
 }
+
+bool ProjectFramesPanel::reading_header() const { return header_job_->loading(); }
 
 std::vector<int64_t> ProjectFramesPanel::selected_frame_ids() const
 {
@@ -512,7 +534,11 @@ std::vector<int64_t> ProjectFramesPanel::selected_frame_ids() const
 
 bool ProjectFramesPanel::writing() const { return writes_->busy(); }
 
-void ProjectFramesPanel::shutdown() { writes_->stop(); }
+void ProjectFramesPanel::shutdown()
+{
+    header_job_->stop();
+    writes_->stop();
+}
 
 void ProjectFramesPanel::decide(const std::string& status)
 {

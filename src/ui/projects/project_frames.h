@@ -27,6 +27,7 @@ class QToolButton;
 
 namespace keldary::ui {
 
+class BackgroundJob;
 class PageWrites;
 class RecordTableModel;
 class RecordTableView;
@@ -83,7 +84,10 @@ public:
     NotePrompt prompt_note;
     // A verdict write runs off the window's thread or waits.
     bool writing() const;
-    // Ends a running verdict write (it rolls back) and drops waiting ones.
+    // The current row's stored header is read off the window's thread.
+    bool reading_header() const;
+    // Ends a running verdict write (it rolls back) and drops waiting ones, and
+    // stops a header read (it reports nothing).
     void shutdown();
 
     QString selected_night() const { return selected_; }
@@ -112,6 +116,7 @@ signals:
 private:
     void collapse_context();
     void show_current_header();
+    void show_header(const QVariant& answer);
     void decide(const std::string& status);
     void back_to_automatic();
     std::vector<int64_t> selected_frame_ids() const;
@@ -124,6 +129,9 @@ private:
     bool resetting_current_ = false;
     QString write_block_;
     PageWrites* writes_;
+    // Reads the current row's stored header off the window's thread.
+    BackgroundJob* header_job_;
+    std::optional<int64_t> header_frame_;
     std::vector<stats::SessionActivity> nights_;
     QString selected_ = ALL_NIGHTS;
 

@@ -18,6 +18,7 @@
 #include "ui/settings/analysis_dialog.h"
 #include "ui/window/background_job.h"
 #include "ui/window/guide.h"
+#include "ui/window/page_writes.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -356,7 +357,8 @@ SettingsPage::SettingsPage(QWidget* parent)
                   PageCapability::Reload | PageCapability::Changed | PageCapability::ShowCategory |
                       PageCapability::SetAppearance | PageCapability::RefreshAppearanceIcons |
                       PageCapability::Shutdown),
-      read_job_(new BackgroundJob(QStringLiteral("settings-read"), this))
+      read_job_(new BackgroundJob(QStringLiteral("settings-read"), this)),
+      writes_(new PageWrites(QStringLiteral("settings-write"), this))
 {
     // Every project's figures are read again after a commit: the window goes
     // on meanwhile, and closing it ends the read at once.
@@ -573,49 +575,37 @@ void SettingsPage::on_project_check(int column, const Record& record, bool check
     const auto* project = record.get<projects::ProjectVisibility>();
     if (!project || (column != HIDDEN_COLUMN && column != COUNTED_COLUMN)) return;
     const int64_t id = project->project_id;
-    std::optional<projects::ProjectVisibility> stored;
-    try {
-        stored = db::session_scope([&](db::Session& s) {
-            return column == HIDDEN_COLUMN ? projects::set_hidden(s, id, checked)
-                                           : projects::set_in_statistics(s, id, checked);
+    writes_->submit(
+        [id, column, checked](db::Session& s) {
+            return QVariant::fromValue(column == HIDDEN_COLUMN ? projects::set_hidden(s, id, checked)
+                                                               : projects::set_in_statistics(s, id, checked));
+        },
+        [this, id](const QVariant& answer) {
+            // The flags touch only their own project's row: the store answers
+            // with it, so the other rows need no second read of every
+            // project's figures.
+            const auto stored = answer.value<std::optional<projects::ProjectVisibility>>();
+            if (!stored) {
+                projects_read_at_.reset();
+                reload();
+            } else {
+                std::vector<projects::ProjectVisibility> rows;
+                rows.reserve(project_model_->records().size());
+                for (const Record& r : project_model_->records()) {
+                    const auto* row = r.get<projects::ProjectVisibility>();
+                    if (row) rows.push_back(row->project_id == id ? *stored : *row);
+                }
+                show_projects(rows);
+            }
+            emit changed();
+        },
+        [this, id](const QString& message) {
+            // Nothing was stored: show what is.
+            log::get("keldary.ui.settings")
+                .error("storing the flags of project " + std::to_string(id) + " failed: " + message.toStdString());
+            projects_read_at_.reset();
+            reload();
         });
-    } catch (...) {
-        // Show what is stored, then let the error be logged as unhandled.
-        projects_read_at_.reset();
-        reload_projects();
-        throw;
-    }
-    // The flags touch only their own project's row: the store answers with
-    // it, so the other rows need no second read of every project's figures.
-    if (!stored) {
-        projects_read_at_.reset();
-        reload_projects();
-    } else {
-        std::vector<projects::ProjectVisibility> rows;
-        rows.reserve(project_model_->records().size());
-        for (const Record& r : project_model_->records()) {
-            const auto* row = r.get<projects::ProjectVisibility>();
-            if (row) rows.push_back(row->project_id == id ? *stored : *row);
-        }
-        show_projects(rows);
-    }
-    emit changed();
-}
-
-void SettingsPage::reload_projects()
-{
-    // The figures of every project cost a pass over all frames: a reload
-    // with nothing committed since the last read (the window's first reload
-    // right after building the page) keeps what is shown.
-    std::optional<db::CatalogueVersion> version;
-    auto rows = db::session_scope([&](db::Session& s) -> std::optional<std::vector<projects::ProjectVisibility>> {
-        version = db::catalogue_version(s);
-        if (version == projects_read_at_) return std::nullopt;
-        return projects::overview(s);
-    });
-    if (!rows) return;
-    show_projects(*rows);
-    projects_read_at_ = version;
 }
 
 void SettingsPage::show_projects(const std::vector<projects::ProjectVisibility>& rows)
@@ -822,37 +812,42 @@ void SettingsPage::describe()
 
 void SettingsPage::save_thresholds()
 {
-    log::guard([&] {
-        try {
-            const auto value = form_value();
-            db::session_scope([&](db::Session& s) { settings::save(s, value); });
+    const auto value = form_value();
+    writes_->submit(
+        [value](db::Session& s) {
+            settings::save(s, value);
+            return QVariant();
+        },
+        [this, value](const QVariant&) {
             stored_ = value;
             stored_warning_->hide();
-        } catch (...) {
             describe();
-            throw;
-        }
-        describe();
-    });
+        },
+        [this](const QString& message) {
+            log::get("keldary.ui.settings").error("saving the thresholds failed: " + message.toStdString());
+            describe();
+        });
 }
 
 void SettingsPage::on_orbel_toggled(bool on)
 {
-    try {
-        auto wanted = features_;
-        wanted.orbel = on;
-        features_ = db::session_scope([&](db::Session& s) { return features::save(s, wanted); });
-    } catch (...) {
-        // The box would show a state that was never stored: put it back and say so.
-        log::report_unhandled(std::current_exception());
-        const QSignalBlocker blocker(orbel_box_);
-        orbel_box_->setChecked(features_.orbel);
-        QMessageBox::warning(this, settings_tr("ORBEL assessment"),
-                             settings_tr("The ORBEL switch could not be stored. Nothing was changed."));
-        return;
-    }
-    apply_visibility();
-    emit orbel_changed(on);
+    auto wanted = features_;
+    wanted.orbel = on;
+    writes_->submit(
+        [wanted](db::Session& s) { return QVariant::fromValue(features::save(s, wanted)); },
+        [this, on](const QVariant& answer) {
+            features_ = answer.value<features::Features>();
+            apply_visibility();
+            emit orbel_changed(on);
+        },
+        [this](const QString& message) {
+            // The box would show a state that was never stored: put it back and say so.
+            log::get("keldary.ui.settings").error("storing the ORBEL switch failed: " + message.toStdString());
+            const QSignalBlocker blocker(orbel_box_);
+            orbel_box_->setChecked(features_.orbel);
+            QMessageBox::warning(this, settings_tr("ORBEL assessment"),
+                                 settings_tr("The ORBEL switch could not be stored. Nothing was changed."));
+        });
 }
 
 QString profile_rules(const Json& config)
@@ -939,7 +934,7 @@ QWidget* SettingsPage::build_profiles()
                 try {
                     action();
                 } catch (...) {
-                    log::guard([&] { reload_profiles(); });
+                    log::guard([&] { reload(); });
                     throw;
                 }
             });
@@ -1015,11 +1010,6 @@ void SettingsPage::show_current_profile()
     profile_rules_->setText(profile_rules(current->config));
 }
 
-void SettingsPage::reload_profiles()
-{
-    show_profiles(db::session_scope([](db::Session& s) { return analysis_profiles::profiles(s); }));
-}
-
 void SettingsPage::show_profiles(std::vector<analysis_profiles::AnalysisProfile> profiles)
 {
     const auto remembered = current_profile_id();
@@ -1074,6 +1064,49 @@ void SettingsPage::prepare_editor(AnalysisProfileEditor& editor, std::optional<i
     };
 }
 
+namespace {
+
+const QString MADE_KEY = QStringLiteral("made");
+const QString PROFILES_KEY = QStringLiteral("profiles");
+
+// A profile write and the list it leaves, read in the same unit of work.
+QVariant with_profiles(db::Session& s, std::optional<int64_t> made = std::nullopt)
+{
+    QVariantMap answer{{PROFILES_KEY, QVariant::fromValue(analysis_profiles::profiles(s))}};
+    if (made) answer.insert(MADE_KEY, qlonglong(*made));
+    return answer;
+}
+
+}  // namespace
+
+void SettingsPage::write_profiles(std::function<QVariant(db::Session&)> body, bool sites_requested, bool clear_choice)
+{
+    writes_->submit(
+        PageWrites::refusable<analysis_profiles::DuplicateProfileName>(std::move(body)),
+        [this, sites_requested, clear_choice](const QVariant& answer) {
+            if (PageWrites::refused(answer)) {
+                warn(settings_tr("Name already in use"), settings_tr("Choose a unique profile name."));
+                return;
+            }
+            const QVariantMap done = answer.toMap();
+            if (clear_choice) profile_list_->setCurrentRow(-1);
+            show_profiles(done.value(PROFILES_KEY).value<std::vector<analysis_profiles::AnalysisProfile>>());
+            if (done.contains(MADE_KEY)) {
+                const qlonglong made = done.value(MADE_KEY).toLongLong();
+                for (int row = 0; row < profile_list_->count(); ++row)
+                    if (profile_list_->item(row)->data(Qt::UserRole).toLongLong() == made)
+                        profile_list_->setCurrentRow(row);
+            }
+            emit changed();
+            if (sites_requested) emit section_requested(QStringLiteral("sites"));
+        },
+        [this](const QString& message) {
+            // Nothing was stored: the list shows what is.
+            log::get("keldary.ui.settings").error("storing an analysis profile failed: " + message.toStdString());
+            reload();
+        });
+}
+
 void SettingsPage::create_profile(bool duplicate)
 {
     std::optional<analysis_profiles::AnalysisProfile> source;
@@ -1089,18 +1122,9 @@ void SettingsPage::create_profile(bool duplicate)
     if (!run_editor(editor)) return;
     const auto name = editor.profile_name();
     const auto options = editor.options();
-    std::optional<int64_t> made;
-    try {
-        made = db::session_scope([&](db::Session& s) { return analysis_profiles::create(s, name, options).id; });
-    } catch (const analysis_profiles::DuplicateProfileName&) {
-        warn(settings_tr("Name already in use"), settings_tr("Choose a unique profile name."));
-        return;
-    }
-    reload_profiles();
-    for (int row = 0; row < profile_list_->count(); ++row)
-        if (profile_list_->item(row)->data(Qt::UserRole).toLongLong() == *made) profile_list_->setCurrentRow(row);
-    emit changed();
-    if (editor.sites_requested()) emit section_requested(QStringLiteral("sites"));
+    write_profiles(
+        [name, options](db::Session& s) { return with_profiles(s, analysis_profiles::create(s, name, options).id); },
+        editor.sites_requested());
 }
 
 void SettingsPage::edit_profile()
@@ -1115,19 +1139,14 @@ void SettingsPage::edit_profile()
     if (!run_editor(editor)) return;
     const auto name = editor.profile_name();
     const auto options = editor.options();
-    try {
-        // Rename and rules in one unit: a refused name stores neither.
-        db::session_scope([&](db::Session& s) {
-            if (name != current->name) analysis_profiles::rename(s, current->id, name);
-            analysis_profiles::update(s, current->id, options);
-        });
-    } catch (const analysis_profiles::DuplicateProfileName&) {
-        warn(settings_tr("Name already in use"), settings_tr("Choose a unique profile name."));
-        return;
-    }
-    reload_profiles();
-    emit changed();
-    if (editor.sites_requested()) emit section_requested(QStringLiteral("sites"));
+    // Rename and rules in one unit: a refused name stores neither.
+    write_profiles(
+        [name, options, current = *current](db::Session& s) {
+            if (name != current.name) analysis_profiles::rename(s, current.id, name);
+            analysis_profiles::update(s, current.id, options);
+            return with_profiles(s);
+        },
+        editor.sites_requested());
 }
 
 void SettingsPage::delete_profile()
@@ -1141,10 +1160,12 @@ void SettingsPage::delete_profile()
                  settings_tr("Delete “%1”? Nights already configured with it keep their copied rules.")
                      .arg(to_q(current->name))))
         return;
-    db::session_scope([&](db::Session& s) { analysis_profiles::delete_profile(s, current->id); });
-    profile_list_->setCurrentRow(-1);
-    reload_profiles();
-    emit changed();
+    write_profiles(
+        [deleted = current->id](db::Session& s) {
+            analysis_profiles::delete_profile(s, deleted);
+            return with_profiles(s);
+        },
+        false, true);
 }
 
 void SettingsPage::apply_visibility()
@@ -1162,6 +1183,8 @@ void SettingsPage::apply_visibility()
 
 void SettingsPage::reload()
 {
+    // The window's answer to the page's own commit waits for its write.
+    if (writes_->hold_reload([this] { reload(); })) return;
     // The figures of every project cost a pass over all frames: with nothing
     // committed since the rows shown were read, they stay. The version is
     // taken on this thread's own connection (a pragma, no table read): a
@@ -1181,9 +1204,13 @@ void SettingsPage::reload()
     });
 }
 
-void SettingsPage::shutdown() { read_job_->stop(); }
+void SettingsPage::shutdown()
+{
+    read_job_->stop();
+    writes_->stop();
+}
 
-bool SettingsPage::loading() const { return read_job_->loading(); }
+bool SettingsPage::loading() const { return read_job_->loading() || writes_->busy(); }
 
 void SettingsPage::apply(const SettingsReading& read)
 {

@@ -14,6 +14,9 @@
 #include <QScrollArea>
 #include <QStyledItemDelegate>
 #include <QToolButton>
+#include <QVariant>
+
+#include <functional>
 
 #include <map>
 #include <optional>
@@ -32,6 +35,7 @@ class QVBoxLayout;
 namespace keldary::ui {
 
 class BackgroundJob;
+class PageWrites;
 struct SettingsReading;
 class RecordTableModel;
 class Record;
@@ -151,7 +155,9 @@ public:
     // arrives, then emits loaded(). The form and the switch stay as they are.
     void reload() override;
     void shutdown() override;
-    // A read is on its way.
+    // A read, or a write the page makes, is on its way. The page's writes
+    // (project flags, the switch, thresholds, profiles) run off the window's
+    // thread in the order asked for; each shows once it is stored.
     bool loading() const;
     bool busy() const override { return loading(); }
     bool has_report() const override { return has_report_; }
@@ -216,7 +222,6 @@ private:
     void even_widths();
     void on_choice_clicked(PreferenceButton* button);
     void on_project_check(int column, const Record& record, bool checked);
-    void reload_projects();
     void show_projects(const std::vector<projects::ProjectVisibility>& rows);
     void load_thresholds();
     void apply_mode_rule();
@@ -224,13 +229,15 @@ private:
     void save_thresholds();
     void on_orbel_toggled(bool on);
     void apply_visibility();
-    void reload_profiles();
     void show_profiles(std::vector<analysis_profiles::AnalysisProfile> profiles);
     void apply(const SettingsReading& read);
     void show_current_profile();
     void create_profile(bool duplicate);
     void edit_profile();
     void delete_profile();
+    // A write of profiles whose body answers with the list it leaves (and
+    // the id of a profile it made); a name already taken is refused.
+    void write_profiles(std::function<QVariant(db::Session&)> body, bool sites_requested, bool clear_choice = false);
     void prepare_editor(AnalysisProfileEditor& editor, std::optional<int64_t> editing) const;
 
     QListWidget* rail_ = nullptr;
@@ -247,6 +254,8 @@ private:
     // The catalogue as the shown project rows read it.
     std::optional<db::CatalogueVersion> projects_read_at_;
     BackgroundJob* read_job_ = nullptr;
+    // The page's writes, in order, off the window's thread.
+    PageWrites* writes_ = nullptr;
     bool has_report_ = false;
     QString error_;
 

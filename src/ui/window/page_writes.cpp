@@ -71,7 +71,15 @@ void PageWrites::start_next()
     waiting_.pop_front();
     running_ = true;
     job_->start([body = current_.body, read = current_.read](JobContext& ctx) {
-        QVariant result = db::session_scope(body);
+        // The lock is taken before the body reads anything: SQLite fails a
+        // unit that has read and then asks for the lock at once instead of
+        // letting it wait (that wait could deadlock), so a rename or a mosaic
+        // change would fail while a scan writes. Taken first, the lock is
+        // waited for like any other, and a stop ends the wait.
+        QVariant result = db::session_scope([&body](db::Session& s) {
+            s.lock_for_writing();
+            return body(s);
+        });
         if (read) {
             try {
                 result = db::session_scope(read);

@@ -5,16 +5,15 @@
 // write lock while a scan or an assessment holds it. The owner hears of each
 // write's end on its own thread and reads again as it sees fit (the change
 // notice tells the other pages).
+#include "db/engine.h"
+
 #include <QObject>
 #include <QString>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <deque>
 #include <functional>
-
-namespace keldary::db {
-class Session;
-}
 
 namespace keldary::ui {
 
@@ -30,7 +29,8 @@ public:
     explicit PageWrites(const QString& thread_name, QObject* parent = nullptr);
 
     // Runs body in a unit of work of its own after the writes asked for
-    // before it. on_done gets body's result once it is committed; on_refused
+    // before it, holding the write lock from its start (waited for while
+    // another connection holds it). on_done gets body's result once it is committed; on_refused
     // gets the message when body threw and nothing was stored. Both run on
     // the owner's thread; a write ended by stop() calls neither.
     void submit(Body body, Done on_done = {}, Refused on_refused = {});
@@ -39,6 +39,23 @@ public:
     // on_done gets read's result, or an empty QVariant when that read failed
     // (the write stands: the owner reads again as it would anyway).
     void submit_then_read(Body body, Body read, Done on_done, Refused on_refused = {});
+    // The body, with a refusal of type Refusal (a name taken, the archive
+    // changed while a dialog was open) ended as an answer instead of a
+    // failure: its unit of work is rolled back, so nothing of it is stored,
+    // and on_done gets an answer for which refused() is true.
+    template <class Refusal, class F>
+    static Body refusable(F body)
+    {
+        return [body = std::move(body)](db::Session& s) -> QVariant {
+            try {
+                return body(s);
+            } catch (const Refusal&) {
+                s.rollback();
+                return QVariantMap{{refused_key(), true}};
+            }
+        };
+    }
+    static bool refused(const QVariant& answer) { return answer.toMap().value(refused_key()).toBool(); }
     // A write runs or waits.
     bool busy() const;
     // For the owner's reload(): while a write runs or waits, the reload is
@@ -51,6 +68,7 @@ public:
     void stop();
 
 private:
+    static QString refused_key() { return QStringLiteral("refused"); }
     struct Write {
         Body body;
         Body read;

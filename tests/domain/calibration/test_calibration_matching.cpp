@@ -602,3 +602,80 @@ TEST(CalibrationRules, ExposureToleranceEdgeIsInclusive)
                   c.matches);
     }
 }
+
+namespace {
+
+// A calibration set scanned in twice: once where it was captured, once from a
+// backup drive imported as a second storage location.
+struct BackedUpCase {
+    const char* name;
+    CalFrame frame;
+    int count;
+    bool checksummed;  // without a checksum nothing shows the second file is a copy
+    std::string kind;
+};
+
+void PrintTo(const BackedUpCase& c, std::ostream* out) { *out << c.name; }
+
+class BackedUpCalibration : public keldary::test::CalibrationCatalogue,
+                            public ::testing::WithParamInterface<BackedUpCase> {
+protected:
+    // Adds the frame on the first location and a copy of it on the backup.
+    void add_backed_up(const CalFrame& f, const std::optional<std::string>& checksum)
+    {
+        const int64_t id = add(f);
+        db::session_scope([&](db::Session& s) {
+            s.execute("UPDATE frame SET file_hash = ? WHERE id = ?", checksum, id);
+            s.execute("INSERT INTO frame (project_id, session_id, storage_location_id, relative_path, file_name,"
+                      " file_hash, frame_type, instrument, exposure_seconds, gain, \"offset\", set_temp_c, binning_x,"
+                      " read_mode, \"filter\", telescope, analysis_status, analysis_status_source, quarantined_at,"
+                      " quality, captured_at, capture_purpose, processing_origin, created_at)"
+                      " SELECT project_id, session_id, 2, 'backup/' || relative_path, file_name, file_hash,"
+                      " frame_type, instrument, exposure_seconds, gain, \"offset\", set_temp_c, binning_x, read_mode,"
+                      " \"filter\", telescope, analysis_status, analysis_status_source, quarantined_at, quality,"
+                      " captured_at, capture_purpose, processing_origin, created_at FROM frame WHERE id = ?",
+                      id);
+        });
+    }
+};
+
+TEST_P(BackedUpCalibration, CountsEachCapturedFrameOnce)
+{
+    const BackedUpCase& c = GetParam();
+    db::session_scope([](db::Session& s) {
+        s.execute("INSERT INTO storage_location (label, volume_id, last_known_mount)"
+                  " VALUES ('backup', 'vol-2', '/mnt/backup')");
+    });
+    const auto p = project("M 31");
+    const auto n = night("2024-01-05", p);
+    add({.type = "light", .exposure = 300.0, .filter = "Ha", .session = n, .project = p});
+    CalFrame f = c.frame;
+    if (f.type == "flat") f.session = n;
+    for (int i = 0; i < c.count; ++i)
+        add_backed_up(f, c.checksummed ? std::optional<std::string>("sum-" + std::to_string(i)) : std::nullopt);
+    const int64_t expected = c.checksummed ? c.count : 2 * c.count;
+
+    const auto entries = read_pool();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].frames, expected);
+    // The whole archive's groups read the pool whole; a project's read only
+    // the stretches its groups can meet.
+    for (const std::optional<std::string>& narrowed :
+         {std::optional<std::string>(), std::optional<std::string>("M 31")}) {
+        SCOPED_TRACE(narrowed ? "the project's groups" : "the archive's groups");
+        const auto all = groups(false, narrowed);
+        ASSERT_EQ(all.size(), 1u);
+        ASSERT_TRUE(all[0].match(c.kind));
+        EXPECT_EQ(all[0].match(c.kind)->frames, expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Calibration, BackedUpCalibration,
+    ::testing::Values(BackedUpCase{"DarksOnABackup", {.type = "dark", .exposure = 300.0}, 12, true, DARK},
+                      BackedUpCase{"FlatsOnABackup", {.type = "flat", .exposure = 2.0, .filter = "Ha"}, 10, true, FLAT},
+                      BackedUpCase{"BiasOnABackup", {.type = "bias", .exposure = 0.0}, 20, true, BIAS},
+                      BackedUpCase{"DarksWithoutChecksum", {.type = "dark", .exposure = 300.0}, 6, false, DARK}),
+    [](const ::testing::TestParamInfo<BackedUpCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

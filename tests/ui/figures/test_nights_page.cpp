@@ -300,6 +300,7 @@ TEST_F(Sessions, TargetIsAskedForTheOneBlockAndAssigned)
     int changed = 0;
     QObject::connect(&page, &Page::changed, [&] { ++changed; });
     page.assign_target(b);  // no longer unattributed: nothing opens
+    settled(page);
     EXPECT_EQ(changed, 0);
 }
 

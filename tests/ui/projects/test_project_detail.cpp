@@ -1,4 +1,8 @@
+#include "db/change_notice.h"
 #include "db/engine.h"
+#include "db/sqlite.h"
+#include "domain/projects/project_merge.h"
+#include "domain/projects/project_split.h"
 #include "support/event_wait.h"
 #include "support/stats_fixture.h"
 #include "ui/kit/components.h"
@@ -20,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 
@@ -258,6 +263,127 @@ TEST_F(DossierTest, StatusAndRatingWrites)
     EXPECT_EQ(stored_status(id), "completed");
     page.set_writes_blocked(false);
     EXPECT_TRUE(page.rename_button()->isEnabled());
+}
+
+namespace {
+
+// A structural write of the dossier: what the page is asked, a count that is
+// 1 once the write is stored, and what the page says when it has landed.
+struct StructuralWrite {
+    const char* name;
+    bool on_panel;  // the dossier shows a mosaic panel instead of M 31
+    std::function<void(ProjectDetailPage&, int64_t other)> act;
+    const char* landed_sql;
+    QString message;
+    bool merged = false;
+};
+
+void PrintTo(const StructuralWrite& w, std::ostream* out) { *out << w.name; }
+
+class DossierWrites : public DossierTest, public ::testing::WithParamInterface<StructuralWrite> {};
+
+}  // namespace
+
+TEST_P(DossierWrites, WaitForTheWriteLockOffTheWindowsThreadAndTellTheOtherPages)
+{
+    // The write is asked for while another program holds the write lock (a
+    // scan): the call returns at once and nothing lands; once the lock is
+    // released the write lands, the page says so, and the commit's notice
+    // tells the other pages that projects changed.
+    const StructuralWrite& c = GetParam();
+    const int64_t m31 = project("M 31");
+    night(m31, "2024-09-01");
+    night(m31, "2024-09-03");
+    const int64_t other = project("IC 1805");
+    night(other, "2024-09-02");
+    const int64_t holder = project("Veil mosaic");
+    const int64_t panel = project("Veil 1", false, true, holder);
+    night(panel, "2024-09-05");
+    for (const char* name : {"Veil 2", "Veil 3"}) night(project(name, false, true, holder), "2024-09-04");
+    auto landed = [&] { return db::session_scope([&](db::Session& s) { return s.scalar_int(c.landed_sql); }); };
+
+    ProjectDetailPage page;
+    page.show_project(c.on_panel ? panel : m31);
+    ASSERT_TRUE(test::settle(page));
+    test::SignalRecord changed(&page, &ProjectDetailPage::changed);
+    test::SignalRecord merged(&page, &ProjectDetailPage::merged);
+    test::SignalRecord finished(page.work(), &ui::WorkReporter::finished);
+    std::atomic<int> notices{0};
+    const auto listening = db::listen_for_changes([&](const db::ChangeNotice& notice) {
+        if (notice.touches(db::ChangeKind::Projects) || notice.touches(db::ChangeKind::Blocks)) ++notices;
+    });
+
+    auto engine = db::init();
+    db::Connection scan(engine->path().string());
+    db::configure_connection(scan);
+    scan.exec("BEGIN IMMEDIATE");
+    c.act(page, other);
+    // The window's thread goes on: its events run while the write waits.
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(page.loading());
+    EXPECT_EQ(landed(), std::optional<int64_t>(0));
+    EXPECT_EQ(changed.count(), 0);
+    scan.exec("ROLLBACK");
+
+    ASSERT_TRUE(test::settle(page));
+    EXPECT_EQ(landed(), std::optional<int64_t>(1));
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished.at(0).at(0).toString(), c.message);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(merged.count(), c.merged ? 1 : 0);
+    EXPECT_GE(notices.load(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Dossier, DossierWrites,
+    ::testing::Values(
+        StructuralWrite{"Rename", false, [](ProjectDetailPage& page, int64_t) { page.rename_to("Heart Nebula"); },
+                        "SELECT COUNT(*) FROM project WHERE name = 'Heart Nebula'", "Renamed to “Heart Nebula”"},
+        StructuralWrite{"Merge", false,
+                        [](ProjectDetailPage& page, int64_t other) {
+                            page.merge_projects(*page.project_id(), other, std::nullopt, project_merge::MODE_MERGE,
+                                                std::nullopt);
+                        },
+                        "SELECT COUNT(*) = 3 FROM session WHERE project_id ="
+                        " (SELECT id FROM project WHERE name = 'IC 1805')",
+                        "2 nights moved from “M 31” to “IC 1805”", true},
+        StructuralWrite{"Separate", false,
+                        [](ProjectDetailPage& page, int64_t) {
+                            const int64_t second = *db::session_scope([](db::Session& s) {
+                                return s.scalar_int("SELECT id FROM session WHERE session_date = '2024-09-03'");
+                            });
+                            page.separate_project(project_split::MODE_SPLIT, std::nullopt, {second}, "M 31 wide");
+                        },
+                        "SELECT COUNT(*) FROM session JOIN project ON project.id = session.project_id"
+                        " WHERE project.name = 'M 31 wide' AND session.session_date = '2024-09-03'",
+                        "1 nights moved into “M 31 wide”"},
+        StructuralWrite{"MosaicPanelTakenOut", true, [](ProjectDetailPage& page, int64_t) { page.toggle_mosaic(); },
+                        "SELECT COUNT(*) FROM project WHERE name = 'Veil 1' AND mosaic_id IS NULL",
+                        "Taken out of “Veil mosaic”. Panels left there: 2."}),
+    [](const ::testing::TestParamInfo<StructuralWrite>& info) { return std::string(info.param.name); });
+
+TEST_F(DossierTest, ARefusedStructuralWriteStoresNothingAndSaysWhy)
+{
+    const int64_t id = project("M 31");
+    const int64_t first = night(id, "2024-09-01");
+    night(id, "2024-09-02");
+    ProjectDetailPage page;
+    page.show_project(id);
+    ASSERT_TRUE(test::settle(page));
+    test::SignalRecord failed(page.work(), &ui::WorkReporter::failed);
+    test::SignalRecord changed(&page, &ProjectDetailPage::changed);
+    // The name another project took meanwhile: the separation is refused as a whole.
+    project("Taken");
+    page.separate_project(project_split::MODE_SPLIT, std::nullopt, {first}, "Taken");
+    ASSERT_TRUE(test::settle(page));
+    ASSERT_EQ(failed.count(), 1);
+    EXPECT_EQ(failed.at(0).at(0).toString(), "Nothing was separated");
+    EXPECT_EQ(failed.at(0).at(1).toString(), "The archive changed while the dialog was open.");
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(db::session_scope([&](db::Session& s) {
+                  return s.scalar_int("SELECT COUNT(*) FROM session WHERE project_id = ?", id);
+              }),
+              std::optional<int64_t>(2));
 }
 
 TEST_F(DossierTest, RefusedGoalsAreReportedAndChangeNothing)

@@ -134,6 +134,8 @@ TEST_F(DossierNights, StrictForTheWholeProjectWritesEveryBlockAndRunsOnce)
 
     page.profile_selector()->scope_pill("project")->click();
     page.profile_selector()->profile_pill("strict")->click();
+    // The profile is stored off the window's thread; the run starts after it.
+    ASSERT_TRUE(wait_for([&] { return !started.empty(); }));
     ASSERT_EQ(started.size(), 1u);
     EXPECT_EQ(started[0], std::make_pair(QString("Analysing 4 nights…"), 4));
     // One writer: the dossier's own writes and the profile pills wait.
@@ -177,7 +179,8 @@ TEST_F(DossierNights, FocusProfilesKeepTheirLineOrEveryLine)
         SCOPED_TRACE(c.name);
         page.stop_assessment();
         page.apply_fixed_profile(c.block, c.key, "night");
-        page.stop_assessment();  // waits for the run
+        ASSERT_TRUE(test::settle(page));  // the profile is stored, the run started
+        page.stop_assessment();           // waits for the run
         const auto record = stored(c.block);
         ASSERT_TRUE(record);
         EXPECT_EQ((*record)["name"], ui::FixedAnalysisProfileSelector::label(c.key).toStdString());
@@ -197,6 +200,7 @@ TEST_F(DossierNights, WholeProjectWithoutStoredVerdictsUsesItsSignalLinesAndTheN
     ASSERT_TRUE(page.dossier());
     ASSERT_TRUE(page.dossier()->lines.empty());
     page.apply_fixed_profile(ha, "ha_focus", "project");
+    ASSERT_TRUE(test::settle(page));
     page.stop_assessment();
     for (int64_t id : {duo, ha}) {
         const auto record = stored(id);

@@ -432,10 +432,13 @@ protected:
 TEST_F(FramesCatalogue, FirstRowBecomesCurrentAndItsHeaderIsRead)
 {
     ProjectFramesPanel p;
+    // The header is read off the window's thread; the table shows it once it arrives.
+    auto read = [&p] { ASSERT_TRUE(test::wait_for([&] { return !p.reading_header(); })); };
     p.set_records(rows());
     ASSERT_EQ(p.model()->rowCount(), 4);
     EXPECT_EQ(p.table()->selectionModel()->currentIndex().row(), 0);
     EXPECT_TRUE(p.table()->selectionModel()->isRowSelected(0, {}));
+    read();
     ASSERT_EQ(p.header_model()->rowCount(), 3);
     EXPECT_EQ(p.header_model()->data(p.header_model()->index(1, 1)).toString(), "300.0");
     EXPECT_EQ(p.header_model()->data(p.header_model()->index(2, 1)).toString(), "–");
@@ -443,13 +446,22 @@ TEST_F(FramesCatalogue, FirstRowBecomesCurrentAndItsHeaderIsRead)
     // Another row without a stored header, then a frame that has gone.
     p.table()->selectionModel()->setCurrentIndex(p.model()->index(1, 0),
                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    read();
     EXPECT_EQ(p.header_model()->rowCount(), 0);
     p.table()->selectionModel()->setCurrentIndex(p.model()->index(0, 0),
                                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    read();
+    EXPECT_EQ(p.header_model()->rowCount(), 3);
+    // Rows passed over quickly: only the newest row's header is shown.
+    for (int row : {1, 2, 3, 1, 0})
+        p.table()->selectionModel()->setCurrentIndex(p.model()->index(row, 0),
+                                                     QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    read();
     EXPECT_EQ(p.header_model()->rowCount(), 3);
     // The row of a frame that has gone since the rows were read.
     db::session_scope([&](db::Session& s) { s.execute("DELETE FROM frame WHERE id = ?", frames[0]); });
     p.set_records({light(frames[0], "Ha", 300, "included", "auto")});
+    read();
     EXPECT_EQ(p.header_model()->rowCount(), 0);
 }
 

@@ -167,6 +167,7 @@ TEST_F(ProfilesTest, StoredRecordShowsExtraLinesAndCoverageAndModelRowsAreKept)
     int changes = 0;
     QObject::connect(&page, &ui::SettingsPage::changed, [&] { ++changes; });
     page.edit_profile_button()->click();
+    test::settled(page);
     EXPECT_EQ(changes, 1);
     const auto stored = library();
     ASSERT_EQ(stored.size(), 1u);
@@ -194,6 +195,7 @@ TEST_F(ProfilesTest, DuplicateProposesACopyAndRefusesATakenNameWhileOpen)
         return save(editor);
     };
     page.duplicate_profile_button()->click();
+    test::settled(page);
     ASSERT_EQ(page.warnings.size(), 1u);
     EXPECT_EQ(page.warnings[0].first, "Name already in use");
     const auto stored = library();
@@ -210,8 +212,10 @@ TEST_F(ProfilesTest, DeletingLeavesTheFirstCurrentOrTheEmptyState)
     page.profile_list()->setCurrentRow(1);
     EXPECT_EQ(page.profile_rules_label()->text(), "No active lines · every active line · 100% frame coverage");
     page.delete_profile_button()->click();
+    test::settled(page);
     EXPECT_EQ(page.profile_title()->text(), "A");
     page.delete_profile_button()->click();
+    test::settled(page);
     EXPECT_EQ(page.profile_title()->text(), "No profiles of your own yet");
     EXPECT_FALSE(page.edit_profile_button()->isEnabled());
     EXPECT_TRUE(library().empty());
@@ -297,6 +301,7 @@ TEST_F(ProfilesTest, EditorSaysWhichClockTheWindowsAreIn)
             return editor.result() == QDialog::Accepted;
         };
         page.new_profile_button()->click();
+        test::settled(page);
         EXPECT_EQ(requested, c.offers_zones ? QStringList{"sites"} : QStringList{});
         const auto stored = library();
         EXPECT_TRUE(

@@ -2,9 +2,11 @@
 // appearance choices, the ORBEL switch and its visibility rule, and the
 // threshold form with its site preview.
 #include "base/json.h"
+#include "db/change_notice.h"
 #include "db/engine.h"
 #include "db/features.h"
 #include "db/models.h"
+#include "db/sqlite.h"
 #include "domain/night/assessment_settings.h"
 #include "settings_wait.h"
 #include "support/kit_test_util.h"
@@ -15,7 +17,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QListWidget>
 #include <QPushButton>
@@ -65,6 +71,7 @@ protected:
     {
         auto* model = page.project_model();
         model->setData(model->index(row, column), int(checked ? Qt::Checked : Qt::Unchecked), Qt::CheckStateRole);
+        test::settled(page);  // the flag is stored off the window's thread
     }
     static bool check_state(SettingsPage& page, int column, int row)
     {
@@ -121,6 +128,67 @@ TEST_F(SettingsPageTest, HidingAndCountingProjectsFollowsTheFlags)
         return s.scalar_int("SELECT COUNT(*) FROM project WHERE hidden = 0 AND in_statistics = 1");
     });
     EXPECT_EQ(counted, 3);
+}
+
+TEST_F(SettingsPageTest, WritesWaitForTheWriteLockOffTheWindowsThreadAndTellTheOtherPages)
+{
+    // Each write is asked for while another program holds the write lock (a
+    // scan): the window's thread goes on and nothing lands; once the lock is
+    // released the write lands and its commit's notice reaches the other pages.
+    add_project("Andromeda");
+    set_orbel(true);
+    SettingsPage page;
+    test::settled(page);
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        std::function<bool()> landed;
+        db::ChangeKind kind;
+    };
+    const std::vector<Case> cases{
+        {"hiding a project",
+         [&] {
+             auto* model = page.project_model();
+             model->setData(model->index(0, SettingsPage::HIDDEN_COLUMN), int(Qt::Checked), Qt::CheckStateRole);
+         },
+         [] {
+             return db::session_scope([](db::Session& s) {
+                        return s.scalar_int("SELECT hidden FROM project WHERE name = 'Andromeda'");
+                    }) == std::optional<int64_t>(1);
+         },
+         db::ChangeKind::Projects},
+        {"the ORBEL switch", [&] { page.orbel_box()->setChecked(false); },
+         [&] { return stored("features") == std::optional<std::string>(R"({"orbel": false})"); },
+         db::ChangeKind::Settings},
+        {"the thresholds",
+         [&] {
+             page.narrowband_offset()->setValue(1.25);
+             page.save_thresholds_button()->click();
+         },
+         [] {
+             return db::session_scope([](db::Session& s) { return settings::load(s); }).relative_narrowband() == 1.25;
+         },
+         db::ChangeKind::Settings},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> notices{0};
+        const auto listening = db::listen_for_changes([&](const db::ChangeNotice& notice) {
+            if (notice.touches(c.kind)) ++notices;
+        });
+        auto engine = db::init();
+        db::Connection scan(engine->path().string());
+        db::configure_connection(scan);
+        scan.exec("BEGIN IMMEDIATE");
+        c.act();
+        for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_TRUE(page.loading());
+        EXPECT_FALSE(c.landed());
+        scan.exec("ROLLBACK");
+        test::settled(page);
+        EXPECT_TRUE(c.landed());
+        EXPECT_GE(notices.load(), 1);
+    }
 }
 
 // A reload reads the projects again only when something was committed since
@@ -214,6 +282,7 @@ TEST_F(SettingsPageTest, OrbelSwitchStoresTheFlagAndHidesTheAssessmentConfigurat
     page.show_category("orbel");
     EXPECT_EQ(page.stack()->currentIndex(), 2);
     page.orbel_box()->setChecked(true);
+    test::settled(page);
     EXPECT_EQ(stored("features"), R"({"orbel": true})");
     EXPECT_FALSE(page.rail()->item(3)->isHidden());
     EXPECT_FALSE(page.thresholds_block()->isHidden());
@@ -222,6 +291,7 @@ TEST_F(SettingsPageTest, OrbelSwitchStoresTheFlagAndHidesTheAssessmentConfigurat
     EXPECT_EQ(page.current_category(), "profiles");
 
     page.orbel_box()->setChecked(false);
+    test::settled(page);
     EXPECT_EQ(stored("features"), R"({"orbel": false})");
     EXPECT_TRUE(page.rail()->item(3)->isHidden());
     EXPECT_TRUE(page.thresholds_block()->isHidden());
@@ -291,6 +361,7 @@ TEST_F(SettingsPageTest, SavingWritesAllElevenFieldsAndKeepsTheOthers)
     page.narrowband_offset()->setValue(1.25);
     EXPECT_EQ(db::session_scope([](db::Session& s) { return settings::load(s); }).relative_narrowband(), 1.8);
     page.save_thresholds_button()->click();
+    test::settled(page);
     const auto saved = db::session_scope([](db::Session& s) { return settings::load(s); });
     EXPECT_DOUBLE_EQ(saved.relative_narrowband(), 1.25);
     EXPECT_DOUBLE_EQ(saved.relative_broadband(), 6.0);
@@ -313,6 +384,7 @@ TEST_F(SettingsPageTest, BrokenStoredThresholdsOpenWithDefaultsAndCanBeReplaced)
     EXPECT_FALSE(page.threshold_warning()->text().isEmpty());
     EXPECT_DOUBLE_EQ(page.narrowband_offset()->value(), 1.8);
     page.save_thresholds_button()->click();
+    test::settled(page);
     EXPECT_TRUE(page.threshold_warning()->isHidden());
     EXPECT_EQ(db::session_scope([](db::Session& s) { return settings::load(s); }), settings::DEFAULTS);
 }

@@ -2,6 +2,7 @@
 // reported with nothing stored, and the window's reload answering the page's
 // own commit held back while one made elsewhere still reaches the page.
 #include "db/engine.h"
+#include "db/sqlite.h"
 #include "support/event_wait.h"
 #include "support/test_support.h"
 #include "ui/window/page_writes.h"
@@ -11,6 +12,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <atomic>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -152,4 +154,38 @@ TEST_F(PageWritesTest, StoppingDropsTheWaitingWritesAndReportsNothing)
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     EXPECT_EQ(reports, 0);
     EXPECT_LE(stored().size(), 1u);  // at most the one that was running
+}
+
+TEST_F(PageWritesTest, AWriteThatReadsFirstWaitsForALockHeldElsewhereInsteadOfFailing)
+{
+    // A scan holds the write lock; the write reads before it writes, as a
+    // rename or a mosaic change does. It waits for the lock and then lands.
+    auto engine = db::init();
+    db::Connection scan(engine->path().string());
+    db::configure_connection(scan);
+    scan.exec("BEGIN IMMEDIATE");
+    scan.exec("INSERT INTO note_log (text) VALUES ('scan')");
+    PageWrites writes(QStringLiteral("page-write"));
+    std::vector<QString> refused;
+    QVariant answer;
+    std::atomic<bool> held_at_start{false};
+    writes.submit(
+        [&held_at_start](db::Session& s) {
+            // A unit that has read before it asks for the lock cannot wait for
+            // it (SQLite fails it at once to avoid a deadlock): the write holds
+            // the lock from its start.
+            held_at_start = sqlite3_txn_state(s.conn().handle(), "main") == SQLITE_TXN_WRITE;
+            const int64_t before = s.scalar_int("SELECT COUNT(*) FROM note_log").value_or(-1);
+            append("after " + std::to_string(before))(s);
+            return QVariant(qlonglong(before));
+        },
+        [&](const QVariant& v) { answer = v; }, [&](const QString& message) { refused.push_back(message); });
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_TRUE(writes.busy());
+    scan.exec("COMMIT");
+    ASSERT_TRUE(test::wait_for([&] { return !writes.busy(); }, 20000));
+    EXPECT_TRUE(refused.empty()) << refused.front().toStdString();
+    EXPECT_TRUE(held_at_start.load());
+    EXPECT_EQ(answer.toLongLong(), 1);  // it read what the scan had stored
+    EXPECT_EQ(stored(), (std::vector<std::string>{"scan", "after 1"}));
 }
