@@ -192,7 +192,15 @@ protected:
             SCOPED_TRACE(shot.toStdString());
             bring_up(*section);
             settle_layouts();
-            const QStringList faults = unreadable_text(&window, section);
+            QStringList faults = unreadable_text(&window, section);
+            // A text that arrives while the picture is checked (the sky image's
+            // answer, refused offline) is laid out on a later turn, as a user
+            // sees it; a fault that outlives a few layout passes is real.
+            for (int pass = 0; !faults.isEmpty() && pass < 5; ++pass) {
+                snapshot_wait_until([] { return false; }, 100);
+                settle_layouts();
+                faults = unreadable_text(&window, section);
+            }
             EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
             if (!shots_.isEmpty()) {
                 QDir().mkpath(shots_);
