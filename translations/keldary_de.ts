@@ -2460,6 +2460,10 @@ Auslesemodus: {read_mode}</translation>
             <translation>Ha-Fokus</translation>
         </message>
         <message>
+            <source>Night profile</source>
+            <translation>Nachtprofil</translation>
+        </message>
+        <message>
             <source>O3 focus</source>
             <translation>O3-Fokus</translation>
         </message>

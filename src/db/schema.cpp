@@ -162,8 +162,12 @@ std::vector<Table> declare()
           {"ix_frame_equipment",
            {"session_id", "telescope", "instrument", "frame_type", "capture_purpose", "processing_origin"},
            ""},
-          // The search's camera and telescope sources step through distinct values.
-          {"ix_frame_instrument", {"instrument"}, ""},
+          // The search's camera and telescope sources step through distinct values;
+          // the camera's header settings follow its name for the Equipment page.
+          {"ix_frame_instrument",
+           {"instrument", "image_width", "image_height", "pixel_size_um", "binning_x", "binning_y", "bayer_pattern",
+            "read_mode"},
+           ""},
           {"ix_frame_telescope", {"telescope"}, ""},
           // The calibration pool, in the order it is grouped and listed; calibration frames only.
           {"ix_frame_calibration_pool",

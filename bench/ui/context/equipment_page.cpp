@@ -105,8 +105,9 @@ Records read_all()
         r.spellings = equipment::usage(s);
         r.components = equipment::inventory_usage(s);
         r.facts = equipment::camera_header_inventory(s, r.components);
-        r.filter_spellings = filters::filter_usage(s);
-        r.filters = filters::filter_inventory(s);
+        auto both = filters::filter_usage_and_inventory(s);
+        r.filter_spellings = std::move(both.spellings);
+        r.filters = std::move(both.inventory);
         return r;
     });
 }

@@ -38,7 +38,7 @@ class SpellingTally {
 public:
     explicit SpellingTally(std::string kind) : kind_(std::move(kind)) {}
 
-    void add(std::string_view raw, std::optional<int64_t> block, bool light)
+    void add(std::string_view raw, std::optional<int64_t> block, bool light, int64_t frames = 1)
     {
         if (!current_ || raw != current_->usage.raw_name) {
             auto found = records_.find(raw);
@@ -54,8 +54,8 @@ public:
             current_->blocks.add(*block);
             last_block_ = block;
         }
-        ++current_->usage.frames;
-        if (light) ++current_->usage.lights;
+        current_->usage.frames += frames;
+        if (light) current_->usage.lights += frames;
     }
 
     std::map<std::string, SpellingRecord, std::less<>>& records() { return records_; }
@@ -68,11 +68,14 @@ private:
 };
 
 // Per (kind, raw string): the counts and the capture blocks carrying it, from
-// one read of the frames for all requested kinds. The read is a plain scan
-// counted here rather than grouped in SQL: a GROUP BY over the string and the
-// block has no index in that order and sorts every frame. Asked for the
-// instrument alone, the read is answered from ix_frame_project_rollup; the
-// telescope is in no index and needs the frame rows themselves.
+// one read of the frames for all requested kinds. Every kind together is
+// grouped in the order of ix_frame_equipment, which holds each column the read
+// needs: SQLite walks that index and counts as it goes, with no sort and no
+// frame row read, and the tallies here see one row per block, spelling pair
+// and kind of frame instead of one per frame. The condition on lights reads
+// only grouping columns, so it holds for a whole group or for none of its
+// rows. Asked for one kind, the read is a plain scan counted here: a GROUP BY
+// over that string and the block has no index in that order.
 std::vector<SpellingRecord> read_all_usage(db::Session& db, const std::optional<std::string>& kind)
 {
     const AliasMap aliases = canonical_names(db);
@@ -84,19 +87,23 @@ std::vector<SpellingRecord> read_all_usage(db::Session& db, const std::optional<
         std::string sql = "SELECT session_id, CASE WHEN " + selections::raw_lights() + " THEN 1 ELSE 0 END";
         for (const auto& t : scanned_kinds())
             if (!kind || *kind == t) sql += ", " + t;
-        sql += " FROM frame";
         if (kind) {
             const std::string column = *kind;
-            sql += " WHERE " + column + " IS NOT NULL AND " + column + " <> ''";
+            sql += ", 1 FROM frame WHERE " + column + " IS NOT NULL AND " + column + " <> ''";
+        } else {
+            sql += ", COUNT(*) FROM frame GROUP BY session_id, telescope, instrument, frame_type, capture_purpose, "
+                   "processing_origin";
         }
         auto& st = db.prepare(sql);
+        const int count_column = int(2 + tallies.size());
         while (st.step()) {
             const auto block = st.get_opt_int(0);
             const bool light = st.get_int(1) != 0;
+            const int64_t frames = st.get_int(count_column);
             for (size_t i = 0; i < tallies.size(); ++i) {
                 // Absent and empty strings count nowhere.
                 const auto raw = st.get_text_view(int(2 + i));
-                if (!raw.empty()) tallies[i].add(raw, block, light);
+                if (!raw.empty()) tallies[i].add(raw, block, light, frames);
             }
         }
         st.reset();

@@ -151,13 +151,14 @@ std::map<std::string, CameraHeaderValues> camera_header_inventory(db::Session& d
     };
     std::map<std::string, Facts> facts;
     // One read over every camera's frames, whatever the number of cameras and
-    // spellings; spellings outside the components are skipped here. The facts
-    // are sets, so a row like the one before it adds nothing: frames arrive
-    // in runs of one camera and one setting, and comparing with the previous
-    // row skips most of them, where SELECT DISTINCT sorted every frame into a
-    // temporary tree.
+    // spellings; spellings outside the components are skipped here. The
+    // grouping follows ix_frame_instrument, which holds every column read, so
+    // SQLite steps through that index in order and hands over each distinct
+    // setting once, never reading the wide frame rows nor sorting.
     auto& st = db.prepare("SELECT instrument, image_width, image_height, pixel_size_um, binning_x, binning_y, "
-                          "bayer_pattern, read_mode FROM frame WHERE instrument IS NOT NULL AND instrument <> ''");
+                          "bayer_pattern, read_mode FROM frame WHERE instrument IS NOT NULL AND instrument <> '' "
+                          "GROUP BY instrument, image_width, image_height, pixel_size_um, binning_x, binning_y, "
+                          "bayer_pattern, read_mode");
     struct Row {
         std::string camera;
         std::optional<int64_t> w, h, bx, by;

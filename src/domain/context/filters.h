@@ -101,6 +101,12 @@ std::vector<night::EvalFilter> bands_for_definition(const std::optional<db::Filt
 std::vector<FilterUsage> filter_usage(db::Session& db);
 // The same folded into logical filters by display name.
 std::vector<FilterUsage> filter_inventory(db::Session& db);
+// Both of the above from one walk of the frames, as a page showing both needs.
+struct FilterSpellingsAndInventory {
+    std::vector<FilterUsage> spellings;  // filter_usage
+    std::vector<FilterUsage> inventory;  // filter_inventory
+};
+FilterSpellingsAndInventory filter_usage_and_inventory(db::Session& db);
 // The assigned entries of `filter_inventory`, in its order and with the same
 // figures, counted from the frames of described spellings and their groups
 // alone: what bands, goals and signal lines need, without tallying every name.

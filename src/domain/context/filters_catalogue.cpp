@@ -179,6 +179,15 @@ std::vector<FilterUsage> filter_inventory(db::Session& db)
     return fold(usage_from(read_definitions(db), figures), figures);
 }
 
+FilterSpellingsAndInventory filter_usage_and_inventory(db::Session& db)
+{
+    const Figures figures = read_name_figures(db);
+    FilterSpellingsAndInventory out;
+    out.spellings = usage_from(read_definitions(db), figures);
+    out.inventory = fold(out.spellings, figures);
+    return out;
+}
+
 std::vector<FilterUsage> assigned_filter_inventory(db::Session& db)
 {
     const Definitions rows = read_definitions(db);

@@ -173,8 +173,9 @@ void EquipmentPage::read_again()
             read->spellings = equipment::usage(s);
             read->components = equipment::inventory_usage(s);
             read->camera_facts = equipment::camera_header_inventory(s, read->components);
-            read->filter_spellings = filters::filter_usage(s);
-            read->filters = filters::filter_inventory(s);
+            auto filters = filters::filter_usage_and_inventory(s);
+            read->filter_spellings = std::move(filters.spellings);
+            read->filters = std::move(filters.inventory);
             read->aliases = equipment::canonical_names(s);
         });
         return QVariant::fromValue(std::shared_ptr<const EquipmentReading>(std::move(read)));

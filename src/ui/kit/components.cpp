@@ -341,6 +341,17 @@ QSize WrappingLabel::minimumSizeHint() const
     return QSize(0, heightForWidth(width()));
 }
 
+void WrappingLabel::resizeEvent(QResizeEvent* event)
+{
+    QLabel::resizeEvent(event);
+    // The minimum height depends on the width, but a layout keeps the hint
+    // it read last: without this a label once laid out narrow (a page shown
+    // first in a small window) keeps its page that tall ever after.
+    const int old_width = event->oldSize().width();
+    if (old_width == width() || !testAttribute(Qt::WA_Resized)) return;
+    if (old_width <= 0 || heightForWidth(old_width) != heightForWidth(width())) updateGeometry();
+}
+
 // ---------------------------------------------------------------------------
 // FormLayout
 // ---------------------------------------------------------------------------

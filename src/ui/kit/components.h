@@ -186,6 +186,9 @@ class WrappingLabel : public QLabel {
 public:
     explicit WrappingLabel(const QString& text = {}, QWidget* parent = nullptr);
     QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 };
 
 // A form layout that levels each row's label with its field.

@@ -1,5 +1,6 @@
 #include "ui/night/profile_names.h"
 
+#include "domain/night/analysis_options.h"
 #include "domain/projects/fixed_profiles.h"
 
 #include <QCoreApplication>
@@ -40,6 +41,11 @@ std::string fixed_profile_stored_name(const QString& key)
 
 QString profile_display_name(const std::string& stored)
 {
+    // Options that were never given a name are stored under this one; it is
+    // ours, not the user's, so it follows the language like the built-ins.
+    if (stored == analysis_options::DEFAULT_NAME)
+        return QCoreApplication::translate("FixedAnalysisProfileSelector",
+                                           QT_TRANSLATE_NOOP("FixedAnalysisProfileSelector", "Night profile"));
     for (auto key : fixed_profiles::PROFILE_KEYS) {
         const QString k = QString::fromLatin1(key.data(), qsizetype(key.size()));
         if (stored == english_label(k)) return fixed_profile_label(k);

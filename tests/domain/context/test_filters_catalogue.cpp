@@ -198,6 +198,45 @@ TEST_F(FilterCatalogue, InventoryReadsAreFewWhateverTheNumberOfFilters)
     });
 }
 
+// A page showing the spellings and the logical filters reads both in one walk
+// of the frames, with the very figures of the two separate reads.
+TEST_F(FilterCatalogue, SpellingsAndInventoryFromOneWalk)
+{
+    db::session_scope([](db::Session& s) {
+        test::CatalogueBuilder c(s);
+        for (int i = 0; i < 6; ++i) {
+            const auto b = c.block();
+            const std::string name = "F" + std::to_string(i % 3);
+            add_frames(c, b, name, 2 + i);
+            add_frames(c, b, name + " alt", 1, i % 2 ? "light" : "flat");
+            add_frames(c, b, std::nullopt, 1);
+            if (i < 3) define(s, name + " alt", "broadband", name);
+        }
+        add_frames(c, std::nullopt, std::string("Loose"), 2);
+        const auto spellings = filter_usage(s);
+        const auto inventory = filter_inventory(s);
+        test::StatementCounter counter(s);
+        const auto both = filter_usage_and_inventory(s);
+        EXPECT_LE(counter.count(), 2);
+        auto same = [](const std::vector<FilterUsage>& a, const std::vector<FilterUsage>& b) {
+            ASSERT_EQ(a.size(), b.size());
+            for (size_t i = 0; i < a.size(); ++i) {
+                SCOPED_TRACE(a[i].raw_name);
+                EXPECT_EQ(a[i].raw_name, b[i].raw_name);
+                EXPECT_EQ(a[i].raw_names, b[i].raw_names);
+                EXPECT_EQ(a[i].display_name, b[i].display_name);
+                EXPECT_EQ(a[i].kind, b[i].kind);
+                EXPECT_EQ(a[i].frames, b[i].frames);
+                EXPECT_EQ(a[i].lights, b[i].lights);
+                EXPECT_EQ(a[i].nights, b[i].nights);
+            }
+        };
+        same(both.spellings, spellings);
+        same(both.inventory, inventory);
+        EXPECT_GT(spellings.size(), inventory.size());
+    });
+}
+
 TEST_F(FilterCatalogue, SaveDefinitionDescribesTheWholeLogicalFilter)
 {
     db::session_scope([](db::Session& s) {

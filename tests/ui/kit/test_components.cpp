@@ -11,6 +11,7 @@
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace keldary::ui;
 
@@ -179,6 +180,30 @@ TEST(WrappingLabel, MinimumHeightFollowsWidth)
     label.resize(60, 10);
     EXPECT_EQ(label.minimumSizeHint(), QSize(0, label.heightForWidth(60)));
     EXPECT_GT(label.minimumSizeHint().height(), label.fontMetrics().height());
+}
+
+// A layout keeps the minimum it read last; a label first laid out narrow and
+// then widened must not keep the page around it as tall as the narrow label.
+TEST(WrappingLabel, LayoutAroundItFollowsAWidening)
+{
+    QWidget host;
+    host.setAttribute(Qt::WA_DontShowOnScreen);
+    auto* box = new QVBoxLayout(&host);
+    box->setContentsMargins(0, 0, 0, 0);
+    auto* label = new WrappingLabel(QString("one two three four five six seven eight nine ten eleven twelve thirteen "
+                                            "fourteen fifteen sixteen seventeen eighteen nineteen twenty"),
+                                    &host);
+    box->addWidget(label);
+    host.resize(60, 400);
+    host.show();
+    QCoreApplication::processEvents();
+    const int narrow = box->minimumSize().height();
+    host.resize(900, 400);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(label->width(), 900);
+    EXPECT_LE(box->minimumSize().height(), std::max(label->sizeHint().height(), label->heightForWidth(900)));
+    EXPECT_LT(box->minimumSize().height(), narrow);
 }
 
 TEST(FormLayout, LevelsLabelsWithFields)

@@ -160,7 +160,10 @@ TEST(FixedProfileSelector, StoredBuiltInNamesAreShownTranslated)
     EXPECT_EQ(ui::fixed_profile_stored_name("ha_focus"), "Ha focus");
     EXPECT_EQ(ui::profile_display_name("Balanced"), "Ausgewogen");
     EXPECT_EQ(ui::profile_display_name("Ha focus"), "Ha-Fokus");
+    // The name an assessment stores when its options were never named.
+    EXPECT_EQ(ui::profile_display_name(analysis_options::DEFAULT_NAME), "Nachtprofil");
     EXPECT_EQ(ui::profile_display_name("My dual band"), "My dual band");  // a user's name as stored
     QCoreApplication::removeTranslator(&german);
     EXPECT_EQ(ui::profile_display_name("Balanced"), "Balanced");
+    EXPECT_EQ(ui::profile_display_name(analysis_options::DEFAULT_NAME), "Night profile");
 }

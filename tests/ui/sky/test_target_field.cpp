@@ -447,3 +447,36 @@ TEST_F(TargetFieldTab, RendersForReview)
     theme::apply(qApp, "dark");
     QSettings().remove(sky::CUTOUT_URL_SETTING);
 }
+
+// A window restored smaller than the one the tab was first laid out in (a
+// restart) narrows the figure pane: each value and its source still take the
+// lines they need, in both languages.
+TEST_F(TargetFieldTab, FiguresStayWholeWhenThePaneNarrows)
+{
+    QTranslator german;
+    ASSERT_TRUE(
+        german.load(QStringLiteral("keldary_de"), QString::fromStdString((share_dir() / "translations").string())));
+    for (const bool de : {false, true}) {
+        SCOPED_TRACE(de ? "de" : "en");
+        if (de) QCoreApplication::installTranslator(&german);
+        TargetFieldPanel tab;
+        tab.setAttribute(Qt::WA_DontShowOnScreen);
+        tab.resize(1600, 1000);
+        tab.show();
+        tab.show_project(single);
+        test::spin_events(50);
+        tab.resize(760, 1000);
+        test::spin_events(50);
+        auto* facts = tab.findChild<QWidget*>(QStringLiteral("framingFacts"));
+        ASSERT_NE(facts, nullptr);
+        int checked = 0;
+        for (QLabel* label : facts->findChildren<QLabel*>()) {
+            if (!label->wordWrap() || label->text().isEmpty() || !label->isVisibleTo(&tab)) continue;
+            ++checked;
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()))
+                << label->text().toStdString() << " at " << label->width() << " px";
+        }
+        EXPECT_GE(checked, 10);
+        if (de) QCoreApplication::removeTranslator(&german);
+    }
+}

@@ -11,6 +11,7 @@
 #include "ui/window/navigation.h"
 #include "ui/window/page.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -75,6 +76,20 @@ QStringList cut_content(ui::MainWindow& window, QWidget* page)
                           .arg(needed.height())
                           .arg(room.height());
     }
+    // A view's own sideways bar is the way to its hidden columns: it must be
+    // in sight without first scrolling the page down to it.
+    QScrollArea* holder = nullptr;
+    for (QWidget* w = page->parentWidget(); w && !holder; w = w->parentWidget()) holder = qobject_cast<QScrollArea*>(w);
+    if (holder)
+        for (QAbstractScrollArea* view : page->findChildren<QAbstractScrollArea*>()) {
+            QScrollBar* bar = view->horizontalScrollBar();
+            if (!view->isVisibleTo(&window) || !bar->isVisibleTo(&window)) continue;
+            const QRect shown(bar->mapTo(holder->viewport(), QPoint(0, 0)), bar->size());
+            if (!holder->viewport()->rect().contains(shown))
+                faults << QStringLiteral("%1's sideways scroll bar lies %2 px below the room shown")
+                              .arg(name_of(view))
+                              .arg(shown.bottom() - holder->viewport()->rect().bottom());
+        }
     QTreeWidget* rail = window.navigation_tree();
     for (QTreeWidgetItemIterator it(rail); *it; ++it) {
         QTreeWidgetItem* item = *it;
