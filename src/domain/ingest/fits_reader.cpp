@@ -19,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <span>
 
 namespace keldary::fits_reader {
@@ -137,6 +138,15 @@ Value parse_card_value(const std::string& card, size_t start)
     while (i < end && is_blank_char(card[i])) ++i;
     while (end > i && is_blank_char(card[end - 1])) --end;
     return parse_value_token(std::string(card, i, end - i));
+}
+
+// The FITS library keeps one stack of error messages for the whole process:
+// two threads reading through it at once could each report the other's
+// error. Headers read through it take turns (plain headers need no library).
+std::mutex& library_turn()
+{
+    static std::mutex turn;
+    return turn;
 }
 
 struct FitsFile {
@@ -1048,6 +1058,7 @@ std::optional<Header> read_leading_header(const std::filesystem::path& path)
     void* memory = buffer.data();
     size_t size = std::min(filled, kLeadingBytes);
     if (auto plain = plain_primary_header(buffer.data(), size)) return plain;
+    std::lock_guard turn(library_turn());
     FitsFile file;
     int status = 0;
     if (fits_open_memfile(&file.f, "leading-blocks", READONLY, &memory, &size, 0, nullptr, &status)) {
@@ -1075,6 +1086,7 @@ void set_leading_block_reads(bool enabled) { g_leading_reads.store(enabled); }
 Header read_header(const std::filesystem::path& path)
 {
     if (auto header = read_leading_header(path)) return std::move(*header);
+    std::lock_guard turn(library_turn());
     FitsFile file;
     int status = 0;
     fits_clear_errmsg();

@@ -382,8 +382,8 @@ bool HeaderPool::add(std::string_view text, std::string& out)
         if (m.size() >= (1u << 24)) return false;
         fresh += m.size();
     }
-    if (held_bytes() + fresh + members.size() * 16 > budget_ || spans_.size() + members.size() >= UINT32_MAX)
-        return false;
+    std::lock_guard lock(mutex_);
+    if (held() + fresh + members.size() * 16 > budget_ || spans_.size() + members.size() >= UINT32_MAX) return false;
     put_count(out, members.size());
     for (const auto& m : members) put_count(out, intern(m));
     return true;
