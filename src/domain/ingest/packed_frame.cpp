@@ -410,20 +410,24 @@ PackedFrame::PackedFrame(ScannedFrame&& frame, HeaderPool* pool)
     std::optional<std::string> preserialised = preserialised_text(frame.meta.raw_header);
     const std::string text = preserialised ? std::move(*preserialised) : json_dumps(frame.meta.raw_header);
     frame.meta.raw_header = Json();
-    FieldWriter write(bytes_);
+    // Written into this thread's scratch text and copied once at its final
+    // size: a text grown byte by byte is allocated again and again.
+    thread_local std::string bytes;
+    bytes.clear();
+    FieldWriter write(bytes);
     fields_of(std::as_const(frame), write);
     // The header takes the rest of the bytes.
-    const size_t fields_end = bytes_.size();
-    bytes_.push_back(kPooled);
-    if (pool && pool->add(text, bytes_)) {
+    const size_t fields_end = bytes.size();
+    bytes.push_back(kPooled);
+    if (pool && pool->add(text, bytes)) {
         pool_ = pool;
     } else {
-        bytes_.resize(fields_end);
-        bytes_.push_back(kDeflated);
+        bytes.resize(fields_end);
+        bytes.push_back(kDeflated);
         thread_local HeaderDeflater deflater;
-        deflater.append(text, bytes_);
+        deflater.append(text, bytes);
     }
-    bytes_.shrink_to_fit();
+    bytes_.assign(bytes);
 }
 
 ScannedFrame PackedFrame::unpack() const

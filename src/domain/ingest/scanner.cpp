@@ -28,8 +28,11 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -123,12 +126,7 @@ public:
         if (slash == std::string::npos || slash + 1 == full.size() || full.size() >= PATH_MAX) {
             rc = ::stat(full.c_str(), &info);
         } else {
-            const std::string_view folder(full.data(), slash == 0 ? 1 : slash);
-            if (folder != folder_) {
-                close_folder();
-                folder_.assign(folder);
-                fd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-            }
+            enter_folder(std::string_view(full.data(), slash == 0 ? 1 : slash));
             // A folder that cannot be opened says why through the whole path.
             rc = fd_ >= 0 ? ::fstatat(fd_, full.c_str() + slash + 1, &info, 0) : ::stat(full.c_str(), &info);
         }
@@ -136,8 +134,39 @@ public:
         return checked(full, info);
     }
 
+    // Opens a regular file for reading and takes its size and time from the
+    // open file: one look-up of its path instead of a stat and an open. -1
+    // when it cannot be opened or is no regular file (stat() then says why).
+    int open(const std::string& full, FileStat& st)
+    {
+        const size_t slash = full.rfind('/');
+        int fd = -1;
+        if (slash == std::string::npos || slash + 1 == full.size() || full.size() >= PATH_MAX) {
+            fd = ::open(full.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        } else {
+            enter_folder(std::string_view(full.data(), slash == 0 ? 1 : slash));
+            fd = fd_ >= 0 ? ::openat(fd_, full.c_str() + slash + 1, O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                          : ::open(full.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        }
+        if (fd < 0) return -1;
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            return -1;
+        }
+        st = checked(full, info);
+        return fd;
+    }
+
 private:
     static FileStat checked(const std::string& path, const struct stat& info);
+    void enter_folder(std::string_view folder)
+    {
+        if (folder == folder_) return;
+        close_folder();
+        folder_.assign(folder);
+        fd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
     void close_folder()
     {
         if (fd_ >= 0) ::close(fd_);
@@ -1079,22 +1108,27 @@ void read_frame(FrameRead& job, FileStats& stats, const FrameReading& reading)
 {
     try {
         WalkedFile& file = *job.file;
-        FileStat st;
-        if (job.stat) {
-            st = *job.stat;
-        } else {
-            try {
-                st = stats.stat(file.path);
-            } catch (const std::exception& e) {
-                // Vanished after the walk: one missing file must not cost the whole scan.
-                job.error = error_text(e);
-                return;
-            }
-        }
         ScannedFrame record;
+        FileStat st;
         try {
             processing_output::note_open(file.path);
-            record.meta = fits_reader::read_frame_metadata_for_storing(file.path);
+            if (job.stat) {
+                st = *job.stat;
+                record.meta = fits_reader::read_frame_metadata_for_storing(file.path);
+            } else if (const int fd = stats.open(file.path, st); fd >= 0) {
+                // A new file's size and time come from the file its header is read from.
+                const std::unique_ptr<const int, void (*)(const int*)> closing(&fd, [](const int* f) { ::close(*f); });
+                record.meta = fits_reader::read_frame_metadata_for_storing(fd, file.path);
+            } else {
+                try {
+                    st = stats.stat(file.path);
+                } catch (const std::exception& e) {
+                    // Vanished after the walk: one missing file must not cost the whole scan.
+                    job.error = error_text(e);
+                    return;
+                }
+                record.meta = fits_reader::read_frame_metadata_for_storing(file.path);
+            }
         } catch (const std::exception& e) {
             job.error = error_text(e);
             return;
@@ -1214,7 +1248,8 @@ private:
             read_(slot.job, stats);
             lock.lock();
             slot.done = true;
-            ready_.notify_one();
+            // Only the oldest outcome is waited for.
+            if (at == taken_) ready_.notify_one();
         }
     }
 
