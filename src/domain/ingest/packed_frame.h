@@ -81,6 +81,12 @@ public:
     // when one is given and takes it, else compressed. The pool must outlive
     // the packed frame.
     explicit PackedFrame(ScannedFrame&& frame, HeaderPool* pool = nullptr);
+    // The same in two steps, for a frame packed on one thread and kept on
+    // another: pack() writes the bytes into a buffer the packing thread
+    // keeps (and reuses), giving the pool that holds the header or null; the
+    // frame is then made from a copy of them.
+    static const HeaderPool* pack(ScannedFrame&& frame, HeaderPool* pool, std::string& bytes);
+    PackedFrame(std::string_view bytes, const HeaderPool* pool) : bytes_(bytes), pool_(pool) {}
 
     // The whole frame back, the header as preserialised stored text.
     ScannedFrame unpack() const;

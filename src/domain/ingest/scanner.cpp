@@ -1085,13 +1085,15 @@ struct FrameRead {
     std::optional<int64_t> known_id;
     int64_t scan_root_id = 0;
     bool has_purpose_source = false;
-    // The outcome: the frame read, or why the file is unreadable, or a
-    // failure that ends the scan.
+    // The outcome: the frame read (packed by its reader, made where it is
+    // taken), or why the file is unreadable, or a failure that ends the scan.
+    bool packed = false;
+    const HeaderPool* packed_pool = nullptr;
     std::optional<PackedFrame> frame;
     std::optional<std::string> error;
     std::exception_ptr failure;
 
-    bool decided() const { return frame || error || failure; }
+    bool decided() const { return packed || error || failure; }
 };
 
 // What reading a frame needs beside the file.
@@ -1104,7 +1106,7 @@ struct FrameReading {
 // Reads one file's header (and checksum) into its packed frame. Thread-safe:
 // each reader brings its own stat cache. Never throws: a file that cannot be
 // read is unreadable, anything else is a failure the read loop raises.
-void read_frame(FrameRead& job, FileStats& stats, const FrameReading& reading)
+void read_frame(FrameRead& job, FileStats& stats, std::string& packed, const FrameReading& reading)
 {
     try {
         WalkedFile& file = *job.file;
@@ -1154,7 +1156,8 @@ void read_frame(FrameRead& job, FileStats& stats, const FrameReading& reading)
         }
         // The walk's copy is not read again.
         record.relative_path = std::move(file.relative_path);
-        job.frame.emplace(std::move(record), &reading.header_pool);
+        job.packed_pool = PackedFrame::pack(std::move(record), &reading.header_pool, packed);
+        job.packed = true;
     } catch (...) {
         job.failure = std::current_exception();
     }
@@ -1167,8 +1170,9 @@ void read_frame(FrameRead& job, FileStats& stats, const FrameReading& reading)
 // reader every file is read on the caller's thread as it is handed on.
 class FrameReaders {
 public:
-    FrameReaders(int readers, std::function<void(FrameRead&, FileStats&)> read)
-        : read_(std::move(read)), slots_(readers > 1 ? READ_WINDOW : 1)
+    using Read = std::function<void(FrameRead&, FileStats&, std::string&)>;
+
+    FrameReaders(int readers, Read read) : read_(std::move(read)), slots_(readers > 1 ? READ_WINDOW : 1)
     {
         for (int i = 1; readers > 1 && i <= readers; ++i)
             threads_.push_back(spawn_thread("scan-reader-" + std::to_string(i), [this] { run(); }));
@@ -1194,7 +1198,7 @@ public:
     void hand_on(FrameRead&& job)
     {
         if (threads_.empty()) {
-            if (!job.decided()) read_(job, own_stats_);
+            if (!job.decided()) read_(job, own_stats_, slots_[0].packed);
             slots_[0].job = std::move(job);
             ++handed_;
             return;
@@ -1212,14 +1216,26 @@ public:
     // The oldest outcome, once it is there.
     FrameRead take()
     {
+        Slot& slot = slots_[taken_ % slots_.size()];
+        if (!threads_.empty()) {
+            std::unique_lock lock(mutex_);
+            ready_.wait(lock, [&] { return slot.done; });
+        }
+        // No reader touches a place that is done until it is handed on again.
+        FrameRead job = std::move(slot.job);
+        // The frame is made here, from a copy of the bytes its reader packed
+        // into the place's own buffer: the frames that wait for the commit lie
+        // together in this thread's memory, and each reader keeps reusing
+        // its buffers. (A frame a reader made and this thread let go would
+        // land in this thread's free lists, be handed out again for the next
+        // frame, and leave the reader's memory strewn with frames, a third
+        // more memory at a million files.)
+        if (job.packed) job.frame.emplace(std::string_view(slot.packed), job.packed_pool);
         if (threads_.empty()) {
             ++taken_;
-            return std::move(slots_[0].job);
+            return job;
         }
-        std::unique_lock lock(mutex_);
-        Slot& slot = slots_[taken_ % slots_.size()];
-        ready_.wait(lock, [&] { return slot.done; });
-        FrameRead job = std::move(slot.job);
+        std::lock_guard lock(mutex_);
         slot.done = false;
         ++taken_;
         return job;
@@ -1228,6 +1244,7 @@ public:
 private:
     struct Slot {
         FrameRead job;
+        std::string packed;  // the frame's bytes, as its reader packed them
         uint64_t order = 0;  // the job's place in the order handed on
         bool done = false;
     };
@@ -1245,7 +1262,7 @@ private:
             // since): nothing to read.
             if (slot.done || slot.order != at) continue;
             lock.unlock();
-            read_(slot.job, stats);
+            read_(slot.job, stats, slot.packed);
             lock.lock();
             slot.done = true;
             // Only the oldest outcome is waited for.
@@ -1253,7 +1270,7 @@ private:
         }
     }
 
-    std::function<void(FrameRead&, FileStats&)> read_;
+    Read read_;
     std::vector<Slot> slots_;
     std::vector<std::thread> threads_;
     FileStats own_stats_;
@@ -1358,8 +1375,9 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
     std::string last_path;
     {
         const FrameReading reading{compute_hashes, purpose_rules, header_pool};
-        FrameReaders readers(header_readers_for(fits_count),
-                             [&](FrameRead& job, FileStats& stats) { read_frame(job, stats, reading); });
+        FrameReaders readers(
+            header_readers_for(fits_count),
+            [&](FrameRead& job, FileStats& stats, std::string& packed) { read_frame(job, stats, packed, reading); });
         // Outcomes are taken in walk order: unreadable files and frames are
         // listed as one thread would list them.
         auto take_outcome = [&] {
