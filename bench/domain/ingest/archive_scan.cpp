@@ -2,10 +2,12 @@
 // with COMMENT and HISTORY cards, target/night/type folders, some processing
 // output), each figure beside a plain read of the same files in the same run,
 // since the machine's speed varies and the ratio is what compares:
-//   first_scan/round   a plain read (open, read the first 8 KB, close) of every
+//   first_scan/readers a plain read (open, read the first 8 KB, close) of every
 //                      FITS file, then the first scan into a fresh catalogue;
 //                      files_per_s, plain_files_per_s and their ratio, the
-//                      scan's CPU per file, its peak resident size
+//                      scan's CPU per file, its peak resident size; headers
+//                      read on the scan's own thread (readers:1) and on as many
+//                      threads as the scan chooses (readers:0), alternating
 //   rescan/round       the same tree unchanged; a plain stat of every file
 //                      beside it, FITS files opened meanwhile
 // KELDARY_BENCH_FILES sets the archive's size (default 100,000). The files
@@ -121,6 +123,7 @@ void BM_first_scan(benchmark::State& state)
     plain_read_seconds(fx.archive.all_files);  // the page cache warm for both
     double plain = 0, scanned = 0, cpu = 0, peak = 0;
     scanner::ScanResult result;
+    scanner::set_header_readers(int(state.range(0)));
     for (auto _ : state) {
         state.PauseTiming();
         fx.fresh_catalogue();
@@ -134,6 +137,7 @@ void BM_first_scan(benchmark::State& state)
         cpu = bench::process_cpu_seconds() - cpu_before;
         peak = bench::peak_rss_since_reset_mib();
     }
+    scanner::set_header_readers(0);
     const double n = double(result.files_seen);
     state.counters["files"] = n;
     state.counters["added"] = double(result.frames_added);
@@ -177,7 +181,14 @@ void BM_rescan(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(BM_first_scan)->Iterations(1)->Repetitions(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_first_scan)
+    ->ArgName("readers")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rescan)->Iterations(1)->Repetitions(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

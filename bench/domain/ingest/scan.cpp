@@ -1,6 +1,7 @@
 // The folder scan at archive scale, all figures from one run:
 //   header_read      read_frame_metadata over the same 100,000 files (the plain header-read rate)
-//   first_scan       the first scan of 100,000 header-only FITS files, page cache warm, no checksums;
+//   first_scan       the first scan of 100,000 header-only FITS files (headers as a capture program
+//                    writes them, 3 to 9 KB), page cache warm, no checksums;
 //                    peak_rss_MiB is the process's peak resident size right after it
 //   rescan           the same tree again, unchanged; file_opens counts every file opened meanwhile
 //   rescan_one_night one night's folder inside the 100,000-frame catalogue
@@ -22,6 +23,7 @@
 #include "domain/ingest/checksums.h"
 #include "domain/ingest/fits_reader.h"
 #include "domain/ingest/scanner.h"
+#include "support/realistic_fits.h"
 #include "support/scan_measures.h"
 
 #include <benchmark/benchmark.h>
@@ -65,60 +67,11 @@ int nights()
 constexpr int kHashFiles = 16;
 constexpr int64_t kHashFileBytes = 64LL << 20;
 
-std::string card(const std::string& key, const std::string& value)
-{
-    std::string c = key;
-    c.resize(8, ' ');
-    c += "= " + value;
-    c.resize(80, ' ');
-    return c;
-}
-
-std::string quoted(const std::string& text) { return "'" + text + "'"; }
-
-// One header block as a capture program writes it; the pixel data is left out.
+// A header as a capture program writes it (3 to 9 KB with its COMMENT and
+// HISTORY cards); the pixel data is left out.
 std::string header(int night, int target, int index)
 {
-    char date[64];
-    std::snprintf(date, sizeof date, "2024-%02d-%02dT%02d:%02d:%02d.1234567", 1 + night / 28, 1 + night % 28,
-                  20 + index / 3600 % 4, index / 60 % 60, index % 60);
-    const std::string object = target == 0 ? "M 31" : "NGC 7000";
-    std::vector<std::string> cards{
-        card("SIMPLE", "T"),
-        card("BITPIX", "16"),
-        card("NAXIS", "2"),
-        card("NAXIS1", "6248"),
-        card("NAXIS2", "4176"),
-        card("IMAGETYP", quoted("LIGHT")),
-        card("EXPOSURE", "300."),
-        card("DATE-OBS", quoted(date)),
-        card("XBINNING", "1"),
-        card("YBINNING", "1"),
-        card("GAIN", "100"),
-        card("OFFSET", "50"),
-        card("XPIXSZ", "3.76"),
-        card("INSTRUME", quoted("ZWO ASI6200MM Pro")),
-        card("SET-TEMP", "-10."),
-        card("CCD-TEMP", "-10.1"),
-        card("TELESCOP", quoted("RedCat 51")),
-        card("FOCALLEN", "250."),
-        card("RA", "10.6847"),
-        card("DEC", "41.2690"),
-        card("SITEELEV", "410."),
-        card("SITELAT", "50.5"),
-        card("SITELONG", "10.25"),
-        card("OBJECT", quoted(object)),
-        card("FILTER", quoted(index % 2 ? "Ha" : "OIII")),
-        card("FOCPOS", std::to_string(1000 + index)),
-        card("SWCREATE", quoted("N.I.N.A. 3.0")),
-    };
-    std::string out;
-    for (const auto& c : cards) out += c;
-    std::string end = "END";
-    end.resize(80, ' ');
-    out += end;
-    out.resize(2880, ' ');
-    return out;
+    return bench::realistic_header(bench::RealisticFrame{night, target, index, index % 2 ? "Ha" : "OIII"});
 }
 
 struct Fixture {

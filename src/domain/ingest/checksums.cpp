@@ -181,8 +181,9 @@ uint64_t read_ahead(int fd, size_t chunk, const std::filesystem::path& path,
 
 // Files this large have their reading done beside the digest.
 constexpr int64_t kReadAheadFrom = 8LL << 20;
-// Pieces that stay in the processor's cache between the copy and the digest.
-constexpr size_t kReadAheadPiece = 256 * 1024;
+// Pieces of a mebibyte: on cached files they hashed faster beside the
+// reading than pieces of 256 KiB, which hand over four times as often.
+constexpr size_t kReadAheadPiece = 1024 * 1024;
 
 }  // namespace
 

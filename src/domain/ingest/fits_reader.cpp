@@ -19,6 +19,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <span>
 
 namespace keldary::fits_reader {
@@ -137,6 +138,15 @@ Value parse_card_value(const std::string& card, size_t start)
     while (i < end && is_blank_char(card[i])) ++i;
     while (end > i && is_blank_char(card[end - 1])) --end;
     return parse_value_token(std::string(card, i, end - i));
+}
+
+// The FITS library keeps one stack of error messages for the whole process:
+// two threads reading through it at once could each report the other's
+// error. Headers read through it take turns (plain headers need no library).
+std::mutex& library_turn()
+{
+    static std::mutex turn;
+    return turn;
 }
 
 struct FitsFile {
@@ -1025,29 +1035,26 @@ std::atomic<bool> g_leading_reads{true};
 // the same answer as the file itself (any failure, a header running past
 // them, a file that is no regular file): the file is then read from disk, and
 // every error comes from there.
-std::optional<Header> read_leading_header(const std::filesystem::path& path)
+// The same from a file open for reading at its start, known to be a regular file.
+std::optional<Header> read_leading_header(int fd)
 {
-    if (!g_leading_reads.load(std::memory_order_relaxed)) return std::nullopt;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
     thread_local std::vector<char> buffer(kLeadingBytes + 1);
     size_t filled = 0;
-    struct stat info {};
-    bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    while (regular && filled < buffer.size()) {
+    bool readable = true;
+    while (filled < buffer.size()) {
         const ssize_t n = ::read(fd, buffer.data() + filled, buffer.size() - filled);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) regular = false;
+        if (n < 0) readable = false;
         if (n <= 0) break;
         filled += size_t(n);
     }
-    ::close(fd);
-    if (!regular || filled == 0) return std::nullopt;
+    if (!readable || filled == 0) return std::nullopt;
     // One byte past the leading blocks tells whether they are the whole file.
     const bool whole = filled <= kLeadingBytes;
     void* memory = buffer.data();
     size_t size = std::min(filled, kLeadingBytes);
     if (auto plain = plain_primary_header(buffer.data(), size)) return plain;
+    std::lock_guard turn(library_turn());
     FitsFile file;
     int status = 0;
     if (fits_open_memfile(&file.f, "leading-blocks", READONLY, &memory, &size, 0, nullptr, &status)) {
@@ -1068,13 +1075,22 @@ std::optional<Header> read_leading_header(const std::filesystem::path& path)
     }
 }
 
-}  // namespace
 
-void set_leading_block_reads(bool enabled) { g_leading_reads.store(enabled); }
-
-Header read_header(const std::filesystem::path& path)
+std::optional<Header> read_leading_header(const std::filesystem::path& path)
 {
-    if (auto header = read_leading_header(path)) return std::move(*header);
+    if (!g_leading_reads.load(std::memory_order_relaxed)) return std::nullopt;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    std::optional<Header> header;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) header = read_leading_header(fd);
+    ::close(fd);
+    return header;
+}
+
+Header read_library_header(const std::filesystem::path& path)
+{
+    std::lock_guard turn(library_turn());
     FitsFile file;
     int status = 0;
     fits_clear_errmsg();
@@ -1093,6 +1109,23 @@ Header read_header(const std::filesystem::path& path)
     return read_cards(file.f);
 }
 
+FrameMetadata storable_metadata(const Header& header, const std::filesystem::path& path)
+{
+    FrameMetadata m = metadata_fields(header, path.filename().string());
+    m.raw_header = json_preserialised(raw_header_text(header));
+    return m;
+}
+
+}  // namespace
+
+void set_leading_block_reads(bool enabled) { g_leading_reads.store(enabled); }
+
+Header read_header(const std::filesystem::path& path)
+{
+    if (auto header = read_leading_header(path)) return std::move(*header);
+    return read_library_header(path);
+}
+
 FrameMetadata read_frame_metadata(const std::filesystem::path& path)
 {
     return metadata_from_header(read_header(path), path.filename().string());
@@ -1100,10 +1133,14 @@ FrameMetadata read_frame_metadata(const std::filesystem::path& path)
 
 FrameMetadata read_frame_metadata_for_storing(const std::filesystem::path& path)
 {
-    const Header header = read_header(path);
-    FrameMetadata m = metadata_fields(header, path.filename().string());
-    m.raw_header = json_preserialised(raw_header_text(header));
-    return m;
+    return storable_metadata(read_header(path), path);
+}
+
+FrameMetadata read_frame_metadata_for_storing(int fd, const std::filesystem::path& path)
+{
+    if (g_leading_reads.load(std::memory_order_relaxed))
+        if (auto header = read_leading_header(fd)) return storable_metadata(*header, path);
+    return storable_metadata(read_library_header(path), path);
 }
 
 // ---- Capture times

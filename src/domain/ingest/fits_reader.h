@@ -103,6 +103,10 @@ FrameMetadata read_frame_metadata(const std::filesystem::path& path);
 // The same with raw_header held as its stored text (json_preserialised), as a
 // writer that only stores it needs it.
 FrameMetadata read_frame_metadata_for_storing(const std::filesystem::path& path);
+// The same from a regular file the caller has open for reading at its start
+// (and closes); path names it for the FITS library, which reads the rare
+// header that is not plain from the file again.
+FrameMetadata read_frame_metadata_for_storing(int fd, const std::filesystem::path& path);
 // The header of the image-bearing unit: the primary unit, or the first
 // extension when the primary holds no image and there is one.
 Header read_header(const std::filesystem::path& path);

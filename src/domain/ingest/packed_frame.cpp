@@ -382,8 +382,8 @@ bool HeaderPool::add(std::string_view text, std::string& out)
         if (m.size() >= (1u << 24)) return false;
         fresh += m.size();
     }
-    if (held_bytes() + fresh + members.size() * 16 > budget_ || spans_.size() + members.size() >= UINT32_MAX)
-        return false;
+    std::lock_guard lock(mutex_);
+    if (held() + fresh + members.size() * 16 > budget_ || spans_.size() + members.size() >= UINT32_MAX) return false;
     put_count(out, members.size());
     for (const auto& m : members) put_count(out, intern(m));
     return true;
@@ -407,23 +407,30 @@ std::optional<std::string> HeaderPool::text(const char*& at, const char* end) co
 
 PackedFrame::PackedFrame(ScannedFrame&& frame, HeaderPool* pool)
 {
+    // Written into this thread's scratch text and copied once at its final
+    // size: a text grown byte by byte is allocated again and again.
+    thread_local std::string bytes;
+    pool_ = pack(std::move(frame), pool, bytes);
+    bytes_.assign(bytes);
+}
+
+const HeaderPool* PackedFrame::pack(ScannedFrame&& frame, HeaderPool* pool, std::string& bytes)
+{
     std::optional<std::string> preserialised = preserialised_text(frame.meta.raw_header);
     const std::string text = preserialised ? std::move(*preserialised) : json_dumps(frame.meta.raw_header);
     frame.meta.raw_header = Json();
-    FieldWriter write(bytes_);
+    bytes.clear();
+    FieldWriter write(bytes);
     fields_of(std::as_const(frame), write);
     // The header takes the rest of the bytes.
-    const size_t fields_end = bytes_.size();
-    bytes_.push_back(kPooled);
-    if (pool && pool->add(text, bytes_)) {
-        pool_ = pool;
-    } else {
-        bytes_.resize(fields_end);
-        bytes_.push_back(kDeflated);
-        thread_local HeaderDeflater deflater;
-        deflater.append(text, bytes_);
-    }
-    bytes_.shrink_to_fit();
+    const size_t fields_end = bytes.size();
+    bytes.push_back(kPooled);
+    if (pool && pool->add(text, bytes)) return pool;
+    bytes.resize(fields_end);
+    bytes.push_back(kDeflated);
+    thread_local HeaderDeflater deflater;
+    deflater.append(text, bytes);
+    return nullptr;
 }
 
 ScannedFrame PackedFrame::unpack() const

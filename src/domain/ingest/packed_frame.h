@@ -8,6 +8,7 @@
 #include "domain/ingest/fits_reader.h"
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,7 +35,8 @@ struct ScannedFrame {
 // member (camera, gain, site, comments on the keywords), so a header held as
 // the numbers of its members takes a fraction of its text, and is put back
 // together by copying instead of inflating it. Beyond its budget the pool
-// takes no more: later headers are compressed instead.
+// takes no more: later headers are compressed instead. Frames may be packed
+// on several threads at once; reading texts back is for one thread after.
 class HeaderPool {
 public:
     explicit HeaderPool(size_t budget_bytes = size_t(512) << 20) : budget_(budget_bytes) {}
@@ -48,15 +50,22 @@ public:
     // The text back from what add() appended; absent when the bytes are not that.
     std::optional<std::string> text(const char*& at, const char* end) const;
 
-    size_t held_bytes() const { return text_.size() + spans_.size() * sizeof(uint64_t) + slots_.size() * 4; }
+    size_t held_bytes() const
+    {
+        std::lock_guard lock(mutex_);
+        return held();
+    }
 
 private:
     std::string_view member(uint32_t index) const
     {
         return {text_.data() + (spans_[index] >> 24), size_t(spans_[index] & 0xFFFFFF)};
     }
+    size_t held() const { return text_.size() + spans_.size() * sizeof(uint64_t) + slots_.size() * 4; }
     uint32_t intern(std::string_view member);
     void grow();
+
+    mutable std::mutex mutex_;
 
     size_t budget_;
     std::string text_;
@@ -72,6 +81,12 @@ public:
     // when one is given and takes it, else compressed. The pool must outlive
     // the packed frame.
     explicit PackedFrame(ScannedFrame&& frame, HeaderPool* pool = nullptr);
+    // The same in two steps, for a frame packed on one thread and kept on
+    // another: pack() writes the bytes into a buffer the packing thread
+    // keeps (and reuses), giving the pool that holds the header or null; the
+    // frame is then made from a copy of them.
+    static const HeaderPool* pack(ScannedFrame&& frame, HeaderPool* pool, std::string& bytes);
+    PackedFrame(std::string_view bytes, const HeaderPool* pool) : bytes_(bytes), pool_(pool) {}
 
     // The whole frame back, the header as preserialised stored text.
     ScannedFrame unpack() const;

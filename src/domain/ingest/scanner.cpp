@@ -2,6 +2,7 @@
 
 #include "base/logs.h"
 #include "base/text.h"
+#include "base/threads.h"
 #include "base/timeutil.h"
 #include "db/bulk_write_hold.h"
 #include "db/capture_rollup.h"
@@ -21,17 +22,25 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string_view>
 #include <sys/stat.h>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -117,12 +126,7 @@ public:
         if (slash == std::string::npos || slash + 1 == full.size() || full.size() >= PATH_MAX) {
             rc = ::stat(full.c_str(), &info);
         } else {
-            const std::string_view folder(full.data(), slash == 0 ? 1 : slash);
-            if (folder != folder_) {
-                close_folder();
-                folder_.assign(folder);
-                fd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-            }
+            enter_folder(std::string_view(full.data(), slash == 0 ? 1 : slash));
             // A folder that cannot be opened says why through the whole path.
             rc = fd_ >= 0 ? ::fstatat(fd_, full.c_str() + slash + 1, &info, 0) : ::stat(full.c_str(), &info);
         }
@@ -130,8 +134,39 @@ public:
         return checked(full, info);
     }
 
+    // Opens a regular file for reading and takes its size and time from the
+    // open file: one look-up of its path instead of a stat and an open. -1
+    // when it cannot be opened or is no regular file (stat() then says why).
+    int open(const std::string& full, FileStat& st)
+    {
+        const size_t slash = full.rfind('/');
+        int fd = -1;
+        if (slash == std::string::npos || slash + 1 == full.size() || full.size() >= PATH_MAX) {
+            fd = ::open(full.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        } else {
+            enter_folder(std::string_view(full.data(), slash == 0 ? 1 : slash));
+            fd = fd_ >= 0 ? ::openat(fd_, full.c_str() + slash + 1, O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                          : ::open(full.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        }
+        if (fd < 0) return -1;
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            ::close(fd);
+            return -1;
+        }
+        st = checked(full, info);
+        return fd;
+    }
+
 private:
     static FileStat checked(const std::string& path, const struct stat& info);
+    void enter_folder(std::string_view folder)
+    {
+        if (folder == folder_) return;
+        close_folder();
+        folder_.assign(folder);
+        fd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
     void close_folder()
     {
         if (fd_ >= 0) ::close(fd_);
@@ -1016,6 +1051,239 @@ std::vector<WalkedFile> iter_files(const fs::path& root, const std::string& root
     return out;
 }
 
+namespace {
+
+std::atomic<int> g_header_readers{0};
+
+constexpr int MOST_HEADER_READERS = 8;
+// Fewer files than this are read on the scan's own thread: starting readers
+// would cost more than they save.
+constexpr int64_t FILES_WORTH_READERS = 64;
+// How far the readers may run ahead of the file the read loop has reached.
+constexpr size_t READ_WINDOW = 1024;
+
+int header_readers_for(int64_t files)
+{
+    const int chosen = g_header_readers.load(std::memory_order_relaxed);
+    if (chosen > 0) return std::min(chosen, MOST_HEADER_READERS);
+    if (files < FILES_WORTH_READERS) return 1;
+    // The processors this program may run on, not all the machine has; one
+    // is left to the loop that hands the files on.
+    cpu_set_t usable;
+    CPU_ZERO(&usable);
+    const int processors = ::sched_getaffinity(0, sizeof usable, &usable) == 0
+        ? CPU_COUNT(&usable)
+        : int(std::thread::hardware_concurrency());
+    return std::clamp(processors - 1, 1, MOST_HEADER_READERS);
+}
+
+// One FITS file the read loop hands on to be read, and what came of it.
+struct FrameRead {
+    size_t index = 0;  // in the walk's FITS files
+    WalkedFile* file = nullptr;
+    std::optional<FileStat> stat;  // taken already: a catalogued file was compared by it
+    std::optional<int64_t> known_id;
+    int64_t scan_root_id = 0;
+    bool has_purpose_source = false;
+    // The outcome: the frame read (packed by its reader, made where it is
+    // taken), or why the file is unreadable, or a failure that ends the scan.
+    bool packed = false;
+    const HeaderPool* packed_pool = nullptr;
+    std::optional<PackedFrame> frame;
+    std::optional<std::string> error;
+    std::exception_ptr failure;
+
+    bool decided() const { return packed || error || failure; }
+};
+
+// What reading a frame needs beside the file.
+struct FrameReading {
+    bool compute_hashes = false;
+    const std::vector<std::string>& purpose_rules;
+    HeaderPool& header_pool;
+};
+
+// Reads one file's header (and checksum) into its packed frame. Thread-safe:
+// each reader brings its own stat cache. Never throws: a file that cannot be
+// read is unreadable, anything else is a failure the read loop raises.
+void read_frame(FrameRead& job, FileStats& stats, std::string& packed, const FrameReading& reading)
+{
+    try {
+        WalkedFile& file = *job.file;
+        ScannedFrame record;
+        FileStat st;
+        try {
+            processing_output::note_open(file.path);
+            if (job.stat) {
+                st = *job.stat;
+                record.meta = fits_reader::read_frame_metadata_for_storing(file.path);
+            } else if (const int fd = stats.open(file.path, st); fd >= 0) {
+                // A new file's size and time come from the file its header is read from.
+                const std::unique_ptr<const int, void (*)(const int*)> closing(&fd, [](const int* f) { ::close(*f); });
+                record.meta = fits_reader::read_frame_metadata_for_storing(fd, file.path);
+            } else {
+                try {
+                    st = stats.stat(file.path);
+                } catch (const std::exception& e) {
+                    // Vanished after the walk: one missing file must not cost the whole scan.
+                    job.error = error_text(e);
+                    return;
+                }
+                record.meta = fits_reader::read_frame_metadata_for_storing(file.path);
+            }
+        } catch (const std::exception& e) {
+            job.error = error_text(e);
+            return;
+        }
+        record.size = st.size;
+        record.mtime = std::to_string(st.mtime_ns);
+        record.scan_root_id = job.scan_root_id;
+        record.known_id = job.known_id;
+        if (!job.has_purpose_source) {
+            if (auto p = capture_purpose::automatic_classification(file.relative_path, record.meta.frame_type,
+                                                                   reading.purpose_rules))
+                record.purpose = p;
+        }
+        if (reading.compute_hashes) {
+            try {
+                processing_output::note_open(file.path);
+                record.file_hash = checksums::file_hash(file.path);
+            } catch (const std::exception& e) {
+                // Shorter than its size said, or gone since the header was read.
+                job.error = error_text(e);
+                return;
+            }
+        }
+        // The walk's copy is not read again.
+        record.relative_path = std::move(file.relative_path);
+        job.packed_pool = PackedFrame::pack(std::move(record), &reading.header_pool, packed);
+        job.packed = true;
+    } catch (...) {
+        job.failure = std::current_exception();
+    }
+}
+
+// Reads frames on several threads while the read loop goes on through the
+// walk: headers are read (opened, parsed, packed) side by side, and each
+// outcome comes back in the order its file was handed on, so the scan
+// catalogues, numbers and reports them exactly as one thread would. With one
+// reader every file is read on the caller's thread as it is handed on.
+class FrameReaders {
+public:
+    using Read = std::function<void(FrameRead&, FileStats&, std::string&)>;
+
+    FrameReaders(int readers, Read read) : read_(std::move(read)), slots_(readers > 1 ? READ_WINDOW : 1)
+    {
+        for (int i = 1; readers > 1 && i <= readers; ++i)
+            threads_.push_back(spawn_thread("scan-reader-" + std::to_string(i), [this] { run(); }));
+    }
+    ~FrameReaders()
+    {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        work_.notify_all();
+        for (auto& t : threads_) t.join();
+    }
+    FrameReaders(const FrameReaders&) = delete;
+    FrameReaders& operator=(const FrameReaders&) = delete;
+
+    // Whether a file can be handed on before the oldest outcome is taken.
+    bool full() const { return handed_ - taken_ == slots_.size(); }
+    bool waiting() const { return handed_ != taken_; }
+
+    // Hands a file on; one already decided (unreadable before it was read)
+    // keeps its place in the order.
+    void hand_on(FrameRead&& job)
+    {
+        if (threads_.empty()) {
+            if (!job.decided()) read_(job, own_stats_, slots_[0].packed);
+            slots_[0].job = std::move(job);
+            ++handed_;
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            Slot& slot = slots_[handed_ % slots_.size()];
+            slot.job = std::move(job);
+            slot.done = slot.job.decided();
+            slot.order = handed_++;
+        }
+        work_.notify_one();
+    }
+
+    // The oldest outcome, once it is there.
+    FrameRead take()
+    {
+        Slot& slot = slots_[taken_ % slots_.size()];
+        if (!threads_.empty()) {
+            std::unique_lock lock(mutex_);
+            ready_.wait(lock, [&] { return slot.done; });
+        }
+        // No reader touches a place that is done until it is handed on again.
+        FrameRead job = std::move(slot.job);
+        // The frame is made here, from a copy of the bytes its reader packed
+        // into the place's own buffer: the frames that wait for the commit lie
+        // together in this thread's memory, and each reader keeps reusing
+        // its buffers. (A frame a reader made and this thread let go would
+        // land in this thread's free lists, be handed out again for the next
+        // frame, and leave the reader's memory strewn with frames, a third
+        // more memory at a million files.)
+        if (job.packed) job.frame.emplace(std::string_view(slot.packed), job.packed_pool);
+        if (threads_.empty()) {
+            ++taken_;
+            return job;
+        }
+        std::lock_guard lock(mutex_);
+        slot.done = false;
+        ++taken_;
+        return job;
+    }
+
+private:
+    struct Slot {
+        FrameRead job;
+        std::string packed;  // the frame's bytes, as its reader packed them
+        uint64_t order = 0;  // the job's place in the order handed on
+        bool done = false;
+    };
+
+    void run()
+    {
+        FileStats stats;
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            work_.wait(lock, [&] { return stopping_ || claimed_ < handed_; });
+            if (stopping_) return;
+            const uint64_t at = claimed_++;
+            Slot& slot = slots_[at % slots_.size()];
+            // Decided when handed on (and perhaps taken and the place reused
+            // since): nothing to read.
+            if (slot.done || slot.order != at) continue;
+            lock.unlock();
+            read_(slot.job, stats, slot.packed);
+            lock.lock();
+            slot.done = true;
+            // Only the oldest outcome is waited for.
+            if (at == taken_) ready_.notify_one();
+        }
+    }
+
+    Read read_;
+    std::vector<Slot> slots_;
+    std::vector<std::thread> threads_;
+    FileStats own_stats_;
+    std::mutex mutex_;
+    std::condition_variable work_, ready_;
+    uint64_t handed_ = 0, claimed_ = 0, taken_ = 0;
+    bool stopping_ = false;
+};
+
+}  // namespace
+
+void set_header_readers(int readers) { g_header_readers.store(readers); }
+
 ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_hashes, bool skip_xisf,
                        const ProgressCallback& on_progress, const StopTest& should_stop)
 {
@@ -1105,94 +1373,102 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
     int64_t new_frames = 0;
     FileStats file_stats;
     std::string last_path;
-    for (int64_t n = 1; n <= fits_count; ++n) {
-        WalkedFile& file = *fits[size_t(n - 1)];
-        if (should_stop && should_stop()) {
-            logger().info("stopping the read at file " + std::to_string(n) + " of " + std::to_string(fits_count));
-            throw ScanStopped(n - 1, fits_count);
-        }
-        ++result.files_seen;
-        last_path.assign(file.path);
-        if (on_progress) on_progress(n, read_total, last_path);
-        if (logger().enabled(log::Level::Debug))
-            logger().debug("reading " + last_path + " (" + std::to_string(n) + " of " + std::to_string(fits_count) +
-                           ")");
-        if (n % LOG_EVERY == 0 || n == fits_count)
-            logger().info("at file " + std::to_string(n) + " of " + std::to_string(fits_count) + ": " + last_path);
+    {
+        const FrameReading reading{compute_hashes, purpose_rules, header_pool};
+        FrameReaders readers(
+            header_readers_for(fits_count),
+            [&](FrameRead& job, FileStats& stats, std::string& packed) { read_frame(job, stats, packed, reading); });
+        // Outcomes are taken in walk order: unreadable files and frames are
+        // listed as one thread would list them.
+        auto take_outcome = [&] {
+            FrameRead done = readers.take();
+            WalkedFile& file = *done.file;
+            if (done.failure) std::rethrow_exception(done.failure);
+            if (done.error) {
+                unreadable.push_back({file.path, file.relative_path, std::move(*done.error)});
+                return;
+            }
+            if (!done.known_id) ++new_frames;
+            if (!clash_owners.count(done.index)) std::string().swap(file.path);
+            records.push_back(std::move(*done.frame));
+        };
+        auto unreadable_now = [&](size_t index, std::string error) {
+            FrameRead job;
+            job.index = index;
+            job.file = fits[index];
+            job.error = std::move(error);
+            readers.hand_on(std::move(job));
+        };
+        for (int64_t n = 1; n <= fits_count; ++n) {
+            if (readers.full()) take_outcome();
+            WalkedFile& file = *fits[size_t(n - 1)];
+            if (should_stop && should_stop()) {
+                logger().info("stopping the read at file " + std::to_string(n) + " of " + std::to_string(fits_count));
+                throw ScanStopped(n - 1, fits_count);
+            }
+            ++result.files_seen;
+            last_path.assign(file.path);
+            if (on_progress) on_progress(n, read_total, last_path);
+            if (logger().enabled(log::Level::Debug))
+                logger().debug("reading " + last_path + " (" + std::to_string(n) + " of " + std::to_string(fits_count) +
+                               ")");
+            if (n % LOG_EVERY == 0 || n == fits_count)
+                logger().info("at file " + std::to_string(n) + " of " + std::to_string(fits_count) + ": " + last_path);
 
-        if (const auto owner = clash_owner[size_t(n - 1)]) {
-            unreadable.push_back({file.path, file.relative_path,
-                                  "not catalogued: its path differs only in letter case from " + fits[*owner]->path +
-                                      ", and the catalogue cannot keep both"});
-            continue;
-        }
+            if (const auto owner = clash_owner[size_t(n - 1)]) {
+                unreadable_now(size_t(n - 1),
+                               "not catalogued: its path differs only in letter case from " + fits[*owner]->path +
+                                   ", and the catalogue cannot keep both");
+                continue;
+            }
 
-        FileStat st;
-        try {
-            st = file_stats.stat(file.path);
-        } catch (const std::exception& e) {
-            // Vanished after the walk: one missing file must not cost the whole scan.
-            unreadable.push_back({file.path, file.relative_path, error_text(e)});
-            continue;
-        }
-
-        KnownFrame* k = known.find(file.relative_path, keys[size_t(n - 1)]);
-        // Each key is looked up once; a million of them would otherwise wait
-        // for the commit beside the headers.
-        std::string().swap(keys[size_t(n - 1)]);
-        bool has_purpose_source = false;
-        Refresh* refresh = nullptr;
-        if (k) {
-            has_purpose_source = k->has_purpose_source;
-            refreshes.emplace_back(k->id, Refresh{});
-            refresh = &refreshes.back().second;
-            if (!k->has_purpose_source) {
-                if (auto p = capture_purpose::automatic_classification(file.relative_path, known.frame_type(*k),
-                                                                       purpose_rules)) {
-                    refresh->purpose = p;
-                    has_purpose_source = true;
+            KnownFrame* k = known.find(file.relative_path, keys[size_t(n - 1)]);
+            // Each key is looked up once; a million of them would otherwise wait
+            // for the commit beside the headers.
+            std::string().swap(keys[size_t(n - 1)]);
+            // A catalogued file is compared by its size and time here; a new
+            // one is asked for them where it is read.
+            std::optional<FileStat> st;
+            if (k) {
+                try {
+                    st = file_stats.stat(file.path);
+                } catch (const std::exception& e) {
+                    // Vanished after the walk: one missing file must not cost the whole scan.
+                    unreadable_now(size_t(n - 1), error_text(e));
+                    continue;
                 }
             }
-            if (k->has_size && k->file_size_bytes == st.size && k->has_mtime && k->file_mtime == st.mtime_ns) {
-                if (known.path(*k) != file.relative_path) refresh->relative_path = file.relative_path;
-                if (!k->has_scan_root) refresh->scan_root_id = scan_root.id;
-                ++result.frames_unchanged;
-                continue;
+            bool has_purpose_source = false;
+            Refresh* refresh = nullptr;
+            if (k) {
+                has_purpose_source = k->has_purpose_source;
+                refreshes.emplace_back(k->id, Refresh{});
+                refresh = &refreshes.back().second;
+                if (!k->has_purpose_source) {
+                    if (auto p = capture_purpose::automatic_classification(file.relative_path, known.frame_type(*k),
+                                                                           purpose_rules)) {
+                        refresh->purpose = p;
+                        has_purpose_source = true;
+                    }
+                }
+                if (k->has_size && k->file_size_bytes == st->size && k->has_mtime && k->file_mtime == st->mtime_ns) {
+                    if (known.path(*k) != file.relative_path) refresh->relative_path = file.relative_path;
+                    if (!k->has_scan_root) refresh->scan_root_id = scan_root.id;
+                    ++result.frames_unchanged;
+                    continue;
+                }
             }
-        }
 
-        ScannedFrame record;
-        try {
-            processing_output::note_open(file.path);
-            record.meta = fits_reader::read_frame_metadata_for_storing(file.path);
-        } catch (const std::exception& e) {
-            unreadable.push_back({file.path, file.relative_path, error_text(e)});
-            continue;
+            FrameRead job;
+            job.index = size_t(n - 1);
+            job.file = &file;
+            job.stat = st;
+            job.scan_root_id = (k && k->has_scan_root) ? k->scan_root_id : scan_root.id;
+            if (k) job.known_id = k->id;
+            job.has_purpose_source = has_purpose_source;
+            readers.hand_on(std::move(job));
         }
-        record.size = st.size;
-        record.mtime = std::to_string(st.mtime_ns);
-        record.scan_root_id = (k && k->has_scan_root) ? k->scan_root_id : scan_root.id;
-        if (k) record.known_id = k->id;
-        if (!has_purpose_source) {
-            if (auto p = capture_purpose::automatic_classification(file.relative_path, record.meta.frame_type,
-                                                                   purpose_rules))
-                record.purpose = p;
-        }
-        if (compute_hashes) {
-            try {
-                processing_output::note_open(file.path);
-                record.file_hash = checksums::file_hash(file.path);
-            } catch (const std::exception& e) {
-                // Shorter than its size said, or gone since the header was read.
-                unreadable.push_back({file.path, file.relative_path, error_text(e)});
-                continue;
-            }
-        }
-        // The walk's copy is not read again.
-        record.relative_path = std::move(file.relative_path);
-        if (!clash_owners.count(n - 1)) std::string().swap(file.path);
-        if (!record.known_id) ++new_frames;
-        records.emplace_back(std::move(record), &header_pool);
+        while (readers.waiting()) take_outcome();
     }
     // Only the frames read wait for the commit.
     std::vector<WalkedFile*>().swap(fits);

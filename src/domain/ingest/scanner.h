@@ -124,6 +124,11 @@ void set_walk_trusts_entry_types(bool trust);
 // Test and benchmark seam.
 enum class IndexRebuild { Auto, Always, Never };
 void set_index_rebuild(IndexRebuild choice);
+// How many threads read the headers of new and changed files while the scan
+// goes on through the walk in order: 0 (the default) lets the scan choose by
+// the processors it may use and the files it has to read; 1 reads every
+// header on the scan's own thread. Test and benchmark seam.
+void set_header_readers(int readers);
 // Whether the lower-cased last suffix of the name is a FITS suffix.
 bool is_fits_name(const std::string& file_name);
 // The LIKE pattern narrowing the known-frame query to the root's subtree

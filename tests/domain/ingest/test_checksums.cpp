@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <QEventLoop>
 #include <QTimer>
 
@@ -61,6 +63,58 @@ TEST(FileHash, LargeFilesReadAheadGiveTheDigestOfTheirBytes)
         const std::string expected = sha256_hex(content);
         for (int64_t chunk : {int64_t(4096), int64_t(256 * 1024), int64_t(1 << 20), int64_t(64 << 20)})
             EXPECT_EQ(file_hash(file, chunk), expected) << chunk;
+    }
+}
+
+// Not only a growing file: one rewritten in place (its size kept) or cut short
+// and grown back while it is read is refused as well, whether it is read in
+// one go or beside the digest.
+TEST(FileHash, AFileRewrittenOrCutWhileItIsReadIsRefused)
+{
+    struct Change {
+        const char* name;
+        std::function<void(const fs::path&, size_t)> apply;
+    };
+    const Change changes[] = {
+        {"rewritten in place",
+         [](const fs::path& file, size_t size) {
+             std::fstream out(file, std::ios::binary | std::ios::in | std::ios::out);
+             out.seekp(std::streamoff(size / 2));
+             out << 'z';
+         }},
+        {"cut short and grown back",
+         [](const fs::path& file, size_t size) {
+             fs::resize_file(file, size / 2);
+             fs::resize_file(file, size);
+         }},
+    };
+    test::TempDataHome home;
+    for (const auto& change : changes) {
+        for (const size_t size : {size_t(1) << 20, size_t(64) << 20}) {
+            SCOPED_TRACE(std::string(change.name) + ", " + std::to_string(size) + " bytes");
+            const fs::path file = home.root() / "changing.bin";
+            test::write_file(file, std::string(size, 'x'));
+            std::atomic<bool> stop{false};
+            std::atomic<int64_t> changed{0};
+            std::thread writer([&] {
+                while (!stop) {
+                    change.apply(file, size);
+                    ++changed;
+                }
+            });
+            while (changed == 0) std::this_thread::yield();
+            bool refused = false;
+            for (int attempt = 0; attempt < 20 && !refused; ++attempt) {
+                try {
+                    file_hash(file);
+                } catch (const OSError& e) {
+                    refused = std::string(e.what()).find("changed while it was read") != std::string::npos;
+                }
+            }
+            stop = true;
+            writer.join();
+            EXPECT_TRUE(refused);
+        }
     }
 }
 

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <set>
 
 using namespace keldary;
 using namespace keldary::scanner;
@@ -778,4 +779,126 @@ TEST_F(Scan, AFailedFrameWriteLeavesTheIndexesAndTheCatalogueAsTheyWere)
     conn.exec("DROP TRIGGER temp.refuse_oiii");
     EXPECT_EQ(scan().frames_added, 9);
     expect_raw_light_index_matches_rows();
+}
+
+namespace {
+
+// Every row of every table, in row order, times of the scan and a volume's
+// free space left out (two scans never run at the same microsecond); a search index is compared by
+// the tables that hold it.
+std::string catalogue_rows()
+{
+    return db::session_scope([](db::Session& s) {
+        std::vector<std::pair<std::string, bool>> tables;  // (name, ordered by its key rather than a rowid)
+        {
+            auto& st = s.prepare("SELECT name, sql LIKE '%WITHOUT ROWID%' FROM sqlite_master WHERE type = 'table' "
+                                 "AND name NOT LIKE 'sqlite_%' AND sql NOT LIKE 'CREATE VIRTUAL%' ORDER BY name");
+            while (st.step()) tables.emplace_back(st.get_text(0), st.get_int(1) != 0);
+            st.reset();
+        }
+        std::string out;
+        for (const auto& [table, keyed] : tables) {
+            auto& st = s.prepare("SELECT * FROM \"" + table + "\"" + (keyed ? "" : " ORDER BY rowid"));
+            while (st.step()) {
+                out += table + ":";
+                for (int i = 0; i < st.column_count(); ++i) {
+                    const std::string column = st.column_name(i);
+                    const bool varies = column == "free_bytes" ||
+                        (column.size() > 3 && column.compare(column.size() - 3, 3, "_at") == 0);
+                    out += " " + column + "=";
+                    out += st.is_null(i) ? "NULL" : varies ? "<varies>" : st.get_text(i);
+                }
+                out += "\n";
+            }
+            st.reset();
+        }
+        return out;
+    });
+}
+
+struct ScanRecord {
+    std::string outcome;  // the result, or the stop
+    std::vector<std::string> progress;
+    std::multiset<std::string> opened;
+    std::string rows;
+};
+
+}  // namespace
+
+// The archive a scan reads with several reader threads is catalogued exactly
+// as one thread catalogues it: the same rows with the same ids in the same
+// order, the same unreadable files in walk order, the same progress, and a
+// stop at any file leaves the catalogue as it was.
+TEST_F(Scan, SeveralHeaderReadersGiveTheCatalogueOneReaderGives)
+{
+    test::write_capture_tree(root, {.lights_per_filter = 25});
+    night_of_m31();
+    // Unreadable files between readable ones, a copy of a frame under
+    // another name, and two names differing only in letter case.
+    for (int i = 0; i < 12; ++i) {
+        const fs::path folder = root / ("2024-11-0" + std::to_string(1 + i % 3)) / "Light";
+        test::Capture c;
+        c.date_obs = "2024-11-0" + std::to_string(1 + i % 3) + "T22:" + std::to_string(10 + i) + ":00";
+        test::write_fits(folder / ("a_" + std::to_string(i) + ".fits"), test::nina_keys(c));
+        test::write_file(folder / ("b_" + std::to_string(i) + ".fits"), i % 2 ? "" : "SIMPLE  =                    T");
+        test::write_fits(folder / ("c_" + std::to_string(i) + ".fits"), test::sgp_keys(c));
+    }
+    fs::copy_file(root / "2024-11-01/Light/a_0.fits", root / "2024-11-01/Light/a_0 copy.fits");
+    test::Capture c;
+    test::write_fits(root / "2024-11-02/Light/dup.fits", test::nina_keys(c));
+    test::write_fits(root / "2024-11-02/Light/DUP.fits", test::nina_keys(c));
+
+    auto scan_with = [&](int readers, std::optional<int> stop_at) {
+        db::reset();
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(home.database().string() + suffix);
+        set_header_readers(readers);
+        ScanRecord record;
+        set_open_observer([&](const fs::path& p) { record.opened.insert(p.string()); });
+        int asked = 0;
+        const StopTest stop = [&] { return stop_at && asked++ >= *stop_at; };
+        try {
+            auto r = scan(
+                root, true,
+                [&](int64_t n, int64_t total, const std::string& path) {
+                    record.progress.push_back(std::to_string(n) + "/" + std::to_string(total) + " " + path);
+                },
+                stop);
+            record.outcome = "seen " + std::to_string(r.files_seen) + ", added " + std::to_string(r.frames_added) +
+                ", projects " + std::to_string(r.projects_created) + ", blocks " + std::to_string(r.sessions_created) +
+                ", dark flats " + std::to_string(r.dark_flats_reclassified) + ", artifacts " +
+                std::to_string(r.artifacts.files());
+            for (const auto& f : r.filters_discovered) record.outcome += ", filter " + f;
+            for (const auto& [path, error] : r.unreadable) record.outcome += "\nunreadable " + path + ": " + error;
+        } catch (const ScanStopped& e) {
+            record.outcome = e.what();
+        }
+        set_open_observer({});
+        set_header_readers(0);
+        record.rows = catalogue_rows();
+        return record;
+    };
+
+    const ScanRecord one = scan_with(1, std::nullopt);
+    ASSERT_NE(one.outcome.find("unreadable"), std::string::npos);
+    ASSERT_NE(one.outcome.find("letter case"), std::string::npos);
+    ASSERT_GT(one.progress.size(), 150u);
+    for (int readers : {2, 5}) {
+        SCOPED_TRACE(std::to_string(readers) + " readers");
+        const ScanRecord several = scan_with(readers, std::nullopt);
+        EXPECT_EQ(several.outcome, one.outcome);
+        EXPECT_EQ(several.progress, one.progress);
+        EXPECT_EQ(several.opened, one.opened);
+        EXPECT_EQ(several.rows, one.rows);
+    }
+    for (int stop_at : {0, 7, 120}) {
+        SCOPED_TRACE("stopped at file " + std::to_string(stop_at));
+        const ScanRecord alone = scan_with(1, stop_at);
+        const ScanRecord several = scan_with(4, stop_at);
+        EXPECT_EQ(several.outcome, alone.outcome);
+        EXPECT_EQ(alone.outcome.rfind("stopped after reading " + std::to_string(stop_at) + " of ", 0), 0u)
+            << alone.outcome;
+        EXPECT_EQ(several.progress, alone.progress);
+        EXPECT_EQ(several.rows, alone.rows);
+        EXPECT_EQ(count("SELECT count(*) FROM frame"), 0);
+    }
 }
