@@ -9,7 +9,8 @@
 //                      read on the scan's own thread (readers:1) and on as many
 //                      threads as the scan chooses (readers:0), alternating
 //   rescan/round       the same tree unchanged; a plain stat of every file
-//                      beside it, FITS files opened meanwhile
+//                      beside it, FITS files opened meanwhile, the bytes the
+//                      scan wrote to the log and to the disk per file
 // KELDARY_BENCH_FILES sets the archive's size (default 100,000). The files
 // live under $TMPDIR/keldary-bench-archive-<files> and are kept for the next
 // run when KELDARY_BENCH_KEEP is set (writing a million of them takes a while).
@@ -17,6 +18,7 @@
 #include "domain/ingest/scanner.h"
 #include "support/realistic_fits.h"
 #include "support/scan_measures.h"
+#include "support/write_measures.h"
 
 #include <benchmark/benchmark.h>
 
@@ -83,9 +85,12 @@ Fixture& fixture()
     return *g_fixture;
 }
 
-scanner::ScanResult scan(const fs::path& root)
+scanner::ScanResult scan(const fs::path& root, sqlite3** connection = nullptr)
 {
-    return db::session_scope([&](db::Session& s) { return scanner::scan_folder(s, root); });
+    return db::session_scope([&](db::Session& s) {
+        if (connection) *connection = s.conn().handle();
+        return scanner::scan_folder(s, root);
+    });
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start)
@@ -155,16 +160,23 @@ void BM_rescan(benchmark::State& state)
     if (!db::session_scope([](db::Session& s) { return s.scalar_int("SELECT count(*) FROM frame").value_or(0); }))
         scan(fx.tree);
     double plain = 0, scanned = 0, cpu = 0;
-    int64_t opens = 0;
+    int64_t opens = 0, logged = 0, written = 0;
     scanner::ScanResult result;
     for (auto _ : state) {
         plain = plain_stat_seconds(fx.archive.all_files);
         bench::OpenCounter counter(fx.archive.folders);
+        // The scan's own connection: the one this thread's units of work use.
+        sqlite3* connection = db::session_scope([](db::Session& s) { return s.conn().handle(); });
+        const int64_t logged_before = bench::log_bytes_written(connection);
+        const int64_t written_before = bench::process_bytes_written();
         const double cpu_before = bench::process_cpu_seconds();
         const auto start = std::chrono::steady_clock::now();
-        result = scan(fx.tree);
+        sqlite3* used = nullptr;
+        result = scan(fx.tree, &used);
         scanned = seconds_since(start);
         cpu = bench::process_cpu_seconds() - cpu_before;
+        written = bench::process_bytes_written() - written_before;
+        logged = used == connection ? bench::log_bytes_written(connection) - logged_before : -1;
         opens = counter.drain();
         if (counter.overflowed() || counter.incomplete()) state.SetLabel("open count incomplete");
     }
@@ -176,6 +188,10 @@ void BM_rescan(benchmark::State& state)
     state.counters["cpu_us_per_file"] = cpu * 1e6 / n;
     // Processing output is stat'ed, never opened, on an unchanged rescan.
     state.counters["file_opens"] = double(opens);
+    // Written to the log (every page, also one written twice), and by the
+    // process at all (the log, checkpoints into the catalogue file).
+    state.counters["log_bytes_per_file"] = double(logged) / n;
+    state.counters["written_bytes_per_file"] = double(written) / n;
     (void)files;
 }
 

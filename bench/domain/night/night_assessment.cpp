@@ -28,6 +28,8 @@
 #include "domain/night/quality.h"
 #include "domain/night/retrospect.h"
 #include "support/bench_catalogue.h"
+#include "support/scan_measures.h"
+#include "support/write_measures.h"
 
 #include <fitsio.h>
 #include <sys/resource.h>
@@ -187,16 +189,36 @@ void run_archive(benchmark::State& state, const ArchiveShape& shape, bool rerun,
     const fs::path master = master_catalogue(shape);
     assessment::AssessmentResult last;
     fs::path work;
+    int64_t logged = 0, written = 0;
+    double run_peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
         work = fresh_copy(master);
         if (!rollup) bench::set_rollup_triggers(false);
         if (rerun) db::session_scope([](db::Session& s) { assessment::assess(s, std::nullopt, settings::DEFAULTS); });
+        sqlite3* connection = db::session_scope([](db::Session& s) { return s.conn().handle(); });
+        const int64_t logged_before = bench::log_bytes_written(connection);
+        const int64_t written_before = bench::process_bytes_written();
+        bench::reset_peak_rss();
         state.ResumeTiming();
-        last =
-            db::session_scope([](db::Session& s) { return assessment::assess(s, std::nullopt, settings::DEFAULTS); });
+        sqlite3* used = nullptr;
+        last = db::session_scope([&](db::Session& s) {
+            used = s.conn().handle();
+            return assessment::assess(s, std::nullopt, settings::DEFAULTS);
+        });
+        state.PauseTiming();
+        run_peak = bench::peak_rss_since_reset_mib();
+        logged = used == connection ? bench::log_bytes_written(connection) - logged_before : -1;
+        written = bench::process_bytes_written() - written_before;
+        state.ResumeTiming();
     }
     report(state, last, work, shape.nights);
+    // Per judged light: pages written to the log (each write counted), and
+    // all the process wrote (the log and checkpoints into the catalogue file).
+    const double judged = std::max(1.0, double(last.included + last.excluded));
+    state.counters["log_KB_per_light"] = double(logged) / 1024.0 / judged;
+    state.counters["written_KB_per_light"] = double(written) / 1024.0 / judged;
+    state.counters["run_peak_rss_MB"] = run_peak;
     state.counters["peak_rss_MB"] = double(peak_rss_mb());
     db::reset();
 }
