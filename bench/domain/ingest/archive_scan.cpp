@@ -8,6 +8,9 @@
 //                      scan's CPU per file, its peak resident size; headers
 //                      read on the scan's own thread (readers:1) and on as many
 //                      threads as the scan chooses (readers:0), alternating
+//   first_scan_rollup  first scans with the capture rollup's triggers and
+//                      without them (as before they came), alternating round
+//                      by round: what keeping the rollup costs a first scan
 //   rescan/round       the same tree unchanged; a plain stat of every file
 //                      beside it, FITS files opened meanwhile, the bytes the
 //                      scan wrote to the log and to the disk per file
@@ -16,6 +19,7 @@
 // run when KELDARY_BENCH_KEEP is set (writing a million of them takes a while).
 #include "db/engine.h"
 #include "domain/ingest/scanner.h"
+#include "support/bench_catalogue.h"
 #include "support/realistic_fits.h"
 #include "support/scan_measures.h"
 #include "support/write_measures.h"
@@ -121,17 +125,18 @@ double plain_stat_seconds(const std::vector<std::string>& files)
     return seconds_since(start);
 }
 
-void BM_first_scan(benchmark::State& state)
+void first_scan(benchmark::State& state, bool rollup, int readers)
 {
     auto& fx = fixture();
     const auto& files = fx.archive.fits_files;
     plain_read_seconds(fx.archive.all_files);  // the page cache warm for both
     double plain = 0, scanned = 0, cpu = 0, peak = 0;
     scanner::ScanResult result;
-    scanner::set_header_readers(int(state.range(0)));
+    scanner::set_header_readers(readers);
     for (auto _ : state) {
         state.PauseTiming();
         fx.fresh_catalogue();
+        if (!rollup) bench::set_rollup_triggers(false);
         plain = plain_read_seconds(files);
         bench::reset_peak_rss();
         state.ResumeTiming();
@@ -151,6 +156,14 @@ void BM_first_scan(benchmark::State& state)
     state.counters["ratio_to_plain"] = (n / scanned) / (double(files.size()) / plain);
     state.counters["cpu_us_per_file"] = cpu * 1e6 / n;
     state.counters["peak_rss_MiB"] = peak;
+}
+
+void BM_first_scan(benchmark::State& state) { first_scan(state, true, int(state.range(0))); }
+
+void BM_first_scan_rollup(benchmark::State& state)
+{
+    first_scan(state, state.range(0) == 1, 0);
+    state.SetLabel(state.range(0) == 1 ? "with rollup triggers" : "without");
 }
 
 void BM_rescan(benchmark::State& state)
@@ -206,6 +219,15 @@ BENCHMARK(BM_first_scan)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_rescan)->Iterations(1)->Repetitions(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_first_scan_rollup)
+    ->ArgNames({"rollup", "round"})
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        for (int round = 1; round <= 3; ++round)
+            for (int on : {1, 0}) b->Args({on, round});
+    })
+    ->Iterations(1)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

@@ -1,6 +1,8 @@
 #include "base/errors.h"
 #include "base/text.h"
+#include "db/capture_rollup.h"
 #include "db/engine.h"
+#include "db/rollup_reference.h"
 #include "domain/night/analysis_options.h"
 #include "domain/night/assessment.h"
 #include "domain/night/assessment_settings.h"
@@ -371,6 +373,49 @@ TEST_F(Assessment, RerunLeavesUnchangedVerdictsAsTheyWere)
     EXPECT_NE(stored(moved), moved_before);
     EXPECT_EQ(changed.included, first.included - 1);
     EXPECT_EQ(changed.excluded, first.excluded + 1);
+}
+
+// A large run keeps the capture rollup as its frames add up, model verdicts
+// taken back and hand verdicts included, with the rollup's update trigger in place.
+TEST_F(Assessment, LargeRunKeepsTheCaptureRollupWhole)
+{
+    const auto ha = NightWindows::longest(w.ha);
+    std::vector<int64_t> blocks;
+    int64_t lost_site = 0;
+    db::session_scope([&](db::Session& s) {
+        NightCatalogue c(s);
+        for (int b = 0; b < 12; ++b) {
+            blocks.push_back(c.block());
+            for (int k = 0; k < 50; ++k) {
+                // Inside and across the window's end, some by hand.
+                const int64_t id = c.light(blocks.back(), "Ha", k % 3 ? ha.start + k * kMin : ha.end - 75'000.0);
+                if (k % 17 == 5)
+                    s.execute("UPDATE frame SET analysis_status = 'excluded', analysis_status_source = 'manual' "
+                              "WHERE id = ?",
+                              id);
+            }
+        }
+        lost_site = blocks.back();
+    });
+    auto rollup_matches = [] {
+        db::session_scope([](db::Session& s) {
+            EXPECT_EQ(test::rollup_reference::describe(test::rollup_reference::rolled_up(s)),
+                      test::rollup_reference::describe(test::rollup_reference::recomputed(s)));
+            EXPECT_EQ(s.scalar_int("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name = ?",
+                                   std::string("capture_rollup_update")),
+                      1);
+        });
+    };
+    const auto first = run(blocks);
+    EXPECT_GE(first.included + first.excluded, 500);
+    EXPECT_GT(first.excluded, 0);
+    EXPECT_GT(first.protected_, 0);
+    rollup_matches();
+    // The last block loses its site: its model verdicts are taken back.
+    db::session_scope([&](db::Session& s) { s.execute("UPDATE session SET site_id = NULL WHERE id = ?", lost_site); });
+    const auto again = run(blocks);
+    EXPECT_GT(again.reset, 0);
+    rollup_matches();
 }
 
 TEST_F(Assessment, SiteThatCannotOpenABandIsNotedOnce)
