@@ -1275,28 +1275,36 @@ void ProjectDetailPage::rename()
     rename_to(dialog.name());
 }
 
+// What a dossier write reports when it lands: the message it made, or, when
+// the archive changed under the dialog, that nothing was stored.
+std::function<void(const QVariant&)> ProjectDetailPage::reported_write(const QString& refused_title,
+                                                                       const QString& refused_detail)
+{
+    return [this, refused_title, refused_detail](const QVariant& answer) {
+        if (PageWrites::refused(answer)) {
+            emit work_->failed(refused_title, refused_detail);
+            return;
+        }
+        emit work_->finished(answer.toMap().value(MESSAGE_KEY).toString());
+        read_again();
+        emit changed();
+    };
+}
+
 void ProjectDetailPage::rename_to(const std::string& name)
 {
     if (!writes_allowed()) return;
     const int64_t id = *project_id_;
-    writes_->submit(
-        PageWrites::refusable<projects::RenameRefused>([id, name](db::Session& s) {
-            const auto plan = projects::rename_project(s, id, name);
-            return QVariantMap{{MESSAGE_KEY, dossier_tr("Renamed to “%1”").arg(dossier_q(plan.name))}};
-        }),
-        [this](const QVariant& answer) {
-            if (PageWrites::refused(answer)) {
-                emit work_->failed(dossier_tr("The project was not renamed"),
-                                   dossier_tr("The archive changed while the dialog was open."));
-                return;
-            }
-            emit work_->finished(answer.toMap().value(MESSAGE_KEY).toString());
-            read_again();
-            emit changed();
-        },
-        [id](const QString& message) {
-            dossier_log().error("renaming project " + std::to_string(id) + " failed: " + message.toStdString());
-        });
+    writes_->submit(PageWrites::refusable<projects::RenameRefused>([id, name](db::Session& s) {
+                        const auto plan = projects::rename_project(s, id, name);
+                        return QVariantMap{{MESSAGE_KEY, dossier_tr("Renamed to “%1”").arg(dossier_q(plan.name))}};
+                    }),
+                    reported_write(dossier_tr("The project was not renamed"),
+                                   dossier_tr("The archive changed while the dialog was open.")),
+                    [id](const QString& message) {
+                        dossier_log().error("renaming project " + std::to_string(id) +
+                                            " failed: " + message.toStdString());
+                    });
 }
 
 void ProjectDetailPage::merge()
@@ -1371,16 +1379,8 @@ void ProjectDetailPage::separate_project(const std::string& mode, std::optional<
                 : dossier_tr("%1 nights moved into “%2”").arg(result.sessions).arg(dossier_q(result.separated_name));
             return QVariantMap{{MESSAGE_KEY, message}};
         }),
-        [this](const QVariant& answer) {
-            if (PageWrites::refused(answer)) {
-                emit work_->failed(dossier_tr("Nothing was separated"),
-                                   dossier_tr("The archive changed while the dialog was open."));
-                return;
-            }
-            emit work_->finished(answer.toMap().value(MESSAGE_KEY).toString());
-            read_again();
-            emit changed();
-        },
+        reported_write(dossier_tr("Nothing was separated"),
+                       dossier_tr("The archive changed while the dialog was open.")),
         [this, id](const QString& message) {
             dossier_log().error("separating " + std::to_string(id) + " failed: " + message.toStdString());
             emit work_->failed(dossier_tr("Nothing was separated"),
@@ -1409,16 +1409,7 @@ void ProjectDetailPage::toggle_mosaic()
             }
             return QVariantMap{{MESSAGE_KEY, message}};
         }),
-        [this](const QVariant& answer) {
-            if (PageWrites::refused(answer)) {
-                emit work_->failed(dossier_tr("Nothing was changed"),
-                                   dossier_tr("The archive changed while this page was open."));
-                return;
-            }
-            emit work_->finished(answer.toMap().value(MESSAGE_KEY).toString());
-            read_again();
-            emit changed();
-        },
+        reported_write(dossier_tr("Nothing was changed"), dossier_tr("The archive changed while this page was open.")),
         [id](const QString& message) {
             dossier_log().error("changing the mosaic of project " + std::to_string(id) +
                                 " failed: " + message.toStdString());

@@ -14,8 +14,10 @@
 
 #include <QFrame>
 #include <QString>
+#include <QVariant>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -243,6 +245,7 @@ private:
     void show_night(std::optional<int64_t> session_id);
     // Reads the asked-for project again for the page itself, never held back.
     void read_again();
+    std::function<void(const QVariant&)> reported_write(const QString& refused_title, const QString& refused_detail);
     void show_night_read(int64_t session_id, const DossierNight& shown);
     void assessment_running_changed(bool running);
 
