@@ -224,7 +224,11 @@ Page* MainWindow::_page(Section section)
     if (page->offers(PageCapability::Changed))
         connect(page, &Page::changed, this, [this] { log::guard([this] { refresh(); }); });
     if (page->offers(PageCapability::BreadcrumbChanged))
-        connect(page, &Page::breadcrumb_changed, this, [this](const QString& text) { _set_breadcrumb_detail(text); });
+        // A hidden page's read can land after the user left it; only the shown
+        // page names what the toolbar says.
+        connect(page, &Page::breadcrumb_changed, this, [this, section](const QString& text) {
+            if (_current_section() == section) _set_breadcrumb_detail(text);
+        });
     if (page->offers(PageCapability::Work)) connect_work_reporter(this, page->work());
     return page;
 }

@@ -505,6 +505,9 @@ TEST_F(MainWindowTest, BreadcrumbAndDetail)
     w._set_navigation_expanded(false);
     EXPECT_EQ(w.breadcrumb_text(), "Capture planning / Sites / Backyard");
     EXPECT_EQ(page(Section::SITES)->reloads, reloads);
+    // A hidden page whose read lands late names what it shows only for itself.
+    emit page(Section::PROJECTS)->breadcrumb_changed("NGC 7635 / Overview");
+    EXPECT_EQ(w.breadcrumb_text(), "Capture planning / Sites / Backyard");
 }
 
 TEST_F(MainWindowTest, CollapsedRailKeepsSelectionAndIsRemembered)
