@@ -1,6 +1,7 @@
 #include "ui/ingest/target_dialog.h"
 
 #include "base/text.h"
+#include "ui/kit/numbers.h"
 #include "ui/sky/object_types.h"
 
 #include <QCoreApplication>
@@ -32,7 +33,8 @@ TargetDialog::TargetDialog(const targets::SessionCandidate& candidate, QWidget* 
     summary->setEnabled(false);
     layout->addWidget(summary);
 
-    auto* position = new QLabel(to_q(targets::format_position(candidate.ra_deg, candidate.dec_deg)), this);
+    auto* position =
+        new QLabel(decimals_in_language(targets::format_position(candidate.ra_deg, candidate.dec_deg)), this);
     position->setObjectName("targetPosition");
     position->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(position);

@@ -88,9 +88,12 @@ QString angle_text(double arcmin)
     return tf_fixed(arcmin, 1) + QStringLiteral("\u2032");
 }
 
-QString right_ascension_text(double ra_deg) { return tf_text(targets::format_right_ascension(ra_deg)); }
+QString right_ascension_text(double ra_deg) { return decimals_in_language(targets::format_right_ascension(ra_deg)); }
 
-QString declination_text(double dec_deg) { return tf_text(targets::format_declination(dec_deg, "\u2212")); }
+QString declination_text(double dec_deg)
+{
+    return decimals_in_language(targets::format_declination(dec_deg, "\u2212"));
+}
 
 std::vector<FactText> fact_texts(const framing::Framing& f)
 {

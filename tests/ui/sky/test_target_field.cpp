@@ -22,6 +22,7 @@
 #include <QTranslator>
 
 #include <gtest/gtest.h>
+#include <tuple>
 
 using namespace keldary;
 using namespace keldary::ui;
@@ -140,6 +141,22 @@ TEST(TargetFieldTexts, FigureRows)
     }
     EXPECT_EQ(angle_text(60.0), "1.00\u00b0");
     EXPECT_EQ(angle_text(59.99), "60.0\u2032");
+}
+
+// Coordinates follow the language's decimal sign like every other figure.
+TEST(TargetFieldTexts, CoordinatesInTheLanguage)
+{
+    const QLocale previous;
+    for (const auto& [locale, ra, dec] : {std::tuple{QLocale(QLocale::English, QLocale::UnitedStates), "05h 35m 17.3s",
+                                                     "\u221205\u00b0 23\u2032 27.6\u2033"},
+                                          std::tuple{QLocale(QLocale::German, QLocale::Germany), "05h 35m 17,3s",
+                                                     "\u221205\u00b0 23\u2032 27,6\u2033"}}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        EXPECT_EQ(right_ascension_text(83.822), QString::fromUtf8(ra));
+        EXPECT_EQ(declination_text(-5.391), QString::fromUtf8(dec));
+    }
+    QLocale::setDefault(previous);
 }
 
 TEST(TargetFieldTexts, Notes)
