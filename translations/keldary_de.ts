@@ -9102,6 +9102,10 @@ höher ist dunkler</translation>
     <context>
         <name>TargetDialog</name>
         <message>
+            <source>unknown</source>
+            <translation>unbekannt</translation>
+        </message>
+        <message>
             <source>Target of %1</source>
             <translation>Ziel für %1</translation>
         </message>

@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace keldary::ui {
 
 namespace {
@@ -33,8 +35,11 @@ TargetDialog::TargetDialog(const targets::SessionCandidate& candidate, QWidget* 
     summary->setEnabled(false);
     layout->addWidget(summary);
 
-    auto* position =
-        new QLabel(decimals_in_language(targets::format_position(candidate.ra_deg, candidate.dec_deg)), this);
+    const bool placed =
+        candidate.ra_deg && candidate.dec_deg && std::isfinite(*candidate.ra_deg) && std::isfinite(*candidate.dec_deg);
+    auto* position = new QLabel(
+        placed ? decimals_in_language(targets::format_position(candidate.ra_deg, candidate.dec_deg)) : tr_("unknown"),
+        this);
     position->setObjectName("targetPosition");
     position->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(position);

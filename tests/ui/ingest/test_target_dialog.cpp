@@ -1,12 +1,16 @@
+#include "base/paths.h"
 #include "ui/ingest/target_dialog.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QPushButton>
+#include <QTranslator>
 
 using namespace keldary;
 
@@ -73,4 +77,23 @@ TEST(TargetDialog, WithoutMatchesOnlyATypedNameConfirms)
     d.findChild<QLineEdit*>("targetName")->setText("M 1");
     EXPECT_TRUE(ok(d)->isEnabled());
     EXPECT_EQ(d.selected_name(), "M 1");
+}
+
+// In German the position takes the decimal comma and a missing one reads German.
+TEST(TargetDialog, PositionReadsInGerman)
+{
+    QTranslator german;
+    ASSERT_TRUE(german.load(QString::fromStdString((share_dir() / "translations" / "keldary_de.qm").string())));
+    QCoreApplication::installTranslator(&german);
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    {
+        ui::TargetDialog placed(candidate(true));
+        EXPECT_EQ(placed.findChild<QLabel*>("targetPosition")->text(),
+                  QString::fromUtf8("05h 35m 17,3s   -05\u00b0 23\u2032 28,0\u2033"));
+        ui::TargetDialog unplaced(candidate(false));
+        EXPECT_EQ(unplaced.findChild<QLabel*>("targetPosition")->text(), "unbekannt");
+    }
+    QLocale::setDefault(previous);
+    QCoreApplication::removeTranslator(&german);
 }
