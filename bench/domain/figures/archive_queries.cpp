@@ -18,6 +18,7 @@
 // should stay under 50 ms. KELDARY_BENCH_FRAMES sets the catalogue size.
 #include "domain/figures/stats.h"
 #include "support/bench_catalogue.h"
+#include "support/bench_env.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,11 +32,7 @@ namespace {
 
 int frames()
 {
-    static const int n = [] {
-        const char* v = std::getenv("KELDARY_BENCH_FRAMES");
-        const int parsed = v ? std::atoi(v) : 0;
-        return parsed > 0 ? parsed : 1000000;
-    }();
+    static const int n = bench::env_count("KELDARY_BENCH_FRAMES", 1000000);
     return n;
 }
 

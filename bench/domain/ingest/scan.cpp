@@ -23,6 +23,7 @@
 #include "domain/ingest/checksums.h"
 #include "domain/ingest/fits_reader.h"
 #include "domain/ingest/scanner.h"
+#include "support/bench_env.h"
 #include "support/realistic_fits.h"
 #include "support/scan_measures.h"
 
@@ -57,11 +58,7 @@ constexpr int kFramesPerTarget = 500;  // 100 nights x 2 targets x 500 = 100,000
 // one-night benchmark needs at least 51 nights.
 int nights()
 {
-    static const int n = [] {
-        const char* v = std::getenv("KELDARY_BENCH_NIGHTS");
-        const int parsed = v ? std::atoi(v) : 0;
-        return parsed > 0 ? parsed : 100;
-    }();
+    static const int n = bench::env_count("KELDARY_BENCH_NIGHTS", 100);
     return n;
 }
 constexpr int kHashFiles = 16;

@@ -27,6 +27,7 @@
 #include "domain/projects/project_readiness.h"
 #include "domain/projects/projects.h"
 #include "domain/sky/framing.h"
+#include "support/bench_env.h"
 #include "support/projects_area_catalogue.h"
 
 #include <benchmark/benchmark.h>
@@ -38,12 +39,7 @@ using namespace keldary;
 
 namespace {
 
-int catalogue_frames()
-{
-    const char* v = std::getenv("KELDARY_BENCH_FRAMES");
-    const int parsed = v ? std::atoi(v) : 0;
-    return parsed > 0 ? parsed : 1000000;
-}
+int catalogue_frames() { return bench::env_count("KELDARY_BENCH_FRAMES", 1000000); }
 
 struct Catalogue {
     int64_t large = 0;

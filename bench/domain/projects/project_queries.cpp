@@ -30,6 +30,7 @@
 #include "domain/projects/visibility.h"
 #include "domain/sky/framing.h"
 #include "support/bench_catalogue.h"
+#include "support/bench_env.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,11 +45,7 @@ namespace {
 
 int frames()
 {
-    static const int n = [] {
-        const char* v = std::getenv("KELDARY_BENCH_FRAMES");
-        const int parsed = v ? std::atoi(v) : 0;
-        return parsed > 0 ? parsed : 1000000;
-    }();
+    static const int n = bench::env_count("KELDARY_BENCH_FRAMES", 1000000);
     return n;
 }
 

@@ -19,6 +19,7 @@
 #include "domain/context/equipment.h"
 #include "domain/context/filters.h"
 #include "support/bench_catalogue.h"
+#include "support/bench_env.h"
 #include "support/gui_bench.h"
 #include "ui/context/equipment_browser.h"
 #include "ui/kit/theme.h"
@@ -40,11 +41,7 @@ constexpr int kPerBlock = 50;
 
 int frames()
 {
-    static const int n = [] {
-        const char* v = std::getenv("KELDARY_BENCH_FRAMES");
-        const int parsed = v ? std::atoi(v) : 0;
-        return parsed > 0 ? parsed : 500000;
-    }();
+    static const int n = bench::env_count("KELDARY_BENCH_FRAMES", 500000);
     return n;
 }
 

@@ -17,6 +17,7 @@
 // KELDARY_BENCH_FRAMES sets the catalogue size (default 1,000,000; 100000
 // for a quick run).
 #include "db/engine.h"
+#include "support/bench_env.h"
 #include "support/gui_bench.h"
 #include "support/projects_area_catalogue.h"
 #include "ui/kit/components.h"
@@ -43,11 +44,7 @@ constexpr size_t RUN_BLOCKS = 50;
 
 int stall_frames()
 {
-    static const int n = [] {
-        const char* v = std::getenv("KELDARY_BENCH_FRAMES");
-        const int parsed = v ? std::atoi(v) : 0;
-        return parsed > 0 ? parsed : 1000000;
-    }();
+    static const int n = bench::env_count("KELDARY_BENCH_FRAMES", 1000000);
     return n;
 }
 

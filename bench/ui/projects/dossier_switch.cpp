@@ -38,6 +38,7 @@
 #include "domain/projects/project_readiness.h"
 #include "domain/projects/projects.h"
 #include "domain/sky/framing.h"
+#include "support/bench_env.h"
 #include "support/gui_bench.h"
 #include "support/projects_area_catalogue.h"
 #include "ui/kit/components.h"
@@ -66,11 +67,7 @@ namespace {
 
 int switch_frames()
 {
-    static const int n = [] {
-        const char* v = std::getenv("KELDARY_BENCH_FRAMES");
-        const int parsed = v ? std::atoi(v) : 0;
-        return parsed > 0 ? parsed : 1000000;
-    }();
+    static const int n = bench::env_count("KELDARY_BENCH_FRAMES", 1000000);
     return n;
 }
 

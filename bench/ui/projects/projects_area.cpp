@@ -14,6 +14,7 @@
 // for a quick run).
 #include "db/engine.h"
 #include "domain/figures/stats.h"
+#include "support/bench_env.h"
 #include "support/gui_bench.h"
 #include "support/projects_area_catalogue.h"
 #include "ui/kit/tables.h"
@@ -39,11 +40,7 @@ namespace {
 
 int frames()
 {
-    static const int n = [] {
-        const char* v = std::getenv("KELDARY_BENCH_FRAMES");
-        const int parsed = v ? std::atoi(v) : 0;
-        return parsed > 0 ? parsed : 1000000;
-    }();
+    static const int n = bench::env_count("KELDARY_BENCH_FRAMES", 1000000);
     return n;
 }
 

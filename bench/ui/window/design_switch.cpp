@@ -19,6 +19,7 @@
 // KELDARY_BENCH_WATCH_MS how long the loop runs on after each switch (default
 // 7,000).
 #include "db/engine.h"
+#include "support/bench_env.h"
 #include "support/gui_bench.h"
 #include "ui/kit/theme.h"
 #include "ui/window/main_window.h"
@@ -41,13 +42,6 @@ using namespace keldary::ui;
 
 namespace {
 
-int env_int(const char* name, int fallback)
-{
-    const char* v = std::getenv(name);
-    const int parsed = v ? std::atoi(v) : 0;
-    return parsed > 0 ? parsed : fallback;
-}
-
 // Runs the loop for `ms` milliseconds.
 void run_loop_for(int ms)
 {
@@ -61,7 +55,7 @@ std::unique_ptr<MainWindow> g_window;
 MainWindow& window()
 {
     if (g_window) return *g_window;
-    bench::fill_catalogue({env_int("KELDARY_BENCH_FRAMES", 6000), 60, 500});
+    bench::fill_catalogue({bench::env_count("KELDARY_BENCH_FRAMES", 6000), 60, 500});
     g_window = std::make_unique<MainWindow>();
     g_window->resize(1600, 1000);
     g_window->show();
@@ -98,7 +92,7 @@ void BM_DesignSwitchMainWindow(benchmark::State& state)
 {
     MainWindow& w = window();
     const Section shown = state.range(0) == 0 ? Section::SETTINGS : Section::PROJECTS;
-    const int watch_ms = env_int("KELDARY_BENCH_WATCH_MS", 7000);
+    const int watch_ms = bench::env_count("KELDARY_BENCH_WATCH_MS", 7000);
     state.SetLabel(shown == Section::SETTINGS ? "settings shown; freeze aim < 100 ms"
                                               : "project dossier shown; freeze aim < 100 ms");
     double freeze = 0;

@@ -17,6 +17,7 @@
 #include "db/engine.h"
 #include "db/sqlite.h"
 #include "support/bench_catalogue.h"
+#include "support/bench_env.h"
 #include "ui/window/main_window.h"
 #include "ui/window/page.h"
 
@@ -43,11 +44,7 @@ namespace {
 
 int frames()
 {
-    static const int n = [] {
-        const char* v = std::getenv("KELDARY_BENCH_FRAMES");
-        const int parsed = v ? std::atoi(v) : 0;
-        return parsed > 0 ? parsed : 1000000;
-    }();
+    static const int n = bench::env_count("KELDARY_BENCH_FRAMES", 1000000);
     return n;
 }
 
