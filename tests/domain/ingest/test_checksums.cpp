@@ -66,6 +66,33 @@ TEST(FileHash, LargeFilesReadAheadGiveTheDigestOfTheirBytes)
     }
 }
 
+// Hashes `file` while another thread keeps changing it; true when a try is
+// refused as changed. Each try spans many changes; one that saw none would be
+// a fluke of scheduling.
+bool refused_while_changed(const fs::path& file, const std::function<void()>& change)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> changed{0};
+    std::thread writer([&] {
+        while (!stop) {
+            change();
+            ++changed;
+        }
+    });
+    while (changed == 0) std::this_thread::yield();
+    bool refused = false;
+    for (int attempt = 0; attempt < 20 && !refused; ++attempt) {
+        try {
+            file_hash(file);
+        } catch (const OSError& e) {
+            refused = std::string(e.what()).find("changed while it was read") != std::string::npos;
+        }
+    }
+    stop = true;
+    writer.join();
+    return refused;
+}
+
 // Not only a growing file: one rewritten in place (its size kept) or cut short
 // and grown back while it is read is refused as well, whether it is read in
 // one go or beside the digest.
@@ -94,26 +121,7 @@ TEST(FileHash, AFileRewrittenOrCutWhileItIsReadIsRefused)
             SCOPED_TRACE(std::string(change.name) + ", " + std::to_string(size) + " bytes");
             const fs::path file = home.root() / "changing.bin";
             test::write_file(file, std::string(size, 'x'));
-            std::atomic<bool> stop{false};
-            std::atomic<int64_t> changed{0};
-            std::thread writer([&] {
-                while (!stop) {
-                    change.apply(file, size);
-                    ++changed;
-                }
-            });
-            while (changed == 0) std::this_thread::yield();
-            bool refused = false;
-            for (int attempt = 0; attempt < 20 && !refused; ++attempt) {
-                try {
-                    file_hash(file);
-                } catch (const OSError& e) {
-                    refused = std::string(e.what()).find("changed while it was read") != std::string::npos;
-                }
-            }
-            stop = true;
-            writer.join();
-            EXPECT_TRUE(refused);
+            EXPECT_TRUE(refused_while_changed(file, [&] { change.apply(file, size); }));
         }
     }
 }
@@ -126,27 +134,7 @@ TEST(FileHash, AFileWrittenWhileItIsReadIsRefused)
         SCOPED_TRACE(size);
         const fs::path file = home.root() / "growing.bin";
         test::write_file(file, std::string(size, 'x'));
-        std::atomic<bool> stop{false};
-        std::atomic<int64_t> appended{0};
-        std::thread writer([&] {
-            while (!stop) {
-                std::ofstream(file, std::ios::binary | std::ios::app) << 'y';
-                ++appended;
-            }
-        });
-        while (appended == 0) std::this_thread::yield();
-        bool refused = false;
-        // Each try spans many appends; one that saw none would be a fluke of scheduling.
-        for (int attempt = 0; attempt < 20 && !refused; ++attempt) {
-            try {
-                file_hash(file);
-            } catch (const OSError& e) {
-                refused = std::string(e.what()).find("changed while it was read") != std::string::npos;
-            }
-        }
-        stop = true;
-        writer.join();
-        EXPECT_TRUE(refused);
+        EXPECT_TRUE(refused_while_changed(file, [&] { std::ofstream(file, std::ios::binary | std::ios::app) << 'y'; }));
         // Still once more, it reads again.
         EXPECT_EQ(file_hash(file).size(), 64u);
     }

@@ -55,6 +55,9 @@ protected:
         section.reload();
         ASSERT_TRUE(section_wait_until([&] { return section.settled(); }));
     }
+
+    void click_reads_nothing(const std::function<void(ProjectsSection&)>& click,
+                             const std::function<void(ProjectsSection&, int64_t)>& stored);
 };
 
 }  // namespace
@@ -165,7 +168,11 @@ TEST_F(SectionTest, ShowProjectOpensAListedProjectAndTheRailFollows)
     section.shutdown();
 }
 
-TEST_F(SectionTest, AStarClickReadsNeitherTheDossierNorTheList)
+// A click on a cheap choice of the shown project (a star, a status): the
+// rail's row shows it at once and neither the dossier nor the list is read
+// again; `stored` checks the row and the dossier afterwards.
+void SectionTest::click_reads_nothing(const std::function<void(ProjectsSection&)>& click,
+                                      const std::function<void(ProjectsSection&, int64_t)>& stored)
 {
     observed("M 31", "2024-09-01");
     const int64_t shown = observed("M 33", "2025-01-05");
@@ -182,45 +189,36 @@ TEST_F(SectionTest, AStarClickReadsNeitherTheDossierNorTheList)
     test::SignalRecord loaded(static_cast<ui::Page*>(&section), &ui::Page::loaded);
     test::SignalRecord list_reads(section.rail(), &ui::ProjectBrowser::loading_started);
 
-    section.dossier()->stars()->buttons().at(2)->click();
-    // The rail's row of the project shows the rating at once; nothing is read again.
+    click(section);
     ASSERT_TRUE(section_wait_until([&] { return loaded.count() > 0 && section.settled(); }));
     EXPECT_TRUE(reads.empty());
     EXPECT_EQ(list_reads.count(), 0);
-    EXPECT_EQ(db::session_scope(
-                  [&](db::Session& s) { return s.scalar_int("SELECT rating FROM project WHERE id = ?", shown); }),
-              std::optional<int64_t>(3));
-    EXPECT_EQ(section.dossier()->dossier()->rating, std::optional<int64_t>(3));
+    stored(section, shown);
     EXPECT_EQ(section.breadcrumb(), "M 33 / Project overview");
     section.shutdown();
 }
 
+TEST_F(SectionTest, AStarClickReadsNeitherTheDossierNorTheList)
+{
+    click_reads_nothing([](ProjectsSection& section) { section.dossier()->stars()->buttons().at(2)->click(); },
+                        [](ProjectsSection& section, int64_t shown) {
+                            EXPECT_EQ(db::session_scope([&](db::Session& s) {
+                                          return s.scalar_int("SELECT rating FROM project WHERE id = ?", shown);
+                                      }),
+                                      std::optional<int64_t>(3));
+                            EXPECT_EQ(section.dossier()->dossier()->rating, std::optional<int64_t>(3));
+                        });
+}
+
 TEST_F(SectionTest, AStatusClickReadsNeitherTheDossierNorTheList)
 {
-    observed("M 31", "2024-09-01");
-    const int64_t shown = observed("M 33", "2025-01-05");
-    ProjectsSection section;
-    section.resize(1400, 900);
-    section.show();
-    // The window answers a change by reloading the section it shows.
-    QObject::connect(&section, &ui::Page::changed, &section, [&section] { section.reload(); });
-    reload_and_wait(section);
-    ASSERT_EQ(section.dossier()->project_id(), std::optional<int64_t>(shown));
-    std::vector<qint64> reads;
-    QObject::connect(section.dossier(), &ui::ProjectDetailPage::read_started, &section,
-                     [&](qint64 id) { reads.push_back(id); });
-    test::SignalRecord loaded(static_cast<ui::Page*>(&section), &ui::Page::loaded);
-    test::SignalRecord list_reads(section.rail(), &ui::ProjectBrowser::loading_started);
-
-    section.dossier()->status_selector()->pill("completed")->click();
-    // The rail's row of the project shows the status at once; nothing is read again.
-    ASSERT_TRUE(section_wait_until([&] { return loaded.count() > 0 && section.settled(); }));
-    EXPECT_TRUE(reads.empty());
-    EXPECT_EQ(list_reads.count(), 0);
-    EXPECT_EQ(db::session_scope(
-                  [&](db::Session& s) { return s.scalar_text("SELECT status FROM project WHERE id = ?", shown); }),
-              std::optional<std::string>("completed"));
-    EXPECT_EQ(section.dossier()->dossier()->status, "completed");
-    EXPECT_EQ(section.breadcrumb(), "M 33 / Project overview");
-    section.shutdown();
+    click_reads_nothing(
+        [](ProjectsSection& section) { section.dossier()->status_selector()->pill("completed")->click(); },
+        [](ProjectsSection& section, int64_t shown) {
+            EXPECT_EQ(db::session_scope([&](db::Session& s) {
+                          return s.scalar_text("SELECT status FROM project WHERE id = ?", shown);
+                      }),
+                      std::optional<std::string>("completed"));
+            EXPECT_EQ(section.dossier()->dossier()->status, "completed");
+        });
 }
