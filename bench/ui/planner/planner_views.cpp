@@ -1,7 +1,7 @@
 // The planner's speed targets:
 //  - twelve-month heatmap: set_range of a year, set_nights of 366 values and
 //    the first paint at 1,200 px under 20 ms; one island's hover repaint under 1 ms;
-//  - roadmap of 366 nights for a dual-band filter through its worker, request
+//  - roadmap of 366 nights for a dual-band filter through its background job, request
 //    to coloured heatmap, under 1 s; the 92-night comparison under 0.3 s;
 //  - page on the 1,000-project catalogue (500,000 frames, 100 projects
 //    unpositioned, 20 sites, 30 described filters): built, reloaded and first
@@ -19,9 +19,9 @@
 #include "ui/kit/theme.h"
 #include "ui/night/night_chart.h"
 #include "ui/planner/planner_heatmap.h"
+#include "ui/planner/planner_jobs.h"
 #include "ui/planner/planner_page.h"
-#include "ui/planner/planning_rank_worker.h"
-#include "ui/planner/project_schedule_worker.h"
+#include "ui/window/background_job.h"
 
 #include <benchmark/benchmark.h>
 
@@ -79,28 +79,20 @@ void BM_IslandHoverRepaint(benchmark::State& state)
 }
 BENCHMARK(BM_IslandHoverRepaint)->Unit(benchmark::kMicrosecond);
 
-template <class Worker, class Request, class Done>
-void run_worker(Request request, Done done)
+// Runs one planner job the way the page does and hands its result to done on
+// this thread.
+template <class Result, class Done>
+void run_job(const char* thread_name, std::function<Result(ui::JobContext&)> fn, Done done)
 {
-    auto* thread = new QThread;
-    thread->setObjectName(QString::fromLatin1(Worker::THREAD_NAME));
-    auto* worker = new Worker(std::move(request));
-    worker->moveToThread(thread);
+    ui::BackgroundJob job(QString::fromLatin1(thread_name));
     bool ended = false;
-    QObject context;
-    QObject::connect(thread, &QThread::started, worker, &ui::PlannerWorker::run);
-    QObject::connect(worker, &Worker::finished, &context, [&](const auto& result) {
-        done(*result);
+    QObject::connect(&job, &ui::BackgroundJob::finished, [&](const QVariant& result) {
+        done(*result.value<Result>());
         ended = true;
     });
-    // The worker's thread ends its own loop: a quit queued to this thread could
-    // still be waiting when the result has been handled.
-    QObject::connect(worker, &Worker::finished, thread, &QThread::quit, Qt::DirectConnection);
-    thread->start();
-    while (!ended || !thread->isFinished()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    thread->wait();
-    delete worker;
-    delete thread;
+    job.start([fn = std::move(fn)](ui::JobContext& ctx) { return QVariant::fromValue(fn(ctx)); });
+    while (!ended) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    job.stop();
 }
 
 void BM_RoadmapYearThroughWorker(benchmark::State& state)
@@ -114,16 +106,18 @@ void BM_RoadmapYearThroughWorker(benchmark::State& state)
         planner::OpenGoal goal(-1, "filter", "HaOIII", 1.0, 1.0, std::nullopt, {option});
         planner::ScheduleRequest request(50.0, 10.0, 21.3, 314.7, 44.3, QDate(2028, 1, 1), QDate(2028, 12, 31), {goal},
                                          "Europe/Berlin");
-        run_worker<ui::ProjectScheduleWorker>(std::move(request), [&](const planner::ScheduleResult& result) {
-            std::vector<ui::HeatmapNight> nights;
-            for (const auto& n : result.nights) {
-                double minutes = 0.0;
-                for (const auto& o : n.opportunities) minutes = std::max(minutes, o.window_minutes);
-                nights.push_back({n.night_date, minutes, {}});
-            }
-            map.set_range(QDate(2028, 1, 1), QDate(2028, 12, 31));
-            map.set_nights(nights);
-        });
+        run_job<ui::ScheduleResultPtr>(
+            ui::kScheduleThread, [&](ui::JobContext& ctx) { return ui::schedule_job(request, ctx); },
+            [&](const planner::ScheduleResult& result) {
+                std::vector<ui::HeatmapNight> nights;
+                for (const auto& n : result.nights) {
+                    double minutes = 0.0;
+                    for (const auto& o : n.opportunities) minutes = std::max(minutes, o.window_minutes);
+                    nights.push_back({n.night_date, minutes, {}});
+                }
+                map.set_range(QDate(2028, 1, 1), QDate(2028, 12, 31));
+                map.set_nights(nights);
+            });
     }
 }
 BENCHMARK(BM_RoadmapYearThroughWorker)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -133,8 +127,9 @@ void BM_Comparison92Nights(benchmark::State& state)
     for (auto _ : state) {
         planner::RankRequest request(50.0, 10.0, 21.3, 314.7, 44.3, QDate(2026, 5, 1), QDate(2026, 7, 31),
                                      {night::line_filter("Ha", 7.0), night::line_filter("OIII", 7.0)}, "Europe/Berlin");
-        run_worker<ui::PlanningRankWorker>(
-            std::move(request), [](const planner::RankingResult& r) { benchmark::DoNotOptimize(r.nights.size()); });
+        run_job<ui::RankingResultPtr>(
+            ui::kCalendarThread, [&](ui::JobContext& ctx) { return ui::rank_nights_job(request, ctx); },
+            [](const planner::RankingResult& r) { benchmark::DoNotOptimize(r.nights.size()); });
     }
 }
 BENCHMARK(BM_Comparison92Nights)->Unit(benchmark::kMillisecond)->Iterations(5);

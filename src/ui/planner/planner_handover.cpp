@@ -14,6 +14,7 @@
 #include "ui/kit/numbers.h"
 #include "ui/planner/planner_heatmap.h"
 #include "ui/planner/planner_page.h"
+#include "ui/window/background_job.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -126,8 +127,8 @@ void PlannerPage::plan_project(qint64 project_id)
 
     // A roadmap still being built would paint the old target's year under
     // the new project: it is cancelled, and its end leaves what is set here.
-    if (schedule_thread_) {
-        if (schedule_worker_) schedule_worker_->cancel();
+    if (schedule_running()) {
+        schedule_job_->cancel();
         schedule_cancel_asked_ = true;
         schedule_cancel_by_handover_ = true;
     }

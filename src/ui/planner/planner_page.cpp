@@ -194,6 +194,7 @@ PlannerPage::PlannerPage(QWidget* parent)
            PageCapability::Reload | PageCapability::Work | PageCapability::Shutdown | PageCapability::PlanProject),
       work_(new WorkReporter(this)), schedule_year_(QDate::currentDate().year())
 {
+    connect_runs();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(theme::SPACE_LG, theme::SPACE_LG, theme::SPACE_LG, theme::SPACE_LG);
     layout->setSpacing(theme::SPACE_MD);

@@ -10,12 +10,10 @@
 // computes one night.
 #include "domain/night/night.h"
 #include "ui/planner/planner_blocks.h"
-#include "ui/planner/planning_rank_worker.h"
-#include "ui/planner/project_schedule_worker.h"
+#include "ui/planner/planner_jobs.h"
 #include "ui/window/page.h"
 
 #include <QDate>
-#include <QPointer>
 
 #include <memory>
 #include <optional>
@@ -32,12 +30,12 @@ class QProgressBar;
 class QPushButton;
 class QSlider;
 class QTabWidget;
-class QThread;
 class QToolButton;
 class QWidget;
 
 namespace keldary::ui {
 
+class BackgroundJob;
 class BlockedAction;
 class MonthIslandHeatmap;
 class NightChart;
@@ -53,7 +51,8 @@ public:
 
     void reload() override;
     WorkReporter* work() override { return work_; }
-    // Cancels both runs, then waits for their threads; safe to call twice.
+    // Cancels both runs, then waits for their threads (a run ends before its
+    // next night); nothing is reported afterwards. Safe to call twice.
     void shutdown() override;
     void plan_project(qint64 project_id) override;
     // Reads the chosen night and draws it, or empties the read-out with a reason.
@@ -99,8 +98,8 @@ public:
     const Widgets& widgets() const { return w_; }
     const std::vector<planner_ui::WindowRow>& rows() const { return rows_; }
     const std::optional<planner_ui::ProjectPlan>& plan() const { return plan_; }
-    bool calendar_running() const { return bool(calendar_thread_); }
-    bool schedule_running() const { return bool(schedule_thread_); }
+    bool calendar_running() const;
+    bool schedule_running() const;
     const planner::ScheduleResult* schedule_result() const { return schedule_result_.get(); }
     QDate schedule_night() const { return schedule_night_; }
     int schedule_year() const { return schedule_year_; }
@@ -129,6 +128,7 @@ private:
     night::WindowSettings window_settings_for(const planner_ui::SiteChoice& site) const;
 
     // comparison
+    void connect_runs();
     void calendar_or_cancel();
     void invalidate_calendar();
     void calendar_progress(int current, int total, const QString& night);
@@ -173,15 +173,11 @@ private:
     QString drawn_timezone_;
     bool date_from_calendar_ = false;
 
-    QPointer<QThread> calendar_thread_;
-    QPointer<PlanningRankWorker> calendar_worker_;
+    BackgroundJob* calendar_job_ = nullptr;
     bool calendar_cancel_asked_ = false;
-    int calendar_run_ = 0;
-    QPointer<QThread> schedule_thread_;
-    QPointer<ProjectScheduleWorker> schedule_worker_;
+    BackgroundJob* schedule_job_ = nullptr;
     bool schedule_cancel_asked_ = false;
     bool schedule_cancel_by_handover_ = false;
-    int schedule_run_ = 0;
     ScheduleResultPtr schedule_result_;
     QDate schedule_night_;
     int schedule_year_ = 0;

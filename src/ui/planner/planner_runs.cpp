@@ -4,7 +4,6 @@
 #include "base/errors.h"
 #include "base/logs.h"
 #include "base/text.h"
-#include "base/threads.h"
 #include "db/engine.h"
 #include "domain/night/assessment_settings.h"
 #include "domain/sky/catalog.h"
@@ -14,6 +13,7 @@
 #include "ui/planner/planner_fields.h"
 #include "ui/planner/planner_heatmap.h"
 #include "ui/planner/planner_page.h"
+#include "ui/window/background_job.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -27,7 +27,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
-#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -66,24 +65,6 @@ double longest_window(const planner::NightRoadmap& night)
     for (const auto& o : night.opportunities)
         if (o.window_minutes > 0.0) longest = std::max(longest, o.window_minutes);
     return longest;
-}
-
-// Wires a worker onto its own named thread the same way for both runs.
-template <class Worker, class Finished>
-QThread* start_planner_thread(QObject* owner, Worker* worker, const char* name, Finished finished_slot)
-{
-    auto* thread = new QThread(owner);
-    thread->setObjectName(QString::fromLatin1(name));
-    worker->moveToThread(thread);
-    QObject::connect(thread, &QThread::started, worker, &PlannerWorker::run);
-    QObject::connect(worker, &Worker::finished, owner, finished_slot);
-    QObject::connect(worker, &Worker::finished, thread, &QThread::quit);
-    QObject::connect(worker, &Worker::finished, worker, &QObject::deleteLater);
-    QObject::connect(worker, &PlannerWorker::failed, thread, &QThread::quit);
-    QObject::connect(worker, &PlannerWorker::failed, worker, &QObject::deleteLater);
-    QObject::connect(worker, &PlannerWorker::cancelled, thread, &QThread::quit);
-    QObject::connect(worker, &PlannerWorker::cancelled, worker, &QObject::deleteLater);
-    return thread;
 }
 
 }  // namespace
@@ -221,12 +202,55 @@ QWidget* PlannerPage::build_schedule_tab()
     return scroll;
 }
 
+// ---------------------------------------------------------------- the two runs
+
+void PlannerPage::connect_runs()
+{
+    // Each run ends in exactly one report; the run is over (not running) by
+    // the time it arrives, and a run stopped by shutdown reports nothing.
+    calendar_job_ = new BackgroundJob(QString::fromLatin1(kCalendarThread), this);
+    connect(calendar_job_, &BackgroundJob::progress, this,
+            [this](int c, int t, const QString& n) { calendar_progress(c, t, n); });
+    connect(calendar_job_, &BackgroundJob::finished, this, [this](const QVariant& result) {
+        log::guard([&] { calendar_finished(result.value<RankingResultPtr>()); });
+        log::guard([&] { calendar_stopped(); });
+    });
+    connect(calendar_job_, &BackgroundJob::failed, this, [this](const QString& message) {
+        log::guard([&] { calendar_failed(message); });
+        log::guard([&] { calendar_stopped(); });
+    });
+    connect(calendar_job_, &BackgroundJob::cancelled, this, [this] {
+        log::guard([&] { calendar_cancelled(); });
+        log::guard([&] { calendar_stopped(); });
+    });
+
+    schedule_job_ = new BackgroundJob(QString::fromLatin1(kScheduleThread), this);
+    connect(schedule_job_, &BackgroundJob::progress, this,
+            [this](int c, int t, const QString& n) { schedule_progress(c, t, n); });
+    connect(schedule_job_, &BackgroundJob::finished, this, [this](const QVariant& result) {
+        log::guard([&] { schedule_finished(result.value<ScheduleResultPtr>()); });
+        log::guard([&] { schedule_stopped(); });
+    });
+    connect(schedule_job_, &BackgroundJob::failed, this, [this](const QString& message) {
+        log::guard([&] { schedule_failed(message); });
+        log::guard([&] { schedule_stopped(); });
+    });
+    connect(schedule_job_, &BackgroundJob::cancelled, this, [this] {
+        log::guard([&] { schedule_cancelled(); });
+        log::guard([&] { schedule_stopped(); });
+    });
+}
+
+bool PlannerPage::calendar_running() const { return calendar_job_->busy(); }
+
+bool PlannerPage::schedule_running() const { return schedule_job_->busy(); }
+
 // ---------------------------------------------------------------- comparison
 
 void PlannerPage::calendar_or_cancel()
 {
-    if (calendar_thread_) {
-        if (calendar_worker_) calendar_worker_->cancel();
+    if (calendar_running()) {
+        calendar_job_->cancel();
         calendar_cancel_asked_ = true;
         w_.calendar->action->setEnabled(false);
         w_.calendar->action->setText(runs_tr("Cancelling…"));
@@ -262,36 +286,16 @@ void PlannerPage::calendar_or_cancel()
     w_.calendar->action->setText(runs_tr("Cancel comparison"));
     emit work_->started(runs_tr("Comparing the months…"), count);
 
-    auto* worker = new PlanningRankWorker(std::move(*request));
-    // Signals of a run the page has let go of (shutdown) find another run number.
-    const int run = ++calendar_run_;
-    QThread* thread =
-        start_planner_thread(this, worker, PlanningRankWorker::THREAD_NAME, [this, run](const RankingResultPtr& r) {
-            if (run == calendar_run_) log::guard([&] { calendar_finished(r); });
-        });
-    connect(worker, &PlannerWorker::progress, this, [this, run](int c, int t, const QString& n) {
-        if (run == calendar_run_) calendar_progress(c, t, n);
-    });
-    connect(worker, &PlannerWorker::failed, this, [this, run](const QString& m) {
-        if (run == calendar_run_) log::guard([&] { calendar_failed(m); });
-    });
-    connect(worker, &PlannerWorker::cancelled, this, [this, run] {
-        if (run == calendar_run_) log::guard([&] { calendar_cancelled(); });
-    });
-    connect(thread, &QThread::finished, this, [this, run] {
-        if (run == calendar_run_) log::guard([&] { calendar_stopped(); });
-    });
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    calendar_thread_ = thread;
-    calendar_worker_ = worker;
     calendar_cancel_asked_ = false;
-    thread->start();
+    calendar_job_->start([request = std::move(*request)](JobContext& ctx) {
+        return QVariant::fromValue(rank_nights_job(request, ctx));
+    });
 }
 
 void PlannerPage::invalidate_calendar()
 {
-    if (calendar_thread_) {
-        if (calendar_worker_) calendar_worker_->cancel();
+    if (calendar_running()) {
+        calendar_job_->cancel();
         calendar_cancel_asked_ = true;
         w_.calendar->summary->setText(runs_tr("Planning inputs changed; cancelling the old month comparison."));
         return;
@@ -336,8 +340,6 @@ void PlannerPage::calendar_cancelled()
 
 void PlannerPage::calendar_stopped()
 {
-    calendar_thread_ = nullptr;
-    calendar_worker_ = nullptr;
     calendar_cancel_asked_ = false;
     w_.calendar->progress->hide();
     w_.calendar->action->setEnabled(true);
@@ -356,9 +358,9 @@ void PlannerPage::refresh_schedule_gate()
     else if (w_.schedule_filters->currentIndex() < 0)
         reason = runs_tr("Choose described equipment or a filter.");
     // While a run goes, the action is its cancel button.
-    if (schedule_thread_) reason.clear();
+    if (schedule_running()) reason.clear();
     w_.schedule_action->set_blocked(reason);
-    if (schedule_thread_ && schedule_cancel_asked_) schedule_button_->setEnabled(false);
+    if (schedule_running() && schedule_cancel_asked_) schedule_button_->setEnabled(false);
 }
 
 void PlannerPage::on_schedule_search()
@@ -410,7 +412,7 @@ void PlannerPage::drop_schedule_result()
 
 void PlannerPage::invalidate_schedule()
 {
-    if (schedule_thread_) return;
+    if (schedule_running()) return;
     drop_schedule_result();
     reset_schedule_heatmap(schedule_year_);
     if (plan_)
@@ -427,8 +429,8 @@ void PlannerPage::set_schedule_inputs_enabled(bool enabled)
 
 void PlannerPage::schedule_or_cancel()
 {
-    if (schedule_thread_) {
-        if (schedule_worker_) schedule_worker_->cancel();
+    if (schedule_running()) {
+        schedule_job_->cancel();
         schedule_cancel_asked_ = true;
         schedule_button_->setEnabled(false);
         schedule_button_->setText(runs_tr("Cancelling…"));
@@ -470,31 +472,11 @@ void PlannerPage::schedule_or_cancel()
     schedule_button_->setText(runs_tr("Cancel roadmap"));
     emit work_->started(runs_tr("Building project roadmap…"), nights);
 
-    auto* worker = new ProjectScheduleWorker(std::move(*request));
-    const int run = ++schedule_run_;
-    QThread* thread =
-        start_planner_thread(this, worker, ProjectScheduleWorker::THREAD_NAME, [this, run](const ScheduleResultPtr& r) {
-            if (run == schedule_run_) log::guard([&] { schedule_finished(r); });
-        });
-    connect(worker, &PlannerWorker::progress, this, [this, run](int c, int t, const QString& n) {
-        if (run == schedule_run_) schedule_progress(c, t, n);
-    });
-    connect(worker, &PlannerWorker::failed, this, [this, run](const QString& m) {
-        if (run == schedule_run_) log::guard([&] { schedule_failed(m); });
-    });
-    connect(worker, &PlannerWorker::cancelled, this, [this, run] {
-        if (run == schedule_run_) log::guard([&] { schedule_cancelled(); });
-    });
-    connect(thread, &QThread::finished, this, [this, run] {
-        if (run == schedule_run_) log::guard([&] { schedule_stopped(); });
-    });
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    schedule_thread_ = thread;
-    schedule_worker_ = worker;
     schedule_cancel_asked_ = false;
     schedule_cancel_by_handover_ = false;
+    schedule_job_->start(
+        [request = std::move(*request)](JobContext& ctx) { return QVariant::fromValue(schedule_job(request, ctx)); });
     refresh_schedule_gate();
-    thread->start();
 }
 
 void PlannerPage::schedule_progress(int current, int total, const QString& night)
@@ -554,8 +536,6 @@ void PlannerPage::schedule_cancelled()
 
 void PlannerPage::schedule_stopped()
 {
-    schedule_thread_ = nullptr;
-    schedule_worker_ = nullptr;
     schedule_cancel_asked_ = false;
     schedule_cancel_by_handover_ = false;
     w_.schedule_progress->hide();
@@ -605,19 +585,11 @@ void PlannerPage::refresh_schedule_view()
 
 void PlannerPage::shutdown()
 {
-    if (schedule_worker_) schedule_worker_->cancel();
-    if (calendar_worker_) calendar_worker_->cancel();
-    const QPointer<QThread> schedule = schedule_thread_;
-    const QPointer<QThread> calendar = calendar_thread_;
-    // Forgotten first: the runs' late signals find no current worker.
-    schedule_thread_ = nullptr;
-    schedule_worker_ = nullptr;
-    calendar_thread_ = nullptr;
-    calendar_worker_ = nullptr;
-    ++schedule_run_;
-    ++calendar_run_;
-    stop_thread(schedule);
-    stop_thread(calendar);
+    // Both are asked first, so neither waits for the other's night.
+    calendar_job_->cancel();
+    schedule_job_->cancel();
+    calendar_job_->stop();
+    schedule_job_->stop();
     shut_down_ = true;
 }
 

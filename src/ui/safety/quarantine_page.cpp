@@ -1,7 +1,6 @@
 #include "ui/safety/quarantine_page.h"
 
 #include "base/logs.h"
-#include "base/threads.h"
 #include "db/engine.h"
 #include "domain/figures/stats.h"
 #include "domain/fileops/move_engine.h"
@@ -12,6 +11,7 @@
 #include "ui/kit/numbers.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
+#include "ui/window/background_job.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,7 +26,6 @@
 #include <QSettings>
 #include <QSplitter>
 #include <QTabWidget>
-#include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -90,20 +89,6 @@ void reported(WorkReporter* work, const QString& title, F&& body)
 
 }  // namespace
 
-void QuarantineMoveWorker::run()
-{
-    try {
-        set_thread_name("quarantine-move");
-        auto manifest = db::session_scope([&](db::Session& s) { return safety::execute(s, plan_, quarantining_); });
-        emit finished(manifest);
-    } catch (const std::exception& e) {
-        page_log().exception("the quarantine run failed", e);
-        emit failed(QString::fromStdString(e.what()));
-    } catch (...) {
-        emit failed(QStringLiteral("unknown error"));
-    }
-}
-
 QuarantinePage::QuarantinePage(QWidget* parent)
     : Page(parent,
            PageCapability::Reload | PageCapability::Changed | PageCapability::Work | PageCapability::Shutdown |
@@ -111,6 +96,11 @@ QuarantinePage::QuarantinePage(QWidget* parent)
 {
     qRegisterMetaType<file_ops::Manifest>();
     work_ = new WorkReporter(this);
+    move_job_ = new BackgroundJob(QStringLiteral("quarantine-move"), this);
+    connect(move_job_, &BackgroundJob::finished, this,
+            [this](const QVariant& m) { log::guard([&] { on_finished(m.value<file_ops::Manifest>()); }); });
+    connect(move_job_, &BackgroundJob::failed, this,
+            [this](const QString& message) { log::guard([&] { on_failed(message); }); });
     choose_folder = [this](const QString& title, const QString& start) {
         return QFileDialog::getExistingDirectory(this, title, start);
     };
@@ -423,30 +413,20 @@ void QuarantinePage::carry_out()
         tr_quarantine_page("{count} files will be moved. Nothing is deleted, and the run can be undone. Continue?")
             .replace("{count}", QLocale().toString(qint64(plan_->moves.size())));
     if (!confirm(tr_quarantine_page("Move files"), question)) return;
-    auto* thread = new QThread(this);
-    thread->setObjectName(QStringLiteral("quarantine-move"));
-    auto* worker = new QuarantineMoveWorker(*plan_, plan_quarantines_);
-    worker->moveToThread(thread);
-    connect(thread, &QThread::started, worker, &QuarantineMoveWorker::run);
-    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
-    connect(worker, &QuarantineMoveWorker::finished, this,
-            [this](const file_ops::Manifest& m) { log::guard([&] { on_finished(m); }); });
-    connect(worker, &QuarantineMoveWorker::failed, this,
-            [this](const QString& message) { log::guard([&] { on_failed(message); }); });
-    thread_ = thread;
-    worker_ = worker;
+    // The move writes the catalogue as it goes: its statements are never
+    // stopped, and the run is never cut short.
+    move_job_->start([plan = *plan_, quarantining = plan_quarantines_](JobContext&) {
+        return QVariant::fromValue(
+            db::session_scope([&](db::Session& s) { return safety::execute(s, plan, quarantining); }));
+    });
     set_busy(true);
     emit work_->started(tr_quarantine_page("Moving quarantine files…"), 0);
-    thread->start();
 }
+
+bool QuarantinePage::running() const { return move_job_->busy(); }
 
 void QuarantinePage::end_run()
 {
-    QThread* thread = thread_;
-    stop_thread(thread);
-    if (thread) thread->deleteLater();
-    thread_ = nullptr;
-    worker_ = nullptr;
     plan_.reset();
     set_busy(false);
     carry_out_->setEnabled(false);
@@ -543,13 +523,7 @@ void QuarantinePage::export_sets()
 void QuarantinePage::shutdown()
 {
     // A run is never cut short: wait until it has completed.
-    if (thread_) {
-        QThread* thread = thread_;
-        stop_thread(thread);
-        thread_ = nullptr;
-        worker_ = nullptr;
-        if (thread) thread->deleteLater();
-    }
+    move_job_->stop();
     plan_.reset();
     carry_out_->setEnabled(false);
 }

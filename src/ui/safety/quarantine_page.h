@@ -1,13 +1,12 @@
 #pragma once
 // The quarantine page: the four assessment pots and the per-line working
 // sets, a plan to move the rejects aside (or to bring back frames whose
-// verdict changed), the move on its own thread, undo of the newest
+// verdict changed), the move as a background job (thread "quarantine-move"),
+// never cut short, undo of the newest
 // quarantine run, and the export of the working sets. Nothing is deleted.
 #include "domain/fileops/manifest.h"
 #include "domain/fileops/organizer.h"
 #include "ui/window/page.h"
-
-#include <QPointer>
 
 #include <functional>
 #include <optional>
@@ -16,31 +15,14 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class QTabWidget;
-class QThread;
 
 namespace keldary::ui {
 
+class BackgroundJob;
 class MetricStrip;
 class RecordTableModel;
 class RecordTableView;
 class WorkReporter;
-
-class QuarantineMoveWorker : public QObject {
-    Q_OBJECT
-public:
-    QuarantineMoveWorker(file_ops::OrganisePlan plan, bool quarantining)
-        : plan_(std::move(plan)), quarantining_(quarantining)
-    {}
-    void run();
-
-signals:
-    void finished(const keldary::file_ops::Manifest& manifest);
-    void failed(const QString& message);
-
-private:
-    file_ops::OrganisePlan plan_;
-    bool quarantining_;
-};
 
 class QuarantinePage : public Page {
     Q_OBJECT
@@ -80,7 +62,7 @@ public:
     QCheckBox* include_partial() const { return include_partial_; }
     QTabWidget* tabs() const { return tabs_; }
     MetricStrip* metrics() const { return metrics_; }
-    bool running() const { return thread_ != nullptr; }
+    bool running() const;
     const std::optional<file_ops::OrganisePlan>& plan() const { return plan_; }
 
 private:
@@ -107,8 +89,7 @@ private:
     QPushButton* export_ = nullptr;
     std::optional<file_ops::OrganisePlan> plan_;
     bool plan_quarantines_ = true;
-    QPointer<QThread> thread_;
-    QuarantineMoveWorker* worker_ = nullptr;
+    BackgroundJob* move_job_ = nullptr;
 };
 
 }  // namespace keldary::ui

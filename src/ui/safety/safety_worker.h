@@ -5,7 +5,6 @@
 #include "domain/safety/safety.h"
 
 #include <QObject>
-#include <QThread>
 
 #include <functional>
 

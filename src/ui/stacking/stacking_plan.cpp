@@ -2,14 +2,15 @@
 
 #include "base/logs.h"
 #include "base/text.h"
-#include "base/threads.h"
 #include "db/engine.h"
 #include "domain/figures/stats.h"
 #include "domain/fileops/file_output.h"
+#include "domain/fileops/move_engine.h"
 #include "ui/kit/components.h"
 #include "ui/kit/numbers.h"
 #include "ui/kit/tables.h"
 #include "ui/night/profile_names.h"
+#include "ui/window/background_job.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,7 +25,6 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSplitter>
-#include <QThread>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -99,43 +99,45 @@ QLabel* hint_label(const QString& text)
 
 }  // namespace
 
-void StackingOutputWorker::run()
+namespace {
+
+// The file runs leave their manifest as their answer; a run that could not
+// start fails with the reason.
+QVariant run_output(const so::OutputPlan& plan, JobContext& ctx)
 {
-    try {
-        set_thread_name("stacking-output");
-        const auto manifest = so::execute(plan_, [&](int64_t current, int64_t total, const so::OutputItem& item) {
-            emit progress(int(current), int(total), q(item.target.filename().string()));
-        });
-        emit finished(manifest);
-    } catch (const std::exception& e) {
-        panel_log().exception("the stacking output failed", e);
-        emit failed(q(e.what()));
-    } catch (...) {
-        emit failed(QStringLiteral("unknown error"));
-    }
+    return QVariant::fromValue(so::execute(plan, [&](int64_t current, int64_t total, const so::OutputItem& item) {
+        ctx.progress(current, total, item.target.string());
+    }));
 }
 
-void StackingRemovalWorker::run()
+QVariant run_removal(const so::RemovalPlan& plan, JobContext& ctx)
 {
-    try {
-        set_thread_name("stacking-removal");
-        const auto manifest =
-            so::execute_removal(plan_, [&](int64_t current, int64_t total, const so::RemovalItem& item) {
-                emit progress(int(current), int(total), q(item.target.filename().string()));
-            });
-        emit finished(manifest);
-    } catch (const std::exception& e) {
-        panel_log().exception("the stacking output removal failed", e);
-        emit failed(q(e.what()));
-    } catch (...) {
-        emit failed(QStringLiteral("unknown error"));
-    }
+    return QVariant::fromValue(
+        so::execute_removal(plan, [&](int64_t current, int64_t total, const so::RemovalItem& item) {
+            ctx.progress(current, total, item.target.string());
+        }));
 }
+
+}  // namespace
 
 StackingPlanPanel::StackingPlanPanel(QWidget* parent)
     : QWidget(parent), settings_(std::make_unique<QSettings>(QStringLiteral("KELDARY"), QStringLiteral("KELDARY")))
 {
     qRegisterMetaType<file_ops::Manifest>();
+    output_job_ = new BackgroundJob(QStringLiteral("stacking-output"), this);
+    connect(output_job_, &BackgroundJob::progress, this,
+            [this](int c, int t, const QString& n) { log::guard([&] { on_output_progress(c, t, n); }); });
+    connect(output_job_, &BackgroundJob::finished, this,
+            [this](const QVariant& m) { log::guard([&] { on_output_finished(m.value<file_ops::Manifest>()); }); });
+    connect(output_job_, &BackgroundJob::failed, this,
+            [this](const QString& message) { log::guard([&] { on_output_failed(message); }); });
+    removal_job_ = new BackgroundJob(QStringLiteral("stacking-removal"), this);
+    connect(removal_job_, &BackgroundJob::progress, this,
+            [this](int c, int t, const QString& n) { log::guard([&] { on_removal_progress(c, t, n); }); });
+    connect(removal_job_, &BackgroundJob::finished, this,
+            [this](const QVariant& m) { log::guard([&] { on_removal_finished(m.value<file_ops::Manifest>()); }); });
+    connect(removal_job_, &BackgroundJob::failed, this,
+            [this](const QString& message) { log::guard([&] { on_removal_failed(message); }); });
     confirm = [this](const QString& title, const QString& text) {
         return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
@@ -483,12 +485,13 @@ void StackingPlanPanel::load(bool keep_choice)
     reload_history();
 }
 
+bool StackingPlanPanel::running() const { return output_job_->busy() || removal_job_->busy(); }
+
 void StackingPlanPanel::shutdown()
 {
-    QThread* thread = thread_;
-    if (thread) stop_thread(thread);
-    thread_ = nullptr;
-    worker_ = nullptr;
+    // Neither run reads the stop flag: stopping waits for the run to end.
+    output_job_->stop();
+    removal_job_->stop();
 }
 
 // ---- The selection
@@ -941,36 +944,10 @@ void StackingPlanPanel::create_output()
     }
     if (!confirm(tr_stacking("Create stacking output?"), text)) return;
 
-    auto* thread = new QThread(this);
-    thread->setObjectName(QStringLiteral("stacking-output"));
-    auto* worker = new StackingOutputWorker(plan);
-    worker->moveToThread(thread);
-    connect(thread, &QThread::started, worker, &StackingOutputWorker::run);
-    connect(worker, &StackingOutputWorker::finished, thread, &QThread::quit);
-    connect(worker, &StackingOutputWorker::failed, thread, &QThread::quit);
-    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    connect(worker, &StackingOutputWorker::progress, this,
-            [this](int c, int t, const QString& n) { log::guard([&] { on_output_progress(c, t, n); }); });
-    connect(worker, &StackingOutputWorker::finished, this,
-            [this](const file_ops::Manifest& m) { log::guard([&] { on_output_finished(m); }); });
-    connect(worker, &StackingOutputWorker::failed, this,
-            [this](const QString& message) { log::guard([&] { on_output_failed(message); }); });
-    thread_ = thread;
-    worker_ = worker;
+    // Started first: the controls read whether a run goes.
+    output_job_->start([plan](JobContext& ctx) { return run_output(plan, ctx); });
     render_output(tr_stacking("Creating and verifying stacking output…"));
     update_history_controls();
-    thread->start();
-}
-
-void StackingPlanPanel::end_run()
-{
-    // The thread has been asked to quit by the worker's own signal; waiting
-    // here keeps the slot honest for the next run.
-    QThread* thread = thread_;
-    thread_ = nullptr;
-    worker_ = nullptr;
-    if (thread) stop_thread(thread);
 }
 
 void StackingPlanPanel::on_output_progress(int current, int total, const QString& name)
@@ -983,7 +960,6 @@ void StackingPlanPanel::on_output_progress(int current, int total, const QString
 
 void StackingPlanPanel::on_output_finished(const file_ops::Manifest& manifest)
 {
-    end_run();
     const auto moves = manifest.moves();
     const auto failures = manifest.failures();
     const QString name = q(manifest.name());
@@ -1033,7 +1009,6 @@ void StackingPlanPanel::on_output_finished(const file_ops::Manifest& manifest)
 
 void StackingPlanPanel::on_output_failed(const QString& message)
 {
-    end_run();
     const QString text = fill(tr_stacking("The file output could not start: {detail}"), "{detail}", message);
     if (output_plan_) {
         render_output(text);
@@ -1171,26 +1146,9 @@ void StackingPlanPanel::remove_output()
             "Only files recorded by this output are removed. Changed files block the operation, and the astronomical "
             "raw sources remain unchanged.");
     if (!confirm(tr_stacking("Remove generated output?"), text)) return;
-    auto* thread = new QThread(this);
-    thread->setObjectName(QStringLiteral("stacking-removal"));
-    auto* worker = new StackingRemovalWorker(plan);
-    worker->moveToThread(thread);
-    connect(thread, &QThread::started, worker, &StackingRemovalWorker::run);
-    connect(worker, &StackingRemovalWorker::finished, thread, &QThread::quit);
-    connect(worker, &StackingRemovalWorker::failed, thread, &QThread::quit);
-    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    connect(worker, &StackingRemovalWorker::progress, this,
-            [this](int c, int t, const QString& n) { log::guard([&] { on_removal_progress(c, t, n); }); });
-    connect(worker, &StackingRemovalWorker::finished, this,
-            [this](const file_ops::Manifest& m) { log::guard([&] { on_removal_finished(m); }); });
-    connect(worker, &StackingRemovalWorker::failed, this,
-            [this](const QString& message) { log::guard([&] { on_removal_failed(message); }); });
-    thread_ = thread;
-    worker_ = worker;
+    removal_job_->start([plan](JobContext& ctx) { return run_removal(plan, ctx); });
     history_status_->setText(tr_stacking("Verifying and removing generated output…"));
     update_history_controls();
-    thread->start();
 }
 
 void StackingPlanPanel::on_removal_progress(int current, int total, const QString& name)
@@ -1203,7 +1161,6 @@ void StackingPlanPanel::on_removal_progress(int current, int total, const QStrin
 
 void StackingPlanPanel::on_removal_finished(const file_ops::Manifest& manifest)
 {
-    end_run();
     const int64_t removed = int64_t(manifest.moves().size());
     const int64_t failed = int64_t(manifest.failures().size());
     reset_output();
@@ -1233,7 +1190,6 @@ void StackingPlanPanel::on_removal_finished(const file_ops::Manifest& manifest)
 
 void StackingPlanPanel::on_removal_failed(const QString& message)
 {
-    end_run();
     history_status_->setText(fill(tr_stacking("The output removal could not start: {detail}"), "{detail}", message));
     update_history_controls();
 }

@@ -2,15 +2,14 @@
 // The "Stacking plan" tab of a project's dossier: the assessed subframes of
 // many nights combined into one named, frozen selection per project, and
 // below it the file output of the open plan and the removal of a recorded
-// output. The upper half never touches a file; the two file runs work on
-// their own threads, one at a time, and are never interrupted, so a manifest
-// always describes the disk.
+// output. The upper half never touches a file; the two file runs are
+// background jobs (threads "stacking-output" and "stacking-removal"), one at
+// a time, and are never interrupted, so a manifest always describes the disk.
 #include "domain/fileops/manifest.h"
 #include "domain/stacking/stacking.h"
 #include "domain/stacking/stacking_output.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -25,47 +24,15 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSettings;
-class QThread;
 class QTreeWidget;
 class QTreeWidgetItem;
 
 namespace keldary::ui {
 
+class BackgroundJob;
 class MetricStrip;
 class RecordTableModel;
 class RecordTableView;
-
-// Writes one checked output plan; touches no catalogue and no panel state.
-class StackingOutputWorker : public QObject {
-    Q_OBJECT
-public:
-    explicit StackingOutputWorker(stacking_output::OutputPlan plan) : plan_(std::move(plan)) {}
-    void run();
-
-signals:
-    void progress(int current, int total, const QString& name);
-    void finished(const keldary::file_ops::Manifest& manifest);
-    void failed(const QString& message);
-
-private:
-    stacking_output::OutputPlan plan_;
-};
-
-// Removes one checked output (checked afresh by the run itself).
-class StackingRemovalWorker : public QObject {
-    Q_OBJECT
-public:
-    explicit StackingRemovalWorker(stacking_output::RemovalPlan plan) : plan_(std::move(plan)) {}
-    void run();
-
-signals:
-    void progress(int current, int total, const QString& name);
-    void finished(const keldary::file_ops::Manifest& manifest);
-    void failed(const QString& message);
-
-private:
-    stacking_output::RemovalPlan plan_;
-};
 
 class StackingPlanPanel : public QWidget {
     Q_OBJECT
@@ -79,11 +46,12 @@ public:
     void set_project(std::optional<int64_t> project_id);
     void ensure_loaded();
     void reload();
-    // Waits for a file run to end; a run is never interrupted.
+    // Waits for a file run to end; a run is never interrupted, and its end is
+    // no longer reported.
     void shutdown();
 
     bool loaded() const { return loaded_; }
-    bool running() const { return bool(thread_); }
+    bool running() const;
     std::optional<int64_t> loaded_plan_id() const { return loaded_plan_id_; }
     stacking::KeySet current_keys() const;
 
@@ -145,7 +113,6 @@ private:
     void history_choice_changed();
     void update_history_controls();
     void render_removal(const std::optional<QString>& message = std::nullopt);
-    void end_run();
     void on_output_progress(int current, int total, const QString& name);
     void on_output_finished(const file_ops::Manifest& manifest);
     void on_output_failed(const QString& message);
@@ -164,8 +131,8 @@ private:
     std::unique_ptr<QSettings> settings_;
     std::optional<stacking_output::OutputPlan> output_plan_;
     std::optional<stacking_output::RemovalPlan> removal_plan_;
-    QPointer<QThread> thread_;
-    QPointer<QObject> worker_;
+    BackgroundJob* output_job_ = nullptr;
+    BackgroundJob* removal_job_ = nullptr;
 
     QComboBox* plan_combo_ = nullptr;
     QLineEdit* name_ = nullptr;

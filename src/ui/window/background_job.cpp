@@ -5,6 +5,8 @@
 #include "base/threads.h"
 #include "db/engine.h"
 
+#include <QCoreApplication>
+
 #include <filesystem>
 #include <utility>
 
@@ -16,9 +18,11 @@ const log::Logger& job_logger() { return log::get("keldary.ui.background_job"); 
 
 }  // namespace
 
-JobContext::JobContext(std::function<void(int, int, const QString&)> on_progress)
+JobContext::JobContext(std::function<void(int, int, const QString&)> on_progress,
+                       std::function<void(const QVariant&)> on_part)
     : stop_(std::make_shared<std::atomic<bool>>(false)), at_mutex_(std::make_shared<std::mutex>()),
-      at_(std::make_shared<std::optional<Position>>()), emit_progress_(std::move(on_progress))
+      at_(std::make_shared<std::optional<Position>>()), emit_progress_(std::move(on_progress)),
+      emit_part_(std::move(on_part))
 {}
 
 std::optional<JobContext::Position> JobContext::at() const
@@ -39,6 +43,11 @@ void JobContext::progress(int64_t current, int64_t total, const std::string& pat
                        display ? *display : QString::fromStdString(std::filesystem::path(path).filename().string()));
 }
 
+void JobContext::part(const QVariant& piece)
+{
+    if (emit_part_) emit_part_(piece);
+}
+
 std::function<void(int64_t, int64_t, const std::string&)> JobContext::progress_hook()
 {
     return [this](int64_t current, int64_t total, const std::string& path) { progress(current, total, path); };
@@ -57,6 +66,7 @@ JobWorker::JobWorker(std::string thread_name, std::function<QVariant(JobContext&
     context_.emit_progress_ = [this](int current, int total, const QString& name) {
         emit progress(current, total, name);
     };
+    context_.emit_part_ = [this](const QVariant& piece) { emit part(piece); };
 }
 
 void JobWorker::run()
@@ -128,6 +138,9 @@ bool BackgroundJob::start(std::function<QVariant(JobContext&)> fn)
     connect(worker, &JobWorker::progress, this, [this, current](int c, int t, const QString& n) {
         if (current()) emit progress(c, t, n);
     });
+    connect(worker, &JobWorker::part, this, [this, current](const QVariant& piece) {
+        if (current()) emit part(piece);
+    });
     connect(worker, &JobWorker::finished, this, [this, current](const QVariant& result) {
         if (!current()) return;
         _retire();
@@ -198,6 +211,18 @@ void BackgroundJob::stop()
 }
 
 std::optional<BackgroundJob::Position> BackgroundJob::at() const { return context_.at(); }
+
+void BackgroundJob::wait()
+{
+    // The thread is left running until its end has been reported here, so
+    // joining it would never return: the reports are handed over as they
+    // arrive instead, until the last one has retired the thread.
+    const QPointer<QThread> mine = thread_;
+    while (mine && thread_ == mine) {
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+        if (mine && thread_ == mine) QThread::msleep(1);
+    }
+}
 
 void BackgroundJob::_teardown()
 {

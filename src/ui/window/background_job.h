@@ -45,8 +45,10 @@ public:
     using Position = std::tuple<int64_t, int64_t, std::string>;
 
     // A context of its own, for running a job's function on the calling thread
-    // (tests); on_progress gets what the progress signal would carry.
-    explicit JobContext(std::function<void(int, int, const QString&)> on_progress = {});
+    // (tests); on_progress and on_part get what the progress and part signals
+    // would carry.
+    explicit JobContext(std::function<void(int, int, const QString&)> on_progress = {},
+                        std::function<void(const QVariant&)> on_part = {});
 
     // Sets the stop flag; safe from any thread, also from a progress handler.
     void request_stop() { stop_->store(true); }
@@ -65,6 +67,11 @@ public:
     void progress(int64_t current, int64_t total, const std::string& path,
                   const std::optional<QString>& display = std::nullopt);
 
+    // Hands one piece of the answer to the owner before the job ends (a list
+    // whose rows are worth showing as they come); the owner gets them in order,
+    // all before the job's end, and none from a job that was stopped.
+    void part(const QVariant& piece);
+
     // The same as the domain's callback types take them.
     std::function<void(int64_t, int64_t, const std::string&)> progress_hook();
     std::function<bool()> stop_test() const;
@@ -76,6 +83,7 @@ private:
     std::shared_ptr<std::mutex> at_mutex_;
     std::shared_ptr<std::optional<Position>> at_;
     std::function<void(int, int, const QString&)> emit_progress_;
+    std::function<void(const QVariant&)> emit_part_;
 };
 
 // The worker object living on the job's thread; internal to BackgroundJob.
@@ -90,6 +98,7 @@ public slots:
 
 signals:
     void progress(int current, int total, const QString& name);
+    void part(const QVariant& piece);
     void finished(const QVariant& result);
     void cancelled();
     void failed(const QString& message);
@@ -142,9 +151,14 @@ public:
     void stop();
     // The last reported (current, total, path) of the running job.
     std::optional<Position> at() const;
+    // Blocks until the running job has reported its end, handing over its
+    // reports on the way; returns at once when nothing runs. For tests, which
+    // need a job's answers without turning the whole event loop.
+    void wait();
 
 signals:
     void progress(int current, int total, const QString& name);
+    void part(const QVariant& piece);
     void finished(const QVariant& result);
     void cancelled();
     void failed(const QString& message);

@@ -2,12 +2,12 @@
 
 #include "base/logs.h"
 #include "base/text.h"
-#include "base/threads.h"
 #include "db/database_reset_summary.h"
 #include "db/engine.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
+#include "ui/window/background_job.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -19,12 +19,23 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QThread>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include <ctime>
 #include <set>
+
+namespace keldary::ui {
+namespace {
+// One copy's check, as the checking job hands it over.
+struct CheckedCopy {
+    std::filesystem::path path;
+    db::SnapshotCheck check;
+};
+}  // namespace
+}  // namespace keldary::ui
+
+Q_DECLARE_METATYPE(keldary::ui::CheckedCopy)
 
 namespace keldary::ui {
 
@@ -118,6 +129,16 @@ QString copy_contents_text(const std::optional<db::SnapshotCheck>& check)
 
 BackupDialog::BackupDialog(QWidget* parent) : QDialog(parent)
 {
+    checks_ = new BackgroundJob(QStringLiteral("copies-check"), this);
+    connect(checks_, &BackgroundJob::part, this, [this](const QVariant& piece) {
+        const auto checked = piece.value<CheckedCopy>();
+        apply_check(checked.path, checked.check);
+    });
+    // The open catalogue could not be counted: nothing can be compared.
+    connect(checks_, &BackgroundJob::failed, this, [this] {
+        for (auto& entry : entries_) entry.checking = false;
+        show_entries();
+    });
     ask_yes = [](QWidget* p, const QString& title, const QString& text) {
         return QMessageBox::question(p, title, text, QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel) ==
             QMessageBox::Yes;
@@ -250,47 +271,24 @@ void BackupDialog::start_checks()
     const std::filesystem::path catalogue = engine->path();
     std::vector<std::filesystem::path> paths;
     for (const auto& e : entries_) paths.push_back(e.snapshot.path);
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    stop_ = stop;
-    const uint64_t generation = ++generation_;
 
-    // Opening and counting every copy grows with the catalogue: done here, off
-    // the GUI thread, each result shown as it comes.
-    worker_ = QThread::create([this, stop, generation, catalogue, paths] {
-        set_thread_name("copies-check");
-        db::RowCounts source;
-        try {
-            source = db::count_rows_of_file(catalogue);
-        } catch (const std::exception& e) {
-            logger().exception("could not count the open catalogue", e);
-            QMetaObject::invokeMethod(
-                this,
-                [this, generation] {
-                    if (generation != generation_) return;
-                    for (auto& entry : entries_) entry.checking = false;
-                    show_entries();
-                },
-                Qt::QueuedConnection);
-            return;
-        }
+    // Opening and counting every copy grows with the catalogue: done off the
+    // window's thread, each result shown as it comes.
+    checks_->start([catalogue, paths](JobContext& ctx) {
+        const db::RowCounts source = db::count_rows_of_file(catalogue);
         for (const auto& path : paths) {
-            if (*stop) return;
-            db::SnapshotCheck check = db::check_snapshot(path, source);
-            QMetaObject::invokeMethod(
-                this, [this, generation, path, check] { apply_check(generation, path, check); }, Qt::QueuedConnection);
+            ctx.check_stop();
+            ctx.part(QVariant::fromValue(CheckedCopy{path, db::check_snapshot(path, source)}));
         }
+        return QVariant();
     });
-    worker_->start();
 }
 
 void BackupDialog::stop_checks()
 {
-    if (!worker_) return;
-    if (stop_) *stop_ = true;
-    stop_thread(worker_);
-    delete worker_;
-    worker_ = nullptr;
-    ++generation_;  // results still queued belong to a list that is gone
+    // Results still on their way belong to a list that is gone: a stopped
+    // job hands over nothing more.
+    checks_->stop();
 }
 
 bool BackupDialog::checking() const
@@ -300,15 +298,10 @@ bool BackupDialog::checking() const
     return false;
 }
 
-void BackupDialog::wait_for_checks()
-{
-    if (worker_) worker_->wait();
-    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-}
+void BackupDialog::wait_for_checks() { checks_->wait(); }
 
-void BackupDialog::apply_check(uint64_t generation, const std::filesystem::path& path, const db::SnapshotCheck& check)
+void BackupDialog::apply_check(const std::filesystem::path& path, const db::SnapshotCheck& check)
 {
-    if (generation != generation_) return;
     for (auto& e : entries_) {
         if (e.snapshot.path != path) continue;
         e.snapshot.check = check;

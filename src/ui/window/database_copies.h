@@ -8,7 +8,6 @@
 #include <QDialog>
 #include <QString>
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -16,11 +15,11 @@
 
 class QLabel;
 class QPushButton;
-class QThread;
 class QUrl;
 
 namespace keldary::ui {
 
+class BackgroundJob;
 class RecordTableModel;
 class RecordTableView;
 
@@ -79,7 +78,7 @@ public slots:
 private:
     void start_checks();
     void stop_checks();
-    void apply_check(uint64_t generation, const std::filesystem::path& path, const db::SnapshotCheck& check);
+    void apply_check(const std::filesystem::path& path, const db::SnapshotCheck& check);
     void show_entries();
     QString kept_line() const;
 
@@ -92,9 +91,9 @@ private:
     QPushButton* button_reset_ = nullptr;
 
     std::vector<CopyEntry> entries_;
-    QThread* worker_ = nullptr;
-    std::shared_ptr<std::atomic<bool>> stop_;
-    uint64_t generation_ = 0;
+    // Counts every copy against the open catalogue off the window's thread
+    // (thread "copies-check"); a stopped count reports nothing.
+    BackgroundJob* checks_ = nullptr;
 };
 
 }  // namespace keldary::ui

@@ -1,7 +1,6 @@
 #include "ui/window/pages_minimal.h"
 
 #include "base/logs.h"
-#include "base/threads.h"
 #include "db/engine.h"
 #include "db/features.h"
 #include "domain/figures/stats.h"
@@ -12,7 +11,6 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -21,8 +19,6 @@ namespace keldary::ui {
 namespace {
 
 using C = PageCapability;
-
-QString number(int64_t n) { return QString::number(n); }
 
 }  // namespace
 

@@ -4,16 +4,12 @@
 // off-screen render work for every section; each is replaced by its full page.
 #include "ui/window/page.h"
 
-#include <QPointer>
-
-#include <atomic>
 #include <memory>
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
-class QThread;
 class QVBoxLayout;
 
 namespace keldary::ui {

@@ -350,15 +350,25 @@ TEST_F(PlannerPageTest, ClickingTheRoadmapBeforeAnyResultOnlyMarksTheDay)
 
 TEST_F(PlannerPageTest, ShutdownDuringBothRunsReturnsAndIsSafeTwice)
 {
+    WorkLog log(page->work());
     w().calendar->action->click();
     w().schedule_action->button->click();
     ASSERT_TRUE(page->calendar_running());
     ASSERT_TRUE(page->schedule_running());
+    const QString calendar_summary = w().calendar->summary->text();
+    const QString schedule_summary = w().schedule_summary->text();
     page->shutdown();
     EXPECT_FALSE(page->calendar_running());
     EXPECT_FALSE(page->schedule_running());
     page->shutdown();
     test::wait_until([] { return false; }, 100);
+    // A run ended by the shutdown reports nothing, not even "cancelled".
+    EXPECT_EQ(log.started.size(), 2u);
+    EXPECT_TRUE(log.finished.empty());
+    EXPECT_TRUE(log.failed.empty());
+    EXPECT_EQ(w().calendar->summary->text(), calendar_summary);
+    EXPECT_EQ(w().schedule_summary->text(), schedule_summary);
+    EXPECT_EQ(page->schedule_result(), nullptr);
 }
 
 TEST_F(PlannerPageTest, RefusedStoredTunablesReadLikeAFailedComputation)

@@ -205,3 +205,71 @@ TEST_F(QuarantinePageTest, ExportReportsAndErrorsAreReported)
 }
 
 }  // namespace
+
+namespace {
+
+// How one move run ends, as the page reports it on its own thread.
+struct MoveRunCase {
+    const char* name;
+    bool archive_disk_gone;  // the archive's known mount is an empty folder when the run starts
+    bool shut_down_at_once;  // the window closes while the run goes
+    int quarantined;         // frames in quarantine afterwards
+    int finished, failed, changed;
+    const char* label_start;
+};
+
+class QuarantineMoveRun : public QuarantinePageTest, public ::testing::WithParamInterface<MoveRunCase> {};
+
+}  // namespace
+
+TEST_P(QuarantineMoveRun, EndsAsReported)
+{
+    const MoveRunCase& c = GetParam();
+    const auto ids = lights();
+    verdict(ids[0], REJECT);
+    verdict(ids[1], REJECT);
+    auto page = make_page();
+    test::SignalCount changed(page.get(), &Page::changed);
+    test::SignalCount finished(page->work(), &WorkReporter::finished);
+    test::SignalCount failed(page->work(), &WorkReporter::failed);
+    page->reload();
+    page->plan_quarantine();
+    ASSERT_TRUE(page->carry_out_button()->isEnabled());
+    const QString plan_text = page->plan_label()->text();
+    if (c.archive_disk_gone)
+        db::session_scope(
+            [&](db::Session& s) { s.execute("UPDATE storage_location SET last_known_mount = ?", root.string()); });
+
+    page->carry_out();
+    ASSERT_TRUE(page->running());
+    if (c.shut_down_at_once) {
+        // A run is never cut short: the shutdown waits for it, and the page
+        // hears nothing of it afterwards.
+        page->shutdown();
+        EXPECT_FALSE(page->running());
+        wait_for([] { return false; }, 100);
+    } else {
+        ASSERT_TRUE(wait_for([&] { return !page->running(); }));
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(finished.count(), c.finished);
+    EXPECT_EQ(failed.count(), c.failed);
+    EXPECT_EQ(changed.count(), c.changed);
+    EXPECT_TRUE(page->plan_label()->text().startsWith(QString::fromUtf8(c.label_start)))
+        << page->plan_label()->text().toStdString();
+    if (c.shut_down_at_once) EXPECT_EQ(page->plan_label()->text(), plan_text);
+    const auto in_quarantine = db::session_scope([](db::Session& s) {
+        return s.scalar_int("SELECT count(*) FROM frame WHERE quarantined_at IS NOT NULL").value_or(-1);
+    });
+    EXPECT_EQ(in_quarantine, c.quarantined);
+    EXPECT_FALSE(page->carry_out_button()->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Quarantine, QuarantineMoveRun,
+    ::testing::Values(MoveRunCase{"completes", false, false, 2, 1, 0, 1, "Done. Recorded in quarantine-"},
+                      MoveRunCase{"archive_disk_gone_fails_and_moves_nothing", true, false, 0, 0, 1, 0,
+                                  "The run failed."},
+                      MoveRunCase{"window_closed_mid_run_completes_and_reports_nothing", false, true, 2, 0, 0, 0,
+                                  "The plan moves 2 subframes ("}),
+    [](const ::testing::TestParamInfo<MoveRunCase>& info) { return std::string(info.param.name); });

@@ -255,3 +255,47 @@ TEST_F(StackingPanelTest, GermanTextsAndDryRunReasonsAreTranslated)
 }
 
 }  // namespace
+
+namespace {
+
+// A file run is never cut short: closing the window waits for it, and the
+// panel hears nothing of it afterwards; a removal checked against files that
+// changed since fails with the reason.
+TEST_F(StackingPanelTest, AFileRunOutlivesItsPanelAndAStaleRemovalFails)
+{
+    std::vector<fs::path> targets;
+    {
+        auto panel = make_panel();
+        panel->output_root()->setText(QString::fromStdString((base / "stacks").string()));
+        panel->name_field()->setText("Final");
+        panel->save_plan();
+        panel->check_output();
+        ASSERT_TRUE(panel->create_output_button()->isEnabled()) << panel->output_status()->text().toStdString();
+        for (const auto& item : panel->output_plan()->items) targets.push_back(item.target);
+        panel->create_output();
+        ASSERT_TRUE(panel->running());
+        const QString status = panel->output_status()->text();
+        panel->shutdown();
+        EXPECT_FALSE(panel->running());
+        wait_for([] { return false; }, 100);
+        EXPECT_EQ(panel->output_status()->text(), status) << "nothing reported after the shutdown";
+        EXPECT_EQ(panel->history_combo()->count(), 1) << "the list was not refreshed by the stopped run";
+    }
+    ASSERT_EQ(targets.size(), 3u);
+    for (const auto& target : targets) EXPECT_TRUE(fs::exists(target)) << target;
+
+    auto panel = make_panel();
+    ASSERT_EQ(panel->history_combo()->count(), 2) << "the completed run left its manifest";
+    panel->history_combo()->setCurrentIndex(1);
+    panel->check_removal();
+    ASSERT_TRUE(panel->remove_button()->isEnabled()) << panel->history_status()->text().toStdString();
+    test::write_file(targets[0], "changed after the check");
+    panel->remove_output();
+    ASSERT_TRUE(wait_for([&] { return !panel->running(); }));
+    EXPECT_EQ(panel->history_status()->text(),
+              "The output removal could not start: the stacking output is not safe to remove");
+    EXPECT_TRUE(fs::exists(targets[1])) << "nothing removed";
+    panel->shutdown();
+}
+
+}  // namespace

@@ -155,6 +155,66 @@ TEST(BackgroundJob, CancelIsReadByTheJobAndStopJoinsWithoutASignal)
     EXPECT_TRUE(quiet.events.empty());
 }
 
+// A list whose rows are worth showing as they come: the pieces arrive on the
+// owner's thread, in order, all before the job's end.
+TEST(BackgroundJob, PartsArriveInOrderOnTheOwnersThreadBeforeTheEnd)
+{
+    BackgroundJob job(QStringLiteral("job-parts"));
+    Record r;
+    record(job, r);
+    std::vector<bool> on_owner_thread;
+    QObject::connect(&job, &BackgroundJob::part, [&](const QVariant& piece) {
+        r.events.push_back("part " + piece.toString().toStdString());
+        on_owner_thread.push_back(QThread::currentThread() == QCoreApplication::instance()->thread());
+    });
+    ASSERT_TRUE(job.start([](JobContext& ctx) {
+        for (const char* name : {"a", "b", "c"}) ctx.part(QString::fromLatin1(name));
+        return QVariant(3);
+    }));
+    job.wait();
+    EXPECT_FALSE(job.busy());
+    EXPECT_EQ(r.events, (std::vector<std::string>{"part a", "part b", "part c", "finished"}));
+    EXPECT_EQ(on_owner_thread, (std::vector<bool>{true, true, true}));
+    job.wait();  // nothing runs: returns at once
+}
+
+// A list that is gone takes no rows: pieces still on their way when the job
+// is stopped are dropped, as is its end.
+TEST(BackgroundJob, AStoppedJobHandsOverNoPartsNotEvenThoseOnTheirWay)
+{
+    BackgroundJob job(QStringLiteral("job-parts"));
+    Record r;
+    record(job, r);
+    QObject::connect(&job, &BackgroundJob::part, [&](const QVariant&) { r.events.push_back("part"); });
+    std::atomic<bool> sent{false};
+    ASSERT_TRUE(job.start([&](JobContext& ctx) {
+        ctx.part(1);
+        sent = true;
+        while (!ctx.stop_requested()) QThread::msleep(1);
+        ctx.part(2);
+        return QVariant();
+    }));
+    // No turn of the loop until the stop: the first piece is still queued.
+    while (!sent) QThread::msleep(1);
+    job.stop();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(r.events.empty());
+}
+
+// The same function runs on the calling thread with a context of its own.
+TEST(BackgroundJob, AContextOfItsOwnPassesOnProgressAndParts)
+{
+    std::vector<std::string> seen;
+    JobContext ctx(
+        [&](int c, int t, const QString& n) {
+            seen.push_back(std::to_string(c) + "/" + std::to_string(t) + " " + n.toStdString());
+        },
+        [&](const QVariant& piece) { seen.push_back("part " + piece.toString().toStdString()); });
+    ctx.progress(1, 2, "/x/y.fits");
+    ctx.part(QStringLiteral("row"));
+    EXPECT_EQ(seen, (std::vector<std::string>{"1/2 y.fits", "part row"}));
+}
+
 TEST(BackgroundJob, AFinishedHandlerMayStartTheNextJob)
 {
     BackgroundJob job(QStringLiteral("job-chain"));

@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QUrl>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -200,6 +202,34 @@ TEST(DatabaseCopies, ChecksArriveFromTheWorkerAgainstTheOpenCatalogue)
     contents.sort();
     EXPECT_EQ(contents, (QStringList{"1 rows fewer than now", "unreadable"}));
     EXPECT_TRUE(dialog.location_label()->text().startsWith("2 kept in "));
+    // KELDARY_SHOTS=<folder> saves the window for a look.
+    if (const char* dir = std::getenv("KELDARY_SHOTS")) {
+        dialog.resize(900, 420);
+        dialog.show();
+        QApplication::processEvents();
+        dialog.grab().save(QString::fromLocal8Bit(dir) + "/database_copies.png");
+    }
+}
+
+// The count of the open catalogue fails: no copy can be compared, and none
+// is left saying "checking…" for ever.
+TEST(DatabaseCopies, AFailedCountOfTheOpenCatalogueLeavesEveryCopyUnchecked)
+{
+    test::TempDataHome home;
+    const auto catalogue = db::init()->path();
+    copy_dated("20260101T000000");
+    copy_dated("20260102T000000");
+    const auto away = catalogue.string() + ".away";
+    std::filesystem::rename(catalogue, away);
+    {
+        BackupDialog dialog;
+        dialog.wait_for_checks();
+        EXPECT_FALSE(dialog.checking());
+        ASSERT_EQ(dialog.model()->rowCount(), 2);
+        EXPECT_EQ(cell(dialog, 0, 4), "not checked");
+        EXPECT_EQ(cell(dialog, 1, 4), "not checked");
+    }
+    std::filesystem::rename(away, catalogue);
 }
 
 TEST(DatabaseCopies, RestoreWarnsAboutASuspiciousCopyAndCancelChangesNothing)
