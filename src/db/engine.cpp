@@ -195,9 +195,48 @@ ConnectionLease::~ConnectionLease() { engine_->release(conn_); }
 
 void Engine::dispose()
 {
+    {
+        std::lock_guard lock(mutex_);
+        connections_.clear();
+        busy_.clear();
+    }
+    std::lock_guard lock(observer_mutex_);
+    observer_.reset();
+}
+
+std::optional<std::pair<uint64_t, int64_t>> Engine::observed_data_version()
+{
+    std::lock_guard lock(observer_mutex_);
+    if (!observer_) {
+        if (observer_impossible_) return std::nullopt;
+        auto conn = open_connection();
+        // A catalogue in memory is another one on every connection: the
+        // observer would never see a commit.
+        const char* file = sqlite3_db_filename(conn->handle(), "main");
+        if (!file || !*file) {
+            observer_impossible_ = true;
+            return std::nullopt;
+        }
+        observer_ = std::move(conn);
+        ++observers_;
+    }
+    // Outside a transaction the pragma begins a read of its own, which is
+    // where the connection notices commits of others.
+    Statement& st = observer_->cached("PRAGMA data_version");
+    int64_t version = 0;
+    if (st.step()) version = st.get_opt_int(0).value_or(0);
+    st.reset();
+    return std::make_pair(observers_, version);
+}
+
+bool Engine::thread_in_unit_of_work()
+{
     std::lock_guard lock(mutex_);
-    connections_.clear();
-    busy_.clear();
+    auto it = connections_.find(std::this_thread::get_id());
+    if (it == connections_.end()) return false;
+    for (const auto& conn : it->second)
+        if (std::find(busy_.begin(), busy_.end(), conn.get()) != busy_.end()) return true;
+    return false;
 }
 
 std::shared_ptr<Engine> create_db_engine(const std::optional<std::filesystem::path>& database_path)
@@ -386,5 +425,22 @@ CatalogueVersion catalogue_version(Session& session)
     v.data_version = session.scalar_int("PRAGMA data_version").value_or(0);
     return v;
 }
+
+std::optional<CatalogueMark> catalogue_mark()
+{
+    const auto engine = current_engine();
+    if (!engine) return std::nullopt;
+    const auto observed = engine->observed_data_version();
+    if (!observed) return std::nullopt;
+    return CatalogueMark{engine->serial(), observed->first, observed->second};
+}
+
+bool in_unit_of_work()
+{
+    const auto engine = current_engine();
+    return engine && engine->thread_in_unit_of_work();
+}
+
+bool has_written(Session& session) { return sqlite3_txn_state(session.conn().handle(), "main") == SQLITE_TXN_WRITE; }
 
 }  // namespace keldary::db

@@ -15,6 +15,7 @@
 #include <thread>
 #include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace keldary::db {
@@ -56,6 +57,12 @@ public:
     // Connections open on all threads (for tests and diagnostics).
     size_t open_connection_count();
     uint64_t serial() const { return serial_; }
+    // `PRAGMA data_version` on a connection of the engine's own that never
+    // writes, and the number of that connection: it changes with every commit
+    // of any other connection to the file. Absent for a catalogue in memory.
+    std::optional<std::pair<uint64_t, int64_t>> observed_data_version();
+    // The calling thread holds one of the engine's connections in a unit of work.
+    bool thread_in_unit_of_work();
 
 private:
     friend class ConnectionLease;
@@ -68,6 +75,12 @@ private:
     // Per thread: its own connection first, then any opened for nested units of work.
     std::unordered_map<std::thread::id, std::vector<std::unique_ptr<Connection>>> connections_;
     std::vector<Connection*> busy_;
+    // Opened on first use and closed by dispose(); counted by observers_, so a
+    // value of a closed one is never compared with one of its successor.
+    std::mutex observer_mutex_;
+    std::unique_ptr<Connection> observer_;
+    uint64_t observers_ = 0;
+    bool observer_impossible_ = false;
 };
 
 // Runs the connection settings every new connection gets: WAL, foreign keys,

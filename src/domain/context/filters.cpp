@@ -1,6 +1,7 @@
 #include "domain/context/filters.h"
 
 #include "base/text.h"
+#include "db/engine.h"
 #include "domain/context/emission_lines.h"
 #include "domain/context/equipment_text.h"
 
@@ -183,6 +184,39 @@ const std::vector<FilterUsage>& AssignedInventoryCache::inventory(db::Session& d
     ++reads_;
     version_ = now;
     return inventory_;
+}
+
+SharedInventoryCache::Ticket SharedInventoryCache::ticket() const
+{
+    Ticket t;
+    if (!db::in_unit_of_work()) t.mark_ = db::catalogue_mark();
+    return t;
+}
+
+std::shared_ptr<const std::vector<FilterUsage>> SharedInventoryCache::inventory(db::Session& db, const Ticket& ticket)
+{
+    auto fresh = [&] {
+        ++reads_;
+        return std::make_shared<const std::vector<FilterUsage>>(assigned_filter_inventory(db));
+    };
+    // The unit of work's own writes are in no kept state.
+    if (!ticket.mark_ || db::has_written(db)) return fresh();
+    // Pins the snapshot (a no-op when the unit of work has read already):
+    // the mark below is then taken after it began.
+    db.scalar_int("PRAGMA schema_version");
+    const std::optional<db::CatalogueMark> now = db::catalogue_mark();
+    // Something was committed since the ticket: the snapshot is before or
+    // after it, so it matches no mark.
+    if (now != ticket.mark_) return fresh();
+    {
+        std::lock_guard lock(mutex_);
+        if (key_ == now && inventory_) return inventory_;
+    }
+    auto read = fresh();
+    std::lock_guard lock(mutex_);
+    key_ = now;
+    inventory_ = read;
+    return read;
 }
 
 }  // namespace keldary::filters

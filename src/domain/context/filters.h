@@ -6,7 +6,10 @@
 #include "base/json.h"
 #include "db/catalogue_version.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -131,6 +134,34 @@ private:
     std::optional<db::CatalogueVersion> version_;
     std::vector<FilterUsage> inventory_;
     int64_t reads_ = 0;
+};
+
+// The archive's assigned inventory for every thread of the process, kept
+// while nothing was committed to the catalogue file since it was read. The
+// readers that come back to it (each dossier read on a thread of its own)
+// share it, whichever connection they read on. A reader takes a ticket
+// before its unit of work opens and hands it in inside: only when nothing was
+// committed between the ticket and the unit of work's first read is its
+// snapshot known to be the one the key names, and only then is the kept
+// inventory served or a new one kept.
+class SharedInventoryCache {
+public:
+    class Ticket {
+        friend class SharedInventoryCache;
+        std::optional<db::CatalogueMark> mark_;
+    };
+    // Taken outside any unit of work of the calling thread; one taken inside
+    // reads fresh and keeps nothing, since its snapshot may be older.
+    Ticket ticket() const;
+    std::shared_ptr<const std::vector<FilterUsage>> inventory(db::Session& db, const Ticket& ticket);
+    // Walks of the archive this cache made (tests tell hits from misses by it).
+    int64_t reads() const { return reads_.load(); }
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<db::CatalogueMark> key_;
+    std::shared_ptr<const std::vector<FilterUsage>> inventory_;
+    std::atomic<int64_t> reads_{0};
 };
 
 struct FilterDescription {

@@ -35,6 +35,17 @@ struct NightsReading {
     std::vector<equipment::SetupUsage> setups;
     std::vector<sites::SiteUsage> sites;
     int64_t outstanding = 0;
+    // The night the page is expected to show, with its blocks' dossiers, so
+    // that its cards come with the page and not one read later.
+    std::optional<std::string> night;
+    std::map<int64_t, stats::SessionDossier> dossiers;
+};
+
+// One night's cards, read when the user picks a night.
+struct NightCards {
+    std::string night;
+    std::vector<int64_t> ids;
+    std::map<int64_t, stats::SessionDossier> dossiers;
 };
 
 // One night read again after a change on one of its blocks.
@@ -49,6 +60,7 @@ struct NightRefresh {
 
 Q_DECLARE_METATYPE(std::shared_ptr<const keldary::ui::NightsReading>)
 Q_DECLARE_METATYPE(std::shared_ptr<const keldary::ui::NightRefresh>)
+Q_DECLARE_METATYPE(std::shared_ptr<const keldary::ui::NightCards>)
 Q_DECLARE_METATYPE(keldary::assignments::AssignmentResult)
 
 namespace keldary::ui {
@@ -81,12 +93,41 @@ bool incomplete(const stats::NightSummary& r)
     return !r.is_auxiliary() && (!r.project_name || r.project_name->empty() || !r.setup_id || !r.site_id);
 }
 
+// The night a read of these rows will show: the block asked for, the night on
+// its way, the selected block's night, else the newest.
+std::optional<std::string> night_to_show(const std::vector<stats::NightSummary>& rows, std::optional<int64_t> asked,
+                                         const std::optional<std::string>& wanted, std::optional<int64_t> selected)
+{
+    auto night_of = [&rows](std::optional<int64_t> id) -> std::optional<std::string> {
+        if (id)
+            for (const auto& r : rows)
+                if (r.session_id == *id) return r.night;
+        return std::nullopt;
+    };
+    if (auto night = night_of(asked)) return night;
+    if (wanted)
+        for (const auto& r : rows)
+            if (r.night == *wanted) return wanted;
+    if (auto night = night_of(selected)) return night;
+    if (!rows.empty()) return rows.front().night;
+    return std::nullopt;
+}
+
+std::vector<int64_t> block_ids(const std::vector<stats::NightSummary>& blocks)
+{
+    std::vector<int64_t> ids;
+    ids.reserve(blocks.size());
+    for (const auto& b : blocks) ids.push_back(b.session_id);
+    return ids;
+}
+
 }  // namespace
 
 NightsPage::NightsPage(QWidget* parent)
     : LoadingPage(parent,
                   C::Reload | C::Changed | C::Work | C::SetOrbelEnabled | C::ShowSession | C::RailCount | C::Shutdown),
       work_(new WorkReporter(this)), read_job_(new BackgroundJob(QStringLiteral("nights-read"), this)),
+      card_job_(new BackgroundJob(QStringLiteral("night-cards"), this)),
       writes_(new PageWrites(QStringLiteral("nights-write"), this)), choose_target_(open_target_dialog),
       choose_bulk_(open_bulk_workspace)
 {
@@ -103,6 +144,18 @@ NightsPage::NightsPage(QWidget* parent)
         pages_logger().error("reading the sessions page failed: " + message.toStdString());
         error_ = message;
         emit failed(message);
+    });
+    // A night's cards are read when the user picks the night; a night picked
+    // meanwhile replaces the read, and the night shown stays until they come.
+    card_job_->set_stops_statements(true);
+    connect(card_job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
+        log::guard([&] {
+            if (const auto r = v.value<std::shared_ptr<const NightCards>>()) cards_arrived(*r);
+        });
+    });
+    connect(card_job_, &BackgroundJob::failed, this, [this](const QString& message) {
+        pages_logger().error("reading a night's capture blocks failed: " + message.toStdString());
+        wanted_.reset();
     });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 16, 24, 24);
@@ -199,23 +252,33 @@ void NightsPage::reload()
 void NightsPage::shutdown()
 {
     read_job_->stop();
+    card_job_->stop();
     writes_->stop();
     pending_show_.reset();
+    wanted_.reset();
 }
 
-bool NightsPage::loading() const { return read_job_->loading() || writes_->busy(); }
+bool NightsPage::loading() const { return read_job_->loading() || writes_->busy() || wanted_.has_value(); }
 
 void NightsPage::load()
 {
     ++full_reloads_;
-    read_job_->request([](JobContext&) {
-        auto reading = db::session_scope([](db::Session& s) {
+    const std::optional<std::string> wanted = wanted_ ? std::optional<std::string>(wanted_->night) : std::nullopt;
+    read_job_->request([asked = pending_show_, wanted, selected = selected_](JobContext&) {
+        auto reading = db::session_scope([&](db::Session& s) {
             NightsReading r;
             r.rows = stats::night_summaries(s);
             r.activity = stats::session_activity(s);
             r.setups = equipment::setups(s);
             r.sites = sites::inventory(s);
             r.outstanding = assignments::outstanding_blocks(s);
+            r.night = night_to_show(r.rows, asked, wanted, selected);
+            if (r.night) {
+                std::vector<stats::NightSummary> blocks;
+                for (const auto& row : r.rows)
+                    if (row.night == *r.night) blocks.push_back(row);
+                r.dossiers = stats::session_dossiers(s, block_ids(blocks));
+            }
             return r;
         });
         return QVariant::fromValue(std::make_shared<const NightsReading>(std::move(reading)));
@@ -231,13 +294,21 @@ void NightsPage::apply(const NightsReading& r)
     for (const auto& s : r.setups) setup_choices_.emplace_back(s.setup_id, QString::fromStdString(s.name));
     site_choices_.clear();
     for (const auto& s : r.sites) site_choices_.emplace_back(s.site_id, QString::fromStdString(s.name));
-    dossiers_.clear();
+    dossiers_ = r.dossiers;
+    dossiers_night_ = r.night;
     show_offer(r.outstanding);
     heatmap_->set_records(r.activity);
 
     const std::optional<int64_t> asked = std::exchange(pending_show_, std::nullopt);
     if (asked && listed(*asked)) {
         show_session(*asked);
+        emit loaded();
+        return;
+    }
+    // A night the user picked whose cards are still on their way.
+    if (wanted_ && !night_rows(wanted_->night).empty()) {
+        const Wanted w = *wanted_;
+        show_night(w.night, w.preferred, w.scroll);
         emit loaded();
         return;
     }
@@ -292,6 +363,8 @@ void NightsPage::clear_cards()
 
 void NightsPage::show_empty_selection()
 {
+    if (wanted_) card_job_->cancel();
+    wanted_.reset();
     clear_cards();
     shown_night_.reset();
     night_title_->setText(nights_tr("No session selected"));
@@ -321,7 +394,47 @@ void NightsPage::set_heading(const std::string& night)
             .join(QStringLiteral(" \u00b7 ")));
 }
 
-void NightsPage::show_night(const std::string& night, std::optional<int64_t> preferred)
+void NightsPage::show_night(const std::string& night, std::optional<int64_t> preferred, bool scroll)
+{
+    const auto blocks = night_rows(night);
+    const std::vector<int64_t> ids = block_ids(blocks);
+    // Read with the rows on show, in the same unit of work.
+    const bool at_hand = dossiers_night_ == night;
+    if (blocks.empty() || at_hand) {
+        // Whatever was on its way is for a night no longer asked for; its
+        // answer, should it still come, is dropped.
+        if (wanted_) card_job_->cancel();
+        wanted_.reset();
+        build_night(night, preferred, scroll);
+        return;
+    }
+    wanted_ = Wanted{night, preferred, scroll};
+    card_job_->restart([night, ids](JobContext&) {
+        auto r = std::make_shared<NightCards>();
+        r->night = night;
+        r->ids = ids;
+        r->dossiers = db::session_scope([&](db::Session& s) { return stats::session_dossiers(s, ids); });
+        return QVariant::fromValue(std::shared_ptr<const NightCards>(std::move(r)));
+    });
+}
+
+void NightsPage::cards_arrived(const NightCards& r)
+{
+    // A late answer for a night the user has left meanwhile.
+    if (!wanted_ || wanted_->night != r.night) return;
+    const Wanted w = *wanted_;
+    wanted_.reset();
+    // The page was read again meanwhile and the night's blocks are others.
+    if (block_ids(night_rows(r.night)) != r.ids) {
+        show_night(w.night, w.preferred, w.scroll);
+        return;
+    }
+    dossiers_ = r.dossiers;
+    dossiers_night_ = r.night;
+    build_night(w.night, w.preferred, w.scroll);
+}
+
+void NightsPage::build_night(const std::string& night, std::optional<int64_t> preferred, bool scroll)
 {
     clear_cards();
     const auto blocks = night_rows(night);
@@ -331,9 +444,6 @@ void NightsPage::show_night(const std::string& night, std::optional<int64_t> pre
     }
     shown_night_ = night;
     set_heading(night);
-    std::vector<int64_t> ids;
-    for (const auto& b : blocks) ids.push_back(b.session_id);
-    dossiers_ = db::session_scope([&](db::Session& s) { return stats::session_dossiers(s, ids); });
     timeline_->set_records(blocks, dossiers_);
     int number = 0;
     for (const auto& b : blocks) {
@@ -356,7 +466,14 @@ void NightsPage::show_night(const std::string& night, std::optional<int64_t> pre
     }
     const bool here = preferred &&
         std::any_of(blocks.begin(), blocks.end(), [&](const auto& b) { return b.session_id == *preferred; });
-    select_block(here ? *preferred : blocks.front().session_id);
+    const int64_t chosen = here ? *preferred : blocks.front().session_id;
+    select_block(chosen);
+    if (!scroll) return;
+    // The card is laid out on the next turn of the event loop.
+    QTimer::singleShot(0, this, [this, chosen] {
+        auto it = cards_.find(chosen);
+        if (it != cards_.end()) scroll_->ensureWidgetVisible(it->second);
+    });
 }
 
 void NightsPage::select_block(int64_t session_id)
@@ -390,12 +507,7 @@ void NightsPage::show_session(qint64 session_id)
         if (loading()) pending_show_ = session_id;
         return;
     }
-    show_night(row->night, session_id);
-    // The card is laid out on the next turn of the event loop.
-    QTimer::singleShot(0, this, [this, session_id] {
-        auto it = cards_.find(session_id);
-        if (it != cards_.end()) scroll_->ensureWidgetVisible(it->second);
-    });
+    show_night(row->night, session_id, true);
 }
 
 // ---------------------------------------------------------------- changes
@@ -517,6 +629,7 @@ void NightsPage::after_change(const std::string& night, const NightRefresh& r)
     }
     rows_ = std::move(merged);
     dossiers_ = r.dossiers;
+    dossiers_night_ = night;
     set_heading(night);
     timeline_->set_records(r.rows, dossiers_);
     for (const auto& b : r.rows) cards_.at(b.session_id)->refresh(b, dossiers_.at(b.session_id));

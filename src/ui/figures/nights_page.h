@@ -38,6 +38,7 @@ class PageHeader;
 class WorkReporter;
 struct NightsReading;
 struct NightRefresh;
+struct NightCards;
 class PageWrites;
 class YearHeatmap;
 
@@ -55,10 +56,10 @@ public:
 
     // Reads off the window's thread; the page shows what it showed until the
     // answer arrives, then emits loaded(). Asked again while a read runs, it
-    // reads once more after it.
+    // reads once more after it. A night's cards are read off it too.
     void reload() override;
     void shutdown() override;
-    // A read is on its way.
+    // A read is on its way (the page's, a write's, or a night's cards).
     bool loading() const;
     bool busy() const override { return loading(); }
     bool has_report() const override { return has_report_; }
@@ -97,7 +98,11 @@ private:
     using Write = std::function<void(db::Session&)>;
     void load();
     void apply(const NightsReading& r);
-    void show_night(const std::string& night, std::optional<int64_t> preferred);
+    // Shows the night's cards: at once when its dossiers are at hand, else
+    // once they are read, keeping what is shown until then.
+    void show_night(const std::string& night, std::optional<int64_t> preferred, bool scroll = false);
+    void cards_arrived(const NightCards& r);
+    void build_night(const std::string& night, std::optional<int64_t> preferred, bool scroll);
     void show_empty_selection();
     void clear_cards();
     void set_heading(const std::string& night);
@@ -112,7 +117,15 @@ private:
 
     WorkReporter* work_ = nullptr;
     BackgroundJob* read_job_ = nullptr;
+    BackgroundJob* card_job_ = nullptr;
     PageWrites* writes_ = nullptr;
+    // A night picked whose cards are on their way.
+    struct Wanted {
+        std::string night;
+        std::optional<int64_t> preferred;
+        bool scroll = false;
+    };
+    std::optional<Wanted> wanted_;
     bool has_report_ = false;
     QString error_;
     // A block asked for before the page had read it: shown when it has.
@@ -130,6 +143,8 @@ private:
     std::vector<stats::NightSummary> rows_;  // page order
     std::map<int64_t, SessionBlock*> cards_;
     std::map<int64_t, stats::SessionDossier> dossiers_;
+    // The night dossiers_ was read for.
+    std::optional<std::string> dossiers_night_;
     Choices setup_choices_;
     Choices site_choices_;
     std::optional<int64_t> selected_;

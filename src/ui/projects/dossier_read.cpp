@@ -1,17 +1,18 @@
 #include "ui/projects/dossier_read.h"
 
 #include "base/logs.h"
-#include "base/threads.h"
 #include "db/engine.h"
 #include "domain/context/filters.h"
 #include "domain/projects/capture_goals.h"
 #include "domain/projects/project_merge.h"
 #include "domain/projects/project_split.h"
 #include "domain/sky/field_preferences.h"
+#include "ui/window/background_job.h"
 
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace keldary::ui {
 
@@ -66,6 +67,8 @@ DossierNight read_dossier_night(db::Session& s, int64_t id)
 DossierRead read_dossier(const DossierRequest& request)
 {
     const int64_t id = request.project_id;
+    auto& cache = dossier_inventory_cache();
+    const auto ticket = cache.ticket();
     DossierRead read = db::session_scope([&](db::Session& s) {
         DossierRead r;
         r.panel_ids = mosaic::panel_ids(s, id);
@@ -80,15 +83,13 @@ DossierRead read_dossier(const DossierRequest& request)
         for (const auto& f : r.detail->filters) filter_names.push_back(f.filter_name);
         r.filter_techniques = stats::filter_techniques(s, filter_names);
         // The inventory walks every frame of the archive: the signal lines and
-        // the readiness board share one reading of it, and the thread keeps
-        // it from its last read while nothing was committed since.
-        static const std::vector<filters::FilterUsage> none;
-        const std::vector<filters::FilterUsage>& inventory =
-            !filter_names.empty() || r.field ? dossier_inventory_cache().inventory(s) : none;
+        // the readiness board share one reading of it, kept from an earlier
+        // read while nothing was committed since.
+        const auto inventory = !filter_names.empty() || r.field ? cache.inventory(s, ticket) : nullptr;
         if (!filter_names.empty())
             r.signal_lines =
-                capture_goals::project_signal_lines(capture_goals::described_filters(inventory), filter_names);
-        if (r.field) r.readiness = project_readiness::readiness(s, *r.detail, *r.field, r.panel_ids, inventory);
+                capture_goals::project_signal_lines(capture_goals::described_filters(*inventory), filter_names);
+        if (r.field) r.readiness = project_readiness::readiness(s, *r.detail, *r.field, r.panel_ids, *inventory);
         r.hidden_objects = field_preferences::hidden_objects(s, id);
         return r;
     });
@@ -121,32 +122,28 @@ DossierRead read_dossier(const DossierRequest& request)
     return read;
 }
 
-filters::AssignedInventoryCache& dossier_inventory_cache()
+filters::SharedInventoryCache& dossier_inventory_cache()
 {
-    thread_local filters::AssignedInventoryCache cache;
+    static filters::SharedInventoryCache cache;
     return cache;
 }
 
-void DossierReadWorker::run(quint64 serial, const DossierReadFunction& read, const DossierRequest& request,
-                            std::shared_ptr<const std::atomic<bool>> stop)
-{
-    std::optional<db::StopStatementsWhen> stopping;
-    if (stop) stopping.emplace(std::move(stop));
-    // Nothing may leave the thread's event loop: every failure is reported.
-    try {
-        auto answer = std::make_shared<DossierRead>(read ? read(request) : read_dossier(request));
-        emit finished(serial, answer);
-    } catch (const std::exception& e) {
-        emit failed(serial, QString::fromStdString(e.what()));
-    } catch (...) {
-        emit failed(serial, QStringLiteral("unknown error"));
-    }
-}
-
 DossierReadController::DossierReadController(QObject* parent, DossierReadFunction read)
-    : QObject(parent), read_(std::move(read))
+    : QObject(parent), read_(std::move(read)), job_(new BackgroundJob(QStringLiteral("dossier-read"), this))
 {
     qRegisterMetaType<DossierAnswer>();
+    // A read leaves nothing behind: its statements end as soon as nobody
+    // wants its answer, and a stopped read reports nothing.
+    job_->set_stops_statements(true);
+    connect(job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
+        const auto read = v.value<DossierAnswer>();
+        answer([&] { emit finished(read); });
+    });
+    connect(job_, &BackgroundJob::failed, this, [this](const QString& message) {
+        const qint64 project = running_project_;
+        answer([&] { emit failed(project, message); });
+    });
+    connect(job_, &BackgroundJob::cancelled, this, [this] { answer([] {}); });
 }
 
 DossierReadController::~DossierReadController() { stop(); }
@@ -156,96 +153,54 @@ void DossierReadController::request(const DossierRequest& request)
     if (stopped_) return;
     // The read starts from the event loop, so the requests of one turn (a
     // write reloads the page, then the window reloads the section it changed)
-    // cost one read. While a read runs the request waits for its answer,
-    // which it replaces.
+    // cost one read.
     pending_ = request;
-    if (running_ && running_stop_ && running_project_ != request.project_id) running_stop_->store(true);
-    if (running_ || scheduled_) return;
+    if (scheduled_) return;
     scheduled_ = true;
     QTimer::singleShot(0, this, [this] {
         scheduled_ = false;
-        if (stopped_ || running_ || !pending_) return;
-        const DossierRequest next = *pending_;
-        pending_.reset();
-        start(next);
+        if (stopped_ || !pending_) return;
+        // Asked again for the project being read (a commit told of during a
+        // scan): it waits for the running read, which stopping each time
+        // would starve.
+        if (running_ && running_project_ == pending_->project_id) return;
+        start(*std::exchange(pending_, std::nullopt));
     });
-}
-
-void DossierReadController::start_thread()
-{
-    auto* thread = new QThread(this);
-    thread->setObjectName(QStringLiteral("dossier-read"));
-    auto* worker = new DossierReadWorker;
-    worker->moveToThread(thread);
-    // Named before its event loop runs the first read.
-    connect(thread, &QThread::started, worker, [] { set_thread_name("dossier-read"); });
-    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
-    connect(
-        worker, &DossierReadWorker::finished, this,
-        [this](quint64 serial, const DossierAnswer& read) { answer(serial, [&] { emit finished(read); }); },
-        Qt::QueuedConnection);
-    connect(
-        worker, &DossierReadWorker::failed, this,
-        [this](quint64 serial, const QString& message) {
-            const qint64 project = running_project_;
-            answer(serial, [&] { emit failed(project, message); });
-        },
-        Qt::QueuedConnection);
-    thread_ = thread;
-    worker_ = worker;
-    thread->start();
 }
 
 void DossierReadController::start(const DossierRequest& request)
 {
-    if (!thread_) start_thread();
-    const quint64 serial = ++last_serial_;
-    running_ = serial;
+    running_ = true;
     running_project_ = request.project_id;
-    running_stop_ = std::make_shared<std::atomic<bool>>(false);
-    QMetaObject::invokeMethod(
-        worker_.data(),
-        [worker = worker_.data(), serial, read = read_, request, stop = running_stop_] {
-            worker->run(serial, read, request, stop);
-        },
-        Qt::QueuedConnection);
+    // A running read of another project is stopped and reports nothing.
+    job_->restart([read = read_, request](JobContext&) {
+        return QVariant::fromValue(
+            DossierAnswer(std::make_shared<DossierRead>(read ? read(request) : read_dossier(request))));
+    });
     emit started(request.project_id);
 }
 
 template <class Emit>
-void DossierReadController::answer(quint64 serial, Emit&& pass_on)
+void DossierReadController::answer(Emit&& pass_on)
 {
-    // Stopped, or the answer of a read already given up.
-    if (stopped_ || serial != running_) return;
-    running_ = 0;
+    if (stopped_ || !running_) return;
+    running_ = false;
     if (pending_) {
-        // A newer request came while this one was read: it wins.
-        const DossierRequest next = *pending_;
-        pending_.reset();
-        start(next);
+        // A newer request came while this one was read: it wins. One asked
+        // this turn starts from the event loop.
+        if (!scheduled_) start(*std::exchange(pending_, std::nullopt));
         return;
     }
     pass_on();
-}
-
-void DossierReadController::tear_down()
-{
-    QThread* thread = thread_;
-    thread_ = nullptr;
-    worker_ = nullptr;
-    running_ = 0;
-    if (!thread) return;
-    // Its event loop ends after the running read; the worker goes with it.
-    stop_thread(thread);
-    thread->deleteLater();
 }
 
 void DossierReadController::stop()
 {
     stopped_ = true;
     pending_.reset();
-    if (running_stop_) running_stop_->store(true);
-    tear_down();
+    running_ = false;
+    // Its statements end at once; the thread is joined.
+    job_->stop();
 }
 
 }  // namespace keldary::ui

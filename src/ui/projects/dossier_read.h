@@ -2,12 +2,12 @@
 // Everything one project's dossier shows, read off the GUI thread. A dossier
 // of 20,000 lights in a large archive takes seconds to read; the window keeps
 // answering meanwhile and the page goes on showing what it showed until the
-// answer arrives. The reads run one after another on one thread named
-// "dossier-read" that lives as long as the controller, each in its own unit of
-// work; its connection and what it keeps stay warm from one read to the next.
-// The newest request wins: one made while a read runs replaces any other
-// waiting request, and the running read's answer is dropped, since it no
-// longer says what the page wants to show.
+// answer arrives. Each read is a background job in units of work of its own;
+// the archive's filter inventory, the one walk over every frame, is kept
+// between reads while nothing is committed. The newest request wins: one made
+// while a read runs replaces any other waiting request, and the running
+// read's answer is dropped, since it no longer says what the page wants to
+// show.
 #include "base/json.h"
 #include "domain/context/filters.h"
 #include "domain/figures/stats.h"
@@ -19,11 +19,8 @@
 #include "domain/sky/framing.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
-#include <QThread>
 
-#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -37,6 +34,8 @@ class Session;
 }
 
 namespace keldary::ui {
+
+class BackgroundJob;
 
 // What the page asks for: the project, and the choices the page remembers
 // for it, so the read can settle them against what it finds.
@@ -100,33 +99,20 @@ std::optional<std::vector<int64_t>> dossier_choice_sessions(const std::string& c
 // model cannot read (a broken stored zone or date) reads as not modelled.
 DossierNight read_dossier_night(db::Session& s, int64_t session_id);
 // The whole dossier; the mosaic role and the night review in units of work of their own.
-// The archive's filter inventory comes from the calling thread's cache.
+// The archive's filter inventory comes from the dossier's cache. Called
+// outside any unit of work of the calling thread.
 DossierRead read_dossier(const DossierRequest& request);
-// The calling thread's filter inventory cache: its key only holds on the
-// thread's own connection, so each thread keeps its own.
-filters::AssignedInventoryCache& dossier_inventory_cache();
+// The filter inventory the dossier reads keep between them, whichever thread
+// reads: each read runs on a thread of its own.
+filters::SharedInventoryCache& dossier_inventory_cache();
 
 using DossierAnswer = std::shared_ptr<const DossierRead>;
 // How a read gets its answer (tests count or slow reads through it); runs on the read's thread.
 using DossierReadFunction = std::function<DossierRead(const DossierRequest&)>;
 
-// Lives on the controller's read thread and makes its reads one at a time;
-// each answer carries the serial of its read.
-class DossierReadWorker : public QObject {
-    Q_OBJECT
-public:
-    // The read's statements end once `stop` is set (its answer is dropped then).
-    void run(quint64 serial, const keldary::ui::DossierReadFunction& read, const keldary::ui::DossierRequest& request,
-             std::shared_ptr<const std::atomic<bool>> stop = {});
-
-signals:
-    void finished(quint64 serial, const keldary::ui::DossierAnswer& answer);
-    void failed(quint64 serial, const QString& message);
-};
-
-// Owned by the dossier page on the GUI thread. A read is over before its
-// answer is passed on, so busy() is false while the owner handles it; the
-// read thread starts with the first read and ends with stop(), after which
+// Owned by the dossier page on the GUI thread; its reads run as background
+// jobs on threads named "dossier-read". A read is over before its answer is
+// passed on, so busy() is false while the owner handles it; after stop()
 // nothing is passed on.
 class DossierReadController : public QObject {
     Q_OBJECT
@@ -134,15 +120,17 @@ public:
     explicit DossierReadController(QObject* parent = nullptr, DossierReadFunction read = {});
     ~DossierReadController() override;
 
-    // Starts a read from the event loop (requests of one turn make one read),
-    // or, while one runs, makes this the one read that follows it; a running
-    // read of another project is stopped then, since nobody waits for it.
+    // Starts a read from the event loop (requests of one turn make one read).
+    // While a read of the same project runs this becomes the one read that
+    // follows it, and the running read's answer is dropped; a running read of
+    // another project is stopped (its statements end at once) and this one
+    // starts meanwhile, since nobody waits for the former.
     void request(const DossierRequest& request);
     // Forgets a waiting request, stops a running read (its statements end at
-    // once), ends the read thread and passes nothing on. Safe twice.
+    // once), waits for its thread and passes nothing on. Safe twice.
     void stop();
     void set_read(DossierReadFunction read) { read_ = std::move(read); }
-    bool busy() const { return running_ != 0; }
+    bool busy() const { return running_; }
     // A read runs or waits.
     bool loading() const { return busy() || pending_.has_value(); }
 
@@ -153,21 +141,13 @@ signals:
 
 private:
     void start(const DossierRequest& request);
-    void start_thread();
-    void tear_down();
     template <class Emit>
-    void answer(quint64 serial, Emit&& pass_on);
+    void answer(Emit&& pass_on);
 
     DossierReadFunction read_;
-    QPointer<QThread> thread_;
-    QPointer<DossierReadWorker> worker_;
-    // Serial of the read that runs (0: none); every read gets a new one, so
-    // an answer of an earlier read is told apart and dropped.
-    quint64 running_ = 0;
-    quint64 last_serial_ = 0;
+    BackgroundJob* job_;
+    bool running_ = false;
     qint64 running_project_ = 0;
-    // Set to stop the running read's statements.
-    std::shared_ptr<std::atomic<bool>> running_stop_;
     std::optional<DossierRequest> pending_;
     bool scheduled_ = false;
     bool stopped_ = false;

@@ -12,9 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sqlite3.h>
 
 #include <QComboBox>
+#include <QDate>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -147,9 +150,71 @@ TEST_F(Sessions, ActivatingADaySelectsItsFirstIncompleteBlock)
     EXPECT_EQ(page.selected_block(), newest);
     const auto& record = page.heatmap()->canvas()->records().at(QDate(2026, 2, 1));
     page.activate_day("2026-02-01", record);
+    settled(page);
     EXPECT_EQ(page.shown_night(), "2026-02-01");
     EXPECT_EQ(page.selected_block(), lacking);
     EXPECT_EQ(page.heatmap()->canvas()->selected_date(), QDate(2026, 2, 1));
+}
+
+// A night picked on the calendar brings its cards from a read off the
+// window's thread; the night shown stays until they arrive, and an answer for
+// a night the user has left meanwhile is dropped.
+TEST_F(Sessions, ANightsCardsAreReadOffTheWindowsThread)
+{
+    const int64_t newest = add(m31, "2026-03-01", "20:00:00");
+    const int64_t older = add(m31, "2026-02-01", "20:00:00", true, false);
+    const int64_t oldest = add(m31, "2026-01-01", "20:00:00");
+    struct Case {
+        const char* name;
+        std::function<void(NightsPage&)> pick;
+        std::string night;  // shown once everything has arrived
+        int64_t card;
+    };
+    auto day = [](NightsPage& page, const char* date) {
+        page.activate_day(date, page.heatmap()->canvas()->records().at(QDate::fromString(date, Qt::ISODate)));
+    };
+    const Case cases[] = {
+        {"one night picked", [&](NightsPage& page) { day(page, "2026-02-01"); }, "2026-02-01", older},
+        {"a second night picked before the first arrived",
+         [&](NightsPage& page) {
+             day(page, "2026-02-01");
+             day(page, "2026-01-01");
+         },
+         "2026-01-01", oldest},
+        {"back to the shown night before the other arrived",
+         [&](NightsPage& page) {
+             day(page, "2026-02-01");
+             day(page, "2026-03-01");
+         },
+         "2026-03-01", newest},
+        {"the page read again while the night is on its way",
+         [&](NightsPage& page) {
+             day(page, "2026-02-01");
+             page.reload();
+         },
+         "2026-02-01", older},
+        {"a block asked for on another night", [&](NightsPage& page) { page.show_session(oldest); }, "2026-01-01",
+         oldest},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        NightsPage page;
+        reload(page);
+        ASSERT_EQ(page.shown_night(), "2026-03-01");
+        ASSERT_EQ(page.cards().count(newest), 1u);
+        GuiStatements counter;
+        c.pick(page);
+        EXPECT_EQ(page.shown_night(), "2026-03-01") << "the shown night stays until the other one arrives";
+        EXPECT_EQ(page.cards().count(newest), 1u);
+        settled(page);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(counter.count(), 0) << "a read on the window's thread";
+        EXPECT_EQ(page.shown_night(), c.night);
+        EXPECT_EQ(page.selected_block(), c.card);
+        ASSERT_EQ(page.cards().size(), 1u);
+        EXPECT_EQ(page.cards().begin()->first, c.card);
+        EXPECT_EQ(page.timeline()->records().size(), 1u);
+    }
 }
 
 TEST_F(Sessions, ASetupOnOneCardRereadsThatNightOnly)
@@ -204,6 +269,7 @@ TEST_F(Sessions, DeclaringTheOnlyScienceBlockAuxiliaryRemovesTheNight)
     NightsPage page;
     reload(page);
     page.show_session(only);
+    settled(page);
     ASSERT_EQ(page.selected_block(), only);
     const int reloads = page.full_reloads();
     page.toggle_purpose(only);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -30,7 +31,8 @@ namespace {
 // the answer has arrived.
 struct ReadProbe {
     std::mutex mutex;
-    std::vector<QThread*> threads;
+    // Held weakly: a read's thread is gone once a later job has ended it.
+    std::vector<QPointer<QThread>> threads;
     std::vector<std::string> names;
     std::atomic<int64_t> inventory_reads{0};
     std::atomic<bool> entered{false};
@@ -113,7 +115,10 @@ protected:
 
 }  // namespace
 
-TEST_F(DossierReadTest, ReadsShareOneNamedThreadThatEndsWithStop)
+// Each read runs as a job of its own, off the window's thread, and what the
+// reads share is the inventory: the second and third read of an unchanged
+// archive do not walk it again, although they run on other threads.
+TEST_F(DossierReadTest, ReadsRunOffTheWindowOnNamedThreadsAndShareTheInventory)
 {
     const int64_t id = described_project();
     ReadProbe probe;
@@ -122,24 +127,22 @@ TEST_F(DossierReadTest, ReadsShareOneNamedThreadThatEndsWithStop)
     QObject::connect(&reader, &ui::DossierReadController::finished, &reader,
                      [&](const ui::DossierAnswer&) { busy_while_handled = reader.busy(); });
 
+    const int64_t walks = ui::dossier_inventory_cache().reads();
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(read_once(reader, id));
     EXPECT_FALSE(busy_while_handled) << "the read is over while its answer is handled";
     EXPECT_FALSE(reader.loading());
-    QPointer<QThread> thread;
+    EXPECT_EQ(probe.inventory_reads - walks, 1) << "the inventory was walked once for three reads";
+    std::vector<QPointer<QThread>> threads;
     {
         std::lock_guard lock(probe.mutex);
         ASSERT_EQ(probe.threads.size(), 3u);
-        EXPECT_EQ(probe.threads[1], probe.threads[0]);
-        EXPECT_EQ(probe.threads[2], probe.threads[0]);
-        EXPECT_NE(probe.threads[0], QThread::currentThread());
+        threads = probe.threads;
         EXPECT_EQ(probe.names, (std::vector<std::string>(3, "dossier-read")));
-        thread = probe.threads[0];
     }
-    ASSERT_TRUE(thread);
-    EXPECT_TRUE(thread->isRunning()) << "the thread waits for the next read";
+    for (const auto& thread : threads) EXPECT_NE(thread.data(), QThread::currentThread());
 
     reader.stop();
-    EXPECT_TRUE(!thread || thread->isFinished()) << "stop ends the read thread";
+    for (const auto& thread : threads) EXPECT_TRUE(!thread || thread->isFinished()) << "stop ends the read threads";
     test::SignalRecord started(&reader, &ui::DossierReadController::started);
     ui::DossierRequest request;
     request.project_id = id;
@@ -233,27 +236,62 @@ TEST_F(DossierReadTest, AnotherProjectAskedForStopsTheSlowReadOfTheFormer)
     EXPECT_EQ(failed.count(), 0);
 }
 
-TEST_F(DossierReadTest, ARequestDuringAReadDropsItsAnswerOnTheSameThread)
+// A request made while a read runs wins: only its answer is passed on. Asked
+// again for the same project (a commit told of meanwhile), the new read starts
+// after the running one has ended, so the answers can never cross; asked for
+// another project, the running read is given up and the new one starts at once.
+TEST_F(DossierReadTest, ARequestDuringAReadDropsItsAnswer)
 {
     const int64_t a = described_project();
     const int64_t b = project("M 31");
     lights(b, "2024-11-03");
-    ReadProbe probe;
-    ui::DossierReadController reader(nullptr, probed(probe, 150));
-    std::vector<int64_t> answered;
-    QObject::connect(&reader, &ui::DossierReadController::finished, &reader,
-                     [&](const ui::DossierAnswer& read) { answered.push_back(read->request.project_id); });
-    ui::DossierRequest request;
-    request.project_id = a;
-    reader.request(request);
-    ASSERT_TRUE(test::wait_for([&] { return reader.busy(); }));
-    request.project_id = b;
-    reader.request(request);
-    ASSERT_TRUE(test::wait_for([&] { return !reader.loading(); }));
-    EXPECT_EQ(answered, (std::vector<int64_t>{b}));
-    std::lock_guard lock(probe.mutex);
-    ASSERT_EQ(probe.threads.size(), 2u);
-    EXPECT_EQ(probe.threads[0], probe.threads[1]);
+    struct Case {
+        const char* name;
+        int64_t second;
+        bool after_the_first;  // the second read begins only once the first has ended
+    };
+    const Case cases[] = {
+        {"the same project again", a, true},
+        {"another project", b, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mutex mutex;
+        std::vector<std::pair<int64_t, char>> events;  // project, 'b'egin or 'e'nd
+        std::atomic<bool> entered{false};
+        ui::DossierReadController reader(nullptr, [&](const ui::DossierRequest& request) {
+            {
+                std::lock_guard lock(mutex);
+                events.emplace_back(request.project_id, 'b');
+            }
+            entered = true;
+            QThread::msleep(150);
+            ui::DossierRead read = ui::read_dossier(request);
+            std::lock_guard lock(mutex);
+            events.emplace_back(request.project_id, 'e');
+            return read;
+        });
+        std::vector<int64_t> answered;
+        QObject::connect(&reader, &ui::DossierReadController::finished, &reader,
+                         [&](const ui::DossierAnswer& read) { answered.push_back(read->request.project_id); });
+        ui::DossierRequest request;
+        request.project_id = a;
+        reader.request(request);
+        ASSERT_TRUE(test::wait_for([&] { return entered.load(); }));
+        request.project_id = c.second;
+        reader.request(request);
+        ASSERT_TRUE(test::wait_for([&] { return !reader.loading(); }));
+        EXPECT_EQ(answered, (std::vector<int64_t>{c.second}));
+        reader.stop();
+        std::lock_guard lock(mutex);
+        ASSERT_GE(events.size(), 2u);
+        EXPECT_EQ(events[0], std::make_pair(a, 'b'));
+        const auto second_begins = std::find(events.begin() + 1, events.end(), std::make_pair(c.second, 'b'));
+        ASSERT_NE(second_begins, events.end());
+        const bool first_ended_before =
+            std::find(events.begin(), second_begins, std::make_pair(a, 'e')) != second_begins;
+        EXPECT_EQ(first_ended_before, c.after_the_first);
+    }
 }
 
 TEST_F(DossierReadTest, AFailedReadIsReportedForItsProjectAndTheThreadGoesOn)
@@ -280,8 +318,9 @@ TEST_F(DossierReadTest, AFailedReadIsReportedForItsProjectAndTheThreadGoesOn)
     EXPECT_TRUE(answer->detail);
 }
 
-// The archive's filter inventory is kept on the read thread while nothing is
-// committed, and read again after any commit that could have changed it.
+// The archive's filter inventory is kept from one read to the next, each on a
+// thread of its own, while nothing is committed, and read again after any
+// commit that could have changed it.
 TEST_F(DossierReadTest, TheInventoryIsKeptUntilSomethingIsCommitted)
 {
     const int64_t id = described_project();
@@ -295,6 +334,15 @@ TEST_F(DossierReadTest, TheInventoryIsKeptUntilSomethingIsCommitted)
         {"nothing committed", [] {}, false, {"Ha"}},
         {"a description saved on another connection of this process", [] { describe_ha("broadband"); }, true, {"RGB"}},
         {"a description saved back", [] { describe_ha("narrowband"); }, true, {"Ha"}},
+        {"a light of another project added", [this] { lights(project("M 31"), "2024-11-05", 1); }, true, {"Ha"}},
+        {"a light's filter changed",
+         [] {
+             db::session_scope([](db::Session& s) {
+                 s.execute("UPDATE frame SET filter = 'OIII' WHERE id = (SELECT max(id) FROM frame)");
+             });
+         },
+         true,
+         {"Ha"}},
         {"a commit by another process",
          [] {
              db::Connection other(db::current_engine()->path().string());
@@ -325,8 +373,9 @@ TEST_F(DossierReadTest, TheInventoryIsKeptUntilSomethingIsCommitted)
     };
     ReadProbe probe;
     ui::DossierReadController reader(nullptr, probed(probe));
+    const int64_t walks = ui::dossier_inventory_cache().reads();
     ASSERT_TRUE(read_once(reader, id));
-    ASSERT_EQ(probe.inventory_reads.load(), 1);
+    ASSERT_EQ(probe.inventory_reads - walks, 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const int64_t before = probe.inventory_reads;
@@ -358,19 +407,23 @@ TEST_F(DossierReadTest, ACommitDuringTheReadIsNotMistakenForTheKeptState)
              other.exec("UPDATE filter_definition SET kind = 'narrowband' WHERE raw_name = 'Ha'");
          }},
     };
-    filters::AssignedInventoryCache cache;
+    filters::SharedInventoryCache cache;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        db::session_scope([&](db::Session& s) { cache.inventory(s); });
+        auto ticket = cache.ticket();
+        db::session_scope([&](db::Session& s) { cache.inventory(s, ticket); });
         std::vector<filters::FilterUsage> kept;
+        ticket = cache.ticket();
         db::session_scope([&](db::Session& s) {
             ASSERT_TRUE(s.scalar_int("SELECT COUNT(*) FROM frame"));  // the snapshot begins here
             c.commit();  // on a second connection: this unit of work still holds its own
-            kept = cache.inventory(s);
+            kept = *cache.inventory(s, ticket);
         });
         const int64_t reads = cache.reads();
-        const auto [now, fresh] = db::session_scope(
-            [&](db::Session& s) { return std::make_pair(cache.inventory(s), filters::assigned_filter_inventory(s)); });
+        ticket = cache.ticket();
+        const auto [now, fresh] = db::session_scope([&](db::Session& s) {
+            return std::make_pair(*cache.inventory(s, ticket), filters::assigned_filter_inventory(s));
+        });
         EXPECT_EQ(cache.reads(), reads + 1) << "the commit must show as a change";
         ASSERT_EQ(now.size(), fresh.size());
         for (size_t i = 0; i < now.size(); ++i) EXPECT_EQ(now[i].kind, fresh[i].kind);
