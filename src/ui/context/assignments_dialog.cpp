@@ -382,11 +382,15 @@ void AssignmentsDialog::build_visible()
     // Building moves what follows by the difference to the stand-in's height:
     // look again until the cards in reach are all there.
     for (int round = 0; round < 8; ++round) {
-        column_->activate();
-        // The scroll area gives the list its full height only on a later
-        // turn; squeezed into less, every stand-in would seem in view.
-        if (const int full = content_->sizeHint().height(); content_->height() < full)
-            content_->resize(content_->width(), full);
+        // The list is laid out here at the viewport's width: while the dialog
+        // is being shown its layout is not yet activated, every stand-in
+        // would still measure nothing and so seem in view. The scroll area
+        // gives the list its full height only on a later turn as well.
+        const int width = std::max(scroll_->viewport()->width(), column_->minimumSize().width());
+        const int full =
+            column_->hasHeightForWidth() ? column_->totalHeightForWidth(width) : column_->totalSizeHint().height();
+        if (content_->height() < full) content_->resize(width, full);
+        column_->setGeometry(QRect(0, 0, width, std::max(full, content_->height())));
         const int top = scroll_->verticalScrollBar()->value();
         const int height = scroll_->viewport()->height();
         const int from = top - height, to = top + 2 * height;

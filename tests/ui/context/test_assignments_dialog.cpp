@@ -442,3 +442,19 @@ TEST_F(AssignmentsDialogTest, ScrollingShowsTheCardsComingIntoView)
     if (choices.count(key)) EXPECT_EQ(last->chosen(), choices.at(key));
     EXPECT_EQ(d.site_choices(), choices);
 }
+
+// Opening the dialog builds about a screen of cards, not the whole list; the
+// list still measures every group, so its scroll bar reaches the last one.
+TEST_F(AssignmentsDialogTest, ShowingBuildsOnlyTheCardsInReach)
+{
+    add_random_catalogue(5, 20, 600);
+    ui::AssignmentsDialog d;
+    const size_t groups = d.rig_cards().size() + d.position_cards().size();
+    ASSERT_GT(groups, 400u);
+    d.show();
+    QCoreApplication::processEvents();
+    EXPECT_GT(d.built_cards(), 0u);
+    EXPECT_LT(d.built_cards(), 80u) << "showing the dialog built cards nobody sees";
+    const int card_height = d.rig_cards().front()->height();
+    EXPECT_GT(d.scroll_area()->verticalScrollBar()->maximum(), int(groups / 2) * card_height);
+}
