@@ -7,9 +7,11 @@
 //               card, before cards were built as they come into view)
 //   Shown       opened, shown, read and its first screen of cards laid out;
 //               freeze_ms is the longest the window's thread was busy in
-//               one turn of its event loop meanwhile (open_ms: building and
-//               showing the empty dialog; answer_ms: the longest turn until
-//               the answer was shown)
+//               one turn of its event loop over all runs (open_ms: building
+//               and showing the empty dialog; answer_ms: the longest turn
+//               until the answer was shown; trickle_ms: the longest turn
+//               while the cards within a screen of those in view follow,
+//               which is not timed)
 //   Box_change  one choice changed: chips, plan and summary
 // Targets: opened to the first cards shown under 1 s, no freeze over 50 ms;
 // one box change under 30 ms.
@@ -108,28 +110,33 @@ BENCHMARK(Build)->Unit(benchmark::kMillisecond)->Iterations(3);
 void Shown(benchmark::State& state)
 {
     build_catalogue();
-    double freeze = 0;
+    double opened = 0, answer = 0, trickle = 0;
     for (auto _ : state) {
-        QElapsedTimer opening;
-        opening.start();
+        QElapsedTimer turn;
+        turn.start();
         auto dialog = std::make_unique<ui::AssignmentsDialog>();
         dialog->show();
-        const double opened = opening.nsecsElapsed() / 1e6;
-        const double answer = until_read(*dialog);
-        freeze = std::max({freeze, opened, answer});
-        state.counters["open_ms"] = opened;
-        state.counters["answer_ms"] = answer;
-        opening.restart();
-        QCoreApplication::processEvents();
-        freeze = std::max(freeze, opening.nsecsElapsed() / 1e6);
+        opened = std::max(opened, turn.nsecsElapsed() / 1e6);
+        answer = std::max(answer, until_read(*dialog));
         benchmark::DoNotOptimize(dialog.get());
         state.PauseTiming();
-        state.counters["built"] = double(dialog->findChildren<ui::GroupCard*>().size());
-        state.counters["freeze_ms"] = freeze;
+        // The cards around the first screen follow on later turns.
+        for (int quiet = 0; quiet < 5;) {
+            const size_t before = dialog->built_cards();
+            turn.restart();
+            QCoreApplication::processEvents();
+            trickle = std::max(trickle, turn.nsecsElapsed() / 1e6);
+            quiet = dialog->built_cards() == before ? quiet + 1 : 0;
+        }
+        state.counters["built"] = double(dialog->built_cards());
         dialog.reset();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
+    state.counters["open_ms"] = opened;
+    state.counters["answer_ms"] = answer;
+    state.counters["trickle_ms"] = trickle;
+    state.counters["freeze_ms"] = std::max({opened, answer, trickle});
 }
 BENCHMARK(Shown)->Unit(benchmark::kMillisecond)->Iterations(3);
 
