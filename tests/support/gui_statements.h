@@ -6,6 +6,9 @@
 
 #include <sqlite3.h>
 
+#include <string>
+#include <vector>
+
 namespace keldary::test {
 
 class GuiStatements {
@@ -17,18 +20,26 @@ public:
     ~GuiStatements() { sqlite3_trace_v2(handle_, 0, nullptr, nullptr); }
     GuiStatements(const GuiStatements&) = delete;
     GuiStatements& operator=(const GuiStatements&) = delete;
-    int count() const { return count_; }
+    int count() const { return int(statements_.size()); }
+    // The statements, one a line, for a failure message.
+    std::string statements() const
+    {
+        std::string out;
+        for (const auto& each : statements_) out += each + "\n";
+        return out;
+    }
 
 private:
     static int on_statement(unsigned, void* ctx, void*, void* sql)
     {
         // Trigger sub-statements report as comments; only real statements count.
         const char* text = static_cast<const char*>(sql);
-        if (!(text && text[0] == '-' && text[1] == '-')) ++static_cast<GuiStatements*>(ctx)->count_;
+        if (text && !(text[0] == '-' && text[1] == '-'))
+            static_cast<GuiStatements*>(ctx)->statements_.emplace_back(text);
         return 0;
     }
     sqlite3* handle_;
-    int count_ = 0;
+    std::vector<std::string> statements_;
 };
 
 }  // namespace keldary::test

@@ -497,7 +497,7 @@ TEST_F(AssignmentsDialogTest, ReadsOffTheWindowsThreadAndWaitsWithNothingToPress
     d.show();
     settled(d);
     QCoreApplication::processEvents();
-    EXPECT_EQ(gui.count(), 0) << "the dialog read the catalogue on the window's thread";
+    EXPECT_EQ(gui.count(), 0) << gui.statements();
     EXPECT_FALSE(d.rig_cards().empty());
     EXPECT_FALSE(d.position_cards().empty());
     EXPECT_TRUE(d.automatic_button()->isEnabled());
