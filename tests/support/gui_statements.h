@@ -34,8 +34,8 @@ private:
     {
         // Trigger sub-statements report as comments; only real statements count.
         const char* text = static_cast<const char*>(sql);
-        if (text && !(text[0] == '-' && text[1] == '-'))
-            static_cast<GuiStatements*>(ctx)->statements_.emplace_back(text);
+        if (!(text && text[0] == '-' && text[1] == '-'))
+            static_cast<GuiStatements*>(ctx)->statements_.emplace_back(text ? text : "");
         return 0;
     }
     sqlite3* handle_;

@@ -504,6 +504,9 @@ TEST_F(AssignmentsDialogTest, ReadsOffTheWindowsThreadAndWaitsWithNothingToPress
     EXPECT_NE(d.summary()->text(), QString::fromUtf8("Reading the capture blocks…"));
     ASSERT_NE(d.rig_cards().front(), nullptr);
     EXPECT_TRUE(d.rig_cards().front()->isVisible());
+    // The keyboard starts on the list, as when the cards were built before
+    // the dialog was shown, not on Cancel, the one control enabled meanwhile.
+    EXPECT_EQ(d.focusWidget(), d.scroll_area());
 }
 
 // A dialog closed while it still reads ends the read and shows nothing after.
