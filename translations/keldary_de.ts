@@ -207,6 +207,14 @@
     <context>
         <name>AssignmentsDialog</name>
         <message>
+            <source>Reading the capture blocks…</source>
+            <translation>Die Aufnahmeblöcke werden gelesen…</translation>
+        </message>
+        <message>
+            <source>The capture blocks could not be read.</source>
+            <translation>Die Aufnahmeblöcke konnten nicht gelesen werden.</translation>
+        </message>
+        <message>
             <source>Capture blocks: {count}</source>
             <translation>Aufnahmeblöcke: {count}</translation>
         </message>

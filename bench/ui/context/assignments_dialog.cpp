@@ -2,12 +2,19 @@
 // 1,000 distinct header positions (GPS positions differ night by night), 5
 // setups and 10 sites.
 //
-//   Build       the dialog read and built: both groupings, the cards it
-//               builds before it is shown (every card, before cards were
-//               built as they come into view)
-//   Shown       built, shown and its first screen of cards laid out
+//   Build       the dialog read (off the window's thread) and built: both
+//               groupings, the cards it builds before it is shown (every
+//               card, before cards were built as they come into view)
+//   Shown       opened, shown, read and its first screen of cards laid out;
+//               freeze_ms is the longest the window's thread was busy in
+//               one turn of its event loop over all runs (open_ms: building
+//               and showing the empty dialog; answer_ms: the longest turn
+//               until the answer was shown; trickle_ms: the longest turn
+//               while the cards within a screen of those in view follow,
+//               which is not timed)
 //   Box_change  one choice changed: chips, plan and summary
-// Targets: built and shown under 1 s; one box change under 30 ms.
+// Targets: opened to the first cards shown under 1 s, no freeze over 50 ms;
+// one box change under 30 ms.
 #include "ui/context/assignments_dialog.h"
 #include "db/engine.h"
 #include "support/bench_catalogue.h"
@@ -17,6 +24,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <algorithm>
 
 #include <memory>
 #include <string>
@@ -68,11 +79,26 @@ void build_catalogue()
     });
 }
 
+// Turns the event loop until the dialog's answer is shown; the longest turn in ms.
+double until_read(const ui::AssignmentsDialog& dialog)
+{
+    double longest = 0;
+    QElapsedTimer turn;
+    do {
+        turn.start();
+        QCoreApplication::processEvents();
+        longest = std::max(longest, turn.nsecsElapsed() / 1e6);
+        if (dialog.loading()) QThread::usleep(200);
+    } while (dialog.loading());
+    return longest;
+}
+
 void Build(benchmark::State& state)
 {
     build_catalogue();
     for (auto _ : state) {
         auto dialog = std::make_unique<ui::AssignmentsDialog>();
+        until_read(*dialog);
         benchmark::DoNotOptimize(dialog.get());
         state.PauseTiming();
         dialog.reset();
@@ -84,17 +110,33 @@ BENCHMARK(Build)->Unit(benchmark::kMillisecond)->Iterations(3);
 void Shown(benchmark::State& state)
 {
     build_catalogue();
+    double opened = 0, answer = 0, trickle = 0;
     for (auto _ : state) {
+        QElapsedTimer turn;
+        turn.start();
         auto dialog = std::make_unique<ui::AssignmentsDialog>();
         dialog->show();
-        QCoreApplication::processEvents();
+        opened = std::max(opened, turn.nsecsElapsed() / 1e6);
+        answer = std::max(answer, until_read(*dialog));
         benchmark::DoNotOptimize(dialog.get());
         state.PauseTiming();
-        state.counters["built"] = double(dialog->findChildren<ui::GroupCard*>().size());
+        // The cards around the first screen follow on later turns.
+        for (int quiet = 0; quiet < 5;) {
+            const size_t before = dialog->built_cards();
+            turn.restart();
+            QCoreApplication::processEvents();
+            trickle = std::max(trickle, turn.nsecsElapsed() / 1e6);
+            quiet = dialog->built_cards() == before ? quiet + 1 : 0;
+        }
+        state.counters["built"] = double(dialog->built_cards());
         dialog.reset();
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
+    state.counters["open_ms"] = opened;
+    state.counters["answer_ms"] = answer;
+    state.counters["trickle_ms"] = trickle;
+    state.counters["freeze_ms"] = std::max({opened, answer, trickle});
 }
 BENCHMARK(Shown)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -102,6 +144,7 @@ void Box_change(benchmark::State& state)
 {
     build_catalogue();
     ui::AssignmentsDialog dialog;
+    until_read(dialog);
     QComboBox* box = dialog.rig_cards().front()->box();
     int turn = 0;
     for (auto _ : state) box->setCurrentIndex(++turn % box->count());

@@ -1,23 +1,35 @@
 #include "ui/context/assignments_dialog.h"
 
+#include "base/logs.h"
 #include "base/text.h"
 #include "db/engine.h"
 #include "domain/context/equipment.h"
 #include "domain/context/sites.h"
+#include "ui/window/background_job.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpacerItem>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 namespace keldary::ui {
+
+// What the dialog reads: the groups and what their boxes offer.
+struct AssignmentsReading {
+    std::vector<assignments::RigGroup> rigs;
+    std::vector<assignments::PositionGroup> positions;
+    std::vector<AssignmentChoice> setups;
+    std::vector<AssignmentChoice> sites;
+};
 
 namespace {
 
@@ -211,23 +223,22 @@ int GroupCard::chip_width_hint()
 // AssignmentsDialog
 // ---------------------------------------------------------------------------
 
-AssignmentsDialog::AssignmentsDialog(QWidget* parent) : QDialog(parent)
+AssignmentsDialog::AssignmentsDialog(QWidget* parent)
+    : QDialog(parent), read_job_(new BackgroundJob(QStringLiteral("assignments-read"), this))
 {
-    db::session_scope([this](db::Session& s) {
-        rigs_ = assignments::rig_groups(s);
-        positions_ = assignments::position_groups(s);
-        for (const auto& setup : equipment::setups(s))
-            rig_section_.choices.emplace_back(setup.setup_id, to_q(setup.name));
-        for (const auto& site : sites::inventory(s))
-            position_section_.choices.emplace_back(site.site_id, to_q(site.name));
-    });
     rig_section_.cards = &rig_cards_;
     position_section_.cards = &position_cards_;
-    for (const auto& group : rigs_) rig_section_.state.push_back(GroupCard::opening(group, rig_section_.choices));
-    for (const auto& group : positions_)
-        position_section_.state.push_back(GroupCard::opening(group, position_section_.choices));
-    rig_cards_.assign(rigs_.size(), nullptr);
-    position_cards_.assign(positions_.size(), nullptr);
+    // A dialog closed before its answer ends the read at once.
+    read_job_->set_stops_statements(true);
+    connect(read_job_, &BackgroundJob::finished, this,
+            [this](const QVariant& v) { log::guard([&] { take(v.value<AssignmentsReading>()); }); });
+    connect(read_job_, &BackgroundJob::failed, this, [this](const QString& message) {
+        log::get("keldary.ui.context").error("reading the assignment groups failed: " + message.toStdString());
+        loading_ = false;
+        summary_->setText(tr_dialog("The capture blocks could not be read."));
+        replacement_->setText(message);
+        replacement_->show();
+    });
 
     setObjectName(QStringLiteral("assignmentsDialog"));
     setWindowTitle(tr_dialog("Assign setups and sites"));
@@ -250,53 +261,18 @@ AssignmentsDialog::AssignmentsDialog(QWidget* parent) : QDialog(parent)
     column_ = new QVBoxLayout(content_);
     column_->setContentsMargins(0, 0, 0, 0);
     column_->setSpacing(theme::SPACE_SM);
-
-    chip_width_ = GroupCard::chip_width_hint();
-    // Every card stands in as a space until it is built; the first screen and
-    // a half of cards are built now, and the first of them measures the space
-    // the others take.
-    const auto add_spaces = [this](Section& section, size_t count) {
-        for (size_t i = 0; i < count; ++i) {
-            auto* space = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
-            section.spaces.push_back(space);
-            column_->addItem(space);
-        }
-    };
-    column_->addWidget(new SectionHeader(tr_dialog("Equipment"), content_,
-                                         tr_dialog("One row per camera, optic and focal length the headers name."),
-                                         QStringLiteral("sub")));
-    add_spaces(rig_section_, rigs_.size());
-    if (rigs_.empty())
-        column_->addWidget(caption_label(tr_dialog("The catalogue holds no capture block yet."), content_));
-    if (rig_section_.choices.empty())
-        column_->addWidget(caption_label(tr_dialog("No setup described yet. Build one under Equipment, then the "
-                                                   "signatures above can be pointed at it."),
-                                         content_));
-
-    column_->addWidget(new SectionHeader(tr_dialog("Observing site"), content_,
-                                         tr_dialog("One row per position the headers recorded. Material without "
-                                                   "coordinates \u2014 every ASIAIR night \u2014 shares the last row."),
-                                         QStringLiteral("sub")));
-    add_spaces(position_section_, positions_.size());
-    if (position_section_.choices.empty())
-        column_->addWidget(caption_label(tr_dialog("No observing site described yet. Add one under Sites, then the "
-                                                   "positions above can be pointed at it."),
-                                         content_));
-    column_->addStretch(1);
     scroll_->setWidget(content_);
     layout->addWidget(scroll_, 1);
-
-    constexpr size_t first_cards = 16;
-    for (size_t i = 0; i < rigs_.size() && built_ < first_cards; ++i) build_card(rig_section_, i);
-    for (size_t i = 0; i < positions_.size() && built_ < first_cards; ++i) build_card(position_section_, i);
+    chip_width_ = GroupCard::chip_width_hint();
 
     auto* outcome = new Card(QStringLiteral("quiet"), this);
-    summary_ = outcome->add(new QLabel(outcome));
+    summary_ = outcome->add(new QLabel(tr_dialog("Reading the capture blocks\u2026"), outcome));
     summary_->setObjectName(QStringLiteral("assignmentSummary"));
     summary_->setProperty("role", QStringLiteral("strong"));
     summary_->setWordWrap(true);
     replacement_ = outcome->add(caption_label(QString(), outcome));
     replacement_->setObjectName(QStringLiteral("assignmentReplacement"));
+    replacement_->hide();
     layout->addWidget(outcome);
 
     auto* footer = new QHBoxLayout();
@@ -306,10 +282,14 @@ AssignmentsDialog::AssignmentsDialog(QWidget* parent) : QDialog(parent)
                                      "within reach of one described site. Blocks that already carry an answer are "
                                      "left alone."));
     automatic_->setAutoDefault(false);
+    automatic_->setEnabled(false);
     footer->addWidget(automatic_);
     auto* apply_button = new QPushButton(tr_dialog("Apply"), this);
     apply_button->setDefault(true);
     apply_ = new BlockedAction(apply_button, this);
+    // Nothing to apply before the groups are known; no reason is shown, the
+    // summary says what the dialog waits for.
+    apply_button->setEnabled(false);
     footer->addWidget(apply_, 1);
     auto* cancel = new QPushButton(tr_dialog("Cancel"), this);
     cancel->setAutoDefault(false);
@@ -323,6 +303,84 @@ AssignmentsDialog::AssignmentsDialog(QWidget* parent) : QDialog(parent)
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { build_visible(); });
     connect(scroll_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { build_visible(); });
     scroll_->viewport()->installEventFilter(this);
+
+    read_job_->start([](JobContext&) {
+        return QVariant::fromValue(db::session_scope([](db::Session& s) {
+            AssignmentsReading read;
+            read.rigs = assignments::rig_groups(s);
+            read.positions = assignments::position_groups(s);
+            for (const auto& setup : equipment::setups(s)) read.setups.emplace_back(setup.setup_id, to_q(setup.name));
+            for (const auto& site : sites::inventory(s)) read.sites.emplace_back(site.site_id, to_q(site.name));
+            return read;
+        }));
+    });
+}
+
+AssignmentsDialog::~AssignmentsDialog()
+{
+    // The read ends before the members its answer would fill go.
+    read_job_->stop();
+}
+
+void AssignmentsDialog::take(AssignmentsReading reading)
+{
+    loading_ = false;
+    rigs_ = std::move(reading.rigs);
+    positions_ = std::move(reading.positions);
+    rig_section_.choices = std::move(reading.setups);
+    position_section_.choices = std::move(reading.sites);
+    for (const auto& group : rigs_) rig_section_.state.push_back(GroupCard::opening(group, rig_section_.choices));
+    for (const auto& group : positions_)
+        position_section_.state.push_back(GroupCard::opening(group, position_section_.choices));
+    rig_cards_.assign(rigs_.size(), nullptr);
+    position_cards_.assign(positions_.size(), nullptr);
+
+    // Every card stands in as a space until it is built; the first screen and
+    // a half of cards are built now, and the first of them measures the space
+    // the others take.
+    const auto add_spaces = [this](Section& section, size_t count) {
+        for (size_t i = 0; i < count; ++i) {
+            auto* space = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+            section.spaces.push_back(space);
+            column_->addItem(space);
+        }
+    };
+    const auto add_caption = [this](const QString& text) {
+        auto* label = caption_label(text, content_);
+        column_->addWidget(label);
+        label->show();
+    };
+    const auto add_header = [this](const QString& title, const QString& detail) {
+        auto* header = new SectionHeader(title, content_, detail, QStringLiteral("sub"));
+        column_->addWidget(header);
+        header->show();
+    };
+    add_header(tr_dialog("Equipment"), tr_dialog("One row per camera, optic and focal length the headers name."));
+    add_spaces(rig_section_, rigs_.size());
+    if (rigs_.empty()) add_caption(tr_dialog("The catalogue holds no capture block yet."));
+    if (rig_section_.choices.empty())
+        add_caption(tr_dialog("No setup described yet. Build one under Equipment, then the signatures above can be "
+                              "pointed at it."));
+
+    add_header(tr_dialog("Observing site"),
+               tr_dialog("One row per position the headers recorded. Material without coordinates \u2014 every "
+                         "ASIAIR night \u2014 shares the last row."));
+    add_spaces(position_section_, positions_.size());
+    if (position_section_.choices.empty())
+        add_caption(tr_dialog("No observing site described yet. Add one under Sites, then the positions above can be "
+                              "pointed at it."));
+    column_->addStretch(1);
+
+    // A shown dialog builds what is in view; one not shown yet has its first
+    // screen and a half ready for its opening.
+    if (isVisible()) {
+        build_visible();
+    } else {
+        constexpr size_t first_cards = 16;
+        for (size_t i = 0; i < rigs_.size() && built_ < first_cards; ++i) build_card(rig_section_, i);
+        for (size_t i = 0; i < positions_.size() && built_ < first_cards; ++i) build_card(position_section_, i);
+    }
+    automatic_->setEnabled(true);
     refresh();
 }
 
@@ -379,32 +437,61 @@ void AssignmentsDialog::build_visible()
 {
     if (building_ || !isVisible()) return;
     building_ = true;
+    QElapsedTimer spent;
+    spent.start();
+    bool more = false;
     // Building moves what follows by the difference to the stand-in's height:
     // look again until the cards in reach are all there.
-    for (int round = 0; round < 8; ++round) {
-        column_->activate();
-        // The scroll area gives the list its full height only on a later
-        // turn; squeezed into less, every stand-in would seem in view.
-        if (const int full = content_->sizeHint().height(); content_->height() < full)
-            content_->resize(content_->width(), full);
+    for (int round = 0; round < 8 && !more; ++round) {
+        // The list is laid out here at the viewport's width: while the dialog
+        // is being shown its layout is not yet activated, every stand-in
+        // would still measure nothing and so seem in view. The scroll area
+        // gives the list its full height only on a later turn as well.
+        const int width = std::max(scroll_->viewport()->width(), column_->minimumSize().width());
+        const int full =
+            column_->hasHeightForWidth() ? column_->totalHeightForWidth(width) : column_->totalSizeHint().height();
+        if (content_->height() < full) content_->resize(width, full);
+        column_->setGeometry(QRect(0, 0, width, std::max(full, content_->height())));
         const int top = scroll_->verticalScrollBar()->value();
         const int height = scroll_->viewport()->height();
-        const int from = top - height, to = top + 2 * height;
         bool built_any = false;
-        for (Section* section : {&rig_section_, &position_section_}) {
-            for (size_t i = 0; i < section->spaces.size(); ++i) {
-                QSpacerItem* space = section->spaces[i];
-                if (!space) continue;
-                const QRect at = space->geometry();
-                if (at.top() > to) break;
-                if (at.bottom() < from) continue;
-                build_card(*section, i);
-                built_any = true;
+        // The cards in view are built at once. Those within a screen above
+        // and below follow a few at a time on later turns of the event loop,
+        // so that opening or scrolling never holds the window long enough to
+        // be seen.
+        const auto build_between = [&](int from, int to, bool in_view) {
+            for (Section* section : {&rig_section_, &position_section_}) {
+                for (size_t i = 0; i < section->spaces.size(); ++i) {
+                    QSpacerItem* space = section->spaces[i];
+                    if (!space) continue;
+                    const QRect at = space->geometry();
+                    if (at.top() > to) break;
+                    if (at.bottom() < from) continue;
+                    if (!in_view && spent.elapsed() >= kTurnBudgetMs) {
+                        more = true;
+                        return;
+                    }
+                    const bool measures = card_height_ == 0;
+                    build_card(*section, i);
+                    built_any = true;
+                    // The first card gives every stand-in its height: where
+                    // the others are is known after the next layout only.
+                    if (measures) return;
+                }
             }
-        }
+        };
+        build_between(top, top + height, true);
+        if (!built_any) build_between(top - height, top + 2 * height, false);
         if (!built_any) break;
     }
     building_ = false;
+    if (more && !more_queued_) {
+        more_queued_ = true;
+        QTimer::singleShot(0, this, [this] {
+            more_queued_ = false;
+            build_visible();
+        });
+    }
 }
 
 void AssignmentsDialog::showEvent(QShowEvent* event)

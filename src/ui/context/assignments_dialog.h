@@ -1,9 +1,9 @@
 #pragma once
 // "Assign setups and sites": one card per rig signature and per recorded
 // position of the capture blocks, each with one choice box, and a summary of
-// what Apply would change. The dialog reads the groups once and writes
-// nothing; whoever opens it applies `setup_choices()` and `site_choices()`
-// after it was accepted.
+// what Apply would change. The dialog reads the groups once, off the window's
+// thread, and writes nothing; whoever opens it applies `setup_choices()` and
+// `site_choices()` after it was accepted.
 //
 // An archive holds a thousand positions, and a card costs a few milliseconds
 // to build: the dialog keeps every group's choice itself and builds a card
@@ -33,6 +33,9 @@ class QSpacerItem;
 class QVBoxLayout;
 
 namespace keldary::ui {
+
+class BackgroundJob;
+struct AssignmentsReading;
 
 // (id, name) of one setup or site the boxes offer.
 using AssignmentChoice = std::pair<int64_t, QString>;
@@ -94,9 +97,16 @@ private:
 class AssignmentsDialog : public QDialog {
     Q_OBJECT
 public:
-    // Reads the groups, setups and sites in one unit of work; a database error
-    // leaves the dialog unbuilt and reaches the caller.
+    // Starts reading the groups, setups and sites in one unit of work off the
+    // window's thread. Until the answer arrives the list is empty and says so,
+    // and neither Apply nor Assign automatically can be pressed; a failed read
+    // says why in the summary and leaves them so. Closing the dialog before
+    // the answer ends the read.
     explicit AssignmentsDialog(QWidget* parent = nullptr);
+    ~AssignmentsDialog() override;
+
+    // The read runs or its answer has not been shown yet.
+    bool loading() const { return loading_; }
 
     assignments::SetupChoices setup_choices() const;
     assignments::SiteChoices site_choices() const;
@@ -130,6 +140,7 @@ private:
         std::vector<GroupCard*>* cards = nullptr;
         std::vector<QSpacerItem*> spaces;
     };
+    void take(AssignmentsReading reading);
     GroupCard* card_of(Section& section, size_t index);
     GroupCard* build_card(Section& section, size_t index);
     // Builds the cards within a screen of the visible part of the list.
@@ -145,7 +156,12 @@ private:
     size_t built_ = 0;
     int chip_width_ = 0;
     int card_height_ = 0;
+    // Milliseconds one turn of the event loop may spend on cards out of view.
+    static constexpr int kTurnBudgetMs = 20;
     bool building_ = false;
+    bool more_queued_ = false;
+    bool loading_ = true;
+    BackgroundJob* read_job_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QWidget* content_ = nullptr;
     QVBoxLayout* column_ = nullptr;

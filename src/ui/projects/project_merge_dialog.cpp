@@ -1,11 +1,13 @@
 #include "ui/projects/project_merge_dialog.h"
 
+#include "base/logs.h"
 #include "base/text.h"
 #include "db/engine.h"
 #include "ui/kit/components.h"
 #include "ui/kit/numbers.h"
 #include "ui/kit/tables.h"
 #include "ui/projects/dialog_parts.h"
+#include "ui/window/background_job.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -19,8 +21,20 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
+#include <utility>
 
 namespace keldary::ui {
+
+// One answer of the dialog's plan job: the projects on opening, then the
+// source's nights and the plan of the question numbered `asked`.
+struct MergeAnswer {
+    uint64_t asked = 0;
+    std::optional<std::vector<stats::ProjectSummary>> projects;
+    std::optional<int64_t> source, target;
+    std::vector<project_merge::SessionMove> nights;
+    project_merge::MergePlan plan;
+};
 
 namespace {
 
@@ -45,12 +59,31 @@ QString join_texts(const std::vector<std::string>& items)
 
 }  // namespace
 
-MergeProjectsDialog::MergeProjectsDialog(int64_t project_id, QWidget* parent) : QDialog(parent)
+MergeProjectsDialog::MergeProjectsDialog(int64_t project_id, QWidget* parent)
+    : QDialog(parent), project_id_(project_id), plan_job_(new BackgroundJob(QStringLiteral("merge-plan"), this))
 {
     setModal(true);
     setMinimumSize(720, 620);
     resize(900, 700);
-    projects_ = db::session_scope([](db::Session& s) { return stats::project_summaries(s); });
+    plan_job_->set_stops_statements(true);
+    connect(plan_job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
+        log::guard([&] {
+            auto answer = v.value<std::shared_ptr<const MergeAnswer>>();
+            // An answer to a question changed since is dropped; the newer one follows.
+            if (!answer || answer->asked != asked_) return;
+            planning_ = false;
+            if (answer->projects && !projects_shown_) show_projects(*answer->projects);
+            nights_ = answer->nights;
+            plan_ = answer->plan;
+            show_plan();
+        });
+    });
+    connect(plan_job_, &BackgroundJob::failed, this, [this](const QString& message) {
+        log::get("keldary.ui.projects").error("planning a merge failed: " + message.toStdString());
+        planning_ = false;
+        accept_asked_ = false;
+        action_->set_blocked(message);
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
@@ -92,21 +125,9 @@ MergeProjectsDialog::MergeProjectsDialog(int64_t project_id, QWidget* parent) : 
     auto* form = new FormLayout;
     source_ = new QComboBox(this);
     target_ = new QComboBox(this);
-    const QString item = merge_tr("{name}  ·  Nights: {nights} · Lights: {lights}");
-    for (const auto& p : projects_) {
-        const QString text = fill_in(item,
-                                     {{"name", QString::fromStdString(p.name)},
-                                      {"nights", QString::number(p.nights)},
-                                      {"lights", QString::number(p.lights)}});
-        source_->addItem(text, QVariant::fromValue<qint64>(p.project_id));
-        target_->addItem(text, QVariant::fromValue<qint64>(p.project_id));
-    }
-    if (int i = source_->findData(QVariant::fromValue<qint64>(project_id)); i >= 0) source_->setCurrentIndex(i);
-    for (int i = 0; i < target_->count(); ++i)
-        if (target_->itemData(i).toLongLong() != project_id) {
-            target_->setCurrentIndex(i);
-            break;
-        }
+    // The lists are filled when the projects arrive.
+    source_->setEnabled(false);
+    target_->setEnabled(false);
     source_label_ = new QLabel(merge_tr("Move out of"), this);
     target_label_ = new QLabel(merge_tr("Into"), this);
     name_label_ = new QLabel(merge_tr("Mosaic name"), this);
@@ -173,7 +194,13 @@ MergeProjectsDialog::MergeProjectsDialog(int64_t project_id, QWidget* parent) : 
     footer->addWidget(cancel);
     layout->addLayout(footer);
 
-    connect(accept, &QPushButton::clicked, this, &QDialog::accept);
+    accept->setEnabled(false);
+    connect(accept, &QPushButton::clicked, this, [this] {
+        if (planning_)
+            accept_asked_ = true;
+        else
+            QDialog::accept();
+    });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(merge_radio_, &QRadioButton::toggled, this, [this] { refresh(); });
     connect(mosaic_radio_, &QRadioButton::toggled, this, [this] { refresh(); });
@@ -192,6 +219,35 @@ MergeProjectsDialog::MergeProjectsDialog(int64_t project_id, QWidget* parent) : 
         if (const auto* row = record.get<MergeNightRow>()) set_night_ticked(row->session_id, checked);
     });
     refresh();
+}
+
+MergeProjectsDialog::~MergeProjectsDialog()
+{
+    // A plan nobody waits for any more ends before the parts it would fill go.
+    plan_job_->stop();
+}
+
+void MergeProjectsDialog::show_projects(const std::vector<stats::ProjectSummary>& projects)
+{
+    const QSignalBlocker quiet_source(source_), quiet_target(target_);
+    const QString item = merge_tr("{name}  ·  Nights: {nights} · Lights: {lights}");
+    for (const auto& p : projects) {
+        const QString text = fill_in(item,
+                                     {{"name", QString::fromStdString(p.name)},
+                                      {"nights", QString::number(p.nights)},
+                                      {"lights", QString::number(p.lights)}});
+        source_->addItem(text, QVariant::fromValue<qint64>(p.project_id));
+        target_->addItem(text, QVariant::fromValue<qint64>(p.project_id));
+    }
+    if (int i = source_->findData(QVariant::fromValue<qint64>(project_id_)); i >= 0) source_->setCurrentIndex(i);
+    for (int i = 0; i < target_->count(); ++i)
+        if (target_->itemData(i).toLongLong() != project_id_) {
+            target_->setCurrentIndex(i);
+            break;
+        }
+    source_->setEnabled(true);
+    target_->setEnabled(true);
+    projects_shown_ = true;
 }
 
 bool MergeProjectsDialog::event(QEvent* event)
@@ -281,15 +337,47 @@ QString MergeProjectsDialog::separation_text(std::optional<double> arcmin)
 
 void MergeProjectsDialog::refresh()
 {
+    // Until the projects arrive the lists are empty: every question asked
+    // meanwhile reads them and plans the dialog's own project against the
+    // first other, as the lists will open.
+    const bool opening = !projects_shown_;
+    const int64_t own = project_id_;
     const auto src = source_id(), tgt = target_id();
     const auto ids = session_ids();
     const std::string answer = mode();
     const auto name = mosaic_name();
-    db::session_scope([&](db::Session& s) {
-        nights_ = src ? project_merge::sessions_of(s, *src, tgt) : std::vector<project_merge::SessionMove>{};
-        plan_ = project_merge::plan(s, src, tgt, ids, answer, name);
+    planning_ = true;
+    const uint64_t asked = ++asked_;
+    plan_job_->restart([opening, own, src, tgt, ids, answer, name, asked](JobContext&) {
+        auto out = std::make_shared<MergeAnswer>();
+        out->asked = asked;
+        out->source = src;
+        out->target = tgt;
+        db::session_scope([&](db::Session& s) {
+            if (opening) {
+                out->projects = stats::project_summaries(s);
+                const auto& all = *out->projects;
+                out->source.reset();
+                out->target.reset();
+                if (!all.empty()) out->source = out->target = all.front().project_id;
+                for (const auto& p : all)
+                    if (p.project_id == own) out->source = own;
+                for (const auto& p : all)
+                    if (p.project_id != own) {
+                        out->target = p.project_id;
+                        break;
+                    }
+            }
+            out->nights = out->source ? project_merge::sessions_of(s, *out->source, out->target)
+                                      : std::vector<project_merge::SessionMove>{};
+            out->plan = project_merge::plan(s, out->source, out->target, ids, answer, name);
+        });
+        return QVariant::fromValue(std::shared_ptr<const MergeAnswer>(std::move(out)));
     });
+}
 
+void MergeProjectsDialog::show_plan()
+{
     std::vector<MergeNightRow> rows;
     for (const auto& n : nights_)
         rows.push_back({n.session_id, dash_if_empty(n.night), dash_if_empty(n.filter_name), dash_if_empty(n.instrument),
@@ -366,6 +454,7 @@ void MergeProjectsDialog::refresh()
     for (const auto& key : plan_.blockers)
         if (QString t = blocker_text(key); !t.isEmpty()) reasons << t;
     action_->set_blocked(reasons.join(QStringLiteral(" ")));
+    if (std::exchange(accept_asked_, false) && plan_.possible()) QDialog::accept();
 }
 
 QString MergeProjectsDialog::blocker_text(const std::string& key) const

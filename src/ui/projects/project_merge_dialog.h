@@ -2,7 +2,8 @@
 // The merge dialog: asks how two projects relate ("one field under two names"
 // merges, "panels of one mosaic" groups) and shows, before anything is
 // written, what that answer would do. Every change recomputes the plan in one
-// short read-only unit of work; the dialog writes nothing. The dossier page
+// short read-only unit of work off the window's thread, the newest change
+// winning; the dialog writes nothing. The dossier page
 // opens it modally and, on acceptance, hands exactly these accessors to the
 // merge in its own unit of work, which works the plan out again.
 #include "domain/figures/stats.h"
@@ -25,6 +26,7 @@ class QWidget;
 
 namespace keldary::ui {
 
+class BackgroundJob;
 class BlockedAction;
 class PageHeader;
 class RecordTableModel;
@@ -34,7 +36,13 @@ class SectionHeader;
 class MergeProjectsDialog : public QDialog {
     Q_OBJECT
 public:
+    // Opens with empty, disabled project lists and nothing to press until the
+    // projects and the first plan arrive.
     explicit MergeProjectsDialog(int64_t project_id, QWidget* parent = nullptr);
+    ~MergeProjectsDialog() override;
+
+    // A plan is asked for and its answer not shown yet.
+    bool planning() const { return planning_; }
 
     // "merge" or "mosaic" (merge when neither is checked).
     std::string mode() const;
@@ -75,13 +83,23 @@ protected:
 
 private:
     void keep_room();
+    // Asks for the plan of what the controls now say.
     void refresh();
+    void show_projects(const std::vector<stats::ProjectSummary>& projects);
+    void show_plan();
     void source_changed();
     void name_edited();
     QString note_text(const std::string& key) const;
     QString blocker_text(const std::string& key) const;
 
-    std::vector<stats::ProjectSummary> projects_;
+    int64_t project_id_ = 0;
+    BackgroundJob* plan_job_ = nullptr;
+    // The newest question asked; an answer to an older one is not shown.
+    uint64_t asked_ = 0;
+    bool planning_ = false;
+    bool projects_shown_ = false;
+    // Accept was pressed while a plan was on its way: that plan decides.
+    bool accept_asked_ = false;
     std::set<int64_t> unticked_;
     bool typed_name_ = false;
     std::vector<project_merge::SessionMove> nights_;

@@ -1,7 +1,9 @@
 #include "ui/projects/project_rename_dialog.h"
 
+#include "base/logs.h"
 #include "db/engine.h"
 #include "ui/kit/components.h"
+#include "ui/window/background_job.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -9,6 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace keldary::ui {
 
@@ -19,14 +23,22 @@ QString rename_tr(const char* text) { return QCoreApplication::translate("Rename
 
 }  // namespace
 
-RenameProjectDialog::RenameProjectDialog(int64_t project_id, QWidget* parent) : QDialog(parent), project_id_(project_id)
+RenameProjectDialog::RenameProjectDialog(int64_t project_id, QWidget* parent)
+    : QDialog(parent), project_id_(project_id), plan_job_(new BackgroundJob(QStringLiteral("rename-plan"), this))
 {
     setModal(true);
     setMinimumSize(520, 380);
     resize(560, 380);
     setWindowTitle(rename_tr("Rename project"));
-    current_name_ =
-        db::session_scope([&](db::Session& s) { return projects::plan_rename(s, project_id, {}).current_name; });
+    plan_job_->set_stops_statements(true);
+    connect(plan_job_, &BackgroundJob::finished, this,
+            [this](const QVariant& v) { log::guard([&] { show_plan(v.value<projects::RenamePlan>()); }); });
+    connect(plan_job_, &BackgroundJob::failed, this, [this](const QString& message) {
+        log::get("keldary.ui.projects").error("planning a rename failed: " + message.toStdString());
+        planning_ = false;
+        accept_asked_ = false;
+        action_->set_blocked(message);
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
@@ -40,9 +52,9 @@ RenameProjectDialog::RenameProjectDialog(int64_t project_id, QWidget* parent) : 
                                  "this project is found by stay with it."),
                        this, rename_tr("Project")));
     auto* form = new FormLayout;
-    name_ = new QLineEdit(QString::fromStdString(current_name_), this);
+    name_ = new QLineEdit(this);
     name_->setPlaceholderText(rename_tr("Target name"));
-    name_->selectAll();
+    name_->setEnabled(false);
     form->addRow(rename_tr("Name"), name_);
     layout->addLayout(form);
 
@@ -64,20 +76,57 @@ RenameProjectDialog::RenameProjectDialog(int64_t project_id, QWidget* parent) : 
     footer->addWidget(cancel);
     layout->addLayout(footer);
 
-    connect(accept, &QPushButton::clicked, this, &QDialog::accept);
+    // Nothing to press before the first plan; the empty field says the rest.
+    accept->setEnabled(false);
+    notes_->hide();
+
+    connect(accept, &QPushButton::clicked, this, [this] {
+        if (planning_)
+            accept_asked_ = true;
+        else
+            QDialog::accept();
+    });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    connect(name_, &QLineEdit::textEdited, this, [this] { refresh(); });
-    refresh();
+    connect(name_, &QLineEdit::textEdited, this, [this] { request_plan(); });
+    request_plan(true);
+}
+
+RenameProjectDialog::~RenameProjectDialog()
+{
+    // A plan nobody waits for any more ends before the labels it would fill go.
+    plan_job_->stop();
 }
 
 std::string RenameProjectDialog::name() const { return name_->text().toStdString(); }
 
 QPushButton* RenameProjectDialog::accept_button() const { return action_->button; }
 
-void RenameProjectDialog::refresh()
+void RenameProjectDialog::request_plan(bool opening)
 {
+    planning_ = true;
+    const int64_t id = project_id_;
     const std::string typed = name();
-    plan_ = db::session_scope([&](db::Session& s) { return projects::plan_rename(s, project_id_, typed); });
+    plan_job_->restart([id, typed, opening](JobContext&) {
+        return QVariant::fromValue(db::session_scope([&](db::Session& s) {
+            // The dialog opens on the project's own name.
+            if (opening) return projects::plan_rename(s, id, projects::plan_rename(s, id, {}).current_name);
+            return projects::plan_rename(s, id, typed);
+        }));
+    });
+}
+
+void RenameProjectDialog::show_plan(const projects::RenamePlan& plan)
+{
+    if (!name_->isEnabled()) {
+        name_->setText(QString::fromStdString(plan.typed));
+        name_->selectAll();
+        name_->setEnabled(true);
+        name_->setFocus();
+    }
+    // A plan of text typed over since is not shown; the newer one follows.
+    if (plan.typed != name()) return;
+    planning_ = false;
+    plan_ = plan;
     const QString current = QString::fromStdString(plan_.current_name);
     const QString canonical = QString::fromStdString(plan_.name);
     if (!plan_.name.empty() && plan_.name != plan_.current_name)
@@ -119,6 +168,7 @@ void RenameProjectDialog::refresh()
             reasons << QString::fromStdString(key);
     }
     action_->set_blocked(reasons.join(QStringLiteral(" ")));
+    if (std::exchange(accept_asked_, false) && plan_.possible()) QDialog::accept();
 }
 
 }  // namespace keldary::ui

@@ -1,5 +1,6 @@
 #include "ui/projects/project_split_dialog.h"
 
+#include "base/logs.h"
 #include "base/text.h"
 #include "db/engine.h"
 #include "domain/figures/stats.h"
@@ -7,6 +8,7 @@
 #include "ui/kit/numbers.h"
 #include "ui/kit/tables.h"
 #include "ui/projects/dialog_parts.h"
+#include "ui/window/background_job.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -18,8 +20,19 @@
 #include <QVBoxLayout>
 
 #include <map>
+#include <memory>
+#include <utility>
 
 namespace keldary::ui {
+
+// One answer of the dialog's plan job: the merge records on opening, then the
+// project's nights and the plan of the question numbered `asked`.
+struct SeparateAnswer {
+    uint64_t asked = 0;
+    std::optional<std::vector<project_split::MergeRecord>> records;
+    std::vector<project_split::SessionMove> nights;
+    project_split::SplitPlan plan;
+};
 
 namespace {
 
@@ -49,12 +62,30 @@ SplitNightRow split_row(const project_split::SessionMove& n, bool ticked)
 }  // namespace
 
 SeparateProjectDialog::SeparateProjectDialog(int64_t project_id, QWidget* parent)
-    : QDialog(parent), project_id_(project_id)
+    : QDialog(parent), project_id_(project_id), plan_job_(new BackgroundJob(QStringLiteral("separate-plan"), this))
 {
     setModal(true);
     setMinimumSize(720, 600);
     resize(900, 700);
-    records_ = db::session_scope([&](db::Session& s) { return project_split::recorded(s, project_id); });
+    plan_job_->set_stops_statements(true);
+    connect(plan_job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
+        log::guard([&] {
+            auto answer = v.value<std::shared_ptr<const SeparateAnswer>>();
+            // An answer to a question changed since is dropped; the newer one follows.
+            if (!answer || answer->asked != asked_) return;
+            planning_ = false;
+            if (answer->records && !records_shown_) show_records(*answer->records);
+            nights_ = answer->nights;
+            plan_ = answer->plan;
+            show_plan();
+        });
+    });
+    connect(plan_job_, &BackgroundJob::failed, this, [this](const QString& message) {
+        log::get("keldary.ui.projects").error("planning a separation failed: " + message.toStdString());
+        planning_ = false;
+        accept_asked_ = false;
+        action_->set_blocked(message);
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 16);
@@ -66,15 +97,8 @@ SeparateProjectDialog::SeparateProjectDialog(int64_t project_id, QWidget* parent
     answer->setSpacing(4);
     answer->addWidget(new SectionHeader(separate_tr("What to separate"), this, {}, QStringLiteral("sub")));
     undo_radio_ = new QRadioButton(separate_tr("Take back a merge"), this);
-    undo_caption_ = caption_label(
-        records_.empty()
-            ? separate_tr(
-                  "Nothing merged into this project is recorded. Merges are recorded from this version on; older ones "
-                  "are separated by moving their nights out below.")
-            : separate_tr(
-                  "The project that merge removed comes back as it stood: its nights and frames, the header names it "
-                  "was found by, its stacking plans, capture goals, rating and notes."),
-        this);
+    // Worded once the records are known.
+    undo_caption_ = caption_label(QString(), this);
     split_radio_ = new QRadioButton(separate_tr("Move nights into a new project"), this);
     auto* split_caption_label = caption_label(
         separate_tr("For nights that belong to a target of their own, and for merges made before KELDARY "
@@ -82,13 +106,14 @@ SeparateProjectDialog::SeparateProjectDialog(int64_t project_id, QWidget* parent
                     "and processing files stay where they are."),
         this);
     for (auto* cap : {undo_caption_, split_caption_label}) cap->setContentsMargins(24, 0, 0, 8);
-    undo_radio_->setEnabled(!records_.empty());
-    undo_caption_->setEnabled(!records_.empty());
+    // Neither answer can be chosen before the records arrive.
+    undo_radio_->setEnabled(false);
+    undo_caption_->setEnabled(false);
+    split_radio_->setEnabled(false);
     answer->addWidget(undo_radio_);
     answer->addWidget(undo_caption_);
     answer->addWidget(split_radio_);
     answer->addWidget(split_caption_label);
-    (records_.empty() ? split_radio_ : undo_radio_)->setChecked(true);
     layout->addLayout(answer);
 
     auto* body = new QVBoxLayout;
@@ -98,17 +123,9 @@ SeparateProjectDialog::SeparateProjectDialog(int64_t project_id, QWidget* parent
     auto* form = new FormLayout;
     record_label_ = new QLabel(separate_tr("Merge"), this);
     records_list_ = new QComboBox(this);
-    const QString whole = separate_tr("{name}  ·  Nights: {nights} · Merged: {when}");
-    const QString partly = separate_tr("{name}  ·  Nights: {nights} of {total} · Merged: {when}");
-    for (const auto& r : records_)
-        records_list_->addItem(fill_in(r.complete() ? whole : partly,
-                                       {{"name", QString::fromStdString(r.source_name)},
-                                        {"nights", QString::number(r.sessions)},
-                                        {"total", QString::number(r.recorded_sessions)},
-                                        {"when", QString::fromStdString(r.merged_at.substr(0, 10))}}),
-                               QVariant::fromValue<qint64>(r.record_id));
     name_label_ = new QLabel(separate_tr("New project"), this);
     name_ = new QLineEdit(this);
+    name_->setEnabled(false);
     name_->setPlaceholderText(separate_tr("Target name"));
     form->addRow(record_label_, records_list_);
     form->addRow(name_label_, name_);
@@ -176,7 +193,13 @@ SeparateProjectDialog::SeparateProjectDialog(int64_t project_id, QWidget* parent
     footer->addWidget(cancel);
     layout->addLayout(footer);
 
-    connect(accept, &QPushButton::clicked, this, &QDialog::accept);
+    accept->setEnabled(false);
+    connect(accept, &QPushButton::clicked, this, [this] {
+        if (planning_)
+            accept_asked_ = true;
+        else
+            QDialog::accept();
+    });
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     // One refresh per switch of answer: only the button that became checked.
     connect(undo_radio_, &QRadioButton::toggled, this, [this](bool on) {
@@ -199,6 +222,45 @@ SeparateProjectDialog::SeparateProjectDialog(int64_t project_id, QWidget* parent
         if (const auto* row = record.get<SplitNightRow>()) set_night_ticked(row->session_id, checked);
     });
     refresh();
+}
+
+SeparateProjectDialog::~SeparateProjectDialog()
+{
+    // A plan nobody waits for any more ends before the parts it would fill go.
+    plan_job_->stop();
+}
+
+void SeparateProjectDialog::show_records(std::vector<project_split::MergeRecord> records)
+{
+    records_ = std::move(records);
+    records_shown_ = true;
+    const QSignalBlocker quiet_list(records_list_), quiet_undo(undo_radio_), quiet_split(split_radio_);
+    const QString whole = separate_tr("{name}  ·  Nights: {nights} · Merged: {when}");
+    const QString partly = separate_tr("{name}  ·  Nights: {nights} of {total} · Merged: {when}");
+    for (const auto& r : records_)
+        records_list_->addItem(fill_in(r.complete() ? whole : partly,
+                                       {{"name", QString::fromStdString(r.source_name)},
+                                        {"nights", QString::number(r.sessions)},
+                                        {"total", QString::number(r.recorded_sessions)},
+                                        {"when", QString::fromStdString(r.merged_at.substr(0, 10))}}),
+                               QVariant::fromValue<qint64>(r.record_id));
+    undo_caption_->setText(
+        records_.empty()
+            ? separate_tr(
+                  "Nothing merged into this project is recorded. Merges are recorded from this version on; older ones "
+                  "are separated by moving their nights out below.")
+            : separate_tr(
+                  "The project that merge removed comes back as it stood: its nights and frames, the header names it "
+                  "was found by, its stacking plans, capture goals, rating and notes."));
+    undo_radio_->setEnabled(!records_.empty());
+    undo_caption_->setEnabled(!records_.empty());
+    split_radio_->setEnabled(true);
+    QRadioButton* opening = records_.empty() ? split_radio_ : undo_radio_;
+    opening->setChecked(true);
+    name_->setEnabled(true);
+    // The answer takes the keyboard focus a dialog gives its first control,
+    // which was still disabled when the dialog was shown.
+    if (!focusWidget() || focusWidget() == records_list_) opening->setFocus(Qt::TabFocusReason);
 }
 
 std::string SeparateProjectDialog::mode() const
@@ -236,15 +298,46 @@ void SeparateProjectDialog::set_night_ticked(int64_t session_id, bool ticked)
 
 void SeparateProjectDialog::refresh()
 {
+    // Until the records arrive every question reads them and plans what the
+    // dialog then opens on: taking back the newest merge when one is recorded.
+    const bool opening = !records_shown_;
+    const int64_t id = project_id_;
+    const std::string asked_mode = mode();
+    const auto record = record_id();
+    const std::set<int64_t> chosen = chosen_;
+    const std::string typed = name();
+    planning_ = true;
+    const uint64_t asked = ++asked_;
+    plan_job_->restart([opening, id, asked_mode, record, chosen, typed, asked](JobContext&) {
+        auto out = std::make_shared<SeparateAnswer>();
+        out->asked = asked;
+        db::session_scope([&](db::Session& s) {
+            std::string answer = asked_mode;
+            auto chosen_record = record;
+            if (opening) {
+                out->records = project_split::recorded(s, id);
+                answer = out->records->empty() ? project_split::MODE_SPLIT : project_split::MODE_UNDO;
+                chosen_record.reset();
+                if (!out->records->empty()) chosen_record = out->records->front().record_id;
+            }
+            // The ticked nights among those read now, in their order, as
+            // session_ids() will give them once this answer is shown.
+            std::vector<int64_t> ids;
+            if (answer != project_split::MODE_UNDO) {
+                out->nights = project_merge::sessions_of(s, id);
+                for (const auto& n : out->nights)
+                    if (chosen.count(n.session_id)) ids.push_back(n.session_id);
+            }
+            out->plan = project_split::plan(s, id, answer, chosen_record, ids, typed);
+        });
+        return QVariant::fromValue(std::shared_ptr<const SeparateAnswer>(std::move(out)));
+    });
+}
+
+void SeparateProjectDialog::show_plan()
+{
     const std::string answer = mode();
     const bool undo = answer == project_split::MODE_UNDO;
-    const auto record = record_id();
-    const std::string typed = name();
-    db::session_scope([&](db::Session& s) {
-        nights_ = undo ? std::vector<project_split::SessionMove>{} : project_merge::sessions_of(s, project_id_);
-        plan_ = project_split::plan(s, project_id_, answer, record, session_ids(), typed);
-    });
-
     const QString title = undo ? separate_tr("Take back a merge") : separate_tr("Separate project");
     header_->title->setText(title);
     setWindowTitle(title);
@@ -305,6 +398,7 @@ void SeparateProjectDialog::refresh()
     for (const auto& key : plan_.blockers)
         if (QString t = blocker_text(key); !t.isEmpty()) reasons << t;
     action_->set_blocked(reasons.join(QStringLiteral(" ")));
+    if (std::exchange(accept_asked_, false) && plan_.possible()) QDialog::accept();
 }
 
 QString SeparateProjectDialog::blocker_text(const std::string& key) const

@@ -22,6 +22,7 @@ class QWidget;
 
 namespace keldary::ui {
 
+class BackgroundJob;
 class BlockedAction;
 class PageHeader;
 class RecordTableModel;
@@ -31,7 +32,14 @@ class SectionHeader;
 class SeparateProjectDialog : public QDialog {
     Q_OBJECT
 public:
+    // Plans off the window's thread, the newest change winning. Opens with
+    // nothing to choose or press until the project's merge records and the
+    // first plan arrive: taking back is then the answer when a record exists.
     explicit SeparateProjectDialog(int64_t project_id, QWidget* parent = nullptr);
+    ~SeparateProjectDialog() override;
+
+    // A plan is asked for and its answer not shown yet.
+    bool planning() const { return planning_; }
 
     // "undo" or "split" ("split" when neither is checked).
     std::string mode() const;
@@ -63,11 +71,21 @@ public:
     void set_night_ticked(int64_t session_id, bool ticked);
 
 private:
+    // Asks for the plan of what the controls now say.
     void refresh();
+    void show_records(std::vector<project_split::MergeRecord> records);
+    void show_plan();
     QString note_text(const std::string& key) const;
     QString blocker_text(const std::string& key) const;
 
     int64_t project_id_ = 0;
+    BackgroundJob* plan_job_ = nullptr;
+    // The newest question asked; an answer to an older one is not shown.
+    uint64_t asked_ = 0;
+    bool planning_ = false;
+    bool records_shown_ = false;
+    // Accept was pressed while a plan was on its way: that plan decides.
+    bool accept_asked_ = false;
     std::vector<project_split::MergeRecord> records_;
     std::set<int64_t> chosen_;
     std::vector<project_split::SessionMove> nights_;

@@ -49,6 +49,11 @@ struct SettingsReading {
     std::optional<std::vector<projects::ProjectVisibility>> projects;
     std::vector<analysis_profiles::AnalysisProfile> profiles;
     std::vector<PreviewSite> sites;
+    // Read for the page's first answer only: the switch and the stored
+    // thresholds, and why the stored ones cannot be used, when so.
+    std::optional<features::Features> features;
+    std::optional<settings::AssessmentSettings> stored;
+    std::optional<std::string> broken;
 };
 
 }  // namespace keldary::ui
@@ -730,13 +735,11 @@ QWidget* SettingsPage::build_orbel()
     column->addWidget(thresholds_block_);
     column->addStretch(1);
 
-    // The stored switch goes into the box before its toggle is connected, so
-    // building the page never stores anything.
-    features_ = db::session_scope([](db::Session& s) { return features::load(s); });
-    orbel_box_->setChecked(features_.orbel);
+    // The switch and the thresholds arrive with the page's first read; until
+    // then they can be neither changed nor saved.
+    orbel_box_->setEnabled(false);
+    thresholds_block_->setEnabled(false);
     connect(orbel_box_, &QCheckBox::toggled, this, [this](bool on) { on_orbel_toggled(on); });
-
-    load_thresholds();
     connect(relative_box_, &QCheckBox::toggled, this, [this] { apply_mode_rule(); });
     for (auto* box : {relative_bb_, relative_nb_, absolute_bb_, absolute_nb_})
         connect(box, &QDoubleSpinBox::valueChanged, this, [this] { describe(); });
@@ -744,20 +747,18 @@ QWidget* SettingsPage::build_orbel()
     return area;
 }
 
-void SettingsPage::load_thresholds()
+void SettingsPage::show_stored(const features::Features& features, const settings::AssessmentSettings& stored,
+                               const std::optional<std::string>& broken)
 {
-    std::optional<std::string> broken;
-    db::session_scope([&](db::Session& s) {
-        try {
-            stored_ = settings::load(s);
-        } catch (const KeldaryError& e) {
-            // A stored row that breaks a rule must not keep the one page that
-            // can mend it from opening: show the defaults and say why.
-            stored_ = settings::DEFAULTS;
-            broken = e.message();
-        }
-        sites_ = preview_sites(s);
-    });
+    // The stored switch goes into the box without announcing it, so showing
+    // the page never stores anything.
+    features_ = features;
+    {
+        const QSignalBlocker quiet(orbel_box_);
+        orbel_box_->setChecked(features_.orbel);
+    }
+    orbel_box_->setEnabled(true);
+    stored_ = stored;
     if (broken) {
         stored_warning_->setText(
             settings_tr(
@@ -773,6 +774,9 @@ void SettingsPage::load_thresholds()
     relative_nb_->setValue(stored_.relative_narrowband());
     absolute_bb_->setValue(stored_.threshold_broadband());
     absolute_nb_->setValue(stored_.threshold_narrowband());
+    thresholds_block_->setEnabled(true);
+    stored_shown_ = true;
+    apply_visibility();
     apply_mode_rule();
 }
 
@@ -1192,10 +1196,23 @@ void SettingsPage::reload()
     // versions taken there cannot be compared.
     const auto version = db::session_scope([](db::Session& s) { return db::catalogue_version(s); });
     const bool projects_again = version != projects_read_at_;
-    read_job_->request([version, projects_again](JobContext&) {
+    const bool stored_again = !stored_shown_;
+    read_job_->request([version, projects_again, stored_again](JobContext&) {
         auto read = std::make_shared<SettingsReading>();
         read->version = version;
         db::session_scope([&](db::Session& s) {
+            if (stored_again) {
+                read->features = features::load(s);
+                try {
+                    read->stored = settings::load(s);
+                } catch (const KeldaryError& e) {
+                    // A stored row that breaks a rule must not keep the one
+                    // page that can mend it from opening: show the defaults
+                    // and say why.
+                    read->stored = settings::DEFAULTS;
+                    read->broken = e.message();
+                }
+            }
             if (projects_again) read->projects = projects::overview(s);
             read->profiles = analysis_profiles::profiles(s);
             read->sites = preview_sites(s);
@@ -1222,8 +1239,9 @@ void SettingsPage::apply(const SettingsReading& read)
     }
     show_profiles(read.profiles);
     // Sites may have been added or changed on the sites page meanwhile; the
-    // form, the switch and the stored tunables stay as they are.
+    // form, the switch and the stored tunables, once shown, stay as they are.
     sites_ = read.sites;
+    if (!stored_shown_ && read.features && read.stored) show_stored(*read.features, *read.stored, read.broken);
     describe();
     emit loaded();
 }

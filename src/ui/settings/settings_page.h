@@ -223,7 +223,8 @@ private:
     void on_choice_clicked(PreferenceButton* button);
     void on_project_check(int column, const Record& record, bool checked);
     void show_projects(const std::vector<projects::ProjectVisibility>& rows);
-    void load_thresholds();
+    void show_stored(const features::Features& features, const settings::AssessmentSettings& stored,
+                     const std::optional<std::string>& broken);
     void apply_mode_rule();
     void describe();
     void save_thresholds();
@@ -257,6 +258,8 @@ private:
     // The page's writes, in order, off the window's thread.
     PageWrites* writes_ = nullptr;
     bool has_report_ = false;
+    // The switch and the stored thresholds have arrived with a read.
+    bool stored_shown_ = false;
     QString error_;
 
     features::Features features_;

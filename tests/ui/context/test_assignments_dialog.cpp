@@ -5,6 +5,8 @@
 #include "domain/context/equipment.h"
 #include "domain/context/sites.h"
 #include "support/context_catalogue_support.h"
+#include "support/event_wait.h"
+#include "support/gui_statements.h"
 #include "support/kit_test_util.h"
 #include "support/test_support.h"
 
@@ -16,6 +18,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include <memory>
 #include <random>
 
 using namespace keldary;
@@ -82,11 +85,18 @@ QStringList captions(const QWidget& w)
 
 bool apply_blocked(const ui::AssignmentsDialog& d) { return !d.apply_action()->button->isEnabled(); }
 
+// The dialog reads off the window's thread; tests look once its answer is shown.
+void settled(const ui::AssignmentsDialog& d)
+{
+    ASSERT_TRUE(test::wait_for([&] { return !d.loading(); }, 30000));
+}
+
 }  // namespace
 
 TEST_F(AssignmentsDialogTest, EmptyCatalogueExplainsAndBlocksApply)
 {
     ui::AssignmentsDialog d;
+    settled(d);
     EXPECT_EQ(d.windowTitle(), "Assign setups and sites");
     EXPECT_EQ(d.minimumSize(), QSize(760, 560));
     EXPECT_TRUE(d.rig_cards().empty());
@@ -112,6 +122,7 @@ TEST_F(AssignmentsDialogTest, WithoutSetupsEveryBoxOffersOnlyNotAssigned)
         add_site(s, "Garden", 50.0, 8.0);
     });
     ui::AssignmentsDialog d;
+    settled(d);
     ASSERT_EQ(d.rig_cards().size(), 1u);
     auto* box = d.rig_cards()[0]->box();
     ASSERT_EQ(box->count(), 1);
@@ -137,6 +148,7 @@ TEST_F(AssignmentsDialogTest, CardTextsNameTheSignatureAndItsFigures)
         c.add(c.frame(*lit, "dark"));
     });
     ui::AssignmentsDialog d;
+    settled(d);
     ASSERT_EQ(d.rig_cards().size(), 2u);
     auto texts_of = [](ui::GroupCard* card) {
         QStringList out;
@@ -177,6 +189,7 @@ TEST_F(AssignmentsDialogTest, ChipsAndPlanFollowTheBoxes)
         add_blocks(s, {std::string("partly"), std::string("T"), 100.0});
     });
     ui::AssignmentsDialog d;
+    settled(d);
     auto* uniform = rig_card(d, "uniform");
     auto* none = rig_card(d, "none");
     auto* mixed = rig_card(d, "mixed");
@@ -241,6 +254,7 @@ TEST_F(AssignmentsDialogTest, SiteHalfJoinsTheSummary)
         add_blocks(s, {std::string("Cam"), std::string("T"), 100.0, 48.0, 8.0, {}, setup});
     });
     ui::AssignmentsDialog d;
+    settled(d);
     ASSERT_EQ(d.rig_cards().size(), 1u);
     ASSERT_EQ(d.position_cards().size(), 2u);
     d.rig_cards()[0]->box()->setCurrentIndex(1);
@@ -273,6 +287,7 @@ TEST_F(AssignmentsDialogTest, AssignAutomaticallyMovesOnlyUnambiguousGroups)
         add_blocks(s, {std::nullopt, std::nullopt, std::nullopt, 50.001, 8.0}, 2);
     });
     ui::AssignmentsDialog d;
+    settled(d);
     // The position-only blocks form a fourth rig group, without an instrument.
     ASSERT_EQ(d.rig_cards().size(), 4u);
     ui::GroupCard *partly = nullptr, *mixed = nullptr, *twin = nullptr;
@@ -316,6 +331,7 @@ TEST_F(AssignmentsDialogTest, CancelAndApplyWriteNothing)
     for (const bool accept : {false, true}) {
         SCOPED_TRACE(accept ? "apply" : "cancel");
         ui::AssignmentsDialog d;
+        settled(d);
         d.assign_automatically();
         if (accept)
             d.apply_action()->button->click();
@@ -389,6 +405,8 @@ TEST_F(AssignmentsDialogTest, CardsBuiltLateBehaveAsCardsBuiltAtOnce)
 {
     add_random_catalogue(7, 40, 90);
     ui::AssignmentsDialog lazy, eager;
+    settled(lazy);
+    settled(eager);
     const size_t rigs = eager.rig_cards().size(), positions = eager.position_cards().size();
     ASSERT_GT(rigs + positions, 60u);
     for (size_t i = 0; i < rigs; ++i) eager.rig_card(i);
@@ -425,6 +443,7 @@ TEST_F(AssignmentsDialogTest, ScrollingShowsTheCardsComingIntoView)
 {
     add_random_catalogue(3, 20, 300);
     ui::AssignmentsDialog d;
+    settled(d);
     d.show();
     QCoreApplication::processEvents();
     ASSERT_NE(d.rig_cards().front(), nullptr);
@@ -441,4 +460,67 @@ TEST_F(AssignmentsDialogTest, ScrollingShowsTheCardsComingIntoView)
     const auto key = std::get<PositionGroup>(last->group()).key();
     if (choices.count(key)) EXPECT_EQ(last->chosen(), choices.at(key));
     EXPECT_EQ(d.site_choices(), choices);
+}
+
+// Opening the dialog builds about a screen of cards, not the whole list; the
+// list still measures every group, so its scroll bar reaches the last one.
+TEST_F(AssignmentsDialogTest, ShowingBuildsOnlyTheCardsInReach)
+{
+    add_random_catalogue(5, 20, 600);
+    ui::AssignmentsDialog d;
+    settled(d);
+    const size_t groups = d.rig_cards().size() + d.position_cards().size();
+    ASSERT_GT(groups, 400u);
+    d.show();
+    QCoreApplication::processEvents();
+    EXPECT_GT(d.built_cards(), 0u);
+    EXPECT_LT(d.built_cards(), 80u) << "showing the dialog built cards nobody sees";
+    const int card_height = d.rig_cards().front()->height();
+    EXPECT_GT(d.scroll_area()->verticalScrollBar()->maximum(), int(groups / 2) * card_height);
+}
+
+// The groups are read off the window's thread: until they arrive the dialog
+// says it reads, offers no card and nothing to press; then it is the dialog a
+// synchronous read would have built, without one statement on this thread.
+TEST_F(AssignmentsDialogTest, ReadsOffTheWindowsThreadAndWaitsWithNothingToPress)
+{
+    add_random_catalogue(9, 10, 30);
+    test::GuiStatements gui;
+    ui::AssignmentsDialog d;
+    EXPECT_TRUE(d.loading());
+    EXPECT_EQ(d.summary()->text(), QString::fromUtf8("Reading the capture blocks…"));
+    EXPECT_TRUE(d.rig_cards().empty());
+    EXPECT_TRUE(d.position_cards().empty());
+    EXPECT_TRUE(apply_blocked(d));
+    EXPECT_TRUE(d.apply_action()->reason_label()->isHidden());
+    EXPECT_FALSE(d.automatic_button()->isEnabled());
+    d.show();
+    settled(d);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(gui.count(), 0) << gui.statements();
+    EXPECT_FALSE(d.rig_cards().empty());
+    EXPECT_FALSE(d.position_cards().empty());
+    EXPECT_TRUE(d.automatic_button()->isEnabled());
+    EXPECT_NE(d.summary()->text(), QString::fromUtf8("Reading the capture blocks…"));
+    ASSERT_NE(d.rig_cards().front(), nullptr);
+    EXPECT_TRUE(d.rig_cards().front()->isVisible());
+    // The keyboard starts on the list, as when the cards were built before
+    // the dialog was shown, not on Cancel, the one control enabled meanwhile.
+    EXPECT_EQ(d.focusWidget(), d.scroll_area());
+}
+
+// A dialog closed while it still reads ends the read and shows nothing after.
+TEST_F(AssignmentsDialogTest, ClosingWhileReadingDropsTheAnswer)
+{
+    add_random_catalogue(4, 10, 30);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE("round " + std::to_string(i));
+        auto d = std::make_unique<ui::AssignmentsDialog>();
+        d->show();
+        d.reset();
+        for (int n = 0; n < 5; ++n) QCoreApplication::processEvents();
+    }
+    ui::AssignmentsDialog d;
+    settled(d);
+    EXPECT_FALSE(d.rig_cards().empty());
 }

@@ -3,6 +3,7 @@
 #include "db/engine.h"
 #include "domain/context/equipment.h"
 #include "support/event_wait.h"
+#include "support/gui_statements.h"
 #include "support/kit_test_util.h"
 #include "support/stats_fixture.h"
 #include "ui/figures/activity_heatmap.h"
@@ -25,29 +26,9 @@
 using namespace keldary;
 using namespace keldary::ui;
 using keldary::test::FrameRow;
+using keldary::test::GuiStatements;
 
 namespace {
-
-// Counts statements on the GUI thread's own connection while alive.
-class GuiStatements {
-public:
-    GuiStatements() : handle_(db::init()->connection().handle())
-    {
-        sqlite3_trace_v2(handle_, SQLITE_TRACE_STMT, &GuiStatements::on_statement, this);
-    }
-    ~GuiStatements() { sqlite3_trace_v2(handle_, 0, nullptr, nullptr); }
-    int count() const { return count_; }
-
-private:
-    static int on_statement(unsigned, void* ctx, void*, void* sql)
-    {
-        const char* text = static_cast<const char*>(sql);
-        if (!(text && text[0] == '-' && text[1] == '-')) ++static_cast<GuiStatements*>(ctx)->count_;
-        return 0;
-    }
-    sqlite3* handle_;
-    int count_ = 0;
-};
 
 // Reads the page and waits for its answer (the page reads off the GUI thread).
 void settled(NightsPage& page)

@@ -4,6 +4,8 @@
 #include "domain/projects/project_merge.h"
 #include "domain/projects/project_split.h"
 #include "domain/projects/projects.h"
+#include "support/event_wait.h"
+#include "support/gui_statements.h"
 #include "support/kit_test_util.h"
 #include "support/test_support.h"
 #include "ui/kit/components.h"
@@ -149,6 +151,21 @@ void type_into(QLineEdit* field, const QString& text)
     emit field->textEdited(text);
 }
 
+// The dialogs plan off the window's thread: waits for the answer to the
+// newest question to be shown.
+template <class Dialog>
+void planned(const Dialog& d)
+{
+    ASSERT_TRUE(test::wait_for([&] { return !d.planning(); }, 30000));
+}
+
+void planned(QDialog* d)
+{
+    if (auto* rename = qobject_cast<RenameProjectDialog*>(d)) planned(*rename);
+    if (auto* merge = qobject_cast<MergeProjectsDialog*>(d)) planned(*merge);
+    if (auto* separate = qobject_cast<SeparateProjectDialog*>(d)) planned(*separate);
+}
+
 }  // namespace
 
 TEST(MergeDialogText, SeparationReadsInArcminutesBelowADegree)
@@ -164,7 +181,14 @@ TEST(MergeDialogText, SeparationReadsInArcminutesBelowADegree)
 TEST_F(DialogTest, MergeDialogOpensOnTheWholeSourceAndFollowsTheTicks)
 {
     const Catalogue c = andromeda();
+    test::GuiStatements gui;
     MergeProjectsDialog d(c.source);
+    // Until the projects and the first plan arrive nothing can be chosen or pressed.
+    EXPECT_FALSE(d.source_list()->isEnabled());
+    EXPECT_FALSE(d.target_list()->isEnabled());
+    EXPECT_FALSE(d.accept_button()->isEnabled());
+    planned(d);
+    EXPECT_TRUE(d.source_list()->isEnabled());
     EXPECT_EQ(d.mode(), "merge");
     EXPECT_EQ(d.source_id(), c.source);
     EXPECT_EQ(d.target_id(), c.target);
@@ -180,15 +204,18 @@ TEST_F(DialogTest, MergeDialogOpensOnTheWholeSourceAndFollowsTheTicks)
     EXPECT_EQ(d.source_list()->currentText(), "M31 wrong  ·  Nights: 3 · Lights: 6");
 
     d.set_night_ticked(c.blocks[2], false);
+    planned(d);
     ASSERT_TRUE(d.session_ids());
     EXPECT_EQ(*d.session_ids(), (std::vector<int64_t>{c.blocks[0], c.blocks[1]}));
     EXPECT_EQ(d.figures_label()->text(), "Nights: 2  ·  Frames: 4  ·  Recorded integration: 20 min");
     EXPECT_TRUE(d.notes_label()->text().contains("“M31 wrong” stays as it is. Nights remaining there: 1."));
     EXPECT_TRUE(d.notes_label()->text().contains("The header names M31b stay with “M31 wrong”"));
     d.set_night_ticked(c.blocks[2], true);
+    planned(d);
     EXPECT_FALSE(d.session_ids());
 
     d.none_button()->click();
+    planned(d);
     EXPECT_EQ(d.session_ids()->size(), 0u);
     EXPECT_FALSE(d.accept_button()->isEnabled());
     EXPECT_EQ(d.action()->reason_label()->text(), "Tick at least one night.");
@@ -196,19 +223,48 @@ TEST_F(DialogTest, MergeDialogOpensOnTheWholeSourceAndFollowsTheTicks)
     EXPECT_TRUE(d.figures_label()->isHidden());
     // Unticked nights survive the switch of answer and block the mosaic.
     d.mosaic_button()->setChecked(true);
+    planned(d);
     EXPECT_EQ(d.mode(), "mosaic");
     EXPECT_TRUE(d.action()->reason_label()->text().startsWith("A panel is a whole project."));
     d.merge_button()->setChecked(true);
+    planned(d);
     d.all_button()->click();
+    planned(d);
     EXPECT_FALSE(d.session_ids());
     EXPECT_TRUE(d.accept_button()->isEnabled());
+    EXPECT_EQ(gui.count(), 0) << gui.statements();
+}
+
+// Merge pressed while the plan of the newest choice is on its way is
+// answered by that plan, never by the one shown before it.
+TEST_F(DialogTest, MergePressedBeforeThePlanArrivesWaitsForIt)
+{
+    const Catalogue c = andromeda();
+    MergeProjectsDialog d(c.source);
+    planned(d);
+    ASSERT_TRUE(d.accept_button()->isEnabled());
+    d.none_button()->click();  // nothing ticked: the coming plan refuses
+    d.accept_button()->click();
+    planned(d);
+    EXPECT_NE(d.result(), QDialog::Accepted);
+    EXPECT_EQ(d.action()->reason_label()->text(), "Tick at least one night.");
+    d.all_button()->click();
+    planned(d);
+    d.set_night_ticked(c.blocks[0], false);
+    d.accept_button()->click();
+    EXPECT_NE(d.result(), QDialog::Accepted) << "accepted before the plan of the ticks arrived";
+    planned(d);
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_EQ(d.session_ids(), (std::vector<int64_t>{c.blocks[1], c.blocks[2]}));
 }
 
 TEST_F(DialogTest, MergeDialogMeasuresOnTheSphereAndCountsNightsAsTheDossierDoes)
 {
     const OrionCatalogue c = orion_and_andromeda();
     MergeProjectsDialog d(c.m42);
+    planned(d);
     d.target_list()->setCurrentIndex(d.target_list()->findText("M 31", Qt::MatchStartsWith));
+    planned(d);
     ASSERT_EQ(d.target_id(), c.m31);
     ASSERT_EQ(d.night_model()->rowCount(), 18);
     const int from_target = d.night_model()->columnCount() - 1;
@@ -224,6 +280,7 @@ TEST_F(DialogTest, MergeDialogMeasuresOnTheSphereAndCountsNightsAsTheDossierDoes
     const auto listed = d.listed_nights();  // each tick lists the nights again
     for (const auto& n : listed)
         if (n.night != "2026-01-01") d.set_night_ticked(n.session_id, false);
+    planned(d);
     EXPECT_TRUE(d.figures_label()->text().startsWith("Nights: 1  ·  Frames: 4"));
 }
 
@@ -234,7 +291,9 @@ TEST_F(DialogTest, MergeDialogKeepsItsNightListClearOfTheSummary)
         SCOPED_TRACE(design);
         ui::theme::apply(qApp, design);
         MergeProjectsDialog d(c.m42);
+        planned(d);
         d.target_list()->setCurrentIndex(d.target_list()->findText("M 31", Qt::MatchStartsWith));
+        planned(d);
         for (const QSize size : {d.minimumSize(), d.size()}) {
             SCOPED_TRACE(size.height());
             d.resize(size);
@@ -268,8 +327,11 @@ TEST_F(DialogTest, MergeDialogMosaicAnswerProposesAndKeepsATypedName)
     const int64_t tile2 = db::session_scope(
         [](db::Session& s) { return db::select_one<db::Project>(s, "WHERE name = 'M 8 Tile 2'")->id; });
     MergeProjectsDialog d(tile2);
+    planned(d);
     d.target_list()->setCurrentIndex(d.target_list()->findText("M 8 Tile 1", Qt::MatchStartsWith));
+    planned(d);
     d.mosaic_button()->setChecked(true);
+    planned(d);
     EXPECT_EQ(d.windowTitle(), "Make a mosaic");
     EXPECT_EQ(d.accept_button()->text(), "Group as mosaic");
     EXPECT_FALSE(d.name_field()->isHidden());
@@ -279,16 +341,21 @@ TEST_F(DialogTest, MergeDialogMosaicAnswerProposesAndKeepsATypedName)
     EXPECT_TRUE(d.accept_button()->isEnabled());
 
     type_into(d.name_field(), "  Lagoon  ");
+    planned(d);
     EXPECT_EQ(d.mosaic_name(), "Lagoon");
     EXPECT_FALSE(d.accept_button()->isEnabled());  // another project carries it
     EXPECT_TRUE(d.action()->reason_label()->text().startsWith("Another project already carries this name."));
     type_into(d.name_field(), "Lagoon mosaic");
+    planned(d);
     d.target_list()->setCurrentIndex(d.target_list()->findText("Lagoon", Qt::MatchStartsWith));
+    planned(d);
     EXPECT_EQ(d.name_field()->text(), "Lagoon mosaic");  // a typed name survives another target
     type_into(d.name_field(), "");
+    planned(d);
     EXPECT_FALSE(d.mosaic_name());
     EXPECT_EQ(d.name_field()->text(), "");
     d.source_list()->setCurrentIndex(d.source_list()->findText("M 8 Tile 1", Qt::MatchStartsWith));
+    planned(d);
     EXPECT_FALSE(d.mosaic_name());
     // The proposal again: the target's name is taken, so a free one beside it.
     EXPECT_EQ(d.name_field()->text(), "Lagoon mosaic");
@@ -305,20 +372,26 @@ TEST_F(DialogTest, MergeDialogWithAMosaicTargetAndASingleProject)
     });
     {
         MergeProjectsDialog d(panel_source);
+        planned(d);
         d.target_list()->setCurrentIndex(d.target_list()->findText("Veil  ", Qt::MatchStartsWith));
+        planned(d);
         d.mosaic_button()->setChecked(true);
+        planned(d);
         EXPECT_TRUE(d.name_field()->isHidden());
         EXPECT_EQ(d.notes_label()->text(), "“Veil” is already a mosaic, so this becomes another panel of it.");
         EXPECT_EQ(d.figures_label()->text(), "Panels: 1  ·  Nothing is moved.");
         // The mosaic as source instead.
         d.source_list()->setCurrentIndex(d.source_list()->findText("Veil  ", Qt::MatchStartsWith));
+        planned(d);
         d.target_list()->setCurrentIndex(d.target_list()->findText("Veil West", Qt::MatchStartsWith));
+        planned(d);
         EXPECT_TRUE(
             d.action()->reason_label()->text().startsWith("A mosaic cannot hold another mosaic. One level is enough."));
     }
     test::TempDataHome other;
     lone = db::session_scope([](db::Session& s) { return add_project(s, "Alone"); });
     MergeProjectsDialog single(lone);
+    planned(single);
     EXPECT_EQ(single.source_id(), single.target_id());
     EXPECT_EQ(single.action()->reason_label()->text(), "Pick two different projects.");
     EXPECT_FALSE(single.accept_button()->isEnabled());
@@ -328,7 +401,14 @@ TEST_F(DialogTest, SeparateDialogOffersTakingBackOnlyWithARecord)
 {
     const Catalogue c = andromeda();
     {
+        test::GuiStatements gui;
         SeparateProjectDialog d(c.source);
+        // Until the records and the first plan arrive nothing can be chosen or pressed.
+        EXPECT_FALSE(d.split_button()->isEnabled());
+        EXPECT_FALSE(d.name_field()->isEnabled());
+        EXPECT_FALSE(d.accept_button()->isEnabled());
+        planned(d);
+        EXPECT_TRUE(d.split_button()->isEnabled());
         EXPECT_FALSE(d.undo_button()->isEnabled());
         EXPECT_TRUE(d.split_button()->isChecked());
         EXPECT_TRUE(d.undo_caption()->text().startsWith("Nothing merged into this project is recorded."));
@@ -337,18 +417,24 @@ TEST_F(DialogTest, SeparateDialogOffersTakingBackOnlyWithARecord)
         EXPECT_EQ(d.accept_button()->text(), "Separate");
         EXPECT_EQ(d.action()->reason_label()->text(), "Tick at least one night. The new project needs a name.");
         d.all_button()->click();
+        planned(d);
         type_into(d.name_field(), "Elsewhere");
+        planned(d);
         EXPECT_EQ(d.action()->reason_label()->text(),
                   "Every night would leave, and an empty project is not a separation. Rename this project instead.");
         d.set_night_ticked(c.blocks[0], false);
+        planned(d);
         EXPECT_TRUE(d.accept_button()->isEnabled());
         EXPECT_EQ(d.session_ids(), (std::vector<int64_t>{c.blocks[1], c.blocks[2]}));
         type_into(d.name_field(), "m31");
+        planned(d);
         EXPECT_TRUE(d.action()->reason_label()->text().startsWith("Another project already carries this name."));
         type_into(d.name_field(), " m 033 ");
+        planned(d);
         EXPECT_EQ(d.summary_label()->text(), "“M31 wrong” → “M 33”");
         EXPECT_TRUE(d.notes_label()->text().contains("Stored as “M 33”"));
         EXPECT_EQ(d.name(), " m 033 ");
+        EXPECT_EQ(gui.count(), 0) << gui.statements();
     }
     db::session_scope([&](db::Session& s) {
         project_merge::merge(s, c.source, c.target, std::vector<int64_t>{c.blocks[0], c.blocks[1]});
@@ -356,6 +442,7 @@ TEST_F(DialogTest, SeparateDialogOffersTakingBackOnlyWithARecord)
         project_split::split(s, c.target, {c.blocks[0]}, "Split off");
     });
     SeparateProjectDialog d(c.target);
+    planned(d);
     EXPECT_TRUE(d.undo_button()->isChecked());
     EXPECT_EQ(d.windowTitle(), "Take back a merge");
     EXPECT_EQ(d.accept_button()->text(), "Take back");
@@ -365,32 +452,70 @@ TEST_F(DialogTest, SeparateDialogOffersTakingBackOnlyWithARecord)
     EXPECT_EQ(d.returning_model()->rowCount(), 1);
     EXPECT_TRUE(d.session_ids().empty());
     d.record_list()->setCurrentIndex(1);
+    planned(d);
     EXPECT_TRUE(d.notes_label()->text().contains("Part of what this merge moved has since gone elsewhere"));
     // Ticks made while moving nights come back after taking back was looked at.
     d.split_button()->setChecked(true);
+    planned(d);
     d.set_night_ticked(c.blocks[1], true);
+    planned(d);
     d.undo_button()->setChecked(true);
+    planned(d);
     EXPECT_TRUE(d.session_ids().empty());
     d.split_button()->setChecked(true);
+    planned(d);
     EXPECT_EQ(d.session_ids(), std::vector<int64_t>{c.blocks[1]});
 }
 
 TEST_F(DialogTest, RenameDialogWordsThePlan)
 {
     const Catalogue c = andromeda();
+    test::GuiStatements gui;
     RenameProjectDialog d(c.target);
     EXPECT_EQ(d.windowTitle(), "Rename project");
+    // Until the project's name arrives nothing can be typed or pressed.
+    EXPECT_FALSE(d.name_field()->isEnabled());
+    EXPECT_FALSE(d.accept_button()->isEnabled());
+    planned(d);
+    EXPECT_TRUE(d.name_field()->isEnabled());
     EXPECT_EQ(d.name_field()->text(), "M 31");
     EXPECT_EQ(d.summary_label()->text(), "“M 31”");
     EXPECT_TRUE(d.notes_label()->text().contains("This is the name the project already has."));
     EXPECT_TRUE(d.accept_button()->isEnabled());
     type_into(d.name_field(), "");
+    planned(d);
     EXPECT_FALSE(d.accept_button()->isEnabled());
     EXPECT_EQ(d.action()->reason_label()->text(), "A project needs a name.");
+    // Typed over before its plan arrived: only the newest text's plan is shown.
+    type_into(d.name_field(), "m31");
     type_into(d.name_field(), "m 032");
+    planned(d);
+    EXPECT_EQ(gui.count(), 0) << gui.statements();
     EXPECT_EQ(d.summary_label()->text(), "“M 31” → “M 32”");
     EXPECT_TRUE(d.notes_label()->text().contains("Stored as “M 32”"));
     EXPECT_EQ(d.name(), "m 032");
+}
+
+// Rename pressed while the plan of the typed name is still on its way is
+// answered by that plan: accepted when it allows the name, not when it refuses.
+TEST_F(DialogTest, RenamePressedBeforeThePlanArrivesWaitsForIt)
+{
+    const Catalogue c = andromeda();
+    struct Case {
+        const char* name;
+        const char* typed;
+        bool accepted;
+    };
+    for (const Case& each :
+         {Case{"a free name", "M 32", true}, Case{"a taken name", "m31", false}, Case{"an empty name", "", false}}) {
+        SCOPED_TRACE(each.name);
+        RenameProjectDialog d(c.source);
+        planned(d);
+        type_into(d.name_field(), QString::fromUtf8(each.typed));
+        if (d.accept_button()->isEnabled()) d.accept_button()->click();
+        planned(d);
+        EXPECT_EQ(d.result() == QDialog::Accepted, each.accepted);
+    }
 }
 
 TEST_F(DialogTest, DialogsRenderForReview)
@@ -409,6 +534,7 @@ TEST_F(DialogTest, DialogsRenderForReview)
     // M 42 into M 31, 81.1 degrees away: eighteen blocks over eleven nights.
     auto orion = [&] {
         auto* d = new MergeProjectsDialog(m42);
+        planned(*d);
         d->target_list()->setCurrentIndex(d->target_list()->findData(QVariant::fromValue<qint64>(c.target)));
         return d;
     };
@@ -431,24 +557,28 @@ TEST_F(DialogTest, DialogsRenderForReview)
         {"merge-partial-dark-de", "dark", true,
          [&] {
              auto* d = new MergeProjectsDialog(c.source);
+             planned(*d);
              d->set_night_ticked(c.blocks[2], false);
              return d;
          }},
         {"merge-blocked-light-en", "light", false,
          [&] {
              auto* d = new MergeProjectsDialog(c.source);
+             planned(*d);
              d->none_button()->click();
              return d;
          }},
         {"mosaic-dark-en", "dark", false,
          [&] {
              auto* d = new MergeProjectsDialog(c.source);
+             planned(*d);
              d->mosaic_button()->setChecked(true);
              return d;
          }},
         {"mosaic-light-de", "light", true,
          [&] {
              auto* d = new MergeProjectsDialog(c.source);
+             planned(*d);
              d->mosaic_button()->setChecked(true);
              type_into(d->name_field(), "Andromeda mosaic");
              return d;
@@ -458,6 +588,7 @@ TEST_F(DialogTest, DialogsRenderForReview)
         {"separate-split-dark-de", "dark", true,
          [&] {
              auto* d = new SeparateProjectDialog(c.source);
+             planned(*d);
              d->set_night_ticked(c.blocks[1], true);
              type_into(d->name_field(), " m 032 ");
              return d;
@@ -465,18 +596,21 @@ TEST_F(DialogTest, DialogsRenderForReview)
         {"separate-blocked-light-en", "light", false,
          [&] {
              auto* d = new SeparateProjectDialog(c.source);
+             planned(*d);
              d->all_button()->click();
              return d;
          }},
         {"rename-dark-en", "dark", false,
          [&] {
              auto* d = new RenameProjectDialog(c.source);
+             planned(*d);
              type_into(d->name_field(), "m 031");
              return d;
          }},
         {"rename-blocked-light-de", "light", true,
          [&] {
              auto* d = new RenameProjectDialog(c.source);
+             planned(*d);
              type_into(d->name_field(), "m31");
              return d;
          }},
@@ -488,7 +622,10 @@ TEST_F(DialogTest, DialogsRenderForReview)
         {
             std::unique_ptr<QDialog> d(shot.make());
             d->show();
-            QCoreApplication::processEvents();
+            planned(d.get());
+            // An answer that lands after the dialog is shown lays the wrapped
+            // texts out over a few turns of the event loop.
+            for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
             const QImage img = d->grab().toImage();
             EXPECT_FALSE(img.isNull());
             if (!out_dir.isEmpty()) img.save(QString::fromLocal8Bit(out_dir) + "/" + shot.name + ".png");

@@ -9,6 +9,7 @@
 #include "db/sqlite.h"
 #include "domain/night/assessment_settings.h"
 #include "settings_wait.h"
+#include "support/gui_statements.h"
 #include "support/kit_test_util.h"
 #include "support/test_support.h"
 #include "ui/kit/tables.h"
@@ -94,6 +95,43 @@ TEST_F(SettingsPageTest, EmptyCatalogueShowsTheEmptyStateAndNoSummary)
     EXPECT_EQ(page.project_stack()->currentWidget(), page.project_stack()->empty);
     EXPECT_TRUE(page.project_summary()->text().isEmpty());
     EXPECT_EQ(page.current_category(), "general");
+}
+
+// The switch and the stored thresholds are read off the window's thread with
+// the page's first read: until they arrive neither can be changed or saved,
+// then they show what is stored, and nothing was stored by showing them.
+TEST_F(SettingsPageTest, SwitchAndThresholdsArriveOffTheWindowsThread)
+{
+    set_orbel(true);
+    db::session_scope([](db::Session& s) {
+        auto fields = settings::DEFAULTS.fields();
+        fields.relative_thresholds = false;
+        fields.threshold_broadband = 19.5;
+        settings::save(s, settings::AssessmentSettings(fields));
+    });
+    const auto stored_before = stored("assessment");
+    {
+        test::GuiStatements gui;
+        SettingsPage page;
+        EXPECT_FALSE(page.orbel_box()->isEnabled());
+        EXPECT_FALSE(page.save_thresholds_button()->isEnabled());
+        EXPECT_FALSE(page.broadband_threshold()->isEnabled());
+        test::settled(page);
+        EXPECT_TRUE(page.orbel_box()->isEnabled());
+        EXPECT_TRUE(page.orbel_box()->isChecked());
+        EXPECT_FALSE(page.thresholds_block()->isHidden());
+        EXPECT_TRUE(page.save_thresholds_button()->isEnabled());
+        EXPECT_FALSE(page.relative_box()->isChecked());
+        EXPECT_DOUBLE_EQ(page.broadband_threshold()->value(), 19.5);
+        EXPECT_FALSE(page.absolute_pair()->isHidden());
+        EXPECT_TRUE(page.stored_features().orbel);
+        // Only the catalogue's version is taken on the window's thread.
+        const QStringList seen = QString::fromStdString(gui.statements()).split('\n', Qt::SkipEmptyParts);
+        for (const QString& statement : seen)
+            EXPECT_TRUE(statement == "BEGIN" || statement == "COMMIT" || statement == "PRAGMA data_version")
+                << "read on the window's thread: " << statement.toStdString();
+    }
+    EXPECT_EQ(stored("assessment"), stored_before);
 }
 
 TEST_F(SettingsPageTest, HidingAndCountingProjectsFollowsTheFlags)
