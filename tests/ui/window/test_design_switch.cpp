@@ -24,6 +24,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QThread>
 #include <QToolTip>
@@ -376,6 +377,51 @@ TEST_F(DesignSwitch, DialogsAndMenusFollowTheSwitch)
         menu.hide();
     }
     window->shutdown();
+}
+
+// A page that holds a marked container (the projects page round the
+// dossier's tab stack) carries no sheet itself, or a switch would re-style
+// every tab with it; what it holds carries the sheet instead, including a
+// child measured, and so polished, before the page knew it held a container.
+TEST_F(DesignSwitch, AWidgetHoldingAMarkedContainerHandsTheSheetOn)
+{
+    QWidget window;
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    theme::give_sheet_to_children(&window);
+    auto* column = new QVBoxLayout(&window);
+    auto* page = new QWidget(&window);
+    column->addWidget(page);
+    auto* layout = new QVBoxLayout(page);
+    auto* early = new QLabel(QStringLiteral("measured early"), page);
+    early->ensurePolished();
+    layout->addWidget(early);
+    auto* tabs = new QStackedWidget(page);
+    theme::give_sheet_to_children(tabs);
+    layout->addWidget(tabs);
+    auto* shown_tab = new QLabel(QStringLiteral("shown"));
+    auto* hidden_tab = new QLabel(QStringLiteral("hidden"));
+    tabs->addWidget(shown_tab);
+    tabs->addWidget(hidden_tab);
+    window.show();
+    settle_for(20);
+
+    for (const QWidget* holder : {static_cast<QWidget*>(&window), page, static_cast<QWidget*>(tabs)}) {
+        EXPECT_TRUE(holder->styleSheet().isEmpty()) << holder->metaObject()->className();
+        EXPECT_EQ(theme::sheet_scope(holder), nullptr) << holder->metaObject()->className();
+    }
+    for (QWidget* part :
+         {static_cast<QWidget*>(early), static_cast<QWidget*>(shown_tab), static_cast<QWidget*>(hidden_tab)}) {
+        SCOPED_TRACE(static_cast<QLabel*>(part)->text().toStdString());
+        EXPECT_EQ(theme::sheet_scope(part), part);
+        EXPECT_FALSE(part->styleSheet().isEmpty());
+    }
+
+    theme::apply(*qApp, QStringLiteral("light"));
+    EXPECT_FALSE(theme::sheet_is_stale(early));
+    EXPECT_FALSE(theme::sheet_is_stale(shown_tab));
+    EXPECT_TRUE(theme::sheet_is_stale(hidden_tab));
+    tabs->setCurrentWidget(hidden_tab);
+    EXPECT_FALSE(theme::sheet_is_stale(hidden_tab));
 }
 
 }  // namespace
