@@ -338,12 +338,32 @@ public:
         painter->restore();
     }
 
-    // The line between the main window's navigation and its pages: one pixel
-    // in the border colour, as the sheet draws it where it styles the window.
+    // The line between the main window's navigation and its pages, and the
+    // one between a list and its detail in a workspace splitter: one pixel in
+    // the border colour, as the sheet draws them where it styles their holder.
+    // With the sheet on each part of a page, the holders carry none.
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
     {
         if (metric == PM_DockWidgetSeparatorExtent) return 1;
+        if (metric == PM_SplitterWidth && is_workspace_splitter(widget)) return 1;
         return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        if (element == CE_Splitter && option && painter && is_workspace_splitter(widget)) {
+            painter->fillRect(option->rect, BORDER);
+            return;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
+    static bool is_workspace_splitter(const QWidget* widget)
+    {
+        if (!widget) return false;
+        const QString component = widget->property("component").toString();
+        return component == QLatin1String("project-workspace") || component == QLatin1String("split-workspace");
     }
 
     // Fusion puts a header's sort arrow at the far edge of its section, a
@@ -353,6 +373,11 @@ public:
     QRect subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const override
     {
         QRect rect = QProxyStyle::subElementRect(element, option, widget);
+        // The dossier's tabs carry the sheet each on their own, its tab widget
+        // none: its pages keep the place under the pane's one-pixel top
+        // border, which the sheet gives them where it styles the tab widget.
+        if (element == SE_TabWidgetTabContents && widget && widget->objectName() == QLatin1String("projectTabs"))
+            return rect.adjusted(0, 1, 0, 0);
         const auto* header = qstyleoption_cast<const QStyleOptionHeader*>(option);
         if (element != SE_HeaderArrow || !header || header->orientation != Qt::Horizontal ||
             header->direction == Qt::RightToLeft || header->text.isEmpty() || rect.isEmpty())

@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QSet>
+#include <QSplitterHandle>
 #include <QTimer>
 #include <QVariant>
 #include <QWidget>
@@ -109,7 +110,7 @@ protected:
         }
         // Polish reaches a widget before its children, so they are polished
         // once, with the sheet already in place.
-        if (type == QEvent::Polish && is_candidate(widget)) adopt(widget);
+        if (type == QEvent::Polish) take_in(widget);
         return false;
     }
 
@@ -121,8 +122,37 @@ private:
         const bool own_part =
             parent && parent->isWidgetType() && containers_.contains(static_cast<const QWidget*>(parent));
         if (!own_part && !(widget->isWindow() && widget->windowType() != Qt::Desktop)) return false;
+        // A splitter's handle is drawn by the splitter's style; a sheet of its
+        // own would only be parsed and never used.
+        if (own_part && qobject_cast<const QSplitterHandle*>(widget)) return false;
         // Inside a styled part (a popup, a dialog over a page) the part's sheet applies.
         return !scope_of(parent);
+    }
+
+    void take_in(QWidget* widget)
+    {
+        if (scopes_.contains(widget) || !is_candidate(widget)) return;
+        // A sheet on a widget that holds a container would re-style the
+        // container's parts with its own: such a widget hands the sheet on to
+        // its children as well.
+        if (!holds_container(widget)) {
+            adopt(widget);
+            return;
+        }
+        add_container(widget);
+        // Children polished before their parent was known to hand the sheet
+        // on (measured while the page was built) take it now.
+        for (QObject* child : widget->children())
+            if (child->isWidgetType() && static_cast<QWidget*>(child)->testAttribute(Qt::WA_WState_Polished))
+                take_in(static_cast<QWidget*>(child));
+    }
+
+    bool holds_container(const QWidget* widget) const
+    {
+        for (const QWidget* container : containers_)
+            for (const QObject* o = style_parent(container); o; o = style_parent(o))
+                if (o == widget) return true;
+        return false;
     }
 
     void adopt(QWidget* widget)

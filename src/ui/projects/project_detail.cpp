@@ -43,6 +43,7 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -305,6 +306,9 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent)
     tabs_->tabBar()->setExpanding(true);
     tabs_->setTabBarAutoHide(false);
     column->addWidget(tabs_, 1);
+    // Each tab carries the design on its own: a design switch re-styles the
+    // tab shown and leaves the hidden ones until they are shown.
+    if (auto* pages = tabs_->findChild<QStackedWidget*>()) theme::give_sheet_to_children(pages);
 
     add_tab("overview", dossier_tr("Project overview"), build_overview(), 0, "projectOverviewScroll");
 

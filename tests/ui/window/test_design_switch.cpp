@@ -7,6 +7,9 @@
 #include "support/projects_fixture.h"
 #include "support/test_support.h"
 #include "ui/kit/theme.h"
+#include "ui/projects/project_detail.h"
+#include "ui/projects/project_page.h"
+#include "ui/sky/field_preview.h"
 #include "ui/window/main_window.h"
 #include "ui/window/navigation.h"
 #include "ui/window/page.h"
@@ -21,6 +24,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QStackedWidget>
 #include <QStatusBar>
 #include <QThread>
 #include <QToolTip>
@@ -52,10 +56,18 @@ void settle_for(int ms)
     }
 }
 
+// The scroll area that holds a page in the window's stack.
 QWidget* holder_of(MainWindow& window, Section section)
 {
     Page* page = window.built_page(section);
-    return page ? theme::sheet_scope(page) : nullptr;
+    QWidget* viewport = page ? page->parentWidget() : nullptr;
+    return viewport ? viewport->parentWidget() : nullptr;
+}
+
+ProjectDetailPage* dossier_of(MainWindow& window)
+{
+    auto* projects = qobject_cast<ProjectsSection*>(window.built_page(Section::PROJECTS));
+    return projects ? projects->dossier() : nullptr;
 }
 
 // A small dialog over the window, as the pages open theirs.
@@ -152,9 +164,32 @@ protected:
 
     // The page, the rail, the menu bar and the status bar as shown (the
     // toolbar's breadcrumb follows page loads that finish at their own pace).
-    std::vector<QImage> shown(MainWindow& window, Section section, const QString& shot)
+    // With `tab` the projects page shows that tab of its dossier.
+    std::vector<QImage> shown(MainWindow& window, Section section, const QString& shot, const QString& tab = {})
     {
         window._select_section(section);
+        if (section == Section::PROJECTS) {
+            // The dossier reads its project in the background: compare it read.
+            ProjectDetailPage* dossier = dossier_of(window);
+            if (!dossier) return {};
+            QElapsedTimer waited;
+            waited.start();
+            while ((!dossier->project_id() || dossier->loading()) && waited.elapsed() < 20000) settle_for(50);
+            if (!tab.isEmpty()) dossier->show_tab(tab);
+            // The sky image arrives or fails at its own pace, and a fetch cut
+            // short by a hidden tab may leave its status behind: compare the
+            // outcome of a fresh attempt.
+            settle_for(50);
+            for (auto* preview : dossier->findChildren<FieldPreview*>())
+                if (preview->isVisible()) preview->retry();
+            waited.restart();
+            const auto fetching = [dossier] {
+                for (const auto* preview : dossier->findChildren<FieldPreview*>())
+                    if (preview->request_in_flight()) return true;
+                return false;
+            };
+            while (fetching() && waited.elapsed() < 20000) settle_for(50);
+        }
         settle_for(400);
         if (!shots_.isEmpty()) window.grab().save(shots_ + QLatin1Char('/') + shot + QStringLiteral(".png"));
         std::vector<QImage> parts;
@@ -169,35 +204,62 @@ protected:
     QString shots_;
 };
 
+// What is compared: a page, or the projects page with one tab of its dossier.
+struct View {
+    const char* name;
+    Section section;
+    const char* tab;
+};
+
 TEST_F(DesignSwitch, SwitchedWindowLooksLikeAFreshStartInBothLanguages)
 {
     test::TempDataHome home;
     test::write_projects_fixture(400, 12);
-    // The overview is shown during the switch; the projects page was built
-    // before it and hidden; the settings page is first built after it.
+    const View overview{"overview", Section::OVERVIEW, ""};
+    const View projects_nights{"projects-nights", Section::PROJECTS, "nights"};
+    const View projects_overview{"projects-overview", Section::PROJECTS, "overview"};
+    const View projects_frames{"projects-frames", Section::PROJECTS, "frames"};
+    const View settings{"settings", Section::SETTINGS, ""};
+    // The dossier shows a tab other than its first; its first tab was shown
+    // before the switch and is hidden during it; its frames tab is first shown
+    // after it; the settings page is first built after it. Dark to light
+    // switches with the dossier shown, light to dark with the overview shown
+    // and the projects page hidden.
     for (const bool german : {false, true})
         for (const auto& [from, to] : {std::pair{"dark", "light"}, std::pair{"light", "dark"}}) {
             const QString name = QStringLiteral("%1-%2-to-%3").arg(german ? "de" : "en", from, to);
             SCOPED_TRACE(name.toStdString());
             set_language(german);
-            std::map<Section, std::vector<QImage>> fresh;
+            const bool dossier_during = QLatin1String(from) == QLatin1String("dark");
+            std::map<std::string, std::vector<QImage>> fresh;
             {
                 auto window = start(QString::fromLatin1(to));
-                for (Section s : {Section::OVERVIEW, Section::PROJECTS, Section::SETTINGS})
-                    fresh[s] = shown(*window, s, name + QStringLiteral("-fresh-") + section_key(s));
+                for (const View& view : {overview, projects_nights, projects_overview, projects_frames, settings})
+                    fresh[view.name] =
+                        shown(*window, view.section, name + QStringLiteral("-fresh-") + QLatin1String(view.name),
+                              QLatin1String(view.tab));
                 window->shutdown();
             }
             auto window = start(QString::fromLatin1(from));
-            shown(*window, Section::PROJECTS, QString());
             shown(*window, Section::OVERVIEW, QString());
+            shown(*window, Section::PROJECTS, QString(), QStringLiteral("overview"));
+            shown(*window, Section::PROJECTS, QString(), QStringLiteral("nights"));
+            if (!dossier_during) shown(*window, Section::OVERVIEW, QString());
+            ProjectDetailPage* dossier = dossier_of(*window);
+            ASSERT_NE(dossier, nullptr);
             window->theme_action()->trigger();
-            // The page still hidden keeps the old design until it is shown.
-            EXPECT_TRUE(theme::sheet_is_stale(holder_of(*window, Section::PROJECTS)));
-            EXPECT_FALSE(theme::sheet_is_stale(holder_of(*window, Section::OVERVIEW)));
-            for (Section s : {Section::OVERVIEW, Section::PROJECTS, Section::SETTINGS}) {
-                SCOPED_TRACE(section_key(s).toStdString());
-                const auto parts = shown(*window, s, name + QLatin1Char('-') + section_key(s));
-                for (size_t i = 0; i < parts.size(); ++i) EXPECT_EQ(difference(parts[i], fresh[s][i]), "") << kParts[i];
+            // Hidden parts keep the old design until they are shown.
+            EXPECT_EQ(theme::sheet_is_stale(theme::sheet_scope(dossier->tab_page(QStringLiteral("nights")))),
+                      !dossier_during);
+            EXPECT_TRUE(theme::sheet_is_stale(theme::sheet_scope(dossier->tab_page(QStringLiteral("frames")))));
+            EXPECT_EQ(theme::sheet_is_stale(theme::sheet_scope(window->built_page(Section::OVERVIEW))), dossier_during);
+            for (const View& view : {projects_nights, overview, projects_overview, projects_frames, settings}) {
+                SCOPED_TRACE(view.name);
+                const auto parts = shown(*window, view.section, name + QLatin1Char('-') + QLatin1String(view.name),
+                                         QLatin1String(view.tab));
+                ASSERT_EQ(parts.size(), fresh[view.name].size());
+                for (size_t i = 0; i < parts.size(); ++i)
+                    EXPECT_EQ(difference(parts[i], fresh[view.name][i]), "") << kParts[i];
             }
             window->shutdown();
         }
@@ -209,8 +271,8 @@ TEST_F(DesignSwitch, ShownPartsTakeTheNewDesignInTheClickAndHiddenOnesOnShow)
     auto window = start(QStringLiteral("dark"));
     shown(*window, Section::SETTINGS, QString());
     shown(*window, Section::OVERVIEW, QString());
-    QWidget* overview = holder_of(*window, Section::OVERVIEW);
-    QWidget* settings = holder_of(*window, Section::SETTINGS);
+    QWidget* overview = theme::sheet_scope(window->built_page(Section::OVERVIEW));
+    QWidget* settings = theme::sheet_scope(window->built_page(Section::SETTINGS));
     ASSERT_NE(overview, nullptr);
     ASSERT_NE(settings, nullptr);
     EXPECT_NE(overview, settings);
@@ -276,7 +338,7 @@ TEST_F(DesignSwitch, DialogsAndMenusFollowTheSwitch)
     {
         SCOPED_TRACE("opened over a page after the switch");
         auto on_page = make_dialog(window->built_page(Section::OVERVIEW));
-        EXPECT_EQ(theme::sheet_scope(on_page.get()), holder_of(*window, Section::OVERVIEW));
+        EXPECT_EQ(theme::sheet_scope(on_page.get()), theme::sheet_scope(window->built_page(Section::OVERVIEW)));
         EXPECT_EQ(grab_dialog(*on_page), fresh_page_dialog);
     }
     {
@@ -315,6 +377,51 @@ TEST_F(DesignSwitch, DialogsAndMenusFollowTheSwitch)
         menu.hide();
     }
     window->shutdown();
+}
+
+// A page that holds a marked container (the projects page round the
+// dossier's tab stack) carries no sheet itself, or a switch would re-style
+// every tab with it; what it holds carries the sheet instead, including a
+// child measured, and so polished, before the page knew it held a container.
+TEST_F(DesignSwitch, AWidgetHoldingAMarkedContainerHandsTheSheetOn)
+{
+    QWidget window;
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    theme::give_sheet_to_children(&window);
+    auto* column = new QVBoxLayout(&window);
+    auto* page = new QWidget(&window);
+    column->addWidget(page);
+    auto* layout = new QVBoxLayout(page);
+    auto* early = new QLabel(QStringLiteral("measured early"), page);
+    early->ensurePolished();
+    layout->addWidget(early);
+    auto* tabs = new QStackedWidget(page);
+    theme::give_sheet_to_children(tabs);
+    layout->addWidget(tabs);
+    auto* shown_tab = new QLabel(QStringLiteral("shown"));
+    auto* hidden_tab = new QLabel(QStringLiteral("hidden"));
+    tabs->addWidget(shown_tab);
+    tabs->addWidget(hidden_tab);
+    window.show();
+    settle_for(20);
+
+    for (const QWidget* holder : {static_cast<QWidget*>(&window), page, static_cast<QWidget*>(tabs)}) {
+        EXPECT_TRUE(holder->styleSheet().isEmpty()) << holder->metaObject()->className();
+        EXPECT_EQ(theme::sheet_scope(holder), nullptr) << holder->metaObject()->className();
+    }
+    for (QWidget* part :
+         {static_cast<QWidget*>(early), static_cast<QWidget*>(shown_tab), static_cast<QWidget*>(hidden_tab)}) {
+        SCOPED_TRACE(static_cast<QLabel*>(part)->text().toStdString());
+        EXPECT_EQ(theme::sheet_scope(part), part);
+        EXPECT_FALSE(part->styleSheet().isEmpty());
+    }
+
+    theme::apply(*qApp, QStringLiteral("light"));
+    EXPECT_FALSE(theme::sheet_is_stale(early));
+    EXPECT_FALSE(theme::sheet_is_stale(shown_tab));
+    EXPECT_TRUE(theme::sheet_is_stale(hidden_tab));
+    tabs->setCurrentWidget(hidden_tab);
+    EXPECT_FALSE(theme::sheet_is_stale(hidden_tab));
 }
 
 }  // namespace
