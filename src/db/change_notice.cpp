@@ -13,7 +13,8 @@ namespace keldary::db {
 namespace {
 
 // SQLite checkpoints a log of this many pages after a commit; a log hook
-// takes that over from it, so the hook checkpoints as SQLite would have.
+// takes that over from it, so the hook has the log checkpointed as SQLite
+// would have.
 constexpr int kAutoCheckpointPages = 1000;
 
 struct ListenerEntry {
@@ -55,6 +56,7 @@ struct CommitWatch {
     // The table of the last row written: a batch of inserts names the same
     // table each time, so it is classified once.
     const char* last_table = nullptr;
+    std::function<void()> log_grown;
 };
 
 void on_row_written(void* arg, int, const char*, const char* table, sqlite3_int64)
@@ -82,7 +84,12 @@ int on_committed(void* arg, sqlite3* db, const char* name, int pages)
     // emptied at once) still changed something.
     if (notice.kinds == 0) notice.kinds = uint32_t(ChangeKind::Other);
     tell_listeners(notice);
-    if (pages >= kAutoCheckpointPages) sqlite3_wal_checkpoint(db, name);
+    if (pages >= kAutoCheckpointPages) {
+        if (watch->log_grown)
+            watch->log_grown();
+        else
+            sqlite3_wal_checkpoint(db, name);
+    }
     return SQLITE_OK;
 }
 
@@ -106,6 +113,7 @@ ChangeKind change_kind_of_table(const std::string& table)
         {"scan_root", ChangeKind::Frames},
         {"ignored_path", ChangeKind::Frames},
         {"frame_name_search_hold", ChangeKind::Frames},
+        {"capture_rollup_hold", ChangeKind::Frames},
         {"session", ChangeKind::Blocks},
         {"project", ChangeKind::Projects},
         {"project_merge", ChangeKind::Projects},
@@ -149,9 +157,10 @@ std::shared_ptr<void> listen_for_changes(ChangeListener listener)
     });
 }
 
-void watch_commits(Connection& conn)
+void watch_commits(Connection& conn, std::function<void()> log_grown)
 {
     auto watch = std::make_shared<CommitWatch>();
+    watch->log_grown = std::move(log_grown);
     sqlite3_update_hook(conn.handle(), on_row_written, watch.get());
     sqlite3_rollback_hook(conn.handle(), on_rollback, watch.get());
     sqlite3_wal_hook(conn.handle(), on_committed, watch.get());

@@ -59,7 +59,9 @@ using ChangeListener = std::function<void(const ChangeNotice&)>;
 std::shared_ptr<void> listen_for_changes(ChangeListener listener);
 
 // Installs what tracks the connection's writes and tells the listeners after
-// its commits (every connection the engine opens gets it).
-void watch_commits(Connection& conn);
+// its commits (every connection the engine opens gets it). A commit that
+// leaves the log at 1,000 pages or more calls `log_grown` when given (it wakes
+// the engine's checkpointer), else checkpoints on the committing thread.
+void watch_commits(Connection& conn, std::function<void()> log_grown = {});
 
 }  // namespace keldary::db

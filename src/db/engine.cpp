@@ -95,7 +95,7 @@ StopStatementsWhen::StopStatementsWhen(std::shared_ptr<const std::atomic<bool>> 
 
 StopStatementsWhen::~StopStatementsWhen() { t_statement_stop = previous_; }
 
-void configure_connection(Connection& conn)
+void configure_connection(Connection& conn, std::weak_ptr<Checkpointer> checkpointer)
 {
     // The wait comes first: the last connection of an ending thread checkpoints
     // as it closes, and a connection opened meanwhile must wait for that rather
@@ -112,10 +112,130 @@ void configure_connection(Connection& conn)
     // temporary file, which costs a write per page; a scan writing a hundred
     // thousand frames in one transaction wrote millions of them.
     conn.exec("PRAGMA temp_store=MEMORY");
-    watch_commits(conn);
+    std::function<void()> log_grown;
+    if (!checkpointer.expired())
+        log_grown = [checkpointer = std::move(checkpointer)] {
+            if (auto alive = checkpointer.lock()) alive->wake();
+        };
+    watch_commits(conn, std::move(log_grown));
 }
 
-Engine::Engine(std::filesystem::path database_path) : path_(std::move(database_path)), serial_(g_serial++)
+Checkpointer::Checkpointer(std::filesystem::path database_path) : path_(std::move(database_path)) {}
+
+Checkpointer::~Checkpointer() { stop(); }
+
+void Checkpointer::wake()
+{
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    pending_ = true;
+    if (!thread_.joinable())
+        thread_ = std::thread([this] { run(); });
+    else
+        wakeup_.notify_one();
+}
+
+void Checkpointer::stop()
+{
+    std::thread ending;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        pending_ = false;
+        // A checkpoint checks for an interrupt between the pages it copies.
+        if (handle_) sqlite3_interrupt(handle_);
+        ending = std::move(thread_);
+    }
+    wakeup_.notify_all();
+    if (ending.joinable()) ending.join();
+    std::lock_guard lock(mutex_);
+    stopping_ = false;
+    idle_.notify_all();
+}
+
+void Checkpointer::wait_until_idle()
+{
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [&] { return (!pending_ || holds_ > 0 || !thread_.joinable()) && !running_; });
+}
+
+std::shared_ptr<void> Checkpointer::hold()
+{
+    {
+        std::lock_guard lock(mutex_);
+        ++holds_;
+    }
+    return std::shared_ptr<void>(nullptr, [this](void*) {
+        {
+            std::lock_guard lock(mutex_);
+            --holds_;
+        }
+        wakeup_.notify_all();
+    });
+}
+
+uint64_t Checkpointer::runs()
+{
+    std::lock_guard lock(mutex_);
+    return runs_;
+}
+
+void Checkpointer::run()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wakeup_.wait(lock, [&] { return stopping_ || (pending_ && holds_ == 0); });
+        if (stopping_) break;
+        pending_ = false;
+        running_ = true;
+        lock.unlock();
+        checkpoint_once();
+        lock.lock();
+        running_ = false;
+        ++runs_;
+        if (!pending_) idle_.notify_all();
+    }
+    running_ = false;
+    idle_.notify_all();
+}
+
+void Checkpointer::checkpoint_once()
+{
+    // Opened for each checkpoint and closed after it: an idle catalogue keeps
+    // no connection of the checkpointer's, so whichever connection closes last
+    // still folds the log in and removes it, as before there was one.
+    std::optional<Connection> conn;
+    try {
+        conn.emplace(path_.string(), SQLITE_OPEN_READWRITE);
+    } catch (const std::exception& e) {
+        log::get("keldary.db.engine").warning(std::string("checkpoint: ") + e.what());
+        return;
+    }
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_) return;
+        handle_ = conn->handle();
+    }
+    // A connection learns that the file keeps a log only once it has read
+    // it; before that, a checkpoint on it has no log to copy.
+    sqlite3_busy_timeout(conn->handle(), 1000);
+    if (sqlite3_exec(conn->handle(), "SELECT 1 FROM sqlite_master LIMIT 1", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        std::lock_guard lock(mutex_);
+        handle_ = nullptr;
+        return;
+    }
+    int log_pages = 0, copied = 0;
+    const int rc = sqlite3_wal_checkpoint_v2(conn->handle(), nullptr, SQLITE_CHECKPOINT_PASSIVE, &log_pages, &copied);
+    // Busy (a reader or writer in the way of part of the log) and interrupted
+    // are expected; the next large commit asks again.
+    if (rc != SQLITE_OK && rc != SQLITE_BUSY && rc != SQLITE_LOCKED && (rc & 0xff) != SQLITE_INTERRUPT)
+        log::get("keldary.db.engine").warning(std::string("checkpoint: ") + sqlite3_errstr(rc));
+    std::lock_guard lock(mutex_);
+    handle_ = nullptr;
+}
+
+Engine::Engine(std::filesystem::path database_path)
+    : path_(std::move(database_path)), serial_(g_serial++), checkpointer_(std::make_shared<Checkpointer>(path_))
 {
     std::lock_guard lock(live_engines_mutex());
     live_engines().push_back(this);
@@ -155,7 +275,7 @@ size_t Engine::open_connection_count()
 std::unique_ptr<Connection> Engine::open_connection()
 {
     auto conn = std::make_unique<Connection>(path_.string());
-    configure_connection(*conn);
+    configure_connection(*conn, checkpointer_);
     return conn;
 }
 
@@ -195,6 +315,9 @@ ConnectionLease::~ConnectionLease() { engine_->release(conn_); }
 
 void Engine::dispose()
 {
+    // First, so that the last connection closing below finds the log free to
+    // fold in and remove.
+    checkpointer_->stop();
     {
         std::lock_guard lock(mutex_);
         connections_.clear();
@@ -384,7 +507,10 @@ void reset_database(const std::optional<std::filesystem::path>& database_path)
         {
             auto fresh = create_db_engine(temp);
             try {
-                // Autocommit: the new file becomes self-contained, without a log.
+                // Autocommit: the new file becomes self-contained, without a
+                // log. The checkpointer is stopped first, so this checkpoint
+                // never has to wait for one of its own.
+                fresh->checkpointer().stop();
                 fresh->connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
             } catch (...) {
                 fresh->dispose();

@@ -6,6 +6,7 @@
 #include "db/sqlite.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -21,6 +22,50 @@
 namespace keldary::db {
 
 class Engine;
+
+// Folds a catalogue's write-ahead log into its file on a thread of its own,
+// with a connection of its own, so a large commit returns at once instead of
+// copying its pages into the file first (a second or more after a first scan).
+// The commit watch wakes it once the log holds 1,000 pages or more after a
+// commit; it checkpoints PASSIVE, so no writer or reader ever waits on it, and
+// once it has caught up the next write transaction starts the log from its
+// beginning again, which keeps the log's size bounded under steady writing.
+// The thread starts on the first wake and ends with stop().
+class Checkpointer {
+public:
+    explicit Checkpointer(std::filesystem::path database_path);
+    ~Checkpointer();
+    Checkpointer(const Checkpointer&) = delete;
+    Checkpointer& operator=(const Checkpointer&) = delete;
+
+    // Asks for a checkpoint; returns at once (called from a commit hook).
+    void wake();
+    // Ends a checkpoint in progress (what it copied stays copied) and joins
+    // the thread. A later wake starts it again.
+    void stop();
+    // Waits until every checkpoint asked for so far has run (tests, benchmarks).
+    void wait_until_idle();
+    // While the returned handle lives, asked-for checkpoints wait (tests).
+    std::shared_ptr<void> hold();
+    // Checkpoints run since it was made.
+    uint64_t runs();
+
+private:
+    void run();
+    void checkpoint_once();
+
+    std::filesystem::path path_;
+    std::mutex mutex_;
+    std::condition_variable wakeup_;
+    std::condition_variable idle_;
+    std::thread thread_;
+    bool pending_ = false;
+    bool running_ = false;
+    bool stopping_ = false;
+    int holds_ = 0;
+    uint64_t runs_ = 0;
+    sqlite3* handle_ = nullptr;  // the connection of the checkpoint in progress
+};
 
 // A connection borrowed from an engine for one unit of work; returned when destroyed.
 class ConnectionLease {
@@ -63,6 +108,8 @@ public:
     std::optional<std::pair<uint64_t, int64_t>> observed_data_version();
     // The calling thread holds one of the engine's connections in a unit of work.
     bool thread_in_unit_of_work();
+    // Folds the log into the file for this engine's connections.
+    Checkpointer& checkpointer() { return *checkpointer_; }
 
 private:
     friend class ConnectionLease;
@@ -71,6 +118,8 @@ private:
 
     std::filesystem::path path_;
     uint64_t serial_;
+    // Shared with the commit watches, which may wake it while the engine goes.
+    std::shared_ptr<Checkpointer> checkpointer_;
     std::mutex mutex_;
     // Per thread: its own connection first, then any opened for nested units of work.
     std::unordered_map<std::thread::id, std::vector<std::unique_ptr<Connection>>> connections_;
@@ -85,8 +134,10 @@ private:
 
 // Runs the connection settings every new connection gets: WAL, foreign keys,
 // synchronous=NORMAL, a busy wait so workers and the window can both write,
-// the commit watch of change_notice.h and the statement stop below.
-void configure_connection(Connection& conn);
+// the commit watch of change_notice.h and the statement stop below. With a
+// checkpointer, a commit that leaves a large log wakes it; without one (a
+// connection opened outside an engine) the committing thread checkpoints.
+void configure_connection(Connection& conn, std::weak_ptr<Checkpointer> checkpointer = {});
 
 // While one lives on a thread, the statements that thread runs on the
 // engine's connections end within milliseconds of the flag being set, and so

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstring>
 #include <thread>
 
 using namespace keldary;
@@ -246,6 +248,126 @@ TEST_F(EngineTest, ResetOfAnotherFileReopensTheEngineOnIt)
     EXPECT_EQ(current_engine()->path(), other);
     EXPECT_EQ(count("project"), 0);
     EXPECT_FALSE(fs::exists(home.database()));
+}
+
+namespace {
+
+// The log's state as the shared index file records it (the layout SQLite
+// documents for it): the last committed page of the log, and how many of its
+// pages are already in the catalogue file.
+struct LogState {
+    uint32_t pages = 0;
+    uint32_t folded = 0;
+};
+
+LogState log_state(const fs::path& database)
+{
+    const std::string shm = test::read_file(database.string() + "-shm");
+    LogState s;
+    if (shm.size() < 100) return s;
+    std::memcpy(&s.pages, shm.data() + 16, 4);
+    std::memcpy(&s.folded, shm.data() + 96, 4);
+    return s;
+}
+
+// A commit that leaves well over the 1,000 pages that call for a checkpoint.
+void write_pages(int pages)
+{
+    session_scope([&](Session& s) {
+        s.exec("CREATE TABLE IF NOT EXISTS filler (b BLOB)");
+        s.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?)"
+                  " INSERT INTO filler (b) SELECT randomblob(3900) FROM n",
+                  pages);
+    });
+}
+
+size_t thread_count()
+{
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+}  // namespace
+
+// The commit that leaves a large log returns without folding it into the file;
+// the engine's checkpointer does that, and once it has, the next commit starts
+// the log from its beginning again.
+TEST_F(EngineTest, ALargeCommitLeavesTheCheckpointToTheCheckpointer)
+{
+    auto engine = init();
+    auto& checkpointer = engine->checkpointer();
+    const uint64_t runs_before = checkpointer.runs();
+    {
+        auto held = checkpointer.hold();
+        write_pages(1500);
+        const LogState after_commit = log_state(home.database());
+        EXPECT_GE(after_commit.pages, 1000u);
+        EXPECT_LT(after_commit.folded, after_commit.pages) << "the committing call checkpointed";
+    }
+    checkpointer.wait_until_idle();
+    EXPECT_GT(checkpointer.runs(), runs_before);
+    const LogState folded = log_state(home.database());
+    EXPECT_EQ(folded.folded, folded.pages);
+
+    // Steady writing: each large commit is folded in behind it, and the log
+    // starts over instead of growing.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        write_pages(1200);
+        checkpointer.wait_until_idle();
+        const LogState s = log_state(home.database());
+        EXPECT_EQ(s.folded, s.pages);
+        EXPECT_LT(s.pages, 1500u) << "the log was not started over";
+    }
+    add_project("M 31");
+    EXPECT_LT(log_state(home.database()).pages, 50u);
+}
+
+// Closing the engine while its checkpointer copies a large log: the thread is
+// joined, nothing committed is lost, the log goes with the last connection as
+// before, and catalogues opened and closed one after another leave no thread.
+TEST_F(EngineTest, ClosingTheEngineWhileItCheckpointsIsSafe)
+{
+    const size_t threads_before = thread_count();
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        auto engine = init();
+        {
+            auto held = engine->checkpointer().hold();
+            write_pages(6000);
+        }
+        // The hold ends: the checkpoint starts, and the close meets it
+        // early (round 0), part-way or after it.
+        if (round > 0) std::this_thread::sleep_for(std::chrono::milliseconds(round * 15));
+        engine.reset();
+        reset();
+        EXPECT_FALSE(fs::exists(home.database().string() + "-wal"));
+        EXPECT_EQ(session_scope([](Session& s) { return s.scalar_int("SELECT count(*) FROM filler"); }),
+                  6000 * (round + 1));
+        reset();
+    }
+    EXPECT_EQ(thread_count(), threads_before);
+}
+
+// A connection opened outside an engine has no checkpointer: its own commit
+// folds the log in, as it always did.
+TEST_F(EngineTest, AConnectionWithoutAnEngineCheckpointsItself)
+{
+    init();
+    reset();
+    {
+        Connection conn(home.database().string());
+        configure_connection(conn);
+        Session s(conn);
+        s.exec("CREATE TABLE filler (b BLOB)");
+        s.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500)"
+                  " INSERT INTO filler (b) SELECT randomblob(3900) FROM n");
+        s.commit();
+        const LogState st = log_state(home.database());
+        EXPECT_GE(st.pages, 1000u);
+        EXPECT_EQ(st.folded, st.pages);
+    }
 }
 
 // A value that cannot be bound must not leave the statement running with the

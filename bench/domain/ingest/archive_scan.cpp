@@ -7,7 +7,9 @@
 //                      files_per_s, plain_files_per_s and their ratio, the
 //                      scan's CPU per file, its peak resident size; headers
 //                      read on the scan's own thread (readers:1) and on as many
-//                      threads as the scan chooses (readers:0), alternating
+//                      threads as the scan chooses (readers:0), alternating;
+//                      checkpoint_behind_s: how long after the scan the log's
+//                      checkpoint, run behind it on a thread of its own, is done
 //   first_scan_rollup  first scans with the capture rollup's triggers and
 //                      without them (as before they came), alternating round
 //                      by round: what keeping the rollup costs a first scan
@@ -130,7 +132,7 @@ void first_scan(benchmark::State& state, bool rollup, int readers)
     auto& fx = fixture();
     const auto& files = fx.archive.fits_files;
     plain_read_seconds(fx.archive.all_files);  // the page cache warm for both
-    double plain = 0, scanned = 0, cpu = 0, peak = 0;
+    double plain = 0, scanned = 0, cpu = 0, peak = 0, behind = 0;
     scanner::ScanResult result;
     scanner::set_header_readers(readers);
     for (auto _ : state) {
@@ -146,6 +148,13 @@ void first_scan(benchmark::State& state, bool rollup, int readers)
         scanned = seconds_since(start);
         cpu = bench::process_cpu_seconds() - cpu_before;
         peak = bench::peak_rss_since_reset_mib();
+        // The log is folded into the file behind the scan, on the
+        // checkpointer's thread: how long after the scan it is done.
+        state.PauseTiming();
+        const auto returned = std::chrono::steady_clock::now();
+        db::init()->checkpointer().wait_until_idle();
+        behind = seconds_since(returned);
+        state.ResumeTiming();
     }
     scanner::set_header_readers(0);
     const double n = double(result.files_seen);
@@ -156,6 +165,7 @@ void first_scan(benchmark::State& state, bool rollup, int readers)
     state.counters["ratio_to_plain"] = (n / scanned) / (double(files.size()) / plain);
     state.counters["cpu_us_per_file"] = cpu * 1e6 / n;
     state.counters["peak_rss_MiB"] = peak;
+    state.counters["checkpoint_behind_s"] = behind;
 }
 
 void BM_first_scan(benchmark::State& state) { first_scan(state, true, int(state.range(0))); }

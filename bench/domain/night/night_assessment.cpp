@@ -190,7 +190,7 @@ void run_archive(benchmark::State& state, const ArchiveShape& shape, bool rerun,
     assessment::AssessmentResult last;
     fs::path work;
     int64_t logged = 0, written = 0;
-    double run_peak = 0;
+    double run_peak = 0, behind = 0;
     for (auto _ : state) {
         state.PauseTiming();
         work = fresh_copy(master);
@@ -207,6 +207,9 @@ void run_archive(benchmark::State& state, const ArchiveShape& shape, bool rerun,
             return assessment::assess(s, std::nullopt, settings::DEFAULTS);
         });
         state.PauseTiming();
+        const auto returned = std::chrono::steady_clock::now();
+        db::init()->checkpointer().wait_until_idle();
+        behind = std::chrono::duration<double>(std::chrono::steady_clock::now() - returned).count();
         run_peak = bench::peak_rss_since_reset_mib();
         logged = used == connection ? bench::log_bytes_written(connection) - logged_before : -1;
         written = bench::process_bytes_written() - written_before;
@@ -219,6 +222,8 @@ void run_archive(benchmark::State& state, const ArchiveShape& shape, bool rerun,
     state.counters["log_KB_per_light"] = double(logged) / 1024.0 / judged;
     state.counters["written_KB_per_light"] = double(written) / 1024.0 / judged;
     state.counters["run_peak_rss_MB"] = run_peak;
+    // The log's checkpoint runs behind the run, on a thread of its own.
+    state.counters["checkpoint_behind_s"] = behind;
     state.counters["peak_rss_MB"] = double(peak_rss_mb());
     db::reset();
 }

@@ -12,6 +12,7 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "base/timeutil.h"
+#include "db/capture_rollup.h"
 #include "db/engine.h"
 #include "db/models.h"
 #include "db/sqlite.h"
@@ -505,6 +506,9 @@ void Run::write_all()
 {
     if (verdicts_.empty() && clears_.empty()) return;
     db_.lock_for_writing();
+    // The rollup rows of the blocks judged are summed once, after the last
+    // verdict, instead of changed light by light.
+    db::rollup::UpdateHold rollup_hold(db_);
     // A verdict the row already holds keeps its stored detail, whenever it was
     // computed: the row stays byte for byte as it was, so SQLite writes none
     // of its pages (a frame row with its stored header spans several), where
@@ -562,6 +566,7 @@ void Run::write_all()
         clear.reset();
         if (db_.conn().changes() > 0) ++result_.reset;
     }
+    rollup_hold.finish();
     db_.flush();
 }
 
