@@ -171,7 +171,9 @@ std::string outlier_part(double z)
     return std::string("; ") + REASON_OUTLIER + " (" + buf + "\u03c3)";
 }
 
-// The night model is costly; blocks of one site position, zone and date share it.
+// The night model is costly; blocks of one site position, zone and date share
+// it, and blocks of that night at one position (one per filter, say) share the
+// target's path and its sky.
 class NightCache {
 public:
     std::shared_ptr<const night::NightResult> get(const sites::ResolvedSite& site, const std::string& date)
@@ -179,6 +181,7 @@ public:
         const std::string tz = site.timezone.value_or("");
         if (night_ && lat_ == site.latitude && lon_ == site.longitude && tz_ == tz && date_ == date) return night_;
         night_.reset();
+        skies_.clear();
         night_ =
             std::make_shared<const night::NightResult>(night::compute_night(site.latitude, site.longitude, date, tz));
         lat_ = site.latitude;
@@ -188,10 +191,26 @@ public:
         return night_;
     }
 
+    // The sky along a target's path in the night last given by `get`.
+    std::shared_ptr<const night::SkyResult> sky(double ra_deg, double dec_deg, double sqm)
+    {
+        for (const Sky& s : skies_)
+            if (s.ra == ra_deg && s.dec == dec_deg && s.sqm == sqm) return s.sky;
+        const night::TargetResult target = night::compute_target(*night_, ra_deg, dec_deg);
+        auto sky = std::make_shared<const night::SkyResult>(night::compute_sky(*night_, target, sqm));
+        skies_.push_back({ra_deg, dec_deg, sqm, sky});
+        return sky;
+    }
+
 private:
+    struct Sky {
+        double ra, dec, sqm;
+        std::shared_ptr<const night::SkyResult> sky;
+    };
     std::shared_ptr<const night::NightResult> night_;
     double lat_ = 0.0, lon_ = 0.0;
     std::string tz_, date_;
+    std::vector<Sky> skies_;
 };
 
 class Run {
@@ -374,12 +393,10 @@ void Run::judge_block(const RunBlock& block, const std::vector<const RunLight*>&
     if (!position.ra_deg || !position.dec_deg) return skip_block(SKIP_NO_POINTING, lights);
 
     std::shared_ptr<const night::NightResult> night_ptr;
-    night::TargetResult target;
-    night::SkyResult sky;
+    std::shared_ptr<const night::SkyResult> sky_ptr;
     try {
         night_ptr = nights_.get(site, *date);
-        target = night::compute_target(*night_ptr, *position.ra_deg, *position.dec_deg);
-        sky = night::compute_sky(*night_ptr, target, site.sqm);
+        sky_ptr = nights_.sky(*position.ra_deg, *position.dec_deg, site.sqm);
     } catch (const ValueError& e) {
         throw ValueError(night_failure(block.row.id, *date, e));
     } catch (const LookupError& e) {
@@ -388,6 +405,7 @@ void Run::judge_block(const RunBlock& block, const std::vector<const RunLight*>&
         throw RuntimeError(night_failure(block.row.id, *date, e));
     }
     const night::NightResult& night = *night_ptr;
+    const night::SkyResult& sky = *sky_ptr;
     ++result_.sessions;
 
     const auto computed_at = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());

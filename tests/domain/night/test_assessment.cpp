@@ -532,6 +532,64 @@ TEST_F(Assessment, HandVerdictOnAnUnchangedLightDuringARerunIsCounted)
     });
 }
 
+// Blocks of one night share its model; each still gets the verdicts it gets
+// when judged alone: a block at another position, and one at a site in the
+// same place with another sky brightness, are not judged on a neighbour's sky.
+TEST_F(Assessment, BlocksOfOneNightAreJudgedAsEachAlone)
+{
+    const auto ha = NightWindows::longest(w.ha);
+    std::vector<int64_t> blocks;
+    std::vector<int64_t> lights;
+    db::session_scope([&](db::Session& s) {
+        NightCatalogue c(s);
+        s.execute("INSERT INTO observing_site (name, latitude, longitude, sqm, timezone, color) "
+                  "SELECT 'Town', latitude, longitude, 18.2, timezone, '#aa0000' FROM observing_site WHERE id = ?",
+                  c.site_id);
+        const int64_t town = s.last_insert_id();
+        struct Shape {
+            const char* filter;
+            double ra_shift;
+            bool in_town;
+        };
+        for (const Shape& shape : {Shape{"Ha", 0.0, false}, Shape{"L", 0.0, false}, Shape{"Duo", 0.0, false},
+                                   Shape{"Ha", 40.0, false}, Shape{"Ha", 0.0, true}, Shape{"L", 0.0, true}}) {
+            blocks.push_back(c.block());
+            if (shape.in_town) s.execute("UPDATE session SET site_id = ? WHERE id = ?", town, blocks.back());
+            for (double t = ha.start - 90 * kMin; t < ha.end + 60 * kMin; t += 25 * kMin) {
+                lights.push_back(c.light(blocks.back(), shape.filter, t));
+                s.execute("UPDATE frame SET frame_ra_deg = frame_ra_deg + ? WHERE id = ?", shape.ra_shift,
+                          lights.back());
+            }
+        }
+    });
+    auto verdicts = [&] {
+        return db::session_scope([&](db::Session& s) {
+            std::vector<std::string> out;
+            for (const int64_t id : lights)
+                out.push_back(s.scalar_text("SELECT analysis_status || '|' || analysis_status_reason || '|' || "
+                                            "json_remove(analysis_detail, '$.computed_at') FROM frame WHERE id = ?",
+                                            id)
+                                  .value_or("not judged"));
+            return out;
+        });
+    };
+    auto undecide = [] {
+        db::session_scope([](db::Session& s) {
+            s.exec("UPDATE frame SET analysis_status = 'included', analysis_status_source = 'auto', "
+                   "analysis_status_reason = NULL, analysis_detail = NULL");
+        });
+    };
+    const auto together = run(blocks);
+    ASSERT_EQ(together.included + together.excluded, int(lights.size()));
+    ASSERT_GT(together.included, 0);
+    ASSERT_GT(together.excluded, 0);
+    const auto joint = verdicts();
+    undecide();
+    for (const int64_t block : blocks) run(std::vector<int64_t>{block});
+    const auto alone = verdicts();
+    for (size_t i = 0; i < lights.size(); ++i) EXPECT_EQ(joint[i], alone[i]) << "light " << i;
+}
+
 // A large run keeps the capture rollup as its frames add up, model verdicts
 // taken back and hand verdicts included, with the rollup's update trigger in place.
 TEST_F(Assessment, LargeRunKeepsTheCaptureRollupWhole)
