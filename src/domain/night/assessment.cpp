@@ -51,6 +51,8 @@ struct RunLight {
     std::optional<Json> sky_measured;
     // The model verdict the row holds, as a fingerprint (see `verdict_print`).
     std::optional<uint64_t> stored;
+    bool stored_included = false;  // the row's status
+    bool stored_excluded = false;
 };
 
 struct RunBlock {
@@ -84,6 +86,7 @@ struct PendingVerdict {
     std::string per_line_filter;
     std::vector<LineVerdict> lines;
     std::optional<uint64_t> stored;  // the row's model verdict when it was read
+    bool status_stays = false;       // the row's status is the new one
 };
 
 struct PendingClear {
@@ -331,6 +334,8 @@ std::vector<RunLight> Run::load_lights(const std::vector<int64_t>& block_ids)
         l.science = !purpose || *purpose == "science";
         l.source = st->get_text(9);
         if (!st->is_null(10) && settings_.use_measured_sky()) l.sky_measured = json_try_loads(st->get_text(10));
+        l.stored_included = st->get_text_view(11) == STATUS_INCLUDED;
+        l.stored_excluded = st->get_text_view(11) == STATUS_EXCLUDED;
         if (l.source == SOURCE && !st->is_null(11) && !st->is_null(12) && !st->is_null(13))
             l.stored = verdict_print(st->get_text_view(11), st->get_text_view(12), st->get_text_view(13));
         lights.push_back(std::move(l));
@@ -563,6 +568,7 @@ void Run::judge_block(const RunBlock& block, const std::vector<const RunLight*>&
                 }
             }
         }
+        v.status_stays = v.keep ? light.stored_included : light.stored_excluded;
         verdicts_.push_back(std::move(v));
     }
 }
@@ -586,6 +592,15 @@ void Run::write_all()
         "analysis_status_reason IS ?2 AND json_valid(analysis_detail) AND "
         "json_remove(analysis_detail, '$.computed_at') IS json_remove(?3, '$.computed_at') THEN analysis_detail "
         "ELSE ?3 END WHERE id = ?4 AND analysis_status_source IN ('auto', 'orbel_window')");
+    // The same for a row whose status stays, without setting it: SQLite then
+    // leaves alone the indexes that hold the status. Where the status was
+    // changed meanwhile, the full statement decides.
+    auto& write_keeping_status = db_.prepare(
+        "UPDATE frame SET analysis_status_source = 'orbel_window', analysis_status_reason = ?2, "
+        "analysis_detail = CASE WHEN analysis_status_source = 'orbel_window' AND analysis_status IS ?1 AND "
+        "analysis_status_reason IS ?2 AND json_valid(analysis_detail) AND "
+        "json_remove(analysis_detail, '$.computed_at') IS json_remove(?3, '$.computed_at') THEN analysis_detail "
+        "ELSE ?3 END WHERE id = ?4 AND analysis_status_source IN ('auto', 'orbel_window') AND analysis_status = ?1");
     // Rows are written in the order they are stored, so that each table page
     // is changed once and not again after the page cache let it go.
     std::vector<uint32_t> order(verdicts_.size());
@@ -613,6 +628,15 @@ void Run::write_all()
         if (unchanged_since_read && v.stored && *v.stored == verdict_print(status, reason, detail)) {
             stands[i] = 1;
             continue;
+        }
+        if (v.status_stays) {
+            write_keeping_status.bind_all(std::string(status), reason, detail, v.frame_id);
+            write_keeping_status.run();
+            write_keeping_status.reset();
+            if (db_.conn().changes() > 0) {
+                stands[i] = 1;
+                continue;
+            }
         }
         write.bind_all(std::string(status), reason, detail, v.frame_id);
         write.run();

@@ -532,6 +532,45 @@ TEST_F(Assessment, HandVerdictOnAnUnchangedLightDuringARerunIsCounted)
     });
 }
 
+// A light decided by hand and withdrawn again while a rerun computes is
+// undecided ("included", no detail) when the run writes: the run's verdict
+// is written whole, its status included, even where it equals the status
+// the row had when the run read it.
+TEST_F(Assessment, VerdictWithdrawnDuringARerunIsWrittenWhole)
+{
+    const auto ha = NightWindows::longest(w.ha);
+    int64_t block = 0, outside = 0;
+    db::session_scope([&](db::Session& s) {
+        NightCatalogue c(s);
+        block = c.block();
+        c.light(block, "Ha", ha.start + 10 * kMin);
+        outside = c.light(block, "Ha", ha.end + 60 * kMin);
+    });
+    const auto first = run(std::vector<int64_t>{block});
+    const auto judged = db::session_scope([&](db::Session& s) { return NightCatalogue(s).verdict(outside); });
+    ASSERT_EQ(judged.status, "excluded");
+    const auto r = db::session_scope([&](db::Session& s) {
+        return assess(s, std::vector<int64_t>{block}, settings::DEFAULTS, [&](int, int, int64_t, const std::string&) {
+            std::thread person([&] {
+                db::session_scope([&](db::Session& other) {
+                    set_by_hand(other, {outside}, "included", "looks fine");
+                    clear_by_hand(other, {outside});
+                });
+            });
+            person.join();
+        });
+    });
+    EXPECT_EQ(r.included, first.included);
+    EXPECT_EQ(r.excluded, first.excluded);
+    db::session_scope([&](db::Session& s) {
+        const auto v = NightCatalogue(s).verdict(outside);
+        EXPECT_EQ(v.source, "orbel_window");
+        EXPECT_EQ(v.status, "excluded");
+        EXPECT_EQ(v.reason, judged.reason);
+        ASSERT_TRUE(v.detail);
+    });
+}
+
 // Blocks of one night share its model; each still gets the verdicts it gets
 // when judged alone: a block at another position, and one at a site in the
 // same place with another sky brightness, are not judged on a neighbour's sky.
