@@ -225,6 +225,22 @@ void run_archive(benchmark::State& state, const ArchiveShape& shape, bool rerun,
     // The log's checkpoint runs behind the run, on a thread of its own.
     state.counters["checkpoint_behind_s"] = behind;
     state.counters["peak_rss_MB"] = double(peak_rss_mb());
+    // Where the log's pages come from: a judged light's stored detail, and the
+    // frame table and verdict index with their overflow pages.
+    db::session_scope([&](db::Session& s) {
+        state.counters["detail_bytes_per_light"] =
+            double(s.scalar_int("SELECT CAST(avg(length(analysis_detail)) AS INTEGER) FROM frame WHERE "
+                                "analysis_status_source = 'orbel_window'")
+                       .value_or(0));
+        auto& pages = s.prepare("SELECT name, sum(pgsize), sum(pagetype = 'overflow') FROM dbstat WHERE name IN "
+                                "('frame', 'ix_frame_raw_light_verdicts') GROUP BY name");
+        while (pages.step()) {
+            const std::string name = pages.get_text(0) == "frame" ? "frame" : "verdict_index";
+            state.counters[name + "_MB"] = double(pages.get_int(1)) / 1e6;
+            state.counters[name + "_overflow_pages"] = double(pages.get_int(2));
+        }
+        pages.reset();
+    });
     db::reset();
 }
 

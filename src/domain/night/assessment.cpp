@@ -27,8 +27,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 
 namespace keldary::assessment {
@@ -48,6 +50,10 @@ struct RunLight {
     bool science = true;  // purpose absent or "science": counts for the field centre
     std::string source;
     std::optional<Json> sky_measured;
+    // The model verdict the row holds, as a fingerprint (see `verdict_print`).
+    std::optional<uint64_t> stored;
+    bool stored_included = false;  // the row's status
+    bool stored_excluded = false;
 };
 
 struct RunBlock {
@@ -80,6 +86,8 @@ struct PendingVerdict {
     std::optional<double> background_z;
     std::string per_line_filter;
     std::vector<LineVerdict> lines;
+    std::optional<uint64_t> stored;  // the row's model verdict when it was read
+    bool status_stays = false;       // the row's status is the new one
 };
 
 struct PendingClear {
@@ -98,7 +106,45 @@ std::string night_failure(int64_t block_id, const std::string& date, const std::
     return "capture block " + std::to_string(block_id) + ", night " + date + ": " + e.what();
 }
 
+// The catalogue's change count as the connection last saw it, read without a
+// statement: it moves when a transaction of the connection begins after
+// another connection committed, and when the connection itself commits.
+std::optional<uint32_t> data_version(db::Session& db)
+{
+    unsigned int version = 0;
+    if (sqlite3_file_control(db.conn().handle(), "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK)
+        return std::nullopt;
+    return version;
+}
+
 bool overwritable(const std::string& source) { return source == SOURCE_AUTO || source == SOURCE; }
+
+// A verdict's status, reason and detail, the detail's computing time left out:
+// a stored verdict with the fingerprint of a new one is the same verdict, and
+// its row is left as it is. The time's value is the text between the quotes
+// after the first `"computed_at": "`; inside a JSON string every quote is
+// escaped, so only a key can match.
+uint64_t verdict_print(std::string_view status, std::string_view reason, std::string_view detail)
+{
+    static constexpr std::string_view key = "\"computed_at\": \"";
+    std::string_view head = detail, tail;
+    if (const size_t at = detail.find(key); at != std::string_view::npos) {
+        const size_t value = at + key.size();
+        const size_t end = detail.find('"', value);
+        head = detail.substr(0, value);
+        tail = end == std::string_view::npos ? std::string_view() : detail.substr(end);
+    }
+    const std::hash<std::string_view> hash;
+    uint64_t print = 0xcbf29ce484222325ull;
+    for (const std::string_view part : {status, reason, head, tail}) {
+        // Lengths go in too, so that text moving between parts changes the print.
+        for (const uint64_t x : {uint64_t(hash(part)), uint64_t(part.size())}) {
+            print ^= x + 0x9e3779b97f4a7c15ull + (print << 6) + (print >> 2);
+            print *= 0x100000001b3ull;
+        }
+    }
+    return print;
+}
 
 std::string id_marks(size_t n)
 {
@@ -129,7 +175,9 @@ std::string outlier_part(double z)
     return std::string("; ") + REASON_OUTLIER + " (" + buf + "\u03c3)";
 }
 
-// The night model is costly; blocks of one site position, zone and date share it.
+// The night model is costly; blocks of one site position, zone and date share
+// it, and blocks of that night at one position (one per filter, say) share the
+// target's path and its sky.
 class NightCache {
 public:
     std::shared_ptr<const night::NightResult> get(const sites::ResolvedSite& site, const std::string& date)
@@ -137,6 +185,7 @@ public:
         const std::string tz = site.timezone.value_or("");
         if (night_ && lat_ == site.latitude && lon_ == site.longitude && tz_ == tz && date_ == date) return night_;
         night_.reset();
+        skies_.clear();
         night_ =
             std::make_shared<const night::NightResult>(night::compute_night(site.latitude, site.longitude, date, tz));
         lat_ = site.latitude;
@@ -146,10 +195,26 @@ public:
         return night_;
     }
 
+    // The sky along a target's path in the night last given by `get`.
+    std::shared_ptr<const night::SkyResult> sky(double ra_deg, double dec_deg, double sqm)
+    {
+        for (const Sky& s : skies_)
+            if (s.ra == ra_deg && s.dec == dec_deg && s.sqm == sqm) return s.sky;
+        const night::TargetResult target = night::compute_target(*night_, ra_deg, dec_deg);
+        auto sky = std::make_shared<const night::SkyResult>(night::compute_sky(*night_, target, sqm));
+        skies_.push_back({ra_deg, dec_deg, sqm, sky});
+        return sky;
+    }
+
 private:
+    struct Sky {
+        double ra, dec, sqm;
+        std::shared_ptr<const night::SkyResult> sky;
+    };
     std::shared_ptr<const night::NightResult> night_;
     double lat_ = 0.0, lon_ = 0.0;
     std::string tz_, date_;
+    std::vector<Sky> skies_;
 };
 
 class Run {
@@ -181,6 +246,7 @@ private:
     std::vector<PendingVerdict> verdicts_;
     std::vector<PendingClear> clears_;
     std::set<std::string> noted_;
+    std::optional<uint32_t> read_version_;  // the catalogue's change count the reads saw
 };
 
 void Run::load_shared()
@@ -249,7 +315,8 @@ std::vector<RunLight> Run::load_lights(const std::vector<int64_t>& block_ids)
     if (block_ids.empty()) return lights;
     auto st = db_.conn().prepare(
         "SELECT id, session_id, captured_at, exposure_seconds, filter, frame_ra_deg, frame_dec_deg, site_lon, "
-        "capture_purpose, analysis_status_source, sky_measured FROM frame WHERE session_id IN (" +
+        "capture_purpose, analysis_status_source, sky_measured, analysis_status, analysis_status_reason, "
+        "analysis_detail FROM frame WHERE session_id IN (" +
         id_marks(block_ids.size()) +
         ") AND frame_type = 'light' AND processing_origin IS NULL "
         "AND (capture_purpose IS NULL OR capture_purpose != 'auxiliary') ORDER BY session_id, id");
@@ -268,6 +335,10 @@ std::vector<RunLight> Run::load_lights(const std::vector<int64_t>& block_ids)
         l.science = !purpose || *purpose == "science";
         l.source = st->get_text(9);
         if (!st->is_null(10) && settings_.use_measured_sky()) l.sky_measured = json_try_loads(st->get_text(10));
+        l.stored_included = st->get_text_view(11) == STATUS_INCLUDED;
+        l.stored_excluded = st->get_text_view(11) == STATUS_EXCLUDED;
+        if (l.source == SOURCE && !st->is_null(11) && !st->is_null(12) && !st->is_null(13))
+            l.stored = verdict_print(st->get_text_view(11), st->get_text_view(12), st->get_text_view(13));
         lights.push_back(std::move(l));
     }
     return lights;
@@ -328,12 +399,10 @@ void Run::judge_block(const RunBlock& block, const std::vector<const RunLight*>&
     if (!position.ra_deg || !position.dec_deg) return skip_block(SKIP_NO_POINTING, lights);
 
     std::shared_ptr<const night::NightResult> night_ptr;
-    night::TargetResult target;
-    night::SkyResult sky;
+    std::shared_ptr<const night::SkyResult> sky_ptr;
     try {
         night_ptr = nights_.get(site, *date);
-        target = night::compute_target(*night_ptr, *position.ra_deg, *position.dec_deg);
-        sky = night::compute_sky(*night_ptr, target, site.sqm);
+        sky_ptr = nights_.sky(*position.ra_deg, *position.dec_deg, site.sqm);
     } catch (const ValueError& e) {
         throw ValueError(night_failure(block.row.id, *date, e));
     } catch (const LookupError& e) {
@@ -342,6 +411,7 @@ void Run::judge_block(const RunBlock& block, const std::vector<const RunLight*>&
         throw RuntimeError(night_failure(block.row.id, *date, e));
     }
     const night::NightResult& night = *night_ptr;
+    const night::SkyResult& sky = *sky_ptr;
     ++result_.sessions;
 
     const auto computed_at = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
@@ -459,6 +529,7 @@ void Run::judge_block(const RunBlock& block, const std::vector<const RunLight*>&
         v.filter = f;
         v.seconds = seconds;
         v.per_line_filter = light.filter && !light.filter->empty() ? *light.filter : "-";
+        v.stored = light.stored;
         for (const BandWindows& w : windows[f]) {
             LineVerdict line;
             line.line = w.band.key;
@@ -498,6 +569,7 @@ void Run::judge_block(const RunBlock& block, const std::vector<const RunLight*>&
                 }
             }
         }
+        v.status_stays = v.keep ? light.stored_included : light.stored_excluded;
         verdicts_.push_back(std::move(v));
     }
 }
@@ -509,6 +581,11 @@ void Run::write_all()
     // The rollup rows of the blocks judged are summed once, after the last
     // verdict, instead of changed light by light.
     db::rollup::UpdateHold rollup_hold(db_);
+    // A stored verdict that equals the new one is left alone without a
+    // statement, unless another connection committed since the rows were
+    // read: then the row may have been decided by hand meanwhile, and the
+    // guarded UPDATE finds out.
+    const bool unchanged_since_read = read_version_ && data_version(db_) == read_version_;
     // A verdict the row already holds keeps its stored detail, whenever it was
     // computed: the row stays byte for byte as it was, so SQLite writes none
     // of its pages (a frame row with its stored header spans several), where
@@ -519,25 +596,63 @@ void Run::write_all()
         "analysis_status_reason IS ?2 AND json_valid(analysis_detail) AND "
         "json_remove(analysis_detail, '$.computed_at') IS json_remove(?3, '$.computed_at') THEN analysis_detail "
         "ELSE ?3 END WHERE id = ?4 AND analysis_status_source IN ('auto', 'orbel_window')");
+    // The same for a row whose status stays, without setting it: SQLite then
+    // leaves alone the indexes that hold the status. Where the status was
+    // changed meanwhile, the full statement decides.
+    auto& write_keeping_status = db_.prepare(
+        "UPDATE frame SET analysis_status_source = 'orbel_window', analysis_status_reason = ?2, "
+        "analysis_detail = CASE WHEN analysis_status_source = 'orbel_window' AND analysis_status IS ?1 AND "
+        "analysis_status_reason IS ?2 AND json_valid(analysis_detail) AND "
+        "json_remove(analysis_detail, '$.computed_at') IS json_remove(?3, '$.computed_at') THEN analysis_detail "
+        "ELSE ?3 END WHERE id = ?4 AND analysis_status_source IN ('auto', 'orbel_window') AND analysis_status = ?1");
+    // Rows are written in the order they are stored, so that each table page
+    // is changed once and not again after the page cache let it go.
+    std::vector<uint32_t> order(verdicts_.size());
+    for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](uint32_t a, uint32_t b) { return verdicts_[a].frame_id < verdicts_[b].frame_id; });
+    std::vector<char> stands(verdicts_.size(), 0);
     std::string detail;
     std::string reason;
-    for (const PendingVerdict& v : verdicts_) {
+    std::string lines;
+    for (const uint32_t i : order) {
+        const PendingVerdict& v = verdicts_[i];
         const BlockText& text = texts_[v.block];
-        Json lines = Json::array();
-        for (const auto& line : v.lines) lines.push_back(line.as_record());
+        Json records = Json::array();
+        for (const auto& line : v.lines) records.push_back(line.as_record());
         detail = text.detail_heads[v.filter];
-        detail += json_dumps(lines);
+        detail += json_dumps(records);
         if (v.background_z) detail += ", \"background_z\": " + json_float(round_half_even(*v.background_z, 2));
         detail += "}";
         reason = "window ";
-        for (size_t i = 0; i < v.lines.size(); ++i) reason += (i ? ", " : "") + line_part(v.lines[i]);
+        for (size_t k = 0; k < v.lines.size(); ++k) reason += (k ? ", " : "") + line_part(v.lines[k]);
         reason += text.reason_tail;
         if (v.outlier) reason += outlier_part(*v.background_z);
-        write.bind_all(std::string(v.keep ? STATUS_INCLUDED : STATUS_EXCLUDED), reason, detail, v.frame_id);
+        const char* status = v.keep ? STATUS_INCLUDED : STATUS_EXCLUDED;
+        if (unchanged_since_read && v.stored && *v.stored == verdict_print(status, reason, detail)) {
+            stands[i] = 1;
+            continue;
+        }
+        if (v.status_stays) {
+            write_keeping_status.bind_all(std::string(status), reason, detail, v.frame_id);
+            write_keeping_status.run();
+            write_keeping_status.reset();
+            if (db_.conn().changes() > 0) {
+                stands[i] = 1;
+                continue;
+            }
+        }
+        write.bind_all(std::string(status), reason, detail, v.frame_id);
         write.run();
         write.reset();
-        if (db_.conn().changes() == 0) {
-            // Decided by hand while the run computed: the hand verdict stands.
+        // No change: decided by hand while the run computed, and the hand verdict stands.
+        stands[i] = db_.conn().changes() > 0;
+    }
+    // Totals in the order the verdicts were judged, so that sums of seconds
+    // come out the same whatever order the rows were written in.
+    for (size_t i = 0; i < verdicts_.size(); ++i) {
+        const PendingVerdict& v = verdicts_[i];
+        if (!stands[i]) {
             ++result_.protected_;
             continue;
         }
@@ -557,6 +672,8 @@ void Run::write_all()
             }
         }
     }
+    std::sort(clears_.begin(), clears_.end(),
+              [](const PendingClear& a, const PendingClear& b) { return a.frame_id < b.frame_id; });
     auto& clear = db_.prepare(
         "UPDATE frame SET analysis_status = 'included', analysis_status_source = 'auto', analysis_status_reason = ?, "
         "analysis_detail = NULL WHERE id = ? AND analysis_status_source = 'orbel_window'");
@@ -574,6 +691,8 @@ AssessmentResult Run::go(const std::optional<std::vector<int64_t>>& session_ids,
 {
     if (session_ids && session_ids->empty()) return result_;
     std::vector<RunBlock> blocks = load_blocks(session_ids);
+    // Every read of the run sees the snapshot its first read began.
+    read_version_ = data_version(db_);
     if (blocks.empty()) return result_;
     load_shared();
     for (auto& b : blocks) b.site = sites::resolve_site(b.row, sites_);

@@ -12,8 +12,10 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 using namespace keldary;
@@ -375,6 +377,258 @@ TEST_F(Assessment, RerunLeavesUnchangedVerdictsAsTheyWere)
     EXPECT_EQ(changed.excluded, first.excluded + 1);
 }
 
+// A rerun that reaches the verdicts the rows hold writes none of them, even
+// where the stored computing time is another; any other difference in a
+// stored model verdict (status, reason, detail, or its source) is written over.
+TEST_F(Assessment, RerunWritesOnlyTheVerdictsThatChanged)
+{
+    const auto ha = NightWindows::longest(w.ha);
+    int64_t block = 0;
+    std::vector<int64_t> lights;
+    db::session_scope([&](db::Session& s) {
+        NightCatalogue c(s);
+        block = c.block();
+        lights.push_back(c.light(block, "Ha", ha.start + 10 * kMin));
+        lights.push_back(c.light(block, "Ha", ha.end - 75'000.0));
+        lights.push_back(c.light(block, "Duo", ha.start + 20 * kMin));
+    });
+    const auto first = run(std::vector<int64_t>{block});
+    ASSERT_EQ(first.included + first.excluded, 3);
+    ASSERT_GT(first.excluded, 0);
+    // Status, reason and detail without its computing time: what a rerun must restore.
+    auto judged = [](db::Session& s, int64_t id) {
+        return s
+            .scalar_text("SELECT analysis_status_source || '|' || analysis_status || '|' || analysis_status_reason "
+                         "|| '|' || json_remove(analysis_detail, '$.computed_at') FROM frame WHERE id = ?",
+                         id)
+            .value_or("");
+    };
+    std::vector<std::string> verdicts;
+    db::session_scope([&](db::Session& s) {
+        for (const int64_t id : lights) verdicts.push_back(judged(s, id));
+    });
+    // Reruns in one unit of work, counting the rows SQLite changed (the
+    // rollup's trigger included) and the statements run.
+    auto rerun = [&](int64_t& changed, int& statements) {
+        return db::session_scope([&](db::Session& s) {
+            const auto before = sqlite3_total_changes64(s.conn().handle());
+            test::StatementCounter counter(s);
+            const auto r = assess(s, std::vector<int64_t>{block}, std::nullopt);
+            changed = sqlite3_total_changes64(s.conn().handle()) - before;
+            statements = counter.count();
+            return r;
+        });
+    };
+
+    struct Case {
+        const char* name;
+        // Changes the stored verdict of the first light; returns whether the rerun must write it.
+        std::function<bool(db::Session&, int64_t)> change;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](db::Session&, int64_t) { return false; }},
+        {"another computing time",
+         [](db::Session& s, int64_t id) {
+             std::string detail = *NightCatalogue(s).verdict(id).detail;
+             const std::string key = "\"computed_at\": \"";
+             const size_t at = detail.find(key) + key.size();
+             detail.replace(at, detail.find('"', at) - at, "2020-01-01T00:00:00+00:00");
+             s.execute("UPDATE frame SET analysis_detail = ? WHERE id = ?", detail, id);
+             return false;
+         }},
+        {"status",
+         [](db::Session& s, int64_t id) {
+             s.execute("UPDATE frame SET analysis_status = CASE analysis_status WHEN 'included' THEN 'excluded' "
+                       "ELSE 'included' END WHERE id = ?",
+                       id);
+             return true;
+         }},
+        {"reason",
+         [](db::Session& s, int64_t id) {
+             s.execute("UPDATE frame SET analysis_status_reason = analysis_status_reason || ' ' WHERE id = ?", id);
+             return true;
+         }},
+        {"a line of the detail",
+         [](db::Session& s, int64_t id) {
+             s.execute("UPDATE frame SET analysis_detail = replace(analysis_detail, '\"window_minutes\": ', "
+                       "'\"window_minutes\": 1') WHERE id = ?",
+                       id);
+             return true;
+         }},
+        {"the detail's computing time moved into its text",
+         [](db::Session& s, int64_t id) {
+             s.execute("UPDATE frame SET analysis_detail = replace(analysis_detail, '\"computed_at\": \"', "
+                       "'\"computed_at\": \"\", \"x\": \"') WHERE id = ?",
+                       id);
+             return true;
+         }},
+        {"not yet decided",
+         [](db::Session& s, int64_t id) {
+             s.execute("UPDATE frame SET analysis_status_source = 'auto' WHERE id = ?", id);
+             return true;
+         }},
+    };
+    int reads = -1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool written = db::session_scope([&](db::Session& s) { return c.change(s, lights[0]); });
+        const std::string stored_detail =
+            db::session_scope([&](db::Session& s) { return *NightCatalogue(s).verdict(lights[0]).detail; });
+        int64_t changed = -1;
+        int statements = 0;
+        const auto again = rerun(changed, statements);
+        // The first case writes nothing and sets the count of reads.
+        if (reads < 0) reads = statements;
+        EXPECT_EQ(statements, reads + (written ? 1 : 0));
+        if (written)
+            EXPECT_GT(changed, 0);
+        else
+            EXPECT_EQ(changed, 0);
+        EXPECT_EQ(again.included, first.included);
+        EXPECT_EQ(again.excluded, first.excluded);
+        EXPECT_EQ(again.protected_, 0);
+        EXPECT_DOUBLE_EQ(again.seconds_included, first.seconds_included);
+        EXPECT_EQ(again.per_line, first.per_line);
+        db::session_scope([&](db::Session& s) {
+            for (size_t i = 0; i < lights.size(); ++i) EXPECT_EQ(judged(s, lights[i]), verdicts[i]) << i;
+            if (!written) EXPECT_EQ(*NightCatalogue(s).verdict(lights[0]).detail, stored_detail);
+        });
+    }
+}
+
+// A light whose stored verdict the rerun would leave as it is, decided by
+// hand while the run computes: the hand verdict stands and the run counts it
+// as kept from it, as it does for a light whose verdict changes.
+TEST_F(Assessment, HandVerdictOnAnUnchangedLightDuringARerunIsCounted)
+{
+    const auto ha = NightWindows::longest(w.ha);
+    int64_t first = 0, second = 0, target = 0;
+    db::session_scope([&](db::Session& s) {
+        NightCatalogue c(s);
+        first = c.block();
+        c.light(first, "Ha", ha.start);
+        second = c.block();
+        target = c.light(second, "Ha", ha.start + 6 * kMin);
+        c.light(second, "Ha", ha.start + 12 * kMin);
+    });
+    const std::vector<int64_t> blocks{first, second};
+    const auto before = run(blocks);
+    ASSERT_EQ(before.included + before.excluded, 3);
+    const auto r = db::session_scope([&](db::Session& s) {
+        return assess(s, blocks, settings::DEFAULTS, [&](int position, int, int64_t, const std::string&) {
+            if (position != 1) return;
+            std::thread person([&] {
+                db::session_scope([&](db::Session& other) { set_by_hand(other, {target}, "excluded", "cloud"); });
+            });
+            person.join();
+        });
+    });
+    EXPECT_EQ(r.protected_, 1);
+    EXPECT_EQ(r.included + r.excluded, 2);
+    db::session_scope([&](db::Session& s) {
+        const auto v = NightCatalogue(s).verdict(target);
+        EXPECT_EQ(v.source, "manual");
+        EXPECT_EQ(v.status, "excluded");
+    });
+}
+
+// A light decided by hand and withdrawn again while a rerun computes is
+// undecided ("included", no detail) when the run writes: the run's verdict
+// is written whole, its status included, even where it equals the status
+// the row had when the run read it.
+TEST_F(Assessment, VerdictWithdrawnDuringARerunIsWrittenWhole)
+{
+    const auto ha = NightWindows::longest(w.ha);
+    int64_t block = 0, outside = 0;
+    db::session_scope([&](db::Session& s) {
+        NightCatalogue c(s);
+        block = c.block();
+        c.light(block, "Ha", ha.start + 10 * kMin);
+        outside = c.light(block, "Ha", ha.end + 60 * kMin);
+    });
+    const auto first = run(std::vector<int64_t>{block});
+    const auto judged = db::session_scope([&](db::Session& s) { return NightCatalogue(s).verdict(outside); });
+    ASSERT_EQ(judged.status, "excluded");
+    const auto r = db::session_scope([&](db::Session& s) {
+        return assess(s, std::vector<int64_t>{block}, settings::DEFAULTS, [&](int, int, int64_t, const std::string&) {
+            std::thread person([&] {
+                db::session_scope([&](db::Session& other) {
+                    set_by_hand(other, {outside}, "included", "looks fine");
+                    clear_by_hand(other, {outside});
+                });
+            });
+            person.join();
+        });
+    });
+    EXPECT_EQ(r.included, first.included);
+    EXPECT_EQ(r.excluded, first.excluded);
+    db::session_scope([&](db::Session& s) {
+        const auto v = NightCatalogue(s).verdict(outside);
+        EXPECT_EQ(v.source, "orbel_window");
+        EXPECT_EQ(v.status, "excluded");
+        EXPECT_EQ(v.reason, judged.reason);
+        ASSERT_TRUE(v.detail);
+    });
+}
+
+// Blocks of one night share its model; each still gets the verdicts it gets
+// when judged alone: a block at another position, and one at a site in the
+// same place with another sky brightness, are not judged on a neighbour's sky.
+TEST_F(Assessment, BlocksOfOneNightAreJudgedAsEachAlone)
+{
+    const auto ha = NightWindows::longest(w.ha);
+    std::vector<int64_t> blocks;
+    std::vector<int64_t> lights;
+    db::session_scope([&](db::Session& s) {
+        NightCatalogue c(s);
+        s.execute("INSERT INTO observing_site (name, latitude, longitude, sqm, timezone, color) "
+                  "SELECT 'Town', latitude, longitude, 18.2, timezone, '#aa0000' FROM observing_site WHERE id = ?",
+                  c.site_id);
+        const int64_t town = s.last_insert_id();
+        struct Shape {
+            const char* filter;
+            double ra_shift;
+            bool in_town;
+        };
+        for (const Shape& shape : {Shape{"Ha", 0.0, false}, Shape{"L", 0.0, false}, Shape{"Duo", 0.0, false},
+                                   Shape{"Ha", 40.0, false}, Shape{"Ha", 0.0, true}, Shape{"L", 0.0, true}}) {
+            blocks.push_back(c.block());
+            if (shape.in_town) s.execute("UPDATE session SET site_id = ? WHERE id = ?", town, blocks.back());
+            for (double t = ha.start - 90 * kMin; t < ha.end + 60 * kMin; t += 25 * kMin) {
+                lights.push_back(c.light(blocks.back(), shape.filter, t));
+                s.execute("UPDATE frame SET frame_ra_deg = frame_ra_deg + ? WHERE id = ?", shape.ra_shift,
+                          lights.back());
+            }
+        }
+    });
+    auto verdicts = [&] {
+        return db::session_scope([&](db::Session& s) {
+            std::vector<std::string> out;
+            for (const int64_t id : lights)
+                out.push_back(s.scalar_text("SELECT analysis_status || '|' || analysis_status_reason || '|' || "
+                                            "json_remove(analysis_detail, '$.computed_at') FROM frame WHERE id = ?",
+                                            id)
+                                  .value_or("not judged"));
+            return out;
+        });
+    };
+    auto undecide = [] {
+        db::session_scope([](db::Session& s) {
+            s.exec("UPDATE frame SET analysis_status = 'included', analysis_status_source = 'auto', "
+                   "analysis_status_reason = NULL, analysis_detail = NULL");
+        });
+    };
+    const auto together = run(blocks);
+    ASSERT_EQ(together.included + together.excluded, int(lights.size()));
+    ASSERT_GT(together.included, 0);
+    ASSERT_GT(together.excluded, 0);
+    const auto joint = verdicts();
+    undecide();
+    for (const int64_t block : blocks) run(std::vector<int64_t>{block});
+    const auto alone = verdicts();
+    for (size_t i = 0; i < lights.size(); ++i) EXPECT_EQ(joint[i], alone[i]) << "light " << i;
+}
+
 // A large run keeps the capture rollup as its frames add up, model verdicts
 // taken back and hand verdicts included, with the rollup's update trigger in place.
 TEST_F(Assessment, LargeRunKeepsTheCaptureRollupWhole)
@@ -461,6 +715,11 @@ TEST_F(Assessment, ReadsInAFixedNumberOfStatements)
     };
     int one_written = 0, all_written = 0;
     const int one = statements({blocks[0]}, one_written);
+    // Undecided again, so that the second run writes every light as the first did.
+    db::session_scope([&](db::Session& s) {
+        s.execute("UPDATE frame SET analysis_status_source = 'auto', analysis_detail = NULL WHERE session_id = ?",
+                  blocks[0]);
+    });
     const int all = statements(blocks, all_written);
     EXPECT_EQ(one_written, 3);
     EXPECT_EQ(all_written, frames);
