@@ -761,3 +761,60 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheCaptureRollupOnceAndTriggersKe
     EXPECT_EQ(test::rollup_reference::describe(test::rollup_reference::rolled_up(s)),
               test::rollup_reference::describe(test::rollup_reference::recomputed(s)));
 }
+
+TEST_F(MigrationTest, CalibrationSeriesIndexHoldsTheMeasuredFramesAndStepsDownAndUp)
+{
+    const fs::path frozen = frozen_catalogue("0002");
+    ASSERT_FALSE(frozen.empty());
+    fs::copy_file(frozen, db_path("old.sqlite3"));
+    Engine created(db_path("created.sqlite3"));
+    ensure_current(created, migrations_dir());
+    Engine old(db_path("old.sqlite3"));
+    ASSERT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(old.connection()));
+    Connection& conn = old.connection();
+    auto index_count = [&conn] {
+        Session s(conn);
+        return s.scalar_int(
+            "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'ix_frame_calibration_series'");
+    };
+    EXPECT_EQ(index_count(), 1);
+    {
+        Session s(conn);
+        // A measured dark and bias enter the index; a dark not yet measured, a
+        // measured flat and a measured light do not.
+        s.execute("UPDATE frame SET quality = NULL");
+        for (const char* type : {"dark", "bias", "dark", "flat", "light"})
+            s.execute("INSERT INTO frame (storage_location_id, relative_path, frame_type, instrument, exposure_seconds,"
+                      " quality, analysis_status, analysis_status_source, created_at) SELECT id, 'series/' || ? ||"
+                      " (SELECT count(*) FROM frame), ?, 'Cam', 60, CASE WHEN (SELECT count(*) FROM frame WHERE"
+                      " relative_path LIKE 'series/%') = 2 THEN NULL ELSE '{\"background\": 500}' END, 'included',"
+                      " 'auto', '2026-01-01T00:00:00+00:00' FROM storage_location LIMIT 1",
+                      std::string(type), std::string(type));
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame INDEXED BY ix_frame_calibration_series"
+                               " WHERE frame_type IN ('dark', 'bias', 'dark_flat') AND quality IS NOT NULL"),
+                  2);
+        // The series read takes its columns from the index alone.
+        auto& plan = s.prepare(
+            "EXPLAIN QUERY PLAN SELECT frame.frame_type, frame.instrument, frame.gain, frame.\"offset\","
+            " frame.set_temp_c, frame.binning_x, frame.read_mode, frame.exposure_seconds, frame.quality,"
+            " frame.captured_at, session.session_date FROM frame LEFT JOIN session ON session.id = frame.session_id"
+            " WHERE frame.frame_type IN ('dark', 'bias', 'dark_flat') AND frame.quality IS NOT NULL");
+        std::string steps;
+        while (plan.step()) steps += plan.get_text(3) + "\n";
+        plan.reset();
+        EXPECT_NE(steps.find("COVERING INDEX ix_frame_calibration_series"), std::string::npos) << steps;
+        s.commit();
+    }
+
+    conn.exec("BEGIN IMMEDIATE");
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0007"), (std::vector<std::string>{"0008"}));
+    conn.exec("COMMIT");
+    EXPECT_EQ(stored_revision(old), "0007");
+    EXPECT_EQ(index_count(), 0);
+    EXPECT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(index_count(), 1);
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
+    Session s(conn);
+    EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
+}

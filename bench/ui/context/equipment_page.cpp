@@ -5,6 +5,8 @@
 //                  components, camera facts, filter spellings, folded filters
 //   Rail_rebuild   the rail built from those records (rows, size hints) and the
 //                  dossier of the current entry
+//   Rail_same_records  the rail given the records it shows already, as a
+//                  reload after a change elsewhere gives it
 //   Page_reload    both, through the page itself: from the request to the
 //                  rail showing the answer (the read runs off the GUI
 //                  thread); `freeze_ms` is the longest the GUI thread was
@@ -31,6 +33,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 using namespace keldary;
@@ -131,11 +134,28 @@ void Rail_rebuild(benchmark::State& state)
 {
     build_catalogue();
     const Records r = read_all();
-    ui::EquipmentBrowser rail;
-    for (auto _ : state) rail.set_records(r.setups, r.components, r.filters);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto rail = std::make_unique<ui::EquipmentBrowser>();
+        state.ResumeTiming();
+        rail->set_records(r.setups, r.components, r.filters);
+        state.PauseTiming();
+        rail.reset();
+        state.ResumeTiming();
+    }
     state.counters["entries"] = double(r.setups.size() + r.components.size() + r.filters.size());
 }
 BENCHMARK(Rail_rebuild)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void Rail_same_records(benchmark::State& state)
+{
+    build_catalogue();
+    const Records r = read_all();
+    ui::EquipmentBrowser rail;
+    rail.set_records(r.setups, r.components, r.filters);
+    for (auto _ : state) rail.set_records(r.setups, r.components, r.filters);
+}
+BENCHMARK(Rail_same_records)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void Page_reload(benchmark::State& state)
 {

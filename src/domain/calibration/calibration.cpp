@@ -334,18 +334,14 @@ std::vector<PoolEntry> read_pool_stretch(db::Session& db, const ExclusionKeys& k
 
 }  // namespace
 
-namespace {
-
-// A copy of a calibration frame on another storage location is no further
-// frame of its set. The test per frame reads each frame's row, which the
-// calibration index otherwise spares: it is made only when the archive holds
-// copies at all.
+// A copy of a frame on another storage location is no further frame of a set
+// or a group. The test per frame reads each frame's row, which the
+// calibration index otherwise spares, and looks up its checksum: it is made
+// only when the archive holds copies at all.
 std::string captures_only(db::Session& db)
 {
     return db::rollup::has_copies(db) ? std::string(" AND ") + db::rollup::kIsCapture : std::string();
 }
-
-}  // namespace
 
 std::vector<PoolEntry> read_pool(db::Session& db, const ExclusionKeys& keys,
                                  const std::vector<std::optional<std::string>>* cameras)
@@ -810,7 +806,7 @@ std::vector<Requirement> light_groups(db::Session& db, const std::optional<std::
         std::string(assessment::KEPT) +
         " AND frame.quarantined_at IS NULL THEN 1 ELSE 0 END"
         " FROM frame WHERE " +
-        selections::raw_lights("frame") + " AND " + db::rollup::kIsCapture;
+        selections::raw_lights("frame") + detail::captures_only(db);
     // A copy of a light on another storage location is the same capture: it
     // needs no calibration of its own. Two projects of one name share their
     // groups, so the narrowing goes by name.

@@ -148,6 +148,9 @@ private:
     std::map<DarkFlatKey, Match> dark_flats_;
 };
 
+// " AND " and the condition that a frame is a capture, not a copy on another
+// storage location; nothing when the archive holds no copies.
+std::string captures_only(db::Session& db);
 // The pool, narrowed to the given cameras when given (every rule compares the camera).
 std::vector<PoolEntry> read_pool(db::Session& db, const ExclusionKeys& keys,
                                  const std::vector<std::optional<std::string>>* cameras);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -188,11 +189,89 @@ private:
 
 }  // namespace
 
+namespace {
+
+// Whether a key has the length and the first letter of one of the angle
+// keywords. A header holds a hundred or so keys, most of which fail this at
+// once instead of against ten names.
+bool may_be_angle_keyword(std::string_view key)
+{
+    struct Shapes {
+        std::array<bool, 64> lengths{};
+        std::array<bool, 256> firsts{};
+    };
+    static const Shapes shapes = [] {
+        Shapes out;
+        for (const auto& name : angle_keyword_names()) {
+            out.lengths.at(name.size()) = true;
+            out.firsts[static_cast<unsigned char>(name.front())] = true;
+        }
+        return out;
+    }();
+    return key.size() < shapes.lengths.size() && shapes.lengths[key.size()] &&
+        shapes.firsts[static_cast<unsigned char>(key.front())];
+}
+
+// A value text that is a JSON number exactly as the grammar spells it (no
+// leading zero, no lone point, no plus sign), read as the JSON parser reads it:
+// an integer of up to 18 digits through a 64-bit integer, anything with a
+// fraction or an exponent correctly rounded, as strtod does. Any other text,
+// or a number out of range, is none of this: it goes to the parser, which
+// settles it as before. Headers carry their angle keywords as plain numbers,
+// and parsing each through a whole JSON document cost more than the walk.
+std::optional<double> plain_json_number(std::string_view text)
+{
+    size_t i = 0;
+    const size_t n = text.size();
+    if (i < n && text[i] == '-') ++i;
+    if (i >= n) return std::nullopt;
+    if (text[i] == '0') {
+        ++i;
+    } else if (text[i] >= '1' && text[i] <= '9') {
+        while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
+    } else {
+        return std::nullopt;
+    }
+    bool integer = true;
+    if (i < n && text[i] == '.') {
+        integer = false;
+        const size_t digits = ++i;
+        while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
+        if (i == digits) return std::nullopt;
+    }
+    if (i < n && (text[i] == 'e' || text[i] == 'E')) {
+        integer = false;
+        ++i;
+        if (i < n && (text[i] == '+' || text[i] == '-')) ++i;
+        const size_t digits = i;
+        while (i < n && text[i] >= '0' && text[i] <= '9') ++i;
+        if (i == digits) return std::nullopt;
+    }
+    if (i != n) return std::nullopt;
+    const char* first = text.data();
+    const char* last = first + n;
+    if (integer) {
+        // "-0" is the integer 0, whose double has no sign.
+        if (n - (text[0] == '-') > 18) return std::nullopt;
+        int64_t whole = 0;
+        const auto [end, error] = std::from_chars(first, last, whole);
+        if (error != std::errc() || end != last) return std::nullopt;
+        return double(whole);
+    }
+    double real = 0.0;
+    const auto [end, error] = std::from_chars(first, last, real);
+    if (error != std::errc() || end != last || !std::isfinite(real)) return std::nullopt;
+    return real;
+}
+
+}  // namespace
+
 std::optional<AngleKeywords> angle_keywords_from_text(std::string_view header)
 {
     const auto& names = angle_keyword_names();
     std::array<std::optional<std::string_view>, 10> found;
     bool whole = MemberWalk(header).members([&](std::string_view key, std::string_view value) {
+        if (!may_be_angle_keyword(key)) return;
         // The first member of a name counts, as json_extract takes it.
         for (size_t i = 0; i < names.size(); ++i)
             if (!found[i] && key == names[i]) found[i] = value;
@@ -202,6 +281,10 @@ std::optional<AngleKeywords> angle_keywords_from_text(std::string_view header)
     auto members = k.members();
     for (size_t i = 0; i < members.size(); ++i) {
         if (!found[i]) continue;
+        if (const auto number = plain_json_number(*found[i])) {
+            *members[i] = number;
+            continue;
+        }
         const auto value = json_try_loads(std::string(*found[i]));
         // A value the walk passed over but no parser reads: the text is no JSON.
         if (!value) return std::nullopt;

@@ -49,14 +49,7 @@ QString fill(QString text, std::initializer_list<std::pair<const char*, QString>
     return text;
 }
 
-// One entry of the rail, whatever its kind.
-struct BrowserEntry {
-    EntryKey key;
-    QString name;
-    QString detail;
-    bool described = false;
-    bool mount_like = false;
-};
+using BrowserEntry = EquipmentBrowser::Entry;
 
 BrowserEntry setup_entry(const equipment::SetupUsage& s)
 {
@@ -139,11 +132,63 @@ void EquipmentBrowser::set_records(const std::vector<equipment::SetupUsage>& set
                                    const std::vector<equipment::EquipmentUsage>& components,
                                    const std::vector<filters::FilterUsage>& filters)
 {
-    std::map<QString, std::vector<BrowserEntry>> groups;
-    for (const auto& s : setups) groups[SETUP_KIND].push_back(setup_entry(s));
-    for (const auto& c : components) groups[to_q(c.kind)].push_back(component_entry(c));
-    for (const auto& f : filters) groups[FILTER_KIND].push_back(filter_entry(f));
+    std::map<QString, std::vector<BrowserEntry>> by_kind;
+    for (const auto& s : setups) by_kind[SETUP_KIND].push_back(setup_entry(s));
+    for (const auto& c : components) by_kind[to_q(c.kind)].push_back(component_entry(c));
+    for (const auto& f : filters) by_kind[FILTER_KIND].push_back(filter_entry(f));
+    std::vector<Group> groups;
+    for (const QString& kind : group_order()) {
+        const auto found = by_kind.find(kind);
+        if (found == by_kind.end() || found->second.empty()) continue;
+        groups.emplace_back(QStringLiteral("%1 (%2)").arg(group_label(kind)).arg(found->second.size()),
+                            std::move(found->second));
+    }
 
+    // A reload after a change elsewhere mostly brings the same entries back:
+    // their rows stay, and the current entry with them, without building
+    // every row again.
+    if (refresh_rows(groups)) {
+        if (current_) emit entry_activated(current_->first, current_->second);
+        return;
+    }
+    rebuild(groups);
+}
+
+bool EquipmentBrowser::refresh_rows(const std::vector<Group>& groups)
+{
+    if (groups.size() != shown_.size() || tree_->topLevelItemCount() != int(groups.size())) return false;
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const auto& [heading, entries] = groups[g];
+        const auto& shown = shown_[g].second;
+        if (heading != shown_[g].first || entries.size() != shown.size() ||
+            tree_->topLevelItem(int(g))->childCount() != int(entries.size()))
+            return false;
+        for (size_t e = 0; e < entries.size(); ++e)
+            if (entries[e].key != shown[e].key) return false;
+    }
+    for (size_t g = 0; g < groups.size(); ++g) {
+        QTreeWidgetItem* head = tree_->topLevelItem(int(g));
+        const QString label = group_label(groups[g].second.front().key.first);
+        for (size_t e = 0; e < groups[g].second.size(); ++e)
+            if (!(groups[g].second[e] == shown_[g].second[e]))
+                show_row(head->child(int(e)), groups[g].second[e], label);
+    }
+    shown_ = groups;
+    return true;
+}
+
+void EquipmentBrowser::show_row(QTreeWidgetItem* item, const Entry& entry, const QString& group_label)
+{
+    item->setData(0, KEY_ROLE, QStringList{entry.key.first, entry.key.second});
+    item->setData(0, Qt::AccessibleTextRole, entry.name + QStringLiteral(", ") + group_label);
+    item->setToolTip(0, entry.detail);
+    QWidget* row = row_widget(entry);
+    tree_->setItemWidget(item, 0, row);
+    item->setSizeHint(0, tree_row_hint(row));
+}
+
+void EquipmentBrowser::rebuild(const std::vector<Group>& groups)
+{
     const auto remembered = current_;
     // A rebuild after a save keeps the rail where the user scrolled it.
     const int scrolled = tree_->verticalScrollBar()->value();
@@ -153,21 +198,12 @@ void EquipmentBrowser::set_records(const std::vector<equipment::SetupUsage>& set
         tree_->clear();
     }
     current_.reset();
-    for (const QString& kind : group_order()) {
-        const auto found = groups.find(kind);
-        if (found == groups.end() || found->second.empty()) continue;
-        const QString label = group_label(kind);
-        auto* head = new QTreeWidgetItem(tree_, {QStringLiteral("%1 (%2)").arg(label).arg(found->second.size())});
+    shown_ = groups;
+    for (const auto& [heading, entries] : groups) {
+        const QString label = group_label(entries.front().key.first);
+        auto* head = new QTreeWidgetItem(tree_, {heading});
         head->setFlags(Qt::ItemIsEnabled);
-        for (const auto& entry : found->second) {
-            auto* item = new QTreeWidgetItem(head);
-            item->setData(0, KEY_ROLE, QStringList{entry.key.first, entry.key.second});
-            item->setData(0, Qt::AccessibleTextRole, entry.name + QStringLiteral(", ") + label);
-            item->setToolTip(0, entry.detail);
-            QWidget* row = row_widget(entry);
-            tree_->setItemWidget(item, 0, row);
-            item->setSizeHint(0, tree_row_hint(row));
-        }
+        for (const auto& entry : entries) show_row(new QTreeWidgetItem(head), entry, label);
         head->setExpanded(true);
     }
     QTreeWidgetItem* target = remembered ? find(*remembered) : nullptr;

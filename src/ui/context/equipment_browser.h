@@ -30,13 +30,27 @@ public:
     explicit EquipmentBrowser(QWidget* parent = nullptr);
 
     std::optional<EntryKey> current() const { return current_; }
-    // Rebuilds the rail; the current entry stays current when it survives,
-    // else the first entry becomes current. Either way `entry_activated` fires.
+    // Shows the records: the rows of entries shown already stay when every
+    // entry is still there in its place, else the rail is built anew. The
+    // current entry stays current when it survives, else the first entry
+    // becomes current. Either way `entry_activated` fires.
     void set_records(const std::vector<equipment::SetupUsage>& setups,
                      const std::vector<equipment::EquipmentUsage>& components,
                      const std::vector<filters::FilterUsage>& filters);
     bool select(const QString& kind, const QString& key);
     QTreeWidget* tree() const { return tree_; }
+
+    // One entry of the rail, whatever its kind, as its row shows it.
+    struct Entry {
+        EntryKey key;
+        QString name;
+        QString detail;
+        bool described = false;
+        bool mount_like = false;
+        bool operator==(const Entry&) const = default;
+    };
+    // A group heading's text and its entries, in rail order.
+    using Group = std::pair<QString, std::vector<Entry>>;
 
 signals:
     void entry_activated(const QString& kind, const QString& key);
@@ -44,9 +58,14 @@ signals:
 private:
     void on_current(QTreeWidgetItem* item);
     QTreeWidgetItem* find(const EntryKey& key) const;
+    void rebuild(const std::vector<Group>& groups);
+    // Only the rows whose text changed, when the groups and keys are the ones shown.
+    bool refresh_rows(const std::vector<Group>& groups);
+    void show_row(QTreeWidgetItem* item, const Entry& entry, const QString& group_label);
 
     QTreeWidget* tree_ = nullptr;
     std::optional<EntryKey> current_;
+    std::vector<Group> shown_;
 };
 
 class EquipmentDetail : public QScrollArea {

@@ -1,11 +1,15 @@
 #include "domain/sky/framing.h"
 
 #include "base/errors.h"
+#include "base/json.h"
 #include "domain/sky/catalog.h"
 #include "framing_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
+#include <cstdio>
 #include <random>
 
 using namespace keldary;
@@ -577,6 +581,79 @@ TEST_F(Framings, HeaderTextWalkReadsAsJsonExtract)
                              "{\"CD1_1\": 1} x", "{\"CD1_1\": [1, 2}", "{\"CD1_1\": \"open}", "{\"CD1_1\": tru}"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(angle_keywords_from_text(text).has_value());
+    }
+}
+
+// The walk reads plain numbers itself; each must be the very double the JSON
+// parser gives, sign of zero and last bit included, and every text that is
+// no plain number must still reach the parser and be settled by it.
+TEST_F(Framings, HeaderTextWalkReadsNumbersBitForBitAsTheParser)
+{
+    std::vector<std::string> texts{"0",
+                                   "-0",
+                                   "0.0",
+                                   "-0.0",
+                                   "1",
+                                   "-1",
+                                   "12",
+                                   "0.5",
+                                   "-3.5e-04",
+                                   "1E2",
+                                   "1e+2",
+                                   "1e-2",
+                                   "2.5E-3",
+                                   "123456789012345678",
+                                   "-123456789012345678",
+                                   "1234567890123456789",
+                                   "9223372036854775807",
+                                   "-9223372036854775808",
+                                   "12345678901234567890",
+                                   "1e400",
+                                   "-1e400",
+                                   "1e-400",
+                                   "4.9e-324",
+                                   "2.2250738585072014e-308",
+                                   "1.7976931348623157e308",
+                                   "0.1",
+                                   "0.30000000000000004",
+                                   "3.00000000000000044408920985006",
+                                   "01",
+                                   "-01",
+                                   "1.",
+                                   ".5",
+                                   "+1",
+                                   "1e",
+                                   "1e+",
+                                   "-",
+                                   "--1",
+                                   "1.5.5",
+                                   "0x10",
+                                   "1 ",
+                                   "1,5",
+                                   "\"12.5\"",
+                                   "true",
+                                   "null"};
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> exponent(-30.0, 30.0);
+    for (int i = 0; i < 2000; ++i) {
+        const double value = std::pow(10.0, exponent(random)) * (random() % 2 ? -1.0 : 1.0);
+        char text[40];
+        std::snprintf(text, sizeof text, i % 3 == 0 ? "%.17g" : i % 3 == 1 ? "%.6e" : "%.9f", value);
+        texts.push_back(text);
+    }
+    for (const auto& text : texts) {
+        SCOPED_TRACE(text);
+        const auto walked = angle_keywords_from_text("{\"CD1_1\": " + text + "}");
+        const auto parsed = json_try_loads(text);
+        if (!parsed) {
+            EXPECT_FALSE(walked.has_value());
+            continue;
+        }
+        ASSERT_TRUE(walked.has_value());
+        const auto expected = header_number(*parsed);
+        ASSERT_EQ(walked->cd1_1.has_value(), expected.has_value());
+        if (!expected) continue;
+        EXPECT_EQ(std::bit_cast<uint64_t>(*walked->cd1_1), std::bit_cast<uint64_t>(*expected));
     }
 }
 

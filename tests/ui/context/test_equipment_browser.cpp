@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <functional>
+
 using namespace keldary;
 using namespace keldary::ui;
 
@@ -191,6 +193,76 @@ TEST(EquipmentBrowser, RowsShowStateMountTagAndDetail)
     EXPECT_TRUE(camera.contains(QString::fromUtf8("\u25cb")));
     const auto ha = row_texts(2, 0);
     EXPECT_TRUE(ha.contains(QString::fromUtf8("Ha 7 nm  ·  0 lights · 0 sessions")));
+}
+
+// A reload that brings the same entries back keeps their rows and the current
+// entry; one whose figures changed shows the new figures on that row alone;
+// any change of the entries themselves builds the rail anew. Whichever way,
+// the rail reads as a fresh one given the same records.
+TEST(EquipmentBrowser, AReloadRebuildsOnlyTheRowsThatChanged)
+{
+    const std::vector<equipment::SetupUsage> setups{setup(3, "Rig"), setup(4, "Travel")};
+    std::vector<equipment::EquipmentUsage> components{component("telescope", "Scope"), component("instrument", "Cam A"),
+                                                      component("instrument", "Cam B")};
+    const std::vector<filters::FilterUsage> filters{filter("Ha", "narrowband")};
+    EquipmentBrowser rail;
+    std::vector<EntryKey> activated;
+    QObject::connect(&rail, &EquipmentBrowser::entry_activated,
+                     [&activated](const QString& kind, const QString& key) { activated.emplace_back(kind, key); });
+    rail.set_records(setups, components, filters);
+    ASSERT_TRUE(rail.select("instrument", "Cam B"));
+    const auto row = [&](int group, int child) {
+        return rail.tree()->itemWidget(rail.tree()->topLevelItem(group)->child(child), 0);
+    };
+    const auto reads_as_fresh = [&] {
+        EquipmentBrowser fresh;
+        fresh.set_records(setups, components, filters);
+        ASSERT_EQ(rail.tree()->topLevelItemCount(), fresh.tree()->topLevelItemCount());
+        for (int g = 0; g < fresh.tree()->topLevelItemCount(); ++g) {
+            const auto* head = rail.tree()->topLevelItem(g);
+            const auto* fresh_head = fresh.tree()->topLevelItem(g);
+            EXPECT_EQ(head->text(0), fresh_head->text(0));
+            ASSERT_EQ(head->childCount(), fresh_head->childCount());
+            for (int c = 0; c < head->childCount(); ++c) {
+                SCOPED_TRACE(fresh_head->child(c)->toolTip(0).toStdString());
+                EXPECT_EQ(head->child(c)->data(0, Qt::AccessibleTextRole),
+                          fresh_head->child(c)->data(0, Qt::AccessibleTextRole));
+                EXPECT_EQ(head->child(c)->toolTip(0), fresh_head->child(c)->toolTip(0));
+                EXPECT_EQ(texts(row(g, c)), texts(fresh.tree()->itemWidget(fresh_head->child(c), 0)));
+            }
+        }
+    };
+
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+        bool rig_kept, cam_a_kept;  // the same row widgets as before
+        EntryKey current;
+    };
+    const std::vector<Step> steps{
+        {"the same records", [] {}, true, true, {"instrument", "Cam B"}},
+        {"Cam B's figures changed", [&] { components[2].frames = 99; }, true, true, {"instrument", "Cam B"}},
+        {"Cam A confirmed under a new name",
+         [&] { components[1].canonical_name = "Camera A"; },
+         true,
+         false,
+         {"instrument", "Cam B"}},
+        {"Cam B gone", [&] { components.pop_back(); }, false, false, {"setup", "3"}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        // Marks on the rows shown now tell whether the same widgets are shown after.
+        row(0, 0)->setProperty("probe", QStringLiteral("rig"));
+        row(2, 0)->setProperty("probe", QStringLiteral("cam a"));
+        activated.clear();
+        step.change();
+        rail.set_records(setups, components, filters);
+        EXPECT_EQ(rail.current(), step.current);
+        EXPECT_EQ(activated, std::vector<EntryKey>{step.current});
+        EXPECT_EQ(row(0, 0)->property("probe").toString() == "rig", step.rig_kept);
+        EXPECT_EQ(row(2, 0)->property("probe").toString() == "cam a", step.cam_a_kept);
+        reads_as_fresh();
+    }
 }
 
 TEST(EquipmentDetail, SurfacesOfferTheirActions)
