@@ -142,6 +142,9 @@ fs::path master_catalogue(const ArchiveShape& shape)
                     add_frame.reset();
                 }
             }
+            // In parts, as the shared benchmark catalogue is filled: one log of
+            // a million rows slows every page look-up in it. Same archive.
+            if (n % 200 == 199) s.commit_and_continue();
         }
     });
     db::reset();
