@@ -229,7 +229,13 @@ inline void fill_catalogue(const CatalogueShape& shape)
                 add_frame.run();
                 add_frame.reset();
             }
+            // Committed in parts: one write-ahead log of a million wide rows
+            // makes every page look-up in it slow, so a catalogue of 10^6
+            // frames took several times as long to fill as ten of 10^5. The
+            // catalogue is the same.
+            if (b % 1000 == 999) s.commit_and_continue();
         }
+        s.commit_and_continue();
         // Every third block was judged by the window assessment: every light of
         // it carries a model verdict with its full detail.
         {
@@ -242,14 +248,17 @@ inline void fill_catalogue(const CatalogueShape& shape)
             read.reset();
             auto& verdict = s.prepare("UPDATE frame SET analysis_status = ?, analysis_status_source = 'orbel_window',"
                                       " analysis_detail = ? WHERE id = ?");
+            size_t done = 0;
             for (const auto& [id, filter, night, block] : judged) {
                 const bool usable = id % 11 != 0;
                 verdict.bind_all(std::string(usable ? "included" : "excluded"),
                                  assessment_detail(filter, night, usable), id);
                 verdict.run();
                 verdict.reset();
+                if (++done % 50000 == 0) s.commit_and_continue();
             }
         }
+        s.commit_and_continue();
         // Processing output beside the raw frames: a stack and two masters per
         // tenth block, each with the evidence the scan recorded.
         s.exec("INSERT INTO frame (session_id, project_id, storage_location_id, relative_path, file_name,"
@@ -491,24 +500,36 @@ inline DossierProject add_dossier_project(int lights = 20000, int nights = 200)
 // (dual-band split, all usable or all rejected in turn).
 inline void add_safety_evidence()
 {
-    db::session_scope([](db::Session& s) {
+    // In parts of 100,000 frames, each its own transaction (see fill_catalogue);
+    // copies get ids above the last original, so no part sees another's copies
+    // and they are numbered as one pass over all frames would number them.
+    const int64_t last = db::session_scope([](db::Session& s) {
         s.exec("UPDATE storage_location SET last_known_mount = '/'");
-        s.exec("UPDATE frame SET file_hash = printf('%064x', id) WHERE id % 10 < 7");
-        s.exec("UPDATE frame SET raw_header = json_set(raw_header, '$.HISTORY', hex(zeroblob(850)))");
-        s.exec("UPDATE frame SET analysis_status_source = 'orbel_window', analysis_detail = CASE id % 6"
-               " WHEN 0 THEN '{\"lines\": [{\"line\": \"Ha\", \"usable\": true, \"bandwidth_nm\": 7.0},"
-               " {\"line\": \"OIII\", \"usable\": false, \"bandwidth_nm\": 7.0}]}'"
-               " WHEN 2 THEN '{\"lines\": [{\"line\": \"Ha\", \"usable\": true, \"bandwidth_nm\": 7.0}]}'"
-               " ELSE '{\"lines\": [{\"line\": \"Ha\", \"usable\": false, \"bandwidth_nm\": 7.0}]}' END"
-               " WHERE frame_type = 'light' AND id % 2 = 0");
-        s.exec("INSERT INTO frame (session_id, project_id, storage_location_id, relative_path, file_name,"
-               " file_size_bytes, file_hash, captured_at, frame_type, exposure_seconds, \"filter\", instrument,"
-               " telescope, analysis_status, analysis_status_source, raw_header, created_at)"
-               " SELECT session_id, project_id, 3 - storage_location_id, 'copy/' || relative_path, file_name,"
-               " file_size_bytes, file_hash, captured_at, frame_type, exposure_seconds, \"filter\", instrument,"
-               " telescope, analysis_status, 'auto', raw_header, created_at FROM frame"
-               " WHERE file_hash IS NOT NULL AND id % 2 = 0");
+        return s.scalar_int("SELECT max(id) FROM frame").value_or(0);
     });
+    for (int64_t from = 0; from < last; from += 100000)
+        db::session_scope([&](db::Session& s) {
+            const std::string part =
+                " AND id > " + std::to_string(from) + " AND id <= " + std::to_string(from + 100000);
+            s.exec("UPDATE frame SET file_hash = printf('%064x', id) WHERE id % 10 < 7" + part);
+            s.exec("UPDATE frame SET raw_header = json_set(raw_header, '$.HISTORY', hex(zeroblob(850))) WHERE 1" +
+                   part);
+            s.exec("UPDATE frame SET analysis_status_source = 'orbel_window', analysis_detail = CASE id % 6"
+                   " WHEN 0 THEN '{\"lines\": [{\"line\": \"Ha\", \"usable\": true, \"bandwidth_nm\": 7.0},"
+                   " {\"line\": \"OIII\", \"usable\": false, \"bandwidth_nm\": 7.0}]}'"
+                   " WHEN 2 THEN '{\"lines\": [{\"line\": \"Ha\", \"usable\": true, \"bandwidth_nm\": 7.0}]}'"
+                   " ELSE '{\"lines\": [{\"line\": \"Ha\", \"usable\": false, \"bandwidth_nm\": 7.0}]}' END"
+                   " WHERE frame_type = 'light' AND id % 2 = 0" +
+                   part);
+            s.exec("INSERT INTO frame (session_id, project_id, storage_location_id, relative_path, file_name,"
+                   " file_size_bytes, file_hash, captured_at, frame_type, exposure_seconds, \"filter\", instrument,"
+                   " telescope, analysis_status, analysis_status_source, raw_header, created_at)"
+                   " SELECT session_id, project_id, 3 - storage_location_id, 'copy/' || relative_path, file_name,"
+                   " file_size_bytes, file_hash, captured_at, frame_type, exposure_seconds, \"filter\", instrument,"
+                   " telescope, analysis_status, 'auto', raw_header, created_at FROM frame"
+                   " WHERE file_hash IS NOT NULL AND id % 2 = 0" +
+                   part + " ORDER BY id");
+        });
 }
 
 // The planner's context over a filled catalogue: stored positions for every

@@ -53,10 +53,13 @@ struct RealisticFrame {
 inline const char* const kTargets[] = {"M 31", "NGC 7000", "IC 1396", "M 42", "NGC 6960", "M 101"};
 inline const char* const kTargetFolders[] = {"M31", "NGC7000", "IC1396", "M42", "NGC6960", "M101"};
 
+// Twelve months of 28 nights a year from 2024 on: past the first 336 nights
+// the years go on, so an archive of 10^6 files does not reuse a night's folder
+// and names (it held about half as many distinct files when the year stayed).
 inline std::string night_text(int night)
 {
     char text[16];
-    std::snprintf(text, sizeof text, "2024-%02d-%02d", 1 + night / 28 % 12, 1 + night % 28);
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d", 2024 + night / 336, 1 + night / 28 % 12, 1 + night % 28);
     return text;
 }
 

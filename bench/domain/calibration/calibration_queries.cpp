@@ -13,6 +13,7 @@
 //       backup plan makes them
 #include "domain/calibration/calibration.h"
 #include "support/bench_catalogue.h"
+#include "support/bench_env.h"
 
 #include <benchmark/benchmark.h>
 
@@ -21,12 +22,18 @@ namespace cal = keldary::calibration;
 
 namespace {
 
-constexpr int kFrames = 360000;
+// KELDARY_BENCH_FRAMES sets the capture blocks' frames (default 360,000); the
+// dark library beside them keeps its size.
+int frames()
+{
+    static const int n = bench::env_count("KELDARY_BENCH_FRAMES", 360000);
+    return n;
+}
 
 void ensure_catalogue()
 {
     static const bool built = [] {
-        bench::fill_catalogue({kFrames, 60, kFrames / 200});
+        bench::fill_catalogue({frames(), 60, std::max(1, frames() / 200)});
         bench::fill_calibration_library();
         return true;
     }();

@@ -9,7 +9,9 @@
 //   BM_ReadsOnly           the run's reads alone
 //   BM_Rerun               a second run over the judged catalogue
 //   BM_AssessMillion       1,000,000 lights over 10,000 nights (only with
-//                          KELDARY_BENCH_MILLION=1): time, peak memory, WAL size
+//                          KELDARY_BENCH_MILLION=1): time, peak memory (of the
+//                          process and of the run), WAL size, log and all
+//                          writes per judged light
 //   BM_Retrospect          one night of 200 lights (target: under 5 ms beyond its
 //                          night model), and a 300-block project
 //   BM_LineSummary         a project of 20,000 judged lights: under 150 ms
@@ -140,6 +142,9 @@ fs::path master_catalogue(const ArchiveShape& shape)
                     add_frame.reset();
                 }
             }
+            // In parts, as the shared benchmark catalogue is filled: one log of
+            // a million rows slows every page look-up in it. Same archive.
+            if (n % 200 == 199) s.commit_and_continue();
         }
     });
     db::reset();
@@ -350,12 +355,20 @@ void BM_AssessMillion(benchmark::State& state)
     assessment::AssessmentResult last;
     fs::path work;
     double lock_seconds = 0.0;
+    int64_t logged = 0, written = 0;
+    double run_peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
         work = fresh_copy(master);
+        sqlite3* connection = db::session_scope([](db::Session& s) { return s.conn().handle(); });
+        const int64_t logged_before = bench::log_bytes_written(connection);
+        const int64_t written_before = bench::process_bytes_written();
+        bench::reset_peak_rss();
         state.ResumeTiming();
         std::chrono::steady_clock::time_point computed;
+        sqlite3* used = nullptr;
         last = db::session_scope([&](db::Session& s) {
+            used = s.conn().handle();
             auto r = assessment::assess(s, std::nullopt, settings::DEFAULTS,
                                         [&](int current, int total, int64_t, const std::string&) {
                                             if (current == total) computed = std::chrono::steady_clock::now();
@@ -363,9 +376,19 @@ void BM_AssessMillion(benchmark::State& state)
             return r;
         });
         lock_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - computed).count();
+        state.PauseTiming();
+        run_peak = bench::peak_rss_since_reset_mib();
+        logged = used == connection ? bench::log_bytes_written(connection) - logged_before : -1;
+        written = bench::process_bytes_written() - written_before;
+        state.ResumeTiming();
     }
     report(state, last, work, 10'000);
     state.counters["writer_lock_s"] = lock_seconds;
+    // The same write measures as the 10^5 run reports, so the two sizes compare.
+    const double judged = std::max(1.0, double(last.included + last.excluded));
+    state.counters["log_KB_per_light"] = double(logged) / 1024.0 / judged;
+    state.counters["written_KB_per_light"] = double(written) / 1024.0 / judged;
+    state.counters["run_peak_rss_MB"] = run_peak;
     state.counters["peak_rss_MB"] = double(peak_rss_mb());
     db::reset();
 }

@@ -7,6 +7,7 @@
 #include "domain/night/assessment_settings.h"
 #include "domain/projects/visibility.h"
 #include "support/bench_catalogue.h"
+#include "support/bench_env.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
 
@@ -22,7 +23,10 @@ namespace {
 void ensure_catalogue()
 {
     static bool filled = [] {
-        bench::fill_catalogue({.frames = 500'000, .frames_per_block = 60, .frames_per_project = 500});
+        // KELDARY_BENCH_FRAMES sets another size; the projects stay 500 frames each.
+        bench::fill_catalogue({.frames = bench::env_count("KELDARY_BENCH_FRAMES", 500'000),
+                               .frames_per_block = 60,
+                               .frames_per_project = 500});
         return true;
     }();
     (void)filled;
