@@ -37,7 +37,6 @@
 //   excluded_lights           raw science lights ruled out
 #include "db/engine.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -50,10 +49,6 @@ inline constexpr const char* kPartsView = "frame_rollup_part";
 // The two triggers a bulk writer may hold while it inserts new frames.
 inline constexpr const char* kBeforeInsertTrigger = "capture_rollup_before_insert";
 inline constexpr const char* kInsertTrigger = "capture_rollup_insert";
-// Rows here set the per-frame update trigger idle and note the blocks whose
-// frames were updated meanwhile. Only a writer's own transaction ever holds
-// any (UpdateHold below), so no other connection sees the trigger idle.
-inline constexpr const char* kHoldTable = "capture_rollup_hold";
 
 // The same rule as an SQL condition over the table `frame`, for the reads
 // that list or sum frames themselves: true for a capture, false for a copy.
@@ -68,7 +63,7 @@ inline bool has_copies(Session& db);
 
 // The summed columns in declaration order.
 inline const std::vector<std::string>& sum_columns();
-// The tables, the view and the triggers, as revisions 0006 and 0008 leave them.
+// The table, the view and the triggers, as revision 0006 creates them.
 inline const std::vector<std::string>& objects_sql();
 // Adds the frames with ids in [first_id, last_id] to the rollup. For a writer
 // holding the insert triggers: the frames must be new ones, numbered above
@@ -77,33 +72,6 @@ inline void add_new_frames(Session& db, int64_t first_id, int64_t last_id);
 // Empties the rollup and sums every frame again (the upgrade's fill, and a
 // repair).
 inline void rebuild(Session& db);
-
-// For a writer that updates many frames in one transaction (an assessment
-// writing its verdicts): while it lives, an update of a frame only notes the
-// frame's capture block (old and new) instead of taking the frame's old
-// contribution away and adding its new one, two upserts and a checksum
-// look-up per row; finish() sums the noted blocks' rollup rows afresh from
-// their frames, a few statements for all of them. Inserts, removals and
-// changes of checksum or storage location keep their own triggers meanwhile.
-// The hold is rows of the writer's own transaction, deleted before it ends,
-// so no other connection ever sees the trigger idle; a rollback takes them
-// away with everything else. A hold made while another is held on the same
-// transaction leaves finishing to the first.
-class UpdateHold {
-public:
-    explicit UpdateHold(Session& db);
-    // Finishes when finish() did not, so a commit never leaves the rollup
-    // behind or the trigger idle.
-    ~UpdateHold();
-    UpdateHold(const UpdateHold&) = delete;
-    UpdateHold& operator=(const UpdateHold&) = delete;
-
-    void finish();
-
-private:
-    Session& db_;
-    bool holding_ = false;
-};
 
 // ------------------------------------------------------------ definitions
 // Kept in this header: the module is small, and a source file of its own
@@ -230,7 +198,6 @@ inline const std::vector<std::string>& objects_sql()
         for (const auto& c : sum_columns()) table += ", " + c + " INTEGER NOT NULL";
         table += ", PRIMARY KEY (session_key, project_key, location_id)) WITHOUT ROWID";
         out.push_back(table);
-        out.push_back(std::string("CREATE TABLE ") + kHoldTable + " (session_key INTEGER PRIMARY KEY)");
         out.push_back(
             "CREATE VIEW frame_rollup_part AS SELECT id, file_hash, session_key, project_key, location_id,"
             " 1 AS stored_frames, light AS stored_lights, capture AS frames, capture * bytes AS bytes,"
@@ -272,18 +239,11 @@ inline const std::vector<std::string>& objects_sql()
         // checksum is a copy stays as it was. Its old values are taken away and
         // its new ones added, straight from the row.
         out.push_back("CREATE TRIGGER capture_rollup_update AFTER UPDATE OF " +
-                      detail::joined(detail::watched_columns()) + " ON frame WHEN NOT EXISTS (SELECT 1 FROM " +
-                      kHoldTable +
-                      ") AND old.file_hash IS new.file_hash AND old.storage_location_id IS"
+                      detail::joined(detail::watched_columns()) +
+                      " ON frame WHEN old.file_hash IS new.file_hash AND old.storage_location_id IS"
                       " new.storage_location_id AND (" +
                       detail::changed_condition() + ") BEGIN " + detail::row_fold_sql("-", "old") + "; " +
                       detail::row_fold_sql("", "new") + "; " + detail::drop_empty_sql() + "; END");
-        // While a writer holds the rollup, an update notes the frame's blocks
-        // for the writer to sum again.
-        out.push_back("CREATE TRIGGER capture_rollup_held_update AFTER UPDATE OF " +
-                      detail::joined(detail::watched_columns()) + " ON frame WHEN EXISTS (SELECT 1 FROM " + kHoldTable +
-                      ") BEGIN INSERT OR IGNORE INTO " + kHoldTable +
-                      " (session_key) VALUES (ifnull(old.session_id, 0)), (ifnull(new.session_id, 0)); END");
         // A new checksum or another location may change which frame of a
         // checksum is the capture: the frame's old and new groups are summed again.
         const std::string regroup = " UPDATE OF file_hash, storage_location_id ON frame WHEN old.file_hash IS NOT"
@@ -314,40 +274,6 @@ inline void rebuild(Session& db)
 {
     db.execute("DELETE FROM capture_rollup");
     db.execute(detail::fold_sql("", "1"));
-}
-
-// The hold's own row: no capture block has a negative key.
-inline constexpr int64_t kHoldMark = -1;
-
-inline UpdateHold::UpdateHold(Session& db) : db_(db)
-{
-    holding_ =
-        db_.execute(std::string("INSERT OR IGNORE INTO ") + kHoldTable + " (session_key) VALUES (?)", kHoldMark) > 0;
-}
-
-inline UpdateHold::~UpdateHold()
-{
-    if (!holding_) return;
-    try {
-        finish();
-    } catch (...) {
-        // The transaction is failing anyway: its rollback takes the hold away.
-    }
-}
-
-inline void UpdateHold::finish()
-{
-    if (!holding_) return;
-    const std::string noted = std::string("SELECT session_key FROM ") + kHoldTable + " WHERE session_key > 0";
-    db_.execute("DELETE FROM capture_rollup WHERE session_key IN (" + noted + ")");
-    db_.execute(detail::fold_sql("", "id IN (SELECT id FROM frame WHERE session_id IN (" + noted + "))"));
-    // Frames without a block: found by "IS NULL", not by a key.
-    if (db_.scalar_int(std::string("SELECT 1 FROM ") + kHoldTable + " WHERE session_key = 0")) {
-        db_.execute("DELETE FROM capture_rollup WHERE session_key = 0");
-        db_.execute(detail::fold_sql("", "id IN (SELECT id FROM frame WHERE session_id IS NULL)"));
-    }
-    db_.execute(std::string("DELETE FROM ") + kHoldTable);
-    holding_ = false;
 }
 
 }  // namespace keldary::db::rollup

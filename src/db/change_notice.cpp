@@ -113,7 +113,6 @@ ChangeKind change_kind_of_table(const std::string& table)
         {"scan_root", ChangeKind::Frames},
         {"ignored_path", ChangeKind::Frames},
         {"frame_name_search_hold", ChangeKind::Frames},
-        {"capture_rollup_hold", ChangeKind::Frames},
         {"session", ChangeKind::Blocks},
         {"project", ChangeKind::Projects},
         {"project_merge", ChangeKind::Projects},

@@ -15,7 +15,6 @@
 #include <map>
 #include <random>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -46,12 +45,9 @@ public:
     }
 
     // One random write; returns what it was, for the failure message.
-    std::string write(Session& s) { return write_kind(s, pick(0, 15)); }
-
-private:
-    std::string write_kind(Session& s, int64_t kind)
+    std::string write(Session& s)
     {
-        switch (kind) {
+        switch (pick(0, 13)) {
         case 0: insert_frames(s, pick(1, 6)); return "import";
         case 1: bulk_scan(s, pick(1, 30)); return "bulk scan";
         case 2: s.execute("DELETE FROM frame WHERE id = ?", any_frame(s)); return "removal";
@@ -101,31 +97,11 @@ private:
         case 12:
             s.execute("UPDATE frame SET file_hash = ? WHERE id = ?", hash(), any_frame(s));
             return "checksum backfill";
-        case 14: {
-            // An assessment as it writes: the rollup held, every light of a
-            // few blocks judged, the blocks summed at the end.
-            rollup::UpdateHold hold(s);
-            for (int64_t n = pick(1, 3); n > 0; --n)
-                s.execute("UPDATE frame SET analysis_status = CASE WHEN id % ?2 = 0 THEN 'excluded' ELSE 'included'"
-                          " END, analysis_status_source = 'orbel_window', analysis_detail = '{\"score\": 3}'"
-                          " WHERE session_id IS ?1 AND frame_type = 'light'",
-                          maybe(pick(1, 8)), pick(2, 4));
-            hold.finish();
-            return "assessment under a hold";
-        }
-        case 15: {
-            // Any writes at all while the rollup is held, a hold within the
-            // hold among them; left to the hold's end to finish, or not.
-            std::string what = "under a hold:";
-            rollup::UpdateHold hold(s);
-            for (int64_t n = pick(1, 4); n > 0; --n) what += " " + write_kind(s, pick(0, 15));
-            if (pick(0, 1)) hold.finish();
-            return what;
-        }
         default: copy_from_backup(s); return "backup scanned in";
         }
     }
 
+private:
     int64_t pick(int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng_); }
     std::optional<int64_t> maybe(int64_t v) { return pick(0, 4) == 0 ? std::nullopt : std::optional<int64_t>(v); }
     std::optional<std::string> hash()
@@ -220,7 +196,6 @@ TEST_P(CaptureRollup, EqualsAFullPassAfterEveryWrite)
         const bool same = session_scope([](Session& s) {
             const auto want = recomputed(s), have = rolled_up(s);
             EXPECT_EQ(describe(have), describe(want));
-            EXPECT_EQ(s.scalar_int("SELECT count(*) FROM capture_rollup_hold"), 0) << "a hold outlived its write";
             return want == have;
         });
         if (!same) return;
@@ -243,43 +218,8 @@ TEST_P(CaptureRollup, RolledBackWritesLeaveNoTrace)
                          throw std::runtime_error("abandoned");
                      }),
                      std::runtime_error);
-        session_scope([](Session& s) {
-            ASSERT_EQ(describe(rolled_up(s)), describe(recomputed(s)));
-            ASSERT_EQ(s.scalar_int("SELECT count(*) FROM capture_rollup_hold"), 0);
-        });
+        session_scope([](Session& s) { ASSERT_EQ(describe(rolled_up(s)), describe(recomputed(s))); });
     }
-}
-
-// The hold is the writer's alone: another connection reading meanwhile sees
-// no hold and the rollup as the last commit left it, and its own updates keep
-// the rollup current row by row.
-TEST(CaptureRollupHold, NoOtherConnectionSeesIt)
-{
-    test::TempDataHome home;
-    RandomArchive archive(7);
-    session_scope([&](Session& s) { archive.populate(s); });
-    const auto before = session_scope([](Session& s) { return rolled_up(s); });
-    std::thread other;
-    session_scope([&](Session& s) {
-        s.lock_for_writing();
-        rollup::UpdateHold hold(s);
-        s.execute("UPDATE frame SET analysis_status = 'excluded', analysis_status_source = 'manual',"
-                  " analysis_detail = '{}' WHERE frame_type = 'light'");
-        other = std::thread([&] {
-            session_scope([&](Session& reader) {
-                EXPECT_EQ(reader.scalar_int("SELECT count(*) FROM capture_rollup_hold"), 0);
-                EXPECT_EQ(describe(rolled_up(reader)), describe(before));
-            });
-        });
-        other.join();
-        hold.finish();
-        EXPECT_EQ(describe(rolled_up(s)), describe(recomputed(s)));
-    });
-    session_scope([](Session& s) {
-        s.execute("UPDATE frame SET analysis_status = 'included', analysis_status_source = 'auto',"
-                  " analysis_detail = NULL WHERE id IN (SELECT id FROM frame ORDER BY id LIMIT 5)");
-        EXPECT_EQ(describe(rolled_up(s)), describe(recomputed(s)));
-    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, CaptureRollup, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u),

@@ -511,7 +511,7 @@ TEST_F(MigrationTest, SecondRevisionStepsDownToTheFirstAndUpAgain)
     Connection& conn = engine.connection();
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), kInitialRevision),
-              (std::vector<std::string>{"0009", "0008", "0007", "0006", "0005", "0004", "0003", "0002"}));
+              (std::vector<std::string>{"0008", "0007", "0006", "0005", "0004", "0003", "0002"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(engine), kInitialRevision);
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
@@ -579,7 +579,7 @@ TEST_F(MigrationTest, FrozenSecondRevisionCatalogueUpgradesToTheLeanSearchIndex)
     // Down to 0002 gives exactly what 0002 wrote, and up again the head.
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0002"),
-              (std::vector<std::string>{"0009", "0008", "0007", "0006", "0005", "0004", "0003"}));
+              (std::vector<std::string>{"0008", "0007", "0006", "0005", "0004", "0003"}));
     conn.exec("COMMIT");
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
     expect_search_index_sound(conn);
@@ -621,7 +621,7 @@ TEST_F(MigrationTest, CalibrationPoolIndexStepsDownAndUpAndServesThePool)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0003"),
-              (std::vector<std::string>{"0009", "0008", "0007", "0006", "0005", "0004"}));
+              (std::vector<std::string>{"0008", "0007", "0006", "0005", "0004"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0003");
     EXPECT_EQ(index_count(), 0);
@@ -693,7 +693,7 @@ TEST_F(MigrationTest, RawLightVerdictIndexHoldsTheRawLightsAndStepsDownAndUp)
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0004"), (std::vector<std::string>{"0009", "0008", "0007", "0006", "0005"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0004"), (std::vector<std::string>{"0008", "0007", "0006", "0005"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0004");
     EXPECT_EQ(index_count(), 0);
@@ -747,7 +747,7 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheCaptureRollupOnceAndTriggersKe
 
     // Down to 0005 and up again: the rollup is filled anew from what is there.
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0005"), (std::vector<std::string>{"0009", "0008", "0007", "0006"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0005"), (std::vector<std::string>{"0008", "0007", "0006"}));
     conn.exec("COMMIT");
     {
         Session s(conn);
@@ -808,7 +808,7 @@ TEST_F(MigrationTest, CalibrationSeriesIndexHoldsTheMeasuredFramesAndStepsDownAn
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0007"), (std::vector<std::string>{"0009", "0008"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0007"), (std::vector<std::string>{"0008"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0007");
     EXPECT_EQ(index_count(), 0);

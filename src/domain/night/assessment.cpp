@@ -12,7 +12,6 @@
 #include "base/errors.h"
 #include "base/text.h"
 #include "base/timeutil.h"
-#include "db/capture_rollup.h"
 #include "db/engine.h"
 #include "db/models.h"
 #include "db/sqlite.h"
@@ -578,9 +577,6 @@ void Run::write_all()
 {
     if (verdicts_.empty() && clears_.empty()) return;
     db_.lock_for_writing();
-    // The rollup rows of the blocks judged are summed once, after the last
-    // verdict, instead of changed light by light.
-    db::rollup::UpdateHold rollup_hold(db_);
     // A stored verdict that equals the new one is left alone without a
     // statement, unless another connection committed since the rows were
     // read: then the row may have been decided by hand meanwhile, and the
@@ -683,7 +679,6 @@ void Run::write_all()
         clear.reset();
         if (db_.conn().changes() > 0) ++result_.reset;
     }
-    rollup_hold.finish();
     db_.flush();
 }
 

@@ -1,5 +1,5 @@
--- revision: 0009
--- down_revision: 0008
+-- revision: 0008
+-- down_revision: 0007
 -- message: an index over the measured darks, bias and dark flats
 --
 -- The calibration page measures every dark, bias and dark-flat series from the
