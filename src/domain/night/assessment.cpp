@@ -710,9 +710,6 @@ AssessmentResult Run::go(const std::optional<std::vector<int64_t>>& session_ids,
         const auto scores = load_scores(ids);
         std::unordered_map<int64_t, std::vector<const RunLight*>> by_block;
         for (const auto& l : lights) by_block[l.session_id].push_back(&l);
-        // Room for every light of the chunk at once: growing a vector of
-        // verdicts moved each of them again at every step.
-        verdicts_.reserve(verdicts_.size() + lights.size());
         for (size_t i = from; i < to; ++i) {
             const RunBlock& block = blocks[i];
             static const std::vector<const RunLight*> no_lights;
