@@ -338,15 +338,17 @@ inline UpdateHold::~UpdateHold()
 inline void UpdateHold::finish()
 {
     if (!holding_) return;
-    const std::string noted = std::string("SELECT session_key FROM ") + kHoldTable + " WHERE session_key > 0";
-    db_.execute("DELETE FROM capture_rollup WHERE session_key IN (" + noted + ")");
-    db_.execute(detail::fold_sql("", "id IN (SELECT id FROM frame WHERE session_id IN (" + noted + "))"));
-    // Frames without a block: found by "IS NULL", not by a key.
-    if (db_.scalar_int(std::string("SELECT 1 FROM ") + kHoldTable + " WHERE session_key = 0")) {
-        db_.execute("DELETE FROM capture_rollup WHERE session_key = 0");
-        db_.execute(detail::fold_sql("", "id IN (SELECT id FROM frame WHERE session_id IS NULL)"));
-    }
-    db_.execute(std::string("DELETE FROM ") + kHoldTable);
+    // The frames of the noted blocks; those without a block (key 0) are
+    // found by "IS NULL", and only when that key was noted.
+    const std::string hold = kHoldTable;
+    db_.execute("DELETE FROM capture_rollup WHERE session_key IN (SELECT session_key FROM " + hold +
+                " WHERE session_key >= 0)");
+    db_.execute(detail::fold_sql("",
+                                 "id IN (SELECT id FROM frame WHERE session_id IN (SELECT session_key FROM " + hold +
+                                     " WHERE session_key > 0) UNION ALL SELECT id FROM frame WHERE"
+                                     " session_id IS NULL AND EXISTS (SELECT 1 FROM " +
+                                     hold + " WHERE session_key = 0))"));
+    db_.execute("DELETE FROM " + hold);
     holding_ = false;
 }
 

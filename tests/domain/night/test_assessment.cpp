@@ -465,7 +465,9 @@ TEST_F(Assessment, ReadsInAFixedNumberOfStatements)
     EXPECT_EQ(one_written, 3);
     EXPECT_EQ(all_written, frames);
     EXPECT_EQ(one, all);
-    EXPECT_LE(all, 12);
+    // Four of them hold the capture rollup for the writes and sum the judged
+    // blocks once after them.
+    EXPECT_LE(all, 16);
 }
 
 TEST_F(Assessment, RefusedNightEndsTheRunNamingTheBlock)
