@@ -136,10 +136,7 @@ void scope_style_sheets(QApplication& app, bool scoped = true);
 bool style_sheets_scoped();
 // Marks a container (the main window, its page stack) whose children are
 // styled one by one; the container itself gets no sheet. Call before the
-// container is first shown. A widget between the container and the nearest
-// styled window or marked container (a page holding a tab stack marked this
-// way) hands its sheet on to its children too, so a hidden child of the
-// container is not re-styled with it. Without scoped sheets this does nothing.
+// container is first shown. Without scoped sheets this does nothing.
 void give_sheet_to_children(QWidget* container);
 // The part whose sheet styles the widget (itself, a window, or a child of a
 // marked container); null when none does.

@@ -305,7 +305,10 @@ void FieldPreview::on_resize_settled()
 {
     emit viewChanged();
     QString key = wanted_key();
-    if (key.isEmpty() || key == held_key_) return;
+    // After a failure a new size alone does not ask again: offline, the
+    // failure's longer status can itself resize the preview, and each answer
+    // would then start the next request. Retry or another field asks again.
+    if (key.isEmpty() || key == held_key_ || failed_) return;
     ensure_sky_image();
 }
 

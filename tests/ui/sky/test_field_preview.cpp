@@ -368,6 +368,24 @@ TEST_F(SkyPreviewNetwork, RetrySendsTheSameAddressAgain)
     EXPECT_FALSE(p->sky_image_failed());
 }
 
+// Offline, the failure's status is longer than the loading one and can widen
+// the preview's column; a resize must not start the next request by itself.
+TEST_F(SkyPreviewNetwork, AResizeAfterAFailureDoesNotAskAgain)
+{
+    server.set_reply({.content_type = "text/html", .body = "<html></html>"});
+    auto p = shown();
+    p->show_field(field());
+    ASSERT_TRUE(settled(*p));
+    ASSERT_TRUE(p->sky_image_failed());
+    p->resize(QSize(520, 300));
+    test::spin_events(600);
+    EXPECT_FALSE(p->request_in_flight());
+    EXPECT_EQ(server.requests(), 1);
+    p->retry();
+    ASSERT_TRUE(settled(*p));
+    EXPECT_EQ(server.requests(), 2);
+}
+
 TEST_F(SkyPreviewNetwork, AReplyForAReplacedFieldIsIgnored)
 {
     server.set_reply({.body = jpeg, .delivery = test::SkyTestServer::Delivery::Stall});

@@ -188,7 +188,12 @@ protected:
                     if (preview->request_in_flight()) return true;
                 return false;
             };
-            while (fetching() && waited.elapsed() < 20000) settle_for(50);
+            // A failure's longer status widens its column, and a preview
+            // resized asks again: wait until a settled page fetches nothing.
+            for (int quiet = 0; quiet < 2 && waited.elapsed() < 20000;) {
+                settle_for(quiet ? 400 : 50);
+                quiet = fetching() ? 0 : quiet + 1;
+            }
         }
         settle_for(400);
         if (!shots_.isEmpty()) window.grab().save(shots_ + QLatin1Char('/') + shot + QStringLiteral(".png"));
