@@ -134,12 +134,15 @@ void show_dossier(ProjectDetailPage& page, double& stall)
     stall = std::max(stall, watch.take());
 }
 
-// A write that changes nothing a dossier shows but counts as a commit, as the
-// end of a scan does: whatever a reader kept from before must be read again.
+// A write that changes nothing the switched-to dossier shows but changes the
+// catalogue, as the end of a scan does: whatever a reader kept from before
+// must be read again. (A write of the same value changes no page, and a
+// reader may rightly keep what it read.)
 void commit_something()
 {
-    db::session_scope(
-        [](db::Session& s) { s.execute("UPDATE project SET rating = rating WHERE id = ?", catalogue().other); });
+    db::session_scope([](db::Session& s) {
+        s.execute("UPDATE project SET rating = COALESCE(rating, 0) % 5 + 1 WHERE id = ?", catalogue().other);
+    });
 }
 
 // The switch's time is the process's CPU (the read thread included); `gui_ms`
