@@ -32,10 +32,15 @@ struct CheckedCopy {
     std::filesystem::path path;
     db::SnapshotCheck check;
 };
+// The copy "Copy now" made, as its job hands it over.
+struct TakenCopy {
+    std::filesystem::path path;
+};
 }  // namespace
 }  // namespace keldary::ui
 
 Q_DECLARE_METATYPE(keldary::ui::CheckedCopy)
+Q_DECLARE_METATYPE(keldary::ui::TakenCopy)
 
 namespace keldary::ui {
 
@@ -134,6 +139,18 @@ BackupDialog::BackupDialog(QWidget* parent) : QDialog(parent)
         const auto checked = piece.value<CheckedCopy>();
         apply_check(checked.path, checked.check);
     });
+    // A copy is never cut short: closing the window waits for it and hears
+    // nothing of it afterwards.
+    copy_job_ = new BackgroundJob(QStringLiteral("database-copy"), this);
+    connect(copy_job_, &BackgroundJob::finished, this,
+            [this](const QVariant& result) { log::guard([&] { copy_finished(result.value<TakenCopy>().path); }); });
+    connect(copy_job_, &BackgroundJob::failed, this, [this](const QString& message) {
+        log::guard([&] {
+            set_copying(false);
+            start_checks();
+            warn(this, tr_b("Could not copy the database"), message);
+        });
+    });
     // The open catalogue could not be counted: nothing can be compared.
     connect(checks_, &BackgroundJob::failed, this, [this] {
         for (auto& entry : entries_) entry.checking = false;
@@ -220,7 +237,11 @@ BackupDialog::BackupDialog(QWidget* parent) : QDialog(parent)
     reload();
 }
 
-BackupDialog::~BackupDialog() { stop_checks(); }
+BackupDialog::~BackupDialog()
+{
+    copy_job_->stop();
+    stop_checks();
+}
 
 QString BackupDialog::kept_line() const
 {
@@ -298,7 +319,20 @@ bool BackupDialog::checking() const
     return false;
 }
 
-void BackupDialog::wait_for_checks() { checks_->wait(); }
+void BackupDialog::wait_for_checks()
+{
+    copy_job_->wait();
+    checks_->wait();
+}
+
+bool BackupDialog::copying() const { return copy_job_->busy(); }
+
+void BackupDialog::set_copying(bool on)
+{
+    button_now_->setEnabled(!on);
+    button_restore_->setEnabled(!on && !entries_.empty());
+    button_reset_->setEnabled(!on);
+}
 
 void BackupDialog::apply_check(const std::filesystem::path& path, const db::SnapshotCheck& check)
 {
@@ -312,21 +346,27 @@ void BackupDialog::apply_check(const std::filesystem::path& path, const db::Snap
 
 void BackupDialog::copy_now()
 {
+    if (copying()) return;
     stop_checks();
-    db::Snapshot copy;
-    try {
-        copy = db::take(*db::init(), db::ROUTINE);
+    auto engine = db::current_engine();
+    if (!engine) engine = db::init();
+    set_copying(true);
+    // Copying and verifying grow with the catalogue: done off the window's
+    // thread, the buttons off meanwhile.
+    copy_job_->start([engine](JobContext&) {
+        TakenCopy copy{db::take(*engine, db::ROUTINE).path};
         db::prune();
-    } catch (const std::exception& e) {
-        logger().exception("copy now failed", e);
-        start_checks();
-        warn(this, tr_b("Could not copy the database"), error_text(e));
-        return;
-    }
+        return QVariant::fromValue(copy);
+    });
+}
+
+void BackupDialog::copy_finished(const std::filesystem::path& path)
+{
+    set_copying(false);
     reload();
     location_->setText(
         fill(tr_b("Copied to {name}. {count} kept in {folder}"),
-             {{"name", file_name(copy.path)}, {"count", QString::number(entries_.size())}, {"folder", folder_text()}}));
+             {{"name", file_name(path)}, {"count", QString::number(entries_.size())}, {"folder", folder_text()}}));
 }
 
 void BackupDialog::open_folder()
@@ -340,6 +380,7 @@ void BackupDialog::open_folder()
 
 void BackupDialog::restore_selected()
 {
+    if (copying()) return;
     auto* sel = table_->selectionModel();
     const QModelIndex current = sel ? sel->currentIndex() : QModelIndex();
     const CopyEntry* chosen = current.isValid() ? model_->row_as<CopyEntry>(current.row()) : nullptr;
@@ -407,6 +448,7 @@ void BackupDialog::restore_selected()
 
 void BackupDialog::reset_database()
 {
+    if (copying()) return;
     logger().info("reset: requested");
     db::ResetSummary summary;
     try {

@@ -65,9 +65,12 @@ public:
     QPushButton* restore_button() const { return button_restore_; }
     QPushButton* reset_button() const { return button_reset_; }
     QPushButton* open_folder_button() const { return button_open_; }
-    // Blocks until every pending check has arrived (tests, and before acting).
+    // Blocks until a copy under way has been made and every pending check has
+    // arrived (tests, and before acting).
     void wait_for_checks();
     bool checking() const;
+    // "Copy now" is making its copy (thread "database-copy").
+    bool copying() const;
 
 public slots:
     void copy_now();
@@ -78,6 +81,8 @@ public slots:
 private:
     void start_checks();
     void stop_checks();
+    void set_copying(bool on);
+    void copy_finished(const std::filesystem::path& path);
     void apply_check(const std::filesystem::path& path, const db::SnapshotCheck& check);
     void show_entries();
     QString kept_line() const;
@@ -94,6 +99,7 @@ private:
     // Counts every copy against the open catalogue off the window's thread
     // (thread "copies-check"); a stopped count reports nothing.
     BackgroundJob* checks_ = nullptr;
+    BackgroundJob* copy_job_ = nullptr;
 };
 
 }  // namespace keldary::ui

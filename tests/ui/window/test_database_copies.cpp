@@ -4,6 +4,7 @@
 #include "db/engine.h"
 #include "db/models.h"
 #include "db/sqlite.h"
+#include "support/context_catalogue_support.h"
 #include "support/test_support.h"
 #include "ui/kit/tables.h"
 
@@ -413,3 +414,66 @@ TEST(DatabaseCopies, GermanWindowAsksForTheGermanWord)
     }
     QCoreApplication::removeTranslator(&german);
 }
+
+namespace {
+
+struct CopyNowCase {
+    const char* name;
+    bool close_at_once;  // the window closes while the copy is made
+};
+
+class DatabaseCopyNow : public ::testing::TestWithParam<CopyNowCase> {};
+
+}  // namespace
+
+// "Copy now" copies off the window's thread with the buttons off; a window
+// closed meanwhile waits for the copy, which is kept, and reports nothing.
+TEST_P(DatabaseCopyNow, CopiesOffTheWindowsThread)
+{
+    const CopyNowCase& c = GetParam();
+    test::TempDataHome home;
+    db::init();
+    add_site("Garden");
+    auto dialog = std::make_unique<BackupDialog>();
+    Answers answers;
+    answers.attach(*dialog);
+    const QString before = dialog->location_label()->text();
+    {
+        test::StatementCounter window_statements(db::init()->connection());
+        dialog->copy_now();
+        EXPECT_EQ(window_statements.count(), 0);
+    }
+    ASSERT_TRUE(dialog->copying());
+    for (QPushButton* button : {dialog->copy_now_button(), dialog->restore_button(), dialog->reset_button()})
+        EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+    // Nothing else starts while the copy is made.
+    dialog->copy_now();
+    answers.yes = true;
+    dialog->reset_database();
+    EXPECT_TRUE(answers.asked.isEmpty());
+    EXPECT_EQ(dialog->location_label()->text(), before);
+
+    if (c.close_at_once) {
+        dialog.reset();
+        for (int i = 0; i < 10; ++i) QApplication::processEvents();
+    } else {
+        dialog->wait_for_checks();
+        EXPECT_FALSE(dialog->copying());
+        EXPECT_TRUE(dialog->location_label()->text().startsWith("Copied to "))
+            << dialog->location_label()->text().toStdString();
+        for (QPushButton* button : {dialog->copy_now_button(), dialog->restore_button(), dialog->reset_button()})
+            EXPECT_TRUE(button->isEnabled()) << button->text().toStdString();
+        ASSERT_EQ(dialog->model()->rowCount(), 1);
+        EXPECT_EQ(cell(*dialog, 0, 4), "matches the current database");
+    }
+    EXPECT_TRUE(answers.warnings.isEmpty());
+    EXPECT_TRUE(answers.informed.isEmpty());
+    EXPECT_EQ(db::snapshots().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(DatabaseCopies, DatabaseCopyNow,
+                         ::testing::Values(CopyNowCase{"completes", false},
+                                           CopyNowCase{"window_closed_mid_copy_keeps_it_and_reports_nothing", true}),
+                         [](const ::testing::TestParamInfo<CopyNowCase>& info) {
+                             return std::string(info.param.name);
+                         });
