@@ -36,11 +36,20 @@ struct CheckedCopy {
 struct TakenCopy {
     std::filesystem::path path;
 };
+// What a reset would remove and its safety copy, or where getting them
+// stopped (the summary's error, or the copy's).
+struct ResetPrepared {
+    db::ResetSummary summary;
+    std::filesystem::path safety;
+    std::optional<QString> summary_error;
+    std::optional<QString> copy_error;
+};
 }  // namespace
 }  // namespace keldary::ui
 
 Q_DECLARE_METATYPE(keldary::ui::CheckedCopy)
 Q_DECLARE_METATYPE(keldary::ui::TakenCopy)
+Q_DECLARE_METATYPE(keldary::ui::ResetPrepared)
 
 namespace keldary::ui {
 
@@ -151,6 +160,24 @@ BackupDialog::BackupDialog(QWidget* parent) : QDialog(parent)
             warn(this, tr_b("Could not copy the database"), message);
         });
     });
+    safety_job_ = new BackgroundJob(QStringLiteral("database-safety-copy"), this);
+    connect(safety_job_, &BackgroundJob::finished, this, [this](const QVariant& result) {
+        log::guard([&] {
+            const auto prepared = result.value<ResetPrepared>();
+            set_copying(false);
+            if (prepared.summary_error) {
+                start_checks();
+                warn(this, tr_b("Could not reset the database"), *prepared.summary_error);
+            } else if (prepared.copy_error) {
+                start_checks();
+                warn(this, tr_b("Could not make the required safety copy"),
+                     fill(tr_b("The database was not reset because its safety copy failed.\n\n{error}"),
+                          {{"error", *prepared.copy_error}}));
+            } else {
+                reset_after_safety_copy(prepared.summary, prepared.safety);
+            }
+        });
+    });
     // The open catalogue could not be counted: nothing can be compared.
     connect(checks_, &BackgroundJob::failed, this, [this] {
         for (auto& entry : entries_) entry.checking = false;
@@ -240,6 +267,7 @@ BackupDialog::BackupDialog(QWidget* parent) : QDialog(parent)
 BackupDialog::~BackupDialog()
 {
     copy_job_->stop();
+    safety_job_->stop();
     stop_checks();
 }
 
@@ -322,10 +350,11 @@ bool BackupDialog::checking() const
 void BackupDialog::wait_for_checks()
 {
     copy_job_->wait();
+    safety_job_->wait();
     checks_->wait();
 }
 
-bool BackupDialog::copying() const { return copy_job_->busy(); }
+bool BackupDialog::copying() const { return copy_job_->busy() || safety_job_->busy(); }
 
 void BackupDialog::set_copying(bool on)
 {
@@ -450,33 +479,40 @@ void BackupDialog::reset_database()
 {
     if (copying()) return;
     logger().info("reset: requested");
-    db::ResetSummary summary;
-    try {
-        summary = db::session_scope([](db::Session& s) { return db::summarise(s); });
-    } catch (const std::exception& e) {
-        logger().exception("reset: could not read what it would remove", e);
-        warn(this, tr_b("Could not reset the database"), error_text(e));
-        return;
-    }
-
     stop_checks();
-    db::Snapshot safety;
-    try {
-        safety = db::take(*db::init(), db::SAFETY);
-        db::prune();
-    } catch (const std::exception& e) {
-        logger().exception("reset: the safety copy failed", e);
-        start_checks();
-        warn(this, tr_b("Could not make the required safety copy"),
-             fill(tr_b("The database was not reset because its safety copy failed.\n\n{error}"),
-                  {{"error", error_text(e)}}));
-        return;
-    }
+    auto engine = db::current_engine();
+    if (!engine) engine = db::init();
+    set_copying(true);
+    // Counting what would go and the verified safety copy grow with the
+    // catalogue: done off the window's thread. Replacing the catalogue stays
+    // on it, as the catalogue is closed meanwhile.
+    safety_job_->start([engine](JobContext&) {
+        ResetPrepared out;
+        try {
+            out.summary = db::session_scope([](db::Session& s) { return db::summarise(s); });
+        } catch (const std::exception& e) {
+            logger().exception("reset: could not read what it would remove", e);
+            out.summary_error = error_text(e);
+            return QVariant::fromValue(out);
+        }
+        try {
+            out.safety = db::take(*engine, db::SAFETY).path;
+            db::prune();
+        } catch (const std::exception& e) {
+            logger().exception("reset: the safety copy failed", e);
+            out.copy_error = error_text(e);
+        }
+        return QVariant::fromValue(out);
+    });
+}
+
+void BackupDialog::reset_after_safety_copy(const db::ResetSummary& summary, const std::filesystem::path& safety_path)
+{
     reload();
 
     const QString word = tr_b("RESET");
-    const QString name = file_name(safety.path);
-    logger().info("reset: safety copy " + safety.path.filename().string() + " made, asking for the word");
+    const QString name = file_name(safety_path);
+    logger().info("reset: safety copy " + safety_path.filename().string() + " made, asking for the word");
     const QString message =
         fill(tr_b("This removes {frames} catalogued frames and {projects} projects from KELDARY. No image file is "
                   "touched; scanning the folders again rebuilds the catalogue.\n"
@@ -531,7 +567,7 @@ void BackupDialog::reset_database()
         warn(this, tr_b("Could not reset the database"), error_text(e));
         return;
     }
-    logger().info("reset: done, previous catalogue kept as " + safety.path.filename().string());
+    logger().info("reset: done, previous catalogue kept as " + safety_path.filename().string());
     restart_requested = true;
     reload();
     location_->setText(

@@ -4,6 +4,7 @@
 // catalogue behind a verified safety copy. Restoring and resetting replace
 // the whole state; the owner relaunches the program afterwards.
 #include "db/backup.h"
+#include "db/database_reset_summary.h"
 
 #include <QDialog>
 #include <QString>
@@ -69,7 +70,8 @@ public:
     // arrived (tests, and before acting).
     void wait_for_checks();
     bool checking() const;
-    // "Copy now" is making its copy (thread "database-copy").
+    // "Copy now" or a reset is making its copy (threads "database-copy" and
+    // "database-safety-copy").
     bool copying() const;
 
 public slots:
@@ -83,6 +85,8 @@ private:
     void stop_checks();
     void set_copying(bool on);
     void copy_finished(const std::filesystem::path& path);
+    // The reset's question and the replacement, once its safety copy exists.
+    void reset_after_safety_copy(const db::ResetSummary& summary, const std::filesystem::path& safety_path);
     void apply_check(const std::filesystem::path& path, const db::SnapshotCheck& check);
     void show_entries();
     QString kept_line() const;
@@ -100,6 +104,8 @@ private:
     // (thread "copies-check"); a stopped count reports nothing.
     BackgroundJob* checks_ = nullptr;
     BackgroundJob* copy_job_ = nullptr;
+    // The reset's summary and safety copy (thread "database-safety-copy").
+    BackgroundJob* safety_job_ = nullptr;
 };
 
 }  // namespace keldary::ui
