@@ -13,7 +13,10 @@ namespace keldary::test {
 // Counts the statements SQLite starts on the unit of work's connection while alive.
 class StatementCounter {
 public:
-    explicit StatementCounter(db::Session& s) : handle_(s.conn().handle())
+    explicit StatementCounter(db::Session& s) : StatementCounter(s.conn()) {}
+    // A thread's own connection (db::init()->connection() on the window's
+    // thread): what a page would read there.
+    explicit StatementCounter(db::Connection& c) : handle_(c.handle())
     {
         sqlite3_trace_v2(handle_, SQLITE_TRACE_STMT, &StatementCounter::on_statement, this);
     }

@@ -209,7 +209,11 @@ void BM_PlanProject(benchmark::State& state)
     ui::PlannerPage page;
     page.resize(1400, 1000);
     page.reload();
-    for (auto _ : state) page.plan_project(goal_project);
+    // From the hand-over to the plan shown: the read runs on its own thread.
+    for (auto _ : state) {
+        page.plan_project(goal_project);
+        while (page.plan_loading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     state.counters["plan_active"] = page.plan() ? 1 : 0;
 }
 BENCHMARK(BM_PlanProject)->Unit(benchmark::kMillisecond)->Iterations(5);

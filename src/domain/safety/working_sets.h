@@ -7,6 +7,8 @@
 // archive file; where a link cannot be made the list alone stands for it.
 #include "domain/safety/quarantine.h"
 
+#include <QMetaType>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -60,3 +62,5 @@ PotsAndSets pots_and_working_sets(db::Session& db, bool include_partial = true);
 ExportResult export_working_sets(db::Session& db, const std::filesystem::path& directory, bool include_partial = true);
 
 }  // namespace keldary::safety
+
+Q_DECLARE_METATYPE(keldary::safety::ExportResult)

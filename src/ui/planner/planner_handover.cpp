@@ -23,14 +23,11 @@
 #include <QSignalBlocker>
 #include <QTabWidget>
 
+#include <mutex>
+
 namespace keldary::ui {
 
-using namespace planner_ui;
-
-namespace {
-
-QString handover_tr(const char* text) { return QCoreApplication::translate("PlannerPage", text); }
-QString handover_q(const std::string& s) { return QString::fromStdString(s); }
+namespace planner_ui {
 
 enum class PlanRefusal { NoOpenGoal, NoPosition };
 
@@ -41,9 +38,24 @@ struct PlanRead {
     std::vector<std::pair<QString, FilterChoice>> described;
 };
 
+}  // namespace planner_ui
+
+struct PlannerPage::PlanInventory {
+    std::mutex mutex;
+    filters::AssignedInventoryCache cache;
+};
+
+using namespace planner_ui;
+
+namespace {
+
+QString handover_tr(const char* text) { return QCoreApplication::translate("PlannerPage", text); }
+QString handover_q(const std::string& s) { return QString::fromStdString(s); }
+
 // Everything the hand-over reads, in one unit of work; nothing on the page
 // changes before it has succeeded.
-PlanRead read_project_plan(db::Session& s, int64_t project_id)
+PlanRead read_project_plan(db::Session& s, int64_t project_id, std::mutex& inventory_mutex,
+                           filters::AssignedInventoryCache& inventory, JobContext& ctx)
 {
     PlanRead out;
     const auto project = db::get<db::Project>(s, project_id);
@@ -85,10 +97,12 @@ PlanRead read_project_plan(db::Session& s, int64_t project_id)
                 plan.setup_name = handover_q(setup->name);
     }
 
-    // The described filters walk every frame of the archive; one hand-over
-    // after another with nothing written between reads them once.
-    thread_local filters::AssignedInventoryCache inventory;
-    const auto described = capture_goals::described_filters(inventory.inventory(s));
+    ctx.check_stop();
+    std::vector<capture_goals::DescribedFilter> described;
+    {
+        std::lock_guard lock(inventory_mutex);
+        described = capture_goals::described_filters(inventory.inventory(s));
+    }
     for (const auto& filter : described)
         out.described.emplace_back(handover_q(filter.label), FilterChoice{handover_q(filter.kind), filter.bands});
     for (const auto& goal : goals) {
@@ -111,7 +125,20 @@ PlanRead read_project_plan(db::Session& s, int64_t project_id)
 
 void PlannerPage::plan_project(qint64 project_id)
 {
-    const auto read = db::session_scope([&](db::Session& s) { return read_project_plan(s, int64_t(project_id)); });
+    if (shut_down_) return;
+    if (!plan_inventory_) plan_inventory_ = std::make_shared<PlanInventory>();
+    plan_job_->restart([inventory = plan_inventory_, project_id](JobContext& ctx) {
+        auto read = std::make_shared<PlanRead>(db::session_scope([&](db::Session& s) {
+            return read_project_plan(s, int64_t(project_id), inventory->mutex, inventory->cache, ctx);
+        }));
+        return QVariant::fromValue(PlanReadPtr(std::move(read)));
+    });
+}
+
+bool PlannerPage::plan_loading() const { return plan_job_->busy(); }
+
+void PlannerPage::apply_plan(const PlanRead& read)
+{
     if (read.refusal == PlanRefusal::NoOpenGoal || !read.plan) {
         fail_plan(read.refusal == PlanRefusal::NoPosition
                       ? handover_tr("This project has no confirmed position to plan from.")

@@ -4,8 +4,10 @@
 // time slider), the three-month comparison and the yearly filter roadmap on
 // worker threads, and a project's hand-over of its least advanced open goal.
 //
-// Everything but the two multi-night runs happens on the GUI thread, each read
-// in its own short unit of work; the page writes nothing to the catalogue.
+// A project's hand-over reads on its own thread (the newest hand-over wins and
+// the page shows what it showed until the answer arrives); the night read-out
+// reads on the GUI thread, each read in its own short unit of work. The page
+// writes nothing to the catalogue.
 // Lists the page fills itself change without signalling, so one user change
 // computes one night.
 #include "domain/night/night.h"
@@ -35,6 +37,12 @@ class QWidget;
 
 namespace keldary::ui {
 
+namespace planner_ui {
+struct PlanRead;
+}
+using PlanReadPtr = std::shared_ptr<const planner_ui::PlanRead>;
+inline constexpr const char* kPlanThread = "planner-plan";
+
 class BackgroundJob;
 class BlockedAction;
 class MonthIslandHeatmap;
@@ -54,7 +62,11 @@ public:
     // Cancels both runs, then waits for their threads (a run ends before its
     // next night); nothing is reported afterwards. Safe to call twice.
     void shutdown() override;
+    // Reads the project's plan off the window's thread and hands it over when
+    // it arrives; a newer hand-over or the page's shutdown drops this one.
     void plan_project(qint64 project_id) override;
+    // A hand-over's read is under way.
+    bool plan_loading() const;
     // Reads the chosen night and draws it, or empties the read-out with a reason.
     void recompute();
 
@@ -156,6 +168,7 @@ private:
     void drop_schedule_result();
 
     // hand-over
+    void apply_plan(const planner_ui::PlanRead& read);
     void fail_plan(const QString& status);
 
     WorkReporter* work_ = nullptr;
@@ -173,6 +186,11 @@ private:
     QString drawn_timezone_;
     bool date_from_calendar_ = false;
 
+    BackgroundJob* plan_job_ = nullptr;
+    // The described filters walk every frame; hand-overs with nothing written
+    // between them read the walk once, whichever job thread asks.
+    struct PlanInventory;
+    std::shared_ptr<PlanInventory> plan_inventory_;
     BackgroundJob* calendar_job_ = nullptr;
     bool calendar_cancel_asked_ = false;
     BackgroundJob* schedule_job_ = nullptr;
@@ -185,3 +203,5 @@ private:
 };
 
 }  // namespace keldary::ui
+
+Q_DECLARE_METATYPE(keldary::ui::PlanReadPtr)

@@ -208,6 +208,16 @@ void PlannerPage::connect_runs()
 {
     // Each run ends in exactly one report; the run is over (not running) by
     // the time it arrives, and a run stopped by shutdown reports nothing.
+    // A hand-over's read leaves nothing half done, so a newer hand-over or the
+    // page's end stops its statements at once.
+    plan_job_ = new BackgroundJob(QString::fromLatin1(kPlanThread), this);
+    plan_job_->set_stops_statements(true);
+    connect(plan_job_, &BackgroundJob::finished, this, [this](const QVariant& result) {
+        log::guard([&] {
+            if (const auto read = result.value<PlanReadPtr>()) apply_plan(*read);
+        });
+    });
+
     calendar_job_ = new BackgroundJob(QString::fromLatin1(kCalendarThread), this);
     connect(calendar_job_, &BackgroundJob::progress, this,
             [this](int c, int t, const QString& n) { calendar_progress(c, t, n); });
@@ -586,8 +596,10 @@ void PlannerPage::refresh_schedule_view()
 void PlannerPage::shutdown()
 {
     // Both are asked first, so neither waits for the other's night.
+    plan_job_->cancel();
     calendar_job_->cancel();
     schedule_job_->cancel();
+    plan_job_->stop();
     calendar_job_->stop();
     schedule_job_->stop();
     shut_down_ = true;

@@ -101,6 +101,29 @@ QuarantinePage::QuarantinePage(QWidget* parent)
             [this](const QVariant& m) { log::guard([&] { on_finished(m.value<file_ops::Manifest>()); }); });
     connect(move_job_, &BackgroundJob::failed, this,
             [this](const QString& message) { log::guard([&] { on_failed(message); }); });
+    // The undo and the export move or link files and write as they go: like
+    // the move they are never cut short, and the page waits for them when it
+    // closes, reporting nothing.
+    undo_job_ = new BackgroundJob(QStringLiteral("quarantine-undo"), this);
+    connect(undo_job_, &BackgroundJob::finished, this, [this](const QVariant& result) {
+        log::guard([&] { undo_finished(result.value<file_ops::UndoResult>()); });
+    });
+    connect(undo_job_, &BackgroundJob::failed, this, [this](const QString& message) {
+        log::guard([&] {
+            set_busy(false);
+            emit work_->failed(tr_quarantine_page("Undo failed"), message);
+        });
+    });
+    export_job_ = new BackgroundJob(QStringLiteral("quarantine-export"), this);
+    connect(export_job_, &BackgroundJob::finished, this, [this](const QVariant& result) {
+        log::guard([&] { export_finished(result.value<safety::ExportResult>()); });
+    });
+    connect(export_job_, &BackgroundJob::failed, this, [this](const QString& message) {
+        log::guard([&] {
+            set_busy(false);
+            emit work_->failed(tr_quarantine_page("Export failed"), message);
+        });
+    });
     choose_folder = [this](const QString& title, const QString& start) {
         return QFileDialog::getExistingDirectory(this, title, start);
     };
@@ -400,6 +423,7 @@ void QuarantinePage::set_busy(bool busy)
     plan_quarantine_->setEnabled(!busy);
     plan_return_->setEnabled(!busy);
     carry_out_->setEnabled(!busy && plan_ && !plan_->moves.empty());
+    export_->setEnabled(!busy);
     if (busy)
         undo_->setEnabled(false);
     else
@@ -423,7 +447,7 @@ void QuarantinePage::carry_out()
     emit work_->started(tr_quarantine_page("Moving quarantine files…"), 0);
 }
 
-bool QuarantinePage::running() const { return move_job_->busy(); }
+bool QuarantinePage::running() const { return move_job_->busy() || undo_job_->busy() || export_job_->busy(); }
 
 void QuarantinePage::end_run()
 {
@@ -461,69 +485,71 @@ void QuarantinePage::undo_last_run()
         if (running()) return;
         const auto manifests = file_ops::list_manifests(file_ops::QUARANTINE);
         if (manifests.empty()) return;
-        const file_ops::Manifest manifest = file_ops::Manifest::open(manifests.front());
+        file_ops::Manifest manifest = file_ops::Manifest::open(manifests.front());
         const QString name = QString::fromStdString(manifest.name());
         if (!confirm(tr_quarantine_page("Undo"),
                      tr_quarantine_page("Put back everything recorded in {name}?").replace("{name}", name)))
             return;
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        file_ops::UndoResult result;
-        try {
-            result = db::session_scope([&](db::Session& s) { return safety::undo(s, manifest); });
-        } catch (...) {
-            QApplication::restoreOverrideCursor();
-            throw;
-        }
-        QApplication::restoreOverrideCursor();
-        reload();
-        plan_label_->setText(tr_quarantine_page("{restored} put back, {failed} could not be.")
-                                 .replace("{restored}", QLocale().toString(qint64(result.restored)))
-                                 .replace("{failed}", QLocale().toString(qint64(result.failed))));
-        emit changed();
+        undo_job_->start([manifest = std::move(manifest)](JobContext&) {
+            return QVariant::fromValue(db::session_scope([&](db::Session& s) { return safety::undo(s, manifest); }));
+        });
+        set_busy(true);
     });
+}
+
+void QuarantinePage::undo_finished(const file_ops::UndoResult& result)
+{
+    set_busy(false);
+    reload();
+    plan_label_->setText(tr_quarantine_page("{restored} put back, {failed} could not be.")
+                             .replace("{restored}", QLocale().toString(qint64(result.restored)))
+                             .replace("{failed}", QLocale().toString(qint64(result.failed))));
+    emit changed();
 }
 
 void QuarantinePage::export_sets()
 {
     reported(work_, tr_quarantine_page("Export failed"), [&] {
+        if (running()) return;
         auto settings = page_settings();
         const QString chosen = choose_folder(tr_quarantine_page("Where the working sets go"),
                                              settings->value(EXPORT_KEY, QString()).toString());
         if (chosen.isEmpty()) return;
         settings->setValue(EXPORT_KEY, chosen);
         const bool partial = include_partial_->isChecked();
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        safety::ExportResult result;
-        try {
-            result = db::session_scope(
-                [&](db::Session& s) { return safety::export_working_sets(s, chosen.toStdString(), partial); });
-        } catch (...) {
-            QApplication::restoreOverrideCursor();
-            throw;
-        }
-        QApplication::restoreOverrideCursor();
-        QString text = tr_quarantine_page("{sets} working sets, {frames} subframes, {linked} hard linked.")
-                           .replace("{sets}", QLocale().toString(qint64(result.sets.size())))
-                           .replace("{frames}", QLocale().toString(qint64(result.frames())))
-                           .replace("{linked}", QLocale().toString(qint64(result.linked)));
-        if (result.listed_only > 0)
-            text += " " +
-                tr_quarantine_page(
-                    "{count} could not be linked and are listed only - a hard link needs the same volume.")
-                    .replace("{count}", QLocale().toString(qint64(result.listed_only)));
-        if (!result.missing.empty())
-            text += " " +
-                tr_quarantine_page("{count} files were not found on disk.")
-                    .replace("{count}", QLocale().toString(qint64(result.missing.size())));
-        inform(tr_quarantine_page("Exported"), text);
-        plan_label_->setText(text);
+        export_job_->start([directory = chosen.toStdString(), partial](JobContext&) {
+            return QVariant::fromValue(
+                db::session_scope([&](db::Session& s) { return safety::export_working_sets(s, directory, partial); }));
+        });
+        set_busy(true);
     });
+}
+
+void QuarantinePage::export_finished(const safety::ExportResult& result)
+{
+    set_busy(false);
+    QString text = tr_quarantine_page("{sets} working sets, {frames} subframes, {linked} hard linked.")
+                       .replace("{sets}", QLocale().toString(qint64(result.sets.size())))
+                       .replace("{frames}", QLocale().toString(qint64(result.frames())))
+                       .replace("{linked}", QLocale().toString(qint64(result.linked)));
+    if (result.listed_only > 0)
+        text += " " +
+            tr_quarantine_page("{count} could not be linked and are listed only - a hard link needs the same volume.")
+                .replace("{count}", QLocale().toString(qint64(result.listed_only)));
+    if (!result.missing.empty())
+        text += " " +
+            tr_quarantine_page("{count} files were not found on disk.")
+                .replace("{count}", QLocale().toString(qint64(result.missing.size())));
+    inform(tr_quarantine_page("Exported"), text);
+    plan_label_->setText(text);
 }
 
 void QuarantinePage::shutdown()
 {
     // A run is never cut short: wait until it has completed.
     move_job_->stop();
+    undo_job_->stop();
+    export_job_->stop();
     plan_.reset();
     carry_out_->setEnabled(false);
 }

@@ -6,6 +6,7 @@
 // quarantine run, and the export of the working sets. Nothing is deleted.
 #include "domain/fileops/manifest.h"
 #include "domain/fileops/organizer.h"
+#include "domain/safety/working_sets.h"
 #include "ui/window/page.h"
 
 #include <functional>
@@ -62,6 +63,7 @@ public:
     QCheckBox* include_partial() const { return include_partial_; }
     QTabWidget* tabs() const { return tabs_; }
     MetricStrip* metrics() const { return metrics_; }
+    // A move, an undo or an export runs.
     bool running() const;
     const std::optional<file_ops::OrganisePlan>& plan() const { return plan_; }
 
@@ -71,6 +73,8 @@ private:
     void end_run();
     void on_finished(const file_ops::Manifest& manifest);
     void on_failed(const QString& message);
+    void undo_finished(const file_ops::UndoResult& result);
+    void export_finished(const safety::ExportResult& result);
     void update_undo();
 
     WorkReporter* work_ = nullptr;
@@ -90,6 +94,8 @@ private:
     std::optional<file_ops::OrganisePlan> plan_;
     bool plan_quarantines_ = true;
     BackgroundJob* move_job_ = nullptr;
+    BackgroundJob* undo_job_ = nullptr;
+    BackgroundJob* export_job_ = nullptr;
 };
 
 }  // namespace keldary::ui

@@ -32,10 +32,24 @@ struct CheckedCopy {
     std::filesystem::path path;
     db::SnapshotCheck check;
 };
+// The copy "Copy now" made, as its job hands it over.
+struct TakenCopy {
+    std::filesystem::path path;
+};
+// What a reset would remove and its safety copy, or where getting them
+// stopped (the summary's error, or the copy's).
+struct ResetPrepared {
+    db::ResetSummary summary;
+    std::filesystem::path safety;
+    std::optional<QString> summary_error;
+    std::optional<QString> copy_error;
+};
 }  // namespace
 }  // namespace keldary::ui
 
 Q_DECLARE_METATYPE(keldary::ui::CheckedCopy)
+Q_DECLARE_METATYPE(keldary::ui::TakenCopy)
+Q_DECLARE_METATYPE(keldary::ui::ResetPrepared)
 
 namespace keldary::ui {
 
@@ -134,6 +148,36 @@ BackupDialog::BackupDialog(QWidget* parent) : QDialog(parent)
         const auto checked = piece.value<CheckedCopy>();
         apply_check(checked.path, checked.check);
     });
+    // A copy is never cut short: closing the window waits for it and hears
+    // nothing of it afterwards.
+    copy_job_ = new BackgroundJob(QStringLiteral("database-copy"), this);
+    connect(copy_job_, &BackgroundJob::finished, this,
+            [this](const QVariant& result) { log::guard([&] { copy_finished(result.value<TakenCopy>().path); }); });
+    connect(copy_job_, &BackgroundJob::failed, this, [this](const QString& message) {
+        log::guard([&] {
+            set_copying(false);
+            start_checks();
+            warn(this, tr_b("Could not copy the database"), message);
+        });
+    });
+    safety_job_ = new BackgroundJob(QStringLiteral("database-safety-copy"), this);
+    connect(safety_job_, &BackgroundJob::finished, this, [this](const QVariant& result) {
+        log::guard([&] {
+            const auto prepared = result.value<ResetPrepared>();
+            set_copying(false);
+            if (prepared.summary_error) {
+                start_checks();
+                warn(this, tr_b("Could not reset the database"), *prepared.summary_error);
+            } else if (prepared.copy_error) {
+                start_checks();
+                warn(this, tr_b("Could not make the required safety copy"),
+                     fill(tr_b("The database was not reset because its safety copy failed.\n\n{error}"),
+                          {{"error", *prepared.copy_error}}));
+            } else {
+                reset_after_safety_copy(prepared.summary, prepared.safety);
+            }
+        });
+    });
     // The open catalogue could not be counted: nothing can be compared.
     connect(checks_, &BackgroundJob::failed, this, [this] {
         for (auto& entry : entries_) entry.checking = false;
@@ -220,7 +264,12 @@ BackupDialog::BackupDialog(QWidget* parent) : QDialog(parent)
     reload();
 }
 
-BackupDialog::~BackupDialog() { stop_checks(); }
+BackupDialog::~BackupDialog()
+{
+    copy_job_->stop();
+    safety_job_->stop();
+    stop_checks();
+}
 
 QString BackupDialog::kept_line() const
 {
@@ -298,7 +347,21 @@ bool BackupDialog::checking() const
     return false;
 }
 
-void BackupDialog::wait_for_checks() { checks_->wait(); }
+void BackupDialog::wait_for_checks()
+{
+    copy_job_->wait();
+    safety_job_->wait();
+    checks_->wait();
+}
+
+bool BackupDialog::copying() const { return copy_job_->busy() || safety_job_->busy(); }
+
+void BackupDialog::set_copying(bool on)
+{
+    button_now_->setEnabled(!on);
+    button_restore_->setEnabled(!on && !entries_.empty());
+    button_reset_->setEnabled(!on);
+}
 
 void BackupDialog::apply_check(const std::filesystem::path& path, const db::SnapshotCheck& check)
 {
@@ -312,21 +375,27 @@ void BackupDialog::apply_check(const std::filesystem::path& path, const db::Snap
 
 void BackupDialog::copy_now()
 {
+    if (copying()) return;
     stop_checks();
-    db::Snapshot copy;
-    try {
-        copy = db::take(*db::init(), db::ROUTINE);
+    auto engine = db::current_engine();
+    if (!engine) engine = db::init();
+    set_copying(true);
+    // Copying and verifying grow with the catalogue: done off the window's
+    // thread, the buttons off meanwhile.
+    copy_job_->start([engine](JobContext&) {
+        TakenCopy copy{db::take(*engine, db::ROUTINE).path};
         db::prune();
-    } catch (const std::exception& e) {
-        logger().exception("copy now failed", e);
-        start_checks();
-        warn(this, tr_b("Could not copy the database"), error_text(e));
-        return;
-    }
+        return QVariant::fromValue(copy);
+    });
+}
+
+void BackupDialog::copy_finished(const std::filesystem::path& path)
+{
+    set_copying(false);
     reload();
     location_->setText(
         fill(tr_b("Copied to {name}. {count} kept in {folder}"),
-             {{"name", file_name(copy.path)}, {"count", QString::number(entries_.size())}, {"folder", folder_text()}}));
+             {{"name", file_name(path)}, {"count", QString::number(entries_.size())}, {"folder", folder_text()}}));
 }
 
 void BackupDialog::open_folder()
@@ -340,6 +409,7 @@ void BackupDialog::open_folder()
 
 void BackupDialog::restore_selected()
 {
+    if (copying()) return;
     auto* sel = table_->selectionModel();
     const QModelIndex current = sel ? sel->currentIndex() : QModelIndex();
     const CopyEntry* chosen = current.isValid() ? model_->row_as<CopyEntry>(current.row()) : nullptr;
@@ -407,34 +477,42 @@ void BackupDialog::restore_selected()
 
 void BackupDialog::reset_database()
 {
+    if (copying()) return;
     logger().info("reset: requested");
-    db::ResetSummary summary;
-    try {
-        summary = db::session_scope([](db::Session& s) { return db::summarise(s); });
-    } catch (const std::exception& e) {
-        logger().exception("reset: could not read what it would remove", e);
-        warn(this, tr_b("Could not reset the database"), error_text(e));
-        return;
-    }
-
     stop_checks();
-    db::Snapshot safety;
-    try {
-        safety = db::take(*db::init(), db::SAFETY);
-        db::prune();
-    } catch (const std::exception& e) {
-        logger().exception("reset: the safety copy failed", e);
-        start_checks();
-        warn(this, tr_b("Could not make the required safety copy"),
-             fill(tr_b("The database was not reset because its safety copy failed.\n\n{error}"),
-                  {{"error", error_text(e)}}));
-        return;
-    }
+    auto engine = db::current_engine();
+    if (!engine) engine = db::init();
+    set_copying(true);
+    // Counting what would go and the verified safety copy grow with the
+    // catalogue: done off the window's thread. Replacing the catalogue stays
+    // on it, as the catalogue is closed meanwhile.
+    safety_job_->start([engine](JobContext&) {
+        ResetPrepared out;
+        try {
+            out.summary = db::session_scope([](db::Session& s) { return db::summarise(s); });
+        } catch (const std::exception& e) {
+            logger().exception("reset: could not read what it would remove", e);
+            out.summary_error = error_text(e);
+            return QVariant::fromValue(out);
+        }
+        try {
+            out.safety = db::take(*engine, db::SAFETY).path;
+            db::prune();
+        } catch (const std::exception& e) {
+            logger().exception("reset: the safety copy failed", e);
+            out.copy_error = error_text(e);
+        }
+        return QVariant::fromValue(out);
+    });
+}
+
+void BackupDialog::reset_after_safety_copy(const db::ResetSummary& summary, const std::filesystem::path& safety_path)
+{
     reload();
 
     const QString word = tr_b("RESET");
-    const QString name = file_name(safety.path);
-    logger().info("reset: safety copy " + safety.path.filename().string() + " made, asking for the word");
+    const QString name = file_name(safety_path);
+    logger().info("reset: safety copy " + safety_path.filename().string() + " made, asking for the word");
     const QString message =
         fill(tr_b("This removes {frames} catalogued frames and {projects} projects from KELDARY. No image file is "
                   "touched; scanning the folders again rebuilds the catalogue.\n"
@@ -489,7 +567,7 @@ void BackupDialog::reset_database()
         warn(this, tr_b("Could not reset the database"), error_text(e));
         return;
     }
-    logger().info("reset: done, previous catalogue kept as " + safety.path.filename().string());
+    logger().info("reset: done, previous catalogue kept as " + safety_path.filename().string());
     restart_requested = true;
     reload();
     location_->setText(

@@ -4,6 +4,7 @@
 // catalogue behind a verified safety copy. Restoring and resetting replace
 // the whole state; the owner relaunches the program afterwards.
 #include "db/backup.h"
+#include "db/database_reset_summary.h"
 
 #include <QDialog>
 #include <QString>
@@ -65,9 +66,13 @@ public:
     QPushButton* restore_button() const { return button_restore_; }
     QPushButton* reset_button() const { return button_reset_; }
     QPushButton* open_folder_button() const { return button_open_; }
-    // Blocks until every pending check has arrived (tests, and before acting).
+    // Blocks until a copy under way has been made and every pending check has
+    // arrived (tests, and before acting).
     void wait_for_checks();
     bool checking() const;
+    // "Copy now" or a reset is making its copy (threads "database-copy" and
+    // "database-safety-copy").
+    bool copying() const;
 
 public slots:
     void copy_now();
@@ -78,6 +83,10 @@ public slots:
 private:
     void start_checks();
     void stop_checks();
+    void set_copying(bool on);
+    void copy_finished(const std::filesystem::path& path);
+    // The reset's question and the replacement, once its safety copy exists.
+    void reset_after_safety_copy(const db::ResetSummary& summary, const std::filesystem::path& safety_path);
     void apply_check(const std::filesystem::path& path, const db::SnapshotCheck& check);
     void show_entries();
     QString kept_line() const;
@@ -94,6 +103,9 @@ private:
     // Counts every copy against the open catalogue off the window's thread
     // (thread "copies-check"); a stopped count reports nothing.
     BackgroundJob* checks_ = nullptr;
+    BackgroundJob* copy_job_ = nullptr;
+    // The reset's summary and safety copy (thread "database-safety-copy").
+    BackgroundJob* safety_job_ = nullptr;
 };
 
 }  // namespace keldary::ui

@@ -4,6 +4,8 @@
 #include "db/engine.h"
 #include "domain/projects/capture_goals.h"
 #include "planner_page_fixture.h"
+#include "support/context_catalogue_support.h"
+#include "support/event_wait.h"
 #include "support/kit_test_util.h"
 #include "support/test_support.h"
 #include "ui/kit/components.h"
@@ -16,6 +18,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QThread>
 
 #include <cmath>
 
@@ -38,6 +41,12 @@ protected:
     }
     void TearDown() override { page.reset(); }
     const PlannerPage::Widgets& w() const { return page->widgets(); }
+    // Hands the project over and waits for its read to land.
+    void hand_over(qint64 id)
+    {
+        page->plan_project(id);
+        ASSERT_TRUE(test::wait_for([&] { return !page->plan_loading(); }));
+    }
 
     static int64_t project_id(const std::string& name)
     {
@@ -56,7 +65,7 @@ protected:
 TEST_F(PlannerHandoverTest, ASignalGoalFillsBothTabsAndTheStrip)
 {
     goals("M 42", {{"signal", "Ha", 36000.0, std::nullopt}, {"filter", "L", 3600.0, 12}});
-    page->plan_project(project_id("M 42"));
+    hand_over(project_id("M 42"));
     ASSERT_TRUE(page->plan().has_value());
     EXPECT_EQ(page->plan()->focus_goal().label, "Ha");
     EXPECT_FALSE(w().context_strip->isHidden());
@@ -104,7 +113,7 @@ TEST_F(PlannerHandoverTest, ASignalGoalFillsBothTabsAndTheStrip)
 TEST_F(PlannerHandoverTest, AFilterGoalMatchesDespiteCaseAndSpacing)
 {
     goals("M 42", {{"filter", "  lum   100 ", 7200.0, 12}});
-    page->plan_project(project_id("M 42"));
+    hand_over(project_id("M 42"));
     ASSERT_TRUE(page->plan().has_value());
     EXPECT_EQ(w().filters->currentText(), "Lum 100");
     EXPECT_EQ(w().schedule_filters->currentText(), "Lum 100");
@@ -129,7 +138,7 @@ TEST_F(PlannerHandoverTest, RefusalsChangeNothingButTheStatus)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        page->plan_project(c.project);
+        hand_over(c.project);
         EXPECT_EQ(w().status->text(), c.status);
         EXPECT_FALSE(page->plan().has_value());
         EXPECT_TRUE(w().context_strip->isHidden());
@@ -141,7 +150,7 @@ TEST_F(PlannerHandoverTest, RefusalsChangeNothingButTheStatus)
 TEST_F(PlannerHandoverTest, ProvenanceWithoutBlocksAndWithASiteWithoutSkyBrightness)
 {
     goals("Unpositioned", {{"signal", "OIII", 3600.0, std::nullopt}});
-    page->plan_project(project_id("Unpositioned"));
+    hand_over(project_id("Unpositioned"));
     ASSERT_TRUE(page->plan().has_value());
     EXPECT_EQ(w().provenance->text(), "No previous setup or site is assigned.");
 
@@ -153,7 +162,7 @@ TEST_F(PlannerHandoverTest, ProvenanceWithoutBlocksAndWithASiteWithoutSkyBrightn
         s.exec("UPDATE session SET setup_id = 1");
     });
     w().sites->setCurrentIndex(1);
-    page->plan_project(project_id("M 42"));
+    hand_over(project_id("M 42"));
     EXPECT_EQ(w().provenance->text(), "Last used: Refractor rig · Unknown sky");
     EXPECT_EQ(w().sites->currentIndex(), 1);
     // Two hand-overs in a row: the second project replaces targets, plan and strip.
@@ -168,7 +177,7 @@ TEST_F(PlannerHandoverTest, AHandOverDuringARoadmapRunCancelsIt)
     QObject::connect(page->work(), &WorkReporter::finished, [&](const QString& m) { finished.push_back(m); });
     w().schedule_action->button->click();
     ASSERT_TRUE(page->schedule_running());
-    page->plan_project(project_id("M 42"));
+    hand_over(project_id("M 42"));
     const QString summary = w().schedule_summary->text();
     EXPECT_EQ(summary, "Choose a physical filter and colour its exposure windows across the period.");
     ASSERT_TRUE(test::wait_until([&] { return !page->schedule_running(); }));
@@ -179,4 +188,59 @@ TEST_F(PlannerHandoverTest, AHandOverDuringARoadmapRunCancelsIt)
     EXPECT_EQ(w().schedule_targets->itemText(0), "M 42  (project target)");
     ASSERT_FALSE(finished.empty());
     EXPECT_EQ(finished.back(), "Project roadmap cancelled");
+}
+
+TEST_F(PlannerHandoverTest, AHandOverReadsOffTheWindowsThreadAndThePageWaitsForIt)
+{
+    goals("M 42", {{"signal", "Ha", 3600.0, std::nullopt}});
+    const QString status = w().status->text();
+    const int64_t m42 = project_id("M 42");
+    {
+        test::StatementCounter window_statements(db::init()->connection());
+        page->plan_project(m42);
+        EXPECT_EQ(window_statements.count(), 0);
+    }
+    // Until the answer lands the page shows what it showed.
+    EXPECT_TRUE(page->plan_loading());
+    EXPECT_FALSE(page->plan().has_value());
+    EXPECT_TRUE(w().context_strip->isHidden());
+    EXPECT_EQ(w().status->text(), status);
+    ASSERT_TRUE(test::wait_for([&] { return !page->plan_loading(); }));
+    ASSERT_TRUE(page->plan().has_value());
+    EXPECT_EQ(page->plan()->project_name, "M 42");
+}
+
+TEST_F(PlannerHandoverTest, TheNewestHandOverWins)
+{
+    goals("M 42", {{"signal", "Ha", 3600.0, std::nullopt}});
+    goals("Unpositioned", {{"signal", "OIII", 3600.0, std::nullopt}});
+    page->plan_project(project_id("M 42"));
+    hand_over(project_id("Unpositioned"));
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    ASSERT_TRUE(page->plan().has_value());
+    EXPECT_EQ(page->plan()->project_name, "Unpositioned");
+    EXPECT_TRUE(w().focus_line->text().startsWith("Unpositioned · 1 open goals"))
+        << w().focus_line->text().toStdString();
+    EXPECT_EQ(w().targets->itemText(0), "Unpositioned  (project target)");
+}
+
+TEST_F(PlannerHandoverTest, AHandOverStoppedWithThePageReportsNothing)
+{
+    goals("M 42", {{"signal", "Ha", 3600.0, std::nullopt}});
+    const QString status = w().status->text();
+    const QString target = w().targets->currentText();
+    page->plan_project(project_id("M 42"));
+    page->shutdown();
+    EXPECT_FALSE(page->plan_loading());
+    for (int i = 0; i < 20; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(2);
+    }
+    EXPECT_FALSE(page->plan().has_value());
+    EXPECT_TRUE(w().context_strip->isHidden());
+    EXPECT_EQ(w().status->text(), status);
+    EXPECT_EQ(w().targets->currentText(), target);
+    // A hand-over after the end starts nothing.
+    page->plan_project(project_id("M 42"));
+    EXPECT_FALSE(page->plan_loading());
 }

@@ -5,6 +5,7 @@
 #include "db/selections.h"
 #include "domain/fileops/fileops_fixture.h"
 #include "domain/safety/quarantine.h"
+#include "support/context_catalogue_support.h"
 #include "support/event_wait.h"
 #include "support/kit_test_util.h"
 #include "ui/kit/components.h"
@@ -156,6 +157,7 @@ TEST_F(QuarantinePageTest, PlanRunUndo)
     EXPECT_FALSE(page->carry_out_button()->isEnabled());
 
     page->undo_last_run();
+    ASSERT_TRUE(wait_for([&] { return !page->running(); }));
     // The engine counts each frame and each companion that went back.
     const QString put_back = page->plan_label()->text();
     EXPECT_TRUE(put_back.endsWith(" put back, 0 could not be.")) << put_back.toStdString();
@@ -165,6 +167,7 @@ TEST_F(QuarantinePageTest, PlanRunUndo)
     // Offered again; the engine counts what is already back as put back.
     EXPECT_TRUE(page->undo_button()->isEnabled());
     page->undo_last_run();
+    ASSERT_TRUE(wait_for([&] { return !page->running(); }));
     EXPECT_EQ(page->plan_label()->text(), put_back);
     EXPECT_EQ(changed.count(), 3);
 }
@@ -191,6 +194,7 @@ TEST_F(QuarantinePageTest, ExportReportsAndErrorsAreReported)
     page->reload();
     chosen = QString::fromStdString((archive.home.root() / "sets").string());
     page->export_sets();
+    ASSERT_TRUE(wait_for([&] { return !page->running(); }));
     ASSERT_EQ(informed.size(), 1u);
     EXPECT_EQ(informed[0], "2 working sets, 2 subframes, 2 hard linked.");
     EXPECT_EQ(page->plan_label()->text(), informed[0]);
@@ -199,6 +203,7 @@ TEST_F(QuarantinePageTest, ExportReportsAndErrorsAreReported)
     test::write_file(archive.home.root() / "a-file", "x");
     chosen = QString::fromStdString((archive.home.root() / "a-file" / "sets").string());
     page->export_sets();
+    ASSERT_TRUE(wait_for([&] { return !page->running(); }));
     ASSERT_EQ(failed.count(), 1);
     EXPECT_EQ(failed.at(0).at(0).toString(), "Export failed");
     EXPECT_EQ(page->plan_label()->text(), informed[0]);
@@ -273,3 +278,91 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveRunCase{"window_closed_mid_run_completes_and_reports_nothing", false, true, 2, 0, 0, 0,
                                   "The plan moves 2 subframes ("}),
     [](const ::testing::TestParamInfo<MoveRunCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// The undo and the export as file runs of their own: started from the
+// window's thread without a statement there, controls off while they run,
+// and a window closed mid-run waits for the files and reports nothing.
+struct FileRunCase {
+    const char* name;
+    bool undo;               // else the export
+    bool shut_down_at_once;  // the window closes while the run goes
+    const char* label_part;  // in the label once the run has reported
+    size_t informed;
+    int changed;
+};
+
+class QuarantineFileRun : public QuarantinePageTest, public ::testing::WithParamInterface<FileRunCase> {};
+
+}  // namespace
+
+TEST_P(QuarantineFileRun, RunsOffTheWindowsThread)
+{
+    const FileRunCase& c = GetParam();
+    const auto ids = lights();
+    verdict(ids[0], REJECT);
+    verdict(ids[1], KEEP);
+    auto page = make_page();
+    page->reload();
+    if (c.undo) {
+        page->plan_quarantine();
+        page->carry_out();
+        ASSERT_TRUE(wait_for([&] { return !page->running(); }));
+        QApplication::processEvents();
+    } else {
+        chosen = QString::fromStdString((archive.home.root() / "sets").string());
+    }
+    test::SignalCount changed(page.get(), &Page::changed);
+    test::SignalCount finished(page->work(), &WorkReporter::finished);
+    test::SignalCount failed(page->work(), &WorkReporter::failed);
+    const QString label = page->plan_label()->text();
+    {
+        test::StatementCounter window_statements(db::init()->connection());
+        c.undo ? page->undo_last_run() : page->export_sets();
+        EXPECT_EQ(window_statements.count(), 0);
+    }
+    ASSERT_TRUE(page->running());
+    for (QPushButton* control : {page->plan_quarantine_button(), page->plan_return_button(), page->carry_out_button(),
+                                 page->undo_button(), page->export_button()})
+        EXPECT_FALSE(control->isEnabled()) << control->text().toStdString();
+    // A second start while one runs does nothing.
+    page->undo_last_run();
+    page->export_sets();
+
+    if (c.shut_down_at_once) {
+        page->shutdown();
+        EXPECT_FALSE(page->running());
+        wait_for([] { return false; }, 100);
+        EXPECT_EQ(page->plan_label()->text(), label);
+    } else {
+        ASSERT_TRUE(wait_for([&] { return !page->running(); }));
+        QApplication::processEvents();
+        EXPECT_TRUE(page->plan_label()->text().contains(QString::fromUtf8(c.label_part)))
+            << page->plan_label()->text().toStdString();
+        EXPECT_TRUE(page->export_button()->isEnabled());
+        EXPECT_TRUE(page->plan_quarantine_button()->isEnabled());
+    }
+    EXPECT_EQ(informed.size(), c.informed);
+    EXPECT_EQ(changed.count(), c.changed);
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_EQ(failed.count(), 0);
+    // Never cut short: the files are where the run puts them either way.
+    if (c.undo) {
+        const auto in_quarantine = db::session_scope([](db::Session& s) {
+            return s.scalar_int("SELECT count(*) FROM frame WHERE quarantined_at IS NOT NULL").value_or(-1);
+        });
+        EXPECT_EQ(in_quarantine, 0);
+    } else {
+        EXPECT_TRUE(fs::is_directory(archive.home.root() / "sets"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Quarantine, QuarantineFileRun,
+    ::testing::Values(FileRunCase{"undo_completes", true, false, " put back, 0 could not be.", 0, 1},
+                      FileRunCase{"undo_window_closed_mid_run_reports_nothing", true, true, "", 0, 0},
+                      FileRunCase{"export_completes", false, false, "2 working sets, 2 subframes, 2 hard linked.", 1,
+                                  0},
+                      FileRunCase{"export_window_closed_mid_run_reports_nothing", false, true, "", 0, 0}),
+    [](const ::testing::TestParamInfo<FileRunCase>& info) { return std::string(info.param.name); });

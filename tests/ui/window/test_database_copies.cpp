@@ -4,6 +4,7 @@
 #include "db/engine.h"
 #include "db/models.h"
 #include "db/sqlite.h"
+#include "support/context_catalogue_support.h"
 #include "support/test_support.h"
 #include "ui/kit/tables.h"
 
@@ -340,6 +341,7 @@ TEST(DatabaseCopies, ResetNeedsTheExactWordAndKeepsASafetyCopy)
     // Cancelled.
     answers.typed = std::nullopt;
     dialog.reset_button()->click();
+    dialog.wait_for_checks();
     ASSERT_EQ(answers.asked.size(), 1);
     EXPECT_TRUE(answers.asked[0].startsWith("Reset the database?|This removes 0 catalogued frames and 0 projects"));
     EXPECT_TRUE(answers.asked[0].contains("\u2022 1 observing sites\n"));
@@ -359,6 +361,7 @@ TEST(DatabaseCopies, ResetNeedsTheExactWordAndKeepsASafetyCopy)
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     answers.typed = QString("reset");
     dialog.reset_button()->click();
+    dialog.wait_for_checks();
     EXPECT_EQ(site_count(), 1);
     EXPECT_FALSE(dialog.restart_requested);
     EXPECT_EQ(db::snapshots().size(), 2u);
@@ -367,6 +370,7 @@ TEST(DatabaseCopies, ResetNeedsTheExactWordAndKeepsASafetyCopy)
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));
     answers.typed = QString("  RESET \t");
     dialog.reset_button()->click();
+    dialog.wait_for_checks();
     EXPECT_TRUE(answers.warnings.isEmpty()) << answers.warnings.join("\n").toStdString();
     EXPECT_TRUE(dialog.restart_requested);
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
@@ -403,6 +407,7 @@ TEST(DatabaseCopies, GermanWindowAsksForTheGermanWord)
         EXPECT_EQ(dialog.reset_button()->text(), QString::fromUtf8("Datenbank zurücksetzen\u2026"));
         answers.typed = QString("RESET");  // the English word is not the German one
         dialog.reset_button()->click();
+        dialog.wait_for_checks();
         ASSERT_EQ(answers.asked.size(), 1);
         EXPECT_TRUE(
             answers.asked[0].startsWith(QString::fromUtf8("Datenbank zurücksetzen?|Damit werden 0 katalogisierte")));
@@ -413,3 +418,79 @@ TEST(DatabaseCopies, GermanWindowAsksForTheGermanWord)
     }
     QCoreApplication::removeTranslator(&german);
 }
+
+namespace {
+
+struct CopyNowCase {
+    const char* name;
+    bool reset;          // the reset's safety copy, else "Copy now"
+    bool close_at_once;  // the window closes while the copy is made
+};
+
+class DatabaseCopyNow : public ::testing::TestWithParam<CopyNowCase> {};
+
+}  // namespace
+
+// "Copy now" copies off the window's thread with the buttons off; a window
+// closed meanwhile waits for the copy, which is kept, and reports nothing.
+TEST_P(DatabaseCopyNow, CopiesOffTheWindowsThread)
+{
+    const CopyNowCase& c = GetParam();
+    test::TempDataHome home;
+    db::init();
+    add_site("Garden");
+    auto dialog = std::make_unique<BackupDialog>();
+    Answers answers;
+    answers.attach(*dialog);
+    const QString before = dialog->location_label()->text();
+    {
+        test::StatementCounter window_statements(db::init()->connection());
+        c.reset ? dialog->reset_database() : dialog->copy_now();
+        EXPECT_EQ(window_statements.count(), 0);
+    }
+    ASSERT_TRUE(dialog->copying());
+    for (QPushButton* button : {dialog->copy_now_button(), dialog->restore_button(), dialog->reset_button()})
+        EXPECT_FALSE(button->isEnabled()) << button->text().toStdString();
+    // Nothing else starts while the copy is made.
+    dialog->copy_now();
+    answers.yes = true;
+    dialog->reset_database();
+    select_row(*dialog, 0);
+    dialog->restore_selected();
+    EXPECT_TRUE(answers.asked.isEmpty());
+    EXPECT_EQ(dialog->location_label()->text(), before);
+
+    if (c.close_at_once) {
+        dialog.reset();
+        for (int i = 0; i < 10; ++i) QApplication::processEvents();
+    } else if (c.reset) {
+        // Not confirmed: the copy is kept and the catalogue is untouched.
+        dialog->wait_for_checks();
+        EXPECT_FALSE(dialog->copying());
+        ASSERT_EQ(answers.asked.size(), 1);
+        EXPECT_TRUE(answers.asked[0].startsWith("Reset the database?|")) << answers.asked[0].toStdString();
+        EXPECT_TRUE(dialog->location_label()->text().startsWith("Safety copy "));
+        EXPECT_TRUE(dialog->reset_button()->isEnabled());
+        EXPECT_EQ(site_count(), 1);
+    } else {
+        dialog->wait_for_checks();
+        EXPECT_FALSE(dialog->copying());
+        EXPECT_TRUE(dialog->location_label()->text().startsWith("Copied to "))
+            << dialog->location_label()->text().toStdString();
+        for (QPushButton* button : {dialog->copy_now_button(), dialog->restore_button(), dialog->reset_button()})
+            EXPECT_TRUE(button->isEnabled()) << button->text().toStdString();
+        ASSERT_EQ(dialog->model()->rowCount(), 1);
+        EXPECT_EQ(cell(*dialog, 0, 4), "matches the current database");
+    }
+    EXPECT_TRUE(answers.warnings.isEmpty());
+    EXPECT_TRUE(answers.informed.isEmpty());
+    EXPECT_EQ(db::snapshots().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DatabaseCopies, DatabaseCopyNow,
+    ::testing::Values(CopyNowCase{"copy_now_completes", false, false},
+                      CopyNowCase{"copy_now_window_closed_keeps_it_and_reports_nothing", false, true},
+                      CopyNowCase{"reset_safety_copy_then_the_word_is_asked", true, false},
+                      CopyNowCase{"reset_window_closed_keeps_the_copy_and_asks_nothing", true, true}),
+    [](const ::testing::TestParamInfo<CopyNowCase>& info) { return std::string(info.param.name); });
