@@ -172,18 +172,10 @@ std::pair<int, std::string> filter_order_key(const std::string& raw_name)
     return {slot, casefold(raw_name)};
 }
 
-const std::vector<FilterUsage>& AssignedInventoryCache::inventory(db::Session& db)
+SharedInventoryCache& shared_inventory_cache()
 {
-    // Taken in the unit of work that reads the inventory: a commit the kept
-    // inventory lacks, by this process or another, has moved the connection's
-    // data_version by its next unit of work, so it shows as a change then.
-    db::CatalogueVersion now = db::catalogue_version(db);
-    if (version_ && *version_ == now) return inventory_;
-    version_.reset();
-    inventory_ = assigned_filter_inventory(db);
-    ++reads_;
-    version_ = now;
-    return inventory_;
+    static SharedInventoryCache cache;
+    return cache;
 }
 
 SharedInventoryCache::Ticket SharedInventoryCache::ticket() const

@@ -115,27 +115,6 @@ FilterSpellingsAndInventory filter_usage_and_inventory(db::Session& db);
 // alone: what bands, goals and signal lines need, without tallying every name.
 std::vector<FilterUsage> assigned_filter_inventory(db::Session& db);
 
-// The last `assigned_filter_inventory` read on one connection, kept while
-// nothing was committed to the catalogue since: the inventory walks every
-// frame of the archive, and a reader that comes back to it again and again
-// (the dossier's thread) would otherwise pay that walk on every read. The key
-// is only comparable on the connection that took it, so one cache serves one
-// thread's connection.
-class AssignedInventoryCache {
-public:
-    // The inventory as the unit of work sees it. Taken inside the same unit
-    // of work as the reads it is combined with, so key and inventory come from
-    // the one snapshot the caller reads.
-    const std::vector<FilterUsage>& inventory(db::Session& db);
-    // Walks of the archive this cache made (tests tell hits from misses by it).
-    int64_t reads() const { return reads_; }
-
-private:
-    std::optional<db::CatalogueVersion> version_;
-    std::vector<FilterUsage> inventory_;
-    int64_t reads_ = 0;
-};
-
 // The archive's assigned inventory for every thread of the process, kept
 // while nothing was committed to the catalogue file since it was read. The
 // readers that come back to it (each dossier read on a thread of its own)
@@ -163,6 +142,10 @@ private:
     std::shared_ptr<const std::vector<FilterUsage>> inventory_;
     std::atomic<int64_t> reads_{0};
 };
+
+// The one shared inventory of the process: every reader that comes back to
+// the assigned inventory (the dossier, the planner's hand-over) keeps it here.
+SharedInventoryCache& shared_inventory_cache();
 
 struct FilterDescription {
     std::string kind = UNASSIGNED;

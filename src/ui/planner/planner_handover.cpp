@@ -23,7 +23,6 @@
 #include <QSignalBlocker>
 #include <QTabWidget>
 
-#include <mutex>
 
 namespace keldary::ui {
 
@@ -40,11 +39,6 @@ struct PlanRead {
 
 }  // namespace planner_ui
 
-struct PlannerPage::PlanInventory {
-    std::mutex mutex;
-    filters::AssignedInventoryCache cache;
-};
-
 using namespace planner_ui;
 
 namespace {
@@ -54,8 +48,8 @@ QString handover_q(const std::string& s) { return QString::fromStdString(s); }
 
 // Everything the hand-over reads, in one unit of work; nothing on the page
 // changes before it has succeeded.
-PlanRead read_project_plan(db::Session& s, int64_t project_id, std::mutex& inventory_mutex,
-                           filters::AssignedInventoryCache& inventory, JobContext& ctx)
+PlanRead read_project_plan(db::Session& s, int64_t project_id, const filters::SharedInventoryCache::Ticket& ticket,
+                           JobContext& ctx)
 {
     PlanRead out;
     const auto project = db::get<db::Project>(s, project_id);
@@ -98,11 +92,7 @@ PlanRead read_project_plan(db::Session& s, int64_t project_id, std::mutex& inven
     }
 
     ctx.check_stop();
-    std::vector<capture_goals::DescribedFilter> described;
-    {
-        std::lock_guard lock(inventory_mutex);
-        described = capture_goals::described_filters(inventory.inventory(s));
-    }
+    const auto described = capture_goals::described_filters(*filters::shared_inventory_cache().inventory(s, ticket));
     for (const auto& filter : described)
         out.described.emplace_back(handover_q(filter.label), FilterChoice{handover_q(filter.kind), filter.bands});
     for (const auto& goal : goals) {
@@ -126,11 +116,12 @@ PlanRead read_project_plan(db::Session& s, int64_t project_id, std::mutex& inven
 void PlannerPage::plan_project(qint64 project_id)
 {
     if (shut_down_) return;
-    if (!plan_inventory_) plan_inventory_ = std::make_shared<PlanInventory>();
-    plan_job_->restart([inventory = plan_inventory_, project_id](JobContext& ctx) {
-        auto read = std::make_shared<PlanRead>(db::session_scope([&](db::Session& s) {
-            return read_project_plan(s, int64_t(project_id), inventory->mutex, inventory->cache, ctx);
-        }));
+    plan_job_->restart([project_id](JobContext& ctx) {
+        // Taken before the unit of work opens, so the kept inventory is served
+        // only when nothing was committed meanwhile.
+        const auto ticket = filters::shared_inventory_cache().ticket();
+        auto read = std::make_shared<PlanRead>(
+            db::session_scope([&](db::Session& s) { return read_project_plan(s, int64_t(project_id), ticket, ctx); }));
         return QVariant::fromValue(PlanReadPtr(std::move(read)));
     });
 }

@@ -187,10 +187,6 @@ private:
     bool date_from_calendar_ = false;
 
     BackgroundJob* plan_job_ = nullptr;
-    // The described filters walk every frame; hand-overs with nothing written
-    // between them read the walk once, whichever job thread asks.
-    struct PlanInventory;
-    std::shared_ptr<PlanInventory> plan_inventory_;
     BackgroundJob* calendar_job_ = nullptr;
     bool calendar_cancel_asked_ = false;
     BackgroundJob* schedule_job_ = nullptr;

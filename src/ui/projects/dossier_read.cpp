@@ -122,11 +122,7 @@ DossierRead read_dossier(const DossierRequest& request)
     return read;
 }
 
-filters::SharedInventoryCache& dossier_inventory_cache()
-{
-    static filters::SharedInventoryCache cache;
-    return cache;
-}
+filters::SharedInventoryCache& dossier_inventory_cache() { return filters::shared_inventory_cache(); }
 
 DossierReadController::DossierReadController(QObject* parent, DossierReadFunction read)
     : QObject(parent), read_(std::move(read)), job_(new BackgroundJob(QStringLiteral("dossier-read"), this))

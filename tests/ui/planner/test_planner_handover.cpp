@@ -2,6 +2,7 @@
 // serving its least advanced open goal, the context strip, the project advice,
 // the refusals, and a hand-over while a roadmap is being built.
 #include "db/engine.h"
+#include "domain/context/filters.h"
 #include "domain/projects/capture_goals.h"
 #include "planner_page_fixture.h"
 #include "support/context_catalogue_support.h"
@@ -243,4 +244,21 @@ TEST_F(PlannerHandoverTest, AHandOverStoppedWithThePageReportsNothing)
     // A hand-over after the end starts nothing.
     page->plan_project(project_id("M 42"));
     EXPECT_FALSE(page->plan_loading());
+}
+
+TEST_F(PlannerHandoverTest, HandOversShareTheArchiveInventoryUntilSomethingIsCommitted)
+{
+    goals("M 42", {{"signal", "Ha", 3600.0, std::nullopt}});
+    const int64_t m42 = project_id("M 42");
+    auto& cache = filters::shared_inventory_cache();
+    hand_over(m42);
+    const int64_t walks = cache.reads();
+    // Each hand-over reads on a thread of its own; with nothing committed
+    // between them the second one walks no frame.
+    hand_over(m42);
+    EXPECT_EQ(cache.reads(), walks);
+    goals("M 42", {{"signal", "OIII", 3600.0, std::nullopt}});
+    hand_over(m42);
+    EXPECT_EQ(cache.reads(), walks + 1);
+    ASSERT_TRUE(page->plan().has_value());
 }
