@@ -37,6 +37,20 @@ protected:
     {
         return db::session_scope([&](db::Session& s) { return assess(s, ids, tunables); });
     }
+    // Runs the default assessment over the blocks; when it reports the block
+    // at `position` (every report when absent), another connection on another
+    // thread makes `edit` while the run is still computing.
+    static AssessmentResult run_with_edit_meanwhile(const std::vector<int64_t>& blocks, std::optional<int> position,
+                                                    const std::function<void(db::Session&)>& edit)
+    {
+        return db::session_scope([&](db::Session& s) {
+            return assess(s, blocks, settings::DEFAULTS, [&](int at, int, int64_t, const std::string&) {
+                if (position && at != *position) return;
+                std::thread person([&] { db::session_scope(edit); });
+                person.join();
+            });
+        });
+    }
 };
 
 settings::AssessmentSettings with(const std::function<void(settings::AssessmentFields&)>& change)
@@ -514,15 +528,8 @@ TEST_F(Assessment, HandVerdictOnAnUnchangedLightDuringARerunIsCounted)
     const std::vector<int64_t> blocks{first, second};
     const auto before = run(blocks);
     ASSERT_EQ(before.included + before.excluded, 3);
-    const auto r = db::session_scope([&](db::Session& s) {
-        return assess(s, blocks, settings::DEFAULTS, [&](int position, int, int64_t, const std::string&) {
-            if (position != 1) return;
-            std::thread person([&] {
-                db::session_scope([&](db::Session& other) { set_by_hand(other, {target}, "excluded", "cloud"); });
-            });
-            person.join();
-        });
-    });
+    const auto r = run_with_edit_meanwhile(
+        blocks, 1, [&](db::Session& other) { set_by_hand(other, {target}, "excluded", "cloud"); });
     EXPECT_EQ(r.protected_, 1);
     EXPECT_EQ(r.included + r.excluded, 2);
     db::session_scope([&](db::Session& s) {
@@ -549,16 +556,9 @@ TEST_F(Assessment, VerdictWithdrawnDuringARerunIsWrittenWhole)
     const auto first = run(std::vector<int64_t>{block});
     const auto judged = db::session_scope([&](db::Session& s) { return NightCatalogue(s).verdict(outside); });
     ASSERT_EQ(judged.status, "excluded");
-    const auto r = db::session_scope([&](db::Session& s) {
-        return assess(s, std::vector<int64_t>{block}, settings::DEFAULTS, [&](int, int, int64_t, const std::string&) {
-            std::thread person([&] {
-                db::session_scope([&](db::Session& other) {
-                    set_by_hand(other, {outside}, "included", "looks fine");
-                    clear_by_hand(other, {outside});
-                });
-            });
-            person.join();
-        });
+    const auto r = run_with_edit_meanwhile({block}, std::nullopt, [&](db::Session& other) {
+        set_by_hand(other, {outside}, "included", "looks fine");
+        clear_by_hand(other, {outside});
     });
     EXPECT_EQ(r.included, first.included);
     EXPECT_EQ(r.excluded, first.excluded);
@@ -762,19 +762,8 @@ TEST_F(Assessment, HandVerdictMadeDuringARunStands)
         c.set_columns(target, "excluded", "orbel_window", "old", "{}");
     });
     bool committed = false;
-    const auto r = db::session_scope([&](db::Session& s) {
-        return assess(s, std::vector<int64_t>{first, second}, settings::DEFAULTS,
-                      [&](int position, int, int64_t, const std::string&) {
-                          if (position != 1) return;
-                          // Another connection on another thread decides the frame by hand
-                          // while the run is still computing.
-                          std::thread person([&] {
-                              db::session_scope([&](db::Session& other) {
-                                  committed = set_by_hand(other, {target}, "included", "clear sky") == 1;
-                              });
-                          });
-                          person.join();
-                      });
+    const auto r = run_with_edit_meanwhile({first, second}, 1, [&](db::Session& other) {
+        committed = set_by_hand(other, {target}, "included", "clear sky") == 1;
     });
     EXPECT_TRUE(committed);
     EXPECT_EQ(r.protected_, 1);
