@@ -74,6 +74,12 @@ std::map<std::string, std::string> fingerprint(Connection& conn)
 
 class MigrationTest : public ::testing::Test {
 protected:
+    // 1 while the catalogue holds the index, 0 once a downgrade dropped it.
+    static std::optional<int64_t> indexes_named(Connection& conn, const std::string& name)
+    {
+        Session s(conn);
+        return s.scalar_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?", name);
+    }
     void SetUp() override
     {
         set_pre_upgrade_copy_hook([this](Engine& engine) {
@@ -598,11 +604,7 @@ TEST_F(MigrationTest, CalibrationPoolIndexStepsDownAndUpAndServesThePool)
     Engine old(db_path("old.sqlite3"));
     ASSERT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
     Connection& conn = old.connection();
-    auto index_count = [&conn] {
-        Session s(conn);
-        return s.scalar_int(
-            "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'ix_frame_calibration_pool'");
-    };
+    auto index_count = [&conn] { return indexes_named(conn, "ix_frame_calibration_pool"); };
     EXPECT_EQ(index_count(), 1);
     {
         // The pool's per-block grouping reads the index alone, in its order.
@@ -643,11 +645,7 @@ TEST_F(MigrationTest, RawLightVerdictIndexHoldsTheRawLightsAndStepsDownAndUp)
     Connection& conn = old.connection();
     const std::string raw_lights = "frame_type = 'light' AND processing_origin IS NULL AND "
                                    "(capture_purpose IS NULL OR capture_purpose = 'science')";
-    auto index_count = [&conn] {
-        Session s(conn);
-        return s.scalar_int(
-            "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'ix_frame_raw_light_verdicts'");
-    };
+    auto index_count = [&conn] { return indexes_named(conn, "ix_frame_raw_light_verdicts"); };
     // Entries in the index, and the raw lights the table holds.
     auto entries = [&](Session& s) {
         return std::make_pair(
@@ -773,11 +771,7 @@ TEST_F(MigrationTest, CalibrationSeriesIndexHoldsTheMeasuredFramesAndStepsDownAn
     ASSERT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
     EXPECT_EQ(fingerprint(created.connection()), fingerprint(old.connection()));
     Connection& conn = old.connection();
-    auto index_count = [&conn] {
-        Session s(conn);
-        return s.scalar_int(
-            "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'ix_frame_calibration_series'");
-    };
+    auto index_count = [&conn] { return indexes_named(conn, "ix_frame_calibration_series"); };
     EXPECT_EQ(index_count(), 1);
     {
         Session s(conn);
