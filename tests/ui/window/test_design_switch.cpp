@@ -32,6 +32,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "support/event_wait.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -42,19 +44,7 @@ using namespace keldary::ui;
 
 namespace {
 
-void settle_for(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QCoreApplication::processEvents();
-    }
-}
+using test::settle_for;
 
 // The scroll area that holds a page in the window's stack.
 QWidget* holder_of(MainWindow& window, Section section)

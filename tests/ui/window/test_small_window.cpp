@@ -23,6 +23,8 @@
 #include <QTranslator>
 #include <QTreeWidget>
 
+#include "support/event_wait.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -34,19 +36,7 @@ namespace {
 constexpr int WIDTH = 1024;
 constexpr int HEIGHT = 700;
 
-void settle_for(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(1);
-    }
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        QCoreApplication::processEvents();
-    }
-}
+using test::settle_for;
 
 QString name_of(const QWidget* w)
 {
