@@ -251,6 +251,26 @@ Engine::~Engine()
     dispose();
 }
 
+namespace {
+
+// Leaves the connection as a new one would be: no statement under way and no
+// transaction, so the next thread's first read starts a snapshot of its own
+// and sees every commit made meanwhile. False when that cannot be had.
+bool make_reusable(Connection& conn)
+{
+    sqlite3* db = conn.handle();
+    // A statement stepped but never reset (a read stopped halfway) keeps
+    // its read transaction open even outside BEGIN.
+    for (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr); st; st = sqlite3_next_stmt(db, st)) sqlite3_reset(st);
+    if (!sqlite3_get_autocommit(db)) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!sqlite3_get_autocommit(db)) return false;
+    for (sqlite3_stmt* st = sqlite3_next_stmt(db, nullptr); st; st = sqlite3_next_stmt(db, st))
+        if (sqlite3_stmt_busy(st)) return false;
+    return sqlite3_txn_state(db, nullptr) == SQLITE_TXN_NONE;
+}
+
+}  // namespace
+
 void Engine::close_thread_connections()
 {
     std::unique_lock lock(mutex_);
@@ -259,9 +279,37 @@ void Engine::close_thread_connections()
     // A connection still lent out (a unit of work the thread leaked) stays open.
     for (const auto& conn : it->second)
         if (std::find(busy_.begin(), busy_.end(), conn.get()) != busy_.end()) return;
-    auto closing = std::move(it->second);
+    auto leaving = std::move(it->second);
     connections_.erase(it);
+    const uint64_t generation = generation_;
     lock.unlock();
+    // Still this thread's alone: nobody else can take them before they are
+    // back in the idle list.
+    std::vector<std::unique_ptr<Connection>> closing;
+    std::vector<std::unique_ptr<Connection>> reusable;
+    for (auto& conn : leaving) {
+        bool ok = false;
+        try {
+            ok = make_reusable(*conn);
+        } catch (...) {}
+        (ok ? reusable : closing).push_back(std::move(conn));
+    }
+    lock.lock();
+    for (auto& conn : reusable) {
+        if (generation_ == generation && idle_.size() < kIdleConnections)
+            idle_.push_back(std::move(conn));
+        else
+            closing.push_back(std::move(conn));
+    }
+    lock.unlock();
+    // Closed outside the lock: the last one may fold the log into the file.
+    closing.clear();
+}
+
+size_t Engine::idle_connection_count()
+{
+    std::lock_guard lock(mutex_);
+    return idle_.size();
 }
 
 size_t Engine::open_connection_count()
@@ -279,12 +327,20 @@ std::unique_ptr<Connection> Engine::open_connection()
     return conn;
 }
 
+std::unique_ptr<Connection> Engine::take_connection()
+{
+    if (idle_.empty()) return open_connection();
+    auto conn = std::move(idle_.back());
+    idle_.pop_back();
+    return conn;
+}
+
 Connection& Engine::connection()
 {
     close_connections_when_thread_ends();
     std::lock_guard lock(mutex_);
     auto& mine = connections_[std::this_thread::get_id()];
-    if (mine.empty()) mine.push_back(open_connection());
+    if (mine.empty()) mine.push_back(take_connection());
     return *mine.front();
 }
 
@@ -299,7 +355,7 @@ ConnectionLease Engine::acquire()
             return ConnectionLease(*this, *conn);
         }
     }
-    mine.push_back(open_connection());
+    mine.push_back(take_connection());
     busy_.push_back(mine.back().get());
     return ConnectionLease(*this, *mine.back());
 }
@@ -319,9 +375,14 @@ void Engine::dispose()
     // fold in and remove.
     checkpointer_->stop();
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        ++generation_;
+        auto closing = std::move(connections_);
+        auto idle = std::move(idle_);
         connections_.clear();
+        idle_.clear();
         busy_.clear();
+        lock.unlock();
     }
     std::lock_guard lock(observer_mutex_);
     observer_.reset();

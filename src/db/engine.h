@@ -96,11 +96,21 @@ public:
     ConnectionLease acquire();
     // Closes every pooled connection (no unit of work may be open).
     void dispose();
-    // Closes the calling thread's connections; runs by itself when a thread
-    // that used the engine ends. Harmless when the thread has none.
+    // Hands the calling thread's connections back, to be kept idle for the
+    // next thread that needs one (closed once enough are idle, or when one
+    // cannot be trusted); runs by itself when a thread that used the engine
+    // ends. Harmless when the thread has none.
     void close_thread_connections();
-    // Connections open on all threads (for tests and diagnostics).
+    // Connections held by threads (for tests and diagnostics); idle ones are
+    // not counted.
     size_t open_connection_count();
+    // Connections kept idle for the next thread, at most kIdleConnections.
+    size_t idle_connection_count();
+    // Job threads come and go many times a minute; a connection of its own
+    // for each would start with an empty page cache and unprepared
+    // statements every time. A few kept idle are enough for the jobs that
+    // run at once.
+    static constexpr size_t kIdleConnections = 4;
     uint64_t serial() const { return serial_; }
     // `PRAGMA data_version` on a connection of the engine's own that never
     // writes, and the number of that connection: it changes with every commit
@@ -115,6 +125,8 @@ private:
     friend class ConnectionLease;
     void release(Connection* conn);
     std::unique_ptr<Connection> open_connection();
+    // An idle connection when one is kept, else a new one; mutex_ held.
+    std::unique_ptr<Connection> take_connection();
 
     std::filesystem::path path_;
     uint64_t serial_;
@@ -124,6 +136,12 @@ private:
     // Per thread: its own connection first, then any opened for nested units of work.
     std::unordered_map<std::thread::id, std::vector<std::unique_ptr<Connection>>> connections_;
     std::vector<Connection*> busy_;
+    // Handed back by threads that ended: no transaction, no statement under
+    // way, owned by no thread until one takes it.
+    std::vector<std::unique_ptr<Connection>> idle_;
+    // Counts dispose() calls: a connection taken from a thread before one
+    // is closed instead of kept.
+    uint64_t generation_ = 0;
     // Opened on first use and closed by dispose(); counted by observers_, so a
     // value of a closed one is never compared with one of its successor.
     std::mutex observer_mutex_;

@@ -10,6 +10,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <thread>
 
 using namespace keldary;
@@ -185,6 +188,183 @@ TEST_F(EngineTest, ShortLivedThreadsLeaveNoConnectionOpen)
     std::thread after([] { EXPECT_EQ(count("project"), 0); });
     after.join();
     EXPECT_EQ(init()->open_connection_count(), 0u);
+}
+
+namespace {
+
+// Runs body on a thread of its own that ends before this returns, as a job's
+// thread does; gives the handle of the connection its unit of work had.
+sqlite3* on_a_thread_that_ends(const std::function<void(Session&)>& body)
+{
+    sqlite3* handle = nullptr;
+    std::thread job([&] {
+        session_scope([&](Session& s) {
+            handle = s.conn().handle();
+            body(s);
+        });
+    });
+    job.join();
+    return handle;
+}
+
+}  // namespace
+
+// Each job runs on a thread of its own; the connection of one that ended is
+// the next one's, warm, instead of a new one each time.
+TEST_F(EngineTest, AThreadTakesTheConnectionAnEndedThreadHandedBack)
+{
+    auto engine = init();
+    sqlite3* first = on_a_thread_that_ends([](Session& s) { s.execute("SELECT count(*) FROM project"); });
+    EXPECT_EQ(engine->idle_connection_count(), 1u);
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(on_a_thread_that_ends([](Session& s) { s.execute("SELECT 1"); }), first);
+    }
+    EXPECT_EQ(engine->idle_connection_count(), 1u);
+    // A nested unit of work needs a second one; both are kept, up to the bound.
+    std::thread nested(
+        [] { session_scope([](Session&) { session_scope([](Session& inner) { inner.execute("SELECT 1"); }); }); });
+    nested.join();
+    EXPECT_EQ(engine->idle_connection_count(), 2u);
+}
+
+// A connection taken from the idle ones never carries a snapshot over: the
+// first read sees every commit made since, also after a read that the ended
+// thread left stepped halfway and never reset.
+TEST_F(EngineTest, ATakenConnectionSeesTheLatestCommit)
+{
+    auto engine = init();
+    add_project("M 31");
+    add_project("M 33");
+    sqlite3* halfway = nullptr;
+    std::thread reader([&] {
+        Connection& conn = engine->connection();
+        halfway = conn.handle();
+        conn.exec("BEGIN");
+        Statement& st = conn.cached("SELECT name FROM project ORDER BY name");
+        ASSERT_TRUE(st.step());
+        conn.cached("SELECT count(*) FROM project").step();
+        // Neither the transaction nor the statements are ended here.
+    });
+    reader.join();
+    ASSERT_EQ(engine->idle_connection_count(), 1u);
+    add_project("M 81");  // committed by another connection after the read began
+    int64_t seen = -1;
+    sqlite3* taken =
+        on_a_thread_that_ends([&](Session& s) { seen = s.scalar_int("SELECT count(*) FROM project").value_or(-1); });
+    EXPECT_EQ(taken, halfway);
+    EXPECT_EQ(seen, 3);
+    // The old snapshot no longer pins the log: a write goes through.
+    add_project("M 82");
+    EXPECT_EQ(count("project"), 4);
+}
+
+// A read stopped part-way (a newer request, the window closing) ends with
+// its statement interrupted; the connection goes on serving the next thread.
+TEST_F(EngineTest, AStoppedReadLeavesAReusableConnection)
+{
+    auto engine = init();
+    add_project("M 31");
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    sqlite3* stopped = nullptr;
+    std::string outcome;
+    std::thread job([&] {
+        StopStatementsWhen stopping(stop);
+        try {
+            session_scope([&](Session& s) {
+                stopped = s.conn().handle();
+                std::thread stopper([&] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                    stop->store(true);
+                });
+                try {
+                    s.scalar_int("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n)"
+                                 " SELECT count(*) FROM n");
+                } catch (...) {
+                    stopper.join();
+                    throw;
+                }
+                stopper.join();
+            });
+            outcome = "ran to its end";
+        } catch (const DatabaseError&) {
+            outcome = "stopped";
+        }
+    });
+    job.join();
+    ASSERT_EQ(outcome, "stopped");
+    ASSERT_EQ(engine->idle_connection_count(), 1u);
+    add_project("M 33");
+    int64_t seen = -1;
+    EXPECT_EQ(on_a_thread_that_ends([&](Session& s) {
+                  seen = s.scalar_int("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 50000)"
+                                      " SELECT count(*) FROM n, (SELECT count(*) AS c FROM project) WHERE c = 2")
+                             .value_or(-1);
+              }),
+              stopped);
+    EXPECT_EQ(seen, 50000);
+}
+
+// Many job threads at once, coming and going: a connection is never in two
+// threads' hands at the same time, the idle ones stay few, and they are
+// reused rather than opened anew.
+TEST_F(EngineTest, NoConnectionServesTwoThreadsAtOnce)
+{
+    auto engine = init();
+    add_project("M 31");
+    std::mutex mutex;
+    std::set<sqlite3*> in_use;
+    std::set<sqlite3*> ever;
+    std::atomic<int> overlaps{0};
+    std::vector<std::thread> spawners;
+    for (int t = 0; t < 6; ++t)
+        spawners.emplace_back([&] {
+            for (int i = 0; i < 15; ++i) {
+                std::thread job([&] {
+                    session_scope([&](Session& s) {
+                        sqlite3* h = s.conn().handle();
+                        {
+                            std::lock_guard lock(mutex);
+                            if (!in_use.insert(h).second) ++overlaps;
+                            ever.insert(h);
+                        }
+                        s.scalar_int("SELECT count(*) FROM project");
+                        std::this_thread::sleep_for(std::chrono::microseconds(200));
+                        std::lock_guard lock(mutex);
+                        in_use.erase(h);
+                    });
+                });
+                job.join();
+            }
+        });
+    for (auto& s : spawners) s.join();
+    EXPECT_EQ(overlaps.load(), 0);
+    EXPECT_LE(engine->idle_connection_count(), Engine::kIdleConnections);
+    EXPECT_LT(ever.size(), 90u) << "no connection was reused";
+}
+
+// Closing the engine closes the idle connections too, and the log goes with
+// the last of them; a thread that ends after the close keeps nothing open.
+TEST_F(EngineTest, DisposeClosesTheIdleConnections)
+{
+    auto engine = init();
+    on_a_thread_that_ends([](Session& s) { s.execute("SELECT 1"); });
+    on_a_thread_that_ends([](Session&) { session_scope([](Session& inner) { inner.execute("SELECT 1"); }); });
+    ASSERT_EQ(engine->idle_connection_count(), 2u);
+    std::atomic<bool> go{false}, holding{false};
+    std::thread late([&] {
+        engine->connection().exec("SELECT 1");
+        holding = true;
+        while (!go) std::this_thread::yield();
+    });
+    while (!holding) std::this_thread::yield();
+    reset();  // the engine object lives on in `engine`
+    EXPECT_EQ(engine->idle_connection_count(), 0u);
+    EXPECT_FALSE(fs::exists(home.database().string() + "-wal"));
+    go = true;
+    late.join();
+    EXPECT_EQ(engine->idle_connection_count(), 0u);
+    EXPECT_EQ(engine->open_connection_count(), 0u);
 }
 
 TEST_F(EngineTest, ResetDatabaseLeavesAnEmptyCatalogueAtTheHead)

@@ -424,6 +424,46 @@ TEST_F(StoppingReads, TheNewestRequestWinsWithoutWaitingForTheOneItReplaces)
     job.stop();
 }
 
+// Job threads come and go, but the connection of a job's ended thread serves
+// the next job: a read stopped in the middle of its query leaves it usable,
+// and the next read on it sees what was committed meanwhile.
+TEST_F(StoppingReads, TheNextJobReadsOnTheStoppedJobsConnectionAndSeesNewCommits)
+{
+    auto engine = db::init();
+    BackgroundJob job(QStringLiteral("page-read"));
+    job.set_stops_statements(true);
+    std::atomic<bool> reading{false};
+    std::atomic<sqlite3*> stopped{nullptr};
+    ASSERT_TRUE(job.start([&](JobContext&) {
+        return QVariant::fromValue(db::session_scope([&](db::Session& s) {
+            stopped = s.conn().handle();
+            reading = true;
+            return s.scalar_int(kEndlessRead).value_or(0);
+        }));
+    }));
+    ASSERT_TRUE(wait_for([&] { return reading.load(); }));
+    job.stop();
+    // The thread hands its connection back as it exits, just after the join.
+    ASSERT_TRUE(wait_for([&] { return engine->idle_connection_count() == 1; }));
+    db::session_scope([](db::Session& s) {
+        s.execute("INSERT INTO project (name, status, hidden, in_statistics, created_at)"
+                  " VALUES ('M 31', 'active', 0, 1, 'x')");
+    });
+    Record r;
+    record(job, r);
+    std::atomic<sqlite3*> next{nullptr};
+    ASSERT_TRUE(job.start([&](JobContext&) {
+        return QVariant::fromValue(db::session_scope([&](db::Session& s) {
+            next = s.conn().handle();
+            return s.scalar_int("SELECT count(*) FROM project").value_or(-1);
+        }));
+    }));
+    ASSERT_TRUE(wait_for([&] { return ended(r); }));
+    EXPECT_EQ(r.events, std::vector<std::string>{"finished"});
+    EXPECT_EQ(r.result.value<int64_t>(), 1);
+    EXPECT_EQ(next.load(), stopped.load());
+}
+
 TEST(BackgroundJob, RequestsDuringAJobFollowItAsOneTheNewestWinning)
 {
     BackgroundJob job(QStringLiteral("page-read"));
