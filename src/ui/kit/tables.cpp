@@ -296,6 +296,20 @@ bool RecordTableModel::set_records_in_order(std::vector<Record> records)
     return true;
 }
 
+bool RecordTableModel::replace_record(int row, Record record)
+{
+    if (row < 0 || row >= int(records_.size()) || records_[size_t(row)] == record) return false;
+    if (sort_column_) {
+        std::vector<Record> records = records_;
+        records[size_t(row)] = std::move(record);
+        return set_records(std::move(records));
+    }
+    records_[size_t(row)] = std::move(record);
+    // A model without columns (a list kept for its rows) has no cell to tell of.
+    if (columnCount() > 0) emit dataChanged(index(row, 0), index(row, columnCount() - 1));
+    return true;
+}
+
 std::vector<UniformValue> RecordTableModel::uniform_values(const std::vector<int>& columns) const
 {
     std::vector<UniformValue> out;

@@ -346,6 +346,10 @@ public:
     // order (ranked once with these columns): a long filtered list then costs
     // no sort key per row on every change.
     bool set_records_in_order(std::vector<Record> records);
+    // Replaces one row's record, telling views of that row alone; with a sort
+    // the rows are put in order again. False (nothing emitted) when equal or
+    // outside the rows.
+    bool replace_record(int row, Record record);
 
     // Of the given columns, those holding the same meaningful value on every
     // row (at least two rows), in the order given.

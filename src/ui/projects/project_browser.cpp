@@ -454,16 +454,80 @@ QString ProjectBrowser::listed_summary() const
 bool ProjectBrowser::patch_project(int64_t project_id, const std::optional<int64_t>& rating, const std::string& status)
 {
     if (!last_rows_) return false;
-    ProjectSummaries rows = *last_rows_;
-    auto it = std::find_if(rows.begin(), rows.end(),
+    auto it = std::find_if(last_rows_->begin(), last_rows_->end(),
                            [&](const stats::ProjectSummary& r) { return r.project_id == project_id; });
-    if (it == rows.end()) return false;
-    it->rating = rating;
-    it->status = status;
-    show_list(rows);
+    if (it == last_rows_->end()) return false;
+    const auto patch = [&](stats::ProjectSummary& p) {
+        p.rating = rating;
+        p.status = status;
+    };
+    patch(*it);
+    // Neither a rating nor a status decides a row's place: the one project's
+    // row (and its mosaic's, which shows its panels) is all that changes.
+    // Regrouping the whole list for it took a tenth of a second with a few
+    // thousand projects.
+    for (int row = 0; row < model_->rowCount(); ++row)
+        if (const auto* listed = model_->row_as<stats::ProjectSummary>(row);
+            listed && listed->project_id == project_id) {
+            model_->replace_record(row, Record(*it));
+            break;
+        }
+    std::vector<PendingRow> changed;
+    for (int g = 0; g < int(groups_.size()); ++g) {
+        QTreeWidgetItem* head = tree_->topLevelItem(g);
+        for (int e = 0; head && e < int(groups_[size_t(g)].entries.size()); ++e) {
+            ProjectRailEntry& entry = groups_[size_t(g)].entries[size_t(e)];
+            QTreeWidgetItem* item = head->child(e);
+            if (!item) continue;
+            if (!entry.mosaic) {
+                if (entry.project.project_id != project_id) continue;
+                patch(entry.project);
+                label_project_item(item, entry.project);
+                changed.push_back({item, &entry.project, nullptr, false});
+                continue;
+            }
+            mosaic::MosaicListing& m = *entry.mosaic;
+            bool touched = false;
+            if (m.mosaic.project_id == project_id) {
+                patch(m.mosaic);
+                patch(entry.project);
+                touched = true;
+            }
+            for (int p = 0; p < int(m.panels.size()); ++p) {
+                if (m.panels[size_t(p)].project_id != project_id) continue;
+                patch(m.panels[size_t(p)]);
+                touched = true;
+                if (QTreeWidgetItem* panel_item = item->child(p)) {
+                    label_project_item(panel_item, m.panels[size_t(p)]);
+                    changed.push_back({panel_item, &m.panels[size_t(p)], nullptr, true});
+                }
+            }
+            if (!touched) continue;
+            label_mosaic_item(item, m);
+            changed.push_back({item, nullptr, &m, false});
+        }
+    }
+    for (const PendingRow& row : changed) renew(row);
+    emit loaded();
     // A read already under way started before the write: one more follows it.
     if (loader_->busy()) loader_->start();
     return true;
+}
+
+void ProjectBrowser::renew(const PendingRow& row)
+{
+    QWidget* old = tree_->itemWidget(row.item, 0);
+    if (!old) {
+        // Not made yet: it is made from the list as it is now. Its height may
+        // change with its shape, as a rebuild would give it.
+        const std::pair<bool, bool> shape{row.mosaic != nullptr, row.project && !row.project->techniques.empty()};
+        if (const auto hint = hints_.find(shape); hint != hints_.end()) row.item->setSizeHint(0, hint->second);
+        return;
+    }
+    // The view deletes the old widget once this turn is over.
+    old->hide();
+    tree_->removeItemWidget(row.item, 0);
+    dress(row);
 }
 
 void ProjectBrowser::show_list(const ProjectSummaries& rows)
@@ -526,20 +590,7 @@ void ProjectBrowser::refresh_in_place(std::vector<ProjectRailGroup> groups)
     // Rows still waiting for their widgets point into the new list.
     for (PendingRow& row : pending_) row = now.at(row.item);
     groups_ = std::move(groups);
-    for (const PendingRow& row : changed) {
-        QWidget* old = tree_->itemWidget(row.item, 0);
-        if (!old) {
-            // Not made yet: it is made from the new list. Its height may
-            // change with its shape, as a rebuild would give it.
-            const std::pair<bool, bool> shape{row.mosaic != nullptr, row.project && !row.project->techniques.empty()};
-            if (const auto hint = hints_.find(shape); hint != hints_.end()) row.item->setSizeHint(0, hint->second);
-            continue;
-        }
-        // The view deletes the old widget once this turn is over.
-        old->hide();
-        tree_->removeItemWidget(row.item, 0);
-        dress(row);
-    }
+    for (const PendingRow& row : changed) renew(row);
     summary_->setText(listed_summary());
 }
 

@@ -104,6 +104,8 @@ private:
     void rebuild(const ProjectSummaries& rows);
     void refresh_in_place(std::vector<ProjectRailGroup> groups);
     void dress(const PendingRow& row);
+    // Gives a row whose entry changed a new widget (or a new size, unmade).
+    void renew(const PendingRow& row);
     void dress_rows_in_view();
     void dress_some();
     void on_current(QTreeWidgetItem* item);

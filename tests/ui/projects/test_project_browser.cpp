@@ -329,6 +329,77 @@ INSTANTIATE_TEST_SUITE_P(
         RefreshCase{"project_removed", [](ProjectSummaries& r) { r.pop_back(); }, true, {}, 21, RAIL_NAME, "Beta"}),
     [](const ::testing::TestParamInfo<RefreshCase>& info) { return std::string(info.param.name); });
 
+// A rating or status set in the dossier: the rail renews that row (and the
+// mosaic row over a panel) and nothing else, without regrouping or resetting
+// the list.
+struct PatchCase {
+    const char* name;
+    int64_t project;
+    std::optional<int64_t> rating;
+    std::string status;
+    bool listed;
+    std::set<int64_t> renewed;
+    QString label;  // a label of the patched project's row
+    QString text;   // and what it reads
+};
+
+class RailPatch : public ::testing::TestWithParam<PatchCase> {};
+
+TEST_P(RailPatch, RenewsOnlyThePatchedRow)
+{
+    const PatchCase& c = GetParam();
+    ProjectBrowser rail;
+    rail.show_list(refresh_base());
+    rail.finish_rows();
+    ASSERT_TRUE(rail.select_project(21));
+    QTreeWidgetItem* first_heading = rail.tree()->topLevelItem(0);
+    const auto before = rail_row_widgets(rail.tree());
+    int resets = 0;
+    QObject::connect(rail.model(), &QAbstractItemModel::modelAboutToBeReset, [&resets] { ++resets; });
+    Activations seen(rail);
+    EXPECT_EQ(rail.patch_project(c.project, c.rating, c.status), c.listed);
+    const auto after = rail_row_widgets(rail.tree());
+    int renewed = 0;
+    for (const auto& [id, widget] : after) {
+        SCOPED_TRACE("project " + std::to_string(id));
+        ASSERT_FALSE(widget.isNull());
+        const bool changed = widget.data() != before.at(id).data();
+        renewed += changed ? 1 : 0;
+        EXPECT_EQ(changed, c.renewed.count(id) > 0);
+    }
+    EXPECT_EQ(renewed, int(c.renewed.size()));
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(rail.tree()->topLevelItem(0), first_heading);
+    EXPECT_EQ(current_id(rail.tree()), 21);
+    EXPECT_TRUE(seen.ids.empty());
+    EXPECT_EQ(seen.loaded, c.listed ? 1 : 0);
+    if (!c.listed) return;
+    // The model's row of the project says it too.
+    const ProjectSummary* listed = nullptr;
+    for (int r = 0; r < rail.model()->rowCount(); ++r)
+        if (const auto* p = rail.model()->row_as<ProjectSummary>(r); p && p->project_id == c.project) listed = p;
+    ASSERT_NE(listed, nullptr);
+    EXPECT_EQ(listed->rating, c.rating);
+    EXPECT_EQ(listed->status, c.status);
+    EXPECT_EQ(rail_label_text(after.at(c.project).data(), c.label), c.text);
+    // A later list with the same rows is the one already shown.
+    ProjectSummaries now = refresh_base();
+    row_of(now, c.project).rating = c.rating;
+    row_of(now, c.project).status = c.status;
+    const auto patched = rail_row_widgets(rail.tree());
+    rail.show_list(now);
+    for (const auto& [id, widget] : rail_row_widgets(rail.tree())) EXPECT_EQ(widget.data(), patched.at(id).data());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RailPatch,
+    ::testing::Values(PatchCase{"loose_rating", 20, 4, "active", true, {20}, RAIL_STARS, "\u2605\u2605\u2605\u2605"},
+                      PatchCase{"loose_status", 22, std::nullopt, "completed", true, {22}, RAIL_STATUS, "\u2713"},
+                      // The mosaic's row shows its panels, so it is renewed with one.
+                      PatchCase{"panel_rating", 11, 2, "active", true, {10, 11}, RAIL_STARS, "\u2605\u2605"},
+                      PatchCase{"unlisted", 99, 5, "active", false, {}, RAIL_NAME, ""}),
+    [](const ::testing::TestParamInfo<PatchCase>& info) { return std::string(info.param.name); });
+
 TEST(ProjectBrowser, ARowNotYetMadeIsMadeFromTheNewList)
 {
     // A hidden rail makes one row widget per shape at once and the rest later:
