@@ -2,6 +2,7 @@
 
 #include "base/logs.h"
 #include "db/engine.h"
+#include "db/features.h"
 #include "domain/context/filters.h"
 #include "domain/projects/capture_goals.h"
 #include "domain/projects/project_merge.h"
@@ -69,7 +70,9 @@ DossierRead read_dossier(const DossierRequest& request)
     const int64_t id = request.project_id;
     auto& cache = dossier_inventory_cache();
     const auto ticket = cache.ticket();
+    DossierRequest asked = request;
     DossierRead read = db::session_scope([&](db::Session& s) {
+        if (asked.read_switch) asked.orbel = features::orbel_enabled(s);
         DossierRead r;
         r.panel_ids = mosaic::panel_ids(s, id);
         r.detail = projects::detail(s, id, r.panel_ids);
@@ -93,7 +96,7 @@ DossierRead read_dossier(const DossierRequest& request)
         r.hidden_objects = field_preferences::hidden_objects(s, id);
         return r;
     });
-    read.request = request;
+    read.request = asked;
     if (!read.detail) return read;
     // The role and the review fail alone: the dossier still shows without them.
     try {
@@ -107,7 +110,7 @@ DossierRead read_dossier(const DossierRequest& request)
     } catch (const std::exception& e) {
         read_log().exception("reading the mosaic role failed", e);
     }
-    if (!request.orbel) return read;
+    if (!asked.orbel) return read;
     read.night_id = dossier_night_choice(request.chosen_night, read.detail->project_nights);
     if (!read.night_id) return read;
     const int64_t night = *read.night_id;

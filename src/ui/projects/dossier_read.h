@@ -47,6 +47,9 @@ struct DossierRequest {
     std::optional<int64_t> chosen_night;
     // With the assessment off the chosen night's review is not read.
     bool orbel = false;
+    // The page has not learnt the assessment switch yet: the read reads it
+    // and answers with it in `orbel`.
+    bool read_switch = false;
 };
 
 // The chosen night as the review shows it.

@@ -30,6 +30,7 @@
 #include "ui/sky/object_types.h"
 #include "ui/sky/target_field.h"
 #include "ui/stacking/stacking_plan.h"
+#include "ui/window/background_job.h"
 #include "ui/window/page_writes.h"
 
 #include <QCoreApplication>
@@ -281,18 +282,24 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent)
     connect(reader_, &DossierReadController::finished, this, [this](const DossierAnswer& read) {
         // Nothing may leave a slot: a dossier that cannot be shown is logged.
         try {
-            apply_read(*read);
+            apply_read(read);
         } catch (const std::exception& e) {
             dossier_log().exception("showing the dossier failed", e);
             emit loaded();
         }
     });
     connect(reader_, &DossierReadController::failed, this, &ProjectDetailPage::read_failed);
-    try {
-        orbel_ = db::session_scope([](db::Session& s) { return features::orbel_enabled(s); });
-    } catch (const std::exception& e) {
-        dossier_log().exception("reading the assessment switch failed", e);
-    }
+    // Until the window says whether the assessment is on, the switch is read
+    // off the window's thread; the first dossier read reads it too.
+    switch_read_ = new BackgroundJob(QStringLiteral("dossier-switch"), this);
+    switch_read_->set_stops_statements(true);
+    connect(switch_read_, &BackgroundJob::finished, this, [this](const QVariant& on) { learn_orbel(on.toBool()); });
+    connect(switch_read_, &BackgroundJob::failed, this, [](const QString& message) {
+        dossier_log().error("reading the assessment switch failed: " + message.toStdString());
+    });
+    switch_read_->start([](JobContext&) {
+        return QVariant(db::session_scope([](db::Session& s) { return features::orbel_enabled(s); }));
+    });
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -376,6 +383,7 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent)
 
     connect(field_tab_, &TargetFieldPanel::changed, this, &ProjectDetailPage::changed);
     connect(tabs_, &QTabWidget::currentChanged, this, [this] {
+        if (!fill_steps_.empty()) fill_tab(current_tab());
         if (current_tab() == QLatin1String("stacking")) stacking_->ensure_loaded();
         emit current_tab_changed();
     });
@@ -384,6 +392,7 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent)
 ProjectDetailPage::~ProjectDetailPage()
 {
     // Before the widgets go: no answer may reach a page half taken down.
+    switch_read_->stop();
     reader_->stop();
 }
 
@@ -777,8 +786,16 @@ void ProjectDetailPage::rebuild_tabs()
     }
 }
 
+void ProjectDetailPage::learn_orbel(bool enabled)
+{
+    // What the window said, or a dossier read learnt, is as new or newer.
+    if (orbel_known_) return;
+    set_orbel_enabled(enabled);
+}
+
 void ProjectDetailPage::set_orbel_enabled(bool enabled)
 {
+    orbel_known_ = true;
     if (enabled == orbel_) return;
     orbel_ = enabled;
     apply_orbel();
@@ -808,7 +825,10 @@ void ProjectDetailPage::show_project(int64_t project_id)
     read_again();
 }
 
-bool ProjectDetailPage::loading() const { return reader_->loading() || writes_->busy() || frames_->writing(); }
+bool ProjectDetailPage::loading() const
+{
+    return reader_->loading() || filling_ != nullptr || writes_->busy() || frames_->writing();
+}
 
 void ProjectDetailPage::reload()
 {
@@ -826,6 +846,7 @@ void ProjectDetailPage::read_again()
     if (project_id_ == requested_) request.frames_choice = frames_choice_;
     request.chosen_night = chosen_night_;
     request.orbel = orbel_;
+    request.read_switch = !orbel_known_;
     reader_->request(request);
 }
 
@@ -836,11 +857,23 @@ void ProjectDetailPage::read_failed(qint64 project_id, const QString& message)
     emit loaded();
 }
 
-void ProjectDetailPage::apply_read(const DossierRead& read)
+void ProjectDetailPage::apply_read(const DossierAnswer& answer)
 {
+    const DossierRead& read = *answer;
     const int64_t id = read.request.project_id;
     // Asked for something else since: that request's answer follows.
     if (requested_ != id) return;
+    // A fill still under way is for an older answer: this one fills every tab.
+    fill_steps_.clear();
+    ++fill_serial_;
+    filling_.reset();
+    if (read.request.read_switch && !orbel_known_) {
+        orbel_known_ = true;
+        if (read.request.orbel != orbel_) {
+            orbel_ = read.request.orbel;
+            apply_orbel();
+        }
+    }
     if (!read.detail) {
         // Gone meanwhile (merged away, dissolved): nothing to act on any more.
         requested_.reset();
@@ -867,26 +900,72 @@ void ProjectDetailPage::apply_read(const DossierRead& read)
     for (auto* button : {rename_, merge_}) button->setEnabled(writes_allowed());
     mosaic_button_->setEnabled(writes_allowed());
     filter_techniques_ = read.filter_techniques;
-    render(*detail_, read.field, read.techniques);
+    render_header(*detail_, read.techniques);
 
-    analysis_->set_detail(*detail_, read.filter_techniques, read.readiness);
-    capture_->set_detail(*detail_, read.filter_techniques, read.signal_lines);
-    panels_->set_summary(mosaic_);
-    if (!frames_moved) {
-        frames_->set_nights(read.nights, dossier_q(*read.choice));
-        frames_->set_records(read.rows);
-    }
-
-    field_tab_->show_read(id, read.field, read.hidden_objects);
-    stacking_->set_project(id);
-    if (current_tab() == QLatin1String("stacking")) stacking_->ensure_loaded();
-    restore_night(read);
+    // Filling every tab at once held the window for most of a tenth of a
+    // second with a large project; the tab in view is filled in this turn,
+    // the others one per turn after it (or at once when one is opened).
+    filling_ = answer;
+    fill_steps_ = {
+        {QStringLiteral("overview"),
+         [this] {
+             render_overview(*detail_, filling_->field);
+             render_nights(*detail_);
+         }},
+        {QStringLiteral("nights"), [this] { restore_night(*filling_); }},
+        {QStringLiteral("analysis"),
+         [this] { analysis_->set_detail(*detail_, filling_->filter_techniques, filling_->readiness); }},
+        {QStringLiteral("capture"),
+         [this] { capture_->set_detail(*detail_, filling_->filter_techniques, filling_->signal_lines); }},
+        {QStringLiteral("panels"), [this] { panels_->set_summary(mosaic_); }},
+        {QStringLiteral("field"), [this, id] { field_tab_->show_read(id, filling_->field, filling_->hidden_objects); }},
+        {QStringLiteral("stacking"),
+         [this, id] {
+             stacking_->set_project(id);
+             if (current_tab() == QLatin1String("stacking")) stacking_->ensure_loaded();
+         }},
+    };
+    if (!frames_moved)
+        fill_steps_.push_back({QStringLiteral("frames"), [this] {
+                                   frames_->set_nights(filling_->nights, dossier_q(*filling_->choice));
+                                   frames_->set_records(filling_->rows);
+                               }});
     if (other) {
-        emit shown_project_changed();
         for (const auto& tab : tab_list_) tab.scroll->verticalScrollBar()->setValue(0);
         tabs_->setCurrentIndex(0);
     }
-    emit loaded();
+    fill_tab(current_tab());
+    if (other) emit shown_project_changed();
+    fill_next(fill_serial_);
+}
+
+void ProjectDetailPage::fill_tab(const QString& key)
+{
+    auto it = std::find_if(fill_steps_.begin(), fill_steps_.end(), [&](const FillStep& s) { return s.tab == key; });
+    if (it == fill_steps_.end()) return;
+    // The night's review relies on the cards the overview's step makes.
+    if (key == QLatin1String("nights")) fill_tab(QStringLiteral("overview"));
+    it = std::find_if(fill_steps_.begin(), fill_steps_.end(), [&](const FillStep& s) { return s.tab == key; });
+    if (it == fill_steps_.end()) return;
+    const std::function<void()> run = std::move(it->run);
+    fill_steps_.erase(it);
+    run();
+}
+
+void ProjectDetailPage::fill_next(uint64_t serial)
+{
+    if (serial != fill_serial_) return;
+    if (fill_steps_.empty()) {
+        if (!filling_) return;
+        filling_.reset();
+        emit loaded();
+        return;
+    }
+    QTimer::singleShot(0, this, [this, serial] {
+        if (serial != fill_serial_ || fill_steps_.empty()) return fill_next(serial);
+        fill_tab(fill_steps_.front().tab);
+        fill_next(serial);
+    });
 }
 
 void ProjectDetailPage::show_frames_night(const QString& night)
@@ -934,14 +1013,12 @@ void ProjectDetailPage::apply_role()
                                                      "holds no second observing night."));
 }
 
-void ProjectDetailPage::render(const projects::ProjectDetail& detail, const std::optional<framing::Framing>& field,
-                               const std::vector<std::string>& techniques)
+void ProjectDetailPage::render_overview(const projects::ProjectDetail& detail,
+                                        const std::optional<framing::Framing>& field)
 {
-    render_header(detail, techniques);
     preview_->show_field(field, dossier_tr("This project has no framing to draw."));
     if (!field || !field->has_field() || !field->centre) preview_status_->setText(dossier_tr("Image field incomplete"));
     render_hero(detail, field);
-    render_nights(detail);
     render_context(detail);
 }
 
@@ -1422,6 +1499,7 @@ void ProjectDetailPage::toggle_mosaic()
 
 void ProjectDetailPage::shutdown()
 {
+    switch_read_->stop();
     reader_->stop();
     writes_->stop();
     frames_->shutdown();

@@ -35,6 +35,8 @@ class QVBoxLayout;
 
 namespace keldary::ui {
 
+class BackgroundJob;
+
 class CaptureGoalsEditor;
 class FieldPreview;
 class FixedAnalysisProfileSelector;
@@ -223,15 +225,18 @@ private:
     void add_tab(const QString& key, const QString& title, QWidget* content, int floor, const char* scroll_name,
                  bool needs_orbel = false, bool needs_mosaic = false, bool never_mosaic = false);
     void apply_orbel();
+    void learn_orbel(bool enabled);
     void rebuild_tabs();
-    void render(const projects::ProjectDetail& detail, const std::optional<framing::Framing>& field,
-                const std::vector<std::string>& techniques);
+    void render_overview(const projects::ProjectDetail& detail, const std::optional<framing::Framing>& field);
     void render_header(const projects::ProjectDetail& detail, const std::vector<std::string>& techniques);
     void render_hero(const projects::ProjectDetail& detail, const std::optional<framing::Framing>& field);
     void render_breakdown(const QString& caption, const std::vector<std::vector<QString>>& rows);
     void render_context(const projects::ProjectDetail& detail);
     void render_nights(const projects::ProjectDetail& detail);
-    void apply_read(const DossierRead& read);
+    void apply_read(const DossierAnswer& answer);
+    // Runs the tab's part of the fill under way now, if it has not run.
+    void fill_tab(const QString& key);
+    void fill_next(uint64_t serial);
     void read_failed(qint64 project_id, const QString& message);
     void apply_role();
     // Another night for the Frames tab, read without the rest of the dossier.
@@ -255,6 +260,19 @@ private:
     std::optional<int64_t> requested_;
     DossierRole role_;
     bool orbel_ = false;
+    // Told by the window, or read from the catalogue (switch_read_ or a
+    // dossier read), whichever came first.
+    bool orbel_known_ = false;
+    // The answer being filled into the tabs, one tab per turn, and the tabs'
+    // parts still to run; the serial drops the turns of a replaced fill.
+    struct FillStep {
+        QString tab;
+        std::function<void()> run;
+    };
+    DossierAnswer filling_;
+    std::vector<FillStep> fill_steps_;
+    uint64_t fill_serial_ = 0;
+    BackgroundJob* switch_read_ = nullptr;
     bool writes_blocked_ = false;
     std::optional<int64_t> project_id_;
     std::optional<projects::ProjectDetail> detail_;

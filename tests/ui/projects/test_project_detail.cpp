@@ -642,3 +642,57 @@ TEST(DossierActions, LookDisabledWithNoProjectShown)
     }
     ui::theme::apply(*qApp, QStringLiteral("dark"));
 }
+
+// A large dossier filled in one turn held the window: the answer fills the
+// tab in view at once and the others on later turns, the page counts as
+// loading until the last one is filled, and a tab opened meanwhile is filled
+// the moment it is shown.
+TEST_F(DossierTest, AnAnswerFillsTheTabInViewFirstAndTheOthersOnLaterTurns)
+{
+    const int64_t a = project("M 31");
+    night(a, "2024-09-01", 3);
+    const int64_t b = project("M 33");
+    night(b, "2024-09-02", 5);
+    night(b, "2024-09-03", 4);
+    ProjectDetailPage page;
+    page.set_orbel_enabled(true);
+    page.show_project(a);
+    ASSERT_TRUE(test::settle(page));
+    ASSERT_EQ(page.frames_panel()->model()->rowCount(), 3);
+
+    struct Seen {
+        bool loading = false;
+        QString frames_count;
+        int frames_rows = -1;
+        QString nights;
+    };
+    for (const bool open_frames : {false, true}) {
+        SCOPED_TRACE(open_frames ? "the Frames tab opened in the first turn" : "left to the later turns");
+        std::optional<Seen> first_turn;
+        int loaded = 0;
+        QObject context;
+        QObject::connect(&page, &ProjectDetailPage::shown_project_changed, &context, [&] {
+            if (first_turn) return;
+            first_turn = Seen{page.loading(), page.hero_fact("frames")->text(),
+                              page.frames_panel()->model()->rowCount(), page.hero_fact("nights")->text()};
+            if (open_frames) {
+                page.show_tab("frames");
+                first_turn->frames_rows = page.frames_panel()->model()->rowCount();
+            }
+        });
+        QObject::connect(&page, &ProjectDetailPage::loaded, &context, [&] { ++loaded; });
+        page.show_project(open_frames ? a : b);
+        ASSERT_TRUE(test::settle(page));
+        ASSERT_TRUE(first_turn.has_value());
+        EXPECT_TRUE(first_turn->loading);
+        EXPECT_EQ(first_turn->frames_count, open_frames ? "3" : "9");
+        EXPECT_EQ(first_turn->nights, open_frames ? "1" : "2");
+        // M 33's newest night holds 4 lights, M 31's 3.
+        if (open_frames)
+            EXPECT_EQ(first_turn->frames_rows, 3) << "the Frames tab opened was not filled at once";
+        else
+            EXPECT_EQ(first_turn->frames_rows, 3) << "the hidden Frames tab was filled in the first turn";
+        EXPECT_EQ(page.frames_panel()->model()->rowCount(), open_frames ? 3 : 4);
+        EXPECT_EQ(loaded, 1);
+    }
+}
