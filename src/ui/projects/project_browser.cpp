@@ -116,6 +116,9 @@ QString duration(double seconds) { return decimals_in_language(stats::format_dur
 // second line, which shortens its setup text rather than the name.
 class RailRowWidget : public QWidget {
 public:
+    // A new rating on a row already made: its stars change in place.
+    void set_stars(const QString& text);
+
     QHBoxLayout* first = nullptr;
     QHBoxLayout* second = nullptr;
     QLabel* name = nullptr;
@@ -219,6 +222,47 @@ void add_stars(RailRowWidget* row, const std::optional<int64_t>& rating)
     row->stars_full = text;
     row->stars_short = QString(QChar(0x2605)) + QString::number(text.size());
     row->first->addWidget(row->stars);
+}
+
+void RailRowWidget::set_stars(const QString& text)
+{
+    if (text.isEmpty()) {
+        if (!stars) return;
+        first->removeWidget(stars);
+        second->removeWidget(stars);
+        delete stars;
+        stars = nullptr;
+        stars_full.clear();
+        stars_short.clear();
+        return;
+    }
+    if (!stars) {
+        stars = rail_label(text, "projectBrowserRating", "caption", this, QStringLiteral("warning"));
+        first->addWidget(stars);
+        stars->show();
+    }
+    stars_full = text;
+    stars_short = QString(QChar(0x2605)) + QString::number(text.size());
+    stars->setText(text);
+    // A row not shown yet places its stars when it is laid out.
+    if (isVisible()) place_stars();
+}
+
+// A new rating or status on a row already made, shown without making the row
+// again: giving a tree row a new widget lays out every row of the tree.
+void restate_row(QWidget* widget, const stats::ProjectSummary& p, bool mosaic)
+{
+    auto* row = static_cast<RailRowWidget*>(widget);
+    if (!mosaic) {
+        if (auto* status = row->findChild<QLabel*>(QStringLiteral("projectBrowserStatus"))) {
+            const auto [glyph, tone] = status_mark(p.status);
+            status->setText(glyph);
+            status->setProperty("status", to_q(p.status));
+            theme::set_style_property(status, "tone", tone);
+        }
+        row->setAccessibleName(project_accessible(p));
+    }
+    row->set_stars(stars(p.rating));
 }
 
 QWidget* project_row(const stats::ProjectSummary& p, bool panel)
@@ -463,16 +507,18 @@ bool ProjectBrowser::patch_project(int64_t project_id, const std::optional<int64
     };
     patch(*it);
     // Neither a rating nor a status decides a row's place: the one project's
-    // row (and its mosaic's, which shows its panels) is all that changes.
-    // Regrouping the whole list for it took a tenth of a second with a few
-    // thousand projects.
+    // row is all that changes, and it changes in place. Regrouping the list
+    // and giving the row a new widget laid out every row of the tree.
     for (int row = 0; row < model_->rowCount(); ++row)
         if (const auto* listed = model_->row_as<stats::ProjectSummary>(row);
             listed && listed->project_id == project_id) {
             model_->replace_record(row, Record(*it));
             break;
         }
-    std::vector<PendingRow> changed;
+    // Rows not made yet are made from the patched entries when their turn comes.
+    const auto restate = [this](QTreeWidgetItem* item, const stats::ProjectSummary& p, bool mosaic) {
+        if (QWidget* widget = tree_->itemWidget(item, 0)) restate_row(widget, p, mosaic);
+    };
     for (int g = 0; g < int(groups_.size()); ++g) {
         QTreeWidgetItem* head = tree_->topLevelItem(g);
         for (int e = 0; head && e < int(groups_[size_t(g)].entries.size()); ++e) {
@@ -483,31 +529,27 @@ bool ProjectBrowser::patch_project(int64_t project_id, const std::optional<int64
                 if (entry.project.project_id != project_id) continue;
                 patch(entry.project);
                 label_project_item(item, entry.project);
-                changed.push_back({item, &entry.project, nullptr, false});
+                restate(item, entry.project, false);
                 continue;
             }
             mosaic::MosaicListing& m = *entry.mosaic;
-            bool touched = false;
             if (m.mosaic.project_id == project_id) {
                 patch(m.mosaic);
                 patch(entry.project);
-                touched = true;
+                label_mosaic_item(item, m);
+                restate(item, m.mosaic, true);
             }
+            // The mosaic's row shows its panels' figures, not their ratings or status.
             for (int p = 0; p < int(m.panels.size()); ++p) {
                 if (m.panels[size_t(p)].project_id != project_id) continue;
                 patch(m.panels[size_t(p)]);
-                touched = true;
                 if (QTreeWidgetItem* panel_item = item->child(p)) {
                     label_project_item(panel_item, m.panels[size_t(p)]);
-                    changed.push_back({panel_item, &m.panels[size_t(p)], nullptr, true});
+                    restate(panel_item, m.panels[size_t(p)], false);
                 }
             }
-            if (!touched) continue;
-            label_mosaic_item(item, m);
-            changed.push_back({item, nullptr, &m, false});
         }
     }
-    for (const PendingRow& row : changed) renew(row);
     emit loaded();
     // A read already under way started before the write: one more follows it.
     if (loader_->busy()) loader_->start();

@@ -329,23 +329,22 @@ INSTANTIATE_TEST_SUITE_P(
         RefreshCase{"project_removed", [](ProjectSummaries& r) { r.pop_back(); }, true, {}, 21, RAIL_NAME, "Beta"}),
     [](const ::testing::TestParamInfo<RefreshCase>& info) { return std::string(info.param.name); });
 
-// A rating or status set in the dossier: the rail renews that row (and the
-// mosaic row over a panel) and nothing else, without regrouping or resetting
-// the list.
+// A rating or status set in the dossier: the rail shows it on that row in
+// place. No row is made again (a new row widget lays out the whole tree), the
+// list is neither regrouped nor reset, and the rows keep their places.
 struct PatchCase {
     const char* name;
     int64_t project;
     std::optional<int64_t> rating;
     std::string status;
     bool listed;
-    std::set<int64_t> renewed;
     QString label;  // a label of the patched project's row
     QString text;   // and what it reads
 };
 
 class RailPatch : public ::testing::TestWithParam<PatchCase> {};
 
-TEST_P(RailPatch, RenewsOnlyThePatchedRow)
+TEST_P(RailPatch, RestatesThePatchedRowInPlaceAndRebuildsNone)
 {
     const PatchCase& c = GetParam();
     ProjectBrowser rail;
@@ -359,15 +358,13 @@ TEST_P(RailPatch, RenewsOnlyThePatchedRow)
     Activations seen(rail);
     EXPECT_EQ(rail.patch_project(c.project, c.rating, c.status), c.listed);
     const auto after = rail_row_widgets(rail.tree());
-    int renewed = 0;
+    int rebuilt = 0;
     for (const auto& [id, widget] : after) {
         SCOPED_TRACE("project " + std::to_string(id));
         ASSERT_FALSE(widget.isNull());
-        const bool changed = widget.data() != before.at(id).data();
-        renewed += changed ? 1 : 0;
-        EXPECT_EQ(changed, c.renewed.count(id) > 0);
+        if (widget.data() != before.at(id).data()) ++rebuilt;
     }
-    EXPECT_EQ(renewed, int(c.renewed.size()));
+    EXPECT_EQ(rebuilt, 0);
     EXPECT_EQ(resets, 0);
     EXPECT_EQ(rail.tree()->topLevelItem(0), first_heading);
     EXPECT_EQ(current_id(rail.tree()), 21);
@@ -389,15 +386,31 @@ TEST_P(RailPatch, RenewsOnlyThePatchedRow)
     const auto patched = rail_row_widgets(rail.tree());
     rail.show_list(now);
     for (const auto& [id, widget] : rail_row_widgets(rail.tree())) EXPECT_EQ(widget.data(), patched.at(id).data());
+    // The row restated in place reads as one made from that list.
+    ProjectBrowser fresh;
+    fresh.show_list(now);
+    fresh.finish_rows();
+    QWidget* made = rail_row_widgets(fresh.tree()).at(c.project).data();
+    QWidget* restated = patched.at(c.project).data();
+    for (const QString& name : {RAIL_STARS, RAIL_STATUS, RAIL_NAME}) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(rail_label_text(restated, name), rail_label_text(made, name));
+        auto* a = restated->findChild<QLabel*>(name);
+        auto* b = made->findChild<QLabel*>(name);
+        ASSERT_EQ(a == nullptr, b == nullptr);
+        if (a) EXPECT_EQ(a->property("tone"), b->property("tone"));
+    }
+    EXPECT_EQ(restated->accessibleName(), made->accessibleName());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RailPatch,
-    ::testing::Values(PatchCase{"loose_rating", 20, 4, "active", true, {20}, RAIL_STARS, "\u2605\u2605\u2605\u2605"},
-                      PatchCase{"loose_status", 22, std::nullopt, "completed", true, {22}, RAIL_STATUS, "\u2713"},
-                      // The mosaic's row shows its panels, so it is renewed with one.
-                      PatchCase{"panel_rating", 11, 2, "active", true, {10, 11}, RAIL_STARS, "\u2605\u2605"},
-                      PatchCase{"unlisted", 99, 5, "active", false, {}, RAIL_NAME, ""}),
+    ::testing::Values(PatchCase{"loose_rating_first_stars", 20, 4, "active", true, RAIL_STARS,
+                                "\u2605\u2605\u2605\u2605"},
+                      PatchCase{"loose_status", 22, std::nullopt, "completed", true, RAIL_STATUS, "\u2713"},
+                      PatchCase{"panel_rating", 11, 2, "active", true, RAIL_STARS, "\u2605\u2605"},
+                      PatchCase{"mosaic_rating", 10, 3, "active", true, RAIL_STARS, "\u2605\u2605\u2605"},
+                      PatchCase{"unlisted", 99, 5, "active", false, RAIL_NAME, ""}),
     [](const ::testing::TestParamInfo<PatchCase>& info) { return std::string(info.param.name); });
 
 TEST(ProjectBrowser, ARowNotYetMadeIsMadeFromTheNewList)
