@@ -56,6 +56,26 @@ inline void set_rollup_triggers(bool on)
     });
 }
 
+// KELDARY_BENCH_WITHOUT_INDEXES names indexes (comma separated) to drop from
+// the catalogue the process-wide engine has open, so that one build measures a
+// write with and without an index by running twice, alternating.
+inline void drop_indexes_from_env()
+{
+    const char* names = std::getenv("KELDARY_BENCH_WITHOUT_INDEXES");
+    if (!names || !*names) return;
+    db::session_scope([names](db::Session& s) {
+        s.lock_for_writing();
+        std::string list = names;
+        size_t start = 0;
+        while (start <= list.size()) {
+            const size_t end = std::min(list.find(',', start), list.size());
+            const std::string name = list.substr(start, end - start);
+            if (!name.empty()) s.exec("DROP INDEX IF EXISTS \"" + name + "\"");
+            start = end + 1;
+        }
+    });
+}
+
 struct CatalogueShape {
     int frames = 0;
     int frames_per_block = 60;
