@@ -83,6 +83,9 @@ struct CatalogueShape {
     // Distinct observing nights, one calendar day each from 1999-01-01; 0
     // keeps the older spread of about five years that repeats dates.
     int nights = 0;
+    // Realistic stored headers (3 to 9 KB each); off, an empty one: for a
+    // figure that reads no header, at a tenth of the disk.
+    bool headers = true;
 };
 
 // The stored header of one frame the way a capture program writes it: the
@@ -238,8 +241,9 @@ inline void fill_catalogue(const CatalogueShape& shape)
                 char captured[40];
                 std::snprintf(captured, sizeof captured, "%sT%02d:%02d:%02d", night, 20 + n / 60, n % 60, n % 60);
                 const double exposure = type[0] == 'b' ? 0.001 : type[0] == 'f' ? 2.0 : 300.0;
-                const std::string header =
-                    realistic_header(type, filter, camera, scope, captured, exposure, b * 61 + n);
+                const std::string header = shape.headers
+                    ? realistic_header(type, filter, camera, scope, captured, exposure, b * 61 + n)
+                    : std::string("{}");
                 add_frame.bind_all(block_id, int64_t(project), int64_t(1 + b % 2),
                                    "NGC" + std::to_string(project) + "/" + night + "/" + name, name, int64_t(52428800),
                                    std::string(captured), std::string(type), exposure, std::string(filter),

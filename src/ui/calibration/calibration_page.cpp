@@ -64,6 +64,12 @@ namespace {
 
 const QString UNKNOWN = QStringLiteral("—");
 
+// The rows a column's width is fitted to, those in view first. A camera of a
+// large archive has thousands of dark sets, and measuring a thousand rows of
+// every column on each choice of a camera froze the window; the rows of a
+// column differ little in width.
+constexpr int FITTED_ROWS = 100;
+
 QString tr_cal(const char* text) { return QCoreApplication::translate("CalibrationPage", text); }
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
@@ -304,6 +310,7 @@ CalibrationPage::CalibrationPage(QWidget* parent)
         // The page fits the columns to the table's width itself (fit_project_columns).
         project_table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
         project_table_->setTextElideMode(Qt::ElideRight);
+        project_table_->horizontalHeader()->setResizeContentsPrecision(FITTED_ROWS);
         project_table_->viewport()->installEventFilter(this);
         connect(project_table_->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
                 [this] { fit_project_columns(); });
@@ -348,6 +355,7 @@ CalibrationPage::CalibrationPage(QWidget* parent)
         dark_table_ = make_table(dark_model_, table_options(tr_cal("No dark sets for this camera."), 0), tab);
         sort_on_click(dark_table_);
         dark_table_->setItemDelegateForColumn(4, new ChipDelegate(dark_table_));
+        dark_table_->horizontalHeader()->setResizeContentsPrecision(FITTED_ROWS);
         box->addWidget(dark_table_, 1);
         tabs_->addTab(tab, tr_cal("Dark library"));
     }
