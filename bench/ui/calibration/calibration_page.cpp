@@ -13,12 +13,12 @@
 //   ReadParts    the parts of one read on the calling thread, each in its
 //                own counter (ms)
 // Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
+#include "ui/calibration/calibration_page.h"
 #include "db/engine.h"
 #include "domain/calibration/calibration.h"
 #include "support/bench_catalogue.h"
 #include "support/bench_env.h"
 #include "support/gui_bench.h"
-#include "ui/calibration/calibration_page.h"
 #include "ui/kit/tables.h"
 
 #include <benchmark/benchmark.h>
