@@ -56,6 +56,26 @@ inline void set_rollup_triggers(bool on)
     });
 }
 
+// KELDARY_BENCH_WITHOUT_INDEXES names indexes (comma separated) to drop from
+// the catalogue the process-wide engine has open, so that one build measures a
+// write with and without an index by running twice, alternating.
+inline void drop_indexes_from_env()
+{
+    const char* names = std::getenv("KELDARY_BENCH_WITHOUT_INDEXES");
+    if (!names || !*names) return;
+    db::session_scope([names](db::Session& s) {
+        s.lock_for_writing();
+        std::string list = names;
+        size_t start = 0;
+        while (start <= list.size()) {
+            const size_t end = std::min(list.find(',', start), list.size());
+            const std::string name = list.substr(start, end - start);
+            if (!name.empty()) s.exec("DROP INDEX IF EXISTS \"" + name + "\"");
+            start = end + 1;
+        }
+    });
+}
+
 struct CatalogueShape {
     int frames = 0;
     int frames_per_block = 60;
@@ -63,6 +83,9 @@ struct CatalogueShape {
     // Distinct observing nights, one calendar day each from 1999-01-01; 0
     // keeps the older spread of about five years that repeats dates.
     int nights = 0;
+    // Realistic stored headers (3 to 9 KB each); off, an empty one: for a
+    // figure that reads no header, at a tenth of the disk.
+    bool headers = true;
 };
 
 // The stored header of one frame the way a capture program writes it: the
@@ -218,8 +241,9 @@ inline void fill_catalogue(const CatalogueShape& shape)
                 char captured[40];
                 std::snprintf(captured, sizeof captured, "%sT%02d:%02d:%02d", night, 20 + n / 60, n % 60, n % 60);
                 const double exposure = type[0] == 'b' ? 0.001 : type[0] == 'f' ? 2.0 : 300.0;
-                const std::string header =
-                    realistic_header(type, filter, camera, scope, captured, exposure, b * 61 + n);
+                const std::string header = shape.headers
+                    ? realistic_header(type, filter, camera, scope, captured, exposure, b * 61 + n)
+                    : std::string("{}");
                 add_frame.bind_all(block_id, int64_t(project), int64_t(1 + b % 2),
                                    "NGC" + std::to_string(project) + "/" + night + "/" + name, name, int64_t(52428800),
                                    std::string(captured), std::string(type), exposure, std::string(filter),

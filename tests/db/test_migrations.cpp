@@ -517,7 +517,7 @@ TEST_F(MigrationTest, SecondRevisionStepsDownToTheFirstAndUpAgain)
     Connection& conn = engine.connection();
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), kInitialRevision),
-              (std::vector<std::string>{"0008", "0007", "0006", "0005", "0004", "0003", "0002"}));
+              (std::vector<std::string>{"0010", "0008", "0007", "0006", "0005", "0004", "0003", "0002"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(engine), kInitialRevision);
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
@@ -585,7 +585,7 @@ TEST_F(MigrationTest, FrozenSecondRevisionCatalogueUpgradesToTheLeanSearchIndex)
     // Down to 0002 gives exactly what 0002 wrote, and up again the head.
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0002"),
-              (std::vector<std::string>{"0008", "0007", "0006", "0005", "0004", "0003"}));
+              (std::vector<std::string>{"0010", "0008", "0007", "0006", "0005", "0004", "0003"}));
     conn.exec("COMMIT");
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
     expect_search_index_sound(conn);
@@ -623,7 +623,7 @@ TEST_F(MigrationTest, CalibrationPoolIndexStepsDownAndUpAndServesThePool)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0003"),
-              (std::vector<std::string>{"0008", "0007", "0006", "0005", "0004"}));
+              (std::vector<std::string>{"0010", "0008", "0007", "0006", "0005", "0004"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0003");
     EXPECT_EQ(index_count(), 0);
@@ -691,7 +691,8 @@ TEST_F(MigrationTest, RawLightVerdictIndexHoldsTheRawLightsAndStepsDownAndUp)
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0004"), (std::vector<std::string>{"0008", "0007", "0006", "0005"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0004"),
+              (std::vector<std::string>{"0010", "0008", "0007", "0006", "0005"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0004");
     EXPECT_EQ(index_count(), 0);
@@ -745,7 +746,7 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheCaptureRollupOnceAndTriggersKe
 
     // Down to 0005 and up again: the rollup is filled anew from what is there.
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0005"), (std::vector<std::string>{"0008", "0007", "0006"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0005"), (std::vector<std::string>{"0010", "0008", "0007", "0006"}));
     conn.exec("COMMIT");
     {
         Session s(conn);
@@ -802,11 +803,90 @@ TEST_F(MigrationTest, CalibrationSeriesIndexHoldsTheMeasuredFramesAndStepsDownAn
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0007"), (std::vector<std::string>{"0008"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0007"), (std::vector<std::string>{"0010", "0008"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0007");
     EXPECT_EQ(index_count(), 0);
     EXPECT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(index_count(), 1);
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
+    Session s(conn);
+    EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
+}
+
+TEST_F(MigrationTest, LightGroupIndexHoldsTheRawLightsServesTheGroupsAndStepsDownAndUp)
+{
+    const fs::path frozen = frozen_catalogue("0002");
+    ASSERT_FALSE(frozen.empty());
+    fs::copy_file(frozen, db_path("old.sqlite3"));
+    Engine created(db_path("created.sqlite3"));
+    ensure_current(created, migrations_dir());
+    Engine old(db_path("old.sqlite3"));
+    ASSERT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(old.connection()));
+    Connection& conn = old.connection();
+    const std::string raw_lights = "((frame.frame_type = 'light' AND frame.processing_origin IS NULL) AND"
+                                   " (frame.capture_purpose IS NULL OR frame.capture_purpose = 'science'))";
+    auto index_count = [&conn] { return indexes_named(conn, "ix_frame_light_groups"); };
+    auto entries = [&](Session& s) {
+        return std::make_pair(
+            s.scalar_int("SELECT count(*) FROM frame INDEXED BY ix_frame_light_groups WHERE " + raw_lights),
+            s.scalar_int("SELECT count(*) FROM frame NOT INDEXED WHERE " + raw_lights));
+    };
+    EXPECT_EQ(index_count(), 1);
+    {
+        Session s(conn);
+        const auto before = entries(s);
+        EXPECT_GT(before.first, 0);
+        EXPECT_EQ(before.first, before.second);
+        // Only raw science lights enter; a light that stops being one leaves.
+        struct Kind {
+            const char* name;
+            const char* type;
+            std::optional<std::string> origin;
+            std::optional<std::string> purpose;
+            int enters;
+        };
+        const Kind kinds[] = {{"science light", "light", std::nullopt, std::string("science"), 1},
+                              {"light of no purpose", "light", std::nullopt, std::nullopt, 1},
+                              {"auxiliary light", "light", std::nullopt, std::string("auxiliary"), 0},
+                              {"stacked light", "light", std::string("stack"), std::nullopt, 0},
+                              {"dark", "dark", std::nullopt, std::nullopt, 0}};
+        int64_t expected = *before.first;
+        for (const Kind& k : kinds) {
+            SCOPED_TRACE(k.name);
+            s.execute("INSERT INTO frame (storage_location_id, relative_path, file_name, frame_type,"
+                      " processing_origin, capture_purpose, analysis_status, analysis_status_source, created_at)"
+                      " VALUES (1, ?, 'x.fits', ?, ?, ?, 'included', 'auto', '2026-08-10T21:30:00+00:00')",
+                      std::string("groups/") + k.name + ".fits", std::string(k.type), k.origin, k.purpose);
+            expected += k.enters;
+            EXPECT_EQ(entries(s), std::make_pair(std::optional<int64_t>(expected), std::optional<int64_t>(expected)));
+        }
+        s.execute("UPDATE frame SET processing_origin = 'stack' WHERE relative_path = 'groups/science light.fits'");
+        EXPECT_EQ(entries(s),
+                  std::make_pair(std::optional<int64_t>(expected - 1), std::optional<int64_t>(expected - 1)));
+        // The light groups are counted from the index alone, the wide rows unread.
+        auto& plan =
+            s.prepare("EXPLAIN QUERY PLAN SELECT frame.project_id, frame.session_id, frame.instrument, frame.telescope,"
+                      " frame.\"filter\", frame.gain, frame.\"offset\", frame.set_temp_c, frame.exposure_seconds,"
+                      " frame.binning_x, frame.read_mode, CASE WHEN (frame.analysis_status = 'included') AND"
+                      " frame.quarantined_at IS NULL THEN 1 ELSE 0 END FROM frame WHERE " +
+                      raw_lights);
+        std::string steps;
+        while (plan.step()) steps += plan.get_text(3) + "\n";
+        plan.reset();
+        EXPECT_NE(steps.find("COVERING INDEX ix_frame_light_groups"), std::string::npos) << steps;
+        s.commit();
+        EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
+    }
+
+    conn.exec("BEGIN IMMEDIATE");
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0008"), (std::vector<std::string>{"0010"}));
+    conn.exec("COMMIT");
+    EXPECT_EQ(stored_revision(old), "0008");
+    EXPECT_EQ(index_count(), 0);
+    EXPECT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(stored_revision(old), shipped_head());
     EXPECT_EQ(index_count(), 1);
     EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
     Session s(conn);

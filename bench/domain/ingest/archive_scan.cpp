@@ -138,6 +138,7 @@ void first_scan(benchmark::State& state, bool rollup, int readers)
     for (auto _ : state) {
         state.PauseTiming();
         fx.fresh_catalogue();
+        bench::drop_indexes_from_env();
         if (!rollup) bench::set_rollup_triggers(false);
         plain = plain_read_seconds(files);
         bench::reset_peak_rss();

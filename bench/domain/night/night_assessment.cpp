@@ -160,6 +160,7 @@ fs::path fresh_copy(const fs::path& master)
     for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(work.string() + suffix);
     fs::copy_file(master, work);
     db::init(work);
+    bench::drop_indexes_from_env();
     return work;
 }
 

@@ -222,6 +222,20 @@ std::vector<DarkLibrarySet> dark_library(const std::vector<PoolEntry>& entries, 
     for (const Requirement& g : groups) by_sensor[detail::sensor_key_of(DARK, g)].push_back(&g);
 
     std::map<detail::ExposureKey, std::vector<std::string>> users_of;
+    // Sets of one night are due on one day: the date and its status once per night.
+    auto renewal_of = [&judged](const std::optional<std::string>& night) {
+        std::pair<std::optional<std::string>, std::string> out;
+        if (night) out.first = anniversary(*night);
+        if (!out.first) {
+            out.second = "unknown";
+        } else {
+            const QDate due = QDate::fromString(QString::fromStdString(*out.first), Qt::ISODate);
+            const qint64 ahead = judged.daysTo(due);
+            out.second = ahead <= 0 ? "due" : ahead <= 30 ? "soon" : "current";
+        }
+        return out;
+    };
+    std::map<std::optional<std::string>, std::pair<std::optional<std::string>, std::string>> renewals;
     std::vector<DarkLibrarySet> sets;
     for (const PoolEntry& e : entries) {
         if (e.frame_type != DARK) continue;
@@ -252,21 +266,26 @@ std::vector<DarkLibrarySet> dark_library(const std::vector<PoolEntry>& entries, 
             known = users_of.emplace(key, std::vector<std::string>(users.begin(), users.end())).first;
         }
         s.projects = known->second;
-        if (e.night) s.renewal_due = anniversary(*e.night);
-        if (!s.renewal_due) {
-            s.renewal_status = "unknown";
-        } else {
-            const QDate due = QDate::fromString(QString::fromStdString(*s.renewal_due), Qt::ISODate);
-            const qint64 ahead = judged.daysTo(due);
-            s.renewal_status = ahead <= 0 ? "due" : ahead <= 30 ? "soon" : "current";
-        }
+        auto renewal = renewals.find(e.night);
+        if (renewal == renewals.end()) renewal = renewals.emplace(e.night, renewal_of(e.night)).first;
+        s.renewal_due = renewal->second.first;
+        s.renewal_status = renewal->second.second;
         sets.push_back(std::move(s));
     }
 
+    // A library holds thousands of sets of a few cameras: each camera's name
+    // is folded once.
+    std::map<std::optional<std::string>, std::string> folded_cameras;
+    auto folded_camera = [&folded_cameras](const std::optional<std::string>& camera) -> const std::string& {
+        auto it = folded_cameras.find(camera);
+        if (it == folded_cameras.end()) it = folded_cameras.emplace(camera, folded(camera)).first;
+        return it->second;
+    };
     using SortKey = std::tuple<std::string, std::string, double>;
     std::vector<std::pair<SortKey, size_t>> order;
+    order.reserve(sets.size());
     for (size_t i = 0; i < sets.size(); ++i)
-        order.push_back({SortKey{folded(sets[i].instrument), sets[i].renewal_due.value_or(std::string()),
+        order.push_back({SortKey{folded_camera(sets[i].instrument), sets[i].renewal_due.value_or(std::string()),
                                  sets[i].exposure_seconds.value_or(0.0)},
                          i});
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return b.first < a.first; });

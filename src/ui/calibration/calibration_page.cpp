@@ -26,17 +26,25 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <map>
 #include <memory>
 #include <utility>
 
 namespace keldary::ui {
 
-// What one read of the page computes, off the window's thread.
+// What one read of the page computes, off the window's thread, down to the
+// table rows: at a million frames the dark library alone holds tens of
+// thousands of sets, and copying or sorting them out per camera on the
+// window's thread froze it for a noticeable moment.
 struct CalibrationReading {
-    std::vector<calibration::ProjectCoverage> coverage;
     std::vector<calibration::CameraCoverage> cameras;
-    std::vector<calibration::DarkLibrarySet> dark_sets;
-    std::vector<calibration::CheckEntry> checks;
+    // The rows of each camera's two tables (by camera_key), in rollup order.
+    struct CameraRows {
+        std::vector<Record> projects;
+        std::vector<Record> dark_sets;
+    };
+    std::map<QString, CameraRows> by_camera;
+    std::vector<Record> checks;
     // The frame asked for (show_frame) and its camera and project; camera and
     // project absent when the frame is not there.
     std::optional<int64_t> asked_id;
@@ -55,6 +63,12 @@ namespace cal = keldary::calibration;
 namespace {
 
 const QString UNKNOWN = QStringLiteral("—");
+
+// The rows a column's width is fitted to, those in view first. A camera of a
+// large archive has thousands of dark sets, and measuring a thousand rows of
+// every column on each choice of a camera froze the window; the rows of a
+// column differ little in width.
+constexpr int FITTED_ROWS = 100;
 
 QString tr_cal(const char* text) { return QCoreApplication::translate("CalibrationPage", text); }
 
@@ -160,7 +174,7 @@ CalibrationPage::CalibrationPage(QWidget* parent)
     read_job_->set_stops_statements(true);
     connect(read_job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
         log::guard([&] {
-            if (const auto read = v.value<std::shared_ptr<const CalibrationReading>>()) apply(*read);
+            if (auto read = v.value<std::shared_ptr<const CalibrationReading>>()) apply(std::move(read));
         });
     });
     connect(read_job_, &BackgroundJob::failed, this, [this](const QString& message) {
@@ -296,6 +310,7 @@ CalibrationPage::CalibrationPage(QWidget* parent)
         // The page fits the columns to the table's width itself (fit_project_columns).
         project_table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
         project_table_->setTextElideMode(Qt::ElideRight);
+        project_table_->horizontalHeader()->setResizeContentsPrecision(FITTED_ROWS);
         project_table_->viewport()->installEventFilter(this);
         connect(project_table_->horizontalHeader(), &QHeaderView::sortIndicatorChanged, this,
                 [this] { fit_project_columns(); });
@@ -340,6 +355,7 @@ CalibrationPage::CalibrationPage(QWidget* parent)
         dark_table_ = make_table(dark_model_, table_options(tr_cal("No dark sets for this camera."), 0), tab);
         sort_on_click(dark_table_);
         dark_table_->setItemDelegateForColumn(4, new ChipDelegate(dark_table_));
+        dark_table_->horizontalHeader()->setResizeContentsPrecision(FITTED_ROWS);
         box->addWidget(dark_table_, 1);
         tabs_->addTab(tab, tr_cal("Dark library"));
     }
@@ -404,6 +420,12 @@ CalibrationPage::CalibrationPage(QWidget* parent)
     update_check_actions();
 }
 
+const std::vector<cal::CameraCoverage>& CalibrationPage::cameras() const
+{
+    static const std::vector<cal::CameraCoverage> none;
+    return shown_ ? shown_->cameras : none;
+}
+
 int CalibrationPage::rail_count() const { return _project_model->rowCount(); }
 
 void CalibrationPage::reload()
@@ -441,10 +463,18 @@ void CalibrationPage::reload()
             r.rows = cal::exclusions(s);
             return r;
         });
-        out->coverage = cal::project_coverage(read.groups);
-        out->cameras = cal::camera_coverage(out->coverage);
-        out->dark_sets = cal::dark_library(read.entries, read.groups);
-        out->checks = cal::check_entries(read.measured, read.found, read.rows);
+        std::vector<cal::ProjectCoverage> coverage = cal::project_coverage(read.groups);
+        out->cameras = cal::camera_coverage(coverage);
+        for (auto& row : coverage) {
+            auto& rows = out->by_camera[camera_key(row.instrument)].projects;
+            rows.emplace_back(std::move(row));
+        }
+        for (auto& set : cal::dark_library(read.entries, read.groups)) {
+            auto& rows = out->by_camera[camera_key(set.instrument)].dark_sets;
+            rows.emplace_back(std::move(set));
+        }
+        for (auto& entry : cal::check_entries(read.measured, read.found, read.rows))
+            out->checks.emplace_back(std::move(entry));
         return QVariant::fromValue(std::shared_ptr<const CalibrationReading>(std::move(out)));
     });
 }
@@ -453,21 +483,18 @@ void CalibrationPage::shutdown() { read_job_->stop(); }
 
 bool CalibrationPage::loading() const { return read_job_->loading(); }
 
-void CalibrationPage::apply(const CalibrationReading& read)
+void CalibrationPage::apply(std::shared_ptr<const CalibrationReading> read)
 {
     has_report_ = true;
     error_.clear();
     std::optional<QString> remembered;
     if (auto* item = cameras_->currentItem()) remembered = item->data(Qt::UserRole).toString();
 
-    coverage_ = read.coverage;
-    camera_rollups_ = read.cameras;
-    dark_sets_ = read.dark_sets;
-    checks_ = read.checks;
+    shown_ = read;
     // The row a person just confirmed or counted again stays selected, showing its new state.
     std::optional<std::string> chosen_check;
     if (const cal::CheckEntry* entry = current_check()) chosen_check = entry->label;
-    checks_model_->set_records(checks_);
+    checks_model_->set_records(read->checks);
     for (int row = 0; chosen_check && row < checks_model_->rowCount(); ++row) {
         const auto* entry = checks_model_->row_as<cal::CheckEntry>(row);
         if (entry && entry->label == *chosen_check) {
@@ -480,11 +507,11 @@ void CalibrationPage::apply(const CalibrationReading& read)
 
     populate_cameras(remembered);
     summary_->setText(
-        tr_cal("{count} cameras in the light archive").replace("{count}", QString::number(camera_rollups_.size())));
+        tr_cal("{count} cameras in the light archive").replace("{count}", QString::number(read->cameras.size())));
     // Only the answer to the newest frame asked for chooses.
-    if (read.asked_id && read.asked_id == asked_frame_id_) {
+    if (read->asked_id && read->asked_id == asked_frame_id_) {
         asked_frame_id_.reset();
-        if (read.asked_camera) asked_frame_ = AskedFrame{camera_key(*read.asked_camera), read.asked_project};
+        if (read->asked_camera) asked_frame_ = AskedFrame{camera_key(*read->asked_camera), read->asked_project};
     }
     show_asked_frame();
     emit loaded();
@@ -495,7 +522,7 @@ void CalibrationPage::populate_cameras(const std::optional<QString>& remembered)
     {
         const QSignalBlocker block(cameras_);
         cameras_->clear();
-        for (const auto& camera : camera_rollups_) {
+        for (const auto& camera : cameras()) {
             const QString key = camera_key(camera.instrument);
             const QString name = camera.instrument ? key : tr_cal("Unknown camera");
             const QString integration = decimals_in_language(stats::format_duration(camera.seconds));
@@ -553,18 +580,18 @@ void CalibrationPage::apply_camera()
         return;
     }
     const QString key = item->data(Qt::UserRole).toString();
-    std::vector<cal::ProjectCoverage> rows;
-    for (const auto& row : coverage_)
-        if (camera_key(row.instrument) == key) rows.push_back(row);
-    std::vector<cal::DarkLibrarySet> sets;
-    for (const auto& set : dark_sets_)
-        if (camera_key(set.instrument) == key) sets.push_back(set);
-    _project_model->set_records(rows);
-    dark_model_->set_records(sets);
+    static const CalibrationReading::CameraRows none;
+    const CalibrationReading::CameraRows* rows = &none;
+    if (shown_) {
+        auto it = shown_->by_camera.find(key);
+        if (it != shown_->by_camera.end()) rows = &it->second;
+    }
+    _project_model->set_records(rows->projects);
+    dark_model_->set_records(rows->dark_sets);
     dark_table_->resizeColumnsToContents();
     fit_project_columns();
     const cal::CameraCoverage* rollup = nullptr;
-    for (const auto& camera : camera_rollups_)
+    for (const auto& camera : cameras())
         if (camera_key(camera.instrument) == key) rollup = &camera;
     show_metrics(rollup);
 }

@@ -2,11 +2,12 @@
 // The calibration section: whether each camera and project has the correction
 // frames it needs, the shared dark library with its renewal dates, and the
 // questionable series a person may confirm as unusable or count again. The
-// exact sensor keys stay in tooltips. Every read and write runs on the GUI
-// thread in its own unit of work.
+// exact sensor keys stay in tooltips. Reads run off the window's thread and
+// arrive as finished table rows; a confirmation writes in its own unit of work.
 #include "domain/calibration/calibration.h"
 #include "ui/window/page.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,7 +75,9 @@ protected:
     virtual void warn(const QString& title, const QString& text);
 
 private:
-    void apply(const CalibrationReading& read);
+    void apply(std::shared_ptr<const CalibrationReading> read);
+    // The cameras of the read shown, in rail order.
+    const std::vector<calibration::CameraCoverage>& cameras() const;
     void show_asked_frame();
     void populate_cameras(const std::optional<QString>& remembered);
     void apply_camera();
@@ -112,10 +115,8 @@ private:
     std::optional<AskedFrame> asked_frame_;
     // The frame asked for whose camera and project the read on its way finds.
     std::optional<int64_t> asked_frame_id_;
-    std::vector<calibration::ProjectCoverage> coverage_;
-    std::vector<calibration::CameraCoverage> camera_rollups_;
-    std::vector<calibration::DarkLibrarySet> dark_sets_;
-    std::vector<calibration::CheckEntry> checks_;
+    // The read shown; the tables' rows are its own, shared, never copied.
+    std::shared_ptr<const CalibrationReading> shown_;
 };
 
 }  // namespace keldary::ui

@@ -689,7 +689,7 @@ TEST_F(Scan, WithoutFitsFilesAStopTakesEffectInTheProcessingPass)
 
 namespace {
 
-// The raw lights as their covering index lists them, against the rows.
+// The raw lights as their covering indexes list them, against the rows.
 void expect_raw_light_index_matches_rows()
 {
     db::session_scope([](db::Session& s) {
@@ -699,9 +699,12 @@ void expect_raw_light_index_matches_rows()
         const std::string where =
             " WHERE frame_type = 'light' AND processing_origin IS NULL AND (capture_purpose IS NULL OR"
             " capture_purpose = 'science') ORDER BY id)";
-        const auto indexed = s.scalar_text(read + "INDEXED BY ix_frame_raw_light_verdicts" + where);
-        EXPECT_TRUE(indexed.has_value());
-        EXPECT_EQ(indexed, s.scalar_text(read + "NOT INDEXED" + where));
+        for (const char* index : {"ix_frame_raw_light_verdicts", "ix_frame_light_groups"}) {
+            SCOPED_TRACE(index);
+            const auto indexed = s.scalar_text(read + "INDEXED BY " + index + where);
+            EXPECT_TRUE(indexed.has_value());
+            EXPECT_EQ(indexed, s.scalar_text(read + "NOT INDEXED" + where));
+        }
         // And every frame's name is found by the file-name search.
         std::vector<std::pair<int64_t, std::string>> names;
         auto& st = s.prepare("SELECT id, file_name FROM frame");

@@ -3,6 +3,7 @@
 #include "base/paths.h"
 #include "support/calibration_fixture.h"
 #include "support/event_wait.h"
+#include "support/gui_statements.h"
 #include "support/kit_test_util.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
@@ -140,6 +141,23 @@ TEST_F(CalibrationPageTest, CamerasCoverageAndSelectionSurviveReloads)
     settled(page);
     EXPECT_EQ(page.camera_list()->currentItem()->data(Qt::UserRole).toString(), "Cam A");
     EXPECT_EQ(page.dark_model()->rowCount(), 2);
+}
+
+TEST_F(CalibrationPageTest, FillingAndChoosingACameraReadNothingOnTheWindowsThread)
+{
+    build();
+    ScriptedCalibrationPage page;
+    test::GuiStatements gui;
+    page.reload();
+    settled(page);
+    ASSERT_EQ(page.camera_list()->count(), 2);
+    page.camera_list()->setCurrentRow(1);
+    EXPECT_EQ(page.rail_count(), 1);
+    page.show_frame(ngc_light);
+    settled(page);
+    EXPECT_EQ(page.camera_list()->currentItem()->data(Qt::UserRole).toString(), "Cam A");
+    EXPECT_EQ(page.rail_count(), 2);
+    EXPECT_EQ(gui.count(), 0) << gui.statements();
 }
 
 TEST_F(CalibrationPageTest, ShowFrameRevealsTheProjectRowAndIgnoresUnknownIds)
