@@ -65,9 +65,6 @@ struct SetRow {
     QString line;
     qint64 subframes = 0;
     double seconds = 0;
-    // Kept as the catalogue gives them: only a look-up by frame reads them,
-    // and a set may hold hundreds of thousands.
-    std::vector<std::string> sources;
     bool operator==(const SetRow&) const = default;
 };
 
@@ -124,6 +121,18 @@ QuarantinePage::QuarantinePage(QWidget* parent)
             emit work_->failed(tr_quarantine_page("Export failed"), message);
         });
     });
+    plan_job_ = new BackgroundJob(QStringLiteral("quarantine-plan"), this);
+    // A plan only reads: a newer request stops the older one's statements.
+    plan_job_->set_stops_statements(true);
+    connect(plan_job_, &BackgroundJob::finished, this,
+            [this](const QVariant& made) { log::guard([&] { plan_made(made.value<file_ops::OrganisePlan>()); }); });
+    connect(plan_job_, &BackgroundJob::failed, this, [this](const QString& message) {
+        log::guard([&] {
+            update_carry_out();
+            emit work_->failed(tr_quarantine_page("Planning failed"), message);
+        });
+    });
+    connect(plan_job_, &BackgroundJob::cancelled, this, [this] { update_carry_out(); });
     choose_folder = [this](const QString& title, const QString& start) {
         return QFileDialog::getExistingDirectory(this, title, start);
     };
@@ -271,7 +280,9 @@ int QuarantinePage::rail_count() const { return sets_model_->rowCount(); }
 void QuarantinePage::reload()
 {
     const bool partial = include_partial_->isChecked();
-    auto [pots, sets] = db::session_scope([&](db::Session& s) { return safety::pots_and_working_sets(s, partial); });
+    // The sets' figures only: a look-up by frame reads that frame's sets when
+    // it needs them, and building every member's path cost most of the read.
+    auto [pots, sets] = db::session_scope([&](db::Session& s) { return safety::pots_and_set_totals(s, partial); });
     std::vector<PotRow> pot_rows;
     qint64 frames = 0;
     double seconds = 0;
@@ -295,11 +306,9 @@ void QuarantinePage::reload()
     }
     std::vector<SetRow> set_rows;
     set_rows.reserve(sets.size());
-    for (auto& s : sets) {
-        const auto subframes = qint64(s.sources.size());
+    for (const auto& s : sets)
         set_rows.push_back({QString::fromStdString(s.project), QString::fromStdString(s.filter_label()),
-                            QString::fromStdString(s.line), subframes, s.seconds, std::move(s.sources)});
-    }
+                            QString::fromStdString(s.line), qint64(s.subframes), s.seconds});
     pots_model_->set_records(pot_rows);
     sets_model_->set_records(set_rows);
     metrics_->set_metrics({{tr_quarantine_page("Subframes"), QLocale().toString(frames)},
@@ -328,25 +337,17 @@ void QuarantinePage::show_frame(qint64 frame_id)
 {
     reload();
     struct Found {
-        std::string path;
         std::optional<std::string> pot;
+        std::vector<safety::WorkingSet> sets;
     };
+    const bool partial = include_partial_->isChecked();
     const auto found = db::session_scope([&](db::Session& s) -> std::optional<Found> {
-        auto& st = s.prepare("SELECT frame.relative_path, storage_location.last_known_mount, "
-                             "storage_location.id IS NOT NULL, frame.project_id FROM frame "
-                             "LEFT JOIN storage_location ON storage_location.id = frame.storage_location_id "
-                             "WHERE frame.id = ?");
-        st.bind(1, int64_t(frame_id));
-        if (!st.step()) {
-            st.reset();
-            return std::nullopt;
-        }
+        const auto project = s.scalar_int("SELECT ifnull(project_id, -1) FROM frame WHERE id = ?", int64_t(frame_id));
+        if (!project) return std::nullopt;
         Found f;
-        if (st.get_int(2)) f.path = file_ops::absolute_source(st.get_text(0), st.get_opt_text(1)).string();
-        const auto project = st.get_opt_int(3);
-        st.reset();
-        for (const auto& p : safety::frame_pots(s, project))
+        for (const auto& p : safety::frame_pots(s, *project < 0 ? std::nullopt : std::optional<int64_t>(*project)))
             if (p.frame_id == frame_id) f.pot = p.pot;
+        f.sets = safety::working_sets_of_frame(s, frame_id, partial);
         return f;
     });
     if (!found) return;
@@ -356,13 +357,17 @@ void QuarantinePage::show_frame(qint64 frame_id)
             if (pots_model_->row_as<PotRow>(r)->pot == QString::fromStdString(*found->pot)) pots_table_->selectRow(r);
     }
     sets_table_->clearSelection();
-    if (!found->path.empty()) {
-        for (int r = 0; r < sets_model_->rowCount(); ++r) {
-            const auto& sources = sets_model_->row_as<SetRow>(r)->sources;
-            if (std::find(sources.begin(), sources.end(), found->path) != sources.end()) {
-                sets_table_->selectRow(r);
-                break;
-            }
+    // The first row of a set the frame belongs to.
+    for (int r = 0; r < sets_model_->rowCount(); ++r) {
+        const SetRow* row = sets_model_->row_as<SetRow>(r);
+        const bool member = std::any_of(found->sets.begin(), found->sets.end(), [&](const safety::WorkingSet& set) {
+            return row->project == QString::fromStdString(set.project) &&
+                row->filter == QString::fromStdString(set.filter_label()) &&
+                row->line == QString::fromStdString(set.line);
+        });
+        if (member) {
+            sets_table_->selectRow(r);
+            break;
         }
     }
 }
@@ -378,52 +383,63 @@ void QuarantinePage::make_plan(bool quarantining)
             choose_folder(tr_quarantine_page("Archive root"), settings->value(ROOT_KEY, QString()).toString());
         if (chosen.isEmpty()) return;
         settings->setValue(ROOT_KEY, chosen);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        file_ops::OrganisePlan made;
-        try {
-            made = db::session_scope([&](db::Session& s) {
-                const std::filesystem::path root = chosen.toStdString();
+        // The plan reads every raw light and looks at the disk: off the
+        // window's thread, the newest request winning. An older request still
+        // under way reports nothing, so a plan for another root or kind is
+        // never shown late. The earlier plan stays on show until the answer
+        // arrives, but cannot be carried out meanwhile.
+        planning_quarantine_ = quarantining;
+        plan_job_->restart([root = std::filesystem::path(chosen.toStdString()), quarantining](JobContext&) {
+            return QVariant::fromValue(db::session_scope([&](db::Session& s) {
                 return quarantining ? safety::build_quarantine_plan(s, root) : safety::build_restore_plan(s, root);
-            });
-        } catch (...) {
-            QApplication::restoreOverrideCursor();
-            throw;
-        }
-        QApplication::restoreOverrideCursor();
-        plan_ = std::move(made);
-        plan_quarantines_ = quarantining;
-        carry_out_->setEnabled(!plan_->moves.empty() && !running());
-        const int moves = int(plan_->moves.size());
-        QString text =
-            (quarantining
-                 ? QCoreApplication::translate(
-                       "QuarantinePage", "The plan moves %Ln subframe(s) ({size}) out into quarantine.", nullptr, moves)
-                 : QCoreApplication::translate("QuarantinePage",
-                                               "The plan brings %Ln subframe(s) ({size}) back from quarantine.",
-                                               nullptr, moves))
-                .replace("{size}", QString::fromStdString(stats::format_bytes(plan_->total_bytes)));
-        if (!plan_->skipped.empty()) {
-            std::map<std::string, int> reasons;
-            for (const auto& s : plan_->skipped) ++reasons[s.reason];
-            QStringList parts;
-            for (const auto& [reason, n] : reasons)
-                parts << QStringLiteral("%1× %2").arg(QLocale().toString(n), QString::fromStdString(reason));
-            text += " " +
-                tr_quarantine_page("{count} left alone ({reasons}).")
-                    .replace("{count}", QLocale().toString(qint64(plan_->skipped.size())))
-                    .replace("{reasons}", parts.join(", "));
-        }
-        if (plan_->moves.empty()) text += " " + tr_quarantine_page("Nothing to do.");
-        plan_label_->setText(text);
+            }));
+        });
+        update_carry_out();
     });
+}
+
+bool QuarantinePage::planning() const { return plan_job_->busy(); }
+
+void QuarantinePage::update_carry_out()
+{
+    carry_out_->setEnabled(plan_ && !plan_->moves.empty() && !running() && !planning());
+}
+
+void QuarantinePage::plan_made(file_ops::OrganisePlan made)
+{
+    const bool quarantining = planning_quarantine_;
+    plan_ = std::move(made);
+    plan_quarantines_ = quarantining;
+    update_carry_out();
+    const int moves = int(plan_->moves.size());
+    QString text =
+        (quarantining
+             ? QCoreApplication::translate(
+                   "QuarantinePage", "The plan moves %Ln subframe(s) ({size}) out into quarantine.", nullptr, moves)
+             : QCoreApplication::translate(
+                   "QuarantinePage", "The plan brings %Ln subframe(s) ({size}) back from quarantine.", nullptr, moves))
+            .replace("{size}", QString::fromStdString(stats::format_bytes(plan_->total_bytes)));
+    if (!plan_->skipped.empty()) {
+        std::map<std::string, int> reasons;
+        for (const auto& s : plan_->skipped) ++reasons[s.reason];
+        QStringList parts;
+        for (const auto& [reason, n] : reasons)
+            parts << QStringLiteral("%1× %2").arg(QLocale().toString(n), QString::fromStdString(reason));
+        text += " " +
+            tr_quarantine_page("{count} left alone ({reasons}).")
+                .replace("{count}", QLocale().toString(qint64(plan_->skipped.size())))
+                .replace("{reasons}", parts.join(", "));
+    }
+    if (plan_->moves.empty()) text += " " + tr_quarantine_page("Nothing to do.");
+    plan_label_->setText(text);
 }
 
 void QuarantinePage::set_busy(bool busy)
 {
     plan_quarantine_->setEnabled(!busy);
     plan_return_->setEnabled(!busy);
-    carry_out_->setEnabled(!busy && plan_ && !plan_->moves.empty());
     export_->setEnabled(!busy);
+    update_carry_out();
     if (busy)
         undo_->setEnabled(false);
     else
@@ -432,7 +448,7 @@ void QuarantinePage::set_busy(bool busy)
 
 void QuarantinePage::carry_out()
 {
-    if (!plan_ || plan_->moves.empty() || running()) return;
+    if (!plan_ || plan_->moves.empty() || running() || planning()) return;
     const QString question =
         tr_quarantine_page("{count} files will be moved. Nothing is deleted, and the run can be undone. Continue?")
             .replace("{count}", QLocale().toString(qint64(plan_->moves.size())));
@@ -546,7 +562,9 @@ void QuarantinePage::export_finished(const safety::ExportResult& result)
 
 void QuarantinePage::shutdown()
 {
-    // A run is never cut short: wait until it has completed.
+    // A plan being built is dropped; a run is never cut short: wait until it
+    // has completed.
+    plan_job_->stop();
     move_job_->stop();
     undo_job_->stop();
     export_job_->stop();

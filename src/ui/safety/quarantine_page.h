@@ -65,10 +65,14 @@ public:
     MetricStrip* metrics() const { return metrics_; }
     // A move, an undo or an export runs.
     bool running() const;
+    // A plan is being built.
+    bool planning() const;
     const std::optional<file_ops::OrganisePlan>& plan() const { return plan_; }
 
 private:
     void make_plan(bool quarantining);
+    void plan_made(file_ops::OrganisePlan made);
+    void update_carry_out();
     void set_busy(bool busy);
     void end_run();
     void on_finished(const file_ops::Manifest& manifest);
@@ -93,6 +97,9 @@ private:
     QPushButton* export_ = nullptr;
     std::optional<file_ops::OrganisePlan> plan_;
     bool plan_quarantines_ = true;
+    // The kind of the plan being built.
+    bool planning_quarantine_ = true;
+    BackgroundJob* plan_job_ = nullptr;
     BackgroundJob* move_job_ = nullptr;
     BackgroundJob* undo_job_ = nullptr;
     BackgroundJob* export_job_ = nullptr;

@@ -7,6 +7,7 @@
 #include "domain/safety/quarantine.h"
 #include "support/context_catalogue_support.h"
 #include "support/event_wait.h"
+#include "support/gui_statements.h"
 #include "support/kit_test_util.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
@@ -127,6 +128,8 @@ TEST_F(QuarantinePageTest, PlanRunUndo)
     EXPECT_FALSE(page->undo_button()->isEnabled());
 
     page->plan_quarantine();
+
+    ASSERT_TRUE(wait_for([&] { return !page->planning(); }));
     EXPECT_TRUE(page->plan_label()->text().startsWith("The plan moves 2 subframes ("))
         << page->plan_label()->text().toStdString();
     EXPECT_TRUE(page->carry_out_button()->isEnabled());
@@ -135,6 +138,7 @@ TEST_F(QuarantinePageTest, PlanRunUndo)
     // Cancelling the chooser keeps the plan.
     chosen.clear();
     page->plan_return();
+    ASSERT_TRUE(wait_for([&] { return !page->planning(); }));
     EXPECT_TRUE(page->carry_out_button()->isEnabled());
     EXPECT_TRUE(page->plan() && !page->plan()->moves.empty());
     chosen = QString::fromStdString(root.string());
@@ -152,6 +156,7 @@ TEST_F(QuarantinePageTest, PlanRunUndo)
 
     // Every reject is in quarantine now: nothing to do.
     page->plan_quarantine();
+    ASSERT_TRUE(wait_for([&] { return !page->planning(); }));
     EXPECT_TRUE(page->plan_label()->text().startsWith("The plan moves 0 subframes ("));
     EXPECT_TRUE(page->plan_label()->text().endsWith("Nothing to do."));
     EXPECT_FALSE(page->carry_out_button()->isEnabled());
@@ -172,6 +177,54 @@ TEST_F(QuarantinePageTest, PlanRunUndo)
     EXPECT_EQ(changed.count(), 3);
 }
 
+TEST_F(QuarantinePageTest, PlansAreBuiltOffTheWindowsThreadAndTheNewestRequestWins)
+{
+    const auto ids = lights();
+    verdict(ids[0], REJECT);
+    verdict(ids[1], REJECT);
+    auto page = make_page();
+    test::SignalCount failed(page->work(), &WorkReporter::failed);
+    {
+        test::GuiStatements gui;
+        page->plan_quarantine();
+        EXPECT_EQ(gui.count(), 0) << gui.statements();
+    }
+    ASSERT_TRUE(wait_for([&] { return !page->planning(); }));
+    ASSERT_TRUE(page->carry_out_button()->isEnabled());
+    const QString quarantine_text = page->plan_label()->text();
+    ASSERT_TRUE(quarantine_text.startsWith("The plan moves 2 subframes (")) << quarantine_text.toStdString();
+
+    // While the next plan is built the earlier one stays on show but cannot
+    // be carried out.
+    page->plan_return();
+    EXPECT_TRUE(page->planning());
+    EXPECT_FALSE(page->carry_out_button()->isEnabled());
+    EXPECT_EQ(page->plan_label()->text(), quarantine_text);
+    page->carry_out();
+    EXPECT_FALSE(page->running());
+
+    // Asked again before either answer was taken: only the newest request's
+    // plan is ever applied, however late the older one ends.
+    page->plan_quarantine();
+    page->plan_return();
+    ASSERT_TRUE(wait_for([&] { return !page->planning(); }));
+    test::settle_for(200);
+    EXPECT_TRUE(page->plan_label()->text().startsWith("The plan brings 0 subframes ("))
+        << page->plan_label()->text().toStdString();
+    ASSERT_TRUE(page->plan());
+    EXPECT_TRUE(page->plan()->moves.empty());
+    EXPECT_FALSE(page->carry_out_button()->isEnabled());
+    EXPECT_EQ(failed.count(), 0);
+
+    // A page shut down while it plans hears nothing of that plan.
+    page->plan_quarantine();
+    page->shutdown();
+    EXPECT_FALSE(page->planning());
+    test::settle_for(100);
+    EXPECT_TRUE(page->plan_label()->text().startsWith("The plan brings 0 subframes ("));
+    EXPECT_FALSE(page->carry_out_button()->isEnabled());
+}
+
 TEST_F(QuarantinePageTest, SkippedFramesAreCountedByReason)
 {
     const auto ids = lights();
@@ -181,6 +234,7 @@ TEST_F(QuarantinePageTest, SkippedFramesAreCountedByReason)
     for (const auto& m : plan.moves) test::write_file(m.target, "taken");
     auto page = make_page();
     page->plan_quarantine();
+    ASSERT_TRUE(wait_for([&] { return !page->planning(); }));
     EXPECT_EQ(page->plan_label()->text().toStdString().substr(page->plan_label()->text().toStdString().find(" 2 left")),
               " 2 left alone (2× a file already sits at the target). Nothing to do.");
 }
@@ -239,6 +293,7 @@ TEST_P(QuarantineMoveRun, EndsAsReported)
     test::SignalCount failed(page->work(), &WorkReporter::failed);
     page->reload();
     page->plan_quarantine();
+    ASSERT_TRUE(wait_for([&] { return !page->planning(); }));
     ASSERT_TRUE(page->carry_out_button()->isEnabled());
     const QString plan_text = page->plan_label()->text();
     if (c.archive_disk_gone)
@@ -307,6 +362,7 @@ TEST_P(QuarantineFileRun, RunsOffTheWindowsThread)
     page->reload();
     if (c.undo) {
         page->plan_quarantine();
+        ASSERT_TRUE(wait_for([&] { return !page->planning(); }));
         page->carry_out();
         ASSERT_TRUE(wait_for([&] { return !page->running(); }));
         QApplication::processEvents();
