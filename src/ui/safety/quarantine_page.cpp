@@ -280,8 +280,9 @@ int QuarantinePage::rail_count() const { return sets_model_->rowCount(); }
 void QuarantinePage::reload()
 {
     const bool partial = include_partial_->isChecked();
-    // The sets' figures only: a look-up by frame reads that frame's sets when
-    // it needs them, and building every member's path cost most of the read.
+    // The sets' figures only: the page kept every member's path (tens of
+    // megabytes in a large archive) just for a look-up by frame, which now
+    // reads that frame's sets itself.
     auto [pots, sets] = db::session_scope([&](db::Session& s) { return safety::pots_and_set_totals(s, partial); });
     std::vector<PotRow> pot_rows;
     qint64 frames = 0;
