@@ -39,7 +39,49 @@ namespace {
 QString tr_quarantine_page(const char* text) { return QCoreApplication::translate("QuarantinePage", text); }
 }  // namespace
 
+// What one read of the page gives, off the window's thread.
+struct QuarantineReading {
+    struct Pot {
+        QString pot;
+        QString label;
+        qint64 frames = 0;
+        double seconds = 0;
+        qint64 quarantined = 0;
+        bool operator==(const Pot&) const = default;
+    };
+
+    struct Set {
+        QString project;
+        QString filter;
+        QString line;
+        qint64 subframes = 0;
+        double seconds = 0;
+        bool operator==(const Set&) const = default;
+    };
+
+    std::vector<Pot> pots;
+    std::vector<Set> sets;
+    qint64 frames = 0;
+    double seconds = 0;
+    qint64 quarantined = 0;
+    // The frame show_frame asked for, when this read looked one up; found
+    // when the frame exists, with its pot and the keys of its sets.
+    std::optional<qint64> asked;
+    bool asked_found = false;
+    std::optional<QString> asked_pot;
+    std::vector<Set> asked_sets;
+};
+
+}  // namespace keldary::ui
+
+Q_DECLARE_METATYPE(std::shared_ptr<const keldary::ui::QuarantineReading>)
+
+namespace keldary::ui {
+
 namespace {
+
+using PotRow = QuarantineReading::Pot;
+using SetRow = QuarantineReading::Set;
 
 constexpr const char* ROOT_KEY = "organise/root";
 constexpr const char* EXPORT_KEY = "export/root";
@@ -49,24 +91,6 @@ std::unique_ptr<QSettings> page_settings()
 {
     return std::make_unique<QSettings>(QStringLiteral("KELDARY"), QStringLiteral("KELDARY"));
 }
-
-struct PotRow {
-    QString pot;
-    QString label;
-    qint64 frames = 0;
-    double seconds = 0;
-    qint64 quarantined = 0;
-    bool operator==(const PotRow&) const = default;
-};
-
-struct SetRow {
-    QString project;
-    QString filter;
-    QString line;
-    qint64 subframes = 0;
-    double seconds = 0;
-    bool operator==(const SetRow&) const = default;
-};
 
 QString duration(double seconds) { return decimals_in_language(stats::format_duration(seconds)); }
 
@@ -84,7 +108,17 @@ void reported(WorkReporter* work, const QString& title, F&& body)
     }
 }
 
+QString pot_label(const safety::PotSummary& p)
+{
+    if (p.pot == safety::POT_KEEP) return tr_quarantine_page("Every line usable");
+    if (p.pot == safety::POT_PARTIAL) return tr_quarantine_page("Some lines usable");
+    if (p.pot == safety::POT_REJECT) return tr_quarantine_page("No line usable");
+    if (p.pot == safety::POT_UNASSESSED) return tr_quarantine_page("Not assessed");
+    return QString::fromStdString(p.label());
+}
+
 }  // namespace
+
 
 QuarantinePage::QuarantinePage(QWidget* parent)
     : Page(parent,
@@ -133,6 +167,17 @@ QuarantinePage::QuarantinePage(QWidget* parent)
         });
     });
     connect(plan_job_, &BackgroundJob::cancelled, this, [this] { update_carry_out(); });
+    read_job_ = new BackgroundJob(QStringLiteral("quarantine-read"), this);
+    read_job_->set_stops_statements(true);
+    connect(read_job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
+        log::guard([&] {
+            if (const auto read = v.value<std::shared_ptr<const QuarantineReading>>()) apply(*read);
+        });
+    });
+    // What was shown stays on show.
+    connect(read_job_, &BackgroundJob::failed, this, [](const QString& message) {
+        page_log().error("reading the quarantine page failed: " + message.toStdString());
+    });
     choose_folder = [this](const QString& title, const QString& start) {
         return QFileDialog::getExistingDirectory(this, title, start);
     };
@@ -279,48 +324,62 @@ int QuarantinePage::rail_count() const { return sets_model_->rowCount(); }
 
 void QuarantinePage::reload()
 {
-    const bool partial = include_partial_->isChecked();
-    // The sets' figures only: the page kept every member's path (tens of
-    // megabytes in a large archive) just for a look-up by frame, which now
-    // reads that frame's sets itself.
-    auto [pots, sets] = db::session_scope([&](db::Session& s) { return safety::pots_and_set_totals(s, partial); });
-    std::vector<PotRow> pot_rows;
-    qint64 frames = 0;
-    double seconds = 0;
-    qint64 quarantined = 0;
-    for (const auto& p : pots) {
-        QString label;
-        if (p.pot == safety::POT_KEEP)
-            label = tr_quarantine_page("Every line usable");
-        else if (p.pot == safety::POT_PARTIAL)
-            label = tr_quarantine_page("Some lines usable");
-        else if (p.pot == safety::POT_REJECT)
-            label = tr_quarantine_page("No line usable");
-        else if (p.pot == safety::POT_UNASSESSED)
-            label = tr_quarantine_page("Not assessed");
-        else
-            label = QString::fromStdString(p.label());
-        pot_rows.push_back({QString::fromStdString(p.pot), label, p.frames, p.seconds, p.quarantined});
-        frames += p.frames;
-        seconds += p.seconds;
-        quarantined += p.quarantined;
-    }
-    std::vector<SetRow> set_rows;
-    set_rows.reserve(sets.size());
-    for (const auto& s : sets)
-        set_rows.push_back({QString::fromStdString(s.project), QString::fromStdString(s.filter_label()),
-                            QString::fromStdString(s.line), qint64(s.subframes), s.seconds});
-    pots_model_->set_records(pot_rows);
-    sets_model_->set_records(set_rows);
-    metrics_->set_metrics({{tr_quarantine_page("Subframes"), QLocale().toString(frames)},
-                           {tr_quarantine_page("Working sets"), QLocale().toString(qint64(set_rows.size()))},
-                           {tr_quarantine_page("Exposure"), duration(seconds)},
-                           {tr_quarantine_page("Quarantined"), QLocale().toString(quarantined)}});
+    // Counting every raw light's pot and set takes a second or two in a large
+    // archive: the window goes on meanwhile, and a newer request (a toggle, a
+    // commit, a frame to show) stops the older read's statements at once.
+    read_job_->restart([partial = include_partial_->isChecked(), asked = asked_frame_](JobContext&) {
+        auto out = std::make_shared<QuarantineReading>();
+        out->asked = asked;
+        db::session_scope([&](db::Session& s) {
+            // The sets' figures only: the page kept every member's path (tens
+            // of megabytes in a large archive) just for a look-up by frame,
+            // which reads that frame's sets itself.
+            auto [pots, sets] = safety::pots_and_set_totals(s, partial);
+            for (const auto& p : pots) {
+                out->pots.push_back({QString::fromStdString(p.pot), pot_label(p), p.frames, p.seconds, p.quarantined});
+                out->frames += p.frames;
+                out->seconds += p.seconds;
+                out->quarantined += p.quarantined;
+            }
+            out->sets.reserve(sets.size());
+            for (const auto& set : sets)
+                out->sets.push_back({QString::fromStdString(set.project), QString::fromStdString(set.filter_label()),
+                                     QString::fromStdString(set.line), qint64(set.subframes), set.seconds});
+            if (!asked) return;
+            const auto project = s.scalar_int("SELECT ifnull(project_id, -1) FROM frame WHERE id = ?", int64_t(*asked));
+            if (!project) return;
+            out->asked_found = true;
+            for (const auto& p : safety::frame_pots(s, *project < 0 ? std::nullopt : std::optional<int64_t>(*project)))
+                if (p.frame_id == *asked) out->asked_pot = QString::fromStdString(p.pot);
+            for (const auto& set : safety::working_sets_of_frame(s, *asked, partial))
+                out->asked_sets.push_back({QString::fromStdString(set.project),
+                                           QString::fromStdString(set.filter_label()), QString::fromStdString(set.line),
+                                           0, 0});
+        });
+        return QVariant::fromValue(std::shared_ptr<const QuarantineReading>(std::move(out)));
+    });
+}
+
+bool QuarantinePage::loading() const { return read_job_->loading(); }
+
+void QuarantinePage::apply(const QuarantineReading& read)
+{
+    pots_model_->set_records(read.pots);
+    sets_model_->set_records(read.sets);
+    metrics_->set_metrics({{tr_quarantine_page("Subframes"), QLocale().toString(read.frames)},
+                           {tr_quarantine_page("Working sets"), QLocale().toString(qint64(read.sets.size()))},
+                           {tr_quarantine_page("Exposure"), duration(read.seconds)},
+                           {tr_quarantine_page("Quarantined"), QLocale().toString(read.quarantined)}});
     sets_table_->resizeColumnsToContents();
     pots_table_->resizeColumnsToContents();
     const int row_height = pots_model_->rowCount() > 0 ? pots_table_->rowHeight(0) : 0;
     pots_table_->setFixedHeight(pots_table_->horizontalHeader()->height() + pots_model_->rowCount() * row_height + 4);
     update_undo();
+    if (read.asked && read.asked == asked_frame_) {
+        asked_frame_.reset();
+        if (read.asked_found) select_frame(read);
+    }
+    emit loaded();
 }
 
 void QuarantinePage::update_undo()
@@ -336,35 +395,25 @@ void QuarantinePage::update_undo()
 
 void QuarantinePage::show_frame(qint64 frame_id)
 {
+    // The frame's pot and sets are looked up with the page's own read, so
+    // what is selected always belongs to the rows on show.
+    asked_frame_ = frame_id;
     reload();
-    struct Found {
-        std::optional<std::string> pot;
-        std::vector<safety::WorkingSet> sets;
-    };
-    const bool partial = include_partial_->isChecked();
-    const auto found = db::session_scope([&](db::Session& s) -> std::optional<Found> {
-        const auto project = s.scalar_int("SELECT ifnull(project_id, -1) FROM frame WHERE id = ?", int64_t(frame_id));
-        if (!project) return std::nullopt;
-        Found f;
-        for (const auto& p : safety::frame_pots(s, *project < 0 ? std::nullopt : std::optional<int64_t>(*project)))
-            if (p.frame_id == frame_id) f.pot = p.pot;
-        f.sets = safety::working_sets_of_frame(s, frame_id, partial);
-        return f;
-    });
-    if (!found) return;
+}
+
+void QuarantinePage::select_frame(const QuarantineReading& read)
+{
     tabs_->setCurrentIndex(0);
-    if (found->pot) {
+    if (read.asked_pot) {
         for (int r = 0; r < pots_model_->rowCount(); ++r)
-            if (pots_model_->row_as<PotRow>(r)->pot == QString::fromStdString(*found->pot)) pots_table_->selectRow(r);
+            if (pots_model_->row_as<PotRow>(r)->pot == *read.asked_pot) pots_table_->selectRow(r);
     }
     sets_table_->clearSelection();
     // The first row of a set the frame belongs to.
     for (int r = 0; r < sets_model_->rowCount(); ++r) {
         const SetRow* row = sets_model_->row_as<SetRow>(r);
-        const bool member = std::any_of(found->sets.begin(), found->sets.end(), [&](const safety::WorkingSet& set) {
-            return row->project == QString::fromStdString(set.project) &&
-                row->filter == QString::fromStdString(set.filter_label()) &&
-                row->line == QString::fromStdString(set.line);
+        const bool member = std::any_of(read.asked_sets.begin(), read.asked_sets.end(), [&](const SetRow& set) {
+            return row->project == set.project && row->filter == set.filter && row->line == set.line;
         });
         if (member) {
             sets_table_->selectRow(r);
@@ -563,8 +612,9 @@ void QuarantinePage::export_finished(const safety::ExportResult& result)
 
 void QuarantinePage::shutdown()
 {
-    // A plan being built is dropped; a run is never cut short: wait until it
-    // has completed.
+    // A read or a plan being built is dropped; a run is never cut short: wait
+    // until it has completed.
+    read_job_->stop();
     plan_job_->stop();
     move_job_->stop();
     undo_job_->stop();

@@ -4,6 +4,9 @@
 // verdict changed), the move as a background job (thread "quarantine-move"),
 // never cut short, undo of the newest
 // quarantine run, and the export of the working sets. Nothing is deleted.
+// The pots and sets are read off the window's thread (thread
+// "quarantine-read"), the newest request winning; the page shows what it
+// showed until the answer arrives.
 #include "domain/fileops/manifest.h"
 #include "domain/fileops/organizer.h"
 #include "domain/safety/working_sets.h"
@@ -21,6 +24,7 @@ namespace keldary::ui {
 
 class BackgroundJob;
 class MetricStrip;
+struct QuarantineReading;
 class RecordTableModel;
 class RecordTableView;
 class WorkReporter;
@@ -67,9 +71,13 @@ public:
     bool running() const;
     // A plan is being built.
     bool planning() const;
+    // The pots and sets are being read.
+    bool loading() const;
     const std::optional<file_ops::OrganisePlan>& plan() const { return plan_; }
 
 private:
+    void apply(const QuarantineReading& read);
+    void select_frame(const QuarantineReading& read);
     void make_plan(bool quarantining);
     void plan_made(file_ops::OrganisePlan made);
     void update_carry_out();
@@ -100,6 +108,9 @@ private:
     // The kind of the plan being built.
     bool planning_quarantine_ = true;
     BackgroundJob* plan_job_ = nullptr;
+    BackgroundJob* read_job_ = nullptr;
+    // The frame show_frame asked for, until a read that looked it up lands.
+    std::optional<qint64> asked_frame_;
     BackgroundJob* move_job_ = nullptr;
     BackgroundJob* undo_job_ = nullptr;
     BackgroundJob* export_job_ = nullptr;

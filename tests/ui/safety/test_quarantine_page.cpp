@@ -60,6 +60,12 @@ protected:
         page->inform = [this](const QString&, const QString& text) { informed.push_back(text); };
         return page;
     }
+    // Waits until the page's read has landed: the page reads off the
+    // window's thread and shows its old rows until then.
+    static void settle(QuarantinePage& page)
+    {
+        ASSERT_TRUE(wait_for([&] { return !page.loading(); }));
+    }
     std::vector<int64_t> lights()
     {
         return db::session_scope([](db::Session& s) {
@@ -86,6 +92,7 @@ TEST_F(QuarantinePageTest, FourPotsAndNoSetsWithoutAssessment)
 {
     auto page = make_page();
     page->reload();
+    settle(*page);
     ASSERT_EQ(page->pots_model()->rowCount(), 4);
     EXPECT_EQ(page->pots_model()->data(page->pots_model()->index(2, 0)).toString(), "No line usable");
     EXPECT_EQ(page->pots_model()->data(page->pots_model()->index(2, 1)).toLongLong(), 0);
@@ -93,6 +100,7 @@ TEST_F(QuarantinePageTest, FourPotsAndNoSetsWithoutAssessment)
     EXPECT_EQ(page->rail_count(), 0);
     // Unknown frame: only a reload.
     page->show_frame(999999);
+    settle(*page);
     EXPECT_EQ(page->tabs()->currentIndex(), 0);
 }
 
@@ -102,16 +110,21 @@ TEST_F(QuarantinePageTest, PartialFramesFeedSetsOnlyWhileTicked)
     verdict(ids[0], DUAL);
     auto page = make_page();
     page->reload();
+    settle(*page);
     EXPECT_EQ(page->_sets_model()->rowCount(), 1);
     page->include_partial()->setChecked(false);
+    settle(*page);
     EXPECT_EQ(page->_sets_model()->rowCount(), 0);
     page->include_partial()->setChecked(true);
+    settle(*page);
     page->tabs()->setCurrentIndex(2);
     page->show_frame(ids[0]);
+    settle(*page);
     EXPECT_EQ(page->tabs()->currentIndex(), 0);
     EXPECT_EQ(page->pots_table()->currentIndex().row(), 1);
     EXPECT_EQ(page->sets_table()->currentIndex().row(), 0);
     page->show_frame(ids[1]);  // no verdict: not assessed, no set
+    settle(*page);
     EXPECT_EQ(page->pots_table()->currentIndex().row(), 3);
     EXPECT_FALSE(page->sets_table()->selectionModel()->hasSelection());
 }
@@ -125,6 +138,7 @@ TEST_F(QuarantinePageTest, PlanRunUndo)
     test::SignalCount changed(page.get(), &Page::changed);
     test::SignalCount finished(page->work(), &WorkReporter::finished);
     page->reload();
+    settle(*page);
     EXPECT_FALSE(page->undo_button()->isEnabled());
 
     page->plan_quarantine();
@@ -147,6 +161,7 @@ TEST_F(QuarantinePageTest, PlanRunUndo)
     EXPECT_FALSE(page->plan_quarantine_button()->isEnabled());
     EXPECT_FALSE(page->undo_button()->isEnabled());
     ASSERT_TRUE(wait_for([&] { return changed.count() == 1; }));
+    settle(*page);
     EXPECT_TRUE(page->plan_label()->text().startsWith("Done. Recorded in quarantine-"))
         << page->plan_label()->text().toStdString();
     EXPECT_EQ(finished.count(), 1);
@@ -163,6 +178,7 @@ TEST_F(QuarantinePageTest, PlanRunUndo)
 
     page->undo_last_run();
     ASSERT_TRUE(wait_for([&] { return !page->running(); }));
+    settle(*page);
     // The engine counts each frame and each companion that went back.
     const QString put_back = page->plan_label()->text();
     EXPECT_TRUE(put_back.endsWith(" put back, 0 could not be.")) << put_back.toStdString();
@@ -223,6 +239,61 @@ TEST_F(QuarantinePageTest, PlansAreBuiltOffTheWindowsThreadAndTheNewestRequestWi
     test::settle_for(100);
     EXPECT_TRUE(page->plan_label()->text().startsWith("The plan brings 0 subframes ("));
     EXPECT_FALSE(page->carry_out_button()->isEnabled());
+}
+
+TEST_F(QuarantinePageTest, ReloadsOffTheWindowsThreadAndTheNewestRequestWins)
+{
+    const auto ids = lights();
+    verdict(ids[0], DUAL);
+    auto page = make_page();
+    test::SignalCount loaded(page.get(), &Page::loaded);
+    {
+        // Neither asking nor taking the answer reads on the window's thread,
+        // for a reload as for a frame to show.
+        test::GuiStatements gui;
+        page->reload();
+        settle(*page);
+        page->show_frame(ids[0]);
+        settle(*page);
+        EXPECT_EQ(gui.count(), 0) << gui.statements();
+    }
+    ASSERT_EQ(loaded.count(), 2);
+    ASSERT_EQ(page->_sets_model()->rowCount(), 1);
+    EXPECT_EQ(page->rail_count(), 1);
+    EXPECT_EQ(page->pots_table()->currentIndex().row(), 1);
+
+    // Until the answer arrives the page shows what it showed, the rail count
+    // with it.
+    page->include_partial()->setChecked(false);
+    EXPECT_TRUE(page->loading());
+    EXPECT_EQ(page->_sets_model()->rowCount(), 1);
+    EXPECT_EQ(page->rail_count(), 1);
+    settle(*page);
+    EXPECT_EQ(page->_sets_model()->rowCount(), 0);
+    EXPECT_EQ(page->rail_count(), 0);
+    ASSERT_EQ(loaded.count(), 3);
+
+    // Asked three times before any answer was taken: only the newest is
+    // shown, however late an older read ends.
+    page->pots_table()->setCurrentIndex(QModelIndex());
+    page->include_partial()->setChecked(true);
+    page->show_frame(ids[0]);
+    page->include_partial()->setChecked(false);
+    settle(*page);
+    test::settle_for(200);
+    EXPECT_EQ(loaded.count(), 4);
+    EXPECT_EQ(page->_sets_model()->rowCount(), 0);
+    // The frame asked for is selected by the newest read, which looked it up.
+    EXPECT_EQ(page->pots_table()->currentIndex().row(), 1);
+
+    // A page shut down while it reads hears nothing of that read.
+    page->include_partial()->setChecked(true);
+    page->shutdown();
+    EXPECT_FALSE(page->loading());
+    test::settle_for(200);
+    EXPECT_EQ(loaded.count(), 4);
+    EXPECT_EQ(page->_sets_model()->rowCount(), 0);
+    EXPECT_EQ(page->rail_count(), 0);
 }
 
 TEST_F(QuarantinePageTest, SkippedFramesAreCountedByReason)
