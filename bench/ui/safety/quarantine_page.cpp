@@ -9,13 +9,13 @@
 //   QuarantinePageReadHere   the same read on the GUI thread, as the page once
 //                            made it: its worst_freeze_ms is the old freeze
 // Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
+#include "ui/safety/quarantine_page.h"
 #include "db/engine.h"
 #include "domain/safety/working_sets.h"
 #include "support/bench_catalogue.h"
 #include "support/bench_env.h"
 #include "support/gui_bench.h"
 #include "ui/kit/tables.h"
-#include "ui/safety/quarantine_page.h"
 
 #include <benchmark/benchmark.h>
 

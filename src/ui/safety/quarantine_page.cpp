@@ -121,9 +121,9 @@ QString pot_label(const safety::PotSummary& p)
 
 
 QuarantinePage::QuarantinePage(QWidget* parent)
-    : Page(parent,
-           PageCapability::Reload | PageCapability::Changed | PageCapability::Work | PageCapability::Shutdown |
-               PageCapability::ShowFrame | PageCapability::RailCount)
+    : LoadingPage(parent,
+                  PageCapability::Reload | PageCapability::Changed | PageCapability::Work | PageCapability::Shutdown |
+                      PageCapability::ShowFrame | PageCapability::RailCount)
 {
     qRegisterMetaType<file_ops::Manifest>();
     work_ = new WorkReporter(this);
@@ -175,8 +175,10 @@ QuarantinePage::QuarantinePage(QWidget* parent)
         });
     });
     // What was shown stays on show.
-    connect(read_job_, &BackgroundJob::failed, this, [](const QString& message) {
+    connect(read_job_, &BackgroundJob::failed, this, [this](const QString& message) {
         page_log().error("reading the quarantine page failed: " + message.toStdString());
+        error_ = message;
+        emit failed(message);
     });
     choose_folder = [this](const QString& title, const QString& start) {
         return QFileDialog::getExistingDirectory(this, title, start);
@@ -364,6 +366,8 @@ bool QuarantinePage::loading() const { return read_job_->loading(); }
 
 void QuarantinePage::apply(const QuarantineReading& read)
 {
+    has_report_ = true;
+    error_.clear();
     pots_model_->set_records(read.pots);
     sets_model_->set_records(read.sets);
     metrics_->set_metrics({{tr_quarantine_page("Subframes"), QLocale().toString(read.frames)},

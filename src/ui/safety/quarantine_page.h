@@ -29,7 +29,7 @@ class RecordTableModel;
 class RecordTableView;
 class WorkReporter;
 
-class QuarantinePage : public Page {
+class QuarantinePage : public LoadingPage {
     Q_OBJECT
 public:
     explicit QuarantinePage(QWidget* parent = nullptr);
@@ -73,6 +73,9 @@ public:
     bool planning() const;
     // The pots and sets are being read.
     bool loading() const;
+    bool busy() const override { return loading(); }
+    bool has_report() const override { return has_report_; }
+    QString error() const override { return error_; }
     const std::optional<file_ops::OrganisePlan>& plan() const { return plan_; }
 
 private:
@@ -111,6 +114,8 @@ private:
     BackgroundJob* read_job_ = nullptr;
     // The frame show_frame asked for, until a read that looked it up lands.
     std::optional<qint64> asked_frame_;
+    bool has_report_ = false;
+    QString error_;
     BackgroundJob* move_job_ = nullptr;
     BackgroundJob* undo_job_ = nullptr;
     BackgroundJob* export_job_ = nullptr;

@@ -247,6 +247,8 @@ TEST_F(QuarantinePageTest, ReloadsOffTheWindowsThreadAndTheNewestRequestWins)
     verdict(ids[0], DUAL);
     auto page = make_page();
     test::SignalCount loaded(page.get(), &Page::loaded);
+    // The off-screen render waits on this protocol for the page's rows.
+    EXPECT_FALSE(page->has_report());
     {
         // Neither asking nor taking the answer reads on the window's thread,
         // for a reload as for a frame to show.
@@ -258,6 +260,8 @@ TEST_F(QuarantinePageTest, ReloadsOffTheWindowsThreadAndTheNewestRequestWins)
         EXPECT_EQ(gui.count(), 0) << gui.statements();
     }
     ASSERT_EQ(loaded.count(), 2);
+    EXPECT_TRUE(page->has_report());
+    EXPECT_TRUE(page->error().isEmpty());
     ASSERT_EQ(page->_sets_model()->rowCount(), 1);
     EXPECT_EQ(page->rail_count(), 1);
     EXPECT_EQ(page->pots_table()->currentIndex().row(), 1);
@@ -266,6 +270,7 @@ TEST_F(QuarantinePageTest, ReloadsOffTheWindowsThreadAndTheNewestRequestWins)
     // with it.
     page->include_partial()->setChecked(false);
     EXPECT_TRUE(page->loading());
+    EXPECT_TRUE(page->busy());
     EXPECT_EQ(page->_sets_model()->rowCount(), 1);
     EXPECT_EQ(page->rail_count(), 1);
     settle(*page);
