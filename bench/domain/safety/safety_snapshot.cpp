@@ -4,6 +4,8 @@
 // the snapshot, 1.5 s for the page's reload at 10^6 frames.
 //
 //   BM_QuarantineReload       the page's read, through the raw lights' index
+//   BM_QuarantinePageRead     what the page reads now: the same pots and the
+//                             sets' figures, without a path per member
 //   BM_BareRawLightCount      a count of the same raw lights (the floor)
 //   BM_QuarantineReloadRows   the page's read with that index dropped, from
 //                             the wide frame rows (runs last: the index stays
@@ -109,6 +111,15 @@ void BM_QuarantineReload(benchmark::State& state)
     }
 }
 
+void BM_QuarantinePageRead(benchmark::State& state)
+{
+    ensure(int(state.range(0)));
+    for (auto _ : state) {
+        auto r = db::session_scope([](db::Session& s) { return safety::pots_and_set_totals(s, true); });
+        benchmark::DoNotOptimize(r);
+    }
+}
+
 void BM_BareRawLightCount(benchmark::State& state)
 {
     ensure(int(state.range(0)));
@@ -137,9 +148,11 @@ void BM_QuarantineReloadRows(benchmark::State& state)
 BENCHMARK(BM_SafetySnapshot)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareCount)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_QuarantineReload)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_QuarantinePageRead)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SafetySnapshot)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareCount)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_QuarantineReload)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_QuarantinePageRead)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BareRawLightCount)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_QuarantineReloadRows)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(3);
 

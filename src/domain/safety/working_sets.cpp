@@ -83,6 +83,11 @@ void make_folders(const fs::path& path)
 
 std::string WorkingSet::filter_label() const { return filter_name.empty() ? filters::NO_FILTER_LABEL : filter_name; }
 
+std::string WorkingSetTotals::filter_label() const
+{
+    return filter_name.empty() ? filters::NO_FILTER_LABEL : filter_name;
+}
+
 std::string WorkingSet::directory_name() const
 {
     std::string name = (filter_name.empty() ? std::string("NoFilter") : filter_name) + " - " + line;
@@ -141,13 +146,39 @@ private:
     std::unordered_map<std::string_view, uint32_t, TextHash, std::equal_to<>> index_;
 };
 
+// Short texts kept for the length of a pass without an allocation each
+// (capture times: one per member frame, a million in a large archive).
+class TextArena {
+public:
+    std::string_view keep(std::string_view text)
+    {
+        if (blocks_.empty() || blocks_.back().capacity() - blocks_.back().size() < text.size()) {
+            blocks_.emplace_back();
+            blocks_.back().reserve(std::max<size_t>(kBlock, text.size()));
+        }
+        std::string& block = blocks_.back();
+        const size_t at = block.size();
+        block.append(text);  // within the reserved capacity: earlier views stay valid
+        return std::string_view(block).substr(at, text.size());
+    }
+    void clear() { blocks_.clear(); }
+
+private:
+    static constexpr size_t kBlock = 1 << 16;
+    std::deque<std::string> blocks_;
+};
+
 // One pass over the raw lights: the pot of each (its detail parsed once),
 // and the working sets of its usable lines. Rows come in index order; the
 // members of each set are put in capture order (then id, then the verdict's
 // order) at the end.
 class LightPass {
 public:
-    LightPass(db::Session& db, bool include_partial, bool every_light) : include_partial_(include_partial)
+    // `keep_paths` off: the members' paths are not built (the sets' figures
+    // are all the caller wants). `condition` narrows the raw lights read.
+    LightPass(db::Session& db, bool include_partial, bool every_light, bool keep_paths = true,
+              const std::string& condition = {})
+        : include_partial_(include_partial), keep_paths_(keep_paths)
     {
         for (std::string_view pot : POTS) pots_.push_back({std::string(pot), 0, 0.0, 0});
         unassigned_ = projects_.of(UNASSIGNED_PROJECT);
@@ -166,6 +197,7 @@ public:
         if (!every_light)
             sql += " AND frame.analysis_status_source = '" + std::string(assessment::SOURCE) +
                 "' AND frame.analysis_detail IS NOT NULL";
+        if (!condition.empty()) sql += " AND " + condition;
         auto& st = db.prepare(sql);
         while (st.step()) add(st);
         st.reset();
@@ -174,6 +206,65 @@ public:
     std::vector<PotSummary> take_pots() { return std::move(pots_); }
 
     std::vector<WorkingSet> take_sets()
+    {
+        std::vector<WorkingSet> out;
+        visit_sets([&](const std::string& project, const std::string& filter, const std::string& line,
+                       std::vector<Member>& members) {
+            WorkingSet set;
+            set.project = project;
+            set.filter_name = filter;
+            set.line = line;
+            // The bandwidth comes from the first member's line entry.
+            set.bandwidth_nm = members.front().bandwidth_nm;
+            set.sources.reserve(members.size());
+            // Summed in capture order, as the sets list them.
+            for (const Member& m : members) {
+                Frame& frame = frames_[m.frame];
+                // The last set to list a frame takes its path.
+                set.sources.push_back(--frame.uses == 0 ? std::move(frame.path) : frame.path);
+                set.seconds += frame.exposure;
+            }
+            out.push_back(std::move(set));
+        });
+        return out;
+    }
+
+    std::vector<WorkingSetTotals> take_totals()
+    {
+        std::vector<WorkingSetTotals> out;
+        visit_sets([&](const std::string& project, const std::string& filter, const std::string& line,
+                       std::vector<Member>& members) {
+            WorkingSetTotals set;
+            set.project = project;
+            set.filter_name = filter;
+            set.line = line;
+            set.bandwidth_nm = members.front().bandwidth_nm;
+            set.subframes = int64_t(members.size());
+            // The same order of addition as take_sets, so the same sum.
+            for (const Member& m : members) set.seconds += frames_[m.frame].exposure;
+            out.push_back(std::move(set));
+        });
+        return out;
+    }
+
+private:
+    struct Frame {
+        std::optional<std::string_view> captured_at;  // absent first, as SQLite orders; held in captures_
+        int64_t id = 0;
+        std::string path;
+        double exposure = 0.0;
+        uint32_t uses = 0;
+    };
+    struct Member {
+        uint32_t frame = 0;
+        uint32_t sequence = 0;  // the entry's place among all members
+        std::optional<double> bandwidth_nm;
+    };
+
+    // Each set in project, filter and line order, its members in capture
+    // order; the pass is spent afterwards.
+    template <class Visit>
+    void visit_sets(Visit&& visit)
     {
         // std::string compares bytes: UTF-8 byte order is code-point order.
         struct Keyed {
@@ -190,47 +281,16 @@ public:
         std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
             return std::tie(*a.project, *a.filter, *a.line) < std::tie(*b.project, *b.filter, *b.line);
         });
-
-        std::vector<WorkingSet> out;
-        out.reserve(keyed.size());
         for (const Keyed& k : keyed) {
             std::vector<Member>& members = members_[k.members];
             sort_members(members);
-            WorkingSet set;
-            set.project = *k.project;
-            set.filter_name = *k.filter;
-            set.line = *k.line;
-            // The bandwidth comes from the first member's line entry.
-            set.bandwidth_nm = members.front().bandwidth_nm;
-            set.sources.reserve(members.size());
-            // Summed in capture order, as the sets list them.
-            for (const Member& m : members) {
-                Frame& frame = frames_[m.frame];
-                // The last set to list a frame takes its path.
-                set.sources.push_back(--frame.uses == 0 ? std::move(frame.path) : frame.path);
-                set.seconds += frame.exposure;
-            }
-            out.push_back(std::move(set));
+            visit(*k.project, *k.filter, *k.line, members);
         }
         sets_.clear();
         members_.clear();
         frames_.clear();
-        return out;
+        captures_.clear();
     }
-
-private:
-    struct Frame {
-        std::optional<std::string> captured_at;  // absent first, as SQLite orders
-        int64_t id = 0;
-        std::string path;
-        double exposure = 0.0;
-        uint32_t uses = 0;
-    };
-    struct Member {
-        uint32_t frame = 0;
-        uint32_t sequence = 0;  // the entry's place among all members
-        std::optional<double> bandwidth_nm;
-    };
 
     // Capture order (absent first, as SQLite orders), then id, then the
     // verdict's order.
@@ -302,8 +362,12 @@ private:
             if (!entry.usable || !entry.line) continue;
             if (!frame) {
                 frame = uint32_t(frames_.size());
-                frames_.push_back({st.get_opt_text(7), st.get_int(0),
-                                   absolute_source_text(st.get_text_view(8), mount->second), exposure, 0});
+                std::optional<std::string_view> captured;
+                if (!st.is_null(7)) captured = captures_.keep(st.get_text_view(7));
+                frames_.push_back(
+                    {captured, st.get_int(0),
+                     keep_paths_ ? absolute_source_text(st.get_text_view(8), mount->second) : std::string(), exposure,
+                     0});
             }
             const auto key = std::make_tuple(project, filter, lines_.of(*entry.line));
             const auto [it, fresh] = sets_.try_emplace(key, uint32_t(members_.size()));
@@ -314,6 +378,8 @@ private:
     }
 
     bool include_partial_;
+    bool keep_paths_;
+    TextArena captures_;
     VerdictLineReader reader_;
     std::vector<PotSummary> pots_;
     Interned projects_;
@@ -333,6 +399,20 @@ private:
 std::vector<WorkingSet> working_sets(db::Session& db, bool include_partial)
 {
     return LightPass(db, include_partial, false).take_sets();
+}
+
+PotsAndSetTotals pots_and_set_totals(db::Session& db, bool include_partial)
+{
+    LightPass pass(db, include_partial, true, false);
+    PotsAndSetTotals out;
+    out.pots = pass.take_pots();
+    out.sets = pass.take_totals();
+    return out;
+}
+
+std::vector<WorkingSet> working_sets_of_frame(db::Session& db, int64_t frame_id, bool include_partial)
+{
+    return LightPass(db, include_partial, false, true, "frame.id = " + std::to_string(frame_id)).take_sets();
 }
 
 PotsAndSets pots_and_working_sets(db::Session& db, bool include_partial)

@@ -57,6 +57,33 @@ struct PotsAndSets {
 // raw lights, each verdict parsed once (the quarantine page's reload).
 PotsAndSets pots_and_working_sets(db::Session& db, bool include_partial = true);
 
+// One working set's figures without its members' paths: what a table of the
+// sets shows.
+struct WorkingSetTotals {
+    std::string project;
+    std::string filter_name;
+    std::string line;
+    std::optional<double> bandwidth_nm;
+    int64_t subframes = 0;
+    double seconds = 0.0;
+
+    std::string filter_label() const;
+    bool operator==(const WorkingSetTotals&) const = default;
+};
+
+struct PotsAndSetTotals {
+    std::vector<PotSummary> pots;        // as `summary` gives them
+    std::vector<WorkingSetTotals> sets;  // as `working_sets` gives them, less the paths
+};
+// pots_and_working_sets without building a path per member: a page that
+// shows the figures reads this, and asks for one frame's sets when it needs
+// them (working_sets_of_frame).
+PotsAndSetTotals pots_and_set_totals(db::Session& db, bool include_partial = true);
+
+// The working sets one frame belongs to, each listing that frame alone; none
+// for a frame that is no raw light or has no usable line.
+std::vector<WorkingSet> working_sets_of_frame(db::Session& db, int64_t frame_id, bool include_partial = true);
+
 // Writes the sets below the folder (made with its parents). Errors making a
 // folder or writing a list propagate; what was written stays.
 ExportResult export_working_sets(db::Session& db, const std::filesystem::path& directory, bool include_partial = true);

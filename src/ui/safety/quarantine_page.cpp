@@ -39,7 +39,49 @@ namespace {
 QString tr_quarantine_page(const char* text) { return QCoreApplication::translate("QuarantinePage", text); }
 }  // namespace
 
+// What one read of the page gives, off the window's thread.
+struct QuarantineReading {
+    struct Pot {
+        QString pot;
+        QString label;
+        qint64 frames = 0;
+        double seconds = 0;
+        qint64 quarantined = 0;
+        bool operator==(const Pot&) const = default;
+    };
+
+    struct Set {
+        QString project;
+        QString filter;
+        QString line;
+        qint64 subframes = 0;
+        double seconds = 0;
+        bool operator==(const Set&) const = default;
+    };
+
+    std::vector<Pot> pots;
+    std::vector<Set> sets;
+    qint64 frames = 0;
+    double seconds = 0;
+    qint64 quarantined = 0;
+    // The frame show_frame asked for, when this read looked one up; found
+    // when the frame exists, with its pot and the keys of its sets.
+    std::optional<qint64> asked;
+    bool asked_found = false;
+    std::optional<QString> asked_pot;
+    std::vector<Set> asked_sets;
+};
+
+}  // namespace keldary::ui
+
+Q_DECLARE_METATYPE(std::shared_ptr<const keldary::ui::QuarantineReading>)
+
+namespace keldary::ui {
+
 namespace {
+
+using PotRow = QuarantineReading::Pot;
+using SetRow = QuarantineReading::Set;
 
 constexpr const char* ROOT_KEY = "organise/root";
 constexpr const char* EXPORT_KEY = "export/root";
@@ -49,27 +91,6 @@ std::unique_ptr<QSettings> page_settings()
 {
     return std::make_unique<QSettings>(QStringLiteral("KELDARY"), QStringLiteral("KELDARY"));
 }
-
-struct PotRow {
-    QString pot;
-    QString label;
-    qint64 frames = 0;
-    double seconds = 0;
-    qint64 quarantined = 0;
-    bool operator==(const PotRow&) const = default;
-};
-
-struct SetRow {
-    QString project;
-    QString filter;
-    QString line;
-    qint64 subframes = 0;
-    double seconds = 0;
-    // Kept as the catalogue gives them: only a look-up by frame reads them,
-    // and a set may hold hundreds of thousands.
-    std::vector<std::string> sources;
-    bool operator==(const SetRow&) const = default;
-};
 
 QString duration(double seconds) { return decimals_in_language(stats::format_duration(seconds)); }
 
@@ -87,12 +108,22 @@ void reported(WorkReporter* work, const QString& title, F&& body)
     }
 }
 
+QString pot_label(const safety::PotSummary& p)
+{
+    if (p.pot == safety::POT_KEEP) return tr_quarantine_page("Every line usable");
+    if (p.pot == safety::POT_PARTIAL) return tr_quarantine_page("Some lines usable");
+    if (p.pot == safety::POT_REJECT) return tr_quarantine_page("No line usable");
+    if (p.pot == safety::POT_UNASSESSED) return tr_quarantine_page("Not assessed");
+    return QString::fromStdString(p.label());
+}
+
 }  // namespace
 
+
 QuarantinePage::QuarantinePage(QWidget* parent)
-    : Page(parent,
-           PageCapability::Reload | PageCapability::Changed | PageCapability::Work | PageCapability::Shutdown |
-               PageCapability::ShowFrame | PageCapability::RailCount)
+    : LoadingPage(parent,
+                  PageCapability::Reload | PageCapability::Changed | PageCapability::Work | PageCapability::Shutdown |
+                      PageCapability::ShowFrame | PageCapability::RailCount)
 {
     qRegisterMetaType<file_ops::Manifest>();
     work_ = new WorkReporter(this);
@@ -123,6 +154,31 @@ QuarantinePage::QuarantinePage(QWidget* parent)
             set_busy(false);
             emit work_->failed(tr_quarantine_page("Export failed"), message);
         });
+    });
+    plan_job_ = new BackgroundJob(QStringLiteral("quarantine-plan"), this);
+    // A plan only reads: a newer request stops the older one's statements.
+    plan_job_->set_stops_statements(true);
+    connect(plan_job_, &BackgroundJob::finished, this,
+            [this](const QVariant& made) { log::guard([&] { plan_made(made.value<file_ops::OrganisePlan>()); }); });
+    connect(plan_job_, &BackgroundJob::failed, this, [this](const QString& message) {
+        log::guard([&] {
+            update_carry_out();
+            emit work_->failed(tr_quarantine_page("Planning failed"), message);
+        });
+    });
+    connect(plan_job_, &BackgroundJob::cancelled, this, [this] { update_carry_out(); });
+    read_job_ = new BackgroundJob(QStringLiteral("quarantine-read"), this);
+    read_job_->set_stops_statements(true);
+    connect(read_job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
+        log::guard([&] {
+            if (const auto read = v.value<std::shared_ptr<const QuarantineReading>>()) apply(*read);
+        });
+    });
+    // What was shown stays on show.
+    connect(read_job_, &BackgroundJob::failed, this, [this](const QString& message) {
+        page_log().error("reading the quarantine page failed: " + message.toStdString());
+        error_ = message;
+        emit failed(message);
     });
     choose_folder = [this](const QString& title, const QString& start) {
         return QFileDialog::getExistingDirectory(this, title, start);
@@ -270,47 +326,64 @@ int QuarantinePage::rail_count() const { return sets_model_->rowCount(); }
 
 void QuarantinePage::reload()
 {
-    const bool partial = include_partial_->isChecked();
-    auto [pots, sets] = db::session_scope([&](db::Session& s) { return safety::pots_and_working_sets(s, partial); });
-    std::vector<PotRow> pot_rows;
-    qint64 frames = 0;
-    double seconds = 0;
-    qint64 quarantined = 0;
-    for (const auto& p : pots) {
-        QString label;
-        if (p.pot == safety::POT_KEEP)
-            label = tr_quarantine_page("Every line usable");
-        else if (p.pot == safety::POT_PARTIAL)
-            label = tr_quarantine_page("Some lines usable");
-        else if (p.pot == safety::POT_REJECT)
-            label = tr_quarantine_page("No line usable");
-        else if (p.pot == safety::POT_UNASSESSED)
-            label = tr_quarantine_page("Not assessed");
-        else
-            label = QString::fromStdString(p.label());
-        pot_rows.push_back({QString::fromStdString(p.pot), label, p.frames, p.seconds, p.quarantined});
-        frames += p.frames;
-        seconds += p.seconds;
-        quarantined += p.quarantined;
-    }
-    std::vector<SetRow> set_rows;
-    set_rows.reserve(sets.size());
-    for (auto& s : sets) {
-        const auto subframes = qint64(s.sources.size());
-        set_rows.push_back({QString::fromStdString(s.project), QString::fromStdString(s.filter_label()),
-                            QString::fromStdString(s.line), subframes, s.seconds, std::move(s.sources)});
-    }
-    pots_model_->set_records(pot_rows);
-    sets_model_->set_records(set_rows);
-    metrics_->set_metrics({{tr_quarantine_page("Subframes"), QLocale().toString(frames)},
-                           {tr_quarantine_page("Working sets"), QLocale().toString(qint64(set_rows.size()))},
-                           {tr_quarantine_page("Exposure"), duration(seconds)},
-                           {tr_quarantine_page("Quarantined"), QLocale().toString(quarantined)}});
+    // Counting every raw light's pot and set takes a second or two in a large
+    // archive: the window goes on meanwhile, and a newer request (a toggle, a
+    // commit, a frame to show) stops the older read's statements at once.
+    read_job_->restart([partial = include_partial_->isChecked(), asked = asked_frame_](JobContext&) {
+        auto out = std::make_shared<QuarantineReading>();
+        out->asked = asked;
+        db::session_scope([&](db::Session& s) {
+            // The sets' figures only: the page kept every member's path (tens
+            // of megabytes in a large archive) just for a look-up by frame,
+            // which reads that frame's sets itself.
+            auto [pots, sets] = safety::pots_and_set_totals(s, partial);
+            for (const auto& p : pots) {
+                out->pots.push_back({QString::fromStdString(p.pot), pot_label(p), p.frames, p.seconds, p.quarantined});
+                out->frames += p.frames;
+                out->seconds += p.seconds;
+                out->quarantined += p.quarantined;
+            }
+            out->sets.reserve(sets.size());
+            for (const auto& set : sets)
+                out->sets.push_back({QString::fromStdString(set.project), QString::fromStdString(set.filter_label()),
+                                     QString::fromStdString(set.line), qint64(set.subframes), set.seconds});
+            if (!asked) return;
+            const auto project = s.scalar_int("SELECT ifnull(project_id, -1) FROM frame WHERE id = ?", int64_t(*asked));
+            if (!project) return;
+            out->asked_found = true;
+            for (const auto& p : safety::frame_pots(s, *project < 0 ? std::nullopt : std::optional<int64_t>(*project)))
+                if (p.frame_id == *asked) out->asked_pot = QString::fromStdString(p.pot);
+            for (const auto& set : safety::working_sets_of_frame(s, *asked, partial))
+                out->asked_sets.push_back({QString::fromStdString(set.project),
+                                           QString::fromStdString(set.filter_label()), QString::fromStdString(set.line),
+                                           0, 0});
+        });
+        return QVariant::fromValue(std::shared_ptr<const QuarantineReading>(std::move(out)));
+    });
+}
+
+bool QuarantinePage::loading() const { return read_job_->loading(); }
+
+void QuarantinePage::apply(const QuarantineReading& read)
+{
+    has_report_ = true;
+    error_.clear();
+    pots_model_->set_records(read.pots);
+    sets_model_->set_records(read.sets);
+    metrics_->set_metrics({{tr_quarantine_page("Subframes"), QLocale().toString(read.frames)},
+                           {tr_quarantine_page("Working sets"), QLocale().toString(qint64(read.sets.size()))},
+                           {tr_quarantine_page("Exposure"), duration(read.seconds)},
+                           {tr_quarantine_page("Quarantined"), QLocale().toString(read.quarantined)}});
     sets_table_->resizeColumnsToContents();
     pots_table_->resizeColumnsToContents();
     const int row_height = pots_model_->rowCount() > 0 ? pots_table_->rowHeight(0) : 0;
     pots_table_->setFixedHeight(pots_table_->horizontalHeader()->height() + pots_model_->rowCount() * row_height + 4);
     update_undo();
+    if (read.asked && read.asked == asked_frame_) {
+        asked_frame_.reset();
+        if (read.asked_found) select_frame(read);
+    }
+    emit loaded();
 }
 
 void QuarantinePage::update_undo()
@@ -326,43 +399,29 @@ void QuarantinePage::update_undo()
 
 void QuarantinePage::show_frame(qint64 frame_id)
 {
+    // The frame's pot and sets are looked up with the page's own read, so
+    // what is selected always belongs to the rows on show.
+    asked_frame_ = frame_id;
     reload();
-    struct Found {
-        std::string path;
-        std::optional<std::string> pot;
-    };
-    const auto found = db::session_scope([&](db::Session& s) -> std::optional<Found> {
-        auto& st = s.prepare("SELECT frame.relative_path, storage_location.last_known_mount, "
-                             "storage_location.id IS NOT NULL, frame.project_id FROM frame "
-                             "LEFT JOIN storage_location ON storage_location.id = frame.storage_location_id "
-                             "WHERE frame.id = ?");
-        st.bind(1, int64_t(frame_id));
-        if (!st.step()) {
-            st.reset();
-            return std::nullopt;
-        }
-        Found f;
-        if (st.get_int(2)) f.path = file_ops::absolute_source(st.get_text(0), st.get_opt_text(1)).string();
-        const auto project = st.get_opt_int(3);
-        st.reset();
-        for (const auto& p : safety::frame_pots(s, project))
-            if (p.frame_id == frame_id) f.pot = p.pot;
-        return f;
-    });
-    if (!found) return;
+}
+
+void QuarantinePage::select_frame(const QuarantineReading& read)
+{
     tabs_->setCurrentIndex(0);
-    if (found->pot) {
+    if (read.asked_pot) {
         for (int r = 0; r < pots_model_->rowCount(); ++r)
-            if (pots_model_->row_as<PotRow>(r)->pot == QString::fromStdString(*found->pot)) pots_table_->selectRow(r);
+            if (pots_model_->row_as<PotRow>(r)->pot == *read.asked_pot) pots_table_->selectRow(r);
     }
     sets_table_->clearSelection();
-    if (!found->path.empty()) {
-        for (int r = 0; r < sets_model_->rowCount(); ++r) {
-            const auto& sources = sets_model_->row_as<SetRow>(r)->sources;
-            if (std::find(sources.begin(), sources.end(), found->path) != sources.end()) {
-                sets_table_->selectRow(r);
-                break;
-            }
+    // The first row of a set the frame belongs to.
+    for (int r = 0; r < sets_model_->rowCount(); ++r) {
+        const SetRow* row = sets_model_->row_as<SetRow>(r);
+        const bool member = std::any_of(read.asked_sets.begin(), read.asked_sets.end(), [&](const SetRow& set) {
+            return row->project == set.project && row->filter == set.filter && row->line == set.line;
+        });
+        if (member) {
+            sets_table_->selectRow(r);
+            break;
         }
     }
 }
@@ -378,52 +437,63 @@ void QuarantinePage::make_plan(bool quarantining)
             choose_folder(tr_quarantine_page("Archive root"), settings->value(ROOT_KEY, QString()).toString());
         if (chosen.isEmpty()) return;
         settings->setValue(ROOT_KEY, chosen);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        file_ops::OrganisePlan made;
-        try {
-            made = db::session_scope([&](db::Session& s) {
-                const std::filesystem::path root = chosen.toStdString();
+        // The plan reads every raw light and looks at the disk: off the
+        // window's thread, the newest request winning. An older request still
+        // under way reports nothing, so a plan for another root or kind is
+        // never shown late. The earlier plan stays on show until the answer
+        // arrives, but cannot be carried out meanwhile.
+        planning_quarantine_ = quarantining;
+        plan_job_->restart([root = std::filesystem::path(chosen.toStdString()), quarantining](JobContext&) {
+            return QVariant::fromValue(db::session_scope([&](db::Session& s) {
                 return quarantining ? safety::build_quarantine_plan(s, root) : safety::build_restore_plan(s, root);
-            });
-        } catch (...) {
-            QApplication::restoreOverrideCursor();
-            throw;
-        }
-        QApplication::restoreOverrideCursor();
-        plan_ = std::move(made);
-        plan_quarantines_ = quarantining;
-        carry_out_->setEnabled(!plan_->moves.empty() && !running());
-        const int moves = int(plan_->moves.size());
-        QString text =
-            (quarantining
-                 ? QCoreApplication::translate(
-                       "QuarantinePage", "The plan moves %Ln subframe(s) ({size}) out into quarantine.", nullptr, moves)
-                 : QCoreApplication::translate("QuarantinePage",
-                                               "The plan brings %Ln subframe(s) ({size}) back from quarantine.",
-                                               nullptr, moves))
-                .replace("{size}", QString::fromStdString(stats::format_bytes(plan_->total_bytes)));
-        if (!plan_->skipped.empty()) {
-            std::map<std::string, int> reasons;
-            for (const auto& s : plan_->skipped) ++reasons[s.reason];
-            QStringList parts;
-            for (const auto& [reason, n] : reasons)
-                parts << QStringLiteral("%1× %2").arg(QLocale().toString(n), QString::fromStdString(reason));
-            text += " " +
-                tr_quarantine_page("{count} left alone ({reasons}).")
-                    .replace("{count}", QLocale().toString(qint64(plan_->skipped.size())))
-                    .replace("{reasons}", parts.join(", "));
-        }
-        if (plan_->moves.empty()) text += " " + tr_quarantine_page("Nothing to do.");
-        plan_label_->setText(text);
+            }));
+        });
+        update_carry_out();
     });
+}
+
+bool QuarantinePage::planning() const { return plan_job_->busy(); }
+
+void QuarantinePage::update_carry_out()
+{
+    carry_out_->setEnabled(plan_ && !plan_->moves.empty() && !running() && !planning());
+}
+
+void QuarantinePage::plan_made(file_ops::OrganisePlan made)
+{
+    const bool quarantining = planning_quarantine_;
+    plan_ = std::move(made);
+    plan_quarantines_ = quarantining;
+    update_carry_out();
+    const int moves = int(plan_->moves.size());
+    QString text =
+        (quarantining
+             ? QCoreApplication::translate(
+                   "QuarantinePage", "The plan moves %Ln subframe(s) ({size}) out into quarantine.", nullptr, moves)
+             : QCoreApplication::translate(
+                   "QuarantinePage", "The plan brings %Ln subframe(s) ({size}) back from quarantine.", nullptr, moves))
+            .replace("{size}", QString::fromStdString(stats::format_bytes(plan_->total_bytes)));
+    if (!plan_->skipped.empty()) {
+        std::map<std::string, int> reasons;
+        for (const auto& s : plan_->skipped) ++reasons[s.reason];
+        QStringList parts;
+        for (const auto& [reason, n] : reasons)
+            parts << QStringLiteral("%1× %2").arg(QLocale().toString(n), QString::fromStdString(reason));
+        text += " " +
+            tr_quarantine_page("{count} left alone ({reasons}).")
+                .replace("{count}", QLocale().toString(qint64(plan_->skipped.size())))
+                .replace("{reasons}", parts.join(", "));
+    }
+    if (plan_->moves.empty()) text += " " + tr_quarantine_page("Nothing to do.");
+    plan_label_->setText(text);
 }
 
 void QuarantinePage::set_busy(bool busy)
 {
     plan_quarantine_->setEnabled(!busy);
     plan_return_->setEnabled(!busy);
-    carry_out_->setEnabled(!busy && plan_ && !plan_->moves.empty());
     export_->setEnabled(!busy);
+    update_carry_out();
     if (busy)
         undo_->setEnabled(false);
     else
@@ -432,7 +502,7 @@ void QuarantinePage::set_busy(bool busy)
 
 void QuarantinePage::carry_out()
 {
-    if (!plan_ || plan_->moves.empty() || running()) return;
+    if (!plan_ || plan_->moves.empty() || running() || planning()) return;
     const QString question =
         tr_quarantine_page("{count} files will be moved. Nothing is deleted, and the run can be undone. Continue?")
             .replace("{count}", QLocale().toString(qint64(plan_->moves.size())));
@@ -546,7 +616,10 @@ void QuarantinePage::export_finished(const safety::ExportResult& result)
 
 void QuarantinePage::shutdown()
 {
-    // A run is never cut short: wait until it has completed.
+    // A read or a plan being built is dropped; a run is never cut short: wait
+    // until it has completed.
+    read_job_->stop();
+    plan_job_->stop();
     move_job_->stop();
     undo_job_->stop();
     export_job_->stop();

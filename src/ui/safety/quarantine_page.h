@@ -4,6 +4,9 @@
 // verdict changed), the move as a background job (thread "quarantine-move"),
 // never cut short, undo of the newest
 // quarantine run, and the export of the working sets. Nothing is deleted.
+// The pots and sets are read off the window's thread (thread
+// "quarantine-read"), the newest request winning; the page shows what it
+// showed until the answer arrives.
 #include "domain/fileops/manifest.h"
 #include "domain/fileops/organizer.h"
 #include "domain/safety/working_sets.h"
@@ -21,11 +24,12 @@ namespace keldary::ui {
 
 class BackgroundJob;
 class MetricStrip;
+struct QuarantineReading;
 class RecordTableModel;
 class RecordTableView;
 class WorkReporter;
 
-class QuarantinePage : public Page {
+class QuarantinePage : public LoadingPage {
     Q_OBJECT
 public:
     explicit QuarantinePage(QWidget* parent = nullptr);
@@ -65,10 +69,21 @@ public:
     MetricStrip* metrics() const { return metrics_; }
     // A move, an undo or an export runs.
     bool running() const;
+    // A plan is being built.
+    bool planning() const;
+    // The pots and sets are being read.
+    bool loading() const;
+    bool busy() const override { return loading(); }
+    bool has_report() const override { return has_report_; }
+    QString error() const override { return error_; }
     const std::optional<file_ops::OrganisePlan>& plan() const { return plan_; }
 
 private:
+    void apply(const QuarantineReading& read);
+    void select_frame(const QuarantineReading& read);
     void make_plan(bool quarantining);
+    void plan_made(file_ops::OrganisePlan made);
+    void update_carry_out();
     void set_busy(bool busy);
     void end_run();
     void on_finished(const file_ops::Manifest& manifest);
@@ -93,6 +108,14 @@ private:
     QPushButton* export_ = nullptr;
     std::optional<file_ops::OrganisePlan> plan_;
     bool plan_quarantines_ = true;
+    // The kind of the plan being built.
+    bool planning_quarantine_ = true;
+    BackgroundJob* plan_job_ = nullptr;
+    BackgroundJob* read_job_ = nullptr;
+    // The frame show_frame asked for, until a read that looked it up lands.
+    std::optional<qint64> asked_frame_;
+    bool has_report_ = false;
+    QString error_;
     BackgroundJob* move_job_ = nullptr;
     BackgroundJob* undo_job_ = nullptr;
     BackgroundJob* export_job_ = nullptr;

@@ -265,6 +265,7 @@ TEST(RawLightReads, StepThroughTheirIndexNeverTheFrameRows)
     };
     const std::vector<Read> reads = {
         {"page reload", [](db::Session& s) { pots_and_working_sets(s, true); }, true},
+        {"page figures", [](db::Session& s) { pots_and_set_totals(s, true); }, true},
         {"working sets", [](db::Session& s) { working_sets(s, false); }, true},
         {"pots of the archive", [](db::Session& s) { summary(s); }, true},
         {"pots of a project", [](db::Session& s) { frame_pots(s, int64_t(1)); }, true},

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <tuple>
+
 #include <cmath>
 #include <map>
 #include <random>
@@ -399,6 +403,62 @@ TEST(WorkingSetsRandom, OnePassAgreesWithTheDirectReading)
                 }
             }
             EXPECT_EQ(sets, db::session_scope([&](db::Session& s) { return working_sets(s, partial); }));
+
+            // The figures alone are the same figures, summed in the same order.
+            const auto [total_pots, totals] =
+                db::session_scope([&](db::Session& s) { return pots_and_set_totals(s, partial); });
+            EXPECT_EQ(total_pots, pots);
+            ASSERT_EQ(totals.size(), sets.size());
+            for (size_t i = 0; i < sets.size(); ++i) {
+                SCOPED_TRACE(sets[i].project + " / " + sets[i].filter_name + " / " + sets[i].line);
+                EXPECT_EQ(totals[i].project, sets[i].project);
+                EXPECT_EQ(totals[i].filter_name, sets[i].filter_name);
+                EXPECT_EQ(totals[i].filter_label(), sets[i].filter_label());
+                EXPECT_EQ(totals[i].line, sets[i].line);
+                EXPECT_EQ(totals[i].subframes, int64_t(sets[i].sources.size()));
+                EXPECT_EQ(std::memcmp(&totals[i].seconds, &sets[i].seconds, sizeof(double)), 0);
+                ASSERT_EQ(totals[i].bandwidth_nm.has_value(), sets[i].bandwidth_nm.has_value());
+                if (totals[i].bandwidth_nm) {
+                    EXPECT_EQ(std::memcmp(&*totals[i].bandwidth_nm, &*sets[i].bandwidth_nm, sizeof(double)), 0);
+                }
+            }
+
+            // One frame's sets are the sets that list its path (the volume
+            // roots share paths between locations and are left out).
+            const auto frame_ids = db::session_scope([](db::Session& s) {
+                std::vector<int64_t> ids;
+                auto& st = s.prepare("SELECT id FROM frame WHERE relative_path <> '' ORDER BY id");
+                while (st.step()) ids.push_back(st.get_int(0));
+                st.reset();
+                return ids;
+            });
+            size_t members = 0;
+            for (const int64_t id : frame_ids) {
+                SCOPED_TRACE("frame " + std::to_string(id));
+                const auto own =
+                    db::session_scope([&](db::Session& s) { return working_sets_of_frame(s, id, partial); });
+                std::vector<std::tuple<std::string, std::string, std::string>> expected, got;
+                std::string path;
+                for (const WorkingSet& set : own) {
+                    // A line the verdict names twice lists the frame twice.
+                    ASSERT_FALSE(set.sources.empty());
+                    path = set.sources[0];
+                    EXPECT_EQ(std::count(set.sources.begin(), set.sources.end(), path),
+                              std::ptrdiff_t(set.sources.size()));
+                    got.emplace_back(set.project, set.filter_name, set.line);
+                }
+                if (own.empty()) continue;
+                ++members;
+                for (const WorkingSet& set : sets)
+                    if (std::find(set.sources.begin(), set.sources.end(), path) != set.sources.end())
+                        expected.emplace_back(set.project, set.filter_name, set.line);
+                std::sort(got.begin(), got.end());
+                EXPECT_EQ(got, expected) << path;
+            }
+            size_t listed = 0;
+            for (const WorkingSet& set : sets) listed += set.sources.size();
+            EXPECT_GT(members, 0u);
+            EXPECT_LE(members, listed);
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "domain/safety/quarantine.h"
 #include "support/context_catalogue_support.h"
 #include "support/event_wait.h"
+#include "support/gui_statements.h"
 #include "support/kit_test_util.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
@@ -59,6 +60,12 @@ protected:
         page->inform = [this](const QString&, const QString& text) { informed.push_back(text); };
         return page;
     }
+    // Waits until the page's read has landed: the page reads off the
+    // window's thread and shows its old rows until then.
+    static void settle(QuarantinePage& page)
+    {
+        ASSERT_TRUE(wait_for([&] { return !page.loading(); }));
+    }
     std::vector<int64_t> lights()
     {
         return db::session_scope([](db::Session& s) {
@@ -85,6 +92,7 @@ TEST_F(QuarantinePageTest, FourPotsAndNoSetsWithoutAssessment)
 {
     auto page = make_page();
     page->reload();
+    settle(*page);
     ASSERT_EQ(page->pots_model()->rowCount(), 4);
     EXPECT_EQ(page->pots_model()->data(page->pots_model()->index(2, 0)).toString(), "No line usable");
     EXPECT_EQ(page->pots_model()->data(page->pots_model()->index(2, 1)).toLongLong(), 0);
@@ -92,6 +100,7 @@ TEST_F(QuarantinePageTest, FourPotsAndNoSetsWithoutAssessment)
     EXPECT_EQ(page->rail_count(), 0);
     // Unknown frame: only a reload.
     page->show_frame(999999);
+    settle(*page);
     EXPECT_EQ(page->tabs()->currentIndex(), 0);
 }
 
@@ -101,16 +110,21 @@ TEST_F(QuarantinePageTest, PartialFramesFeedSetsOnlyWhileTicked)
     verdict(ids[0], DUAL);
     auto page = make_page();
     page->reload();
+    settle(*page);
     EXPECT_EQ(page->_sets_model()->rowCount(), 1);
     page->include_partial()->setChecked(false);
+    settle(*page);
     EXPECT_EQ(page->_sets_model()->rowCount(), 0);
     page->include_partial()->setChecked(true);
+    settle(*page);
     page->tabs()->setCurrentIndex(2);
     page->show_frame(ids[0]);
+    settle(*page);
     EXPECT_EQ(page->tabs()->currentIndex(), 0);
     EXPECT_EQ(page->pots_table()->currentIndex().row(), 1);
     EXPECT_EQ(page->sets_table()->currentIndex().row(), 0);
     page->show_frame(ids[1]);  // no verdict: not assessed, no set
+    settle(*page);
     EXPECT_EQ(page->pots_table()->currentIndex().row(), 3);
     EXPECT_FALSE(page->sets_table()->selectionModel()->hasSelection());
 }
@@ -124,9 +138,12 @@ TEST_F(QuarantinePageTest, PlanRunUndo)
     test::SignalCount changed(page.get(), &Page::changed);
     test::SignalCount finished(page->work(), &WorkReporter::finished);
     page->reload();
+    settle(*page);
     EXPECT_FALSE(page->undo_button()->isEnabled());
 
     page->plan_quarantine();
+
+    ASSERT_TRUE(wait_for([&] { return !page->planning(); }));
     EXPECT_TRUE(page->plan_label()->text().startsWith("The plan moves 2 subframes ("))
         << page->plan_label()->text().toStdString();
     EXPECT_TRUE(page->carry_out_button()->isEnabled());
@@ -135,6 +152,7 @@ TEST_F(QuarantinePageTest, PlanRunUndo)
     // Cancelling the chooser keeps the plan.
     chosen.clear();
     page->plan_return();
+    ASSERT_TRUE(wait_for([&] { return !page->planning(); }));
     EXPECT_TRUE(page->carry_out_button()->isEnabled());
     EXPECT_TRUE(page->plan() && !page->plan()->moves.empty());
     chosen = QString::fromStdString(root.string());
@@ -143,6 +161,7 @@ TEST_F(QuarantinePageTest, PlanRunUndo)
     EXPECT_FALSE(page->plan_quarantine_button()->isEnabled());
     EXPECT_FALSE(page->undo_button()->isEnabled());
     ASSERT_TRUE(wait_for([&] { return changed.count() == 1; }));
+    settle(*page);
     EXPECT_TRUE(page->plan_label()->text().startsWith("Done. Recorded in quarantine-"))
         << page->plan_label()->text().toStdString();
     EXPECT_EQ(finished.count(), 1);
@@ -152,12 +171,14 @@ TEST_F(QuarantinePageTest, PlanRunUndo)
 
     // Every reject is in quarantine now: nothing to do.
     page->plan_quarantine();
+    ASSERT_TRUE(wait_for([&] { return !page->planning(); }));
     EXPECT_TRUE(page->plan_label()->text().startsWith("The plan moves 0 subframes ("));
     EXPECT_TRUE(page->plan_label()->text().endsWith("Nothing to do."));
     EXPECT_FALSE(page->carry_out_button()->isEnabled());
 
     page->undo_last_run();
     ASSERT_TRUE(wait_for([&] { return !page->running(); }));
+    settle(*page);
     // The engine counts each frame and each companion that went back.
     const QString put_back = page->plan_label()->text();
     EXPECT_TRUE(put_back.endsWith(" put back, 0 could not be.")) << put_back.toStdString();
@@ -172,6 +193,114 @@ TEST_F(QuarantinePageTest, PlanRunUndo)
     EXPECT_EQ(changed.count(), 3);
 }
 
+TEST_F(QuarantinePageTest, PlansAreBuiltOffTheWindowsThreadAndTheNewestRequestWins)
+{
+    const auto ids = lights();
+    verdict(ids[0], REJECT);
+    verdict(ids[1], REJECT);
+    auto page = make_page();
+    test::SignalCount failed(page->work(), &WorkReporter::failed);
+    {
+        test::GuiStatements gui;
+        page->plan_quarantine();
+        EXPECT_EQ(gui.count(), 0) << gui.statements();
+    }
+    ASSERT_TRUE(wait_for([&] { return !page->planning(); }));
+    ASSERT_TRUE(page->carry_out_button()->isEnabled());
+    const QString quarantine_text = page->plan_label()->text();
+    ASSERT_TRUE(quarantine_text.startsWith("The plan moves 2 subframes (")) << quarantine_text.toStdString();
+
+    // While the next plan is built the earlier one stays on show but cannot
+    // be carried out.
+    page->plan_return();
+    EXPECT_TRUE(page->planning());
+    EXPECT_FALSE(page->carry_out_button()->isEnabled());
+    EXPECT_EQ(page->plan_label()->text(), quarantine_text);
+    page->carry_out();
+    EXPECT_FALSE(page->running());
+
+    // Asked again before either answer was taken: only the newest request's
+    // plan is ever applied, however late the older one ends.
+    page->plan_quarantine();
+    page->plan_return();
+    ASSERT_TRUE(wait_for([&] { return !page->planning(); }));
+    test::settle_for(200);
+    EXPECT_TRUE(page->plan_label()->text().startsWith("The plan brings 0 subframes ("))
+        << page->plan_label()->text().toStdString();
+    ASSERT_TRUE(page->plan());
+    EXPECT_TRUE(page->plan()->moves.empty());
+    EXPECT_FALSE(page->carry_out_button()->isEnabled());
+    EXPECT_EQ(failed.count(), 0);
+
+    // A page shut down while it plans hears nothing of that plan.
+    page->plan_quarantine();
+    page->shutdown();
+    EXPECT_FALSE(page->planning());
+    test::settle_for(100);
+    EXPECT_TRUE(page->plan_label()->text().startsWith("The plan brings 0 subframes ("));
+    EXPECT_FALSE(page->carry_out_button()->isEnabled());
+}
+
+TEST_F(QuarantinePageTest, ReloadsOffTheWindowsThreadAndTheNewestRequestWins)
+{
+    const auto ids = lights();
+    verdict(ids[0], DUAL);
+    auto page = make_page();
+    test::SignalCount loaded(page.get(), &Page::loaded);
+    // The off-screen render waits on this protocol for the page's rows.
+    EXPECT_FALSE(page->has_report());
+    {
+        // Neither asking nor taking the answer reads on the window's thread,
+        // for a reload as for a frame to show.
+        test::GuiStatements gui;
+        page->reload();
+        settle(*page);
+        page->show_frame(ids[0]);
+        settle(*page);
+        EXPECT_EQ(gui.count(), 0) << gui.statements();
+    }
+    ASSERT_EQ(loaded.count(), 2);
+    EXPECT_TRUE(page->has_report());
+    EXPECT_TRUE(page->error().isEmpty());
+    ASSERT_EQ(page->_sets_model()->rowCount(), 1);
+    EXPECT_EQ(page->rail_count(), 1);
+    EXPECT_EQ(page->pots_table()->currentIndex().row(), 1);
+
+    // Until the answer arrives the page shows what it showed, the rail count
+    // with it.
+    page->include_partial()->setChecked(false);
+    EXPECT_TRUE(page->loading());
+    EXPECT_TRUE(page->busy());
+    EXPECT_EQ(page->_sets_model()->rowCount(), 1);
+    EXPECT_EQ(page->rail_count(), 1);
+    settle(*page);
+    EXPECT_EQ(page->_sets_model()->rowCount(), 0);
+    EXPECT_EQ(page->rail_count(), 0);
+    ASSERT_EQ(loaded.count(), 3);
+
+    // Asked three times before any answer was taken: only the newest is
+    // shown, however late an older read ends.
+    page->pots_table()->setCurrentIndex(QModelIndex());
+    page->include_partial()->setChecked(true);
+    page->show_frame(ids[0]);
+    page->include_partial()->setChecked(false);
+    settle(*page);
+    test::settle_for(200);
+    EXPECT_EQ(loaded.count(), 4);
+    EXPECT_EQ(page->_sets_model()->rowCount(), 0);
+    // The frame asked for is selected by the newest read, which looked it up.
+    EXPECT_EQ(page->pots_table()->currentIndex().row(), 1);
+
+    // A page shut down while it reads hears nothing of that read.
+    page->include_partial()->setChecked(true);
+    page->shutdown();
+    EXPECT_FALSE(page->loading());
+    test::settle_for(200);
+    EXPECT_EQ(loaded.count(), 4);
+    EXPECT_EQ(page->_sets_model()->rowCount(), 0);
+    EXPECT_EQ(page->rail_count(), 0);
+}
+
 TEST_F(QuarantinePageTest, SkippedFramesAreCountedByReason)
 {
     const auto ids = lights();
@@ -181,6 +310,7 @@ TEST_F(QuarantinePageTest, SkippedFramesAreCountedByReason)
     for (const auto& m : plan.moves) test::write_file(m.target, "taken");
     auto page = make_page();
     page->plan_quarantine();
+    ASSERT_TRUE(wait_for([&] { return !page->planning(); }));
     EXPECT_EQ(page->plan_label()->text().toStdString().substr(page->plan_label()->text().toStdString().find(" 2 left")),
               " 2 left alone (2× a file already sits at the target). Nothing to do.");
 }
@@ -239,6 +369,7 @@ TEST_P(QuarantineMoveRun, EndsAsReported)
     test::SignalCount failed(page->work(), &WorkReporter::failed);
     page->reload();
     page->plan_quarantine();
+    ASSERT_TRUE(wait_for([&] { return !page->planning(); }));
     ASSERT_TRUE(page->carry_out_button()->isEnabled());
     const QString plan_text = page->plan_label()->text();
     if (c.archive_disk_gone)
@@ -307,6 +438,7 @@ TEST_P(QuarantineFileRun, RunsOffTheWindowsThread)
     page->reload();
     if (c.undo) {
         page->plan_quarantine();
+        ASSERT_TRUE(wait_for([&] { return !page->planning(); }));
         page->carry_out();
         ASSERT_TRUE(wait_for([&] { return !page->running(); }));
         QApplication::processEvents();

@@ -5,6 +5,7 @@
 #include "db/features.h"
 #include "db/sqlite.h"
 #include "support/event_wait.h"
+#include "support/gui_statements.h"
 #include "support/test_support.h"
 #include "ui/kit/spotlight.h"
 #include "ui/kit/theme.h"
@@ -227,6 +228,54 @@ TEST_F(MainWindowTest, StatusBarShowsTotals)
     settle();
     EXPECT_EQ(w.archive_text(), "3 frames, 2 lights, 1 h 00 min integration");
     EXPECT_EQ(w.storage_text(), "1.5 GB");
+}
+
+TEST_F(MainWindowTest, TotalsAreReadAgainOffTheWindowsThreadAndTheNewestRequestIsAnswered)
+{
+    const auto add_light = [](const std::string& name) {
+        db::session_scope([&](db::Session& s) {
+            s.execute("INSERT INTO frame (storage_location_id, relative_path, frame_type, exposure_seconds,"
+                      " file_size_bytes, analysis_status, analysis_status_source, created_at)"
+                      " VALUES (1, ?, 'light', 600, 0, 'included', 'auto', 'x')",
+                      name);
+        });
+    };
+    db::session_scope(
+        [](db::Session& s) { s.exec("INSERT INTO storage_location (label, volume_id) VALUES ('a', 'v')"); });
+    add_light("a.fits");
+    add_light("b.fits");
+    auto& w = make();
+    settle();
+    ASSERT_EQ(w.archive_text(), "2 frames, 2 lights, 20 min integration");
+
+    add_light("c.fits");
+    {
+        test::GuiStatements gui;
+        w._refresh_totals();
+        EXPECT_TRUE(w.totals_pending());
+        // What was shown stays until the answer arrives.
+        EXPECT_EQ(w.archive_text(), "2 frames, 2 lights, 20 min integration");
+        settle();
+        EXPECT_EQ(gui.count(), 0) << gui.statements();
+    }
+    EXPECT_EQ(w.archive_text(), "3 frames, 3 lights, 30 min integration");
+
+    // A change reported while a read runs is read after it: the last figures
+    // shown are the newest.
+    {
+        test::GuiStatements gui;
+        w._refresh_totals();
+        EXPECT_EQ(gui.count(), 0) << gui.statements();
+    }
+    add_light("d.fits");
+    {
+        test::GuiStatements gui;
+        w._refresh_totals();
+        settle();
+        EXPECT_EQ(gui.count(), 0) << gui.statements();
+    }
+    EXPECT_FALSE(w.totals_pending());
+    EXPECT_EQ(w.archive_text(), "4 frames, 4 lights, 40 min integration");
 }
 
 TEST_F(MainWindowTest, RailGroupsAndOrderFollowTheOrbelSwitch)

@@ -1,0 +1,85 @@
+// The quarantine page's reload over a large archive (10^5 frames unless
+// KELDARY_BENCH_FRAMES says otherwise), with copy evidence and verdicts so
+// every pot and a working set per line are filled.
+//
+//   QuarantinePageReload     reload() until the pots and sets are shown, read
+//                            off the GUI thread (manual time); counter
+//                            worst_freeze_ms: the longest gap of a 1 ms timer
+//                            meanwhile (aim: 50 ms)
+//   QuarantinePageReadHere   the same read on the GUI thread, as the page once
+//                            made it: its worst_freeze_ms is the old freeze
+// Runs on Qt's offscreen platform unless QT_QPA_PLATFORM says otherwise.
+#include "ui/safety/quarantine_page.h"
+#include "db/engine.h"
+#include "domain/safety/working_sets.h"
+#include "support/bench_catalogue.h"
+#include "support/bench_env.h"
+#include "support/gui_bench.h"
+#include "ui/kit/tables.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+
+using namespace keldary;
+
+namespace {
+
+void ensure_catalogue()
+{
+    static const bool built = [] {
+        const int n = bench::env_count("KELDARY_BENCH_FRAMES", 100000);
+        // A hundred projects, as the safety snapshot's benchmark has them.
+        bench::fill_catalogue({.frames = n, .frames_per_project = std::max(1, n / 1000)});
+        bench::add_safety_evidence();
+        return true;
+    }();
+    (void)built;
+}
+
+void QuarantinePageReload(benchmark::State& state)
+{
+    ensure_catalogue();
+    ui::QuarantinePage page;
+    page.resize(1400, 1000);
+    page.show();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    double worst_freeze = 0.0;
+    for (auto _ : state) {
+        bench::GapWatch watch;
+        QElapsedTimer clock;
+        clock.start();
+        page.reload();
+        while (page.loading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The rows of the answer are laid out and painted by the next turns.
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        worst_freeze = std::max(worst_freeze, watch.take());
+    }
+    state.counters["sets"] = double(page._sets_model()->rowCount());
+    state.counters["worst_freeze_ms"] = worst_freeze;
+    page.shutdown();
+}
+BENCHMARK(QuarantinePageReload)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void QuarantinePageReadHere(benchmark::State& state)
+{
+    ensure_catalogue();
+    double worst_freeze = 0.0;
+    for (auto _ : state) {
+        bench::GapWatch watch;
+        auto read = db::session_scope([](db::Session& s) { return safety::pots_and_set_totals(s, true); });
+        benchmark::DoNotOptimize(read);
+        QCoreApplication::processEvents();
+        worst_freeze = std::max(worst_freeze, watch.take());
+    }
+    state.counters["worst_freeze_ms"] = worst_freeze;
+}
+BENCHMARK(QuarantinePageReadHere)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+}  // namespace
+
+int main(int argc, char** argv) { return bench::run_gui_benchmarks(argc, argv); }
