@@ -75,8 +75,8 @@ public:
         }
         restyle_shown();
         // The hidden parts follow one per turn of the event loop, so a page
-        // opened a moment later is ready; a part too large to re-style within
-        // one turn waits until it is shown.
+        // opened a moment later is ready; a part too large for that waits
+        // until it is shown.
         if (!waiting_.empty())
             QTimer::singleShot(0, this, [this, generation = generation_] { restyle_next(generation); });
     }
@@ -197,6 +197,9 @@ private:
     // notice as a freeze. A step is started while its estimate still fits; a
     // step larger than a turn still goes whole, in a turn of its own.
     static constexpr qint64 kTurnNs = 20'000'000;
+    // A hidden part is re-styled ahead in a turn of its own up to this size
+    // (nothing is drawn for it then); a larger one waits until it is shown.
+    static constexpr qint64 kHiddenStepNs = 50'000'000;
     // A sheet given to a part is parsed whole for it, whatever its size: as
     // long as polishing this many widgets.
     static constexpr int kSheetParseWidgets = 25;
@@ -208,7 +211,11 @@ private:
         if (!turn_reset_posted_) {
             turn_reset_posted_ = true;
             turn_.start();
-            QTimer::singleShot(0, this, [this] { turn_reset_posted_ = false; });
+            QTimer::singleShot(0, this, [this] {
+                turn_reset_posted_ = false;
+                // Parts re-styled in a turn that held nothing were painted as usual.
+                if (held_.empty() && !slicing_) restyled_.clear();
+            });
             return true;
         }
         return turn_.nsecsElapsed() + widgets * widget_ns_ <= kTurnNs;
@@ -250,16 +257,17 @@ private:
             restyled_.emplace_back(scope);
             timed(widgets, [&] { restyle(scope); });
         }
-        if (!shown_.empty())
+        if (!shown_.empty()) {
             for (const auto& scope : restyled_)
                 if (scope) hold_painting(scope->window());
-        if (held_.empty()) {
-            restyled_.clear();
+            for (const auto& scope : shown_)
+                if (scope) hold_painting(scope->window());
+            go_on_next_turn();
             return;
         }
-        for (const auto& scope : shown_)
-            if (scope) hold_painting(scope->window());
-        while (shown_.empty() && !restyled_.empty()) {
+        // Everything fitted in this turn: the window paints as it always did.
+        if (held_.empty()) return;
+        while (!restyled_.empty()) {
             QPointer<QWidget> scope = restyled_.front();
             if (!scope || !scope->isVisible() || is_stale(scope)) {
                 restyled_.pop_front();
@@ -270,14 +278,8 @@ private:
             restyled_.pop_front();
             timed(widgets, [&] { draw_ahead(scope); });
         }
-        if (!shown_.empty() || !restyled_.empty()) {
-            if (!slicing_) {
-                slicing_ = true;
-                QTimer::singleShot(0, this, [this] {
-                    slicing_ = false;
-                    restyle_shown();
-                });
-            }
+        if (!restyled_.empty()) {
+            go_on_next_turn();
             return;
         }
         // The relayout the last part asks for runs in the next turn, the
@@ -289,6 +291,16 @@ private:
                 if (shown_.empty() && restyled_.empty()) release_painting();
             });
         }
+    }
+
+    void go_on_next_turn()
+    {
+        if (slicing_) return;
+        slicing_ = true;
+        QTimer::singleShot(0, this, [this] {
+            slicing_ = false;
+            restyle_shown();
+        });
     }
 
     static void draw_ahead(QWidget* scope)
@@ -341,7 +353,7 @@ private:
                 waiting_.pop_back();
                 if (!scope || !is_stale(scope) || scope->isVisible()) continue;
                 const int widgets = widget_count(scope) + kSheetParseWidgets;
-                if (widgets * widget_ns_ > kTurnNs) continue;
+                if (widgets * widget_ns_ > kHiddenStepNs) continue;
                 if (!spend(widgets)) {
                     waiting_.push_back(scope);
                     break;

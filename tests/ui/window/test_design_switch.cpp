@@ -111,6 +111,24 @@ std::string difference(const QImage& a, const QImage& b)
         .toStdString();
 }
 
+// The shown parts of the window that are still in the previous design.
+std::vector<QWidget*> stale_shown_parts(QWidget& window)
+{
+    std::vector<QWidget*> stale;
+    for (QWidget* w : window.findChildren<QWidget*>())
+        if (w->isVisible() && theme::sheet_scope(w) == w && theme::sheet_is_stale(w)) stale.push_back(w);
+    if (window.isVisible() && theme::sheet_scope(&window) == &window && theme::sheet_is_stale(&window))
+        stale.push_back(&window);
+    return stale;
+}
+
+// Waits until a switch spread over several turns is through: every shown part
+// in the new design and the window painting again.
+bool switch_done(QWidget& window)
+{
+    return test::wait_for([&] { return stale_shown_parts(window).empty() && window.updatesEnabled(); }, 3000);
+}
+
 class DesignSwitch : public ::testing::Test {
 protected:
     void SetUp() override
@@ -244,12 +262,16 @@ TEST_F(DesignSwitch, SwitchedWindowLooksLikeAFreshStartInBothLanguages)
             if (!dossier_during) shown(*window, Section::OVERVIEW, QString());
             ProjectDetailPage* dossier = dossier_of(*window);
             ASSERT_NE(dossier, nullptr);
+            QWidget* nights = theme::sheet_scope(dossier->tab_page(QStringLiteral("nights")));
+            QWidget* frames = theme::sheet_scope(dossier->tab_page(QStringLiteral("frames")));
+            QWidget* overview_page = theme::sheet_scope(window->built_page(Section::OVERVIEW));
             window->theme_action()->trigger();
-            // Hidden parts keep the old design until they are shown.
-            EXPECT_EQ(theme::sheet_is_stale(theme::sheet_scope(dossier->tab_page(QStringLiteral("nights")))),
-                      !dossier_during);
-            EXPECT_TRUE(theme::sheet_is_stale(theme::sheet_scope(dossier->tab_page(QStringLiteral("frames")))));
-            EXPECT_EQ(theme::sheet_is_stale(theme::sheet_scope(window->built_page(Section::OVERVIEW))), dossier_during);
+            // Hidden parts keep the old design until they are shown; the
+            // shown ones take the new one before the window paints again.
+            EXPECT_TRUE(theme::sheet_is_stale(dossier_during ? overview_page : nights));
+            EXPECT_TRUE(theme::sheet_is_stale(frames));
+            EXPECT_TRUE(switch_done(*window));
+            EXPECT_FALSE(theme::sheet_is_stale(dossier_during ? nights : overview_page));
             for (const View& view : {projects_nights, overview, projects_overview, projects_frames, settings}) {
                 SCOPED_TRACE(view.name);
                 const auto parts = shown(*window, view.section, name + QLatin1Char('-') + QLatin1String(view.name),
@@ -260,24 +282,6 @@ TEST_F(DesignSwitch, SwitchedWindowLooksLikeAFreshStartInBothLanguages)
             }
             window->shutdown();
         }
-}
-
-// The shown parts of the window that are still in the previous design.
-std::vector<QWidget*> stale_shown_parts(QWidget& window)
-{
-    std::vector<QWidget*> stale;
-    for (QWidget* w : window.findChildren<QWidget*>())
-        if (w->isVisible() && theme::sheet_scope(w) == w && theme::sheet_is_stale(w)) stale.push_back(w);
-    if (window.isVisible() && theme::sheet_scope(&window) == &window && theme::sheet_is_stale(&window))
-        stale.push_back(&window);
-    return stale;
-}
-
-// Waits until a switch spread over several turns is through: every shown part
-// in the new design and the window painting again.
-bool switch_done(QWidget& window)
-{
-    return test::wait_for([&] { return stale_shown_parts(window).empty() && window.updatesEnabled(); }, 3000);
 }
 
 TEST_F(DesignSwitch, ShownPartsTakeTheNewDesignBeforeTheWindowPaintsAndHiddenOnesOnShow)
@@ -367,6 +371,7 @@ TEST_F(DesignSwitch, ASwitchSpreadOverTurnsNeverPaintsAHalfStyledWindow)
         const char* name;
         std::function<void(MainWindow&)> meanwhile;
         const char* ends_in;
+        Section at_switch = Section::PROJECTS;
     };
     const std::vector<Case> cases = {
         {"left alone", [](MainWindow&) {}, "light"},
@@ -384,12 +389,15 @@ TEST_F(DesignSwitch, ASwitchSpreadOverTurnsNeverPaintsAHalfStyledWindow)
              if (ProjectDetailPage* dossier = dossier_of(w)) dossier->show_tab(QStringLiteral("frames"));
          },
          "light"},
+        // Several parts, all in the old design, shown at once in the middle of a turn.
+        {"the dossier shown", [](MainWindow& w) { w._select_section(Section::PROJECTS); }, "light", Section::OVERVIEW},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto window = start(QStringLiteral("dark"));
         shown(*window, Section::OVERVIEW, QString());
         shown(*window, Section::PROJECTS, QString(), QStringLiteral("nights"));
+        if (c.at_switch != Section::PROJECTS) shown(*window, c.at_switch, QString());
         HalfStyledPaints paints(window.get());
         SlowMachine slow;
         window->theme_action()->trigger();
