@@ -391,6 +391,12 @@ TEST_F(DesignSwitch, ASwitchSpreadOverTurnsNeverPaintsAHalfStyledWindow)
          "light"},
         // Several parts, all in the old design, shown at once in the middle of a turn.
         {"the dossier shown", [](MainWindow& w) { w._select_section(Section::PROJECTS); }, "light", Section::OVERVIEW},
+        {"the dossier shown after the switch",
+         [](MainWindow& w) {
+             EXPECT_TRUE(switch_done(w));
+             w._select_section(Section::PROJECTS);
+         },
+         "light", Section::OVERVIEW},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
