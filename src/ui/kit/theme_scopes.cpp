@@ -199,18 +199,22 @@ private:
     static constexpr qint64 kTurnNs = 20'000'000;
     // A hidden part is re-styled ahead in a turn of its own up to this size
     // (nothing is drawn for it then); a larger one waits until it is shown.
-    static constexpr qint64 kHiddenStepNs = 50'000'000;
+    static constexpr qint64 kHiddenStepNs = 30'000'000;
     // A sheet given to a part is parsed whole for it, whatever its size: as
     // long as polishing this many widgets.
     static constexpr int kSheetParseWidgets = 25;
 
     // Takes a step of `widgets` into this turn when its estimate fits in what
-    // is left, or when the turn has done nothing yet.
+    // is left, or when the turn has done nothing yet. A few small parts (a
+    // dialog, a window's bars) always go together, however busy the machine
+    // is just then.
+    static constexpr int kSmallTurnWidgets = 100;
     bool spend(int widgets)
     {
         if (!turn_reset_posted_) {
             turn_reset_posted_ = true;
             turn_.start();
+            turn_widgets_ = widgets;
             QTimer::singleShot(0, this, [this] {
                 turn_reset_posted_ = false;
                 // Parts re-styled in a turn that held nothing were painted as usual.
@@ -218,7 +222,11 @@ private:
             });
             return true;
         }
-        return turn_.nsecsElapsed() + widgets * widget_ns_ <= kTurnNs;
+        turn_widgets_ += widgets;
+        if (turn_widgets_ <= kSmallTurnWidgets) return true;
+        if (turn_.nsecsElapsed() + widgets * widget_ns_ <= kTurnNs) return true;
+        turn_widgets_ -= widgets;
+        return false;
     }
 
     // Runs a step and learns from it what a widget costs on this machine now.
@@ -380,6 +388,7 @@ private:
     std::vector<QPointer<QWidget>> held_;     // windows whose painting waits for shown_
     std::deque<QPointer<QWidget>> restyled_;  // shown parts re-styled, not yet drawn in the new design
     QElapsedTimer turn_;                      // since the first step of this turn
+    int turn_widgets_ = 0;                    // widgets in the steps of this turn
     qint64 widget_ns_ = 120'000;              // what polishing or drawing a widget costs, lately
     bool turn_reset_posted_ = false;
     bool slicing_ = false;    // a turn to go on with shown_ is queued
