@@ -229,7 +229,8 @@ private:
         return false;
     }
 
-    // Runs a step and learns from it what a widget costs on this machine now.
+    // Runs a re-style and learns from it what a widget costs on this machine
+    // now (drawing one costs less, so the same figure is a safe guess there).
     template <class Step>
     void timed(int widgets, Step step)
     {
@@ -238,7 +239,7 @@ private:
         step();
         // Bounded, so that one part that draws much of its own (a chart, a
         // photograph) does not make every later step look too large for a turn.
-        widget_ns_ = std::clamp<qint64>((widget_ns_ + took.nsecsElapsed() / std::max(widgets, 1)) / 2, 20'000, 400'000);
+        widget_ns_ = std::clamp<qint64>((widget_ns_ + took.nsecsElapsed() / std::max(widgets, 1)) / 2, 80'000, 400'000);
     }
 
     static int widget_count(const QWidget* scope) { return int(scope->findChildren<QWidget*>().size()) + 1; }
@@ -284,7 +285,7 @@ private:
             const int widgets = widget_count(scope);
             if (!spend(widgets)) break;
             restyled_.pop_front();
-            timed(widgets, [&] { draw_ahead(scope); });
+            draw_ahead(scope);
         }
         if (!restyled_.empty()) {
             go_on_next_turn();
