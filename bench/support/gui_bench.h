@@ -12,22 +12,29 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 
 namespace keldary::bench {
 
 // Gaps between ticks of a 1 ms timer on the GUI thread: what the user feels
-// as a freeze.
+// as a freeze. On a shared machine a wall-clock gap also holds the time the
+// thread waited for a core; the same gap counted in the thread's own CPU time
+// leaves that out (`take_cpu`).
 class GapWatch {
 public:
     GapWatch()
     {
         clock_.start();
         last_ = clock_.nsecsElapsed();
+        last_cpu_ = thread_cpu_ns();
         tick_.setInterval(1);
         QObject::connect(&tick_, &QTimer::timeout, [this] {
             const qint64 now = clock_.nsecsElapsed();
             longest_ = std::max(longest_, now - last_);
             last_ = now;
+            const qint64 cpu = thread_cpu_ns();
+            longest_cpu_ = std::max(longest_cpu_, cpu - last_cpu_);
+            last_cpu_ = cpu;
         });
         tick_.start();
     }
@@ -40,13 +47,31 @@ public:
         last_ = now;
         return out;
     }
+    // The same in the GUI thread's CPU time, since the last call of take_cpu.
+    double take_cpu()
+    {
+        const qint64 cpu = thread_cpu_ns();
+        const double out = double(std::max(longest_cpu_, cpu - last_cpu_)) / 1e6;
+        longest_cpu_ = 0;
+        last_cpu_ = cpu;
+        return out;
+    }
     qint64 elapsed_ms() const { return clock_.elapsed(); }
 
 private:
+    static qint64 thread_cpu_ns()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+
     QElapsedTimer clock_;
     QTimer tick_;
     qint64 last_ = 0;
     qint64 longest_ = 0;
+    qint64 last_cpu_ = 0;
+    qint64 longest_cpu_ = 0;
 };
 
 // Runs the registered benchmarks in an offscreen application (unless another

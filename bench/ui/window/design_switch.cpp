@@ -7,6 +7,8 @@
 //   time        the click until the window has handled what the switch posted
 //   freeze_ms   the longest gap on the GUI thread from the click to the end of
 //               the watch (aim: under 100 ms)
+//   freeze_cpu_ms  the same gap in the GUI thread's CPU time: what the freeze
+//               would be on a machine with a core to spare
 //   widgets     the widgets alive in the window when switching
 //   first_show_ms  after the watch, the longest gap while the largest page
 //               not shown during the switch is shown (it takes the new design
@@ -96,6 +98,7 @@ void BM_DesignSwitchMainWindow(benchmark::State& state)
     state.SetLabel(shown == Section::SETTINGS ? "settings shown; freeze aim < 100 ms"
                                               : "project dossier shown; freeze aim < 100 ms");
     double freeze = 0;
+    double freeze_cpu = 0;
     double first_show = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -110,12 +113,14 @@ void BM_DesignSwitchMainWindow(benchmark::State& state)
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         while (watch.elapsed_ms() < watch_ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         freeze = std::max(freeze, watch.take());
+        freeze_cpu = std::max(freeze_cpu, watch.take_cpu());
         w._select_section(largest_page_but(w, shown));
         QCoreApplication::processEvents();
         first_show = std::max(first_show, watch.take());
     }
     state.counters["widgets"] = double(QApplication::allWidgets().size());
     state.counters["freeze_ms"] = freeze;
+    state.counters["freeze_cpu_ms"] = freeze_cpu;
     state.counters["first_show_ms"] = first_show;
 }
 BENCHMARK(BM_DesignSwitchMainWindow)->Arg(0)->Arg(1)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);

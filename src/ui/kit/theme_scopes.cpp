@@ -3,8 +3,11 @@
 #include "ui/kit/theme.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHash>
+#include <QImage>
+#include <QPainter>
 #include <QPointer>
 #include <QSet>
 #include <QSplitterHandle>
@@ -12,6 +15,8 @@
 #include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
+#include <deque>
 #include <vector>
 
 namespace keldary::ui::theme {
@@ -57,19 +62,21 @@ public:
         if (sheet == sheet_) return;
         sheet_ = sheet;
         ++generation_;
-        // What is shown now takes the new design in this turn; the rest when
-        // it is shown (see eventFilter).
-        std::vector<QPointer<QWidget>> shown;
-        for (auto it = scopes_.constBegin(); it != scopes_.constEnd(); ++it)
-            if (it.key()->isVisible()) shown.emplace_back(const_cast<QWidget*>(it.key()));
-        for (const auto& scope : shown)
-            if (scope) restyle(scope);
-        // The hidden parts follow one per turn of the event loop, so a page
-        // opened a moment later is ready; a part too large to re-style within
-        // one turn waits until it is shown.
+        // What is shown now takes the new design before the window paints
+        // again; the rest when it is shown (see eventFilter).
+        shown_.clear();
         waiting_.clear();
-        for (auto it = scopes_.constBegin(); it != scopes_.constEnd(); ++it)
-            if (it.value() != generation_) waiting_.emplace_back(const_cast<QWidget*>(it.key()));
+        for (auto it = scopes_.constBegin(); it != scopes_.constEnd(); ++it) {
+            auto* part = const_cast<QWidget*>(it.key());
+            if (part->isVisible())
+                shown_.emplace_back(part);
+            else
+                waiting_.emplace_back(part);
+        }
+        restyle_shown();
+        // The hidden parts follow one per turn of the event loop, so a page
+        // opened a moment later is ready; a part too large for that waits
+        // until it is shown.
         if (!waiting_.empty())
             QTimer::singleShot(0, this, [this, generation = generation_] { restyle_next(generation); });
     }
@@ -90,6 +97,8 @@ public:
         scopes_.clear();
         containers_.clear();
         waiting_.clear();
+        shown_.clear();
+        release_painting();
         for (const auto& part : parts)
             if (part) part->setStyleSheet(QString());
         return sheet_;
@@ -105,7 +114,13 @@ protected:
         if (it != scopes_.constEnd()) {
             // Show comes before the first paint: a part hidden during a switch
             // is never seen in the old design.
-            if (type == QEvent::Show && it.value() != generation_) restyle(widget);
+            if (type == QEvent::Show && it.value() != generation_) {
+                shown_.emplace_back(widget);
+                if (slicing_)
+                    hold_painting(widget->window());
+                else
+                    restyle_shown();
+            }
             return false;
         }
         // Polish reaches a widget before its children, so they are polished
@@ -177,19 +192,184 @@ private:
             }
     }
 
-    // Widgets re-styled ahead within one turn: about 80 ms on a slow machine.
-    static constexpr int kWidgetsPerTurn = 800;
+    // Work done within one turn of the event loop: some 20 ms, which leaves
+    // room for the relayout that follows within the 100 ms a user does not
+    // notice as a freeze. A step is started while its estimate still fits; a
+    // step larger than a turn still goes whole, in a turn of its own.
+    static constexpr qint64 kTurnNs = 20'000'000;
+    // A hidden part is re-styled ahead in a turn of its own up to this size
+    // (nothing is drawn for it then); a larger one waits until it is shown.
+    static constexpr qint64 kHiddenStepNs = 30'000'000;
+    // A sheet given to a part is parsed whole for it, whatever its size: as
+    // long as polishing this many widgets.
+    static constexpr int kSheetParseWidgets = 25;
+
+    // Takes a step of `widgets` into this turn when its estimate fits in what
+    // is left, or when the turn has done nothing yet. A few small parts (a
+    // dialog, a window's bars) always go together, however busy the machine
+    // is just then.
+    static constexpr int kSmallTurnWidgets = 100;
+    bool spend(int widgets)
+    {
+        if (!turn_reset_posted_) {
+            turn_reset_posted_ = true;
+            turn_.start();
+            turn_widgets_ = widgets;
+            QTimer::singleShot(0, this, [this] {
+                turn_reset_posted_ = false;
+                // Parts re-styled in a turn that held nothing were painted as usual.
+                if (held_.empty() && !slicing_) restyled_.clear();
+            });
+            return true;
+        }
+        turn_widgets_ += widgets;
+        if (turn_widgets_ <= kSmallTurnWidgets) return true;
+        if (turn_.nsecsElapsed() + widgets * widget_ns_ <= kTurnNs) return true;
+        turn_widgets_ -= widgets;
+        return false;
+    }
+
+    // Runs a re-style and learns from it what a widget costs on this machine
+    // now (drawing one costs less, so the same figure is a safe guess there).
+    template <class Step>
+    void timed(int widgets, Step step)
+    {
+        QElapsedTimer took;
+        took.start();
+        step();
+        // Bounded, so that one part that draws much of its own (a chart, a
+        // photograph) does not make every later step look too large for a turn.
+        widget_ns_ = std::clamp<qint64>((widget_ns_ + took.nsecsElapsed() / std::max(widgets, 1)) / 2, 80'000, 400'000);
+    }
+
+    static int widget_count(const QWidget* scope) { return int(scope->findChildren<QWidget*>().size()) + 1; }
+
+    // Re-styles the shown parts still in the previous design, as many as one
+    // turn allows. When some remain, the windows they belong to paint nothing
+    // until the last is done, so a window half in one design and half in the
+    // other is never seen, and each re-styled part is drawn once off screen:
+    // the first paint after a re-style works out every rule anew, which costs
+    // as much as the re-style itself, and done here it is spread over the
+    // turns too. The window's own paint then only draws. A switch that fits
+    // in one turn paints as it always did.
+    void restyle_shown()
+    {
+        while (!shown_.empty()) {
+            QPointer<QWidget> scope = shown_.front();
+            if (!scope || !is_stale(scope)) {
+                shown_.pop_front();
+                continue;
+            }
+            const int widgets = widget_count(scope) + kSheetParseWidgets;
+            if (!spend(widgets)) break;
+            shown_.pop_front();
+            restyled_.emplace_back(scope);
+            timed(widgets, [&] { restyle(scope); });
+        }
+        if (!shown_.empty()) {
+            for (const auto& scope : restyled_)
+                if (scope) hold_painting(scope->window());
+            for (const auto& scope : shown_)
+                if (scope) hold_painting(scope->window());
+            go_on_next_turn();
+            return;
+        }
+        // Everything fitted in this turn: the window paints as it always did.
+        if (held_.empty()) return;
+        while (!restyled_.empty()) {
+            QPointer<QWidget> scope = restyled_.front();
+            if (!scope || !scope->isVisible() || is_stale(scope)) {
+                restyled_.pop_front();
+                continue;
+            }
+            const int widgets = widget_count(scope);
+            if (!spend(widgets)) break;
+            restyled_.pop_front();
+            draw_ahead(scope);
+        }
+        if (!restyled_.empty()) {
+            go_on_next_turn();
+            return;
+        }
+        // The relayout the last part asks for runs in the next turn, the
+        // window's paint in the one after.
+        if (!releasing_) {
+            releasing_ = true;
+            QTimer::singleShot(0, this, [this] {
+                releasing_ = false;
+                if (shown_.empty() && restyled_.empty()) release_painting();
+            });
+        }
+    }
+
+    void go_on_next_turn()
+    {
+        if (slicing_) return;
+        slicing_ = true;
+        QTimer::singleShot(0, this, [this] {
+            slicing_ = false;
+            restyle_shown();
+        });
+    }
+
+    static void draw_ahead(QWidget* scope)
+    {
+        QImage image(scope->size(), QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull()) return;
+        // Drawing skips what may not update; the window stays held all the same.
+        std::vector<QWidget*> lifted;
+        const auto lift = [&lifted](QWidget* w) {
+            if (w->testAttribute(Qt::WA_UpdatesDisabled) && !w->testAttribute(Qt::WA_ForceUpdatesDisabled)) {
+                w->setAttribute(Qt::WA_UpdatesDisabled, false);
+                lifted.push_back(w);
+            }
+        };
+        lift(scope);
+        for (QWidget* w : scope->findChildren<QWidget*>()) lift(w);
+        {
+            QPainter painter(&image);
+            scope->render(&painter);
+        }
+        for (QWidget* w : lifted) w->setAttribute(Qt::WA_UpdatesDisabled, true);
+    }
+
+    void hold_painting(QWidget* window)
+    {
+        if (!window) return;
+        for (const auto& held : held_)
+            if (held == window) return;
+        // A window something else keeps from painting is left to it.
+        if (!window->updatesEnabled()) return;
+        window->setUpdatesEnabled(false);
+        held_.emplace_back(window);
+    }
+
+    void release_painting()
+    {
+        std::vector<QPointer<QWidget>> held;
+        held.swap(held_);
+        restyled_.clear();
+        for (const auto& window : held)
+            if (window) window->setUpdatesEnabled(true);
+    }
 
     void restyle_next(quint64 generation)
     {
         if (generation != generation_) return;  // a newer switch queued its own
-        while (!waiting_.empty()) {
-            QPointer<QWidget> scope = waiting_.back();
-            waiting_.pop_back();
-            if (!scope || !is_stale(scope)) continue;
-            if (scope->findChildren<QWidget*>().size() >= kWidgetsPerTurn) continue;
-            restyle(scope);
-            break;
+        if (!slicing_) {
+            while (!waiting_.empty()) {
+                QPointer<QWidget> scope = waiting_.back();
+                waiting_.pop_back();
+                if (!scope || !is_stale(scope) || scope->isVisible()) continue;
+                const int widgets = widget_count(scope) + kSheetParseWidgets;
+                if (widgets * widget_ns_ > kHiddenStepNs) continue;
+                if (!spend(widgets)) {
+                    waiting_.push_back(scope);
+                    break;
+                }
+                timed(widgets, [&] { restyle(scope); });
+                break;
+            }
         }
         if (!waiting_.empty()) QTimer::singleShot(0, this, [this, generation] { restyle_next(generation); });
     }
@@ -205,6 +385,15 @@ private:
     QHash<const QWidget*, quint64> scopes_;  // each part and the design generation its sheet has
     QSet<const QWidget*> containers_;
     std::vector<QPointer<QWidget>> waiting_;  // hidden parts still in the previous design
+    std::deque<QPointer<QWidget>> shown_;     // shown parts still in the previous design
+    std::vector<QPointer<QWidget>> held_;     // windows whose painting waits for shown_
+    std::deque<QPointer<QWidget>> restyled_;  // shown parts re-styled, not yet drawn in the new design
+    QElapsedTimer turn_;                      // since the first step of this turn
+    int turn_widgets_ = 0;                    // widgets in the steps of this turn
+    qint64 widget_ns_ = 120'000;              // what polishing or drawing a widget costs, lately
+    bool turn_reset_posted_ = false;
+    bool slicing_ = false;    // a turn to go on with shown_ is queued
+    bool releasing_ = false;  // a turn to release held_ is queued
 };
 
 QPointer<SheetScopes>& scopes()

@@ -22,6 +22,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
@@ -37,6 +38,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 using namespace keldary;
@@ -107,6 +109,24 @@ std::string difference(const QImage& a, const QImage& b)
         .arg(box.right())
         .arg(box.bottom())
         .toStdString();
+}
+
+// The shown parts of the window that are still in the previous design.
+std::vector<QWidget*> stale_shown_parts(QWidget& window)
+{
+    std::vector<QWidget*> stale;
+    for (QWidget* w : window.findChildren<QWidget*>())
+        if (w->isVisible() && theme::sheet_scope(w) == w && theme::sheet_is_stale(w)) stale.push_back(w);
+    if (window.isVisible() && theme::sheet_scope(&window) == &window && theme::sheet_is_stale(&window))
+        stale.push_back(&window);
+    return stale;
+}
+
+// Waits until a switch spread over several turns is through: every shown part
+// in the new design and the window painting again.
+bool switch_done(QWidget& window)
+{
+    return test::wait_for([&] { return stale_shown_parts(window).empty() && window.updatesEnabled(); }, 3000);
 }
 
 class DesignSwitch : public ::testing::Test {
@@ -242,12 +262,16 @@ TEST_F(DesignSwitch, SwitchedWindowLooksLikeAFreshStartInBothLanguages)
             if (!dossier_during) shown(*window, Section::OVERVIEW, QString());
             ProjectDetailPage* dossier = dossier_of(*window);
             ASSERT_NE(dossier, nullptr);
+            QWidget* nights = theme::sheet_scope(dossier->tab_page(QStringLiteral("nights")));
+            QWidget* frames = theme::sheet_scope(dossier->tab_page(QStringLiteral("frames")));
+            QWidget* overview_page = theme::sheet_scope(window->built_page(Section::OVERVIEW));
             window->theme_action()->trigger();
-            // Hidden parts keep the old design until they are shown.
-            EXPECT_EQ(theme::sheet_is_stale(theme::sheet_scope(dossier->tab_page(QStringLiteral("nights")))),
-                      !dossier_during);
-            EXPECT_TRUE(theme::sheet_is_stale(theme::sheet_scope(dossier->tab_page(QStringLiteral("frames")))));
-            EXPECT_EQ(theme::sheet_is_stale(theme::sheet_scope(window->built_page(Section::OVERVIEW))), dossier_during);
+            // Hidden parts keep the old design until they are shown; the
+            // shown ones take the new one before the window paints again.
+            EXPECT_TRUE(theme::sheet_is_stale(dossier_during ? overview_page : nights));
+            EXPECT_TRUE(theme::sheet_is_stale(frames));
+            EXPECT_TRUE(switch_done(*window));
+            EXPECT_FALSE(theme::sheet_is_stale(dossier_during ? nights : overview_page));
             for (const View& view : {projects_nights, overview, projects_overview, projects_frames, settings}) {
                 SCOPED_TRACE(view.name);
                 const auto parts = shown(*window, view.section, name + QLatin1Char('-') + QLatin1String(view.name),
@@ -260,7 +284,7 @@ TEST_F(DesignSwitch, SwitchedWindowLooksLikeAFreshStartInBothLanguages)
         }
 }
 
-TEST_F(DesignSwitch, ShownPartsTakeTheNewDesignInTheClickAndHiddenOnesOnShow)
+TEST_F(DesignSwitch, ShownPartsTakeTheNewDesignBeforeTheWindowPaintsAndHiddenOnesOnShow)
 {
     test::TempDataHome home;
     auto window = start(QStringLiteral("dark"));
@@ -277,11 +301,151 @@ TEST_F(DesignSwitch, ShownPartsTakeTheNewDesignInTheClickAndHiddenOnesOnShow)
     EXPECT_TRUE(qApp->styleSheet().isEmpty());
 
     window->theme_action()->trigger();
-    EXPECT_FALSE(theme::sheet_is_stale(overview));
+    // What the click leaves for later turns keeps the window from painting.
+    EXPECT_EQ(stale_shown_parts(*window).empty(), window->updatesEnabled());
     EXPECT_TRUE(theme::sheet_is_stale(settings));
+    EXPECT_TRUE(switch_done(*window));
+    EXPECT_FALSE(theme::sheet_is_stale(overview));
     EXPECT_FALSE(theme::sheet_is_stale(theme::sheet_scope(window->navigation_tree())));
     window->_select_section(Section::SETTINGS);
+    EXPECT_TRUE(switch_done(*window));
     EXPECT_FALSE(theme::sheet_is_stale(settings));
+    window->shutdown();
+}
+
+// Records every paint of a window's widget made while a shown part of the
+// window is still in the previous design.
+class HalfStyledPaints : public QObject {
+public:
+    explicit HalfStyledPaints(QWidget* window) : window_(window) { qApp->installEventFilter(this); }
+    ~HalfStyledPaints() override { qApp->removeEventFilter(this); }
+    std::vector<std::string> seen;
+    int painted = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint || !watched->isWidgetType() || !window_) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->window() != window_) return false;
+        ++painted;
+        const auto stale = stale_shown_parts(*window_);
+        if (!stale.empty() && seen.size() < 5)
+            seen.push_back(std::string(widget->metaObject()->className()) + " painted while " +
+                           stale.front()->metaObject()->className() + " " + stale.front()->objectName().toStdString() +
+                           " is stale");
+        return false;
+    }
+
+private:
+    QPointer<QWidget> window_;
+};
+
+// Polishes each window part slowly, as a slow machine does, so that a switch
+// cannot fit in one turn of the event loop.
+class SlowMachine : public QObject {
+public:
+    SlowMachine() { qApp->installEventFilter(this); }
+    ~SlowMachine() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::StyleChange && watched->isWidgetType()) {
+            auto* widget = static_cast<QWidget*>(watched);
+            if (theme::sheet_scope(widget) == widget) QThread::msleep(25);
+        }
+        return false;
+    }
+};
+
+// The switch is spread over several turns of the event loop when the shown
+// parts are many (the dossier of a project with hundreds of frames). Whatever
+// the user does meanwhile, nothing is painted half in one design, and the
+// window ends wholly in the design chosen last, within a moment.
+TEST_F(DesignSwitch, ASwitchSpreadOverTurnsNeverPaintsAHalfStyledWindow)
+{
+    test::TempDataHome home;
+    test::write_projects_fixture(400, 12);
+    struct Case {
+        const char* name;
+        std::function<void(MainWindow&)> meanwhile;
+        const char* ends_in;
+        Section at_switch = Section::PROJECTS;
+    };
+    const std::vector<Case> cases = {
+        {"left alone", [](MainWindow&) {}, "light"},
+        {"switched back", [](MainWindow& w) { w.theme_action()->trigger(); }, "dark"},
+        {"switched back and forth",
+         [](MainWindow& w) {
+             w.theme_action()->trigger();
+             QCoreApplication::processEvents();
+             w.theme_action()->trigger();
+         },
+         "light"},
+        {"another page shown", [](MainWindow& w) { w._select_section(Section::OVERVIEW); }, "light"},
+        {"a dossier tab shown",
+         [](MainWindow& w) {
+             if (ProjectDetailPage* dossier = dossier_of(w)) dossier->show_tab(QStringLiteral("frames"));
+         },
+         "light"},
+        // Several parts, all in the old design, shown at once in the middle of a turn.
+        {"the dossier shown", [](MainWindow& w) { w._select_section(Section::PROJECTS); }, "light", Section::OVERVIEW},
+        {"the dossier shown after the switch",
+         [](MainWindow& w) {
+             EXPECT_TRUE(switch_done(w));
+             w._select_section(Section::PROJECTS);
+         },
+         "light", Section::OVERVIEW},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto window = start(QStringLiteral("dark"));
+        shown(*window, Section::OVERVIEW, QString());
+        shown(*window, Section::PROJECTS, QString(), QStringLiteral("nights"));
+        if (c.at_switch != Section::PROJECTS) shown(*window, c.at_switch, QString());
+        HalfStyledPaints paints(window.get());
+        SlowMachine slow;
+        window->theme_action()->trigger();
+        ASSERT_FALSE(window->updatesEnabled());
+        QCoreApplication::processEvents();
+        c.meanwhile(*window);
+        QElapsedTimer took;
+        took.start();
+        EXPECT_TRUE(switch_done(*window));
+        settle_for(50);
+        EXPECT_GT(paints.painted, 0);
+        EXPECT_EQ(paints.seen, std::vector<std::string>());
+        EXPECT_EQ(QSettings(ORG_NAME, APP_NAME).value("appearance/theme").toString(), QLatin1String(c.ends_in));
+        EXPECT_EQ(theme::BACKGROUND,
+                  QColor(QLatin1String(c.ends_in) == QLatin1String("light") ? "#f4f6f9" : "#0f1319"));
+        EXPECT_EQ(theme::sheet_scope(window->navigation_tree())->styleSheet(), theme::style_sheet());
+        window->shutdown();
+    }
+}
+
+// Closing the window while the switch is spread over turns leaves nothing
+// behind: the next window paints and switches as usual.
+TEST_F(DesignSwitch, ClosingTheWindowDuringASpreadSwitch)
+{
+    test::TempDataHome home;
+    test::write_projects_fixture(400, 12);
+    {
+        auto window = start(QStringLiteral("dark"));
+        shown(*window, Section::PROJECTS, QString(), QStringLiteral("nights"));
+        SlowMachine slow;
+        window->theme_action()->trigger();
+        ASSERT_FALSE(window->updatesEnabled());
+        window->close();
+        window->shutdown();
+        window.reset();
+        settle_for(50);
+    }
+    auto window = start(QStringLiteral("light"));
+    EXPECT_TRUE(window->updatesEnabled());
+    shown(*window, Section::PROJECTS, QString(), QStringLiteral("nights"));
+    window->theme_action()->trigger();
+    EXPECT_TRUE(switch_done(*window));
     window->shutdown();
 }
 
@@ -314,7 +478,8 @@ TEST_F(DesignSwitch, DialogsAndMenusFollowTheSwitch)
     window->theme_action()->trigger();
     {
         SCOPED_TRACE("open during the switch");
-        EXPECT_FALSE(theme::sheet_is_stale(open_during.get()));
+        EXPECT_TRUE(switch_done(*window));
+        EXPECT_TRUE(switch_done(*open_during));
         EXPECT_EQ(grab_dialog(*open_during), fresh_dialog);
     }
     {
