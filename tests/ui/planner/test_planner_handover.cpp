@@ -39,6 +39,12 @@ protected:
         db::session_scope([](db::Session& s) { test::insert_planner_fixture(s); });
         page = std::make_unique<PlannerPage>();
         page->reload();
+        settle();
+    }
+    // Waits for the lists and the night read-out to land.
+    void settle()
+    {
+        ASSERT_TRUE(test::wait_for([&] { return !page->reading(); }));
     }
     void TearDown() override { page.reset(); }
     const PlannerPage::Widgets& w() const { return page->widgets(); }
@@ -46,7 +52,7 @@ protected:
     void hand_over(qint64 id)
     {
         page->plan_project(id);
-        ASSERT_TRUE(test::wait_for([&] { return !page->plan_loading(); }));
+        ASSERT_TRUE(test::wait_for([&] { return !page->plan_loading() && !page->reading(); }));
     }
 
     static int64_t project_id(const std::string& name)
@@ -107,6 +113,7 @@ TEST_F(PlannerHandoverTest, ASignalGoalFillsBothTabsAndTheStrip)
 
     // A broadband filter does not represent the signal goal.
     w().filters->setCurrentIndex(w().filters->findText("L"));
+    settle();
     EXPECT_TRUE(w().status->text().contains(
         "The selected filter does not represent the open Ha goal. Choose a matching described filter."));
 }
