@@ -160,6 +160,9 @@ void PlannerPage::apply_plan(const PlanRead& read)
     }
     const QString target_text = handover_tr("{name}  (project target)").replace("{name}", plan.project_name);
     for (QComboBox* list : {w_.targets, w_.schedule_targets}) {
+        // A search still on its way was for the target the plan replaces.
+        ++search_serial_[list];
+        after_search_[list] = nullptr;
         QSignalBlocker block(list);
         list->clear();
         list->addItem(target_text, QVariant::fromValue(read.target));
