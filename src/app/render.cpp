@@ -6,6 +6,7 @@
 #include "base/paths.h"
 #include "db/engine.h"
 #include "ui/kit/theme.h"
+#include "ui/planner/planner_page.h"
 #include "ui/projects/project_page.h"
 #include "ui/window/navigation.h"
 #include "ui/window/page.h"
@@ -157,6 +158,18 @@ int render(const std::string& destination, const std::optional<std::string>& sec
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
                 QCoreApplication::processEvents();
             }
+        }
+
+        // The planner reads its lists and then the chosen night off the GUI
+        // thread: the picture shows the night drawn.
+        if (auto* planner = shown ? qobject_cast<ui::PlannerPage*>(window.built_page(*shown)) : nullptr) {
+            QElapsedTimer settling;
+            settling.start();
+            while ((planner->reading() || planner->plan_loading()) && settling.elapsed() < options.safety_timeout_ms) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                QThread::msleep(1);
+            }
+            QCoreApplication::processEvents();
         }
 
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);

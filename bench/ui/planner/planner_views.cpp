@@ -5,7 +5,9 @@
 //    to coloured heatmap, under 1 s; the 92-night comparison under 0.3 s;
 //  - page on the 1,000-project catalogue (500,000 frames, 100 projects
 //    unpositioned, 20 sites, 30 described filters): built, reloaded and first
-//    night drawn under 300 ms; recompute under 20 ms; a slider step with chart
+//    night drawn under 300 ms (the lists and the night are read off the GUI
+//    thread: timed until they are shown; `freeze_ms` is the longest the GUI
+//    thread was held meanwhile); recompute under 20 ms; a slider step with chart
 //    repaint under 8 ms; plan_project for a project of 6 goals and 5,000
 //    frames under 150 ms;
 //  - responsiveness: the longest gap between event-loop turns while both runs
@@ -15,6 +17,7 @@
 #include "domain/night/night.h"
 #include "domain/projects/capture_goals.h"
 #include "support/bench_catalogue.h"
+#include "support/gui_bench.h"
 #include "ui/kit/components.h"
 #include "ui/kit/theme.h"
 #include "ui/night/night_chart.h"
@@ -160,17 +163,29 @@ void ensure_catalogue()
     catalogue_ready = true;
 }
 
+// Runs the event loop until the page's reads have landed; the longest gap
+// between its turns meanwhile, in ms.
+double until_read(const ui::PlannerPage& page)
+{
+    bench::GapWatch watch;
+    while (page.reading() || page.plan_loading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    return watch.take();
+}
+
 void BM_PageOpenReloadFirstNight(benchmark::State& state)
 {
     ensure_catalogue();
     ui::theme::activate("dark");
+    double worst = 0.0;
     for (auto _ : state) {
         ui::PlannerPage page;
         page.resize(1400, 1000);
         page.reload();
+        worst = std::max(worst, until_read(page));
         benchmark::DoNotOptimize(page.rows().size());
         page.shutdown();
     }
+    state.counters["freeze_ms"] = worst;
 }
 BENCHMARK(BM_PageOpenReloadFirstNight)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -180,7 +195,13 @@ void BM_PageRecompute(benchmark::State& state)
     ui::PlannerPage page;
     page.resize(1400, 1000);
     page.reload();
-    for (auto _ : state) page.recompute();
+    until_read(page);
+    double worst = 0.0;
+    for (auto _ : state) {
+        page.recompute();
+        worst = std::max(worst, until_read(page));
+    }
+    state.counters["freeze_ms"] = worst;
 }
 BENCHMARK(BM_PageRecompute)->Unit(benchmark::kMillisecond);
 
@@ -190,6 +211,7 @@ void BM_SliderStepWithChartRepaint(benchmark::State& state)
     ui::PlannerPage page;
     page.resize(1600, 1000);
     page.reload();
+    until_read(page);
     auto* chart = page.widgets().chart;
     chart->resize(1600, chart->content_height());
     QImage image(chart->size(), QImage::Format_ARGB32_Premultiplied);
@@ -209,12 +231,16 @@ void BM_PlanProject(benchmark::State& state)
     ui::PlannerPage page;
     page.resize(1400, 1000);
     page.reload();
-    // From the hand-over to the plan shown: the read runs on its own thread.
+    until_read(page);
+    // From the hand-over to the plan and its night shown: the reads run on
+    // their own threads.
+    double worst = 0.0;
     for (auto _ : state) {
         page.plan_project(goal_project);
-        while (page.plan_loading()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        worst = std::max(worst, until_read(page));
     }
     state.counters["plan_active"] = page.plan() ? 1 : 0;
+    state.counters["freeze_ms"] = worst;
 }
 BENCHMARK(BM_PlanProject)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -226,6 +252,7 @@ void BM_ResponsivenessAndShutdown(benchmark::State& state)
     ui::PlannerPage page;
     page.resize(1400, 1000);
     page.reload();
+    until_read(page);
     double longest = 0.0, shutdown_ms = 0.0;
     for (auto _ : state) {
         page.widgets().calendar->action->click();

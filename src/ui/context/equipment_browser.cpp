@@ -7,12 +7,14 @@
 #include "ui/kit/theme.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -34,6 +36,11 @@ QString tr_detail(const char* text, qint64 n)
 
 const QString WIDE_DOT = QStringLiteral("  \u00b7  ");
 constexpr int KEY_ROLE = Qt::UserRole + 1;
+// How long one idle turn may spend making row widgets once the rows in view
+// have theirs: the style sheet styles each row's labels as it is made, a few
+// milliseconds a row on a loaded machine, so the whole rail in one turn held
+// the window for a tenth of a second.
+constexpr qint64 DRESS_TURN_NS = 8'000'000;
 
 QLabel* role_text(const QString& text, const char* role, QWidget* parent, const QString& tone = {})
 {
@@ -126,6 +133,19 @@ EquipmentBrowser::EquipmentBrowser(QWidget* parent) : QWidget(parent)
     tree_->setColumnCount(1);
     layout->addWidget(tree_, 1);
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* item) { on_current(item); });
+    idle_ = new QTimer(this);
+    idle_->setSingleShot(true);
+    idle_->setInterval(0);
+    connect(idle_, &QTimer::timeout, this, &EquipmentBrowser::dress_some);
+    // Rows scrolled or unfolded into view get their widgets before they paint.
+    connect(tree_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { dress_rows_in_view(); });
+    connect(tree_, &QTreeWidget::itemExpanded, this, [this] { dress_rows_in_view(); });
+}
+
+void EquipmentBrowser::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    dress_rows_in_view();
 }
 
 void EquipmentBrowser::set_records(const std::vector<equipment::SetupUsage>& setups,
@@ -154,7 +174,7 @@ void EquipmentBrowser::set_records(const std::vector<equipment::SetupUsage>& set
     rebuild(groups);
 }
 
-bool EquipmentBrowser::refresh_rows(const std::vector<Group>& groups)
+bool EquipmentBrowser::refresh_rows(std::vector<Group>& groups)
 {
     if (groups.size() != shown_.size() || tree_->topLevelItemCount() != int(groups.size())) return false;
     for (size_t g = 0; g < groups.size(); ++g) {
@@ -166,25 +186,85 @@ bool EquipmentBrowser::refresh_rows(const std::vector<Group>& groups)
         for (size_t e = 0; e < entries.size(); ++e)
             if (entries[e].key != shown[e].key) return false;
     }
-    for (size_t g = 0; g < groups.size(); ++g) {
+    // Rows still waiting for their widgets are made from the new entries,
+    // which stand in the same places.
+    shown_.swap(groups);
+    const std::vector<Group>& before = groups;
+    for (size_t g = 0; g < shown_.size(); ++g) {
         QTreeWidgetItem* head = tree_->topLevelItem(int(g));
-        const QString label = group_label(groups[g].second.front().key.first);
-        for (size_t e = 0; e < groups[g].second.size(); ++e)
-            if (!(groups[g].second[e] == shown_[g].second[e]))
-                show_row(head->child(int(e)), groups[g].second[e], label);
+        const QString label = group_label(shown_[g].second.front().key.first);
+        for (size_t e = 0; e < shown_[g].second.size(); ++e) {
+            const Entry& entry = shown_[g].second[e];
+            if (entry == before[g].second[e]) continue;
+            QTreeWidgetItem* item = head->child(int(e));
+            label_row(item, entry, label);
+            if (!tree_->itemWidget(item, 0)) continue;
+            // The view deletes the old widget once this turn is over.
+            tree_->removeItemWidget(item, 0);
+            dress({item, g, e});
+        }
     }
-    shown_ = groups;
     return true;
 }
 
-void EquipmentBrowser::show_row(QTreeWidgetItem* item, const Entry& entry, const QString& group_label)
+void EquipmentBrowser::label_row(QTreeWidgetItem* item, const Entry& entry, const QString& group_label)
 {
     item->setData(0, KEY_ROLE, QStringList{entry.key.first, entry.key.second});
     item->setData(0, Qt::AccessibleTextRole, entry.name + QStringLiteral(", ") + group_label);
     item->setToolTip(0, entry.detail);
-    QWidget* row = row_widget(entry);
-    tree_->setItemWidget(item, 0, row);
-    item->setSizeHint(0, tree_row_hint(row));
+}
+
+void EquipmentBrowser::dress(const PendingRow& row)
+{
+    if (tree_->itemWidget(row.item, 0)) return;
+    const Entry& entry = shown_[row.group].second[row.entry];
+    QWidget* widget = row_widget(entry);
+    tree_->setItemWidget(row.item, 0, widget);
+    const QSize hint = tree_row_hint(widget);
+    hints_.emplace(entry.mount_like, hint);
+    if (row.item->sizeHint(0) != hint) row.item->setSizeHint(0, hint);
+}
+
+void EquipmentBrowser::dress_rows_in_view()
+{
+    if (pending_.empty() || !tree_->isVisible()) return;
+    const QRect view = tree_->viewport()->rect();
+    std::vector<QTreeWidgetItem*> shown;
+    for (QTreeWidgetItem* item = tree_->itemAt(QPoint(view.left() + 1, view.top() + 1)); item;
+         item = tree_->itemBelow(item)) {
+        if (tree_->visualItemRect(item).top() > view.bottom()) break;
+        shown.push_back(item);
+    }
+    if (shown.empty()) return;
+    std::sort(shown.begin(), shown.end());
+    std::vector<PendingRow> rest;
+    rest.reserve(pending_.size());
+    for (const PendingRow& row : pending_) {
+        if (std::binary_search(shown.begin(), shown.end(), row.item))
+            dress(row);
+        else
+            rest.push_back(row);
+    }
+    pending_ = std::move(rest);
+}
+
+void EquipmentBrowser::dress_some()
+{
+    QElapsedTimer turn;
+    turn.start();
+    dress_rows_in_view();
+    size_t n = 0;
+    // At least one row a turn, so the rail is always finished.
+    while (n < pending_.size() && (n == 0 || turn.nsecsElapsed() < DRESS_TURN_NS)) dress(pending_[n++]);
+    pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(n));
+    if (!pending_.empty()) idle_->start();
+}
+
+void EquipmentBrowser::finish_rows()
+{
+    idle_->stop();
+    for (const PendingRow& row : pending_) dress(row);
+    pending_.clear();
 }
 
 void EquipmentBrowser::rebuild(const std::vector<Group>& groups)
@@ -199,11 +279,28 @@ void EquipmentBrowser::rebuild(const std::vector<Group>& groups)
     }
     current_.reset();
     shown_ = groups;
-    for (const auto& [heading, entries] : groups) {
+    pending_.clear();
+    hints_.clear();
+    // Items first, each with its final height so the scroll range is right;
+    // one real row of each shape gives the height of all rows of that shape.
+    // The other rows get their widgets when they come into view or over the
+    // idle turns after.
+    for (size_t g = 0; g < shown_.size(); ++g) {
+        const auto& [heading, entries] = shown_[g];
         const QString label = group_label(entries.front().key.first);
         auto* head = new QTreeWidgetItem(tree_, {heading});
         head->setFlags(Qt::ItemIsEnabled);
-        for (const auto& entry : entries) show_row(new QTreeWidgetItem(head), entry, label);
+        for (size_t e = 0; e < entries.size(); ++e) {
+            auto* item = new QTreeWidgetItem(head);
+            label_row(item, entries[e], label);
+            const PendingRow row{item, g, e};
+            if (const auto hint = hints_.find(entries[e].mount_like); hint != hints_.end()) {
+                item->setSizeHint(0, hint->second);
+                pending_.push_back(row);
+            } else {
+                dress(row);
+            }
+        }
         head->setExpanded(true);
     }
     QTreeWidgetItem* target = remembered ? find(*remembered) : nullptr;
@@ -223,6 +320,8 @@ void EquipmentBrowser::rebuild(const std::vector<Group>& groups)
             tree_->scrollToItem(target);
         }
     }
+    dress_rows_in_view();
+    if (!pending_.empty()) idle_->start();
 }
 
 bool EquipmentBrowser::select(const QString& kind, const QString& key)

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
@@ -39,6 +40,8 @@ public:
                      const std::vector<filters::FilterUsage>& filters);
     bool select(const QString& kind, const QString& key);
     QTreeWidget* tree() const { return tree_; }
+    // Gives every row its widget now (tests; the rail does it over idle turns).
+    void finish_rows();
 
     // One entry of the rail, whatever its kind, as its row shows it.
     struct Entry {
@@ -55,17 +58,34 @@ public:
 signals:
     void entry_activated(const QString& kind, const QString& key);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // A row still without its widget: its item and its place in `shown_`.
+    struct PendingRow {
+        QTreeWidgetItem* item = nullptr;
+        size_t group = 0;
+        size_t entry = 0;
+    };
+    void dress(const PendingRow& row);
+    void dress_rows_in_view();
+    void dress_some();
     void on_current(QTreeWidgetItem* item);
     QTreeWidgetItem* find(const EntryKey& key) const;
     void rebuild(const std::vector<Group>& groups);
-    // Only the rows whose text changed, when the groups and keys are the ones shown.
-    bool refresh_rows(const std::vector<Group>& groups);
-    void show_row(QTreeWidgetItem* item, const Entry& entry, const QString& group_label);
+    // Only the rows whose text changed, when the groups and keys are the ones
+    // shown; it then takes the groups, leaving the ones shown before.
+    bool refresh_rows(std::vector<Group>& groups);
+    void label_row(QTreeWidgetItem* item, const Entry& entry, const QString& group_label);
 
     QTreeWidget* tree_ = nullptr;
+    QTimer* idle_ = nullptr;
     std::optional<EntryKey> current_;
     std::vector<Group> shown_;
+    std::vector<PendingRow> pending_;
+    // The height of a row of each shape (with the mount tag or without).
+    std::map<bool, QSize> hints_;
 };
 
 class EquipmentDetail : public QScrollArea {

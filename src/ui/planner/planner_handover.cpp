@@ -116,6 +116,7 @@ PlanRead read_project_plan(db::Session& s, int64_t project_id, const filters::Sh
 void PlannerPage::plan_project(qint64 project_id)
 {
     if (shut_down_) return;
+    waiting_plan_.reset();
     plan_job_->restart([project_id](JobContext& ctx) {
         // Taken before the unit of work opens, so the kept inventory is served
         // only when nothing was committed meanwhile.
@@ -126,7 +127,7 @@ void PlannerPage::plan_project(qint64 project_id)
     });
 }
 
-bool PlannerPage::plan_loading() const { return plan_job_->busy(); }
+bool PlannerPage::plan_loading() const { return plan_job_->busy() || waiting_plan_ != nullptr; }
 
 void PlannerPage::apply_plan(const PlanRead& read)
 {
@@ -159,6 +160,9 @@ void PlannerPage::apply_plan(const PlanRead& read)
     }
     const QString target_text = handover_tr("{name}  (project target)").replace("{name}", plan.project_name);
     for (QComboBox* list : {w_.targets, w_.schedule_targets}) {
+        // A search still on its way was for the target the plan replaces.
+        ++search_serial_[list];
+        after_search_[list] = nullptr;
         QSignalBlocker block(list);
         list->clear();
         list->addItem(target_text, QVariant::fromValue(read.target));

@@ -1,5 +1,6 @@
 // The planner page's frame, its "Selected night" tab, the filling of every
-// choice list and the synchronous one-night read-out.
+// choice list, the target search and the one-night read-out, each read off
+// the window's thread.
 #include "ui/planner/planner_page.h"
 
 #include "base/errors.h"
@@ -23,6 +24,7 @@
 #include "ui/night/night_chart.h"
 #include "ui/planner/planner_fields.h"
 #include "ui/planner/planner_heatmap.h"
+#include "ui/window/background_job.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -45,20 +47,52 @@
 
 namespace keldary::ui {
 
+namespace planner_ui {
+
+// The choice lists as one read gives them.
+struct ChoicesRead {
+    std::vector<SiteChoice> sites;
+    std::vector<std::pair<QString, FilterChoice>> filters;
+    std::vector<TargetChoice> projects;
+};
+
+// One night's read-out, or why there is none.
+struct NightRead {
+    quint64 serial = 0;
+    std::optional<night::NightDetail> detail;
+    NightContext context;
+    QString failure;
+};
+
+// What a search of the deep-sky catalogue found for one list.
+struct SearchRead {
+    const QComboBox* list = nullptr;
+    quint64 serial = 0;
+    std::vector<catalog::CatalogObject> found;
+};
+
+}  // namespace planner_ui
+
+}  // namespace keldary::ui
+
+Q_DECLARE_METATYPE(std::shared_ptr<const keldary::ui::planner_ui::ChoicesRead>)
+Q_DECLARE_METATYPE(std::shared_ptr<const keldary::ui::planner_ui::NightRead>)
+Q_DECLARE_METATYPE(std::shared_ptr<const keldary::ui::planner_ui::SearchRead>)
+
+namespace keldary::ui {
+
 using namespace planner_ui;
 
 namespace {
+
+using ChoicesPtr = std::shared_ptr<const ChoicesRead>;
+using NightPtr = std::shared_ptr<const NightRead>;
+using SearchPtr = std::shared_ptr<const SearchRead>;
 
 QString planner_tr(const char* text) { return QCoreApplication::translate("PlannerPage", text); }
 QString planner_q(const std::string& s) { return QString::fromStdString(s); }
 QString planner_fixed(double value, int decimals) { return planner_q(format_fixed(value, decimals)); }
 
-
-struct PlannerChoices {
-    std::vector<SiteChoice> sites;
-    std::vector<std::pair<QString, FilterChoice>> filters;
-    std::vector<TargetChoice> projects;
-};
 
 // Projects without stored coordinates take the median pointing of their raw
 // lights, read for all of them in one query ordered by project instead of one
@@ -81,9 +115,9 @@ std::map<int64_t, targets::Pointing> planner_project_centres(db::Session& s, con
     return centres;
 }
 
-PlannerChoices read_planner_choices(db::Session& s)
+ChoicesRead read_planner_choices(db::Session& s, const filters::SharedInventoryCache::Ticket& ticket)
 {
-    PlannerChoices out;
+    ChoicesRead out;
     for (const auto& site : db::select<db::ObservingSite>(s, "ORDER BY name")) {
         const auto sqm = sites::sky_brightness(site);
         if (!sqm) continue;
@@ -97,8 +131,7 @@ PlannerChoices read_planner_choices(db::Session& s)
         c.threshold_narrowband = site.threshold_narrowband;
         out.sites.push_back(std::move(c));
     }
-    for (const auto& usage : filters::filter_inventory(s)) {
-        if (!usage.assigned()) continue;
+    for (const auto& usage : *filters::shared_inventory_cache().inventory(s, ticket)) {
         auto bands = filters::eval_bands(usage.kind, usage.lines, usage.effective_width_nm);
         if (bands.empty()) continue;
         out.filters.emplace_back(planner_q(usage.label()), FilterChoice{planner_q(usage.kind), std::move(bands)});
@@ -131,6 +164,13 @@ PlannerChoices read_planner_choices(db::Session& s)
         out.projects.push_back({planner_q(p.name), *ra, *dec});
     }
     return out;
+}
+
+// The resolved window settings for a site; a refused stored row throws.
+night::WindowSettings read_window_settings(const SiteChoice& site)
+{
+    const auto tunables = db::session_scope([](db::Session& s) { return settings::load(s); });
+    return tunables.for_site(site.sqm, site.threshold_broadband, site.threshold_narrowband).window();
 }
 
 template <class T>
@@ -195,6 +235,7 @@ PlannerPage::PlannerPage(QWidget* parent)
       work_(new WorkReporter(this)), schedule_year_(QDate::currentDate().year())
 {
     connect_runs();
+    connect_reads();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(theme::SPACE_LG, theme::SPACE_LG, theme::SPACE_LG, theme::SPACE_LG);
     layout->setSpacing(theme::SPACE_MD);
@@ -361,10 +402,60 @@ QWidget* PlannerPage::build_night_tab()
 
 // ---------------------------------------------------------------- choices
 
+void PlannerPage::connect_reads()
+{
+    // Every read here leaves nothing half done, so a newer request or the
+    // page's end stops its statements at once.
+    const auto make = [this](const char* name) {
+        auto* job = new BackgroundJob(QString::fromLatin1(name), this);
+        job->set_stops_statements(true);
+        connect(job, &BackgroundJob::failed, this, [name](const QString& message) {
+            log::get("keldary.ui.planner")
+                .error(std::string("the planner's read on ") + name + " failed: " + message.toStdString());
+        });
+        return job;
+    };
+    choices_job_ = make("planner-choices");
+    connect(choices_job_, &BackgroundJob::finished, this, [this](const QVariant& result) {
+        log::guard([&] {
+            if (const auto read = result.value<ChoicesPtr>()) apply_choices(*read);
+        });
+    });
+    night_job_ = make("planner-night");
+    connect(night_job_, &BackgroundJob::finished, this, [this](const QVariant& result) {
+        log::guard([&] {
+            if (const auto read = result.value<NightPtr>()) apply_night(*read);
+        });
+    });
+    for (BackgroundJob** job : {&search_job_, &schedule_search_job_}) {
+        *job = make(job == &search_job_ ? "planner-search" : "planner-schedule-search");
+        connect(*job, &BackgroundJob::finished, this, [this](const QVariant& result) {
+            log::guard([&] {
+                if (const auto read = result.value<SearchPtr>()) apply_search(*read);
+            });
+        });
+    }
+}
+
+bool PlannerPage::reading() const
+{
+    return choices_job_->busy() || night_job_->busy() || search_job_->busy() || schedule_search_job_->busy();
+}
+
 void PlannerPage::reload()
 {
-    const auto choices = db::session_scope([](db::Session& s) { return read_planner_choices(s); });
+    if (shut_down_) return;
+    choices_job_->restart([](JobContext&) {
+        // Taken before the unit of work opens, so the kept inventory is served
+        // only when nothing was committed meanwhile.
+        const auto ticket = filters::shared_inventory_cache().ticket();
+        return QVariant::fromValue(ChoicesPtr(std::make_shared<ChoicesRead>(
+            db::session_scope([&](db::Session& s) { return read_planner_choices(s, ticket); }))));
+    });
+}
 
+void PlannerPage::apply_choices(const ChoicesRead& choices)
+{
     planner_fill_sites(w_.sites, choices.sites);
     planner_fill_sites(w_.schedule_sites, choices.sites);
 
@@ -408,29 +499,56 @@ void PlannerPage::reload()
         list->setCurrentIndex(choices.projects.empty() ? -1 : 0);
     }
     refresh_schedule_gate();
-    recompute();
+    if (const auto plan = std::exchange(waiting_plan_, nullptr))
+        apply_plan(*plan);
+    else
+        recompute();
+}
+
+void PlannerPage::search_catalogue(BackgroundJob* job, QComboBox* list, const QString& text,
+                                   std::function<void(bool)> then)
+{
+    if (shut_down_) return;
+    const quint64 serial = ++search_serial_[list];
+    after_search_[list] = std::move(then);
+    job->restart([list, serial, text = text.toStdString()](JobContext&) {
+        auto read = std::make_shared<SearchRead>();
+        read->list = list;
+        read->serial = serial;
+        // The first search loads the deep-sky catalogue from its file.
+        read->found = catalog::search(text);
+        return QVariant::fromValue(SearchPtr(std::move(read)));
+    });
+}
+
+void PlannerPage::apply_search(const SearchRead& read)
+{
+    if (read.serial != search_serial_[read.list]) return;
+    auto* list = read.list == w_.targets ? w_.targets : w_.schedule_targets;
+    {
+        QSignalBlocker block(list);
+        list->clear();
+        for (const auto& object : read.found)
+            list->addItem(planner_q(object.label()),
+                          QVariant::fromValue(TargetChoice{planner_q(object.label()), object.ra_deg, object.dec_deg}));
+        list->setCurrentIndex(read.found.empty() ? -1 : 0);
+    }
+    if (const auto then = std::exchange(after_search_[list], nullptr)) then(!read.found.empty());
 }
 
 void PlannerPage::on_search()
 {
     const QString text = trim(w_.search->text());
     if (text.isEmpty()) return;
-    const auto found = catalog::search(text.toStdString());
-    {
-        QSignalBlocker block(w_.targets);
-        w_.targets->clear();
-        for (const auto& object : found)
-            w_.targets->addItem(
-                planner_q(object.label()),
-                QVariant::fromValue(TargetChoice{planner_q(object.label()), object.ra_deg, object.dec_deg}));
-        w_.targets->setCurrentIndex(found.empty() ? -1 : 0);
-    }
-    invalidate_calendar();
-    if (found.empty()) {
-        show_no_night(planner_tr("Nothing in the catalogue matches that."));
-        return;
-    }
-    recompute();
+    search_catalogue(search_job_, w_.targets, text, [this](bool found) {
+        invalidate_calendar();
+        if (!found) {
+            ++night_serial_;
+            show_no_night(planner_tr("Nothing in the catalogue matches that."));
+            return;
+        }
+        recompute();
+    });
 }
 
 void PlannerPage::on_target_chosen()
@@ -472,12 +590,13 @@ void PlannerPage::calendar_selected(const QDate& date)
 
 night::WindowSettings PlannerPage::window_settings_for(const SiteChoice& site) const
 {
-    const auto tunables = db::session_scope([](db::Session& s) { return settings::load(s); });
-    return tunables.for_site(site.sqm, site.threshold_broadband, site.threshold_narrowband).window();
+    return read_window_settings(site);
 }
 
 void PlannerPage::recompute()
 {
+    // Whatever was asked before is out of date now, answered or not.
+    const quint64 serial = ++night_serial_;
     const auto target = planner_current<TargetChoice>(w_.targets);
     const auto site = planner_current<SiteChoice>(w_.sites);
     const auto filter = planner_current<FilterChoice>(w_.filters);
@@ -485,26 +604,40 @@ void PlannerPage::recompute()
         show_no_night(planner_tr("Pick a target, a site with a known sky brightness and a described filter."));
         return;
     }
-    night::WindowSettings settings;
-    try {
-        settings = window_settings_for(*site);
-    } catch (const ValueError& e) {
-        // A stored tunables row the model refuses reads like a failed computation.
-        show_no_night(planner_q(e.what()));
+    if (shut_down_) return;
+    night_job_->restart([serial, target = *target, site = *site, bands = filter->bands,
+                         date = w_.date->date()](JobContext& ctx) {
+        auto read = std::make_shared<NightRead>();
+        read->serial = serial;
+        night::WindowSettings settings;
+        try {
+            settings = read_window_settings(site);
+        } catch (const ValueError& e) {
+            // A stored tunables row the model refuses reads like a failed computation.
+            read->failure = planner_q(e.what());
+            return QVariant::fromValue(NightPtr(std::move(read)));
+        }
+        ctx.check_stop();
+        read->context = NightContext{target.name, site.timezone, settings.min_altitude_deg};
+        try {
+            const night::NightDetailRequest request(site.latitude, site.longitude, site.sqm, target.ra_deg,
+                                                    target.dec_deg, date, bands, site.timezone.toStdString(), settings);
+            read->detail = night::evaluate(request);
+        } catch (const std::exception& e) {
+            read->failure = planner_q(e.what());
+        }
+        return QVariant::fromValue(NightPtr(std::move(read)));
+    });
+}
+
+void PlannerPage::apply_night(const NightRead& read)
+{
+    if (read.serial != night_serial_) return;
+    if (!read.detail) {
+        show_no_night(read.failure);
         return;
     }
-    const NightContext context{target->name, site->timezone, settings.min_altitude_deg};
-    std::optional<night::NightDetail> detail;
-    try {
-        const night::NightDetailRequest request(site->latitude, site->longitude, site->sqm, target->ra_deg,
-                                                target->dec_deg, w_.date->date(), filter->bands,
-                                                site->timezone.toStdString(), settings);
-        detail = night::evaluate(request);
-    } catch (const std::exception& e) {
-        show_no_night(planner_q(e.what()));
-        return;
-    }
-    draw_night(*detail, context);
+    draw_night(*read.detail, read.context);
 }
 
 void PlannerPage::draw_night(const night::NightDetail& detail, const NightContext& context)

@@ -4,10 +4,11 @@
 // time slider), the three-month comparison and the yearly filter roadmap on
 // worker threads, and a project's hand-over of its least advanced open goal.
 //
-// A project's hand-over reads on its own thread (the newest hand-over wins and
-// the page shows what it showed until the answer arrives); the night read-out
-// reads on the GUI thread, each read in its own short unit of work. The page
-// writes nothing to the catalogue.
+// Every read runs off the window's thread: the choice lists, a target search,
+// the night read-out and a project's hand-over. For each, the newest request
+// wins, the page shows what it showed until its answer arrives, and an answer
+// for inputs changed meanwhile is dropped. The page writes nothing to the
+// catalogue.
 // Lists the page fills itself change without signalling, so one user change
 // computes one night.
 #include "domain/night/night.h"
@@ -17,6 +18,8 @@
 
 #include <QDate>
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -39,7 +42,10 @@ namespace keldary::ui {
 
 namespace planner_ui {
 struct PlanRead;
-}
+struct ChoicesRead;
+struct NightRead;
+struct SearchRead;
+}  // namespace planner_ui
 using PlanReadPtr = std::shared_ptr<const planner_ui::PlanRead>;
 inline constexpr const char* kPlanThread = "planner-plan";
 
@@ -57,18 +63,24 @@ public:
     explicit PlannerPage(QWidget* parent = nullptr);
     ~PlannerPage() override;
 
+    // Reads the choice lists in the background; once they arrive the lists
+    // are filled and the chosen night is read out.
     void reload() override;
     WorkReporter* work() override { return work_; }
-    // Cancels both runs, then waits for their threads (a run ends before its
-    // next night); nothing is reported afterwards. Safe to call twice.
+    // Cancels both runs and every read, then waits for their threads (a run
+    // ends before its next night, a read's statements stop at once); nothing
+    // is reported afterwards. Safe to call twice.
     void shutdown() override;
     // Reads the project's plan off the window's thread and hands it over when
     // it arrives; a newer hand-over or the page's shutdown drops this one.
     void plan_project(qint64 project_id) override;
     // A hand-over's read is under way.
     bool plan_loading() const;
-    // Reads the chosen night and draws it, or empties the read-out with a reason.
+    // Reads the chosen night in the background and draws it once it arrives,
+    // or empties the read-out with a reason; missing inputs empty it at once.
     void recompute();
+    // The choice lists, a search or a night's read-out is on its way.
+    bool reading() const;
 
     // What the page shows and holds, for tests and the render fixture.
     struct Widgets {
@@ -124,6 +136,14 @@ public:
 
 private:
     // frame and first tab
+    void connect_reads();
+    void apply_choices(const planner_ui::ChoicesRead& read);
+    void apply_night(const planner_ui::NightRead& read);
+    // Searches the deep-sky catalogue for the text and fills `list` with what
+    // it finds; `then` runs after (with whether anything was found) unless a
+    // newer search of the same list came first.
+    void search_catalogue(BackgroundJob* job, QComboBox* list, const QString& text, std::function<void(bool)> then);
+    void apply_search(const planner_ui::SearchRead& read);
     QWidget* build_night_tab();
     QWidget* build_schedule_tab();
     void on_search();
@@ -186,7 +206,18 @@ private:
     QString drawn_timezone_;
     bool date_from_calendar_ = false;
 
+    BackgroundJob* choices_job_ = nullptr;
+    BackgroundJob* night_job_ = nullptr;
+    BackgroundJob* search_job_ = nullptr;
+    BackgroundJob* schedule_search_job_ = nullptr;
+    // Each night request and each search gets the next number; an answer
+    // whose number is no longer the newest is dropped.
+    quint64 night_serial_ = 0;
+    std::map<const QComboBox*, quint64> search_serial_;
+    std::map<const QComboBox*, std::function<void(bool)>> after_search_;
     BackgroundJob* plan_job_ = nullptr;
+    // A hand-over's answer that came before the lists it chooses from.
+    PlanReadPtr waiting_plan_;
     BackgroundJob* calendar_job_ = nullptr;
     bool calendar_cancel_asked_ = false;
     BackgroundJob* schedule_job_ = nullptr;

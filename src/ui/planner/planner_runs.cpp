@@ -6,7 +6,6 @@
 #include "base/text.h"
 #include "db/engine.h"
 #include "domain/night/assessment_settings.h"
-#include "domain/sky/catalog.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
@@ -214,7 +213,14 @@ void PlannerPage::connect_runs()
     plan_job_->set_stops_statements(true);
     connect(plan_job_, &BackgroundJob::finished, this, [this](const QVariant& result) {
         log::guard([&] {
-            if (const auto read = result.value<PlanReadPtr>()) apply_plan(*read);
+            const auto read = result.value<PlanReadPtr>();
+            if (!read) return;
+            // The plan picks among the listed sites and filters: with the
+            // lists still on their way, it waits for them.
+            if (choices_job_->busy())
+                waiting_plan_ = read;
+            else
+                apply_plan(*read);
         });
     });
 
@@ -377,18 +383,10 @@ void PlannerPage::on_schedule_search()
 {
     const QString text = trim(w_.schedule_search->text());
     if (text.isEmpty()) return;
-    const auto found = catalog::search(text.toStdString());
-    {
-        QSignalBlocker block(w_.schedule_targets);
-        w_.schedule_targets->clear();
-        for (const auto& object : found)
-            w_.schedule_targets->addItem(
-                runs_q(object.label()),
-                QVariant::fromValue(TargetChoice{runs_q(object.label()), object.ra_deg, object.dec_deg}));
-        w_.schedule_targets->setCurrentIndex(found.empty() ? -1 : 0);
-    }
-    invalidate_schedule();
-    refresh_schedule_gate();
+    search_catalogue(schedule_search_job_, w_.schedule_targets, text, [this](bool) {
+        invalidate_schedule();
+        refresh_schedule_gate();
+    });
 }
 
 void PlannerPage::schedule_inputs_changed()
@@ -595,13 +593,14 @@ void PlannerPage::refresh_schedule_view()
 
 void PlannerPage::shutdown()
 {
-    // Both are asked first, so neither waits for the other's night.
-    plan_job_->cancel();
-    calendar_job_->cancel();
-    schedule_job_->cancel();
-    plan_job_->stop();
-    calendar_job_->stop();
-    schedule_job_->stop();
+    // All are asked first, so none waits for another's end.
+    for (BackgroundJob* job :
+         {plan_job_, calendar_job_, schedule_job_, choices_job_, night_job_, search_job_, schedule_search_job_})
+        job->cancel();
+    for (BackgroundJob* job :
+         {plan_job_, calendar_job_, schedule_job_, choices_job_, night_job_, search_job_, schedule_search_job_})
+        job->stop();
+    waiting_plan_.reset();
     shut_down_ = true;
 }
 

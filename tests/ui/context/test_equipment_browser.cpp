@@ -1,7 +1,9 @@
 #include "ui/context/equipment_browser.h"
 #include "ui/context/equipment_inventory.h"
 
+#include "support/event_wait.h"
 #include "support/kit_test_util.h"
+#include "ui/kit/tables.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +178,7 @@ TEST(EquipmentBrowser, RowsShowStateMountTagAndDetail)
                      {component("telescope", "EQ6-R Pro", std::string("EQ6-R Pro")),
                       component("telescope", "esprit100", std::string("Esprit 100")), component("instrument", "Cam")},
                      {filter("Ha", "dual", Json::array({filters::line_entry("Ha", 7.0)}))});
+    rail.finish_rows();
     const auto row_texts = [&](int group, int child) {
         auto* row = rail.tree()->itemWidget(rail.tree()->topLevelItem(group)->child(child), 0);
         EXPECT_EQ(row->objectName(), "equipmentBrowserRow");
@@ -210,6 +213,7 @@ TEST(EquipmentBrowser, AReloadRebuildsOnlyTheRowsThatChanged)
     QObject::connect(&rail, &EquipmentBrowser::entry_activated,
                      [&activated](const QString& kind, const QString& key) { activated.emplace_back(kind, key); });
     rail.set_records(setups, components, filters);
+    rail.finish_rows();
     ASSERT_TRUE(rail.select("instrument", "Cam B"));
     const auto row = [&](int group, int child) {
         return rail.tree()->itemWidget(rail.tree()->topLevelItem(group)->child(child), 0);
@@ -217,6 +221,7 @@ TEST(EquipmentBrowser, AReloadRebuildsOnlyTheRowsThatChanged)
     const auto reads_as_fresh = [&] {
         EquipmentBrowser fresh;
         fresh.set_records(setups, components, filters);
+        fresh.finish_rows();
         ASSERT_EQ(rail.tree()->topLevelItemCount(), fresh.tree()->topLevelItemCount());
         for (int g = 0; g < fresh.tree()->topLevelItemCount(); ++g) {
             const auto* head = rail.tree()->topLevelItem(g);
@@ -257,11 +262,59 @@ TEST(EquipmentBrowser, AReloadRebuildsOnlyTheRowsThatChanged)
         activated.clear();
         step.change();
         rail.set_records(setups, components, filters);
+        rail.finish_rows();
         EXPECT_EQ(rail.current(), step.current);
         EXPECT_EQ(activated, std::vector<EntryKey>{step.current});
         EXPECT_EQ(row(0, 0)->property("probe").toString() == "rig", step.rig_kept);
         EXPECT_EQ(row(2, 0)->property("probe").toString() == "cam a", step.cam_a_kept);
         reads_as_fresh();
+    }
+}
+
+// A rail of many entries, shown: the rows in view get their widgets at once,
+// the rest over the turns after, and every row has the height its widget
+// asks for before it has one, so the scroll range never jumps. Figures that
+// change while rows wait are the ones those rows then show.
+TEST(EquipmentBrowser, ALongRailMakesTheRowsInViewFirst)
+{
+    std::vector<equipment::EquipmentUsage> components;
+    for (int i = 0; i < 80; ++i)
+        components.push_back(component(i % 2 ? "telescope" : "instrument", "Name " + std::to_string(100 + i)));
+    components[1].raw_name = "EQ6-R Pro";  // a mount-like row, of a shape of its own
+    EquipmentBrowser rail;
+    rail.resize(360, 400);
+    rail.show();
+    const auto made = [&] {
+        int n = 0;
+        for (int g = 0; g < rail.tree()->topLevelItemCount(); ++g)
+            for (int c = 0; c < rail.tree()->topLevelItem(g)->childCount(); ++c)
+                n += rail.tree()->itemWidget(rail.tree()->topLevelItem(g)->child(c), 0) != nullptr;
+        return n;
+    };
+    rail.set_records({}, components, {});
+    const int at_once = made();
+    EXPECT_GT(at_once, 0);
+    EXPECT_LT(at_once, 40);
+    const QRect view = rail.tree()->viewport()->rect();
+    for (auto* item = rail.tree()->itemAt(QPoint(1, 1));
+         item && rail.tree()->visualItemRect(item).top() <= view.bottom(); item = rail.tree()->itemBelow(item))
+        if (item->parent()) EXPECT_NE(rail.tree()->itemWidget(item, 0), nullptr) << item->toolTip(0).toStdString();
+
+    components[60].frames = 5;
+    rail.set_records({}, components, {});
+    ASSERT_TRUE(test::wait_for([&] { return made() == 80; }, 10000));
+    EquipmentBrowser fresh;
+    fresh.set_records({}, components, {});
+    fresh.finish_rows();
+    for (int g = 0; g < fresh.tree()->topLevelItemCount(); ++g) {
+        for (int c = 0; c < fresh.tree()->topLevelItem(g)->childCount(); ++c) {
+            auto* item = rail.tree()->topLevelItem(g)->child(c);
+            SCOPED_TRACE(item->toolTip(0).toStdString());
+            auto* fresh_item = fresh.tree()->topLevelItem(g)->child(c);
+            EXPECT_EQ(texts(rail.tree()->itemWidget(item, 0)), texts(fresh.tree()->itemWidget(fresh_item, 0)));
+            EXPECT_EQ(item->sizeHint(0), fresh_item->sizeHint(0));
+            EXPECT_EQ(item->sizeHint(0), tree_row_hint(rail.tree()->itemWidget(item, 0)));
+        }
     }
 }
 

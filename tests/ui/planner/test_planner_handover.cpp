@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QThread>
@@ -39,6 +40,12 @@ protected:
         db::session_scope([](db::Session& s) { test::insert_planner_fixture(s); });
         page = std::make_unique<PlannerPage>();
         page->reload();
+        settle();
+    }
+    // Waits for the lists and the night read-out to land.
+    void settle()
+    {
+        ASSERT_TRUE(test::wait_for([&] { return !page->reading(); }));
     }
     void TearDown() override { page.reset(); }
     const PlannerPage::Widgets& w() const { return page->widgets(); }
@@ -46,7 +53,7 @@ protected:
     void hand_over(qint64 id)
     {
         page->plan_project(id);
-        ASSERT_TRUE(test::wait_for([&] { return !page->plan_loading(); }));
+        ASSERT_TRUE(test::wait_for([&] { return !page->plan_loading() && !page->reading(); }));
     }
 
     static int64_t project_id(const std::string& name)
@@ -107,6 +114,7 @@ TEST_F(PlannerHandoverTest, ASignalGoalFillsBothTabsAndTheStrip)
 
     // A broadband filter does not represent the signal goal.
     w().filters->setCurrentIndex(w().filters->findText("L"));
+    settle();
     EXPECT_TRUE(w().status->text().contains(
         "The selected filter does not represent the open Ha goal. Choose a matching described filter."));
 }
@@ -261,4 +269,22 @@ TEST_F(PlannerHandoverTest, HandOversShareTheArchiveInventoryUntilSomethingIsCom
     hand_over(m42);
     EXPECT_EQ(cache.reads(), walks + 1);
     ASSERT_TRUE(page->plan().has_value());
+}
+
+// A search still on its way when a hand-over lands was for the target the
+// plan replaced: its answer is dropped.
+TEST_F(PlannerHandoverTest, ASearchOvertakenByAHandOverIsDropped)
+{
+    goals("M 42", {{"signal", "Ha", 3600.0, std::nullopt}});
+    page->plan_project(project_id("M 42"));
+    // The hand-over's answer waits in the window's queue...
+    for (int i = 0; i < 12000 && page->plan_loading(); ++i) QThread::msleep(5);
+    // ...when a search is asked for.
+    w().search->setText("M 31");
+    w().find->click();
+    ASSERT_TRUE(test::wait_for([&] { return !page->plan_loading() && !page->reading(); }));
+    ASSERT_TRUE(page->plan().has_value());
+    ASSERT_EQ(w().targets->count(), 1);
+    EXPECT_EQ(w().targets->itemText(0), "M 42  (project target)");
+    EXPECT_TRUE(w().status->text().startsWith("M 42: peaks at ")) << w().status->text().toStdString();
 }

@@ -5,6 +5,7 @@
 #include "domain/planner/planner_rank.h"
 #include "domain/sky/targets.h"
 #include "planner_page_fixture.h"
+#include "support/gui_statements.h"
 #include "support/kit_test_util.h"
 #include "support/test_support.h"
 #include "ui/kit/components.h"
@@ -23,6 +24,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QThread>
 #include <QToolButton>
 
 using namespace keldary;
@@ -58,8 +60,15 @@ protected:
         page = std::make_unique<PlannerPage>();
         page->resize(1400, 900);
         page->reload();
+        settle();
     }
     void TearDown() override { page.reset(); }
+
+    // Waits for the lists, a search and the night read-out to land.
+    void settle()
+    {
+        ASSERT_TRUE(test::wait_until([&] { return !page->reading(); }));
+    }
 
     const PlannerPage::Widgets& w() const { return page->widgets(); }
     void choose_filter(const QString& text)
@@ -67,6 +76,7 @@ protected:
         const int index = w().filters->findText(text);
         ASSERT_GE(index, 0) << text.toStdString();
         w().filters->setCurrentIndex(index);
+        settle();
         // The cards of the previous night go with deferred deletion.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
@@ -113,6 +123,7 @@ TEST_F(PlannerPageTest, ReloadKeepsTheChoicesAndASearchResult)
     choose_filter("HaOIII");
     w().targets->setCurrentIndex(1);
     page->reload();
+    settle();
     EXPECT_EQ(w().sites->currentIndex(), 1);
     EXPECT_EQ(w().filters->currentText(), "HaOIII");
     EXPECT_EQ(w().targets->currentIndex(), 1);
@@ -122,6 +133,7 @@ TEST_F(PlannerPageTest, ReloadKeepsTheChoicesAndASearchResult)
     db::session_scope([](db::Session& s) { s.exec("UPDATE observing_site SET sqm = 21.0 WHERE name = 'Garden'"); });
     w().sites->setCurrentIndex(1);
     page->reload();
+    settle();
     EXPECT_EQ(w().sites->currentIndex(), 0);
 }
 
@@ -192,10 +204,12 @@ TEST_F(PlannerPageTest, MissingInputsAndASearchWithoutMatch)
 {
     w().search->setText("   ");
     w().find->click();
+    EXPECT_FALSE(page->reading());
     EXPECT_EQ(w().targets->count(), 2);
 
     w().search->setText("zzqqxxnomatch");
     w().find->click();
+    settle();
     EXPECT_EQ(w().targets->count(), 0);
     EXPECT_EQ(w().status->text(), "Nothing in the catalogue matches that.");
     EXPECT_TRUE(page->rows().empty());
@@ -204,6 +218,7 @@ TEST_F(PlannerPageTest, MissingInputsAndASearchWithoutMatch)
     // Reloading keeps the (empty) search result instead of the archive's projects? An
     // empty list is refilled from the archive.
     page->reload();
+    settle();
     EXPECT_EQ(w().targets->count(), 2);
 
     db::session_scope([](db::Session& s) {
@@ -211,6 +226,7 @@ TEST_F(PlannerPageTest, MissingInputsAndASearchWithoutMatch)
         s.exec("DELETE FROM observing_site");
     });
     page->reload();
+    settle();
     EXPECT_EQ(w().sites->count(), 0);
     EXPECT_EQ(w().status->text(), "Pick a target, a site with a known sky brightness and a described filter.");
     EXPECT_EQ(w().schedule_action->reason_label()->text(), "Choose a site with known sky brightness.");
@@ -226,6 +242,7 @@ TEST_F(PlannerPageTest, AnUnknownZoneShowsUtcAndTheComputationFails)
     db::session_scope(
         [](db::Session& s) { s.exec("UPDATE observing_site SET timezone = 'Mars/Olympus_Mons' WHERE id = 1"); });
     page->reload();
+    settle();
     // The list keeps no entry with the old data: the first (the same site) is chosen and recomputed.
     EXPECT_TRUE(page->rows().empty());
     EXPECT_TRUE(w().status->text().contains("Mars/Olympus_Mons")) << w().status->text().toStdString();
@@ -377,6 +394,7 @@ TEST_F(PlannerPageTest, RefusedStoredTunablesReadLikeAFailedComputation)
         s.exec("INSERT INTO app_setting (key, value) VALUES ('assessment', '{\"aggregate\": \"bogus\"}')");
     });
     page->recompute();
+    settle();
     EXPECT_TRUE(page->rows().empty());
     EXPECT_FALSE(w().status->text().isEmpty());
     EXPECT_FALSE(w().status->text().startsWith("M 42")) << w().status->text().toStdString();
@@ -387,4 +405,72 @@ TEST_F(PlannerPageTest, RefusedStoredTunablesReadLikeAFailedComputation)
     w().schedule_action->button->click();
     EXPECT_FALSE(page->schedule_running());
     EXPECT_EQ(w().schedule_summary->text(), refusal);
+}
+
+// The lists, a search and the night read-out all read off the window's thread:
+// the window's own connection runs no statement for them.
+TEST_F(PlannerPageTest, ReadsRunOffTheWindowsThread)
+{
+    test::GuiStatements window_statements;
+    page->reload();
+    settle();
+    choose_filter("HaOIII");
+    w().date->setDate(QDate(2026, 3, 1));
+    settle();
+    w().search->setText("M 31");
+    w().find->click();
+    settle();
+    w().schedule_search->setText("M 33");
+    w().schedule_find->click();
+    settle();
+    EXPECT_EQ(window_statements.count(), 0) << window_statements.statements();
+    EXPECT_TRUE(w().targets->currentText().contains("M 31")) << w().targets->currentText().toStdString();
+    EXPECT_TRUE(w().schedule_targets->currentText().contains("M 33"))
+        << w().schedule_targets->currentText().toStdString();
+    EXPECT_TRUE(w().status->text().contains("M 31")) << w().status->text().toStdString();
+    EXPECT_EQ(int(page->rows().size()), 3);
+}
+
+// Until a night's answer lands the page shows the night it showed; an answer
+// for inputs changed meanwhile is dropped, also one already on its way back.
+TEST_F(PlannerPageTest, ALateNightIsDropped)
+{
+    const QString shown = w().status->text();
+    const auto rows = page->rows().size();
+    w().date->setDate(QDate(2026, 3, 1));
+    EXPECT_TRUE(page->reading());
+    EXPECT_EQ(w().status->text(), shown);
+    EXPECT_EQ(page->rows().size(), rows);
+    // The read ends on its thread while the window is busy elsewhere.
+    for (int i = 0; i < 6000 && page->reading(); ++i) QThread::msleep(5);
+    // Then the inputs change: no filter any more.
+    w().filters->setCurrentIndex(-1);
+    settle();
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();
+    EXPECT_EQ(w().status->text(), "Pick a target, a site with a known sky brightness and a described filter.");
+    EXPECT_TRUE(page->rows().empty());
+
+    // The newest of several requests is the one drawn.
+    choose_filter("L");
+    w().date->setDate(QDate(2026, 3, 2));
+    choose_filter("Quad");
+    EXPECT_EQ(int(page->rows().size()), 5);
+}
+
+// A page ended while its reads run reports nothing afterwards.
+TEST_F(PlannerPageTest, ReadsStoppedWithThePageReportNothing)
+{
+    const QString shown = w().status->text();
+    page->reload();
+    w().search->setText("M 31");
+    w().find->click();
+    w().date->setDate(QDate(2026, 3, 1));
+    page->shutdown();
+    EXPECT_FALSE(page->reading());
+    test::wait_until([] { return false; }, 100);
+    EXPECT_EQ(w().status->text(), shown);
+    EXPECT_EQ(w().targets->itemText(0), "M 42  (from the archive)");
+    page->reload();
+    page->recompute();
+    EXPECT_FALSE(page->reading());
 }

@@ -75,7 +75,7 @@ TEST(PlannerSnapshots, BothTabsInGermanInBothDesigns)
         page.show();
         page.reload();
         page.plan_project(m42);
-        ASSERT_TRUE(test::wait_until([&] { return !page.plan_loading(); }));
+        ASSERT_TRUE(test::wait_until([&] { return !page.plan_loading() && !page.reading(); }));
         const auto& w = page.widgets();
         ASSERT_TRUE(page.plan().has_value());
         w.schedule_action->button->click();
