@@ -42,8 +42,7 @@ TEST_F(PageCacheHoldTest, SizeComesBackWhenTheWorkThrows)
         try {
             PageCacheHold hold(s, 65536);
             throw std::runtime_error("the work failed");
-        } catch (const std::runtime_error&) {
-        }
+        } catch (const std::runtime_error&) {}
         EXPECT_EQ(s.scalar_int("PRAGMA cache_size"), 500);
     });
 }

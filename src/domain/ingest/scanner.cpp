@@ -1,12 +1,14 @@
 #include "domain/ingest/scanner.h"
 
 #include "base/logs.h"
+#include "base/processors.h"
 #include "base/text.h"
 #include "base/threads.h"
 #include "base/timeutil.h"
 #include "db/bulk_write_hold.h"
 #include "db/capture_rollup.h"
 #include "db/name_search.h"
+#include "db/page_cache_hold.h"
 #include "db/selections.h"
 #include "domain/context/equipment.h"
 #include "domain/context/filters.h"
@@ -22,7 +24,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -62,6 +63,10 @@ const std::vector<std::string> BULK_BUILT_FRAME_INDEXES{"ix_frame_raw_light_verd
 const std::string NAME_SEARCH_INSERT_TRIGGER = "frame_name_search_insert";
 constexpr int64_t TRIGGER_HOLD_MINIMUM = 500;
 constexpr size_t INSERT_BATCH = 256;
+// The page cache of a scan writing many frames, held until its commit; scans
+// writing fewer frames than the minimum fit the connection's own cache.
+constexpr int64_t SCAN_CACHE_KIB = 256 * 1024;
+constexpr int64_t SCAN_CACHE_MINIMUM = 2000;
 
 const log::Logger& logger()
 {
@@ -1067,14 +1072,8 @@ int header_readers_for(int64_t files)
     const int chosen = g_header_readers.load(std::memory_order_relaxed);
     if (chosen > 0) return std::min(chosen, MOST_HEADER_READERS);
     if (files < FILES_WORTH_READERS) return 1;
-    // The processors this program may run on, not all the machine has; one
-    // is left to the loop that hands the files on.
-    cpu_set_t usable;
-    CPU_ZERO(&usable);
-    const int processors = ::sched_getaffinity(0, sizeof usable, &usable) == 0
-        ? CPU_COUNT(&usable)
-        : int(std::thread::hardware_concurrency());
-    return std::clamp(processors - 1, 1, MOST_HEADER_READERS);
+    // One processor is left to the loop that hands the files on.
+    return std::clamp(usable_processors() - 1, 1, MOST_HEADER_READERS);
 }
 
 // One FITS file the read loop hands on to be read, and what came of it.
@@ -1476,6 +1475,13 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
     std::vector<std::string>().swap(keys);
     known = KnownFrames();
 
+    // The frames go in as one transaction, which also rebuilds the frame
+    // indexes: with the default cache its pages spill to the log and are read
+    // back from it, each look-up costlier as the log grows. The cache is
+    // given back after the commit, when its pages are clean and can be let go.
+    std::optional<db::PageCacheHold> page_cache;
+    if (new_frames + int64_t(refreshes.size()) >= SCAN_CACHE_MINIMUM) page_cache.emplace(db, SCAN_CACHE_KIB);
+
     // 9.
     result.unreadable.reserve(unreadable.size());
     for (const auto& u : unreadable) result.unreadable.emplace_back(u.path.string(), u.error);
@@ -1502,6 +1508,7 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
 
     // 13. From here on every frame of this scan is durable.
     db.commit_and_continue();
+    page_cache.reset();
 
     // 14. Processing output, stoppable without losing frames.
     logger().info("frames committed; recording " + std::to_string(processing.size()) + " processing files");
