@@ -8,7 +8,6 @@
 #include "db/bulk_write_hold.h"
 #include "db/capture_rollup.h"
 #include "db/name_search.h"
-#include "db/page_cache_hold.h"
 #include "db/selections.h"
 #include "domain/context/equipment.h"
 #include "domain/context/filters.h"
@@ -63,10 +62,6 @@ const std::vector<std::string> BULK_BUILT_FRAME_INDEXES{"ix_frame_raw_light_verd
 const std::string NAME_SEARCH_INSERT_TRIGGER = "frame_name_search_insert";
 constexpr int64_t TRIGGER_HOLD_MINIMUM = 500;
 constexpr size_t INSERT_BATCH = 256;
-// The page cache of a scan writing many frames, held until its commit; scans
-// writing fewer frames than the minimum fit the connection's own cache.
-constexpr int64_t SCAN_CACHE_KIB = 256 * 1024;
-constexpr int64_t SCAN_CACHE_MINIMUM = 2000;
 
 const log::Logger& logger()
 {
@@ -843,9 +838,10 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
         added.clear();
     };
     for (size_t i = 0; i < records.size(); ++i) {
+        // The packed frames are let go together once all are written: one by
+        // one, each freed buffer lands among the row buffers being allocated,
+        // and the allocator's sorted free lists grow with every frame written.
         ScannedFrame r = records[i].unpack();
-        // Each frame is unpacked once: its packed form is let go as it is written.
-        records[i] = PackedFrame();
         db::Frame row;
         if (r.known_id) {
             auto known = frames_by_id(db, {*r.known_id});
@@ -876,6 +872,7 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
         }
     }
     write_added();
+    std::vector<PackedFrame>().swap(records);
     name_search.finish();
     if (bulk_write) bulk_write->finish();
     db.flush();
@@ -1475,13 +1472,6 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
     std::vector<std::string>().swap(keys);
     known = KnownFrames();
 
-    // The frames go in as one transaction, which also rebuilds the frame
-    // indexes: with the default cache its pages spill to the log and are read
-    // back from it, each look-up costlier as the log grows. The cache is
-    // given back after the commit, when its pages are clean and can be let go.
-    std::optional<db::PageCacheHold> page_cache;
-    if (new_frames + int64_t(refreshes.size()) >= SCAN_CACHE_MINIMUM) page_cache.emplace(db, SCAN_CACHE_KIB);
-
     // 9.
     result.unreadable.reserve(unreadable.size());
     for (const auto& u : unreadable) result.unreadable.emplace_back(u.path.string(), u.error);
@@ -1508,7 +1498,6 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
 
     // 13. From here on every frame of this scan is durable.
     db.commit_and_continue();
-    page_cache.reset();
 
     // 14. Processing output, stoppable without losing frames.
     logger().info("frames committed; recording " + std::to_string(processing.size()) + " processing files");
