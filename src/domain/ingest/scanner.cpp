@@ -838,9 +838,9 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
         added.clear();
     };
     for (size_t i = 0; i < records.size(); ++i) {
-        // The packed frames are let go together once all are written: one by
-        // one, each freed buffer lands among the row buffers being allocated,
-        // and the allocator's sorted free lists grow with every frame written.
+        // The packed frames are let go together once all are written: freed
+        // one by one among the row writes, their buffers left holes that the
+        // writes only partly filled, and the scan's peak memory was higher.
         ScannedFrame r = records[i].unpack();
         db::Frame row;
         if (r.known_id) {
