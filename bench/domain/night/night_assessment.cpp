@@ -196,7 +196,7 @@ void run_archive(benchmark::State& state, const ArchiveShape& shape, bool rerun,
     assessment::AssessmentResult last;
     fs::path work;
     int64_t logged = 0, written = 0;
-    double run_peak = 0, behind = 0;
+    double run_peak = 0, behind = 0, cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         work = fresh_copy(master);
@@ -207,11 +207,13 @@ void run_archive(benchmark::State& state, const ArchiveShape& shape, bool rerun,
         const int64_t written_before = bench::process_bytes_written();
         bench::reset_peak_rss();
         state.ResumeTiming();
+        const double cpu_before = bench::process_cpu_seconds();
         sqlite3* used = nullptr;
         last = db::session_scope([&](db::Session& s) {
             used = s.conn().handle();
             return assessment::assess(s, std::nullopt, settings::DEFAULTS);
         });
+        cpu = bench::process_cpu_seconds() - cpu_before;
         state.PauseTiming();
         const auto returned = std::chrono::steady_clock::now();
         db::init()->checkpointer().wait_until_idle();
@@ -228,6 +230,8 @@ void run_archive(benchmark::State& state, const ArchiveShape& shape, bool rerun,
     state.counters["log_KB_per_light"] = double(logged) / 1024.0 / judged;
     state.counters["written_KB_per_light"] = double(written) / 1024.0 / judged;
     state.counters["run_peak_rss_MB"] = run_peak;
+    // The run's CPU on every thread: nights are worked out on several.
+    state.counters["process_cpu_s"] = cpu;
     // The log's checkpoint runs behind the run, on a thread of its own.
     state.counters["checkpoint_behind_s"] = behind;
     state.counters["peak_rss_MB"] = double(peak_rss_mb());

@@ -1,6 +1,7 @@
 #include "domain/ingest/scanner.h"
 
 #include "base/logs.h"
+#include "base/processors.h"
 #include "base/text.h"
 #include "base/threads.h"
 #include "base/timeutil.h"
@@ -22,7 +23,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -838,9 +838,10 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
         added.clear();
     };
     for (size_t i = 0; i < records.size(); ++i) {
+        // The packed frames are let go together once all are written: freed
+        // one by one among the row writes, their buffers left holes that the
+        // writes only partly filled, and the scan's peak memory was higher.
         ScannedFrame r = records[i].unpack();
-        // Each frame is unpacked once: its packed form is let go as it is written.
-        records[i] = PackedFrame();
         db::Frame row;
         if (r.known_id) {
             auto known = frames_by_id(db, {*r.known_id});
@@ -871,6 +872,7 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
         }
     }
     write_added();
+    std::vector<PackedFrame>().swap(records);
     name_search.finish();
     if (bulk_write) bulk_write->finish();
     db.flush();
@@ -1067,14 +1069,8 @@ int header_readers_for(int64_t files)
     const int chosen = g_header_readers.load(std::memory_order_relaxed);
     if (chosen > 0) return std::min(chosen, MOST_HEADER_READERS);
     if (files < FILES_WORTH_READERS) return 1;
-    // The processors this program may run on, not all the machine has; one
-    // is left to the loop that hands the files on.
-    cpu_set_t usable;
-    CPU_ZERO(&usable);
-    const int processors = ::sched_getaffinity(0, sizeof usable, &usable) == 0
-        ? CPU_COUNT(&usable)
-        : int(std::thread::hardware_concurrency());
-    return std::clamp(processors - 1, 1, MOST_HEADER_READERS);
+    // One processor is left to the loop that hands the files on.
+    return std::clamp(usable_processors() - 1, 1, MOST_HEADER_READERS);
 }
 
 // One FITS file the read loop hands on to be read, and what came of it.

@@ -10,10 +10,12 @@
 #include "domain/night/assessment.h"
 
 #include "base/errors.h"
+#include "base/processors.h"
 #include "base/text.h"
 #include "base/timeutil.h"
 #include "db/engine.h"
 #include "db/models.h"
+#include "db/page_cache_hold.h"
 #include "db/sqlite.h"
 #include "domain/context/filters.h"
 #include "domain/context/sites.h"
@@ -24,12 +26,17 @@
 #include "domain/sky/targets.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string_view>
+#include <thread>
+#include <tuple>
 #include <unordered_map>
 
 namespace keldary::assessment {
@@ -93,6 +100,10 @@ struct PendingClear {
     int64_t frame_id = 0;
     const char* reason = nullptr;
 };
+
+// Nights worked out together before their blocks are judged: enough to keep
+// every processor busy, few enough that their models stay small in memory.
+constexpr size_t NIGHTS_AT_ONCE = 64;
 
 double exposure_seconds_of(const RunLight& light)
 {
@@ -174,46 +185,122 @@ std::string outlier_part(double z)
     return std::string("; ") + REASON_OUTLIER + " (" + buf + "\u03c3)";
 }
 
-// The night model is costly; blocks of one site position, zone and date share
-// it, and blocks of that night at one position (one per filter, say) share the
-// target's path and its sky.
-class NightCache {
+// The night model is costly, and each night's is independent of the others':
+// the nights (and the skies of the targets watched in them) a stretch of
+// blocks needs are worked out together on several threads, then taken by the
+// judging in block order. Blocks of one site position, zone and date share
+// the night, and blocks of that night at one position (one per filter, say)
+// share the target's path and its sky. A model that fails keeps its error
+// for the block that asks for it, as if it had been worked out there.
+class NightModels {
 public:
-    std::shared_ptr<const night::NightResult> get(const sites::ResolvedSite& site, const std::string& date)
+    // Notes a night and a target's sky in it for the next `work_out`.
+    void want(const sites::ResolvedSite& site, const std::string& date, double ra_deg, double dec_deg, double sqm)
     {
-        const std::string tz = site.timezone.value_or("");
-        if (night_ && lat_ == site.latitude && lon_ == site.longitude && tz_ == tz && date_ == date) return night_;
-        night_.reset();
-        skies_.clear();
-        night_ =
-            std::make_shared<const night::NightResult>(night::compute_night(site.latitude, site.longitude, date, tz));
-        lat_ = site.latitude;
-        lon_ = site.longitude;
-        tz_ = tz;
-        date_ = date;
-        return night_;
+        auto [it, fresh] = index_.try_emplace(key_of(site, date), nights_.size());
+        if (fresh) {
+            Night n;
+            n.lat = site.latitude;
+            n.lon = site.longitude;
+            n.tz = site.timezone.value_or("");
+            n.date = date;
+            nights_.push_back(std::move(n));
+        }
+        Night& night = nights_[it->second];
+        for (const Sky& s : night.skies)
+            if (s.ra == ra_deg && s.dec == dec_deg && s.sqm == sqm) return;
+        night.skies.push_back({ra_deg, dec_deg, sqm, nullptr, nullptr});
+    }
+    size_t wanted() const { return nights_.size(); }
+
+    void work_out(int threads)
+    {
+        if (nights_.empty()) return;
+        std::atomic<size_t> next{0};
+        auto work = [&] {
+            for (size_t i = next++; i < nights_.size(); i = next++) work_out(nights_[i]);
+        };
+        const size_t helpers = std::min(nights_.size(), size_t(std::max(threads, 1))) - 1;
+        std::vector<std::thread> pool;
+        pool.reserve(helpers);
+        for (size_t i = 0; i < helpers; ++i) pool.emplace_back(work);
+        work();
+        for (auto& t : pool) t.join();
     }
 
-    // The sky along a target's path in the night last given by `get`.
-    std::shared_ptr<const night::SkyResult> sky(double ra_deg, double dec_deg, double sqm)
+    std::shared_ptr<const night::NightResult> night(const sites::ResolvedSite& site, const std::string& date) const
     {
-        for (const Sky& s : skies_)
-            if (s.ra == ra_deg && s.dec == dec_deg && s.sqm == sqm) return s.sky;
-        const night::TargetResult target = night::compute_target(*night_, ra_deg, dec_deg);
-        auto sky = std::make_shared<const night::SkyResult>(night::compute_sky(*night_, target, sqm));
-        skies_.push_back({ra_deg, dec_deg, sqm, sky});
-        return sky;
+        const Night& n = find(site, date);
+        if (n.failure) std::rethrow_exception(n.failure);
+        return n.result;
+    }
+
+    std::shared_ptr<const night::SkyResult> sky(const sites::ResolvedSite& site, const std::string& date, double ra_deg,
+                                                double dec_deg, double sqm) const
+    {
+        const Night& n = find(site, date);
+        if (n.failure) std::rethrow_exception(n.failure);
+        for (const Sky& s : n.skies) {
+            if (s.ra != ra_deg || s.dec != dec_deg || s.sqm != sqm) continue;
+            if (s.failure) std::rethrow_exception(s.failure);
+            return s.result;
+        }
+        throw RuntimeError("the sky of a target was not worked out");
+    }
+
+    void clear()
+    {
+        nights_.clear();
+        index_.clear();
     }
 
 private:
+    using Key = std::tuple<double, double, std::string, std::string>;
     struct Sky {
         double ra, dec, sqm;
-        std::shared_ptr<const night::SkyResult> sky;
+        std::shared_ptr<const night::SkyResult> result;
+        std::exception_ptr failure;
     };
-    std::shared_ptr<const night::NightResult> night_;
-    double lat_ = 0.0, lon_ = 0.0;
-    std::string tz_, date_;
-    std::vector<Sky> skies_;
+    struct Night {
+        double lat = 0.0, lon = 0.0;
+        std::string tz, date;
+        std::vector<Sky> skies;
+        std::shared_ptr<const night::NightResult> result;
+        std::exception_ptr failure;
+    };
+
+    static Key key_of(const sites::ResolvedSite& site, const std::string& date)
+    {
+        return {site.latitude, site.longitude, site.timezone.value_or(""), date};
+    }
+
+    const Night& find(const sites::ResolvedSite& site, const std::string& date) const
+    {
+        auto it = index_.find(key_of(site, date));
+        if (it == index_.end()) throw RuntimeError("the night " + date + " was not worked out");
+        return nights_[it->second];
+    }
+
+    static void work_out(Night& n)
+    {
+        try {
+            n.result = std::make_shared<const night::NightResult>(night::compute_night(n.lat, n.lon, n.date, n.tz));
+        } catch (...) {
+            n.failure = std::current_exception();
+            return;
+        }
+        for (Sky& s : n.skies) {
+            try {
+                const night::TargetResult target = night::compute_target(*n.result, s.ra, s.dec);
+                s.result = std::make_shared<const night::SkyResult>(night::compute_sky(*n.result, target, s.sqm));
+            } catch (...) {
+                s.failure = std::current_exception();
+            }
+        }
+    }
+
+    std::vector<Night> nights_;
+    std::map<Key, size_t> index_;
 };
 
 class Run {
@@ -231,6 +318,9 @@ private:
     void judge_block(const RunBlock& block, const std::vector<const RunLight*>& lights,
                      const std::unordered_map<int64_t, double>& scores, const std::optional<std::string>& date);
     void skip_block(const char* reason, const std::vector<const RunLight*>& lights);
+    TargetPosition position_of(const RunBlock& block, const std::vector<const RunLight*>& lights) const;
+    void want_night(const RunBlock& block, const std::vector<const RunLight*>& lights,
+                    const std::optional<std::string>& date);
     void skip_frame(const RunLight& light, const char* reason);
     void write_all();
 
@@ -240,7 +330,7 @@ private:
     std::vector<db::ObservingSite> sites_;
     std::unordered_map<std::string, std::vector<night::EvalFilter>> bands_;
     std::unordered_map<int64_t, std::pair<double, double>> project_positions_;
-    NightCache nights_;
+    NightModels nights_;
     std::vector<BlockText> texts_;
     std::vector<PendingVerdict> verdicts_;
     std::vector<PendingClear> clears_;
@@ -373,6 +463,30 @@ void Run::skip_block(const char* reason, const std::vector<const RunLight*>& lig
     for (const RunLight* light : lights) skip_frame(*light, reason);
 }
 
+TargetPosition Run::position_of(const RunBlock& block, const std::vector<const RunLight*>& lights) const
+{
+    std::vector<std::pair<double, double>> pointings;
+    for (const RunLight* l : lights)
+        if (l->science && l->ra && l->dec) pointings.emplace_back(*l->ra, *l->dec);
+    const auto [ra, dec] = targets::median_pointing(pointings);
+    if (ra && dec) return {ra, dec, "frames"};
+    if (block.row.project_id) {
+        if (auto it = project_positions_.find(*block.row.project_id); it != project_positions_.end())
+            return {it->second.first, it->second.second, "project"};
+    }
+    return {};
+}
+
+// Notes the night a block will be judged in, when it gets that far.
+void Run::want_night(const RunBlock& block, const std::vector<const RunLight*>& lights,
+                     const std::optional<std::string>& date)
+{
+    if (lights.empty() || !block.site || !date) return;
+    const TargetPosition position = position_of(block, lights);
+    if (!position.ra_deg || !position.dec_deg) return;
+    nights_.want(*block.site, *date, *position.ra_deg, *position.dec_deg, block.site->sqm);
+}
+
 void Run::judge_block(const RunBlock& block, const std::vector<const RunLight*>& lights,
                       const std::unordered_map<int64_t, double>& scores, const std::optional<std::string>& date)
 {
@@ -382,26 +496,14 @@ void Run::judge_block(const RunBlock& block, const std::vector<const RunLight*>&
     const settings::AssessmentSettings tunables = site.thresholds_for(settings_);
     if (!date) return skip_block(SKIP_NO_NIGHT, lights);
 
-    TargetPosition position;
-    {
-        std::vector<std::pair<double, double>> pointings;
-        for (const RunLight* l : lights)
-            if (l->science && l->ra && l->dec) pointings.emplace_back(*l->ra, *l->dec);
-        const auto [ra, dec] = targets::median_pointing(pointings);
-        if (ra && dec) {
-            position = {ra, dec, "frames"};
-        } else if (block.row.project_id) {
-            if (auto it = project_positions_.find(*block.row.project_id); it != project_positions_.end())
-                position = {it->second.first, it->second.second, "project"};
-        }
-    }
+    const TargetPosition position = position_of(block, lights);
     if (!position.ra_deg || !position.dec_deg) return skip_block(SKIP_NO_POINTING, lights);
 
     std::shared_ptr<const night::NightResult> night_ptr;
     std::shared_ptr<const night::SkyResult> sky_ptr;
     try {
-        night_ptr = nights_.get(site, *date);
-        sky_ptr = nights_.sky(*position.ra_deg, *position.dec_deg, site.sqm);
+        night_ptr = nights_.night(site, *date);
+        sky_ptr = nights_.sky(site, *date, *position.ra_deg, *position.dec_deg, site.sqm);
     } catch (const ValueError& e) {
         throw ValueError(night_failure(block.row.id, *date, e));
     } catch (const LookupError& e) {
@@ -702,6 +804,7 @@ AssessmentResult Run::go(const std::optional<std::vector<int64_t>>& session_ids,
     });
     const int total = static_cast<int>(blocks.size());
     int position = 0;
+    const int threads = usable_processors();
     for (size_t from = 0; from < blocks.size(); from += db::kMaxBoundIds) {
         const size_t to = std::min(blocks.size(), from + db::kMaxBoundIds);
         std::vector<int64_t> ids;
@@ -710,17 +813,32 @@ AssessmentResult Run::go(const std::optional<std::vector<int64_t>>& session_ids,
         const auto scores = load_scores(ids);
         std::unordered_map<int64_t, std::vector<const RunLight*>> by_block;
         for (const auto& l : lights) by_block[l.session_id].push_back(&l);
+        static const std::vector<const RunLight*> no_lights;
+        auto lights_of = [&](const RunBlock& block) -> const std::vector<const RunLight*>& {
+            auto it = by_block.find(block.row.id);
+            return it == by_block.end() ? no_lights : it->second;
+        };
+        std::vector<std::optional<std::string>> dates;
+        dates.reserve(to - from);
         for (size_t i = from; i < to; ++i) {
             const RunBlock& block = blocks[i];
-            static const std::vector<const RunLight*> no_lights;
-            auto it = by_block.find(block.row.id);
-            const auto& mine = it == by_block.end() ? no_lights : it->second;
             std::vector<std::pair<std::optional<std::string>, std::optional<double>>> times;
             if (!block.row.session_date || block.row.session_date->empty())
-                for (const RunLight* l : mine) times.emplace_back(l->captured_at, l->site_lon);
-            const auto date = night_date_for(block.row.session_date, block.row.site_lon, times);
-            judge_block(block, mine, scores, date);
-            if (progress) progress(++position, total, block.row.id, date.value_or(""));
+                for (const RunLight* l : lights_of(block)) times.emplace_back(l->captured_at, l->site_lon);
+            dates.push_back(night_date_for(block.row.session_date, block.row.site_lon, times));
+        }
+        for (size_t i = from; i < to;) {
+            size_t end = i;
+            for (; end < to && nights_.wanted() < NIGHTS_AT_ONCE; ++end)
+                want_night(blocks[end], lights_of(blocks[end]), dates[end - from]);
+            nights_.work_out(threads);
+            for (; i < end; ++i) {
+                const RunBlock& block = blocks[i];
+                const auto& date = dates[i - from];
+                judge_block(block, lights_of(block), scores, date);
+                if (progress) progress(++position, total, block.row.id, date.value_or(""));
+            }
+            nights_.clear();
         }
     }
     write_all();
@@ -825,20 +943,8 @@ AssessmentResult assess(db::Session& db, const std::optional<std::vector<int64_t
 {
     const settings::AssessmentSettings tunables = settings ? *settings : settings::load(db);
     // A run rewrites whole frame rows, raw headers and all: a page cache that
-    // holds them spares the file system most of its reads. The connection's
-    // own size comes back afterwards.
-    const auto cache_pages = db.scalar_int("PRAGMA cache_size");
-    db.exec("PRAGMA cache_size = -131072");
-    struct RestoreCache {
-        db::Session& db;
-        std::optional<int64_t> pages;
-        ~RestoreCache()
-        {
-            try {
-                if (pages) db.exec("PRAGMA cache_size = " + std::to_string(*pages));
-            } catch (...) {}
-        }
-    } restore{db, cache_pages};
+    // holds them spares the file system most of its reads.
+    db::PageCacheHold page_cache(db, 128 * 1024);
     Run run(db, tunables);
     return run.go(session_ids, progress);
 }

@@ -11,6 +11,7 @@
 #include "support/context_catalogue_support.h"
 #include "support/test_support.h"
 
+#include <QDate>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -627,6 +628,74 @@ TEST_F(Assessment, BlocksOfOneNightAreJudgedAsEachAlone)
     for (const int64_t block : blocks) run(std::vector<int64_t>{block});
     const auto alone = verdicts();
     for (size_t i = 0; i < lights.size(); ++i) EXPECT_EQ(joint[i], alone[i]) << "light " << i;
+}
+
+// Nights are worked out ahead of the judging, some dozens at a time: a run over
+// more nights than that gives every block the verdict it gets alone, and a
+// refused night still ends the run naming its block, after the blocks before it.
+TEST_F(Assessment, RunOverManyNightsJudgesEachBlockAsAlone)
+{
+    const auto ha = NightWindows::longest(w.ha);
+    constexpr int kNights = 150;
+    constexpr double kDayMs = 86400000.0;
+    std::vector<int64_t> blocks;
+    std::vector<int64_t> lights;
+    db::session_scope([&](db::Session& s) {
+        NightCatalogue c(s);
+        const QDate first = QDate::fromString(QString::fromStdString(test::kNight), Qt::ISODate);
+        for (int d = 0; d < kNights; ++d) {
+            blocks.push_back(c.block(first.addDays(d).toString(Qt::ISODate).toStdString()));
+            for (const char* filter : {"Ha", "L"})
+                lights.push_back(c.light(blocks.back(), filter, ha.start + 60 * kMin + d * kDayMs));
+        }
+    });
+    auto verdicts = [&] {
+        return db::session_scope([&](db::Session& s) {
+            std::vector<std::string> out;
+            for (const int64_t id : lights)
+                out.push_back(s.scalar_text("SELECT analysis_status || '|' || analysis_status_reason || '|' || "
+                                            "json_remove(analysis_detail, '$.computed_at') FROM frame WHERE id = ?",
+                                            id)
+                                  .value_or("not judged"));
+            return out;
+        });
+    };
+    const auto together = run(blocks);
+    EXPECT_EQ(together.sessions, kNights);
+    ASSERT_EQ(together.included + together.excluded, int(lights.size()));
+    ASSERT_GT(together.included, 0);
+    ASSERT_GT(together.excluded, 0);
+    const auto joint = verdicts();
+    db::session_scope([](db::Session& s) {
+        s.exec("UPDATE frame SET analysis_status = 'included', analysis_status_source = 'auto', "
+               "analysis_status_reason = NULL, analysis_detail = NULL");
+    });
+    for (const int64_t block : blocks) run(std::vector<int64_t>{block});
+    const auto alone = verdicts();
+    for (size_t i = 0; i < lights.size(); ++i) EXPECT_EQ(joint[i], alone[i]) << "light " << i;
+
+    int64_t bad = 0, late = 0;
+    db::session_scope([&](db::Session& s) {
+        NightCatalogue c(s);
+        bad = c.block(std::string("2026-13-45"));
+        c.light(bad, "Ha", ha.start);
+        // Judged after the refused block, in a later night of the same stretch.
+        late = c.block(std::string("2027-01-01"));
+        c.light(late, "Ha", ha.start);
+    });
+    std::vector<int> reached;
+    try {
+        db::session_scope([&](db::Session& s) {
+            return assess(s, std::nullopt, std::nullopt,
+                          [&](int position, int, int64_t, const std::string&) { reached.push_back(position); });
+        });
+        FAIL() << "a refused night was passed over";
+    } catch (const ValueError& e) {
+        EXPECT_NE(std::string(e.what()).find("capture block " + std::to_string(bad) + ", night 2026-13-45: "),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(reached.size(), size_t(kNights)) << "blocks judged before the refused one";
 }
 
 // A large run keeps the capture rollup as its frames add up, model verdicts
