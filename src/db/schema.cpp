@@ -194,7 +194,12 @@ std::vector<Table> declare()
           {"ix_frame_block_light_ends",
            {"session_id", "frame_type", "processing_origin", std::string(kBlockLightEnd), "captured_at",
             "exposure_seconds"},
-           "frame_type = 'light' AND processing_origin IS NULL AND captured_at IS NOT NULL"}}});
+           "frame_type = 'light' AND processing_origin IS NULL AND captured_at IS NOT NULL"},
+          // A block's science lights by filter name: its filters, one seek each.
+          {"ix_frame_block_filters",
+           {"session_id", "filter", "frame_type", "processing_origin", "capture_purpose"},
+           "frame_type = 'light' AND processing_origin IS NULL AND (capture_purpose IS NULL OR capture_purpose = "
+           "'science')"}}});
 
     t.push_back({"scan_root",
                  {Id(), I("storage_location_id").req().fk("storage_location"), V("relative_path").req(),

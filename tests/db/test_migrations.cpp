@@ -814,7 +814,7 @@ TEST_F(MigrationTest, CalibrationSeriesIndexHoldsTheMeasuredFramesAndStepsDownAn
     EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
 }
 
-TEST_F(MigrationTest, BlockLightIndexesHoldEveryRawLightAndStepDownAndUp)
+TEST_F(MigrationTest, BlockLightIndexesHoldTheirLightsAndStepDownAndUp)
 {
     const fs::path frozen = frozen_catalogue("0002");
     ASSERT_FALSE(frozen.empty());
@@ -826,11 +826,13 @@ TEST_F(MigrationTest, BlockLightIndexesHoldEveryRawLightAndStepDownAndUp)
     EXPECT_EQ(fingerprint(created.connection()), fingerprint(old.connection()));
     Connection& conn = old.connection();
     auto index_counts = [&conn] {
-        return std::make_pair(indexes_named(conn, "ix_frame_block_light_times"),
-                              indexes_named(conn, "ix_frame_block_light_ends"));
+        return std::vector<std::optional<int64_t>>{indexes_named(conn, "ix_frame_block_light_times"),
+                                                   indexes_named(conn, "ix_frame_block_light_ends"),
+                                                   indexes_named(conn, "ix_frame_block_filters")};
     };
+    const std::vector<std::optional<int64_t>> present(3, 1), absent(3, 0);
     const std::string raw_lights = "frame_type = 'light' AND processing_origin IS NULL";
-    EXPECT_EQ(index_counts(), std::make_pair(std::optional<int64_t>(1), std::optional<int64_t>(1)));
+    EXPECT_EQ(index_counts(), present);
     {
         // The kept catalogue's raw lights are all in the first index, those
         // with a capture time in the second, each with its end.
@@ -846,18 +848,22 @@ TEST_F(MigrationTest, BlockLightIndexesHoldEveryRawLightAndStepDownAndUp)
                                timed + " AND " + schema::kBlockLightEnd + " IS NOT NULL"),
                   s.scalar_int(std::string("SELECT count(*) FROM frame NOT INDEXED WHERE ") + timed + " AND " +
                                schema::kBlockLightEnd + " IS NOT NULL"));
-        // A block's first capture and last end are read from the indexes alone.
+        const std::string science = raw_lights + " AND (capture_purpose IS NULL OR capture_purpose = 'science')";
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame INDEXED BY ix_frame_block_filters WHERE " + science),
+                  s.scalar_int("SELECT count(*) FROM frame NOT INDEXED WHERE " + science));
+        // A block's first capture, last end and next filter are read from the indexes alone.
         const std::string block = " FROM frame WHERE session_id = ?1 AND " + raw_lights;
         for (const std::string& read :
              {"SELECT min(captured_at)" + block,
               "SELECT captured_at, exposure_seconds" + block + " AND captured_at IS NOT NULL AND " +
-                  schema::kBlockLightEnd + " IS NOT NULL ORDER BY " + schema::kBlockLightEnd + " DESC LIMIT 1"}) {
+                  schema::kBlockLightEnd + " IS NOT NULL ORDER BY " + schema::kBlockLightEnd + " DESC LIMIT 1",
+              "SELECT min(\"filter\") FROM frame WHERE session_id = ?1 AND " + science + " AND \"filter\" > ?2"}) {
             SCOPED_TRACE(read);
             auto& plan = s.prepare("EXPLAIN QUERY PLAN " + read);
             std::string steps;
             while (plan.step()) steps += plan.get_text(3) + "\n";
             plan.reset();
-            EXPECT_NE(steps.find("COVERING INDEX ix_frame_block_light_"), std::string::npos) << steps;
+            EXPECT_NE(steps.find("COVERING INDEX ix_frame_block_"), std::string::npos) << steps;
             EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps;
         }
     }
@@ -866,9 +872,9 @@ TEST_F(MigrationTest, BlockLightIndexesHoldEveryRawLightAndStepDownAndUp)
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0008"), (std::vector<std::string>{"0009"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0008");
-    EXPECT_EQ(index_counts(), std::make_pair(std::optional<int64_t>(0), std::optional<int64_t>(0)));
+    EXPECT_EQ(index_counts(), absent);
     EXPECT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
-    EXPECT_EQ(index_counts(), std::make_pair(std::optional<int64_t>(1), std::optional<int64_t>(1)));
+    EXPECT_EQ(index_counts(), present);
     EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
     Session s(conn);
     EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));

@@ -150,39 +150,30 @@ std::vector<NightSummary> night_summaries(db::Session& db, const Days& days)
     if (rows.empty()) return rows;
 
     // Each block's filters, skipping through its science lights in filter
-    // order (the block index holds them so): one seek per filter and purpose,
-    // whatever the number of lights.
+    // order (an index holds them so): one seek per filter, whatever the
+    // number of lights. Each block's names come in ascending order.
     std::unordered_map<int64_t, size_t> index;
     for (size_t i = 0; i < rows.size(); ++i) index.emplace(rows[i].session_id, i);
-    auto seek = [](std::string_view block, std::string_view purpose, std::string_view after) {
-        return cat({"(SELECT min(frame.\"filter\") FROM frame WHERE frame.session_id = ", block,
-                    " AND frame.frame_type = 'light' AND frame.capture_purpose IS ", purpose,
-                    " AND frame.processing_origin IS NULL AND frame.\"filter\" > ", after, ")"});
+    auto seek = [](std::string_view block, std::string_view after) {
+        return cat({"(SELECT min(frame.\"filter\") FROM frame WHERE frame.session_id = ", block, " AND ", IS_LIGHT,
+                    " AND frame.\"filter\" > ", after, ")"});
     };
-    auto& fs = db.prepare(
-        cat({"WITH RECURSIVE block_filter(session_id, purpose, name) AS (SELECT session.id, purpose.value, ",
-             seek("session.id", "purpose.value", "''"),
-             " FROM session JOIN (SELECT NULL AS value UNION ALL SELECT 'science') AS purpose WHERE ", kHasNight,
-             narrowed ? cat({" AND session.session_date IN ", days_member(days->size())}) : std::string(),
-             " UNION ALL SELECT session_id, purpose, ",
-             seek("block_filter.session_id", "block_filter.purpose", "block_filter.name"),
-             " FROM block_filter WHERE name IS NOT NULL) SELECT session_id, name FROM block_filter WHERE name IS NOT "
-             "NULL"}));
+    auto& fs =
+        db.prepare(cat({"WITH RECURSIVE block_filter(session_id, name) AS (SELECT session.id, ",
+                        seek("session.id", "''"), " FROM session WHERE ", kHasNight,
+                        narrowed ? cat({" AND session.session_date IN ", days_member(days->size())}) : std::string(),
+                        " UNION ALL SELECT session_id, ", seek("block_filter.session_id", "block_filter.name"),
+                        " FROM block_filter WHERE name IS NOT NULL)"
+                        " SELECT session_id, name FROM block_filter WHERE name IS NOT NULL"}));
     if (narrowed) bind_days(fs, *days);
-    // Each purpose's names come in order; the two are merged here, in
-    // code-point order, a name shared by both once.
-    std::vector<std::vector<std::string>> names(rows.size());
     while (fs.step()) {
         auto it = index.find(fs.get_int(0));
-        if (it != index.end()) names[it->second].push_back(fs.get_text(1));
+        if (it == index.end()) continue;
+        auto& filters = rows[it->second].filters;
+        if (!filters.empty()) filters += ", ";
+        filters += fs.get_text(1);
     }
     fs.reset();
-    for (size_t i = 0; i < rows.size(); ++i) {
-        auto& list = names[i];
-        std::sort(list.begin(), list.end());
-        list.erase(std::unique(list.begin(), list.end()), list.end());
-        for (const auto& name : list) rows[i].filters += (rows[i].filters.empty() ? "" : ", ") + name;
-    }
     return rows;
 }
 
