@@ -39,6 +39,42 @@ inline void remove_private_data_home()
     std::filesystem::remove_all(private_data_home(), ec);
 }
 
+// KELDARY_BENCH_REUSE names a data folder an earlier run kept (with
+// KELDARY_BENCH_KEEP): its catalogue is read again instead of written anew,
+// which at a million frames takes many minutes, and an older build can be
+// weighed against a newer one on the very same file.
+inline const char* reused_folder()
+{
+    const char* v = std::getenv("KELDARY_BENCH_REUSE");
+    return v && *v ? v : nullptr;
+}
+
+// Opens the kept catalogue when one is named (upgrading it to this build's
+// revision); false when the benchmark has to fill one itself.
+inline bool open_reused_catalogue()
+{
+    const char* folder = reused_folder();
+    if (!folder) return false;
+    std::error_code ec;
+    std::filesystem::remove_all(private_data_home(), ec);
+    setenv("XDG_DATA_HOME", folder, 1);
+    setenv("XDG_CONFIG_HOME", (std::string(folder) + "/config").c_str(), 1);
+    db::init();
+    return true;
+}
+
+// At the end of a run: a reused catalogue stays where it was, a filled one is
+// kept when KELDARY_BENCH_KEEP asks (its folder is printed), else removed.
+inline void end_private_data_home()
+{
+    if (reused_folder())
+        db::reset();
+    else if (std::getenv("KELDARY_BENCH_KEEP"))
+        std::fprintf(stderr, "catalogue kept in %s\n", private_data_home().c_str());
+    else
+        remove_private_data_home();
+}
+
 // Switches the capture rollup's triggers off (as before revision 0006) or on
 // again (the rollup summed afresh), to compare a write with and without them
 // in one run, on one catalogue.

@@ -1,5 +1,5 @@
 -- revision: 0010
--- down_revision: 0008
+-- down_revision: 0009
 -- message: an index holding every raw light's calibration key
 --
 -- The calibration page counts every raw science light into its group: project,

@@ -192,6 +192,20 @@ std::vector<Table> declare()
             "captured_at", "storage_location_id", "processing_origin", "capture_purpose", "relative_path",
             "analysis_detail"},
            "frame_type = 'light' AND processing_origin IS NULL AND (capture_purpose IS NULL OR capture_purpose = "
+           "'science')"},
+          // A block's raw lights in capture order: whether it holds one, its first and last capture.
+          {"ix_frame_block_light_times",
+           {"session_id", "frame_type", "processing_origin", "captured_at"},
+           "frame_type = 'light' AND processing_origin IS NULL"},
+          // A block's raw lights in the order their exposures end, with what the end is worked out from.
+          {"ix_frame_block_light_ends",
+           {"session_id", "frame_type", "processing_origin", std::string(kBlockLightEnd), "captured_at",
+            "exposure_seconds"},
+           "frame_type = 'light' AND processing_origin IS NULL AND captured_at IS NOT NULL"},
+          // A block's science lights by filter name: its filters, one seek each.
+          {"ix_frame_block_filters",
+           {"session_id", "filter", "frame_type", "processing_origin", "capture_purpose"},
+           "frame_type = 'light' AND processing_origin IS NULL AND (capture_purpose IS NULL OR capture_purpose = "
            "'science')"}}});
 
     t.push_back({"scan_root",

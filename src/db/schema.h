@@ -69,6 +69,12 @@ std::vector<std::string> create_index_sql(const Table& table, bool if_not_exists
 // indexed with char(1) appended. Searches use it to find candidate rows, then
 // match them exactly.
 inline constexpr const char* kFrameNameSearch = "frame_name_search";
+
+// When a frame's exposure ended, as a Julian day: its capture time plus its
+// exposure. Written exactly so in the index of capture blocks' raw lights by
+// their end, and in a read that wants that index (SQLite matches the
+// expression's text).
+inline constexpr const char* kBlockLightEnd = "julianday(captured_at) + coalesce(exposure_seconds, 0) / 86400.0";
 // Its CREATE statements (the index, its term list, then its triggers), as revision 0003 writes them.
 const std::vector<std::string>& search_objects_sql();
 

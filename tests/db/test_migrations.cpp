@@ -517,7 +517,7 @@ TEST_F(MigrationTest, SecondRevisionStepsDownToTheFirstAndUpAgain)
     Connection& conn = engine.connection();
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), kInitialRevision),
-              (std::vector<std::string>{"0010", "0008", "0007", "0006", "0005", "0004", "0003", "0002"}));
+              (std::vector<std::string>{"0010", "0009", "0008", "0007", "0006", "0005", "0004", "0003", "0002"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(engine), kInitialRevision);
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
@@ -585,7 +585,7 @@ TEST_F(MigrationTest, FrozenSecondRevisionCatalogueUpgradesToTheLeanSearchIndex)
     // Down to 0002 gives exactly what 0002 wrote, and up again the head.
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0002"),
-              (std::vector<std::string>{"0010", "0008", "0007", "0006", "0005", "0004", "0003"}));
+              (std::vector<std::string>{"0010", "0009", "0008", "0007", "0006", "0005", "0004", "0003"}));
     conn.exec("COMMIT");
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
     expect_search_index_sound(conn);
@@ -623,7 +623,7 @@ TEST_F(MigrationTest, CalibrationPoolIndexStepsDownAndUpAndServesThePool)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0003"),
-              (std::vector<std::string>{"0010", "0008", "0007", "0006", "0005", "0004"}));
+              (std::vector<std::string>{"0010", "0009", "0008", "0007", "0006", "0005", "0004"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0003");
     EXPECT_EQ(index_count(), 0);
@@ -692,7 +692,7 @@ TEST_F(MigrationTest, RawLightVerdictIndexHoldsTheRawLightsAndStepsDownAndUp)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0004"),
-              (std::vector<std::string>{"0010", "0008", "0007", "0006", "0005"}));
+              (std::vector<std::string>{"0010", "0009", "0008", "0007", "0006", "0005"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0004");
     EXPECT_EQ(index_count(), 0);
@@ -746,7 +746,7 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheCaptureRollupOnceAndTriggersKe
 
     // Down to 0005 and up again: the rollup is filled anew from what is there.
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0005"), (std::vector<std::string>{"0010", "0008", "0007", "0006"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0005"), (std::vector<std::string>{"0010", "0009", "0008", "0007", "0006"}));
     conn.exec("COMMIT");
     {
         Session s(conn);
@@ -803,7 +803,7 @@ TEST_F(MigrationTest, CalibrationSeriesIndexHoldsTheMeasuredFramesAndStepsDownAn
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0007"), (std::vector<std::string>{"0010", "0008"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0007"), (std::vector<std::string>{"0010", "0009", "0008"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0007");
     EXPECT_EQ(index_count(), 0);
@@ -881,13 +881,79 @@ TEST_F(MigrationTest, LightGroupIndexHoldsTheRawLightsServesTheGroupsAndStepsDow
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0008"), (std::vector<std::string>{"0010"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0008"), (std::vector<std::string>{"0010", "0009"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0008");
     EXPECT_EQ(index_count(), 0);
     EXPECT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
     EXPECT_EQ(stored_revision(old), shipped_head());
     EXPECT_EQ(index_count(), 1);
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
+    Session s(conn);
+    EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
+}
+
+TEST_F(MigrationTest, BlockLightIndexesHoldTheirLightsAndStepDownAndUp)
+{
+    const fs::path frozen = frozen_catalogue("0002");
+    ASSERT_FALSE(frozen.empty());
+    fs::copy_file(frozen, db_path("old.sqlite3"));
+    Engine created(db_path("created.sqlite3"));
+    ensure_current(created, migrations_dir());
+    Engine old(db_path("old.sqlite3"));
+    ASSERT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(old.connection()));
+    Connection& conn = old.connection();
+    auto index_counts = [&conn] {
+        return std::vector<std::optional<int64_t>>{indexes_named(conn, "ix_frame_block_light_times"),
+                                                   indexes_named(conn, "ix_frame_block_light_ends"),
+                                                   indexes_named(conn, "ix_frame_block_filters")};
+    };
+    const std::vector<std::optional<int64_t>> present(3, 1), absent(3, 0);
+    const std::string raw_lights = "frame_type = 'light' AND processing_origin IS NULL";
+    EXPECT_EQ(index_counts(), present);
+    {
+        // The kept catalogue's raw lights are all in the first index, those
+        // with a capture time in the second, each with its end.
+        Session s(conn);
+        const auto lights = s.scalar_int("SELECT count(*) FROM frame NOT INDEXED WHERE " + raw_lights);
+        EXPECT_GT(lights.value_or(0), 0);
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame INDEXED BY ix_frame_block_light_times WHERE " + raw_lights),
+                  lights);
+        const std::string timed = raw_lights + " AND captured_at IS NOT NULL";
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame INDEXED BY ix_frame_block_light_ends WHERE " + timed),
+                  s.scalar_int("SELECT count(*) FROM frame NOT INDEXED WHERE " + timed));
+        EXPECT_EQ(s.scalar_int(std::string("SELECT count(*) FROM frame INDEXED BY ix_frame_block_light_ends WHERE ") +
+                               timed + " AND " + schema::kBlockLightEnd + " IS NOT NULL"),
+                  s.scalar_int(std::string("SELECT count(*) FROM frame NOT INDEXED WHERE ") + timed + " AND " +
+                               schema::kBlockLightEnd + " IS NOT NULL"));
+        const std::string science = raw_lights + " AND (capture_purpose IS NULL OR capture_purpose = 'science')";
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame INDEXED BY ix_frame_block_filters WHERE " + science),
+                  s.scalar_int("SELECT count(*) FROM frame NOT INDEXED WHERE " + science));
+        // A block's first capture, last end and next filter are read from the indexes alone.
+        const std::string block = " FROM frame WHERE session_id = ?1 AND " + raw_lights;
+        for (const std::string& read :
+             {"SELECT min(captured_at)" + block,
+              "SELECT captured_at, exposure_seconds" + block + " AND captured_at IS NOT NULL AND " +
+                  schema::kBlockLightEnd + " IS NOT NULL ORDER BY " + schema::kBlockLightEnd + " DESC LIMIT 1",
+              "SELECT min(\"filter\") FROM frame WHERE session_id = ?1 AND " + science + " AND \"filter\" > ?2"}) {
+            SCOPED_TRACE(read);
+            auto& plan = s.prepare("EXPLAIN QUERY PLAN " + read);
+            std::string steps;
+            while (plan.step()) steps += plan.get_text(3) + "\n";
+            plan.reset();
+            EXPECT_NE(steps.find("COVERING INDEX ix_frame_block_"), std::string::npos) << steps;
+            EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps;
+        }
+    }
+
+    conn.exec("BEGIN IMMEDIATE");
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0008"), (std::vector<std::string>{"0010", "0009"}));
+    conn.exec("COMMIT");
+    EXPECT_EQ(stored_revision(old), "0008");
+    EXPECT_EQ(index_counts(), absent);
+    EXPECT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(index_counts(), present);
     EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
     Session s(conn);
     EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));

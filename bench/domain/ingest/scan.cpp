@@ -12,7 +12,8 @@
 //                    during it alone; "head:2" is the head revision with every index grown frame by frame
 //                    (no rebuild after the writes), as scans did before; "head:3" is revision 0003, the
 //                    file-name search and equipment indexes without the later revisions' indexes;
-//                    "head:5" is revision 0005, the head without the capture rollup and its triggers.
+//                    "head:5" is revision 0005, the head without the capture rollup and its triggers;
+//                    "head:8" is revision 0008, the head without the capture blocks' light indexes.
 //                    Under callgrind, each of these scans is counted alone (counters zeroed before it,
 //                    dumped after it), so instruction counts compare the scans themselves.
 //   scan_adding_night  one new night of 300 files scanned into the 100,000-frame catalogue, alternating
@@ -264,13 +265,14 @@ void BM_checksum_openssl_dgst(benchmark::State& state)
 
 // One first scan into a catalogue of its own, created at the revision the
 // first argument names (0: 0001, 1: the head, 2: the head without the index
-// rebuild, 3: 0003, 5: 0005); the second is the round.
+// rebuild, 3: 0003, 5: 0005, 8: 0008); the second is the round.
 void BM_first_scan_by_revision(benchmark::State& state)
 {
     auto& fx = fixture();
     const char* const revision = state.range(0) == 0 ? "0001"
         : state.range(0) == 3                        ? "0003"
         : state.range(0) == 5                        ? "0005"
+        : state.range(0) == 8                        ? "0008"
                                                      : nullptr;
     const std::string name = std::string(revision ? revision : "head") + std::to_string(state.range(0)) + "-round" +
         std::to_string(state.range(1));
@@ -362,7 +364,7 @@ BENCHMARK(BM_first_scan_by_revision)
     ->ArgNames({"head", "round"})
     ->Apply([](benchmark::internal::Benchmark* b) {
         for (int round = 1; round <= 3; ++round)
-            for (int at : {0, 1, 3, 2, 5}) b->Args({at, round});
+            for (int at : {0, 1, 8, 3, 2, 5}) b->Args({at, round});
     })
     ->Iterations(1)
     ->UseRealTime()

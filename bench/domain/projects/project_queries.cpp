@@ -49,15 +49,6 @@ int frames()
     return n;
 }
 
-// KELDARY_BENCH_REUSE names a data folder an earlier run kept (with
-// KELDARY_BENCH_KEEP): its catalogue is read again instead of written anew,
-// which at a million frames takes minutes.
-const char* reused_folder()
-{
-    const char* v = std::getenv("KELDARY_BENCH_REUSE");
-    return v && *v ? v : nullptr;
-}
-
 bench::DossierProject find_dossier()
 {
     bench::DossierProject d;
@@ -90,10 +81,7 @@ const bench::DossierProject& dossier()
 {
     static const bench::DossierProject built = [] {
         bench::DossierProject d;
-        if (const char* folder = reused_folder()) {
-            setenv("XDG_DATA_HOME", folder, 1);
-            setenv("XDG_CONFIG_HOME", (std::string(folder) + "/config").c_str(), 1);
-            db::init();
+        if (bench::open_reused_catalogue()) {
             d = find_dossier();
         } else {
             bench::fill_catalogue({frames(), 60, 1000});
@@ -285,11 +273,6 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     // KELDARY_BENCH_KEEP leaves the catalogue for a look at its query plans.
-    if (reused_folder())
-        db::reset();
-    else if (std::getenv("KELDARY_BENCH_KEEP"))
-        std::fprintf(stderr, "catalogue kept in %s\n", bench::private_data_home().c_str());
-    else
-        bench::remove_private_data_home();
+    bench::end_private_data_home();
     return 0;
 }

@@ -1,6 +1,7 @@
 // The overview and the sessions page on a large archive: by default one
 // million frames over ten thousand nights (KELDARY_BENCH_FRAMES sets another
-// size; the nights are always frames / 100).
+// size; the nights are always frames / 100). KELDARY_BENCH_KEEP keeps the
+// catalogue and KELDARY_BENCH_REUSE reads a kept one again.
 //
 //   OverviewReload            reload() until the figures are applied, the read
 //                             on "overview-figures" (manual time); counter
@@ -53,7 +54,7 @@ void ensure_catalogue()
 {
     static const bool built = [] {
         const int n = frames();
-        bench::fill_catalogue({.frames = n, .nights = std::max(1, n / 100)});
+        if (!bench::open_reused_catalogue()) bench::fill_catalogue({.frames = n, .nights = std::max(1, n / 100)});
         return true;
     }();
     (void)built;
@@ -216,6 +217,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    bench::remove_private_data_home();
+    bench::end_private_data_home();
     return 0;
 }

@@ -10,7 +10,8 @@
 //   PageOpen/<n>   choosing a page in the rail of the real window until its
 //                  content is shown: `stall_ms` is the longest freeze meanwhile
 //   IdleLoop       nothing to do: the gaps the machine itself causes
-// KELDARY_BENCH_FRAMES sets the catalogue size (default 1,000,000).
+// KELDARY_BENCH_FRAMES sets the catalogue size (default 1,000,000); KELDARY_BENCH_KEEP
+// keeps the catalogue and KELDARY_BENCH_REUSE reads a kept one again.
 // KELDARY_BENCH_TRACE=1 prints, after each run, the slowest events the GUI
 // thread delivered (receiver class, object name, event type): where a stall
 // was spent.
@@ -118,7 +119,7 @@ std::unique_ptr<MainWindow> g_window;
 MainWindow& window()
 {
     if (!g_window) {
-        bench::fill_catalogue({frames()});
+        if (!bench::open_reused_catalogue()) bench::fill_catalogue({frames()});
         g_window =
             std::make_unique<MainWindow>([](Section, QWidget* parent) -> Page* { return new QuietPage(parent); });
         // Let the first totals read finish before measuring.
@@ -316,6 +317,6 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     g_window.reset();
-    bench::remove_private_data_home();
+    bench::end_private_data_home();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "db/engine.h"
 #include "db/models.h"
+#include "db/schema.h"
 #include "domain/context/equipment.h"
 #include "domain/context/sites.h"
 #include "domain/figures/stats.h"
@@ -57,8 +58,6 @@ std::optional<std::vector<Row>> in_parts(const std::vector<std::string>& days, R
 // A block's night is usable when present and not empty.
 constexpr std::string_view kHasNight = "(session.session_date IS NOT NULL AND session.session_date <> '')";
 
-std::string count_if(std::string_view condition) { return cat({"COUNT(CASE WHEN ", condition, " THEN 1 END)"}); }
-
 // One block's sum of a capture rollup column, for a statement grouped by block.
 std::string rollup_sum(std::string_view column)
 {
@@ -96,25 +95,29 @@ std::vector<NightSummary> night_summaries(db::Session& db, const Days& days)
         }
     }
     const bool narrowed = days.has_value();
-    const std::string nights = narrowed ? days_member(days->size()) : std::string();
+    // Every fact of a block is a seek or two into an index of its own raw
+    // lights, never a pass over its frames: whether it holds one and its
+    // first and last capture (by capture time), the exposure that ended last
+    // (by end, the frame whose end it is).
+    const std::string block_lights = cat({" FROM frame WHERE frame.session_id = session.id AND ", ALL_LIGHTS});
+    const std::string last_end =
+        cat({block_lights, " AND frame.captured_at IS NOT NULL AND ", db::schema::kBlockLightEnd,
+             " IS NOT NULL ORDER BY ", db::schema::kBlockLightEnd, " DESC LIMIT 1)"});
     const std::string sql =
         // Counts and times from the block's capture rollup (a copy on another
-        // storage location adds nothing); capture times from its frames.
+        // storage location adds nothing).
         cat({"SELECT session.id, session.session_date, project.name, session.instrument, ", rollup_sum("lights"), ", ",
-             rollup_sum("light_us"), ", ", rollup_sum("auxiliary_lights"), ", MIN(CASE WHEN ", ALL_LIGHTS,
-             " THEN frame.captured_at END) AS first_capture,"
-             " MAX(CASE WHEN ",
-             ALL_LIGHTS,
-             " THEN frame.captured_at END), session.setup_id, session.site_id,"
-             " observing_site.timezone"
-             " FROM session JOIN frame ON frame.session_id = session.id"
-             " LEFT JOIN project ON project.id = session.project_id"
+             rollup_sum("light_us"), ", ", rollup_sum("auxiliary_lights"), ", (SELECT min(frame.captured_at)",
+             block_lights, ") AS first_capture, (SELECT max(frame.captured_at)", block_lights,
+             "), session.setup_id, session.site_id, observing_site.timezone, (SELECT frame.captured_at", last_end,
+             ", (SELECT frame.exposure_seconds", last_end,
+             " FROM session LEFT JOIN project ON project.id = session.project_id"
              " LEFT JOIN observing_site ON observing_site.id = session.site_id"
              " WHERE ",
-             kHasNight, narrowed ? cat({" AND session.session_date IN ", nights}) : std::string(),
-             " GROUP BY session.id HAVING ", count_if(ALL_LIGHTS),
+             kHasNight, narrowed ? cat({" AND session.session_date IN ", days_member(days->size())}) : std::string(),
+             " AND EXISTS (SELECT 1", block_lights,
              // Ascending order puts absent values first, as the page wants them.
-             " > 0 ORDER BY session.session_date DESC, first_capture, project.name, session.id"});
+             ") ORDER BY session.session_date DESC, first_capture, project.name, session.id"});
     auto& st = db.prepare(sql);
     if (narrowed) bind_days(st, *days);
     while (st.step()) {
@@ -131,48 +134,46 @@ std::vector<NightSummary> night_summaries(db::Session& db, const Days& days)
         r.setup_id = st.get_opt_int(9);
         r.site_id = st.get_opt_int(10);
         if (r.site_id) r.timezone = st.get_opt_text(11);
+        std::optional<std::string> ended;
+        if (auto captured = st.get_opt_text(12)) ended = observing::exposure_end(*captured, st.get_opt_double(13));
+        r.ended_at = ended ? ended : r.last_captured_at;
         rows.push_back(std::move(r));
     }
     st.reset();
-    // A night is listed only while it holds a science light. Deciding that on
-    // the grouped rows spares a second pass over every frame.
+    // A night is listed only while it holds a science light, which the
+    // blocks' rollup counts tell.
     std::set<std::string> science_nights;
     for (const auto& r : rows)
         if (r.lights > 0) science_nights.insert(r.night);
     std::erase_if(rows, [&](const NightSummary& r) { return !science_nights.count(r.night); });
+
     if (rows.empty()) return rows;
 
-    // Filter lists of every listed block in one statement over the same nights.
+    // Each block's filters, skipping through its science lights in filter
+    // order (an index holds them so): one seek per filter, whatever the
+    // number of lights. Each block's names come in ascending order.
     std::unordered_map<int64_t, size_t> index;
-    std::vector<int64_t> ids;
-    ids.reserve(rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-        index.emplace(rows[i].session_id, i);
-        ids.push_back(rows[i].session_id);
+    for (size_t i = 0; i < rows.size(); ++i) index.emplace(rows[i].session_id, i);
+    auto seek = [](std::string_view block, std::string_view after) {
+        return cat({"(SELECT min(frame.\"filter\") FROM frame WHERE frame.session_id = ", block, " AND ", IS_LIGHT,
+                    " AND frame.\"filter\" > ", after, ")"});
+    };
+    auto& fs =
+        db.prepare(cat({"WITH RECURSIVE block_filter(session_id, name) AS (SELECT session.id, ",
+                        seek("session.id", "''"), " FROM session WHERE ", kHasNight,
+                        narrowed ? cat({" AND session.session_date IN ", days_member(days->size())}) : std::string(),
+                        " UNION ALL SELECT session_id, ", seek("block_filter.session_id", "block_filter.name"),
+                        " FROM block_filter WHERE name IS NOT NULL)"
+                        " SELECT session_id, name FROM block_filter WHERE name IS NOT NULL"}));
+    if (narrowed) bind_days(fs, *days);
+    while (fs.step()) {
+        auto it = index.find(fs.get_int(0));
+        if (it == index.end()) continue;
+        auto& filters = rows[it->second].filters;
+        if (!filters.empty()) filters += ", ";
+        filters += fs.get_text(1);
     }
-    {
-        const std::string on_nights = narrowed
-            ? cat({" AND frame.session_id IN (SELECT session.id FROM session WHERE session.session_date IN ", nights,
-                   ")"})
-            : std::string();
-        auto& fs = db.prepare(cat({"SELECT DISTINCT frame.session_id, frame.filter FROM frame WHERE ", IS_LIGHT,
-                                   " AND frame.filter IS NOT NULL AND frame.filter <> ''", on_nights,
-                                   " ORDER BY frame.session_id, frame.filter"}));
-        if (narrowed) bind_days(fs, *days);
-        while (fs.step()) {
-            auto it = index.find(fs.get_int(0));
-            if (it == index.end()) continue;
-            auto& filters = rows[it->second].filters;
-            if (!filters.empty()) filters += ", ";
-            filters += fs.get_text(1);
-        }
-        fs.reset();
-    }
-    const auto ends = observing::session_end_times(db, ids, ALL_LIGHTS);
-    for (auto& r : rows) {
-        auto it = ends.find(r.session_id);
-        r.ended_at = it != ends.end() ? std::optional<std::string>(it->second) : r.last_captured_at;
-    }
+    fs.reset();
     return rows;
 }
 

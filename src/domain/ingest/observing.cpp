@@ -220,16 +220,21 @@ std::map<int64_t, std::string> session_end_times(db::Session& db, const std::vec
         for (size_t i = start; i < end; ++i) st->bind(int(i - start + 1), session_ids[i]);
         while (st->step()) {
             if (st->is_null(1)) continue;
-            auto t = parse_capture_time(st->get_text(2));
-            if (!t) continue;
-            double exposure = st->is_null(3) ? 0.0 : st->get_double(3);
-            if (!std::isfinite(exposure) || std::fabs(exposure) > 1e12) continue;
-            auto ended = t->plus_micros(int64_t(std::nearbyint(exposure * 1e6)));
-            if (!ended) continue;
-            out[st->get_int(0)] = ended->canonical();
+            if (auto ended = exposure_end(st->get_text(2), st->get_opt_double(3))) out[st->get_int(0)] = *ended;
         }
     }
     return out;
+}
+
+std::optional<std::string> exposure_end(const std::string& captured_at, std::optional<double> exposure_seconds)
+{
+    auto t = parse_capture_time(captured_at);
+    if (!t) return std::nullopt;
+    const double exposure = exposure_seconds.value_or(0.0);
+    if (!std::isfinite(exposure) || std::fabs(exposure) > 1e12) return std::nullopt;
+    auto ended = t->plus_micros(int64_t(std::nearbyint(exposure * 1e6)));
+    if (!ended) return std::nullopt;
+    return ended->canonical();
 }
 
 }  // namespace keldary::observing

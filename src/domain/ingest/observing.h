@@ -111,4 +111,9 @@ namespace keldary::observing {
 std::map<int64_t, std::string> session_end_times(db::Session& db, const std::vector<int64_t>& session_ids,
                                                  const std::string& condition = "1");
 
+// When one exposure ended, in the stored form of its capture time (its offset
+// kept): the capture time plus the exposure (none counts as 0). Nothing for an
+// unreadable capture time or an exposure no clock can add.
+std::optional<std::string> exposure_end(const std::string& captured_at, std::optional<double> exposure_seconds);
+
 }  // namespace keldary::observing

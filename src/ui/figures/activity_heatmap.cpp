@@ -148,6 +148,21 @@ QColor activity_colour(double integration_seconds, double maximum_seconds, const
     return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()), mix(a.alpha(), b.alpha()));
 }
 
+// ----------------------------------------------------------------- records
+
+HeatmapRecords HeatmapRecords::from(std::vector<stats::SessionActivity> records)
+{
+    HeatmapRecords out;
+    for (auto& r : records) {
+        const auto year = record_year(r.date);
+        if (!year) continue;
+        out.years.insert(*year);
+        // A date the calendar cannot draw still offers its year, which then shows empty.
+        if (const auto date = iso_date(r.date); date && date->year() == *year) out.days[*year][*date] = std::move(r);
+    }
+    return out;
+}
+
 // ------------------------------------------------------------------ canvas
 
 ActivityHeatmapCanvas::ActivityHeatmapCanvas(QWidget* parent) : QWidget(parent), year_(QDate::currentDate().year())
@@ -162,12 +177,18 @@ ActivityHeatmapCanvas::ActivityHeatmapCanvas(QWidget* parent) : QWidget(parent),
 
 void ActivityHeatmapCanvas::set_activity(int year, const std::vector<stats::SessionActivity>& records)
 {
-    year_ = year;
-    records_.clear();
+    std::map<QDate, stats::SessionActivity> days;
     for (const auto& r : records) {
         const auto date = iso_date(r.date);
-        if (date && date->year() == year) records_[*date] = r;
+        if (date && date->year() == year) days[*date] = r;
     }
+    set_days(year, std::move(days));
+}
+
+void ActivityHeatmapCanvas::set_days(int year, std::map<QDate, stats::SessionActivity> days)
+{
+    year_ = year;
+    records_ = std::move(days);
     if (selected_ && selected_->year() != year) selected_.reset();
     hovered_.reset();
     updateGeometry();
@@ -447,16 +468,21 @@ YearHeatmap::YearHeatmap(const QString& title, const QString& description, QWidg
 
 void YearHeatmap::set_records(const std::vector<stats::SessionActivity>& records)
 {
+    set_sorted_records(HeatmapRecords::from(records));
+}
+
+void YearHeatmap::set_sorted_records(HeatmapRecords records)
+{
     const std::optional<int> chosen = selected_year();
-    std::set<int, std::greater<>> years;
-    for (const auto& r : records)
-        if (auto y = record_year(r.date)) years.insert(*y);
-    if (years.empty()) years.insert(QDate::currentDate().year());
-    records_ = records;
+    records_ = std::move(records);
     {
         const QSignalBlocker blocker(year_selector_);
         year_selector_->clear();
-        for (int y : years) year_selector_->addItem(QString::number(y), y);
+        for (int y : records_.years) year_selector_->addItem(QString::number(y), y);
+        if (records_.years.empty()) {
+            const int y = QDate::currentDate().year();
+            year_selector_->addItem(QString::number(y), y);
+        }
         int index = chosen ? year_selector_->findData(*chosen) : -1;
         year_selector_->setCurrentIndex(index >= 0 ? index : 0);
     }
@@ -465,13 +491,15 @@ void YearHeatmap::set_records(const std::vector<stats::SessionActivity>& records
 
 bool YearHeatmap::update_day(const stats::SessionActivity& record)
 {
-    for (auto& held : records_) {
-        if (held.date != record.date) continue;
-        held = record;
-        show_year(year_selector_->currentData().toInt());
-        return true;
-    }
-    return false;
+    const auto date = iso_date(record.date);
+    if (!date) return false;
+    auto year = records_.days.find(date->year());
+    if (year == records_.days.end()) return false;
+    auto held = year->second.find(*date);
+    if (held == year->second.end()) return false;
+    held->second = record;
+    show_year(year_selector_->currentData().toInt());
+    return true;
 }
 
 void YearHeatmap::select_year(int year)
@@ -505,7 +533,8 @@ QStringList YearHeatmap::years() const
 
 void YearHeatmap::show_year(int year)
 {
-    canvas_->set_activity(year, records_);
+    auto days = records_.days.find(year);
+    canvas_->set_days(year, days == records_.days.end() ? std::map<QDate, stats::SessionActivity>{} : days->second);
     update_empty_state();
     rebuild_legend();
 }
@@ -513,8 +542,7 @@ void YearHeatmap::show_year(int year)
 void YearHeatmap::update_empty_state()
 {
     const QString prefix = QString::number(canvas_->year());
-    const bool any = std::any_of(records_.begin(), records_.end(),
-                                 [&](const auto& r) { return QString::fromStdString(r.date).startsWith(prefix); });
+    const bool any = records_.years.count(canvas_->year()) > 0;
     canvas_->setVisible(any);
     empty_->setVisible(!any);
     if (!any) empty_->setText(year_tr("No observing nights recorded in {year}.").replace("{year}", prefix));

@@ -17,6 +17,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 class QComboBox;
@@ -60,6 +61,17 @@ struct HeatmapColours {
     static HeatmapColours for_design(bool dark);
 };
 
+// A calendar's records sorted into years and days, made where they are read
+// so that a calendar takes ten years of nights without a pass over them.
+struct HeatmapRecords {
+    // Every year some record's date starts with, newest first.
+    std::set<int, std::greater<>> years;
+    // The records of real dates by year and day; of two records for one day the later holds.
+    std::map<int, std::map<QDate, stats::SessionActivity>> days;
+
+    static HeatmapRecords from(std::vector<stats::SessionActivity> records);
+};
+
 // Whether a window colour belongs to the dark design (HSL lightness below 128).
 bool heatmap_is_dark(const QColor& window);
 // The continuous activity colour of an integration time against the year's maximum.
@@ -71,6 +83,8 @@ public:
     explicit ActivityHeatmapCanvas(QWidget* parent = nullptr);
 
     void set_activity(int year, const std::vector<stats::SessionActivity>& records);
+    // The days of one year, already sorted.
+    void set_days(int year, std::map<QDate, stats::SessionActivity> days);
     void set_mode(const QString& mode);
     QString mode() const { return mode_; }
     int year() const { return year_; }
@@ -116,6 +130,8 @@ public:
                 bool assignment_status = false);
 
     void set_records(const std::vector<stats::SessionActivity>& records);
+    // Records already sorted, as read off the window's thread.
+    void set_sorted_records(HeatmapRecords records);
     // Replaces the held record of the same date; false, changing nothing, for a date not held.
     bool update_day(const stats::SessionActivity& record);
     void select_year(int year);
@@ -142,7 +158,7 @@ private:
     void update_empty_state();
     void rebuild_legend();
 
-    std::vector<stats::SessionActivity> records_;
+    HeatmapRecords records_;
     ActivityHeatmapCanvas* canvas_ = nullptr;
     QComboBox* year_selector_ = nullptr;
     QComboBox* mode_selector_ = nullptr;

@@ -29,11 +29,13 @@
 
 namespace keldary::ui {
 
+// Made ready for the window off its thread: the window takes it over whole,
+// with no pass over ten years of blocks and nights on its turn.
 struct NightsReading {
     std::vector<stats::NightSummary> rows;
-    std::vector<stats::SessionActivity> activity;
-    std::vector<equipment::SetupUsage> setups;
-    std::vector<sites::SiteUsage> sites;
+    HeatmapRecords calendar;
+    Choices setup_choices;
+    Choices site_choices;
     int64_t outstanding = 0;
     // The night the page is expected to show, with its blocks' dossiers, so
     // that its cards come with the page and not one read later.
@@ -58,7 +60,7 @@ struct NightRefresh {
 
 }  // namespace keldary::ui
 
-Q_DECLARE_METATYPE(std::shared_ptr<const keldary::ui::NightsReading>)
+Q_DECLARE_METATYPE(std::shared_ptr<keldary::ui::NightsReading>)
 Q_DECLARE_METATYPE(std::shared_ptr<const keldary::ui::NightRefresh>)
 Q_DECLARE_METATYPE(std::shared_ptr<const keldary::ui::NightCards>)
 Q_DECLARE_METATYPE(keldary::assignments::AssignmentResult)
@@ -137,7 +139,7 @@ NightsPage::NightsPage(QWidget* parent)
     read_job_->set_stops_statements(true);
     connect(read_job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
         log::guard([&] {
-            if (const auto r = v.value<std::shared_ptr<const NightsReading>>()) apply(*r);
+            if (const auto r = v.value<std::shared_ptr<NightsReading>>()) apply(std::move(*r));
         });
     });
     connect(read_job_, &BackgroundJob::failed, this, [this](const QString& message) {
@@ -268,9 +270,11 @@ void NightsPage::load()
         auto reading = db::session_scope([&](db::Session& s) {
             NightsReading r;
             r.rows = stats::night_summaries(s);
-            r.activity = stats::session_activity(s);
-            r.setups = equipment::setups(s);
-            r.sites = sites::inventory(s);
+            r.calendar = HeatmapRecords::from(stats::session_activity(s));
+            for (const auto& u : equipment::setups(s))
+                r.setup_choices.emplace_back(u.setup_id, QString::fromStdString(u.name));
+            for (const auto& u : sites::inventory(s))
+                r.site_choices.emplace_back(u.site_id, QString::fromStdString(u.name));
             r.outstanding = assignments::outstanding_blocks(s);
             r.night = night_to_show(r.rows, asked, wanted, selected);
             if (r.night) {
@@ -281,23 +285,21 @@ void NightsPage::load()
             }
             return r;
         });
-        return QVariant::fromValue(std::make_shared<const NightsReading>(std::move(reading)));
+        return QVariant::fromValue(std::make_shared<NightsReading>(std::move(reading)));
     });
 }
 
-void NightsPage::apply(const NightsReading& r)
+void NightsPage::apply(NightsReading&& r)
 {
     has_report_ = true;
     error_.clear();
-    rows_ = r.rows;
-    setup_choices_.clear();
-    for (const auto& s : r.setups) setup_choices_.emplace_back(s.setup_id, QString::fromStdString(s.name));
-    site_choices_.clear();
-    for (const auto& s : r.sites) site_choices_.emplace_back(s.site_id, QString::fromStdString(s.name));
-    dossiers_ = r.dossiers;
-    dossiers_night_ = r.night;
+    rows_ = std::move(r.rows);
+    setup_choices_ = std::move(r.setup_choices);
+    site_choices_ = std::move(r.site_choices);
+    dossiers_ = std::move(r.dossiers);
+    dossiers_night_ = std::move(r.night);
     show_offer(r.outstanding);
-    heatmap_->set_records(r.activity);
+    heatmap_->set_sorted_records(std::move(r.calendar));
 
     const std::optional<int64_t> asked = std::exchange(pending_show_, std::nullopt);
     if (asked && listed(*asked)) {

@@ -97,7 +97,7 @@ public:
 private:
     using Write = std::function<void(db::Session&)>;
     void load();
-    void apply(const NightsReading& r);
+    void apply(NightsReading&& r);
     // Shows the night's cards: at once when its dossiers are at hand, else
     // once they are read, keeping what is shown until then.
     void show_night(const std::string& night, std::optional<int64_t> preferred, bool scroll = false);

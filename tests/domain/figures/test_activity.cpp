@@ -160,6 +160,106 @@ TEST_F(NightFigures, UnreadableEndFallsBackToTheLastCapture)
     EXPECT_EQ(rows[0].ended_at, "not a time");
 }
 
+TEST_F(NightFigures, BlockTimesAndFiltersComeFromTheRightLights)
+{
+    // One night, one block per case: the frames each block holds, and what its
+    // row must read. Times are the raw lights' (science or auxiliary); filters
+    // the science lights' alone.
+    struct Case {
+        const char* name;
+        std::vector<FrameRow> frames;
+        bool listed;
+        std::optional<std::string> first, last, ended;
+        const char* filters;
+    };
+    auto light = [](const char* at, std::optional<double> exposure, std::optional<std::string> filter = std::nullopt,
+                    std::optional<std::string> purpose = std::nullopt) {
+        FrameRow r;
+        r.captured_at = at ? std::optional<std::string>(at) : std::nullopt;
+        r.exposure = exposure;
+        r.filter = std::move(filter);
+        r.purpose = std::move(purpose);
+        return r;
+    };
+    FrameRow stack = light("2026-03-06T23:59:00", 600.0, "Ha");
+    stack.origin = "integrated";
+    FrameRow flat = light("2026-03-06T23:50:00", 2.0, "Ha");
+    flat.frame_type = "flat";
+    std::vector<Case> cases = {
+        {"a longer exposure begun earlier ends last",
+         {light("2026-03-06T22:00:00", 3600.0), light("2026-03-06T22:30:00", 60.0)},
+         true,
+         "2026-03-06T22:00:00",
+         "2026-03-06T22:30:00",
+         "2026-03-06T23:00:00",
+         ""},
+        {"an unreadable capture time is the last by text, the end comes from the readable one",
+         {light("garbled", 60.0), light("2026-03-06T21:00:00", 120.0)},
+         true,
+         "2026-03-06T21:00:00",
+         "garbled",
+         "2026-03-06T21:02:00",
+         ""},
+        {"processing output and calibration frames give no times",
+         {light("2026-03-06T21:00:00", 60.0), stack, flat},
+         true,
+         "2026-03-06T21:00:00",
+         "2026-03-06T21:00:00",
+         "2026-03-06T21:01:00",
+         ""},
+        {"an auxiliary light gives times but no filter",
+         {light("2026-03-06T21:00:00", 60.0, "Ha"), light("2026-03-06T23:00:00", 60.0, "L", "auxiliary")},
+         true,
+         "2026-03-06T21:00:00",
+         "2026-03-06T23:00:00",
+         "2026-03-06T23:01:00",
+         "Ha"},
+        {"filters of both science forms in order, each once, blank ones left out",
+         {light("2026-03-06T21:00:00", 60.0, "SII"), light("2026-03-06T21:01:00", 60.0, "Ha", "science"),
+          light("2026-03-06T21:02:00", 60.0, "Ha"), light("2026-03-06T21:03:00", 60.0, "OIII", "science"),
+          light("2026-03-06T21:04:00", 60.0, ""), light("2026-03-06T21:05:00", 60.0)},
+         true,
+         "2026-03-06T21:00:00",
+         "2026-03-06T21:05:00",
+         "2026-03-06T21:06:00",
+         "Ha, OIII, SII"},
+        {"a light without an exposure ends when it was taken",
+         {light("2026-03-06T21:00:00", std::nullopt)},
+         true,
+         "2026-03-06T21:00:00",
+         "2026-03-06T21:00:00",
+         "2026-03-06T21:00:00",
+         ""},
+        {"a block of processing output alone is not listed", {stack}, false, {}, {}, {}, ""},
+        {"a block of calibration frames alone is not listed", {flat}, false, {}, {}, {}, ""},
+    };
+    std::vector<int64_t> ids;
+    for (auto& c : cases) {
+        ids.push_back(block(m31, "2026-03-06", "Cam"));
+        for (auto f : c.frames) {
+            f.project_id = m31;
+            f.session_id = ids.back();
+            frame(f);
+        }
+    }
+    const auto rows = nights(std::vector<std::string>{"2026-03-06"});
+    // The night read alone and within the whole listing read alike.
+    auto all = nights();
+    std::erase_if(all, [](const auto& r) { return r.night != "2026-03-06"; });
+    EXPECT_EQ(rows, all);
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const auto* r = row(rows, ids[i]);
+        ASSERT_EQ(r != nullptr, c.listed);
+        if (!r) continue;
+        EXPECT_EQ(r->first_captured_at, c.first);
+        EXPECT_EQ(r->last_captured_at, c.last);
+        EXPECT_EQ(r->ended_at, c.ended);
+        EXPECT_EQ(r->filters, c.filters);
+    }
+}
+
 TEST_F(NightFigures, DaysNarrowTheListingAndTheActivity)
 {
     const auto rows = nights(std::vector<std::string>{"2026-03-02"});

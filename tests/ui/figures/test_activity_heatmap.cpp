@@ -113,6 +113,49 @@ TEST(YearHeatmap, YearsAreTheRecordsYearsNewestFirst)
     EXPECT_EQ(years.size(), 1u);
 }
 
+// Records sorted off the window's thread show exactly what the calendar shows
+// when it sorts them itself, year by year.
+TEST(YearHeatmap, SortedRecordsShowWhatTheCalendarSortsItself)
+{
+    struct Case {
+        const char* name;
+        std::vector<stats::SessionActivity> records;
+    };
+    auto later = day("2026-02-01", 7200, 1);
+    const Case cases[] = {
+        {"none", {}},
+        {"two years, one text not a date",
+         {day("2024-05-01"), day("2026-02-01"), day("not a date"), day("2026-03-01")}},
+        {"two records for one day: the later holds", {day("2026-02-01"), later}},
+        {"a year whose only date cannot be drawn", {day("2025-13-40"), day("2026-02-01")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        YearHeatmap sorting("t", "d", nullptr, true);
+        YearHeatmap given("t", "d", nullptr, true);
+        sorting.show();
+        given.show();
+        sorting.set_records(c.records);
+        given.set_sorted_records(HeatmapRecords::from(c.records));
+        ASSERT_EQ(given.years(), sorting.years());
+        for (const auto& year : sorting.years()) {
+            SCOPED_TRACE(year.toStdString());
+            sorting.select_year(year.toInt());
+            given.select_year(year.toInt());
+            std::vector<stats::SessionActivity> expected;
+            for (const auto& r : c.records)
+                if (r.date.starts_with(year.toStdString())) expected.push_back(r);
+            ActivityHeatmapCanvas reference;
+            reference.set_activity(year.toInt(), expected);
+            EXPECT_EQ(given.canvas()->records(), reference.records());
+            EXPECT_EQ(given.canvas()->records(), sorting.canvas()->records());
+            EXPECT_EQ(given.canvas()->isHidden(), sorting.canvas()->isHidden());
+            EXPECT_EQ(given.empty_caption()->text(), sorting.empty_caption()->text());
+            EXPECT_EQ(given.legend_texts(), sorting.legend_texts());
+        }
+    }
+}
+
 TEST(YearHeatmap, NoRecordsShowsThisYearEmpty)
 {
     YearHeatmap map("t", "d");
