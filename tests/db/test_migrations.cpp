@@ -746,7 +746,8 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheCaptureRollupOnceAndTriggersKe
 
     // Down to 0005 and up again: the rollup is filled anew from what is there.
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0005"), (std::vector<std::string>{"0010", "0009", "0008", "0007", "0006"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0005"),
+              (std::vector<std::string>{"0010", "0009", "0008", "0007", "0006"}));
     conn.exec("COMMIT");
     {
         Session s(conn);

@@ -64,12 +64,6 @@ namespace {
 
 const QString UNKNOWN = QStringLiteral("—");
 
-// The rows a column's width is fitted to, those in view first. A camera of a
-// large archive has thousands of dark sets, and measuring a thousand rows of
-// every column on each choice of a camera froze the window; the rows of a
-// column differ little in width.
-constexpr int FITTED_ROWS = 100;
-
 QString tr_cal(const char* text) { return QCoreApplication::translate("CalibrationPage", text); }
 
 QString q(const std::string& s) { return QString::fromStdString(s); }

@@ -424,6 +424,12 @@ struct TableOptions {
     std::optional<int> flex_column;
 };
 
+// The rows a column's width is fitted to, those in view first. A table over a
+// large archive holds thousands of rows, and measuring a thousand rows of every
+// column each time the rows changed froze the window; the rows of a column
+// differ little in width.
+inline constexpr int FITTED_ROWS = 100;
+
 // The standard dense, row-selecting table over a model.
 RecordTableView* make_table(QAbstractItemModel* model, const TableOptions& options = {}, QWidget* parent = nullptr);
 

@@ -229,6 +229,7 @@ QuarantinePage::QuarantinePage(QWidget* parent)
     TableOptions set_options;
     set_options.empty_text = tr_quarantine_page("No working sets.");
     sets_table_ = make_table(sets_model_, set_options);
+    sets_table_->horizontalHeader()->setResizeContentsPrecision(FITTED_ROWS);
     // In the sets' own order (project, filter, line) until the user sorts.
     sets_table_->sortByColumn(0, Qt::AscendingOrder);
     upper_layout->addWidget(sets_table_, 1);

@@ -330,7 +330,10 @@ void MainWindow::_on_current_item_changed(QTreeWidgetItem* current)
     _stack->setCurrentWidget(page_holder(page));
     _reload_section(section);
     _refresh_nav_counts();
-    _settings->setValue(QStringLiteral("window/section"), section_key(section));
+    // Kept with the window's size at close: a settings write on every switch
+    // rewrote the whole settings file on the window's thread, and on a busy or
+    // network disk that held every page switch for tens of milliseconds.
+    _section_shown = section;
     _breadcrumb_detail.clear();
     _refresh_breadcrumb();
 }
@@ -516,6 +519,7 @@ void MainWindow::_save_window_state()
 {
     _settings->setValue(QStringLiteral("window/geometry"), saveGeometry());
     _settings->setValue(QStringLiteral("window/state"), saveState(3));
+    if (_section_shown) _settings->setValue(QStringLiteral("window/section"), section_key(*_section_shown));
     _settings->sync();
 }
 

@@ -220,6 +220,8 @@ private:
     std::map<Section, int> _reloads;
     features::Features _features;
     QSettings* _settings = nullptr;
+    // The section to remember at close.
+    std::optional<Section> _section_shown;
     QString _breadcrumb_detail;
     bool _shutting_down = false;
     // The last commit whose effects every page was asked to read.

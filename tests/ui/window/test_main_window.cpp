@@ -207,7 +207,8 @@ TEST_F(MainWindowTest, FreshWindowBuildsOnlyTheOverviewAndLoadsTotalsLater)
     EXPECT_EQ(w.archive_text(), "Loading archive overview…");
     EXPECT_EQ(w.breadcrumb_text(), "Overview");
     EXPECT_EQ(w.windowTitle(), "KELDARY 0.9.31");
-    EXPECT_EQ(QSettings(ORG_NAME, APP_NAME).value("window/section").toString(), "overview");
+    // The section shown is kept at close, not written on every switch.
+    EXPECT_FALSE(QSettings(ORG_NAME, APP_NAME).contains("window/section"));
     settle();
     EXPECT_EQ(w.archive_text(), "No archive scanned");
     EXPECT_EQ(w.storage_text(), "");
@@ -529,11 +530,17 @@ TEST_F(MainWindowTest, CloseSavesStateAndShutsDown)
     settle();
     w.show();
     settle();
+    w._select_section(Section::PROJECTS);
+    settle();
+    EXPECT_FALSE(QSettings(ORG_NAME, APP_NAME).contains("window/section"));
     w.close();
     QSettings settings(ORG_NAME, APP_NAME);
     EXPECT_FALSE(settings.value("window/geometry").toByteArray().isEmpty());
     EXPECT_FALSE(settings.value("window/state").toByteArray().isEmpty());
-    EXPECT_EQ(journal().back(), "shutdown overview");
+    EXPECT_EQ(settings.value("window/section").toString(), "projects");
+    const auto& calls = journal();
+    EXPECT_NE(std::find(calls.begin(), calls.end(), "shutdown overview"), calls.end());
+    EXPECT_EQ(calls.back(), "shutdown projects");
 }
 
 TEST_F(MainWindowTest, BreadcrumbAndDetail)
