@@ -127,11 +127,11 @@ void apply(QApplication* app, const QString& mode = QStringLiteral("dark"));
 // application's sheet changes, hidden ones too; with the sheet on each window
 // and on each child of a container marked by `give_sheet_to_children`, a
 // design switch re-styles what is shown within a few short turns, before the
-// window paints again, and every hidden part when it is next shown. Windows, dialogs and the children of marked containers get
-// the sheet when they are first polished; popups and tooltips take it from
-// the widget they belong to. Call once, before `apply`; the application's own
-// sheet stays empty from then on. `scoped` false gives the sheet back to the
-// application.
+// window paints again, and every hidden part when it is next shown. Windows,
+// dialogs and the children of marked containers get the sheet when they are
+// first polished; popups and tooltips take it from the widget they belong to.
+// Call once, before `apply`; the application's own sheet stays empty from then
+// on. `scoped` false gives the sheet back to the application.
 void scope_style_sheets(QApplication& app, bool scoped = true);
 bool style_sheets_scoped();
 // Marks a container (the main window, its page stack) whose children are
