@@ -227,25 +227,7 @@ void EquipmentBrowser::dress(const PendingRow& row)
 
 void EquipmentBrowser::dress_rows_in_view()
 {
-    if (pending_.empty() || !tree_->isVisible()) return;
-    const QRect view = tree_->viewport()->rect();
-    std::vector<QTreeWidgetItem*> shown;
-    for (QTreeWidgetItem* item = tree_->itemAt(QPoint(view.left() + 1, view.top() + 1)); item;
-         item = tree_->itemBelow(item)) {
-        if (tree_->visualItemRect(item).top() > view.bottom()) break;
-        shown.push_back(item);
-    }
-    if (shown.empty()) return;
-    std::sort(shown.begin(), shown.end());
-    std::vector<PendingRow> rest;
-    rest.reserve(pending_.size());
-    for (const PendingRow& row : pending_) {
-        if (std::binary_search(shown.begin(), shown.end(), row.item))
-            dress(row);
-        else
-            rest.push_back(row);
-    }
-    pending_ = std::move(rest);
+    dress_pending_in_view(tree_, pending_, [this](const PendingRow& row) { dress(row); });
 }
 
 void EquipmentBrowser::dress_some()

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -623,6 +624,20 @@ QSize tree_row_hint(QWidget* row)
     row->ensurePolished();
     for (QWidget* child : row->findChildren<QWidget*>()) child->ensurePolished();
     return QSize(0, row->sizeHint().height() + 2 * theme::SPACE_XS + 2 * theme::SPACE_HAIR);
+}
+
+std::vector<QTreeWidgetItem*> tree_items_in_view(const QTreeWidget* tree)
+{
+    std::vector<QTreeWidgetItem*> shown;
+    if (!tree || !tree->isVisible()) return shown;
+    const QRect view = tree->viewport()->rect();
+    for (QTreeWidgetItem* item = tree->itemAt(QPoint(view.left() + 1, view.top() + 1)); item;
+         item = tree->itemBelow(item)) {
+        if (tree->visualItemRect(item).top() > view.bottom()) break;
+        shown.push_back(item);
+    }
+    std::sort(shown.begin(), shown.end());
+    return shown;
 }
 
 }  // namespace keldary::ui

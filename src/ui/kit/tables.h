@@ -26,6 +26,7 @@
 #include <QTableView>
 #include <QVariant>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +38,8 @@
 
 class QLabel;
 class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace keldary::ui {
 
@@ -507,6 +510,30 @@ public:
 
 // Size hint for a tree item that carries `row` as its item widget.
 QSize tree_row_hint(QWidget* row);
+
+// The items of `tree` whose rows stand in its viewport, sorted by address for
+// a binary search; none while the tree is hidden.
+std::vector<QTreeWidgetItem*> tree_items_in_view(const QTreeWidget* tree);
+
+// A rail that gives its rows their widgets over several turns dresses the rows
+// in view first: those of `pending` (rows with an `item`) go to `dress`, the
+// others stay pending in their order.
+template <class Row, class Dress>
+void dress_pending_in_view(const QTreeWidget* tree, std::vector<Row>& pending, Dress&& dress)
+{
+    if (pending.empty()) return;
+    const std::vector<QTreeWidgetItem*> shown = tree_items_in_view(tree);
+    if (shown.empty()) return;
+    std::vector<Row> rest;
+    rest.reserve(pending.size());
+    for (const Row& row : pending) {
+        if (std::binary_search(shown.begin(), shown.end(), row.item))
+            dress(row);
+        else
+            rest.push_back(row);
+    }
+    pending = std::move(rest);
+}
 
 }  // namespace keldary::ui
 
