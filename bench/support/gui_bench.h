@@ -89,4 +89,29 @@ inline int run_gui_benchmarks(int argc, char** argv)
     return 0;
 }
 
+// Times a page that reads off the GUI thread: each iteration asks for a
+// reload and waits until the answer is shown and painted. The iteration's
+// manual time is the page's time to content; the counter `worst_freeze_ms` the
+// longest freeze of the GUI thread meanwhile.
+template <class Page>
+void time_page_reloads(benchmark::State& state, Page& page)
+{
+    page.resize(1400, 1000);
+    page.show();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    double worst_freeze = 0.0;
+    for (auto _ : state) {
+        GapWatch watch;
+        QElapsedTimer clock;
+        clock.start();
+        page.reload();
+        while (page.loading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        // The rows of the answer are laid out and painted by the next turns.
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        worst_freeze = std::max(worst_freeze, watch.take());
+    }
+    state.counters["worst_freeze_ms"] = worst_freeze;
+}
+
 }  // namespace keldary::bench

@@ -80,6 +80,15 @@ protected:
         Session s(conn);
         return s.scalar_int("SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = ?", name);
     }
+    // The steps SQLite plans for `sql`, one a line.
+    static std::string query_plan(Session& s, const std::string& sql)
+    {
+        auto& plan = s.prepare("EXPLAIN QUERY PLAN " + sql);
+        std::string steps;
+        while (plan.step()) steps += plan.get_text(3) + "\n";
+        plan.reset();
+        return steps;
+    }
     void SetUp() override
     {
         set_pre_upgrade_copy_hook([this](Engine& engine) {
@@ -609,14 +618,12 @@ TEST_F(MigrationTest, CalibrationPoolIndexStepsDownAndUpAndServesThePool)
     {
         // The pool's per-block grouping reads the index alone, in its order.
         Session s(conn);
-        auto& plan = s.prepare(
-            "EXPLAIN QUERY PLAN SELECT frame.frame_type, frame.instrument, frame.gain, frame.\"offset\","
+        const std::string steps = query_plan(
+            s,
+            "SELECT frame.frame_type, frame.instrument, frame.gain, frame.\"offset\","
             " frame.set_temp_c, frame.exposure_seconds, frame.binning_x, frame.read_mode, frame.\"filter\","
             " frame.session_id, COUNT(*) FROM frame WHERE frame.frame_type IN ('dark', 'bias', 'flat', 'dark_flat')"
             " GROUP BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 ORDER BY 1, 2, 3, 4, 5, 6, 7, 8, 9, 10");
-        std::string steps;
-        while (plan.step()) steps += plan.get_text(3) + "\n";
-        plan.reset();
         EXPECT_NE(steps.find("COVERING INDEX ix_frame_calibration_pool"), std::string::npos) << steps;
         EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps;
     }
@@ -791,14 +798,12 @@ TEST_F(MigrationTest, CalibrationSeriesIndexHoldsTheMeasuredFramesAndStepsDownAn
                                " WHERE frame_type IN ('dark', 'bias', 'dark_flat') AND quality IS NOT NULL"),
                   2);
         // The series read takes its columns from the index alone.
-        auto& plan = s.prepare(
-            "EXPLAIN QUERY PLAN SELECT frame.frame_type, frame.instrument, frame.gain, frame.\"offset\","
+        const std::string steps = query_plan(
+            s,
+            "SELECT frame.frame_type, frame.instrument, frame.gain, frame.\"offset\","
             " frame.set_temp_c, frame.binning_x, frame.read_mode, frame.exposure_seconds, frame.quality,"
             " frame.captured_at, session.session_date FROM frame LEFT JOIN session ON session.id = frame.session_id"
             " WHERE frame.frame_type IN ('dark', 'bias', 'dark_flat') AND frame.quality IS NOT NULL");
-        std::string steps;
-        while (plan.step()) steps += plan.get_text(3) + "\n";
-        plan.reset();
         EXPECT_NE(steps.find("COVERING INDEX ix_frame_calibration_series"), std::string::npos) << steps;
         s.commit();
     }
@@ -867,15 +872,13 @@ TEST_F(MigrationTest, LightGroupIndexHoldsTheRawLightsServesTheGroupsAndStepsDow
         EXPECT_EQ(entries(s),
                   std::make_pair(std::optional<int64_t>(expected - 1), std::optional<int64_t>(expected - 1)));
         // The light groups are counted from the index alone, the wide rows unread.
-        auto& plan =
-            s.prepare("EXPLAIN QUERY PLAN SELECT frame.project_id, frame.session_id, frame.instrument, frame.telescope,"
-                      " frame.\"filter\", frame.gain, frame.\"offset\", frame.set_temp_c, frame.exposure_seconds,"
-                      " frame.binning_x, frame.read_mode, CASE WHEN (frame.analysis_status = 'included') AND"
-                      " frame.quarantined_at IS NULL THEN 1 ELSE 0 END FROM frame WHERE " +
-                      raw_lights);
-        std::string steps;
-        while (plan.step()) steps += plan.get_text(3) + "\n";
-        plan.reset();
+        const std::string steps =
+            query_plan(s,
+                       "SELECT frame.project_id, frame.session_id, frame.instrument, frame.telescope,"
+                       " frame.\"filter\", frame.gain, frame.\"offset\", frame.set_temp_c, frame.exposure_seconds,"
+                       " frame.binning_x, frame.read_mode, CASE WHEN (frame.analysis_status = 'included') AND"
+                       " frame.quarantined_at IS NULL THEN 1 ELSE 0 END FROM frame WHERE " +
+                           raw_lights);
         EXPECT_NE(steps.find("COVERING INDEX ix_frame_light_groups"), std::string::npos) << steps;
         s.commit();
         EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
@@ -939,10 +942,7 @@ TEST_F(MigrationTest, BlockLightIndexesHoldTheirLightsAndStepDownAndUp)
                   schema::kBlockLightEnd + " IS NOT NULL ORDER BY " + schema::kBlockLightEnd + " DESC LIMIT 1",
               "SELECT min(\"filter\") FROM frame WHERE session_id = ?1 AND " + science + " AND \"filter\" > ?2"}) {
             SCOPED_TRACE(read);
-            auto& plan = s.prepare("EXPLAIN QUERY PLAN " + read);
-            std::string steps;
-            while (plan.step()) steps += plan.get_text(3) + "\n";
-            plan.reset();
+            const std::string steps = query_plan(s, read);
             EXPECT_NE(steps.find("COVERING INDEX ix_frame_block_"), std::string::npos) << steps;
             EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps;
         }

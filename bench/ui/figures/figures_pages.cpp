@@ -146,23 +146,8 @@ void NightsReload(benchmark::State& state)
 {
     ensure_catalogue();
     ui::NightsPage page;
-    page.resize(1400, 1000);
-    page.show();
-    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    double worst_freeze = 0.0;
-    for (auto _ : state) {
-        bench::GapWatch watch;
-        QElapsedTimer clock;
-        clock.start();
-        page.reload();
-        while (page.loading()) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        // The cards of the answer are laid out and painted by the next turns.
-        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
-        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
-        worst_freeze = std::max(worst_freeze, watch.take());
-    }
+    bench::time_page_reloads(state, page);
     state.counters["blocks"] = double(page.rows().size());
-    state.counters["worst_freeze_ms"] = worst_freeze;
     page.shutdown();
 }
 BENCHMARK(NightsReload)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
