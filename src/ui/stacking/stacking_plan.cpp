@@ -36,6 +36,36 @@ namespace keldary::ui {
 namespace fs = std::filesystem;
 namespace so = stacking_output;
 
+// What a read of the tab brings back: the selection's preview and the stored
+// plans when the tab is loaded, and the recorded outputs always.
+struct StackingReading {
+    int64_t project = 0;
+    bool keep_choice = false;
+    std::optional<QString> choose;
+    std::optional<stacking::StackingPreview> preview;
+    std::vector<stacking::StoredPlan> plans;
+    std::vector<file_ops::Manifest> outputs;
+};
+
+// A plan saved or deleted, and the project's plans after it; a refusal keeps
+// its kind so the tab says what the user can do about it.
+struct PlanWrite {
+    enum class Refusal { NONE, DUPLICATE_NAME, INVALID, FAILED };
+    int64_t project = 0;
+    bool deleted = false;
+    std::optional<stacking::StoredPlan> saved;
+    std::vector<stacking::StoredPlan> plans;
+    Refusal refusal = Refusal::NONE;
+    std::string message;
+};
+
+}  // namespace keldary::ui
+
+Q_DECLARE_METATYPE(std::shared_ptr<const keldary::ui::StackingReading>)
+Q_DECLARE_METATYPE(std::shared_ptr<const keldary::ui::PlanWrite>)
+
+namespace keldary::ui {
+
 namespace {
 
 constexpr const char* ROOT_KEY = "stacking/output_root";
@@ -138,6 +168,39 @@ StackingPlanPanel::StackingPlanPanel(QWidget* parent)
             [this](const QVariant& m) { log::guard([&] { on_removal_finished(m.value<file_ops::Manifest>()); }); });
     connect(removal_job_, &BackgroundJob::failed, this,
             [this](const QString& message) { log::guard([&] { on_removal_failed(message); }); });
+    read_job_ = new BackgroundJob(QStringLiteral("stacking-read"), this);
+    read_job_->set_stops_statements(true);
+    connect(read_job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
+        log::guard([&] {
+            if (const auto reading = v.value<std::shared_ptr<const StackingReading>>()) apply_reading(*reading);
+        });
+    });
+    // What was shown stays on show.
+    connect(read_job_, &BackgroundJob::failed, this, [this](const QString& message) {
+        panel_log().error("could not read the stacking selection: " + message.toStdString());
+        warn(tr_stacking("Cannot load stacking plans"), message);
+    });
+    history_job_ = new BackgroundJob(QStringLiteral("stacking-history"), this);
+    history_job_->set_stops_statements(true);
+    connect(history_job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
+        log::guard([&] {
+            if (const auto reading = v.value<std::shared_ptr<const StackingReading>>())
+                if (project_id_ && reading->project == *project_id_) fill_history(reading->outputs, reading->choose);
+        });
+    });
+    connect(history_job_, &BackgroundJob::failed, this, [](const QString& message) {
+        panel_log().error("could not list the stacking outputs: " + message.toStdString());
+    });
+    write_job_ = new BackgroundJob(QStringLiteral("stacking-write"), this);
+    connect(write_job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
+        log::guard([&] {
+            if (const auto write = v.value<std::shared_ptr<const PlanWrite>>()) apply_write(*write);
+        });
+    });
+    connect(write_job_, &BackgroundJob::failed, this, [this](const QString& message) {
+        warn(tr_stacking("Cannot save plan"), message);
+        render_selection();
+    });
     confirm = [this](const QString& title, const QString& text) {
         return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
@@ -442,30 +505,38 @@ void StackingPlanPanel::reload() { load(false); }
 void StackingPlanPanel::load(bool keep_choice)
 {
     if (!project_id_) return;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    struct Restore {
-        ~Restore() { QApplication::restoreOverrideCursor(); }
-    } restore;
-    std::optional<stacking::StackingPreview> preview;
-    std::vector<stacking::StoredPlan> plans;
-    try {
+    // A large project's preview reads every light of every night: the tab keeps
+    // what it shows until the answer, and a newer request (another project, a
+    // verdict) stops the older read's statements at once.
+    read_job_->restart([project = *project_id_, keep_choice](JobContext&) {
+        auto out = std::make_shared<StackingReading>();
+        out->project = project;
+        out->keep_choice = keep_choice;
         db::session_scope([&](db::Session& s) {
-            preview = stacking::build_preview(s, *project_id_);
-            plans = stacking::plans(s, *project_id_);
+            out->preview = stacking::build_preview(s, project);
+            out->plans = stacking::plans(s, project);
+            out->outputs = so::output_manifests(s, project);
         });
-    } catch (const std::exception& e) {
-        panel_log().exception("could not read the stacking selection", e);
-        warn(tr_stacking("Cannot load stacking plans"), q(e.what()));
-        return;
-    }
+        return QVariant::fromValue(std::shared_ptr<const StackingReading>(std::move(out)));
+    });
+}
+
+bool StackingPlanPanel::loading() const
+{
+    return read_job_->loading() || history_job_->loading() || write_job_->loading();
+}
+
+void StackingPlanPanel::apply_reading(const StackingReading& reading)
+{
+    if (!project_id_ || reading.project != *project_id_) return;
     const stacking::KeySet kept = current_keys();
     const QString kept_name = name_->text();
     const std::optional<int64_t> kept_plan = loaded_plan_id_;
     loaded_ = true;
     stale_ = false;
-    preview_ = std::move(preview);
-    plans_ = std::move(plans);
-    if (keep_choice) {
+    preview_ = reading.preview;
+    plans_ = reading.plans;
+    if (reading.keep_choice) {
         refill_plan_combo(kept_plan);
         stacking::KeySet still;
         if (preview_)
@@ -482,7 +553,7 @@ void StackingPlanPanel::load(bool keep_choice)
     }
     render_selection();
     reset_output();
-    reload_history();
+    fill_history(reading.outputs, std::nullopt);
 }
 
 bool StackingPlanPanel::running() const { return output_job_->busy() || removal_job_->busy(); }
@@ -492,6 +563,9 @@ void StackingPlanPanel::shutdown()
     // Neither run reads the stop flag: stopping waits for the run to end.
     output_job_->stop();
     removal_job_->stop();
+    read_job_->stop();
+    history_job_->stop();
+    write_job_->stop();
 }
 
 // ---- The selection
@@ -686,59 +760,83 @@ void StackingPlanPanel::open_plan_entry(int index)
 
 void StackingPlanPanel::save_plan()
 {
-    if (!project_id_ || !preview_) return;
-    const stacking::KeySet keys = current_keys();
-    stacking::StoredPlan saved;
-    std::vector<stacking::StoredPlan> plans;
-    try {
-        db::session_scope([&](db::Session& s) {
-            saved = stacking::save(s, *project_id_, name_->text().toStdString(), *preview_, keys, loaded_plan_id_);
-            plans = stacking::plans(s, *project_id_);
-        });
-    } catch (const stacking::DuplicatePlanName&) {
-        warn(tr_stacking("Plan name already used"),
-             tr_stacking("Choose another name for this project's stacking plan."));
-        return;
-    } catch (const ValueError& e) {
-        warn(tr_stacking("Cannot save plan"), q(e.message()));
-        return;
-    } catch (const std::exception& e) {
-        panel_log().exception("could not save a stacking plan", e);
-        warn(tr_stacking("Cannot save plan"), q(e.what()));
-        return;
-    }
-    plans_ = std::move(plans);
-    refill_plan_combo(saved.id);
-    {
-        const QSignalBlocker block(name_);
-        name_->setText(q(saved.name));
-    }
-    render_selection();
-    reset_output();
+    if (!project_id_ || !preview_ || write_job_->busy()) return;
+    write_job_->start([project = *project_id_, name = name_->text().toStdString(), preview = *preview_,
+                       keys = current_keys(), plan_id = loaded_plan_id_](JobContext&) {
+        auto out = std::make_shared<PlanWrite>();
+        out->project = project;
+        try {
+            db::session_scope([&](db::Session& s) {
+                out->saved = stacking::save(s, project, name, preview, keys, plan_id);
+                out->plans = stacking::plans(s, project);
+            });
+        } catch (const stacking::DuplicatePlanName&) {
+            out->refusal = PlanWrite::Refusal::DUPLICATE_NAME;
+        } catch (const ValueError& e) {
+            out->refusal = PlanWrite::Refusal::INVALID;
+            out->message = e.message();
+        } catch (const std::exception& e) {
+            panel_log().exception("could not save a stacking plan", e);
+            out->refusal = PlanWrite::Refusal::FAILED;
+            out->message = e.what();
+        }
+        return QVariant::fromValue(std::shared_ptr<const PlanWrite>(std::move(out)));
+    });
 }
 
 void StackingPlanPanel::delete_plan()
 {
     const stacking::StoredPlan* plan = open_plan();
-    if (!plan || !project_id_) return;
+    if (!plan || !project_id_ || write_job_->busy()) return;
     if (!confirm(
             tr_stacking("Delete stacking plan?"),
             fill(tr_stacking("Delete “{name}”? No raw file or assessment will be changed."), "{name}", q(plan->name))))
         return;
-    const int64_t id = plan->id;
-    std::vector<stacking::StoredPlan> plans;
-    try {
-        db::session_scope([&](db::Session& s) {
-            stacking::delete_plan(s, *project_id_, id);
-            plans = stacking::plans(s, *project_id_);
-        });
-    } catch (const std::exception& e) {
-        panel_log().exception("could not delete a stacking plan", e);
-        warn(tr_stacking("Cannot delete plan"), q(e.what()));
+    write_job_->start([project = *project_id_, id = plan->id](JobContext&) {
+        auto out = std::make_shared<PlanWrite>();
+        out->project = project;
+        out->deleted = true;
+        try {
+            db::session_scope([&](db::Session& s) {
+                stacking::delete_plan(s, project, id);
+                out->plans = stacking::plans(s, project);
+            });
+        } catch (const std::exception& e) {
+            panel_log().exception("could not delete a stacking plan", e);
+            out->refusal = PlanWrite::Refusal::FAILED;
+            out->message = e.what();
+        }
+        return QVariant::fromValue(std::shared_ptr<const PlanWrite>(std::move(out)));
+    });
+}
+
+void StackingPlanPanel::apply_write(const PlanWrite& write)
+{
+    // Another project was opened while the write ran: its tab is read afresh.
+    if (!project_id_ || write.project != *project_id_) return;
+    switch (write.refusal) {
+    case PlanWrite::Refusal::DUPLICATE_NAME:
+        warn(tr_stacking("Plan name already used"),
+             tr_stacking("Choose another name for this project's stacking plan."));
+        return;
+    case PlanWrite::Refusal::INVALID:
+    case PlanWrite::Refusal::FAILED:
+        warn(write.deleted ? tr_stacking("Cannot delete plan") : tr_stacking("Cannot save plan"), q(write.message));
+        return;
+    case PlanWrite::Refusal::NONE: break;
+    }
+    plans_ = write.plans;
+    if (write.deleted) {
+        new_selection();
         return;
     }
-    plans_ = std::move(plans);
-    new_selection();
+    refill_plan_combo(write.saved->id);
+    {
+        const QSignalBlocker block(name_);
+        name_->setText(q(write.saved->name));
+    }
+    render_selection();
+    reset_output();
 }
 
 // ---- File output
@@ -1024,15 +1122,24 @@ void StackingPlanPanel::on_output_failed(const QString& message)
 
 void StackingPlanPanel::reload_history(const std::optional<QString>& choose)
 {
-    QString remembered = choose ? *choose : history_->currentData().toString();
-    std::vector<file_ops::Manifest> outputs;
-    if (project_id_) {
-        try {
-            outputs = db::session_scope([&](db::Session& s) { return so::output_manifests(s, *project_id_); });
-        } catch (const std::exception& e) {
-            panel_log().exception("could not list the stacking outputs", e);
-        }
+    if (!project_id_) {
+        fill_history({}, choose);
+        return;
     }
+    // Listing the outputs reads their manifests from disk as well.
+    history_job_->restart([project = *project_id_, choose](JobContext&) {
+        auto out = std::make_shared<StackingReading>();
+        out->project = project;
+        out->choose = choose;
+        out->outputs = db::session_scope([&](db::Session& s) { return so::output_manifests(s, project); });
+        return QVariant::fromValue(std::shared_ptr<const StackingReading>(std::move(out)));
+    });
+}
+
+void StackingPlanPanel::fill_history(const std::vector<file_ops::Manifest>& outputs,
+                                     const std::optional<QString>& choose)
+{
+    QString remembered = choose ? *choose : history_->currentData().toString();
     {
         const QSignalBlocker block(history_);
         history_->clear();

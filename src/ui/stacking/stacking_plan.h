@@ -31,6 +31,8 @@ namespace keldary::ui {
 
 class BackgroundJob;
 class MetricStrip;
+struct PlanWrite;
+struct StackingReading;
 class RecordTableModel;
 class RecordTableView;
 
@@ -52,6 +54,9 @@ public:
 
     bool loaded() const { return loaded_; }
     bool running() const;
+    // A read of the selection or the recorded outputs, or a plan's save or
+    // deletion, is on its way in the background.
+    bool loading() const;
     std::optional<int64_t> loaded_plan_id() const { return loaded_plan_id_; }
     stacking::KeySet current_keys() const;
 
@@ -110,6 +115,9 @@ private:
     QString output_message(const stacking_output::OutputPlan& plan) const;
     void update_output_controls(bool checked);
     void reload_history(const std::optional<QString>& choose = std::nullopt);
+    void fill_history(const std::vector<file_ops::Manifest>& outputs, const std::optional<QString>& choose);
+    void apply_reading(const StackingReading& reading);
+    void apply_write(const PlanWrite& write);
     void history_choice_changed();
     void update_history_controls();
     void render_removal(const std::optional<QString>& message = std::nullopt);
@@ -133,6 +141,11 @@ private:
     std::optional<stacking_output::RemovalPlan> removal_plan_;
     BackgroundJob* output_job_ = nullptr;
     BackgroundJob* removal_job_ = nullptr;
+    // The selection is read, and a plan saved or deleted, off the window's
+    // thread: a large project's preview reads every light of every night.
+    BackgroundJob* read_job_ = nullptr;
+    BackgroundJob* history_job_ = nullptr;
+    BackgroundJob* write_job_ = nullptr;
 
     QComboBox* plan_combo_ = nullptr;
     QLineEdit* name_ = nullptr;

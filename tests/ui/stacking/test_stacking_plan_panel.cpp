@@ -6,6 +6,7 @@
 #include "base/paths.h"
 #include "domain/night/night_catalogue.h"
 #include "support/event_wait.h"
+#include "support/gui_statements.h"
 #include "support/kit_test_util.h"
 #include "support/test_support.h"
 #include "ui/kit/components.h"
@@ -86,7 +87,13 @@ protected:
         panel->confirm = [this](const QString&, const QString&) { return answer; };
         panel->set_project(project);
         panel->ensure_loaded();
+        answered(*panel);
         return panel;
+    }
+    // The tab reads and writes in the background: waits for the answer.
+    static void answered(StackingPlanPanel& panel)
+    {
+        ASSERT_TRUE(wait_for([&] { return !panel.loading(); }));
     }
     static QTreeWidgetItem* line_row(StackingPlanPanel& p, const QString& text)
     {
@@ -112,6 +119,7 @@ TEST_F(StackingPanelTest, TicksSummariseSaveAndCompareWithTheSnapshot)
     panel->name_field()->setText("  Final  cut ");
     ASSERT_TRUE(panel->save_button()->isEnabled());
     panel->save_plan();
+    answered(*panel);
     EXPECT_EQ(panel->name_field()->text(), "Final cut");
     EXPECT_EQ(panel->save_button()->text(), "Update plan");
     EXPECT_EQ(panel->status_label()->text(), "The saved snapshot still matches the current analysis.");
@@ -134,6 +142,7 @@ TEST_F(StackingPanelTest, TicksSummariseSaveAndCompareWithTheSnapshot)
     EXPECT_EQ(panel->plan_combo()->currentIndex(), 0);
     panel->name_field()->setText("FINAL \t CUT");
     panel->save_plan();
+    answered(*panel);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].first, "Plan name already used");
 
@@ -148,6 +157,7 @@ TEST_F(StackingPanelTest, TicksSummariseSaveAndCompareWithTheSnapshot)
     });
     panel->set_project(project);
     panel->ensure_loaded();
+    answered(*panel);
     EXPECT_TRUE(panel->loaded_plan_id().has_value()) << "the open plan is kept";
     EXPECT_EQ(panel->name_field()->text(), "Final cut");
     EXPECT_EQ(panel->status_label()->text(),
@@ -155,6 +165,7 @@ TEST_F(StackingPanelTest, TicksSummariseSaveAndCompareWithTheSnapshot)
 
     // Delete returns to the unsaved selection.
     panel->delete_plan();
+    answered(*panel);
     EXPECT_EQ(panel->plan_combo()->count(), 1);
     EXPECT_FALSE(panel->loaded_plan_id().has_value());
     EXPECT_FALSE(panel->delete_button()->isEnabled());
@@ -171,6 +182,7 @@ TEST_F(StackingPanelTest, OutputIsCheckedCreatedListedAndRemoved)
 
     panel->name_field()->setText("Final");
     panel->save_plan();
+    answered(*panel);
     ASSERT_TRUE(panel->check_output_button()->isEnabled());
     panel->check_output();
     ASSERT_TRUE(panel->output_plan().has_value());
@@ -190,6 +202,7 @@ TEST_F(StackingPanelTest, OutputIsCheckedCreatedListedAndRemoved)
     EXPECT_TRUE(panel->running());
     EXPECT_FALSE(panel->history_combo()->isEnabled());
     ASSERT_TRUE(wait_for([&] { return !panel->running(); }));
+    answered(*panel);  // the recorded outputs are listed anew
     EXPECT_TRUE(panel->output_status()->text().startsWith("Output complete. 3 files were created and verified;"))
         << panel->output_status()->text().toStdString();
     EXPECT_FALSE(panel->create_output_button()->isEnabled());
@@ -206,6 +219,7 @@ TEST_F(StackingPanelTest, OutputIsCheckedCreatedListedAndRemoved)
     ASSERT_TRUE(panel->remove_button()->isEnabled());
     panel->remove_output();
     ASSERT_TRUE(wait_for([&] { return !panel->running(); }));
+    answered(*panel);
     EXPECT_EQ(panel->history_status()->text(),
               "Output removed: 3 generated files were deleted. Raw sources remain unchanged, and the removal "
               "manifest records the operation.");
@@ -218,6 +232,47 @@ TEST_F(StackingPanelTest, OutputIsCheckedCreatedListedAndRemoved)
     panel->shutdown();
 }
 
+// A large project's selection reads every light of its nights: opening the
+// tab, and saving or deleting a plan, run no statement on the window's thread,
+// and the tab shows what it showed until the answer arrives.
+TEST_F(StackingPanelTest, ReadsAndPlanWritesRunOffTheWindowsThread)
+{
+    auto panel = std::make_unique<StackingPlanPanel>();
+    panel->warn = [this](const QString& t, const QString& x) { warnings.emplace_back(t, x); };
+    panel->confirm = [](const QString&, const QString&) { return true; };
+    {
+        test::GuiStatements gui;
+        panel->set_project(project);
+        panel->ensure_loaded();
+        EXPECT_FALSE(panel->loaded()) << "the answer comes on a later turn";
+        EXPECT_EQ(panel->tree()->topLevelItemCount(), 0);
+        answered(*panel);
+        EXPECT_EQ(gui.count(), 0) << gui.statements();
+    }
+    ASSERT_TRUE(panel->loaded());
+    EXPECT_EQ(panel->tree()->topLevelItemCount(), 1);
+    {
+        test::GuiStatements gui;
+        panel->name_field()->setText("Final");
+        panel->save_plan();
+        EXPECT_EQ(panel->plan_combo()->count(), 1) << "the plans shown stay until the write is done";
+        answered(*panel);
+        EXPECT_EQ(panel->plan_combo()->count(), 2);
+        panel->delete_plan();
+        answered(*panel);
+        EXPECT_EQ(panel->plan_combo()->count(), 1);
+        EXPECT_EQ(gui.count(), 0) << gui.statements();
+    }
+    EXPECT_TRUE(warnings.empty());
+    // An answer for a project no longer shown is dropped.
+    panel->set_project(project);
+    panel->reload();
+    panel->set_project(std::nullopt);
+    answered(*panel);
+    EXPECT_EQ(panel->tree()->topLevelItemCount(), 0);
+    panel->shutdown();
+}
+
 TEST_F(StackingPanelTest, GermanTextsAndDryRunReasonsAreTranslated)
 {
     QTranslator german;
@@ -227,6 +282,7 @@ TEST_F(StackingPanelTest, GermanTextsAndDryRunReasonsAreTranslated)
     auto panel = make_panel();
     panel->name_field()->setText("Ha und OIII");
     panel->save_plan();
+    answered(*panel);
     EXPECT_EQ(panel->save_button()->text(), "Plan aktualisieren");
     // A target taken by another file: the reason is shown in German.
     panel->output_root()->setText(QString::fromStdString((base / "stacks").string()));
@@ -269,6 +325,7 @@ TEST_F(StackingPanelTest, AFileRunOutlivesItsPanelAndAStaleRemovalFails)
         panel->output_root()->setText(QString::fromStdString((base / "stacks").string()));
         panel->name_field()->setText("Final");
         panel->save_plan();
+        answered(*panel);
         panel->check_output();
         ASSERT_TRUE(panel->create_output_button()->isEnabled()) << panel->output_status()->text().toStdString();
         for (const auto& item : panel->output_plan()->items) targets.push_back(item.target);
@@ -292,6 +349,7 @@ TEST_F(StackingPanelTest, AFileRunOutlivesItsPanelAndAStaleRemovalFails)
     test::write_file(targets[0], "changed after the check");
     panel->remove_output();
     ASSERT_TRUE(wait_for([&] { return !panel->running(); }));
+    answered(*panel);
     EXPECT_EQ(panel->history_status()->text(),
               "The output removal could not start: the stacking output is not safe to remove");
     EXPECT_TRUE(fs::exists(targets[1])) << "nothing removed";
