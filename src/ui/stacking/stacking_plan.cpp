@@ -47,6 +47,13 @@ struct StackingReading {
     std::vector<file_ops::Manifest> outputs;
 };
 
+// The dry run of a plan's file output, or why it could not be made.
+struct OutputCheck {
+    uint64_t asked = 0;  // which request it answers: a newer one drops it
+    std::optional<so::OutputPlan> plan;
+    std::string message;
+};
+
 // A plan saved or deleted, and the project's plans after it; a refusal keeps
 // its kind so the tab says what the user can do about it.
 struct PlanWrite {
@@ -63,6 +70,7 @@ struct PlanWrite {
 
 Q_DECLARE_METATYPE(std::shared_ptr<const keldary::ui::StackingReading>)
 Q_DECLARE_METATYPE(std::shared_ptr<const keldary::ui::PlanWrite>)
+Q_DECLARE_METATYPE(std::shared_ptr<const keldary::ui::OutputCheck>)
 
 namespace keldary::ui {
 
@@ -190,6 +198,13 @@ StackingPlanPanel::StackingPlanPanel(QWidget* parent)
     });
     connect(history_job_, &BackgroundJob::failed, this, [](const QString& message) {
         panel_log().error("could not list the stacking outputs: " + message.toStdString());
+    });
+    check_job_ = new BackgroundJob(QStringLiteral("stacking-check"), this);
+    check_job_->set_stops_statements(true);
+    connect(check_job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
+        log::guard([&] {
+            if (const auto check = v.value<std::shared_ptr<const OutputCheck>>()) apply_check(*check);
+        });
     });
     write_job_ = new BackgroundJob(QStringLiteral("stacking-write"), this);
     connect(write_job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
@@ -523,7 +538,7 @@ void StackingPlanPanel::load(bool keep_choice)
 
 bool StackingPlanPanel::loading() const
 {
-    return read_job_->loading() || history_job_->loading() || write_job_->loading();
+    return read_job_->loading() || history_job_->loading() || write_job_->loading() || check_job_->loading();
 }
 
 void StackingPlanPanel::apply_reading(const StackingReading& reading)
@@ -566,6 +581,7 @@ void StackingPlanPanel::shutdown()
     read_job_->stop();
     history_job_->stop();
     write_job_->stop();
+    check_job_->stop();
 }
 
 // ---- The selection
@@ -843,6 +859,9 @@ void StackingPlanPanel::apply_write(const PlanWrite& write)
 
 void StackingPlanPanel::reset_output()
 {
+    // A check still on its way was asked for other choices.
+    ++check_asked_;
+    check_job_->cancel();
     output_plan_.reset();
     output_model_->set_records(std::vector<ItemRow>{});
     output_metrics_->set_metrics({{tr_stacking("Outputs"), QStringLiteral("0")},
@@ -994,25 +1013,36 @@ void StackingPlanPanel::check_output()
     settings_->setValue(MODE_KEY, mode_->currentData());
     settings_->setValue(CALIBRATION_KEY, calibration_->isChecked());
     settings_->sync();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    struct Restore {
-        ~Restore() { QApplication::restoreOverrideCursor(); }
-    } restore;
-    try {
-        const stacking::StoredPlan saved = *plan;
-        output_plan_ = db::session_scope([&](db::Session& s) {
-            return so::build_plan(s, saved, fs::path(root.toStdString()),
-                                  layout_->currentData().toString().toStdString(),
-                                  mode_->currentData().toString().toStdString(), calibration_->isChecked());
-        });
-    } catch (const so::OutputError& e) {
-        warn(tr_stacking("Cannot check output"), q(e.message()));
-        return;
-    } catch (const std::exception& e) {
-        panel_log().exception("the stacking output check failed", e);
-        warn(tr_stacking("Cannot check output"), q(e.what()));
+    // The check reads every planned frame and looks at each target on disk.
+    check_job_->restart([saved = *plan, root = fs::path(root.toStdString()),
+                         layout = layout_->currentData().toString().toStdString(),
+                         mode = mode_->currentData().toString().toStdString(), calibration = calibration_->isChecked(),
+                         asked = ++check_asked_](JobContext& ctx) {
+        auto out = std::make_shared<OutputCheck>();
+        out->asked = asked;
+        try {
+            out->plan = db::session_scope(
+                [&](db::Session& s) { return so::build_plan(s, saved, root, layout, mode, calibration); });
+        } catch (const so::OutputError& e) {
+            out->message = e.message();
+        } catch (const std::exception& e) {
+            // A check stopped for newer choices ends as stopped, not as failed.
+            if (ctx.stop_requested()) throw JobCancelled{};
+            panel_log().exception("the stacking output check failed", e);
+            out->message = e.what();
+        }
+        return QVariant::fromValue(std::shared_ptr<const OutputCheck>(std::move(out)));
+    });
+}
+
+void StackingPlanPanel::apply_check(const OutputCheck& check)
+{
+    if (check.asked != check_asked_) return;
+    if (!check.plan) {
+        warn(tr_stacking("Cannot check output"), q(check.message));
         return;
     }
+    output_plan_ = check.plan;
     render_output();
 }
 

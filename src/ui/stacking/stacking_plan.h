@@ -31,6 +31,7 @@ namespace keldary::ui {
 
 class BackgroundJob;
 class MetricStrip;
+struct OutputCheck;
 struct PlanWrite;
 struct StackingReading;
 class RecordTableModel;
@@ -118,6 +119,7 @@ private:
     void fill_history(const std::vector<file_ops::Manifest>& outputs, const std::optional<QString>& choose);
     void apply_reading(const StackingReading& reading);
     void apply_write(const PlanWrite& write);
+    void apply_check(const OutputCheck& check);
     void history_choice_changed();
     void update_history_controls();
     void render_removal(const std::optional<QString>& message = std::nullopt);
@@ -146,6 +148,8 @@ private:
     BackgroundJob* read_job_ = nullptr;
     BackgroundJob* history_job_ = nullptr;
     BackgroundJob* write_job_ = nullptr;
+    BackgroundJob* check_job_ = nullptr;
+    uint64_t check_asked_ = 0;
 
     QComboBox* plan_combo_ = nullptr;
     QLineEdit* name_ = nullptr;

@@ -185,6 +185,7 @@ TEST_F(StackingPanelTest, OutputIsCheckedCreatedListedAndRemoved)
     answered(*panel);
     ASSERT_TRUE(panel->check_output_button()->isEnabled());
     panel->check_output();
+    answered(*panel);
     ASSERT_TRUE(panel->output_plan().has_value());
     EXPECT_EQ(panel->output_model()->rowCount(), 3) << "the dual-band frame lands in both signal folders";
     ASSERT_TRUE(panel->create_output_button()->isEnabled()) << panel->output_status()->text().toStdString();
@@ -198,6 +199,7 @@ TEST_F(StackingPanelTest, OutputIsCheckedCreatedListedAndRemoved)
     EXPECT_FALSE(panel->create_output_button()->isEnabled());
     panel->mode_combo()->setCurrentIndex(0);
     panel->check_output();
+    answered(*panel);
     panel->create_output();
     EXPECT_TRUE(panel->running());
     EXPECT_FALSE(panel->history_combo()->isEnabled());
@@ -211,6 +213,8 @@ TEST_F(StackingPanelTest, OutputIsCheckedCreatedListedAndRemoved)
     EXPECT_TRUE(panel->history_combo()->currentText().startsWith("Final · "));
 
     panel->check_output();
+
+    answered(*panel);
     EXPECT_EQ(panel->output_status()->text(), "All planned outputs are already present and verified.");
 
     panel->check_removal();
@@ -258,6 +262,10 @@ TEST_F(StackingPanelTest, ReadsAndPlanWritesRunOffTheWindowsThread)
         EXPECT_EQ(panel->plan_combo()->count(), 1) << "the plans shown stay until the write is done";
         answered(*panel);
         EXPECT_EQ(panel->plan_combo()->count(), 2);
+        panel->output_root()->setText(QString::fromStdString((base / "stacks").string()));
+        panel->check_output();
+        answered(*panel);
+        EXPECT_TRUE(panel->output_plan().has_value());
         panel->delete_plan();
         answered(*panel);
         EXPECT_EQ(panel->plan_combo()->count(), 1);
@@ -287,9 +295,11 @@ TEST_F(StackingPanelTest, GermanTextsAndDryRunReasonsAreTranslated)
     // A target taken by another file: the reason is shown in German.
     panel->output_root()->setText(QString::fromStdString((base / "stacks").string()));
     panel->check_output();
+    answered(*panel);
     const auto& item = panel->output_plan()->items.at(0);
     test::write_file(item.target, "something else");
     panel->check_output();
+    answered(*panel);
     QStringList statuses;
     for (int row = 0; row < panel->output_model()->rowCount(); ++row)
         statuses << panel->output_model()->data(panel->output_model()->index(row, 5), Qt::DisplayRole).toString();
@@ -327,6 +337,7 @@ TEST_F(StackingPanelTest, AFileRunOutlivesItsPanelAndAStaleRemovalFails)
         panel->save_plan();
         answered(*panel);
         panel->check_output();
+        answered(*panel);
         ASSERT_TRUE(panel->create_output_button()->isEnabled()) << panel->output_status()->text().toStdString();
         for (const auto& item : panel->output_plan()->items) targets.push_back(item.target);
         panel->create_output();
