@@ -393,6 +393,7 @@ ProjectDetailPage::~ProjectDetailPage()
 {
     // Before the widgets go: no answer may reach a page half taken down.
     switch_read_->stop();
+    if (night_read_) night_read_->stop();
     reader_->stop();
 }
 
@@ -827,7 +828,8 @@ void ProjectDetailPage::show_project(int64_t project_id)
 
 bool ProjectDetailPage::loading() const
 {
-    return reader_->loading() || filling_ != nullptr || writes_->busy() || frames_->writing();
+    return reader_->loading() || filling_ != nullptr || writes_->busy() || frames_->writing() ||
+        (night_read_ && night_read_->loading());
 }
 
 void ProjectDetailPage::reload()
@@ -1500,6 +1502,7 @@ void ProjectDetailPage::toggle_mosaic()
 void ProjectDetailPage::shutdown()
 {
     switch_read_->stop();
+    if (night_read_) night_read_->stop();
     reader_->stop();
     writes_->stop();
     frames_->shutdown();

@@ -252,6 +252,7 @@ private:
     void read_again();
     std::function<void(const QVariant&)> reported_write(const QString& refused_title, const QString& refused_detail);
     void show_night_read(int64_t session_id, const DossierNight& shown);
+    BackgroundJob* night_reader();
     void assessment_running_changed(bool running);
 
     WorkReporter* work_;
@@ -273,6 +274,7 @@ private:
     std::vector<FillStep> fill_steps_;
     uint64_t fill_serial_ = 0;
     BackgroundJob* switch_read_ = nullptr;
+    BackgroundJob* night_read_ = nullptr;  // made when a night is first picked
     bool writes_blocked_ = false;
     std::optional<int64_t> project_id_;
     std::optional<projects::ProjectDetail> detail_;

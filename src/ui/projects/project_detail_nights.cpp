@@ -16,6 +16,7 @@
 #include "ui/projects/night_assessment_run.h"
 #include "ui/projects/project_detail.h"
 #include "ui/projects/project_nights.h"
+#include "ui/window/background_job.h"
 #include "ui/window/page_writes.h"
 
 #include <QCoreApplication>
@@ -24,7 +25,16 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <set>
+#include <utility>
+
+namespace keldary::ui {
+// A night's read, with the night it was asked for.
+using ReadNight = std::shared_ptr<const std::pair<int64_t, DossierNight>>;
+}  // namespace keldary::ui
+
+Q_DECLARE_METATYPE(keldary::ui::ReadNight)
 
 namespace keldary::ui {
 
@@ -157,17 +167,41 @@ void ProjectDetailPage::show_night(std::optional<int64_t> session_id)
         return;
     }
     chosen_night_ = session_id;
-    const int64_t id = *session_id;
-    DossierNight shown;
-    try {
-        shown = db::session_scope([id](db::Session& s) { return read_dossier_night(s, id); });
-    } catch (const std::exception& e) {
-        // A night the model cannot read (a broken stored zone or date) reads as not modelled.
-        nights_log().exception("reading night " + std::to_string(id) + " failed", e);
-        shown.night = retrospect::NightRetrospect{};
-        shown.night->skipped = e.what();
+    // Modelling a night takes a while: the review shows the night it showed
+    // until this one is read, and a newer pick drops this read.
+    night_reader()->restart([id = *session_id](JobContext& ctx) {
+        auto shown = std::make_shared<std::pair<int64_t, DossierNight>>(id, DossierNight{});
+        try {
+            shown->second = db::session_scope([id](db::Session& s) { return read_dossier_night(s, id); });
+        } catch (const std::exception& e) {
+            if (ctx.stop_requested()) throw JobCancelled{};
+            // A night the model cannot read (a broken stored zone or date) reads as not modelled.
+            nights_log().exception("reading night " + std::to_string(id) + " failed", e);
+            shown->second.night = retrospect::NightRetrospect{};
+            shown->second.night->skipped = e.what();
+        }
+        return QVariant::fromValue(ReadNight(std::move(shown)));
+    });
+}
+
+BackgroundJob* ProjectDetailPage::night_reader()
+{
+    if (!night_read_) {
+        night_read_ = new BackgroundJob(QStringLiteral("dossier-night"), this);
+        night_read_->set_stops_statements(true);
+        connect(night_read_, &BackgroundJob::finished, this, [this](const QVariant& v) {
+            log::guard([&] {
+                const auto shown = v.value<ReadNight>();
+                // Another night was picked, or none, since this one was asked for.
+                if (!shown || chosen_night_ != shown->first) return;
+                build_night_review();
+                show_night_read(shown->first, shown->second);
+            });
+        });
+        connect(night_read_, &BackgroundJob::failed, this,
+                [](const QString& message) { nights_log().error("reading a night failed: " + message.toStdString()); });
     }
-    show_night_read(id, shown);
+    return night_read_;
 }
 
 void ProjectDetailPage::show_night_read(int64_t id, const DossierNight& shown)

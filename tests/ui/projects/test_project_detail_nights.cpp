@@ -3,6 +3,7 @@
 #include "db/engine.h"
 #include "db/models.h"
 #include "domain/night/analysis_options.h"
+#include "support/gui_statements.h"
 #include "ui/kit/components.h"
 #include "ui/night/night_review.h"
 #include "ui/projects/dossier_wait.h"
@@ -47,6 +48,7 @@ protected:
         page.show_project(project);
         ASSERT_TRUE(test::settle(page));
         page.restore_night();
+        ASSERT_TRUE(test::settle(page));
     }
 };
 
@@ -66,11 +68,35 @@ TEST_F(DossierNights, NewestNightFirstAndAChosenNightSurvivesAReload)
     EXPECT_TRUE(page.night_review()->configuration_action()->isHidden());
 
     page.select_night(march2);
+
+    ASSERT_TRUE(test::settle(page));
     page.reload();
     ASSERT_TRUE(test::settle(page));
     page.restore_night();
+    ASSERT_TRUE(test::settle(page));
     EXPECT_EQ(page.chosen_night(), march2);
     EXPECT_EQ(page.night_review()->result()->night, "2026-03-02");
+}
+
+// Modelling a night reads its block, its lights and its site: a pick runs no
+// statement on the window's thread, the review keeps the night it showed until
+// the answer, and of two quick picks the later one is shown.
+TEST_F(DossierNights, APickedNightIsReadInTheBackgroundAndTheLastPickWins)
+{
+    const int64_t january = block("2026-01-05");
+    const int64_t march2 = block("2026-03-02");
+    block("2026-03-09");
+    ProjectDetailPage page;
+    open(page);
+    ASSERT_EQ(page.night_review()->result()->night, "2026-03-09");
+    test::GuiStatements gui;
+    page.select_night(march2);
+    EXPECT_EQ(page.night_review()->result()->night, "2026-03-09") << "shown until the answer";
+    page.select_night(january);
+    ASSERT_TRUE(test::settle(page));
+    EXPECT_EQ(gui.count(), 0) << gui.statements();
+    EXPECT_EQ(page.chosen_night(), january);
+    EXPECT_EQ(page.night_review()->result()->night, "2026-01-05");
 }
 
 TEST_F(DossierNights, WithOrbelOffAChoiceIsOnlyRemembered)
@@ -84,11 +110,13 @@ TEST_F(DossierNights, WithOrbelOffAChoiceIsOnlyRemembered)
     page.show_project(project);
     ASSERT_TRUE(test::settle(page));
     page.select_night(chosen);
+    ASSERT_TRUE(test::settle(page));
     EXPECT_EQ(page.chosen_night(), chosen);
     EXPECT_FALSE(page.night_review()->result());
     page.set_orbel_enabled(true);
     ASSERT_TRUE(test::settle(page));
     page.restore_night();
+    ASSERT_TRUE(test::settle(page));
     ASSERT_TRUE(page.night_review()->result());
     EXPECT_EQ(page.night_review()->result()->night, "2026-03-02");
 }
@@ -100,6 +128,7 @@ TEST_F(DossierNights, NightsThatCannotBeModelledSayWhy)
     ProjectDetailPage page;
     open(page);
     page.select_night(no_site);
+    ASSERT_TRUE(test::settle(page));
     EXPECT_TRUE(page.night_review()->hint_label()->text().contains("This night cannot be modelled: no observing site."))
         << page.night_review()->hint_label()->text().toStdString();
     EXPECT_TRUE(page.profile_selector()->isHidden());
@@ -110,11 +139,14 @@ TEST_F(DossierNights, NightsThatCannotBeModelledSayWhy)
         s.execute("DELETE FROM session WHERE id = ?", gone);
     });
     page.select_night(gone);
+    ASSERT_TRUE(test::settle(page));
     EXPECT_TRUE(page.night_review()->hint_label()->text().contains("This night cannot be modelled: no night date."));
     page.apply_fixed_profile(gone, "strict", "night");  // nothing written, nothing run
     EXPECT_FALSE(page.assessment_running());
 
-    page.select_night(999999);  // not a night of this project
+    page.select_night(999999);
+
+    ASSERT_TRUE(test::settle(page));  // not a night of this project
     EXPECT_FALSE(page.chosen_night());
     EXPECT_TRUE(page.night_review()->hint_label()->text().contains("Select a night."));
 }
@@ -266,9 +298,11 @@ TEST_F(DossierNights, AReloadKeepsTheCardsAndTheChosenOneStaysMarked)
     const auto first = cards();
     std::vector<QPointer<ui::ProjectNightCard>> before(first.begin(), first.end());
     page.select_night(march2);
+    ASSERT_TRUE(test::settle(page));
     page.reload();
     ASSERT_TRUE(test::settle(page));
     page.restore_night();
+    ASSERT_TRUE(test::settle(page));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ASSERT_EQ(cards().size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
