@@ -19,7 +19,9 @@
 #include <QApplication>
 #include <QSettings>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 using namespace keldary;
 using namespace keldary::ui;
@@ -102,6 +104,37 @@ TEST_F(WindowThreadReads, EveryDossierTabOfAProjectReadsInTheBackground)
             settle();
             EXPECT_EQ(gui.count(), 0) << gui.statements();
         }
+    }
+}
+
+TEST_F(WindowThreadReads, ShowingANightOrAFrameFromAnotherPageReadsInTheBackground)
+{
+    ASSERT_FALSE(fixture_.dual_band_sessions.empty());
+    const int64_t block = fixture_.dual_band_sessions.front();
+    const auto frame = db::session_scope(
+        [&](db::Session& s) { return s.scalar_int("SELECT min(id) FROM frame WHERE session_id = ?", block); });
+    ASSERT_TRUE(frame);
+    struct Ask {
+        const char* name;
+        Section section;
+        std::function<void(Page&)> ask;
+    };
+    const std::vector<Ask> asks = {
+        {"a night on the Nights page", Section::NIGHTS, [&](Page& p) { p.show_session(block); }},
+        {"a frame on the calibration page", Section::CALIBRATION, [&](Page& p) { p.show_frame(*frame); }},
+        {"a frame on the quarantine page", Section::QUARANTINE, [&](Page& p) { p.show_frame(*frame); }},
+        {"a project in the planner", Section::PLANNER, [&](Page& p) { p.plan_project(fixture_.dual_band); }},
+    };
+    for (const Ask& a : asks) {
+        SCOPED_TRACE(a.name);
+        window_->_select_section(a.section);
+        settle();
+        Page* page = window_->built_page(a.section);
+        ASSERT_NE(page, nullptr);
+        test::GuiStatements gui;
+        a.ask(*page);
+        settle();
+        EXPECT_EQ(gui.count(), 0) << gui.statements();
     }
 }
 
