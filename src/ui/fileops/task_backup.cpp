@@ -1,5 +1,6 @@
 #include "ui/fileops/task_backup.h"
 
+#include "base/logs.h"
 #include "base/paths.h"
 #include "base/text.h"
 #include "db/engine.h"
@@ -168,13 +169,21 @@ BackupTask::BackupTask(WorkReporter* work, QWidget* parent)
                      {tr_backup("Summary"), tr_backup("Check, then write")}},
                     parent),
       work_(work), plan_job_(new BackgroundJob(QStringLiteral("backup-plan"), this)),
-      write_job_(new BackgroundJob(QStringLiteral("backup-write"), this))
+      write_job_(new BackgroundJob(QStringLiteral("backup-write"), this)),
+      read_job_(new BackgroundJob(QStringLiteral("backup-read"), this))
 {
     add_page(build_scope_step());
     add_page(build_projects_step());
     add_page(build_shape_step());
     add_page(build_summary_step());
 
+    read_job_->set_stops_statements(true);
+    Job<std::vector<file_ops::BackupCandidate>>(read_job_).on_finished(
+        this,
+        [this](std::vector<file_ops::BackupCandidate> c) { log::guard([&] { apply_candidates(std::move(c)); }); });
+    connect(read_job_, &BackgroundJob::failed, this, [](const QString& message) {
+        log::get("keldary.ui.fileops").error("reading the backup candidates failed: " + message.toStdString());
+    });
     Job<file_ops::BackupPlan>(plan_job_).on_finished(this, [this](const file_ops::BackupPlan& p) { on_planned(p); });
     connect(plan_job_, &BackgroundJob::failed, this, [this](const QString& message) { on_plan_failed(message); });
     Job<BackupWriteOutcome>(write_job_).on_finished(this, [this](const BackupWriteOutcome& o) { on_written(o); });
@@ -428,7 +437,15 @@ QWidget* BackupTask::build_summary_step()
 
 void BackupTask::reload()
 {
-    candidates_ = db::session_scope([](db::Session& db) { return file_ops::candidates(db); });
+    Job<std::vector<file_ops::BackupCandidate>>(read_job_).restart(
+        [](JobContext&) { return db::session_scope([](db::Session& db) { return file_ops::candidates(db); }); });
+}
+
+bool BackupTask::reading() const { return read_job_->loading(); }
+
+void BackupTask::apply_candidates(std::vector<file_ops::BackupCandidate> candidates)
+{
+    candidates_ = std::move(candidates);
     std::set<int64_t> present;
     for (const auto& c : candidates_) present.insert(c.project_id);
     for (auto it = selected_.begin(); it != selected_.end();)
@@ -459,6 +476,7 @@ void BackupTask::reload()
 void BackupTask::shutdown()
 {
     // Neither worker reads a stop flag: this waits for a running plan or write.
+    read_job_->stop();
     plan_job_->stop();
     write_job_->stop();
 }

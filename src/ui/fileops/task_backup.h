@@ -92,6 +92,8 @@ public:
     const std::optional<file_ops::BackupPlan>& plan() const { return plan_; }
     bool planning() const { return planning_; }
     bool writing() const { return writing_; }
+    // The candidates are being read; what was listed stays until they arrive.
+    bool reading() const;
     // Shows a plan as if the plan worker had returned it.
     void show_plan(const file_ops::BackupPlan& plan);
     void start_planning();
@@ -107,6 +109,7 @@ private:
     void repaint_ticks();
     void refresh_selection_line();
     void refresh_destination_caption();
+    void apply_candidates(std::vector<file_ops::BackupCandidate> candidates);
     void on_planned(const file_ops::BackupPlan& plan);
     void on_plan_failed(const QString& message);
     void on_written(const BackupWriteOutcome& outcome);
@@ -126,6 +129,8 @@ private:
     bool writing_ = false;
     BackgroundJob* plan_job_;
     BackgroundJob* write_job_;
+    // The candidates sum every raw frame of every project.
+    BackgroundJob* read_job_;
 
     QPushButton* add_to_catalogue_ = nullptr;
     QString written_root_;
@@ -153,3 +158,4 @@ private:
 }  // namespace keldary::ui
 
 Q_DECLARE_METATYPE(keldary::ui::BackupWriteOutcome)
+Q_DECLARE_METATYPE(std::vector<keldary::file_ops::BackupCandidate>)

@@ -1,6 +1,7 @@
 #include "ui/fileops/task_parking.h"
 
 #include "base/errors.h"
+#include "base/logs.h"
 #include "base/paths.h"
 #include "db/engine.h"
 #include "domain/figures/stats.h"
@@ -217,12 +218,19 @@ ParkingTask::ParkingTask(ParkingTaskSetup setup, WorkReporter* work, QWidget* pa
           parent),
       setup_(std::move(setup)), work_(work),
       plan_job_(new BackgroundJob(QString::fromLatin1(setup_.plan_thread), this)),
-      move_job_(new BackgroundJob(QString::fromLatin1(setup_.move_thread), this))
+      move_job_(new BackgroundJob(QString::fromLatin1(setup_.move_thread), this)),
+      read_job_(new BackgroundJob(QString::fromLatin1(setup_.plan_thread) + QStringLiteral("-read"), this))
 {
     add_page(build_finding_step());
     add_page(build_destination_step());
     add_page(build_summary_step());
 
+    read_job_->set_stops_statements(true);
+    Job<ParkingFinding>(read_job_).on_finished(
+        this, [this](const ParkingFinding& f) { log::guard([&] { apply_finding(f.first, f.second); }); });
+    connect(read_job_, &BackgroundJob::failed, this, [](const QString& message) {
+        log::get("keldary.ui.fileops").error("reading the groups failed: " + message.toStdString());
+    });
     Job<ParkingPlanView>(plan_job_).on_finished(this, [this](const ParkingPlanView& p) { on_planned(p); });
     connect(plan_job_, &BackgroundJob::failed, this, [this](const QString& message) { on_plan_failed(message); });
     Job<ParkingMoveOutcome>(move_job_).on_finished(this, [this](const ParkingMoveOutcome& o) { on_moved(o); });
@@ -354,8 +362,14 @@ QWidget* ParkingTask::build_summary_step()
 
 void ParkingTask::reload()
 {
-    auto [rows, figures] = setup_.read_finding();
-    groups_ = std::move(rows);
+    Job<ParkingFinding>(read_job_).restart([read = setup_.read_finding](JobContext&) { return read(); });
+}
+
+bool ParkingTask::reading() const { return read_job_->loading(); }
+
+void ParkingTask::apply_finding(const std::vector<ParkingGroupRow>& rows, const std::vector<QString>& figures)
+{
+    groups_ = rows;
     std::set<QString> listed;
     for (const auto& g : groups_) listed.insert(g.key);
     for (auto it = selected_.begin(); it != selected_.end();)
@@ -371,6 +385,7 @@ void ParkingTask::reload()
 
 void ParkingTask::shutdown()
 {
+    read_job_->stop();
     plan_job_->stop();
     move_job_->stop();
 }

@@ -40,6 +40,9 @@ struct ParkingGroupRow {
 };
 
 // A plan of either kind, as the task shows it and hands it to its run.
+// The groups a task lists, with the figures above them.
+using ParkingFinding = std::pair<std::vector<ParkingGroupRow>, std::vector<QString>>;
+
 struct ParkingPlanView {
     std::optional<file_ops::duplicates::DuplicatePlan> duplicates;
     std::optional<file_ops::offload::OffloadPlan> offload;
@@ -84,8 +87,8 @@ struct ParkingTaskSetup {
     const char* same_drive;
     const char* all_clear;
     const char* run_message;
-    // The finding: rows, and the four figures' values.
-    std::function<std::pair<std::vector<ParkingGroupRow>, std::vector<QString>>()> read_finding;
+    // The finding: rows, and the four figures' values (worker thread, own unit of work).
+    std::function<ParkingFinding()> read_finding;
     // Plans the keys into the destination (worker thread, own unit of work).
     std::function<ParkingPlanView(const std::set<std::string>&, const std::string&)> build_plan;
     // Runs a plan (worker thread, own unit of work); progress (current, total, name).
@@ -120,6 +123,8 @@ public:
     const std::optional<ParkingPlanView>& plan() const { return plan_; }
     bool planning() const { return planning_; }
     bool moving() const { return moving_; }
+    // The groups are being read; what was listed stays until they arrive.
+    bool reading() const;
     // Shows a plan as if the plan worker had returned it.
     void show_plan(const ParkingPlanView& plan);
     void start_planning();
@@ -133,6 +138,7 @@ private:
     void refresh_total();
     void discard_plan();
     QString verdict_for(const ParkingPlanView& plan) const;
+    void apply_finding(const std::vector<ParkingGroupRow>& rows, const std::vector<QString>& figures);
     void on_planned(const ParkingPlanView& plan);
     void on_plan_failed(const QString& message);
     void on_moved(const ParkingMoveOutcome& outcome);
@@ -147,6 +153,8 @@ private:
     bool moving_ = false;
     BackgroundJob* plan_job_;
     BackgroundJob* move_job_;
+    // Finding the groups reads every copy or working file of the archive.
+    BackgroundJob* read_job_;
 
     MetricStrip* finding_metrics_ = nullptr;
     RecordTableModel* finding_model_ = nullptr;
@@ -159,5 +167,6 @@ private:
 
 }  // namespace keldary::ui
 
+Q_DECLARE_METATYPE(keldary::ui::ParkingFinding)
 Q_DECLARE_METATYPE(keldary::ui::ParkingPlanView)
 Q_DECLARE_METATYPE(keldary::ui::ParkingMoveOutcome)

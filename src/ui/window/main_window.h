@@ -155,7 +155,7 @@ public:
     bool _confirm_volume_root(const QString& folder);
     // The two answers of the scan options, absent when cancelled.
     std::optional<std::pair<bool, bool>> _ask_scan_options();
-    void _on_scan_finished(const scanner::ScanResult& result);
+    void _on_scan_finished(const scanner::ScanResult& result, qint64 hygiene_findings);
     void _on_scan_failed(const QString& message);
     void _on_cancel_scan();
     void _on_hash_backfill_finished(const checksums::HashBackfillResult& result);
@@ -211,7 +211,6 @@ private:
     void _save_window_state();
     void _build_run_controls();
     void _stop_runs();
-    qint64 _hygiene_findings();
 
     PageFactory _factory;
     QStackedWidget* _stack = nullptr;

@@ -5,7 +5,6 @@
 #include "base/text.h"
 #include "db/engine.h"
 #include "domain/ingest/checksums.h"
-#include "domain/ingest/hygiene.h"
 #include "domain/ingest/scanner.h"
 #include "domain/ingest/volumes.h"
 #include "ui/kit/components.h"
@@ -191,7 +190,9 @@ void MainWindow::_start_scan(const QString& root, bool compute_hashes, bool skip
             log::guard([&] { _update_work(current, total, name); });
         });
         connect(controller, &ScanController::finished, this,
-                [this](const scanner::ScanResult& result) { log::guard([&] { _on_scan_finished(result); }); });
+                [this](const scanner::ScanResult& result, qint64 findings) {
+                    log::guard([&] { _on_scan_finished(result, findings); });
+                });
         connect(controller, &ScanController::failed, this,
                 [this](const QString& message) { log::guard([&] { _on_scan_failed(message); }); });
         _scan = controller;
@@ -230,13 +231,7 @@ QString MainWindow::scan_result_message(const scanner::ScanResult& result, qint6
     return message;
 }
 
-qint64 MainWindow::_hygiene_findings()
-{
-    // The same count, with the same pool, as the Data hygiene page lists.
-    return db::session_scope([](db::Session& s) { return qint64(hygiene::configured_findings(s).size()); });
-}
-
-void MainWindow::_on_scan_finished(const scanner::ScanResult& result)
+void MainWindow::_on_scan_finished(const scanner::ScanResult& result, qint64 hygiene_findings)
 {
     logger().info(std::string("the scan ") + (result.stopped ? "was stopped" : "finished") + ": " +
                   std::to_string(result.frames_added) + " added, " + std::to_string(result.frames_updated) +
@@ -247,7 +242,7 @@ void MainWindow::_on_scan_finished(const scanner::ScanResult& result)
     if (_action_import) _action_import->setEnabled(true);
     _cancel_scan->hide();
     refresh();
-    _finish_work(scan_result_message(result, result.stopped_before_writing ? 0 : _hygiene_findings()));
+    _finish_work(scan_result_message(result, hygiene_findings));
 }
 
 void MainWindow::_on_scan_failed(const QString& message)

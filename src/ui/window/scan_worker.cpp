@@ -2,6 +2,7 @@
 
 #include "base/logs.h"
 #include "db/engine.h"
+#include "domain/ingest/hygiene.h"
 
 namespace keldary::ui {
 
@@ -38,8 +39,10 @@ ScanController::ScanController(QObject* parent) : QObject(parent), job_(new Back
 {
     qRegisterMetaType<scanner::ScanResult>();
     connect(job_, &BackgroundJob::progress, this, &ScanController::progress);
-    connect(job_, &BackgroundJob::finished, this,
-            [this](const QVariant& result) { emit finished(result.value<scanner::ScanResult>()); });
+    connect(job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
+        const auto outcome = v.value<ScanOutcome>();
+        emit finished(outcome.result, outcome.hygiene_findings);
+    });
     connect(job_, &BackgroundJob::failed, this, &ScanController::failed);
 }
 
@@ -50,7 +53,13 @@ bool ScanController::busy() const { return job_->busy(); }
 bool ScanController::start(const std::filesystem::path& root, bool compute_hashes, bool skip_xisf)
 {
     return job_->start([root, compute_hashes, skip_xisf](JobContext& ctx) {
-        return QVariant::fromValue(run_scan(ctx, root, compute_hashes, skip_xisf));
+        ScanOutcome outcome{run_scan(ctx, root, compute_hashes, skip_xisf)};
+        // The same count, with the same pool, as the Data hygiene page lists;
+        // at a million frames it takes seconds, so not on the window's thread.
+        if (!outcome.result.stopped_before_writing)
+            outcome.hygiene_findings =
+                db::session_scope([](db::Session& s) { return qint64(hygiene::configured_findings(s).size()); });
+        return QVariant::fromValue(outcome);
     });
 }
 

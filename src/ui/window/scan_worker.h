@@ -11,6 +11,12 @@
 
 namespace keldary::ui {
 
+// A scan's result with the hygiene findings counted after it.
+struct ScanOutcome {
+    scanner::ScanResult result;
+    qint64 hygiene_findings = 0;
+};
+
 // One scan of one folder in its own unit of work, reporting through ctx. A
 // stop while headers are read rolls the whole read back and comes back as a
 // result with stopped_before_writing set, not as a failure.
@@ -36,7 +42,9 @@ public:
 signals:
     // The file's name only, not its folder.
     void progress(int current, int total, const QString& name);
-    void finished(const keldary::scanner::ScanResult& result);
+    // With the number of findings the Data hygiene page then lists, counted
+    // on the scan's thread after its commit (nothing when it wrote nothing).
+    void finished(const keldary::scanner::ScanResult& result, qint64 hygiene_findings);
     void failed(const QString& message);
 
 private:
@@ -46,3 +54,4 @@ private:
 }  // namespace keldary::ui
 
 Q_DECLARE_METATYPE(keldary::scanner::ScanResult)
+Q_DECLARE_METATYPE(keldary::ui::ScanOutcome)

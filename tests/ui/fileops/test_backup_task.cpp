@@ -151,6 +151,7 @@ TEST_P(BackupScope, TheProjectsStepIsSkippedBothWaysOnlyForEverything)
     archive.add("A", "ngc/L_001.fits", "ngc one", "NGC 7000");
     BackupTask task(nullptr);
     task.reload();
+    ASSERT_TRUE(test::wait_for([&] { return !task.reading(); }));
     ASSERT_EQ(task.candidates().size(), 2u);
     EXPECT_TRUE(task.forward_button()->isEnabled());
     task.set_scope(QString::fromLatin1(c.scope));
@@ -184,6 +185,7 @@ TEST(BackupTaskUi, WithNothingToCopyTheFirstStepSaysSoAndStaysShut)
     test::TempDataHome home;
     BackupTask task(nullptr);
     task.reload();
+    ASSERT_TRUE(test::wait_for([&] { return !task.reading(); }));
     EXPECT_EQ(task.scope_caption()->text(), "Read in a capture folder first — there is nothing to copy yet.");
     EXPECT_FALSE(task.forward_button()->isEnabled());
 }
@@ -342,6 +344,7 @@ TEST(BackupTaskUi, AProjectOnTwoDisksWithOneUnpluggedIsBackedUp)
     task.resize(1100, 760);
     task.show();
     task.reload();
+    ASSERT_TRUE(test::wait_for([&] { return !task.reading(); }));
     ASSERT_EQ(task.candidates().size(), 1u);
     task.advance();
     ASSERT_EQ(task.step(), 2);
@@ -416,6 +419,7 @@ TEST(BackupTaskUi, APlanThatCannotBeWorkedOutSaysSo)
     archive.add("A", "m31/L_001.fits", "m31 one", "M 31");
     BackupTask task(nullptr);
     task.reload();
+    ASSERT_TRUE(test::wait_for([&] { return !task.reading(); }));
     task.set_scope(SCOPE_SOME);
     task.advance();
     task.set_selected(task.candidates().front().project_id, true);
@@ -453,6 +457,7 @@ TEST(BackupTaskUi, EveryStepReadsInGermanInBothDesigns)
         task.resize(1100, 760);
         task.show();
         task.reload();
+        ASSERT_TRUE(test::wait_for([&] { return !task.reading(); }));
         EXPECT_EQ(task.scope_caption()->text(),
                   "2 von 2 Projekten liegen derzeit nur auf einem Laufwerk. Eine Sicherung ändert das, sobald ihr "
                   "Ordner in den "

@@ -59,6 +59,7 @@ TEST(ParkingTaskUi, DuplicatesFromFindingToRun)
     task.resize(1100, 720);
     task.show();
     task.reload();
+    ASSERT_TRUE(test::wait_for([&] { return !task.reading(); }));
     ASSERT_EQ(task.finding_model()->rowCount(), 2);
     EXPECT_EQ(task.selection_total()->text(), "Nothing selected yet.");
     EXPECT_FALSE(task.forward_button()->isEnabled());
@@ -105,6 +106,7 @@ TEST(ParkingTaskUi, OffloadWithNothingToFreeAndAPlanThatCannotRun)
     test::TempDataHome home;
     ParkingTask task(offload_setup(), nullptr);
     task.reload();
+    ASSERT_TRUE(test::wait_for([&] { return !task.reading(); }));
     EXPECT_EQ(task.finding_model()->rowCount(), 0);
     EXPECT_FALSE(task.forward_button()->isEnabled());
     EXPECT_EQ(task.forward_button()->text(), "Next");

@@ -2,6 +2,7 @@
 #include "db/engine.h"
 #include "domain/ingest/checksums.h"
 #include "domain/ingest/scanner.h"
+#include "support/gui_statements.h"
 #include "support/test_support.h"
 #include "test_scan_files.h"
 #include "ui/kit/components.h"
@@ -365,10 +366,14 @@ TEST_F(ImportTest, UnreadableFilesAndHygieneFindingsJoinTheScanMessage)
     // pool is another.
     test::write_file(captures / "2024-10-05" / "broken.fits", "not a FITS file");
     test::write_capture(captures / "2024-10-05" / "dark_1.fits", "", "", "2024-10-05T23:00:00", "DARK");
+    // Counting the findings reads for as long as the scan's own checks: the
+    // scan's thread counts them, not the window's.
+    test::GuiStatements gui;
     window->_start_scan(QString::fromStdString(captures.string()));
     wait_for_scan();
     EXPECT_EQ(status(),
               QStringLiteral("4 added, 0 updated, 0 unchanged, 1 unreadable — 2 findings under Data hygiene"));
+    EXPECT_EQ(gui.count(), 0) << gui.statements();
 }
 
 TEST_F(ImportTest, ChecksumRunAsksFirstAndReportsItsCounts)

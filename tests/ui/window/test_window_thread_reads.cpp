@@ -8,6 +8,8 @@
 #include "support/gui_statements.h"
 #include "support/projects_fixture.h"
 #include "support/test_support.h"
+#include "ui/fileops/assistant.h"
+#include "ui/fileops/organise_page.h"
 #include "ui/projects/project_detail.h"
 #include "ui/projects/project_page.h"
 #include "ui/window/main_window.h"
@@ -133,6 +135,21 @@ TEST_F(WindowThreadReads, ShowingANightOrAFrameFromAnotherPageReadsInTheBackgrou
         ASSERT_NE(page, nullptr);
         test::GuiStatements gui;
         a.ask(*page);
+        settle();
+        EXPECT_EQ(gui.count(), 0) << gui.statements();
+    }
+}
+
+TEST_F(WindowThreadReads, EachFileTaskListsWhatItWouldWorkOnInTheBackground)
+{
+    window_->_select_section(Section::ORGANISE);
+    settle();
+    auto* page = qobject_cast<OrganisePage*>(window_->built_page(Section::ORGANISE));
+    ASSERT_NE(page, nullptr);
+    for (const char* task : {"backup", "organise", "offload", "duplicates"}) {
+        SCOPED_TRACE(task);
+        test::GuiStatements gui;
+        emit page->chooser()->chosen(QString::fromLatin1(task));
         settle();
         EXPECT_EQ(gui.count(), 0) << gui.statements();
     }
