@@ -1,5 +1,6 @@
 #include "ui/sky/target_field.h"
 
+#include "base/logs.h"
 #include "base/text.h"
 #include "db/engine.h"
 #include "db/models.h"
@@ -11,6 +12,7 @@
 #include "ui/kit/theme.h"
 #include "ui/sky/field_preview.h"
 #include "ui/sky/object_types.h"
+#include "ui/window/background_job.h"
 
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -27,6 +29,16 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+
+namespace keldary::ui {
+// A project's field read again after values were stated by hand.
+struct StatedFraming {
+    int64_t project_id = 0;
+    std::optional<framing::Framing> framing;
+};
+}  // namespace keldary::ui
+
+Q_DECLARE_METATYPE(std::shared_ptr<const keldary::ui::StatedFraming>)
 
 namespace keldary::ui {
 
@@ -316,8 +328,17 @@ std::optional<double> ManualFramingDialog::position_angle() const
 
 // ---- TargetFieldPanel
 
-TargetFieldPanel::TargetFieldPanel(QWidget* parent) : QWidget(parent)
+TargetFieldPanel::TargetFieldPanel(QWidget* parent)
+    : QWidget(parent), write_job_(new BackgroundJob(QStringLiteral("field-write"), this))
 {
+    connect(write_job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
+        log::guard([&] {
+            if (const auto stated = v.value<std::shared_ptr<const StatedFraming>>()) framing_stated(*stated);
+        });
+    });
+    connect(write_job_, &BackgroundJob::failed, this, [](const QString& message) {
+        log::get("keldary.ui.target_field").error("storing the field's choices failed: " + message.toStdString());
+    });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 12, 0, 0);
     layout->setSpacing(8);
@@ -632,11 +653,13 @@ void TargetFieldPanel::set_object_shown(const QString& name, bool shown)
         hidden_.erase(key);
     else
         hidden_.insert(key);
-    if (project_id_) {
-        int64_t id = *project_id_;
-        hidden_ =
-            db::session_scope([&](db::Session& s) { return field_preferences::save_hidden_objects(s, id, hidden_); });
-    }
+    // Ticks in quick succession store the last of them; what is shown
+    // follows the click at once.
+    if (project_id_)
+        write_job_->request([id = *project_id_, hidden = hidden_](JobContext&) {
+            db::session_scope([&](db::Session& s) { field_preferences::save_hidden_objects(s, id, hidden); });
+            return QVariant();
+        });
     preview_->set_hidden(hidden_for_preview());
     object_table_->viewport()->update();
 }
@@ -665,10 +688,28 @@ void TargetFieldPanel::state_by_hand(ManualFramingDialog* dialog)
     }
     auto focal = dialog->focal_length();
     auto angle = dialog->position_angle();
-    db::session_scope([&](db::Session& s) {
-        framing::set_manual(s, id, framing::ManualFigure::stated(focal), framing::ManualFigure::stated(angle));
+    // The field is read again with the write: every view of it then uses the
+    // stated values.
+    write_job_->request([id, focal, angle, panel_ids = panel_ids_](JobContext&) {
+        auto f = db::session_scope([&](db::Session& s) {
+            framing::set_manual(s, id, framing::ManualFigure::stated(focal), framing::ManualFigure::stated(angle));
+            std::vector<int64_t> panels = panel_ids ? panel_ids(s, id) : std::vector<int64_t>{};
+            return framing::framing(s, id, panels);
+        });
+        return QVariant::fromValue(std::make_shared<const StatedFraming>(StatedFraming{id, std::move(f)}));
     });
-    reload();
+}
+
+bool TargetFieldPanel::writing() const { return write_job_->loading(); }
+
+void TargetFieldPanel::framing_stated(const StatedFraming& stated)
+{
+    if (project_id_ != stated.project_id) return;
+    framing_ = stated.framing;
+    if (framing_)
+        show_framing(*framing_);
+    else
+        clear();
     emit changed();
 }
 

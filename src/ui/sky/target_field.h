@@ -33,6 +33,9 @@ class Session;
 
 namespace keldary::ui {
 
+class BackgroundJob;
+struct StatedFraming;
+
 class FieldPreview;
 class RecordTableModel;
 class RecordTableView;
@@ -134,6 +137,8 @@ public:
     void set_object_shown(const QString& name, bool shown);
     // Opens the dialog when given none; tests hand in one already filled.
     void state_by_hand(ManualFramingDialog* dialog = nullptr);
+    // A tick or a stated value is being stored (and the field read again).
+    bool writing() const;
 
 signals:
     void changed();
@@ -144,12 +149,16 @@ private:
     void update_retry();
     void update_link();
     QSet<QString> hidden_for_preview() const;
+    void framing_stated(const StatedFraming& stated);
 
     std::optional<int64_t> project_id_;
     std::optional<framing::Framing> framing_;
     std::set<std::string> hidden_;
     bool objects_sized_ = false;
     PanelIds panel_ids_;
+    // Stores ticks and stated values off the window's thread, which would
+    // otherwise wait for the write lock while a scan or an assessment holds it.
+    BackgroundJob* write_job_;
 
     QPushButton* state_button_;
     FieldPreview* preview_;

@@ -4,6 +4,8 @@
 #include "db/engine.h"
 #include "db/models.h"
 #include "domain/sky/field_preferences.h"
+#include "support/event_wait.h"
+#include "support/gui_statements.h"
 #include "support/kit_test_util.h"
 #include "support/sky_test_server.h"
 #include "support/test_support.h"
@@ -348,6 +350,7 @@ TEST_F(TargetFieldTab, OneFieldWithObjectsAndHiddenRings)
 
     tab.set_object_shown(name, false);
     EXPECT_TRUE(tab.preview()->hidden().contains(name));
+    ASSERT_TRUE(test::wait_for([&] { return !tab.writing(); }));
     auto stored = db::session_scope([&](db::Session& s) { return field_preferences::hidden_objects(s, single); });
     EXPECT_EQ(stored.count(name.toStdString()), 1u);
 
@@ -356,6 +359,7 @@ TEST_F(TargetFieldTab, OneFieldWithObjectsAndHiddenRings)
     again.show_project(single);
     EXPECT_TRUE(again.preview()->hidden().contains(name));
     again.set_object_shown(name, true);
+    ASSERT_TRUE(test::wait_for([&] { return !again.writing(); }));
     bool row = db::session_scope([](db::Session& s) {
         return s.scalar_int("SELECT COUNT(*) FROM app_setting WHERE \"key\" = 'project_field_hidden_objects'") == 1;
     });
@@ -403,7 +407,15 @@ TEST_F(TargetFieldTab, StatingByHand)
     EXPECT_EQ(dialog.focal_spin()->specialValueText(), "not stated");
     dialog.focal_spin()->setValue(640.0);
     dialog.angle_spin()->setValue(0.0);
-    tab.state_by_hand(&dialog);
+    {
+        // Stored, and the field read again, off the window's thread.
+        test::GuiStatements gui;
+        tab.state_by_hand(&dialog);
+        ASSERT_TRUE(test::wait_for([&] { return !tab.writing(); }));
+        // Only the project's own row, to fill the dialog; no write, no frame.
+        EXPECT_EQ(gui.statements().find("frame"), std::string::npos) << gui.statements();
+        EXPECT_EQ(gui.statements().find("UPDATE"), std::string::npos) << gui.statements();
+    }
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(tab.fact_value(3), "640 mm");
     EXPECT_EQ(tab.fact_source(3), "by hand");
@@ -415,6 +427,7 @@ TEST_F(TargetFieldTab, StatingByHand)
     withdraw.focal_spin()->setValue(0.0);
     withdraw.angle_spin()->setValue(-1.0);
     tab.state_by_hand(&withdraw);
+    ASSERT_TRUE(test::wait_for([&] { return !tab.writing(); }));
     EXPECT_EQ(tab.fact_value(3), "800 mm");
     EXPECT_EQ(tab.fact_value(6), "-");
 }
