@@ -55,9 +55,10 @@ constexpr int64_t LOG_EVERY = 250;
 constexpr size_t ID_BATCH = 500;
 constexpr char LIKE_ESCAPE = '/';
 
-// The checksum's index stays while frames are written: the capture rollup's
-// sums look up the frames of a checksum by it.
-const std::string FRAME_HASH_INDEX = "ix_frame_hash";
+// Frame indexes with long keys, whose one-by-one growth costs a first scan
+// most; rebuilt in one sort when a scan adds many frames. (Rebuilding every
+// plain frame index instead cost more: each rebuild reads every wide row.)
+const std::vector<std::string> BULK_BUILT_FRAME_INDEXES{"ix_frame_raw_light_verdicts", "ix_frame_light_groups"};
 // The name index's insert trigger, idle while a writer indexes names itself.
 const std::string NAME_SEARCH_INSERT_TRIGGER = "frame_name_search_insert";
 constexpr int64_t TRIGGER_HOLD_MINIMUM = 500;
@@ -738,25 +739,6 @@ bool rebuild_indexes(db::Session& db, int64_t new_frames)
     return db::BulkWriteHold::worth_holding(held, new_frames);
 }
 
-// The frame indexes rebuilt in one sort each when a scan adds many frames,
-// instead of grown one random insert per frame: every index the table has
-// but those that refuse a row (which must check each as it comes) and the
-// checksum's.
-std::vector<std::string> bulk_built_frame_indexes(db::Session& db)
-{
-    std::vector<std::string> names;
-    auto& st = db.prepare("SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = 'frame' "
-                          "AND sql IS NOT NULL ORDER BY name");
-    while (st.step()) {
-        const std::string name = st.get_text(0);
-        const std::string sql = st.get_text(1);
-        if (name == FRAME_HASH_INDEX || sql.rfind("CREATE UNIQUE", 0) == 0) continue;
-        names.push_back(name);
-    }
-    st.reset();
-    return names;
-}
-
 bool hold_insert_trigger(int64_t new_frames)
 {
     switch (g_index_rebuild.load(std::memory_order_relaxed)) {
@@ -831,7 +813,7 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
     std::optional<db::BulkWriteHold> bulk_write;
     {
         std::vector<std::string> held;
-        if (rebuild_indexes(db, new_frames)) held = bulk_built_frame_indexes(db);
+        if (rebuild_indexes(db, new_frames)) held = BULK_BUILT_FRAME_INDEXES;
         if (hold_insert_trigger(new_frames)) {
             if (name_search.holding()) held.push_back(NAME_SEARCH_INSERT_TRIGGER);
             held.push_back(db::rollup::kBeforeInsertTrigger);
