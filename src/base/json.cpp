@@ -20,6 +20,14 @@ void append_escaped(std::string& out, const std::string& s, JsonAscii ascii)
     for (size_t i = 0; i < n;) {
         unsigned char c = p[i];
         if (c < 0x80) {
+            // A run of characters written as they are goes in at once.
+            size_t run = i;
+            while (run < n && p[run] >= 0x20 && p[run] < 0x7F && p[run] != '"' && p[run] != '\\') ++run;
+            if (run > i) {
+                out.append(s, i, run - i);
+                i = run;
+                continue;
+            }
             switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;

@@ -36,6 +36,64 @@ void bind_value(Statement& st, int i, const std::optional<V>& v)
         st.bind(i, nullptr);
 }
 
+// Binds texts of rows as views of the rows' own buffers, without SQLite's
+// copy of them: a multi-kilobyte header copied for every row cost a bulk
+// insert more than writing it. Only for rows that stay put and unchanged
+// while the statement runs: the bindings are cleared when the scope ends,
+// after the run or on a failure, so no later step of the (cached) statement
+// can read a row that is gone.
+class ViewBinding {
+public:
+    explicit ViewBinding(Statement& st) : st_(st) {}
+    ~ViewBinding() { st_.reset(); }
+    ViewBinding(const ViewBinding&) = delete;
+    ViewBinding& operator=(const ViewBinding&) = delete;
+
+    Statement& statement() { return st_; }
+    void text(int i, std::string_view v)
+    {
+        const int rc = sqlite3_bind_text(st_.handle(), i, v.data(), int(v.size()), SQLITE_STATIC);
+        if (rc != SQLITE_OK)
+            throw_sqlite(sqlite3_db_handle(st_.handle()), rc, "binding parameter " + std::to_string(i));
+    }
+
+private:
+    Statement& st_;
+};
+
+// The stored text of a JSON value that already is one (a header read for
+// storing), else absent.
+std::optional<std::string_view> preserialised_bytes(const Json& v)
+{
+    static const auto marked = json_preserialised(std::string()).get_binary().subtype();
+    if (!v.is_binary()) return std::nullopt;
+    const auto& bytes = v.get_binary();
+    if (!bytes.has_subtype() || bytes.subtype() != marked) return std::nullopt;
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+template <class V>
+void bind_value_view(ViewBinding& b, int i, const V& v)
+{
+    bind_value(b.statement(), i, v);
+}
+void bind_value_view(ViewBinding& b, int i, const std::string& v) { b.text(i, v); }
+void bind_value_view(ViewBinding& b, int i, const Json& v)
+{
+    if (auto text = preserialised_bytes(v))
+        b.text(i, *text);
+    else
+        bind_value(b.statement(), i, v);
+}
+template <class V>
+void bind_value_view(ViewBinding& b, int i, const std::optional<V>& v)
+{
+    if (v)
+        bind_value_view(b, i, *v);
+    else
+        b.statement().bind(i, nullptr);
+}
+
 void read_value(const Statement& st, int c, int64_t& v) { v = st.get_int(c); }
 void read_value(const Statement& st, int c, double& v) { v = st.get_double(c); }
 void read_value(const Statement& st, int c, bool& v) { v = st.get_int(c) != 0; }
@@ -65,6 +123,7 @@ template <class T>
 struct FieldOps {
     const char* name;
     void (*bind)(Statement&, int, const T&);
+    void (*bind_view)(ViewBinding&, int, const T&);
     void (*read)(const Statement&, int, T&);
     std::string* (*text)(T&);  // the field when it is a required text, for timestamp defaults
 };
@@ -75,6 +134,7 @@ FieldOps<T> field(const char* name)
     return FieldOps<T>{
         name,
         [](Statement& st, int i, const T& r) { bind_value(st, i, r.*P); },
+        [](ViewBinding& b, int i, const T& r) { bind_value_view(b, i, r.*P); },
         [](const Statement& st, int c, T& r) { read_value(st, c, r.*P); },
         [](T& r) -> std::string* {
             if constexpr (std::is_same_v<M, std::string>)
@@ -284,9 +344,12 @@ void insert(Session& s, T& row)
     if constexpr (kHasId<T>) {
         const bool with_id = row.id != 0;
         Statement& st = s.prepare(with_id ? m.insert_all : m.insert_no_id);
-        int b = 1;
-        for (size_t i = with_id ? 0 : 1; i < n; ++i) m.fields[i].bind(st, b++, row);
-        st.run();
+        {
+            ViewBinding views(st);
+            int b = 1;
+            for (size_t i = with_id ? 0 : 1; i < n; ++i) m.fields[i].bind_view(views, b++, row);
+            st.run();
+        }
         if (!with_id) row.id = s.last_insert_id();
     } else {
         Statement& st = s.prepare(m.insert_all);
@@ -330,10 +393,10 @@ void insert_rows(Session& s, std::vector<T>& rows)
         }();
         Statement& st = s.prepare(sql);
         for (size_t start = 0; start < whole; start += per_statement) {
-            if (start) st.reset();
+            ViewBinding views(st);
             int b = 1;
             for (size_t r = start; r < start + per_statement; ++r)
-                for (size_t i = 0; i < n; ++i) m.fields[i].bind(st, b++, rows[r]);
+                for (size_t i = 0; i < n; ++i) m.fields[i].bind_view(views, b++, rows[r]);
             st.run();
         }
     }

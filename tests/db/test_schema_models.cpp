@@ -573,3 +573,44 @@ TEST_F(CatalogueTest, ABatchWithARefusedFrameStoresNoneOfItsStatement)
         EXPECT_THROW(insert_rows(s, numbered), std::logic_error);
     });
 }
+
+// Rows are bound without copying their texts; every batch must still store
+// its own rows' texts, also when the batch before failed and its rows are gone.
+TEST_F(CatalogueTest, BatchesStoreTheirOwnTextsAfterEarlierRowsAreGone)
+{
+    session_scope([&](Session& s) {
+        auto f = make_fixture(s);
+        auto batch = [&](const std::string& tag, size_t count) {
+            std::vector<Frame> rows;
+            for (size_t i = 0; i < count; ++i) {
+                Frame fr = make_frame(f, tag + "/" + std::to_string(i) + ".fits");
+                fr.file_name = tag + std::string(40, 'x');
+                fr.raw_header = json_preserialised("{\"OBJECT\": \"" + tag + "\", \"N\": " + std::to_string(i) + "}");
+                rows.push_back(std::move(fr));
+            }
+            return rows;
+        };
+        {
+            auto refused = batch("refused", 70);
+            refused[10].relative_path = refused[3].relative_path;
+            EXPECT_THROW(insert_rows(s, refused), IntegrityError);
+        }
+        {
+            auto kept = batch("kept", 130);
+            insert_rows(s, kept);
+        }
+        // Written over by later allocations, if anything still pointed at it.
+        auto filler = batch("later", 130);
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame"), 130);
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame WHERE relative_path LIKE 'kept/%' AND file_name = ? "
+                               "AND raw_header = '{\"OBJECT\": \"kept\", \"N\": ' || "
+                               "substr(relative_path, 6, length(relative_path) - 10) || '}'",
+                               "kept" + std::string(40, 'x')),
+                  130);
+        auto one = batch("one", 1);
+        insert(s, one[0]);
+        one.clear();
+        EXPECT_EQ(s.scalar_text("SELECT raw_header FROM frame WHERE relative_path = 'one/0.fits'"),
+                  "{\"OBJECT\": \"one\", \"N\": 0}");
+    });
+}

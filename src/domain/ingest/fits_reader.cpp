@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <unordered_map>
 
 namespace keldary::fits_reader {
 
@@ -256,10 +257,19 @@ std::optional<Header> plain_primary_header(const char* data, size_t size)
         }
     }
     {
-        // One pass without early exit over every byte of the cards.
-        bool outside = false;
+        // One pass without early exit over every byte of the cards, eight at
+        // a time: a byte under 0x20 or over 0x7e sets the high bit of its lane.
+        constexpr uint64_t kLanes = 0x0101010101010101ULL;
+        constexpr uint64_t kHigh = 0x8080808080808080ULL;
+        uint64_t outside = 0;
         const size_t checked = std::min(end_card, available) * kCard;
-        for (size_t j = 0; j < checked; ++j) outside |= (data[j] < 0x20) | (data[j] > 0x7e);
+        size_t j = 0;
+        for (; j + 8 <= checked; j += 8) {
+            uint64_t w;
+            std::memcpy(&w, data + j, 8);
+            outside |= ((w - kLanes * 0x20) & ~w & kHigh) | (((w + kLanes) | w) & kHigh);
+        }
+        for (; j < checked; ++j) outside |= uint64_t((data[j] < 0x20) | (data[j] > 0x7e));
         if (outside) return std::nullopt;
     }
     // The library reads whole 2880-byte blocks: a header cut short is refused.
@@ -879,6 +889,28 @@ Json raw_header_dict(const Header& h)
     return out;
 }
 
+namespace {
+
+// A real as the stored header writes it. Capture programs write the same
+// values into frame after frame (pixel size, gain, exposure, site), and
+// laying out a real's shortest digits costs more than looking them up, so
+// each reading thread keeps the texts of the values it met last.
+void append_real(std::string& out, double value)
+{
+    constexpr size_t kKept = 4096;
+    thread_local std::unordered_map<uint64_t, std::string> texts;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    auto it = texts.find(bits);
+    if (it == texts.end()) {
+        if (texts.size() >= kKept) texts.clear();
+        it = texts.emplace(bits, json_float(value)).first;
+    }
+    out += it->second;
+}
+
+}  // namespace
+
 std::string raw_header_text(const Header& h)
 {
     // Each keyword once, where it first appears, with its last value: what
@@ -918,7 +950,7 @@ std::string raw_header_text(const Header& h)
         else if (auto* i = std::get_if<int64_t>(value))
             out += std::to_string(*i);
         else if (auto* d = std::get_if<double>(value))
-            std::isfinite(*d) ? void(out += json_float(*d)) : json_append_string(out, value_text(*value));
+            std::isfinite(*d) ? append_real(out, *d) : json_append_string(out, value_text(*value));
         else if (auto* b = std::get_if<bool>(value))
             out += *b ? "true" : "false";
     }

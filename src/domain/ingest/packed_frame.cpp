@@ -39,7 +39,7 @@ public:
     HeaderDeflater& operator=(const HeaderDeflater&) = delete;
 
     // Appends the text's length (4 bytes, most significant first) and its zlib stream.
-    void append(const std::string& text, std::string& out)
+    void append(std::string_view text, std::string& out)
     {
         if (text.size() > 0xFFFFFFFFu) throw RuntimeError("a header too large to pack");
         deflateReset(&stream_);
@@ -70,24 +70,22 @@ public:
     HeaderInflater(const HeaderInflater&) = delete;
     HeaderInflater& operator=(const HeaderInflater&) = delete;
 
-    // The text back, absent when the bytes are not what append() wrote.
-    std::optional<std::string> text(const char* at, const char* end)
+    // The text back into out, false when the bytes are not what append() wrote.
+    bool text(const char* at, const char* end, std::string& out)
     {
-        if (end - at < 4) return std::nullopt;
+        if (end - at < 4) return false;
         uint32_t length = 0;
         for (int i = 0; i < 4; ++i) length = (length << 8) | uint8_t(at[i]);
         at += 4;
         const size_t packed = size_t(end - at);
-        if (length / kMostInflation > packed) return std::nullopt;
+        if (length / kMostInflation > packed) return false;
         inflateReset(&stream_);
-        std::string out(length, '\0');
+        out.resize(length);
         stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(at));
         stream_.avail_in = uInt(packed);
         stream_.next_out = reinterpret_cast<Bytef*>(out.data());
         stream_.avail_out = uInt(out.size());
-        if (inflate(&stream_, Z_FINISH) != Z_STREAM_END || stream_.total_out != length || stream_.avail_in != 0)
-            return std::nullopt;
-        return out;
+        return inflate(&stream_, Z_FINISH) == Z_STREAM_END && stream_.total_out == length && stream_.avail_in == 0;
     }
 
 private:
@@ -389,20 +387,27 @@ bool HeaderPool::add(std::string_view text, std::string& out)
     return true;
 }
 
-std::optional<std::string> HeaderPool::text(const char*& at, const char* end) const
+bool HeaderPool::text(const char*& at, const char* end, std::string& out) const
 {
     const auto count = take_count(at, end);
-    if (!count || *count > uint64_t(end - at)) return std::nullopt;
-    std::string out;
-    out.push_back('{');
+    if (!count || *count > uint64_t(end - at)) return false;
+    // Measured first, so the text is written into room made once.
+    size_t length = 2;
+    const char* const first = at;
     for (uint64_t i = 0; i < *count; ++i) {
         const auto index = take_count(at, end);
-        if (!index || *index >= spans_.size()) return std::nullopt;
+        if (!index || *index >= spans_.size()) return false;
+        length += (i ? 2 : 0) + member(uint32_t(*index)).size();
+    }
+    out.reserve(out.size() + length);
+    out.push_back('{');
+    at = first;
+    for (uint64_t i = 0; i < *count; ++i) {
         if (i) out += ", ";
-        out.append(member(uint32_t(*index)));
+        out.append(member(uint32_t(*take_count(at, end))));
     }
     out.push_back('}');
-    return out;
+    return true;
 }
 
 PackedFrame::PackedFrame(ScannedFrame&& frame, HeaderPool* pool)
@@ -439,18 +444,21 @@ ScannedFrame PackedFrame::unpack() const
     const char* const end = bytes_.data() + bytes_.size();
     FieldReader read(bytes_.data(), end);
     fields_of(frame, read);
-    std::optional<std::string> text;
+    // Put back together in this thread's scratch text, which keeps its room
+    // from frame to frame, and copied once at its final size.
+    thread_local std::string text;
+    text.clear();
+    bool whole = false;
     const char* at = read.at();
     if (at < end && *at == kDeflated) {
         thread_local HeaderInflater inflater;
-        text = inflater.text(at + 1, end);
+        whole = inflater.text(at + 1, end, text);
     } else if (at < end && *at == kPooled && pool_) {
         ++at;
-        text = pool_->text(at, end);
-        if (at != end) text.reset();
+        whole = pool_->text(at, end, text) && at == end;
     }
-    if (!text || text->empty()) throw RuntimeError("the header of " + frame.relative_path + " could not be unpacked");
-    frame.meta.raw_header = json_preserialised(std::move(*text));
+    if (!whole || text.empty()) throw RuntimeError("the header of " + frame.relative_path + " could not be unpacked");
+    frame.meta.raw_header = json_preserialised(text);
     return frame;
 }
 

@@ -47,8 +47,8 @@ public:
     // count, then each number); false, with nothing appended, when the text
     // is no flat object or the pool is full.
     bool add(std::string_view text, std::string& out);
-    // The text back from what add() appended; absent when the bytes are not that.
-    std::optional<std::string> text(const char*& at, const char* end) const;
+    // Appends the text back from what add() appended; false when the bytes are not that.
+    bool text(const char*& at, const char* end, std::string& out) const;
 
     size_t held_bytes() const
     {

@@ -56,7 +56,8 @@ constexpr size_t ID_BATCH = 500;
 constexpr char LIKE_ESCAPE = '/';
 
 // Frame indexes with long keys, whose one-by-one growth costs a first scan
-// most; rebuilt in one sort when a scan adds many frames.
+// most; rebuilt in one sort when a scan adds many frames. (Rebuilding every
+// plain frame index instead cost more: each rebuild reads every wide row.)
 const std::vector<std::string> BULK_BUILT_FRAME_INDEXES{"ix_frame_raw_light_verdicts", "ix_frame_light_groups"};
 // The name index's insert trigger, idle while a writer indexes names itself.
 const std::string NAME_SEARCH_INSERT_TRIGGER = "frame_name_search_insert";
@@ -1069,8 +1070,11 @@ int header_readers_for(int64_t files)
     const int chosen = g_header_readers.load(std::memory_order_relaxed);
     if (chosen > 0) return std::min(chosen, MOST_HEADER_READERS);
     if (files < FILES_WORTH_READERS) return 1;
-    // One processor is left to the loop that hands the files on.
-    return std::clamp(usable_processors() - 1, 1, MOST_HEADER_READERS);
+    // One processor is left to the loop that hands the files on, except on
+    // two: the loop mostly waits for the outcomes, and one reader beside it
+    // would read every header on one processor after the other.
+    const int processors = usable_processors();
+    return std::clamp(processors <= 2 ? processors : processors - 1, 1, MOST_HEADER_READERS);
 }
 
 // One FITS file the read loop hands on to be read, and what came of it.

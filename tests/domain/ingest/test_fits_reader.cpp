@@ -314,7 +314,7 @@ TEST_F(FitsFiles, LeadingBlocksReadLikeTheFileItself)
         std::ifstream in(gz_path, std::ios::binary);
         gzipped.assign(std::istreambuf_iterator<char>(in), {});
     }
-    const std::pair<const char*, std::string> cases[] = {
+    std::vector<std::pair<std::string, std::string>> cases = {
         {"small.fits", good},
         {"pixels.fits", test::image_file({card("OBJECT", quoted("M 31"))}, 300, 200)},
         {"long-header.fits", test::image_file(many)},
@@ -375,6 +375,16 @@ TEST_F(FitsFiles, LeadingBlocksReadLikeTheFileItself)
         {"tab-byte.fits", test::image_file({card("OBJECT", quoted("M\t31"))})},
         {"latin1-byte.fits", test::image_file({card("OBSERVER", quoted("J\xf6rg"))})},
     };
+    // A byte outside printable ASCII at each place within eight, the bytes
+    // around the edges of the printable range among them.
+    for (const unsigned char stray : {0x1f, 0x20, 0x7e, 0x7f, 0x80, 0xff}) {
+        for (int place = 0; place < 8; ++place) {
+            char name[48];
+            std::snprintf(name, sizeof name, "stray-%02x-at-%d.fits", stray, place);
+            cases.emplace_back(
+                name, test::image_file({card("OBJECT", quoted(std::string(size_t(place), 'M') + char(stray) + "31"))}));
+        }
+    }
     auto outcome = [](const std::filesystem::path& p) {
         try {
             std::string out = "read:";

@@ -905,3 +905,36 @@ TEST_F(Scan, SeveralHeaderReadersGiveTheCatalogueOneReaderGives)
         EXPECT_EQ(count("SELECT count(*) FROM frame"), 0);
     }
 }
+
+// Indexes built afresh after the writes or grown row by row, held triggers or
+// not: a first scan leaves the same catalogue, row for row, and the same schema.
+TEST_F(Scan, AFirstScanWritesTheSameCatalogueWhateverTheIndexingChoice)
+{
+    test::write_capture_tree(root, {.lights_per_filter = 25});
+    night_of_m31();
+    const std::string created = test::schema_text();
+    const RebuildChoice choices[] = {
+        {"never rebuilt", IndexRebuild::Never},
+        {"always rebuilt", IndexRebuild::Always},
+        {"scan's own choice", IndexRebuild::Auto},
+    };
+    std::string first;
+    for (const auto& c : choices) {
+        SCOPED_TRACE(c.name);
+        db::reset();
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(home.database().string() + suffix);
+        set_index_rebuild(c.choice);
+        EXPECT_GT(scan().frames_added, 100);
+        EXPECT_EQ(test::schema_text(), created);
+        expect_raw_light_index_matches_rows();
+        const std::string rows = catalogue_rows();
+        if (first.empty())
+            first = rows;
+        else
+            EXPECT_EQ(rows, first);
+        EXPECT_EQ(
+            db::session_scope([](db::Session& s) { return s.scalar_text("PRAGMA integrity_check").value_or(""); }),
+            "ok");
+    }
+    set_index_rebuild(IndexRebuild::Auto);
+}
