@@ -420,3 +420,26 @@ TEST_F(EquipmentPageTest, TheRailKeepsWhatItShowsUntilTheAnswerArrives)
     ASSERT_TRUE(page.browser()->current());
     EXPECT_EQ(page.browser()->current()->first, "filter");
 }
+
+// The equipment and the filter half are read side by side and shown together:
+// reloads asked for while they run end in one more round after it, whose
+// answer is the newest, both halves of it.
+TEST_F(EquipmentPageTest, ReloadsDuringAReadEndInOneMoreRoundShowingTheNewest)
+{
+    int loads = 0;
+    QObject::connect(&page, &Page::loaded, [&] { ++loads; });
+    page.reload();
+    EXPECT_TRUE(page.loading());
+    db::session_scope([](db::Session& s) {
+        equipment::save_setup(s, "Main rig", "ZWO ASI2600MM", "Esprit 100", "#8b6fcf", {}, std::nullopt);
+        s.execute("UPDATE frame SET \"filter\" = 'Ha 3nm' WHERE \"filter\" = 'Ha'");
+    });
+    for (int i = 0; i < 3; ++i) page.reload();
+    settled();
+    EXPECT_LE(loads, 2);
+    EXPECT_GE(loads, 1);
+    const QStringList shown = heads();
+    EXPECT_EQ(shown.first(), "Setups (1)");
+    ASSERT_TRUE(page.browser()->select("filter", "Ha 3nm"));
+    EXPECT_FALSE(page.browser()->select("filter", "Ha"));
+}
