@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <tuple>
 #include <utility>
 
 namespace keldary::ui {
@@ -85,6 +86,25 @@ std::optional<double> non_zero(double value)
 {
     if (value == 0.0) return std::nullopt;
     return value;
+}
+
+auto fields(const equipment::SetupUsage& s)
+{
+    return std::tie(s.setup_id, s.name, s.camera_name, s.telescope_name, s.color, s.sensor_width_px, s.sensor_height_px,
+                    s.pixel_size_um, s.focal_reducer, s.sessions, s.projects);
+}
+
+auto fields(const filters::FilterUsage& f)
+{
+    return std::tie(f.raw_name, f.definition_id, f.kind, f.display_name, f.lines, f.effective_width_nm, f.frames,
+                    f.lights, f.nights, f.raw_names);
+}
+
+template <class T>
+bool same_records(const std::vector<T>& a, const std::vector<T>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const T& x, const T& y) { return fields(x) == fields(y); });
 }
 
 bool ask(QWidget* parent, const QString& title, const QString& text)
@@ -241,8 +261,18 @@ bool EquipmentPage::loading() const { return round_running_ || writes_->busy(); 
 
 void EquipmentPage::apply(const EquipmentReading& read, const FilterReading& filters)
 {
+    // Most reloads follow a commit elsewhere that changed nothing shown here:
+    // then the rail and the dossier stay as they are, untouched.
+    const bool unchanged = has_report_ && !select_after_read_ && !asked_category_ &&
+        same_records(setups_, read.setups) && spellings_ == read.spellings && components_ == read.components &&
+        camera_facts_ == read.camera_facts && same_records(filter_spellings_, filters.filter_spellings) &&
+        same_records(filters_, filters.filters) && aliases_ == read.aliases;
     has_report_ = true;
     error_.clear();
+    if (unchanged) {
+        emit loaded();
+        return;
+    }
     setups_ = read.setups;
     spellings_ = read.spellings;
     components_ = read.components;

@@ -21,6 +21,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTreeWidget>
@@ -442,4 +443,39 @@ TEST_F(EquipmentPageTest, ReloadsDuringAReadEndInOneMoreRoundShowingTheNewest)
     EXPECT_EQ(shown.first(), "Setups (1)");
     ASSERT_TRUE(page.browser()->select("filter", "Ha 3nm"));
     EXPECT_FALSE(page.browser()->select("filter", "Ha"));
+}
+
+// A reload after a commit that changed nothing the page shows (a rating, a
+// site elsewhere) leaves the dossier and the rail as they are: nothing is
+// built again on the window's thread.
+TEST_F(EquipmentPageTest, AReloadThatChangesNothingShownRebuildsNothing)
+{
+    page.reload();
+    settled();
+    ASSERT_TRUE(page.browser()->select("instrument", "ZWO ASI2600MM"));
+    settled();
+    const QPointer<QWidget> content = page.detail()->widget();
+    ASSERT_TRUE(content);
+    int loads = 0;
+    QObject::connect(&page, &Page::loaded, [&] { ++loads; });
+    db::session_scope([](db::Session& s) {
+        s.exec("INSERT INTO observing_site (name, latitude, longitude, color) VALUES ('Elsewhere', 48.0, 11.0, "
+               "'#336699')");
+    });
+    page.reload();
+    settled();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(loads, 1);
+    EXPECT_TRUE(content);
+    EXPECT_EQ(page.detail()->widget(), content.data());
+
+    // A change it shows is shown.
+    db::session_scope([](db::Session& s) {
+        s.execute("UPDATE frame SET instrument = 'ZWO ASI2600MM' WHERE instrument = 'QHY 268C'");
+    });
+    page.reload();
+    settled();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(content);
+    EXPECT_EQ(page.browser()->current(), (EntryKey{"instrument", "ZWO ASI2600MM"}));
 }
