@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include <optional>
+#include <set>
 #include <string>
 
 namespace keldary::test {
@@ -36,6 +37,42 @@ private:
     sqlite3* handle_;
     int count_ = 0;
 };
+
+// The text of every statement SQLite starts on the unit of work's connection
+// while alive (as prepared, parameters unbound).
+class StatementTexts {
+public:
+    explicit StatementTexts(db::Session& s) : handle_(s.conn().handle())
+    {
+        sqlite3_trace_v2(handle_, SQLITE_TRACE_STMT, &StatementTexts::on_statement, this);
+    }
+    ~StatementTexts() { sqlite3_trace_v2(handle_, 0, nullptr, nullptr); }
+    StatementTexts(const StatementTexts&) = delete;
+    StatementTexts& operator=(const StatementTexts&) = delete;
+    const std::set<std::string>& texts() const { return texts_; }
+
+private:
+    static int on_statement(unsigned, void* ctx, void* stmt, void* sql)
+    {
+        // Trigger sub-statements report as comments; only real statements count.
+        const char* text = static_cast<const char*>(sql);
+        if (!(text && text[0] == '-' && text[1] == '-'))
+            static_cast<StatementTexts*>(ctx)->texts_.insert(sqlite3_sql(static_cast<sqlite3_stmt*>(stmt)));
+        return 0;
+    }
+    sqlite3* handle_;
+    std::set<std::string> texts_;
+};
+
+// The steps SQLite plans for `sql`, one a line.
+inline std::string query_plan(db::Session& s, const std::string& sql)
+{
+    auto& plan = s.prepare("EXPLAIN QUERY PLAN " + sql);
+    std::string steps;
+    while (plan.step()) steps += plan.get_text(3) + "\n";
+    plan.reset();
+    return steps;
+}
 
 struct CatalogueBuilder {
     db::Session& s;

@@ -161,7 +161,7 @@ void Page_reload(benchmark::State& state)
 {
     build_catalogue();
     ui::EquipmentPage page;
-    double worst = 0.0;
+    double worst = 0.0, worst_cpu = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         commit_a_change();
@@ -172,8 +172,12 @@ void Page_reload(benchmark::State& state)
         page.reload();
         loop.exec();
         worst = std::max(worst, watch.take());
+        worst_cpu = std::max(worst_cpu, watch.take_cpu());
     }
     state.counters["freeze_ms"] = worst;
+    // The same in the GUI thread's CPU time: the freeze without the waits a
+    // busy machine adds.
+    state.counters["freeze_cpu_ms"] = worst_cpu;
 }
 BENCHMARK(Page_reload)->Unit(benchmark::kMillisecond)->Iterations(5);
 

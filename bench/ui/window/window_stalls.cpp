@@ -19,6 +19,7 @@
 #include "db/sqlite.h"
 #include "support/bench_catalogue.h"
 #include "support/bench_env.h"
+#include "ui/window/background_job.h"
 #include "ui/window/main_window.h"
 #include "ui/window/page.h"
 
@@ -34,8 +35,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 using namespace keldary;
@@ -78,12 +81,26 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override
     {
-        if (!tracing() || depth_ > 0) return QApplication::notify(receiver, event);
+        if (depth_ > 0) return QApplication::notify(receiver, event);
+        if (!tracing()) {
+            // The window thread's own time in one event, whatever the machine's
+            // load: a wall-clock gap also holds the time the thread waited to
+            // be scheduled.
+            ++depth_;
+            const double start = thread_cpu_ms();
+            const bool r = QApplication::notify(receiver, event);
+            longest_cpu_ms_ = std::max(longest_cpu_ms_, thread_cpu_ms() - start);
+            --depth_;
+            return r;
+        }
         ++depth_;
         QElapsedTimer t;
         t.start();
+        // A job's answers arrive as its events: name the job by its thread.
+        const auto* job = qobject_cast<const BackgroundJob*>(receiver);
         const QString what = QStringLiteral("%1 '%2' event %3")
-                                 .arg(QString::fromLatin1(receiver->metaObject()->className()), receiver->objectName())
+                                 .arg(QString::fromLatin1(receiver->metaObject()->className()),
+                                      job ? job->thread_name() : receiver->objectName())
                                  .arg(int(event->type()));
         const bool r = QApplication::notify(receiver, event);
         --depth_;
@@ -91,6 +108,17 @@ public:
         if (ms >= 2.0) slow_.push_back({ms, what});
         return r;
     }
+
+    static double thread_cpu_ms()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    }
+    // The longest CPU time of one outermost event since the last call.
+    double take_longest_cpu_ms() { return std::exchange(longest_cpu_ms_, 0.0); }
+    // Counts work done outside an event (the benchmark's own calls) as one.
+    void count_cpu_ms(double ms) { longest_cpu_ms_ = std::max(longest_cpu_ms_, ms); }
 
     void report(const char* run)
     {
@@ -104,6 +132,7 @@ public:
 
 private:
     int depth_ = 0;
+    double longest_cpu_ms_ = 0.0;
     std::vector<Slow> slow_;
 };
 
@@ -258,6 +287,7 @@ void PageOpen(benchmark::State& state)
     const Section section = sections[state.range(0)];
     state.SetLabel(section_key(section).toStdString());
     double worst = 0;
+    double worst_cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         auto w = std::make_unique<MainWindow>();
@@ -266,10 +296,14 @@ void PageOpen(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         bool chosen = false;
+        auto* app = dynamic_cast<TracingApp*>(QCoreApplication::instance());
+        app->take_longest_cpu_ms();
         const double stall = longest_stall_ms([&] {
             if (!chosen) {
                 chosen = true;
+                const double start = TracingApp::thread_cpu_ms();
                 w->_select_section(section);
+                app->count_cpu_ms(TracingApp::thread_cpu_ms() - start);
                 return false;
             }
             // A page that reads on the GUI thread has its content once built.
@@ -279,6 +313,7 @@ void PageOpen(benchmark::State& state)
         });
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         worst = std::max(worst, stall);
+        worst_cpu = std::max(worst_cpu, app->take_longest_cpu_ms());
         state.PauseTiming();
         w->close();
         w.reset();
@@ -286,6 +321,9 @@ void PageOpen(benchmark::State& state)
     }
     report_trace("PageOpen");
     state.counters["stall_ms"] = worst;
+    // The window thread's longest busy stretch in CPU time (event or page
+    // build): the freeze an idle machine would show.
+    state.counters["busy_cpu_ms"] = worst_cpu;
 }
 BENCHMARK(PageOpen)->DenseRange(0, 4)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 

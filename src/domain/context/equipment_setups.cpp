@@ -6,8 +6,12 @@
 #include "base/text.h"
 #include "db/models.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <new>
 #include <set>
 
 namespace keldary::equipment {
@@ -128,6 +132,138 @@ bool delete_setup(db::Session& db, int64_t setup_id)
     return true;
 }
 
+namespace {
+
+// One distinct sensor setting of one camera spelling, as its frames recorded it.
+struct CameraSetting {
+    std::string camera;
+    std::optional<int64_t> w, h, bx, by;
+    std::optional<double> px;
+    std::optional<std::string> bayer, mode;
+};
+
+// The columns of ix_frame_instrument, in its order.
+constexpr std::array<const char*, 8> kSettingColumns{"instrument", "image_width", "image_height",  "pixel_size_um",
+                                                     "binning_x",  "binning_y",   "bayer_pattern", "read_mode"};
+
+// A column value kept across steps, with its storage class.
+struct KeptValue {
+    sqlite3_value* value = nullptr;
+    KeptValue() = default;
+    KeptValue(const KeptValue&) = delete;
+    KeptValue& operator=(const KeptValue&) = delete;
+    ~KeptValue() { sqlite3_value_free(value); }
+    void take(sqlite3_stmt* st, int col)
+    {
+        sqlite3_value_free(value);
+        value = sqlite3_value_dup(sqlite3_column_value(st, col));
+        if (!value) throw std::bad_alloc();
+    }
+    bool null() const { return sqlite3_value_type(value) == SQLITE_NULL; }
+};
+
+// Every distinct (camera spelling, setting) of the frames with a camera
+// name, as `GROUP BY` over the eight columns gives them, by a loose scan of
+// ix_frame_instrument: at each column, the first value under the values fixed
+// before it, then each next greater one (after NULL, the first that is not).
+// The values are bound as read, storage class and all, so each seek compares
+// as the index orders. Seeks grow with the distinct settings, not the frames.
+template <class Visit>
+void for_each_camera_setting(db::Session& db, Visit&& visit)
+{
+    constexpr size_t n = kSettingColumns.size();
+    enum Step { First, AfterNull, After };
+    static const auto sql = [] {
+        std::array<std::array<std::string, 3>, n> texts;
+        for (size_t level = 0; level < n; ++level) {
+            std::string fixed;
+            for (size_t i = 0; i < level; ++i)
+                fixed += std::string(" AND ") + kSettingColumns[i] + " IS ?" + std::to_string(i + 1);
+            const std::string column = kSettingColumns[level];
+            const std::string head = "SELECT " + column + " FROM frame INDEXED BY ix_frame_instrument WHERE 1" + fixed;
+            const std::string order = " ORDER BY " + column + " LIMIT 1";
+            texts[level][First] = head + order;
+            texts[level][AfterNull] = head + " AND " + column + " IS NOT NULL" + order;
+            texts[level][After] = head + " AND " + column + " > ?" + std::to_string(level + 1) + order;
+        }
+        return texts;
+    }();
+    std::array<KeptValue, n> values;
+    // Seeks the value at `level` after the one kept there (the first when
+    // `first`); false when the values fixed before it have no more.
+    auto seek = [&](size_t level, bool first) {
+        const Step step = first ? First : values[level].null() ? AfterNull : After;
+        auto& st = db.prepare(sql[level][step]);
+        for (size_t i = 0; i < level; ++i) sqlite3_bind_value(st.handle(), int(i + 1), values[i].value);
+        if (step == After) sqlite3_bind_value(st.handle(), int(level + 1), values[level].value);
+        const bool found = st.step();
+        if (found) values[level].take(st.handle(), 0);
+        st.reset();
+        return found;
+    };
+    // Read through a copy: a conversion may leave a second type on a value,
+    // and the kept one is bound again as it came.
+    auto read = [](const KeptValue& v, auto convert) {
+        using T = decltype(convert(v.value));
+        if (v.null()) return std::optional<T>();
+        sqlite3_value* copy = sqlite3_value_dup(v.value);
+        if (!copy) throw std::bad_alloc();
+        std::optional<T> out = convert(copy);
+        sqlite3_value_free(copy);
+        return out;
+    };
+    auto opt_int = [&](const KeptValue& v) { return read(v, [](sqlite3_value* x) { return sqlite3_value_int64(x); }); };
+    auto opt_double = [&](const KeptValue& v) {
+        return read(v, [](sqlite3_value* x) { return sqlite3_value_double(x); });
+    };
+    auto opt_text = [&](const KeptValue& v) {
+        return read(v, [](sqlite3_value* x) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(x));
+            return text ? std::string(text, size_t(sqlite3_value_bytes(x))) : std::string();
+        });
+    };
+    CameraSetting setting;
+    // Depth-first: `fresh[level]` says the level is entered anew.
+    size_t level = 0;
+    bool fresh = true;
+    while (true) {
+        if (!seek(level, fresh)) {
+            if (level == 0) break;
+            --level;
+            fresh = false;
+            continue;
+        }
+        if (level == 0) {
+            // Frames without a camera name have no camera to describe.
+            if (values[0].null()) {
+                fresh = false;
+                continue;
+            }
+            setting.camera = *opt_text(values[0]);
+            if (setting.camera.empty()) {
+                fresh = false;
+                continue;
+            }
+        }
+        if (level + 1 < n) {
+            ++level;
+            fresh = true;
+            continue;
+        }
+        setting.w = opt_int(values[1]);
+        setting.h = opt_int(values[2]);
+        setting.px = opt_double(values[3]);
+        setting.bx = opt_int(values[4]);
+        setting.by = opt_int(values[5]);
+        setting.bayer = opt_text(values[6]);
+        setting.mode = opt_text(values[7]);
+        visit(setting);
+        fresh = false;
+    }
+}
+
+}  // namespace
+
 std::map<std::string, CameraHeaderValues> camera_header_inventory(db::Session& db,
                                                                   const std::vector<EquipmentUsage>& components)
 {
@@ -150,50 +286,23 @@ std::map<std::string, CameraHeaderValues> camera_header_inventory(db::Session& d
         std::set<std::string> bayer, modes;
     };
     std::map<std::string, Facts> facts;
-    // One read over every camera's frames, whatever the number of cameras and
-    // spellings; spellings outside the components are skipped here. The
-    // grouping follows ix_frame_instrument, which holds every column read, so
-    // SQLite steps through that index in order and hands over each distinct
-    // setting once, never reading the wide frame rows nor sorting.
-    auto& st = db.prepare("SELECT instrument, image_width, image_height, pixel_size_um, binning_x, binning_y, "
-                          "bayer_pattern, read_mode FROM frame WHERE instrument IS NOT NULL AND instrument <> '' "
-                          "GROUP BY instrument, image_width, image_height, pixel_size_um, binning_x, binning_y, "
-                          "bayer_pattern, read_mode");
-    struct Row {
-        std::string camera;
-        std::optional<int64_t> w, h, bx, by;
-        std::optional<double> px;
-        std::optional<std::string> bayer, mode;
-        bool operator==(const Row&) const = default;
-    };
-    std::optional<Row> previous;
-    Row row;
-    while (st.step()) {
-        row.camera.assign(st.get_text_view(0));
-        row.w = st.get_opt_int(1);
-        row.h = st.get_opt_int(2);
-        row.px = st.get_opt_double(3);
-        row.bx = st.get_opt_int(4);
-        row.by = st.get_opt_int(5);
-        row.bayer = st.get_opt_text(6);
-        row.mode = st.get_opt_text(7);
-        if (previous && *previous == row) continue;
-        previous = row;
+    // Each distinct setting once, in the order of ix_frame_instrument, which
+    // holds every column read: found by seeking from one setting to the next,
+    // never by stepping over the frames that share one (at a million frames,
+    // a walk of the whole index). Spellings outside the components are
+    // skipped here.
+    for_each_camera_setting(db, [&](const CameraSetting& row) {
         const auto camera = camera_of.find(row.camera);
-        if (camera == camera_of.end()) continue;
+        if (camera == camera_of.end()) return;
         Facts& f = facts[camera->second];
-        const auto w = st.get_opt_int(1), h = st.get_opt_int(2);
-        if (w && h && *w > 0 && *h > 0) f.resolutions.insert({*w, *h});
-        if (const auto px = st.get_opt_double(3); px && *px > 0) f.pixel_sizes.insert(*px);
-        const auto bx = st.get_opt_int(4), by = st.get_opt_int(5);
-        if (bx && by && *bx > 0 && *by > 0) f.binnings.insert({*bx, *by});
-        for (int col : {6, 7}) {
-            const auto text = st.get_opt_text(col);
-            if (!text || is_blank(*text)) continue;
-            (col == 6 ? f.bayer : f.modes).insert(trim(*text));
+        if (row.w && row.h && *row.w > 0 && *row.h > 0) f.resolutions.insert({*row.w, *row.h});
+        if (row.px && *row.px > 0) f.pixel_sizes.insert(*row.px);
+        if (row.bx && row.by && *row.bx > 0 && *row.by > 0) f.binnings.insert({*row.bx, *row.by});
+        for (const auto* text : {&row.bayer, &row.mode}) {
+            if (!*text || is_blank(**text)) continue;
+            (text == &row.bayer ? f.bayer : f.modes).insert(trim(**text));
         }
-    }
-    st.reset();
+    });
 
     auto by_folded = [](const std::set<std::string>& texts) {
         std::vector<std::string> v(texts.begin(), texts.end());

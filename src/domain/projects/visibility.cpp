@@ -2,8 +2,8 @@
 
 #include "base/errors.h"
 #include "base/text.h"
+#include "db/capture_rollup.h"
 #include "db/engine.h"
-#include "db/selections.h"
 
 #include <algorithm>
 
@@ -13,29 +13,28 @@ namespace {
 
 std::string overview_sql(bool one_project)
 {
-    // Per (project, capture block) first, grouped in the order of the covering
-    // project index (type, purpose and origin lie between project and block in
-    // it), so the frames stream through without a sort; then per project over
-    // those few rows, joined to the blocks for their nights. Type, purpose and
-    // origin are one value per group, so which groups hold raw science lights
-    // is decided once per group rather than once per frame.
-    return "WITH per_block AS (SELECT frame.project_id AS project_id, frame.session_id AS session_id,"
-           " frame.frame_type AS frame_type, frame.capture_purpose AS capture_purpose,"
-           " frame.processing_origin AS processing_origin, SUM(frame.exposure_seconds) AS seconds"
-           " FROM frame WHERE frame.project_id IS NOT NULL" +
-        std::string(one_project ? " AND frame.project_id = ?" : "") +
-        " GROUP BY frame.project_id, frame.frame_type, frame.capture_purpose, frame.processing_origin,"
-        " frame.session_id),"
-        " per_project AS (SELECT per_block.project_id AS project_id,"
-        " COUNT(DISTINCT NULLIF(session.session_date, '')) AS nights, SUM(CASE WHEN " +
-        selections::raw_lights("per_block") +
-        " THEN per_block.seconds END) AS seconds,"
+    // From the capture rollup (a few rows per project and block), not from
+    // the frames: the same figures the project list shows. A project's nights
+    // are the dated blocks holding one of its captures, its integration the
+    // exposure of its raw science lights; a copy on another storage location
+    // adds to neither. The rollup's blocks are few, so they are joined to
+    // their dates per row.
+    const std::string of_project = one_project ? " AND project_key = ?" : "";
+    return "WITH blocks AS (SELECT DISTINCT project_key, session_key FROM " + std::string(db::rollup::kTable) +
+        " WHERE frames > 0 AND project_key <> 0" + of_project +
+        "),"
+        " dated AS (SELECT blocks.project_key AS project_id,"
+        " COUNT(DISTINCT NULLIF(session.session_date, '')) AS nights,"
         " MAX(NULLIF(session.session_date, '')) AS last_night"
-        " FROM per_block LEFT JOIN session ON session.id = per_block.session_id GROUP BY per_block.project_id)"
-        " SELECT project.id, project.name, project.hidden, project.in_statistics, COALESCE(per_project.nights, 0),"
-        " COALESCE(per_project.seconds, 0.0), per_project.last_night, mosaic.name"
+        " FROM blocks LEFT JOIN session ON session.id = blocks.session_key GROUP BY blocks.project_key),"
+        " exposed AS (SELECT project_key AS project_id, SUM(light_us) AS light_us FROM " +
+        std::string(db::rollup::kTable) + " WHERE project_key <> 0" + of_project +
+        " GROUP BY project_key)"
+        " SELECT project.id, project.name, project.hidden, project.in_statistics, COALESCE(dated.nights, 0),"
+        " COALESCE(exposed.light_us, 0), dated.last_night, mosaic.name"
         " FROM project"
-        " LEFT JOIN per_project ON per_project.project_id = project.id"
+        " LEFT JOIN dated ON dated.project_id = project.id"
+        " LEFT JOIN exposed ON exposed.project_id = project.id"
         " LEFT JOIN project AS mosaic ON mosaic.id = project.mosaic_id" +
         std::string(one_project ? " WHERE project.id = ?" : "") + " ORDER BY project.id";
 }
@@ -53,7 +52,8 @@ std::vector<ProjectVisibility> read_rows(db::Session& db, const std::string& sql
         row.hidden = st.get_bool(2);
         row.in_statistics = st.get_bool(3);
         row.nights = int(st.get_int(4));
-        row.integration_seconds = st.is_null(5) ? 0.0 : st.get_double(5);
+        // Whole microseconds, as the rollup sums them.
+        row.integration_seconds = double(st.get_int(5)) / 1e6;
         row.last_night = st.get_opt_text(6);
         row.mosaic_name = st.get_opt_text(7);
         rows.push_back(std::move(row));
@@ -64,7 +64,7 @@ std::vector<ProjectVisibility> read_rows(db::Session& db, const std::string& sql
 
 std::optional<ProjectVisibility> fresh_row(db::Session& db, int64_t project_id)
 {
-    auto rows = read_rows(db, overview_sql(true), project_id, project_id);
+    auto rows = read_rows(db, overview_sql(true), project_id, project_id, project_id);
     if (rows.empty()) return std::nullopt;
     return rows.front();
 }

@@ -19,8 +19,10 @@ struct ProjectVisibility {
     std::string name;
     bool hidden = false;
     bool in_statistics = true;
-    int nights = 0;                    // distinct night dates of its frames' capture blocks
-    double integration_seconds = 0.0;  // summed exposure of its raw science lights
+    // Each capture counted once: a copy of a frame on another storage location
+    // adds nothing (the figures the project list shows).
+    int nights = 0;                    // distinct night dates of its captures' blocks
+    double integration_seconds = 0.0;  // summed exposure of its raw science lights, whole microseconds
     std::optional<std::string> last_night;
     std::optional<std::string> mosaic_name;  // the mosaic it is a panel of
 
@@ -29,7 +31,7 @@ struct ProjectVisibility {
 };
 
 // Every project with its flags and figures, ordered by case-folded name, then
-// id, from one grouped query.
+// id, from one query over the capture rollup (no frame row is read).
 std::vector<ProjectVisibility> overview(db::Session& db);
 // Sets the hidden flag; showing a project again also puts it back into the
 // figures. Absent for an unknown project. Answers with the project's row of

@@ -30,24 +30,30 @@
 #include <algorithm>
 #include <memory>
 #include <set>
+#include <tuple>
 #include <utility>
 
 namespace keldary::ui {
 
-// What one read of the page gathers, off the window's thread.
+// What the equipment half of a read gathers, off the window's thread.
 struct EquipmentReading {
     std::vector<equipment::SetupUsage> setups;
     std::vector<equipment::EquipmentUsage> spellings;
     std::vector<equipment::EquipmentUsage> components;
     std::map<std::string, equipment::CameraHeaderValues> camera_facts;
+    equipment::AliasMap aliases;
+};
+
+// And the filter half.
+struct FilterReading {
     std::vector<filters::FilterUsage> filter_spellings;
     std::vector<filters::FilterUsage> filters;
-    equipment::AliasMap aliases;
 };
 
 }  // namespace keldary::ui
 
 Q_DECLARE_METATYPE(std::shared_ptr<const keldary::ui::EquipmentReading>)
+Q_DECLARE_METATYPE(std::shared_ptr<const keldary::ui::FilterReading>)
 
 namespace keldary::ui {
 
@@ -82,6 +88,25 @@ std::optional<double> non_zero(double value)
     return value;
 }
 
+auto fields(const equipment::SetupUsage& s)
+{
+    return std::tie(s.setup_id, s.name, s.camera_name, s.telescope_name, s.color, s.sensor_width_px, s.sensor_height_px,
+                    s.pixel_size_um, s.focal_reducer, s.sessions, s.projects);
+}
+
+auto fields(const filters::FilterUsage& f)
+{
+    return std::tie(f.raw_name, f.definition_id, f.kind, f.display_name, f.lines, f.effective_width_nm, f.frames,
+                    f.lights, f.nights, f.raw_names);
+}
+
+template <class T>
+bool same_records(const std::vector<T>& a, const std::vector<T>& b)
+{
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [](const T& x, const T& y) { return fields(x) == fields(y); });
+}
+
 bool ask(QWidget* parent, const QString& title, const QString& text)
 {
     return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
@@ -95,20 +120,24 @@ EquipmentPage::EquipmentPage(QWidget* parent)
                   PageCapability::Reload | PageCapability::Changed | PageCapability::ShowCategory |
                       PageCapability::Shutdown),
       read_job_(new BackgroundJob(QStringLiteral("equipment-read"), this)),
+      filter_job_(new BackgroundJob(QStringLiteral("equipment-filter-read"), this)),
       writes_(new PageWrites(QStringLiteral("equipment-write"), this))
 {
     // The inventory walks every frame's camera, telescope and filter: the
     // window goes on meanwhile, and closing it ends the read at once.
-    read_job_->set_stops_statements(true);
+    for (BackgroundJob* job : {read_job_, filter_job_}) {
+        job->set_stops_statements(true);
+        connect(job, &BackgroundJob::failed, this, [this](const QString& message) { half_arrived(message); });
+        // A half that ended without an answer ends its round with nothing shown.
+        connect(job, &BackgroundJob::cancelled, this, [this] { half_arrived(std::nullopt); });
+    }
     connect(read_job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
-        log::guard([&] {
-            if (const auto read = v.value<std::shared_ptr<const EquipmentReading>>()) apply(*read);
-        });
+        equipment_half_ = v.value<std::shared_ptr<const EquipmentReading>>();
+        half_arrived(std::nullopt);
     });
-    connect(read_job_, &BackgroundJob::failed, this, [this](const QString& message) {
-        log::get("keldary.ui.equipment").error("reading the equipment page failed: " + message.toStdString());
-        error_ = message;
-        emit failed(message);
+    connect(filter_job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
+        filter_half_ = v.value<std::shared_ptr<const FilterReading>>();
+        half_arrived(std::nullopt);
     });
     setObjectName(QStringLiteral("equipmentPage"));
     auto* layout = new QVBoxLayout(this);
@@ -166,6 +195,16 @@ void EquipmentPage::reload()
 
 void EquipmentPage::read_again()
 {
+    if (round_running_) {
+        round_again_ = true;
+        return;
+    }
+    round_running_ = true;
+    round_again_ = false;
+    halves_in_ = 0;
+    round_failure_.reset();
+    equipment_half_.reset();
+    filter_half_.reset();
     read_job_->request([](JobContext&) {
         auto read = std::make_shared<EquipmentReading>();
         db::session_scope([&](db::Session& s) {
@@ -173,33 +212,73 @@ void EquipmentPage::read_again()
             read->spellings = equipment::usage(s);
             read->components = equipment::inventory_usage(s);
             read->camera_facts = equipment::camera_header_inventory(s, read->components);
-            auto filters = filters::filter_usage_and_inventory(s);
-            read->filter_spellings = std::move(filters.spellings);
-            read->filters = std::move(filters.inventory);
             read->aliases = equipment::canonical_names(s);
         });
         return QVariant::fromValue(std::shared_ptr<const EquipmentReading>(std::move(read)));
     });
+    filter_job_->request([](JobContext&) {
+        auto read = std::make_shared<FilterReading>();
+        db::session_scope([&](db::Session& s) {
+            auto filters = filters::filter_usage_and_inventory(s);
+            read->filter_spellings = std::move(filters.spellings);
+            read->filters = std::move(filters.inventory);
+        });
+        return QVariant::fromValue(std::shared_ptr<const FilterReading>(std::move(read)));
+    });
+}
+
+void EquipmentPage::half_arrived(std::optional<QString> message)
+{
+    if (!round_running_) return;
+    if (message && !round_failure_) round_failure_ = message;
+    if (++halves_in_ < 2) return;
+    round_running_ = false;
+    const auto equipment = std::exchange(equipment_half_, nullptr);
+    const auto filters = std::exchange(filter_half_, nullptr);
+    const auto failure = std::exchange(round_failure_, std::nullopt);
+    log::guard([&] {
+        if (failure) {
+            log::get("keldary.ui.equipment").error("reading the equipment page failed: " + failure->toStdString());
+            error_ = *failure;
+            emit failed(*failure);
+        } else if (equipment && filters) {
+            apply(*equipment, *filters);
+        }
+    });
+    if (round_again_) read_again();
 }
 
 void EquipmentPage::shutdown()
 {
     read_job_->stop();
+    filter_job_->stop();
     writes_->stop();
+    round_running_ = false;
+    round_again_ = false;
 }
 
-bool EquipmentPage::loading() const { return read_job_->loading() || writes_->busy(); }
+bool EquipmentPage::loading() const { return round_running_ || writes_->busy(); }
 
-void EquipmentPage::apply(const EquipmentReading& read)
+void EquipmentPage::apply(const EquipmentReading& read, const FilterReading& filters)
 {
+    // Most reloads follow a commit elsewhere that changed nothing shown here:
+    // then the rail and the dossier stay as they are, untouched.
+    const bool unchanged = has_report_ && !select_after_read_ && !asked_category_ &&
+        same_records(setups_, read.setups) && spellings_ == read.spellings && components_ == read.components &&
+        camera_facts_ == read.camera_facts && same_records(filter_spellings_, filters.filter_spellings) &&
+        same_records(filters_, filters.filters) && aliases_ == read.aliases;
     has_report_ = true;
     error_.clear();
+    if (unchanged) {
+        emit loaded();
+        return;
+    }
     setups_ = read.setups;
     spellings_ = read.spellings;
     components_ = read.components;
     camera_facts_ = read.camera_facts;
-    filter_spellings_ = read.filter_spellings;
-    filters_ = read.filters;
+    filter_spellings_ = filters.filter_spellings;
+    filters_ = filters.filters;
     aliases_ = read.aliases;
     confirmed_names_.clear();
     for (const auto& [key, name] : aliases_) confirmed_names_[key.first].push_back(name);
@@ -221,7 +300,7 @@ equipment::Suggestion EquipmentPage::suggestion_for(const equipment::EquipmentUs
 void EquipmentPage::show_category(const QString& key)
 {
     if (key != FILTER_KIND) return;
-    if (read_job_->loading()) {
+    if (round_running_) {
         // Chosen once the read on its way has arrived.
         asked_category_ = key;
         return;

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ class EquipmentBrowser;
 class EquipmentDetail;
 class PageWrites;
 struct EquipmentReading;
+struct FilterReading;
 
 class EquipmentPage : public LoadingPage {
     Q_OBJECT
@@ -67,7 +69,9 @@ public:
 private:
     // Reads again for the page itself (after its own write), never held back.
     void read_again();
-    void apply(const EquipmentReading& read);
+    // One half of a round of reads has arrived (or failed: `message`).
+    void half_arrived(std::optional<QString> message);
+    void apply(const EquipmentReading& read, const FilterReading& filters);
     void show_entry(const QString& kind, const QString& key);
     // Runs one write in its own unit of work, off the window's thread. Once
     // it is stored, `after` runs; a refusal or database error rolls back, is
@@ -86,7 +90,17 @@ private:
     QSplitter* workspace_ = nullptr;
     QPushButton* add_setup_ = nullptr;
     QPushButton* add_component_ = nullptr;
+    // A round of reads runs the equipment and the filter half side by side,
+    // each a walk of its own index; the page shows a round once both halves
+    // are in. A reload asked for during a round starts one more after it.
     BackgroundJob* read_job_ = nullptr;
+    BackgroundJob* filter_job_ = nullptr;
+    bool round_running_ = false;
+    bool round_again_ = false;
+    int halves_in_ = 0;
+    std::optional<QString> round_failure_;
+    std::shared_ptr<const EquipmentReading> equipment_half_;
+    std::shared_ptr<const FilterReading> filter_half_;
     PageWrites* writes_ = nullptr;
     bool has_report_ = false;
     QString error_;

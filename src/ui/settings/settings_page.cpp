@@ -1189,11 +1189,11 @@ void SettingsPage::reload()
 {
     // The window's answer to the page's own commit waits for its write.
     if (writes_->hold_reload([this] { reload(); })) return;
-    // The figures of every project cost a pass over all frames: with nothing
-    // committed since the rows shown were read, they stay. The version is
-    // taken on this thread's own connection (a pragma, no table read): a
-    // worker's connection may be a new one at the address of an old one, so
-    // versions taken there cannot be compared.
+    // With nothing committed since the project rows shown were read, they
+    // are not read again. The version is taken on this thread's own
+    // connection (a pragma, no table read): a worker's connection may be a
+    // new one at the address of an old one, so versions taken there cannot
+    // be compared.
     const auto version = db::session_scope([](db::Session& s) { return db::catalogue_version(s); });
     const bool projects_again = version != projects_read_at_;
     const bool stored_again = !stored_shown_;

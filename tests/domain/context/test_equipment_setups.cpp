@@ -1,9 +1,16 @@
 #include "base/errors.h"
+#include "base/text.h"
 #include "domain/context/equipment.h"
 #include "support/context_catalogue_support.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <set>
 
 using namespace keldary;
 using namespace keldary::equipment;
@@ -163,9 +170,7 @@ TEST_F(SetupCatalogue, CameraHeaderFactsPerFoldedCamera)
         std::vector<EquipmentUsage> components;
         for (auto& u : inventory_usage(s))
             if (u.raw_name != "Stranger") components.push_back(u);
-        test::StatementCounter counter(s);
         const auto facts = camera_header_inventory(s, components);
-        EXPECT_EQ(counter.count(), 1);
         ASSERT_EQ(facts.size(), 3u);
         const auto& a = facts.at("Cam A");
         using Pairs = std::vector<std::pair<int64_t, int64_t>>;
@@ -177,5 +182,171 @@ TEST_F(SetupCatalogue, CameraHeaderFactsPerFoldedCamera)
         EXPECT_TRUE(a.known());
         EXPECT_FALSE(facts.at("Cam B").known());
         EXPECT_FALSE(facts.at("Ghost").known());
+    });
+}
+
+namespace {
+
+// The facts as one grouped read over every frame gives them: the reference
+// for the seeking read.
+std::map<std::string, CameraHeaderValues> facts_by_walk(db::Session& db, const std::vector<EquipmentUsage>& components)
+{
+    std::map<std::string, CameraHeaderValues> out;
+    std::map<std::string, std::string> camera_of;
+    for (const auto& c : components) {
+        if (c.kind != INSTRUMENT) continue;
+        out.try_emplace(c.display_name());
+        for (const auto& sp : c.raw_names.empty() ? std::vector<std::string>{c.raw_name} : c.raw_names)
+            if (!sp.empty()) camera_of[sp] = c.display_name();
+    }
+    struct Facts {
+        std::set<std::pair<int64_t, int64_t>> resolutions;
+        std::set<double> pixel_sizes;
+        std::set<std::pair<int64_t, int64_t>> binnings;
+        std::set<std::string> bayer, modes;
+    };
+    std::map<std::string, Facts> facts;
+    auto& st = db.prepare("SELECT instrument, image_width, image_height, pixel_size_um, binning_x, binning_y, "
+                          "bayer_pattern, read_mode FROM frame WHERE instrument IS NOT NULL AND instrument <> '' "
+                          "GROUP BY instrument, image_width, image_height, pixel_size_um, binning_x, binning_y, "
+                          "bayer_pattern, read_mode");
+    while (st.step()) {
+        const auto camera = camera_of.find(st.get_text(0));
+        if (camera == camera_of.end()) continue;
+        Facts& f = facts[camera->second];
+        const auto w = st.get_opt_int(1), h = st.get_opt_int(2);
+        if (w && h && *w > 0 && *h > 0) f.resolutions.insert({*w, *h});
+        if (const auto px = st.get_opt_double(3); px && *px > 0) f.pixel_sizes.insert(*px);
+        const auto bx = st.get_opt_int(4), by = st.get_opt_int(5);
+        if (bx && by && *bx > 0 && *by > 0) f.binnings.insert({*bx, *by});
+        for (int col : {6, 7}) {
+            const auto text = st.get_opt_text(col);
+            if (!text || is_blank(*text)) continue;
+            (col == 6 ? f.bayer : f.modes).insert(trim(*text));
+        }
+    }
+    st.reset();
+    auto by_folded = [](const std::set<std::string>& texts) {
+        std::vector<std::string> v(texts.begin(), texts.end());
+        std::stable_sort(v.begin(), v.end(),
+                         [](const std::string& a, const std::string& b) { return casefold(a) < casefold(b); });
+        return v;
+    };
+    for (auto& [camera, f] : facts) {
+        CameraHeaderValues& values = out[camera];
+        values.resolutions.assign(f.resolutions.begin(), f.resolutions.end());
+        std::sort(values.resolutions.begin(), values.resolutions.end(), [](const auto& a, const auto& b) {
+            const int64_t area_a = a.first * a.second, area_b = b.first * b.second;
+            if (area_a != area_b) return area_a > area_b;
+            return a.first > b.first;
+        });
+        values.pixel_sizes_um.assign(f.pixel_sizes.begin(), f.pixel_sizes.end());
+        values.binnings.assign(f.binnings.begin(), f.binnings.end());
+        values.bayer_patterns = by_folded(f.bayer);
+        values.read_modes = by_folded(f.modes);
+    }
+    return out;
+}
+
+void add_frames_with_settings(db::Session& s, std::mt19937& rng, int count)
+{
+    auto roll = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    // Values of every storage class the columns meet: NULL, whole and real
+    // numbers (1 and 1.0 are one value to the index), text where a number
+    // belongs, empty and blank text, case variants.
+    const std::vector<std::string> cameras{"NULL", "''", "'Cam A'", "'cam-a'", "'Cam B'", "'Stranger'", "' '"};
+    const std::vector<std::string> sizes{"NULL", "0", "-1", "3124", "3124.0", "6248", "'wide'", "4176"};
+    const std::vector<std::string> pixels{"NULL", "0", "3.76", "7.52", "3", "3.0", "'n/a'"};
+    const std::vector<std::string> bins{"NULL", "0", "1", "2", "1.0", "'x'"};
+    const std::vector<std::string> texts{"NULL", "''", "' '", "'RGGB'", "' rggb '", "'High Gain'", "'low'"};
+    auto any = [&](const std::vector<std::string>& v) { return v[size_t(roll(int(v.size())))]; };
+    for (int i = 0; i < count; ++i)
+        s.exec("INSERT INTO frame (storage_location_id, relative_path, frame_type, analysis_status,"
+               " analysis_status_source, created_at, instrument, image_width, image_height, pixel_size_um,"
+               " binning_x, binning_y, bayer_pattern, read_mode) VALUES (1, 'r" +
+               std::to_string(rng()) + "-" + std::to_string(i) + ".fits', 'light', 'included', 'auto', 'x', " +
+               any(cameras) + ", " + any(sizes) + ", " + any(sizes) + ", " + any(pixels) + ", " + any(bins) + ", " +
+               any(bins) + ", " + any(texts) + ", " + any(texts) + ")");
+}
+
+}  // namespace
+
+// Random catalogues of mixed values: the facts found by seeking from one
+// setting to the next equal those of the grouped read over every frame.
+TEST_F(SetupCatalogue, CameraFactsBySeekingEqualTheGroupedReadOnRandomCatalogues)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        test::TempDataHome fresh;
+        std::mt19937 rng(seed);
+        db::session_scope([&](db::Session& s) {
+            test::CatalogueBuilder c(s);
+            add_frames_with_settings(s, rng, int(rng() % 120));
+            if (seed % 3 == 0) save_alias(s, INSTRUMENT, "cam-a", "Cam A");
+            if (seed % 4 == 0) save_alias(s, INSTRUMENT, "Cam B", "Cam A");
+            const auto components = inventory_usage(s);
+            EXPECT_EQ(camera_header_inventory(s, components), facts_by_walk(s, components));
+        });
+    }
+}
+
+// The work grows with the distinct settings, not with the frames that share
+// them: ten times the frames, the same statements.
+TEST_F(SetupCatalogue, CameraFactsSeekPerSettingNotPerFrame)
+{
+    auto statements = [](int copies) {
+        test::TempDataHome fresh;
+        return db::session_scope([&](db::Session& s) {
+            test::CatalogueBuilder c(s);
+            for (int i = 0; i < copies; ++i)
+                for (const char* cam : {"Cam A", "Cam B"})
+                    for (int w : {3124, 6248}) {
+                        auto f = c.frame(std::nullopt);
+                        f.instrument = cam;
+                        f.image_width = w;
+                        f.image_height = 2088;
+                        f.pixel_size_um = 3.76;
+                        f.binning_x = f.binning_y = 1;
+                        c.add(f);
+                    }
+            const auto components = inventory_usage(s);
+            test::StatementCounter counter(s);
+            const auto facts = camera_header_inventory(s, components);
+            EXPECT_EQ(facts.at("Cam A").resolutions.size(), 2u);
+            return counter.count();
+        });
+    };
+    const int few = statements(10);
+    EXPECT_EQ(statements(100), few);
+    EXPECT_LT(few, 60);
+}
+
+// Every seek of the camera facts reads ix_frame_instrument alone: a search on
+// the values fixed before it, no frame row, no sort.
+TEST_F(SetupCatalogue, CameraFactsSeekTheCoveringIndexOnly)
+{
+    db::session_scope([](db::Session& s) {
+        test::CatalogueBuilder c(s);
+        std::mt19937 rng(7);
+        add_frames_with_settings(s, rng, 80);
+        const auto components = inventory_usage(s);
+        std::set<std::string> texts;
+        {
+            test::StatementTexts seen(s);
+            camera_header_inventory(s, components);
+            texts = seen.texts();
+        }
+        ASSERT_GE(texts.size(), 8u);
+        for (const auto& sql : texts) {
+            SCOPED_TRACE(sql);
+            const std::string steps = test::query_plan(s, sql);
+            EXPECT_NE(steps.find("USING COVERING INDEX ix_frame_instrument"), std::string::npos) << steps;
+            EXPECT_EQ(steps.find("TEMP B-TREE"), std::string::npos) << steps;
+            // Past the first column, the seek starts from the values fixed before it.
+            if (sql.find(" IS ?1") != std::string::npos)
+                EXPECT_NE(steps.find("SEARCH frame USING COVERING INDEX ix_frame_instrument (instrument=?"),
+                          std::string::npos)
+                    << steps;
+        }
     });
 }

@@ -1,4 +1,5 @@
 #include "base/errors.h"
+#include "db/capture_rollup.h"
 #include "db/engine.h"
 #include "db/models.h"
 #include "domain/projects/visibility.h"
@@ -6,6 +7,10 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
 
 using namespace keldary;
 using projects::ProjectVisibility;
@@ -152,4 +157,149 @@ TEST_F(VisibilityTest, OrdersByCaseFoldedNameThenIdAndSettersAnswerWithTheOvervi
     }
     EXPECT_EQ(rows[1].nights, 1);
     EXPECT_DOUBLE_EQ(rows[1].integration_seconds, 120.0);
+}
+
+namespace {
+
+// The figures as the frames define them: per project, the dated blocks of its
+// captures and the exposure of its raw science lights in whole microseconds,
+// a copy on another storage location counted nowhere.
+std::vector<ProjectVisibility> overview_from_frames(db::Session& s)
+{
+    const std::string capture = db::rollup::kIsCapture;
+    auto& st = s.prepare(
+        "SELECT project.id, project.name, project.hidden, project.in_statistics,"
+        " (SELECT COUNT(DISTINCT NULLIF(session.session_date, '')) FROM frame JOIN session ON session.id ="
+        " frame.session_id WHERE frame.project_id = project.id AND " +
+        capture +
+        "),"
+        " (SELECT SUM(CAST(round(ifnull(frame.exposure_seconds, 0) * 1000000) AS INTEGER)) FROM frame"
+        " WHERE frame.project_id = project.id AND frame.frame_type = 'light' AND frame.processing_origin IS NULL"
+        " AND (frame.capture_purpose IS NULL OR frame.capture_purpose = 'science') AND " +
+        capture +
+        "),"
+        " (SELECT MAX(NULLIF(session.session_date, '')) FROM frame JOIN session ON session.id = frame.session_id"
+        " WHERE frame.project_id = project.id AND " +
+        capture +
+        "),"
+        " mosaic.name FROM project LEFT JOIN project AS mosaic ON mosaic.id = project.mosaic_id");
+    std::vector<ProjectVisibility> rows;
+    while (st.step()) {
+        ProjectVisibility r;
+        r.project_id = st.get_int(0);
+        r.name = st.get_text(1);
+        r.hidden = st.get_bool(2);
+        r.in_statistics = st.get_bool(3);
+        r.nights = int(st.get_int(4));
+        r.integration_seconds = st.is_null(5) ? 0.0 : double(st.get_int(5)) / 1e6;
+        r.last_night = st.get_opt_text(6);
+        r.mosaic_name = st.get_opt_text(7);
+        rows.push_back(std::move(r));
+    }
+    st.reset();
+    return rows;
+}
+
+}  // namespace
+
+// Random catalogues: blocks sharing a date, undated and empty-dated blocks,
+// frames of every type, purpose and origin, frames outside any block or
+// project, fractional exposures, hidden projects and mosaics, and copies of
+// frames on a second storage location. The overview read from the rollup
+// equals the figures counted from the frames, row for row, and after a
+// flag change too.
+TEST_F(VisibilityTest, OverviewFromTheRollupEqualsTheFiguresOfTheFramesOnRandomCatalogues)
+{
+    for (unsigned seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        test::TempDataHome fresh;
+        std::mt19937 rng(seed);
+        auto roll = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+        db::session_scope([&](db::Session& s) {
+            test::CatalogueBuilder b(s);
+            db::StorageLocation backup;
+            backup.label = "Backup";
+            backup.volume_id = "vol-backup";
+            db::insert(s, backup);
+            std::vector<int64_t> projects;
+            for (int i = 0; i < 1 + roll(6); ++i) {
+                const std::optional<int64_t> mosaic = !projects.empty() && roll(4) == 0
+                    ? std::optional(projects[size_t(roll(int(projects.size())))])
+                    : std::nullopt;
+                projects.push_back(add_project(s, "p" + std::to_string(roll(4)), mosaic));
+                if (roll(3) == 0)
+                    s.execute("UPDATE project SET hidden = 1, in_statistics = ? WHERE id = ?", roll(2),
+                              projects.back());
+            }
+            const std::vector<std::optional<std::string>> dates{std::nullopt, std::string(""),
+                                                                std::string("2026-08-10"), std::string("2026-08-11"),
+                                                                std::string("2026-09-01")};
+            std::vector<std::optional<int64_t>> blocks{std::nullopt};
+            for (int i = 0; i < 1 + roll(8); ++i) blocks.push_back(b.block({}, {}, {}, dates[size_t(roll(5))]));
+            const std::vector<std::string> types{"light", "light", "flat", "dark"};
+            const std::vector<std::optional<std::string>> purposes{std::nullopt, std::string("science"),
+                                                                   std::string("auxiliary")};
+            const std::vector<std::optional<std::string>> origins{std::nullopt, std::nullopt, std::string("stack")};
+            for (int i = 0, n = roll(60); i < n; ++i) {
+                auto f = b.frame(blocks[size_t(roll(int(blocks.size())))], types[size_t(roll(4))]);
+                if (roll(6) != 0) f.project_id = projects[size_t(roll(int(projects.size())))];
+                f.capture_purpose = purposes[size_t(roll(3))];
+                f.processing_origin = origins[size_t(roll(3))];
+                if (roll(8) != 0) f.exposure_seconds = double(roll(6000)) / 10.0;
+                f.file_hash = "sha-" + std::to_string(i);
+                const auto original = b.add(f);
+                if (roll(5) == 0) {
+                    // The same capture on the backup, maybe in another block.
+                    f.id = 0;
+                    f.storage_location_id = backup.id;
+                    if (roll(2) == 0) f.session_id = blocks[size_t(roll(int(blocks.size())))];
+                    b.add(f);
+                }
+                (void)original;
+            }
+        });
+        db::session_scope([&](db::Session& s) {
+            auto wanted = overview_from_frames(s);
+            auto got = projects::overview(s);
+            std::sort(got.begin(), got.end(), [](const auto& a, const auto& c) { return a.project_id < c.project_id; });
+            ASSERT_EQ(got.size(), wanted.size());
+            for (size_t i = 0; i < got.size(); ++i) {
+                SCOPED_TRACE("project " + std::to_string(wanted[i].project_id));
+                EXPECT_EQ(got[i], wanted[i]);
+                auto again = projects::set_hidden(s, got[i].project_id, got[i].hidden);
+                ASSERT_TRUE(again);
+                auto row = wanted[i];
+                if (!row.hidden) row.in_statistics = true;
+                EXPECT_EQ(*again, row);
+            }
+        });
+    }
+}
+
+// The overview reads the rollup and the small tables beside it: no statement
+// it runs touches a frame row or a frame index.
+TEST_F(VisibilityTest, OverviewReadsNoFrame)
+{
+    db::session_scope([](db::Session& s) {
+        test::CatalogueBuilder b(s);
+        const int64_t project = add_project(s, "M 31");
+        auto f = b.frame(b.block({}, {}, {}, std::string("2026-08-10")));
+        f.project_id = project;
+        f.exposure_seconds = 60;
+        b.add(f);
+        std::set<std::string> texts;
+        {
+            test::StatementTexts seen(s);
+            EXPECT_EQ(projects::overview(s).size(), 1u);
+            EXPECT_TRUE(projects::set_hidden(s, project, true));
+            texts = seen.texts();
+        }
+        for (const auto& sql : texts) {
+            if (sql.rfind("SELECT", 0) != 0 && sql.rfind("WITH", 0) != 0) continue;
+            SCOPED_TRACE(sql);
+            const std::string steps = test::query_plan(s, sql);
+            EXPECT_EQ(steps.find("SCAN frame"), std::string::npos) << steps;
+            EXPECT_EQ(steps.find("SEARCH frame"), std::string::npos) << steps;
+        }
+    });
 }

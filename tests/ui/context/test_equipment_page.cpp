@@ -21,6 +21,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTreeWidget>
@@ -419,4 +420,62 @@ TEST_F(EquipmentPageTest, TheRailKeepsWhatItShowsUntilTheAnswerArrives)
     EXPECT_EQ(heads().first(), "Setups (1)");
     ASSERT_TRUE(page.browser()->current());
     EXPECT_EQ(page.browser()->current()->first, "filter");
+}
+
+// The equipment and the filter half are read side by side and shown together:
+// reloads asked for while they run end in one more round after it, whose
+// answer is the newest, both halves of it.
+TEST_F(EquipmentPageTest, ReloadsDuringAReadEndInOneMoreRoundShowingTheNewest)
+{
+    int loads = 0;
+    QObject::connect(&page, &Page::loaded, [&] { ++loads; });
+    page.reload();
+    EXPECT_TRUE(page.loading());
+    db::session_scope([](db::Session& s) {
+        equipment::save_setup(s, "Main rig", "ZWO ASI2600MM", "Esprit 100", "#8b6fcf", {}, std::nullopt);
+        s.execute("UPDATE frame SET \"filter\" = 'Ha 3nm' WHERE \"filter\" = 'Ha'");
+    });
+    for (int i = 0; i < 3; ++i) page.reload();
+    settled();
+    EXPECT_LE(loads, 2);
+    EXPECT_GE(loads, 1);
+    const QStringList shown = heads();
+    EXPECT_EQ(shown.first(), "Setups (1)");
+    ASSERT_TRUE(page.browser()->select("filter", "Ha 3nm"));
+    EXPECT_FALSE(page.browser()->select("filter", "Ha"));
+}
+
+// A reload after a commit that changed nothing the page shows (a rating, a
+// site elsewhere) leaves the dossier and the rail as they are: nothing is
+// built again on the window's thread.
+TEST_F(EquipmentPageTest, AReloadThatChangesNothingShownRebuildsNothing)
+{
+    page.reload();
+    settled();
+    ASSERT_TRUE(page.browser()->select("instrument", "ZWO ASI2600MM"));
+    settled();
+    const QPointer<QWidget> content = page.detail()->widget();
+    ASSERT_TRUE(content);
+    int loads = 0;
+    QObject::connect(&page, &Page::loaded, [&] { ++loads; });
+    db::session_scope([](db::Session& s) {
+        s.exec("INSERT INTO observing_site (name, latitude, longitude, color) VALUES ('Elsewhere', 48.0, 11.0, "
+               "'#336699')");
+    });
+    page.reload();
+    settled();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(loads, 1);
+    EXPECT_TRUE(content);
+    EXPECT_EQ(page.detail()->widget(), content.data());
+
+    // A change it shows is shown.
+    db::session_scope([](db::Session& s) {
+        s.execute("UPDATE frame SET instrument = 'ZWO ASI2600MM' WHERE instrument = 'QHY 268C'");
+    });
+    page.reload();
+    settled();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(content);
+    EXPECT_EQ(page.browser()->current(), (EntryKey{"instrument", "ZWO ASI2600MM"}));
 }
