@@ -19,7 +19,9 @@ namespace keldary::ui::settings_writes {
 
 // Hands key = value for the file behind `settings` (the key is taken within
 // its current group) to the writing thread and returns at once; values handed
-// over before are written first. `settings` itself is not changed.
+// over before are written first. `settings` itself is not changed. Pass an
+// object the caller keeps where it can: making one reads the file, and waits
+// while the writing thread writes it.
 void put(const QSettings& settings, const QString& key, const QVariant& value);
 
 // The value last handed to put() for this key of `settings`' file while it is
