@@ -19,7 +19,9 @@
 // before the sheet went to the window's parts, for a comparison.
 // KELDARY_BENCH_FRAMES sets the catalogue size (default 6,000);
 // KELDARY_BENCH_WATCH_MS how long the loop runs on after each switch (default
-// 7,000).
+// 7,000). KELDARY_BENCH_TRACE_TURNS=<ms> writes each event the window's thread
+// took longer than that over to handle during a watch (when after the click,
+// how long, its receiver and type) to stderr, to find what a gap is.
 #include "db/engine.h"
 #include "support/bench_env.h"
 #include "support/gui_bench.h"
@@ -36,13 +38,60 @@
 #include <QEventLoop>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 using namespace keldary;
 using namespace keldary::ui;
 
 namespace {
+
+// Times the outermost delivery of each event, for KELDARY_BENCH_TRACE_TURNS.
+class TracedApplication : public QApplication {
+public:
+    TracedApplication(int& argc, char** argv) : QApplication(argc, argv)
+    {
+        if (const char* ms = std::getenv("KELDARY_BENCH_TRACE_TURNS")) threshold_ns_ = std::atoll(ms) * 1'000'000;
+    }
+    // Starts a watch: times are given from here.
+    void watch_from_now() { since_.start(); }
+    void stop_watching() { since_.invalidate(); }
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (!threshold_ns_ || !since_.isValid() || depth_ > 0) return QApplication::notify(receiver, event);
+        const qint64 start = since_.nsecsElapsed();
+        const qint64 start_cpu = thread_cpu_ns();
+        const int type = event->type();  // the event may be gone after delivery
+        const QString name = receiver->objectName();
+        const char* kind = receiver->metaObject()->className();
+        ++depth_;
+        const bool done = QApplication::notify(receiver, event);
+        --depth_;
+        const qint64 took = since_.nsecsElapsed() - start;
+        if (took >= threshold_ns_)
+            std::fprintf(stderr, "turn at %7.1f ms: %6.1f ms (cpu %6.1f ms)  %s %s  event %d\n", double(start) / 1e6,
+                         double(took) / 1e6, double(thread_cpu_ns() - start_cpu) / 1e6, kind,
+                         name.toLocal8Bit().constData(), type);
+        return done;
+    }
+
+private:
+    static qint64 thread_cpu_ns()
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+    }
+
+    QElapsedTimer since_;
+    qint64 threshold_ns_ = 0;
+    int depth_ = 0;
+};
+
+TracedApplication* traced_app() { return static_cast<TracedApplication*>(QCoreApplication::instance()); }
 
 // Runs the loop for `ms` milliseconds.
 void run_loop_for(int ms)
@@ -108,10 +157,12 @@ void BM_DesignSwitchMainWindow(benchmark::State& state)
         bench::GapWatch watch;
         QElapsedTimer clock;
         clock.start();
+        traced_app()->watch_from_now();
         w.theme_action()->trigger();
         QCoreApplication::processEvents();
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         while (watch.elapsed_ms() < watch_ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        traced_app()->stop_watching();
         freeze = std::max(freeze, watch.take());
         freeze_cpu = std::max(freeze_cpu, watch.take_cpu());
         w._select_section(largest_page_but(w, shown));
@@ -131,7 +182,7 @@ int main(int argc, char** argv)
 {
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     bench::private_data_home();
-    QApplication app(argc, argv);
+    TracedApplication app(argc, argv);
     if (!std::getenv("KELDARY_BENCH_APPLICATION_SHEET")) theme::scope_style_sheets(app);
     theme::apply(app, "dark");
     benchmark::Initialize(&argc, argv);

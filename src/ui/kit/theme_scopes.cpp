@@ -247,11 +247,11 @@ private:
     // Re-styles the shown parts still in the previous design, as many as one
     // turn allows. When some remain, the windows they belong to paint nothing
     // until the last is done, so a window half in one design and half in the
-    // other is never seen, and each re-styled part is drawn once off screen:
-    // the first paint after a re-style works out every rule anew, which costs
-    // as much as the re-style itself, and done here it is spread over the
-    // turns too. The window's own paint then only draws. A switch that fits
-    // in one turn paints as it always did.
+    // other is never seen, and what each re-styled part holds is drawn once
+    // off screen: the first paint after a re-style works out every rule anew,
+    // which costs as much as the re-style itself, and done here it is spread
+    // over the turns too. The window's own paint then only draws. A switch
+    // that fits in one turn paints as it always did.
     void restyle_shown()
     {
         while (!shown_.empty()) {
@@ -314,8 +314,6 @@ private:
 
     static void draw_ahead(QWidget* scope)
     {
-        QImage image(scope->size(), QImage::Format_ARGB32_Premultiplied);
-        if (image.isNull()) return;
         // Drawing skips what may not update; the window stays held all the same.
         std::vector<QWidget*> lifted;
         const auto lift = [&lifted](QWidget* w) {
@@ -326,9 +324,17 @@ private:
         };
         lift(scope);
         for (QWidget* w : scope->findChildren<QWidget*>()) lift(w);
-        {
+        // The part's own paint is left to the window's: what that costs is
+        // its own drawing rather than the sheet's rules (a tour's backdrop is
+        // a picture of the whole window), and drawn here it would be paid
+        // twice, in a turn sized for its children alone.
+        for (QObject* object : scope->children()) {
+            auto* child = qobject_cast<QWidget*>(object);
+            if (!child || child->isWindow() || !child->isVisible()) continue;
+            QImage image(child->size(), QImage::Format_ARGB32_Premultiplied);
+            if (image.isNull()) continue;
             QPainter painter(&image);
-            scope->render(&painter);
+            child->render(&painter);
         }
         for (QWidget* w : lifted) w->setAttribute(Qt::WA_UpdatesDisabled, true);
     }

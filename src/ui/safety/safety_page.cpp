@@ -3,6 +3,7 @@
 #include "base/logs.h"
 #include "ui/kit/components.h"
 #include "ui/kit/theme.h"
+#include "ui/window/settings_writes.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>
@@ -200,7 +201,8 @@ SafetyPage::SafetyPage(QWidget* parent, SafetyRead read)
     list_ = make_choice(tr_safety_page("List"));
     connect(tiles_, &QToolButton::clicked, this, [this] { set_view_mode(QStringLiteral("tiles")); });
     connect(list_, &QToolButton::clicked, this, [this] { set_view_mode(QStringLiteral("list")); });
-    const QString stored = QSettings().value(VIEW_MODE_KEY, QStringLiteral("tiles")).toString();
+    const QString stored =
+        settings_writes::value(QSettings(), QLatin1String(VIEW_MODE_KEY), QStringLiteral("tiles")).toString();
     // An unknown stored value reads as tiles and stays stored until the user switches.
     mode_ = stored == QLatin1String("list") ? QStringLiteral("list") : QStringLiteral("tiles");
     (mode_ == QLatin1String("list") ? list_ : tiles_)->setChecked(true);
@@ -227,7 +229,8 @@ void SafetyPage::shutdown() { loader_->stop(); }
 void SafetyPage::set_view_mode(const QString& mode)
 {
     mode_ = mode == QLatin1String("list") ? QStringLiteral("list") : QStringLiteral("tiles");
-    QSettings().setValue(VIEW_MODE_KEY, mode_);
+    // A switch of views: the settings file is written off the window's thread.
+    settings_writes::put(QSettings(), QLatin1String(VIEW_MODE_KEY), mode_);
     (mode_ == QLatin1String("list") ? list_ : tiles_)->setChecked(true);
     volumes_->set_mode(mode_);
     projects_->set_mode(mode_);

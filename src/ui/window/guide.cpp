@@ -4,6 +4,7 @@
 #include "db/engine.h"
 #include "ui/kit/spotlight.h"
 #include "ui/window/guide_onboarding.h"
+#include "ui/window/settings_writes.h"
 
 #include <QCoreApplication>
 #include <QLayout>
@@ -150,13 +151,16 @@ GuideController::GuideController(QWidget* window, QSettings* settings, ShowSecti
 
 SpotlightOverlay* GuideController::overlay() const { return overlay_.data(); }
 
-bool GuideController::offered() const { return settings_ && settings_->value(tour_.setting, false).toBool(); }
+bool GuideController::offered() const
+{
+    return settings_ && settings_writes::value(*settings_, tour_.setting, false).toBool();
+}
 
 bool GuideController::offer_once()
 {
     if (offered()) return false;
     // Marked as it opens: a reader who closes it after one sentence was offered it.
-    if (settings_) settings_->setValue(tour_.setting, true);
+    if (settings_) settings_writes::put(*settings_, tour_.setting, true);
     start();
     return true;
 }
@@ -188,7 +192,7 @@ void GuideController::start()
 
 void GuideController::stop()
 {
-    if (settings_) settings_->setValue(tour_.setting, true);
+    if (settings_) settings_writes::put(*settings_, tour_.setting, true);
     if (overlay_) {
         overlay_->hide();
         overlay_->deleteLater();

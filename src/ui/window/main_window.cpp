@@ -13,6 +13,7 @@
 #include "ui/window/guide_orbel.h"
 #include "ui/window/hash_backfill.h"
 #include "ui/window/main_window_internal.h"
+#include "ui/window/settings_writes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -108,6 +109,7 @@ MainWindow::MainWindow(PageFactory factory, QWidget* parent)
     connect(&CatalogueChanges::instance(), &CatalogueChanges::changed, this,
             [this](const db::ChangeNotice& notice) { log::guard([&] { _on_catalogue_changed(notice); }); });
     _settings = new QSettings(QString::fromLatin1(ORG_NAME), QString::fromLatin1(APP_NAME), this);
+    _design = stored_design(*_settings);
     _features = db::session_scope([](db::Session& s) { return features::load(s); });
     if (auto* app = QCoreApplication::instance())
         connect(app, &QCoreApplication::aboutToQuit, this, [this] { log::guard([this] { shutdown(); }); });
@@ -129,14 +131,15 @@ MainWindow::MainWindow(PageFactory factory, QWidget* parent)
     _build_section_shortcuts();
     _build_toolbar();
     _restore_window_state();
-    apply_window_chrome_for(this, _settings);
+    apply_window_chrome_for(this, _design);
 
     _select_section(Section::OVERVIEW);
     _status_archive->setText(mw_tr("Loading archive overview…"));
     new DeferredStartup(this, [this] { log::guard([this] { _finish_startup(); }); });
 }
 
-MainWindow::~MainWindow() = default;
+// A window dropped without a close still leaves its settings on disk.
+MainWindow::~MainWindow() { settings_writes::flush(); }
 
 // ------------------------------------------------------------------ pages
 
@@ -278,8 +281,9 @@ void MainWindow::_connect_page(Section section, Page* page)
         connect(page, &Page::section_requested, this, guarded([this](const QString& key) { _open_section(key); }));
         if (page->offers(PageCapability::SetAppearance))
             page->set_appearance(
-                _settings->value(QStringLiteral("appearance/theme"), QStringLiteral("dark")).toString(),
-                _settings->value(QStringLiteral("interface/language"), QStringLiteral("system")).toString());
+                _design,
+                settings_writes::value(*_settings, QStringLiteral("interface/language"), QStringLiteral("system"))
+                    .toString());
         break;
     default: break;
     }
@@ -526,7 +530,7 @@ void MainWindow::_save_window_state()
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
-    apply_window_chrome_for(this, _settings);
+    apply_window_chrome_for(this, _design);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)
@@ -540,6 +544,8 @@ void MainWindow::shutdown()
 {
     if (_shutting_down) return;
     _shutting_down = true;
+    // A choice made just before closing is written before the program ends.
+    settings_writes::flush();
     QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
     struct RestoreCursor {
         ~RestoreCursor() { QApplication::restoreOverrideCursor(); }

@@ -202,7 +202,6 @@ private:
     void _update_brand_meaning(int width);
     void _sync_theme_action();
     void _sync_language_actions();
-    void _apply_design();
     void _focus_search();
     void _show_about();
     void _show_work(const QString& text);
@@ -219,6 +218,9 @@ private:
     std::map<Section, int> _reloads;
     features::Features _features;
     QSettings* _settings = nullptr;
+    // The design in force ("dark" or "light"): what the window reads, while
+    // the stored choice may still be on its way to the disk.
+    QString _design;
     // The section to remember at close.
     std::optional<Section> _section_shown;
     QString _breadcrumb_detail;

@@ -9,6 +9,7 @@
 #include "ui/window/guide.h"
 #include "ui/window/main_window.h"
 #include "ui/window/main_window_internal.h"
+#include "ui/window/settings_writes.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -457,8 +458,7 @@ void MainWindow::_activate_archive_hit(const stats::ArchiveSearchHit& hit)
 
 void MainWindow::_sync_theme_action()
 {
-    const bool light = _settings->value(QStringLiteral("appearance/theme"), QStringLiteral("dark")).toString() ==
-        QLatin1String("light");
+    const bool light = _design == QLatin1String("light");
     const QSignalBlocker blocker(_action_theme);
     _action_theme->setChecked(light);
     _action_theme->setText(light ? mw_tr("Dark design") : mw_tr("Light design"));
@@ -466,10 +466,13 @@ void MainWindow::_sync_theme_action()
 
 void MainWindow::_toggle_theme(bool light)
 {
-    _settings->setValue(QStringLiteral("appearance/theme"), light ? QStringLiteral("light") : QStringLiteral("dark"));
+    _design = light ? QStringLiteral("light") : QStringLiteral("dark");
+    // A plain setValue() would have the window's thread rewrite the settings
+    // file at the next turn, which on a busy disk froze the switch.
+    settings_writes::put(*_settings, QStringLiteral("appearance/theme"), _design);
     if (QCoreApplication::instance()) {
-        apply_stored_design(_settings);
-        apply_window_chrome_for(this, _settings);
+        apply_design(_design);
+        apply_window_chrome_for(this, _design);
     }
     _rebuild_navigation();
     _action_import->setIcon(rail_icon(QStringLiteral("projects")));
@@ -482,7 +485,8 @@ void MainWindow::_toggle_theme(bool light)
 
 void MainWindow::_sync_language_actions()
 {
-    QString stored = _settings->value(QStringLiteral("interface/language"), QStringLiteral("system")).toString();
+    QString stored =
+        settings_writes::value(*_settings, QStringLiteral("interface/language"), QStringLiteral("system")).toString();
     if (!supported_language(stored)) stored = QStringLiteral("system");
     for (QAction* action : _language_actions) action->setChecked(action->data().toString() == stored);
 }
@@ -490,13 +494,13 @@ void MainWindow::_sync_language_actions()
 void MainWindow::_set_interface_language(const QString& language)
 {
     if (!supported_language(language)) return;
-    const QString stored = _settings->value(QStringLiteral("interface/language"), QStringLiteral("system")).toString();
+    const QString stored =
+        settings_writes::value(*_settings, QStringLiteral("interface/language"), QStringLiteral("system")).toString();
     if (stored == language) {
         _sync_language_actions();
         return;
     }
-    _settings->setValue(QStringLiteral("interface/language"), language);
-    _settings->sync();
+    settings_writes::put(*_settings, QStringLiteral("interface/language"), language);
     _sync_language_actions();
     logger().info("interface language set to " + language.toStdString() + "; it applies at the next start");
     QMessageBox::information(this, mw_tr("Language changed"),

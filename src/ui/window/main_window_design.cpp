@@ -5,6 +5,7 @@
 #include "base/logs.h"
 #include "ui/kit/icons.h"
 #include "ui/kit/theme.h"
+#include "ui/window/settings_writes.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -14,22 +15,14 @@
 
 namespace keldary::ui {
 
-namespace {
-
-QString stored_mode(const QSettings* settings)
+QString stored_design(const QSettings& settings)
 {
-    const QString mode = settings
-        ? settings->value(QStringLiteral("appearance/theme"), QStringLiteral("dark")).toString()
-        : QStringLiteral("dark");
+    const QString mode =
+        settings_writes::value(settings, QStringLiteral("appearance/theme"), QStringLiteral("dark")).toString();
     return theme::is_mode(mode) ? mode : QStringLiteral("dark");
 }
 
-}  // namespace
-
-void apply_window_chrome_for(QWidget* window, QSettings* settings)
-{
-    theme::apply_window_chrome(window, stored_mode(settings));
-}
+void apply_window_chrome_for(QWidget* window, const QString& design) { theme::apply_window_chrome(window, design); }
 
 QIcon product_mark(int size)
 {
@@ -74,11 +67,16 @@ QIcon rail_icon(const QString& key)
 
 QColor muted_text_colour() { return theme::TEXT_MUTED; }
 
-void apply_stored_design(QSettings* settings)
+void apply_design(const QString& design)
 {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!app) return;
-    theme::apply(*app, stored_mode(settings));
+    theme::apply(*app, design);
+}
+
+void apply_stored_design(QSettings* settings)
+{
+    apply_design(settings ? stored_design(*settings) : QStringLiteral("dark"));
 }
 
 SplashColours splash_colours()

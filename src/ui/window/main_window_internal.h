@@ -32,8 +32,11 @@ inline QString mw_tr(const char* text) { return QCoreApplication::translate("Mai
 std::optional<RailEntry> rail_entry_of(const QTreeWidgetItem* item);
 void set_rail_entry(QTreeWidgetItem* item, const RailEntry& entry);
 
-// Window caption in the stored design.
-void apply_window_chrome_for(QWidget* window, QSettings* settings);
+// The design stored in appearance/theme, "dark" unless another known one is
+// stored; a choice still on its way to the disk counts as stored.
+QString stored_design(const QSettings& settings);
+// Window caption in `design`.
+void apply_window_chrome_for(QWidget* window, const QString& design);
 // Connects a page's work reporter to the window's work display.
 void connect_work_reporter(MainWindow* window, WorkReporter* reporter);
 // Rail icons in the current design's colours; "app" is the product mark.
@@ -46,6 +49,8 @@ struct SplashColours {
     QColor surface, accent, text, muted;
 };
 SplashColours splash_colours();
+// Applies `design` to the whole application.
+void apply_design(const QString& design);
 // Applies the design stored in appearance/theme to the whole application.
 void apply_stored_design(QSettings* settings);
 // A background job's function that runs `read` in one unit of work on a

@@ -2,6 +2,7 @@
 #include "base/logs.h"
 #include "ui/window/main_window.h"
 #include "ui/window/main_window_internal.h"
+#include "ui/window/settings_writes.h"
 
 #include <QAction>
 #include <QDockWidget>
@@ -50,7 +51,7 @@ void set_rail_entry(QTreeWidgetItem* item, const RailEntry& entry)
 
 void MainWindow::_build_navigation()
 {
-    _nav_expanded = _settings->value(QStringLiteral("window/navigationExpanded"), true).toBool();
+    _nav_expanded = settings_writes::value(*_settings, QStringLiteral("window/navigationExpanded"), true).toBool();
     for (Section s : all_sections()) {
         _nav_labels[s] = section_label(s);
         _nav_contexts[s] = section_group(s);
@@ -219,7 +220,7 @@ void MainWindow::_set_navigation_expanded(bool expanded)
 {
     if (expanded == _nav_expanded) return;
     _nav_expanded = expanded;
-    _settings->setValue(QStringLiteral("window/navigationExpanded"), expanded);
+    settings_writes::put(*_settings, QStringLiteral("window/navigationExpanded"), expanded);
     _rebuild_navigation();
     _apply_navigation_widths();
     _update_navigation_toggle();

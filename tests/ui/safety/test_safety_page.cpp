@@ -6,6 +6,7 @@
 #include "support/test_support.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
+#include "ui/window/settings_writes.h"
 
 #include "signal_count.h"
 #include <QAbstractButton>
@@ -317,6 +318,7 @@ protected:
     {
         QCoreApplication::setOrganizationName("KELDARY-test");
         QCoreApplication::setApplicationName("safety-page-test");
+        settings_writes::flush();  // a view chosen by the test before
         QSettings().clear();
         gate.snapshot.volumes = {volume_row(1, "A")};
         gate.snapshot.projects = {project_row(5, "M31")};
@@ -425,6 +427,7 @@ TEST_F(SafetyPageTest, ViewModeIsStoredAndUnknownReadsAsTiles)
         EXPECT_EQ(page.projects()->mode(), "list");
         EXPECT_EQ(page.volumes()->mode(), "list");
     }
+    settings_writes::flush();
     EXPECT_EQ(QSettings().value("safety/view_mode").toString(), "list");
     SafetyPage again(nullptr, gate.fn());
     EXPECT_TRUE(again.list_button()->isChecked());

@@ -13,6 +13,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/navigation.h"
 #include "ui/window/page.h"
+#include "ui/window/settings_writes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -34,6 +35,7 @@
 #include <QVBoxLayout>
 
 #include "support/event_wait.h"
+#include "test_settings_file.h"
 
 #include <gtest/gtest.h>
 
@@ -416,6 +418,7 @@ TEST_F(DesignSwitch, ASwitchSpreadOverTurnsNeverPaintsAHalfStyledWindow)
         settle_for(50);
         EXPECT_GT(paints.painted, 0);
         EXPECT_EQ(paints.seen, std::vector<std::string>());
+        settings_writes::flush();
         EXPECT_EQ(QSettings(ORG_NAME, APP_NAME).value("appearance/theme").toString(), QLatin1String(c.ends_in));
         EXPECT_EQ(theme::BACKGROUND,
                   QColor(QLatin1String(c.ends_in) == QLatin1String("light") ? "#f4f6f9" : "#0f1319"));
@@ -447,6 +450,61 @@ TEST_F(DesignSwitch, ClosingTheWindowDuringASpreadSwitch)
     window->theme_action()->trigger();
     EXPECT_TRUE(switch_done(*window));
     window->shutdown();
+}
+
+// A busy disk, or another program writing the settings, can keep the settings
+// file from being written for a while: the window switches, shows pages and
+// paints meanwhile, and the choice reaches the file afterwards.
+TEST_F(DesignSwitch, TheWindowNeverWaitsForTheSettingsFile)
+{
+    test::TempDataHome home;
+    auto window = start(QStringLiteral("dark"));
+    shown(*window, Section::OVERVIEW, QString());
+    shown(*window, Section::SETTINGS, QString());
+    const QString file = QSettings(ORG_NAME, APP_NAME).fileName();
+    {
+        test::SettingsFileHeld held(file, 1500);
+        QElapsedTimer clock;
+        clock.start();
+        qint64 last = 0;
+        qint64 longest = 0;
+        const auto turn = [&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            longest = std::max(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+        };
+        window->theme_action()->trigger();
+        turn();
+        window->_select_section(Section::OVERVIEW);
+        while (clock.elapsed() < 300) turn();
+        window->_select_section(Section::SETTINGS);
+        while (clock.elapsed() < 700) turn();
+        EXPECT_LT(longest, 500);
+        EXPECT_TRUE(window->theme_action()->isChecked());
+        EXPECT_EQ(theme::BACKGROUND, QColor("#f4f6f9"));
+        EXPECT_EQ(test::settings_on_disk(file, QStringLiteral("appearance/theme")).toString().toStdString(), "dark");
+    }
+    settings_writes::flush();
+    EXPECT_EQ(test::settings_on_disk(file, QStringLiteral("appearance/theme")).toString().toStdString(), "light");
+    window->shutdown();
+}
+
+// Closing the window right after a switch waits for the choice to be written.
+TEST_F(DesignSwitch, ClosingRightAfterASwitchKeepsTheChoice)
+{
+    test::TempDataHome home;
+    auto window = start(QStringLiteral("dark"));
+    const QString file = QSettings(ORG_NAME, APP_NAME).fileName();
+    {
+        test::SettingsFileHeld held(file, 300);
+        window->theme_action()->trigger();
+        window->close();
+        EXPECT_EQ(test::settings_on_disk(file, QStringLiteral("appearance/theme")).toString().toStdString(), "light");
+    }
+    window.reset();
+    auto next = std::make_unique<MainWindow>();
+    EXPECT_TRUE(next->theme_action()->isChecked());
+    next->shutdown();
 }
 
 // Dialogs and menus are windows of their own: each must show the design that

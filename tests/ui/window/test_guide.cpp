@@ -2,6 +2,7 @@
 #include "ui/window/guide.h"
 #include "ui/window/guide_onboarding.h"
 #include "ui/window/guide_orbel.h"
+#include "ui/window/settings_writes.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,8 @@ struct GuideFixture : ::testing::Test {
         layout->addStretch(1);
         window.show();
     }
+    // The tours' marks are written off the thread: on disk before the folder goes.
+    void TearDown() override { settings_writes::flush(); }
 
     std::unique_ptr<GuideController> controller(const guide::Tour& tour)
     {
@@ -78,6 +81,7 @@ TEST_F(GuideFixture, OfferOnceOpensTheTourOnlyTheFirstTime)
     EXPECT_FALSE(c->offered());
     EXPECT_FALSE(c->step().has_value());
     EXPECT_TRUE(c->offer_once());
+    settings_writes::flush();
     EXPECT_TRUE(settings->value("guide/introShown").toBool());
     ASSERT_NE(c->overlay(), nullptr);
     EXPECT_TRUE(c->overlay()->isVisible());
@@ -101,6 +105,7 @@ TEST_F(GuideFixture, EscapeClosesAndMarksAndStartReopensAtStepOne)
     QPointer<SpotlightOverlay> first = c->overlay();
     press(c->overlay(), Qt::Key_Escape);
     EXPECT_EQ(c->overlay(), nullptr);
+    settings_writes::flush();
     EXPECT_TRUE(settings->value("guide/introShown").toBool());
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(first.isNull());  // deleted once the event that closed it is done
@@ -170,6 +175,7 @@ TEST_F(GuideFixture, OrbelTourHasSixStepsAndNoChips)
 {
     auto c = controller(orbel_guide::TOUR);
     EXPECT_TRUE(c->offer_once());
+    settings_writes::flush();
     EXPECT_TRUE(settings->value("guide/orbelShown").toBool());
     EXPECT_FALSE(settings->contains("guide/introShown"));
     EXPECT_EQ(c->step_count(), 6);

@@ -15,6 +15,7 @@
 #include "ui/window/guide.h"
 #include "ui/window/main_window.h"
 #include "ui/window/pages_minimal.h"
+#include "ui/window/settings_writes.h"
 
 #include <gtest/gtest.h>
 
@@ -577,6 +578,7 @@ TEST_F(MainWindowTest, CollapsedRailKeepsSelectionAndIsRemembered)
     for (int i = 0; i < tree->topLevelItemCount(); ++i) EXPECT_TRUE(tree->topLevelItem(i)->text(0).isEmpty());
     EXPECT_EQ(w._current_section(), Section::CALIBRATION);
     EXPECT_EQ(w.nav_item(Section::SITES)->toolTip(0), "Sites  (Ctrl+7)");
+    settings_writes::flush();
     EXPECT_FALSE(QSettings(ORG_NAME, APP_NAME).value("window/navigationExpanded").toBool());
     window.reset();
     make();
@@ -782,6 +784,7 @@ TEST_F(MainWindowTest, DesignReportedByTheSettingsPageAppliesOnlyWhenItDiffers)
     emit page(Section::SETTINGS)->theme_selected(false);
     EXPECT_FALSE(settings.contains("appearance/theme"));
     emit page(Section::SETTINGS)->theme_selected(true);
+    settings_writes::flush();
     settings.sync();
     EXPECT_EQ(settings.value("appearance/theme").toString(), "light");
     EXPECT_TRUE(w.theme_action()->isChecked());
@@ -808,6 +811,7 @@ TEST_F(MainWindowTest, LanguageChangeStoresAndAsksForARestartOnce)
     EXPECT_FALSE(QSettings(ORG_NAME, APP_NAME).contains("interface/language"));
     w._set_interface_language("de");
     EXPECT_EQ(boxes, 1);
+    settings_writes::flush();
     EXPECT_EQ(QSettings(ORG_NAME, APP_NAME).value("interface/language").toString(), "de");
     for (QAction* a : w.language_actions()) EXPECT_EQ(a->isChecked(), a->data().toString() == "de");
 }
@@ -928,6 +932,7 @@ TEST_F(MainWindowTest, GettingStartedTourIsOfferedOnceAndReopensFromMenuAndRail)
     ASSERT_TRUE(w.offer_guide_on_first_start());
     GuideController* guide = w.guide_controller();
     ASSERT_NE(guide, nullptr);
+    settings_writes::flush();
     EXPECT_TRUE(QSettings(ORG_NAME, APP_NAME).value("guide/introShown").toBool());
     ASSERT_NE(guide->overlay(), nullptr);
     EXPECT_TRUE(guide->overlay()->isVisible());
@@ -997,6 +1002,7 @@ TEST_F(MainWindowTest, OrbelTourOfferedOnceWhenSwitchedOnWhileVisible)
     GuideController* tour = w.orbel_guide_controller();
     ASSERT_NE(tour, nullptr);
     ASSERT_NE(tour->overlay(), nullptr);
+    settings_writes::flush();
     EXPECT_TRUE(QSettings(ORG_NAME, APP_NAME).value("guide/orbelShown").toBool());
     EXPECT_EQ(tour->step_count(), 6);
 
@@ -1118,6 +1124,7 @@ TEST_F(MainWindowTest, DesignSwitchAppliesTheDesignAndRedrawsRailAndMark)
     const QColor dark_muted = theme::TEXT_MUTED;
     const QImage dark_icon = w.nav_item(Section::PROJECTS)->icon(0).pixmap(18, 18).toImage();
     w.theme_action()->trigger();
+    settings_writes::flush();
     EXPECT_EQ(QSettings(ORG_NAME, APP_NAME).value("appearance/theme").toString(), "light");
     EXPECT_EQ(theme::BACKGROUND, QColor("#f4f6f9"));  // the light design is active
     EXPECT_EQ(QApplication::palette().color(QPalette::Window), QColor("#f4f6f9"));
@@ -1134,5 +1141,6 @@ TEST_F(MainWindowTest, DesignSwitchAppliesTheDesignAndRedrawsRailAndMark)
 
     w.theme_action()->trigger();
     EXPECT_EQ(theme::BACKGROUND, QColor("#0f1319"));
+    settings_writes::flush();
     EXPECT_EQ(QSettings(ORG_NAME, APP_NAME).value("appearance/theme").toString(), "dark");
 }
