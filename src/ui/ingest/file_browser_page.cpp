@@ -10,6 +10,7 @@
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
+#include "ui/window/background_job.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -33,6 +34,20 @@
 
 #include <algorithm>
 #include <filesystem>
+
+namespace keldary::ui {
+
+// What one reload reads and builds, off the window's thread.
+struct BrowseReading {
+    browser::BrowseIndex index;
+    std::vector<import_history::ScanRootSummary> summaries;
+    std::vector<db::IgnoredPath> ignored;
+    std::vector<db::CapturePurposeRule> purpose;
+};
+
+}  // namespace keldary::ui
+
+Q_DECLARE_METATYPE(std::shared_ptr<keldary::ui::BrowseReading>)
 
 namespace keldary::ui {
 
@@ -65,12 +80,28 @@ int slash_count(const std::string& s) { return int(std::count(s.begin(), s.end()
 QString ScanRootsPage::t(const char* text) const { return QCoreApplication::translate("ScanRootsPage", text); }
 
 ScanRootsPage::ScanRootsPage(QWidget* parent, BrowserPrompts prompts)
-    : Page(parent,
-           PageCapability::Reload | PageCapability::Changed | PageCapability::Work | PageCapability::Shutdown |
-               PageCapability::RailCount),
+    : LoadingPage(parent,
+                  PageCapability::Reload | PageCapability::Changed | PageCapability::Work | PageCapability::Shutdown |
+                      PageCapability::RailCount),
       prompts_(std::move(prompts))
 {
     work_ = new WorkReporter(this);
+    read_job_ = new BackgroundJob(QStringLiteral("browser-read"), this);
+    read_job_->set_stops_statements(true);
+    connect(read_job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
+        log::guard([&] {
+            if (const auto read = v.value<std::shared_ptr<BrowseReading>>()) apply(*read);
+        });
+    });
+    // What was shown stays on show.
+    connect(read_job_, &BackgroundJob::failed, this, [this](const QString& message) {
+        log::get("keldary.ui.file_browser").error("reading the file browser failed: " + message.toStdString());
+        error_ = message;
+        emit failed(message);
+    });
+    header_job_ = make_action_job(QStringLiteral("browser-header"), true);
+    preview_job_ = make_action_job(QStringLiteral("browser-removal-preview"), true);
+    change_job_ = make_action_job(QStringLiteral("browser-change"), false);
     checker_ = new AvailabilityCheck(this);
     connect(checker_, &AvailabilityCheck::progress, work_, &WorkReporter::progress);
     connect(checker_, &AvailabilityCheck::finished, this,
@@ -337,6 +368,30 @@ QWidget* ScanRootsPage::build_workspace()
 
 void ScanRootsPage::reload()
 {
+    // At a million frames the snapshot, and the search text folded from it,
+    // take seconds: both are made off the window's thread, and a newer request
+    // (a commit, an action's change) stops the older read's statements.
+    read_job_->restart([](JobContext& ctx) {
+        auto out = std::make_shared<BrowseReading>();
+        sr::CatalogSnapshot snapshot;
+        db::session_scope([&](db::Session& s) {
+            snapshot = sr::catalog_snapshot(s);
+            out->summaries = import_history::summaries(s);
+            out->ignored = ignored_paths::all_rules(s);
+            out->purpose = capture_purpose::all_rules(s);
+        });
+        ctx.check_stop();
+        out->index = BrowseIndex(std::make_shared<const sr::CatalogSnapshot>(std::move(snapshot)));
+        return QVariant::fromValue(out);
+    });
+}
+
+bool ScanRootsPage::loading() const { return read_job_->loading(); }
+
+void ScanRootsPage::apply(BrowseReading& read)
+{
+    has_report_ = true;
+    error_.clear();
     // The availability result belongs to the catalogue just replaced.
     availability_scope_.reset();
     missing_keys_.clear();
@@ -345,24 +400,11 @@ void ScanRootsPage::reload()
         actions_.missing_only->setChecked(false);
         actions_.missing_only->setEnabled(false);
     }
+    // The place on show when the answer arrives, which the user may have
+    // chosen while it was read.
     const std::optional<TreeKey> remembered = tree_key(current_node());
 
-    struct Read {
-        sr::CatalogSnapshot snapshot;
-        std::vector<import_history::ScanRootSummary> summaries;
-        std::vector<db::IgnoredPath> ignored;
-        std::vector<db::CapturePurposeRule> purpose;
-    };
-    Read read = db::session_scope([](db::Session& s) {
-        Read r;
-        r.snapshot = sr::catalog_snapshot(s);
-        r.summaries = import_history::summaries(s);
-        r.ignored = ignored_paths::all_rules(s);
-        r.purpose = capture_purpose::all_rules(s);
-        return r;
-    });
-
-    index_ = BrowseIndex(std::make_shared<const sr::CatalogSnapshot>(std::move(read.snapshot)));
+    index_ = std::move(read.index);
     rank_.clear();
     rank_sort_.reset();
     summaries_.clear();
@@ -383,6 +425,7 @@ void ScanRootsPage::reload()
         QCoreApplication::translate("ScanRootsPage", "%Ln source(s)", nullptr, int(summary_order_.size())));
     populate_tree(remembered);
     refresh_rows();
+    emit loaded();
 }
 
 // ---------------------------------------------------------------- tree
