@@ -505,6 +505,7 @@ void ScanRootsPage::shutdown()
     header_job_->stop();
     preview_job_->stop();
     change_job_->stop();
+    release_job_->stop();
     pending_.clear();
 }
 

@@ -40,6 +40,9 @@ namespace keldary::ui {
 // What one reload reads and builds, off the window's thread.
 struct BrowseReading {
     browser::BrowseIndex index;
+    // The snapshot's folders below the locations' roots, as the tree lists
+    // them: by location, depth, then folded path.
+    std::vector<size_t> folder_order;
     std::vector<import_history::ScanRootSummary> summaries;
     std::vector<db::IgnoredPath> ignored;
     std::vector<db::CapturePurposeRule> purpose;
@@ -75,6 +78,26 @@ QFrame* frame_with(const char* component, QBoxLayout* layout, int l, int t, int 
 
 int slash_count(const std::string& s) { return int(std::count(s.begin(), s.end(), '/')); }
 
+std::vector<size_t> tree_folder_order(const sr::CatalogSnapshot& snap)
+{
+    std::vector<size_t> order;
+    std::vector<std::string> folded(snap.folders.size());
+    for (size_t i = 0; i < snap.folders.size(); ++i) {
+        if (snap.folders[i].relative_path.empty()) continue;
+        order.push_back(i);
+        folded[i] = fold(snap.folders[i].relative_path);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const auto& fa = snap.folders[a];
+        const auto& fb = snap.folders[b];
+        if (fa.location_id != fb.location_id) return fa.location_id < fb.location_id;
+        const int da = slash_count(fa.relative_path), db_ = slash_count(fb.relative_path);
+        if (da != db_) return da < db_;
+        return folded[a] < folded[b];
+    });
+    return order;
+}
+
 }  // namespace
 
 QString ScanRootsPage::t(const char* text) const { return QCoreApplication::translate("ScanRootsPage", text); }
@@ -87,6 +110,9 @@ ScanRootsPage::ScanRootsPage(QWidget* parent, BrowserPrompts prompts)
 {
     work_ = new WorkReporter(this);
     read_job_ = new BackgroundJob(QStringLiteral("browser-read"), this);
+    release_job_ = new BackgroundJob(QStringLiteral("browser-release"), this);
+    // What was replaced while the last release ran goes next.
+    connect(release_job_, &BackgroundJob::finished, this, [this] { retire(nullptr); });
     read_job_->set_stops_statements(true);
     connect(read_job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
         log::guard([&] {
@@ -382,6 +408,8 @@ void ScanRootsPage::reload()
         });
         ctx.check_stop();
         out->index = BrowseIndex(std::make_shared<const sr::CatalogSnapshot>(std::move(snapshot)));
+        ctx.check_stop();
+        out->folder_order = tree_folder_order(out->index.snapshot());
         return QVariant::fromValue(out);
     });
 }
@@ -404,6 +432,10 @@ void ScanRootsPage::apply(BrowseReading& read)
     // chosen while it was read.
     const std::optional<TreeKey> remembered = tree_key(current_node());
 
+    // Freeing the catalogue just replaced takes longer than a frame of the
+    // window in a large archive: it is freed off the window's thread once the
+    // table no longer shows its rows.
+    auto replaced = std::make_shared<BrowseIndex>(std::move(index_));
     index_ = std::move(read.index);
     rank_.clear();
     rank_sort_.reset();
@@ -423,8 +455,9 @@ void ScanRootsPage::apply(BrowseReading& read)
                                     int(index_.snapshot().locations.size())) +
         QStringLiteral(" · ") +
         QCoreApplication::translate("ScanRootsPage", "%Ln source(s)", nullptr, int(summary_order_.size())));
-    populate_tree(remembered);
+    populate_tree(remembered, read.folder_order);
     refresh_rows();
+    retire(std::move(replaced));
     emit loaded();
 }
 
@@ -450,7 +483,17 @@ void ScanRootsPage::apply_rule_marks(QTreeWidgetItem* node, int64_t location_id,
     }
 }
 
-void ScanRootsPage::populate_tree(const std::optional<TreeKey>& remembered)
+void ScanRootsPage::retire(std::shared_ptr<BrowseIndex> index)
+{
+    if (index) retired_.push_back(std::move(index));
+    if (retired_.empty() || release_job_->busy()) return;
+    release_job_->start([retired = std::exchange(retired_, {})](JobContext&) mutable {
+        retired.clear();
+        return QVariant();
+    });
+}
+
+void ScanRootsPage::populate_tree(const std::optional<TreeKey>& remembered, const std::vector<size_t>& folder_order)
 {
     const QSignalBlocker block(tree_);
     tree_->clear();
@@ -502,18 +545,8 @@ void ScanRootsPage::populate_tree(const std::optional<TreeKey>& remembered)
         if (!first_location) first_location = item;
     }
 
-    std::vector<const sr::CatalogFolder*> folders;
-    for (const auto& f : snap.folders)
-        if (!f.relative_path.empty()) folders.push_back(&f);
-    std::unordered_map<const sr::CatalogFolder*, std::string> folded;
-    for (const auto* f : folders) folded.emplace(f, fold(f->relative_path));
-    std::stable_sort(folders.begin(), folders.end(), [&](const sr::CatalogFolder* a, const sr::CatalogFolder* b) {
-        if (a->location_id != b->location_id) return a->location_id < b->location_id;
-        const int da = slash_count(a->relative_path), db_ = slash_count(b->relative_path);
-        if (da != db_) return da < db_;
-        return folded.at(a) < folded.at(b);
-    });
-    for (const auto* f : folders) {
+    for (const size_t at : folder_order) {
+        const sr::CatalogFolder* f = &snap.folders[at];
         const size_t slash = f->relative_path.rfind('/');
         const std::string parent = slash == std::string::npos ? std::string() : f->relative_path.substr(0, slash);
         auto parent_node = place_nodes_.find({f->location_id, parent});

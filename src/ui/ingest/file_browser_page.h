@@ -148,7 +148,9 @@ private:
     void build_menus();
 
     void apply(BrowseReading& read);
-    void populate_tree(const std::optional<browser::TreeKey>& remembered);
+    // Frees the index a reload replaced off the window's thread.
+    void retire(std::shared_ptr<browser::BrowseIndex> index);
+    void populate_tree(const std::optional<browser::TreeKey>& remembered, const std::vector<size_t>& folder_order);
     void apply_rule_marks(QTreeWidgetItem* node, int64_t location_id, const std::string& path, QStringList& tips);
     void refresh_rows();
     bool order_for_model(std::vector<Record>& rows);
@@ -203,6 +205,9 @@ private:
 
     AvailabilityCheck* checker_ = nullptr;
     BackgroundJob* read_job_ = nullptr;
+    BackgroundJob* release_job_ = nullptr;
+    // Replaced catalogues waiting for the release job.
+    std::vector<std::shared_ptr<browser::BrowseIndex>> retired_;
     BackgroundJob* header_job_ = nullptr;
     BackgroundJob* preview_job_ = nullptr;
     BackgroundJob* change_job_ = nullptr;
