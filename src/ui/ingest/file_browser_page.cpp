@@ -407,7 +407,7 @@ void ScanRootsPage::reload()
             out->purpose = capture_purpose::all_rules(s);
         });
         ctx.check_stop();
-        out->index = BrowseIndex(std::make_shared<const sr::CatalogSnapshot>(std::move(snapshot)));
+        out->index = BrowseIndex(std::make_shared<const sr::CatalogSnapshot>(std::move(snapshot)), ctx.stop_test());
         ctx.check_stop();
         out->folder_order = tree_folder_order(out->index.snapshot());
         return QVariant::fromValue(out);
