@@ -1,4 +1,5 @@
-// The file browser at 300,000 catalogue items.
+// The file browser at 300,000 catalogue items, or over the kept catalogue
+// that KELDARY_BENCH_REUSE names.
 //
 //   Snapshot            catalog_snapshot of the whole catalogue (five reads, folders in memory)
 //   Index               the per-reload work of the browser: folded search texts and file rows
@@ -51,6 +52,9 @@ void build_catalogue()
     static bool built = false;
     if (built) return;
     built = true;
+    // KELDARY_BENCH_REUSE names a kept catalogue to time the page at its size
+    // instead (every benchmark here only reads it).
+    if (bench::open_reused_catalogue()) return;
     // KELDARY_BENCH_BROWSER_DIR names a data folder to reuse between runs.
     if (const char* reuse = std::getenv("KELDARY_BENCH_BROWSER_DIR")) {
         setenv("XDG_DATA_HOME", reuse, 1);
