@@ -1,11 +1,14 @@
-// The file browser at 300,000 catalogue items.
+// The file browser at 300,000 catalogue items, or over the kept catalogue
+// that KELDARY_BENCH_REUSE names.
 //
 //   Snapshot            catalog_snapshot of the whole catalogue (five reads, folders in memory)
 //   Index               the per-reload work of the browser: folded search texts and file rows
 //   Keystroke/archive   one keystroke of a search over the entire archive: filter, figures,
 //                       rows handed to the table model (the model sorted as the user left it)
 //   Keystroke/folder    the same inside one project folder, "This folder" scope
-//   Page_reload         the page's reload: snapshot, import history, rules, tree, rows
+//   Page_reload         the page's reload: snapshot, import history, rules and index read off the GUI
+//                       thread, then tree and rows; manual time = time to content, counter
+//                       worst_freeze_ms = the GUI thread's longest freeze meanwhile
 //   Page_keystroke      one keystroke through the real page (rows, model, figures, path bar, actions),
 //                       the table sorted by name as it starts; the files are ranked once per reload
 //                       and sort (before the timed keystrokes), so each filtered list reaches the
@@ -15,6 +18,7 @@
 // Filtering must stay interactive: under 100 ms per keystroke.
 #include "db/engine.h"
 #include "domain/ingest/browse_snapshot.h"
+#include "support/gui_bench.h"
 #include "ui/ingest/file_browser_page.h"
 #include "ui/ingest/file_browser_rows.h"
 #include "ui/kit/tables.h"
@@ -48,6 +52,9 @@ void build_catalogue()
     static bool built = false;
     if (built) return;
     built = true;
+    // KELDARY_BENCH_REUSE names a kept catalogue to time the page at its size
+    // instead (every benchmark here only reads it).
+    if (bench::open_reused_catalogue()) return;
     // KELDARY_BENCH_BROWSER_DIR names a data folder to reuse between runs.
     if (const char* reuse = std::getenv("KELDARY_BENCH_BROWSER_DIR")) {
         setenv("XDG_DATA_HOME", reuse, 1);
@@ -235,18 +242,27 @@ void Keystroke_folder(benchmark::State& state)
 }
 BENCHMARK(Keystroke_folder)->Unit(benchmark::kMillisecond)->Iterations(20);
 
+// The page once its first read has landed.
+void wait_loaded(ScanRootsPage& page)
+{
+    while (page.loading()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    QApplication::processEvents();
+}
+
 void Page_reload(benchmark::State& state)
 {
     build_catalogue();
     ScanRootsPage page(nullptr);
-    for (auto _ : state) page.reload();
+    wait_loaded(page);
+    bench::time_page_reloads(state, page);
 }
-BENCHMARK(Page_reload)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(Page_reload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 void Page_keystroke_archive(benchmark::State& state)
 {
     build_catalogue();
     ScanRootsPage page(nullptr);
+    wait_loaded(page);
     page.scope()->setCurrentIndex(1);  // Entire archive: every file row listed and ranked once
     page.search()->setText("warm");
     size_t k = 0;
@@ -260,6 +276,7 @@ void Page_keystroke_archive_shown(benchmark::State& state)
 {
     build_catalogue();
     ScanRootsPage page(nullptr);
+    wait_loaded(page);
     page.resize(1400, 900);
     page.show();
     QApplication::processEvents();

@@ -1,7 +1,10 @@
 // The File browser's actions: opening and copying places, the stored header,
 // rescans, scanner rules, the availability check, relinking a volume, removal
 // from the catalogue behind a database copy, and the hand-offs to other
-// sections. Files are never changed; the catalogue only through the domain.
+// sections. Files are never changed; the catalogue only through the domain,
+// and only off the window's thread: a change may wait for the write lock
+// while a scan or an assessment holds it, and a removal first copies the
+// whole catalogue.
 #include "base/logs.h"
 #include "base/text.h"
 #include "db/backup.h"
@@ -10,6 +13,7 @@
 #include "ui/ingest/file_browser_page.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
+#include "ui/window/background_job.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -25,6 +29,9 @@
 #include <QUrl>
 
 #include <filesystem>
+#include <utility>
+
+Q_DECLARE_METATYPE(std::any)
 
 namespace keldary::ui {
 
@@ -35,7 +42,63 @@ namespace {
 
 bool usable(const QAction* a) { return a->isVisible() && a->isEnabled(); }
 
+const log::Logger& browser_log() { return log::get("keldary.ui.file_browser"); }
+
+// What a removal's job reports: the name of the copy taken first, or why
+// none could be taken (and then nothing was removed).
+struct RemovalDone {
+    QString copy_name;
+    std::optional<QString> copy_error;
+};
+
 }  // namespace
+
+// ---------------------------------------------------------------- jobs
+
+BackgroundJob* ScanRootsPage::make_action_job(const QString& name, bool read)
+{
+    auto* job = new BackgroundJob(name, this);
+    // A read asked for again replaces the older one at once; a change is
+    // never cut short.
+    job->set_stops_statements(read);
+    connect(job, &BackgroundJob::finished, this, [this, job](const QVariant& v) {
+        Then then = std::exchange(pending_[job], {});
+        log::guard([&] {
+            auto answer = v.value<std::any>();
+            if (then.done) then.done(answer);
+        });
+        update_actions();
+    });
+    connect(job, &BackgroundJob::failed, this, [this, job](const QString& message) {
+        Then then = std::exchange(pending_[job], {});
+        log::guard([&] {
+            if (then.failed) then.failed(message);
+        });
+        update_actions();
+    });
+    connect(job, &BackgroundJob::cancelled, this, [this, job] {
+        pending_[job] = {};
+        update_actions();
+    });
+    return job;
+}
+
+bool ScanRootsPage::run_job(BackgroundJob* job, std::function<std::any()> work, Then then)
+{
+    auto fn = [work = std::move(work)](JobContext&) { return QVariant::fromValue(work()); };
+    if (job->stops_statements()) {
+        job->restart(std::move(fn));
+    } else if (!job->start(std::move(fn))) {
+        return false;
+    }
+    pending_[job] = std::move(then);
+    update_actions();
+    return true;
+}
+
+bool ScanRootsPage::changing() const { return change_job_->busy(); }
+
+bool ScanRootsPage::looking_up() const { return header_job_->busy() || preview_job_->busy(); }
 
 void ScanRootsPage::build_menus()
 {
@@ -170,18 +233,20 @@ void ScanRootsPage::update_actions()
     const auto ignore_rule = ignore_rule_for(node);
     actions_.rescan->setEnabled(scope && place && QFileInfo(*place).isDir() && !ignore_rule);
     actions_.ignore->setText(ignore_rule ? t("Stop ignoring...") : t("Ignore..."));
-    actions_.ignore->setEnabled(scope);
+    // One catalogue change at a time: the next waits until the last has landed.
+    const bool idle = !changing();
+    actions_.ignore->setEnabled(scope && idle);
     actions_.auxiliary->setText(auxiliary_rule_for(node) ? t("Stop classifying future scans...")
                                                          : t("Treat as auxiliary..."));
-    actions_.auxiliary->setEnabled(scope);
+    actions_.auxiliary->setEnabled(scope && idle);
     actions_.check->setEnabled(scope && !availability_running());
     actions_.relink->setVisible(node.is_import());
     const auto* loc = index_.location(node.location_id);
-    actions_.relink->setEnabled(node.is_import() && loc && loc->volume_id.rfind("vol-", 0) == 0);
+    actions_.relink->setEnabled(node.is_import() && loc && loc->volume_id.rfind("vol-", 0) == 0 && idle);
     actions_.remove->setText(node.is_import() ? t("Remove import...") : t("Remove subtree..."));
     actions_.remove->setVisible(scope);
-    actions_.remove->setEnabled(scope);
-    actions_.delete_key->setEnabled(scope);
+    actions_.remove->setEnabled(scope && idle);
+    actions_.delete_key->setEnabled(scope && idle);
     bool any_manage = false;
     for (const QAction* a : {actions_.rescan, actions_.ignore, actions_.auxiliary, actions_.check,
                              actions_.missing_only, actions_.relink, actions_.remove})
@@ -239,17 +304,28 @@ void ScanRootsPage::show_stored_header()
     const BrowserRow* row = current_row();
     if (!row || !row->item || !row->item->is_frame()) return;
     const int64_t id = row->item->record_id;
-    const auto detail = db::session_scope([id](db::Session& s) { return sr::catalog_frame_detail(s, id); });
-    if (!detail) {
-        ask(QMessageBox::Information, t("Catalogue entry not found"),
-            t("This frame is no longer present in the catalogue."));
-        reload();
-        return;
-    }
-    auto* dialog = new StoredHeaderDialog(to_q(detail->file_name), detail->raw_header.value_or(Json::object()), this);
-    dialog->setWindowFlag(Qt::Window);
-    header_dialog_ = dialog;
-    dialog->show();
+    // The header is kilobytes of text per frame: read with the newest click
+    // winning, so a click on another row never shows the older one's.
+    run_job(
+        header_job_,
+        [id] { return std::any(db::session_scope([id](db::Session& s) { return sr::catalog_frame_detail(s, id); })); },
+        {[this](std::any& answer) {
+             const auto& detail = std::any_cast<const std::optional<sr::CatalogFrameDetail>&>(answer);
+             if (!detail) {
+                 ask(QMessageBox::Information, t("Catalogue entry not found"),
+                     t("This frame is no longer present in the catalogue."));
+                 reload();
+                 return;
+             }
+             auto* dialog =
+                 new StoredHeaderDialog(to_q(detail->file_name), detail->raw_header.value_or(Json::object()), this);
+             dialog->setWindowFlag(Qt::Window);
+             header_dialog_ = dialog;
+             dialog->show();
+         },
+         [](const QString& message) {
+             browser_log().error("the stored header could not be read: " + message.toStdString());
+         }});
 }
 
 // ---------------------------------------------------------------- manage
@@ -280,77 +356,100 @@ void ScanRootsPage::rescan()
 void ScanRootsPage::toggle_ignore()
 {
     const Node node = current_node();
-    if (!node.is_scope()) return;
+    if (!node.is_scope() || changing()) return;
     const QString shown = display_rule_path(node.path);
-    try {
-        if (const auto rule = ignore_rule_for(node)) {
-            const QString rule_shown = display_rule_path(*rule);
-            const auto answer =
-                ask(QMessageBox::Question, t("Stop ignoring this path?"),
-                    fill(t("This removes the rule for {path}. It may make this path and sibling folders available to "
-                           "future scans again. No scan starts automatically."),
-                         {{"path", rule_shown}}),
-                    QMessageBox::Yes | QMessageBox::No);
-            if (answer != QMessageBox::Yes) return;
-            db::session_scope([&](db::Session& s) { ignored_paths::stop_ignoring(s, node.location_id, node.path); });
-            reload();
-            set_result(fill(t("Scanner no longer ignores {path}."), {{"path", rule_shown}}));
-        } else {
-            const auto answer = ask(QMessageBox::Question, t("Ignore this path?"),
-                                    fill(t("Future scans will skip {path} and every folder below it. Existing "
-                                           "catalogue entries remain visible, and no file is deleted or moved."),
-                                         {{"path", shown}}),
-                                    QMessageBox::Yes | QMessageBox::No);
-            if (answer != QMessageBox::Yes) return;
-            db::session_scope([&](db::Session& s) { ignored_paths::ignore(s, node.location_id, node.path); });
-            reload();
-            set_result(fill(t("Scanner now ignores {path} and its descendants."), {{"path", shown}}));
-        }
-    } catch (const std::exception& e) {
-        log::get("keldary.ui.file_browser").exception("the scanner rule could not be changed", e);
-        ask(QMessageBox::Warning, t("Could not change the scanner rule"), QString::fromUtf8(e.what()));
-        reload();
+    const auto rule = ignore_rule_for(node);
+    const QString rule_shown = rule ? display_rule_path(*rule) : QString();
+    if (rule) {
+        const auto answer =
+            ask(QMessageBox::Question, t("Stop ignoring this path?"),
+                fill(t("This removes the rule for {path}. It may make this path and sibling folders available to "
+                       "future scans again. No scan starts automatically."),
+                     {{"path", rule_shown}}),
+                QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes) return;
+    } else {
+        const auto answer = ask(QMessageBox::Question, t("Ignore this path?"),
+                                fill(t("Future scans will skip {path} and every folder below it. Existing "
+                                       "catalogue entries remain visible, and no file is deleted or moved."),
+                                     {{"path", shown}}),
+                                QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes) return;
     }
+    const bool stop = bool(rule);
+    run_job(change_job_,
+            [stop, location = node.location_id, path = node.path] {
+                db::session_scope([&](db::Session& s) {
+                    if (stop)
+                        ignored_paths::stop_ignoring(s, location, path);
+                    else
+                        ignored_paths::ignore(s, location, path);
+                });
+                return std::any();
+            },
+            {[this, stop, shown, rule_shown](std::any&) {
+                 reload();
+                 set_result(stop ? fill(t("Scanner no longer ignores {path}."), {{"path", rule_shown}})
+                                 : fill(t("Scanner now ignores {path} and its descendants."), {{"path", shown}}));
+             },
+             [this](const QString& message) {
+                 browser_log().error("the scanner rule could not be changed: " + message.toStdString());
+                 ask(QMessageBox::Warning, t("Could not change the scanner rule"), message);
+                 reload();
+             }});
 }
 
 void ScanRootsPage::toggle_auxiliary()
 {
     const Node node = current_node();
-    if (!node.is_scope()) return;
+    if (!node.is_scope() || changing()) return;
     const QString shown = display_rule_path(node.path);
-    try {
-        if (const auto rule = auxiliary_rule_for(node)) {
-            const QString rule_shown = display_rule_path(*rule);
-            const auto answer =
-                ask(QMessageBox::Question, t("Stop applying this auxiliary rule?"),
-                    fill(t("Future scans will no longer classify {path} automatically. Existing frame decisions stay "
-                           "unchanged so organised files keep their provenance."),
-                         {{"path", rule_shown}}),
-                    QMessageBox::Yes | QMessageBox::No);
-            if (answer != QMessageBox::Yes) return;
-            db::session_scope([&](db::Session& s) { capture_purpose::remove_rule(s, node.location_id, node.path); });
-            reload();
-            set_result(fill(t("The auxiliary rule for {path} was removed."), {{"path", rule_shown}}));
-        } else {
-            const auto answer =
-                ask(QMessageBox::Question, t("Treat this path as auxiliary?"),
-                    fill(t("Raw light frames below {path} will remain in the catalogue but no longer count as project "
-                           "integration. The rule also applies to future scans and can be overridden for an "
-                           "individual capture block."),
-                         {{"path", shown}}),
-                    QMessageBox::Yes | QMessageBox::No);
-            if (answer != QMessageBox::Yes) return;
-            db::session_scope(
-                [&](db::Session& s) { capture_purpose::add_auxiliary_rule(s, node.location_id, node.path); });
-            reload();
-            set_result(fill(t("Raw lights below {path} are now auxiliary."), {{"path", shown}}));
-            emit changed();
-        }
-    } catch (const std::exception& e) {
-        log::get("keldary.ui.file_browser").exception("the auxiliary rule could not be changed", e);
-        ask(QMessageBox::Warning, t("Could not change the scanner rule"), QString::fromUtf8(e.what()));
-        reload();
+    const auto rule = auxiliary_rule_for(node);
+    const QString rule_shown = rule ? display_rule_path(*rule) : QString();
+    if (rule) {
+        const auto answer =
+            ask(QMessageBox::Question, t("Stop applying this auxiliary rule?"),
+                fill(t("Future scans will no longer classify {path} automatically. Existing frame decisions stay "
+                       "unchanged so organised files keep their provenance."),
+                     {{"path", rule_shown}}),
+                QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes) return;
+    } else {
+        const auto answer =
+            ask(QMessageBox::Question, t("Treat this path as auxiliary?"),
+                fill(t("Raw light frames below {path} will remain in the catalogue but no longer count as project "
+                       "integration. The rule also applies to future scans and can be overridden for an "
+                       "individual capture block."),
+                     {{"path", shown}}),
+                QMessageBox::Yes | QMessageBox::No);
+        if (answer != QMessageBox::Yes) return;
     }
+    const bool remove = bool(rule);
+    run_job(change_job_,
+            [remove, location = node.location_id, path = node.path] {
+                db::session_scope([&](db::Session& s) {
+                    if (remove)
+                        capture_purpose::remove_rule(s, location, path);
+                    else
+                        capture_purpose::add_auxiliary_rule(s, location, path);
+                });
+                return std::any();
+            },
+            {[this, remove, shown, rule_shown](std::any&) {
+                 reload();
+                 if (remove) {
+                     set_result(fill(t("The auxiliary rule for {path} was removed."), {{"path", rule_shown}}));
+                     return;
+                 }
+                 set_result(fill(t("Raw lights below {path} are now auxiliary."), {{"path", shown}}));
+                 // The capture purpose of frames already in the catalogue changed.
+                 emit changed();
+             },
+             [this](const QString& message) {
+                 browser_log().error("the auxiliary rule could not be changed: " + message.toStdString());
+                 ask(QMessageBox::Warning, t("Could not change the scanner rule"), message);
+                 reload();
+             }});
 }
 
 // ---------------------------------------------------------------- availability
@@ -399,7 +498,15 @@ void ScanRootsPage::availability_failed(const QString& message)
 
 void ScanRootsPage::shutdown()
 {
+    // Reads are dropped and report nothing; a change is never cut short, so
+    // the page waits until it has completed.
     if (checker_) checker_->stop();
+    read_job_->stop();
+    header_job_->stop();
+    preview_job_->stop();
+    change_job_->stop();
+    release_job_->stop();
+    pending_.clear();
 }
 
 // ---------------------------------------------------------------- relink
@@ -407,27 +514,26 @@ void ScanRootsPage::shutdown()
 void ScanRootsPage::relink_volume()
 {
     const Node node = current_node();
-    if (!node.is_import()) return;
+    if (!node.is_import() || changing()) return;
     const auto* loc = index_.location(node.location_id);
     if (!loc || loc->volume_id.rfind("vol-", 0) != 0) return;
     const auto folder =
         prompts_.folder(this, t("Select the relocated volume"), to_q(loc->mount.value_or(std::string())));
     if (!folder) return;
-    const int64_t location_id = loc->location_id;
-    db::StorageLocation updated;
-    try {
-        updated = db::session_scope([&](db::Session& s) {
-            return import_history::relink_storage_location(s, location_id, folder->toStdString());
-        });
-    } catch (const std::exception& e) {
-        ask(QMessageBox::Warning, t("Could not relink the volume"), QString::fromUtf8(e.what()));
-        return;
-    }
-    reload();
-    set_result(
-        fill(t("Relinked {volume} to {mount}."),
-             {{"volume", to_q(updated.label)}, {"mount", to_q(updated.last_known_mount.value_or(std::string()))}}));
-    emit changed();
+    run_job(change_job_,
+            [location_id = loc->location_id, folder = folder->toStdString()] {
+                return std::any(db::session_scope(
+                    [&](db::Session& s) { return import_history::relink_storage_location(s, location_id, folder); }));
+            },
+            {[this](std::any& answer) {
+                 const auto& updated = std::any_cast<const db::StorageLocation&>(answer);
+                 reload();
+                 set_result(fill(t("Relinked {volume} to {mount}."),
+                                 {{"volume", to_q(updated.label)},
+                                  {"mount", to_q(updated.last_known_mount.value_or(std::string()))}}));
+                 emit changed();
+             },
+             [this](const QString& message) { ask(QMessageBox::Warning, t("Could not relink the volume"), message); }});
 }
 
 // ---------------------------------------------------------------- removal
@@ -457,18 +563,27 @@ QString entered_by_hand_text(const import_history::RemovalPreview& preview)
 void ScanRootsPage::remove_selection()
 {
     const Node node = current_node();
-    if (!node.is_scope()) return;
-    import_history::RemovalPreview preview;
-    try {
-        preview = db::session_scope([&](db::Session& s) {
-            return node.is_import() ? import_history::removal_preview(s, *node.root_id)
-                                    : import_history::subtree_removal_preview(s, node.location_id, node.path);
-        });
-    } catch (const std::exception& e) {
-        ask(QMessageBox::Warning, t("Could not inspect this catalogue selection"), QString::fromUtf8(e.what()));
-        reload();
-        return;
-    }
+    if (!node.is_scope() || changing()) return;
+    // Counting what a removal takes reads every frame of the scope.
+    run_job(preview_job_,
+            [node] {
+                return std::any(db::session_scope([&](db::Session& s) {
+                    return node.is_import() ? import_history::removal_preview(s, *node.root_id)
+                                            : import_history::subtree_removal_preview(s, node.location_id, node.path);
+                }));
+            },
+            {[this, node](std::any& answer) {
+                 remove_previewed(node, std::any_cast<const import_history::RemovalPreview&>(answer));
+             },
+             [this](const QString& message) {
+                 ask(QMessageBox::Warning, t("Could not inspect this catalogue selection"), message);
+                 reload();
+             }});
+}
+
+void ScanRootsPage::remove_previewed(const Node& node, const import_history::RemovalPreview& preview)
+{
+    if (changing()) return;
     if (preview.frames == 0 && preview.artifacts == 0) {
         ask(QMessageBox::Information, t("Nothing to remove"), t("This selection contains no catalogue files."));
         return;
@@ -504,35 +619,46 @@ void ScanRootsPage::remove_selection()
                             lines.join(QLatin1Char('\n')), QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
     if (answer != QMessageBox::Yes) return;
 
-    QString copy_name;
-    try {
-        const auto snapshot = db::take(*db::init(), db::SAFETY);
-        db::prune();
-        copy_name = QString::fromStdString(snapshot.path.filename().string());
-    } catch (const std::exception& e) {
-        log::get("keldary.ui.file_browser").exception("the copy before a removal failed", e);
-        ask(QMessageBox::Warning, t("Could not make the required safety copy"),
-            t("The import was not removed because its safety copy failed.") + QStringLiteral("\n\n") +
-                QString::fromUtf8(e.what()));
-        return;
-    }
-    try {
-        db::session_scope([&](db::Session& s) {
-            if (node.is_import())
-                import_history::remove_from_catalog(s, *node.root_id);
-            else
-                import_history::remove_subtree_from_catalog(s, node.location_id, node.path);
-        });
-    } catch (const std::exception& e) {
-        log::get("keldary.ui.file_browser").exception("a removal from the catalogue failed", e);
-        ask(QMessageBox::Warning, t("Could not remove the catalogue selection"), QString::fromUtf8(e.what()));
-        return;
-    }
-    reload();
-    set_result(fill(t("Removed {path} from the catalogue. No file was touched. Restore {copy} under Database copies "
-                      "to bring the previous state back."),
-                    {{"path", to_q(preview.path)}, {"copy", copy_name}}));
-    emit changed();
+    // The copy of the whole catalogue comes first, and without it nothing
+    // is removed.
+    run_job(change_job_,
+            [node] {
+                RemovalDone removed;
+                try {
+                    const auto snapshot = db::take(*db::init(), db::SAFETY);
+                    db::prune();
+                    removed.copy_name = QString::fromStdString(snapshot.path.filename().string());
+                } catch (const std::exception& e) {
+                    browser_log().exception("the copy before a removal failed", e);
+                    removed.copy_error = QString::fromUtf8(e.what());
+                    return std::any(removed);
+                }
+                db::session_scope([&](db::Session& s) {
+                    if (node.is_import())
+                        import_history::remove_from_catalog(s, *node.root_id);
+                    else
+                        import_history::remove_subtree_from_catalog(s, node.location_id, node.path);
+                });
+                return std::any(removed);
+            },
+            {[this, path = to_q(preview.path)](std::any& answer) {
+                 const auto& removed = std::any_cast<const RemovalDone&>(answer);
+                 if (removed.copy_error) {
+                     ask(QMessageBox::Warning, t("Could not make the required safety copy"),
+                         t("The import was not removed because its safety copy failed.") + QStringLiteral("\n\n") +
+                             *removed.copy_error);
+                     return;
+                 }
+                 reload();
+                 set_result(fill(t("Removed {path} from the catalogue. No file was touched. Restore {copy} under "
+                                   "Database copies to bring the previous state back."),
+                                 {{"path", path}, {"copy", removed.copy_name}}));
+                 emit changed();
+             },
+             [this](const QString& message) {
+                 browser_log().error("a removal from the catalogue failed: " + message.toStdString());
+                 ask(QMessageBox::Warning, t("Could not remove the catalogue selection"), message);
+             }});
 }
 
 // ---------------------------------------------------------------- hand-offs

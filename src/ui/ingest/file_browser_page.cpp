@@ -10,6 +10,7 @@
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
+#include "ui/window/background_job.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -33,6 +34,23 @@
 
 #include <algorithm>
 #include <filesystem>
+
+namespace keldary::ui {
+
+// What one reload reads and builds, off the window's thread.
+struct BrowseReading {
+    browser::BrowseIndex index;
+    // The snapshot's folders below the locations' roots, as the tree lists
+    // them: by location, depth, then folded path.
+    std::vector<size_t> folder_order;
+    std::vector<import_history::ScanRootSummary> summaries;
+    std::vector<db::IgnoredPath> ignored;
+    std::vector<db::CapturePurposeRule> purpose;
+};
+
+}  // namespace keldary::ui
+
+Q_DECLARE_METATYPE(std::shared_ptr<keldary::ui::BrowseReading>)
 
 namespace keldary::ui {
 
@@ -60,17 +78,56 @@ QFrame* frame_with(const char* component, QBoxLayout* layout, int l, int t, int 
 
 int slash_count(const std::string& s) { return int(std::count(s.begin(), s.end(), '/')); }
 
+std::vector<size_t> tree_folder_order(const sr::CatalogSnapshot& snap)
+{
+    std::vector<size_t> order;
+    std::vector<std::string> folded(snap.folders.size());
+    for (size_t i = 0; i < snap.folders.size(); ++i) {
+        if (snap.folders[i].relative_path.empty()) continue;
+        order.push_back(i);
+        folded[i] = fold(snap.folders[i].relative_path);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const auto& fa = snap.folders[a];
+        const auto& fb = snap.folders[b];
+        if (fa.location_id != fb.location_id) return fa.location_id < fb.location_id;
+        const int da = slash_count(fa.relative_path), db_ = slash_count(fb.relative_path);
+        if (da != db_) return da < db_;
+        return folded[a] < folded[b];
+    });
+    return order;
+}
+
 }  // namespace
 
 QString ScanRootsPage::t(const char* text) const { return QCoreApplication::translate("ScanRootsPage", text); }
 
 ScanRootsPage::ScanRootsPage(QWidget* parent, BrowserPrompts prompts)
-    : Page(parent,
-           PageCapability::Reload | PageCapability::Changed | PageCapability::Work | PageCapability::Shutdown |
-               PageCapability::RailCount),
+    : LoadingPage(parent,
+                  PageCapability::Reload | PageCapability::Changed | PageCapability::Work | PageCapability::Shutdown |
+                      PageCapability::RailCount),
       prompts_(std::move(prompts))
 {
     work_ = new WorkReporter(this);
+    read_job_ = new BackgroundJob(QStringLiteral("browser-read"), this);
+    release_job_ = new BackgroundJob(QStringLiteral("browser-release"), this);
+    // What was replaced while the last release ran goes next.
+    connect(release_job_, &BackgroundJob::finished, this, [this] { retire(nullptr); });
+    read_job_->set_stops_statements(true);
+    connect(read_job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
+        log::guard([&] {
+            if (const auto read = v.value<std::shared_ptr<BrowseReading>>()) apply(*read);
+        });
+    });
+    // What was shown stays on show.
+    connect(read_job_, &BackgroundJob::failed, this, [this](const QString& message) {
+        log::get("keldary.ui.file_browser").error("reading the file browser failed: " + message.toStdString());
+        error_ = message;
+        emit failed(message);
+    });
+    header_job_ = make_action_job(QStringLiteral("browser-header"), true);
+    preview_job_ = make_action_job(QStringLiteral("browser-removal-preview"), true);
+    change_job_ = make_action_job(QStringLiteral("browser-change"), false);
     checker_ = new AvailabilityCheck(this);
     connect(checker_, &AvailabilityCheck::progress, work_, &WorkReporter::progress);
     connect(checker_, &AvailabilityCheck::finished, this,
@@ -337,6 +394,32 @@ QWidget* ScanRootsPage::build_workspace()
 
 void ScanRootsPage::reload()
 {
+    // At a million frames the snapshot, and the search text folded from it,
+    // take seconds: both are made off the window's thread, and a newer request
+    // (a commit, an action's change) stops the older read's statements.
+    read_job_->restart([](JobContext& ctx) {
+        auto out = std::make_shared<BrowseReading>();
+        sr::CatalogSnapshot snapshot;
+        db::session_scope([&](db::Session& s) {
+            snapshot = sr::catalog_snapshot(s);
+            out->summaries = import_history::summaries(s);
+            out->ignored = ignored_paths::all_rules(s);
+            out->purpose = capture_purpose::all_rules(s);
+        });
+        ctx.check_stop();
+        out->index = BrowseIndex(std::make_shared<const sr::CatalogSnapshot>(std::move(snapshot)), ctx.stop_test());
+        ctx.check_stop();
+        out->folder_order = tree_folder_order(out->index.snapshot());
+        return QVariant::fromValue(out);
+    });
+}
+
+bool ScanRootsPage::loading() const { return read_job_->loading(); }
+
+void ScanRootsPage::apply(BrowseReading& read)
+{
+    has_report_ = true;
+    error_.clear();
     // The availability result belongs to the catalogue just replaced.
     availability_scope_.reset();
     missing_keys_.clear();
@@ -345,24 +428,15 @@ void ScanRootsPage::reload()
         actions_.missing_only->setChecked(false);
         actions_.missing_only->setEnabled(false);
     }
+    // The place on show when the answer arrives, which the user may have
+    // chosen while it was read.
     const std::optional<TreeKey> remembered = tree_key(current_node());
 
-    struct Read {
-        sr::CatalogSnapshot snapshot;
-        std::vector<import_history::ScanRootSummary> summaries;
-        std::vector<db::IgnoredPath> ignored;
-        std::vector<db::CapturePurposeRule> purpose;
-    };
-    Read read = db::session_scope([](db::Session& s) {
-        Read r;
-        r.snapshot = sr::catalog_snapshot(s);
-        r.summaries = import_history::summaries(s);
-        r.ignored = ignored_paths::all_rules(s);
-        r.purpose = capture_purpose::all_rules(s);
-        return r;
-    });
-
-    index_ = BrowseIndex(std::make_shared<const sr::CatalogSnapshot>(std::move(read.snapshot)));
+    // Freeing the catalogue just replaced takes longer than a frame of the
+    // window in a large archive: it is freed off the window's thread once the
+    // table no longer shows its rows.
+    auto replaced = std::make_shared<BrowseIndex>(std::move(index_));
+    index_ = std::move(read.index);
     rank_.clear();
     rank_sort_.reset();
     summaries_.clear();
@@ -381,8 +455,10 @@ void ScanRootsPage::reload()
                                     int(index_.snapshot().locations.size())) +
         QStringLiteral(" · ") +
         QCoreApplication::translate("ScanRootsPage", "%Ln source(s)", nullptr, int(summary_order_.size())));
-    populate_tree(remembered);
+    populate_tree(remembered, read.folder_order);
     refresh_rows();
+    retire(std::move(replaced));
+    emit loaded();
 }
 
 // ---------------------------------------------------------------- tree
@@ -407,7 +483,17 @@ void ScanRootsPage::apply_rule_marks(QTreeWidgetItem* node, int64_t location_id,
     }
 }
 
-void ScanRootsPage::populate_tree(const std::optional<TreeKey>& remembered)
+void ScanRootsPage::retire(std::shared_ptr<BrowseIndex> index)
+{
+    if (index) retired_.push_back(std::move(index));
+    if (retired_.empty() || release_job_->busy()) return;
+    release_job_->start([retired = std::exchange(retired_, {})](JobContext&) mutable {
+        retired.clear();
+        return QVariant();
+    });
+}
+
+void ScanRootsPage::populate_tree(const std::optional<TreeKey>& remembered, const std::vector<size_t>& folder_order)
 {
     const QSignalBlocker block(tree_);
     tree_->clear();
@@ -459,18 +545,8 @@ void ScanRootsPage::populate_tree(const std::optional<TreeKey>& remembered)
         if (!first_location) first_location = item;
     }
 
-    std::vector<const sr::CatalogFolder*> folders;
-    for (const auto& f : snap.folders)
-        if (!f.relative_path.empty()) folders.push_back(&f);
-    std::unordered_map<const sr::CatalogFolder*, std::string> folded;
-    for (const auto* f : folders) folded.emplace(f, fold(f->relative_path));
-    std::stable_sort(folders.begin(), folders.end(), [&](const sr::CatalogFolder* a, const sr::CatalogFolder* b) {
-        if (a->location_id != b->location_id) return a->location_id < b->location_id;
-        const int da = slash_count(a->relative_path), db_ = slash_count(b->relative_path);
-        if (da != db_) return da < db_;
-        return folded.at(a) < folded.at(b);
-    });
-    for (const auto* f : folders) {
+    for (const size_t at : folder_order) {
+        const sr::CatalogFolder* f = &snap.folders[at];
         const size_t slash = f->relative_path.rfind('/');
         const std::string parent = slash == std::string::npos ? std::string() : f->relative_path.substr(0, slash);
         auto parent_node = place_nodes_.find({f->location_id, parent});

@@ -11,6 +11,8 @@
 
 #include <QPointer>
 
+#include <any>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -35,6 +37,8 @@ class QTreeWidgetItem;
 
 namespace keldary::ui {
 
+class BackgroundJob;
+struct BrowseReading;
 class MetricStrip;
 class PageHeader;
 class RecordTableModel;
@@ -42,7 +46,7 @@ class RecordTableView;
 class Record;
 class WorkReporter;
 
-class ScanRootsPage : public Page {
+class ScanRootsPage : public LoadingPage {
     Q_OBJECT
 public:
     explicit ScanRootsPage(QWidget* parent, BrowserPrompts prompts = BrowserPrompts::standard());
@@ -52,6 +56,16 @@ public:
     WorkReporter* work() override { return work_; }
     void shutdown() override;
     int rail_count() const override;
+
+    // The snapshot is being read.
+    bool loading() const;
+    // A catalogue change an action asked for runs.
+    bool changing() const;
+    // An action's own read (a stored header, what a removal takes) runs.
+    bool looking_up() const;
+    bool busy() const override { return loading(); }
+    bool has_report() const override { return has_report_; }
+    QString error() const override { return error_; }
 
     // ---- what the window and tests read
     RecordTableModel* model() const { return model_; }
@@ -133,7 +147,10 @@ private:
     QWidget* build_workspace();
     void build_menus();
 
-    void populate_tree(const std::optional<browser::TreeKey>& remembered);
+    void apply(BrowseReading& read);
+    // Frees the index a reload replaced off the window's thread.
+    void retire(std::shared_ptr<browser::BrowseIndex> index);
+    void populate_tree(const std::optional<browser::TreeKey>& remembered, const std::vector<size_t>& folder_order);
     void apply_rule_marks(QTreeWidgetItem* node, int64_t location_id, const std::string& path, QStringList& tips);
     void refresh_rows();
     bool order_for_model(std::vector<Record>& rows);
@@ -160,6 +177,18 @@ private:
     void availability_finished(const import_history::AvailabilityResult& result);
     void availability_failed(const QString& message);
 
+    // What a job started for an action does with its answer, on the window's
+    // thread: the answer, or the error's text.
+    struct Then {
+        std::function<void(std::any&)> done;
+        std::function<void(const QString&)> failed;
+    };
+    // Runs work on one of the action jobs: a read replaces the one running on
+    // its job, a change starts only when no change runs (false otherwise).
+    bool run_job(BackgroundJob* job, std::function<std::any()> work, Then then);
+    BackgroundJob* make_action_job(const QString& name, bool read);
+    void remove_previewed(const browser::Node& node, const import_history::RemovalPreview& preview);
+
     BrowserPrompts prompts_;
     WorkReporter* work_ = nullptr;
 
@@ -175,6 +204,17 @@ private:
     std::set<browser::ItemKey> missing_keys_;
 
     AvailabilityCheck* checker_ = nullptr;
+    BackgroundJob* read_job_ = nullptr;
+    BackgroundJob* release_job_ = nullptr;
+    // Replaced catalogues waiting for the release job.
+    std::vector<std::shared_ptr<browser::BrowseIndex>> retired_;
+    BackgroundJob* header_job_ = nullptr;
+    BackgroundJob* preview_job_ = nullptr;
+    BackgroundJob* change_job_ = nullptr;
+    // The answer each action job owes, by job: the newest request's.
+    std::map<const BackgroundJob*, Then> pending_;
+    bool has_report_ = false;
+    QString error_;
     QPointer<StoredHeaderDialog> header_dialog_;
     bool refreshing_ = false;
     // Every file's position in the table's current sort, so a long filtered

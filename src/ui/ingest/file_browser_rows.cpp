@@ -117,7 +117,9 @@ std::optional<std::string> covering_rule(const std::vector<std::string>& rules, 
 
 BrowseIndex::BrowseIndex() : BrowseIndex(std::make_shared<const scan_roots::CatalogSnapshot>()) {}
 
-BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snapshot) : snapshot_(std::move(snapshot))
+BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snapshot,
+                         const std::function<bool()>& stopped)
+    : snapshot_(std::move(snapshot))
 {
     const auto& snap = *snapshot_;
     for (size_t i = 0; i < snap.locations.size(); ++i) location_index_.emplace(snap.locations[i].location_id, i);
@@ -142,6 +144,9 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
     file_rows_.resize(n);
     std::unordered_map<std::string, int32_t> nights;
     for (size_t i = 0; i < n; ++i) {
+        // A million items take a second or more: a reader that was stopped
+        // (a newer read, the window closing) leaves early.
+        if (stopped && i % 4096 == 0 && stopped()) return;
         const auto& item = snap.items[i];
         Folded& f = folded_[i];
         const std::string path = fold(item.relative_path);

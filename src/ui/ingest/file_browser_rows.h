@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -131,7 +132,10 @@ std::optional<std::string> covering_rule(const std::vector<std::string>& rules, 
 class BrowseIndex {
 public:
     BrowseIndex();
-    explicit BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snapshot);
+    // `stopped` is asked between batches of items; once it says yes the
+    // index is left unfinished, for the caller to drop.
+    explicit BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snapshot,
+                         const std::function<bool()>& stopped = {});
 
     const scan_roots::CatalogSnapshot& snapshot() const { return *snapshot_; }
     const scan_roots::CatalogLocation* location(int64_t location_id) const;

@@ -1,10 +1,12 @@
 #include "ui/ingest/hygiene_page.h"
 
+#include "base/logs.h"
 #include "db/engine.h"
 #include "domain/figures/stats.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
+#include "ui/window/background_job.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -15,9 +17,55 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <functional>
+#include <map>
+#include <memory>
+#include <tuple>
+
+namespace keldary::ui {
+
+// What one read of the page gives, off the window's thread.
+struct HygieneReading {
+    std::vector<HygieneRow> rows;
+    std::map<std::string, int64_t> sums;
+};
+
+// Where a finding's file lies: its path, or why it has none; with the folder
+// to open in a file manager when it has one.
+struct HygieneResolved {
+    hygiene::Finding finding;
+    std::optional<std::string> path;
+    std::optional<std::string> reason;
+    QString folder;
+};
+
+}  // namespace keldary::ui
+
+Q_DECLARE_METATYPE(std::shared_ptr<const keldary::ui::HygieneReading>)
+Q_DECLARE_METATYPE(std::shared_ptr<const keldary::ui::HygieneResolved>)
+
 namespace keldary::ui {
 
 namespace {
+
+const log::Logger& hygiene_log() { return log::get("keldary.ui.hygiene"); }
+
+// Looks the finding's file up: one catalogue row and the disk, which may be
+// a sleeping or unplugged drive.
+std::function<QVariant(JobContext&)> finding_lookup(hygiene::Finding finding)
+{
+    return [finding = std::move(finding)](JobContext&) {
+        auto out = std::make_shared<HygieneResolved>();
+        out->finding = finding;
+        std::tie(out->path, out->reason) =
+            db::session_scope([&](db::Session& s) { return hygiene::resolve_path(s, finding); });
+        if (out->path) {
+            const QFileInfo info(QString::fromStdString(*out->path));
+            out->folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
+        }
+        return QVariant::fromValue(std::shared_ptr<const HygieneResolved>(std::move(out)));
+    };
+}
 
 QString tr_page(const char* text) { return QCoreApplication::translate("HygienePage", text); }
 
@@ -46,9 +94,41 @@ QString reason_tooltip(const std::string& reason)
 
 }  // namespace
 
-HygienePage::HygienePage(QWidget* parent) : Page(parent, PageCapability::Reload | PageCapability::RailCount)
+HygienePage::HygienePage(QWidget* parent)
+    : LoadingPage(parent, PageCapability::Reload | PageCapability::RailCount | PageCapability::Shutdown)
 {
     setObjectName(QStringLiteral("HygienePage"));
+    read_job_ = new BackgroundJob(QStringLiteral("hygiene-read"), this);
+    read_job_->set_stops_statements(true);
+    connect(read_job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
+        log::guard([&] {
+            if (const auto read = v.value<std::shared_ptr<const HygieneReading>>()) apply(*read);
+        });
+    });
+    // What was shown stays on show.
+    connect(read_job_, &BackgroundJob::failed, this, [this](const QString& message) {
+        hygiene_log().error("reading the hygiene findings failed: " + message.toStdString());
+        error_ = message;
+        emit failed(message);
+    });
+    resolve_job_ = new BackgroundJob(QStringLiteral("hygiene-resolve"), this);
+    resolve_job_->set_stops_statements(true);
+    connect(resolve_job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
+        log::guard([&] {
+            if (const auto resolved = v.value<std::shared_ptr<const HygieneResolved>>()) action_resolved(*resolved);
+        });
+    });
+    open_job_ = new BackgroundJob(QStringLiteral("hygiene-open"), this);
+    open_job_->set_stops_statements(true);
+    connect(open_job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
+        log::guard([&] {
+            if (const auto resolved = v.value<std::shared_ptr<const HygieneResolved>>()) open_resolved(*resolved);
+        });
+    });
+    for (BackgroundJob* job : {resolve_job_, open_job_})
+        connect(job, &BackgroundJob::failed, this, [](const QString& message) {
+            hygiene_log().error("the folder of a finding could not be looked up: " + message.toStdString());
+        });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(theme::SPACE_LG, theme::SPACE_LG, theme::SPACE_LG, theme::SPACE_LG);
     layout->setSpacing(theme::SPACE_MD);
@@ -152,27 +232,53 @@ QString HygienePage::detail_text(const hygiene::Finding& f)
     return {};
 }
 
+HygienePage::~HygienePage() { shutdown(); }
+
 void HygienePage::reload()
 {
-    auto rows = db::session_scope([](db::Session& s) { return hygiene::configured_findings(s); });
-    std::vector<HygieneRow> records;
-    records.reserve(rows.size());
-    for (auto& f : rows) records.push_back({std::move(f)});
-    _model->set_records(records);
+    // Finding duplicates groups every frame by its checksum: in a large
+    // archive that is seconds, which the window spends answering the user.
+    read_job_->restart([](JobContext&) {
+        auto out = std::make_shared<HygieneReading>();
+        auto findings = db::session_scope([](db::Session& s) { return hygiene::configured_findings(s); });
+        out->sums = hygiene::summarize(findings);
+        out->rows.reserve(findings.size());
+        for (auto& f : findings) out->rows.push_back({std::move(f)});
+        return QVariant::fromValue(std::shared_ptr<const HygieneReading>(std::move(out)));
+    });
+}
+
+bool HygienePage::loading() const { return read_job_->loading(); }
+
+bool HygienePage::resolving() const { return resolve_job_->busy() || open_job_->busy(); }
+
+void HygienePage::shutdown()
+{
+    read_job_->stop();
+    resolve_job_->stop();
+    open_job_->stop();
+}
+
+void HygienePage::apply(const HygieneReading& read)
+{
+    has_report_ = true;
+    error_.clear();
+    _model->set_records(read.rows);
     update_action();
 
-    std::vector<hygiene::Finding> findings;
-    findings.reserve(records.size());
-    for (const auto& r : records) findings.push_back(r.finding);
-    auto sums = hygiene::summarize(findings);
-    auto n = [&](const char* kind) { return QString::number(sums[kind]); };
-    metrics_->set_metrics({{tr_page("Findings"), QString::number(qint64(records.size()))},
-                           {tr_page("Space accounted"), bytes_text(sums["bytes"])},
+    auto count = [&](const char* kind) {
+        const auto found = read.sums.find(kind);
+        return found == read.sums.end() ? int64_t(0) : found->second;
+    };
+    auto n = [&](const char* kind) { return QString::number(count(kind)); };
+    metrics_->set_metrics({{tr_page("Findings"), QString::number(qint64(read.rows.size()))},
+                           {tr_page("Space accounted"), bytes_text(count("bytes"))},
                            {tr_page("Edited FITS"), n(hygiene::KIND_EDITED)},
                            {tr_page("Duplicates"), n(hygiene::KIND_DUPLICATE)},
                            {tr_page("Unreadable FITS"), n(hygiene::KIND_UNREADABLE)},
                            {tr_page("Outside pool"), n(hygiene::KIND_POOL_STRAY)},
                            {tr_page("XISF"), n(hygiene::KIND_XISF)}});
+    emit loaded();
 }
 
 int HygienePage::rail_count() const { return _model->rowCount(); }
@@ -187,31 +293,39 @@ const hygiene::Finding* HygienePage::current_finding() const
 
 void HygienePage::update_action()
 {
+    // Until the look-up answers, the action offers nothing it may not keep.
+    show_action_->setEnabled(false);
+    show_action_->setToolTip(QString());
     const hygiene::Finding* finding = current_finding();
-    if (!finding) {
-        show_action_->setEnabled(false);
-        show_action_->setToolTip(QString());
-        return;
-    }
-    hygiene::Finding copy = *finding;
-    auto [path, reason] = db::session_scope([&](db::Session& s) { return hygiene::resolve_path(s, copy); });
-    show_action_->setEnabled(bool(path));
-    show_action_->setToolTip(path ? tr_page("Open the folder this finding's file is in.")
-                                  : reason_tooltip(reason.value_or(std::string())));
+    if (!finding) return;
+    resolve_job_->restart(finding_lookup(*finding));
+}
+
+void HygienePage::action_resolved(const HygieneResolved& resolved)
+{
+    // The answer for a row that is no longer current changes nothing.
+    const hygiene::Finding* finding = current_finding();
+    if (!finding || !(*finding == resolved.finding)) return;
+    show_action_->setEnabled(bool(resolved.path));
+    show_action_->setToolTip(resolved.path ? tr_page("Open the folder this finding's file is in.")
+                                           : reason_tooltip(resolved.reason.value_or(std::string())));
 }
 
 void HygienePage::show_in_file_manager()
 {
     const hygiene::Finding* finding = current_finding();
     if (!finding) return;
-    hygiene::Finding copy = *finding;
-    auto [path, reason] = db::session_scope([&](db::Session& s) { return hygiene::resolve_path(s, copy); });
-    if (!path) {
+    // Looked up again: the drive may have gone since the action was offered.
+    open_job_->restart(finding_lookup(*finding));
+}
+
+void HygienePage::open_resolved(const HygieneResolved& resolved)
+{
+    if (!resolved.path) {
         update_action();
         return;
     }
-    QFileInfo info(QString::fromStdString(*path));
-    open_folder(info.isDir() ? info.absoluteFilePath() : info.absolutePath());
+    open_folder(resolved.folder);
 }
 
 void HygienePage::open_folder(const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }

@@ -7,6 +7,8 @@
 #include "db/engine.h"
 #include "db/models.h"
 #include "domain/ingest/purpose.h"
+#include "support/event_wait.h"
+#include "support/gui_statements.h"
 #include "support/test_support.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
@@ -70,6 +72,13 @@ public:
 };
 template <class Obj, class Base, class... Args>
 Spy(Obj*, void (Base::*)(Args...)) -> Spy<Args...>;
+
+// Lets the page's reads and changes answer, and the reads a change asks for.
+void settle(ScanRootsPage& page)
+{
+    ASSERT_TRUE(test::wait_for([&] { return !page.loading() && !page.changing() && !page.looking_up(); }))
+        << "the page's background work did not end";
+}
 
 // Records every question and answers from a queue (Yes when it runs dry).
 struct Answers {
@@ -221,6 +230,7 @@ TEST(BrowserEmpty, EmptyCatalogueShowsOnlyTheHeadings)
     test::TempDataHome home;
     Answers answers;
     ScanRootsPage page(nullptr, answers.prompts());
+    settle(page);
     ASSERT_EQ(page.tree()->topLevelItemCount(), 2);
     EXPECT_EQ(page.tree()->topLevelItem(0)->text(0), "STORAGE LOCATIONS");
     EXPECT_EQ(page.tree()->topLevelItem(1)->text(0), "IMPORT SOURCES");
@@ -241,6 +251,7 @@ TEST(BrowserEmpty, MapHeadingsUseThePanelsWidthAndAreNotElided)
     test::TempDataHome home;
     Answers answers;
     ScanRootsPage page(nullptr, answers.prompts());
+    settle(page);
     page.resize(1200, 700);
     page.show();
     QCoreApplication::processEvents();
@@ -267,6 +278,7 @@ TEST(BrowserEmpty, MapHeadingsUseThePanelsWidthAndAreNotElided)
 TEST_F(Browser, TreeShowsLocationsFoldersAndImports)
 {
     ScanRootsPage page(nullptr, answers.prompts());
+    settle(page);
     EXPECT_EQ(page.tree_summary()->text(), "2 locations · 2 sources");
     QTreeWidgetItem* storage = page.tree()->topLevelItem(0);
     ASSERT_EQ(storage->childCount(), 2);
@@ -295,6 +307,7 @@ TEST_F(Browser, TreeShowsLocationsFoldersAndImports)
 TEST_F(Browser, FolderViewPathBarAndStatus)
 {
     ScanRootsPage page(nullptr, answers.prompts());
+    settle(page);
     ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31")));
     EXPECT_EQ(row_names(page), QStringList({"darks", "light_1.fits", "light_2.fits"}));
     EXPECT_EQ(page.context_eyebrow()->text(), "CURRENT LOCATION");
@@ -339,17 +352,21 @@ TEST_F(Browser, FolderViewPathBarAndStatus)
 TEST_F(Browser, ReloadKeepsTheSelectedFolderWhileItHoldsItems)
 {
     ScanRootsPage page(nullptr, answers.prompts());
+    settle(page);
     ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31/darks")));
     page.reload();
+    settle(page);
     EXPECT_EQ(page.context_title()->text(), "darks");
     db::session_scope([&](db::Session& s) { s.execute("DELETE FROM frame WHERE id = ?", dark); });
     page.reload();
+    settle(page);
     EXPECT_EQ(page.context_title()->text(), disk.path()) << "the first location when the folder vanished";
 }
 
 TEST_F(Browser, EnablingFollowsTheSelection)
 {
     ScanRootsPage page(nullptr, answers.prompts());
+    settle(page);
     const auto& a = page.actions();
     ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31")));
     ASSERT_TRUE(select_row(page, "light_1.fits"));
@@ -405,6 +422,7 @@ TEST_F(Browser, EnablingFollowsTheSelection)
 TEST_F(Browser, RescanAsksForFoldersButNotForImports)
 {
     ScanRootsPage page(nullptr, answers.prompts());
+    settle(page);
     Spy scans(&page, &Page::scan_requested);
     ASSERT_TRUE(page.select_key(import(import_astro)));
     page.rescan();
@@ -425,6 +443,7 @@ TEST_F(Browser, IgnoreRulesOnAncestorsAreNamedAndRemoved)
 {
     db::session_scope([&](db::Session& s) { ignored_paths::ignore(s, archive, "Astro"); });
     ScanRootsPage page(nullptr, answers.prompts());
+    settle(page);
     Spy scans(&page, &Page::scan_requested);
     ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31")));
     const auto& a = page.actions();
@@ -436,6 +455,7 @@ TEST_F(Browser, IgnoreRulesOnAncestorsAreNamedAndRemoved)
     EXPECT_EQ(scans.count(), 0);
 
     page.toggle_ignore();
+    settle(page);
     EXPECT_EQ(answers.last_title(), "Stop ignoring this path?");
     EXPECT_TRUE(answers.boxes.back().text.startsWith("This removes the rule for Astro."));
     EXPECT_EQ(count("ignored_path"), 0);
@@ -444,6 +464,7 @@ TEST_F(Browser, IgnoreRulesOnAncestorsAreNamedAndRemoved)
 
     ASSERT_TRUE(page.select_key(folder(archive, "")));
     page.toggle_ignore();
+    settle(page);
     EXPECT_TRUE(answers.boxes.back().text.startsWith("Future scans will skip the volume root"));
     EXPECT_EQ(page.result_line()->text(), "Scanner now ignores the volume root and its descendants.");
     ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31/darks")));
@@ -453,18 +474,22 @@ TEST_F(Browser, IgnoreRulesOnAncestorsAreNamedAndRemoved)
 TEST_F(Browser, AuxiliaryRuleReclassifiesAndTellsTheWindow)
 {
     ScanRootsPage page(nullptr, answers.prompts());
+    settle(page);
     Spy changed(&page, &Page::changed);
     ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31")));
     answers.replies = {QMessageBox::No};
     page.toggle_auxiliary();
+    settle(page);
     EXPECT_EQ(answers.last_title(), "Treat this path as auxiliary?");
     EXPECT_EQ(count("capture_purpose_rule"), 0);
     page.toggle_auxiliary();
+    settle(page);
     EXPECT_EQ(count("capture_purpose_rule"), 1);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(page.result_line()->text(), "Raw lights below Astro/M31 are now auxiliary.");
     EXPECT_EQ(page.actions().auxiliary->text(), "Stop classifying future scans...");
     page.toggle_auxiliary();
+    settle(page);
     EXPECT_EQ(answers.last_title(), "Stop applying this auxiliary rule?");
     EXPECT_EQ(count("capture_purpose_rule"), 0);
     EXPECT_EQ(changed.count(), 1) << "removing a rule changes no frame";
@@ -473,6 +498,7 @@ TEST_F(Browser, AuxiliaryRuleReclassifiesAndTellsTheWindow)
 TEST_F(Browser, DeleteKeyRemovesTheTreeScopeBehindACopy)
 {
     ScanRootsPage page(nullptr, answers.prompts());
+    settle(page);
     page.show();
     Spy changed(&page, &Page::changed);
     ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31")));
@@ -481,6 +507,7 @@ TEST_F(Browser, DeleteKeyRemovesTheTreeScopeBehindACopy)
 
     answers.replies = {QMessageBox::Cancel};
     page.actions().delete_key->trigger();
+    settle(page);
     ASSERT_EQ(answers.boxes.size(), 1u);
     const auto& question = answers.boxes.back();
     EXPECT_EQ(question.title, "Remove this selection from the catalogue?");
@@ -497,6 +524,7 @@ TEST_F(Browser, DeleteKeyRemovesTheTreeScopeBehindACopy)
     EXPECT_EQ(count("frame"), 5);
 
     page.actions().delete_key->trigger();
+    settle(page);
     EXPECT_EQ(count("frame"), 2);
     EXPECT_EQ(changed.count(), 1);
     // The copy says why it was taken: it is no weekly copy.
@@ -514,11 +542,13 @@ TEST_F(Browser, DeleteKeyRemovesTheTreeScopeBehindACopy)
 TEST_F(Browser, RemovalWithoutACopyRemovesNothing)
 {
     ScanRootsPage page(nullptr, answers.prompts());
+    settle(page);
     // A file where the copies folder belongs: no copy can be made.
     fs::remove_all(home.data_dir() / "backups");
     test::write_file(home.data_dir() / "backups", "not a folder");
     ASSERT_TRUE(page.select_key(import(import_astro)));
     page.remove_selection();
+    settle(page);
     ASSERT_EQ(answers.boxes.size(), 2u);
     EXPECT_TRUE(answers.boxes[0].text.contains("Removal follows the recorded import"));
     EXPECT_EQ(answers.boxes[1].title, "Could not make the required safety copy");
@@ -530,15 +560,19 @@ TEST_F(Browser, RemovalWithoutACopyRemovesNothing)
 TEST_F(Browser, NothingToRemoveAndRemovingAnImport)
 {
     ScanRootsPage page(nullptr, answers.prompts());
+    settle(page);
     db::session_scope([&](db::Session& s) { s.execute("DELETE FROM frame WHERE id = ?", bias); });
     page.reload();
+    settle(page);
     ASSERT_TRUE(page.select_key(import(import_offline)));
     page.remove_selection();
+    settle(page);
     EXPECT_EQ(answers.last_title(), "Nothing to remove");
     EXPECT_EQ(count("scan_root"), 2);
 
     ASSERT_TRUE(page.select_key(import(import_astro)));
     page.remove_selection();
+    settle(page);
     EXPECT_EQ(count("frame"), 0);
     EXPECT_EQ(count("pipeline_artifact"), 0);
     EXPECT_EQ(count("scan_root"), 1);
@@ -548,13 +582,16 @@ TEST_F(Browser, NothingToRemoveAndRemovingAnImport)
 TEST_F(Browser, RelinkRefusalsAreShown)
 {
     ScanRootsPage page(nullptr, answers.prompts());
+    settle(page);
     Spy changed(&page, &Page::changed);
     ASSERT_TRUE(page.select_key(import(import_astro)));
     answers.folder = std::nullopt;
     page.relink_volume();
+    settle(page);
     EXPECT_TRUE(answers.boxes.empty()) << "cancelled";
     answers.folder = disk.path();
     page.relink_volume();
+    settle(page);
     EXPECT_EQ(answers.last_title(), "Could not relink the volume");
     EXPECT_EQ(answers.boxes.back().text, "the selected path belongs to a different volume");
     EXPECT_EQ(changed.count(), 0);
@@ -565,6 +602,7 @@ TEST_F(Browser, RelinkRefusalsAreShown)
 TEST_F(Browser, AvailabilityCheckOffersMissingOnly)
 {
     ScanRootsPage page(nullptr, answers.prompts());
+    settle(page);
     const auto& a = page.actions();
     ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31")));
     Spy finished(page.work(), &WorkReporter::finished);
@@ -589,6 +627,7 @@ TEST_F(Browser, AvailabilityCheckOffersMissingOnly)
     // Everything present: enabled, unchecked, 0 missing.
     db::session_scope([&](db::Session& s) { s.execute("DELETE FROM frame WHERE id IN (?, ?)", light_2, dark); });
     page.reload();
+    settle(page);
     ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31")));
     page.check_availability();
     ASSERT_TRUE(finished.wait(10000));
@@ -601,9 +640,11 @@ TEST_F(Browser, AvailabilityCheckOffersMissingOnly)
 TEST_F(Browser, StoredHeaderAndVanishedFrames)
 {
     ScanRootsPage page(nullptr, answers.prompts());
+    settle(page);
     ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31")));
     ASSERT_TRUE(select_row(page, "light_1.fits"));
     page.show_stored_header();
+    settle(page);
     ASSERT_TRUE(page.header_dialog());
     EXPECT_EQ(page.header_dialog()->windowTitle(), "Stored FITS header — light_1.fits");
     EXPECT_EQ(page.header_dialog()->view()->toPlainText(), "OBJECT  = M 31\nEXPTIME = 300.0\nNAXIS   = 2");
@@ -612,6 +653,7 @@ TEST_F(Browser, StoredHeaderAndVanishedFrames)
     ASSERT_TRUE(select_row(page, "light_2.fits"));
     db::session_scope([&](db::Session& s) { s.execute("DELETE FROM frame WHERE id = ?", light_2); });
     page.show_stored_header();
+    settle(page);
     EXPECT_EQ(answers.last_title(), "Catalogue entry not found");
     EXPECT_EQ(row_names(page), QStringList({"darks", "light_1.fits"})) << "reloaded";
 }
@@ -629,6 +671,7 @@ TEST(StoredHeader, Formatting)
 TEST_F(Browser, GoToPathAndHandOffs)
 {
     ScanRootsPage page(nullptr, answers.prompts());
+    settle(page);
     answers.typed = QString::fromStdString((fs::path(mount()) / "Astro" / "M31" / "light_2.fits").string());
     page.go_to_path();
     EXPECT_TRUE(answers.boxes.empty());
@@ -705,6 +748,7 @@ TEST(BrowserLongList, FilteredRowsKeepTheTableSort)
         }
     });
     ScanRootsPage page(nullptr, answers.prompts());
+    settle(page);
     page.scope()->setCurrentIndex(page.scope()->findData(QStringLiteral("archive")));
 
     auto expect_model_order = [&](const char* what) {
@@ -741,4 +785,127 @@ TEST(BrowserLongList, FilteredRowsKeepTheTableSort)
             previous = bytes;
         }
     }
+}
+
+// The snapshot, and every read and change an action makes, runs off the
+// window's thread: at a million frames each of them is seconds, and a change
+// may wait for the write lock while a scan holds it.
+TEST_F(Browser, NothingRunsOnTheWindowsThread)
+{
+    test::GuiStatements gui;
+    ScanRootsPage page(nullptr, answers.prompts());
+    settle(page);
+    page.reload();
+    settle(page);
+    ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31")));
+    ASSERT_TRUE(select_row(page, "light_1.fits"));
+    page.show_stored_header();
+    settle(page);
+    ASSERT_TRUE(page.header_dialog());
+    page.header_dialog()->close();
+    page.toggle_ignore();
+    settle(page);
+    page.toggle_ignore();
+    settle(page);
+    page.toggle_auxiliary();
+    settle(page);
+    page.toggle_auxiliary();
+    settle(page);
+    ASSERT_TRUE(page.select_key(import(import_astro)));
+    answers.folder = disk.path();
+    page.relink_volume();  // refused: another volume
+    settle(page);
+    ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31/darks")));
+    page.remove_selection();
+    settle(page);
+    EXPECT_EQ(gui.count(), 0) << gui.statements();
+
+    // What each action asked and reported is as before.
+    QStringList titles;
+    for (const auto& box : answers.boxes) titles << box.title;
+    EXPECT_EQ(titles,
+              QStringList({"Ignore this path?", "Stop ignoring this path?", "Treat this path as auxiliary?",
+                           "Stop applying this auxiliary rule?", "Could not relink the volume",
+                           "Remove this selection from the catalogue?"}));
+    EXPECT_TRUE(page.result_line()->text().startsWith("Removed ")) << page.result_line()->text().toStdString();
+    EXPECT_EQ(count("frame"), 4);
+    ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31")));
+    EXPECT_EQ(row_names(page), QStringList({"light_1.fits", "light_2.fits"})) << "reloaded after the removal";
+}
+
+TEST_F(Browser, ThePageShowsWhatItShowedUntilTheNewestAnswer)
+{
+    ScanRootsPage page(nullptr, answers.prompts());
+    Spy loaded(&page, &Page::loaded);
+    settle(page);
+    ASSERT_EQ(loaded.count(), 1);
+    EXPECT_TRUE(page.has_report());
+    ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31")));
+    EXPECT_EQ(row_names(page), QStringList({"darks", "light_1.fits", "light_2.fits"}));
+
+    // Asked three times, the catalogue changing in between: until an answer
+    // arrives the rows on show stay, and only the newest answer is shown.
+    page.reload();
+    db::session_scope([&](db::Session& s) { s.execute("DELETE FROM frame WHERE id = ?", light_2); });
+    page.reload();
+    db::session_scope([&](db::Session& s) { s.execute("DELETE FROM frame WHERE id = ?", dark); });
+    page.reload();
+    EXPECT_TRUE(page.loading());
+    EXPECT_TRUE(page.busy());
+    EXPECT_EQ(row_names(page), QStringList({"darks", "light_1.fits", "light_2.fits"}));
+    EXPECT_EQ(page.rail_count(), 3);
+    settle(page);
+    test::settle_for(100);
+    EXPECT_EQ(loaded.count(), 2);
+    EXPECT_EQ(row_names(page), QStringList({"light_1.fits"}));
+    EXPECT_EQ(page.context_title()->text(), "M31") << "the place on show is kept";
+
+    // A page shut down while it reads hears nothing of that read.
+    db::session_scope([&](db::Session& s) { s.execute("DELETE FROM frame WHERE id = ?", light_1); });
+    page.reload();
+    page.shutdown();
+    EXPECT_FALSE(page.loading());
+    test::settle_for(200);
+    EXPECT_EQ(loaded.count(), 2);
+    EXPECT_EQ(row_names(page), QStringList({"light_1.fits"}));
+}
+
+TEST_F(Browser, TheNewestHeaderClickWins)
+{
+    ScanRootsPage page(nullptr, answers.prompts());
+    settle(page);
+    ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31")));
+    ASSERT_TRUE(select_row(page, "light_1.fits"));
+    page.show_stored_header();
+    ASSERT_TRUE(select_row(page, "light_2.fits"));
+    page.show_stored_header();
+    settle(page);
+    test::settle_for(100);
+    const auto dialogs = page.findChildren<StoredHeaderDialog*>();
+    ASSERT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(dialogs[0]->windowTitle(), "Stored FITS header — light_2.fits");
+}
+
+TEST_F(Browser, OneChangeAtATime)
+{
+    ScanRootsPage page(nullptr, answers.prompts());
+    settle(page);
+    const auto& a = page.actions();
+    ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31")));
+    page.toggle_ignore();
+    // Asked again before the first change landed: nothing more is asked or
+    // changed, and the changing actions wait.
+    EXPECT_TRUE(page.changing());
+    EXPECT_FALSE(a.ignore->isEnabled());
+    EXPECT_FALSE(a.auxiliary->isEnabled());
+    EXPECT_FALSE(a.remove->isEnabled());
+    page.toggle_ignore();
+    page.toggle_auxiliary();
+    EXPECT_EQ(answers.boxes.size(), 1u);
+    settle(page);
+    EXPECT_EQ(count("ignored_path"), 1);
+    EXPECT_EQ(count("capture_purpose_rule"), 0);
+    EXPECT_TRUE(a.ignore->isEnabled());
+    EXPECT_EQ(a.ignore->text(), "Stop ignoring...");
+    EXPECT_EQ(page.result_line()->text(), "Scanner now ignores Astro/M31 and its descendants.");
 }

@@ -1,6 +1,9 @@
 #include "ui/ingest/hygiene_page.h"
 
+#include "db/engine.h"
 #include "db/models.h"
+#include "support/event_wait.h"
+#include "support/gui_statements.h"
 #include "support/kit_test_util.h"
 #include "support/test_support.h"
 #include "ui/kit/components.h"
@@ -40,6 +43,13 @@ QStringList metric_values(MetricStrip* strip)
         out << (labels.size() >= 2 ? labels[1]->text() : QString());
     }
     return out;
+}
+
+// Lets the page's read and its look-ups answer.
+void settle(HygienePage& page)
+{
+    ASSERT_TRUE(test::wait_for([&] { return !page.loading() && !page.resolving(); }))
+        << "the page's background work did not end";
 }
 
 class HygienePageTest : public ::testing::Test {
@@ -99,6 +109,7 @@ TEST_F(HygienePageTest, EmptyCatalogueShowsTheEmptyTextAndZeroes)
 {
     HygienePage page;
     page.reload();
+    settle(page);
     EXPECT_EQ(page._model->rowCount(), 0);
     EXPECT_EQ(page.rail_count(), 0);
     EXPECT_EQ(page.table()->empty_text(), "Nothing to find. The archive holds capture material only.");
@@ -110,7 +121,8 @@ TEST_F(HygienePageTest, EmptyCatalogueShowsTheEmptyTextAndZeroes)
     EXPECT_TRUE(page.offers(PageCapability::RailCount));
     EXPECT_FALSE(page.offers(PageCapability::Changed));
     EXPECT_FALSE(page.offers(PageCapability::Work));
-    EXPECT_FALSE(page.offers(PageCapability::Shutdown));
+    // Its reads are stopped with the window.
+    EXPECT_TRUE(page.offers(PageCapability::Shutdown));
 }
 
 TEST_F(HygienePageTest, RowsTextsMutingAndMetrics)
@@ -122,6 +134,7 @@ TEST_F(HygienePageTest, RowsTextsMutingAndMetrics)
 
     HygienePage page;
     page.reload();
+    settle(page);
     ASSERT_EQ(page._model->rowCount(), 3);
     EXPECT_EQ(page.rail_count(), 3);
     auto cell = [&](int row, int col, int role = Qt::DisplayRole) { return page._model->index(row, col).data(role); };
@@ -154,6 +167,7 @@ TEST_F(HygienePageTest, OpensInFindingOrderAndSortsOnAHeadingClick)
 
     HygienePage page;
     page.reload();
+    settle(page);
     auto kinds = [&] {
         QStringList out;
         for (int r = 0; r < page._model->rowCount(); ++r) out << page._model->index(r, 0).data().toString();
@@ -163,6 +177,7 @@ TEST_F(HygienePageTest, OpensInFindingOrderAndSortsOnAHeadingClick)
     page.table()->horizontalHeader()->setSortIndicator(0, Qt::AscendingOrder);
     EXPECT_EQ(kinds(), (QStringList{"Calibrator outside pool", "Unreadable FITS", "XISF"}));
     page.reload();  // a reload keeps the user's sort
+    settle(page);
     EXPECT_EQ(kinds(), (QStringList{"Calibrator outside pool", "Unreadable FITS", "XISF"}));
 }
 
@@ -175,6 +190,7 @@ TEST_F(HygienePageTest, SizesSortByBytesNotByTheirText)
 
     HygienePage page;
     page.reload();
+    settle(page);
     auto sizes = [&] {
         QStringList out;
         for (int r = 0; r < page._model->rowCount(); ++r) out << page._model->index(r, 3).data().toString();
@@ -222,27 +238,125 @@ TEST_F(HygienePageTest, ShowInFileManagerFollowsTheCurrentRow)
 
     RecordingHygienePage page;
     page.reload();
+    settle(page);
     ASSERT_EQ(page._model->rowCount(), 3);  // by volume label: Away, Disk, Nowhere
     EXPECT_FALSE(page.show_action()->isEnabled());
 
     select_row(page, 0);
+    settle(page);
     EXPECT_FALSE(page.show_action()->isEnabled());
     EXPECT_EQ(page.show_action()->toolTip(), "The folder this file was in is not currently there.");
     select_row(page, 2);
+    settle(page);
     EXPECT_FALSE(page.show_action()->isEnabled());
     EXPECT_EQ(page.show_action()->toolTip(), "The volume this finding is on is not currently mounted.");
     select_row(page, 1);
+    settle(page);
     EXPECT_TRUE(page.show_action()->isEnabled());
     EXPECT_EQ(page.show_action()->toolTip(), "Open the folder this finding's file is in.");
     page.show_action()->trigger();
+    settle(page);
     EXPECT_EQ(page.opened, QStringList{QString::fromStdString((mount / "Darks").string())});
 
     // The drive comes back: a reload re-evaluates the action.
     fs::create_directories(mount.parent_path() / "unplugged/Darks");
     select_row(page, 0);
+    settle(page);
     EXPECT_TRUE(page.show_action()->isEnabled());
     EXPECT_TRUE(page.table()->actions().contains(page.show_action()));
     EXPECT_EQ(page.table()->contextMenuPolicy(), Qt::ActionsContextMenu);
+}
+
+// The findings, and where a finding's file lies, are read off the window's
+// thread: grouping every frame by its checksum takes seconds in a large
+// archive, and a look-up may wake a sleeping drive.
+TEST_F(HygienePageTest, NothingRunsOnTheWindowsThread)
+{
+    int64_t loc = location("Disk", mount.string());
+    dark(loc, "Darks/d1.fits");
+    xisf(loc, "Work/never.xisf", false);
+    RecordingHygienePage page;
+    {
+        test::GuiStatements gui;
+        page.reload();
+        settle(page);
+        page.reload();
+        settle(page);
+        select_row(page, 1);
+        settle(page);
+        page.show_action()->trigger();
+        settle(page);
+        EXPECT_EQ(gui.count(), 0) << gui.statements();
+    }
+    ASSERT_EQ(page._model->rowCount(), 2);
+    EXPECT_TRUE(page.show_action()->isEnabled());
+    EXPECT_EQ(page.opened, QStringList{QString::fromStdString((mount / "Darks").string())});
+}
+
+TEST_F(HygienePageTest, ThePageShowsWhatItShowedUntilTheNewestAnswer)
+{
+    int64_t loc = location("Disk", mount.string());
+    dark(loc, "Darks/d1.fits");
+    HygienePage page;
+    int loaded = 0;
+    QObject::connect(&page, &Page::loaded, &page, [&] { ++loaded; });
+    EXPECT_FALSE(page.has_report());
+    page.reload();
+    settle(page);
+    ASSERT_EQ(loaded, 1);
+    EXPECT_TRUE(page.has_report());
+    EXPECT_TRUE(page.error().isEmpty());
+    ASSERT_EQ(page.rail_count(), 1);
+
+    // Asked three times, the catalogue changing in between: until an answer
+    // arrives the rows on show stay, and only the newest answer is shown.
+    page.reload();
+    xisf(loc, "Work/a.xisf", false);
+    page.reload();
+    xisf(loc, "Work/b.xisf", false);
+    page.reload();
+    EXPECT_TRUE(page.loading());
+    EXPECT_TRUE(page.busy());
+    EXPECT_EQ(page.rail_count(), 1);
+    EXPECT_EQ(metric_values(page.metrics()).front(), "1");
+    settle(page);
+    test::settle_for(100);
+    EXPECT_EQ(loaded, 2);
+    EXPECT_EQ(page.rail_count(), 3);
+    EXPECT_EQ(metric_values(page.metrics()).front(), "3");
+
+    // A page shut down while it reads hears nothing of that read.
+    xisf(loc, "Work/c.xisf", false);
+    page.reload();
+    page.shutdown();
+    EXPECT_FALSE(page.loading());
+    test::settle_for(200);
+    EXPECT_EQ(loaded, 2);
+    EXPECT_EQ(page.rail_count(), 3);
+}
+
+TEST_F(HygienePageTest, TheActionFollowsTheNewestRowOnly)
+{
+    int64_t mounted = location("Disk", mount.string());
+    int64_t unknown = location("Nowhere", std::nullopt);
+    dark(mounted, "Darks/d.fits");
+    dark(unknown, "Darks/d.fits");
+    HygienePage page;
+    page.reload();
+    settle(page);
+    ASSERT_EQ(page._model->rowCount(), 2);  // Disk, Nowhere
+    // Two rows made current before either look-up answered: the action
+    // tells of the second.
+    select_row(page, 0);
+    EXPECT_FALSE(page.show_action()->isEnabled()) << "nothing offered before the answer";
+    select_row(page, 1);
+    settle(page);
+    test::settle_for(100);
+    EXPECT_FALSE(page.show_action()->isEnabled());
+    EXPECT_EQ(page.show_action()->toolTip(), "The volume this finding is on is not currently mounted.");
+    select_row(page, 0);
+    settle(page);
+    EXPECT_TRUE(page.show_action()->isEnabled());
 }
 
 TEST_F(HygienePageTest, TheWindowBuildsTheRealPage)
