@@ -1280,6 +1280,139 @@ private:
     bool stopping_ = false;
 };
 
+// Fewer catalogued files than this are compared by stats taken on the scan's
+// own thread: starting threads would cost more than they save.
+constexpr size_t FILES_WORTH_STATS_AHEAD = 512;
+// Files one thread asks at a time: neighbours in the walk share a folder,
+// which each thread looks up once for them.
+constexpr size_t STATS_AHEAD_CHUNK = 256;
+
+// The sizes and times of the catalogued files, asked on several threads
+// while the read loop compares them in walk order and writes the stamps: an
+// unchanged rescan waits on the file system for a fraction of its files, and
+// on the catalogue for the rest, instead of on each for all of them in turn.
+class StatsAhead {
+public:
+    StatsAhead(std::vector<const WalkedFile*> files, int threads)
+        : files_(std::move(files)), stats_(files_.size()),
+          done_((files_.size() + STATS_AHEAD_CHUNK - 1) / STATS_AHEAD_CHUNK)
+    {
+        if (files_.size() < FILES_WORTH_STATS_AHEAD) threads = 0;
+        for (int i = 1; i <= threads; ++i)
+            threads_.push_back(spawn_thread("scan-stat-" + std::to_string(i), [this] { run(); }));
+    }
+    ~StatsAhead() { finish(); }
+    StatsAhead(const StatsAhead&) = delete;
+    StatsAhead& operator=(const StatsAhead&) = delete;
+
+    // Stops the threads; the files given are not looked at again.
+    void finish()
+    {
+        stopping_.store(true);
+        for (auto& t : threads_) t.join();
+        threads_.clear();
+    }
+
+    // The next file's size and time, in the order the files were given;
+    // throws the system's error when the file cannot be asked.
+    FileStat next()
+    {
+        const size_t at = taken_++;
+        if (threads_.empty()) return own_.stat(files_[at]->path);
+        const size_t chunk = at / STATS_AHEAD_CHUNK;
+        if (!done_[chunk].load(std::memory_order_acquire)) {
+            std::unique_lock lock(mutex_);
+            ready_.wait(lock, [&] { return done_[chunk].load(std::memory_order_acquire); });
+        }
+        if (stats_[at].mtime_ns == FAILED) {
+            std::lock_guard lock(mutex_);
+            throw OSError(errors_.at(at));
+        }
+        return stats_[at];
+    }
+
+private:
+    // No file has this time: it marks a file whose stat failed.
+    static constexpr int64_t FAILED = INT64_MIN;
+
+    void run()
+    {
+        FileStats stats;
+        for (;;) {
+            const size_t chunk = claimed_.fetch_add(1);
+            if (chunk >= done_.size() || stopping_.load(std::memory_order_relaxed)) return;
+            const size_t end = std::min(files_.size(), (chunk + 1) * STATS_AHEAD_CHUNK);
+            for (size_t i = chunk * STATS_AHEAD_CHUNK; i < end; ++i) {
+                try {
+                    stats_[i] = stats.stat(files_[i]->path);
+                } catch (const std::exception& e) {
+                    stats_[i].mtime_ns = FAILED;
+                    std::lock_guard lock(mutex_);
+                    errors_.emplace(i, e.what());
+                }
+            }
+            {
+                std::lock_guard lock(mutex_);
+                done_[chunk].store(true, std::memory_order_release);
+            }
+            ready_.notify_all();
+        }
+    }
+
+    std::vector<const WalkedFile*> files_;
+    std::vector<FileStat> stats_;
+    std::vector<std::atomic<bool>> done_;
+    std::map<size_t, std::string> errors_;
+    std::vector<std::thread> threads_;
+    FileStats own_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::atomic<size_t> claimed_{0};
+    std::atomic<bool> stopping_{false};
+    size_t taken_ = 0;
+};
+
+// Stamps catalogued frames that need nothing but the scan's stamp, as the
+// read loop finds them: frames numbered one after the other (as a scan
+// numbers the files of a folder) by one statement per run of numbers, so
+// that the catalogue walks its rows in order instead of looking each up.
+class StampRuns {
+public:
+    StampRuns(db::Session& db, const std::string& scanned_at) : db_(db), scanned_at_(scanned_at) {}
+
+    void add(int64_t id)
+    {
+        ++count_;
+        if (open_ && id == last_ + 1 && id - first_ < LONGEST_RUN) {
+            last_ = id;
+            return;
+        }
+        flush();
+        open_ = true;
+        first_ = last_ = id;
+    }
+    void flush()
+    {
+        if (!open_) return;
+        open_ = false;
+        db::Statement& st = db_.prepare("UPDATE frame SET scanned_at = ? WHERE id BETWEEN ? AND ?");
+        st.bind_all(scanned_at_, first_, last_);
+        st.run();
+        st.reset();
+    }
+    int64_t count() const { return count_; }
+
+private:
+    // A run is written once this long, so that the catalogue is written
+    // while the file system is still being asked, not all at the end.
+    static constexpr int64_t LONGEST_RUN = 2048;
+
+    db::Session& db_;
+    const std::string& scanned_at_;
+    bool open_ = false;
+    int64_t first_ = 0, last_ = 0, count_ = 0;
+};
+
 }  // namespace
 
 void set_header_readers(int readers) { g_header_readers.store(readers); }
@@ -1311,11 +1444,28 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
     for (const auto& r : ignore_rules) ignored.push_back(r.relative_path);
     std::vector<std::string> purpose_rules;
     for (const auto& r : capture_purpose::rules_for_location(db, location.id)) purpose_rules.push_back(r.relative_path);
-    auto known = known_frames(db, location.id, root_relative);
-
-    // 6. The walk, whole, before anything is read.
+    // 6. The walk, whole, before anything is read. It lists the tree while
+    // this thread reads what is catalogued: one waits on the file system, the
+    // other on the catalogue.
     logger().info("walking " + root.string());
-    auto walked = iter_files(root, root_relative, ignored);
+    std::vector<WalkedFile> walked;
+    std::exception_ptr walk_failure;
+    std::thread walker = spawn_thread("scan-walk", [&] {
+        try {
+            walked = iter_files(root, root_relative, ignored);
+        } catch (...) {
+            walk_failure = std::current_exception();
+        }
+    });
+    KnownFrames known;
+    try {
+        known = known_frames(db, location.id, root_relative);
+    } catch (...) {
+        walker.join();
+        throw;
+    }
+    walker.join();
+    if (walk_failure) std::rethrow_exception(walk_failure);
 
     // 7. Frames to read and processing output to hand on.
     std::vector<WalkedFile*> fits;
@@ -1361,17 +1511,32 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
     for (const auto& owner : clash_owner)
         if (owner) clash_owners.insert(*owner);
 
+    // The catalogued frame of each file (none for a file whose path clashes
+    // with another's); their sizes and times are asked ahead of the read loop.
+    std::vector<KnownFrame*> found(fits.size(), nullptr);
+    std::vector<const WalkedFile*> catalogued;
+    for (size_t i = 0; i < fits.size(); ++i) {
+        if (clash_owner[i]) continue;
+        found[i] = known.find(fits[i]->relative_path, keys[i]);
+        if (found[i]) catalogued.push_back(fits[i]);
+    }
+    // Each key is looked up once; a million of them would otherwise wait
+    // for the commit beside the headers.
+    std::vector<std::string>().swap(keys);
+    StatsAhead stats_ahead(std::move(catalogued), header_readers_for(fits_count));
+    StampRuns stamps(db, scanned_at);
+
     // 8. The read loop.
     // Every frame read waits here, packed, until the commit; their headers'
     // repeated members are held once.
     HeaderPool header_pool;
     std::vector<PackedFrame> records;
     records.reserve(size_t(fits_count));
+    // Only frames that need more than the stamp: a rescan of a million
+    // unchanged files keeps none.
     std::vector<std::pair<int64_t, Refresh>> refreshes;
-    refreshes.reserve(size_t(fits_count));
     std::vector<Unreadable> unreadable;
     int64_t new_frames = 0;
-    FileStats file_stats;
     std::string last_path;
     {
         const FrameReading reading{compute_hashes, purpose_rules, header_pool};
@@ -1422,16 +1587,13 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
                 continue;
             }
 
-            KnownFrame* k = known.find(file.relative_path, keys[size_t(n - 1)]);
-            // Each key is looked up once; a million of them would otherwise wait
-            // for the commit beside the headers.
-            std::string().swap(keys[size_t(n - 1)]);
+            KnownFrame* k = found[size_t(n - 1)];
             // A catalogued file is compared by its size and time here; a new
             // one is asked for them where it is read.
             std::optional<FileStat> st;
             if (k) {
                 try {
-                    st = file_stats.stat(file.path);
+                    st = stats_ahead.next();
                 } catch (const std::exception& e) {
                     // Vanished after the walk: one missing file must not cost the whole scan.
                     unreadable_now(size_t(n - 1), error_text(e));
@@ -1451,12 +1613,20 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
                         has_purpose_source = true;
                     }
                 }
-                if (k->has_size && k->file_size_bytes == st->size && k->has_mtime && k->file_mtime == st->mtime_ns) {
+                const bool unchanged =
+                    k->has_size && k->file_size_bytes == st->size && k->has_mtime && k->file_mtime == st->mtime_ns;
+                if (unchanged) {
                     if (known.path(*k) != file.relative_path) refresh->relative_path = file.relative_path;
                     if (!k->has_scan_root) refresh->scan_root_id = scan_root.id;
                     ++result.frames_unchanged;
-                    continue;
                 }
+                // A frame that needs nothing but the stamp (most of a rescan)
+                // gets it now, while the files after it are still being asked.
+                if (!refresh->relative_path && !refresh->scan_root_id && !refresh->purpose) {
+                    refreshes.pop_back();
+                    stamps.add(k->id);
+                }
+                if (unchanged) continue;
             }
 
             FrameRead job;
@@ -1471,16 +1641,18 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
         while (readers.waiting()) take_outcome();
     }
     // Only the frames read wait for the commit.
+    stats_ahead.finish();
+    std::vector<KnownFrame*>().swap(found);
     std::vector<WalkedFile*>().swap(fits);
     std::vector<WalkedFile>().swap(walked);
-    std::vector<std::string>().swap(keys);
+    stamps.flush();
     known = KnownFrames();
 
     // 9.
     result.unreadable.reserve(unreadable.size());
     for (const auto& u : unreadable) result.unreadable.emplace_back(u.path.string(), u.error);
     record_unreadable(db, location.id, scan_root.id, scanned_at, unreadable);
-    logger().info("refreshing " + std::to_string(refreshes.size()) + " catalogued frames");
+    logger().info("refreshing " + std::to_string(stamps.count() + int64_t(refreshes.size())) + " catalogued frames");
     refresh_known_frames(db, scanned_at, refreshes);
 
     // 10.

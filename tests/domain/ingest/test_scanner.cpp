@@ -938,3 +938,184 @@ TEST_F(Scan, AFirstScanWritesTheSameCatalogueWhateverTheIndexingChoice)
     }
     set_index_rebuild(IndexRebuild::Auto);
 }
+
+namespace {
+
+std::multiset<std::string> opened_while(const std::function<void()>& work)
+{
+    std::multiset<std::string> opened;
+    set_open_observer([&](const fs::path& p) { opened.insert(p.string()); });
+    work();
+    set_open_observer({});
+    return opened;
+}
+
+}  // namespace
+
+// A rescan matches each file to the row of its exact path bytes, and falls
+// back to the folded path only where no such row exists: what it may match
+// wrongly, case by case.
+TEST_F(Scan, RescanMatchesEachFileToItsOwnRow)
+{
+    // "Süd" composed (NFC) and decomposed (NFD): two names, two files.
+    const std::string nfc = "S\xC3\xBC"
+                            "d_001.fits";
+    const std::string nfd = "Su\xCC\x88"
+                            "d_001.fits";
+    struct Case {
+        std::string name;
+        std::function<void(const fs::path&)> change;
+        int64_t added, updated, unchanged;
+        std::vector<std::string> opened;  // relative to the night's folder
+        std::vector<std::string> paths;   // every catalogued file afterwards
+    };
+    const std::vector<Case> cases{
+        {"same size, another time",
+         [](const fs::path& n) { test::set_mtime_ns(n / "b.fits", test::mtime_ns(n / "b.fits") + 1); },
+         0,
+         1,
+         3,
+         {"b.fits"},
+         {"a.fits", "b.fits", "c.fits", nfc}},
+        {"same time, another size",
+         [](const fs::path& n) {
+             const int64_t mtime = test::mtime_ns(n / "b.fits");
+             test::Capture c;
+             c.object = "M33 with a longer name";
+             test::write_fits(n / "b.fits", test::nina_keys(c), false, 100, 100);
+             test::set_mtime_ns(n / "b.fits", mtime);
+         },
+         0,
+         1,
+         3,
+         {"b.fits"},
+         {"a.fits", "b.fits", "c.fits", nfc}},
+        {"file replaced by a folder of its name",
+         [](const fs::path& n) {
+             fs::remove(n / "b.fits");
+             test::Capture c;
+             test::write_fits(n / "b.fits" / "inner.fits", test::nina_keys(c));
+         },
+         1,
+         0,
+         3,
+         {"b.fits/inner.fits"},
+         {"a.fits", "b.fits", "b.fits/inner.fits", "c.fits", nfc}},
+        {"renamed in letter case only",
+         [](const fs::path& n) { fs::rename(n / "b.fits", n / "B.FITS"); },
+         0,
+         0,
+         4,
+         {},
+         {"B.FITS", "a.fits", "c.fits", nfc}},
+        {"decomposed twin beside the composed name",
+         [&](const fs::path& n) {
+             test::Capture c;
+             c.date_obs = "2024-10-05T23:59:00";
+             test::write_fits(n / nfd, test::nina_keys(c));
+         },
+         1,
+         0,
+         4,
+         {nfd},
+         {"a.fits", "b.fits", "c.fits", nfd, nfc}},
+        {"composed name renamed to its decomposed form",
+         [&](const fs::path& n) { fs::rename(n / nfc, n / nfd); },
+         1,
+         0,
+         3,
+         {nfd},
+         {"a.fits", "b.fits", "c.fits", nfd, nfc}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db::reset();
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(home.database().string() + suffix);
+        fs::remove_all(root);
+        const fs::path night = root / "2024-10-05";
+        test::Capture capture;
+        for (const std::string& name : {std::string("a.fits"), std::string("b.fits"), std::string("c.fits"), nfc})
+            test::write_fits(night / name, test::nina_keys(capture));
+        scan();
+        const std::string first_stamp = *frame(night / "a.fits")->scanned_at;
+        const int64_t b_id = frame(night / "b.fits")->id;
+        c.change(night);
+
+        ScanResult r;
+        const auto opened = opened_while([&] { r = scan(); });
+        EXPECT_EQ(r.frames_added, c.added);
+        EXPECT_EQ(r.frames_updated, c.updated);
+        EXPECT_EQ(r.frames_unchanged, c.unchanged);
+        EXPECT_TRUE(r.unreadable.empty());
+        std::multiset<std::string> expected_opened;
+        for (const auto& p : c.opened) expected_opened.insert((night / p).string());
+        EXPECT_EQ(opened, expected_opened);
+
+        std::vector<std::string> paths;
+        const std::string prefix = rel(night / "a.fits").substr(0, rel(night / "a.fits").size() - 6);
+        db::session_scope([&](db::Session& s) {
+            for (const auto& f : db::select<db::Frame>(s, "")) paths.push_back(f.relative_path.substr(prefix.size()));
+        });
+        std::vector<std::string> expected_paths = c.paths;
+        std::sort(paths.begin(), paths.end());
+        std::sort(expected_paths.begin(), expected_paths.end());
+        EXPECT_EQ(paths, expected_paths);
+        // Every file found got this scan's stamp; a row whose file is gone keeps its own.
+        const std::string stamp = *frame(night / "a.fits")->scanned_at;
+        EXPECT_NE(stamp, first_stamp);
+        db::session_scope([&](db::Session& s) {
+            for (const auto& f : db::select<db::Frame>(s, "")) {
+                const bool found = fs::exists(night / f.relative_path.substr(prefix.size())) &&
+                    fs::is_regular_file(night / f.relative_path.substr(prefix.size()));
+                EXPECT_EQ(*f.scanned_at, found ? stamp : first_stamp) << f.relative_path;
+            }
+        });
+        // A file renamed in letter case keeps its row under the new spelling.
+        if (c.name == "renamed in letter case only") EXPECT_EQ(frame(night / "B.FITS")->id, b_id);
+    }
+}
+
+// Enough files for the sizes and times to be asked on several threads and
+// the stamps written in several runs: every frame whose file is there gets
+// this scan's stamp, whatever breaks the runs of numbers, and no other.
+TEST_F(Scan, RescanOfManyFilesStampsEveryFrameFoundAndNoOther)
+{
+    test::Capture c;
+    constexpr int FILES = 2600;
+    for (int i = 0; i < FILES; ++i) {
+        const fs::path folder = root / ("night_" + std::to_string(i / 500));
+        test::write_fits(folder / ("light_" + std::to_string(10000 + i) + ".fits"), test::nina_keys(c));
+    }
+    scan();
+    const fs::path kept = root / "night_0/light_10002.fits";
+    const std::string first_stamp = *frame(kept)->scanned_at;
+    // Gone files at the ends and in the middle of runs of numbers, and a changed one.
+    std::set<std::string> gone;
+    for (int i : {0, 1, 499, 500, 1000, 2047, 2048, 2049, 2599}) {
+        const fs::path p =
+            root / ("night_" + std::to_string(i / 500)) / ("light_" + std::to_string(10000 + i) + ".fits");
+        gone.insert(rel(p));
+        fs::remove(p);
+    }
+    const fs::path changed = root / "night_3/light_11700.fits";
+    test::set_mtime_ns(changed, test::mtime_ns(changed) + 1);
+
+    ScanResult r;
+    const auto opened = opened_while([&] { r = scan(); });
+    EXPECT_EQ(r.frames_unchanged, FILES - int64_t(gone.size()) - 1);
+    EXPECT_EQ(r.frames_updated, 1);
+    EXPECT_EQ(opened, std::multiset<std::string>{changed.string()});
+    const std::string stamp = *frame(kept)->scanned_at;
+    EXPECT_NE(stamp, first_stamp);
+    int64_t stamped = 0;
+    db::session_scope([&](db::Session& s) {
+        const auto frames = db::select<db::Frame>(s, "");
+        ASSERT_EQ(frames.size(), size_t(FILES));
+        for (const auto& f : frames) {
+            const bool is_gone = gone.count(f.relative_path) > 0;
+            EXPECT_EQ(*f.scanned_at, is_gone ? first_stamp : stamp) << f.relative_path;
+            stamped += is_gone ? 0 : 1;
+        }
+    });
+    EXPECT_EQ(stamped, FILES - int64_t(gone.size()));
+}
