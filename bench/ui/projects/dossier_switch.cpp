@@ -25,9 +25,18 @@
 //   StarClick              a rating star clicked on the large project in the
 //                          section, and the refresh the window asks for, until
 //                          the dossier and the rail show the new rating
-//                          (`refreshed_ms`, report): the GUI thread's CPU
-//                          (`gui_ms`), its longest turn (`stall_ms`) and the
+//                          (`refreshed_ms`, aim <= 100 ms): the GUI thread's
+//                          CPU (`gui_ms`), its longest turn (`stall_ms`), the
 //                          dossier reads one click costs (`reads_per_click`)
+//                          and the pixels painted (`painted_kpx`, thousands,
+//                          a widget and its children each counting their
+//                          own); painted as the event loop paints, what the
+//                          click made dirty
+//                          once the rail's rows all have their widgets
+//   StarClickFullRepaint   the same as this benchmark measured it before: the
+//                          whole window repainted after the click and again
+//                          after the refresh, the first click while the rail
+//                          still makes its rows' widgets
 // KELDARY_BENCH_FRAMES sets the catalogue size (default 1,000,000; 100000
 // for a quick run).
 #include "db/engine.h"
@@ -52,6 +61,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPaintEvent>
 #include <QTimer>
 #include <QToolButton>
 
@@ -59,6 +69,7 @@
 #include <ctime>
 #include <functional>
 #include <thread>
+#include <utility>
 
 using namespace keldary;
 using namespace keldary::ui;
@@ -326,7 +337,34 @@ BENCHMARK(ReadLightRows)->Arg(2000)->Arg(20000)->Iterations(5)->Unit(benchmark::
 BENCHMARK(ReadFraming)->Arg(2000)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadReadiness)->Arg(2000)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-void StarClick(benchmark::State& state)
+// Paints what is dirty, as the window's event loop does between turns.
+void paint_dirty()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+}
+
+// Sums the areas of the paint events while alive.
+class PaintedArea : public QObject {
+public:
+    PaintedArea() { qApp->installEventFilter(this); }
+    ~PaintedArea() override { qApp->removeEventFilter(this); }
+    double take_kpx() { return double(std::exchange(pixels_, 0)) / 1e3; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType())
+            for (const QRect& r : static_cast<QPaintEvent*>(event)->region()) pixels_ += qint64(r.width()) * r.height();
+        return false;
+    }
+
+private:
+    qint64 pixels_ = 0;
+};
+
+void run_star_click(benchmark::State& state, bool full_repaint)
 {
     const int64_t target = catalogue().large;
     ProjectsSection section;
@@ -346,19 +384,30 @@ void StarClick(benchmark::State& state)
         state.SkipWithError("no rating stars in the dossier");
         return;
     }
-    double gui_ms = 0, refreshed_ms = 0, stall_ms = 0, reads = 0;
+    // The rail's rows not in view get their widgets while the window is idle
+    // after a list arrives; a user clicks later than that. The earlier
+    // measure clicked while they were still being made.
+    if (!full_repaint) {
+        section.rail()->finish_rows();
+        draw(section);
+    }
+    double gui_ms = 0, refreshed_ms = 0, stall_ms = 0, reads = 0, painted = 0;
     QObject::connect(section.dossier(), &ProjectDetailPage::read_started, &section, [&reads] { ++reads; });
     int click = 0;
+    PaintedArea area;
+    const auto paint = [&] { full_repaint ? draw(section) : paint_dirty(); };
     for (auto _ : state) {
         listed = false;
+        area.take_kpx();
         QElapsedTimer clock;
         clock.start();
         const double gui_start = thread_cpu_ms();
         bench::GapWatch watch;
         stars->buttons().at(size_t(click++ % 5))->click();
-        draw(section);
+        paint();
         wait_in_loop([&] { return (listed && section.settled()) || clock.elapsed() > 120000; });
-        draw(section);
+        paint();
+        painted = std::max(painted, area.take_kpx());
         stall_ms = std::max(stall_ms, watch.take());
         gui_ms = std::max(gui_ms, thread_cpu_ms() - gui_start);
         refreshed_ms = std::max(refreshed_ms, double(clock.nsecsElapsed()) / 1e6);
@@ -368,9 +417,15 @@ void StarClick(benchmark::State& state)
     state.counters["stall_ms"] = stall_ms;
     state.counters["refreshed_ms"] = refreshed_ms;
     state.counters["reads_per_click"] = benchmark::Counter(reads, benchmark::Counter::kAvgIterations);
-    state.SetLabel("report: until the dossier and the rail show the new rating");
+    state.counters["painted_kpx"] = painted;
+    state.SetLabel(full_repaint ? "report: the whole window repainted twice a click"
+                                : "aim <= 100 ms until the dossier and the rail show the new rating");
 }
-BENCHMARK(StarClick)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void StarClick(benchmark::State& state) { run_star_click(state, false); }
+void StarClickFullRepaint(benchmark::State& state) { run_star_click(state, true); }
+BENCHMARK(StarClick)->Iterations(5)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(StarClickFullRepaint)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
