@@ -4,7 +4,10 @@
 //
 // While a CommitMarks is alive, each commit of this process takes the mark
 // just before it (while it holds the writer lock, so no other commit can come
-// between) and the mark just after it. The change listeners, called on the
+// between) and the mark just after it, which it gives only when no other
+// commit of this process began in between. A mark counts the sightings of
+// change, not the commits: a commit of another process landing in the instant
+// between the writer lock's release and the mark after is not told apart. The change listeners, called on the
 // committing thread, find both in commit_marks(): a reader holding something
 // read under the mark before, that the commit's kinds cannot have changed,
 // may keep it under the mark after. Only such a commit carries it over: when

@@ -33,6 +33,8 @@ std::mutex g_marked_engine_mutex;
 Engine* g_marked_engine = nullptr;
 thread_local std::optional<CatalogueMark> t_mark_before_commit;
 thread_local MarksAround t_commit_marks;
+// The calling thread's commit in the count of g_commits.
+thread_local uint64_t t_commit_number = 0;
 
 // Called from SQLite's hooks, so nothing may leave it; a mark not to be had
 // is absent, which readers take as a change they cannot place.
@@ -51,7 +53,7 @@ std::optional<CatalogueMark> mark_for_commit() noexcept
 
 int count_commit(void*)
 {
-    g_commits.fetch_add(1, std::memory_order_relaxed);
+    t_commit_number = g_commits.fetch_add(1) + 1;
     // The commit still holds the writer lock here: every other commit to the
     // file is either in this mark or comes after this commit.
     t_mark_before_commit.reset();
@@ -679,7 +681,12 @@ std::optional<CatalogueMark> take_mark_before_commit()
 std::optional<CatalogueMark> mark_after_commit()
 {
     if (g_commit_marks_wanted.load(std::memory_order_relaxed) <= 0) return std::nullopt;
-    return mark_for_commit();
+    auto mark = mark_for_commit();
+    // The writer lock is free again: when another commit of this process
+    // began meanwhile, the mark may hold it too, and it belongs to no
+    // single commit.
+    if (g_commits.load() != t_commit_number) return std::nullopt;
+    return mark;
 }
 
 MarksAround commit_marks() { return t_commit_marks; }
