@@ -6,6 +6,9 @@
 //                          (aim <= 200 ms); the read runs on its own thread:
 //                          process CPU and wall, `gui_ms` the GUI thread's
 //                          CPU, `stall_ms` its longest single turn
+//                          (`stall_cpu_ms` the same in the GUI thread's CPU
+//                          time, without the waits for a core of a busy
+//                          machine)
 //   DossierSwitch/20000    the same for the project of about 20,000 lights in
 //                          300 blocks (aim <= 600 ms)
 //   Read*/2000, Read*/20000  the dossier's reads one by one, to set beside the
@@ -137,12 +140,13 @@ void wait_in_loop(const std::function<bool()>& done)
 
 // Runs the loop until the dossier's answer is shown and painted; the longest
 // gap on the GUI thread meanwhile goes to `stall`.
-void show_dossier(ProjectDetailPage& page, double& stall)
+void show_dossier(ProjectDetailPage& page, double& stall, double* stall_cpu = nullptr)
 {
     bench::GapWatch watch;
     wait_in_loop([&] { return !page.loading(); });
     draw(page);
     stall = std::max(stall, watch.take());
+    if (stall_cpu) *stall_cpu = std::max(*stall_cpu, watch.take_cpu());
 }
 
 // A write that changes nothing the switched-to dossier shows but changes the
@@ -168,7 +172,7 @@ void run_switch(benchmark::State& state, bool after_commit)
     page.resize(1250, 940);  // the dossier's share of a 1600 x 1000 window
     page.show();
     int64_t lights = 0;
-    double gui_ms = 0, stall_ms = 0, ignored = 0;
+    double gui_ms = 0, stall_ms = 0, stall_cpu_ms = 0, ignored = 0;
     state.SetLabel(state.range(0) >= 20000 ? "aim <= 600 ms" : "aim <= 200 ms");
     for (auto _ : state) {
         state.PauseTiming();
@@ -179,7 +183,7 @@ void run_switch(benchmark::State& state, bool after_commit)
         state.ResumeTiming();
         const double gui_start = thread_cpu_ms();
         page.show_project(target);
-        show_dossier(page, stall_ms);
+        show_dossier(page, stall_ms, &stall_cpu_ms);
         gui_ms += thread_cpu_ms() - gui_start;
         lights = page.dossier() ? page.dossier()->lights : 0;
     }
@@ -187,6 +191,7 @@ void run_switch(benchmark::State& state, bool after_commit)
     state.counters["lights"] = double(lights);
     state.counters["gui_ms"] = benchmark::Counter(gui_ms, benchmark::Counter::kAvgIterations);
     state.counters["stall_ms"] = stall_ms;
+    state.counters["stall_cpu_ms"] = stall_cpu_ms;
 }
 
 void DossierSwitch(benchmark::State& state) { run_switch(state, false); }
