@@ -8,7 +8,8 @@
 //                          CPU, `stall_ms` its longest single turn
 //                          (`stall_cpu_ms` the same in the GUI thread's CPU
 //                          time, without the waits for a core of a busy
-//                          machine)
+//                          machine), `inventory_walks` the walks of the
+//                          archive's filter inventory per switch
 //   DossierSwitch/20000    the same for the project of about 20,000 lights in
 //                          300 blocks (aim <= 600 ms)
 //   Read*/2000, Read*/20000  the dossier's reads one by one, to set beside the
@@ -174,6 +175,7 @@ void run_switch(benchmark::State& state, bool after_commit)
     int64_t lights = 0;
     double gui_ms = 0, stall_ms = 0, stall_cpu_ms = 0, ignored = 0;
     state.SetLabel(state.range(0) >= 20000 ? "aim <= 600 ms" : "aim <= 200 ms");
+    const int64_t walks_before = dossier_inventory_cache().reads();
     for (auto _ : state) {
         state.PauseTiming();
         page.show_project(catalogue().other);
@@ -192,6 +194,10 @@ void run_switch(benchmark::State& state, bool after_commit)
     state.counters["gui_ms"] = benchmark::Counter(gui_ms, benchmark::Counter::kAvgIterations);
     state.counters["stall_ms"] = stall_ms;
     state.counters["stall_cpu_ms"] = stall_cpu_ms;
+    // Walks of the archive's filter inventory per switch (the setup's switch
+    // away included): a walk is most of a read after a commit.
+    state.counters["inventory_walks"] = benchmark::Counter(double(dossier_inventory_cache().reads() - walks_before),
+                                                           benchmark::Counter::kAvgIterations);
 }
 
 void DossierSwitch(benchmark::State& state) { run_switch(state, false); }
