@@ -1,5 +1,6 @@
 #include "db/change_notice.h"
 
+#include "db/commit_marks.h"
 #include "db/sqlite.h"
 
 #include <algorithm>
@@ -83,7 +84,12 @@ int on_committed(void* arg, sqlite3* db, const char* name, int pages)
     // A commit that wrote no row the hook sees (a schema change, a table
     // emptied at once) still changed something.
     if (notice.kinds == 0) notice.kinds = uint32_t(ChangeKind::Other);
+    MarksAround marks;
+    marks.before = take_mark_before_commit();
+    if (marks.before) marks.after = mark_after_commit();
+    set_commit_marks(marks);
     tell_listeners(notice);
+    set_commit_marks({});
     if (pages >= kAutoCheckpointPages) {
         if (watch->log_grown)
             watch->log_grown();

@@ -1,6 +1,7 @@
 #include "db/engine.h"
 
 #include "db/catalogue_version.h"
+#include "db/commit_marks.h"
 
 #include "db/change_notice.h"
 
@@ -23,9 +24,40 @@ std::atomic<uint64_t> g_serial{1};
 // Write transactions committed on every connection this process configured.
 std::atomic<uint64_t> g_commits{0};
 
+// How many readers ask for marks around commits (CommitMarks).
+std::atomic<int> g_commit_marks_wanted{0};
+// The process-wide engine again, for the marks a commit takes: a commit made
+// while init() holds g_engine_mutex (a migration's) must not wait for it.
+// reset() clears it before the engine goes, under the same lock a mark holds.
+std::mutex g_marked_engine_mutex;
+Engine* g_marked_engine = nullptr;
+thread_local std::optional<CatalogueMark> t_mark_before_commit;
+thread_local MarksAround t_commit_marks;
+// The calling thread's commit in the count of g_commits.
+thread_local uint64_t t_commit_number = 0;
+
+// Called from SQLite's hooks, so nothing may leave it; a mark not to be had
+// is absent, which readers take as a change they cannot place.
+std::optional<CatalogueMark> mark_for_commit() noexcept
+{
+    try {
+        std::lock_guard lock(g_marked_engine_mutex);
+        if (!g_marked_engine) return std::nullopt;
+        const auto observed = g_marked_engine->observed_data_version();
+        if (!observed) return std::nullopt;
+        return CatalogueMark{g_marked_engine->serial(), observed->first, observed->second};
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 int count_commit(void*)
 {
-    g_commits.fetch_add(1, std::memory_order_relaxed);
+    t_commit_number = g_commits.fetch_add(1) + 1;
+    // The commit still holds the writer lock here: every other commit to the
+    // file is either in this mark or comes after this commit.
+    t_mark_before_commit.reset();
+    if (g_commit_marks_wanted.load(std::memory_order_relaxed) > 0) t_mark_before_commit = mark_for_commit();
     return 0;  // never turns a commit into a rollback
 }
 std::mutex g_engine_mutex;
@@ -433,7 +465,11 @@ std::shared_ptr<Engine> create_db_engine(const std::optional<std::filesystem::pa
 std::shared_ptr<Engine> init(const std::optional<std::filesystem::path>& database_path)
 {
     std::lock_guard lock(g_engine_mutex);
-    if (!g_engine) g_engine = create_db_engine(database_path);
+    if (!g_engine) {
+        g_engine = create_db_engine(database_path);
+        std::lock_guard marked(g_marked_engine_mutex);
+        g_marked_engine = g_engine.get();
+    }
     return g_engine;
 }
 
@@ -443,6 +479,8 @@ void reset()
     {
         std::lock_guard lock(g_engine_mutex);
         old.swap(g_engine);
+        std::lock_guard marked(g_marked_engine_mutex);
+        g_marked_engine = nullptr;
     }
     if (old) old->dispose();
 }
@@ -629,5 +667,30 @@ bool in_unit_of_work()
 }
 
 bool has_written(Session& session) { return sqlite3_txn_state(session.conn().handle(), "main") == SQLITE_TXN_WRITE; }
+
+CommitMarks::CommitMarks() { g_commit_marks_wanted.fetch_add(1); }
+CommitMarks::~CommitMarks() { g_commit_marks_wanted.fetch_sub(1); }
+
+std::optional<CatalogueMark> take_mark_before_commit()
+{
+    auto mark = t_mark_before_commit;
+    t_mark_before_commit.reset();
+    return mark;
+}
+
+std::optional<CatalogueMark> mark_after_commit()
+{
+    if (g_commit_marks_wanted.load(std::memory_order_relaxed) <= 0) return std::nullopt;
+    auto mark = mark_for_commit();
+    // The writer lock is free again: when another commit of this process
+    // began meanwhile, the mark may hold it too, and it belongs to no
+    // single commit.
+    if (g_commits.load() != t_commit_number) return std::nullopt;
+    return mark;
+}
+
+MarksAround commit_marks() { return t_commit_marks; }
+
+void set_commit_marks(MarksAround marks) { t_commit_marks = std::move(marks); }
 
 }  // namespace keldary::db

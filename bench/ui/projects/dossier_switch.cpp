@@ -6,6 +6,10 @@
 //                          (aim <= 200 ms); the read runs on its own thread:
 //                          process CPU and wall, `gui_ms` the GUI thread's
 //                          CPU, `stall_ms` its longest single turn
+//                          (`stall_cpu_ms` the same in the GUI thread's CPU
+//                          time, without the waits for a core of a busy
+//                          machine), `inventory_walks` the walks of the
+//                          archive's filter inventory per switch
 //   DossierSwitch/20000    the same for the project of about 20,000 lights in
 //                          300 blocks (aim <= 600 ms)
 //   Read*/2000, Read*/20000  the dossier's reads one by one, to set beside the
@@ -25,9 +29,18 @@
 //   StarClick              a rating star clicked on the large project in the
 //                          section, and the refresh the window asks for, until
 //                          the dossier and the rail show the new rating
-//                          (`refreshed_ms`, report): the GUI thread's CPU
-//                          (`gui_ms`), its longest turn (`stall_ms`) and the
+//                          (`refreshed_ms`, aim <= 100 ms): the GUI thread's
+//                          CPU (`gui_ms`), its longest turn (`stall_ms`), the
 //                          dossier reads one click costs (`reads_per_click`)
+//                          and the pixels painted (`painted_kpx`, thousands,
+//                          a widget and its children each counting their
+//                          own); painted as the event loop paints, what the
+//                          click made dirty
+//                          once the rail's rows all have their widgets
+//   StarClickFullRepaint   the same as this benchmark measured it before: the
+//                          whole window repainted after the click and again
+//                          after the refresh, the first click while the rail
+//                          still makes its rows' widgets
 // KELDARY_BENCH_FRAMES sets the catalogue size (default 1,000,000; 100000
 // for a quick run).
 #include "db/engine.h"
@@ -52,6 +65,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPaintEvent>
 #include <QTimer>
 #include <QToolButton>
 
@@ -59,6 +73,7 @@
 #include <ctime>
 #include <functional>
 #include <thread>
+#include <utility>
 
 using namespace keldary;
 using namespace keldary::ui;
@@ -126,12 +141,13 @@ void wait_in_loop(const std::function<bool()>& done)
 
 // Runs the loop until the dossier's answer is shown and painted; the longest
 // gap on the GUI thread meanwhile goes to `stall`.
-void show_dossier(ProjectDetailPage& page, double& stall)
+void show_dossier(ProjectDetailPage& page, double& stall, double* stall_cpu = nullptr)
 {
     bench::GapWatch watch;
     wait_in_loop([&] { return !page.loading(); });
     draw(page);
     stall = std::max(stall, watch.take());
+    if (stall_cpu) *stall_cpu = std::max(*stall_cpu, watch.take_cpu());
 }
 
 // A write that changes nothing the switched-to dossier shows but changes the
@@ -157,8 +173,9 @@ void run_switch(benchmark::State& state, bool after_commit)
     page.resize(1250, 940);  // the dossier's share of a 1600 x 1000 window
     page.show();
     int64_t lights = 0;
-    double gui_ms = 0, stall_ms = 0, ignored = 0;
+    double gui_ms = 0, stall_ms = 0, stall_cpu_ms = 0, ignored = 0;
     state.SetLabel(state.range(0) >= 20000 ? "aim <= 600 ms" : "aim <= 200 ms");
+    const int64_t walks_before = dossier_inventory_cache().reads();
     for (auto _ : state) {
         state.PauseTiming();
         page.show_project(catalogue().other);
@@ -168,7 +185,7 @@ void run_switch(benchmark::State& state, bool after_commit)
         state.ResumeTiming();
         const double gui_start = thread_cpu_ms();
         page.show_project(target);
-        show_dossier(page, stall_ms);
+        show_dossier(page, stall_ms, &stall_cpu_ms);
         gui_ms += thread_cpu_ms() - gui_start;
         lights = page.dossier() ? page.dossier()->lights : 0;
     }
@@ -176,6 +193,11 @@ void run_switch(benchmark::State& state, bool after_commit)
     state.counters["lights"] = double(lights);
     state.counters["gui_ms"] = benchmark::Counter(gui_ms, benchmark::Counter::kAvgIterations);
     state.counters["stall_ms"] = stall_ms;
+    state.counters["stall_cpu_ms"] = stall_cpu_ms;
+    // Walks of the archive's filter inventory per switch (the setup's switch
+    // away included): a walk is most of a read after a commit.
+    state.counters["inventory_walks"] = benchmark::Counter(double(dossier_inventory_cache().reads() - walks_before),
+                                                           benchmark::Counter::kAvgIterations);
 }
 
 void DossierSwitch(benchmark::State& state) { run_switch(state, false); }
@@ -326,7 +348,34 @@ BENCHMARK(ReadLightRows)->Arg(2000)->Arg(20000)->Iterations(5)->Unit(benchmark::
 BENCHMARK(ReadFraming)->Arg(2000)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadReadiness)->Arg(2000)->Arg(20000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
-void StarClick(benchmark::State& state)
+// Paints what is dirty, as the window's event loop does between turns.
+void paint_dirty()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+}
+
+// Sums the areas of the paint events while alive.
+class PaintedArea : public QObject {
+public:
+    PaintedArea() { qApp->installEventFilter(this); }
+    ~PaintedArea() override { qApp->removeEventFilter(this); }
+    double take_kpx() { return double(std::exchange(pixels_, 0)) / 1e3; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType())
+            for (const QRect& r : static_cast<QPaintEvent*>(event)->region()) pixels_ += qint64(r.width()) * r.height();
+        return false;
+    }
+
+private:
+    qint64 pixels_ = 0;
+};
+
+void run_star_click(benchmark::State& state, bool full_repaint)
 {
     const int64_t target = catalogue().large;
     ProjectsSection section;
@@ -346,19 +395,30 @@ void StarClick(benchmark::State& state)
         state.SkipWithError("no rating stars in the dossier");
         return;
     }
-    double gui_ms = 0, refreshed_ms = 0, stall_ms = 0, reads = 0;
+    // The rail's rows not in view get their widgets while the window is idle
+    // after a list arrives; a user clicks later than that. The earlier
+    // measure clicked while they were still being made.
+    if (!full_repaint) {
+        section.rail()->finish_rows();
+        draw(section);
+    }
+    double gui_ms = 0, refreshed_ms = 0, stall_ms = 0, reads = 0, painted = 0;
     QObject::connect(section.dossier(), &ProjectDetailPage::read_started, &section, [&reads] { ++reads; });
     int click = 0;
+    PaintedArea area;
+    const auto paint = [&] { full_repaint ? draw(section) : paint_dirty(); };
     for (auto _ : state) {
         listed = false;
+        area.take_kpx();
         QElapsedTimer clock;
         clock.start();
         const double gui_start = thread_cpu_ms();
         bench::GapWatch watch;
         stars->buttons().at(size_t(click++ % 5))->click();
-        draw(section);
+        paint();
         wait_in_loop([&] { return (listed && section.settled()) || clock.elapsed() > 120000; });
-        draw(section);
+        paint();
+        painted = std::max(painted, area.take_kpx());
         stall_ms = std::max(stall_ms, watch.take());
         gui_ms = std::max(gui_ms, thread_cpu_ms() - gui_start);
         refreshed_ms = std::max(refreshed_ms, double(clock.nsecsElapsed()) / 1e6);
@@ -368,9 +428,15 @@ void StarClick(benchmark::State& state)
     state.counters["stall_ms"] = stall_ms;
     state.counters["refreshed_ms"] = refreshed_ms;
     state.counters["reads_per_click"] = benchmark::Counter(reads, benchmark::Counter::kAvgIterations);
-    state.SetLabel("report: until the dossier and the rail show the new rating");
+    state.counters["painted_kpx"] = painted;
+    state.SetLabel(full_repaint ? "report: the whole window repainted twice a click"
+                                : "aim <= 100 ms until the dossier and the rail show the new rating");
 }
-BENCHMARK(StarClick)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void StarClick(benchmark::State& state) { run_star_click(state, false); }
+void StarClickFullRepaint(benchmark::State& state) { run_star_click(state, true); }
+BENCHMARK(StarClick)->Iterations(5)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(StarClickFullRepaint)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

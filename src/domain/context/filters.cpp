@@ -1,6 +1,8 @@
 #include "domain/context/filters.h"
 
 #include "base/text.h"
+#include "db/change_notice.h"
+#include "db/commit_marks.h"
 #include "db/engine.h"
 #include "domain/context/emission_lines.h"
 #include "domain/context/equipment_text.h"
@@ -178,6 +180,67 @@ SharedInventoryCache& shared_inventory_cache()
     return cache;
 }
 
+namespace {
+
+// Which commits can change the assigned inventory: it is counted from the
+// frames' filter names, blocks and kinds and from the filter descriptions. A
+// commit naming no table (a schema change) may have changed anything.
+bool can_change_inventory(const db::ChangeNotice& notice)
+{
+    return notice.touches_any(uint32_t(db::ChangeKind::Frames) | uint32_t(db::ChangeKind::Filters) |
+                              uint32_t(db::ChangeKind::Other));
+}
+
+// A run of commits of this process, one after the other, none of which could
+// change the inventory: what was kept under `from` holds under `to` too. A
+// cache keeping a new inventory starts the run at its key; a commit that
+// could change it, or that did not begin where the run ends (another
+// process's commit came between, or its marks are missing), ends it.
+struct UnrelatedRun {
+    std::mutex mutex;
+    std::optional<db::CatalogueMark> from;
+    std::optional<db::CatalogueMark> to;
+    db::CommitMarks marks;
+    std::shared_ptr<void> listening;
+
+    UnrelatedRun()
+    {
+        listening = db::listen_for_changes([this](const db::ChangeNotice& notice) {
+            const db::MarksAround around = db::commit_marks();
+            std::lock_guard lock(mutex);
+            if (to && !can_change_inventory(notice) && around.before == to && around.after) {
+                to = around.after;
+                return;
+            }
+            from.reset();
+            to.reset();
+        });
+    }
+    void start(const db::CatalogueMark& at)
+    {
+        std::lock_guard lock(mutex);
+        from = at;
+        to = at;
+    }
+    // Whether what was kept under `kept` holds under `now`; the run then
+    // goes on from `now`.
+    bool carries(const db::CatalogueMark& kept, const db::CatalogueMark& now)
+    {
+        std::lock_guard lock(mutex);
+        if (from != kept || to != now) return false;
+        from = now;
+        return true;
+    }
+};
+
+UnrelatedRun& unrelated_run()
+{
+    static UnrelatedRun run;
+    return run;
+}
+
+}  // namespace
+
 SharedInventoryCache::Ticket SharedInventoryCache::ticket() const
 {
     Ticket t;
@@ -200,14 +263,19 @@ std::shared_ptr<const std::vector<FilterUsage>> SharedInventoryCache::inventory(
     // Something was committed since the ticket: the snapshot is before or
     // after it, so it matches no mark.
     if (now != ticket.mark_) return fresh();
+    UnrelatedRun& run = unrelated_run();
     {
         std::lock_guard lock(mutex_);
-        if (key_ == now && inventory_) return inventory_;
+        if (inventory_ && key_ && now && (key_ == now || run.carries(*key_, *now))) {
+            key_ = now;
+            return inventory_;
+        }
     }
     auto read = fresh();
     std::lock_guard lock(mutex_);
     key_ = now;
     inventory_ = read;
+    if (now) run.start(*now);
     return read;
 }
 

@@ -54,6 +54,16 @@ std::optional<std::vector<int64_t>> dossier_choice_sessions(const std::string& c
     return std::vector<int64_t>{};
 }
 
+FramesNightRead read_frames_night(db::Session& s, int64_t project_id, const std::string& choice)
+{
+    FramesNightRead r;
+    r.project_id = project_id;
+    r.choice = choice;
+    r.nights = stats::session_activity(s, std::nullopt, project_id);
+    r.rows = projects::light_rows(s, project_id, dossier_choice_sessions(choice, r.nights));
+    return r;
+}
+
 DossierNight read_dossier_night(db::Session& s, int64_t id)
 {
     DossierNight r;

@@ -98,6 +98,18 @@ std::string dossier_settle_choice(const std::optional<std::string>& choice,
 std::optional<std::vector<int64_t>> dossier_choice_sessions(const std::string& choice,
                                                             const std::vector<stats::SessionActivity>& nights);
 
+// The Frames tab's nights and the light rows of one of them, as a night
+// picked in the tab asks for them.
+struct FramesNightRead {
+    int64_t project_id = 0;
+    std::string choice;
+    std::vector<stats::SessionActivity> nights;
+    std::vector<projects::LightRow> rows;
+    uint64_t serial = 0;  // which pick it answers (the page numbers them)
+};
+FramesNightRead read_frames_night(db::Session& s, int64_t project_id, const std::string& choice);
+using FramesNightAnswer = std::shared_ptr<const FramesNightRead>;
+
 // The chosen night's review, read in the caller's unit of work. A night the
 // model cannot read (a broken stored zone or date) reads as not modelled.
 DossierNight read_dossier_night(db::Session& s, int64_t session_id);
@@ -159,3 +171,4 @@ private:
 }  // namespace keldary::ui
 
 Q_DECLARE_METATYPE(keldary::ui::DossierAnswer)
+Q_DECLARE_METATYPE(keldary::ui::FramesNightAnswer)

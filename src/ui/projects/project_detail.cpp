@@ -300,6 +300,18 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent)
     switch_read_->start([](JobContext&) {
         return QVariant(db::session_scope([](db::Session& s) { return features::orbel_enabled(s); }));
     });
+    frames_night_read_ = new BackgroundJob(QStringLiteral("dossier-frames-night"), this);
+    frames_night_read_->set_stops_statements(true);
+    // Only the newest pick's job reports.
+    connect(frames_night_read_, &BackgroundJob::finished, this, [this](const QVariant& v) {
+        frames_night_waiting_ = false;
+        apply_frames_night(v.value<FramesNightAnswer>());
+    });
+    connect(frames_night_read_, &BackgroundJob::failed, this, [this](const QString& message) {
+        frames_night_waiting_ = false;
+        dossier_log().error("reading the frames of a night failed: " + message.toStdString());
+    });
+    connect(frames_night_read_, &BackgroundJob::cancelled, this, [this] { frames_night_waiting_ = false; });
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -394,6 +406,7 @@ ProjectDetailPage::~ProjectDetailPage()
     // Before the widgets go: no answer may reach a page half taken down.
     switch_read_->stop();
     if (night_read_) night_read_->stop();
+    frames_night_read_->stop();
     reader_->stop();
 }
 
@@ -829,7 +842,7 @@ void ProjectDetailPage::show_project(int64_t project_id)
 bool ProjectDetailPage::loading() const
 {
     return reader_->loading() || filling_ != nullptr || writes_->busy() || frames_->writing() ||
-        (night_read_ && night_read_->loading());
+        frames_night_waiting_ || (night_read_ && night_read_->loading());
 }
 
 void ProjectDetailPage::reload()
@@ -929,6 +942,8 @@ void ProjectDetailPage::apply_read(const DossierAnswer& answer)
     };
     if (!frames_moved)
         fill_steps_.push_back({QStringLiteral("frames"), [this] {
+                                   // Newer than a pick still being read for the same night.
+                                   ++frames_night_serial_;
                                    frames_->set_nights(filling_->nights, dossier_q(*filling_->choice));
                                    frames_->set_records(filling_->rows);
                                }});
@@ -975,19 +990,22 @@ void ProjectDetailPage::show_frames_night(const QString& night)
     if (!project_id_) return;
     const int64_t id = *project_id_;
     frames_choice_ = night.toStdString();
-    std::vector<stats::SessionActivity> nights;
-    std::vector<projects::LightRow> rows;
-    try {
-        db::session_scope([&](db::Session& s) {
-            nights = stats::session_activity(s, std::nullopt, id);
-            rows = projects::light_rows(s, id, dossier_choice_sessions(*frames_choice_, nights));
-        });
-    } catch (const std::exception& e) {
-        dossier_log().exception("reading the frames of project " + std::to_string(id) + " failed", e);
+    frames_night_waiting_ = true;
+    frames_night_read_->restart([id, choice = *frames_choice_, serial = ++frames_night_serial_](JobContext&) {
+        auto read = db::session_scope([&](db::Session& s) { return read_frames_night(s, id, choice); });
+        read.serial = serial;
+        return QVariant::fromValue(FramesNightAnswer(std::make_shared<const FramesNightRead>(std::move(read))));
+    });
+}
+
+void ProjectDetailPage::apply_frames_night(const FramesNightAnswer& answer)
+{
+    // Another project or another night since: its own answer follows or came.
+    if (!answer || answer->serial != frames_night_serial_ || project_id_ != answer->project_id ||
+        frames_choice_ != answer->choice)
         return;
-    }
-    frames_->set_nights(nights, night);
-    frames_->set_records(rows);
+    frames_->set_nights(answer->nights, dossier_q(answer->choice));
+    frames_->set_records(answer->rows);
 }
 
 void ProjectDetailPage::apply_role()
@@ -1503,6 +1521,8 @@ void ProjectDetailPage::shutdown()
 {
     switch_read_->stop();
     if (night_read_) night_read_->stop();
+    frames_night_read_->stop();
+    frames_night_waiting_ = false;
     reader_->stop();
     writes_->stop();
     frames_->shutdown();

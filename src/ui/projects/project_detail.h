@@ -241,6 +241,7 @@ private:
     void apply_role();
     // Another night for the Frames tab, read without the rest of the dossier.
     void show_frames_night(const QString& night);
+    void apply_frames_night(const FramesNightAnswer& answer);
     void rename();
     void merge();
     void separate();
@@ -275,6 +276,12 @@ private:
     uint64_t fill_serial_ = 0;
     BackgroundJob* switch_read_ = nullptr;
     BackgroundJob* night_read_ = nullptr;  // made when a night is first picked
+    // The Frames tab's night, read when one is picked there; the newest pick wins.
+    BackgroundJob* frames_night_read_ = nullptr;
+    // Moves with each pick and each dossier answer that fills the tab: an
+    // older pick's answer is then dropped.
+    uint64_t frames_night_serial_ = 0;
+    bool frames_night_waiting_ = false;  // a pick's read runs or its answer is on its way
     bool writes_blocked_ = false;
     std::optional<int64_t> project_id_;
     std::optional<projects::ProjectDetail> detail_;

@@ -174,3 +174,104 @@ TEST_F(InventoryCache, KeptAcrossConnectionsUntilACommit)
             EXPECT_GT(cache.reads(), before) << "served a kept inventory after a change";
     }
 }
+
+namespace {
+
+// A commit of this process through the engine, as a page's write makes it.
+void commit_here(const std::string& sql)
+{
+    db::session_scope([&](db::Session& s) { s.execute(sql); });
+}
+
+}  // namespace
+
+// The kept inventory outlives a commit of this process that cannot change it
+// and no other: every write kind below is committed after a read, then read
+// again; the answer must equal a fresh walk, and only the kinds marked
+// `walks` may walk the archive. The other process's commit is one the
+// program's change notices never hear of.
+TEST_F(InventoryCache, KeptOverUnrelatedCommitsOfThisProcessOnly)
+{
+    const int64_t project = db::session_scope([](db::Session& s) {
+        db::Project p;
+        p.name = "M 42";
+        db::insert(s, p);
+        s.execute("UPDATE frame SET project_id = ? WHERE frame_type = 'light'", p.id);
+        return p.id;
+    });
+    const std::string p = std::to_string(project);
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+        bool walks;
+    };
+    const Case cases[] = {
+        {"a project's rating",
+         [&] { commit_here("UPDATE project SET rating = COALESCE(rating, 0) % 5 + 1 WHERE id = " + p); }, false},
+        {"a project's status", [&] { commit_here("UPDATE project SET status = 'finished' WHERE id = " + p); }, false},
+        {"a project's note", [&] { commit_here("UPDATE project SET notes = 'windy' WHERE id = " + p); }, false},
+        {"several unrelated commits in a row",
+         [&] {
+             for (int i = 0; i < 3; ++i)
+                 commit_here("UPDATE project SET rating = " + std::to_string(i + 1) + " WHERE id = " + p);
+         },
+         false},
+        {"a setting", [] { commit_here("INSERT OR REPLACE INTO app_setting (key, value) VALUES ('probe', '1')"); },
+         false},
+        {"a light's filter",
+         [] { commit_here("UPDATE frame SET filter = 'OIII' WHERE id = (SELECT min(id) FROM frame)"); }, true},
+        {"a light made a flat",
+         [] { commit_here("UPDATE frame SET frame_type = 'flat' WHERE id = (SELECT max(id) FROM frame)"); }, true},
+        {"a frame added by a scan",
+         [] {
+             db::session_scope([](db::Session& s) {
+                 db::Frame f;
+                 f.session_id = s.scalar_int("SELECT min(session_id) FROM frame");
+                 f.storage_location_id = *s.scalar_int("SELECT min(id) FROM storage_location");
+                 f.relative_path = "added.fits";
+                 f.frame_type = "light";
+                 f.filter = std::string("Ha");
+                 db::insert(s, f);
+             });
+         },
+         true},
+        {"a frame removed", [] { commit_here("DELETE FROM frame WHERE id = (SELECT max(id) FROM frame)"); }, true},
+        {"a filter described", [] { db::session_scope([](db::Session& s) { describe(s, "OIII", "broadband"); }); },
+         true},
+        {"filters filed under one name",
+         [] { commit_here("UPDATE filter_definition SET display_name = 'Ha' WHERE raw_name = 'OIII'"); }, true},
+        {"a filter's description removed", [] { commit_here("DELETE FROM filter_definition WHERE raw_name = 'OIII'"); },
+         true},
+        {"another process rates the project",
+         [&] { commit_elsewhere("UPDATE project SET rating = 2 WHERE id = " + p); }, true},
+        {"another process changes a filter, then this process rates",
+         [&] {
+             commit_elsewhere("UPDATE frame SET filter = 'Ha' WHERE id = (SELECT min(id) FROM frame)");
+             commit_here("UPDATE project SET rating = 3 WHERE id = " + p);
+         },
+         true},
+        {"this process rates, then another process describes a filter",
+         [&] {
+             commit_here("UPDATE project SET rating = 4 WHERE id = " + p);
+             commit_elsewhere("UPDATE filter_definition SET effective_width_nm = 6.5 WHERE raw_name = 'Ha'");
+         },
+         true},
+    };
+    SharedInventoryCache cache;
+    auto read = [&cache] {
+        const auto ticket = cache.ticket();
+        return db::session_scope([&](db::Session& s) { return seen(*cache.inventory(s, ticket)); });
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        read();  // kept as the case begins
+        const int64_t before = cache.reads();
+        c.write();
+        const Seen got = read();
+        EXPECT_EQ(got, fresh()) << "the reader is served what a fresh walk finds";
+        if (c.walks)
+            EXPECT_EQ(cache.reads(), before + 1) << "served a kept inventory after a change";
+        else
+            EXPECT_EQ(cache.reads(), before) << "walked although nothing it counts changed";
+    }
+}

@@ -254,7 +254,7 @@ TEST_F(PlannerHandoverTest, AHandOverStoppedWithThePageReportsNothing)
     EXPECT_FALSE(page->plan_loading());
 }
 
-TEST_F(PlannerHandoverTest, HandOversShareTheArchiveInventoryUntilSomethingIsCommitted)
+TEST_F(PlannerHandoverTest, HandOversShareTheArchiveInventoryUntilItCanHaveChanged)
 {
     goals("M 42", {{"signal", "Ha", 3600.0, std::nullopt}});
     const int64_t m42 = project_id("M 42");
@@ -265,7 +265,19 @@ TEST_F(PlannerHandoverTest, HandOversShareTheArchiveInventoryUntilSomethingIsCom
     // between them the second one walks no frame.
     hand_over(m42);
     EXPECT_EQ(cache.reads(), walks);
+    // New goals change no count of the archive's filters: the kept inventory
+    // still holds.
     goals("M 42", {{"signal", "OIII", 3600.0, std::nullopt}});
+    hand_over(m42);
+    EXPECT_EQ(cache.reads(), walks);
+    ASSERT_TRUE(page->plan().has_value());
+    // A filter described anew can change it: the next hand-over walks again.
+    db::session_scope([](db::Session& s) {
+        filters::FilterDescription d;
+        d.kind = "broadband";
+        d.effective_width_nm = 300.0;
+        filters::save_definition(s, "L", d);
+    });
     hand_over(m42);
     EXPECT_EQ(cache.reads(), walks + 1);
     ASSERT_TRUE(page->plan().has_value());

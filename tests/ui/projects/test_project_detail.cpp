@@ -3,6 +3,7 @@
 #include "db/sqlite.h"
 #include "domain/projects/project_merge.h"
 #include "domain/projects/project_split.h"
+#include "support/context_catalogue_support.h"
 #include "support/event_wait.h"
 #include "support/stats_fixture.h"
 #include "ui/kit/components.h"
@@ -174,6 +175,45 @@ TEST_F(DossierTest, OpeningAProjectResetsFramesChoiceAndTab)
     ASSERT_TRUE(test::settle(page));
     EXPECT_EQ(page.current_tab(), "overview");
     EXPECT_EQ(page.title(), "M 33");
+}
+
+// A night picked in the Frames tab is read off the window's thread, the tab
+// shows its old rows until the answer comes, and of two picks in a row the
+// later one is what the tab ends on.
+TEST_F(DossierTest, ANightPickedInTheFramesTabIsReadOffTheWindow)
+{
+    const int64_t a = project("M 31");
+    night(a, "2024-09-01", 2);
+    night(a, "2024-10-03", 3);
+    ProjectDetailPage page;
+    page.show_project(a);
+    ASSERT_TRUE(test::settle(page));
+    page.show_tab("frames");
+    ASSERT_EQ(page.frames_panel()->model()->rowCount(), 3);
+    struct Case {
+        const char* name;
+        std::vector<QString> picks;
+        int rows;
+    };
+    const Case cases[] = {
+        {"an earlier night", {"2024-09-01"}, 2},
+        {"every night", {""}, 5},
+        {"two picks in a row", {"2024-10-03", "2024-09-01"}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int before = page.frames_panel()->model()->rowCount();
+        {
+            test::StatementCounter window_statements(db::init()->connection());
+            for (const QString& night : c.picks) emit page.frames_panel()->night_requested(night);
+            EXPECT_EQ(window_statements.count(), 0) << "the pick read the catalogue on the window's thread";
+        }
+        EXPECT_TRUE(page.loading());
+        EXPECT_EQ(page.frames_panel()->model()->rowCount(), before) << "the old rows stay until the answer";
+        ASSERT_TRUE(test::settle(page));
+        EXPECT_EQ(page.frames_choice(), std::optional<std::string>(c.picks.back().toStdString()));
+        EXPECT_EQ(page.frames_panel()->model()->rowCount(), c.rows);
+    }
 }
 
 TEST_F(DossierTest, AProjectWithoutNights)
