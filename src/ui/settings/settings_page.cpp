@@ -43,8 +43,8 @@ namespace keldary::ui {
 
 // What one reload of the page reads, off the window's thread.
 struct SettingsReading {
-    // The catalogue as the window's thread saw it when the read was asked for.
-    std::optional<db::CatalogueVersion> version;
+    // The catalogue's mark when the read was asked for.
+    std::optional<db::CatalogueMark> version;
     // Absent when nothing was committed since the rows shown were read.
     std::optional<std::vector<projects::ProjectVisibility>> projects;
     std::vector<analysis_profiles::AnalysisProfile> profiles;
@@ -1190,12 +1190,12 @@ void SettingsPage::reload()
     // The window's answer to the page's own commit waits for its write.
     if (writes_->hold_reload([this] { reload(); })) return;
     // With nothing committed since the project rows shown were read, they
-    // are not read again. The version is taken on this thread's own
-    // connection (a pragma, no table read): a worker's connection may be a
-    // new one at the address of an old one, so versions taken there cannot
-    // be compared.
-    const auto version = db::session_scope([](db::Session& s) { return db::catalogue_version(s); });
-    const bool projects_again = version != projects_read_at_;
+    // are not read again. The mark is the engine's observing connection's,
+    // which sees every commit of any connection or process and opens no unit
+    // of work on the window's thread. It is taken before the read, so a
+    // commit landing during the read makes the next reload read again.
+    const auto version = db::catalogue_mark();
+    const bool projects_again = !version || version != projects_read_at_;
     const bool stored_again = !stored_shown_;
     read_job_->request([version, projects_again, stored_again](JobContext&) {
         auto read = std::make_shared<SettingsReading>();

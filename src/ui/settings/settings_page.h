@@ -253,7 +253,7 @@ private:
     TableStack* project_stack_ = nullptr;
     QLabel* summary_ = nullptr;
     // The catalogue as the shown project rows read it.
-    std::optional<db::CatalogueVersion> projects_read_at_;
+    std::optional<db::CatalogueMark> projects_read_at_;
     BackgroundJob* read_job_ = nullptr;
     // The page's writes, in order, off the window's thread.
     PageWrites* writes_ = nullptr;
