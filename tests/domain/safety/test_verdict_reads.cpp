@@ -180,8 +180,8 @@ INSTANTIATE_TEST_SUITE_P(
                   R"( "usable": false}, {"line": "S\ud83c\udf0c", "usable": true}]})",
                   POT_PARTIAL},
         OddDetail{"EscapedNulInName", R"({"lines": [{"line": "H\u0000a", "usable": true}]})", POT_KEEP},
-        OddDetail{"EscapedUsableBesidePlain",
-                  R"({"lines": [{"line": "Ha", "usable": false, "\u0075sable": true}]})", POT_KEEP},
+        OddDetail{"EscapedUsableBesidePlain", R"({"lines": [{"line": "Ha", "usable": false, "\u0075sable": true}]})",
+                  POT_KEEP},
         OddDetail{"LoneSurrogateEscape", R"({"lines": [{"line": "\ud800", "usable": false}]})", POT_UNASSESSED},
         OddDetail{"InvalidUtf8", "{\"lines\": [{\"line\": \"H\xff\", \"usable\": false}]}", POT_UNASSESSED}),
     [](const ::testing::TestParamInfo<OddDetail>& info) { return std::string(info.param.name); });
