@@ -239,7 +239,12 @@ struct Meta {
     {
         table = &schema::table(Mapping<T>::name);
         fields = Mapping<T>::fields();
-        if (fields.size() != table->columns.size())
+        // A column a later revision appended is the catalogue's own, kept from
+        // the other columns by its triggers: record types hold no field for
+        // it, so their writes leave it to the triggers.
+        size_t declared = table->columns.size();
+        while (declared > fields.size() && table->columns[declared - 1].appended) --declared;
+        if (fields.size() != declared)
             throw std::logic_error("record type for " + table->name + " does not match its declared columns");
         const std::string tq = schema::quote_identifier(table->name);
         std::string cols, marks, cols_no_id, marks_no_id, sets;

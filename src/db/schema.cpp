@@ -3,6 +3,7 @@
 #include "base/errors.h"
 #include "db/capture_rollup.h"
 #include "db/sqlite.h"
+#include "db/verdict_lines.h"
 
 #include <sqlite3.h>
 
@@ -36,6 +37,11 @@ struct Col {
     Col& now()
     {
         c.default_now = true;
+        return *this;
+    }
+    Col& appended()
+    {
+        c.appended = true;
         return *this;
     }
     Col& server(std::string text)
@@ -142,7 +148,8 @@ std::vector<Table> declare()
           V("sky_measured_at"),
           J("raw_header"),
           V("scanned_at"),
-          Stamp("created_at")},
+          Stamp("created_at"),
+          V(verdict_lines::kColumn).appended()},
          {{"uq_frame_location_path", {"storage_location_id", "relative_path"}}},
          {{"ix_frame_scan_root_id", {"scan_root_id"}, ""},
           {"ix_frame_captured_at", {"captured_at"}, ""},
@@ -190,7 +197,7 @@ std::vector<Table> declare()
           {"ix_frame_raw_light_verdicts",
            {"frame_type", "project_id", "analysis_status_source", "quarantined_at", "filter", "exposure_seconds",
             "captured_at", "storage_location_id", "processing_origin", "capture_purpose", "relative_path",
-            "analysis_detail"},
+            verdict_lines::kColumn},
            "frame_type = 'light' AND processing_origin IS NULL AND (capture_purpose IS NULL OR capture_purpose = "
            "'science')"},
           // A block's raw lights in capture order: whether it holds one, its first and last capture.
@@ -394,7 +401,10 @@ std::string create_table_sql(const Table& t, bool if_not_exists)
         std::string line = "\t" + quote_identifier(c.name) + " " + type_name(c.type);
         if (!c.nullable) line += " NOT NULL";
         if (!c.server_default.empty()) line += " DEFAULT " + c.server_default;
-        parts.push_back(line);
+        if (c.appended && !parts.empty())
+            parts.back() += ", " + line.substr(1);
+        else
+            parts.push_back(line);
     }
     parts.push_back("\tPRIMARY KEY (" + quote_identifier(t.primary_key().name) + ")");
     for (const auto& c : t.columns)
@@ -470,6 +480,12 @@ void create_all(Connection& conn)
     exists.reset();
     if (!has_rollup)
         for (const auto& sql : rollup::objects_sql()) conn.exec(sql);
+    auto& trigger = conn.cached("SELECT 1 FROM sqlite_master WHERE type = 'trigger' AND name = ?");
+    trigger.bind(1, verdict_lines::kInsertTrigger);
+    const bool has_verdict_lines = trigger.step();
+    trigger.reset();
+    if (!has_verdict_lines)
+        for (const auto& sql : verdict_lines::objects_sql()) conn.exec(sql);
 }
 
 std::string schema_script()
@@ -480,6 +496,7 @@ std::string schema_script()
         for (const auto& sql : create_index_sql(t)) out += sql + ";\n";
     for (const auto& sql : search_objects_sql()) out += sql + ";\n";
     for (const auto& sql : rollup::objects_sql()) out += sql + ";\n";
+    for (const auto& sql : verdict_lines::objects_sql()) out += sql + ";\n";
     return out;
 }
 

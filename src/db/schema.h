@@ -24,6 +24,10 @@ struct Column {
     bool default_now = false;    // the record layer fills in now_iso() when left empty at insert
     std::string references;      // referenced table (its id), empty for none
     std::string server_default;  // text of a DEFAULT clause, empty for none
+    // Added to the table by a later revision (ALTER TABLE ADD COLUMN): SQLite
+    // writes it into the table's text after the column before it, on the same
+    // line, and a new catalogue's table must read the same.
+    bool appended = false;
 };
 
 // A named unique table constraint.

@@ -7,6 +7,7 @@
 #include "db/migrations.h"
 #include "db/models.h"
 #include "db/schema.h"
+#include "db/verdict_lines.h"
 #include "rollup_reference.h"
 #include "support/test_support.h"
 
@@ -525,8 +526,9 @@ TEST_F(MigrationTest, SecondRevisionStepsDownToTheFirstAndUpAgain)
 
     Connection& conn = engine.connection();
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), kInitialRevision),
-              (std::vector<std::string>{"0010", "0009", "0008", "0007", "0006", "0005", "0004", "0003", "0002"}));
+    EXPECT_EQ(
+        downgrade(conn, migrations_dir(), kInitialRevision),
+        (std::vector<std::string>{"0011", "0010", "0009", "0008", "0007", "0006", "0005", "0004", "0003", "0002"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(engine), kInitialRevision);
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
@@ -594,7 +596,7 @@ TEST_F(MigrationTest, FrozenSecondRevisionCatalogueUpgradesToTheLeanSearchIndex)
     // Down to 0002 gives exactly what 0002 wrote, and up again the head.
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0002"),
-              (std::vector<std::string>{"0010", "0009", "0008", "0007", "0006", "0005", "0004", "0003"}));
+              (std::vector<std::string>{"0011", "0010", "0009", "0008", "0007", "0006", "0005", "0004", "0003"}));
     conn.exec("COMMIT");
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
     expect_search_index_sound(conn);
@@ -630,7 +632,7 @@ TEST_F(MigrationTest, CalibrationPoolIndexStepsDownAndUpAndServesThePool)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0003"),
-              (std::vector<std::string>{"0010", "0009", "0008", "0007", "0006", "0005", "0004"}));
+              (std::vector<std::string>{"0011", "0010", "0009", "0008", "0007", "0006", "0005", "0004"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0003");
     EXPECT_EQ(index_count(), 0);
@@ -699,7 +701,7 @@ TEST_F(MigrationTest, RawLightVerdictIndexHoldsTheRawLightsAndStepsDownAndUp)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0004"),
-              (std::vector<std::string>{"0010", "0009", "0008", "0007", "0006", "0005"}));
+              (std::vector<std::string>{"0011", "0010", "0009", "0008", "0007", "0006", "0005"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0004");
     EXPECT_EQ(index_count(), 0);
@@ -754,7 +756,7 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheCaptureRollupOnceAndTriggersKe
     // Down to 0005 and up again: the rollup is filled anew from what is there.
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0005"),
-              (std::vector<std::string>{"0010", "0009", "0008", "0007", "0006"}));
+              (std::vector<std::string>{"0011", "0010", "0009", "0008", "0007", "0006"}));
     conn.exec("COMMIT");
     {
         Session s(conn);
@@ -809,7 +811,7 @@ TEST_F(MigrationTest, CalibrationSeriesIndexHoldsTheMeasuredFramesAndStepsDownAn
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0007"), (std::vector<std::string>{"0010", "0009", "0008"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0007"), (std::vector<std::string>{"0011", "0010", "0009", "0008"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0007");
     EXPECT_EQ(index_count(), 0);
@@ -885,7 +887,7 @@ TEST_F(MigrationTest, LightGroupIndexHoldsTheRawLightsServesTheGroupsAndStepsDow
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0008"), (std::vector<std::string>{"0010", "0009"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0008"), (std::vector<std::string>{"0011", "0010", "0009"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0008");
     EXPECT_EQ(index_count(), 0);
@@ -949,7 +951,7 @@ TEST_F(MigrationTest, BlockLightIndexesHoldTheirLightsAndStepDownAndUp)
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0008"), (std::vector<std::string>{"0010", "0009"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0008"), (std::vector<std::string>{"0011", "0010", "0009"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0008");
     EXPECT_EQ(index_counts(), absent);
@@ -958,4 +960,148 @@ TEST_F(MigrationTest, BlockLightIndexesHoldTheirLightsAndStepDownAndUp)
     EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
     Session s(conn);
     EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
+}
+
+TEST_F(MigrationTest, VerdictLinesStandInForTheDetailInTheVerdictIndexAndStepDownAndUp)
+{
+    const fs::path frozen = frozen_catalogue("0002");
+    ASSERT_FALSE(frozen.empty());
+    fs::copy_file(frozen, db_path("old.sqlite3"));
+    Engine created(db_path("created.sqlite3"));
+    ensure_current(created, migrations_dir());
+    Engine old(db_path("old.sqlite3"));
+    ASSERT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(old.connection()));
+    Connection& conn = old.connection();
+    const std::string rule = verdict_lines::of_detail_sql("analysis_detail");
+    auto column_count = [&conn] {
+        Session s(conn);
+        return s.scalar_int("SELECT count(*) FROM pragma_table_info('frame') WHERE name = 'analysis_lines'");
+    };
+    auto verdict_index_columns = [&conn] {
+        Session s(conn);
+        auto& st = s.prepare("SELECT name FROM pragma_index_info('ix_frame_raw_light_verdicts') ORDER BY seqno DESC");
+        std::string last = st.step() ? st.get_text(0) : std::string();
+        st.reset();
+        return last;
+    };
+    EXPECT_EQ(column_count(), 1);
+    EXPECT_EQ(verdict_index_columns(), "analysis_lines");
+
+    // Details of every kind written before the revision, in the catalogue one
+    // revision down: the upgrade fills their narrow form by the rule.
+    conn.exec("BEGIN IMMEDIATE");
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0010"), (std::vector<std::string>{"0011"}));
+    conn.exec("COMMIT");
+    EXPECT_EQ(stored_revision(old), "0010");
+    EXPECT_EQ(column_count(), 0);
+    EXPECT_EQ(verdict_index_columns(), "analysis_detail");
+    const std::vector<std::optional<std::string>> details = {
+        std::string(R"({"lines": [{"line": "Ha", "bandwidth_nm": 7.0, "usable": true}, )"
+                    R"({"line": "OIII", "bandwidth_nm": 3.50, "usable": false}]})"),
+        std::string(R"({"lines": [{"line": "Ha", "usable": true, "usable": false}]})"),
+        std::string(R"({"lines": []})"),
+        std::string(R"({"manual": {"status": "excluded"}})"),
+        std::string("not JSON"),
+        std::nullopt};
+    {
+        Session s(conn);
+        for (size_t i = 0; i < details.size(); ++i)
+            s.execute("INSERT INTO frame (storage_location_id, relative_path, file_name, frame_type, analysis_status, "
+                      "analysis_status_source, analysis_detail, created_at) VALUES ((SELECT min(id) FROM "
+                      "storage_location), ?, 'x.fits', 'light', 'included', 'orbel_window', ?, "
+                      "'2026-08-10T21:30:00+00:00')",
+                      "verdicts/" + std::to_string(i) + ".fits", details[i]);
+        s.commit();
+    }
+    EXPECT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(stored_revision(old), shipped_head());
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
+    {
+        Session s(conn);
+        auto stored = [&s](const std::string& path) {
+            return s.scalar_text("SELECT analysis_lines FROM frame WHERE relative_path = ?", path);
+        };
+        const std::vector<std::optional<std::string>> filled = {std::string(R"([[1,"Ha",7.0],[0,"OIII",3.50]])"),
+                                                                std::string("?"),
+                                                                std::string("[]"),
+                                                                std::nullopt,
+                                                                std::string("?"),
+                                                                std::nullopt};
+        for (size_t i = 0; i < details.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(stored("verdicts/" + std::to_string(i) + ".fits"), filled[i]);
+        }
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame WHERE analysis_lines IS NOT (" + rule + ")"), 0);
+
+        // Every later write keeps the value: an insert, an update of the
+        // detail alone, a write that sets both, one that clears the detail.
+        struct Write {
+            const char* name;
+            std::string sql;
+            std::optional<std::string> expected;
+        };
+        const std::vector<Write> writes = {
+            {"update of the detail alone",
+             R"(UPDATE frame SET analysis_detail = '{"lines": [{"line": "SII", "usable": false}]}' WHERE id = ?1)",
+             std::string(R"([[0,"SII",null]])")},
+            {"detail and value together",
+             R"(UPDATE frame SET analysis_detail = '{"lines": [{"line": "SII", "usable": true}]}', )"
+             R"(analysis_lines = '[[1,"SII",null]]' WHERE id = ?1)",
+             std::string(R"([[1,"SII",null]])")},
+            {"the same lines in another detail",
+             R"(UPDATE frame SET analysis_detail = '{"lines": [{"line": "SII", "usable": true}], "x": 1}' WHERE id = ?1)",
+             std::string(R"([[1,"SII",null]])")},
+            {"detail withdrawn", "UPDATE frame SET analysis_detail = NULL WHERE id = ?1", std::nullopt},
+            {"a detail given again",
+             R"(UPDATE frame SET analysis_detail = '{"lines": [{"usable": true}]}' WHERE id = ?1)",
+             std::string("[[1,null,null]]")},
+            {"cleared together", "UPDATE frame SET analysis_detail = NULL, analysis_lines = NULL WHERE id = ?1",
+             std::nullopt},
+        };
+        const int64_t id = *s.scalar_int("SELECT id FROM frame WHERE relative_path = 'verdicts/0.fits'");
+        for (const Write& w : writes) {
+            SCOPED_TRACE(w.name);
+            s.execute(w.sql, id);
+            EXPECT_EQ(s.scalar_text("SELECT analysis_lines FROM frame WHERE id = ?", id), w.expected);
+        }
+        s.execute("INSERT INTO frame (storage_location_id, relative_path, file_name, frame_type, analysis_status, "
+                  "analysis_status_source, analysis_detail, created_at) VALUES ((SELECT min(id) FROM "
+                  "storage_location), 'verdicts/new.fits', 'x.fits', 'light', 'included', 'orbel_window', "
+                  "'{\"lines\": [{\"line\": \"Ha\", \"usable\": true, \"bandwidth_nm\": 7}]}', "
+                  "'2026-08-10T21:30:00+00:00')");
+        EXPECT_EQ(stored("verdicts/new.fits"), std::optional<std::string>(R"([[1,"Ha",7]])"));
+        // A row copied with another row's value takes its own detail's.
+        s.execute("INSERT INTO frame (storage_location_id, relative_path, file_name, frame_type, analysis_status, "
+                  "analysis_status_source, analysis_detail, analysis_lines, created_at) VALUES ((SELECT min(id) FROM "
+                  "storage_location), 'verdicts/copied.fits', 'x.fits', 'light', 'included', 'orbel_window', NULL, "
+                  "'[[1,\"Ha\",7]]', '2026-08-10T21:30:00+00:00')");
+        EXPECT_EQ(stored("verdicts/copied.fits"), std::nullopt);
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame WHERE analysis_lines IS NOT (" + rule + ")"), 0);
+
+        // The pots' read of every raw light steps through the index alone.
+        const std::string steps = query_plan(
+            s,
+            "SELECT id, analysis_status_source, analysis_lines, exposure_seconds, quarantined_at IS NOT NULL, "
+            "project_id, \"filter\", captured_at, relative_path, storage_location_id FROM frame WHERE "
+            "frame_type = 'light' AND processing_origin IS NULL AND (capture_purpose IS NULL OR "
+            "capture_purpose = 'science')");
+        EXPECT_NE(steps.find("COVERING INDEX ix_frame_raw_light_verdicts"), std::string::npos) << steps;
+        s.commit();
+        EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
+    }
+
+    conn.exec("BEGIN IMMEDIATE");
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0010"), (std::vector<std::string>{"0011"}));
+    conn.exec("COMMIT");
+    EXPECT_EQ(column_count(), 0);
+    {
+        Session s(conn);
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                               "'frame_verdict_lines_%'"),
+                  0);
+        EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
+    }
+    EXPECT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
 }

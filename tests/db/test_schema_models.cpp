@@ -105,9 +105,11 @@ TEST_F(CatalogueTest, NewCatalogueHoldsTheTwentyDeclaredTables)
             }
         }
         auto frame = table_info(s, "frame");
-        EXPECT_EQ(frame.size(), 55u);
+        EXPECT_EQ(frame.size(), 56u);
         EXPECT_EQ(frame[15].name, "offset");
-        EXPECT_EQ(frame.back().name, "created_at");
+        // The verdict lines' narrow form, appended by a later revision.
+        EXPECT_EQ(frame[54].name, "created_at");
+        EXPECT_EQ(frame.back().name, "analysis_lines");
     });
 }
 

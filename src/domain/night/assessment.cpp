@@ -17,6 +17,7 @@
 #include "db/models.h"
 #include "db/page_cache_hold.h"
 #include "db/sqlite.h"
+#include "db/verdict_lines.h"
 #include "domain/context/filters.h"
 #include "domain/context/sites.h"
 #include "domain/ingest/observing.h"
@@ -693,7 +694,7 @@ void Run::write_all()
         "analysis_detail = CASE WHEN analysis_status_source = 'orbel_window' AND analysis_status IS ?1 AND "
         "analysis_status_reason IS ?2 AND json_valid(analysis_detail) AND "
         "json_remove(analysis_detail, '$.computed_at') IS json_remove(?3, '$.computed_at') THEN analysis_detail "
-        "ELSE ?3 END WHERE id = ?4 AND analysis_status_source IN ('auto', 'orbel_window')");
+        "ELSE ?3 END, analysis_lines = ?5 WHERE id = ?4 AND analysis_status_source IN ('auto', 'orbel_window')");
     // The same for a row whose status stays, without setting it: SQLite then
     // leaves alone the indexes that hold the status. Where the status was
     // changed meanwhile, the full statement decides.
@@ -702,7 +703,8 @@ void Run::write_all()
         "analysis_detail = CASE WHEN analysis_status_source = 'orbel_window' AND analysis_status IS ?1 AND "
         "analysis_status_reason IS ?2 AND json_valid(analysis_detail) AND "
         "json_remove(analysis_detail, '$.computed_at') IS json_remove(?3, '$.computed_at') THEN analysis_detail "
-        "ELSE ?3 END WHERE id = ?4 AND analysis_status_source IN ('auto', 'orbel_window') AND analysis_status = ?1");
+        "ELSE ?3 END, analysis_lines = ?5 WHERE id = ?4 AND analysis_status_source IN ('auto', 'orbel_window') AND "
+        "analysis_status = ?1");
     // Rows are written in the order they are stored, so that each table page
     // is changed once and not again after the page cache let it go.
     std::vector<uint32_t> order(verdicts_.size());
@@ -712,7 +714,6 @@ void Run::write_all()
     std::vector<char> stands(verdicts_.size(), 0);
     std::string detail;
     std::string reason;
-    std::string lines;
     for (const uint32_t i : order) {
         const PendingVerdict& v = verdicts_[i];
         const BlockText& text = texts_[v.block];
@@ -731,8 +732,13 @@ void Run::write_all()
             stands[i] = 1;
             continue;
         }
+        // The lines' narrow form, which the raw lights' verdict index holds in
+        // place of the detail. Where the stored detail stays (it differs only in
+        // its computing time) its lines are these too.
+        db::verdict_lines::NarrowLines narrow;
+        for (const auto& line : v.lines) narrow.add(line.usable, line.line, line.bandwidth_nm);
         if (v.status_stays) {
-            write_keeping_status.bind_all(std::string(status), reason, detail, v.frame_id);
+            write_keeping_status.bind_all(std::string(status), reason, detail, v.frame_id, narrow.text());
             write_keeping_status.run();
             write_keeping_status.reset();
             if (db_.conn().changes() > 0) {
@@ -740,7 +746,7 @@ void Run::write_all()
                 continue;
             }
         }
-        write.bind_all(std::string(status), reason, detail, v.frame_id);
+        write.bind_all(std::string(status), reason, detail, v.frame_id, narrow.text());
         write.run();
         write.reset();
         // No change: decided by hand while the run computed, and the hand verdict stands.
@@ -774,7 +780,7 @@ void Run::write_all()
               [](const PendingClear& a, const PendingClear& b) { return a.frame_id < b.frame_id; });
     auto& clear = db_.prepare(
         "UPDATE frame SET analysis_status = 'included', analysis_status_source = 'auto', analysis_status_reason = ?, "
-        "analysis_detail = NULL WHERE id = ? AND analysis_status_source = 'orbel_window'");
+        "analysis_detail = NULL, analysis_lines = NULL WHERE id = ? AND analysis_status_source = 'orbel_window'");
     for (const PendingClear& c : clears_) {
         clear.bind_all(std::string("not assessed: ") + c.reason, c.frame_id);
         clear.run();

@@ -1,6 +1,7 @@
 #include "domain/safety/pots.h"
 
 #include "base/plain_json.h"
+#include "db/verdict_lines.h"
 #include "domain/night/assessment.h"
 
 #include <algorithm>
@@ -250,6 +251,106 @@ const std::vector<VerdictLine>* VerdictLineReader::read(std::string_view detail_
     VerdictReader events(entries_);
     Json::sax_parse(detail_text.data(), detail_text.data() + detail_text.size(), &events);
     return events.has_lines() ? &entries_ : nullptr;
+}
+
+namespace {
+
+// The narrow form written by SQLite's JSON functions or by
+// narrow_verdict_lines: an array of [usable, line, bandwidth] triples.
+bool read_narrow_plain(std::string_view text, std::vector<VerdictLine>& entries)
+{
+    using Reader = PlainJsonReader<PlainJsonRules{.max_depth = 2, .non_ascii = false}>;
+    using Kind = Reader::Kind;
+    Reader in(text);
+    entries.clear();
+    const bool read = in.array([&] {
+        VerdictLine& e = entries.emplace_back();
+        int field = 0;
+        return in.array([&] {
+            Kind kind;
+            std::string_view value;
+            if (!in.read(kind, value)) return false;
+            switch (field++) {
+            case 0:
+                if (kind != Kind::Number) return false;
+                e.usable = value == "1";
+                return true;
+            case 1:
+                if (kind == Kind::String)
+                    e.line.emplace(value);
+                else if (kind != Kind::Null)
+                    return false;
+                return true;
+            case 2:
+                if (kind == Kind::Number) {
+                    // The bandwidth's text as the detail holds it, read as the
+                    // detail's reader reads it: integers as integers (a
+                    // negative zero then has no sign), long ones left to the
+                    // full parser, everything else as a double in range.
+                    const bool negative = value.front() == '-';
+                    const char* const digits = value.data() + (negative ? 1 : 0);
+                    const char* const end = value.data() + value.size();
+                    const char* d = digits;
+                    uint64_t n = 0;
+                    for (; d != end && *d >= '0' && *d <= '9'; ++d) n = n * 10 + uint64_t(*d - '0');
+                    if (d == end) {
+                        if (end - digits > 18) return false;
+                        e.bandwidth_nm = negative ? double(-int64_t(n)) : double(n);
+                        return true;
+                    }
+                    double v = 0.0;
+                    const auto [ptr, ec] = std::from_chars(value.data(), end, v);
+                    if (ec != std::errc() || ptr != end) return false;
+                    e.bandwidth_nm = v;
+                } else if (kind != Kind::Null) {
+                    return false;
+                }
+                return true;
+            default: return false;
+            }
+        }) &&
+            field == 3;
+    });
+    return read && in.finish();
+}
+
+}  // namespace
+
+const std::vector<VerdictLine>* VerdictLineReader::read_narrow(std::string_view stored)
+{
+    if (read_narrow_plain(stored, entries_)) return &entries_;
+    // Escaped names, numbers the plain reader leaves alone: the full parser.
+    entries_.clear();
+    const std::optional<Json> doc = json_try_loads(std::string(stored));
+    if (!doc || !doc->is_array()) return nullptr;
+    for (const Json& triple : *doc) {
+        if (!triple.is_array() || triple.size() != 3) return nullptr;
+        VerdictLine& e = entries_.emplace_back();
+        e.usable = triple[0].is_number() && triple[0].get<double>() == 1.0;
+        if (triple[1].is_string()) e.line = triple[1].get<std::string>();
+        if (triple[2].is_number()) e.bandwidth_nm = triple[2].get<double>();
+    }
+    return &entries_;
+}
+
+std::string narrow_verdict_lines(const std::vector<VerdictLine>& lines)
+{
+    db::verdict_lines::NarrowLines out;
+    for (const VerdictLine& e : lines) out.add(e.usable, e.line, e.bandwidth_nm);
+    return out.text();
+}
+
+const std::vector<VerdictLine>* StoredVerdictLines::read(db::Statement& st, int id_col, int narrow_col)
+{
+    if (st.is_null(narrow_col)) return nullptr;
+    const std::string_view stored = st.get_text_view(narrow_col);
+    if (stored != db::verdict_lines::kDetailNeeded) return reader_.read_narrow(stored);
+    auto& detail = db_.prepare("SELECT analysis_detail FROM frame WHERE id = ?");
+    detail.bind(1, st.get_int(id_col));
+    const std::vector<VerdictLine>* lines = nullptr;
+    if (detail.step() && !detail.is_null(0)) lines = reader_.read(detail.get_text_view(0));
+    detail.reset();
+    return lines;
 }
 
 std::optional<std::vector<VerdictLine>> verdict_lines(std::string_view detail_text)

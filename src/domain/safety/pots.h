@@ -4,6 +4,7 @@
 // the stored line verdicts and never stored; the quarantine, the per-line
 // working sets and the project dossier all sort frames by this one rule.
 #include "base/json.h"
+#include "db/engine.h"
 
 #include <array>
 #include <optional>
@@ -62,9 +63,33 @@ public:
     // The entries verdict_lines gives for the text, null where it gives none.
     // Valid until the next read.
     const std::vector<VerdictLine>* read(std::string_view detail_text);
+    // The same entries from the detail's narrow stored form (a value of
+    // `frame.analysis_lines` other than the mark that the detail must be
+    // read itself), null where it gives none.
+    const std::vector<VerdictLine>* read_narrow(std::string_view stored);
 
 private:
     std::vector<VerdictLine> entries_;
+};
+
+// The narrow stored form of a verdict's lines as the assessment writes it
+// beside the detail, for the entries given; the form the catalogue's own
+// rule gives for the detail holding exactly these entries.
+std::string narrow_verdict_lines(const std::vector<VerdictLine>& lines);
+
+// The verdict lines of the raw lights a read steps through, from the narrow
+// column the verdict index holds; a row whose narrow value says the detail
+// must be read has it read by id, in the same snapshot.
+class StoredVerdictLines {
+public:
+    explicit StoredVerdictLines(db::Session& db) : db_(db) {}
+    // The entries of the current row, from its id and narrow value columns;
+    // null where it gives none.
+    const std::vector<VerdictLine>* read(db::Statement& st, int id_col, int narrow_col);
+
+private:
+    db::Session& db_;
+    VerdictLineReader reader_;
 };
 
 // pot_of over stored detail text, with its one pass.

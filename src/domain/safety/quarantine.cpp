@@ -20,19 +20,22 @@ using file_ops::OrganisePlan;
 
 namespace {
 
-// The pot of the current row from its verdict source and detail columns.
-PotVerdict pot_of_row(db::Statement& st, int source_col, int detail_col)
+// The pot of the current row from its id, verdict source and narrow lines
+// columns; only the model's own verdict sorts a frame.
+PotVerdict pot_of_row(db::Statement& st, int id_col, int source_col, int lines_col, StoredVerdictLines& reader)
 {
-    if (st.is_null(source_col) || st.is_null(detail_col)) return PotVerdict{POT_UNASSESSED, {}, {}};
-    return pot_of_text(st.get_text_view(source_col), st.get_text_view(detail_col));
+    if (st.is_null(source_col) || st.get_text_view(source_col) != assessment::SOURCE)
+        return PotVerdict{POT_UNASSESSED, {}, {}};
+    const auto* lines = reader.read(st, id_col, lines_col);
+    return lines ? pot_of_lines(*lines) : PotVerdict{POT_UNASSESSED, {}, {}};
 }
 
 // The same pot without the line names.
-std::string_view pot_key_of_row(db::Statement& st, int source_col, int detail_col, VerdictLineReader& reader)
+std::string_view pot_key_of_row(db::Statement& st, int id_col, int source_col, int lines_col,
+                                StoredVerdictLines& reader)
 {
-    if (st.is_null(source_col) || st.is_null(detail_col) || st.get_text_view(source_col) != assessment::SOURCE)
-        return POT_UNASSESSED;
-    const auto* lines = reader.read(st.get_text_view(detail_col));
+    if (st.is_null(source_col) || st.get_text_view(source_col) != assessment::SOURCE) return POT_UNASSESSED;
+    const auto* lines = reader.read(st, id_col, lines_col);
     return lines ? pot_key_of_lines(*lines) : std::string_view(POT_UNASSESSED);
 }
 
@@ -52,11 +55,11 @@ std::vector<QuarantineRow> plan_rows(db::Session& db, const std::string& conditi
 {
     std::vector<int64_t> chosen;
     {
-        auto& st = db.prepare("SELECT frame.id, frame.analysis_status_source, frame.analysis_detail FROM frame WHERE " +
+        auto& st = db.prepare("SELECT frame.id, frame.analysis_status_source, frame.analysis_lines FROM frame WHERE " +
                               selections::raw_lights("frame") + " AND " + condition);
-        VerdictLineReader reader;
+        StoredVerdictLines reader(db);
         while (st.step())
-            if (keep(pot_key_of_row(st, 1, 2, reader))) chosen.push_back(st.get_int(0));
+            if (keep(pot_key_of_row(st, 0, 1, 2, reader))) chosen.push_back(st.get_int(0));
         st.reset();
     }
     std::sort(chosen.begin(), chosen.end());
@@ -190,15 +193,16 @@ std::string whole_second_now()
 
 std::vector<FramePot> frame_pots(db::Session& db, std::optional<int64_t> project_id)
 {
-    std::string sql = "SELECT id, analysis_status_source, analysis_detail, \"filter\", exposure_seconds, "
+    std::string sql = "SELECT id, analysis_status_source, analysis_lines, \"filter\", exposure_seconds, "
                       "quarantined_at IS NOT NULL FROM frame WHERE " +
         selections::raw_lights();
     if (project_id) sql += " AND project_id = ?";
     auto& st = db.prepare(sql);
     if (project_id) st.bind(1, *project_id);
     std::vector<FramePot> out;
+    StoredVerdictLines reader(db);
     while (st.step()) {
-        PotVerdict v = pot_of_row(st, 1, 2);
+        PotVerdict v = pot_of_row(st, 0, 1, 2, reader);
         FramePot p;
         p.frame_id = st.get_int(0);
         p.pot = std::move(v.pot);
@@ -231,7 +235,7 @@ OrganisePlan build_quarantine_plan(db::Session& db, const fs::path& root, const 
                                    bool include_companions)
 {
     const std::string condition = "frame.quarantined_at IS NULL AND frame.analysis_status_source = '" +
-        std::string(assessment::SOURCE) + "' AND frame.analysis_detail IS NOT NULL";
+        std::string(assessment::SOURCE) + "' AND frame.analysis_lines IS NOT NULL";
     auto rows = plan_rows(db, condition, [](std::string_view pot) { return pot == POT_REJECT; });
     return plan_moves(db, root, rows, rule, include_companions);
 }

@@ -178,7 +178,7 @@ public:
     // are all the caller wants). `condition` narrows the raw lights read.
     LightPass(db::Session& db, bool include_partial, bool every_light, bool keep_paths = true,
               const std::string& condition = {})
-        : include_partial_(include_partial), keep_paths_(keep_paths)
+        : include_partial_(include_partial), keep_paths_(keep_paths), reader_(db)
     {
         for (std::string_view pot : POTS) pots_.push_back({std::string(pot), 0, 0.0, 0});
         unassigned_ = projects_.of(UNASSIGNED_PROJECT);
@@ -189,14 +189,14 @@ public:
         while (mounts.step()) mounts_[mounts.get_int(0)] = mounts.get_opt_text(1);
         mounts.reset();
 
-        std::string sql = "SELECT frame.id, frame.analysis_status_source, frame.analysis_detail, "
+        std::string sql = "SELECT frame.id, frame.analysis_status_source, frame.analysis_lines, "
                           "frame.exposure_seconds, frame.quarantined_at IS NOT NULL, frame.project_id, "
                           "frame.\"filter\", frame.captured_at, frame.relative_path, frame.storage_location_id "
                           "FROM frame WHERE " +
             selections::raw_lights("frame");
         if (!every_light)
             sql += " AND frame.analysis_status_source = '" + std::string(assessment::SOURCE) +
-                "' AND frame.analysis_detail IS NOT NULL";
+                "' AND frame.analysis_lines IS NOT NULL";
         if (!condition.empty()) sql += " AND " + condition;
         auto& st = db.prepare(sql);
         while (st.step()) add(st);
@@ -336,7 +336,7 @@ private:
     void add(db::Statement& st)
     {
         const std::vector<VerdictLine>* lines = nullptr;
-        if (!st.is_null(2) && st.get_text_view(1) == assessment::SOURCE) lines = reader_.read(st.get_text_view(2));
+        if (st.get_text_view(1) == assessment::SOURCE) lines = reader_.read(st, 0, 2);
         const std::string_view pot = lines ? pot_key_of_lines(*lines) : std::string_view(POT_UNASSESSED);
         const double exposure = st.get_opt_double(3).value_or(0.0);
         PotSummary& bucket = pots_[size_t(std::find(POTS.begin(), POTS.end(), pot) - POTS.begin())];
@@ -380,7 +380,7 @@ private:
     bool include_partial_;
     bool keep_paths_;
     TextArena captures_;
-    VerdictLineReader reader_;
+    StoredVerdictLines reader_;
     std::vector<PotSummary> pots_;
     Interned projects_;
     Interned filters_;

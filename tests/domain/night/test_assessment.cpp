@@ -3,6 +3,7 @@
 #include "db/capture_rollup.h"
 #include "db/engine.h"
 #include "db/rollup_reference.h"
+#include "db/verdict_lines.h"
 #include "domain/night/analysis_options.h"
 #include "domain/night/assessment.h"
 #include "domain/night/assessment_settings.h"
@@ -861,4 +862,47 @@ TEST_F(Assessment, MalformedStoredValuesAreReadDefensively)
     EXPECT_EQ(r.skipped_frames.at(SKIP_FILTER), 1);
     EXPECT_EQ(r.included, 1);
     db::session_scope([&](db::Session& s) { EXPECT_EQ(NightCatalogue(s).verdict(broken).source, "auto"); });
+}
+
+TEST_F(Assessment, WritesTheNarrowLinesBesideEachDetailByTheCataloguesRule)
+{
+    const auto ha = NightWindows::longest(w.ha);
+    int64_t block = 0;
+    std::vector<int64_t> frames;
+    db::session_scope([&](db::Session& s) {
+        NightCatalogue c(s);
+        block = c.block();
+        for (double bg : {100.0, 101.0, 102.0, 150.0}) {
+            frames.push_back(c.light(block, frames.size() % 2 ? "Duo" : "Ha", ha.start + frames.size() * 6 * kMin));
+            s.execute("UPDATE frame SET quality = ? WHERE id = ?",
+                      "{\"background\": " + json_float(bg) + ", \"noise\": 3.0}", frames.back());
+        }
+        frames.push_back(c.light(block, "Ha", ha.end - 75'000.0));
+        // The run writes the value itself: without the triggers that keep it
+        // for other writers, it must still follow the rule.
+        s.exec(std::string("DROP TRIGGER ") + db::verdict_lines::kInsertTrigger);
+        s.exec(std::string("DROP TRIGGER ") + db::verdict_lines::kUpdateTrigger);
+    });
+    const std::string off_rule = "SELECT count(*) FROM frame WHERE analysis_lines IS NOT (" +
+        db::verdict_lines::of_detail_sql("analysis_detail") + ")";
+    struct Pass {
+        const char* name;
+        std::optional<settings::AssessmentSettings> tunables;
+    };
+    const std::vector<Pass> passes = {
+        {"first run", std::nullopt},
+        {"background limit: an outlier's lines all out", with([](auto& f) { f.max_background_z = 3.0; })},
+        {"the limit lifted again", std::nullopt},
+    };
+    for (const Pass& p : passes) {
+        SCOPED_TRACE(p.name);
+        const auto r = run(std::vector<int64_t>{block}, p.tunables);
+        EXPECT_EQ(r.included + r.excluded, int(frames.size()));
+        db::session_scope([&](db::Session& s) {
+            EXPECT_EQ(s.scalar_int(off_rule), 0);
+            EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame WHERE analysis_lines IS NOT NULL AND "
+                                   "analysis_lines <> '?'"),
+                      int64_t(frames.size()));
+        });
+    }
 }

@@ -4,6 +4,7 @@
 #include "domain/safety/quarantine.h"
 #include "domain/safety/working_sets.h"
 #include "safety_fixture.h"
+#include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,45 @@ std::optional<std::vector<VerdictLine>> document_lines(const std::string& text)
     return out;
 }
 
+// The entries a pot read takes for the detail once it is stored: the narrow
+// value the verdict index holds (or the detail itself, where that value says
+// so), written by an insert and by an update of a row that held another
+// verdict.
+std::vector<std::optional<std::vector<VerdictLine>>> stored_lines(const std::string& detail)
+{
+    test::TempDataHome home;
+    return db::session_scope([&](db::Session& s) {
+        test::add_location(s, "Archive", "vol-a", std::nullopt);
+        const std::string insert =
+            "INSERT INTO frame (storage_location_id, relative_path, file_name, frame_type, "
+            "analysis_status, analysis_status_source, analysis_detail, created_at) VALUES (1, ?, "
+            "'x.fits', 'light', 'included', 'orbel_window', ?, '2026-08-10T21:30:00+00:00')";
+        s.execute(insert, std::string("inserted.fits"), detail);
+        s.execute(insert, std::string("updated.fits"), test::lines_detail({{"Ha", true}, {"OIII", false}}, 7.0));
+        s.execute("UPDATE frame SET analysis_detail = ? WHERE relative_path = 'updated.fits'", detail);
+        std::vector<std::optional<std::vector<VerdictLine>>> out;
+        StoredVerdictLines reader(s);
+        auto& st = s.prepare("SELECT id, analysis_lines FROM frame ORDER BY id");
+        while (st.step()) {
+            const std::vector<VerdictLine>* lines = reader.read(st, 0, 1);
+            out.push_back(lines ? std::optional(*lines) : std::nullopt);
+        }
+        st.reset();
+        return out;
+    });
+}
+
+// Equal entries, and bandwidths of equal sign (a zero's sign included).
+void expect_same_lines(const std::optional<std::vector<VerdictLine>>& got,
+                       const std::optional<std::vector<VerdictLine>>& expected)
+{
+    ASSERT_EQ(got, expected);
+    for (size_t i = 0; got && i < got->size(); ++i)
+        if ((*got)[i].bandwidth_nm)
+            EXPECT_EQ(std::signbit(*(*got)[i].bandwidth_nm), std::signbit(*(*expected)[i].bandwidth_nm))
+                << "entry " << i;
+}
+
 struct OddDetail {
     const char* name;
     std::string text;
@@ -60,6 +100,18 @@ TEST_P(VerdictReader, ReadsWhatTheDocumentHolds)
     // A hand verdict or no source leaves any detail unassessed.
     EXPECT_EQ(pot_of_text(std::string_view("hand"), c.text).pot, POT_UNASSESSED);
     EXPECT_EQ(pot_of_text(std::nullopt, c.text).pot, POT_UNASSESSED);
+}
+
+TEST_P(VerdictReader, StoredNarrowFormReadsAsTheDetail)
+{
+    const std::string& text = GetParam().text;
+    const auto expected = verdict_lines(text);
+    const auto stored = stored_lines(text);
+    ASSERT_EQ(stored.size(), 2u);
+    for (size_t row = 0; row < stored.size(); ++row) {
+        SCOPED_TRACE(row == 0 ? "inserted" : "updated");
+        expect_same_lines(stored[row], expected);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -123,6 +175,13 @@ INSTANTIATE_TEST_SUITE_P(
                   R"({"lines": [{"line": "H\u03b1", "usable": true}, {"line": "O\"III\\", "usable": false},)"
                   R"( {"line": "S ĪI 🌌", "usable": true}]})",
                   POT_PARTIAL},
+        OddDetail{"EscapedNamesInPlainAscii",
+                  R"({"lines": [{"line": "H\u03b1", "usable": true, "bandwidth_nm": -0}, {"line": "O\/III\"",)"
+                  R"( "usable": false}, {"line": "S\ud83c\udf0c", "usable": true}]})",
+                  POT_PARTIAL},
+        OddDetail{"EscapedNulInName", R"({"lines": [{"line": "H\u0000a", "usable": true}]})", POT_KEEP},
+        OddDetail{"EscapedUsableBesidePlain", R"({"lines": [{"line": "Ha", "usable": false, "\u0075sable": true}]})",
+                  POT_KEEP},
         OddDetail{"LoneSurrogateEscape", R"({"lines": [{"line": "\ud800", "usable": false}]})", POT_UNASSESSED},
         OddDetail{"InvalidUtf8", "{\"lines\": [{\"line\": \"H\xff\", \"usable\": false}]}", POT_UNASSESSED}),
     [](const ::testing::TestParamInfo<OddDetail>& info) { return std::string(info.param.name); });
@@ -170,6 +229,18 @@ TEST_P(VerdictTextForms, EndAsTheDocumentSays)
         if (again) {
             EXPECT_EQ(*again, *expected);
         }
+    }
+}
+
+TEST_P(VerdictTextForms, StoredNarrowFormReadsAsTheDetail)
+{
+    const std::string& text = GetParam().text;
+    const auto expected = verdict_lines(text);
+    const auto stored = stored_lines(text);
+    ASSERT_EQ(stored.size(), 2u);
+    for (size_t row = 0; row < stored.size(); ++row) {
+        SCOPED_TRACE(row == 0 ? "inserted" : "updated");
+        expect_same_lines(stored[row], expected);
     }
 }
 
