@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "db/capture_rollup.h"
+#include "db/light_group_rollup.h"
 #include "db/sqlite.h"
 
 #include <sqlite3.h>
@@ -470,6 +471,11 @@ void create_all(Connection& conn)
     exists.reset();
     if (!has_rollup)
         for (const auto& sql : rollup::objects_sql()) conn.exec(sql);
+    exists.bind(1, light_group_rollup::kTable);
+    const bool has_light_groups = exists.step();
+    exists.reset();
+    if (!has_light_groups)
+        for (const auto& sql : light_group_rollup::objects_sql()) conn.exec(sql);
 }
 
 std::string schema_script()
@@ -480,6 +486,7 @@ std::string schema_script()
         for (const auto& sql : create_index_sql(t)) out += sql + ";\n";
     for (const auto& sql : search_objects_sql()) out += sql + ";\n";
     for (const auto& sql : rollup::objects_sql()) out += sql + ";\n";
+    for (const auto& sql : light_group_rollup::objects_sql()) out += sql + ";\n";
     return out;
 }
 

@@ -178,6 +178,9 @@ public:
     void name_block(int64_t id, const std::optional<std::string_view>& session_date);
     // Counts the statement's current row as one raw light.
     void count(const db::Statement& st);
+    // Counts the row as `lights` raw lights of one key, its usable column
+    // giving how many of them are usable (a rollup's row).
+    void count(const db::Statement& st, int64_t lights);
     // The groups counted so far, ordered as SQL orders their keys.
     std::vector<Requirement> groups() const;
 
