@@ -83,9 +83,12 @@ inline std::string plain_keys()
     return out;
 }
 
-inline std::string raw_science_light(const std::string& row)
+// With `unindexed` (the view) the test leads the planner to no index on
+// frame type or purpose: a trigger's fold looks up a frame and its checksum
+// by their own indexes, where the type's index would have it read every light.
+inline std::string raw_science_light(const std::string& row, bool unindexed = false)
 {
-    const std::string r = row + ".";
+    const std::string r = (unindexed ? "+" : "") + row + ".";
     return "(" + r + "frame_type = 'light' AND " + r + "processing_origin IS NULL AND (" + r +
         "capture_purpose IS NULL OR " + r + "capture_purpose = 'science'))";
 }
@@ -207,7 +210,7 @@ inline const std::vector<std::string>& objects_sql()
         for (const auto& [column, source] : detail::key_sources()) view += ", frame." + source + " AS " + column;
         view += ", CASE WHEN frame.analysis_status = 'included' AND frame.quarantined_at IS NULL THEN 1 ELSE 0 END"
                 " AS usable FROM frame WHERE " +
-            detail::raw_science_light("frame") +
+            detail::raw_science_light("frame", true) +
             " AND (frame.file_hash IS NULL OR frame.file_hash = '' OR (SELECT first.storage_location_id FROM frame"
             " AS first WHERE first.file_hash = frame.file_hash ORDER BY first.id LIMIT 1) = frame.storage_location_id)";
         out.push_back(view);

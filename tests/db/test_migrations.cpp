@@ -981,6 +981,20 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheLightGroupRollupAndStepsDownAn
         const auto filled = ref::rolled_up_light_groups(s);
         EXPECT_FALSE(filled.empty());
         EXPECT_EQ(filled, ref::recomputed_light_groups(s));
+        // A trigger's fold finds the frame and its checksum's frames by their
+        // own indexes: read through the frame type's index instead, every
+        // write would read every light.
+        for (const std::string where : {"id = ?1 OR (?2 <> '' AND file_hash = ?2)",
+                                        "id = ?1 OR (?2 <> '' AND file_hash = ?2) OR (?3 <> '' AND file_hash = ?3)"}) {
+            SCOPED_TRACE(where);
+            const std::string steps =
+                query_plan(s,
+                           "SELECT session_key, count(*) FROM light_group_part WHERE " + where +
+                               " GROUP BY session_key, project_key, instrument, telescope, \"filter\", gain,"
+                               " \"offset\", set_temp_c, exposure_seconds, binning, read_mode");
+            EXPECT_NE(steps.find("MULTI-INDEX OR"), std::string::npos) << steps;
+            EXPECT_EQ(steps.find("ix_frame_type"), std::string::npos) << steps;
+        }
         // The triggers keep it: a verdict, a quarantine, a copy on a backup drive.
         s.execute("UPDATE frame SET analysis_status = 'excluded' WHERE id IN (SELECT id FROM frame"
                   " WHERE frame_type = 'light' ORDER BY id LIMIT 3)");
