@@ -5,6 +5,7 @@
 // imaging look. Rows go in through prepared statements in one transaction.
 #include "db/capture_rollup.h"
 #include "db/engine.h"
+#include "db/light_group_rollup.h"
 
 #include <algorithm>
 #include <chrono>
@@ -75,20 +76,25 @@ inline void end_private_data_home()
         remove_private_data_home();
 }
 
-// Switches the capture rollup's triggers off (as before revision 0006) or on
-// again (the rollup summed afresh), to compare a write with and without them
-// in one run, on one catalogue.
+// Switches the triggers of the capture rollup and of the light-group rollup
+// off (as before revisions 0006 and 0012) or on again (the rollups summed
+// afresh), to compare a write with and without them in one run, on one
+// catalogue.
 inline void set_rollup_triggers(bool on)
 {
     db::session_scope([on](db::Session& s) {
         s.lock_for_writing();
-        for (const auto& sql : db::rollup::objects_sql()) {
-            if (sql.rfind("CREATE TRIGGER ", 0) != 0) continue;
-            const std::string name = sql.substr(15, sql.find(' ', 15) - 15);
-            s.exec("DROP TRIGGER IF EXISTS " + name);
-            if (on) s.exec(sql);
+        for (const auto* objects : {&db::rollup::objects_sql(), &db::light_group_rollup::objects_sql()})
+            for (const auto& sql : *objects) {
+                if (sql.rfind("CREATE TRIGGER ", 0) != 0) continue;
+                const std::string name = sql.substr(15, sql.find(' ', 15) - 15);
+                s.exec("DROP TRIGGER IF EXISTS " + name);
+                if (on) s.exec(sql);
+            }
+        if (on) {
+            db::rollup::rebuild(s);
+            db::light_group_rollup::rebuild(s);
         }
-        if (on) db::rollup::rebuild(s);
     });
 }
 

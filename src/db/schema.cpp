@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "db/capture_rollup.h"
+#include "db/light_group_rollup.h"
 #include "db/sqlite.h"
 #include "db/verdict_lines.h"
 
@@ -486,6 +487,11 @@ void create_all(Connection& conn)
     trigger.reset();
     if (!has_verdict_lines)
         for (const auto& sql : verdict_lines::objects_sql()) conn.exec(sql);
+    exists.bind(1, light_group_rollup::kTable);
+    const bool has_light_groups = exists.step();
+    exists.reset();
+    if (!has_light_groups)
+        for (const auto& sql : light_group_rollup::objects_sql()) conn.exec(sql);
 }
 
 std::string schema_script()
@@ -497,6 +503,7 @@ std::string schema_script()
     for (const auto& sql : search_objects_sql()) out += sql + ";\n";
     for (const auto& sql : rollup::objects_sql()) out += sql + ";\n";
     for (const auto& sql : verdict_lines::objects_sql()) out += sql + ";\n";
+    for (const auto& sql : light_group_rollup::objects_sql()) out += sql + ";\n";
     return out;
 }
 

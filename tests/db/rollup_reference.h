@@ -3,6 +3,7 @@
 // the rollup's own tests and the upgrade tests.
 #include "db/capture_rollup.h"
 #include "db/engine.h"
+#include "db/light_group_rollup.h"
 
 #include <map>
 #include <string>
@@ -87,6 +88,62 @@ inline std::string describe(const std::map<Key, Sums>& m)
         out += "\n";
     }
     return out;
+}
+
+// The light-group rollup as (block, project, key as text) -> (lights, usable),
+// and the same from a full pass over the frames. Numbers are compared as
+// values (-0.0 is 0.0), absent apart from every value.
+using LightGroups = std::map<std::string, std::pair<int64_t, int64_t>>;
+
+inline std::string light_group_key_sql(const std::string& block, const std::string& project,
+                                       const std::vector<std::string>& keys)
+{
+    std::string out = "quote(" + block + ") || '|' || quote(" + project + ")";
+    for (size_t i = 0; i < keys.size(); ++i) {
+        const bool number = i >= 3 && i <= 6;  // gain, offset, set temperature, exposure
+        out += " || '|' || quote(" + keys[i] + (number ? " + 0.0" : "") + ")";
+    }
+    return out;
+}
+
+inline LightGroups light_groups_of(Session& s, const std::string& sql)
+{
+    LightGroups out;
+    auto& st = s.prepare(sql);
+    while (st.step()) {
+        auto& sums = out[st.get_text(0)];
+        sums.first += st.get_int(1);
+        sums.second += st.get_int(2);
+    }
+    st.reset();
+    return out;
+}
+
+inline LightGroups rolled_up_light_groups(Session& s)
+{
+    return light_groups_of(s,
+                           "SELECT " +
+                               light_group_key_sql("session_key", "project_key",
+                                                   {"instrument", "telescope", "\"filter\"", "gain", "\"offset\"",
+                                                    "set_temp_c", "exposure_seconds", "binning", "read_mode"}) +
+                               ", lights, usable_lights FROM light_group_rollup");
+}
+
+inline LightGroups recomputed_light_groups(Session& s)
+{
+    const std::string key =
+        light_group_key_sql("coalesce(f.session_id, 0)", "coalesce(f.project_id, 0)",
+                            {"f.instrument", "f.telescope", "f.\"filter\"", "f.gain", "f.\"offset\"", "f.set_temp_c",
+                             "f.exposure_seconds", "f.binning_x", "f.read_mode"});
+    return light_groups_of(
+        s,
+        "SELECT " + key +
+            ", count(*), sum(CASE WHEN f.analysis_status = 'included' AND f.quarantined_at IS NULL THEN 1 ELSE 0 END)"
+            " FROM frame f WHERE f.frame_type = 'light' AND f.processing_origin IS NULL"
+            " AND (f.capture_purpose IS NULL OR f.capture_purpose = 'science')"
+            " AND NOT (f.file_hash IS NOT NULL AND f.file_hash <> '' AND (SELECT g.storage_location_id"
+            " FROM frame g WHERE g.file_hash = f.file_hash ORDER BY g.id LIMIT 1) <> f.storage_location_id)"
+            " GROUP BY 1");
 }
 
 }  // namespace keldary::test::rollup_reference

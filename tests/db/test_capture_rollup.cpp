@@ -7,6 +7,7 @@
 #include "db/bulk_write_hold.h"
 #include "db/capture_rollup.h"
 #include "db/engine.h"
+#include "db/light_group_rollup.h"
 #include "rollup_reference.h"
 #include "support/test_support.h"
 
@@ -47,7 +48,7 @@ public:
     // One random write; returns what it was, for the failure message.
     std::string write(Session& s)
     {
-        switch (pick(0, 13)) {
+        switch (pick(0, 15)) {
         case 0: insert_frames(s, pick(1, 6)); return "import";
         case 1: bulk_scan(s, pick(1, 30)); return "bulk scan";
         case 2: s.execute("DELETE FROM frame WHERE id = ?", any_frame(s)); return "removal";
@@ -97,6 +98,16 @@ public:
         case 12:
             s.execute("UPDATE frame SET file_hash = ? WHERE id = ?", hash(), any_frame(s));
             return "checksum backfill";
+        case 13:
+            s.execute("UPDATE frame SET quarantined_at = NULL, relative_path = 'back/' || id || '.fits' WHERE id = ?",
+                      any_frame(s));
+            return "quarantine undone";
+        case 14:
+            // A header read again: the calibration key of a light changes.
+            s.execute("UPDATE frame SET gain = ?, set_temp_c = ?, \"filter\" = ?, binning_x = ? WHERE id = ?",
+                      number_of({100.0, 120.0}), number_of({-10.0}), text_of({"L", "OIII"}), maybe(pick(1, 2)),
+                      any_frame(s));
+            return "header read again";
         default: copy_from_backup(s); return "backup scanned in";
         }
     }
@@ -136,14 +147,32 @@ private:
         if (pick(0, 9)) exposure = double(pick(1, 600)) / (pick(0, 1) ? 1.0 : 10.0);
         std::optional<int64_t> size;
         if (pick(0, 9)) size = pick(1, 100000);
+        std::optional<std::string> quarantined;
+        if (pick(0, 7) == 0) quarantined = "x";
         s.execute("INSERT INTO frame (session_id, project_id, storage_location_id, relative_path, file_size_bytes,"
                   " file_hash, frame_type, exposure_seconds, processing_origin, capture_purpose, analysis_status,"
-                  " analysis_status_source, analysis_detail, created_at)"
-                  " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'x')",
+                  " analysis_status_source, analysis_detail, quarantined_at, instrument, telescope, \"filter\","
+                  " gain, \"offset\", set_temp_c, binning_x, read_mode, created_at)"
+                  " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'x')",
                   maybe(pick(1, 8)), maybe(pick(1, 5)), pick(1, 3), "p/" + std::to_string(n), size, hash(),
                   type ? std::optional<std::string>(type) : std::nullopt, exposure, origin,
                   purpose ? std::optional<std::string>(purpose) : std::nullopt, std::string(statuses[pick(0, 3)]),
-                  std::string(sources[pick(0, 2)]), detail);
+                  std::string(sources[pick(0, 2)]), detail, quarantined, text_of({"C1", "C2"}), text_of({"T1"}),
+                  text_of({"L", "Ha", ""}), number_of({100.0, 0.0, -0.0}), number_of({50.0}), number_of({-10.0, -10.2}),
+                  maybe(pick(1, 2)), text_of({"High Gain"}));
+    }
+    // One of a few values, or none: keys meet often.
+    std::optional<std::string> text_of(std::initializer_list<const char*> values)
+    {
+        const int64_t i = pick(0, int64_t(values.size()));
+        if (i == int64_t(values.size())) return std::nullopt;
+        return std::string(values.begin()[i]);
+    }
+    std::optional<double> number_of(std::initializer_list<double> values)
+    {
+        const int64_t i = pick(0, int64_t(values.size()));
+        if (i == int64_t(values.size())) return std::nullopt;
+        return values.begin()[i];
     }
     void insert_frames(Session& s, int64_t count)
     {
@@ -152,11 +181,14 @@ private:
     // What a large scan does: insert triggers held, the rollup summed at the end.
     void bulk_scan(Session& s, int64_t count)
     {
-        BulkWriteHold hold(s, {rollup::kBeforeInsertTrigger, rollup::kInsertTrigger});
+        BulkWriteHold hold(s,
+                           {rollup::kBeforeInsertTrigger, rollup::kInsertTrigger,
+                            light_group_rollup::kBeforeInsertTrigger, light_group_rollup::kInsertTrigger});
         const int64_t first = s.scalar_int("SELECT coalesce(max(id), 0) + 1 FROM frame").value_or(1);
         insert_frames(s, count);
         const int64_t last = s.scalar_int("SELECT max(id) FROM frame").value_or(0);
         rollup::add_new_frames(s, first, last);
+        light_group_rollup::add_new_frames(s, first, last);
         hold.finish();
     }
     // A verified backup catalogued as a second location: same checksums, another drive.
@@ -196,7 +228,9 @@ TEST_P(CaptureRollup, EqualsAFullPassAfterEveryWrite)
         const bool same = session_scope([](Session& s) {
             const auto want = recomputed(s), have = rolled_up(s);
             EXPECT_EQ(describe(have), describe(want));
-            return want == have;
+            const auto groups_wanted = recomputed_light_groups(s), groups_held = rolled_up_light_groups(s);
+            EXPECT_EQ(groups_held, groups_wanted);
+            return want == have && groups_wanted == groups_held;
         });
         if (!same) return;
     }
@@ -205,6 +239,9 @@ TEST_P(CaptureRollup, EqualsAFullPassAfterEveryWrite)
         const auto kept = rolled_up(s);
         rollup::rebuild(s);
         EXPECT_EQ(rolled_up(s), kept);
+        const auto groups_kept = rolled_up_light_groups(s);
+        light_group_rollup::rebuild(s);
+        EXPECT_EQ(rolled_up_light_groups(s), groups_kept);
     });
 }
 
@@ -218,7 +255,10 @@ TEST_P(CaptureRollup, RolledBackWritesLeaveNoTrace)
                          throw std::runtime_error("abandoned");
                      }),
                      std::runtime_error);
-        session_scope([](Session& s) { ASSERT_EQ(describe(rolled_up(s)), describe(recomputed(s))); });
+        session_scope([](Session& s) {
+            ASSERT_EQ(describe(rolled_up(s)), describe(recomputed(s)));
+            ASSERT_EQ(rolled_up_light_groups(s), recomputed_light_groups(s));
+        });
     }
 }
 

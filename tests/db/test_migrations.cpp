@@ -528,7 +528,7 @@ TEST_F(MigrationTest, SecondRevisionStepsDownToTheFirstAndUpAgain)
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(
         downgrade(conn, migrations_dir(), kInitialRevision),
-        (std::vector<std::string>{"0011", "0010", "0009", "0008", "0007", "0006", "0005", "0004", "0003", "0002"}));
+        (std::vector<std::string>{"0012", "0011", "0010", "0009", "0008", "0007", "0006", "0005", "0004", "0003", "0002"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(engine), kInitialRevision);
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
@@ -596,7 +596,7 @@ TEST_F(MigrationTest, FrozenSecondRevisionCatalogueUpgradesToTheLeanSearchIndex)
     // Down to 0002 gives exactly what 0002 wrote, and up again the head.
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0002"),
-              (std::vector<std::string>{"0011", "0010", "0009", "0008", "0007", "0006", "0005", "0004", "0003"}));
+              (std::vector<std::string>{"0012", "0011", "0010", "0009", "0008", "0007", "0006", "0005", "0004", "0003"}));
     conn.exec("COMMIT");
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
     expect_search_index_sound(conn);
@@ -632,7 +632,7 @@ TEST_F(MigrationTest, CalibrationPoolIndexStepsDownAndUpAndServesThePool)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0003"),
-              (std::vector<std::string>{"0011", "0010", "0009", "0008", "0007", "0006", "0005", "0004"}));
+              (std::vector<std::string>{"0012", "0011", "0010", "0009", "0008", "0007", "0006", "0005", "0004"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0003");
     EXPECT_EQ(index_count(), 0);
@@ -701,7 +701,7 @@ TEST_F(MigrationTest, RawLightVerdictIndexHoldsTheRawLightsAndStepsDownAndUp)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0004"),
-              (std::vector<std::string>{"0011", "0010", "0009", "0008", "0007", "0006", "0005"}));
+              (std::vector<std::string>{"0012", "0011", "0010", "0009", "0008", "0007", "0006", "0005"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0004");
     EXPECT_EQ(index_count(), 0);
@@ -756,7 +756,7 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheCaptureRollupOnceAndTriggersKe
     // Down to 0005 and up again: the rollup is filled anew from what is there.
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0005"),
-              (std::vector<std::string>{"0011", "0010", "0009", "0008", "0007", "0006"}));
+              (std::vector<std::string>{"0012", "0011", "0010", "0009", "0008", "0007", "0006"}));
     conn.exec("COMMIT");
     {
         Session s(conn);
@@ -811,7 +811,7 @@ TEST_F(MigrationTest, CalibrationSeriesIndexHoldsTheMeasuredFramesAndStepsDownAn
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0007"), (std::vector<std::string>{"0011", "0010", "0009", "0008"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0007"), (std::vector<std::string>{"0012", "0011", "0010", "0009", "0008"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0007");
     EXPECT_EQ(index_count(), 0);
@@ -887,7 +887,7 @@ TEST_F(MigrationTest, LightGroupIndexHoldsTheRawLightsServesTheGroupsAndStepsDow
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0008"), (std::vector<std::string>{"0011", "0010", "0009"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0008"), (std::vector<std::string>{"0012", "0011", "0010", "0009"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0008");
     EXPECT_EQ(index_count(), 0);
@@ -951,7 +951,7 @@ TEST_F(MigrationTest, BlockLightIndexesHoldTheirLightsAndStepDownAndUp)
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0008"), (std::vector<std::string>{"0011", "0010", "0009"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0008"), (std::vector<std::string>{"0012", "0011", "0010", "0009"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0008");
     EXPECT_EQ(index_counts(), absent);
@@ -1104,4 +1104,72 @@ TEST_F(MigrationTest, VerdictLinesStandInForTheDetailInTheVerdictIndexAndStepDow
     }
     EXPECT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
     EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
+}
+
+TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheLightGroupRollupAndStepsDownAndUp)
+{
+    namespace ref = test::rollup_reference;
+    const fs::path frozen = frozen_catalogue("0002");
+    ASSERT_FALSE(frozen.empty());
+    fs::copy_file(frozen, db_path("old.sqlite3"));
+    Engine created(db_path("created.sqlite3"));
+    ensure_current(created, migrations_dir());
+    Engine old(db_path("old.sqlite3"));
+    const auto before = table_rows(old.connection(), kRowTables);
+    ASSERT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(table_rows(old.connection(), kRowTables), before);
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(old.connection()));
+    Connection& conn = old.connection();
+    {
+        // Filled from every raw light the kept catalogue holds.
+        Session s(conn);
+        const auto filled = ref::rolled_up_light_groups(s);
+        EXPECT_FALSE(filled.empty());
+        EXPECT_EQ(filled, ref::recomputed_light_groups(s));
+        // A trigger's fold finds the frame and its checksum's frames by their
+        // own indexes: read through the frame type's index instead, every
+        // write would read every light.
+        for (const std::string where : {"id = ?1 OR (?2 <> '' AND file_hash = ?2)",
+                                        "id = ?1 OR (?2 <> '' AND file_hash = ?2) OR (?3 <> '' AND file_hash = ?3)"}) {
+            SCOPED_TRACE(where);
+            const std::string steps =
+                query_plan(s,
+                           "SELECT session_key, count(*) FROM light_group_part WHERE " + where +
+                               " GROUP BY session_key, project_key, instrument, telescope, \"filter\", gain,"
+                               " \"offset\", set_temp_c, exposure_seconds, binning, read_mode");
+            EXPECT_NE(steps.find("MULTI-INDEX OR"), std::string::npos) << steps;
+            EXPECT_EQ(steps.find("ix_frame_type"), std::string::npos) << steps;
+        }
+        // The triggers keep it: a verdict, a quarantine, a copy on a backup drive.
+        s.execute("UPDATE frame SET analysis_status = 'excluded' WHERE id IN (SELECT id FROM frame"
+                  " WHERE frame_type = 'light' ORDER BY id LIMIT 3)");
+        s.execute("UPDATE frame SET quarantined_at = '2026-12-16T08:00:00.000000+00:00' WHERE id IN"
+                  " (SELECT id FROM frame WHERE frame_type = 'light' ORDER BY id DESC LIMIT 2)");
+        s.execute("UPDATE frame SET file_hash = 'sum-' || id WHERE file_hash IS NULL");
+        s.execute("INSERT INTO storage_location (label, volume_id) VALUES ('Backup', 'vol-backup')");
+        s.execute("INSERT INTO frame (storage_location_id, relative_path, file_name, file_hash, frame_type,"
+                  " exposure_seconds, analysis_status, analysis_status_source, created_at)"
+                  " SELECT ?, relative_path, file_name, file_hash, frame_type, exposure_seconds, analysis_status,"
+                  " analysis_status_source, created_at FROM frame",
+                  s.last_insert_id());
+        EXPECT_EQ(ref::rolled_up_light_groups(s), ref::recomputed_light_groups(s));
+        s.commit();
+    }
+
+    conn.exec("BEGIN IMMEDIATE");
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0011"), (std::vector<std::string>{"0012"}));
+    conn.exec("COMMIT");
+    EXPECT_EQ(stored_revision(old), "0011");
+    {
+        Session s(conn);
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM sqlite_master WHERE name LIKE '%light_group_rollup%'"
+                               " OR name = 'light_group_part'"),
+                  0);
+    }
+    EXPECT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(stored_revision(old), shipped_head());
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
+    Session s(conn);
+    EXPECT_EQ(ref::rolled_up_light_groups(s), ref::recomputed_light_groups(s));
+    EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
 }

@@ -88,8 +88,8 @@ TEST_F(CatalogueTest, NewCatalogueHoldsTheTwentyDeclaredTables)
                                           // the file-name search index and its own tables
                                           "frame_name_search", "frame_name_search_config", "frame_name_search_data",
                                           "frame_name_search_hold", "frame_name_search_idx", "frame_name_search_terms",
-                                          // the capture rollup its triggers keep
-                                          "capture_rollup"};
+                                          // the rollups their triggers keep
+                                          "capture_rollup", "light_group_rollup"};
         EXPECT_EQ(names, expected);
         EXPECT_EQ(schema::tables().size(), 20u);
 

@@ -6,8 +6,6 @@
 //   PoolQuery, LightGroupsQuery, Matching, Requirements   the matching of every
 //       light group (cleaned_only off): its two queries, the in-memory matching
 //       and the total (aim: under 1 s in total, under 100 ms matching)
-//   LightGroupsIndex/index:<0|1>   the light groups' count without and with
-//       the raw lights' group index, alternating
 //   Series, Suspects, Rollups, DarkLibrary, PageReload   the calibration page's
 //       reload and its parts (aim: under 1.5 s)
 //   SelectedSets/20000   the files serving 20,000 chosen lights
@@ -67,42 +65,6 @@ void LightGroupsQuery(benchmark::State& state)
     state.counters["groups"] = double(groups);
 }
 BENCHMARK(LightGroupsQuery)->Unit(benchmark::kMillisecond);
-
-// The same count with the raw lights' group index dropped (as before it came)
-// and with it, alternating: what the index buys the read.
-void LightGroupsIndex(benchmark::State& state)
-{
-    ensure_catalogue();
-    const bool indexed = state.range(0) == 1;
-    auto index_sql = db::session_scope([](db::Session& s) {
-        return s.scalar_text("SELECT sql FROM sqlite_master WHERE name = 'ix_frame_light_groups'");
-    });
-    if (!indexed && index_sql)
-        db::session_scope([](db::Session& s) {
-            s.lock_for_writing();
-            s.exec("DROP INDEX ix_frame_light_groups");
-        });
-    size_t groups = 0;
-    for (auto _ : state) {
-        auto found = db::session_scope([](db::Session& s) { return cal::light_groups(s); });
-        groups = found.size();
-        benchmark::DoNotOptimize(found);
-    }
-    if (!indexed && index_sql)
-        db::session_scope([&](db::Session& s) {
-            s.lock_for_writing();
-            s.exec(*index_sql);
-        });
-    state.counters["groups"] = double(groups);
-    state.SetLabel(indexed ? "with the group index" : "without");
-}
-BENCHMARK(LightGroupsIndex)
-    ->ArgNames({"index"})
-    ->Args({0})
-    ->Args({1})
-    ->Args({0})
-    ->Args({1})
-    ->Unit(benchmark::kMillisecond);
 
 void Matching(benchmark::State& state)
 {

@@ -2,6 +2,8 @@
 // default one million frames in the shape of the window benchmarks' catalogue
 // (KELDARY_BENCH_FRAMES sets another size), with empty stored headers, since
 // every read of the page goes through indexes that hold no header.
+// KELDARY_BENCH_REUSE reads a kept catalogue instead (upgraded to this build's
+// revision: give a copy when the build has a newer one).
 //
 //   PageReload   reload() of a page already showing its first answer, until it
 //                has applied the new one (manual time):
@@ -39,7 +41,8 @@ namespace {
 void ensure_catalogue()
 {
     static const bool built = [] {
-        bench::fill_catalogue({.frames = bench::env_count("KELDARY_BENCH_FRAMES", 1000000), .headers = false});
+        if (!bench::open_reused_catalogue())
+            bench::fill_catalogue({.frames = bench::env_count("KELDARY_BENCH_FRAMES", 1000000), .headers = false});
         return true;
     }();
     (void)built;

@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "db/capture_rollup.h"
 #include "db/engine.h"
+#include "db/light_group_rollup.h"
 #include "db/selections.h"
 #include "domain/calibration/calibration_index.h"
 #include "domain/night/assessment.h"
@@ -712,7 +713,9 @@ void LightGroupCounter::name_block(int64_t id, const std::optional<std::string_v
     state_->block_nights.emplace(id, session_date ? state_->texts.of(*session_date) : -1);
 }
 
-void LightGroupCounter::count(const db::Statement& st)
+void LightGroupCounter::count(const db::Statement& st) { count(st, 1); }
+
+void LightGroupCounter::count(const db::Statement& st, int64_t lights)
 {
     State& s = *state_;
     const Columns& c = s.columns;
@@ -735,8 +738,11 @@ void LightGroupCounter::count(const db::Statement& st)
         s.last_key = k;
     }
     State::Totals& t = *s.last_totals;
-    ++t.lights;
-    if (k.exposure.present) t.seconds += k.exposure.value;
+    t.lights += lights;
+    // Added light by light, so a group's seconds are the very sum its
+    // lights counted one at a time give.
+    if (k.exposure.present)
+        for (int64_t i = 0; i < lights; ++i) t.seconds += k.exposure.value;
     t.usable += st.get_int(c.usable);
 }
 
@@ -777,12 +783,13 @@ std::vector<Requirement> LightGroupCounter::groups() const
 
 std::vector<Requirement> light_groups(db::Session& db, const std::optional<std::string>& project)
 {
-    // Each light is counted straight into its group in a hash table, its
+    // The lights come counted per block, project and key from the light-group
+    // rollup; its rows are folded into groups as the lights were, each
     // project's name and block's night looked up from two small tables read
-    // first: no lookup of either row per light and no sort of every light,
-    // which at a million frames cost more than the counting itself. For one
-    // project only its own projects' rows and its frames' blocks are read.
-    LightGroupCounter counter({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11});
+    // first. Two projects of one name share their groups, so the narrowing
+    // to one project goes by name.
+    LightGroupCounter counter({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 12});
+    const std::string named = " IN (SELECT named.id FROM project AS named WHERE named.name = ?)";
     {
         auto& st = db.prepare(project ? "SELECT id, name FROM project WHERE name = ?" : "SELECT id, name FROM project");
         if (project) st.bind(1, *project);
@@ -790,30 +797,20 @@ std::vector<Requirement> light_groups(db::Session& db, const std::optional<std::
         st.reset();
     }
     {
-        auto& st = db.prepare(project ? "SELECT id, session_date FROM session WHERE id IN (SELECT frame.session_id"
-                                        " FROM frame WHERE frame.project_id IN (SELECT named.id FROM project AS"
-                                        " named WHERE named.name = ?))"
-                                      : "SELECT id, session_date FROM session");
+        auto& st = db.prepare(project ? "SELECT id, session_date FROM session WHERE id IN (SELECT session_key FROM " +
+                                      std::string(db::light_group_rollup::kTable) + " WHERE project_key" + named + ")"
+                                      : std::string("SELECT id, session_date FROM session"));
         if (project) st.bind(1, *project);
         while (st.step()) counter.name_block(st.get_int(0), text_or_none(st, 1));
         st.reset();
     }
-
-    std::string sql =
-        "SELECT frame.project_id, frame.session_id, frame.instrument, frame.telescope, frame.\"filter\","
-        " frame.gain, frame.\"offset\", frame.set_temp_c, frame.exposure_seconds, frame.binning_x, frame.read_mode,"
-        " CASE WHEN " +
-        std::string(assessment::KEPT) +
-        " AND frame.quarantined_at IS NULL THEN 1 ELSE 0 END"
-        " FROM frame WHERE " +
-        selections::raw_lights("frame") + detail::captures_only(db);
-    // A copy of a light on another storage location is the same capture: it
-    // needs no calibration of its own. Two projects of one name share their
-    // groups, so the narrowing goes by name.
-    if (project) sql += " AND frame.project_id IN (SELECT named.id FROM project AS named WHERE named.name = ?)";
+    std::string sql = "SELECT project_key, session_key, instrument, telescope, \"filter\", gain, \"offset\","
+                      " set_temp_c, exposure_seconds, binning, read_mode, lights, usable_lights FROM " +
+        std::string(db::light_group_rollup::kTable) + " WHERE lights > 0";
+    if (project) sql += " AND project_key" + named;
     auto& st = db.prepare(sql);
     if (project) st.bind(1, *project);
-    while (st.step()) counter.count(st);
+    while (st.step()) counter.count(st, st.get_int(11));
     st.reset();
     return counter.groups();
 }

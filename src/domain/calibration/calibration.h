@@ -178,6 +178,9 @@ public:
     void name_block(int64_t id, const std::optional<std::string_view>& session_date);
     // Counts the statement's current row as one raw light.
     void count(const db::Statement& st);
+    // Counts the row as `lights` raw lights of one key, its usable column
+    // giving how many of them are usable (a rollup's row).
+    void count(const db::Statement& st, int64_t lights);
     // The groups counted so far, ordered as SQL orders their keys.
     std::vector<Requirement> groups() const;
 
@@ -250,6 +253,31 @@ std::string count_tone(int64_t frames);
 
 // ---- Dark library ----
 
+// The names of the projects a dark set serves, ascending. A library holds
+// thousands of sets and each may serve hundreds of projects, while sets of
+// one sensor, set temperature and exposure serve the same ones: those share
+// one list instead of each holding a copy.
+class ProjectNames {
+public:
+    using value_type = std::string;
+    using const_iterator = std::vector<std::string>::const_iterator;
+    using iterator = const_iterator;
+
+    ProjectNames() = default;
+    ProjectNames(std::vector<std::string> names);  // NOLINT: a list of names is its value
+    const std::vector<std::string>& list() const;
+    operator const std::vector<std::string>&() const { return list(); }  // NOLINT
+    size_t size() const { return list().size(); }
+    bool empty() const { return list().empty(); }
+    const_iterator begin() const { return list().begin(); }
+    const_iterator end() const { return list().end(); }
+    bool operator==(const ProjectNames& other) const { return list() == other.list(); }
+    bool operator==(const std::vector<std::string>& other) const { return list() == other; }
+
+private:
+    std::shared_ptr<const std::vector<std::string>> names_;
+};
+
 struct DarkLibrarySet {
     std::optional<std::string> instrument;
     std::optional<std::string> night;
@@ -260,7 +288,7 @@ struct DarkLibrarySet {
     std::optional<double> set_temp_c;
     std::optional<int64_t> binning;
     std::optional<std::string> read_mode;
-    std::vector<std::string> projects;
+    ProjectNames projects;
     std::optional<std::string> renewal_due;  // ISO date
     std::string renewal_status;              // "due", "soon", "current" or "unknown"
     bool operator==(const DarkLibrarySet&) const = default;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
 
 namespace keldary::calibration {
 
@@ -198,6 +199,17 @@ std::string count_tone(int64_t frames)
 
 // ---- dark library ----
 
+ProjectNames::ProjectNames(std::vector<std::string> names)
+{
+    if (!names.empty()) names_ = std::make_shared<const std::vector<std::string>>(std::move(names));
+}
+
+const std::vector<std::string>& ProjectNames::list() const
+{
+    static const std::vector<std::string> none;
+    return names_ ? *names_ : none;
+}
+
 std::optional<std::string> anniversary(const std::string& iso_day)
 {
     const QDate day = QDate::fromString(QString::fromStdString(iso_day.substr(0, 10)), Qt::ISODate);
@@ -217,11 +229,23 @@ std::vector<DarkLibrarySet> dark_library(const std::vector<PoolEntry>& entries, 
         if (given.isValid()) judged = given;
     }
 
-    // Groups by the exactly compared part of their sensor, so each set looks only at its own.
+    // Groups by the exactly compared part of their sensor, so each set looks
+    // only at its own; of the groups of one set temperature, exposure and
+    // project (nights, filters and telescopes apart) one stands for all, as
+    // they pass or fail the same tests.
     std::map<detail::SensorKey, std::vector<const Requirement*>> by_sensor;
-    for (const Requirement& g : groups) by_sensor[detail::sensor_key_of(DARK, g)].push_back(&g);
+    {
+        using Seen = std::tuple<detail::SensorKey, std::optional<double>, std::optional<double>, std::string_view>;
+        std::set<Seen> seen;
+        for (const Requirement& g : groups) {
+            if (!g.project || g.project->empty()) continue;
+            auto key = detail::sensor_key_of(DARK, g);
+            if (!seen.emplace(key, g.set_temp_c, g.exposure_seconds, std::string_view(*g.project)).second) continue;
+            by_sensor[std::move(key)].push_back(&g);
+        }
+    }
 
-    std::map<detail::ExposureKey, std::vector<std::string>> users_of;
+    std::map<detail::ExposureKey, ProjectNames> users_of;
     // Sets of one night are due on one day: the date and its status once per night.
     auto renewal_of = [&judged](const std::optional<std::string>& night) {
         std::pair<std::optional<std::string>, std::string> out;
@@ -253,17 +277,16 @@ std::vector<DarkLibrarySet> dark_library(const std::vector<PoolEntry>& entries, 
         const detail::ExposureKey key{detail::sensor_key_of(DARK, e), e.set_temp_c, e.exposure_seconds};
         auto known = users_of.find(key);
         if (known == users_of.end()) {
-            std::set<std::string> users;
+            std::set<std::string_view> users;
             auto it = by_sensor.find(std::get<0>(key));
             if (it != by_sensor.end()) {
                 for (const Requirement* g : it->second) {
-                    if (!g->project || g->project->empty()) continue;
                     if (sensor_matches(e, *g) &&
                         close_enough(g->exposure_seconds, e.exposure_seconds, EXPOSURE_TOLERANCE_S))
                         users.insert(*g->project);
                 }
             }
-            known = users_of.emplace(key, std::vector<std::string>(users.begin(), users.end())).first;
+            known = users_of.emplace(key, ProjectNames(std::vector<std::string>(users.begin(), users.end()))).first;
         }
         s.projects = known->second;
         auto renewal = renewals.find(e.night);

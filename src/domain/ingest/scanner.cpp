@@ -7,6 +7,7 @@
 #include "base/timeutil.h"
 #include "db/bulk_write_hold.h"
 #include "db/capture_rollup.h"
+#include "db/light_group_rollup.h"
 #include "db/name_search.h"
 #include "db/selections.h"
 #include "domain/context/equipment.h"
@@ -818,10 +819,12 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
             if (name_search.holding()) held.push_back(NAME_SEARCH_INSERT_TRIGGER);
             held.push_back(db::rollup::kBeforeInsertTrigger);
             held.push_back(db::rollup::kInsertTrigger);
+            held.push_back(db::light_group_rollup::kBeforeInsertTrigger);
+            held.push_back(db::light_group_rollup::kInsertTrigger);
         }
         if (!held.empty()) bulk_write.emplace(db, held);
     }
-    // While its insert triggers are held, the capture rollup takes each batch
+    // While their insert triggers are held, the rollups take each batch
     // of new frames in one grouped statement, before anything else is written:
     // an update of a known frame may sum its checksum's frames again.
     const bool rollup_held = bulk_write && [&] {
@@ -834,7 +837,10 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
     auto write_added = [&] {
         db::insert_rows(db, added);
         for (const auto& row : added) name_search.add(row.id, row.file_name);
-        if (rollup_held && !added.empty()) db::rollup::add_new_frames(db, added.front().id, added.back().id);
+        if (rollup_held && !added.empty()) {
+            db::rollup::add_new_frames(db, added.front().id, added.back().id);
+            db::light_group_rollup::add_new_frames(db, added.front().id, added.back().id);
+        }
         result.frames_added += int64_t(added.size());
         added.clear();
     };

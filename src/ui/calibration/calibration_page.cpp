@@ -161,7 +161,8 @@ CalibrationPage::CalibrationPage(QWidget* parent)
     : LoadingPage(parent,
                   PageCapability::Reload | PageCapability::Changed | PageCapability::ShowFrame |
                       PageCapability::RailCount | PageCapability::Shutdown),
-      read_job_(new BackgroundJob(QStringLiteral("calibration-read"), this))
+      read_job_(new BackgroundJob(QStringLiteral("calibration-read"), this)),
+      write_job_(new BackgroundJob(QStringLiteral("calibration-write"), this))
 {
     // Matching a large archive's calibration takes a second: the window goes
     // on meanwhile, and closing it ends the read at once.
@@ -175,6 +176,20 @@ CalibrationPage::CalibrationPage(QWidget* parent)
         log::get("keldary.ui.calibration").error("reading the calibration page failed: " + message.toStdString());
         error_ = message;
         emit failed(message);
+    });
+    // The page shows what it showed until the write is done; then it reads
+    // again, and the other pages hear of the change.
+    connect(write_job_, &BackgroundJob::finished, this, [this](const QVariant&) {
+        writing_.reset();
+        reload();
+        update_check_actions();
+        emit changed();
+    });
+    connect(write_job_, &BackgroundJob::failed, this, [this](const QString& message) {
+        log::get("keldary.ui.calibration").error(writing_.value_or("writing") + " failed: " + message.toStdString());
+        writing_.reset();
+        update_check_actions();
+        warn(tr_cal("The series was not changed"), message);
     });
     setObjectName(QStringLiteral("CalibrationPage"));
     auto* outer = new QVBoxLayout(this);
@@ -473,9 +488,15 @@ void CalibrationPage::reload()
     });
 }
 
-void CalibrationPage::shutdown() { read_job_->stop(); }
+void CalibrationPage::shutdown()
+{
+    // A write under way ends (it is short) rather than being cut off.
+    write_job_->stop();
+    writing_.reset();
+    read_job_->stop();
+}
 
-bool CalibrationPage::loading() const { return read_job_->loading(); }
+bool CalibrationPage::loading() const { return writing_.has_value() || read_job_->loading(); }
 
 void CalibrationPage::apply(std::shared_ptr<const CalibrationReading> read)
 {
@@ -683,8 +704,9 @@ void CalibrationPage::fit_checks_columns()
 void CalibrationPage::update_check_actions()
 {
     const cal::CheckEntry* entry = current_check();
-    exclude_->setEnabled(entry && !entry->excluded && entry->series);
-    restore_->setEnabled(entry && entry->excluded);
+    // One write at a time: the row shown may be about to change.
+    exclude_->setEnabled(!writing_ && entry && !entry->excluded && entry->series);
+    restore_->setEnabled(!writing_ && entry && entry->excluded);
 }
 
 bool CalibrationPage::eventFilter(QObject* watched, QEvent* event)
@@ -735,7 +757,7 @@ const cal::CheckEntry* CalibrationPage::current_check() const
 void CalibrationPage::exclude_selected()
 {
     const cal::CheckEntry* entry = current_check();
-    if (!entry || entry->excluded || !entry->series) return;
+    if (writing_ || !entry || entry->excluded || !entry->series) return;
     const cal::Series series = *entry->series;
     const std::vector<std::string> findings = entry->findings;
     QStringList bullets;
@@ -746,34 +768,30 @@ void CalibrationPage::exclude_selected()
     if (!ask(tr_cal("Confirm as unusable"), text)) return;
     std::string reason;
     for (const auto& finding : findings) reason += (reason.empty() ? "" : "; ") + finding;
-    try {
-        db::session_scope([&](db::Session& s) { cal::confirm_exclusion(s, series, reason); });
-    } catch (const std::exception& error) {
-        log::get("keldary.ui.calibration").exception("confirming a calibration series failed", error);
-        warn(tr_cal("The series was not changed"), QString::fromUtf8(error.what()));
-        return;
-    }
-    reload();
-    emit changed();
+    write_exclusions("confirming a calibration series",
+                     [series, reason](db::Session& s) { cal::confirm_exclusion(s, series, reason); });
 }
 
 void CalibrationPage::restore_selected()
 {
     const cal::CheckEntry* entry = current_check();
-    if (!entry || !entry->excluded) return;
+    if (writing_ || !entry || !entry->excluded) return;
     // Every row that keeps the series out, each by its own exact key.
-    const cal::ExclusionKeys keys = entry->covering;
-    try {
-        db::session_scope([&](db::Session& s) {
-            for (const auto& key : keys) cal::withdraw_exclusion(s, key);
-        });
-    } catch (const std::exception& error) {
-        log::get("keldary.ui.calibration").exception("counting a calibration series again failed", error);
-        warn(tr_cal("The series was not changed"), QString::fromUtf8(error.what()));
-        return;
-    }
-    reload();
-    emit changed();
+    write_exclusions("counting a calibration series again", [keys = entry->covering](db::Session& s) {
+        for (const auto& key : keys) cal::withdraw_exclusion(s, key);
+    });
+}
+
+void CalibrationPage::write_exclusions(std::string what, std::function<void(db::Session&)> write)
+{
+    if (writing_) return;
+    const bool started = write_job_->start([write = std::move(write)](JobContext&) {
+        db::session_scope([&](db::Session& s) { write(s); });
+        return QVariant();
+    });
+    if (!started) return;
+    writing_ = std::move(what);
+    update_check_actions();
 }
 
 bool CalibrationPage::ask(const QString& title, const QString& text)

@@ -7,6 +7,7 @@
 #include "domain/calibration/calibration.h"
 #include "ui/window/page.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -104,6 +105,13 @@ private:
     QPushButton* restore_ = nullptr;
 
     BackgroundJob* read_job_ = nullptr;
+    // Confirming a series or counting it again writes off the window's
+    // thread: the window never waits for the write lock a scan holds.
+    BackgroundJob* write_job_ = nullptr;
+    // From the write's start until its report is handled (and the reload it
+    // asks for is on its way), what the log names it.
+    std::optional<std::string> writing_;
+    void write_exclusions(std::string what, std::function<void(db::Session&)> write);
     bool has_report_ = false;
     QString error_;
     // A frame asked for (show_frame): its camera and project are chosen once

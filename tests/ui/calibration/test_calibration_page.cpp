@@ -229,6 +229,57 @@ TEST_F(CalibrationPageTest, ConfirmingAndCountingAgainToggleTheSeries)
     EXPECT_EQ(changed, 2);
 }
 
+TEST_F(CalibrationPageTest, ConfirmingAndCountingAgainWriteNothingOnTheWindowsThread)
+{
+    build();
+    ScriptedCalibrationPage page;
+    int changed = 0;
+    QObject::connect(&page, &Page::changed, [&] { ++changed; });
+    page.reload();
+    settled(page);
+    test::GuiStatements gui;
+    page.checks_table()->selectRow(0);
+    page.exclude_selected();
+    settled(page);
+    EXPECT_EQ(cell(page.checks_model(), 0, 3), "Excluded");
+    page.checks_table()->selectRow(0);
+    page.restore_selected();
+    settled(page);
+    EXPECT_EQ(cell(page.checks_model(), 0, 3), "Counted");
+    EXPECT_EQ(changed, 2);
+    EXPECT_EQ(gui.count(), 0) << gui.statements();
+}
+
+// While another writer holds the catalogue, a confirmation waits off the
+// window's thread: the page keeps showing the series as it was, offers no
+// second write, and shows the new state once the write went through.
+TEST_F(CalibrationPageTest, AConfirmationWaitingForTheWriteLockLeavesThePageAsItWas)
+{
+    build();
+    ScriptedCalibrationPage page;
+    int changed = 0;
+    QObject::connect(&page, &Page::changed, [&] { ++changed; });
+    page.reload();
+    settled(page);
+    db::Connection& holder = db::init()->connection();
+    holder.exec("BEGIN IMMEDIATE");
+    page.checks_table()->selectRow(0);
+    page.exclude_selected();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    EXPECT_TRUE(page.loading());
+    EXPECT_EQ(cell(page.checks_model(), 0, 3), "Counted");
+    EXPECT_FALSE(page.exclude_button()->isEnabled());
+    EXPECT_FALSE(page.restore_button()->isEnabled());
+    page.exclude_selected();  // a second click while the first waits: nothing
+    EXPECT_EQ(changed, 0);
+    holder.exec("COMMIT");
+    settled(page);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(page.questions.size(), 1);
+    EXPECT_EQ(cell(page.checks_model(), 0, 3), "Excluded");
+    EXPECT_TRUE(page.warnings.isEmpty()) << page.warnings.join('\n').toStdString();
+}
+
 TEST_F(CalibrationPageTest, AnExclusionNoLongerSuspectStaysListedAndWithdrawable)
 {
     build();
