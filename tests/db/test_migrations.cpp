@@ -526,9 +526,9 @@ TEST_F(MigrationTest, SecondRevisionStepsDownToTheFirstAndUpAgain)
 
     Connection& conn = engine.connection();
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(
-        downgrade(conn, migrations_dir(), kInitialRevision),
-        (std::vector<std::string>{"0012", "0011", "0010", "0009", "0008", "0007", "0006", "0005", "0004", "0003", "0002"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), kInitialRevision),
+              (std::vector<std::string>{"0012", "0011", "0010", "0009", "0008", "0007", "0006", "0005", "0004", "0003",
+                                        "0002"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(engine), kInitialRevision);
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
@@ -595,8 +595,9 @@ TEST_F(MigrationTest, FrozenSecondRevisionCatalogueUpgradesToTheLeanSearchIndex)
 
     // Down to 0002 gives exactly what 0002 wrote, and up again the head.
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0002"),
-              (std::vector<std::string>{"0012", "0011", "0010", "0009", "0008", "0007", "0006", "0005", "0004", "0003"}));
+    EXPECT_EQ(
+        downgrade(conn, migrations_dir(), "0002"),
+        (std::vector<std::string>{"0012", "0011", "0010", "0009", "0008", "0007", "0006", "0005", "0004", "0003"}));
     conn.exec("COMMIT");
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
     expect_search_index_sound(conn);
@@ -811,7 +812,8 @@ TEST_F(MigrationTest, CalibrationSeriesIndexHoldsTheMeasuredFramesAndStepsDownAn
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0007"), (std::vector<std::string>{"0012", "0011", "0010", "0009", "0008"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0007"),
+              (std::vector<std::string>{"0012", "0011", "0010", "0009", "0008"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0007");
     EXPECT_EQ(index_count(), 0);
