@@ -993,7 +993,7 @@ TEST_F(MigrationTest, VerdictLinesStandInForTheDetailInTheVerdictIndexAndStepDow
     // Details of every kind written before the revision, in the catalogue one
     // revision down: the upgrade fills their narrow form by the rule.
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0010"), (std::vector<std::string>{"0011"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0010"), (std::vector<std::string>{"0012", "0011"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0010");
     EXPECT_EQ(column_count(), 0);
@@ -1094,7 +1094,7 @@ TEST_F(MigrationTest, VerdictLinesStandInForTheDetailInTheVerdictIndexAndStepDow
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0010"), (std::vector<std::string>{"0011"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0010"), (std::vector<std::string>{"0012", "0011"}));
     conn.exec("COMMIT");
     EXPECT_EQ(column_count(), 0);
     {

@@ -7,7 +7,6 @@
 #include "base/timeutil.h"
 #include "db/bulk_write_hold.h"
 #include "db/capture_rollup.h"
-#include "db/light_group_rollup.h"
 #include "db/name_search.h"
 #include "db/selections.h"
 #include "domain/context/equipment.h"
@@ -819,14 +818,14 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
             if (name_search.holding()) held.push_back(NAME_SEARCH_INSERT_TRIGGER);
             held.push_back(db::rollup::kBeforeInsertTrigger);
             held.push_back(db::rollup::kInsertTrigger);
-            held.push_back(db::light_group_rollup::kBeforeInsertTrigger);
-            held.push_back(db::light_group_rollup::kInsertTrigger);
         }
         if (!held.empty()) bulk_write.emplace(db, held);
     }
-    // While their insert triggers are held, the rollups take each batch
+    // While its insert triggers are held, the capture rollup takes each batch
     // of new frames in one grouped statement, before anything else is written:
-    // an update of a known frame may sum its checksum's frames again.
+    // an update of a known frame may sum its checksum's frames again. The
+    // light-group rollup keeps its own triggers: folded by the batch it
+    // missed lights that its per-row triggers count.
     const bool rollup_held = bulk_write && [&] {
         const auto names = bulk_write->held();
         return std::find(names.begin(), names.end(), db::rollup::kInsertTrigger) != names.end();
@@ -839,7 +838,6 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
         for (const auto& row : added) name_search.add(row.id, row.file_name);
         if (rollup_held && !added.empty()) {
             db::rollup::add_new_frames(db, added.front().id, added.back().id);
-            db::light_group_rollup::add_new_frames(db, added.front().id, added.back().id);
         }
         result.frames_added += int64_t(added.size());
         added.clear();
