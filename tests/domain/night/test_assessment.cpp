@@ -39,6 +39,20 @@ protected:
     {
         return db::session_scope([&](db::Session& s) { return assess(s, ids, tunables); });
     }
+    // Each light's status, reason and detail (without the time it was worked
+    // out), or "not judged": what two runs must agree on.
+    static std::vector<std::string> verdict_texts(const std::vector<int64_t>& lights)
+    {
+        return db::session_scope([&](db::Session& s) {
+            std::vector<std::string> out;
+            for (const int64_t id : lights)
+                out.push_back(s.scalar_text("SELECT analysis_status || '|' || analysis_status_reason || '|' || "
+                                            "json_remove(analysis_detail, '$.computed_at') FROM frame WHERE id = ?",
+                                            id)
+                                  .value_or("not judged"));
+            return out;
+        });
+    }
     // Runs the default assessment over the blocks; when it reports the block
     // at `position` (every report when absent), another connection on another
     // thread makes `edit` while the run is still computing.
@@ -603,17 +617,7 @@ TEST_F(Assessment, BlocksOfOneNightAreJudgedAsEachAlone)
             }
         }
     });
-    auto verdicts = [&] {
-        return db::session_scope([&](db::Session& s) {
-            std::vector<std::string> out;
-            for (const int64_t id : lights)
-                out.push_back(s.scalar_text("SELECT analysis_status || '|' || analysis_status_reason || '|' || "
-                                            "json_remove(analysis_detail, '$.computed_at') FROM frame WHERE id = ?",
-                                            id)
-                                  .value_or("not judged"));
-            return out;
-        });
-    };
+    auto verdicts = [&] { return verdict_texts(lights); };
     auto undecide = [] {
         db::session_scope([](db::Session& s) {
             s.exec("UPDATE frame SET analysis_status = 'included', analysis_status_source = 'auto', "
@@ -650,17 +654,7 @@ TEST_F(Assessment, RunOverManyNightsJudgesEachBlockAsAlone)
                 lights.push_back(c.light(blocks.back(), filter, ha.start + 60 * kMin + d * kDayMs));
         }
     });
-    auto verdicts = [&] {
-        return db::session_scope([&](db::Session& s) {
-            std::vector<std::string> out;
-            for (const int64_t id : lights)
-                out.push_back(s.scalar_text("SELECT analysis_status || '|' || analysis_status_reason || '|' || "
-                                            "json_remove(analysis_detail, '$.computed_at') FROM frame WHERE id = ?",
-                                            id)
-                                  .value_or("not judged"));
-            return out;
-        });
-    };
+    auto verdicts = [&] { return verdict_texts(lights); };
     const auto together = run(blocks);
     EXPECT_EQ(together.sessions, kNights);
     ASSERT_EQ(together.included + together.excluded, int(lights.size()));

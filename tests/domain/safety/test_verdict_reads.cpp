@@ -79,6 +79,19 @@ void expect_same_lines(const std::optional<std::vector<VerdictLine>>& got,
                 << "entry " << i;
 }
 
+// A detail stored by an insert and by an update keeps the narrow form that
+// reads as the detail itself.
+void expect_stored_form_reads_as_detail(const std::string& text)
+{
+    const auto expected = verdict_lines(text);
+    const auto stored = stored_lines(text);
+    ASSERT_EQ(stored.size(), 2u);
+    for (size_t row = 0; row < stored.size(); ++row) {
+        SCOPED_TRACE(row == 0 ? "inserted" : "updated");
+        expect_same_lines(stored[row], expected);
+    }
+}
+
 struct OddDetail {
     const char* name;
     std::string text;
@@ -102,17 +115,7 @@ TEST_P(VerdictReader, ReadsWhatTheDocumentHolds)
     EXPECT_EQ(pot_of_text(std::nullopt, c.text).pot, POT_UNASSESSED);
 }
 
-TEST_P(VerdictReader, StoredNarrowFormReadsAsTheDetail)
-{
-    const std::string& text = GetParam().text;
-    const auto expected = verdict_lines(text);
-    const auto stored = stored_lines(text);
-    ASSERT_EQ(stored.size(), 2u);
-    for (size_t row = 0; row < stored.size(); ++row) {
-        SCOPED_TRACE(row == 0 ? "inserted" : "updated");
-        expect_same_lines(stored[row], expected);
-    }
-}
+TEST_P(VerdictReader, StoredNarrowFormReadsAsTheDetail) { expect_stored_form_reads_as_detail(GetParam().text); }
 
 INSTANTIATE_TEST_SUITE_P(
     Shapes, VerdictReader,
@@ -232,17 +235,7 @@ TEST_P(VerdictTextForms, EndAsTheDocumentSays)
     }
 }
 
-TEST_P(VerdictTextForms, StoredNarrowFormReadsAsTheDetail)
-{
-    const std::string& text = GetParam().text;
-    const auto expected = verdict_lines(text);
-    const auto stored = stored_lines(text);
-    ASSERT_EQ(stored.size(), 2u);
-    for (size_t row = 0; row < stored.size(); ++row) {
-        SCOPED_TRACE(row == 0 ? "inserted" : "updated");
-        expect_same_lines(stored[row], expected);
-    }
-}
+TEST_P(VerdictTextForms, StoredNarrowFormReadsAsTheDetail) { expect_stored_form_reads_as_detail(GetParam().text); }
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, VerdictTextForms,
