@@ -43,7 +43,9 @@ inline const std::vector<std::string>& key_columns();
 // The table, its indexes, the view and the triggers, as revision 0012 creates them.
 inline const std::vector<std::string>& objects_sql();
 // Adds the frames with ids in [first_id, last_id]: for a writer holding the
-// insert triggers, under the same terms as the capture rollup's.
+// insert triggers, under the same terms as the capture rollup's. The rollup
+// is a rowid table, so its rows are made in the order the row triggers would
+// have made them: each new group when its first light comes.
 inline void add_new_frames(Session& db, int64_t first_id, int64_t last_id);
 // Empties the rollup and counts every light again (the upgrade's fill, and a repair).
 inline void rebuild(Session& db);
@@ -99,12 +101,14 @@ inline std::string upsert_tail()
         ") DO UPDATE SET lights = lights + excluded.lights, usable_lights = usable_lights + excluded.usable_lights";
 }
 
-// Adds (sign "") or takes away (sign "-") the lights matching `where`, as they are at that moment.
-inline std::string fold_sql(const std::string& sign, const std::string& where)
+// Adds (sign "") or takes away (sign "-") the lights matching `where`, as they
+// are at that moment; `order` orders the groups written (rows made anew take
+// their rowids in that order).
+inline std::string fold_sql(const std::string& sign, const std::string& where, const std::string& order = "")
 {
     return std::string("INSERT INTO light_group_rollup (") + plain_keys() + ", lights, usable_lights) SELECT " +
         plain_keys() + ", " + sign + "count(*), " + sign + "sum(usable) FROM light_group_part WHERE " + where +
-        " GROUP BY " + plain_keys() + upsert_tail();
+        " GROUP BY " + plain_keys() + (order.empty() ? "" : " ORDER BY " + order) + upsert_tail();
 }
 
 inline std::string group_of(const std::string& row, bool with_id = true)
@@ -259,7 +263,7 @@ inline const std::vector<std::string>& objects_sql()
 inline void add_new_frames(Session& db, int64_t first_id, int64_t last_id)
 {
     if (last_id < first_id) return;
-    db.execute(detail::fold_sql("", "id BETWEEN ?1 AND ?2"), first_id, last_id);
+    db.execute(detail::fold_sql("", "id BETWEEN ?1 AND ?2", "min(id)"), first_id, last_id);
 }
 
 inline void rebuild(Session& db)

@@ -7,6 +7,7 @@
 #include "base/timeutil.h"
 #include "db/bulk_write_hold.h"
 #include "db/capture_rollup.h"
+#include "db/light_group_rollup.h"
 #include "db/name_search.h"
 #include "db/selections.h"
 #include "domain/context/equipment.h"
@@ -818,26 +819,32 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
             if (name_search.holding()) held.push_back(NAME_SEARCH_INSERT_TRIGGER);
             held.push_back(db::rollup::kBeforeInsertTrigger);
             held.push_back(db::rollup::kInsertTrigger);
+            held.push_back(db::light_group_rollup::kBeforeInsertTrigger);
+            held.push_back(db::light_group_rollup::kInsertTrigger);
         }
         if (!held.empty()) bulk_write.emplace(db, held);
     }
-    // While its insert triggers are held, the capture rollup takes each batch
+    // While their insert triggers are held, the rollups take each batch
     // of new frames in one grouped statement, before anything else is written:
-    // an update of a known frame may sum its checksum's frames again. The
-    // light-group rollup keeps its own triggers: folded by the batch it
-    // missed lights that its per-row triggers count.
-    const bool rollup_held = bulk_write && [&] {
+    // an update of a known frame may sum its checksum's frames again. Known
+    // frames read among a batch's new ones are thus written before the batch,
+    // with the triggers held or not.
+    auto is_held = [&](const char* trigger) {
+        if (!bulk_write) return false;
         const auto names = bulk_write->held();
-        return std::find(names.begin(), names.end(), db::rollup::kInsertTrigger) != names.end();
-    }();
+        return std::find(names.begin(), names.end(), trigger) != names.end();
+    };
+    const bool rollup_held = is_held(db::rollup::kInsertTrigger);
+    const bool light_groups_held = is_held(db::light_group_rollup::kInsertTrigger);
     // New frames go in by the batch, in the order read, so they are numbered as before.
     std::vector<db::Frame> added;
     added.reserve(INSERT_BATCH);
     auto write_added = [&] {
         db::insert_rows(db, added);
         for (const auto& row : added) name_search.add(row.id, row.file_name);
-        if (rollup_held && !added.empty()) {
-            db::rollup::add_new_frames(db, added.front().id, added.back().id);
+        if (!added.empty()) {
+            if (rollup_held) db::rollup::add_new_frames(db, added.front().id, added.back().id);
+            if (light_groups_held) db::light_group_rollup::add_new_frames(db, added.front().id, added.back().id);
         }
         result.frames_added += int64_t(added.size());
         added.clear();

@@ -939,6 +939,112 @@ TEST_F(Scan, AFirstScanWritesTheSameCatalogueWhateverTheIndexingChoice)
     set_index_rebuild(IndexRebuild::Auto);
 }
 
+// With its insert triggers held, a scan adds its new lights to the
+// light-group rollup a batch at a time. That rollup is a rowid table: a batch
+// must make new groups' rows in the order their first lights come, as the row
+// triggers do, not in the order of the groups' keys, and the lights read
+// before a catalogued light's update are added before the update moves it.
+TEST_F(Scan, HeldLightGroupTriggersLeaveTheRowsTheTriggersLeave)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> before;  // the archive, catalogued by a first scan
+        std::function<void()> change;  // then changed and scanned again (nothing: one scan)
+        bool hashes;
+    };
+    // Each file's time follows from what it holds, so both runs catalogue the same times.
+    auto light = [&](const std::string& path, const std::string& filter, const std::string& night,
+                     const std::string& object = "M31", double exposure = 300, double gain = 100) {
+        test::Capture c;
+        c.filter = filter;
+        c.object = object;
+        c.date_obs = night;
+        c.exposure = exposure;
+        c.gain = gain;
+        test::write_fits(root / path, test::nina_keys(c));
+        const auto seconds = int64_t(
+            std::hash<std::string>{}(path + filter + night + object + std::to_string(exposure) + std::to_string(gain)) %
+            100000000);
+        test::set_mtime_ns(root / path, (1700000000 + seconds) * 1000000000);
+    };
+    const std::vector<Case> cases{
+        {"one block's settings walked against their order",
+         [&] {
+             light("n/a_300s.fits", "Ha", "2024-10-05T22:00:00", "M31", 300);
+             light("n/b_120s.fits", "Ha", "2024-10-05T22:10:00", "M31", 120);
+             light("n/c_gain0.fits", "Ha", "2024-10-05T22:20:00", "M31", 300, 0);
+             light("n/d_300s.fits", "Ha", "2024-10-05T22:30:00", "M31", 300);
+         },
+         {},
+         false},
+        {"blocks walked against the order of their nights",
+         [&] {
+             light("a/SII_1.fits", "SII", "2024-10-07T22:00:00");
+             light("b/Ha_1.fits", "Ha", "2024-10-05T22:00:00");
+             light("c/OIII_1.fits", "OIII", "2024-10-06T22:00:00");
+             light("d/Ha_2.fits", "Ha", "2024-10-05T22:10:00");
+         },
+         {},
+         false},
+        {"new groups walked around a catalogued light that moves to a new group",
+         [&] {
+             light("m/Ha_1.fits", "Ha", "2024-10-05T22:00:00");
+             light("m/Ha_2.fits", "Ha", "2024-10-05T22:10:00");
+         },
+         [&] {
+             light("a/L_1.fits", "L", "2024-10-09T22:00:00", "NGC 7000");
+             light("m/Ha_2.fits", "SII", "2024-10-05T22:10:00");
+             light("z/SII_1.fits", "SII", "2024-10-08T22:00:00");
+             light("z/OIII_1.fits", "OIII", "2024-10-08T22:10:00");
+         },
+         false},
+        {"the same light twice, checksummed",
+         [&] {
+             light("b/SII_1.fits", "SII", "2024-10-05T22:00:00");
+             light("b/t_Ha_1.fits", "Ha", "2024-10-05T22:10:00");
+             fs::create_directories(root / "c");
+             fs::copy_file(root / "b/t_Ha_1.fits", root / "c/Ha_1 copy.fits");
+             test::set_mtime_ns(root / "c/Ha_1 copy.fits", test::mtime_ns(root / "b/t_Ha_1.fits"));
+         },
+         {},
+         true},
+    };
+    const RebuildChoice choices[] = {
+        {"row triggers", IndexRebuild::Never},
+        {"held triggers", IndexRebuild::Always},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string first;
+        for (const auto& choice : choices) {
+            SCOPED_TRACE(choice.name);
+            db::reset();
+            for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(home.database().string() + suffix);
+            fs::remove_all(root);
+            fs::create_directories(root);
+            c.before();
+            set_index_rebuild(c.change ? IndexRebuild::Never : choice.choice);
+            scan(c.hashes);
+            if (c.change) {
+                c.change();
+                set_index_rebuild(choice.choice);
+                EXPECT_GT(scan(c.hashes).frames_added, 0);
+            }
+            set_index_rebuild(IndexRebuild::Auto);
+            EXPECT_GT(count("SELECT count(*) FROM light_group_rollup"), 1);
+            db::session_scope([](db::Session& s) {
+                using namespace test::rollup_reference;
+                EXPECT_EQ(rolled_up_light_groups(s), recomputed_light_groups(s));
+            });
+            const std::string rows = catalogue_rows();
+            if (first.empty())
+                first = rows;
+            else
+                EXPECT_EQ(rows, first);
+        }
+    }
+}
+
 namespace {
 
 std::multiset<std::string> opened_while(const std::function<void()>& work)
