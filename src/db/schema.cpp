@@ -187,13 +187,6 @@ std::vector<Table> declare()
            {"frame_type", "instrument", "gain", "offset", "set_temp_c", "binning_x", "read_mode", "exposure_seconds",
             "captured_at", "session_id", "quality"},
            "frame_type IN ('dark', 'bias', 'dark_flat') AND quality IS NOT NULL"},
-          // The calibration groups count every raw light by these columns without the wide rows.
-          {"ix_frame_light_groups",
-           {"frame_type", "project_id", "session_id", "instrument", "telescope", "filter", "gain", "offset",
-            "set_temp_c", "exposure_seconds", "binning_x", "read_mode", "analysis_status", "quarantined_at",
-            "processing_origin", "capture_purpose"},
-           "frame_type = 'light' AND processing_origin IS NULL AND (capture_purpose IS NULL OR capture_purpose = "
-           "'science')"},
           // The pots and working sets read every raw light's verdict without the wide rows.
           {"ix_frame_raw_light_verdicts",
            {"frame_type", "project_id", "analysis_status_source", "quarantined_at", "filter", "exposure_seconds",

@@ -59,7 +59,7 @@ constexpr char LIKE_ESCAPE = '/';
 // Frame indexes with long keys, whose one-by-one growth costs a first scan
 // most; rebuilt in one sort when a scan adds many frames. (Rebuilding every
 // plain frame index instead cost more: each rebuild reads every wide row.)
-const std::vector<std::string> BULK_BUILT_FRAME_INDEXES{"ix_frame_raw_light_verdicts", "ix_frame_light_groups"};
+const std::vector<std::string> BULK_BUILT_FRAME_INDEXES{"ix_frame_raw_light_verdicts"};
 // The name index's insert trigger, idle while a writer indexes names itself.
 const std::string NAME_SEARCH_INSERT_TRIGGER = "frame_name_search_insert";
 constexpr int64_t TRIGGER_HOLD_MINIMUM = 500;

@@ -180,9 +180,12 @@ std::vector<SessionCandidate> unattributed_sessions(db::Session& db,
     };
     std::vector<Row> rows;
     auto read = [&](const std::string& narrowing, const std::vector<int64_t>& ids) {
+        // Block by block: each block's lights are then counted in the block's
+        // own index entries, where a pass over every light would read each
+        // light's wide row.
         auto st = db.conn().prepare(
             "SELECT s.id, s.session_date, s.instrument, s.focal_length_mm, COUNT(f.id) FROM session s "
-            "JOIN frame f ON f.session_id = s.id WHERE s.project_id IS NULL AND " +
+            "CROSS JOIN frame f ON f.session_id = s.id WHERE s.project_id IS NULL AND " +
             selections::raw_lights("f") + narrowing + " GROUP BY s.id");
         for (size_t i = 0; i < ids.size(); ++i) st->bind(int(i + 1), ids[i]);
         while (st->step()) {

@@ -699,7 +699,7 @@ void expect_raw_light_index_matches_rows()
         const std::string where =
             " WHERE frame_type = 'light' AND processing_origin IS NULL AND (capture_purpose IS NULL OR"
             " capture_purpose = 'science') ORDER BY id)";
-        for (const char* index : {"ix_frame_raw_light_verdicts", "ix_frame_light_groups"}) {
+        for (const char* index : {"ix_frame_raw_light_verdicts"}) {
             SCOPED_TRACE(index);
             const auto indexed = s.scalar_text(read + "INDEXED BY " + index + where);
             EXPECT_TRUE(indexed.has_value());
