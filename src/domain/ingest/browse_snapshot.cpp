@@ -144,6 +144,23 @@ private:
     const std::vector<size_t>* last_ = nullptr;
 };
 
+// Frames listed as they were catalogued. Frames written by one scan come in
+// path order with rising ids, so the items are mostly in order already and
+// only a permutation of positions is sorted.
+void in_id_order(std::vector<CatalogItem>& items)
+{
+    auto by_id = [](const CatalogItem& a, const CatalogItem& b) { return a.record_id < b.record_id; };
+    if (std::is_sorted(items.begin(), items.end(), by_id)) return;
+    std::vector<std::pair<int64_t, uint32_t>> order;
+    order.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) order.emplace_back(items[i].record_id, uint32_t(i));
+    std::sort(order.begin(), order.end());
+    std::vector<CatalogItem> sorted;
+    sorted.reserve(items.capacity());  // the processing output follows
+    for (const auto& [id, at] : order) sorted.push_back(std::move(items[at]));
+    items = std::move(sorted);
+}
+
 }  // namespace
 
 std::string last_component(const std::string& relative_path)
@@ -236,6 +253,10 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
     snap.items.reserve(size_t(db.scalar_int("SELECT COUNT(*) FROM frame").value_or(0) +
                               db.scalar_int("SELECT COUNT(*) FROM pipeline_artifact").value_or(0)));
     {
+        // Every column read here lies in ix_frame_browse, so the read walks that
+        // index rather than the wide rows (whose scan stamp lies past the raw
+        // header, in overflow pages). The index gives the frames by location and
+        // path; they are put back in the order of their ids below.
         auto& st = db.prepare(
             "SELECT id, storage_location_id, scan_root_id, project_id, session_id, relative_path, file_name, "
             "frame_type, filter, exposure_seconds, file_size_bytes, scanned_at, processing_origin FROM frame");
@@ -268,6 +289,7 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
             snap.items.push_back(std::move(item));
         }
         st.reset();
+        in_id_order(snap.items);
     }
     {
         auto& st =
