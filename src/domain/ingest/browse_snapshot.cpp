@@ -145,8 +145,9 @@ private:
 };
 
 // Frames listed as they were catalogued. Frames written by one scan come in
-// path order with rising ids, so the items are mostly in order already and
-// only a permutation of positions is sorted.
+// path order with rising ids, so the items are mostly in order already. They
+// are put in place cycle by cycle: a second vector of a million items would
+// cost as much again in fresh memory.
 void in_id_order(std::vector<CatalogItem>& items)
 {
     auto by_id = [](const CatalogItem& a, const CatalogItem& b) { return a.record_id < b.record_id; };
@@ -155,10 +156,23 @@ void in_id_order(std::vector<CatalogItem>& items)
     order.reserve(items.size());
     for (size_t i = 0; i < items.size(); ++i) order.emplace_back(items[i].record_id, uint32_t(i));
     std::sort(order.begin(), order.end());
-    std::vector<CatalogItem> sorted;
-    sorted.reserve(items.capacity());  // the processing output follows
-    for (const auto& [id, at] : order) sorted.push_back(std::move(items[at]));
-    items = std::move(sorted);
+    // Position k takes the item now at order[k].second.
+    std::vector<bool> placed(items.size(), false);
+    for (size_t start = 0; start < items.size(); ++start) {
+        if (placed[start]) continue;
+        CatalogItem held = std::move(items[start]);
+        size_t k = start;
+        while (true) {
+            placed[k] = true;
+            const size_t from = order[k].second;
+            if (from == start) {
+                items[k] = std::move(held);
+                break;
+            }
+            items[k] = std::move(items[from]);
+            k = from;
+        }
+    }
 }
 
 }  // namespace
