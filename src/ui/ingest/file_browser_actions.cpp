@@ -101,7 +101,8 @@ bool ScanRootsPage::changing() const { return change_job_->busy(); }
 
 bool ScanRootsPage::looking_up() const
 {
-    return header_job_->busy() || preview_job_->busy() || place_job_->busy() || open_job_->busy();
+    return header_job_->busy() || preview_job_->busy() || place_job_->busy() || open_job_->busy() ||
+        rescan_job_->busy();
 }
 
 void ScanRootsPage::build_menus()
@@ -380,7 +381,21 @@ void ScanRootsPage::rescan()
     const Node node = current_node();
     if (!node.is_scope()) return;
     const auto folder = tree_path(node);
-    if (!folder || !QFileInfo(*folder).isDir()) return;
+    if (!folder) return;
+    // Only a folder on disk now is scanned; the drive is asked off the
+    // window's thread.
+    run_job(rescan_job_,
+            [kind = prompts_.path_kind, path = *folder] { return std::any(kind(path) == PathKind::Folder); },
+            {[this, node, folder = *folder](std::any& answer) {
+                 if (std::any_cast<bool>(answer)) rescan_folder(node, folder);
+             },
+             [](const QString& message) {
+                 browser_log().error("the folder could not be checked: " + message.toStdString());
+             }});
+}
+
+void ScanRootsPage::rescan_folder(const Node& node, const QString& folder)
+{
     if (const auto rule = ignore_rule_for(node)) {
         ask(QMessageBox::Information, t("Path is ignored"),
             fill(t("Stop ignoring this path before scanning it. The active rule is {path}."),
@@ -395,7 +410,7 @@ void ScanRootsPage::rescan()
                                 QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes) return;
     }
-    emit scan_requested(*folder);
+    emit scan_requested(folder);
 }
 
 void ScanRootsPage::toggle_ignore()
@@ -552,6 +567,7 @@ void ScanRootsPage::shutdown()
     change_job_->stop();
     place_job_->stop();
     open_job_->stop();
+    rescan_job_->stop();
     release_job_->stop();
     pending_.clear();
 }

@@ -272,6 +272,7 @@ ScanRootsPage::ScanRootsPage(QWidget* parent, BrowserPrompts prompts)
     change_job_ = make_action_job(QStringLiteral("browser-change"), false);
     place_job_ = make_action_job(QStringLiteral("browser-place-check"), true);
     open_job_ = make_action_job(QStringLiteral("browser-open-check"), true);
+    rescan_job_ = make_action_job(QStringLiteral("browser-rescan-check"), true);
     if (!prompts_.path_kind) prompts_.path_kind = BrowserPrompts::standard().path_kind;
     checker_ = new AvailabilityCheck(this);
     connect(checker_, &AvailabilityCheck::progress, work_, &WorkReporter::progress);

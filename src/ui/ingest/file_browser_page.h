@@ -162,6 +162,8 @@ private:
     // Asks off the window's thread whether the place is a folder on disk now.
     void check_place(const std::optional<QString>& place);
     void say_path_not_available();
+    // Rescans a folder found on disk, once the user agrees.
+    void rescan_folder(const browser::Node& node, const QString& folder);
     void set_result(const QString& text);
     void select_item(QTreeWidgetItem* item);
     void row_activated(const QModelIndex& index);
@@ -219,9 +221,11 @@ private:
     BackgroundJob* header_job_ = nullptr;
     BackgroundJob* preview_job_ = nullptr;
     BackgroundJob* change_job_ = nullptr;
-    // The disk checks of the rescan action and of "open in file manager".
+    // The disk checks: whether the place on show can be rescanned, and the
+    // ones "open in file manager" and a rescan wait for.
     BackgroundJob* place_job_ = nullptr;
     BackgroundJob* open_job_ = nullptr;
+    BackgroundJob* rescan_job_ = nullptr;
     // The place the rescan action was last checked for, and whether it was a
     // folder then (false until the check answers).
     std::optional<std::optional<QString>> place_asked_;

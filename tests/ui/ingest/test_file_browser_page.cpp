@@ -435,6 +435,7 @@ TEST_F(Browser, RescanAsksForFoldersButNotForImports)
     Spy scans(&page, &Page::scan_requested);
     ASSERT_TRUE(page.select_key(import(import_astro)));
     page.rescan();
+    settle(page);  // the folder is looked for on disk off the window's thread
     EXPECT_TRUE(answers.boxes.empty());
     ASSERT_EQ(scans.count(), 1);
     EXPECT_EQ(QString(std::get<0>(scans.calls[0])), QString::fromStdString((fs::path(mount()) / "Astro").string()));
@@ -442,9 +443,11 @@ TEST_F(Browser, RescanAsksForFoldersButNotForImports)
     ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31")));
     answers.replies = {QMessageBox::No};
     page.rescan();
+    settle(page);
     EXPECT_EQ(answers.last_title(), "Rescan this subtree?");
     EXPECT_EQ(scans.count(), 1);
     page.rescan();
+    settle(page);
     EXPECT_EQ(scans.count(), 2);
 }
 
@@ -459,6 +462,7 @@ TEST_F(Browser, IgnoreRulesOnAncestorsAreNamedAndRemoved)
     EXPECT_EQ(a.ignore->text(), "Stop ignoring...");
     EXPECT_FALSE(a.rescan->isEnabled()) << "an ignored folder cannot be rescanned";
     page.rescan();
+    settle(page);
     EXPECT_EQ(answers.last_title(), "Path is ignored");
     EXPECT_TRUE(answers.boxes.back().text.endsWith("The active rule is Astro."));
     EXPECT_EQ(scans.count(), 0);
@@ -967,6 +971,8 @@ TEST_F(Browser, AHangingDiskCheckNeverHoldsTheWindow)
         ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31")));
         ASSERT_TRUE(test::wait_for([&] { return drive.asked > 0; }));
         EXPECT_FALSE(a.rescan->isEnabled()) << "not known to be a folder until the drive answers";
+        Spy scans(&page, &Page::scan_requested);
+        page.rescan();
         ASSERT_TRUE(select_row(page, "light_1.fits"));
         page.open_in_file_manager();
         bool turned = false;
@@ -974,6 +980,7 @@ TEST_F(Browser, AHangingDiskCheckNeverHoldsTheWindow)
         EXPECT_TRUE(test::wait_for([&] { return turned; })) << "the window's events go on";
         EXPECT_TRUE(answers.opened.empty());
         EXPECT_TRUE(answers.boxes.empty());
+        EXPECT_EQ(scans.count(), 0);
         EXPECT_TRUE(page.looking_up());
 
         drive.wake();
