@@ -219,8 +219,10 @@ std::vector<Table> declare()
           {"ix_frame_browse",
            {"storage_location_id", "relative_path", "scan_root_id", "file_size_bytes", "file_mtime", "frame_type",
             "capture_purpose_source", "project_id", "session_id", "file_name", "filter", "exposure_seconds",
-            "processing_origin", "scanned_at"},
-           ""}}});
+            "processing_origin"},
+           ""},
+          // The scan stamps the file browser shows, apart: every rescan rewrites them.
+          {"ix_frame_scanned_at", {"scanned_at"}, ""}}});
 
     t.push_back({"scan_root",
                  {Id(), I("storage_location_id").req().fk("storage_location"), V("relative_path").req(),

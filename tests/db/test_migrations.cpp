@@ -1190,18 +1190,20 @@ TEST_F(MigrationTest, BrowseIndexHoldsEveryFrameAndStepsDownAndUp)
     ASSERT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
     EXPECT_EQ(fingerprint(created.connection()), fingerprint(old.connection()));
     Connection& conn = old.connection();
-    auto index_count = [&conn] { return indexes_named(conn, "ix_frame_browse"); };
-    EXPECT_EQ(index_count(), 1);
+    auto index_count = [&conn] {
+        return *indexes_named(conn, "ix_frame_browse") + *indexes_named(conn, "ix_frame_scanned_at");
+    };
+    EXPECT_EQ(index_count(), 2);
     {
         Session s(conn);
         const auto entries = s.scalar_int("SELECT count(*) FROM frame INDEXED BY ix_frame_browse");
         EXPECT_GT(entries.value_or(0), 0);
         EXPECT_EQ(entries, s.scalar_int("SELECT count(*) FROM frame NOT INDEXED"));
-        // A new stamp reaches the index with the row.
+        // A new stamp reaches its index with the row.
         s.execute("UPDATE frame SET scanned_at = 'restamped'");
-        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame INDEXED BY ix_frame_browse WHERE storage_location_id > 0 "
-                               "AND scanned_at = 'restamped'"),
-                  entries);
+        EXPECT_EQ(
+            s.scalar_int("SELECT count(*) FROM frame INDEXED BY ix_frame_scanned_at WHERE scanned_at = 'restamped'"),
+            entries);
         s.commit();
         EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
     }
@@ -1213,7 +1215,7 @@ TEST_F(MigrationTest, BrowseIndexHoldsEveryFrameAndStepsDownAndUp)
     EXPECT_EQ(index_count(), 0);
     EXPECT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
     EXPECT_EQ(stored_revision(old), shipped_head());
-    EXPECT_EQ(index_count(), 1);
+    EXPECT_EQ(index_count(), 2);
     EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
     Session s(conn);
     EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));

@@ -175,6 +175,31 @@ void in_id_order(std::vector<CatalogItem>& items)
     }
 }
 
+// The frames' scan stamps, from their own narrow index: every rescan
+// rewrites them, and an index of every browsed column holding them too would
+// make each rescan rewrite that whole index. The stamps come in stamp order
+// and are matched to the frames (in id order) by id.
+void add_scan_stamps(db::Session& db, std::vector<CatalogItem>& frames)
+{
+    std::vector<std::pair<int64_t, uint32_t>> stamped;  // frame id, index into stamps
+    std::vector<std::string> stamps;
+    stamped.reserve(frames.size());
+    auto& st = db.prepare("SELECT id, scanned_at FROM frame WHERE scanned_at IS NOT NULL");
+    while (st.step()) {
+        // One rescan stamps thousands of frames alike: each stamp is kept once.
+        const std::string_view stamp = st.get_text_view(1);
+        if (stamps.empty() || stamps.back() != stamp) stamps.emplace_back(stamp);
+        stamped.emplace_back(st.get_int(0), uint32_t(stamps.size() - 1));
+    }
+    st.reset();
+    std::sort(stamped.begin(), stamped.end());
+    size_t at = 0;
+    for (auto& item : frames) {
+        while (at < stamped.size() && stamped[at].first < item.record_id) ++at;
+        if (at < stamped.size() && stamped[at].first == item.record_id) item.scanned_at = stamps[stamped[at].second];
+    }
+}
+
 }  // namespace
 
 std::string last_component(const std::string& relative_path)
@@ -273,7 +298,7 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
         // path; they are put back in the order of their ids below.
         auto& st = db.prepare(
             "SELECT id, storage_location_id, scan_root_id, project_id, session_id, relative_path, file_name, "
-            "frame_type, filter, exposure_seconds, file_size_bytes, scanned_at, processing_origin FROM frame");
+            "frame_type, filter, exposure_seconds, file_size_bytes, processing_origin FROM frame");
         while (st.step()) {
             CatalogItem item;
             item.record_id = st.get_int(0);
@@ -289,8 +314,7 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
             item.filter_name = st.get_opt_text(8).value_or(std::string());
             item.exposure_seconds = st.get_opt_double(9);
             item.size_bytes = st.get_opt_int(10).value_or(0);
-            item.scanned_at = st.get_opt_text(11);
-            item.processing_origin = st.get_opt_text(12);
+            item.processing_origin = st.get_opt_text(11);
             if (item.session_id) {
                 auto found = sessions.find(*item.session_id);
                 if (found != sessions.end()) {
@@ -299,11 +323,12 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
                 }
             }
             item.project = project_name(item.project_id);
-            folders.add(item);
             snap.items.push_back(std::move(item));
         }
         st.reset();
         in_id_order(snap.items);
+        add_scan_stamps(db, snap.items);
+        for (const auto& item : snap.items) folders.add(item);
     }
     {
         auto& st =

@@ -344,6 +344,7 @@ TEST_F(SnapshotOrder, ReadsTheFramesFromTheNarrowIndexAndListsThemAsTheRowsDid)
     const auto from_index = snapshot();
     const auto from_rows = db::session_scope([](db::Session& s) {
         s.execute("DROP INDEX ix_frame_browse");
+        s.execute("DROP INDEX ix_frame_scanned_at");
         auto snap = catalog_snapshot(s);
         s.rollback();
         return snap;
@@ -370,17 +371,22 @@ TEST_F(SnapshotOrder, NoReadOfTheSnapshotWalksTheFrameRows)
             catalog_snapshot(s);
             texts = seen.texts();
         }
-        bool listed = false;
+        bool listed = false, stamped = false;
         for (const auto& sql : texts) {
             if (sql.find("FROM frame") == std::string::npos) continue;
             SCOPED_TRACE(sql);
             const std::string plan = test::query_plan(s, sql);
             EXPECT_NE(plan.find("COVERING INDEX"), std::string::npos) << plan;
-            if (sql.find("scanned_at") != std::string::npos) {
+            if (sql.find("file_name") != std::string::npos) {
                 listed = true;
                 EXPECT_NE(plan.find("COVERING INDEX ix_frame_browse"), std::string::npos) << plan;
             }
+            if (sql.find("scanned_at") != std::string::npos) {
+                stamped = true;
+                EXPECT_NE(plan.find("COVERING INDEX ix_frame_scanned_at"), std::string::npos) << plan;
+            }
         }
         EXPECT_TRUE(listed);
+        EXPECT_TRUE(stamped);
     });
 }
