@@ -207,7 +207,15 @@ std::vector<Table> declare()
           {"ix_frame_block_filters",
            {"session_id", "filter", "frame_type", "processing_origin", "capture_purpose"},
            "frame_type = 'light' AND processing_origin IS NULL AND (capture_purpose IS NULL OR capture_purpose = "
-           "'science')"}}});
+           "'science')"},
+          // The file browser's listing and a rescan's comparison, by location and path, without the wide rows.
+          {"ix_frame_browse",
+           {"storage_location_id", "relative_path", "scan_root_id", "file_size_bytes", "file_mtime", "frame_type",
+            "capture_purpose_source", "project_id", "session_id", "file_name", "filter", "exposure_seconds",
+            "processing_origin"},
+           ""},
+          // The scan stamps the file browser shows, apart: every rescan rewrites them.
+          {"ix_frame_scanned_at", {"scanned_at"}, ""}}});
 
     t.push_back({"scan_root",
                  {Id(), I("storage_location_id").req().fk("storage_location"), V("relative_path").req(),

@@ -897,7 +897,8 @@ TEST_F(MigrationTest, LightGroupIndexHoldsTheRawLightsServesTheGroupsAndStepsDow
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0008"), (std::vector<std::string>{"0012", "0011", "0010", "0009"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0008"),
+              (std::vector<std::string>{"0013", "0012", "0011", "0010", "0009"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0008");
     EXPECT_EQ(index_count(), 0);
@@ -1182,5 +1183,47 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheLightGroupRollupAndStepsDownAn
     EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
     Session s(conn);
     EXPECT_EQ(ref::rolled_up_light_groups(s), ref::recomputed_light_groups(s));
+    EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
+}
+
+TEST_F(MigrationTest, BrowseIndexHoldsEveryFrameAndStepsDownAndUp)
+{
+    const fs::path frozen = frozen_catalogue("0002");
+    ASSERT_FALSE(frozen.empty());
+    fs::copy_file(frozen, db_path("old.sqlite3"));
+    Engine created(db_path("created.sqlite3"));
+    ensure_current(created, migrations_dir());
+    Engine old(db_path("old.sqlite3"));
+    ASSERT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(old.connection()));
+    Connection& conn = old.connection();
+    auto index_count = [&conn] {
+        return *indexes_named(conn, "ix_frame_browse") + *indexes_named(conn, "ix_frame_scanned_at");
+    };
+    EXPECT_EQ(index_count(), 2);
+    {
+        Session s(conn);
+        const auto entries = s.scalar_int("SELECT count(*) FROM frame INDEXED BY ix_frame_browse");
+        EXPECT_GT(entries.value_or(0), 0);
+        EXPECT_EQ(entries, s.scalar_int("SELECT count(*) FROM frame NOT INDEXED"));
+        // A new stamp reaches its index with the row.
+        s.execute("UPDATE frame SET scanned_at = 'restamped'");
+        EXPECT_EQ(
+            s.scalar_int("SELECT count(*) FROM frame INDEXED BY ix_frame_scanned_at WHERE scanned_at = 'restamped'"),
+            entries);
+        s.commit();
+        EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
+    }
+
+    conn.exec("BEGIN IMMEDIATE");
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0012"), (std::vector<std::string>{"0013"}));
+    conn.exec("COMMIT");
+    EXPECT_EQ(stored_revision(old), "0012");
+    EXPECT_EQ(index_count(), 0);
+    EXPECT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(stored_revision(old), shipped_head());
+    EXPECT_EQ(index_count(), 2);
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
+    Session s(conn);
     EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
 }

@@ -6,9 +6,11 @@
 //   Keystroke/archive   one keystroke of a search over the entire archive: filter, figures,
 //                       rows handed to the table model (the model sorted as the user left it)
 //   Keystroke/folder    the same inside one project folder, "This folder" scope
-//   Page_reload         the page's reload: snapshot, import history, rules and index read off the GUI
-//                       thread, then tree and rows; manual time = time to content, counter
-//                       worst_freeze_ms = the GUI thread's longest freeze meanwhile
+//   Page_reload         the page's reload: snapshot, import history, rules, index and tree made off
+//                       the GUI thread, then rows; manual time = time to content, counter
+//                       worst_freeze_ms = the GUI thread's longest freeze meanwhile (wall clock, so a
+//                       busy machine's scheduling counts), worst_event_cpu_ms = the GUI thread's own
+//                       CPU time in its longest event (what the page costs the window, whatever the load)
 //   Page_keystroke      one keystroke through the real page (rows, model, figures, path bar, actions),
 //                       the table sorted by name as it starts; the files are ranked once per reload
 //                       and sort (before the timed keystrokes), so each filtered list reaches the
@@ -29,10 +31,13 @@
 #include <QComboBox>
 #include <QLineEdit>
 
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 using namespace keldary;
 using namespace keldary::ui;
@@ -40,6 +45,35 @@ using namespace keldary::ui::browser;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Times the GUI thread's own CPU in every outermost event.
+class CpuTimedApp : public QApplication {
+public:
+    using QApplication::QApplication;
+
+    bool notify(QObject* receiver, QEvent* event) override
+    {
+        if (depth_ > 0) return QApplication::notify(receiver, event);
+        ++depth_;
+        const double start = thread_cpu_ms();
+        const bool r = QApplication::notify(receiver, event);
+        longest_ = std::max(longest_, thread_cpu_ms() - start);
+        --depth_;
+        return r;
+    }
+    // The longest CPU time of one outermost event since the last call.
+    double take_longest_ms() { return std::exchange(longest_, 0.0); }
+
+private:
+    static double thread_cpu_ms()
+    {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    }
+    int depth_ = 0;
+    double longest_ = 0.0;
+};
 
 constexpr int kFrames = 290000;
 constexpr int kArtifacts = 10000;
@@ -254,7 +288,14 @@ void Page_reload(benchmark::State& state)
     build_catalogue();
     ScanRootsPage page(nullptr);
     wait_loaded(page);
+    // Shown and painted first: the reloads alone are timed.
+    page.resize(1400, 1000);
+    page.show();
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    auto* app = static_cast<CpuTimedApp*>(QCoreApplication::instance());
+    app->take_longest_ms();
     bench::time_page_reloads(state, page);
+    state.counters["worst_event_cpu_ms"] = app->take_longest_ms();
 }
 BENCHMARK(Page_reload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
@@ -298,7 +339,7 @@ BENCHMARK(Page_keystroke_archive_shown)->Unit(benchmark::kMillisecond)->Iteratio
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    CpuTimedApp app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

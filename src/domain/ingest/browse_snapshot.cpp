@@ -144,6 +144,62 @@ private:
     const std::vector<size_t>* last_ = nullptr;
 };
 
+// Frames listed as they were catalogued. Frames written by one scan come in
+// path order with rising ids, so the items are mostly in order already. They
+// are put in place cycle by cycle: a second vector of a million items would
+// cost as much again in fresh memory.
+void in_id_order(std::vector<CatalogItem>& items)
+{
+    auto by_id = [](const CatalogItem& a, const CatalogItem& b) { return a.record_id < b.record_id; };
+    if (std::is_sorted(items.begin(), items.end(), by_id)) return;
+    std::vector<std::pair<int64_t, uint32_t>> order;
+    order.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) order.emplace_back(items[i].record_id, uint32_t(i));
+    std::sort(order.begin(), order.end());
+    // Position k takes the item now at order[k].second.
+    std::vector<bool> placed(items.size(), false);
+    for (size_t start = 0; start < items.size(); ++start) {
+        if (placed[start]) continue;
+        CatalogItem held = std::move(items[start]);
+        size_t k = start;
+        while (true) {
+            placed[k] = true;
+            const size_t from = order[k].second;
+            if (from == start) {
+                items[k] = std::move(held);
+                break;
+            }
+            items[k] = std::move(items[from]);
+            k = from;
+        }
+    }
+}
+
+// The frames' scan stamps, from their own narrow index: every rescan
+// rewrites them, and an index of every browsed column holding them too would
+// make each rescan rewrite that whole index. The stamps come in stamp order
+// and are matched to the frames (in id order) by id.
+void add_scan_stamps(db::Session& db, std::vector<CatalogItem>& frames)
+{
+    std::vector<std::pair<int64_t, uint32_t>> stamped;  // frame id, index into stamps
+    std::vector<std::string> stamps;
+    stamped.reserve(frames.size());
+    auto& st = db.prepare("SELECT id, scanned_at FROM frame WHERE scanned_at IS NOT NULL");
+    while (st.step()) {
+        // One rescan stamps thousands of frames alike: each stamp is kept once.
+        const std::string_view stamp = st.get_text_view(1);
+        if (stamps.empty() || stamps.back() != stamp) stamps.emplace_back(stamp);
+        stamped.emplace_back(st.get_int(0), uint32_t(stamps.size() - 1));
+    }
+    st.reset();
+    std::sort(stamped.begin(), stamped.end());
+    size_t at = 0;
+    for (auto& item : frames) {
+        while (at < stamped.size() && stamped[at].first < item.record_id) ++at;
+        if (at < stamped.size() && stamped[at].first == item.record_id) item.scanned_at = stamps[stamped[at].second];
+    }
+}
+
 }  // namespace
 
 std::string last_component(const std::string& relative_path)
@@ -236,9 +292,13 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
     snap.items.reserve(size_t(db.scalar_int("SELECT COUNT(*) FROM frame").value_or(0) +
                               db.scalar_int("SELECT COUNT(*) FROM pipeline_artifact").value_or(0)));
     {
+        // Every column read here lies in ix_frame_browse, so the read walks that
+        // index rather than the wide rows (whose scan stamp lies past the raw
+        // header, in overflow pages). The index gives the frames by location and
+        // path; they are put back in the order of their ids below.
         auto& st = db.prepare(
             "SELECT id, storage_location_id, scan_root_id, project_id, session_id, relative_path, file_name, "
-            "frame_type, filter, exposure_seconds, file_size_bytes, scanned_at, processing_origin FROM frame");
+            "frame_type, filter, exposure_seconds, file_size_bytes, processing_origin FROM frame");
         while (st.step()) {
             CatalogItem item;
             item.record_id = st.get_int(0);
@@ -254,8 +314,7 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
             item.filter_name = st.get_opt_text(8).value_or(std::string());
             item.exposure_seconds = st.get_opt_double(9);
             item.size_bytes = st.get_opt_int(10).value_or(0);
-            item.scanned_at = st.get_opt_text(11);
-            item.processing_origin = st.get_opt_text(12);
+            item.processing_origin = st.get_opt_text(11);
             if (item.session_id) {
                 auto found = sessions.find(*item.session_id);
                 if (found != sessions.end()) {
@@ -264,10 +323,12 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
                 }
             }
             item.project = project_name(item.project_id);
-            folders.add(item);
             snap.items.push_back(std::move(item));
         }
         st.reset();
+        in_id_order(snap.items);
+        add_scan_stamps(db, snap.items);
+        for (const auto& item : snap.items) folders.add(item);
     }
     {
         auto& st =

@@ -411,7 +411,9 @@ KnownFrames known_frames(db::Session& db, int64_t location_id, const std::string
     const std::string columns = "SELECT id, relative_path, file_size_bytes, file_mtime, scan_root_id, frame_type, "
                                 "capture_purpose_source IS NOT NULL FROM frame WHERE storage_location_id = ?";
     // Stepping the statement streams the rows; only seven columns are read,
-    // their texts straight from the statement.
+    // their texts straight from the statement. Every one of them lies in
+    // ix_frame_browse, by location and path, so the rows come from that
+    // index alone and no wide frame row is read.
     auto read_rows = [&](db::Statement& st) {
         while (st.step()) {
             known.add(st.get_int(0), st.get_text_view(1), st.get_opt_int(2),

@@ -36,6 +36,7 @@ Q_DECLARE_METATYPE(std::any)
 namespace keldary::ui {
 
 using namespace browser;
+using PathKind = BrowserPrompts::PathKind;
 namespace sr = keldary::scan_roots;
 
 namespace {
@@ -98,7 +99,11 @@ bool ScanRootsPage::run_job(BackgroundJob* job, std::function<std::any()> work, 
 
 bool ScanRootsPage::changing() const { return change_job_->busy(); }
 
-bool ScanRootsPage::looking_up() const { return header_job_->busy() || preview_job_->busy(); }
+bool ScanRootsPage::looking_up() const
+{
+    return header_job_->busy() || preview_job_->busy() || place_job_->busy() || open_job_->busy() ||
+        rescan_job_->busy();
+}
 
 void ScanRootsPage::build_menus()
 {
@@ -231,7 +236,8 @@ void ScanRootsPage::update_actions()
 
     const bool scope = node.is_scope();
     const auto ignore_rule = ignore_rule_for(node);
-    actions_.rescan->setEnabled(scope && place && QFileInfo(*place).isDir() && !ignore_rule);
+    if (!place_asked_ || *place_asked_ != place) check_place(place);
+    actions_.rescan->setEnabled(scope && place && place_is_folder_ && !ignore_rule);
     actions_.ignore->setText(ignore_rule ? t("Stop ignoring...") : t("Ignore..."));
     // One catalogue change at a time: the next waits until the last has landed.
     const bool idle = !changing();
@@ -267,20 +273,60 @@ void ScanRootsPage::update_actions()
 
 // ---------------------------------------------------------------- places
 
+void ScanRootsPage::check_place(const std::optional<QString>& place)
+{
+    place_asked_ = place;
+    place_is_folder_ = false;
+    if (!place) {
+        place_job_->cancel();
+        pending_[place_job_] = {};
+        return;
+    }
+    run_job(place_job_, [kind = prompts_.path_kind, path = *place] { return std::any(kind(path) == PathKind::Folder); },
+            {[this, path = *place](std::any& answer) {
+                 if (place_asked_ && *place_asked_ == path) place_is_folder_ = std::any_cast<bool>(answer);
+             },
+             [](const QString& message) {
+                 browser_log().error("the folder could not be checked: " + message.toStdString());
+             }});
+}
+
+void ScanRootsPage::say_path_not_available()
+{
+    ask(QMessageBox::Information, t("Path not available"),
+        t("The catalogue still remembers this path, but its storage is not currently available. Connect the "
+          "drive and scan it again if its mount point changed."));
+}
+
 void ScanRootsPage::open_in_file_manager()
 {
     std::optional<QString> path;
     if (const BrowserRow* row = current_row()) path = row->absolute_path;
     if (!path) path = tree_path(current_node());
-    const QFileInfo info(path.value_or(QString()));
-    if (!path || !info.exists()) {
-        ask(QMessageBox::Information, t("Path not available"),
-            t("The catalogue still remembers this path, but its storage is not currently available. Connect the "
-              "drive and scan it again if its mount point changed."));
+    if (!path) {
+        say_path_not_available();
         return;
     }
-    const QString folder = info.isDir() ? info.absoluteFilePath() : info.absolutePath();
-    prompts_.open_url(QUrl::fromLocalFile(folder));
+    // The folder to open, absent when nothing lies at the path now.
+    run_job(open_job_,
+            [kind = prompts_.path_kind, path = *path] {
+                const PathKind found = kind(path);
+                if (found == PathKind::Missing) return std::any(std::optional<QString>());
+                const QFileInfo info(path);
+                return std::any(
+                    std::optional<QString>(found == PathKind::Folder ? info.absoluteFilePath() : info.absolutePath()));
+            },
+            {[this](std::any& answer) {
+                 const auto& folder = std::any_cast<const std::optional<QString>&>(answer);
+                 if (!folder) {
+                     say_path_not_available();
+                     return;
+                 }
+                 prompts_.open_url(QUrl::fromLocalFile(*folder));
+             },
+             [](const QString& message) {
+                 browser_log().error("the path could not be checked: " + message.toStdString());
+             }});
 }
 
 void ScanRootsPage::copy_absolute_path()
@@ -335,7 +381,21 @@ void ScanRootsPage::rescan()
     const Node node = current_node();
     if (!node.is_scope()) return;
     const auto folder = tree_path(node);
-    if (!folder || !QFileInfo(*folder).isDir()) return;
+    if (!folder) return;
+    // Only a folder on disk now is scanned; the drive is asked off the
+    // window's thread.
+    run_job(rescan_job_,
+            [kind = prompts_.path_kind, path = *folder] { return std::any(kind(path) == PathKind::Folder); },
+            {[this, node, folder = *folder](std::any& answer) {
+                 if (std::any_cast<bool>(answer)) rescan_folder(node, folder);
+             },
+             [](const QString& message) {
+                 browser_log().error("the folder could not be checked: " + message.toStdString());
+             }});
+}
+
+void ScanRootsPage::rescan_folder(const Node& node, const QString& folder)
+{
     if (const auto rule = ignore_rule_for(node)) {
         ask(QMessageBox::Information, t("Path is ignored"),
             fill(t("Stop ignoring this path before scanning it. The active rule is {path}."),
@@ -350,7 +410,7 @@ void ScanRootsPage::rescan()
                                 QMessageBox::Yes | QMessageBox::No);
         if (answer != QMessageBox::Yes) return;
     }
-    emit scan_requested(*folder);
+    emit scan_requested(folder);
 }
 
 void ScanRootsPage::toggle_ignore()
@@ -505,6 +565,9 @@ void ScanRootsPage::shutdown()
     header_job_->stop();
     preview_job_->stop();
     change_job_->stop();
+    place_job_->stop();
+    open_job_->stop();
+    rescan_job_->stop();
     release_job_->stop();
     pending_.clear();
 }

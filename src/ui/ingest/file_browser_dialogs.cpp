@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QInputDialog>
 #include <QLabel>
@@ -82,6 +83,11 @@ BrowserPrompts BrowserPrompts::standard()
         return value;
     };
     p.open_url = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    p.path_kind = [](const QString& path) {
+        const QFileInfo info(path);
+        if (!info.exists()) return PathKind::Missing;
+        return info.isDir() ? PathKind::Folder : PathKind::File;
+    };
     return p;
 }
 

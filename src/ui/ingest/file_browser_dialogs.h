@@ -34,6 +34,11 @@ struct BrowserPrompts {
     std::function<std::optional<QString>(QWidget* parent, const QString& title, const QString& label)> text;
     // Opens a local folder in the desktop's file manager.
     std::function<void(const QUrl& url)> open_url;
+    // What lies at a local path now. Asked off the window's thread: a
+    // sleeping drive may take seconds to answer. A page given none uses the
+    // standard one.
+    enum class PathKind { Missing, Folder, File };
+    std::function<PathKind(const QString& path)> path_kind;
 
     // The real dialogs and the desktop's file manager.
     static BrowserPrompts standard();

@@ -37,15 +37,43 @@
 
 namespace keldary::ui {
 
+// The tree's items, made detached: the window only hangs them in. Items
+// never handed over are freed with this.
+struct BrowseTree {
+    QTreeWidgetItem* storage = nullptr;
+    QTreeWidgetItem* imports = nullptr;
+    std::map<std::pair<int64_t, std::string>, QTreeWidgetItem*> place_nodes;
+    std::map<int64_t, QTreeWidgetItem*> import_nodes;
+    QTreeWidgetItem* first_location = nullptr;
+    QTreeWidgetItem* first_import = nullptr;
+
+    BrowseTree() = default;
+    BrowseTree(const BrowseTree&) = delete;
+    BrowseTree& operator=(const BrowseTree&) = delete;
+    ~BrowseTree()
+    {
+        delete storage;
+        delete imports;
+    }
+};
+
+// What the tree's items look like, taken from the page's style on the
+// window's thread.
+struct TreeLook {
+    QIcon drive;
+    QIcon folder;
+    QIcon import;
+    QColor dim;
+    QFont heading;
+};
+
 // What one reload reads and builds, off the window's thread.
 struct BrowseReading {
     browser::BrowseIndex index;
-    // The snapshot's folders below the locations' roots, as the tree lists
-    // them: by location, depth, then folded path.
-    std::vector<size_t> folder_order;
     std::vector<import_history::ScanRootSummary> summaries;
-    std::vector<db::IgnoredPath> ignored;
-    std::vector<db::CapturePurposeRule> purpose;
+    std::unordered_map<int64_t, std::vector<std::string>> ignore_rules;
+    std::unordered_map<int64_t, std::vector<std::string>> auxiliary_rules;
+    BrowseTree tree;
 };
 
 }  // namespace keldary::ui
@@ -98,6 +126,120 @@ std::vector<size_t> tree_folder_order(const sr::CatalogSnapshot& snap)
     return order;
 }
 
+QString tr_page(const char* text) { return QCoreApplication::translate("ScanRootsPage", text); }
+
+using Rules = std::unordered_map<int64_t, std::vector<std::string>>;
+
+void apply_rule_marks(QTreeWidgetItem* node, const BrowseReading& read, const TreeLook& look, int64_t location_id,
+                      const std::string& path, QStringList& tips)
+{
+    auto shown = [](const std::string& rule) { return rule.empty() ? tr_page("volume root") : to_q(rule); };
+    auto ignored = read.ignore_rules.find(location_id);
+    if (ignored != read.ignore_rules.end()) {
+        if (auto rule = covering_rule(ignored->second, path)) {
+            node->setForeground(0, look.dim);
+            node->setForeground(1, look.dim);
+            tips << fill(tr_page("Ignored by scanner rule: {path}"), {{"path", shown(*rule)}});
+        }
+    }
+    auto auxiliary = read.auxiliary_rules.find(location_id);
+    if (auxiliary != read.auxiliary_rules.end()) {
+        if (auto rule = covering_rule(auxiliary->second, path))
+            tips << fill(tr_page("Raw lights are auxiliary below: {path}"), {{"path", shown(*rule)}});
+    }
+}
+
+// The whole tree, made detached off the window's thread: sixteen thousand
+// folders take longer than a frame of the window to make.
+void build_tree(BrowseReading& read, const TreeLook& look, const std::function<bool()>& stopped)
+{
+    const auto& index = read.index;
+    const auto& snap = index.snapshot();
+    BrowseTree& tree = read.tree;
+    auto heading = [&](const char* text, const QString& kind) {
+        auto* item = new QTreeWidgetItem;
+        item->setText(0, tr_page(text).toUpper());
+        item->setData(0, ROLE_KIND, kind);
+        item->setFont(0, look.heading);
+        item->setFlags(item->flags() & ~Qt::ItemIsSelectable);
+        return item;
+    };
+    tree.storage = heading(QT_TRANSLATE_NOOP("ScanRootsPage", "Storage locations"), STORAGE_GROUP);
+    tree.imports = heading(QT_TRANSLATE_NOOP("ScanRootsPage", "Import sources"), IMPORT_GROUP);
+
+    auto count_cell = [&](QTreeWidgetItem* item, int64_t count) {
+        item->setText(1, QString::number(count));
+        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        item->setForeground(1, look.dim);
+    };
+
+    for (const auto& loc : snap.locations) {
+        auto* item = new QTreeWidgetItem(tree.storage);
+        const auto mount = loc.path_for("");
+        item->setText(0, mount ? to_q(*mount) : to_q(loc.label));
+        item->setIcon(0, look.drive);
+        item->setData(0, ROLE_KIND, STORAGE_LOCATION);
+        item->setData(0, ROLE_LOCATION, QVariant::fromValue<qint64>(loc.location_id));
+        item->setData(0, ROLE_PATH, QString());
+        const auto* root = index.folder(loc.location_id, "");
+        count_cell(item, root ? root->item_count : 0);
+        QStringList tips{mount ? to_q(*mount) : tr_page("Mount unknown")};
+        apply_rule_marks(item, read, look, loc.location_id, "", tips);
+        item->setToolTip(0, tips.join(QLatin1Char('\n')));
+        tree.place_nodes[{loc.location_id, std::string()}] = item;
+        if (!tree.first_location) tree.first_location = item;
+    }
+
+    const QString unknown = tr_page("unknown until next scan");
+    const QString last_scanned = tr_page("Last scanned: {when}");
+    size_t made = 0;
+    for (const size_t at : tree_folder_order(snap)) {
+        if (stopped && ++made % 1024 == 0 && stopped()) return;
+        const sr::CatalogFolder* f = &snap.folders[at];
+        const size_t slash = f->relative_path.rfind('/');
+        const std::string parent = slash == std::string::npos ? std::string() : f->relative_path.substr(0, slash);
+        auto parent_node = tree.place_nodes.find({f->location_id, parent});
+        if (parent_node == tree.place_nodes.end()) continue;
+        auto* item = new QTreeWidgetItem(parent_node->second);
+        item->setText(0, to_q(sr::last_component(f->relative_path)));
+        item->setIcon(0, look.folder);
+        item->setData(0, ROLE_KIND, STORAGE_FOLDER);
+        item->setData(0, ROLE_LOCATION, QVariant::fromValue<qint64>(f->location_id));
+        item->setData(0, ROLE_PATH, to_q(f->relative_path));
+        count_cell(item, f->item_count);
+        const auto* loc = index.location(f->location_id);
+        std::optional<std::string> abs = loc ? loc->path_for(f->relative_path) : std::nullopt;
+        QStringList tips{abs ? to_q(*abs) : to_q(f->relative_path)};
+        apply_rule_marks(item, read, look, f->location_id, f->relative_path, tips);
+        tips << fill(last_scanned, {{"when", scan_time(f->scanned_at, unknown)}});
+        item->setToolTip(0, tips.join(QLatin1Char('\n')));
+        tree.place_nodes[{f->location_id, f->relative_path}] = item;
+    }
+
+    for (const auto& s : read.summaries) {
+        auto* item = new QTreeWidgetItem(tree.imports);
+        item->setText(0, to_q(s.path));
+        item->setIcon(0, look.import);
+        item->setData(0, ROLE_KIND, IMPORT_SOURCE);
+        item->setData(0, ROLE_LOCATION, QVariant::fromValue<qint64>(s.location_id));
+        item->setData(0, ROLE_PATH, to_q(s.relative_path));
+        item->setData(0, ROLE_ROOT, QVariant::fromValue<qint64>(s.root_id));
+        count_cell(item, s.frames + s.artifacts);
+        QStringList tips{to_q(s.path)};
+        tips << fill(tr_page("First scanned {first}; last scanned {last}; {runs} runs; {seen} FITS files seen; "
+                             "{unreadable} unreadable in the last run."),
+                     {{"first", format_time(s.first_scanned_at)},
+                      {"last", format_time(s.last_scanned_at)},
+                      {"runs", QString::number(s.scan_count)},
+                      {"seen", QString::number(s.files_seen)},
+                      {"unreadable", QString::number(s.unreadable_files)}});
+        apply_rule_marks(item, read, look, s.location_id, s.relative_path, tips);
+        item->setToolTip(0, tips.join(QLatin1Char('\n')));
+        tree.import_nodes[s.root_id] = item;
+        if (!tree.first_import) tree.first_import = item;
+    }
+}
+
 }  // namespace
 
 QString ScanRootsPage::t(const char* text) const { return QCoreApplication::translate("ScanRootsPage", text); }
@@ -128,6 +270,10 @@ ScanRootsPage::ScanRootsPage(QWidget* parent, BrowserPrompts prompts)
     header_job_ = make_action_job(QStringLiteral("browser-header"), true);
     preview_job_ = make_action_job(QStringLiteral("browser-removal-preview"), true);
     change_job_ = make_action_job(QStringLiteral("browser-change"), false);
+    place_job_ = make_action_job(QStringLiteral("browser-place-check"), true);
+    open_job_ = make_action_job(QStringLiteral("browser-open-check"), true);
+    rescan_job_ = make_action_job(QStringLiteral("browser-rescan-check"), true);
+    if (!prompts_.path_kind) prompts_.path_kind = BrowserPrompts::standard().path_kind;
     checker_ = new AvailabilityCheck(this);
     connect(checker_, &AvailabilityCheck::progress, work_, &WorkReporter::progress);
     connect(checker_, &AvailabilityCheck::finished, this,
@@ -397,19 +543,36 @@ void ScanRootsPage::reload()
     // At a million frames the snapshot, and the search text folded from it,
     // take seconds: both are made off the window's thread, and a newer request
     // (a commit, an action's change) stops the older read's statements.
-    read_job_->restart([](JobContext& ctx) {
+    // The tree's look as the page has it now (it may have been restyled
+    // since the last reload).
+    const QColor dim = tree_->palette().color(QPalette::Disabled, QPalette::Text);
+    if (!look_ || look_->dim != dim) {
+        auto look = std::make_shared<TreeLook>();
+        look->drive = style()->standardIcon(QStyle::SP_DriveHDIcon);
+        look->folder = style()->standardIcon(QStyle::SP_DirIcon);
+        look->import = style()->standardIcon(QStyle::SP_FileDialogDetailedView);
+        look->dim = dim;
+        look->heading.setBold(true);
+        look_ = std::move(look);
+    }
+    read_job_->restart([look = look_](JobContext& ctx) {
         auto out = std::make_shared<BrowseReading>();
         sr::CatalogSnapshot snapshot;
+        std::vector<db::IgnoredPath> ignored;
+        std::vector<db::CapturePurposeRule> purpose;
         db::session_scope([&](db::Session& s) {
             snapshot = sr::catalog_snapshot(s);
             out->summaries = import_history::summaries(s);
-            out->ignored = ignored_paths::all_rules(s);
-            out->purpose = capture_purpose::all_rules(s);
+            ignored = ignored_paths::all_rules(s);
+            purpose = capture_purpose::all_rules(s);
         });
+        for (const auto& r : ignored) out->ignore_rules[r.storage_location_id].push_back(r.relative_path);
+        for (const auto& r : purpose) out->auxiliary_rules[r.storage_location_id].push_back(r.relative_path);
         ctx.check_stop();
         out->index = BrowseIndex(std::make_shared<const sr::CatalogSnapshot>(std::move(snapshot)), ctx.stop_test());
         ctx.check_stop();
-        out->folder_order = tree_folder_order(out->index.snapshot());
+        build_tree(*out, *look, ctx.stop_test());
+        ctx.check_stop();
         return QVariant::fromValue(out);
     });
 }
@@ -420,8 +583,10 @@ void ScanRootsPage::apply(BrowseReading& read)
 {
     has_report_ = true;
     error_.clear();
-    // The availability result belongs to the catalogue just replaced.
+    // The availability result belongs to the catalogue just replaced, and the
+    // drives may have come or gone since the places were checked.
     availability_scope_.reset();
+    place_asked_.reset();
     missing_keys_.clear();
     if (actions_.missing_only) {
         const QSignalBlocker block(actions_.missing_only);
@@ -445,17 +610,15 @@ void ScanRootsPage::apply(BrowseReading& read)
         summary_order_.push_back(s.root_id);
         summaries_.emplace(s.root_id, std::move(s));
     }
-    ignore_rules_.clear();
-    auxiliary_rules_.clear();
-    for (const auto& r : read.ignored) ignore_rules_[r.storage_location_id].push_back(r.relative_path);
-    for (const auto& r : read.purpose) auxiliary_rules_[r.storage_location_id].push_back(r.relative_path);
+    ignore_rules_ = std::move(read.ignore_rules);
+    auxiliary_rules_ = std::move(read.auxiliary_rules);
 
     tree_summary_->setText(
         QCoreApplication::translate("ScanRootsPage", "%Ln location(s)", nullptr,
                                     int(index_.snapshot().locations.size())) +
         QStringLiteral(" · ") +
         QCoreApplication::translate("ScanRootsPage", "%Ln source(s)", nullptr, int(summary_order_.size())));
-    populate_tree(remembered, read.folder_order);
+    populate_tree(remembered, read.tree);
     refresh_rows();
     retire(std::move(replaced));
     emit loaded();
@@ -463,29 +626,9 @@ void ScanRootsPage::apply(BrowseReading& read)
 
 // ---------------------------------------------------------------- tree
 
-void ScanRootsPage::apply_rule_marks(QTreeWidgetItem* node, int64_t location_id, const std::string& path,
-                                     QStringList& tips)
+void ScanRootsPage::retire(std::shared_ptr<void> replaced)
 {
-    auto shown = [this](const std::string& rule) { return rule.empty() ? t("volume root") : to_q(rule); };
-    auto ignored = ignore_rules_.find(location_id);
-    if (ignored != ignore_rules_.end()) {
-        if (auto rule = covering_rule(ignored->second, path)) {
-            const QColor dim = tree_->palette().color(QPalette::Disabled, QPalette::Text);
-            node->setForeground(0, dim);
-            node->setForeground(1, dim);
-            tips << fill(t("Ignored by scanner rule: {path}"), {{"path", shown(*rule)}});
-        }
-    }
-    auto auxiliary = auxiliary_rules_.find(location_id);
-    if (auxiliary != auxiliary_rules_.end()) {
-        if (auto rule = covering_rule(auxiliary->second, path))
-            tips << fill(t("Raw lights are auxiliary below: {path}"), {{"path", shown(*rule)}});
-    }
-}
-
-void ScanRootsPage::retire(std::shared_ptr<BrowseIndex> index)
-{
-    if (index) retired_.push_back(std::move(index));
+    if (replaced) retired_.push_back(std::move(replaced));
     if (retired_.empty() || release_job_->busy()) return;
     release_job_->start([retired = std::exchange(retired_, {})](JobContext&) mutable {
         retired.clear();
@@ -493,104 +636,21 @@ void ScanRootsPage::retire(std::shared_ptr<BrowseIndex> index)
     });
 }
 
-void ScanRootsPage::populate_tree(const std::optional<TreeKey>& remembered, const std::vector<size_t>& folder_order)
+void ScanRootsPage::populate_tree(const std::optional<TreeKey>& remembered, BrowseTree& tree)
 {
     const QSignalBlocker block(tree_);
-    tree_->clear();
-    place_nodes_.clear();
-    import_nodes_.clear();
-    QStyle* st = style();
-    const QColor dim = tree_->palette().color(QPalette::Disabled, QPalette::Text);
-    const auto& snap = index_.snapshot();
-
-    // The whole tree is built detached and handed over at once: inserting
-    // thousands of folders one by one into a shown tree costs seconds.
-    const QIcon drive_icon = st->standardIcon(QStyle::SP_DriveHDIcon);
-    const QIcon folder_icon = st->standardIcon(QStyle::SP_DirIcon);
-    const QIcon import_icon = st->standardIcon(QStyle::SP_FileDialogDetailedView);
-    auto heading = [&](const char* text, const QString& kind) {
-        auto* item = new QTreeWidgetItem;
-        item->setText(0, t(text).toUpper());
-        item->setData(0, ROLE_KIND, kind);
-        QFont font = item->font(0);
-        font.setBold(true);
-        item->setFont(0, font);
-        item->setFlags(item->flags() & ~Qt::ItemIsSelectable);
-        return item;
-    };
-    QTreeWidgetItem* storage = heading(QT_TRANSLATE_NOOP("ScanRootsPage", "Storage locations"), STORAGE_GROUP);
-    QTreeWidgetItem* imports = heading(QT_TRANSLATE_NOOP("ScanRootsPage", "Import sources"), IMPORT_GROUP);
-
-    auto count_cell = [&](QTreeWidgetItem* item, int64_t count) {
-        item->setText(1, QString::number(count));
-        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-        item->setForeground(1, dim);
-    };
-
-    QTreeWidgetItem* first_location = nullptr;
-    for (const auto& loc : snap.locations) {
-        auto* item = new QTreeWidgetItem(storage);
-        const auto mount = loc.path_for("");
-        item->setText(0, mount ? to_q(*mount) : to_q(loc.label));
-        item->setIcon(0, drive_icon);
-        item->setData(0, ROLE_KIND, STORAGE_LOCATION);
-        item->setData(0, ROLE_LOCATION, QVariant::fromValue<qint64>(loc.location_id));
-        item->setData(0, ROLE_PATH, QString());
-        const auto* root = index_.folder(loc.location_id, "");
-        count_cell(item, root ? root->item_count : 0);
-        QStringList tips{mount ? to_q(*mount) : t("Mount unknown")};
-        apply_rule_marks(item, loc.location_id, "", tips);
-        item->setToolTip(0, tips.join(QLatin1Char('\n')));
-        place_nodes_[{loc.location_id, std::string()}] = item;
-        if (!first_location) first_location = item;
+    // The old items leave the tree whole and are freed off the window's
+    // thread with the catalogue they showed.
+    for (int i = tree_->topLevelItemCount() - 1; i >= 0; --i) {
+        QTreeWidgetItem* old = tree_->takeTopLevelItem(i);
+        retired_.push_back(std::shared_ptr<void>(old, [](void* item) { delete static_cast<QTreeWidgetItem*>(item); }));
     }
-
-    for (const size_t at : folder_order) {
-        const sr::CatalogFolder* f = &snap.folders[at];
-        const size_t slash = f->relative_path.rfind('/');
-        const std::string parent = slash == std::string::npos ? std::string() : f->relative_path.substr(0, slash);
-        auto parent_node = place_nodes_.find({f->location_id, parent});
-        if (parent_node == place_nodes_.end()) continue;
-        auto* item = new QTreeWidgetItem(parent_node->second);
-        item->setText(0, to_q(sr::last_component(f->relative_path)));
-        item->setIcon(0, folder_icon);
-        item->setData(0, ROLE_KIND, STORAGE_FOLDER);
-        item->setData(0, ROLE_LOCATION, QVariant::fromValue<qint64>(f->location_id));
-        item->setData(0, ROLE_PATH, to_q(f->relative_path));
-        count_cell(item, f->item_count);
-        const auto* loc = index_.location(f->location_id);
-        std::optional<std::string> abs = loc ? loc->path_for(f->relative_path) : std::nullopt;
-        QStringList tips{abs ? to_q(*abs) : to_q(f->relative_path)};
-        apply_rule_marks(item, f->location_id, f->relative_path, tips);
-        tips << fill(t("Last scanned: {when}"), {{"when", scan_time(f->scanned_at, t("unknown until next scan"))}});
-        item->setToolTip(0, tips.join(QLatin1Char('\n')));
-        place_nodes_[{f->location_id, f->relative_path}] = item;
-    }
-
-    QTreeWidgetItem* first_import = nullptr;
-    for (int64_t root_id : summary_order_) {
-        const auto& s = summaries_.at(root_id);
-        auto* item = new QTreeWidgetItem(imports);
-        item->setText(0, to_q(s.path));
-        item->setIcon(0, import_icon);
-        item->setData(0, ROLE_KIND, IMPORT_SOURCE);
-        item->setData(0, ROLE_LOCATION, QVariant::fromValue<qint64>(s.location_id));
-        item->setData(0, ROLE_PATH, to_q(s.relative_path));
-        item->setData(0, ROLE_ROOT, QVariant::fromValue<qint64>(s.root_id));
-        count_cell(item, s.frames + s.artifacts);
-        QStringList tips{to_q(s.path)};
-        tips << fill(t("First scanned {first}; last scanned {last}; {runs} runs; {seen} FITS files seen; "
-                       "{unreadable} unreadable in the last run."),
-                     {{"first", format_time(s.first_scanned_at)},
-                      {"last", format_time(s.last_scanned_at)},
-                      {"runs", QString::number(s.scan_count)},
-                      {"seen", QString::number(s.files_seen)},
-                      {"unreadable", QString::number(s.unreadable_files)}});
-        apply_rule_marks(item, s.location_id, s.relative_path, tips);
-        item->setToolTip(0, tips.join(QLatin1Char('\n')));
-        import_nodes_[s.root_id] = item;
-        if (!first_import) first_import = item;
-    }
+    place_nodes_ = std::move(tree.place_nodes);
+    import_nodes_ = std::move(tree.import_nodes);
+    QTreeWidgetItem* storage = std::exchange(tree.storage, nullptr);
+    QTreeWidgetItem* imports = std::exchange(tree.imports, nullptr);
+    QTreeWidgetItem* first_location = tree.first_location;
+    QTreeWidgetItem* first_import = tree.first_import;
     tree_->addTopLevelItems({storage, imports});
     for (QTreeWidgetItem* group : {storage, imports}) {
         group->setFirstColumnSpanned(true);

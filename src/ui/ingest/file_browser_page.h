@@ -39,6 +39,8 @@ namespace keldary::ui {
 
 class BackgroundJob;
 struct BrowseReading;
+struct BrowseTree;
+struct TreeLook;
 class MetricStrip;
 class PageHeader;
 class RecordTableModel;
@@ -148,15 +150,20 @@ private:
     void build_menus();
 
     void apply(BrowseReading& read);
-    // Frees the index a reload replaced off the window's thread.
-    void retire(std::shared_ptr<browser::BrowseIndex> index);
-    void populate_tree(const std::optional<browser::TreeKey>& remembered, const std::vector<size_t>& folder_order);
-    void apply_rule_marks(QTreeWidgetItem* node, int64_t location_id, const std::string& path, QStringList& tips);
+    // Frees what a reload replaced (the catalogue, the tree's items) off the
+    // window's thread.
+    void retire(std::shared_ptr<void> replaced);
+    void populate_tree(const std::optional<browser::TreeKey>& remembered, BrowseTree& tree);
     void refresh_rows();
     bool order_for_model(std::vector<Record>& rows);
     void update_path_bar(const browser::Node& node);
     void update_status(const browser::Node& node, const browser::View& view);
     void update_actions();
+    // Asks off the window's thread whether the place is a folder on disk now.
+    void check_place(const std::optional<QString>& place);
+    void say_path_not_available();
+    // Rescans a folder found on disk, once the user agrees.
+    void rescan_folder(const browser::Node& node, const QString& folder);
     void set_result(const QString& text);
     void select_item(QTreeWidgetItem* item);
     void row_activated(const QModelIndex& index);
@@ -207,10 +214,22 @@ private:
     BackgroundJob* read_job_ = nullptr;
     BackgroundJob* release_job_ = nullptr;
     // Replaced catalogues waiting for the release job.
-    std::vector<std::shared_ptr<browser::BrowseIndex>> retired_;
+    std::vector<std::shared_ptr<void>> retired_;
+    // The tree's icons, colour and heading font, made once: the items made
+    // off the window's thread share them, so none is ever freed there.
+    std::shared_ptr<const TreeLook> look_;
     BackgroundJob* header_job_ = nullptr;
     BackgroundJob* preview_job_ = nullptr;
     BackgroundJob* change_job_ = nullptr;
+    // The disk checks: whether the place on show can be rescanned, and the
+    // ones "open in file manager" and a rescan wait for.
+    BackgroundJob* place_job_ = nullptr;
+    BackgroundJob* open_job_ = nullptr;
+    BackgroundJob* rescan_job_ = nullptr;
+    // The place the rescan action was last checked for, and whether it was a
+    // folder then (false until the check answers).
+    std::optional<std::optional<QString>> place_asked_;
+    bool place_is_folder_ = false;
     // The answer each action job owes, by job: the newest request's.
     std::map<const BackgroundJob*, Then> pending_;
     bool has_report_ = false;

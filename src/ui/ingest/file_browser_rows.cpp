@@ -143,6 +143,25 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
     missing_.assign(n, 0);
     file_rows_.resize(n);
     std::unordered_map<std::string, int32_t> nights;
+    // The folded folders holding the last item, from the location's root
+    // down: items of one folder mostly come together.
+    struct Chain {
+        int64_t location_id = -1;
+        std::string folded_parent;
+        std::vector<PlaceFigures*> places;
+        std::vector<std::vector<int32_t>*> nights;
+    } chain;
+    std::unordered_map<const PlaceFigures*, std::vector<int32_t>> place_nights;
+    auto add_to = [&](PlaceFigures& place, std::vector<int32_t>& seen, const scan_roots::CatalogItem& item,
+                      int32_t night) {
+        Figures& f = place.figures;
+        f.files += 1;
+        if (item.is_light()) f.lights += 1;
+        if (item.is_calibration()) f.calibration += 1;
+        f.size_bytes += item.size_bytes;
+        if (item.is_frame()) place.frames += 1;
+        if (night >= 0 && (seen.empty() || seen.back() != night)) seen.push_back(night);
+    };
     for (size_t i = 0; i < n; ++i) {
         // A million items take a second or more: a reader that was stopped
         // (a newer read, the window closing) leaves early.
@@ -169,7 +188,55 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
             if (added) ++night_count_;
             f.night = it->second;
         }
+
+        direct_items_[item.location_id][item.parent_path()].push_back(uint32_t(i));
+        const size_t slash = path.rfind('/');
+        const std::string_view folded_parent =
+            slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash);
+        if (chain.location_id != item.location_id || chain.folded_parent != folded_parent) {
+            chain.location_id = item.location_id;
+            chain.folded_parent = std::string(folded_parent);
+            chain.places.clear();
+            chain.nights.clear();
+            PlaceMap& places = place_figures_[item.location_id];
+            auto enter = [&](std::string_view folder) {
+                auto found = places.find(folder);
+                if (found == places.end()) found = places.emplace(std::string(folder), PlaceFigures{}).first;
+                chain.places.push_back(&found->second);
+                chain.nights.push_back(&place_nights[&found->second]);
+            };
+            enter({});
+            for (size_t at = 0; slash != std::string::npos && at <= slash;) {
+                const size_t next = path.find('/', at);
+                enter(std::string_view(path).substr(0, next));
+                at = next + 1;
+            }
+        }
+        for (size_t k = 0; k < chain.places.size(); ++k) add_to(*chain.places[k], *chain.nights[k], item, f.night);
     }
+    // A place whose folded path is also an item's (a file and a folder whose
+    // names differ only in letter case) holds that item too.
+    for (size_t i = 0; i < n; ++i) {
+        if (stopped && i % 4096 == 0 && stopped()) return;
+        if (folded_path(i).empty()) continue;  // counted at the root already
+        auto places = place_figures_.find(snap.items[i].location_id);
+        auto found = places->second.find(folded_path(i));
+        if (found != places->second.end())
+            add_to(found->second, place_nights[&found->second], snap.items[i], folded_[i].night);
+    }
+    for (auto& [place, seen] : place_nights) {
+        std::sort(seen.begin(), seen.end());
+        const_cast<PlaceFigures*>(place)->figures.nights =
+            int64_t(std::unique(seen.begin(), seen.end()) - seen.begin());
+    }
+}
+
+const BrowseIndex::PlaceFigures* BrowseIndex::place(int64_t location_id, const std::string& folded_path) const
+{
+    auto places = place_figures_.find(location_id);
+    if (places == place_figures_.end()) return nullptr;
+    auto found = places->second.find(folded_path);
+    return found == places->second.end() ? nullptr : &found->second;
 }
 
 const QString& BrowseIndex::shared_text(const std::string& text) const
@@ -267,11 +334,23 @@ View BrowseIndex::view(const ViewQuery& query) const
 {
     View out;
     out.query = fold(trim(query.search.toStdString()));
-    const std::vector<size_t> kept = kept_items(query);
+    const auto* loc = location(query.node.location_id);
+    // A place as it is first shown, before any filter: its figures and the
+    // items directly in it were made with the index.
+    const bool plain_place = query.node.is_place() && !query.entire_archive && out.query.empty() && !query.pills &&
+        !query.missing_only && loc;
+    const bool filtered = !plain_place;
+    const std::vector<size_t> kept = filtered ? kept_items(query) : std::vector<size_t>();
     const auto& items = snapshot_->items;
     out.kept = int64_t(kept.size());
+    if (plain_place) {
+        if (const PlaceFigures* here = place(query.node.location_id, fold(query.node.path))) {
+            out.figures = here->figures;
+            out.kept = here->figures.files;
+        }
+    }
 
-    std::vector<char> seen_night(size_t(night_count_), 0);
+    std::vector<char> seen_night(filtered ? size_t(night_count_) : 0, 0);
     for (size_t i : kept) {
         const auto& item = items[i];
         out.figures.files += 1;
@@ -284,7 +363,6 @@ View BrowseIndex::view(const ViewQuery& query) const
         }
     }
 
-    const auto* loc = location(query.node.location_id);
     out.folder_listing = query.node.is_place() && !query.entire_archive && out.query.empty() && loc;
     if (out.folder_listing) {
         const std::string& here = query.node.path;
@@ -325,6 +403,15 @@ View BrowseIndex::view(const ViewQuery& query) const
             row.is_folder = true;
             out.rows.emplace_back(std::move(row));
         }
+        if (plain_place) {
+            // Every item directly in the folder lies in its tree.
+            auto folders = direct_items_.find(query.node.location_id);
+            if (folders != direct_items_.end()) {
+                auto found = folders->second.find(here);
+                if (found != folders->second.end())
+                    for (uint32_t i : found->second) out.rows.push_back(file_row(i));
+            }
+        }
         for (size_t i : kept) {
             const auto& path = items[i].relative_path;
             const size_t slash = path.rfind('/');
@@ -356,6 +443,7 @@ bool BrowseIndex::has_scope_frame(const Node& node) const
 {
     if (!node.is_place()) return false;
     const std::string folded = fold(node.path);
+    if (const PlaceFigures* here = place(node.location_id, folded)) return here->frames > 0;
     const auto& items = snapshot_->items;
     for (size_t i = 0; i < items.size(); ++i)
         if (items[i].is_frame() && items[i].location_id == node.location_id && in_folded_tree(folded_path(i), folded))

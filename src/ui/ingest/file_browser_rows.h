@@ -177,6 +177,23 @@ private:
     };
     std::vector<Folded> folded_;
     int32_t night_count_ = 0;
+    // What a place shows before any search, pill or missing-only filter, made
+    // once per reload so choosing a folder never walks every item: per
+    // location, the figures of every folded folder path (with the frames among
+    // them), and the items lying directly in each folder by exact path, in
+    // item order.
+    struct PlaceFigures {
+        Figures figures;
+        int64_t frames = 0;
+    };
+    struct TextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    using PlaceMap = std::unordered_map<std::string, PlaceFigures, TextHash, std::equal_to<>>;
+    std::unordered_map<int64_t, PlaceMap> place_figures_;
+    std::unordered_map<int64_t, std::unordered_map<std::string, std::vector<uint32_t>>> direct_items_;
+    const PlaceFigures* place(int64_t location_id, const std::string& folded_path) const;
     std::vector<char> missing_;
     // Made on demand; texts that repeat across items share one buffer.
     mutable std::vector<Record> file_rows_;

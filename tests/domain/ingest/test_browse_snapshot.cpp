@@ -2,6 +2,7 @@
 
 #include "db/engine.h"
 #include "db/models.h"
+#include "support/context_catalogue_support.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -291,4 +292,101 @@ TEST_F(Snapshot, FrameDetail)
 
     db::session_scope([&](db::Session& s) { s.execute("DELETE FROM frame WHERE id = ?", id); });
     EXPECT_FALSE(db::session_scope([&](db::Session& s) { return catalog_frame_detail(s, id); }));
+}
+
+namespace {
+
+// A catalogue whose ids do not follow its paths: frames written out of path
+// order, on two locations, with letter-case twins, a stored path that is not
+// canonical, frames without any optional column, and processing output.
+class SnapshotOrder : public Snapshot {
+protected:
+    void fill_catalogue()
+    {
+        const int64_t disk = location("Disk", "/mnt/disk");
+        const int64_t usb = location("Backup", "/media/usb");
+        const int64_t m31 = project("M 31");
+        const int64_t night = block(m31, "2024-05-01");
+        auto in_block = [&](const std::string& filter, double exposure, const std::string& scanned) {
+            return [=](db::Frame& f) {
+                f.session_id = night;
+                f.filter = filter;
+                f.exposure_seconds = exposure;
+                f.scanned_at = scanned;
+                f.file_mtime = "1714600000000000000";
+            };
+        };
+        frame(disk, "M31/night2/L_0002.fits", "light", 30, std::nullopt,
+              in_block("Ha", 300.0, "2024-05-03T10:00:00.000001+00:00"));
+        frame(usb, "M31/L_0001.fits", "light", 20, std::nullopt,
+              in_block("OIII", 120.0, "2024-05-02T10:00:00.000000+00:00"));
+        frame(disk, "M31/night1/L_0001.fits", "light", 10, std::nullopt,
+              in_block("Ha", 300.0, "2024-05-02T10:00:00.000000+00:00"));
+        frame(disk, "m31/night1/l_0001.fits", "light", 11, std::nullopt,
+              in_block("Ha", 300.0, "2024-05-04T10:00:00.000000+00:00"));
+        frame(disk, "Darks\\dark_1.fits", "dark", 5, std::nullopt, [&](db::Frame& f) {
+            f.project_id = m31;
+            f.processing_origin = "stack";
+            f.capture_purpose_source = "rule";
+        });
+        frame(disk, "A.fits", std::nullopt, 0);
+        frame(usb, "0/first.fits", "flat", 7, std::string("2024-05-01T10:00:00.000000+00:00"),
+              [](db::Frame& f) { f.file_name = "Stored.fits"; });
+        artifact(disk, "M31/out/reg.xisf", "registered", "intermediate", 5);
+    }
+};
+
+}  // namespace
+
+TEST_F(SnapshotOrder, ReadsTheFramesFromTheNarrowIndexAndListsThemAsTheRowsDid)
+{
+    fill_catalogue();
+    const auto from_index = snapshot();
+    const auto from_rows = db::session_scope([](db::Session& s) {
+        s.execute("DROP INDEX ix_frame_browse");
+        s.execute("DROP INDEX ix_frame_scanned_at");
+        auto snap = catalog_snapshot(s);
+        s.rollback();
+        return snap;
+    });
+    ASSERT_EQ(from_rows.items.size(), 8u);
+    EXPECT_EQ(from_index.locations, from_rows.locations);
+    EXPECT_EQ(from_index.folders, from_rows.folders);
+    ASSERT_EQ(from_index.items.size(), from_rows.items.size());
+    for (size_t i = 0; i < from_rows.items.size(); ++i) {
+        SCOPED_TRACE(from_rows.items[i].relative_path);
+        EXPECT_EQ(from_index.items[i], from_rows.items[i]);
+    }
+    for (size_t i = 1; i + 1 < from_index.items.size(); ++i)
+        EXPECT_LT(from_index.items[i - 1].record_id, from_index.items[i].record_id) << "frames in the order of ids";
+}
+
+TEST_F(SnapshotOrder, NoReadOfTheSnapshotWalksTheFrameRows)
+{
+    fill_catalogue();
+    db::session_scope([](db::Session& s) {
+        std::set<std::string> texts;
+        {
+            test::StatementTexts seen(s);
+            catalog_snapshot(s);
+            texts = seen.texts();
+        }
+        bool listed = false, stamped = false;
+        for (const auto& sql : texts) {
+            if (sql.find("FROM frame") == std::string::npos) continue;
+            SCOPED_TRACE(sql);
+            const std::string plan = test::query_plan(s, sql);
+            EXPECT_NE(plan.find("COVERING INDEX"), std::string::npos) << plan;
+            if (sql.find("file_name") != std::string::npos) {
+                listed = true;
+                EXPECT_NE(plan.find("COVERING INDEX ix_frame_browse"), std::string::npos) << plan;
+            }
+            if (sql.find("scanned_at") != std::string::npos) {
+                stamped = true;
+                EXPECT_NE(plan.find("COVERING INDEX ix_frame_scanned_at"), std::string::npos) << plan;
+            }
+        }
+        EXPECT_TRUE(listed);
+        EXPECT_TRUE(stamped);
+    });
 }

@@ -7,6 +7,7 @@
 #include "domain/ingest/purpose.h"
 #include "domain/ingest/volumes.h"
 #include "support/backslash_names.h"
+#include "support/context_catalogue_support.h"
 #include "support/fits_fixtures.h"
 #include "support/test_support.h"
 
@@ -1224,4 +1225,31 @@ TEST_F(Scan, RescanOfManyFilesStampsEveryFrameFoundAndNoOther)
         }
     });
     EXPECT_EQ(stamped, FILES - int64_t(gone.size()));
+}
+
+// A rescan compares what is catalogued below its root without reading a wide
+// frame row: the whole location, or a subfolder's ranges of paths.
+TEST_F(Scan, ARescanReadsTheCataloguedFramesFromTheNarrowIndex)
+{
+    night_of_m31();
+    scan();
+    for (const fs::path& folder : {root, root / "2024-10-05" / "M31"}) {
+        SCOPED_TRACE(folder.string());
+        db::session_scope([&](db::Session& s) {
+            std::set<std::string> texts;
+            {
+                test::StatementTexts seen(s);
+                scan_folder(s, folder, false, false, {}, {});
+                texts = seen.texts();
+            }
+            int reads = 0;
+            for (const auto& sql : texts) {
+                if (sql.find("capture_purpose_source IS NOT NULL FROM frame") == std::string::npos) continue;
+                ++reads;
+                const std::string plan = test::query_plan(s, sql);
+                EXPECT_NE(plan.find("COVERING INDEX ix_frame_browse"), std::string::npos) << sql << "\n" << plan;
+            }
+            EXPECT_GE(reads, 1);
+        });
+    }
 }

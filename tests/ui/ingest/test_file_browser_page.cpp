@@ -26,12 +26,17 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <mutex>
 #include <tuple>
 
 using namespace keldary;
@@ -376,6 +381,7 @@ TEST_F(Browser, EnablingFollowsTheSelection)
     EXPECT_TRUE(a.to_quarantine->isEnabled());
     EXPECT_TRUE(a.to_calibration->isEnabled());
     EXPECT_TRUE(a.to_assistant->isEnabled());
+    settle(page);  // the folder is looked for on disk off the window's thread
     EXPECT_TRUE(a.rescan->isEnabled()) << "the folder exists on disk";
     EXPECT_FALSE(a.relink->isVisible());
     EXPECT_EQ(a.remove->text(), "Remove subtree...");
@@ -390,9 +396,11 @@ TEST_F(Browser, EnablingFollowsTheSelection)
     EXPECT_TRUE(a.header->isEnabled());
     EXPECT_FALSE(a.to_project->isEnabled());
     EXPECT_FALSE(a.to_quarantine->isEnabled()) << "not a light";
+    settle(page);
     EXPECT_TRUE(a.rescan->isEnabled());
 
     ASSERT_TRUE(page.select_key(folder(archive, "Astro/out")));
+    settle(page);
     EXPECT_FALSE(a.rescan->isEnabled()) << "no such folder on disk now";
     ASSERT_TRUE(select_row(page, "integrated.fits"));
     EXPECT_FALSE(a.to_quarantine->isEnabled()) << "a processed frame is no raw light";
@@ -408,6 +416,7 @@ TEST_F(Browser, EnablingFollowsTheSelection)
     ASSERT_TRUE(page.select_key(import(import_offline)));
     EXPECT_TRUE(a.relink->isVisible());
     EXPECT_FALSE(a.relink->isEnabled()) << "no volume identity";
+    settle(page);
     EXPECT_FALSE(a.rescan->isEnabled()) << "drive not connected";
 
     // The relative path of a location's root is ".".
@@ -426,6 +435,7 @@ TEST_F(Browser, RescanAsksForFoldersButNotForImports)
     Spy scans(&page, &Page::scan_requested);
     ASSERT_TRUE(page.select_key(import(import_astro)));
     page.rescan();
+    settle(page);  // the folder is looked for on disk off the window's thread
     EXPECT_TRUE(answers.boxes.empty());
     ASSERT_EQ(scans.count(), 1);
     EXPECT_EQ(QString(std::get<0>(scans.calls[0])), QString::fromStdString((fs::path(mount()) / "Astro").string()));
@@ -433,9 +443,11 @@ TEST_F(Browser, RescanAsksForFoldersButNotForImports)
     ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31")));
     answers.replies = {QMessageBox::No};
     page.rescan();
+    settle(page);
     EXPECT_EQ(answers.last_title(), "Rescan this subtree?");
     EXPECT_EQ(scans.count(), 1);
     page.rescan();
+    settle(page);
     EXPECT_EQ(scans.count(), 2);
 }
 
@@ -450,6 +462,7 @@ TEST_F(Browser, IgnoreRulesOnAncestorsAreNamedAndRemoved)
     EXPECT_EQ(a.ignore->text(), "Stop ignoring...");
     EXPECT_FALSE(a.rescan->isEnabled()) << "an ignored folder cannot be rescanned";
     page.rescan();
+    settle(page);
     EXPECT_EQ(answers.last_title(), "Path is ignored");
     EXPECT_TRUE(answers.boxes.back().text.endsWith("The active rule is Astro."));
     EXPECT_EQ(scans.count(), 0);
@@ -716,10 +729,12 @@ TEST_F(Browser, GoToPathAndHandOffs)
     ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31")));
     ASSERT_TRUE(select_row(page, "light_1.fits"));
     page.open_in_file_manager();
+    settle(page);
     ASSERT_EQ(answers.opened.size(), 1u);
     EXPECT_EQ(answers.opened[0].toLocalFile(), QString::fromStdString((fs::path(mount()) / "Astro" / "M31").string()));
     ASSERT_TRUE(select_row(page, "light_2.fits"));
     page.open_in_file_manager();
+    settle(page);
     EXPECT_EQ(answers.last_title(), "Path not available");
 }
 
@@ -908,4 +923,72 @@ TEST_F(Browser, OneChangeAtATime)
     EXPECT_TRUE(a.ignore->isEnabled());
     EXPECT_EQ(a.ignore->text(), "Stop ignoring...");
     EXPECT_EQ(page.result_line()->text(), "Scanner now ignores Astro/M31 and its descendants.");
+}
+
+// A drive that takes its time to answer (asleep, or a network share gone
+// quiet) holds up the checks of the rescan action and of "open in file
+// manager", but never the window.
+TEST_F(Browser, AHangingDiskCheckNeverHoldsTheWindow)
+{
+    struct Drive {
+        std::mutex m;
+        std::condition_variable cv;
+        bool awake = false;
+        std::atomic<int> asked{0};
+        std::atomic<bool> asked_on_window_thread{false};
+        void wake()
+        {
+            {
+                std::lock_guard lock(m);
+                awake = true;
+            }
+            cv.notify_all();
+        }
+        ~Drive() { wake(); }
+    } drive;
+    BrowserPrompts prompts = answers.prompts();
+    const auto real = BrowserPrompts::standard().path_kind;
+    prompts.path_kind = [&drive, real](const QString& path) {
+        ++drive.asked;
+        // Asked on the window's thread, the window would hang: noted, and answered at once.
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            drive.asked_on_window_thread = true;
+        else {
+            std::unique_lock lock(drive.m);
+            drive.cv.wait_for(lock, std::chrono::seconds(20), [&] { return drive.awake; });
+        }
+        return real(path);
+    };
+    {
+        ScanRootsPage page(nullptr, prompts);
+        // Whatever fails below, the drive answers before the page joins its threads.
+        struct Waker {
+            Drive& drive;
+            ~Waker() { drive.wake(); }
+        } waker{drive};
+        ASSERT_TRUE(test::wait_for([&] { return !page.loading(); }));
+        const auto& a = page.actions();
+        ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31")));
+        ASSERT_TRUE(test::wait_for([&] { return drive.asked > 0; }));
+        EXPECT_FALSE(a.rescan->isEnabled()) << "not known to be a folder until the drive answers";
+        Spy scans(&page, &Page::scan_requested);
+        page.rescan();
+        ASSERT_TRUE(select_row(page, "light_1.fits"));
+        page.open_in_file_manager();
+        bool turned = false;
+        QTimer::singleShot(0, &page, [&] { turned = true; });
+        EXPECT_TRUE(test::wait_for([&] { return turned; })) << "the window's events go on";
+        EXPECT_TRUE(answers.opened.empty());
+        EXPECT_TRUE(answers.boxes.empty());
+        EXPECT_EQ(scans.count(), 0);
+        EXPECT_TRUE(page.looking_up());
+
+        drive.wake();
+        settle(page);
+        EXPECT_TRUE(a.rescan->isEnabled());
+        ASSERT_EQ(answers.opened.size(), 1u);
+        EXPECT_EQ(answers.opened[0].toLocalFile(),
+                  QString::fromStdString((fs::path(mount()) / "Astro" / "M31").string()));
+    }
+    EXPECT_FALSE(drive.asked_on_window_thread);
 }

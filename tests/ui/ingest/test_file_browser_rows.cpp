@@ -315,3 +315,52 @@ TEST(BrowserRows, RowsCompareByValue)
     EXPECT_TRUE(a.file_row(0) == b.file_row(0)) << "equal items in another snapshot";
     EXPECT_FALSE(a.file_row(0) == a.file_row(1));
 }
+
+// A place as first shown comes from totals made with the index; it must show
+// exactly what filtering every item shows. Folders whose names differ only in
+// letter case share their folded tree, and a file may have the folded path of
+// a folder.
+TEST(BrowserRows, APlaceShowsWhatFilteringEveryItemShows)
+{
+    auto snap = std::make_shared<CatalogSnapshot>(*archive());
+    for (CatalogItem more : {
+             frame(20, 1, "m31/2024-05-01/LIGHT_9.fits", "light", 7, "2024-05-03", 7),
+             frame(21, 1, "M31/Darks/dark_2.fits", "dark", 3, "2024-05-01"),
+             frame(22, 1, "m31/darks", "bias", 2),
+             frame(23, 1, "M31/2024-05-01/sub/deep/light_4.fits", "light", 9, "2024-05-04", 7),
+             output(24, 1, "M31/2024-05-01/sub/stack.xisf", 40),
+             frame(25, 2, "STRASSE/flat.fits", "flat", 4, "2024-05-05"),
+             frame(26, 2, "Straße/Bias.fits", "bias", 5, "2024-05-05"),
+             frame(27, 2, "top.fits", "light", 6, "2024-05-06"),
+         })
+        snap->items.push_back(more);
+    snap->items[4].processing_origin = "integrated";
+    snap->folders = folders_of(snap->items);
+
+    BrowseIndex index(snap);
+    std::set<ItemKey> every;
+    for (const auto& item : snap->items) every.insert({item.kind, item.record_id});
+    index.set_missing(every);
+
+    std::vector<Node> nodes;
+    for (const auto& f : snap->folders) nodes.push_back(place(f.location_id, f.relative_path));
+    nodes.push_back(place(1, "m31"));
+    nodes.push_back(place(1, "M31/darks"));
+    nodes.push_back(place(1, "nowhere"));
+    nodes.push_back(place(2, "strasse"));
+    ASSERT_GT(nodes.size(), 12u);
+    for (const Node& node : nodes) {
+        SCOPED_TRACE(std::to_string(node.location_id) + ":" + node.path);
+        ViewQuery shown;
+        shown.node = node;
+        ViewQuery filtered = shown;
+        filtered.missing_only = true;
+        const View a = index.view(shown), b = index.view(filtered);
+        EXPECT_EQ(names(a), names(b));
+        EXPECT_TRUE(a.rows == b.rows);
+        EXPECT_EQ(a.figures, b.figures);
+        EXPECT_EQ(a.kept, b.kept);
+        EXPECT_EQ(a.folder_listing, b.folder_listing);
+        EXPECT_EQ(index.has_scope_frame(node), !index.scope_frames(node).empty());
+    }
+}
