@@ -527,8 +527,8 @@ TEST_F(MigrationTest, SecondRevisionStepsDownToTheFirstAndUpAgain)
     Connection& conn = engine.connection();
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), kInitialRevision),
-              (std::vector<std::string>{"0013", "0012", "0011", "0010", "0009", "0008", "0007", "0006", "0005", "0004",
-                                        "0003", "0002"}));
+              (std::vector<std::string>{"0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007", "0006", "0005",
+                                        "0004", "0003", "0002"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(engine), kInitialRevision);
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
@@ -596,8 +596,8 @@ TEST_F(MigrationTest, FrozenSecondRevisionCatalogueUpgradesToTheLeanSearchIndex)
     // Down to 0002 gives exactly what 0002 wrote, and up again the head.
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0002"),
-              (std::vector<std::string>{"0013", "0012", "0011", "0010", "0009", "0008", "0007", "0006", "0005", "0004",
-                                        "0003"}));
+              (std::vector<std::string>{"0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007", "0006", "0005",
+                                        "0004", "0003"}));
     conn.exec("COMMIT");
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
     expect_search_index_sound(conn);
@@ -632,9 +632,9 @@ TEST_F(MigrationTest, CalibrationPoolIndexStepsDownAndUpAndServesThePool)
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(
-        downgrade(conn, migrations_dir(), "0003"),
-        (std::vector<std::string>{"0013", "0012", "0011", "0010", "0009", "0008", "0007", "0006", "0005", "0004"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0003"),
+              (std::vector<std::string>{"0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007", "0006", "0005",
+                                        "0004"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0003");
     EXPECT_EQ(index_count(), 0);
@@ -702,8 +702,9 @@ TEST_F(MigrationTest, RawLightVerdictIndexHoldsTheRawLightsAndStepsDownAndUp)
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0004"),
-              (std::vector<std::string>{"0013", "0012", "0011", "0010", "0009", "0008", "0007", "0006", "0005"}));
+    EXPECT_EQ(
+        downgrade(conn, migrations_dir(), "0004"),
+        (std::vector<std::string>{"0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007", "0006", "0005"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0004");
     EXPECT_EQ(index_count(), 0);
@@ -758,7 +759,7 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheCaptureRollupOnceAndTriggersKe
     // Down to 0005 and up again: the rollup is filled anew from what is there.
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0005"),
-              (std::vector<std::string>{"0013", "0012", "0011", "0010", "0009", "0008", "0007", "0006"}));
+              (std::vector<std::string>{"0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007", "0006"}));
     conn.exec("COMMIT");
     {
         Session s(conn);
@@ -814,7 +815,7 @@ TEST_F(MigrationTest, CalibrationSeriesIndexHoldsTheMeasuredFramesAndStepsDownAn
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0007"),
-              (std::vector<std::string>{"0013", "0012", "0011", "0010", "0009", "0008"}));
+              (std::vector<std::string>{"0014", "0013", "0012", "0011", "0010", "0009", "0008"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0007");
     EXPECT_EQ(index_count(), 0);
@@ -848,7 +849,7 @@ TEST_F(MigrationTest, LightGroupIndexHoldsTheRawLightsServesTheGroupsAndStepsDow
     // drops it; one step down builds it again from the rows.
     EXPECT_EQ(index_count(), 0);
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0012"), (std::vector<std::string>{"0013"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0012"), (std::vector<std::string>{"0014", "0013"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0012");
     EXPECT_EQ(index_count(), 1);
@@ -898,7 +899,7 @@ TEST_F(MigrationTest, LightGroupIndexHoldsTheRawLightsServesTheGroupsAndStepsDow
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0008"),
-              (std::vector<std::string>{"0013", "0012", "0011", "0010", "0009"}));
+              (std::vector<std::string>{"0014", "0013", "0012", "0011", "0010", "0009"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0008");
     EXPECT_EQ(index_count(), 0);
@@ -963,7 +964,7 @@ TEST_F(MigrationTest, BlockLightIndexesHoldTheirLightsAndStepDownAndUp)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0008"),
-              (std::vector<std::string>{"0013", "0012", "0011", "0010", "0009"}));
+              (std::vector<std::string>{"0014", "0013", "0012", "0011", "0010", "0009"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0008");
     EXPECT_EQ(index_counts(), absent);
@@ -1003,7 +1004,7 @@ TEST_F(MigrationTest, VerdictLinesStandInForTheDetailInTheVerdictIndexAndStepDow
     // Details of every kind written before the revision, in the catalogue one
     // revision down: the upgrade fills their narrow form by the rule.
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0010"), (std::vector<std::string>{"0013", "0012", "0011"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0010"), (std::vector<std::string>{"0014", "0013", "0012", "0011"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0010");
     EXPECT_EQ(column_count(), 0);
@@ -1104,7 +1105,7 @@ TEST_F(MigrationTest, VerdictLinesStandInForTheDetailInTheVerdictIndexAndStepDow
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0010"), (std::vector<std::string>{"0013", "0012", "0011"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0010"), (std::vector<std::string>{"0014", "0013", "0012", "0011"}));
     conn.exec("COMMIT");
     EXPECT_EQ(column_count(), 0);
     {
@@ -1169,7 +1170,7 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheLightGroupRollupAndStepsDownAn
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0011"), (std::vector<std::string>{"0013", "0012"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0011"), (std::vector<std::string>{"0014", "0013", "0012"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0011");
     {
@@ -1216,9 +1217,9 @@ TEST_F(MigrationTest, BrowseIndexHoldsEveryFrameAndStepsDownAndUp)
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0012"), (std::vector<std::string>{"0013"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0013"), (std::vector<std::string>{"0014"}));
     conn.exec("COMMIT");
-    EXPECT_EQ(stored_revision(old), "0012");
+    EXPECT_EQ(stored_revision(old), "0013");
     EXPECT_EQ(index_count(), 0);
     EXPECT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
     EXPECT_EQ(stored_revision(old), shipped_head());

@@ -1,5 +1,5 @@
--- revision: 0013
--- down_revision: 0012
+-- revision: 0014
+-- down_revision: 0013
 -- message: narrow indexes of what the file browser and a rescan read of every frame
 --
 -- The file browser lists every frame with its place, size, type, filter and
