@@ -898,8 +898,7 @@ TEST_F(MigrationTest, LightGroupIndexHoldsTheRawLightsServesTheGroupsAndStepsDow
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0008"),
-              (std::vector<std::string>{"0014", "0013", "0012", "0011", "0010", "0009"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0008"), (std::vector<std::string>{"0012", "0011", "0010", "0009"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0008");
     EXPECT_EQ(index_count(), 0);
