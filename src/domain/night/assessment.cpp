@@ -703,22 +703,32 @@ const std::vector<std::string>& held_triggers()
 }
 
 // Frames about to be written in place (their block, checksum and location
-// left alone) taken out of the rollups, and added again once written; with
-// the triggers in place, the triggers do it.
+// left alone) taken out of a rollup, and added again once written; with the
+// triggers in place, the triggers do it. Whether a light counts as usable
+// changes only with its status, so the light-group rollup is folded only
+// around rows whose status may change.
 class RollupFold {
 public:
-    explicit RollupFold(db::Session& db, bool folding) : db_(db), folding_(folding) {}
-    void before(const std::vector<int64_t>& ids)
+    RollupFold(db::Session& db, bool folding) : db_(db), folding_(folding) {}
+    void before(const std::vector<int64_t>& ids, bool usable_too)
     {
         if (!folding_) return;
         db::rollup::fold_frames(db_, ids, false);
-        db::light_group_rollup::fold_frames(db_, ids, false);
+        if (usable_too) db::light_group_rollup::fold_frames(db_, ids, false);
     }
-    void after(const std::vector<int64_t>& ids)
+    void after(const std::vector<int64_t>& ids, bool usable_too)
     {
         if (!folding_) return;
         db::rollup::fold_frames(db_, ids, true);
-        db::light_group_rollup::fold_frames(db_, ids, true);
+        if (usable_too) db::light_group_rollup::fold_frames(db_, ids, true);
+    }
+    void before_usable(const std::vector<int64_t>& ids)
+    {
+        if (folding_) db::light_group_rollup::fold_frames(db_, ids, false);
+    }
+    void after_usable(const std::vector<int64_t>& ids)
+    {
+        if (folding_) db::light_group_rollup::fold_frames(db_, ids, true);
     }
 
 private:
@@ -785,10 +795,25 @@ void Run::write_all()
     };
     std::vector<RowWrite> writes;
     std::vector<int64_t> ids;
+    std::vector<int64_t> status_ids;  // rows whose status the write sets
+    std::vector<const RowWrite*> fallbacks;
+    std::vector<int64_t> fallback_ids;
+    auto write_whole = [&](const RowWrite& w) {
+        const PendingVerdict& v = verdicts_[w.verdict];
+        write.bind_all(std::string(v.keep ? STATUS_INCLUDED : STATUS_EXCLUDED), w.reason, w.detail, v.frame_id,
+                       w.lines);
+        write.run();
+        write.reset();
+        // No change: decided by hand while the run computed, and the hand verdict stands.
+        stands[w.verdict] = db_.conn().changes() > 0;
+    };
     for (size_t from = 0; from < order.size(); from += ROWS_PER_FOLD) {
         const size_t to = std::min(order.size(), from + ROWS_PER_FOLD);
         writes.clear();
         ids.clear();
+        status_ids.clear();
+        fallbacks.clear();
+        fallback_ids.clear();
         for (size_t k = from; k < to; ++k) {
             const uint32_t i = order[k];
             const PendingVerdict& v = verdicts_[i];
@@ -822,28 +847,35 @@ void Run::write_all()
                 w.lines = narrow.text();
             }
             ids.push_back(v.frame_id);
+            if (!v.status_stays) status_ids.push_back(v.frame_id);
             writes.push_back(std::move(w));
         }
-        fold.before(ids);
+        fold.before(ids, false);
+        fold.before_usable(status_ids);
         for (const RowWrite& w : writes) {
             const PendingVerdict& v = verdicts_[w.verdict];
-            const std::string status = v.keep ? STATUS_INCLUDED : STATUS_EXCLUDED;
-            if (v.status_stays) {
-                write_keeping_status.bind_all(status, w.reason, w.detail, v.frame_id, w.lines);
-                write_keeping_status.run();
-                write_keeping_status.reset();
-                if (db_.conn().changes() > 0) {
-                    stands[w.verdict] = 1;
-                    continue;
-                }
+            if (!v.status_stays) {
+                write_whole(w);
+                continue;
             }
-            write.bind_all(status, w.reason, w.detail, v.frame_id, w.lines);
-            write.run();
-            write.reset();
-            // No change: decided by hand while the run computed, and the hand verdict stands.
-            stands[w.verdict] = db_.conn().changes() > 0;
+            write_keeping_status.bind_all(std::string(v.keep ? STATUS_INCLUDED : STATUS_EXCLUDED), w.reason, w.detail,
+                                          v.frame_id, w.lines);
+            write_keeping_status.run();
+            write_keeping_status.reset();
+            if (db_.conn().changes() > 0) {
+                stands[w.verdict] = 1;
+                continue;
+            }
+            // The status was changed meanwhile: the whole statement decides, and
+            // may set the status too.
+            fallbacks.push_back(&w);
+            fallback_ids.push_back(v.frame_id);
         }
-        fold.after(ids);
+        fold.before_usable(fallback_ids);
+        for (const RowWrite* w : fallbacks) write_whole(*w);
+        fold.after_usable(fallback_ids);
+        fold.after_usable(status_ids);
+        fold.after(ids, false);
     }
     // Totals in the order the verdicts were judged, so that sums of seconds
     // come out the same whatever order the rows were written in.
@@ -878,14 +910,14 @@ void Run::write_all()
         const size_t to = std::min(clears_.size(), from + ROWS_PER_FOLD);
         ids.clear();
         for (size_t k = from; k < to; ++k) ids.push_back(clears_[k].frame_id);
-        fold.before(ids);
+        fold.before(ids, true);
         for (size_t k = from; k < to; ++k) {
             clear.bind_all(std::string("not assessed: ") + clears_[k].reason, clears_[k].frame_id);
             clear.run();
             clear.reset();
             if (db_.conn().changes() > 0) ++result_.reset;
         }
-        fold.after(ids);
+        fold.after(ids, true);
     }
     if (held) held->finish();
     db_.flush();

@@ -912,7 +912,8 @@ std::string catalogue_rows()
     return db::session_scope([](db::Session& s) {
         std::vector<std::string> tables;
         {
-            auto& st = s.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' AND sql NOT LIKE 'CREATE VIRTUAL%' "
+            auto& st = s.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' AND "
+                                 "sql NOT LIKE 'CREATE VIRTUAL%' "
                                  "ORDER BY name");
             while (st.step()) tables.push_back(st.get_text(0));
             st.reset();
