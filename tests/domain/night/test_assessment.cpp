@@ -1011,10 +1011,27 @@ TEST_F(Assessment, ALargeRunLeavesTheCatalogueAsRunsBlockByBlockDo)
         const char* name;
         std::function<void(db::Session&)> before;
         std::optional<settings::AssessmentSettings> tunables;
+        // Made by another connection while the run over every block computes
+        // (the twin has it before its runs).
+        std::function<void(db::Session&)> meanwhile = {};
+    };
+    auto first_judged = [&](db::Session& s, int64_t block) {
+        return *s.scalar_int(
+            "SELECT min(id) FROM frame WHERE session_id = ? AND analysis_status_source = 'orbel_window' "
+            "AND analysis_status = 'included'",
+            block);
     };
     const std::vector<Pass> passes = {
         {"first run", {}, std::nullopt},
         {"a background limit rules outliers out", {}, with([](auto& f) { f.max_background_z = 2.0; })},
+        {"a hand verdict and another writer's status made while the run computes",
+         {},
+         settings::DEFAULTS,
+         [&](db::Session& s) {
+             s.execute("UPDATE frame SET analysis_status = 'excluded', analysis_status_source = 'manual' WHERE id = ?",
+                       first_judged(s, blocks[5]));
+             s.execute("UPDATE frame SET analysis_status = 'excluded' WHERE id = ?", first_judged(s, blocks[6]));
+         }},
         {"a block loses its site: its model verdicts are taken back",
          [&](db::Session& s) { s.execute("UPDATE session SET site_id = NULL WHERE id = ?", blocks[3]); }, std::nullopt},
         {"nothing changed", {}, std::nullopt},
@@ -1026,7 +1043,7 @@ TEST_F(Assessment, ALargeRunLeavesTheCatalogueAsRunsBlockByBlockDo)
         db::init(main_file);
         if (p.before) db::session_scope(p.before);
         const int64_t version = schema_version();
-        const auto together = run(blocks, p.tunables);
+        const auto together = p.meanwhile ? run_with_edit_meanwhile(blocks, 1, p.meanwhile) : run(blocks, p.tunables);
         const std::string joint = catalogue_rows();
         EXPECT_EQ(test::schema_text(), schema);
         db::session_scope([](db::Session& s) {
@@ -1041,6 +1058,7 @@ TEST_F(Assessment, ALargeRunLeavesTheCatalogueAsRunsBlockByBlockDo)
         db::reset();
         db::init(twin);
         if (p.before) db::session_scope(p.before);
+        if (p.meanwhile) db::session_scope(p.meanwhile);
         const int64_t twin_version = schema_version();
         AssessmentResult alone;
         for (const int64_t block : blocks) {
