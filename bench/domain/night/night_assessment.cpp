@@ -70,7 +70,8 @@ std::string header_text(const std::string& filter, const std::string& captured)
 fs::path master_catalogue(const ArchiveShape& shape)
 {
     static std::map<int, fs::path> built;
-    if (auto it = built.find(shape.lights); it != built.end()) return it->second;
+    // A master a run took for its own (see `fresh_copy`) is built again.
+    if (auto it = built.find(shape.lights); it != built.end() && fs::exists(it->second)) return it->second;
     const fs::path dir = bench::private_data_home() / ("archive-" + std::to_string(shape.lights));
     fs::create_directories(dir);
     const fs::path file = dir / "master.db";
@@ -152,13 +153,18 @@ fs::path master_catalogue(const ArchiveShape& shape)
     return file;
 }
 
-// A fresh copy of the archive, opened as the process-wide catalogue.
-fs::path fresh_copy(const fs::path& master)
+// A fresh copy of the archive, opened as the process-wide catalogue. With
+// `last_use` the master itself becomes the work file: at a million lights a
+// copy would take another 4 GB of a shared disk.
+fs::path fresh_copy(const fs::path& master, bool last_use = false)
 {
     db::reset();
     const fs::path work = master.parent_path() / "work.db";
     for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(work.string() + suffix);
-    fs::copy_file(master, work);
+    if (last_use)
+        fs::rename(master, work);
+    else
+        fs::copy_file(master, work);
     db::init(work);
     bench::drop_indexes_from_env();
     return work;
@@ -364,7 +370,8 @@ void BM_AssessMillion(benchmark::State& state)
     double run_peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        work = fresh_copy(master);
+        // One iteration and one repetition: the master is not needed again.
+        work = fresh_copy(master, true);
         sqlite3* connection = db::session_scope([](db::Session& s) { return s.conn().handle(); });
         const int64_t logged_before = bench::log_bytes_written(connection);
         const int64_t written_before = bench::process_bytes_written();
