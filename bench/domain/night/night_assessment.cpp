@@ -202,7 +202,7 @@ void run_archive(benchmark::State& state, const ArchiveShape& shape, bool rerun,
     assessment::AssessmentResult last;
     fs::path work;
     int64_t logged = 0, written = 0;
-    double run_peak = 0, behind = 0, cpu = 0;
+    double run_peak = 0, behind = 0, cpu = 0, write_wall = 0, write_cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         work = fresh_copy(master);
@@ -215,10 +215,21 @@ void run_archive(benchmark::State& state, const ArchiveShape& shape, bool rerun,
         state.ResumeTiming();
         const double cpu_before = bench::process_cpu_seconds();
         sqlite3* used = nullptr;
+        // The write phase begins when the last block is judged: it runs on this
+        // thread alone, so its own CPU time is what writing costs.
+        std::chrono::steady_clock::time_point judged_at;
+        double judged_cpu = 0.0;
         last = db::session_scope([&](db::Session& s) {
             used = s.conn().handle();
-            return assessment::assess(s, std::nullopt, settings::DEFAULTS);
+            return assessment::assess(s, std::nullopt, settings::DEFAULTS,
+                                      [&](int current, int total, int64_t, const std::string&) {
+                                          if (current != total) return;
+                                          judged_at = std::chrono::steady_clock::now();
+                                          judged_cpu = bench::thread_cpu_seconds();
+                                      });
         });
+        write_wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - judged_at).count();
+        write_cpu = bench::thread_cpu_seconds() - judged_cpu;
         cpu = bench::process_cpu_seconds() - cpu_before;
         state.PauseTiming();
         const auto returned = std::chrono::steady_clock::now();
@@ -238,6 +249,9 @@ void run_archive(benchmark::State& state, const ArchiveShape& shape, bool rerun,
     state.counters["run_peak_rss_MB"] = run_peak;
     // The run's CPU on every thread: nights are worked out on several.
     state.counters["process_cpu_s"] = cpu;
+    // From the last block judged to the commit: the writer lock's hold, and its CPU.
+    state.counters["write_s"] = write_wall;
+    state.counters["write_cpu_s"] = write_cpu;
     // The log's checkpoint runs behind the run, on a thread of its own.
     state.counters["checkpoint_behind_s"] = behind;
     state.counters["peak_rss_MB"] = double(peak_rss_mb());
