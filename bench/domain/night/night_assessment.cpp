@@ -8,6 +8,8 @@
 //   BM_ModelOnly           the night model alone for the same blocks
 //   BM_ReadsOnly           the run's reads alone
 //   BM_Rerun               a second run over the judged catalogue
+//   BM_RerunNewSettings    a second run with a background limit set: every
+//                          detail changes, most lines stay as they were
 //   BM_AssessMillion       1,000,000 lights over 10,000 nights (only with
 //                          KELDARY_BENCH_MILLION=1): time, peak memory (of the
 //                          process and of the run), WAL size, log and all
@@ -196,7 +198,8 @@ void report(benchmark::State& state, const assessment::AssessmentResult& r, cons
     state.counters["wal_MB"] = double(wal_bytes(db)) / 1e6;
 }
 
-void run_archive(benchmark::State& state, const ArchiveShape& shape, bool rerun, bool rollup = true)
+void run_archive(benchmark::State& state, const ArchiveShape& shape, bool rerun, bool rollup = true,
+                 const settings::AssessmentSettings& tunables = settings::DEFAULTS)
 {
     const fs::path master = master_catalogue(shape);
     assessment::AssessmentResult last;
@@ -221,7 +224,7 @@ void run_archive(benchmark::State& state, const ArchiveShape& shape, bool rerun,
         double judged_cpu = 0.0;
         last = db::session_scope([&](db::Session& s) {
             used = s.conn().handle();
-            return assessment::assess(s, std::nullopt, settings::DEFAULTS,
+            return assessment::assess(s, std::nullopt, tunables,
                                       [&](int current, int total, int64_t, const std::string&) {
                                           if (current != total) return;
                                           judged_at = std::chrono::steady_clock::now();
@@ -300,6 +303,14 @@ BENCHMARK(BM_AssessArchiveRollup)
 
 void BM_Rerun(benchmark::State& state) { run_archive(state, {}, true); }
 BENCHMARK(BM_Rerun)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+
+void BM_RerunNewSettings(benchmark::State& state)
+{
+    settings::AssessmentFields fields;
+    fields.max_background_z = 3.0;
+    run_archive(state, {}, true, true, settings::AssessmentSettings(fields));
+}
+BENCHMARK(BM_RerunNewSettings)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 
 void BM_ModelOnly(benchmark::State& state)
 {
