@@ -745,19 +745,6 @@ void Run::write_all()
     // read: then the row may have been decided by hand meanwhile, and the
     // guarded UPDATE finds out.
     const bool unchanged_since_read = read_version_ && data_version(db_) == read_version_;
-    std::optional<db::BulkWriteHold> held;
-    if (verdicts_.size() + clears_.size() >= FOLD_FROM_ROWS) held.emplace(db_, held_triggers());
-    // A catalogue taken down to an earlier revision may lack a rollup and
-    // its trigger: then there is nothing to fold.
-    const auto held_names = held ? held->held() : std::vector<std::string>();
-    const bool holding_rollups =
-        std::find(held_names.begin(), held_names.end(), db::rollup::kUpdateTrigger) != held_names.end() &&
-        std::find(held_names.begin(), held_names.end(), db::light_group_rollup::kUsableTrigger) != held_names.end();
-    if (held && !holding_rollups) {
-        held->finish();
-        held.reset();
-    }
-    RollupFold fold(db_, holding_rollups);
     // A verdict the row already holds keeps its stored detail, whenever it was
     // computed: the row stays byte for byte as it was, so SQLite writes none
     // of its pages (a frame row with its stored header spans several), where
@@ -793,6 +780,49 @@ void Run::write_all()
         std::string detail;
         std::string lines;
     };
+    auto make_texts = [&](const PendingVerdict& v, RowWrite& w) {
+        const BlockText& text = texts_[v.block];
+        Json records = Json::array();
+        for (const auto& line : v.lines) records.push_back(line.as_record());
+        w.detail = text.detail_heads[v.filter];
+        w.detail += json_dumps(records);
+        if (v.background_z) w.detail += ", \"background_z\": " + json_float(round_half_even(*v.background_z, 2));
+        w.detail += "}";
+        w.reason = "window ";
+        for (size_t n = 0; n < v.lines.size(); ++n) w.reason += (n ? ", " : "") + line_part(v.lines[n]);
+        w.reason += text.reason_tail;
+        if (v.outlier) w.reason += outlier_part(*v.background_z);
+    };
+    // The verdicts the rows already hold, known before anything is written, so
+    // that the triggers are held only for a run that writes many rows.
+    size_t rows_to_write = clears_.size();
+    {
+        RowWrite w;
+        for (uint32_t i = 0; i < verdicts_.size(); ++i) {
+            const PendingVerdict& v = verdicts_[i];
+            if (unchanged_since_read && v.stored) {
+                make_texts(v, w);
+                if (*v.stored == verdict_print(v.keep ? STATUS_INCLUDED : STATUS_EXCLUDED, w.reason, w.detail)) {
+                    stands[i] = 1;
+                    continue;
+                }
+            }
+            ++rows_to_write;
+        }
+    }
+    std::optional<db::BulkWriteHold> held;
+    if (rows_to_write >= FOLD_FROM_ROWS) held.emplace(db_, held_triggers());
+    // A catalogue taken down to an earlier revision may lack a rollup and
+    // its trigger: then there is nothing to fold.
+    const auto held_names = held ? held->held() : std::vector<std::string>();
+    const bool holding_rollups =
+        std::find(held_names.begin(), held_names.end(), db::rollup::kUpdateTrigger) != held_names.end() &&
+        std::find(held_names.begin(), held_names.end(), db::light_group_rollup::kUsableTrigger) != held_names.end();
+    if (held && !holding_rollups) {
+        held->finish();
+        held.reset();
+    }
+    RollupFold fold(db_, holding_rollups);
     std::vector<RowWrite> writes;
     std::vector<int64_t> ids;
     std::vector<int64_t> status_ids;  // rows whose status the write sets
@@ -816,25 +846,11 @@ void Run::write_all()
         fallback_ids.clear();
         for (size_t k = from; k < to; ++k) {
             const uint32_t i = order[k];
+            if (stands[i]) continue;
             const PendingVerdict& v = verdicts_[i];
-            const BlockText& text = texts_[v.block];
             RowWrite w;
             w.verdict = i;
-            Json records = Json::array();
-            for (const auto& line : v.lines) records.push_back(line.as_record());
-            w.detail = text.detail_heads[v.filter];
-            w.detail += json_dumps(records);
-            if (v.background_z) w.detail += ", \"background_z\": " + json_float(round_half_even(*v.background_z, 2));
-            w.detail += "}";
-            w.reason = "window ";
-            for (size_t n = 0; n < v.lines.size(); ++n) w.reason += (n ? ", " : "") + line_part(v.lines[n]);
-            w.reason += text.reason_tail;
-            if (v.outlier) w.reason += outlier_part(*v.background_z);
-            const char* status = v.keep ? STATUS_INCLUDED : STATUS_EXCLUDED;
-            if (unchanged_since_read && v.stored && *v.stored == verdict_print(status, w.reason, w.detail)) {
-                stands[i] = 1;
-                continue;
-            }
+            make_texts(v, w);
             // The lines' narrow form, which the raw lights' verdict index holds in
             // place of the detail, by the catalogue's rule. Where the stored
             // detail stays (it differs only in its computing time) its lines are

@@ -1032,9 +1032,10 @@ TEST_F(Assessment, ALargeRunLeavesTheCatalogueAsRunsBlockByBlockDo)
                        first_judged(s, blocks[5]));
              s.execute("UPDATE frame SET analysis_status = 'excluded' WHERE id = ?", first_judged(s, blocks[6]));
          }},
-        {"a block loses its site: its model verdicts are taken back",
-         [&](db::Session& s) { s.execute("UPDATE session SET site_id = NULL WHERE id = ?", blocks[3]); }, std::nullopt},
-        {"nothing changed", {}, std::nullopt},
+        {"a block loses its site: its model verdicts are taken back, the rest judged anew",
+         [&](db::Session& s) { s.execute("UPDATE session SET site_id = NULL WHERE id = ?", blocks[3]); },
+         with([](auto& f) { f.max_background_z = 2.5; })},
+        {"nothing changed", {}, with([](auto& f) { f.max_background_z = 2.5; })},
     };
     for (const Pass& p : passes) {
         SCOPED_TRACE(p.name);
@@ -1054,6 +1055,8 @@ TEST_F(Assessment, ALargeRunLeavesTheCatalogueAsRunsBlockByBlockDo)
         });
         if (std::string(p.name) != "nothing changed")
             EXPECT_GT(schema_version(), version) << "the run held its triggers";
+        else
+            EXPECT_EQ(schema_version(), version) << "a run that writes nothing keeps its triggers";
         // The twin, block by block.
         db::reset();
         db::init(twin);
