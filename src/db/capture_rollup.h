@@ -76,9 +76,9 @@ inline void add_new_frames(Session& db, int64_t first_id, int64_t last_id);
 inline void rebuild(Session& db);
 // For a writer holding kUpdateTrigger while it changes frames in place, their
 // checksums and locations left as they are: takes away the contributions of
-// the frames with these ids (at most kMaxBoundIds) before the change, or adds
-// them again after it (`add`). Taken away and added around the same change,
-// they leave the rollup as the trigger would have, row by row.
+// the frames with these ids before the change, or adds them again after it
+// (`add`). Taken away and added around the same change, they leave the rollup
+// as the trigger would have, row by row.
 inline void fold_frames(Session& db, const std::vector<int64_t>& ids, bool add);
 
 // ------------------------------------------------------------ definitions
@@ -177,13 +177,6 @@ inline std::string row_fold_sql(const std::string& sign, const std::string& row)
         " WHERE first.file_hash = " + r + "file_hash ORDER BY first.id LIMIT 1) <> " + r +
         "storage_location_id THEN 0 ELSE 1 END AS capture) WHERE 1 ON CONFLICT (" + kKeys + ") DO UPDATE SET " +
         updates;
-}
-
-inline std::string id_marks(size_t n)
-{
-    std::string marks;
-    for (size_t i = 0; i < n; ++i) marks += i ? ",?" : "?";
-    return marks;
 }
 
 inline std::string changed_condition()
@@ -293,11 +286,21 @@ inline void rebuild(Session& db)
 
 inline void fold_frames(Session& db, const std::vector<int64_t>& ids, bool add)
 {
-    if (ids.empty()) return;
-    auto& st = db.prepare(detail::fold_sql(add ? "" : "-", "id IN (" + detail::id_marks(ids.size()) + ")"));
-    for (size_t i = 0; i < ids.size(); ++i) st.bind(int(i + 1), ids[i]);
-    st.run();
-    st.reset();
+    // One statement whatever the count: the marks not needed are bound to NULL,
+    // which no id equals. A statement per count would each stay prepared.
+    std::string marks;
+    for (size_t i = 0; i < kMaxBoundIds; ++i) marks += i ? ",?" : "?";
+    for (size_t from = 0; from < ids.size(); from += kMaxBoundIds) {
+        auto& st = db.prepare(detail::fold_sql(add ? "" : "-", "id IN (" + marks + ")"));
+        for (size_t i = 0; i < kMaxBoundIds; ++i) {
+            if (from + i < ids.size())
+                st.bind(int(i + 1), ids[from + i]);
+            else
+                st.bind(int(i + 1), nullptr);
+        }
+        st.run();
+        st.reset();
+    }
 }
 
 }  // namespace keldary::db::rollup

@@ -50,9 +50,9 @@ inline void add_new_frames(Session& db, int64_t first_id, int64_t last_id);
 // Empties the rollup and counts every light again (the upgrade's fill, and a repair).
 inline void rebuild(Session& db);
 // For a writer holding kUsableTrigger while it changes only whether lights are
-// usable (verdict, quarantine): takes away the lights with these ids (at most
-// kMaxBoundIds) before the change, or adds them again after it (`add`), which
-// leaves the rollup as the trigger would have.
+// usable (verdict, quarantine): takes away the lights with these ids before
+// the change, or adds them again after it (`add`), which leaves the rollup as
+// the trigger would have.
 inline void fold_frames(Session& db, const std::vector<int64_t>& ids, bool add);
 
 // ------------------------------------------------------------ definitions
@@ -277,13 +277,21 @@ inline void rebuild(Session& db)
 
 inline void fold_frames(Session& db, const std::vector<int64_t>& ids, bool add)
 {
-    if (ids.empty()) return;
+    // One statement whatever the count: the marks not needed are bound to NULL,
+    // which no id equals. A statement per count would each stay prepared.
     std::string marks;
-    for (size_t i = 0; i < ids.size(); ++i) marks += i ? ",?" : "?";
-    auto& st = db.prepare(detail::fold_sql(add ? "" : "-", "id IN (" + marks + ")"));
-    for (size_t i = 0; i < ids.size(); ++i) st.bind(int(i + 1), ids[i]);
-    st.run();
-    st.reset();
+    for (size_t i = 0; i < kMaxBoundIds; ++i) marks += i ? ",?" : "?";
+    for (size_t from = 0; from < ids.size(); from += kMaxBoundIds) {
+        auto& st = db.prepare(detail::fold_sql(add ? "" : "-", "id IN (" + marks + ")"));
+        for (size_t i = 0; i < kMaxBoundIds; ++i) {
+            if (from + i < ids.size())
+                st.bind(int(i + 1), ids[from + i]);
+            else
+                st.bind(int(i + 1), nullptr);
+        }
+        st.run();
+        st.reset();
+    }
 }
 
 }  // namespace keldary::db::light_group_rollup
