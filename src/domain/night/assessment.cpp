@@ -686,10 +686,12 @@ constexpr size_t ROWS_PER_FOLD = db::kMaxBoundIds;
 
 // A run writing at least this many rows holds the per-row triggers of the
 // rollups and of the narrow verdict lines, and keeps the rollups itself, a
-// fold for each stretch of rows: each trigger firing costs more than the
-// row's share of a fold. Setting them aside changes the schema, which makes
-// every other connection prepare its statements again, so a run over a few
-// blocks keeps them.
+// fold for each stretch of rows. The rollups' triggers run three statements
+// for every row; the narrow lines' one rewrites a whole frame row a second
+// time wherever a new detail leaves the lines as they were (a rerun with new
+// settings: that doubled its writing). Setting them aside changes the schema,
+// which makes every other connection prepare its statements again, so a run
+// over a few blocks keeps them.
 constexpr size_t FOLD_FROM_ROWS = 1000;
 
 // Per-row triggers a run that writes many verdicts holds. The rollups' only
