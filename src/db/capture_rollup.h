@@ -49,6 +49,8 @@ inline constexpr const char* kPartsView = "frame_rollup_part";
 // The two triggers a bulk writer may hold while it inserts new frames.
 inline constexpr const char* kBeforeInsertTrigger = "capture_rollup_before_insert";
 inline constexpr const char* kInsertTrigger = "capture_rollup_insert";
+// The trigger a writer that changes many frames in place may hold (see fold_frames).
+inline constexpr const char* kUpdateTrigger = "capture_rollup_update";
 
 // The same rule as an SQL condition over the table `frame`, for the reads
 // that list or sum frames themselves: true for a capture, false for a copy.
@@ -72,6 +74,12 @@ inline void add_new_frames(Session& db, int64_t first_id, int64_t last_id);
 // Empties the rollup and sums every frame again (the upgrade's fill, and a
 // repair).
 inline void rebuild(Session& db);
+// For a writer holding kUpdateTrigger while it changes frames in place, their
+// checksums and locations left as they are: takes away the contributions of
+// the frames with these ids before the change, or adds them again after it
+// (`add`). Taken away and added around the same change, they leave the rollup
+// as the trigger would have, row by row.
+inline void fold_frames(Session& db, const std::vector<int64_t>& ids, bool add);
 
 // ------------------------------------------------------------ definitions
 // Kept in this header: the module is small, and a source file of its own
@@ -274,6 +282,25 @@ inline void rebuild(Session& db)
 {
     db.execute("DELETE FROM capture_rollup");
     db.execute(detail::fold_sql("", "1"));
+}
+
+inline void fold_frames(Session& db, const std::vector<int64_t>& ids, bool add)
+{
+    // One statement whatever the count: the marks not needed are bound to NULL,
+    // which no id equals. A statement per count would each stay prepared.
+    std::string marks;
+    for (size_t i = 0; i < kMaxBoundIds; ++i) marks += i ? ",?" : "?";
+    for (size_t from = 0; from < ids.size(); from += kMaxBoundIds) {
+        auto& st = db.prepare(detail::fold_sql(add ? "" : "-", "id IN (" + marks + ")"));
+        for (size_t i = 0; i < kMaxBoundIds; ++i) {
+            if (from + i < ids.size())
+                st.bind(int(i + 1), ids[from + i]);
+            else
+                st.bind(int(i + 1), nullptr);
+        }
+        st.run();
+        st.reset();
+    }
 }
 
 }  // namespace keldary::db::rollup

@@ -37,6 +37,8 @@ inline constexpr const char* kPartsView = "light_group_part";
 // The two triggers a bulk writer may hold while it inserts new frames.
 inline constexpr const char* kBeforeInsertTrigger = "light_group_rollup_before_insert";
 inline constexpr const char* kInsertTrigger = "light_group_rollup_insert";
+// The trigger a writer that changes verdicts or quarantines in place may hold (see fold_frames).
+inline constexpr const char* kUsableTrigger = "light_group_rollup_usable";
 
 // The key columns in declaration order (the block and project first).
 inline const std::vector<std::string>& key_columns();
@@ -49,6 +51,11 @@ inline const std::vector<std::string>& objects_sql();
 inline void add_new_frames(Session& db, int64_t first_id, int64_t last_id);
 // Empties the rollup and counts every light again (the upgrade's fill, and a repair).
 inline void rebuild(Session& db);
+// For a writer holding kUsableTrigger while it changes only whether lights are
+// usable (verdict, quarantine): takes away the lights with these ids before
+// the change, or adds them again after it (`add`), which leaves the rollup as
+// the trigger would have.
+inline void fold_frames(Session& db, const std::vector<int64_t>& ids, bool add);
 
 // ------------------------------------------------------------ definitions
 
@@ -270,6 +277,25 @@ inline void rebuild(Session& db)
 {
     db.execute("DELETE FROM light_group_rollup");
     db.execute(detail::fold_sql("", "1"));
+}
+
+inline void fold_frames(Session& db, const std::vector<int64_t>& ids, bool add)
+{
+    // One statement whatever the count: the marks not needed are bound to NULL,
+    // which no id equals. A statement per count would each stay prepared.
+    std::string marks;
+    for (size_t i = 0; i < kMaxBoundIds; ++i) marks += i ? ",?" : "?";
+    for (size_t from = 0; from < ids.size(); from += kMaxBoundIds) {
+        auto& st = db.prepare(detail::fold_sql(add ? "" : "-", "id IN (" + marks + ")"));
+        for (size_t i = 0; i < kMaxBoundIds; ++i) {
+            if (from + i < ids.size())
+                st.bind(int(i + 1), ids[from + i]);
+            else
+                st.bind(int(i + 1), nullptr);
+        }
+        st.run();
+        st.reset();
+    }
 }
 
 }  // namespace keldary::db::light_group_rollup

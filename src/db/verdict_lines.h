@@ -47,6 +47,12 @@ private:
     bool closed_ = false;
 };
 
+// Whether the text alone makes the rule below send readers to the detail
+// itself ("?"): the same tests `of_detail_sql` makes of a detail's text. A
+// writer that writes the value beside a detail of its own JSON writer checks
+// this first; the rest of the rule holds for such a detail by construction.
+bool detail_needed(std::string_view detail);
+
 // The value for the detail given as an SQL operand (a column or parameter).
 // SQLite's path look-ups compare member names as written, escapes and all,
 // where the program's reader decodes them; lone surrogates, NUL characters,

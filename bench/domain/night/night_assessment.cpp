@@ -8,6 +8,8 @@
 //   BM_ModelOnly           the night model alone for the same blocks
 //   BM_ReadsOnly           the run's reads alone
 //   BM_Rerun               a second run over the judged catalogue
+//   BM_RerunNewSettings    a second run with a background limit set: every
+//                          detail changes, most lines stay as they were
 //   BM_AssessMillion       1,000,000 lights over 10,000 nights (only with
 //                          KELDARY_BENCH_MILLION=1): time, peak memory (of the
 //                          process and of the run), WAL size, log and all
@@ -70,7 +72,8 @@ std::string header_text(const std::string& filter, const std::string& captured)
 fs::path master_catalogue(const ArchiveShape& shape)
 {
     static std::map<int, fs::path> built;
-    if (auto it = built.find(shape.lights); it != built.end()) return it->second;
+    // A master a run took for its own (see `fresh_copy`) is built again.
+    if (auto it = built.find(shape.lights); it != built.end() && fs::exists(it->second)) return it->second;
     const fs::path dir = bench::private_data_home() / ("archive-" + std::to_string(shape.lights));
     fs::create_directories(dir);
     const fs::path file = dir / "master.db";
@@ -152,13 +155,18 @@ fs::path master_catalogue(const ArchiveShape& shape)
     return file;
 }
 
-// A fresh copy of the archive, opened as the process-wide catalogue.
-fs::path fresh_copy(const fs::path& master)
+// A fresh copy of the archive, opened as the process-wide catalogue. With
+// `last_use` the master itself becomes the work file: at a million lights a
+// copy would take another 4 GB of a shared disk.
+fs::path fresh_copy(const fs::path& master, bool last_use = false)
 {
     db::reset();
     const fs::path work = master.parent_path() / "work.db";
     for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(work.string() + suffix);
-    fs::copy_file(master, work);
+    if (last_use)
+        fs::rename(master, work);
+    else
+        fs::copy_file(master, work);
     db::init(work);
     bench::drop_indexes_from_env();
     return work;
@@ -190,13 +198,14 @@ void report(benchmark::State& state, const assessment::AssessmentResult& r, cons
     state.counters["wal_MB"] = double(wal_bytes(db)) / 1e6;
 }
 
-void run_archive(benchmark::State& state, const ArchiveShape& shape, bool rerun, bool rollup = true)
+void run_archive(benchmark::State& state, const ArchiveShape& shape, bool rerun, bool rollup = true,
+                 const settings::AssessmentSettings& tunables = settings::DEFAULTS)
 {
     const fs::path master = master_catalogue(shape);
     assessment::AssessmentResult last;
     fs::path work;
     int64_t logged = 0, written = 0;
-    double run_peak = 0, behind = 0, cpu = 0;
+    double run_peak = 0, behind = 0, cpu = 0, write_wall = 0, write_cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         work = fresh_copy(master);
@@ -209,10 +218,21 @@ void run_archive(benchmark::State& state, const ArchiveShape& shape, bool rerun,
         state.ResumeTiming();
         const double cpu_before = bench::process_cpu_seconds();
         sqlite3* used = nullptr;
+        // The write phase begins when the last block is judged: it runs on this
+        // thread alone, so its own CPU time is what writing costs.
+        std::chrono::steady_clock::time_point judged_at;
+        double judged_cpu = 0.0;
         last = db::session_scope([&](db::Session& s) {
             used = s.conn().handle();
-            return assessment::assess(s, std::nullopt, settings::DEFAULTS);
+            return assessment::assess(s, std::nullopt, tunables,
+                                      [&](int current, int total, int64_t, const std::string&) {
+                                          if (current != total) return;
+                                          judged_at = std::chrono::steady_clock::now();
+                                          judged_cpu = bench::thread_cpu_seconds();
+                                      });
         });
+        write_wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - judged_at).count();
+        write_cpu = bench::thread_cpu_seconds() - judged_cpu;
         cpu = bench::process_cpu_seconds() - cpu_before;
         state.PauseTiming();
         const auto returned = std::chrono::steady_clock::now();
@@ -232,6 +252,9 @@ void run_archive(benchmark::State& state, const ArchiveShape& shape, bool rerun,
     state.counters["run_peak_rss_MB"] = run_peak;
     // The run's CPU on every thread: nights are worked out on several.
     state.counters["process_cpu_s"] = cpu;
+    // From the last block judged to the commit: the writer lock's hold, and its CPU.
+    state.counters["write_s"] = write_wall;
+    state.counters["write_cpu_s"] = write_cpu;
     // The log's checkpoint runs behind the run, on a thread of its own.
     state.counters["checkpoint_behind_s"] = behind;
     state.counters["peak_rss_MB"] = double(peak_rss_mb());
@@ -280,6 +303,14 @@ BENCHMARK(BM_AssessArchiveRollup)
 
 void BM_Rerun(benchmark::State& state) { run_archive(state, {}, true); }
 BENCHMARK(BM_Rerun)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)->UseRealTime();
+
+void BM_RerunNewSettings(benchmark::State& state)
+{
+    settings::AssessmentFields fields;
+    fields.max_background_z = 3.0;
+    run_archive(state, {}, true, true, settings::AssessmentSettings(fields));
+}
+BENCHMARK(BM_RerunNewSettings)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)->UseRealTime();
 
 void BM_ModelOnly(benchmark::State& state)
 {
@@ -364,7 +395,8 @@ void BM_AssessMillion(benchmark::State& state)
     double run_peak = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        work = fresh_copy(master);
+        // One iteration and one repetition: the master is not needed again.
+        work = fresh_copy(master, true);
         sqlite3* connection = db::session_scope([](db::Session& s) { return s.conn().handle(); });
         const int64_t logged_before = bench::log_bytes_written(connection);
         const int64_t written_before = bench::process_bytes_written();

@@ -13,7 +13,10 @@
 #include "base/processors.h"
 #include "base/text.h"
 #include "base/timeutil.h"
+#include "db/bulk_write_hold.h"
+#include "db/capture_rollup.h"
 #include "db/engine.h"
+#include "db/light_group_rollup.h"
 #include "db/models.h"
 #include "db/page_cache_hold.h"
 #include "db/sqlite.h"
@@ -34,6 +37,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <thread>
@@ -676,6 +680,64 @@ void Run::judge_block(const RunBlock& block, const std::vector<const RunLight*>&
     }
 }
 
+// The rows written by one statement each between two folds of the rollups
+// when their triggers are held: as many as one fold binds.
+constexpr size_t ROWS_PER_FOLD = db::kMaxBoundIds;
+
+// A run writing at least this many rows holds the per-row triggers of the
+// rollups and of the narrow verdict lines, and keeps the rollups itself, a
+// fold for each stretch of rows. The rollups' triggers run three statements
+// for every row; the narrow lines' one rewrites a whole frame row a second
+// time wherever a new detail leaves the lines as they were (a rerun with new
+// settings: that doubled its writing). Setting them aside changes the schema,
+// which makes every other connection prepare its statements again, so a run
+// over a few blocks keeps them.
+constexpr size_t FOLD_FROM_ROWS = 1000;
+
+// Per-row triggers a run that writes many verdicts holds. The rollups' only
+// fire on a verdict; the narrow lines' would work out again what the run
+// writes beside each detail itself.
+const std::vector<std::string>& held_triggers()
+{
+    static const std::vector<std::string> names = {db::rollup::kUpdateTrigger, db::light_group_rollup::kUsableTrigger,
+                                                   db::verdict_lines::kUpdateTrigger};
+    return names;
+}
+
+// Frames about to be written in place (their block, checksum and location
+// left alone) taken out of a rollup, and added again once written; with the
+// triggers in place, the triggers do it. Whether a light counts as usable
+// changes only with its status, so the light-group rollup is folded only
+// around rows whose status may change.
+class RollupFold {
+public:
+    RollupFold(db::Session& db, bool folding) : db_(db), folding_(folding) {}
+    void before(const std::vector<int64_t>& ids, bool usable_too)
+    {
+        if (!folding_) return;
+        db::rollup::fold_frames(db_, ids, false);
+        if (usable_too) db::light_group_rollup::fold_frames(db_, ids, false);
+    }
+    void after(const std::vector<int64_t>& ids, bool usable_too)
+    {
+        if (!folding_) return;
+        db::rollup::fold_frames(db_, ids, true);
+        if (usable_too) db::light_group_rollup::fold_frames(db_, ids, true);
+    }
+    void before_usable(const std::vector<int64_t>& ids)
+    {
+        if (folding_) db::light_group_rollup::fold_frames(db_, ids, false);
+    }
+    void after_usable(const std::vector<int64_t>& ids)
+    {
+        if (folding_) db::light_group_rollup::fold_frames(db_, ids, true);
+    }
+
+private:
+    db::Session& db_;
+    bool folding_;
+};
+
 void Run::write_all()
 {
     if (verdicts_.empty() && clears_.empty()) return;
@@ -712,45 +774,126 @@ void Run::write_all()
     std::sort(order.begin(), order.end(),
               [&](uint32_t a, uint32_t b) { return verdicts_[a].frame_id < verdicts_[b].frame_id; });
     std::vector<char> stands(verdicts_.size(), 0);
-    std::string detail;
-    std::string reason;
-    for (const uint32_t i : order) {
-        const PendingVerdict& v = verdicts_[i];
+    // One stretch of rows at a time: its texts made, the rows that need a
+    // statement taken out of the rollups, written, and added again.
+    struct RowWrite {
+        uint32_t verdict = 0;
+        std::string reason;
+        std::string detail;
+        std::string lines;
+    };
+    auto make_texts = [&](const PendingVerdict& v, RowWrite& w) {
         const BlockText& text = texts_[v.block];
         Json records = Json::array();
         for (const auto& line : v.lines) records.push_back(line.as_record());
-        detail = text.detail_heads[v.filter];
-        detail += json_dumps(records);
-        if (v.background_z) detail += ", \"background_z\": " + json_float(round_half_even(*v.background_z, 2));
-        detail += "}";
-        reason = "window ";
-        for (size_t k = 0; k < v.lines.size(); ++k) reason += (k ? ", " : "") + line_part(v.lines[k]);
-        reason += text.reason_tail;
-        if (v.outlier) reason += outlier_part(*v.background_z);
-        const char* status = v.keep ? STATUS_INCLUDED : STATUS_EXCLUDED;
-        if (unchanged_since_read && v.stored && *v.stored == verdict_print(status, reason, detail)) {
-            stands[i] = 1;
-            continue;
-        }
-        // The lines' narrow form, which the raw lights' verdict index holds in
-        // place of the detail. Where the stored detail stays (it differs only in
-        // its computing time) its lines are these too.
-        db::verdict_lines::NarrowLines narrow;
-        for (const auto& line : v.lines) narrow.add(line.usable, line.line, line.bandwidth_nm);
-        if (v.status_stays) {
-            write_keeping_status.bind_all(std::string(status), reason, detail, v.frame_id, narrow.text());
-            write_keeping_status.run();
-            write_keeping_status.reset();
-            if (db_.conn().changes() > 0) {
-                stands[i] = 1;
-                continue;
+        w.detail = text.detail_heads[v.filter];
+        w.detail += json_dumps(records);
+        if (v.background_z) w.detail += ", \"background_z\": " + json_float(round_half_even(*v.background_z, 2));
+        w.detail += "}";
+        w.reason = "window ";
+        for (size_t n = 0; n < v.lines.size(); ++n) w.reason += (n ? ", " : "") + line_part(v.lines[n]);
+        w.reason += text.reason_tail;
+        if (v.outlier) w.reason += outlier_part(*v.background_z);
+    };
+    // The verdicts the rows already hold, known before anything is written, so
+    // that the triggers are held only for a run that writes many rows.
+    size_t rows_to_write = clears_.size();
+    {
+        RowWrite w;
+        for (uint32_t i = 0; i < verdicts_.size(); ++i) {
+            const PendingVerdict& v = verdicts_[i];
+            if (unchanged_since_read && v.stored) {
+                make_texts(v, w);
+                if (*v.stored == verdict_print(v.keep ? STATUS_INCLUDED : STATUS_EXCLUDED, w.reason, w.detail)) {
+                    stands[i] = 1;
+                    continue;
+                }
             }
+            ++rows_to_write;
         }
-        write.bind_all(std::string(status), reason, detail, v.frame_id, narrow.text());
+    }
+    std::optional<db::BulkWriteHold> held;
+    if (rows_to_write >= FOLD_FROM_ROWS) held.emplace(db_, held_triggers());
+    // A catalogue taken down to an earlier revision may lack a rollup and
+    // its trigger: then there is nothing to fold.
+    const auto held_names = held ? held->held() : std::vector<std::string>();
+    const bool holding_rollups =
+        std::find(held_names.begin(), held_names.end(), db::rollup::kUpdateTrigger) != held_names.end() &&
+        std::find(held_names.begin(), held_names.end(), db::light_group_rollup::kUsableTrigger) != held_names.end();
+    if (held && !holding_rollups) {
+        held->finish();
+        held.reset();
+    }
+    RollupFold fold(db_, holding_rollups);
+    std::vector<RowWrite> writes;
+    std::vector<int64_t> ids;
+    std::vector<int64_t> status_ids;  // rows whose status the write sets
+    std::vector<const RowWrite*> fallbacks;
+    std::vector<int64_t> fallback_ids;
+    auto write_whole = [&](const RowWrite& w) {
+        const PendingVerdict& v = verdicts_[w.verdict];
+        write.bind_all(std::string(v.keep ? STATUS_INCLUDED : STATUS_EXCLUDED), w.reason, w.detail, v.frame_id,
+                       w.lines);
         write.run();
         write.reset();
         // No change: decided by hand while the run computed, and the hand verdict stands.
-        stands[i] = db_.conn().changes() > 0;
+        stands[w.verdict] = db_.conn().changes() > 0;
+    };
+    for (size_t from = 0; from < order.size(); from += ROWS_PER_FOLD) {
+        const size_t to = std::min(order.size(), from + ROWS_PER_FOLD);
+        writes.clear();
+        ids.clear();
+        status_ids.clear();
+        fallbacks.clear();
+        fallback_ids.clear();
+        for (size_t k = from; k < to; ++k) {
+            const uint32_t i = order[k];
+            if (stands[i]) continue;
+            const PendingVerdict& v = verdicts_[i];
+            RowWrite w;
+            w.verdict = i;
+            make_texts(v, w);
+            // The lines' narrow form, which the raw lights' verdict index holds in
+            // place of the detail, by the catalogue's rule. Where the stored
+            // detail stays (it differs only in its computing time) its lines are
+            // these too.
+            if (db::verdict_lines::detail_needed(w.detail)) {
+                w.lines = std::string(db::verdict_lines::kDetailNeeded);
+            } else {
+                db::verdict_lines::NarrowLines narrow;
+                for (const auto& line : v.lines) narrow.add(line.usable, line.line, line.bandwidth_nm);
+                w.lines = narrow.text();
+            }
+            ids.push_back(v.frame_id);
+            if (!v.status_stays) status_ids.push_back(v.frame_id);
+            writes.push_back(std::move(w));
+        }
+        fold.before(ids, false);
+        fold.before_usable(status_ids);
+        for (const RowWrite& w : writes) {
+            const PendingVerdict& v = verdicts_[w.verdict];
+            if (!v.status_stays) {
+                write_whole(w);
+                continue;
+            }
+            write_keeping_status.bind_all(std::string(v.keep ? STATUS_INCLUDED : STATUS_EXCLUDED), w.reason, w.detail,
+                                          v.frame_id, w.lines);
+            write_keeping_status.run();
+            write_keeping_status.reset();
+            if (db_.conn().changes() > 0) {
+                stands[w.verdict] = 1;
+                continue;
+            }
+            // The status was changed meanwhile: the whole statement decides, and
+            // may set the status too.
+            fallbacks.push_back(&w);
+            fallback_ids.push_back(v.frame_id);
+        }
+        fold.before_usable(fallback_ids);
+        for (const RowWrite* w : fallbacks) write_whole(*w);
+        fold.after_usable(fallback_ids);
+        fold.after_usable(status_ids);
+        fold.after(ids, false);
     }
     // Totals in the order the verdicts were judged, so that sums of seconds
     // come out the same whatever order the rows were written in.
@@ -781,12 +924,20 @@ void Run::write_all()
     auto& clear = db_.prepare(
         "UPDATE frame SET analysis_status = 'included', analysis_status_source = 'auto', analysis_status_reason = ?, "
         "analysis_detail = NULL, analysis_lines = NULL WHERE id = ? AND analysis_status_source = 'orbel_window'");
-    for (const PendingClear& c : clears_) {
-        clear.bind_all(std::string("not assessed: ") + c.reason, c.frame_id);
-        clear.run();
-        clear.reset();
-        if (db_.conn().changes() > 0) ++result_.reset;
+    for (size_t from = 0; from < clears_.size(); from += ROWS_PER_FOLD) {
+        const size_t to = std::min(clears_.size(), from + ROWS_PER_FOLD);
+        ids.clear();
+        for (size_t k = from; k < to; ++k) ids.push_back(clears_[k].frame_id);
+        fold.before(ids, true);
+        for (size_t k = from; k < to; ++k) {
+            clear.bind_all(std::string("not assessed: ") + clears_[k].reason, clears_[k].frame_id);
+            clear.run();
+            clear.reset();
+            if (db_.conn().changes() > 0) ++result_.reset;
+        }
+        fold.after(ids, true);
     }
+    if (held) held->finish();
     db_.flush();
 }
 

@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <thread>
 
@@ -897,6 +898,227 @@ TEST_F(Assessment, WritesTheNarrowLinesBesideEachDetailByTheCataloguesRule)
             EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame WHERE analysis_lines IS NOT NULL AND "
                                    "analysis_lines <> '?'"),
                       int64_t(frames.size()));
+        });
+    }
+}
+
+namespace {
+
+// Every row of every table of the open catalogue, each as quoted values in
+// column order (a verdict detail without the time it was worked out), sorted
+// per table: two catalogues with the same text hold the same rows.
+std::string catalogue_rows()
+{
+    return db::session_scope([](db::Session& s) {
+        std::vector<std::string> tables;
+        {
+            auto& st = s.prepare("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' AND "
+                                 "sql NOT LIKE 'CREATE VIRTUAL%' "
+                                 "ORDER BY name");
+            while (st.step()) tables.push_back(st.get_text(0));
+            st.reset();
+        }
+        std::string out;
+        for (const auto& table : tables) {
+            std::string values;
+            auto columns = s.conn().prepare("SELECT name FROM pragma_table_info(?) ORDER BY cid");
+            columns->bind_all(table);
+            while (columns->step()) {
+                const std::string name = "\"" + columns->get_text(0) + "\"";
+                const std::string value = table == "frame" && columns->get_text(0) == "analysis_detail"
+                    ? "json_remove(analysis_detail, '$.computed_at')"
+                    : name;
+                values += (values.empty() ? "quote(" : " || '|' || quote(") + value + ")";
+            }
+            std::vector<std::string> rows;
+            auto st = s.conn().prepare("SELECT " + values + " FROM \"" + table + "\"");
+            while (st->step()) rows.push_back(st->get_text(0));
+            std::sort(rows.begin(), rows.end());
+            out += "table " + table + " (" + std::to_string(rows.size()) + " rows)\n";
+            for (const auto& row : rows) out += "  " + row + "\n";
+        }
+        return out;
+    });
+}
+
+int64_t schema_version()
+{
+    return db::session_scope([](db::Session& s) { return *s.scalar_int("PRAGMA schema_version"); });
+}
+
+}  // namespace
+
+// A run that writes many verdicts keeps the rollups by the stretch of rows
+// instead of by per-row triggers. Twin catalogues, one judged in one run and
+// the other block by block (few rows a run, the triggers at work), must hold
+// the same rows in every table after each pass, rollups included, equal to
+// what their frames add up to, with the same schema afterwards.
+TEST_F(Assessment, ALargeRunLeavesTheCatalogueAsRunsBlockByBlockDo)
+{
+    const auto ha = NightWindows::longest(w.ha);
+    std::vector<int64_t> blocks;
+    db::session_scope([&](db::Session& s) {
+        NightCatalogue c(s);
+        s.exec("INSERT INTO storage_location (label, volume_id) VALUES ('Backup', 'vol-backup')");
+        const int64_t backup = s.last_insert_id();
+        for (int b = 0; b < 24; ++b) {
+            blocks.push_back(c.block());
+            for (int k = 0; k < 50; ++k) {
+                // Inside the window, across its end and before it opens.
+                const double start = k % 5 == 4 ? ha.end - 75'000.0 : ha.start + (k % 40) * 2 * kMin;
+                const int64_t id = c.light(blocks.back(), b % 3 == 2 ? "Duo" : "Ha", start);
+                s.execute("UPDATE frame SET file_hash = ?, gain = ?, quality = ? WHERE id = ?",
+                          "hash-" + std::to_string(id), double(100 * (k % 3)),
+                          "{\"background\": " + json_float(100.0 + (k % 7) + (k == 13 ? 60.0 : 0.0)) +
+                              ", \"noise\": 3.0}",
+                          id);
+                if (k % 17 == 5)
+                    s.execute("UPDATE frame SET analysis_status = 'excluded', analysis_status_source = 'manual' "
+                              "WHERE id = ?",
+                              id);
+                if (k % 23 == 3)
+                    s.execute("UPDATE frame SET quarantined_at = '2026-02-01T00:00:00+00:00' WHERE id = ?", id);
+                // A copy of the light on the backup, judged as well and counted once.
+                if (k % 19 == 7) {
+                    db::Frame copy = c.frame(blocks.back());
+                    copy.project_id = c.project_id;
+                    copy.storage_location_id = backup;
+                    copy.filter = "Ha";
+                    copy.captured_at = test::iso_of(start);
+                    copy.exposure_seconds = 300.0;
+                    copy.frame_ra_deg = test::kTargetRa;
+                    copy.frame_dec_deg = test::kTargetDec;
+                    copy.file_hash = "hash-" + std::to_string(id);
+                    c.add(copy);
+                }
+            }
+        }
+        // A dark among the lights is never judged.
+        db::Frame dark = c.frame(blocks.front(), "dark");
+        dark.exposure_seconds = 300.0;
+        c.add(dark);
+    });
+    const auto twin = home.data_dir() / "twin.sqlite3";
+    const auto main_file = home.database();
+    db::reset();
+    for (const char* suffix : {"", "-wal"})
+        if (std::filesystem::exists(main_file.string() + suffix))
+            std::filesystem::copy_file(main_file.string() + suffix, twin.string() + suffix);
+    db::init(main_file);
+    const std::string schema = test::schema_text();
+
+    struct Pass {
+        const char* name;
+        std::function<void(db::Session&)> before;
+        std::optional<settings::AssessmentSettings> tunables;
+        // Made by another connection while the run over every block computes
+        // (the twin has it before its runs).
+        std::function<void(db::Session&)> meanwhile = {};
+    };
+    auto first_judged = [&](db::Session& s, int64_t block) {
+        return *s.scalar_int(
+            "SELECT min(id) FROM frame WHERE session_id = ? AND analysis_status_source = 'orbel_window' "
+            "AND analysis_status = 'included'",
+            block);
+    };
+    const std::vector<Pass> passes = {
+        {"first run", {}, std::nullopt},
+        {"a background limit rules outliers out", {}, with([](auto& f) { f.max_background_z = 2.0; })},
+        {"a hand verdict and another writer's status made while the run computes",
+         {},
+         settings::DEFAULTS,
+         [&](db::Session& s) {
+             s.execute("UPDATE frame SET analysis_status = 'excluded', analysis_status_source = 'manual' WHERE id = ?",
+                       first_judged(s, blocks[5]));
+             s.execute("UPDATE frame SET analysis_status = 'excluded' WHERE id = ?", first_judged(s, blocks[6]));
+         }},
+        {"a block loses its site: its model verdicts are taken back, the rest judged anew",
+         [&](db::Session& s) { s.execute("UPDATE session SET site_id = NULL WHERE id = ?", blocks[3]); },
+         with([](auto& f) { f.max_background_z = 2.5; })},
+        {"nothing changed", {}, with([](auto& f) { f.max_background_z = 2.5; })},
+    };
+    for (const Pass& p : passes) {
+        SCOPED_TRACE(p.name);
+        // One run over every block.
+        db::reset();
+        db::init(main_file);
+        if (p.before) db::session_scope(p.before);
+        const int64_t version = schema_version();
+        const auto together = p.meanwhile ? run_with_edit_meanwhile(blocks, 1, p.meanwhile) : run(blocks, p.tunables);
+        const std::string joint = catalogue_rows();
+        EXPECT_EQ(test::schema_text(), schema);
+        db::session_scope([](db::Session& s) {
+            EXPECT_EQ(test::rollup_reference::describe(test::rollup_reference::rolled_up(s)),
+                      test::rollup_reference::describe(test::rollup_reference::recomputed(s)));
+            EXPECT_EQ(test::rollup_reference::rolled_up_light_groups(s),
+                      test::rollup_reference::recomputed_light_groups(s));
+        });
+        if (std::string(p.name) != "nothing changed")
+            EXPECT_GT(schema_version(), version) << "the run held its triggers";
+        else
+            EXPECT_EQ(schema_version(), version) << "a run that writes nothing keeps its triggers";
+        // The twin, block by block.
+        db::reset();
+        db::init(twin);
+        if (p.before) db::session_scope(p.before);
+        if (p.meanwhile) db::session_scope(p.meanwhile);
+        const int64_t twin_version = schema_version();
+        AssessmentResult alone;
+        for (const int64_t block : blocks) {
+            const auto r = run(std::vector<int64_t>{block}, p.tunables);
+            alone.included += r.included;
+            alone.excluded += r.excluded;
+            alone.reset += r.reset;
+            alone.protected_ += r.protected_;
+        }
+        EXPECT_EQ(schema_version(), twin_version) << "runs over one block keep their triggers";
+        EXPECT_EQ(together.included, alone.included);
+        EXPECT_EQ(together.excluded, alone.excluded);
+        EXPECT_EQ(together.reset, alone.reset);
+        EXPECT_EQ(together.protected_, alone.protected_);
+        EXPECT_EQ(catalogue_rows(), joint);
+    }
+    db::reset();
+}
+
+// The narrow lines follow the catalogue's rule whatever a site is called: a
+// name the detail can only hold escaped as a surrogate pair sends readers to
+// the detail itself, as the rule does for every writer.
+TEST_F(Assessment, NarrowLinesFollowTheRuleForEverySiteName)
+{
+    const auto ha = NightWindows::longest(w.ha);
+    int64_t block = 0;
+    db::session_scope([&](db::Session& s) {
+        NightCatalogue c(s);
+        block = c.block();
+        for (int k = 0; k < 3; ++k) c.light(block, k % 2 ? "Duo" : "Ha", ha.start + k * 6 * kMin);
+    });
+    struct Case {
+        const char* name;
+        std::string site;
+        const char* lines;  // of the first light
+    };
+    const std::vector<Case> cases = {
+        {"plain", "Home", "[[1,\"Ha\",7.0]]"},
+        {"letters beyond ASCII", "H\u00fctte am See", "[[1,\"Ha\",7.0]]"},
+        {"a sign beyond the basic plane", "Home \U0001F3D4", "?"},
+        {"three digits after an e", "Home e100", "?"},
+    };
+    const std::string off_rule = "SELECT count(*) FROM frame WHERE analysis_lines IS NOT (" +
+        db::verdict_lines::of_detail_sql("analysis_detail") + ")";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db::session_scope([&](db::Session& s) {
+            s.execute("UPDATE observing_site SET name = ?", c.site);
+            s.exec("UPDATE frame SET analysis_status = 'included', analysis_status_source = 'auto', "
+                   "analysis_status_reason = NULL, analysis_detail = NULL, analysis_lines = NULL");
+        });
+        const auto r = run(std::vector<int64_t>{block});
+        EXPECT_EQ(r.included + r.excluded, 3);
+        db::session_scope([&](db::Session& s) {
+            EXPECT_EQ(s.scalar_int(off_rule), 0);
+            EXPECT_EQ(s.scalar_text("SELECT analysis_lines FROM frame ORDER BY id LIMIT 1"),
+                      std::optional<std::string>(c.lines));
         });
     }
 }
