@@ -48,6 +48,7 @@ class ProjectAnalysisPanel;
 class ProjectCapturePanel;
 class ProjectFramesPanel;
 class PageWrites;
+class ProjectNightCard;
 class ProjectNightTimeline;
 class ProjectPanels;
 class ProjectStatusSelector;
@@ -255,6 +256,8 @@ private:
     void show_night_read(int64_t session_id, const DossierNight& shown);
     BackgroundJob* night_reader();
     void assessment_running_changed(bool running);
+    // The card's profile menu as the assessment's run allows it.
+    void block_card_writes(ProjectNightCard* card);
 
     WorkReporter* work_;
     DossierReadController* reader_;
