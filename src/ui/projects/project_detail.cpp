@@ -1301,6 +1301,7 @@ void ProjectDetailPage::set_status(const QString& status)
     const int64_t id = *project_id_;
     // One short write; the rail patches the project's row alone and the
     // dossier keeps what it shows.
+    emit summary_edit_started(id);
     writes_->submit(
         [id, value](db::Session& s) {
             projects::update_project(s, id, value);
@@ -1323,6 +1324,7 @@ void ProjectDetailPage::set_rating(int rating)
 {
     if (!project_id_ || writes_blocked_) return;
     const int64_t id = *project_id_;
+    emit summary_edit_started(id);
     writes_->submit(
         [id, rating](db::Session& s) {
             projects::update_project(s, id, std::nullopt, projects::Edit<int64_t>(int64_t(rating)));

@@ -193,6 +193,9 @@ signals:
     // already); sent before changed(), so whoever lists the project can
     // update its row alone.
     void summary_edited(qint64 project_id, const QString& status, qint64 rating);
+    // A rating or status of the project shown is on its way to the catalogue;
+    // summary_edited follows once it is stored.
+    void summary_edit_started(qint64 project_id);
     void browser_toggle_requested();
     void planning_requested(qint64 project_id);
     void section_requested(const QString& section);
