@@ -290,12 +290,19 @@ void ProjectNightCard::fill_filters(const QString& signature, const std::vector<
 {
     filter_signature_ = signature;
     auto* row = static_cast<QHBoxLayout*>(filters_->layout());
-    // Everything but the trailing stretch goes.
+    // The parts there are now, everything but the trailing stretch, are given
+    // the new names where they can: a name label takes any name, a pill only
+    // its own technique. A card that shows another project's night then
+    // builds and styles next to nothing.
+    std::vector<QLabel*> labels;
+    std::vector<TechniquePill*> pills;
     while (row->count() > 1) {
         QLayoutItem* item = row->takeAt(0);
         if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
+            if (auto* pill = qobject_cast<TechniquePill*>(widget))
+                pills.push_back(pill);
+            else if (auto* label = qobject_cast<QLabel*>(widget))
+                labels.push_back(label);
         }
         delete item;
     }
@@ -309,11 +316,34 @@ void ProjectNightCard::fill_filters(const QString& signature, const std::vector<
         row->insertWidget(at++, part);
         if (filters_->isVisible()) part->show();
     };
+    size_t next_label = 0;
     for (const auto& [name, technique] : parts) {
-        if (!technique.isEmpty()) place(new TechniquePill(technique, filters_));
+        if (!technique.isEmpty()) {
+            const auto same = std::find_if(pills.begin(), pills.end(),
+                                           [&](TechniquePill* p) { return p && p->technique() == technique; });
+            if (same != pills.end()) {
+                row->insertWidget(at++, *same);
+                *same = nullptr;
+            } else {
+                place(new TechniquePill(technique, filters_));
+            }
+        }
+        if (next_label < labels.size()) {
+            QLabel* label = labels[next_label++];
+            label->setText(name);
+            row->insertWidget(at++, label);
+            continue;
+        }
         auto* label = nights_label(name, filters_);
         label->setProperty("tone", QStringLiteral("muted"));
         place(label);
+    }
+    std::vector<QWidget*> unused(labels.begin() + std::ptrdiff_t(next_label), labels.end());
+    for (TechniquePill* pill : pills)
+        if (pill) unused.push_back(pill);
+    for (QWidget* widget : unused) {
+        widget->hide();
+        widget->deleteLater();
     }
 }
 
