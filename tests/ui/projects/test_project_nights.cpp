@@ -8,10 +8,12 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
@@ -591,6 +593,17 @@ TEST(NightCardColumn, CardsOfAnotherProjectShowTheNewNightsAsNewCardsWould)
             EXPECT_EQ(card_face(*card), card_face(fresh));
             EXPECT_EQ(card->wide_minimum(), fresh.wide_minimum());
             EXPECT_EQ(card->shape(), Shape::Wide);
+            // And it draws as a new card in its place would, pixel for pixel.
+            QWidget other;
+            other.resize(host.size());
+            auto* other_column = new QVBoxLayout(&other);
+            auto* built_here = new ProjectNightCard(next[i], 40000, test::tab_techniques(), true, &other);
+            other_column->addWidget(built_here);
+            other.show();
+            QCoreApplication::sendPostedEvents();
+            built_here->setFixedSize(card->size());
+            QCoreApplication::sendPostedEvents();
+            EXPECT_EQ(card->grab().toImage(), built_here->grab().toImage());
         }
     }
 }
