@@ -37,6 +37,11 @@
 //                          own); painted as the event loop paints, what the
 //                          click made dirty
 //                          once the rail's rows all have their widgets
+//   StarClickWhileRowsWait the same right after the rail's list arrived, while
+//                          its rows out of view still wait for their widgets
+//                          (built on idle turns), as a user clicking early
+//                          meets it; `clicks_with_rows_waiting` says how many
+//                          clicks did
 //   StarClickFullRepaint   the same as this benchmark measured it before: the
 //                          whole window repainted after the click and again
 //                          after the refresh, the first click while the rail
@@ -375,8 +380,24 @@ private:
     qint64 pixels_ = 0;
 };
 
-void run_star_click(benchmark::State& state, bool full_repaint)
+// The rail's list given again, so its rows not in view wait for their widgets
+// as right after a list arrives; a list without its last row first, so the
+// rail builds its tree anew.
+void make_rows_wait(ProjectBrowser& rail)
 {
+    ProjectSummaries rows;
+    for (int r = 0; r < rail.model()->rowCount(); ++r)
+        if (const auto* row = rail.model()->row_as<stats::ProjectSummary>(r)) rows.push_back(*row);
+    if (rows.size() < 2) return;
+    rail.show_list(ProjectSummaries(rows.begin(), rows.end() - 1));
+    rail.show_list(rows);
+}
+
+enum class ClickWhile { RowsMade, RowsWaiting, FullRepaint };
+
+void run_star_click(benchmark::State& state, ClickWhile when)
+{
+    const bool full_repaint = when == ClickWhile::FullRepaint;
     const int64_t target = catalogue().large;
     ProjectsSection section;
     section.resize(1600, 1000);
@@ -398,7 +419,7 @@ void run_star_click(benchmark::State& state, bool full_repaint)
     // The rail's rows not in view get their widgets while the window is idle
     // after a list arrives; a user clicks later than that. The earlier
     // measure clicked while they were still being made.
-    if (!full_repaint) {
+    if (when == ClickWhile::RowsMade) {
         section.rail()->finish_rows();
         draw(section);
     }
@@ -407,7 +428,15 @@ void run_star_click(benchmark::State& state, bool full_repaint)
     int click = 0;
     PaintedArea area;
     const auto paint = [&] { full_repaint ? draw(section) : paint_dirty(); };
+    int waiting = 0;
     for (auto _ : state) {
+        if (when == ClickWhile::RowsWaiting) {
+            state.PauseTiming();
+            make_rows_wait(*section.rail());
+            paint_dirty();
+            waiting += section.rail()->rows_pending();
+            state.ResumeTiming();
+        }
         listed = false;
         area.take_kpx();
         QElapsedTimer clock;
@@ -429,13 +458,16 @@ void run_star_click(benchmark::State& state, bool full_repaint)
     state.counters["refreshed_ms"] = refreshed_ms;
     state.counters["reads_per_click"] = benchmark::Counter(reads, benchmark::Counter::kAvgIterations);
     state.counters["painted_kpx"] = painted;
+    if (when == ClickWhile::RowsWaiting) state.counters["clicks_with_rows_waiting"] = waiting;
     state.SetLabel(full_repaint ? "report: the whole window repainted twice a click"
                                 : "aim <= 100 ms until the dossier and the rail show the new rating");
 }
 
-void StarClick(benchmark::State& state) { run_star_click(state, false); }
-void StarClickFullRepaint(benchmark::State& state) { run_star_click(state, true); }
+void StarClick(benchmark::State& state) { run_star_click(state, ClickWhile::RowsMade); }
+void StarClickWhileRowsWait(benchmark::State& state) { run_star_click(state, ClickWhile::RowsWaiting); }
+void StarClickFullRepaint(benchmark::State& state) { run_star_click(state, ClickWhile::FullRepaint); }
 BENCHMARK(StarClick)->Iterations(5)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(StarClickWhileRowsWait)->Iterations(5)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(StarClickFullRepaint)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

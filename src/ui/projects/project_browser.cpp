@@ -34,6 +34,8 @@ constexpr int NAME_ROLE = Qt::UserRole + 2;
 // takes a few milliseconds on a loaded machine, so a fixed count per turn
 // could hold the window for a tenth of a second.
 constexpr qint64 DRESS_TURN_NS = 8'000'000;
+// About one frame of the screen.
+constexpr int FRAME_MS = 16;
 const QString DOT = QStringLiteral(" \u00b7 ");
 
 QString tr_rail(const char* text) { return QCoreApplication::translate("ProjectBrowser", text); }
@@ -465,6 +467,11 @@ ProjectBrowser::ProjectBrowser(QWidget* parent, ProjectSummaryRead read) : QWidg
     idle_->setSingleShot(true);
     idle_->setInterval(0);
     connect(idle_, &QTimer::timeout, this, &ProjectBrowser::dress_some);
+    hold_ = new QTimer(this);
+    hold_->setSingleShot(true);
+    connect(hold_, &QTimer::timeout, this, [this] {
+        if (!pending_.empty() || !retired_.empty()) idle_->start();
+    });
     // Rows scrolled or unfolded into view get their widgets before they paint.
     connect(tree_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { dress_rows_in_view(); });
     connect(tree_, &QTreeWidget::itemExpanded, this, [this] { dress_rows_in_view(); });
@@ -553,8 +560,18 @@ bool ProjectBrowser::patch_project(int64_t project_id, const std::optional<int64
     emit loaded();
     // A read already under way started before the write: one more follows it.
     if (loader_->busy()) loader_->start();
+    // The patched row paints with the next frame; the rows go on after it.
+    if (hold_->isActive()) hold_->start(FRAME_MS);
     return true;
 }
+
+void ProjectBrowser::hold_rows()
+{
+    idle_->stop();
+    hold_->start(HOLD_MS);
+}
+
+bool ProjectBrowser::rows_held() const { return hold_->isActive(); }
 
 void ProjectBrowser::renew(const PendingRow& row)
 {
@@ -724,7 +741,7 @@ void ProjectBrowser::rebuild(const ProjectSummaries& rows)
         if (tree_->isVisible()) tree_->scrollToItem(target);
     }
     dress_rows_in_view();
-    if (!pending_.empty() || !retired_.empty()) idle_->start();
+    if ((!pending_.empty() || !retired_.empty()) && !hold_->isActive()) idle_->start();
 }
 
 void ProjectBrowser::dress(const PendingRow& row)
@@ -757,12 +774,13 @@ void ProjectBrowser::dress_some()
     // At least one row a turn, so the list is always finished.
     while (n < pending_.size() && (n == 0 || turn.nsecsElapsed() < DRESS_TURN_NS)) dress(pending_[n++]);
     pending_.erase(pending_.begin(), pending_.begin() + std::ptrdiff_t(n));
-    if (!pending_.empty() || !retired_.empty()) idle_->start();
+    if ((!pending_.empty() || !retired_.empty()) && !hold_->isActive()) idle_->start();
 }
 
 void ProjectBrowser::finish_rows()
 {
     idle_->stop();
+    hold_->stop();
     for (const PendingRow& row : pending_) dress(row);
     pending_.clear();
     for (const auto& w : retired_) delete w.data();

@@ -68,6 +68,12 @@ public:
     // A rating or status stored for one project: its row alone shows it, no
     // read of the list. False when the project is not listed.
     bool patch_project(int64_t project_id, const std::optional<int64_t>& rating, const std::string& status);
+    // A rating or status is being stored: the rows still without widgets wait
+    // until its row has been patched and painted (or HOLD_MS have passed),
+    // so the window answers the click first and the write gets the core.
+    static constexpr int HOLD_MS = 1000;
+    void hold_rows();
+    bool rows_held() const;
     // Stops the loader: a running read is waited for and nothing follows.
     void shutdown();
     // Makes that project's row current (unfolding its mosaic for a panel) and
@@ -117,6 +123,8 @@ private:
     QLabel* summary_ = nullptr;
     QTreeWidget* tree_ = nullptr;
     QTimer* idle_ = nullptr;
+    // Runs out when the rows may be made again (hold_rows).
+    QTimer* hold_ = nullptr;
     std::optional<ProjectSummaries> last_rows_;
     std::vector<ProjectRailGroup> groups_;  // what the pending rows point into
     std::vector<PendingRow> pending_;

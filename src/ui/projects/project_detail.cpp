@@ -396,6 +396,7 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent)
     connect(field_tab_, &TargetFieldPanel::changed, this, &ProjectDetailPage::changed);
     connect(tabs_, &QTabWidget::currentChanged, this, [this] {
         if (!fill_steps_.empty()) fill_tab(current_tab());
+        if (current_tab() == QLatin1String("nights")) night_column_->finish_first();
         if (current_tab() == QLatin1String("stacking")) stacking_->ensure_loaded();
         emit current_tab_changed();
     });
@@ -689,6 +690,11 @@ QWidget* ProjectDetailPage::build_nights_tab()
         connect(card, &ProjectNightCard::activated, this, [this](qint64 session_id) { select_night(session_id); });
         connect(card, &ProjectNightCard::profile_requested, this,
                 [this](qint64 session_id, const QString& key) { apply_fixed_profile(session_id, key, QString()); });
+    };
+    // A kept card missed what happened while it was out of the column.
+    night_column_->reused = [this](ProjectNightCard* card) {
+        card->set_selected(chosen_night_ && *chosen_night_ == card->record.session_id);
+        block_card_writes(card);
     };
     upper_column->addWidget(cards);
     nights_empty_ = dossier_label(dossier_tr("No observing nights yet."), upper);
@@ -1209,7 +1215,9 @@ void ProjectDetailPage::render_nights(const projects::ProjectDetail& detail)
 {
     // Cards of unchanged nights stay: a reload after a hand verdict touches
     // only the nights it changed.
-    night_column_->set_nights(detail.project_nights, filter_techniques_, orbel_);
+    // Out of view, the cards come from the event loop, after the tab in view.
+    night_column_->set_nights(detail.project_nights, filter_techniques_, orbel_,
+                              current_tab() == QLatin1String("nights") ? NightCardColumn::FIRST_CARDS : 0);
     for (auto* card : night_column_->cards())
         card->set_selected(chosen_night_ && *chosen_night_ == card->record.session_id);
     nights_empty_->setVisible(detail.project_nights.empty());
@@ -1251,6 +1259,17 @@ QLabel* ProjectDetailPage::context_value(const QString& key) const
 
 bool ProjectDetailPage::writes_allowed() const { return project_id_.has_value() && !writes_blocked_; }
 
+void ProjectDetailPage::block_card_writes(ProjectNightCard* card)
+{
+    QToolButton* menu = card->profile_button();
+    if (!menu) return;
+    // The card words its own tip; keep it to give back after the run.
+    if (!menu->property("idleTip").isValid()) menu->setProperty("idleTip", menu->toolTip());
+    menu->setEnabled(!writes_blocked_);
+    menu->setToolTip(writes_blocked_ ? dossier_tr("Wait until the assessment has finished.")
+                                     : menu->property("idleTip").toString());
+}
+
 void ProjectDetailPage::set_writes_blocked(bool blocked)
 {
     writes_blocked_ = blocked;
@@ -1261,13 +1280,7 @@ void ProjectDetailPage::set_writes_blocked(bool blocked)
     stars_->setEnabled(!blocked);
     status_->setEnabled(!blocked);
     frames_->set_write_block(blocked ? wait : QString());
-    for (auto* card : night_column_->cards())
-        if (auto* menu = card->profile_button()) {
-            // The card words its own tip; keep it to give back after the run.
-            if (!menu->property("idleTip").isValid()) menu->setProperty("idleTip", menu->toolTip());
-            menu->setEnabled(!blocked);
-            menu->setToolTip(blocked ? wait : menu->property("idleTip").toString());
-        }
+    for (auto* card : night_column_->cards()) block_card_writes(card);
     for (QWidget* w : std::initializer_list<QWidget*>{stars_, status_, rename_, merge_, mosaic_button_})
         w->setProperty("blockedTip", blocked ? wait : QString());
     if (blocked) {
@@ -1288,6 +1301,7 @@ void ProjectDetailPage::set_status(const QString& status)
     const int64_t id = *project_id_;
     // One short write; the rail patches the project's row alone and the
     // dossier keeps what it shows.
+    emit summary_edit_started(id);
     writes_->submit(
         [id, value](db::Session& s) {
             projects::update_project(s, id, value);
@@ -1310,6 +1324,7 @@ void ProjectDetailPage::set_rating(int rating)
 {
     if (!project_id_ || writes_blocked_) return;
     const int64_t id = *project_id_;
+    emit summary_edit_started(id);
     writes_->submit(
         [id, rating](db::Session& s) {
             projects::update_project(s, id, std::nullopt, projects::Edit<int64_t>(int64_t(rating)));

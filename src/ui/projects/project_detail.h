@@ -48,6 +48,7 @@ class ProjectAnalysisPanel;
 class ProjectCapturePanel;
 class ProjectFramesPanel;
 class PageWrites;
+class ProjectNightCard;
 class ProjectNightTimeline;
 class ProjectPanels;
 class ProjectStatusSelector;
@@ -192,6 +193,9 @@ signals:
     // already); sent before changed(), so whoever lists the project can
     // update its row alone.
     void summary_edited(qint64 project_id, const QString& status, qint64 rating);
+    // A rating or status of the project shown is on its way to the catalogue;
+    // summary_edited follows once it is stored.
+    void summary_edit_started(qint64 project_id);
     void browser_toggle_requested();
     void planning_requested(qint64 project_id);
     void section_requested(const QString& section);
@@ -255,6 +259,8 @@ private:
     void show_night_read(int64_t session_id, const DossierNight& shown);
     BackgroundJob* night_reader();
     void assessment_running_changed(bool running);
+    // The card's profile menu as the assessment's run allows it.
+    void block_card_writes(ProjectNightCard* card);
 
     WorkReporter* work_;
     DossierReadController* reader_;

@@ -22,11 +22,13 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace keldary::ui {
 
@@ -262,16 +264,45 @@ void ProjectNightCard::refresh(const projects::ProjectNight& night, double large
     if (reshaped) measure();
 }
 
+void ProjectNightCard::recycle(const projects::ProjectNight& night, double largest,
+                               const std::map<std::string, std::string>& filter_techniques, bool orbel)
+{
+    set_selected(false);
+    fresh_shape_ = true;
+    refresh(night, largest, filter_techniques, orbel);
+    // The same texts as before measure nothing in refresh; the shape is still
+    // to be picked afresh.
+    if (fresh_shape_) measure();
+    // Out of view (another tab), a new filter part is not measured as it will
+    // look; the card measures itself again when it comes into view.
+    measure_when_shown_ = !isVisible();
+}
+
+void ProjectNightCard::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    if (!std::exchange(measure_when_shown_, false)) return;
+    fresh_shape_ = true;
+    measure();
+}
+
 void ProjectNightCard::fill_filters(const QString& signature, const std::vector<std::pair<QString, QString>>& parts)
 {
     filter_signature_ = signature;
     auto* row = static_cast<QHBoxLayout*>(filters_->layout());
-    // Everything but the trailing stretch goes.
+    // The parts there are now, everything but the trailing stretch, are given
+    // the new names where they can: a name label takes any name, a pill only
+    // its own technique. A card that shows another project's night then
+    // builds and styles next to nothing.
+    std::vector<QLabel*> labels;
+    std::vector<TechniquePill*> pills;
     while (row->count() > 1) {
         QLayoutItem* item = row->takeAt(0);
         if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
+            if (auto* pill = qobject_cast<TechniquePill*>(widget))
+                pills.push_back(pill);
+            else if (auto* label = qobject_cast<QLabel*>(widget))
+                labels.push_back(label);
         }
         delete item;
     }
@@ -285,11 +316,34 @@ void ProjectNightCard::fill_filters(const QString& signature, const std::vector<
         row->insertWidget(at++, part);
         if (filters_->isVisible()) part->show();
     };
+    size_t next_label = 0;
     for (const auto& [name, technique] : parts) {
-        if (!technique.isEmpty()) place(new TechniquePill(technique, filters_));
+        if (!technique.isEmpty()) {
+            const auto same = std::find_if(pills.begin(), pills.end(),
+                                           [&](TechniquePill* p) { return p && p->technique() == technique; });
+            if (same != pills.end()) {
+                row->insertWidget(at++, *same);
+                *same = nullptr;
+            } else {
+                place(new TechniquePill(technique, filters_));
+            }
+        }
+        if (next_label < labels.size()) {
+            QLabel* label = labels[next_label++];
+            label->setText(name);
+            row->insertWidget(at++, label);
+            continue;
+        }
         auto* label = nights_label(name, filters_);
         label->setProperty("tone", QStringLiteral("muted"));
         place(label);
+    }
+    std::vector<QWidget*> unused(labels.begin() + std::ptrdiff_t(next_label), labels.end());
+    for (TechniquePill* pill : pills)
+        if (pill) unused.push_back(pill);
+    for (QWidget* widget : unused) {
+        widget->hide();
+        widget->deleteLater();
     }
 }
 
@@ -315,7 +369,9 @@ void ProjectNightCard::measure()
     // and in the wide arrangement; a card that was arranged before then takes
     // the shape its present width calls for.
     ensurePolished();
-    const Shape was = shape_;
+    // A kept card is decided as a new one is on its first resize: from wide.
+    const Shape was = fresh_shape_ && shape_ != Shape::Unarranged ? Shape::Wide : shape_;
+    fresh_shape_ = false;
     arrange(Shape::Wide);
     wide_minimum_ = grid_->totalMinimumSize().width();
     // A card never given a size yet has no width to go by; its first resize decides.
@@ -401,7 +457,7 @@ NightCardColumn::NightCardColumn(QVBoxLayout* column)
 }
 
 void NightCardColumn::set_nights(const std::vector<projects::ProjectNight>& nights,
-                                 const std::map<std::string, std::string>& filter_techniques, bool orbel)
+                                 const std::map<std::string, std::string>& filter_techniques, bool orbel, int at_once)
 {
     double largest = 0.0;
     for (const auto& night : nights) largest = std::max(largest, night.seconds_total);
@@ -427,14 +483,19 @@ void NightCardColumn::set_nights(const std::vector<projects::ProjectNight>& nigh
         placed[i] = card;
     }
     for (const auto& [id, card] : by_block) leaving.push_back(card);
-    for (QWidget* widget : leaving) {
-        column_->removeWidget(widget);
-        widget->hide();
-        widget->deleteLater();
-    }
+    // In the nights' order, so the cards kept are those of the first nights.
+    for (ProjectNightCard* card : slots_)
+        if (card && std::find(leaving.begin(), leaving.end(), card) != leaving.end()) {
+            column_->removeWidget(card);
+            card->hide();
+            if (spares_.size() < size_t(SPARE_CARDS))
+                spares_.push_back(card);
+            else
+                card->deleteLater();
+        }
     slots_ = std::move(placed);
     stale_ = std::move(stale);
-    build_waiting(FIRST_CARDS);
+    build_waiting(std::max(0, at_once));
 }
 
 std::vector<ProjectNightCard*> NightCardColumn::cards() const
@@ -453,10 +514,12 @@ bool NightCardColumn::pending() const
 
 void NightCardColumn::finish() { build_waiting(int(slots_.size())); }
 
-void NightCardColumn::build_waiting(int count)
+void NightCardColumn::finish_first(int count) { build_waiting(count, size_t(std::max(0, count))); }
+
+void NightCardColumn::build_waiting(int count, size_t within)
 {
     // In the nights' order, so the first screen is done first.
-    for (size_t i = 0; i < slots_.size() && count > 0; ++i) {
+    for (size_t i = 0; i < slots_.size() && i < within && count > 0; ++i) {
         if (slots_[i] && i < stale_.size() && stale_[i]) {
             slots_[i]->refresh(nights_[i], largest_, techniques_, orbel_);
             stale_[i] = false;
@@ -464,6 +527,19 @@ void NightCardColumn::build_waiting(int count)
             continue;
         }
         if (slots_[i]) continue;
+        if (!spares_.empty()) {
+            ProjectNightCard* card = spares_.back();
+            spares_.pop_back();
+            // Shown before it is filled, as a card refreshed in its place is:
+            // a hidden card's new parts would be left out of its measure.
+            // Nothing paints before the turn is over.
+            card->show();
+            card->recycle(nights_[i], largest_, techniques_, orbel_);
+            if (reused) reused(card);
+            slots_[i] = card;
+            --count;
+            continue;
+        }
         // Born under the column's widget: a card styled without its parents
         // would be styled a second time when the column takes it.
         auto* card = new ProjectNightCard(nights_[i], largest_, techniques_, orbel_, column_->parentWidget());

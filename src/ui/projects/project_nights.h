@@ -69,6 +69,11 @@ public:
     // widgets, its selection and its place.
     void refresh(const projects::ProjectNight& night, double largest,
                  const std::map<std::string, std::string>& filter_techniques, bool orbel);
+    // Shows another night on a card that showed one before (a card kept from
+    // another project): it looks as a card built for `night` would, unselected
+    // and in the shape a new card of its width takes.
+    void recycle(const projects::ProjectNight& night, double largest,
+                 const std::map<std::string, std::string>& filter_techniques, bool orbel);
     // True when refresh with these values would change nothing.
     bool shows(const projects::ProjectNight& night, double largest,
                const std::map<std::string, std::string>& filter_techniques, bool orbel) const;
@@ -94,6 +99,7 @@ signals:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -113,6 +119,9 @@ private:
     QToolButton* profile_;
     Shape shape_ = Shape::Unarranged;
     int wide_minimum_ = 0;
+    // The next measure picks the shape as for a card never arranged.
+    bool fresh_shape_ = false;
+    bool measure_when_shown_ = false;
     double largest_ = 0.0;
     bool orbel_ = true;
     // What the filter row and the menu were built from.
@@ -129,29 +138,43 @@ private:
 // first screen without waiting for hundreds of cards, and the window stays
 // responsive while the rest arrive in their places (a card costs a few
 // milliseconds, and an assessment changes fifty nights at a time).
+// Cards of nights that leave are kept hidden, up to SPARE_CARDS, and show
+// the next new nights (another project's): refilling a card costs a fraction
+// of building one, and nothing is deleted while the window switches.
 class NightCardColumn : public QObject {
     Q_OBJECT
 public:
     static constexpr int FIRST_CARDS = 10;
     static constexpr int BATCH_CARDS = 6;
+    static constexpr int SPARE_CARDS = 64;
 
     // Works on `column`, whose widget holds the cards and this object.
     explicit NightCardColumn(QVBoxLayout* column);
 
     // Called once for every new card, before it is placed.
     std::function<void(ProjectNightCard*)> prepare;
+    // Called for a kept card before it shows another night.
+    std::function<void(ProjectNightCard*)> reused;
 
+    // `at_once` cards are built or refreshed now, the rest from the event
+    // loop (none at once while the column is out of view).
     void set_nights(const std::vector<projects::ProjectNight>& nights,
-                    const std::map<std::string, std::string>& filter_techniques, bool orbel);
+                    const std::map<std::string, std::string>& filter_techniques, bool orbel, int at_once = FIRST_CARDS);
     // The cards built so far, in the nights' order.
     std::vector<ProjectNightCard*> cards() const;
     // True while cards are still waiting to be built or refreshed.
     bool pending() const;
     // Builds and refreshes the waiting cards now.
     void finish();
+    // Builds and refreshes now what waits among the first `count` nights: the
+    // column came into view.
+    void finish_first(int count = FIRST_CARDS);
+    // Cards kept hidden for the next new nights.
+    const std::vector<ProjectNightCard*>& spares() const { return spares_; }
 
 private:
-    void build_waiting(int count);
+    // Builds or refreshes up to `count` waiting cards among the first `within`.
+    void build_waiting(int count, size_t within = size_t(-1));
     void place();
 
     QVBoxLayout* column_;
@@ -161,6 +184,7 @@ private:
     std::vector<ProjectNightCard*> slots_;
     // One per night: its card still shows an older reading of the night.
     std::vector<bool> stale_;
+    std::vector<ProjectNightCard*> spares_;
     std::map<std::string, std::string> techniques_;
     double largest_ = 0.0;
     bool orbel_ = true;

@@ -73,6 +73,8 @@ ProjectsSection::ProjectsSection(QWidget* parent)
     if (auto* rows = rail_->model())
         connect(rows, &QAbstractItemModel::modelAboutToBeReset, this, [this] { rail_rebuilding_ = true; });
 
+    // The click's answer goes before the rail's idle work.
+    connect(dossier_, &ProjectDetailPage::summary_edit_started, rail_, &ProjectBrowser::hold_rows);
     connect(dossier_, &ProjectDetailPage::summary_edited, this,
             [this](qint64 id, const QString& status, qint64 rating) {
                 shown_in_place_ = rail_->patch_project(id, rating > 0 ? std::optional<int64_t>(rating) : std::nullopt,

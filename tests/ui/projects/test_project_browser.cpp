@@ -8,6 +8,7 @@
 #include "ui/projects/project_controls.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
 #include <QToolButton>
@@ -617,6 +618,54 @@ TEST(ProjectBrowser, AMosaicRowCarriesItsThinnestPanel)
     EXPECT_FALSE(item->isExpanded());
     for (int k = 0; k < item->childCount(); ++k)
         EXPECT_TRUE(rail.tree()->itemWidget(item->child(k), 0)->property("panel").toBool());
+}
+
+TEST(ProjectBrowser, RowsWaitWhileARatingIsStoredAndGoOnOnceItsRowIsPatched)
+{
+    ProjectSummaries rows;
+    for (int i = 0; i < 300; ++i) rows.push_back(P(i + 1, "Project " + std::to_string(1000 + i), "2025-01-01"));
+    const auto made = [](ProjectBrowser& rail) {
+        int n = 0;
+        for (QTreeWidgetItemIterator it(rail.tree()); *it; ++it) n += rail.tree()->itemWidget(*it, 0) != nullptr;
+        return n;
+    };
+    struct Case {
+        const char* name;
+        bool stored;  // the write ends with the row patched; else it fails and the hold runs out
+    };
+    for (const Case c : {Case{"stored", true}, Case{"failed", false}}) {
+        SCOPED_TRACE(c.name);
+        ProjectBrowser rail;
+        rail.resize(288, 500);
+        rail.show();
+        QCoreApplication::processEvents();
+        rail.show_list(rows);
+        ASSERT_TRUE(rail.rows_pending());
+        rail.hold_rows();
+        EXPECT_TRUE(rail.rows_held());
+        const int before = made(rail);
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 100) QCoreApplication::processEvents();
+        EXPECT_EQ(made(rail), before) << "no row is made while the write is on its way";
+        if (c.stored) {
+            ASSERT_TRUE(rail.patch_project(2, 4, "active"));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(made(rail), before) << "the patched row paints first";
+        }
+        clock.restart();
+        while (rail.rows_pending() && clock.elapsed() < 10000) QCoreApplication::processEvents();
+        EXPECT_FALSE(rail.rows_pending());
+        EXPECT_FALSE(rail.rows_held());
+        if (c.stored) {
+            EXPECT_LT(clock.elapsed(), ProjectBrowser::HOLD_MS) << "a patch ends the hold";
+            // Made later, the patched project's row shows the stored rating.
+            const QWidget* row = rail.tree()->itemWidget(rail.tree()->topLevelItem(0)->child(298), 0);
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(row->findChild<QLabel*>(QStringLiteral("projectBrowserRating"))->text(),
+                      QStringLiteral("\u2605\u2605\u2605\u2605"));
+        }
+    }
 }
 
 TEST(ProjectBrowser, RowsInViewGetTheirWidgetsFirstAndTheRestWhileIdle)

@@ -8,10 +8,12 @@
 #include <QDate>
 #include <QElapsedTimer>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
@@ -512,9 +514,14 @@ TEST(NightCardColumn, KeepsTheCardsOfNightsThatAreStillThere)
         // The layout shows the cards in the nights' order, and nothing else.
         ASSERT_EQ(column->count(), int(cards->cards().size()));
         for (int i = 0; i < column->count(); ++i) EXPECT_EQ(column->itemAt(i)->widget(), cards->cards()[size_t(i)]);
+        // A gone night's card leaves the column and the screen; it is kept
+        // hidden for the next new nights or deleted.
+        const auto shown = cards->cards();
         for (const auto& [block, card] : before) {
             const bool stays = std::find(c.kept.begin(), c.kept.end(), block) != c.kept.end();
-            EXPECT_EQ(!card.isNull(), stays) << "block " << block;
+            const bool in_column = card && std::find(shown.begin(), shown.end(), card.data()) != shown.end();
+            EXPECT_EQ(in_column, stays) << "block " << block;
+            if (!stays && card) EXPECT_TRUE(card->isHidden()) << "block " << block;
         }
         // Every card shows its night as a new card would, on the new scale.
         double largest = 0;
@@ -524,6 +531,127 @@ TEST(NightCardColumn, KeepsTheCardsOfNightsThatAreStillThere)
             EXPECT_EQ(card_face(*cards->cards()[i]), card_face(fresh));
         }
     }
+}
+
+TEST(NightCardColumn, CardsOfAnotherProjectShowTheNewNightsAsNewCardsWould)
+{
+    EnglishLocale english;
+    // The next project's nights: other dates, filters, sites, presets and scale.
+    auto next = many_nights(5);
+    next[0].filters = "OIII 7nm, Ha 7nm";
+    next[1].analysis_lines = {"SII", "Ha", "OIII"};
+    next[2].site_name.reset();
+    next[3].seconds_total = 40000;
+    next[4].setup_name = "Second rig";
+    struct Case {
+        const char* name;
+        int before;                // nights of the project shown first
+        int built;                 // new cards the next project needs
+        bool out_of_view = false;  // the column is hidden (another tab) while they are filled
+    };
+    const Case cases[] = {
+        {"more cards kept than needed", 8, 0},
+        {"as many kept as needed", 5, 0},
+        {"fewer kept than needed", 2, 3},
+        {"filled out of view", 8, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget host;
+        host.resize(1400, 900);
+        auto* column = new QVBoxLayout(&host);
+        auto* cards = new ui::NightCardColumn(column);
+        int built = 0, reused = 0;
+        cards->prepare = [&built](ProjectNightCard*) { ++built; };
+        cards->reused = [&reused](ProjectNightCard*) { ++reused; };
+        host.show();
+        auto first = many_nights(c.before);
+        for (auto& n : first) n.session_id += 1000;
+        cards->set_nights(first, test::tab_techniques(), true);
+        cards->finish();
+        cards->cards().front()->set_selected(true);
+        built = 0;
+
+        if (c.out_of_view) host.hide();
+        cards->set_nights(next, test::tab_techniques(), true);
+        cards->finish();
+        if (c.out_of_view) host.show();
+        QCoreApplication::sendPostedEvents();
+        EXPECT_EQ(built, c.built);
+        EXPECT_EQ(reused, int(next.size()) - c.built);
+        EXPECT_EQ(int(cards->spares().size()), std::max(0, c.before - int(next.size())));
+        for (ProjectNightCard* spare : cards->spares()) EXPECT_TRUE(spare->isHidden());
+        ASSERT_EQ(column->count(), int(next.size()));
+        for (size_t i = 0; i < next.size(); ++i) {
+            SCOPED_TRACE(i);
+            ProjectNightCard* card = cards->cards()[i];
+            EXPECT_EQ(column->itemAt(int(i))->widget(), card);
+            EXPECT_EQ(card->record, next[i]);
+            EXPECT_TRUE(card->isVisible());
+            EXPECT_FALSE(card->selected());
+            const ProjectNightCard fresh(next[i], 40000, test::tab_techniques(), true);
+            EXPECT_EQ(card_face(*card), card_face(fresh));
+            EXPECT_EQ(card->wide_minimum(), fresh.wide_minimum());
+            EXPECT_EQ(card->shape(), Shape::Wide);
+            // And it draws as a new card in its place would, pixel for pixel.
+            QWidget other;
+            other.resize(host.size());
+            auto* other_column = new QVBoxLayout(&other);
+            auto* built_here = new ProjectNightCard(next[i], 40000, test::tab_techniques(), true, &other);
+            other_column->addWidget(built_here);
+            other.show();
+            QCoreApplication::sendPostedEvents();
+            built_here->setFixedSize(card->size());
+            QCoreApplication::sendPostedEvents();
+            EXPECT_EQ(card->grab().toImage(), built_here->grab().toImage());
+        }
+    }
+}
+
+TEST(NightCard, AKeptCardTakesTheShapeANewCardOfItsWidthTakes)
+{
+    EnglishLocale english;
+    auto night = test::tab_night(4, "2024-08-03", 14400, 10800, 48, 40, 34);
+    QWidget page;
+    auto* card = new ProjectNightCard(night, 21600, test::tab_techniques(), true, &page);
+    page.resize(2000, 400);
+    page.show();
+    card->resize(card->wide_minimum() - 40, 200);
+    ASSERT_EQ(card->shape(), Shape::Compact);
+    // Wide enough for a new card, not enough for a compact one to turn wide.
+    card->resize(card->wide_minimum() + ProjectNightCard::SHAPE_HYSTERESIS / 2, 200);
+    ASSERT_EQ(card->shape(), Shape::Compact);
+    night.session_id = 5;
+    card->recycle(night, 21600, test::tab_techniques(), true);
+    EXPECT_EQ(card->shape(), Shape::Wide);
+    // Narrower than the wide minimum it is compact, as a new card would be.
+    card->resize(card->wide_minimum() - 40, 200);
+    night.session_id = 6;
+    card->recycle(night, 21600, test::tab_techniques(), true);
+    EXPECT_EQ(card->shape(), Shape::Compact);
+}
+
+TEST(NightCardColumn, OutOfViewNoCardIsBuiltAtOnceAndInViewTheFirstScreenIs)
+{
+    const int total = ui::NightCardColumn::FIRST_CARDS + ui::NightCardColumn::BATCH_CARDS + 3;
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    auto* cards = new ui::NightCardColumn(column);
+    host.show();
+    cards->set_nights(many_nights(total), {}, true, 0);
+    EXPECT_TRUE(cards->cards().empty());
+    EXPECT_TRUE(cards->pending());
+    cards->finish_first();
+    ASSERT_EQ(int(cards->cards().size()), ui::NightCardColumn::FIRST_CARDS);
+    EXPECT_EQ(cards->cards().front()->record.session_id, 100);
+    EXPECT_EQ(cards->cards().back()->record.session_id, 100 + ui::NightCardColumn::FIRST_CARDS - 1);
+    // Done already: nothing more at once.
+    cards->finish_first();
+    EXPECT_EQ(int(cards->cards().size()), ui::NightCardColumn::FIRST_CARDS);
+    QElapsedTimer clock;
+    clock.start();
+    while (cards->pending() && clock.elapsed() < 10000) QApplication::processEvents();
+    EXPECT_EQ(int(cards->cards().size()), total);
 }
 
 TEST(NightCardColumn, BuildsTheFirstCardsAtOnceAndTheRestFromTheEventLoop)
