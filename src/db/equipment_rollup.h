@@ -31,9 +31,15 @@
 namespace keldary::db::equipment_rollup {
 
 inline constexpr const char* kTable = "equipment_rollup";
+// The trigger a bulk writer may hold while it inserts new frames.
+inline constexpr const char* kInsertTrigger = "equipment_rollup_insert";
 
 // The table and the triggers, as revision 0013 creates them.
 inline const std::vector<std::string>& objects_sql();
+// Adds the frames with ids in [first_id, last_id]: for a writer holding the
+// insert trigger, which must add these frames and no others. The columns
+// read lie before the stored header, so the fold reads no overflow page.
+inline void add_new_frames(Session& db, int64_t first_id, int64_t last_id);
 // Empties the rollup and counts every frame again (the upgrade's fill, and a repair).
 inline void rebuild(Session& db);
 
@@ -87,7 +93,7 @@ inline std::string drop_empty_sql()
 // Columns whose change may move a frame to another row or change its light.
 inline const std::vector<std::string>& watched_columns()
 {
-    static const std::vector<std::string> columns = {"session_id", "telescope",       "instrument",      "\"filter\"",
+    static const std::vector<std::string> columns = {"session_id", "telescope",       "instrument",       "\"filter\"",
                                                      "frame_type", "capture_purpose", "processing_origin"};
     return columns;
 }
@@ -102,9 +108,7 @@ inline const std::vector<std::string>& objects_sql()
                       " instrument TEXT NOT NULL, \"filter\" TEXT NOT NULL, frames INTEGER NOT NULL,"
                       " lights INTEGER NOT NULL, PRIMARY KEY (session_key, telescope, instrument, \"filter\"))"
                       " WITHOUT ROWID");
-        // A frame's own upsert into a small table: cheap enough that a bulk
-        // writer (a first scan) keeps it live rather than folding by the batch.
-        out.push_back("CREATE TRIGGER equipment_rollup_insert AFTER INSERT ON frame BEGIN " +
+        out.push_back(std::string("CREATE TRIGGER ") + kInsertTrigger + " AFTER INSERT ON frame BEGIN " +
                       detail::row_fold_sql("", "new") + "; END");
         out.push_back("CREATE TRIGGER equipment_rollup_delete AFTER DELETE ON frame BEGIN " +
                       detail::row_fold_sql("-", "old") + "; " + detail::drop_empty_sql() + "; END");
@@ -119,6 +123,12 @@ inline const std::vector<std::string>& objects_sql()
         return out;
     }();
     return sql;
+}
+
+inline void add_new_frames(Session& db, int64_t first_id, int64_t last_id)
+{
+    if (last_id < first_id) return;
+    db.execute(detail::fold_sql("id BETWEEN ?1 AND ?2"), first_id, last_id);
 }
 
 inline void rebuild(Session& db)

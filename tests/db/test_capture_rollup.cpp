@@ -195,12 +195,14 @@ private:
     {
         BulkWriteHold hold(s,
                            {rollup::kBeforeInsertTrigger, rollup::kInsertTrigger,
-                            light_group_rollup::kBeforeInsertTrigger, light_group_rollup::kInsertTrigger});
+                            light_group_rollup::kBeforeInsertTrigger, light_group_rollup::kInsertTrigger,
+                            equipment_rollup::kInsertTrigger});
         const int64_t first = s.scalar_int("SELECT coalesce(max(id), 0) + 1 FROM frame").value_or(1);
         insert_frames(s, count);
         const int64_t last = s.scalar_int("SELECT max(id) FROM frame").value_or(0);
         rollup::add_new_frames(s, first, last);
         light_group_rollup::add_new_frames(s, first, last);
+        equipment_rollup::add_new_frames(s, first, last);
         hold.finish();
     }
     // A verified backup catalogued as a second location: same checksums, another drive.

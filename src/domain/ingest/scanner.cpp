@@ -7,6 +7,7 @@
 #include "base/timeutil.h"
 #include "db/bulk_write_hold.h"
 #include "db/capture_rollup.h"
+#include "db/equipment_rollup.h"
 #include "db/name_search.h"
 #include "db/selections.h"
 #include "domain/context/equipment.h"
@@ -818,6 +819,7 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
             if (name_search.holding()) held.push_back(NAME_SEARCH_INSERT_TRIGGER);
             held.push_back(db::rollup::kBeforeInsertTrigger);
             held.push_back(db::rollup::kInsertTrigger);
+            held.push_back(db::equipment_rollup::kInsertTrigger);
         }
         if (!held.empty()) bulk_write.emplace(db, held);
     }
@@ -825,10 +827,16 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
     // of new frames in one grouped statement, before anything else is written:
     // an update of a known frame may sum its checksum's frames again. The
     // light-group rollup keeps its own triggers: folded by the batch it
-    // missed lights that its per-row triggers count.
+    // missed lights that its per-row triggers count. The equipment rollup is
+    // folded by the batch like the capture rollup: its row trigger cost a
+    // first scan about 6 %.
     const bool rollup_held = bulk_write && [&] {
         const auto names = bulk_write->held();
         return std::find(names.begin(), names.end(), db::rollup::kInsertTrigger) != names.end();
+    }();
+    const bool equipment_held = bulk_write && [&] {
+        const auto names = bulk_write->held();
+        return std::find(names.begin(), names.end(), db::equipment_rollup::kInsertTrigger) != names.end();
     }();
     // New frames go in by the batch, in the order read, so they are numbered as before.
     std::vector<db::Frame> added;
@@ -839,6 +847,8 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
         if (rollup_held && !added.empty()) {
             db::rollup::add_new_frames(db, added.front().id, added.back().id);
         }
+        if (equipment_held && !added.empty())
+            db::equipment_rollup::add_new_frames(db, added.front().id, added.back().id);
         result.frames_added += int64_t(added.size());
         added.clear();
     };

@@ -61,9 +61,10 @@ Tallies old_equipment_read(db::Session& s)
 Tallies old_filter_read(db::Session& s)
 {
     Tallies out;
-    auto& st = s.prepare("SELECT COALESCE(\"filter\", ''), session_id, COUNT(*), CASE WHEN " + selections::raw_lights() +
-                         " THEN COUNT(*) ELSE 0 END FROM frame"
-                         " GROUP BY session_id, frame_type, capture_purpose, processing_origin, \"filter\"");
+    auto& st =
+        s.prepare("SELECT COALESCE(\"filter\", ''), session_id, COUNT(*), CASE WHEN " + selections::raw_lights() +
+                  " THEN COUNT(*) ELSE 0 END FROM frame"
+                  " GROUP BY session_id, frame_type, capture_purpose, processing_origin, \"filter\"");
     while (st.step()) {
         auto& t = out[{"filter", st.get_text(0)}];
         if (auto block = st.get_opt_int(1)) t.blocks.insert(*block);
