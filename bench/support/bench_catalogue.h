@@ -5,6 +5,7 @@
 // imaging look. Rows go in through prepared statements in one transaction.
 #include "db/capture_rollup.h"
 #include "db/engine.h"
+#include "db/equipment_rollup.h"
 #include "db/light_group_rollup.h"
 
 #include <algorithm>
@@ -76,15 +77,24 @@ inline void end_private_data_home()
         remove_private_data_home();
 }
 
-// Switches the triggers of the capture rollup and of the light-group rollup
-// off (as before revisions 0006 and 0012) or on again (the rollups summed
-// afresh), to compare a write with and without them in one run, on one
-// catalogue.
-inline void set_rollup_triggers(bool on)
+// Which rollups set_rollup_triggers switches: all of them, or the equipment
+// rollup alone (to weigh its triggers by themselves).
+enum class Rollups { All, Equipment };
+
+// Switches the triggers of the capture rollup, the light-group rollup and the
+// equipment rollup off (as before revisions 0006, 0012 and 0013) or on again
+// (the rollups summed afresh), to compare a write with and without them in one
+// run, on one catalogue.
+inline void set_rollup_triggers(bool on, Rollups which = Rollups::All)
 {
-    db::session_scope([on](db::Session& s) {
+    db::session_scope([on, which](db::Session& s) {
         s.lock_for_writing();
-        for (const auto* objects : {&db::rollup::objects_sql(), &db::light_group_rollup::objects_sql()})
+        std::vector<const std::vector<std::string>*> switched = {&db::equipment_rollup::objects_sql()};
+        if (which == Rollups::All) {
+            switched.push_back(&db::rollup::objects_sql());
+            switched.push_back(&db::light_group_rollup::objects_sql());
+        }
+        for (const auto* objects : switched)
             for (const auto& sql : *objects) {
                 if (sql.rfind("CREATE TRIGGER ", 0) != 0) continue;
                 const std::string name = sql.substr(15, sql.find(' ', 15) - 15);
@@ -92,8 +102,11 @@ inline void set_rollup_triggers(bool on)
                 if (on) s.exec(sql);
             }
         if (on) {
-            db::rollup::rebuild(s);
-            db::light_group_rollup::rebuild(s);
+            db::equipment_rollup::rebuild(s);
+            if (which == Rollups::All) {
+                db::rollup::rebuild(s);
+                db::light_group_rollup::rebuild(s);
+            }
         }
     });
 }

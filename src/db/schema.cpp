@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "db/capture_rollup.h"
+#include "db/equipment_rollup.h"
 #include "db/light_group_rollup.h"
 #include "db/sqlite.h"
 #include "db/verdict_lines.h"
@@ -493,6 +494,11 @@ void create_all(Connection& conn)
     exists.reset();
     if (!has_light_groups)
         for (const auto& sql : light_group_rollup::objects_sql()) conn.exec(sql);
+    exists.bind(1, equipment_rollup::kTable);
+    const bool has_equipment_rollup = exists.step();
+    exists.reset();
+    if (!has_equipment_rollup)
+        for (const auto& sql : equipment_rollup::objects_sql()) conn.exec(sql);
 }
 
 std::string schema_script()
@@ -505,6 +511,7 @@ std::string schema_script()
     for (const auto& sql : rollup::objects_sql()) out += sql + ";\n";
     for (const auto& sql : verdict_lines::objects_sql()) out += sql + ";\n";
     for (const auto& sql : light_group_rollup::objects_sql()) out += sql + ";\n";
+    for (const auto& sql : equipment_rollup::objects_sql()) out += sql + ";\n";
     return out;
 }
 

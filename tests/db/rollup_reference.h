@@ -4,6 +4,7 @@
 #include "db/capture_rollup.h"
 #include "db/engine.h"
 #include "db/light_group_rollup.h"
+#include "db/selections.h"
 
 #include <map>
 #include <string>
@@ -144,6 +145,37 @@ inline LightGroups recomputed_light_groups(Session& s)
             " AND NOT (f.file_hash IS NOT NULL AND f.file_hash <> '' AND (SELECT g.storage_location_id"
             " FROM frame g WHERE g.file_hash = f.file_hash ORDER BY g.id LIMIT 1) <> f.storage_location_id)"
             " GROUP BY 1");
+}
+
+// The equipment rollup as (block|telescope|instrument|filter) -> (frames,
+// lights), and the same from a full pass over every frame row, copies
+// included. Absent and empty names are one name.
+using EquipmentCounts = std::map<std::string, std::pair<int64_t, int64_t>>;
+
+inline EquipmentCounts equipment_counts_of(Session& s, const std::string& sql)
+{
+    EquipmentCounts out;
+    auto& st = s.prepare(sql);
+    while (st.step()) out[st.get_text(0)] = {st.get_int(1), st.get_int(2)};
+    st.reset();
+    return out;
+}
+
+inline EquipmentCounts rolled_up_equipment(Session& s)
+{
+    return equipment_counts_of(s,
+                               "SELECT quote(session_key) || '|' || quote(telescope) || '|' || quote(instrument)"
+                               " || '|' || quote(\"filter\"), frames, lights FROM equipment_rollup");
+}
+
+inline EquipmentCounts recomputed_equipment(Session& s)
+{
+    return equipment_counts_of(
+        s,
+        "SELECT quote(coalesce(f.session_id, 0)) || '|' || quote(coalesce(f.telescope, '')) || '|' ||"
+        " quote(coalesce(f.instrument, '')) || '|' || quote(coalesce(f.\"filter\", '')), count(*),"
+        " sum(CASE WHEN " +
+            selections::raw_lights("f") + " THEN 1 ELSE 0 END) FROM frame f GROUP BY 1");
 }
 
 }  // namespace keldary::test::rollup_reference

@@ -2,11 +2,13 @@
 // through random sequences of every kind of write the program makes (scans
 // in bulk and frame by frame, imports, removals, assessments, hand verdicts
 // and their withdrawal, assignments, merges and separations, file runs,
-// quarantines, checksum backfills, copies scanned in from a backup), and after
+// quarantines, checksum backfills, headers read again with other names,
+// purposes changed, copies scanned in from a backup), and after
 // each write the rollup must equal what a full pass over the frames gives.
 #include "db/bulk_write_hold.h"
 #include "db/capture_rollup.h"
 #include "db/engine.h"
+#include "db/equipment_rollup.h"
 #include "db/light_group_rollup.h"
 #include "rollup_reference.h"
 #include "support/test_support.h"
@@ -48,7 +50,7 @@ public:
     // One random write; returns what it was, for the failure message.
     std::string write(Session& s)
     {
-        switch (pick(0, 15)) {
+        switch (pick(0, 17)) {
         case 0: insert_frames(s, pick(1, 6)); return "import";
         case 1: bulk_scan(s, pick(1, 30)); return "bulk scan";
         case 2: s.execute("DELETE FROM frame WHERE id = ?", any_frame(s)); return "removal";
@@ -108,6 +110,16 @@ public:
                       number_of({100.0, 120.0}), number_of({-10.0}), text_of({"L", "OIII"}), maybe(pick(1, 2)),
                       any_frame(s));
             return "header read again";
+        case 15:
+            // A camera or telescope renamed in the headers, or one name dropped.
+            s.execute("UPDATE frame SET instrument = ?, telescope = ? WHERE id IN (SELECT id FROM frame"
+                      " WHERE session_id IS ? ORDER BY id LIMIT 4)",
+                      text_of({"C1", "C3", ""}), text_of({"T1", "T2", ""}), maybe(pick(1, 8)));
+            return "equipment renamed";
+        case 16:
+            s.execute("UPDATE frame SET capture_purpose = ? WHERE id = ?",
+                      pick(0, 1) ? std::optional<std::string>("auxiliary") : std::nullopt, any_frame(s));
+            return "purpose changed";
         default: copy_from_backup(s); return "backup scanned in";
         }
     }
@@ -157,7 +169,7 @@ private:
                   maybe(pick(1, 8)), maybe(pick(1, 5)), pick(1, 3), "p/" + std::to_string(n), size, hash(),
                   type ? std::optional<std::string>(type) : std::nullopt, exposure, origin,
                   purpose ? std::optional<std::string>(purpose) : std::nullopt, std::string(statuses[pick(0, 3)]),
-                  std::string(sources[pick(0, 2)]), detail, quarantined, text_of({"C1", "C2"}), text_of({"T1"}),
+                  std::string(sources[pick(0, 2)]), detail, quarantined, text_of({"C1", "C2", ""}), text_of({"T1"}),
                   text_of({"L", "Ha", ""}), number_of({100.0, 0.0, -0.0}), number_of({50.0}), number_of({-10.0, -10.2}),
                   maybe(pick(1, 2)), text_of({"High Gain"}));
     }
@@ -183,12 +195,14 @@ private:
     {
         BulkWriteHold hold(s,
                            {rollup::kBeforeInsertTrigger, rollup::kInsertTrigger,
-                            light_group_rollup::kBeforeInsertTrigger, light_group_rollup::kInsertTrigger});
+                            light_group_rollup::kBeforeInsertTrigger, light_group_rollup::kInsertTrigger,
+                            equipment_rollup::kInsertTrigger});
         const int64_t first = s.scalar_int("SELECT coalesce(max(id), 0) + 1 FROM frame").value_or(1);
         insert_frames(s, count);
         const int64_t last = s.scalar_int("SELECT max(id) FROM frame").value_or(0);
         rollup::add_new_frames(s, first, last);
         light_group_rollup::add_new_frames(s, first, last);
+        equipment_rollup::add_new_frames(s, first, last);
         hold.finish();
     }
     // A verified backup catalogued as a second location: same checksums, another drive.
@@ -230,7 +244,9 @@ TEST_P(CaptureRollup, EqualsAFullPassAfterEveryWrite)
             EXPECT_EQ(describe(have), describe(want));
             const auto groups_wanted = recomputed_light_groups(s), groups_held = rolled_up_light_groups(s);
             EXPECT_EQ(groups_held, groups_wanted);
-            return want == have && groups_wanted == groups_held;
+            const auto equipment_wanted = recomputed_equipment(s), equipment_held = rolled_up_equipment(s);
+            EXPECT_EQ(equipment_held, equipment_wanted);
+            return want == have && groups_wanted == groups_held && equipment_wanted == equipment_held;
         });
         if (!same) return;
     }
@@ -242,6 +258,9 @@ TEST_P(CaptureRollup, EqualsAFullPassAfterEveryWrite)
         const auto groups_kept = rolled_up_light_groups(s);
         light_group_rollup::rebuild(s);
         EXPECT_EQ(rolled_up_light_groups(s), groups_kept);
+        const auto equipment_kept = rolled_up_equipment(s);
+        equipment_rollup::rebuild(s);
+        EXPECT_EQ(rolled_up_equipment(s), equipment_kept);
     });
 }
 
@@ -258,6 +277,7 @@ TEST_P(CaptureRollup, RolledBackWritesLeaveNoTrace)
         session_scope([](Session& s) {
             ASSERT_EQ(describe(rolled_up(s)), describe(recomputed(s)));
             ASSERT_EQ(rolled_up_light_groups(s), recomputed_light_groups(s));
+            ASSERT_EQ(rolled_up_equipment(s), recomputed_equipment(s));
         });
     }
 }

@@ -527,8 +527,8 @@ TEST_F(MigrationTest, SecondRevisionStepsDownToTheFirstAndUpAgain)
     Connection& conn = engine.connection();
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), kInitialRevision),
-              (std::vector<std::string>{"0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007", "0006", "0005",
-                                        "0004", "0003", "0002"}));
+              (std::vector<std::string>{"0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007", "0006",
+                                        "0005", "0004", "0003", "0002"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(engine), kInitialRevision);
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
@@ -596,8 +596,8 @@ TEST_F(MigrationTest, FrozenSecondRevisionCatalogueUpgradesToTheLeanSearchIndex)
     // Down to 0002 gives exactly what 0002 wrote, and up again the head.
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0002"),
-              (std::vector<std::string>{"0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007", "0006", "0005",
-                                        "0004", "0003"}));
+              (std::vector<std::string>{"0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007", "0006",
+                                        "0005", "0004", "0003"}));
     conn.exec("COMMIT");
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
     expect_search_index_sound(conn);
@@ -633,8 +633,8 @@ TEST_F(MigrationTest, CalibrationPoolIndexStepsDownAndUpAndServesThePool)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0003"),
-              (std::vector<std::string>{"0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007", "0006", "0005",
-                                        "0004"}));
+              (std::vector<std::string>{"0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007", "0006",
+                                        "0005", "0004"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0003");
     EXPECT_EQ(index_count(), 0);
@@ -702,9 +702,9 @@ TEST_F(MigrationTest, RawLightVerdictIndexHoldsTheRawLightsAndStepsDownAndUp)
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(
-        downgrade(conn, migrations_dir(), "0004"),
-        (std::vector<std::string>{"0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007", "0006", "0005"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0004"),
+              (std::vector<std::string>{"0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007", "0006",
+                                        "0005"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0004");
     EXPECT_EQ(index_count(), 0);
@@ -758,8 +758,9 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheCaptureRollupOnceAndTriggersKe
 
     // Down to 0005 and up again: the rollup is filled anew from what is there.
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0005"),
-              (std::vector<std::string>{"0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007", "0006"}));
+    EXPECT_EQ(
+        downgrade(conn, migrations_dir(), "0005"),
+        (std::vector<std::string>{"0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007", "0006"}));
     conn.exec("COMMIT");
     {
         Session s(conn);
@@ -815,7 +816,7 @@ TEST_F(MigrationTest, CalibrationSeriesIndexHoldsTheMeasuredFramesAndStepsDownAn
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0007"),
-              (std::vector<std::string>{"0014", "0013", "0012", "0011", "0010", "0009", "0008"}));
+              (std::vector<std::string>{"0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0007");
     EXPECT_EQ(index_count(), 0);
@@ -849,7 +850,7 @@ TEST_F(MigrationTest, LightGroupIndexHoldsTheRawLightsServesTheGroupsAndStepsDow
     // drops it; one step down builds it again from the rows.
     EXPECT_EQ(index_count(), 0);
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0012"), (std::vector<std::string>{"0014", "0013"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0012"), (std::vector<std::string>{"0015", "0014", "0013"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0012");
     EXPECT_EQ(index_count(), 1);
@@ -963,7 +964,7 @@ TEST_F(MigrationTest, BlockLightIndexesHoldTheirLightsAndStepDownAndUp)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0008"),
-              (std::vector<std::string>{"0014", "0013", "0012", "0011", "0010", "0009"}));
+              (std::vector<std::string>{"0015", "0014", "0013", "0012", "0011", "0010", "0009"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0008");
     EXPECT_EQ(index_counts(), absent);
@@ -1003,7 +1004,8 @@ TEST_F(MigrationTest, VerdictLinesStandInForTheDetailInTheVerdictIndexAndStepDow
     // Details of every kind written before the revision, in the catalogue one
     // revision down: the upgrade fills their narrow form by the rule.
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0010"), (std::vector<std::string>{"0014", "0013", "0012", "0011"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0010"),
+              (std::vector<std::string>{"0015", "0014", "0013", "0012", "0011"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0010");
     EXPECT_EQ(column_count(), 0);
@@ -1104,7 +1106,8 @@ TEST_F(MigrationTest, VerdictLinesStandInForTheDetailInTheVerdictIndexAndStepDow
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0010"), (std::vector<std::string>{"0014", "0013", "0012", "0011"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0010"),
+              (std::vector<std::string>{"0015", "0014", "0013", "0012", "0011"}));
     conn.exec("COMMIT");
     EXPECT_EQ(column_count(), 0);
     {
@@ -1169,7 +1172,7 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheLightGroupRollupAndStepsDownAn
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0011"), (std::vector<std::string>{"0014", "0013", "0012"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0011"), (std::vector<std::string>{"0015", "0014", "0013", "0012"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0011");
     {
@@ -1216,7 +1219,7 @@ TEST_F(MigrationTest, BrowseIndexHoldsEveryFrameAndStepsDownAndUp)
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0013"), (std::vector<std::string>{"0014"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0013"), (std::vector<std::string>{"0015", "0014"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0013");
     EXPECT_EQ(index_count(), 0);
@@ -1225,5 +1228,58 @@ TEST_F(MigrationTest, BrowseIndexHoldsEveryFrameAndStepsDownAndUp)
     EXPECT_EQ(index_count(), 2);
     EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
     Session s(conn);
+    EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
+}
+
+TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheEquipmentRollupAndStepsDownAndUp)
+{
+    namespace ref = test::rollup_reference;
+    const fs::path frozen = frozen_catalogue("0002");
+    ASSERT_FALSE(frozen.empty());
+    fs::copy_file(frozen, db_path("old.sqlite3"));
+    Engine created(db_path("created.sqlite3"));
+    ensure_current(created, migrations_dir());
+    Engine old(db_path("old.sqlite3"));
+    const auto before = table_rows(old.connection(), kRowTables);
+    ASSERT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(table_rows(old.connection(), kRowTables), before);
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(old.connection()));
+    Connection& conn = old.connection();
+    {
+        // Filled from every frame the kept catalogue holds.
+        Session s(conn);
+        const auto filled = ref::rolled_up_equipment(s);
+        EXPECT_FALSE(filled.empty());
+        EXPECT_EQ(filled, ref::recomputed_equipment(s));
+        EXPECT_EQ(s.scalar_int("SELECT sum(frames) FROM equipment_rollup"), s.scalar_int("SELECT count(*) FROM frame"));
+        // The triggers keep it: a copy on a backup drive counts as a frame
+        // row, a block merged into another, a camera renamed, a removal.
+        s.execute("INSERT INTO storage_location (label, volume_id) VALUES ('Backup', 'vol-backup')");
+        s.execute("INSERT INTO frame (storage_location_id, relative_path, file_name, frame_type, instrument,"
+                  " telescope, \"filter\", session_id, analysis_status, analysis_status_source, created_at)"
+                  " SELECT ?, relative_path, file_name, frame_type, instrument, telescope, \"filter\", session_id,"
+                  " analysis_status, analysis_status_source, created_at FROM frame",
+                  s.last_insert_id());
+        s.execute("UPDATE frame SET session_id = (SELECT min(id) FROM session) WHERE session_id ="
+                  " (SELECT max(id) FROM session)");
+        s.execute("UPDATE frame SET instrument = 'Renamed' WHERE id IN (SELECT id FROM frame ORDER BY id LIMIT 5)");
+        s.execute("DELETE FROM frame WHERE id IN (SELECT id FROM frame ORDER BY id DESC LIMIT 3)");
+        EXPECT_EQ(ref::rolled_up_equipment(s), ref::recomputed_equipment(s));
+        s.commit();
+    }
+
+    conn.exec("BEGIN IMMEDIATE");
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0014"), (std::vector<std::string>{"0015"}));
+    conn.exec("COMMIT");
+    EXPECT_EQ(stored_revision(old), "0014");
+    {
+        Session s(conn);
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM sqlite_master WHERE name LIKE 'equipment_rollup%'"), 0);
+    }
+    EXPECT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(stored_revision(old), shipped_head());
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
+    Session s(conn);
+    EXPECT_EQ(ref::rolled_up_equipment(s), ref::recomputed_equipment(s));
     EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
 }

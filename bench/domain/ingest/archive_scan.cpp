@@ -10,9 +10,11 @@
 //                      threads as the scan chooses (readers:0), alternating;
 //                      checkpoint_behind_s: how long after the scan the log's
 //                      checkpoint, run behind it on a thread of its own, is done
-//   first_scan_rollup  first scans with the capture rollup's triggers and
-//                      without them (as before they came), alternating round
-//                      by round: what keeping the rollup costs a first scan
+//   first_scan_rollup  first scans with the rollups' triggers (rollup:1),
+//                      without them (as before they came, rollup:0) and
+//                      without the equipment rollup's alone (rollup:2),
+//                      alternating round by round: what keeping each costs a
+//                      first scan
 //   rescan/round       the same tree unchanged; a plain stat of every file
 //                      beside it, FITS files opened meanwhile, the bytes the
 //                      scan wrote to the log and to the disk per file
@@ -127,7 +129,8 @@ double plain_stat_seconds(const std::vector<std::string>& files)
     return seconds_since(start);
 }
 
-void first_scan(benchmark::State& state, bool rollup, int readers)
+// rollup: 1 every rollup's triggers, 0 none, 2 all but the equipment rollup's.
+void first_scan(benchmark::State& state, int rollup, int readers)
 {
     auto& fx = fixture();
     const auto& files = fx.archive.fits_files;
@@ -139,7 +142,8 @@ void first_scan(benchmark::State& state, bool rollup, int readers)
         state.PauseTiming();
         fx.fresh_catalogue();
         bench::drop_indexes_from_env();
-        if (!rollup) bench::set_rollup_triggers(false);
+        if (rollup != 1)
+            bench::set_rollup_triggers(false, rollup == 2 ? bench::Rollups::Equipment : bench::Rollups::All);
         plain = plain_read_seconds(files);
         bench::reset_peak_rss();
         state.ResumeTiming();
@@ -169,12 +173,13 @@ void first_scan(benchmark::State& state, bool rollup, int readers)
     state.counters["checkpoint_behind_s"] = behind;
 }
 
-void BM_first_scan(benchmark::State& state) { first_scan(state, true, int(state.range(0))); }
+void BM_first_scan(benchmark::State& state) { first_scan(state, 1, int(state.range(0))); }
 
 void BM_first_scan_rollup(benchmark::State& state)
 {
-    first_scan(state, state.range(0) == 1, 0);
-    state.SetLabel(state.range(0) == 1 ? "with rollup triggers" : "without");
+    const int rollup = int(state.range(0));
+    first_scan(state, rollup, 0);
+    state.SetLabel(rollup == 1 ? "with rollup triggers" : rollup == 2 ? "without the equipment rollup's" : "without");
 }
 
 void BM_rescan(benchmark::State& state)
@@ -234,7 +239,7 @@ BENCHMARK(BM_first_scan_rollup)
     ->ArgNames({"rollup", "round"})
     ->Apply([](benchmark::internal::Benchmark* b) {
         for (int round = 1; round <= 3; ++round)
-            for (int on : {1, 0}) b->Args({on, round});
+            for (int on : {1, 2, 0}) b->Args({on, round});
     })
     ->Iterations(1)
     ->UseRealTime()

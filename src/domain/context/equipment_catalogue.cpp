@@ -4,8 +4,8 @@
 
 #include "base/errors.h"
 #include "base/text.h"
+#include "db/equipment_rollup.h"
 #include "db/models.h"
-#include "db/selections.h"
 #include "domain/context/block_list.h"
 #include "domain/context/read_memo.h"
 
@@ -31,14 +31,14 @@ struct SpellingRecord {
 };
 
 // Per raw string of one scanned kind: the frames, the raw lights and the
-// capture blocks carrying it. Frames arrive in runs of one string and one block
-// (a scan writes a folder at a time), so most rows land on the record and the
-// block of the row before them without a look-up.
+// capture blocks carrying it. Rows arrive in block order and, within a block,
+// mostly in runs of one string, so most land on the record and the block of
+// the row before them without a look-up.
 class SpellingTally {
 public:
     explicit SpellingTally(std::string kind) : kind_(std::move(kind)) {}
 
-    void add(std::string_view raw, std::optional<int64_t> block, bool light, int64_t frames = 1)
+    void add(std::string_view raw, std::optional<int64_t> block, int64_t frames, int64_t lights)
     {
         if (!current_ || raw != current_->usage.raw_name) {
             auto found = records_.find(raw);
@@ -55,7 +55,7 @@ public:
             last_block_ = block;
         }
         current_->usage.frames += frames;
-        if (light) current_->usage.lights += frames;
+        current_->usage.lights += lights;
     }
 
     std::map<std::string, SpellingRecord, std::less<>>& records() { return records_; }
@@ -68,14 +68,9 @@ private:
 };
 
 // Per (kind, raw string): the counts and the capture blocks carrying it, from
-// one read of the frames for all requested kinds. Every kind together is
-// grouped in the order of ix_frame_equipment, which holds each column the read
-// needs: SQLite walks that index and counts as it goes, with no sort and no
-// frame row read, and the tallies here see one row per block, spelling pair
-// and kind of frame instead of one per frame. The condition on lights reads
-// only grouping columns, so it holds for a whole group or for none of its
-// rows. Asked for one kind, the read is a plain scan counted here: a GROUP BY
-// over that string and the block has no index in that order.
+// one read of the equipment rollup for all requested kinds: a few rows per
+// block, in block order, where the frames themselves are an index entry each.
+// The rollup holds absent and empty names as '', which counts nowhere.
 std::vector<SpellingRecord> read_all_usage(db::Session& db, const std::optional<std::string>& kind)
 {
     const AliasMap aliases = canonical_names(db);
@@ -84,26 +79,20 @@ std::vector<SpellingRecord> read_all_usage(db::Session& db, const std::optional<
         if (!kind || *kind == scanned) tallies.emplace_back(scanned);
     if (!tallies.empty()) {
         // The column names come from the fixed list of scanned kinds.
-        std::string sql = "SELECT session_id, CASE WHEN " + selections::raw_lights() + " THEN 1 ELSE 0 END";
+        std::string sql = "SELECT session_key, frames, lights";
         for (const auto& t : scanned_kinds())
             if (!kind || *kind == t) sql += ", " + t;
-        if (kind) {
-            const std::string column = *kind;
-            sql += ", 1 FROM frame WHERE " + column + " IS NOT NULL AND " + column + " <> ''";
-        } else {
-            sql += ", COUNT(*) FROM frame GROUP BY session_id, telescope, instrument, frame_type, capture_purpose, "
-                   "processing_origin";
-        }
+        sql += std::string(" FROM ") + db::equipment_rollup::kTable;
+        if (kind) sql += " WHERE " + *kind + " <> ''";
         auto& st = db.prepare(sql);
-        const int count_column = int(2 + tallies.size());
         while (st.step()) {
-            const auto block = st.get_opt_int(0);
-            const bool light = st.get_int(1) != 0;
-            const int64_t frames = st.get_int(count_column);
+            const int64_t key = st.get_int(0);
+            const std::optional<int64_t> block = key != 0 ? std::optional<int64_t>(key) : std::nullopt;
+            const int64_t frames = st.get_int(1);
+            const int64_t lights = st.get_int(2);
             for (size_t i = 0; i < tallies.size(); ++i) {
-                // Absent and empty strings count nowhere.
-                const auto raw = st.get_text_view(int(2 + i));
-                if (!raw.empty()) tallies[i].add(raw, block, light, frames);
+                const auto raw = st.get_text_view(int(3 + i));
+                if (!raw.empty()) tallies[i].add(raw, block, frames, lights);
             }
         }
         st.reset();

@@ -4,8 +4,8 @@
 
 #include "base/errors.h"
 #include "base/text.h"
+#include "db/equipment_rollup.h"
 #include "db/models.h"
-#include "db/selections.h"
 #include "domain/context/block_list.h"
 
 #include <algorithm>
@@ -27,39 +27,32 @@ struct NameFigures {
     context::BlockList blocks;
 };
 
-// One grouped read over the frames serves both the per-name counts and the
-// capture blocks of every logical filter. The grouping follows the leading
-// columns of ix_frame_session_rollup, which hold every column the read needs,
-// so SQLite walks that index in order and groups as it goes: no sort, and the
-// wide frame rows stay unread. The condition on lights reads only grouping
-// columns, so it holds for a whole group or for none of its rows. NULL and
-// empty filter names meet here, under the empty name. With `only`, the other
-// names are not tallied; they are skipped here rather than in SQL, where the
-// test would cost every index entry more than the skipped tallies save.
+// One read of the equipment rollup serves both the per-name counts and the
+// capture blocks of every logical filter: a few rows per block, in block
+// order, where the frames themselves are an index entry each. The rollup
+// holds absent and empty filter names as '', the empty name here. With
+// `only`, the other names are not tallied.
 using Figures = std::map<std::string, NameFigures>;
 Figures read_figures(db::Session& db, const std::set<std::string>* only)
 {
     auto& st =
-        db.prepare("SELECT COALESCE(\"filter\", ''), session_id, COUNT(*), CASE WHEN " + selections::raw_lights() +
-                   " THEN COUNT(*) ELSE 0 END FROM frame"
-                   " GROUP BY session_id, frame_type, capture_purpose, processing_origin, \"filter\"");
+        db.prepare(std::string("SELECT \"filter\", session_key, frames, lights FROM ") + db::equipment_rollup::kTable);
     Figures figures;
-    // Rows of one name follow each other within a block: most find the
-    // tally of the row before them without a look-up.
+    // Rows of one name often follow each other within a block: those find
+    // the tally of the row before them without a look-up.
     NameFigures* last = nullptr;
+    bool skipped = false;
     std::string last_name;
     while (st.step()) {
         const std::string_view name = st.get_text_view(0);
-        if (!last || name != last_name) {
+        if ((!last && !skipped) || name != last_name) {
             last_name.assign(name);
-            if (only && !only->count(last_name)) {
-                last = nullptr;
-                continue;
-            }
-            last = &figures[last_name];
+            skipped = only && !only->count(last_name);
+            last = skipped ? nullptr : &figures[last_name];
         }
+        if (skipped) continue;
         NameFigures& f = *last;
-        if (auto block = st.get_opt_int(1)) f.blocks.add(*block);
+        if (const int64_t block = st.get_int(1); block != 0) f.blocks.add(block);
         f.frames += st.get_int(2);
         f.lights += st.get_int(3);
     }

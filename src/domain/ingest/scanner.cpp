@@ -7,6 +7,7 @@
 #include "base/timeutil.h"
 #include "db/bulk_write_hold.h"
 #include "db/capture_rollup.h"
+#include "db/equipment_rollup.h"
 #include "db/light_group_rollup.h"
 #include "db/name_search.h"
 #include "db/selections.h"
@@ -823,6 +824,7 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
             held.push_back(db::rollup::kInsertTrigger);
             held.push_back(db::light_group_rollup::kBeforeInsertTrigger);
             held.push_back(db::light_group_rollup::kInsertTrigger);
+            held.push_back(db::equipment_rollup::kInsertTrigger);
         }
         if (!held.empty()) bulk_write.emplace(db, held);
     }
@@ -838,6 +840,7 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
     };
     const bool rollup_held = is_held(db::rollup::kInsertTrigger);
     const bool light_groups_held = is_held(db::light_group_rollup::kInsertTrigger);
+    const bool equipment_held = is_held(db::equipment_rollup::kInsertTrigger);
     // New frames go in by the batch, in the order read, so they are numbered as before.
     std::vector<db::Frame> added;
     added.reserve(INSERT_BATCH);
@@ -847,6 +850,7 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
         if (!added.empty()) {
             if (rollup_held) db::rollup::add_new_frames(db, added.front().id, added.back().id);
             if (light_groups_held) db::light_group_rollup::add_new_frames(db, added.front().id, added.back().id);
+            if (equipment_held) db::equipment_rollup::add_new_frames(db, added.front().id, added.back().id);
         }
         result.frames_added += int64_t(added.size());
         added.clear();

@@ -721,6 +721,8 @@ void expect_raw_light_index_matches_rows()
         // And the capture rollup sums exactly the frames written, held triggers or not.
         using namespace test::rollup_reference;
         EXPECT_EQ(describe(rolled_up(s)), describe(recomputed(s)));
+        // And the equipment rollup, whose triggers a scan keeps live.
+        EXPECT_EQ(rolled_up_equipment(s), recomputed_equipment(s));
     });
 }
 
