@@ -1,6 +1,8 @@
 // The quarantine page's reload over a large archive (10^5 frames unless
 // KELDARY_BENCH_FRAMES says otherwise), with copy evidence and verdicts so
-// every pot and a working set per line are filled.
+// every pot and a working set per line are filled. KELDARY_BENCH_KEEP keeps
+// the filled catalogue and KELDARY_BENCH_REUSE reads a kept one again (the
+// page only reads it).
 //
 //   QuarantinePageReload     reload() until the pots and sets are shown, read
 //                            off the GUI thread (manual time); counter
@@ -31,6 +33,7 @@ namespace {
 void ensure_catalogue()
 {
     static const bool built = [] {
+        if (bench::open_reused_catalogue()) return true;
         const int n = bench::env_count("KELDARY_BENCH_FRAMES", 100000);
         // A hundred projects, as the safety snapshot's benchmark has them.
         bench::fill_catalogue({.frames = n, .frames_per_project = std::max(1, n / 1000)});
