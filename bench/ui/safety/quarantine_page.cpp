@@ -25,6 +25,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <cstdlib>
 
 using namespace keldary;
 
@@ -36,7 +37,11 @@ void ensure_catalogue()
         if (bench::open_reused_catalogue()) return true;
         const int n = bench::env_count("KELDARY_BENCH_FRAMES", 100000);
         // A hundred projects, as the safety snapshot's benchmark has them.
-        bench::fill_catalogue({.frames = n, .frames_per_project = std::max(1, n / 1000)});
+        // The page reads covering indexes only, so KELDARY_BENCH_NO_HEADERS may
+        // leave the stored headers out (a tenth of the disk at 10^6 frames).
+        bench::fill_catalogue({.frames = n,
+                               .frames_per_project = std::max(1, n / 1000),
+                               .headers = std::getenv("KELDARY_BENCH_NO_HEADERS") == nullptr});
         bench::add_safety_evidence();
         return true;
     }();
