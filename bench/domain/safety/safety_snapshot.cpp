@@ -11,7 +11,8 @@
 //                             the wide frame rows (runs last: the index stays
 //                             dropped)
 //
-// KELDARY_BENCH_CACHE=<folder> keeps the filled catalogues between runs;
+// KELDARY_BENCH_NO_HEADERS fills them without stored headers (a tenth of the
+// disk). KELDARY_BENCH_CACHE=<folder> keeps the filled catalogues between runs;
 // KELDARY_BENCH_REUSE=<data folder> reads a kept catalogue (of one size: run
 // the benchmarks of that size alone) and leaves it as it was.
 #include "base/paths.h"
@@ -62,8 +63,10 @@ void ensure(int frames)
         bench::CatalogueShape shape;
         shape.frames = frames;
         shape.frames_per_project = frames / 1000;
+        // The snapshot and the pots read covering indexes only.
+        shape.headers = std::getenv("KELDARY_BENCH_NO_HEADERS") == nullptr;
         bench::fill_catalogue(shape);
-        bench::add_safety_evidence();
+        bench::add_safety_evidence(shape.headers);
         if (!kept.empty()) {
             db::reset();  // closes the connections, so the copy holds everything
             fs::create_directories(kept.parent_path());
