@@ -576,8 +576,10 @@ inline DossierProject add_dossier_project(int lights = 20000, int nights = 200)
 // frames get a checksum and half of those a second catalogue entry with the
 // same checksum on the other storage location; every raw header grows by
 // about 2 KB more; every second light gets a model verdict with line details
-// (dual-band split, all usable or all rejected in turn).
-inline void add_safety_evidence()
+// (dual-band split, all usable or all rejected in turn). `wider_headers` off
+// leaves the headers as they are: for figures read from indexes alone, where
+// the rewrite of every row would only cost disk.
+inline void add_safety_evidence(bool wider_headers = true)
 {
     // In parts of 100,000 frames, each its own transaction (see fill_catalogue);
     // copies get ids above the last original, so no part sees another's copies
@@ -591,8 +593,9 @@ inline void add_safety_evidence()
             const std::string part =
                 " AND id > " + std::to_string(from) + " AND id <= " + std::to_string(from + 100000);
             s.exec("UPDATE frame SET file_hash = printf('%064x', id) WHERE id % 10 < 7" + part);
-            s.exec("UPDATE frame SET raw_header = json_set(raw_header, '$.HISTORY', hex(zeroblob(850))) WHERE 1" +
-                   part);
+            if (wider_headers)
+                s.exec("UPDATE frame SET raw_header = json_set(raw_header, '$.HISTORY', hex(zeroblob(850))) WHERE 1" +
+                       part);
             s.exec("UPDATE frame SET analysis_status_source = 'orbel_window', analysis_detail = CASE id % 6"
                    " WHEN 0 THEN '{\"lines\": [{\"line\": \"Ha\", \"usable\": true, \"bandwidth_nm\": 7.0},"
                    " {\"line\": \"OIII\", \"usable\": false, \"bandwidth_nm\": 7.0}]}'"

@@ -85,7 +85,7 @@ inline int run_gui_benchmarks(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    remove_private_data_home();
+    end_private_data_home();
     return 0;
 }
 

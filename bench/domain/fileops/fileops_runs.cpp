@@ -16,8 +16,9 @@
 //   VerifiedCopy/<n>/<MB>     copy_verified from tmpfs onto the disk beside
 //   CpAndSha256/<n>/<MB>      cp --preserve plus sha256sum of source and copy
 //                             (wall-clock rates: cp and sha256sum run as children)
-//   History/200/10000         summaries of 200 manifests of 10,000 lines
-//   HistoryKept/200/10000/<s> the same with the summaries kept after the first
+//   History/<m>/<lines>       summaries of m manifests of so many lines each
+//                             (10^5, 10^6 and 2*10^6 moves in all)
+//   HistoryKept/<m>/<lines>/<s> the same with the summaries kept after the first
 //                             refresh: s = 0 from memory, 1 after a new start
 //                             (from the summary files)
 //   RecoveryAtStart/1000      recovery over 1,000 finished manifests
@@ -314,8 +315,21 @@ BENCHMARK(RenameRun)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMilli
 BENCHMARK(UndoBesideRun)->Arg(5000)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(VerifiedCopy)->Args({20, 32})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(CpAndSha256)->Args({20, 32})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
-BENCHMARK(History)->Args({200, 10000})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(HistoryKept)->Args({200, 10000, 0})->Args({200, 10000, 1})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(History)
+    ->Args({100, 1000})
+    ->Args({100, 10000})
+    ->Args({200, 10000})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(HistoryKept)
+    ->Args({100, 1000, 0})
+    ->Args({100, 1000, 1})
+    ->Args({100, 10000, 0})
+    ->Args({100, 10000, 1})
+    ->Args({200, 10000, 0})
+    ->Args({200, 10000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(RecoveryAtStart)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -11,7 +11,10 @@
 //                             the wide frame rows (runs last: the index stays
 //                             dropped)
 //
-// KELDARY_BENCH_CACHE=<folder> keeps the filled catalogues between runs.
+// KELDARY_BENCH_NO_HEADERS fills them without stored headers (a tenth of the
+// disk). KELDARY_BENCH_CACHE=<folder> keeps the filled catalogues between runs;
+// KELDARY_BENCH_REUSE=<data folder> reads a kept catalogue (of one size: run
+// the benchmarks of that size alone) and leaves it as it was.
 #include "base/paths.h"
 #include "db/engine.h"
 #include "domain/safety/quarantine.h"
@@ -38,6 +41,11 @@ void ensure(int frames)
 {
     namespace fs = std::filesystem;
     if (filled == frames) return;
+    if (bench::reused_folder()) {
+        if (!filled) bench::open_reused_catalogue();
+        filled = frames;
+        return;
+    }
     if (filled) {
         db::reset();
         fs::remove_all(bench::private_data_home() / "keldary");
@@ -55,8 +63,10 @@ void ensure(int frames)
         bench::CatalogueShape shape;
         shape.frames = frames;
         shape.frames_per_project = frames / 1000;
+        // The snapshot and the pots read covering indexes only.
+        shape.headers = std::getenv("KELDARY_BENCH_NO_HEADERS") == nullptr;
         bench::fill_catalogue(shape);
-        bench::add_safety_evidence();
+        bench::add_safety_evidence(shape.headers);
         if (!kept.empty()) {
             db::reset();  // closes the connections, so the copy holds everything
             fs::create_directories(kept.parent_path());
@@ -135,6 +145,10 @@ void BM_BareRawLightCount(benchmark::State& state)
 void BM_QuarantineReloadRows(benchmark::State& state)
 {
     ensure(int(state.range(0)));
+    if (bench::reused_folder()) {
+        state.SkipWithError("drops an index: not on a reused catalogue");
+        return;
+    }
     db::session_scope([](db::Session& s) { s.exec("DROP INDEX IF EXISTS ix_frame_raw_light_verdicts"); });
     for (auto _ : state) {
         auto r = db::session_scope([](db::Session& s) { return safety::pots_and_working_sets(s, true); });
@@ -160,6 +174,6 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    bench::remove_private_data_home();
+    bench::end_private_data_home();
     return 0;
 }

@@ -1,11 +1,13 @@
 #include "ui/context/site_dialog.h"
 
+#include "base/logs.h"
 #include "base/text.h"
 #include "db/engine.h"
 #include "db/features.h"
 #include "domain/context/palette.h"
 #include "ui/context/location_picker.h"
 #include "ui/kit/components.h"
+#include "ui/window/background_job.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -15,6 +17,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace keldary::ui {
 
@@ -60,37 +64,42 @@ const QStringList& SiteDialog::common_timezones()
     return zones;
 }
 
-std::pair<std::vector<sites::SiteUsage>, bool> SiteDialog::read_known()
-{
-    return db::session_scope(
-        [](db::Session& s) { return std::make_pair(sites::inventory(s), features::orbel_enabled(s)); });
-}
-
 SiteDialog::SiteDialog(const std::optional<sites::SiteUsage>& site, QWidget* parent)
-    : SiteDialog(site, read_known(), parent)
-{}
-
-SiteDialog::SiteDialog(const std::optional<sites::SiteUsage>& site,
-                       const std::pair<std::vector<sites::SiteUsage>, bool>& known, QWidget* parent)
-    : SiteDialog(site, known.first, known.second, parent)
-{}
+    : SiteDialog(site, {}, false, parent)
+{
+    using Known = std::pair<std::vector<sites::SiteUsage>, bool>;
+    read_job_ = new BackgroundJob(QStringLiteral("site-dialog-read"), this);
+    read_job_->set_stops_statements(true);
+    connect(read_job_, &BackgroundJob::finished, this, [this](const QVariant& result) {
+        log::guard([&] {
+            const auto known = result.value<Known>();
+            take_known(known.first, known.second);
+            if (std::exchange(accept_asked_, false)) accept();
+        });
+    });
+    connect(read_job_, &BackgroundJob::failed, this, [this](const QString& message) {
+        log::get("keldary.ui.sites")
+            .error("reading the other sites for the site dialog failed: " + message.toStdString());
+        // What the dialog shows stands; a Save asked for is not lost.
+        if (std::exchange(accept_asked_, false)) log::guard([&] { accept(); });
+    });
+    read_job_->start([](JobContext&) {
+        return QVariant::fromValue(db::session_scope([](db::Session& s) {
+            return Known{sites::inventory(s), features::orbel_enabled(s)};
+        }));
+    });
+}
 
 SiteDialog::SiteDialog(const std::optional<sites::SiteUsage>& site, const std::vector<sites::SiteUsage>& known,
                        bool orbel, QWidget* parent)
-    : QDialog(parent), site_(site), orbel_(orbel), has_location_(site.has_value())
+    : QDialog(parent), site_(site), has_location_(site.has_value())
 {
-    std::vector<std::string> colours;
-    for (const auto& other : known) {
-        colours.push_back(other.color);
-        if (!site_ || other.site_id != site_->site_id) other_names_ << to_q(other.name);
-    }
-
     setObjectName(QStringLiteral("siteDialog"));
     setWindowTitle(site ? tr_site("Site: {name}").replace(QStringLiteral("{name}"), to_q(site->name))
                         : tr_site("New site"));
     setMinimumWidth(420);
     auto* layout = new QVBoxLayout(this);
-    auto* form = new FormLayout();
+    auto* form = form_ = new FormLayout();
 
     name_ = new QLineEdit(site ? to_q(site->name) : QString(), this);
     name_->setPlaceholderText(tr_site("Garden, club site, holiday spot…"));
@@ -131,37 +140,21 @@ SiteDialog::SiteDialog(const std::optional<sites::SiteUsage>& site, const std::v
                          double(n));
     form->addRow(tr_site("Bortle class"), bortle_);
 
-    if (orbel_) {
-        broadband_ = new SkyValueBox(25.0, tr_site("from settings"), this);
-        broadband_->setSuffix(QStringLiteral(" mag/arcsec²"));
-        form->addRow(tr_site("Broadband threshold"), broadband_);
-        narrowband_ = new SkyValueBox(25.0, tr_site("from settings"), this);
-        narrowband_->setSuffix(QStringLiteral(" mag/arcsec²"));
-        form->addRow(tr_site("Narrowband threshold"), narrowband_);
-    }
-
     timezone_ = new QComboBox(this);
     timezone_->setEditable(true);
     timezone_->addItems(common_timezones());
     form->addRow(tr_site("Time zone"), timezone_);
-    colour_ =
-        new ColorButton(to_q(site ? site->color : palette::next_free_colour(colours, sites::DEFAULT_COLOR)), this);
+    colour_ = new ColorButton(to_q(site ? site->color : palette::next_free_colour({}, sites::DEFAULT_COLOR)), this);
+    if (!site) offered_colour_ = colour_->color();
     form->addRow(tr_site("Colour"), colour_);
     notes_ = new QLineEdit(site ? to_q(site->notes.value_or(std::string())) : QString(), this);
     form->addRow(tr_site("Notes"), notes_);
     layout->addLayout(form);
 
-    auto* hint = new QLabel(
-        orbel_ ? tr_site("A measured SQM wins over the Bortle class. Without either, nights from this site stay "
-                         "unjudged rather than being judged on a guessed sky. A threshold entered here overrides "
-                         "whatever Settings would derive for this place; leave both empty unless you have checked "
-                         "them against this site's own results.")
-               : tr_site("A measured SQM wins over the Bortle class. Both are recorded for the site and used again as "
-                         "soon as the exposure assessment is switched on."),
-        this);
-    hint->setWordWrap(true);
-    hint->setEnabled(false);
-    layout->addWidget(hint);
+    hint_ = new QLabel(this);
+    hint_->setWordWrap(true);
+    hint_->setEnabled(false);
+    layout->addWidget(hint_);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
     layout->addWidget(buttons);
@@ -178,12 +171,59 @@ SiteDialog::SiteDialog(const std::optional<sites::SiteUsage>& site, const std::v
             const int index = bortle_->findData(*site->bortle);
             bortle_->setCurrentIndex(index > 0 ? index : 0);
         }
-        if (broadband_ && site->threshold_broadband) broadband_->setValue(*site->threshold_broadband);
-        if (narrowband_ && site->threshold_narrowband) narrowband_->setValue(*site->threshold_narrowband);
         timezone_->setEditText(to_q(site->timezone.value_or(std::string())));
     } else {
         timezone_->setEditText(QString());
     }
+    take_known(known, orbel);
+}
+
+bool SiteDialog::loading() const { return read_job_ && read_job_->loading(); }
+
+void SiteDialog::take_known(const std::vector<sites::SiteUsage>& known, bool orbel)
+{
+    std::vector<std::string> colours;
+    other_names_.clear();
+    for (const auto& other : known) {
+        colours.push_back(other.color);
+        if (!site_ || other.site_id != site_->site_id) other_names_ << to_q(other.name);
+    }
+    // A new site is offered the next free colour, unless one was picked by now.
+    if (!site_ && colour_->color() == offered_colour_) {
+        offered_colour_ = to_q(palette::next_free_colour(colours, sites::DEFAULT_COLOR));
+        colour_->set_color(offered_colour_);
+    }
+    if (orbel && !orbel_) {
+        orbel_ = true;
+        add_thresholds();
+    }
+    hint_->setText(hint_text());
+}
+
+void SiteDialog::add_thresholds()
+{
+    // Above the time zone, where the dialog opened with the switch on has them.
+    int row = 0;
+    QFormLayout::ItemRole role{};
+    form_->getWidgetPosition(timezone_, &row, &role);
+    broadband_ = new SkyValueBox(25.0, tr_site("from settings"), this);
+    broadband_->setSuffix(QStringLiteral(" mag/arcsec²"));
+    narrowband_ = new SkyValueBox(25.0, tr_site("from settings"), this);
+    narrowband_->setSuffix(QStringLiteral(" mag/arcsec²"));
+    form_->insertRow(row, tr_site("Broadband threshold"), broadband_);
+    form_->insertRow(row + 1, tr_site("Narrowband threshold"), narrowband_);
+    if (site_ && site_->threshold_broadband) broadband_->setValue(*site_->threshold_broadband);
+    if (site_ && site_->threshold_narrowband) narrowband_->setValue(*site_->threshold_narrowband);
+}
+
+QString SiteDialog::hint_text() const
+{
+    return orbel_ ? tr_site("A measured SQM wins over the Bortle class. Without either, nights from this site stay "
+                            "unjudged rather than being judged on a guessed sky. A threshold entered here overrides "
+                            "whatever Settings would derive for this place; leave both empty unless you have checked "
+                            "them against this site's own results.")
+                  : tr_site("A measured SQM wins over the Bortle class. Both are recorded for the site and used again "
+                            "as soon as the exposure assessment is switched on.");
 }
 
 SiteResult SiteDialog::result_values() const
@@ -220,6 +260,11 @@ void SiteDialog::accept()
 {
     const QString name = trim(name_->text());
     if (name.isEmpty()) return;
+    if (loading()) {
+        // The name must be checked against every other site.
+        accept_asked_ = true;
+        return;
+    }
     if (!has_location_)
         return refuse(tr_site("Type the latitude and longitude, or choose the place on the map, before saving."));
     // Saving under another site's name would overwrite that site; names that

@@ -3,7 +3,8 @@
 // elevation, measured SQM or Bortle class, the per-site thresholds while the
 // ORBEL assessment is on, time zone, colour and notes. The dialog writes
 // nothing; it refuses on Save what the catalogue would refuse or silently
-// misread, and says why.
+// misread, and says why. What it needs of the other sites it is given, or
+// reads off the window's thread.
 #include "domain/context/sites.h"
 
 #include <QDialog>
@@ -17,12 +18,15 @@
 #include <vector>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
 namespace keldary::ui {
 
+class BackgroundJob;
 class ColorButton;
+class FormLayout;
 
 // A sky-brightness box whose lowest value stands for "none": one step up from
 // it gives the floor, one step down from the floor gives it back.
@@ -49,7 +53,10 @@ class SiteDialog : public QDialog {
 public:
     static const QStringList& common_timezones();
 
-    // Reads the ORBEL switch and the other sites' names once, in its own unit of work.
+    // Reads the ORBEL switch and the other sites off the window's thread: the
+    // dialog shows at once and takes them in when they arrive (the threshold
+    // boxes, the next free colour for a new site, the names a new name must
+    // not repeat). A Save asked for meanwhile is judged once they are there.
     explicit SiteDialog(const std::optional<sites::SiteUsage>& site = std::nullopt, QWidget* parent = nullptr);
     // With the sites and the switch its page has read already: nothing is
     // read on the window's thread.
@@ -57,6 +64,8 @@ public:
                QWidget* parent = nullptr);
     SiteResult result_values() const;
     bool has_location() const { return has_location_; }
+    // The other sites and the switch are still being read.
+    bool loading() const;
 
     QLineEdit* name_field() const { return name_; }
     QDoubleSpinBox* latitude() const { return latitude_; }
@@ -78,14 +87,20 @@ public slots:
 private:
     void refuse(const QString& text);
 
-    static std::pair<std::vector<sites::SiteUsage>, bool> read_known();
-    SiteDialog(const std::optional<sites::SiteUsage>& site, const std::pair<std::vector<sites::SiteUsage>, bool>& known,
-               QWidget* parent);
+    // Takes in the other sites and the switch.
+    void take_known(const std::vector<sites::SiteUsage>& known, bool orbel);
+    void add_thresholds();
+    QString hint_text() const;
 
     std::optional<sites::SiteUsage> site_;
     QStringList other_names_;
     bool orbel_ = false;
     bool has_location_ = false;
+    BackgroundJob* read_job_ = nullptr;
+    bool accept_asked_ = false;  // while the other sites were being read
+    QString offered_colour_;     // the colour a new site was offered, until changed
+    FormLayout* form_ = nullptr;
+    QLabel* hint_ = nullptr;
     QLineEdit* name_ = nullptr;
     QDoubleSpinBox* latitude_ = nullptr;
     QDoubleSpinBox* longitude_ = nullptr;

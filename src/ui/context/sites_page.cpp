@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <memory>
 #include <utility>
 
 namespace keldary::ui {
@@ -210,9 +211,12 @@ void SitesPage::write(const std::function<void(db::Session&)>& body)
 
 void SitesPage::edit_site(const std::optional<sites::SiteUsage>& site)
 {
-    SiteDialog dialog(site, sites_, orbel_, this);
-    if (dialog.exec() != QDialog::Accepted) return;
-    const SiteResult result = dialog.result_values();
+    // Before the page's first read has arrived the dialog reads the other
+    // sites itself, so a new name is still checked against every one.
+    const auto dialog = has_report_ ? std::make_unique<SiteDialog>(site, sites_, orbel_, this)
+                                    : std::make_unique<SiteDialog>(site, this);
+    if (dialog->exec() != QDialog::Accepted) return;
+    const SiteResult result = dialog->result_values();
     write([result](db::Session& s) { sites::save_site(s, result.name, result.values); });
 }
 

@@ -11,6 +11,7 @@
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
 #include "ui/window/background_job.h"
+#include "ui/window/settings_writes.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -304,7 +305,7 @@ QWidget* BackupTask::build_shape_step()
     layout_archive_ =
         add_layout(tr_backup("Mirror the archive"), "Projects/NGC 7000/2026-08-07/Askar 107PHQ/LIGHT/Ha/");
     layout_project_ = add_layout(tr_backup("Group by project"), "NGC 7000/LIGHT/Ha/2026-08-07/");
-    const QString remembered = settings.value(QString::fromLatin1(BACKUP_LAYOUT_KEY)).toString();
+    const QString remembered = settings_writes::value(settings, QString::fromLatin1(BACKUP_LAYOUT_KEY)).toString();
     (remembered == QLatin1String(file_ops::LAYOUT_PROJECT) ? layout_project_ : layout_archive_)->setChecked(true);
     layout->addWidget(shape);
 
@@ -313,8 +314,9 @@ QWidget* BackupTask::build_shape_step()
     calibration_ =
         calibration->add(new QCheckBox(tr_backup("Add the calibration frames these projects need"), calibration));
     calibration_->setChecked(
-        settings.value(QString::fromLatin1(BACKUP_CALIBRATION_KEY), QStringLiteral("true")).toString().toLower() !=
-        QLatin1String("false"));
+        settings_writes::value(settings, QString::fromLatin1(BACKUP_CALIBRATION_KEY), QStringLiteral("true"))
+            .toString()
+            .toLower() != QLatin1String("false"));
     calibration->add(backup_caption(
         tr_backup("Darks and bias belong to no single project, so they are written once into a shared Calibration "
                   "folder however many projects need them. Which sets those are is worked out from the selected "
@@ -334,7 +336,8 @@ QWidget* BackupTask::build_shape_step()
     auto* label = new QLabel(tr_backup("Destination"), row);
     label->setProperty("role", QStringLiteral("label"));
     row_layout->addWidget(label);
-    destination_ = new QLineEdit(settings.value(QString::fromLatin1(BACKUP_ROOT_KEY)).toString(), row);
+    destination_ =
+        new QLineEdit(settings_writes::value(settings, QString::fromLatin1(BACKUP_ROOT_KEY)).toString(), row);
     destination_->setPlaceholderText(tr_backup("Where the copy should live"));
     row_layout->addWidget(destination_, 1);
     auto* browse = new QPushButton(tr_backup("Browse…"), row);
@@ -619,11 +622,13 @@ void BackupTask::start_planning()
     if (plan_job_->busy() || root.isEmpty()) return;
     const std::string layout = layout_choice().toStdString();
     const bool with_calibration = calibration_->isChecked();
-    QSettings settings(ORG_NAME, APP_NAME);
-    settings.setValue(QString::fromLatin1(BACKUP_ROOT_KEY), root);
-    settings.setValue(QString::fromLatin1(BACKUP_LAYOUT_KEY), QString::fromStdString(layout));
-    settings.setValue(QString::fromLatin1(BACKUP_CALIBRATION_KEY),
-                      with_calibration ? QStringLiteral("true") : QStringLiteral("false"));
+    // Remembered off the window's thread: rewriting the settings file can take
+    // a good part of a second on a busy disk.
+    const QSettings settings(ORG_NAME, APP_NAME);
+    settings_writes::put(settings, QString::fromLatin1(BACKUP_ROOT_KEY), root);
+    settings_writes::put(settings, QString::fromLatin1(BACKUP_LAYOUT_KEY), QString::fromStdString(layout));
+    settings_writes::put(settings, QString::fromLatin1(BACKUP_CALIBRATION_KEY),
+                         with_calibration ? QStringLiteral("true") : QStringLiteral("false"));
     discard_plan();
     planning_ = true;
     set_status(tr_backup("Working out what has to be copied…"));

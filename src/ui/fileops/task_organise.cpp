@@ -9,6 +9,7 @@
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
 #include "ui/window/background_job.h"
+#include "ui/window/settings_writes.h"
 
 #include <QCoreApplication>
 #include <QFileDialog>
@@ -135,7 +136,7 @@ QWidget* OrganiseTask::build_archive_step()
     row_layout->setSpacing(theme::SPACE_SM);
     row_layout->addWidget(new QLabel(tr_organise_task("Archive root"), row));
     QSettings settings(ORG_NAME, APP_NAME);
-    root_ = new QLineEdit(settings.value(ROOT_KEY).toString(), row);
+    root_ = new QLineEdit(settings_writes::value(settings, ROOT_KEY).toString(), row);
     root_->setPlaceholderText(tr_organise_task("Where the tidy archive should live"));
     row_layout->addWidget(root_, 1);
     auto* browse = new QPushButton(tr_organise_task("Browse…"), row);
@@ -179,8 +180,9 @@ QWidget* OrganiseTask::build_rules_step()
     auto add_field = [&](const QString& label, const char* key, const char* fallback) {
         auto* name = new QLabel(label, rules);
         rules->add(name);
-        auto* field =
-            new QLineEdit(settings.value(QString::fromLatin1(key), QString::fromLatin1(fallback)).toString(), rules);
+        auto* field = new QLineEdit(
+            settings_writes::value(settings, QString::fromLatin1(key), QString::fromLatin1(fallback)).toString(),
+            rules);
         field->setCursorPosition(0);
         field->setPlaceholderText(QString::fromLatin1(fallback));
         rules->add(field);
@@ -385,10 +387,11 @@ void OrganiseTask::start_planning()
     if (planning_ || plan_job_->busy() || root_->text().trimmed().isEmpty()) return;
     const QString root = root_->text().trimmed();
     const std::string project = project_rule(), pool = pool_rule();
-    QSettings settings(ORG_NAME, APP_NAME);
-    settings.setValue(ROOT_KEY, root);
-    settings.setValue(PROJECT_KEY, q(project));
-    settings.setValue(file_ops::POOL_TEMPLATE_SETTING, q(pool));
+    // Remembered off the window's thread (see settings_writes.h).
+    const QSettings settings(ORG_NAME, APP_NAME);
+    settings_writes::put(settings, ROOT_KEY, root);
+    settings_writes::put(settings, PROJECT_KEY, q(project));
+    settings_writes::put(settings, file_ops::POOL_TEMPLATE_SETTING, q(pool));
 
     plan_.reset();
     planning_ = true;

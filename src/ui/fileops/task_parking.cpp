@@ -12,6 +12,7 @@
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
 #include "ui/window/background_job.h"
+#include "ui/window/settings_writes.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -309,7 +310,8 @@ QWidget* ParkingTask::build_destination_step()
     label->setProperty("role", QStringLiteral("label"));
     row_layout->addWidget(label);
     QSettings settings(ORG_NAME, APP_NAME);
-    destination_ = new QLineEdit(settings.value(QString::fromLatin1(setup_.settings_key)).toString(), row);
+    destination_ =
+        new QLineEdit(settings_writes::value(settings, QString::fromLatin1(setup_.settings_key)).toString(), row);
     destination_->setPlaceholderText(text(setup_.placeholder));
     row_layout->addWidget(destination_, 1);
     auto* browse = new QPushButton(text("Browse…"), row);
@@ -460,8 +462,8 @@ void ParkingTask::start_planning()
 {
     const QString root = destination_->text().trimmed();
     if (plan_job_->busy() || root.isEmpty()) return;
-    QSettings settings(ORG_NAME, APP_NAME);
-    settings.setValue(QString::fromLatin1(setup_.settings_key), root);
+    // Remembered off the window's thread (see settings_writes.h).
+    settings_writes::put(QSettings(ORG_NAME, APP_NAME), QString::fromLatin1(setup_.settings_key), root);
     discard_plan();
     planning_ = true;
     set_status(text("Working out what would move…"));

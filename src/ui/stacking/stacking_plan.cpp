@@ -11,6 +11,7 @@
 #include "ui/kit/tables.h"
 #include "ui/night/profile_names.h"
 #include "ui/window/background_job.h"
+#include "ui/window/settings_writes.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -363,6 +364,10 @@ void StackingPlanPanel::build()
 
 QWidget* StackingPlanPanel::build_output_box()
 {
+    // A choice handed to the settings writer a moment ago is offered again.
+    const auto stored = [this](const char* key, const QVariant& fallback) {
+        return settings_writes::value(*settings_, QLatin1String(key), fallback);
+    };
     auto* box = new QFrame;
     box->setObjectName(QStringLiteral("stackingOutputPanel"));
     auto* layout = new QVBoxLayout(box);
@@ -376,7 +381,7 @@ QWidget* StackingPlanPanel::build_output_box()
 
     auto* dest_row = new QHBoxLayout;
     dest_row->addWidget(new QLabel(tr_stacking("Destination")));
-    root_ = new QLineEdit(trim(settings_->value(ROOT_KEY, QString()).toString()));
+    root_ = new QLineEdit(trim(stored(ROOT_KEY, QString()).toString()));
     root_->setObjectName(QStringLiteral("stackingOutputRoot"));
     root_->setPlaceholderText(tr_stacking("Folder outside the scanned capture folders"));
     dest_row->addWidget(root_, 1);
@@ -389,20 +394,21 @@ QWidget* StackingPlanPanel::build_output_box()
     layout_ = new QComboBox;
     layout_->addItem(tr_stacking("Signal line → night"), QString::fromLatin1(so::LAYOUT_SIGNAL_NIGHT));
     layout_->addItem(tr_stacking("Night → signal line"), QString::fromLatin1(so::LAYOUT_NIGHT_SIGNAL));
-    layout_->setCurrentIndex(std::max(0, layout_->findData(settings_->value(LAYOUT_KEY, so::LAYOUT_SIGNAL_NIGHT))));
+    layout_->setCurrentIndex(
+        std::max(0, layout_->findData(stored(LAYOUT_KEY, QString::fromLatin1(so::LAYOUT_SIGNAL_NIGHT)))));
     options_row->addWidget(layout_);
     options_row->addWidget(new QLabel(tr_stacking("Method")));
     mode_ = new QComboBox;
     mode_->addItem(tr_stacking("Copy and verify (recommended)"), QString::fromLatin1(so::MODE_COPY));
     mode_->addItem(tr_stacking("Hard links (same volume only)"), QString::fromLatin1(so::MODE_HARDLINK));
-    mode_->setCurrentIndex(std::max(0, mode_->findData(settings_->value(MODE_KEY, so::MODE_COPY))));
+    mode_->setCurrentIndex(std::max(0, mode_->findData(stored(MODE_KEY, QString::fromLatin1(so::MODE_COPY)))));
     options_row->addWidget(mode_);
     options_row->addStretch(1);
     layout->addLayout(options_row);
 
     auto* actions_row = new QHBoxLayout;
     calibration_ = new QCheckBox(tr_stacking("Include matching calibration data"));
-    calibration_->setChecked(casefold(settings_->value(CALIBRATION_KEY, QStringLiteral("false")).toString()) ==
+    calibration_->setChecked(casefold(stored(CALIBRATION_KEY, QStringLiteral("false")).toString()) ==
                              QStringLiteral("true"));
     actions_row->addWidget(calibration_);
     actions_row->addStretch(1);
@@ -1008,11 +1014,12 @@ void StackingPlanPanel::check_output()
     const stacking::StoredPlan* plan = open_plan();
     const QString root = trim(root_->text());
     if (!plan || root.isEmpty() || running()) return;
-    settings_->setValue(ROOT_KEY, root);
-    settings_->setValue(LAYOUT_KEY, layout_->currentData());
-    settings_->setValue(MODE_KEY, mode_->currentData());
-    settings_->setValue(CALIBRATION_KEY, calibration_->isChecked());
-    settings_->sync();
+    // Remembered off the window's thread: rewriting the settings file can take
+    // a good part of a second on a busy disk.
+    settings_writes::put(*settings_, QLatin1String(ROOT_KEY), root);
+    settings_writes::put(*settings_, QLatin1String(LAYOUT_KEY), layout_->currentData());
+    settings_writes::put(*settings_, QLatin1String(MODE_KEY), mode_->currentData());
+    settings_writes::put(*settings_, QLatin1String(CALIBRATION_KEY), calibration_->isChecked());
     // The check reads every planned frame and looks at each target on disk.
     check_job_->restart([saved = *plan, root = fs::path(root.toStdString()),
                          layout = layout_->currentData().toString().toStdString(),

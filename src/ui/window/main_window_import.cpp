@@ -13,6 +13,7 @@
 #include "ui/window/main_window_internal.h"
 #include "ui/window/scan_options_dialog.h"
 #include "ui/window/scan_worker.h"
+#include "ui/window/settings_writes.h"
 
 #include <QAction>
 #include <QDir>
@@ -106,7 +107,7 @@ void MainWindow::_on_import()
         statusBar()->showMessage(mw_tr("A scan is already running."), kBusyMessageMs);
         return;
     }
-    const QString start = _settings->value(kLastFolder, QString()).toString();
+    const QString start = settings_writes::value(*_settings, kLastFolder, QString()).toString();
     logger().info("import: asking for a folder, starting at '" + start.toStdString() + "'");
     const QString folder =
         (_choose_folder ? _choose_folder : default_choose_folder)(this, mw_tr("Select capture folder"), start);
@@ -125,7 +126,7 @@ void MainWindow::_on_import()
         return;
     }
     // Remembered only once the whole question chain was answered.
-    _settings->setValue(kLastFolder, folder);
+    settings_writes::put(*_settings, kLastFolder, folder);
     _start_scan(folder, options->first, options->second);
 }
 
@@ -164,12 +165,14 @@ bool MainWindow::_confirm_volume_root(const QString& folder)
 
 std::optional<std::pair<bool, bool>> MainWindow::_ask_scan_options()
 {
-    ScanOptionsDialog dialog(_settings->value(QLatin1String(scan_options_dialog::SETTING), false).toBool(),
-                             _settings->value(QLatin1String(scan_options_dialog::SETTING_SKIP_XISF), false).toBool(),
-                             this);
+    ScanOptionsDialog dialog(
+        settings_writes::value(*_settings, QLatin1String(scan_options_dialog::SETTING), false).toBool(),
+        settings_writes::value(*_settings, QLatin1String(scan_options_dialog::SETTING_SKIP_XISF), false).toBool(),
+        this);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    _settings->setValue(QLatin1String(scan_options_dialog::SETTING), dialog.compute_hashes());
-    _settings->setValue(QLatin1String(scan_options_dialog::SETTING_SKIP_XISF), dialog.skip_xisf());
+    // The file is rewritten off the window's thread (see settings_writes.h).
+    settings_writes::put(*_settings, QLatin1String(scan_options_dialog::SETTING), dialog.compute_hashes());
+    settings_writes::put(*_settings, QLatin1String(scan_options_dialog::SETTING_SKIP_XISF), dialog.skip_xisf());
     return std::make_pair(dialog.compute_hashes(), dialog.skip_xisf());
 }
 

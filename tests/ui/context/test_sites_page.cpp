@@ -6,6 +6,7 @@
 #include "domain/context/sites.h"
 #include "modal_answers.h"
 #include "support/event_wait.h"
+#include "support/gui_statements.h"
 #include "support/http_test_server.h"
 #include "support/kit_test_util.h"
 #include "support/test_support.h"
@@ -48,6 +49,20 @@ protected:
     static std::vector<sites::SiteUsage> stored()
     {
         return db::session_scope([](db::Session& s) { return sites::inventory(s); });
+    }
+    // Waits until a dialog opened without the other sites has read them (off
+    // the window's thread) and taken them in.
+    static void opened(SiteDialog& dialog)
+    {
+        ASSERT_TRUE(test::wait_for([&] { return !dialog.loading(); }, 30000));
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    }
+    // The colour the dialog offers once it has read the other sites.
+    static QString offered_colour(const std::optional<sites::SiteUsage>& site = std::nullopt)
+    {
+        SiteDialog d(site);
+        opened(d);
+        return d.colour()->color();
     }
     // Waits for the reads and writes the page started (they run off the GUI thread).
     static void settled(SitesPage& page)
@@ -171,6 +186,7 @@ TEST_F(SitesTest, DialogRefusesWhatWouldGoWrong)
 {
     add_site("Farm", at(10, 10));
     SiteDialog d;
+    opened(d);
     test::ModalAnswers answers;
     const auto refused_with = [&](const QString& start) {
         const size_t before = answers.seen().size();
@@ -219,6 +235,7 @@ TEST_F(SitesTest, NamesDifferingOnlyInCaseClash)
     for (const auto& [typed, stored] : clashes) {
         SCOPED_TRACE(typed);
         SiteDialog d;
+        opened(d);
         test::ModalAnswers answers;
         answers.then_button(QMessageBox::Ok);
         d.name_field()->setText(QString::fromUtf8(typed));
@@ -233,6 +250,7 @@ TEST_F(SitesTest, NamesDifferingOnlyInCaseClash)
     // The site itself may change the case of its own name.
     const auto garden = stored().front();
     SiteDialog own(garden);
+    opened(own);
     own.name_field()->setText("GARDEN");
     own.accept();
     EXPECT_EQ(own.result(), QDialog::Accepted);
@@ -240,22 +258,23 @@ TEST_F(SitesTest, NamesDifferingOnlyInCaseClash)
 
 TEST_F(SitesTest, ANewSiteIsOfferedTheNextFreeColour)
 {
-    EXPECT_EQ(SiteDialog().colour()->color(), "#4f8fda");
+    EXPECT_EQ(offered_colour(), "#4f8fda");
     sites::SiteValues first = at(10, 10);
     add_site("Garden", first);
-    EXPECT_EQ(SiteDialog().colour()->color(), "#8b6fcf");
+    EXPECT_EQ(offered_colour(), "#8b6fcf");
     sites::SiteValues second = at(20, 20);
     second.color = "#8B6FCF";
     add_site("Alps", second);
-    EXPECT_EQ(SiteDialog().colour()->color(), "#58c48b");
+    EXPECT_EQ(offered_colour(), "#58c48b");
     // Editing keeps the site's own colour.
     for (const auto& site : stored())
-        if (site.name == "Alps") EXPECT_EQ(SiteDialog(site).colour()->color(), "#8b6fcf");
+        if (site.name == "Alps") EXPECT_EQ(offered_colour(site), "#8b6fcf");
 }
 
 TEST_F(SitesTest, SkyBoxesStepAcrossTheGap)
 {
     SiteDialog d;
+    opened(d);
     auto* sqm = d.sqm();
     EXPECT_EQ(sqm->value(), -1.0);
     EXPECT_EQ(sqm->text(), "not measured");
@@ -289,6 +308,7 @@ TEST_F(SitesTest, ThresholdsFollowTheOrbelSwitch)
 
     {
         SiteDialog off(hill);
+        opened(off);
         EXPECT_EQ(off.threshold_broadband(), nullptr);
         EXPECT_EQ(off.bortle()->currentData().toDouble(), 5.0);
         EXPECT_TRUE(off.has_location());
@@ -301,6 +321,7 @@ TEST_F(SitesTest, ThresholdsFollowTheOrbelSwitch)
     }
     set_orbel(true);
     SiteDialog on(hill);
+    opened(on);
     ASSERT_NE(on.threshold_broadband(), nullptr);
     EXPECT_DOUBLE_EQ(on.threshold_broadband()->value(), 19.5);
     on.threshold_narrowband()->setValue(-1.0);
@@ -314,6 +335,65 @@ TEST_F(SitesTest, ThresholdsFollowTheOrbelSwitch)
     answers.then_button(QMessageBox::Ok);
     on.accept();
     EXPECT_EQ(on.result(), QDialog::Rejected);
+}
+
+// Opened without what its page has read, the dialog shows at once and reads
+// the other sites and the switch off the window's thread; what it shows before
+// the answer is what a catalogue without other sites would give.
+TEST_F(SitesTest, TheDialogReadsTheOtherSitesOffTheWindowsThread)
+{
+    add_site("Farm", at(10, 10));
+    auto hill_values = at(48.0, 11.0);
+    hill_values.threshold_broadband = 19.5;
+    add_site("Hill", hill_values);
+    set_orbel(true);
+    std::optional<sites::SiteUsage> hill;
+    for (const auto& site : stored())
+        if (site.name == "Hill") hill = site;
+    ASSERT_TRUE(hill);
+    db::init();  // the window's own connection exists before the count starts
+    for (const auto& site : {std::optional<sites::SiteUsage>(), hill}) {
+        SCOPED_TRACE(site ? "editing a site" : "a new site");
+        test::GuiStatements gui;
+        SiteDialog d(site);
+        EXPECT_TRUE(d.loading());
+        EXPECT_EQ(d.threshold_broadband(), nullptr);
+        opened(d);
+        EXPECT_EQ(gui.count(), 0) << gui.statements();
+        ASSERT_NE(d.threshold_broadband(), nullptr);
+        ASSERT_NE(d.threshold_narrowband(), nullptr);
+        EXPECT_DOUBLE_EQ(d.threshold_broadband()->value(), site ? 19.5 : SkyValueBox::UNSET);
+        EXPECT_EQ(d.colour()->color(), site ? "#4f8fda" : "#8b6fcf");
+    }
+}
+
+// A Save clicked before the other sites have arrived is judged against them
+// once they are there, never against an empty list.
+TEST_F(SitesTest, ASaveBeforeTheOtherSitesArriveWaitsForThem)
+{
+    add_site("Farm", at(10, 10));
+    SiteDialog d;
+    test::ModalAnswers answers;
+    answers.then_button(QMessageBox::Ok);
+    d.name_field()->setText("FARM");
+    emit d.latitude()->editingFinished();
+    d.accept();
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+    EXPECT_TRUE(answers.seen().empty());
+    opened(d);
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_TRUE(answers.seen().back().text.startsWith(QString::fromUtf8("Another site is already called “Farm”.")))
+        << answers.seen().back().text.toStdString();
+
+    SiteDialog fresh;
+    fresh.name_field()->setText("Garden");
+    emit fresh.latitude()->editingFinished();
+    fresh.accept();
+    EXPECT_EQ(fresh.result(), QDialog::Rejected);
+    opened(fresh);
+    EXPECT_EQ(fresh.result(), QDialog::Accepted);
+    EXPECT_EQ(fresh.result_values().values.color, "#8b6fcf");
 }
 
 TEST_F(SitesTest, MapPickerFillsThePositionAndTheName)

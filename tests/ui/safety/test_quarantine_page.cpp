@@ -11,11 +11,14 @@
 #include "support/kit_test_util.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
+#include "ui/window/settings_writes.h"
+#include "ui/window/test_settings_file.h"
 
 #include "signal_count.h"
 #include <QApplication>
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
@@ -129,6 +132,45 @@ TEST_F(QuarantinePageTest, PartialFramesFeedSetsOnlyWhileTicked)
     EXPECT_FALSE(page->sets_table()->selectionModel()->hasSelection());
 }
 
+// The archive root chosen for a plan is remembered without the window
+// rewriting the settings file: while another writer (or a slow disk) holds
+// the file, the window goes on turning, the next plan offers the folder just
+// chosen, and the file gets it afterwards.
+TEST_F(QuarantinePageTest, TheWindowNeverWaitsForTheSettingsFile)
+{
+    const auto ids = lights();
+    verdict(ids[0], REJECT);
+    auto page = make_page();
+    page->reload();
+    settle(*page);
+    const QString file = QSettings("KELDARY", "KELDARY").fileName();
+    fs::create_directories(QFileInfo(file).path().toStdString());
+    {
+        test::SettingsFileHeld held(file, 1500);
+        QElapsedTimer clock;
+        clock.start();
+        page->plan_quarantine();
+        qint64 longest = clock.elapsed();
+        qint64 last = longest;
+        while (clock.elapsed() < 700) {
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+            longest = std::max(longest, clock.elapsed() - last);
+            last = clock.elapsed();
+        }
+        EXPECT_LT(longest, 500);
+        ASSERT_TRUE(wait_for([&] { return !page->planning(); }));
+        QString offered;
+        page->choose_folder = [&](const QString&, const QString& start) {
+            offered = start;
+            return QString();
+        };
+        page->plan_quarantine();
+        EXPECT_EQ(offered, chosen);
+    }
+    settings_writes::flush();
+    EXPECT_EQ(test::settings_on_disk(file, QStringLiteral("organise/root")).toString(), chosen);
+}
+
 TEST_F(QuarantinePageTest, PlanRunUndo)
 {
     const auto ids = lights();
@@ -147,6 +189,7 @@ TEST_F(QuarantinePageTest, PlanRunUndo)
     EXPECT_TRUE(page->plan_label()->text().startsWith("The plan moves 2 subframes ("))
         << page->plan_label()->text().toStdString();
     EXPECT_TRUE(page->carry_out_button()->isEnabled());
+    settings_writes::flush();
     EXPECT_EQ(QSettings("KELDARY", "KELDARY").value("organise/root").toString(), chosen);
 
     // Cancelling the chooser keeps the plan.

@@ -12,6 +12,7 @@
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
+#include "ui/window/settings_writes.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -190,6 +191,7 @@ TEST_F(StackingPanelTest, OutputIsCheckedCreatedListedAndRemoved)
     EXPECT_EQ(panel->output_model()->rowCount(), 3) << "the dual-band frame lands in both signal folders";
     ASSERT_TRUE(panel->create_output_button()->isEnabled()) << panel->output_status()->text().toStdString();
     EXPECT_TRUE(panel->output_status()->text().startsWith("Dry run complete: 3 new outputs"));
+    settings_writes::flush();
     EXPECT_EQ(QSettings(QStringLiteral("KELDARY"), QStringLiteral("KELDARY")).value("stacking/output_mode").toString(),
               "copy");
 

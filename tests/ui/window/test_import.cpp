@@ -11,6 +11,7 @@
 #include "ui/window/page.h"
 #include "ui/window/scan_options_dialog.h"
 #include "ui/window/scan_worker.h"
+#include "ui/window/settings_writes.h"
 
 #include <gtest/gtest.h>
 
@@ -107,6 +108,7 @@ protected:
         delete watcher;
         if (window) window->shutdown();
         window.reset();
+        settings_writes::flush();
         QSettings(ORG_NAME, APP_NAME).clear();
         EXPECT_TRUE(answers.empty()) << answers.size() << " dialogs were expected but never opened";
     }
@@ -140,7 +142,13 @@ protected:
     }
 
     QSettings settings() { return QSettings(ORG_NAME, APP_NAME); }
-    QVariant setting(const char* key) { return QSettings(ORG_NAME, APP_NAME).value(QLatin1String(key)); }
+    // What the settings file holds once every value handed to the settings
+    // writer is written.
+    QVariant setting(const char* key)
+    {
+        settings_writes::flush();
+        return QSettings(ORG_NAME, APP_NAME).value(QLatin1String(key));
+    }
 
     // Waits until the scan controller is idle and its end was handled.
     void wait_for_scan()
