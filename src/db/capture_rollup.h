@@ -36,6 +36,7 @@
 //   decided_lights            raw science lights decided by the model or by hand
 //   excluded_lights           raw science lights ruled out
 #include "db/engine.h"
+#include "db/id_chunks.h"
 
 #include <cstdint>
 #include <string>
@@ -286,21 +287,7 @@ inline void rebuild(Session& db)
 
 inline void fold_frames(Session& db, const std::vector<int64_t>& ids, bool add)
 {
-    // One statement whatever the count: the marks not needed are bound to NULL,
-    // which no id equals. A statement per count would each stay prepared.
-    std::string marks;
-    for (size_t i = 0; i < kMaxBoundIds; ++i) marks += i ? ",?" : "?";
-    for (size_t from = 0; from < ids.size(); from += kMaxBoundIds) {
-        auto& st = db.prepare(detail::fold_sql(add ? "" : "-", "id IN (" + marks + ")"));
-        for (size_t i = 0; i < kMaxBoundIds; ++i) {
-            if (from + i < ids.size())
-                st.bind(int(i + 1), ids[from + i]);
-            else
-                st.bind(int(i + 1), nullptr);
-        }
-        st.run();
-        st.reset();
-    }
+    run_by_id_chunks(db, ids, [add](const std::string& where) { return detail::fold_sql(add ? "" : "-", where); });
 }
 
 }  // namespace keldary::db::rollup

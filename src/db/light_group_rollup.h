@@ -25,6 +25,7 @@
 // one group as the calibration readers compare keys (-0.0 and 0.0, a number
 // stored as text): readers fold rows by their own key, as they folded lights.
 #include "db/engine.h"
+#include "db/id_chunks.h"
 
 #include <cstdint>
 #include <string>
@@ -281,21 +282,7 @@ inline void rebuild(Session& db)
 
 inline void fold_frames(Session& db, const std::vector<int64_t>& ids, bool add)
 {
-    // One statement whatever the count: the marks not needed are bound to NULL,
-    // which no id equals. A statement per count would each stay prepared.
-    std::string marks;
-    for (size_t i = 0; i < kMaxBoundIds; ++i) marks += i ? ",?" : "?";
-    for (size_t from = 0; from < ids.size(); from += kMaxBoundIds) {
-        auto& st = db.prepare(detail::fold_sql(add ? "" : "-", "id IN (" + marks + ")"));
-        for (size_t i = 0; i < kMaxBoundIds; ++i) {
-            if (from + i < ids.size())
-                st.bind(int(i + 1), ids[from + i]);
-            else
-                st.bind(int(i + 1), nullptr);
-        }
-        st.run();
-        st.reset();
-    }
+    run_by_id_chunks(db, ids, [add](const std::string& where) { return detail::fold_sql(add ? "" : "-", where); });
 }
 
 }  // namespace keldary::db::light_group_rollup
