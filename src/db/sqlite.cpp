@@ -130,8 +130,22 @@ std::optional<bool> Statement::get_opt_bool(int col) const
     return get_int(col) != 0;
 }
 
+namespace {
+
+// Nothing here reads SQLite's memory statistics, and keeping them takes a
+// process-wide lock around every allocation: a few percent of a large write.
+// The setting only takes before the library's first use, hence the first open.
+void configure_library_once()
+{
+    static const bool configured = [] { return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK; }();
+    (void)configured;
+}
+
+}  // namespace
+
 Connection::Connection(const std::string& path, int flags) : path_(path)
 {
+    configure_library_once();
     int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
