@@ -795,16 +795,24 @@ void Run::write_all()
         w.reason += text.reason_tail;
         if (v.outlier) w.reason += outlier_part(*v.background_z);
     };
-    // The verdicts the rows already hold, known before anything is written, so
-    // that the triggers are held only for a run that writes many rows.
+    // Whether the row already holds this verdict, the texts made.
+    auto stands_as_stored = [&](const PendingVerdict& v, const RowWrite& w) {
+        return unchanged_since_read && v.stored &&
+            *v.stored == verdict_print(v.keep ? STATUS_INCLUDED : STATUS_EXCLUDED, w.reason, w.detail);
+    };
+    // Counted before anything is written, so that the triggers are held only
+    // for a run that writes many rows. The count stops once that is known: the
+    // rows left are compared as they are written, their texts made once.
     size_t rows_to_write = clears_.size();
+    std::vector<char> compared(verdicts_.size(), 0);
     {
         RowWrite w;
-        for (uint32_t i = 0; i < verdicts_.size(); ++i) {
+        for (uint32_t i = 0; i < verdicts_.size() && rows_to_write < FOLD_FROM_ROWS; ++i) {
             const PendingVerdict& v = verdicts_[i];
+            compared[i] = 1;
             if (unchanged_since_read && v.stored) {
                 make_texts(v, w);
-                if (*v.stored == verdict_print(v.keep ? STATUS_INCLUDED : STATUS_EXCLUDED, w.reason, w.detail)) {
+                if (stands_as_stored(v, w)) {
                     stands[i] = 1;
                     continue;
                 }
@@ -853,6 +861,10 @@ void Run::write_all()
             RowWrite w;
             w.verdict = i;
             make_texts(v, w);
+            if (!compared[i] && stands_as_stored(v, w)) {
+                stands[i] = 1;
+                continue;
+            }
             // The lines' narrow form, which the raw lights' verdict index holds in
             // place of the detail, by the catalogue's rule. Where the stored
             // detail stays (it differs only in its computing time) its lines are
