@@ -233,15 +233,23 @@ TEST(BackgroundJob, AFinishedHandlerMayStartTheNextJob)
 TEST(BackgroundJob, ReportsWithoutWaitingForTheThreadToEndAndJoinsItOnStop)
 {
     static std::atomic<bool> wound_down{false};
+    // The thread's wind-down holds until the report has arrived (or for 10 s,
+    // which is what a report that waited for the thread would see): how fast
+    // the window's thread wakes says nothing then, only the order does.
+    static std::atomic<bool> report_seen{false};
     // Deleted by the thread's own event loop once the job has returned.
     struct SlowExit : QObject {
         ~SlowExit() override
         {
+            QElapsedTimer held;
+            held.start();
+            while (!report_seen && held.elapsed() < 10000) QThread::msleep(5);
             QThread::msleep(300);
             wound_down = true;
         }
     };
     wound_down = false;
+    report_seen = false;
     bool down_at_report = true;
     {
         BackgroundJob job(QStringLiteral("job-slow-exit"));
@@ -249,12 +257,13 @@ TEST(BackgroundJob, ReportsWithoutWaitingForTheThreadToEndAndJoinsItOnStop)
         QObject::connect(&job, &BackgroundJob::finished, [&] {
             reported = true;
             down_at_report = wound_down.load();
+            report_seen = true;
         });
         ASSERT_TRUE(job.start([](JobContext&) {
             (new SlowExit)->deleteLater();
             return QVariant(1);
         }));
-        ASSERT_TRUE(wait_for([&] { return reported; }));
+        ASSERT_TRUE(wait_for([&] { return reported; }, 20000));
         EXPECT_FALSE(job.busy());
         job.stop();
         EXPECT_TRUE(wound_down.load()) << "stop() joins the retired thread";
@@ -263,6 +272,7 @@ TEST(BackgroundJob, ReportsWithoutWaitingForTheThreadToEndAndJoinsItOnStop)
 
     // Destroying the owner joins too, and a new job may start meanwhile.
     wound_down = false;
+    report_seen = true;
     {
         BackgroundJob job(QStringLiteral("job-slow-exit"));
         int results = 0;
