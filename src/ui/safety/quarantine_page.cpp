@@ -71,6 +71,8 @@ struct QuarantineReading {
     bool asked_found = false;
     std::optional<QString> asked_pot;
     std::vector<Set> asked_sets;
+    // The newest quarantine run's manifest, the one Undo puts back.
+    std::optional<std::filesystem::path> last_run;
 };
 
 }  // namespace keldary::ui
@@ -337,6 +339,14 @@ void QuarantinePage::reload()
     read_job_->restart([partial = include_partial_->isChecked(), asked = asked_frame_](JobContext&) {
         auto out = std::make_shared<QuarantineReading>();
         out->asked = asked;
+        // The runs' folder is listed here too, so that the window's thread
+        // never waits on the disk to know whether Undo is offered.
+        try {
+            const auto manifests = file_ops::list_manifests(file_ops::QUARANTINE);
+            if (!manifests.empty()) out->last_run = manifests.front();
+        } catch (const std::exception& e) {
+            page_log().exception("the quarantine runs could not be listed", e);
+        }
         db::session_scope([&](db::Session& s) {
             // The sets' figures only: the page kept every member's path (tens
             // of megabytes in a large archive) just for a look-up by frame,
@@ -383,6 +393,7 @@ void QuarantinePage::apply(const QuarantineReading& read)
     pots_table_->resizeColumnsToContents();
     const int row_height = pots_model_->rowCount() > 0 ? pots_table_->rowHeight(0) : 0;
     pots_table_->setFixedHeight(pots_table_->horizontalHeader()->height() + pots_model_->rowCount() * row_height + 4);
+    last_run_ = read.last_run;
     update_undo();
     if (read.asked && read.asked == asked_frame_) {
         asked_frame_.reset();
@@ -391,16 +402,7 @@ void QuarantinePage::apply(const QuarantineReading& read)
     emit loaded();
 }
 
-void QuarantinePage::update_undo()
-{
-    bool any = false;
-    try {
-        any = !file_ops::list_manifests(file_ops::QUARANTINE).empty();
-    } catch (const std::exception& e) {
-        page_log().exception("the quarantine runs could not be listed", e);
-    }
-    undo_->setEnabled(any && !running());
-}
+void QuarantinePage::update_undo() { undo_->setEnabled(last_run_.has_value() && !running()); }
 
 void QuarantinePage::show_frame(qint64 frame_id)
 {
@@ -558,15 +560,15 @@ void QuarantinePage::on_failed(const QString& message)
 void QuarantinePage::undo_last_run()
 {
     reported(work_, tr_quarantine_page("Undo failed"), [&] {
-        if (running()) return;
-        const auto manifests = file_ops::list_manifests(file_ops::QUARANTINE);
-        if (manifests.empty()) return;
-        file_ops::Manifest manifest = file_ops::Manifest::open(manifests.front());
-        const QString name = QString::fromStdString(manifest.name());
+        if (running() || !last_run_) return;
+        const QString name = QString::fromStdString(last_run_->filename().string());
         if (!confirm(tr_quarantine_page("Undo"),
                      tr_quarantine_page("Put back everything recorded in {name}?").replace("{name}", name)))
             return;
-        undo_job_->start([manifest = std::move(manifest)](JobContext&) {
+        // The manifest is opened on the run's own thread: a vanished or
+        // unreadable one fails the undo like any other error.
+        undo_job_->start([path = *last_run_](JobContext&) {
+            const file_ops::Manifest manifest = file_ops::Manifest::open(path);
             return QVariant::fromValue(db::session_scope([&](db::Session& s) { return safety::undo(s, manifest); }));
         });
         set_busy(true);

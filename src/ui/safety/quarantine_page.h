@@ -12,6 +12,7 @@
 #include "domain/safety/working_sets.h"
 #include "ui/window/page.h"
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -114,6 +115,8 @@ private:
     BackgroundJob* read_job_ = nullptr;
     // The frame show_frame asked for, until a read that looked it up lands.
     std::optional<qint64> asked_frame_;
+    // The newest quarantine run's manifest, as the last read found it.
+    std::optional<std::filesystem::path> last_run_;
     bool has_report_ = false;
     QString error_;
     BackgroundJob* move_job_ = nullptr;

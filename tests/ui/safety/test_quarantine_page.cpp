@@ -236,6 +236,38 @@ TEST_F(QuarantinePageTest, PlanRunUndo)
     EXPECT_EQ(changed.count(), 3);
 }
 
+// Undo is offered from what the page's read found on disk, and the run it
+// names is opened on the undo's own thread: a manifest gone since the read
+// fails the undo as a reported error, and the next read stops offering it.
+TEST_F(QuarantinePageTest, UndoFollowsTheReadAndReportsAVanishedRun)
+{
+    const auto ids = lights();
+    verdict(ids[0], REJECT);
+    auto page = make_page();
+    test::SignalCount changed(page.get(), &Page::changed);
+    test::SignalCount failed(page->work(), &WorkReporter::failed);
+    page->reload();
+    settle(*page);
+    page->plan_quarantine();
+    ASSERT_TRUE(wait_for([&] { return !page->planning(); }));
+    page->carry_out();
+    ASSERT_TRUE(wait_for([&] { return changed.count() == 1; }));
+    settle(*page);
+    ASSERT_TRUE(page->undo_button()->isEnabled());
+
+    const auto manifests = file_ops::list_manifests(file_ops::QUARANTINE);
+    ASSERT_EQ(manifests.size(), 1u);
+    std::filesystem::remove(manifests.front());
+    page->undo_last_run();
+    ASSERT_TRUE(wait_for([&] { return !page->running(); }));
+    EXPECT_EQ(failed.count(), 1);
+    EXPECT_EQ(changed.count(), 1);
+
+    page->reload();
+    settle(*page);
+    EXPECT_FALSE(page->undo_button()->isEnabled());
+}
+
 TEST_F(QuarantinePageTest, PlansAreBuiltOffTheWindowsThreadAndTheNewestRequestWins)
 {
     const auto ids = lights();
