@@ -273,6 +273,8 @@ ScanRootsPage::ScanRootsPage(QWidget* parent, BrowserPrompts prompts)
     place_job_ = make_action_job(QStringLiteral("browser-place-check"), true);
     open_job_ = make_action_job(QStringLiteral("browser-open-check"), true);
     rescan_job_ = make_action_job(QStringLiteral("browser-rescan-check"), true);
+    // A look at a drive that stopped answering never holds the window's close.
+    for (BackgroundJob* look : {place_job_, open_job_, rescan_job_}) look->set_left_running_when_hung(true);
     if (!prompts_.path_kind) prompts_.path_kind = BrowserPrompts::standard().path_kind;
     checker_ = new AvailabilityCheck(this);
     connect(checker_, &AvailabilityCheck::progress, work_, &WorkReporter::progress);

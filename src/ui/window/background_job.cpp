@@ -6,6 +6,7 @@
 #include "db/engine.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 
 #include <filesystem>
 #include <utility>
@@ -206,8 +207,36 @@ void BackgroundJob::stop()
 {
     next_ = nullptr;
     if (busy()) context_.request_stop();
+    if (left_running_when_hung_) _leave_hung_threads();
     _teardown();
     _join_retired();
+}
+
+void BackgroundJob::_leave_hung_threads()
+{
+    // Long enough for a look at a drive that answers, short enough that a
+    // window closing over a dead network share still closes at once.
+    constexpr int GRACE_MS = 100;
+    std::vector<QPointer<QThread>> threads = retired_;
+    if (thread_) threads.push_back(thread_);
+    QDeadlineTimer deadline(GRACE_MS);
+    for (const QPointer<QThread>& thread : threads) {
+        if (!thread) continue;
+        // Its event loop ends as soon as the work returns.
+        thread->quit();
+        if (thread->wait(deadline)) continue;
+        QThread* left = thread.data();
+        if (thread_ == left) thread_ = nullptr;
+        std::erase(retired_, thread);
+        // Not the job's child any more: deleting a running thread would end
+        // the program. Whoever outlives it (the window's loop) deletes it once
+        // it ends; at the program's end it simply goes with the process. Its
+        // signals no longer match the job's thread, so it reports nothing.
+        left->setParent(nullptr);
+        connect(left, &QThread::finished, left, &QObject::deleteLater);
+        job_logger().warning("left worker thread '" + thread_name_.toStdString() +
+                             "' to end on its own: its work does not answer");
+    }
 }
 
 std::optional<BackgroundJob::Position> BackgroundJob::at() const { return context_.at(); }

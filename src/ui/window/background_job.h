@@ -144,6 +144,11 @@ public:
     // that leaves nothing half done when its unit of work rolls back.
     void set_stops_statements(bool on) { stops_statements_ = on; }
     bool stops_statements() const { return stops_statements_; }
+    // For work that may hang without end inside one system call (a look at a
+    // drive that stopped answering) and leaves nothing half done: stop()
+    // waits for it a moment, then leaves its thread to end on its own,
+    // reporting nothing, so that closing the window never waits on a disk.
+    void set_left_running_when_hung(bool on) { left_running_when_hung_ = on; }
     // Asks a running job to stop without waiting; false when nothing runs.
     bool cancel();
     // Asks a running job to stop and joins its thread; harmless when idle,
@@ -169,6 +174,7 @@ private:
     void _start_next();
     void _collect_retired();
     void _join_retired();
+    void _leave_hung_threads();
 
     QString thread_name_;
     QPointer<QThread> thread_;
@@ -179,6 +185,7 @@ private:
     std::vector<QPointer<QThread>> retired_;
     JobContext context_;
     bool stops_statements_ = false;
+    bool left_running_when_hung_ = false;
     std::function<QVariant(JobContext&)> next_;
 };
 

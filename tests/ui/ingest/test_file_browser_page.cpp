@@ -37,6 +37,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <tuple>
 
 using namespace keldary;
@@ -991,4 +992,67 @@ TEST_F(Browser, AHangingDiskCheckNeverHoldsTheWindow)
                   QString::fromStdString((fs::path(mount()) / "Astro" / "M31").string()));
     }
     EXPECT_FALSE(drive.asked_on_window_thread);
+}
+
+// Closing the window while such a drive still has not answered: the page stops
+// at once, its looks are left to end on their own, and none of them reports
+// to the page that is gone.
+TEST_F(Browser, ClosingNeverWaitsForAHangingDisk)
+{
+    struct Drive {
+        std::mutex m;
+        std::condition_variable cv;
+        bool awake = false;
+        std::atomic<int> asked{0};
+        std::atomic<int> answered{0};
+        void wake()
+        {
+            {
+                std::lock_guard lock(m);
+                awake = true;
+            }
+            cv.notify_all();
+        }
+    } drive;
+    BrowserPrompts prompts = answers.prompts();
+    const auto real = BrowserPrompts::standard().path_kind;
+    prompts.path_kind = [&drive, real](const QString& path) {
+        ++drive.asked;
+        {
+            std::unique_lock lock(drive.m);
+            drive.cv.wait_for(lock, std::chrono::seconds(20), [&] { return drive.awake; });
+        }
+        auto kind = real(path);
+        ++drive.answered;
+        return kind;
+    };
+    // Wakes the drive long after a close that waited would have been seen to
+    // wait: the order of the two is what the test checks.
+    std::atomic<bool> closed{false};
+    std::thread alarm([&] {
+        for (int i = 0; i < 500 && !closed; ++i) QThread::msleep(10);
+        drive.wake();
+    });
+    bool woken_before_closed = true;
+    {
+        ScanRootsPage page(nullptr, prompts);
+        ASSERT_TRUE(test::wait_for([&] { return !page.loading(); }));
+        ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31")));
+        ASSERT_TRUE(test::wait_for([&] { return drive.asked > 0; }));
+        page.rescan();
+        ASSERT_TRUE(select_row(page, "light_1.fits"));
+        page.open_in_file_manager();
+        ASSERT_TRUE(page.looking_up());
+        page.shutdown();
+        std::lock_guard lock(drive.m);
+        woken_before_closed = drive.awake;
+    }
+    closed = true;
+    alarm.join();
+    // The left looks end, then the drive may go.
+    ASSERT_TRUE(test::wait_for([&] { return drive.answered == drive.asked; }));
+    for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_FALSE(woken_before_closed);
+    EXPECT_TRUE(answers.opened.empty());
+    EXPECT_TRUE(answers.boxes.empty());
 }

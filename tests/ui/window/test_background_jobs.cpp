@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <thread>
 
 using namespace keldary;
 using namespace keldary::ui;
@@ -286,6 +287,54 @@ TEST(BackgroundJob, ReportsWithoutWaitingForTheThreadToEndAndJoinsItOnStop)
         ASSERT_TRUE(wait_for([&] { return results == 2; }));
     }
     EXPECT_TRUE(wound_down.load()) << "the owner's end joins the retired thread";
+}
+
+// A look at a drive that stopped answering hangs in one system call, which no
+// flag can end: a job told so is left to end on its own when stopped, and
+// neither stopping nor destroying it waits for the drive, however long.
+TEST(BackgroundJob, AHungLookIsLeftRunningAndNeverHoldsTheStop)
+{
+    static std::atomic<bool> released{false};
+    static std::atomic<int> ended{0};
+    released = false;
+    ended = 0;
+    auto hang = [](JobContext&) {
+        while (!released) QThread::msleep(2);
+        ++ended;
+        return QVariant(1);
+    };
+    // Frees the "drive" only long after a stop that waited would have been
+    // seen to wait: the order of the two is what the test checks.
+    std::thread drive([] {
+        for (int i = 0; i < 500 && !released; ++i) QThread::msleep(10);
+        released = true;
+    });
+    int reports = 0;
+    bool released_before_stop_returned = true;
+    {
+        BackgroundJob job(QStringLiteral("job-hung-look"));
+        job.set_left_running_when_hung(true);
+        QObject::connect(&job, &BackgroundJob::cancelled, [&] { ++reports; });
+        QObject::connect(&job, &BackgroundJob::finished, [&] { ++reports; });
+        QObject::connect(&job, &BackgroundJob::failed, [&] { ++reports; });
+        ASSERT_TRUE(job.start(hang));
+        // A newer request leaves the first look behind, still hanging.
+        job.restart(hang);
+        ASSERT_TRUE(job.busy());
+        job.stop();
+        released_before_stop_returned = released.load();
+        EXPECT_FALSE(job.busy());
+        EXPECT_TRUE(job.start(hang)) << "a stopped job takes new work";
+    }  // destroyed with three looks hanging
+    const bool released_before_destroyed = released.load();
+    released = true;
+    drive.join();
+    EXPECT_FALSE(released_before_stop_returned);
+    EXPECT_FALSE(released_before_destroyed);
+    ASSERT_TRUE(wait_for([] { return ended == 3; }));
+    // The left threads end and are deleted by this loop without a report.
+    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    EXPECT_EQ(reports, 0);
 }
 
 // A window runs a job per keystroke for hours: the threads of ended jobs are
