@@ -40,6 +40,9 @@ inline constexpr const char* kBeforeInsertTrigger = "light_group_rollup_before_i
 inline constexpr const char* kInsertTrigger = "light_group_rollup_insert";
 // The trigger a writer that changes verdicts or quarantines in place may hold (see fold_frames).
 inline constexpr const char* kUsableTrigger = "light_group_rollup_usable";
+// The trigger a writer that moves lights to another project in place may hold
+// (see RollupMoveFold).
+inline constexpr const char* kUpdateTrigger = "light_group_rollup_update";
 
 // The key columns in declaration order (the block and project first).
 inline const std::vector<std::string>& key_columns();
@@ -53,9 +56,10 @@ inline void add_new_frames(Session& db, int64_t first_id, int64_t last_id);
 // Empties the rollup and counts every light again (the upgrade's fill, and a repair).
 inline void rebuild(Session& db);
 // For a writer holding kUsableTrigger while it changes only whether lights are
-// usable (verdict, quarantine): takes away the lights with these ids before
-// the change, or adds them again after it (`add`), which leaves the rollup as
-// the trigger would have.
+// usable (verdict, quarantine), or kUpdateTrigger while it moves lights to
+// another project (RollupMoveFold, which also drops the groups left empty):
+// takes away the lights with these ids before the change, or adds them again
+// after it (`add`), which leaves the rollup as the trigger would have.
 inline void fold_frames(Session& db, const std::vector<int64_t>& ids, bool add);
 
 // ------------------------------------------------------------ definitions
@@ -245,7 +249,7 @@ inline const std::vector<std::string>& objects_sql()
         // the frame's own light only.
         const std::string same_place =
             " ON frame WHEN old.file_hash IS new.file_hash AND old.storage_location_id IS new.storage_location_id";
-        out.push_back("CREATE TRIGGER light_group_rollup_update AFTER UPDATE OF " +
+        out.push_back(std::string("CREATE TRIGGER ") + kUpdateTrigger + " AFTER UPDATE OF " +
                       detail::joined(detail::key_watched_columns()) + same_place + " AND (" +
                       detail::raw_science_light("old") + " OR " + detail::raw_science_light("new") + ") AND (" +
                       detail::changed_condition(detail::key_watched_columns()) + ") BEGIN " +

@@ -1,7 +1,8 @@
 // The capture rollup against the frames it sums. Random catalogues go
 // through random sequences of every kind of write the program makes (scans
 // in bulk and frame by frame, imports, removals, assessments, hand verdicts
-// and their withdrawal, assignments, merges and separations, file runs,
+// and their withdrawal, assignments, merges and separations (row by row and
+// folded by the chunk), file runs,
 // quarantines, checksum backfills, headers read again with other names,
 // purposes changed, copies scanned in from a backup), and after
 // each write the rollup must equal what a full pass over the frames gives.
@@ -10,6 +11,7 @@
 #include "db/engine.h"
 #include "db/equipment_rollup.h"
 #include "db/light_group_rollup.h"
+#include "db/rollup_move_fold.h"
 #include "rollup_reference.h"
 #include "support/test_support.h"
 
@@ -50,7 +52,7 @@ public:
     // One random write; returns what it was, for the failure message.
     std::string write(Session& s)
     {
-        switch (pick(0, 17)) {
+        switch (pick(0, 19)) {
         case 0: insert_frames(s, pick(1, 6)); return "import";
         case 1: bulk_scan(s, pick(1, 30)); return "bulk scan";
         case 2: s.execute("DELETE FROM frame WHERE id = ?", any_frame(s)); return "removal";
@@ -120,6 +122,22 @@ public:
             s.execute("UPDATE frame SET capture_purpose = ? WHERE id = ?",
                       pick(0, 1) ? std::optional<std::string>("auxiliary") : std::nullopt, any_frame(s));
             return "purpose changed";
+        case 17: {
+            // A large merge, folded by the chunk with the update triggers held.
+            const auto from = maybe(pick(1, 5));
+            RollupMoveFold fold(s, ids_of(s, "SELECT id FROM frame WHERE project_id IS ?", from), 0);
+            s.execute("UPDATE frame SET project_id = ? WHERE project_id IS ?", maybe(pick(1, 5)), from);
+            fold.finish();
+            return "merge folded";
+        }
+        case 18: {
+            // A large separation or take-back: a block's frames to another project, folded.
+            const auto block = maybe(pick(1, 8));
+            RollupMoveFold fold(s, ids_of(s, "SELECT id FROM frame WHERE session_id IS ?", block), 0);
+            s.execute("UPDATE frame SET project_id = ? WHERE session_id IS ?", maybe(pick(1, 5)), block);
+            fold.finish();
+            return "separation folded";
+        }
         default: copy_from_backup(s); return "backup scanned in";
         }
     }
@@ -140,6 +158,16 @@ private:
             .scalar_int("SELECT id FROM frame ORDER BY id LIMIT 1 OFFSET ?",
                         pick(0, std::max<int64_t>(0, s.scalar_int("SELECT count(*) FROM frame").value_or(1) - 1)))
             .value_or(0);
+    }
+
+    std::vector<int64_t> ids_of(Session& s, const std::string& sql, const std::optional<int64_t>& key)
+    {
+        std::vector<int64_t> ids;
+        auto& st = s.prepare(sql);
+        st.bind_all(key);
+        while (st.step()) ids.push_back(st.get_int(0));
+        st.reset();
+        return ids;
     }
 
     void insert_one(Session& s)

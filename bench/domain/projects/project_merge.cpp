@@ -2,6 +2,7 @@
 // projects of 20,000 frames over 200 nights, every light with a pointing.
 // Aims: a plan (the dialog's refresh) under 100 ms, each operation with its
 // commit under 1 s, the record list of 100 merges under 10 ms.
+// KELDARY_BENCH_FRAMES sets another archive size (projects stay 20,000 frames).
 #include "domain/projects/project_merge.h"
 #include "db/engine.h"
 #include "domain/projects/mosaic_grouping.h"
@@ -10,7 +11,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 
 using namespace keldary;
 
@@ -19,10 +22,17 @@ namespace {
 constexpr int64_t kSource = 1;
 constexpr int64_t kTarget = 2;
 
+// KELDARY_BENCH_FRAMES sets the archive's size; the projects stay 20,000 frames.
+int frames()
+{
+    const char* v = std::getenv("KELDARY_BENCH_FRAMES");
+    return v ? std::max(40'000, std::atoi(v)) : 1'000'000;
+}
+
 void ensure_catalogue()
 {
     static bool done = [] {
-        bench::fill_catalogue({.frames = 1'000'000, .frames_per_block = 100, .frames_per_project = 20'000});
+        bench::fill_catalogue({.frames = frames(), .frames_per_block = 100, .frames_per_project = 20'000});
         bench::add_pointings();
         bench::add_merge_records(3, 100);
         return true;

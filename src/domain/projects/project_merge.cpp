@@ -1,6 +1,7 @@
 #include "domain/projects/project_merge.h"
 
 #include "db/models.h"
+#include "db/rollup_move_fold.h"
 #include "db/selections.h"
 #include "domain/ingest/import_history.h"
 #include "domain/projects/mosaic.h"
@@ -428,6 +429,16 @@ MergeResult merge(db::Session& db, std::optional<int64_t> source_id, std::option
     std::sort(unfiled.begin(), unfiled.end());
     std::sort(targets_own.begin(), targets_own.end());
 
+    // Every frame the move takes: the blocks' own, and the loose ones.
+    std::vector<int64_t> moving;
+    each_id_chunk(
+        db,
+        "SELECT id FROM frame WHERE " + kFollowsBlock +
+            " AND (+project_id IS NULL OR +project_id = ?) AND session_id IN ({ids})",
+        chosen, [&](db::Statement& r) { moving.push_back(r.get_int(0)); }, src);
+    moving.insert(moving.end(), loose.begin(), loose.end());
+    db::RollupMoveFold fold(db, std::move(moving));
+
     write_in_chunks(db, "UPDATE session SET project_id = ? WHERE id IN ({ids})", chosen, tgt);
     write_in_chunks(db,
                     "UPDATE frame SET project_id = ? WHERE " + kFollowsBlock +
@@ -438,7 +449,9 @@ MergeResult merge(db::Session& db, std::optional<int64_t> source_id, std::option
     if (p.whole_project) {
         write_in_chunks(db, "UPDATE frame SET project_id = ? WHERE project_id = ? AND id IN ({ids})", loose, tgt, src);
         write_in_chunks(db, "UPDATE pipeline_artifact SET project_id = ? WHERE id IN ({ids})", artifact_ids, tgt);
-
+    }
+    fold.finish();
+    if (p.whole_project) {
         std::set<std::pair<std::string, std::string>> keys;
         for (const auto& g : goal_rows(db, tgt)) keys.emplace(g.kind, g.normalized_label);
         for (const auto& g : goal_rows(db, src)) {

@@ -2,6 +2,7 @@
 
 #include "base/text.h"
 #include "db/models.h"
+#include "db/rollup_move_fold.h"
 #include "domain/sky/field_preferences.h"
 #include "domain/sky/targets.h"
 #include "domain/stacking/stacking.h"
@@ -556,6 +557,10 @@ SplitResult undo(db::Session& db, int64_t project_id, int64_t record_id)
     }
     const int64_t to = dest.id;
 
+    std::vector<int64_t> moving = h.block_frames;
+    moving.insert(moving.end(), h.unfiled.begin(), h.unfiled.end());
+    moving.insert(moving.end(), h.loose.begin(), h.loose.end());
+    db::RollupMoveFold fold(db, std::move(moving));
     write_in_chunks(db, "UPDATE session SET project_id = ? WHERE project_id = ? AND id IN ({ids})", h.sessions, to,
                     project_id);
     write_in_chunks(db, "UPDATE frame SET project_id = ? WHERE project_id = ? AND id IN ({ids})", h.block_frames, to,
@@ -564,6 +569,7 @@ SplitResult undo(db::Session& db, int64_t project_id, int64_t record_id)
                     project_id);
     write_in_chunks(db, "UPDATE frame SET project_id = ? WHERE project_id = ? AND id IN ({ids})", h.loose, to,
                     project_id);
+    fold.finish();
     write_in_chunks(db, "UPDATE pipeline_artifact SET project_id = ? WHERE project_id = ? AND id IN ({ids})",
                     h.artifacts, to, project_id);
     for (const auto& alias : h.aliases)
@@ -665,11 +671,16 @@ SplitResult split(db::Session& db, int64_t project_id, const std::vector<int64_t
     db::Project fresh;
     fresh.name = p.name;
     db::insert(db, fresh);
+    const std::string separated = "project_id = ? AND (frame_type IS NULL OR frame_type NOT IN ('dark', 'bias'))"
+                                  " AND session_id IN ({ids})";
+    std::vector<int64_t> moving;
+    each_id_chunk(
+        db, "SELECT id FROM frame WHERE " + separated, chosen,
+        [&](db::Statement& row) { moving.push_back(row.get_int(0)); }, project_id);
+    db::RollupMoveFold fold(db, std::move(moving));
     write_in_chunks(db, "UPDATE session SET project_id = ? WHERE id IN ({ids})", chosen, fresh.id);
-    write_in_chunks(db,
-                    "UPDATE frame SET project_id = ? WHERE project_id = ? AND (frame_type IS NULL OR frame_type"
-                    " NOT IN ('dark', 'bias')) AND session_id IN ({ids})",
-                    chosen, fresh.id, project_id);
+    write_in_chunks(db, "UPDATE frame SET project_id = ? WHERE " + separated, chosen, fresh.id, project_id);
+    fold.finish();
     for (const auto& alias : p.aliases_moved)
         db.execute("UPDATE object_alias SET project_id = ? WHERE raw_object = ? AND project_id = ?", fresh.id, alias,
                    project_id);
