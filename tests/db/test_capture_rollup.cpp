@@ -124,17 +124,26 @@ public:
             return "purpose changed";
         case 17: {
             // A large merge, folded by the chunk with the update triggers held.
-            const auto from = maybe(pick(1, 5));
-            RollupMoveFold fold(s, ids_of(s, "SELECT id FROM frame WHERE project_id IS ?", from), 0);
-            s.execute("UPDATE frame SET project_id = ? WHERE project_id IS ?", maybe(pick(1, 5)), from);
+            const auto from = maybe(pick(1, 5)), to = maybe(pick(1, 5));
+            const auto ids = ids_of(s, "SELECT id FROM frame WHERE project_id IS ?", from);
+            RollupMoveFold fold(s, ids.size(), 0);
+            fold.move(ids, to);
+            s.execute("UPDATE frame SET project_id = ? WHERE project_id IS ?", to, from);
             fold.finish();
             return "merge folded";
         }
         case 18: {
-            // A large separation or take-back: a block's frames to another project, folded.
-            const auto block = maybe(pick(1, 8));
-            RollupMoveFold fold(s, ids_of(s, "SELECT id FROM frame WHERE session_id IS ?", block), 0);
-            s.execute("UPDATE frame SET project_id = ? WHERE session_id IS ?", maybe(pick(1, 5)), block);
+            // A large separation or take-back: a block's lights to one
+            // project, its other frames to none, folded.
+            const auto block = maybe(pick(1, 8)), to = maybe(pick(1, 5));
+            const auto lights = ids_of(s, "SELECT id FROM frame WHERE session_id IS ? AND frame_type = 'light'", block);
+            const auto others =
+                ids_of(s, "SELECT id FROM frame WHERE session_id IS ? AND frame_type IS NOT 'light'", block);
+            RollupMoveFold fold(s, lights.size() + others.size(), 0);
+            fold.move(lights, to);
+            fold.move(others, std::nullopt);
+            s.execute("UPDATE frame SET project_id = CASE WHEN frame_type = 'light' THEN ? END WHERE session_id IS ?",
+                      to, block);
             fold.finish();
             return "separation folded";
         }

@@ -35,6 +35,10 @@ void ensure_catalogue()
         bench::fill_catalogue({.frames = frames(), .frames_per_block = 100, .frames_per_project = 20'000});
         bench::add_pointings();
         bench::add_merge_records(3, 100);
+        // A user's catalogue has its log folded in behind its writes; reads
+        // through the gigabytes of log the filling leaves would measure the
+        // filling.
+        db::init()->connection().exec("PRAGMA wal_checkpoint(TRUNCATE)");
         return true;
     }();
     (void)done;
@@ -183,6 +187,6 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
-    bench::remove_private_data_home();
+    bench::end_private_data_home();
     return 0;
 }

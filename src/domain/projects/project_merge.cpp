@@ -437,7 +437,8 @@ MergeResult merge(db::Session& db, std::optional<int64_t> source_id, std::option
             " AND (+project_id IS NULL OR +project_id = ?) AND session_id IN ({ids})",
         chosen, [&](db::Statement& r) { moving.push_back(r.get_int(0)); }, src);
     moving.insert(moving.end(), loose.begin(), loose.end());
-    db::RollupMoveFold fold(db, std::move(moving));
+    db::RollupMoveFold fold(db, moving.size());
+    fold.move(std::move(moving), tgt);
 
     write_in_chunks(db, "UPDATE session SET project_id = ? WHERE id IN ({ids})", chosen, tgt);
     write_in_chunks(db,

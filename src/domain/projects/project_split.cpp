@@ -557,10 +557,11 @@ SplitResult undo(db::Session& db, int64_t project_id, int64_t record_id)
     }
     const int64_t to = dest.id;
 
-    std::vector<int64_t> moving = h.block_frames;
-    moving.insert(moving.end(), h.unfiled.begin(), h.unfiled.end());
-    moving.insert(moving.end(), h.loose.begin(), h.loose.end());
-    db::RollupMoveFold fold(db, std::move(moving));
+    db::RollupMoveFold fold(db, h.block_frames.size() + h.unfiled.size() + h.loose.size());
+    std::vector<int64_t> filed = h.block_frames;
+    filed.insert(filed.end(), h.loose.begin(), h.loose.end());
+    fold.move(std::move(filed), to);
+    fold.move(h.unfiled, std::nullopt);
     write_in_chunks(db, "UPDATE session SET project_id = ? WHERE project_id = ? AND id IN ({ids})", h.sessions, to,
                     project_id);
     write_in_chunks(db, "UPDATE frame SET project_id = ? WHERE project_id = ? AND id IN ({ids})", h.block_frames, to,
@@ -677,7 +678,8 @@ SplitResult split(db::Session& db, int64_t project_id, const std::vector<int64_t
     each_id_chunk(
         db, "SELECT id FROM frame WHERE " + separated, chosen,
         [&](db::Statement& row) { moving.push_back(row.get_int(0)); }, project_id);
-    db::RollupMoveFold fold(db, std::move(moving));
+    db::RollupMoveFold fold(db, moving.size());
+    fold.move(std::move(moving), fresh.id);
     write_in_chunks(db, "UPDATE session SET project_id = ? WHERE id IN ({ids})", chosen, fresh.id);
     write_in_chunks(db, "UPDATE frame SET project_id = ? WHERE " + separated, chosen, fresh.id, project_id);
     fold.finish();
