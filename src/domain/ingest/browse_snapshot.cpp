@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace keldary::scan_roots {
@@ -32,8 +34,9 @@ bool looks_canonical(const std::string& p)
     return true;
 }
 
-std::string canonical_or_stored(std::string stored)
+std::string canonical_or_stored(std::string_view stored_view)
 {
+    std::string stored(stored_view);
     if (looks_canonical(stored)) return stored;
     // A stored path that reaches outside its volume stays as stored: the
     // browser shows it rather than hiding a row the catalogue holds.
@@ -41,14 +44,35 @@ std::string canonical_or_stored(std::string stored)
     return stored;
 }
 
-std::string display_name(const std::optional<std::string>& file_name, const std::string& relative_path)
+std::string display_name(std::string_view file_name, const std::string& relative_path)
 {
-    if (file_name && !file_name->empty()) return *file_name;
-    return last_component(relative_path);
+    return std::string(file_name.empty() ? last_component_view(relative_path) : file_name);
 }
 
+// The shared texts of one snapshot at hand without the program-wide lock:
+// most items repeat the text of the item before.
+class TextCache {
+public:
+    SharedText get(std::string_view text)
+    {
+        if (last_ && text == last_->first) return last_->second;
+        auto found = texts_.find(text);
+        if (found == texts_.end()) {
+            const SharedText shared(text);
+            found = texts_.emplace(std::string_view(shared.str()), shared).first;
+        }
+        last_ = &*found;
+        return found->second;
+    }
+
+private:
+    // Keys view the shared texts themselves, which live as long as the program.
+    std::unordered_map<std::string_view, SharedText> texts_;
+    const std::pair<const std::string_view, SharedText>* last_ = nullptr;
+};
+
 struct SessionFacts {
-    std::string night;
+    SharedText night;
     std::optional<int64_t> project_id;
 };
 
@@ -68,7 +92,7 @@ struct FolderKeyHash {
 struct FolderTotals {
     int64_t count = 0;
     int64_t size = 0;
-    std::optional<std::string> scanned_at;
+    std::optional<SharedText> scanned_at;
 };
 
 // Adds every item to its folder chain. Items of one folder mostly arrive
@@ -77,9 +101,9 @@ class FolderAccumulator {
 public:
     void add(const CatalogItem& item)
     {
-        std::string parent = item.parent_path();
+        const std::string_view parent = item.parent_view();
         if (!last_ || last_key_.location_id != item.location_id || last_key_.path != parent) {
-            last_key_ = FolderKey{item.location_id, std::move(parent)};
+            last_key_ = FolderKey{item.location_id, std::string(parent)};
             auto found = chains_.find(last_key_);
             if (found == chains_.end()) found = chains_.emplace(last_key_, chain_of(last_key_)).first;
             last_ = &found->second;
@@ -88,7 +112,8 @@ public:
             FolderTotals& t = totals_[index];
             t.count += 1;
             t.size += item.size_bytes;
-            if (item.scanned_at && (!t.scanned_at || *item.scanned_at > *t.scanned_at)) t.scanned_at = item.scanned_at;
+            if (item.scanned_at && (!t.scanned_at || item.scanned_at->str() > t.scanned_at->str()))
+                t.scanned_at = item.scanned_at;
         }
     }
 
@@ -98,7 +123,8 @@ public:
         out.reserve(keys_.size());
         for (size_t i = 0; i < keys_.size(); ++i)
             out.push_back(CatalogFolder{keys_[i].location_id, keys_[i].path, totals_[i].count, totals_[i].size,
-                                        totals_[i].scanned_at});
+                                        totals_[i].scanned_at ? std::optional<std::string>(totals_[i].scanned_at->str())
+                                                              : std::nullopt});
         std::sort(out.begin(), out.end(), [](const CatalogFolder& a, const CatalogFolder& b) {
             if (a.location_id != b.location_id) return a.location_id < b.location_id;
             return a.relative_path < b.relative_path;
@@ -182,13 +208,13 @@ void in_id_order(std::vector<CatalogItem>& items)
 void add_scan_stamps(db::Session& db, std::vector<CatalogItem>& frames)
 {
     std::vector<std::pair<int64_t, uint32_t>> stamped;  // frame id, index into stamps
-    std::vector<std::string> stamps;
+    std::vector<SharedText> stamps;
     stamped.reserve(frames.size());
     auto& st = db.prepare("SELECT id, scanned_at FROM frame WHERE scanned_at IS NOT NULL");
     while (st.step()) {
         // One rescan stamps thousands of frames alike: each stamp is kept once.
         const std::string_view stamp = st.get_text_view(1);
-        if (stamps.empty() || stamps.back() != stamp) stamps.emplace_back(stamp);
+        if (stamps.empty() || !(stamps.back() == stamp)) stamps.emplace_back(stamp);
         stamped.emplace_back(st.get_int(0), uint32_t(stamps.size() - 1));
     }
     st.reset();
@@ -202,11 +228,37 @@ void add_scan_stamps(db::Session& db, std::vector<CatalogItem>& frames)
 
 }  // namespace
 
-std::string last_component(const std::string& relative_path)
+SharedText::SharedText(std::string_view text)
+{
+    if (text.empty()) return;
+    // Every text ever shared stays for the life of the program: there are few
+    // of them (types, projects, nights, filters, scan stamps), and an item
+    // may be copied to any thread without counting references.
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+    };
+    static std::mutex lock;
+    static auto* texts = new std::unordered_set<std::string, Hash, std::equal_to<>>();
+    const std::lock_guard hold(lock);
+    auto found = texts->find(text);
+    if (found == texts->end()) found = texts->emplace(text).first;
+    text_ = &*found;
+}
+
+const std::string& SharedText::empty_text()
+{
+    static const std::string* empty = new std::string();
+    return *empty;
+}
+
+std::string_view last_component_view(std::string_view relative_path)
 {
     const size_t slash = relative_path.rfind('/');
-    return slash == std::string::npos ? relative_path : relative_path.substr(slash + 1);
+    return slash == std::string_view::npos ? relative_path : relative_path.substr(slash + 1);
 }
+
+std::string last_component(const std::string& relative_path) { return std::string(last_component_view(relative_path)); }
 
 std::optional<std::string> CatalogLocation::path_for(const std::string& relative_path) const
 {
@@ -230,23 +282,24 @@ std::optional<std::string> CatalogLocation::path_for(const std::string& relative
 #endif
 }
 
-std::string CatalogItem::parent_path() const
+std::string_view CatalogItem::parent_view() const
 {
     const size_t slash = relative_path.rfind('/');
-    return slash == std::string::npos ? std::string() : relative_path.substr(0, slash);
+    return slash == std::string::npos ? std::string_view() : std::string_view(relative_path).substr(0, slash);
 }
 
 bool CatalogItem::is_processing_output() const { return kind == KIND_ARTIFACT || processing_origin.has_value(); }
 
 bool CatalogItem::is_light() const
 {
-    return kind == KIND_FRAME && !is_processing_output() && frame_type && *frame_type == "light";
+    return is_frame() && !is_processing_output() && frame_type && *frame_type == "light";
 }
 
 bool CatalogItem::is_calibration() const
 {
-    if (kind != KIND_FRAME || is_processing_output() || !frame_type) return false;
-    return std::find(CALIBRATION_TYPES.begin(), CALIBRATION_TYPES.end(), *frame_type) != CALIBRATION_TYPES.end();
+    if (!is_frame() || is_processing_output() || !frame_type) return false;
+    const std::string& type = frame_type->str();
+    return std::find(CALIBRATION_TYPES.begin(), CALIBRATION_TYPES.end(), type) != CALIBRATION_TYPES.end();
 }
 
 CatalogSnapshot catalog_snapshot(db::Session& db)
@@ -268,25 +321,33 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
         st.reset();
     }
 
-    std::unordered_map<int64_t, std::string> project_names;
+    TextCache texts;
+    std::unordered_map<int64_t, SharedText> project_names;
     {
         auto& st = db.prepare("SELECT id, name FROM project");
-        while (st.step()) project_names.emplace(st.get_int(0), st.get_text(1));
+        while (st.step()) project_names.emplace(st.get_int(0), texts.get(st.get_text_view(1)));
         st.reset();
     }
     std::unordered_map<int64_t, SessionFacts> sessions;
     {
         auto& st = db.prepare("SELECT id, session_date, project_id FROM session");
         while (st.step())
-            sessions.emplace(st.get_int(0),
-                             SessionFacts{st.get_opt_text(1).value_or(std::string()), st.get_opt_int(2)});
+            sessions.emplace(st.get_int(0), SessionFacts{texts.get(st.get_text_view(1)), st.get_opt_int(2)});
         st.reset();
     }
-    auto project_name = [&](const std::optional<int64_t>& id) -> std::string {
+    auto project_name = [&](const std::optional<int64_t>& id) -> SharedText {
         if (!id) return {};
         auto found = project_names.find(*id);
-        return found == project_names.end() ? std::string() : found->second;
+        return found == project_names.end() ? SharedText() : found->second;
     };
+    auto opt_text = [&](db::Statement& st, int col) -> std::optional<SharedText> {
+        if (st.is_null(col)) return std::nullopt;
+        return texts.get(st.get_text_view(col));
+    };
+    const SharedText frame_kind(KIND_FRAME);
+    const SharedText artifact_kind(KIND_ARTIFACT);
+    const SharedText frame_word("Frame");
+    const SharedText output_word("Processing output");
 
     FolderAccumulator folders;
     snap.items.reserve(size_t(db.scalar_int("SELECT COUNT(*) FROM frame").value_or(0) +
@@ -300,21 +361,21 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
             "SELECT id, storage_location_id, scan_root_id, project_id, session_id, relative_path, file_name, "
             "frame_type, filter, exposure_seconds, file_size_bytes, processing_origin FROM frame");
         while (st.step()) {
-            CatalogItem item;
+            CatalogItem& item = snap.items.emplace_back();
             item.record_id = st.get_int(0);
             item.location_id = st.get_int(1);
             item.scan_root_id = st.get_opt_int(2);
             item.project_id = st.get_opt_int(3);
             item.session_id = st.get_opt_int(4);
-            item.relative_path = canonical_or_stored(st.get_text(5));
-            item.name = display_name(st.get_opt_text(6), item.relative_path);
-            item.kind = KIND_FRAME;
-            item.frame_type = st.get_opt_text(7);
-            item.detail = item.frame_type && !item.frame_type->empty() ? *item.frame_type : std::string("Frame");
-            item.filter_name = st.get_opt_text(8).value_or(std::string());
+            item.relative_path = canonical_or_stored(st.get_text_view(5));
+            item.name = display_name(st.get_text_view(6), item.relative_path);
+            item.kind = frame_kind;
+            item.frame_type = opt_text(st, 7);
+            item.detail = item.frame_type && !item.frame_type->empty() ? *item.frame_type : frame_word;
+            item.filter_name = texts.get(st.get_text_view(8));
             item.exposure_seconds = st.get_opt_double(9);
             item.size_bytes = st.get_opt_int(10).value_or(0);
-            item.processing_origin = st.get_opt_text(11);
+            item.processing_origin = opt_text(st, 11);
             if (item.session_id) {
                 auto found = sessions.find(*item.session_id);
                 if (found != sessions.end()) {
@@ -323,7 +384,6 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
                 }
             }
             item.project = project_name(item.project_id);
-            snap.items.push_back(std::move(item));
         }
         st.reset();
         in_id_order(snap.items);
@@ -335,27 +395,26 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
             db.prepare("SELECT id, storage_location_id, scan_root_id, project_id, relative_path, file_name, kind, "
                        "pipeline_stage, file_size_bytes, scanned_at FROM pipeline_artifact");
         while (st.step()) {
-            CatalogItem item;
+            CatalogItem& item = snap.items.emplace_back();
             item.record_id = st.get_int(0);
             item.location_id = st.get_int(1);
             item.scan_root_id = st.get_opt_int(2);
             item.project_id = st.get_opt_int(3);
-            item.relative_path = canonical_or_stored(st.get_text(4));
-            item.name = display_name(st.get_opt_text(5), item.relative_path);
-            item.kind = KIND_ARTIFACT;
-            const auto kind = st.get_opt_text(6);
-            const auto stage = st.get_opt_text(7);
-            if (stage && !stage->empty())
-                item.detail = *stage;
-            else if (kind && !kind->empty())
-                item.detail = *kind;
+            item.relative_path = canonical_or_stored(st.get_text_view(4));
+            item.name = display_name(st.get_text_view(5), item.relative_path);
+            item.kind = artifact_kind;
+            const std::string_view kind = st.get_text_view(6);
+            const std::string_view stage = st.get_text_view(7);
+            if (!stage.empty())
+                item.detail = texts.get(stage);
+            else if (!kind.empty())
+                item.detail = texts.get(kind);
             else
-                item.detail = "Processing output";
+                item.detail = output_word;
             item.size_bytes = st.get_opt_int(8).value_or(0);
-            item.scanned_at = st.get_opt_text(9);
+            item.scanned_at = opt_text(st, 9);
             item.project = project_name(item.project_id);
             folders.add(item);
-            snap.items.push_back(std::move(item));
         }
         st.reset();
     }
@@ -374,7 +433,7 @@ std::optional<CatalogFrameDetail> catalog_frame_detail(db::Session& db, int64_t 
     }
     CatalogFrameDetail detail;
     detail.record_id = st.get_int(0);
-    detail.file_name = display_name(st.get_opt_text(1), canonical_or_stored(st.get_text(2)));
+    detail.file_name = display_name(st.get_text_view(1), canonical_or_stored(st.get_text_view(2)));
     if (auto text = st.get_opt_text(3)) detail.raw_header = json_try_loads(*text);
     st.reset();
     return detail;

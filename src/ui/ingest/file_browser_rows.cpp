@@ -95,6 +95,20 @@ QString fill(QString text, std::initializer_list<std::pair<const char*, QString>
     return text;
 }
 
+void fold_into(std::string& out, std::string_view utf8)
+{
+    for (unsigned char c : utf8) {
+        if (c >= 0x80) {
+            out += casefold(std::string(utf8));
+            return;
+        }
+    }
+    const size_t at = out.size();
+    out.append(utf8);
+    for (size_t k = at; k < out.size(); ++k)
+        if (out[k] >= 'A' && out[k] <= 'Z') out[k] = char(out[k] - 'A' + 'a');
+}
+
 std::string fold(const std::string& utf8)
 {
     for (unsigned char c : utf8)
@@ -130,11 +144,12 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
 
     std::unordered_map<int64_t, std::string> folded_labels;
     for (const auto& loc : snap.locations) folded_labels.emplace(loc.location_id, fold(loc.label));
-    // Projects, nights, details and filters repeat: fold each text once.
-    std::unordered_map<std::string, std::string> folded_parts;
-    auto folded_part = [&](const std::string& text) -> const std::string& {
-        auto found = folded_parts.find(text);
-        if (found == folded_parts.end()) found = folded_parts.emplace(text, fold(text)).first;
+    // Projects, nights, details and filters are shared texts that repeat:
+    // each is folded once.
+    std::unordered_map<const std::string*, std::string> folded_parts;
+    auto folded_part = [&](const scan_roots::SharedText& text) -> const std::string& {
+        auto found = folded_parts.find(&text.str());
+        if (found == folded_parts.end()) found = folded_parts.emplace(&text.str(), fold(text.str())).first;
         return found->second;
     };
 
@@ -142,12 +157,14 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
     folded_.resize(n);
     missing_.assign(n, 0);
     file_rows_.resize(n);
-    std::unordered_map<std::string, int32_t> nights;
-    // The folded folders holding the last item, from the location's root
-    // down: items of one folder mostly come together.
+    std::unordered_map<const std::string*, int32_t> nights;
+    // The folders holding the last item, from the location's root down:
+    // items of one folder mostly come together, so the item's folder is
+    // compared by its exact text first and folded only when it changes.
     struct Chain {
         int64_t location_id = -1;
-        std::string folded_parent;
+        std::string parent;
+        std::vector<uint32_t>* direct = nullptr;
         std::vector<PlaceFigures*> places;
         std::vector<std::vector<int32_t>*> nights;
     } chain;
@@ -168,15 +185,14 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
         if (stopped && i % 4096 == 0 && stopped()) return;
         const auto& item = snap.items[i];
         Folded& f = folded_[i];
-        const std::string path = fold(item.relative_path);
         std::string& text = f.text;
-        text.reserve(item.name.size() + path.size() + 64);
-        text += fold(item.name);
+        text.reserve(item.name.size() + item.relative_path.size() + 64);
+        fold_into(text, item.name);
         text += ' ';
         f.path_offset = uint32_t(text.size());
-        f.path_length = uint32_t(path.size());
-        text += path;
-        for (const std::string* part : {&item.project, &item.session, &item.detail, &item.filter_name}) {
+        fold_into(text, item.relative_path);
+        f.path_length = uint32_t(text.size() - f.path_offset);
+        for (const scan_roots::SharedText* part : {&item.project, &item.session, &item.detail, &item.filter_name}) {
             text += ' ';
             text += folded_part(*part);
         }
@@ -184,20 +200,20 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
         auto label = folded_labels.find(item.location_id);
         if (label != folded_labels.end()) text += label->second;
         if (!item.session.empty()) {
-            auto [it, added] = nights.emplace(item.session, night_count_);
+            auto [it, added] = nights.emplace(&item.session.str(), night_count_);
             if (added) ++night_count_;
             f.night = it->second;
         }
 
-        direct_items_[item.location_id][item.parent_path()].push_back(uint32_t(i));
-        const size_t slash = path.rfind('/');
-        const std::string_view folded_parent =
-            slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash);
-        if (chain.location_id != item.location_id || chain.folded_parent != folded_parent) {
+        const std::string_view parent = item.parent_view();
+        if (chain.location_id != item.location_id || chain.parent != parent) {
             chain.location_id = item.location_id;
-            chain.folded_parent = std::string(folded_parent);
+            chain.parent = std::string(parent);
+            chain.direct = &direct_items_[item.location_id][chain.parent];
             chain.places.clear();
             chain.nights.clear();
+            const std::string_view path = folded_path(i);
+            const size_t slash = path.rfind('/');
             PlaceMap& places = place_figures_[item.location_id];
             auto enter = [&](std::string_view folder) {
                 auto found = places.find(folder);
@@ -206,12 +222,13 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
                 chain.nights.push_back(&place_nights[&found->second]);
             };
             enter({});
-            for (size_t at = 0; slash != std::string::npos && at <= slash;) {
+            for (size_t at = 0; slash != std::string_view::npos && at <= slash;) {
                 const size_t next = path.find('/', at);
-                enter(std::string_view(path).substr(0, next));
+                enter(path.substr(0, next));
                 at = next + 1;
             }
         }
+        chain.direct->push_back(uint32_t(i));
         for (size_t k = 0; k < chain.places.size(); ++k) add_to(*chain.places[k], *chain.nights[k], item, f.night);
     }
     // A place whose folded path is also an item's (a file and a folder whose
@@ -254,7 +271,7 @@ const Record& BrowseIndex::file_row(size_t i) const
     BrowserRow row;
     row.name = to_q(item.name);
     // Type and acquisition texts repeat across thousands of files.
-    const std::string type_key = std::string(item.is_processing_output() ? "o\x1f" : "f\x1f") + item.detail;
+    const std::string type_key = std::string(item.is_processing_output() ? "o\x1f" : "f\x1f") + item.detail.str();
     auto type = shared_texts_.find(type_key);
     if (type == shared_texts_.end())
         type = shared_texts_
@@ -265,7 +282,7 @@ const Record& BrowseIndex::file_row(size_t i) const
     row.type_name = type->second;
     row.project = shared_text(item.project);
     row.session = shared_text(item.session);
-    std::string acquisition_key = "a\x1f" + item.filter_name;
+    std::string acquisition_key = "a\x1f" + item.filter_name.str();
     if (item.exposure_seconds) acquisition_key += "\x1f" + format_g(*item.exposure_seconds);
     auto acquisition = shared_texts_.find(acquisition_key);
     if (acquisition == shared_texts_.end())

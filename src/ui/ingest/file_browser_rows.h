@@ -124,6 +124,8 @@ QString fill(QString text, std::initializer_list<std::pair<const char*, QString>
 
 // Full case folding with a quick path for plain ASCII text.
 std::string fold(const std::string& utf8);
+// The same, appended to `out`.
+void fold_into(std::string& out, std::string_view utf8);
 
 // The rule of `rules` (relative paths) covering `path`: the path itself or its
 // nearest ancestor; the empty rule path covers the whole volume.
