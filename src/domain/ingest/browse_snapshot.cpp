@@ -1,5 +1,7 @@
 #include "domain/ingest/browse_snapshot.h"
 
+#include "base/in_parts.h"
+#include "base/threads.h"
 #include "db/engine.h"
 #include "domain/ingest/volumes.h"
 
@@ -18,7 +20,7 @@ const std::vector<std::string> CALIBRATION_TYPES = {"bias", "dark", "flat", "mas
 
 // Stored paths are written canonical; checking first spares re-building
 // three hundred thousand strings on every reload.
-bool looks_canonical(const std::string& p)
+bool looks_canonical(std::string_view p)
 {
     if (p.empty()) return true;
     if (p.front() == '/' || p.back() == '/') return false;
@@ -117,6 +119,19 @@ public:
         }
     }
 
+    // Adds the totals another accumulator gathered over other items.
+    void merge(const FolderAccumulator& other)
+    {
+        for (size_t i = 0; i < other.keys_.size(); ++i) {
+            FolderTotals& t = totals_[folder_index(other.keys_[i])];
+            const FolderTotals& o = other.totals_[i];
+            t.count += o.count;
+            t.size += o.size;
+            if (o.scanned_at && (!t.scanned_at || o.scanned_at->str() > t.scanned_at->str()))
+                t.scanned_at = o.scanned_at;
+        }
+    }
+
     std::vector<CatalogFolder> folders() const
     {
         std::vector<CatalogFolder> out;
@@ -170,60 +185,54 @@ private:
     const std::vector<size_t>* last_ = nullptr;
 };
 
-// Frames listed as they were catalogued. Frames written by one scan come in
-// path order with rising ids, so the items are mostly in order already. They
-// are put in place cycle by cycle: a second vector of a million items would
-// cost as much again in fresh memory.
-void in_id_order(std::vector<CatalogItem>& items)
-{
-    auto by_id = [](const CatalogItem& a, const CatalogItem& b) { return a.record_id < b.record_id; };
-    if (std::is_sorted(items.begin(), items.end(), by_id)) return;
-    std::vector<std::pair<int64_t, uint32_t>> order;
-    order.reserve(items.size());
-    for (size_t i = 0; i < items.size(); ++i) order.emplace_back(items[i].record_id, uint32_t(i));
-    std::sort(order.begin(), order.end());
-    // Position k takes the item now at order[k].second.
-    std::vector<bool> placed(items.size(), false);
-    for (size_t start = 0; start < items.size(); ++start) {
-        if (placed[start]) continue;
-        CatalogItem held = std::move(items[start]);
-        size_t k = start;
-        while (true) {
-            placed[k] = true;
-            const size_t from = order[k].second;
-            if (from == start) {
-                items[k] = std::move(held);
-                break;
-            }
-            items[k] = std::move(items[from]);
-            k = from;
-        }
-    }
-}
+// A frame row as the index walk gives it. The walk comes by location and
+// path; the frames are listed in the order of their ids, so each row waits
+// here, small and with its own texts in one shared buffer, until every id is
+// known, and its item is then made once in its final place.
+struct StagedFrame {
+    int64_t id = 0;
+    int64_t location_id = 0;
+    std::optional<int64_t> scan_root_id;
+    std::optional<int64_t> project_id;
+    std::optional<int64_t> session_id;
+    std::optional<double> exposure_seconds;
+    int64_t size_bytes = 0;
+    size_t path_at = 0;  // the canonical path, then the stored file name
+    uint32_t path_length = 0;
+    uint32_t name_length = 0;  // none: the name is the path's last component
+    std::optional<SharedText> frame_type;
+    std::optional<SharedText> processing_origin;
+    SharedText filter_name;
+};
 
-// The frames' scan stamps, from their own narrow index: every rescan
-// rewrites them, and an index of every browsed column holding them too would
-// make each rescan rewrite that whole index. The stamps come in stamp order
-// and are matched to the frames (in id order) by id.
-void add_scan_stamps(db::Session& db, std::vector<CatalogItem>& frames)
+// A helper thread that is always waited for, also when the read fails.
+class JoinedThread {
+public:
+    explicit JoinedThread(std::thread thread) : thread_(std::move(thread)) {}
+    ~JoinedThread() { join(); }
+    JoinedThread(const JoinedThread&) = delete;
+    JoinedThread& operator=(const JoinedThread&) = delete;
+    void join()
+    {
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    std::thread thread_;
+};
+
+// The frames' scan stamps by frame id, from their own narrow index: every
+// rescan rewrites them, and an index of every browsed column holding them
+// too would make each rescan rewrite that whole index.
+std::vector<std::pair<int64_t, SharedText>> scan_stamps(db::Session& db, TextCache& texts)
 {
-    std::vector<std::pair<int64_t, uint32_t>> stamped;  // frame id, index into stamps
-    std::vector<SharedText> stamps;
-    stamped.reserve(frames.size());
+    std::vector<std::pair<int64_t, SharedText>> stamps;
     auto& st = db.prepare("SELECT id, scanned_at FROM frame WHERE scanned_at IS NOT NULL");
-    while (st.step()) {
-        // One rescan stamps thousands of frames alike: each stamp is kept once.
-        const std::string_view stamp = st.get_text_view(1);
-        if (stamps.empty() || !(stamps.back() == stamp)) stamps.emplace_back(stamp);
-        stamped.emplace_back(st.get_int(0), uint32_t(stamps.size() - 1));
-    }
+    while (st.step()) stamps.emplace_back(st.get_int(0), texts.get(st.get_text_view(1)));
     st.reset();
-    std::sort(stamped.begin(), stamped.end());
-    size_t at = 0;
-    for (auto& item : frames) {
-        while (at < stamped.size() && stamped[at].first < item.record_id) ++at;
-        if (at < stamped.size() && stamped[at].first == item.record_id) item.scanned_at = stamps[stamped[at].second];
-    }
+    auto by_id = [](const auto& a, const auto& b) { return a.first < b.first; };
+    if (!std::is_sorted(stamps.begin(), stamps.end(), by_id)) std::sort(stamps.begin(), stamps.end(), by_id);
+    return stamps;
 }
 
 }  // namespace
@@ -350,45 +359,102 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
     const SharedText output_word("Processing output");
 
     FolderAccumulator folders;
-    snap.items.reserve(size_t(db.scalar_int("SELECT COUNT(*) FROM frame").value_or(0) +
-                              db.scalar_int("SELECT COUNT(*) FROM pipeline_artifact").value_or(0)));
+    const auto frame_count = size_t(db.scalar_int("SELECT COUNT(*) FROM frame").value_or(0));
+    snap.items.reserve(frame_count + size_t(db.scalar_int("SELECT COUNT(*) FROM pipeline_artifact").value_or(0)));
     {
+        // Making a million empty items is mostly the system handing out fresh
+        // memory: it is done beside the walk rather than after it.
+        JoinedThread make_items(spawn_thread("browse-items", [&] { snap.items.resize(frame_count); }));
         // Every column read here lies in ix_frame_browse, so the read walks that
         // index rather than the wide rows (whose scan stamp lies past the raw
-        // header, in overflow pages). The index gives the frames by location and
-        // path; they are put back in the order of their ids below.
+        // header, in overflow pages).
+        std::vector<StagedFrame> staged;
+        staged.reserve(frame_count);
+        std::string texts_of_frames;
+        texts_of_frames.reserve(frame_count * 64);
         auto& st = db.prepare(
             "SELECT id, storage_location_id, scan_root_id, project_id, session_id, relative_path, file_name, "
             "frame_type, filter, exposure_seconds, file_size_bytes, processing_origin FROM frame");
         while (st.step()) {
-            CatalogItem& item = snap.items.emplace_back();
-            item.record_id = st.get_int(0);
-            item.location_id = st.get_int(1);
-            item.scan_root_id = st.get_opt_int(2);
-            item.project_id = st.get_opt_int(3);
-            item.session_id = st.get_opt_int(4);
-            item.relative_path = canonical_or_stored(st.get_text_view(5));
-            item.name = display_name(st.get_text_view(6), item.relative_path);
-            item.kind = frame_kind;
-            item.frame_type = opt_text(st, 7);
-            item.detail = item.frame_type && !item.frame_type->empty() ? *item.frame_type : frame_word;
-            item.filter_name = texts.get(st.get_text_view(8));
-            item.exposure_seconds = st.get_opt_double(9);
-            item.size_bytes = st.get_opt_int(10).value_or(0);
-            item.processing_origin = opt_text(st, 11);
-            if (item.session_id) {
-                auto found = sessions.find(*item.session_id);
-                if (found != sessions.end()) {
-                    item.session = found->second.night;
-                    if (!item.project_id) item.project_id = found->second.project_id;
-                }
-            }
-            item.project = project_name(item.project_id);
+            StagedFrame& row = staged.emplace_back();
+            row.id = st.get_int(0);
+            row.location_id = st.get_int(1);
+            row.scan_root_id = st.get_opt_int(2);
+            row.project_id = st.get_opt_int(3);
+            row.session_id = st.get_opt_int(4);
+            row.path_at = texts_of_frames.size();
+            const std::string_view path = st.get_text_view(5);
+            if (looks_canonical(path))
+                texts_of_frames += path;
+            else
+                texts_of_frames += canonical_or_stored(path);
+            row.path_length = uint32_t(texts_of_frames.size() - row.path_at);
+            const std::string_view name = st.get_text_view(6);
+            texts_of_frames += name;
+            row.name_length = uint32_t(name.size());
+            row.frame_type = opt_text(st, 7);
+            row.filter_name = texts.get(st.get_text_view(8));
+            row.exposure_seconds = st.get_opt_double(9);
+            row.size_bytes = st.get_opt_int(10).value_or(0);
+            row.processing_origin = opt_text(st, 11);
         }
         st.reset();
-        in_id_order(snap.items);
-        add_scan_stamps(db, snap.items);
-        for (const auto& item : snap.items) folders.add(item);
+
+        // Frames listed as they were catalogued. Frames written by one scan
+        // come in path order with rising ids, so the rows are often in order
+        // already. They are ordered while the stamps are read.
+        std::vector<std::pair<int64_t, uint32_t>> order;
+        JoinedThread put_in_order(spawn_thread("browse-order", [&] {
+            order.reserve(staged.size());
+            for (size_t i = 0; i < staged.size(); ++i) order.emplace_back(staged[i].id, uint32_t(i));
+            if (!std::is_sorted(order.begin(), order.end())) std::sort(order.begin(), order.end());
+        }));
+        const auto stamps = scan_stamps(db, texts);
+        put_in_order.join();
+        make_items.join();
+
+        // A million items are made side by side in parts; each part gathers
+        // its own folder totals, added up after.
+        snap.items.resize(staged.size());
+        const size_t parts = parts_for(staged.size(), 65536);
+        std::vector<FolderAccumulator> part_folders(parts);
+        in_parts(staged.size(), parts, [&](size_t part, size_t begin, size_t end) {
+            auto stamp = std::lower_bound(stamps.begin(), stamps.end(), begin < end ? order[begin].first : 0,
+                                          [](const auto& s, int64_t id) { return s.first < id; });
+            for (size_t k = begin; k < end; ++k) {
+                const StagedFrame& row = staged[order[k].second];
+                CatalogItem& item = snap.items[k];
+                item.record_id = row.id;
+                item.location_id = row.location_id;
+                item.scan_root_id = row.scan_root_id;
+                item.project_id = row.project_id;
+                item.session_id = row.session_id;
+                item.relative_path.assign(texts_of_frames, row.path_at, row.path_length);
+                if (row.name_length)
+                    item.name.assign(texts_of_frames, row.path_at + row.path_length, row.name_length);
+                else
+                    item.name = last_component_view(item.relative_path);
+                item.kind = frame_kind;
+                item.frame_type = row.frame_type;
+                item.detail = row.frame_type && !row.frame_type->empty() ? *row.frame_type : frame_word;
+                item.filter_name = row.filter_name;
+                item.exposure_seconds = row.exposure_seconds;
+                item.size_bytes = row.size_bytes;
+                item.processing_origin = row.processing_origin;
+                if (item.session_id) {
+                    auto found = sessions.find(*item.session_id);
+                    if (found != sessions.end()) {
+                        item.session = found->second.night;
+                        if (!item.project_id) item.project_id = found->second.project_id;
+                    }
+                }
+                item.project = project_name(item.project_id);
+                while (stamp != stamps.end() && stamp->first < item.record_id) ++stamp;
+                if (stamp != stamps.end() && stamp->first == item.record_id) item.scanned_at = stamp->second;
+                part_folders[part].add(item);
+            }
+        });
+        for (const auto& part : part_folders) folders.merge(part);
     }
     {
         auto& st =

@@ -1,11 +1,13 @@
 #include "ui/ingest/file_browser_rows.h"
 
+#include "base/in_parts.h"
 #include "base/text.h"
 #include "domain/ingest/volumes.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
 
 namespace keldary::ui::browser {
 
@@ -144,33 +146,38 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
 
     std::unordered_map<int64_t, std::string> folded_labels;
     for (const auto& loc : snap.locations) folded_labels.emplace(loc.location_id, fold(loc.label));
-    // Projects, nights, details and filters are shared texts that repeat:
-    // each is folded once.
-    std::unordered_map<const std::string*, std::string> folded_parts;
-    auto folded_part = [&](const scan_roots::SharedText& text) -> const std::string& {
-        auto found = folded_parts.find(&text.str());
-        if (found == folded_parts.end()) found = folded_parts.emplace(&text.str(), fold(text.str())).first;
-        return found->second;
-    };
-
     const size_t n = snap.items.size();
     folded_.resize(n);
     missing_.assign(n, 0);
     file_rows_.resize(n);
-    std::unordered_map<const std::string*, int32_t> nights;
-    // The folders holding the last item, from the location's root down:
-    // items of one folder mostly come together, so the item's folder is
-    // compared by its exact text first and folded only when it changes.
-    struct Chain {
-        int64_t location_id = -1;
-        std::string parent;
-        std::vector<uint32_t>* direct = nullptr;
-        std::vector<PlaceFigures*> places;
-        std::vector<std::vector<int32_t>*> nights;
-    } chain;
-    std::unordered_map<const PlaceFigures*, std::vector<int32_t>> place_nights;
-    auto add_to = [&](PlaceFigures& place, std::vector<int32_t>& seen, const scan_roots::CatalogItem& item,
-                      int32_t night) {
+    // Observing nights, numbered in the order they are first met.
+    {
+        std::unordered_map<const std::string*, int32_t> nights;
+        const std::string* last = nullptr;
+        int32_t last_night = -1;
+        for (size_t i = 0; i < n; ++i) {
+            const scan_roots::SharedText& night = snap.items[i].session;
+            if (night.empty()) continue;
+            if (&night.str() != last) {
+                auto [it, added] = nights.emplace(&night.str(), night_count_);
+                if (added) ++night_count_;
+                last = &night.str();
+                last_night = it->second;
+            }
+            folded_[i].night = last_night;
+        }
+    }
+
+    // What one part of the items adds to the places: the items are folded
+    // and counted in parts side by side, and the parts added up in order.
+    struct Part {
+        std::unordered_map<int64_t, PlaceMap> places;
+        std::unordered_map<const PlaceFigures*, std::vector<int32_t>> nights;
+        std::unordered_map<int64_t, std::unordered_map<std::string, std::vector<uint32_t>>> direct;
+        std::vector<std::pair<int64_t, uint32_t>> twins;  // (location, item) whose path is a place's
+    };
+    auto add_to = [](PlaceFigures& place, std::vector<int32_t>& seen, const scan_roots::CatalogItem& item,
+                     int32_t night) {
         Figures& f = place.figures;
         f.files += 1;
         if (item.is_light()) f.lights += 1;
@@ -179,67 +186,135 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
         if (item.is_frame()) place.frames += 1;
         if (night >= 0 && (seen.empty() || seen.back() != night)) seen.push_back(night);
     };
-    for (size_t i = 0; i < n; ++i) {
-        // A million items take a second or more: a reader that was stopped
-        // (a newer read, the window closing) leaves early.
-        if (stopped && i % 4096 == 0 && stopped()) return;
-        const auto& item = snap.items[i];
-        Folded& f = folded_[i];
-        std::string& text = f.text;
-        text.reserve(item.name.size() + item.relative_path.size() + 64);
-        fold_into(text, item.name);
-        text += ' ';
-        f.path_offset = uint32_t(text.size());
-        fold_into(text, item.relative_path);
-        f.path_length = uint32_t(text.size() - f.path_offset);
-        for (const scan_roots::SharedText* part : {&item.project, &item.session, &item.detail, &item.filter_name}) {
+    const size_t part_count = parts_for(n, 32768);
+    std::vector<Part> parts(part_count);
+    std::atomic<bool> left{false};
+    in_parts(n, part_count, [&](size_t p, size_t begin, size_t end) {
+        Part& part = parts[p];
+        // Projects, nights, details and filters are shared texts that
+        // repeat: each is folded once.
+        std::unordered_map<const std::string*, std::string> folded_parts;
+        auto folded_part = [&](const scan_roots::SharedText& text) -> const std::string& {
+            auto found = folded_parts.find(&text.str());
+            if (found == folded_parts.end()) found = folded_parts.emplace(&text.str(), fold(text.str())).first;
+            return found->second;
+        };
+        // The folders holding the last item, from the location's root down:
+        // items of one folder mostly come together, so the item's folder is
+        // compared by its exact text first and folded only when it changes.
+        struct Chain {
+            int64_t location_id = -1;
+            std::string parent;
+            std::vector<uint32_t>* direct = nullptr;
+            std::vector<PlaceFigures*> places;
+            std::vector<std::vector<int32_t>*> nights;
+        } chain;
+        for (size_t i = begin; i < end; ++i) {
+            // A million items take a while: a reader that was stopped (a
+            // newer read, the window closing) leaves early.
+            if (stopped && i % 4096 == 0 && (left || stopped())) {
+                left = true;
+                return;
+            }
+            const auto& item = snap.items[i];
+            Folded& f = folded_[i];
+            std::string& text = f.text;
+            text.reserve(item.name.size() + item.relative_path.size() + 64);
+            fold_into(text, item.name);
             text += ' ';
-            text += folded_part(*part);
-        }
-        text += ' ';
-        auto label = folded_labels.find(item.location_id);
-        if (label != folded_labels.end()) text += label->second;
-        if (!item.session.empty()) {
-            auto [it, added] = nights.emplace(&item.session.str(), night_count_);
-            if (added) ++night_count_;
-            f.night = it->second;
-        }
+            f.path_offset = uint32_t(text.size());
+            fold_into(text, item.relative_path);
+            f.path_length = uint32_t(text.size() - f.path_offset);
+            for (const scan_roots::SharedText* piece :
+                 {&item.project, &item.session, &item.detail, &item.filter_name}) {
+                text += ' ';
+                text += folded_part(*piece);
+            }
+            text += ' ';
+            auto label = folded_labels.find(item.location_id);
+            if (label != folded_labels.end()) text += label->second;
 
-        const std::string_view parent = item.parent_view();
-        if (chain.location_id != item.location_id || chain.parent != parent) {
-            chain.location_id = item.location_id;
-            chain.parent = std::string(parent);
-            chain.direct = &direct_items_[item.location_id][chain.parent];
-            chain.places.clear();
-            chain.nights.clear();
-            const std::string_view path = folded_path(i);
-            const size_t slash = path.rfind('/');
-            PlaceMap& places = place_figures_[item.location_id];
-            auto enter = [&](std::string_view folder) {
-                auto found = places.find(folder);
-                if (found == places.end()) found = places.emplace(std::string(folder), PlaceFigures{}).first;
-                chain.places.push_back(&found->second);
-                chain.nights.push_back(&place_nights[&found->second]);
-            };
-            enter({});
-            for (size_t at = 0; slash != std::string_view::npos && at <= slash;) {
-                const size_t next = path.find('/', at);
-                enter(path.substr(0, next));
-                at = next + 1;
+            const std::string_view parent = item.parent_view();
+            if (chain.location_id != item.location_id || chain.parent != parent) {
+                chain.location_id = item.location_id;
+                chain.parent = std::string(parent);
+                chain.direct = &part.direct[item.location_id][chain.parent];
+                chain.places.clear();
+                chain.nights.clear();
+                const std::string_view path = folded_path(i);
+                const size_t slash = path.rfind('/');
+                PlaceMap& places = part.places[item.location_id];
+                auto enter = [&](std::string_view folder) {
+                    auto found = places.find(folder);
+                    if (found == places.end()) found = places.emplace(std::string(folder), PlaceFigures{}).first;
+                    chain.places.push_back(&found->second);
+                    chain.nights.push_back(&part.nights[&found->second]);
+                };
+                enter({});
+                for (size_t at = 0; slash != std::string_view::npos && at <= slash;) {
+                    const size_t next = path.find('/', at);
+                    enter(path.substr(0, next));
+                    at = next + 1;
+                }
+            }
+            chain.direct->push_back(uint32_t(i));
+            for (size_t k = 0; k < chain.places.size(); ++k) add_to(*chain.places[k], *chain.nights[k], item, f.night);
+        }
+    });
+    if (left || (stopped && stopped())) return;
+
+    std::unordered_map<const PlaceFigures*, std::vector<int32_t>> place_nights;
+    for (Part& part : parts) {
+        for (auto& [location_id, places] : part.places) {
+            PlaceMap& into = place_figures_[location_id];
+            for (auto& [path, figures] : places) {
+                auto [it, added] = into.try_emplace(path);
+                PlaceFigures& total = it->second;
+                total.figures.files += figures.figures.files;
+                total.figures.lights += figures.figures.lights;
+                total.figures.calibration += figures.figures.calibration;
+                total.figures.size_bytes += figures.figures.size_bytes;
+                total.frames += figures.frames;
+                auto seen = part.nights.find(&figures);
+                if (seen != part.nights.end()) {
+                    auto& all = place_nights[&total];
+                    all.insert(all.end(), seen->second.begin(), seen->second.end());
+                }
             }
         }
-        chain.direct->push_back(uint32_t(i));
-        for (size_t k = 0; k < chain.places.size(); ++k) add_to(*chain.places[k], *chain.nights[k], item, f.night);
+        for (auto& [location_id, folders] : part.direct) {
+            auto& into = direct_items_[location_id];
+            for (auto& [folder, indexes] : folders) {
+                auto& list = into[folder];
+                if (list.empty())
+                    list = std::move(indexes);
+                else
+                    list.insert(list.end(), indexes.begin(), indexes.end());
+            }
+        }
+        part = Part();
     }
+
     // A place whose folded path is also an item's (a file and a folder whose
     // names differ only in letter case) holds that item too.
-    for (size_t i = 0; i < n; ++i) {
-        if (stopped && i % 4096 == 0 && stopped()) return;
-        if (folded_path(i).empty()) continue;  // counted at the root already
-        auto places = place_figures_.find(snap.items[i].location_id);
-        auto found = places->second.find(folded_path(i));
-        if (found != places->second.end())
-            add_to(found->second, place_nights[&found->second], snap.items[i], folded_[i].night);
+    in_parts(n, part_count, [&](size_t p, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            if (stopped && i % 4096 == 0 && (left || stopped())) {
+                left = true;
+                return;
+            }
+            if (folded_path(i).empty()) continue;  // counted at the root already
+            auto places = place_figures_.find(snap.items[i].location_id);
+            if (places->second.find(folded_path(i)) != places->second.end())
+                parts[p].twins.emplace_back(snap.items[i].location_id, uint32_t(i));
+        }
+    });
+    if (left || (stopped && stopped())) return;
+    for (const Part& part : parts) {
+        for (const auto& [location_id, i] : part.twins) {
+            PlaceFigures& found = place_figures_[location_id].find(folded_path(i))->second;
+            add_to(found, place_nights[&found], snap.items[i], folded_[i].night);
+        }
     }
     for (auto& [place, seen] : place_nights) {
         std::sort(seen.begin(), seen.end());
