@@ -40,7 +40,8 @@ void in_parts(size_t count, size_t parts, const std::function<void(size_t, size_
 
 size_t parts_for(size_t count, size_t min_per_part)
 {
-    const size_t most = std::min<size_t>(size_t(usable_processors()), 8);
+    // One processor is left to the window and whatever else runs.
+    const size_t most = std::clamp<size_t>(size_t(usable_processors()) - 1, 1, 8);
     return std::clamp<size_t>(count / std::max<size_t>(min_per_part, 1), 1, most);
 }
 

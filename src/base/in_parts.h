@@ -14,7 +14,7 @@ void in_parts(size_t count, size_t parts, const std::function<void(size_t part, 
 
 // How many parts a pass over `count` items is worth splitting into: at
 // least `min_per_part` items in each, never more than the usable processors
-// (and at most eight).
+// but one (and at most eight).
 size_t parts_for(size_t count, size_t min_per_part);
 
 }  // namespace keldary

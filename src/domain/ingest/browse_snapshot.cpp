@@ -205,6 +205,33 @@ struct StagedFrame {
     SharedText filter_name;
 };
 
+// The rows' places in the order of their ids. Ids are the table's row ids:
+// dense but for removed frames, so where they span no more than a few times
+// their count each row is put at its id directly instead of sorting.
+std::vector<uint32_t> in_id_order(const std::vector<StagedFrame>& rows)
+{
+    std::vector<uint32_t> order;
+    order.reserve(rows.size());
+    if (rows.empty()) return order;
+    int64_t low = rows.front().id, high = rows.front().id;
+    for (const auto& row : rows) {
+        low = std::min(low, row.id);
+        high = std::max(high, row.id);
+    }
+    const uint64_t span = uint64_t(high) - uint64_t(low) + 1;
+    if (span <= 4 * uint64_t(rows.size()) + 4096) {
+        constexpr uint32_t NONE = UINT32_MAX;
+        std::vector<uint32_t> at_id(size_t(span), NONE);
+        for (size_t i = 0; i < rows.size(); ++i) at_id[size_t(rows[i].id - low)] = uint32_t(i);
+        for (uint32_t i : at_id)
+            if (i != NONE) order.push_back(i);
+        return order;
+    }
+    for (size_t i = 0; i < rows.size(); ++i) order.push_back(uint32_t(i));
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return rows[a].id < rows[b].id; });
+    return order;
+}
+
 // A helper thread that is always waited for, also when the read fails.
 class JoinedThread {
 public:
@@ -364,19 +391,30 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
     {
         // Making a million empty items is mostly the system handing out fresh
         // memory: it is done beside the walk rather than after it.
+        // Fresh memory for a million rows and items is mostly the system
+        // handing out pages: the rows' pages are had while the stamps are
+        // read, the items' while the frames are.
+        std::vector<StagedFrame> staged;
+        std::string texts_of_frames;
+        JoinedThread make_rows(spawn_thread("browse-rows", [&] {
+            staged.resize(frame_count);
+            texts_of_frames.resize(frame_count * 64);
+            texts_of_frames.clear();
+        }));
         JoinedThread make_items(spawn_thread("browse-items", [&] { snap.items.resize(frame_count); }));
+        const auto stamps = scan_stamps(db, texts);
+        make_rows.join();
+
         // Every column read here lies in ix_frame_browse, so the read walks that
         // index rather than the wide rows (whose scan stamp lies past the raw
         // header, in overflow pages).
-        std::vector<StagedFrame> staged;
-        staged.reserve(frame_count);
-        std::string texts_of_frames;
-        texts_of_frames.reserve(frame_count * 64);
         auto& st = db.prepare(
             "SELECT id, storage_location_id, scan_root_id, project_id, session_id, relative_path, file_name, "
             "frame_type, filter, exposure_seconds, file_size_bytes, processing_origin FROM frame");
+        size_t read = 0;
         while (st.step()) {
-            StagedFrame& row = staged.emplace_back();
+            StagedFrame& row = read < staged.size() ? staged[read] : staged.emplace_back();
+            ++read;
             row.id = st.get_int(0);
             row.location_id = st.get_int(1);
             row.scan_root_id = st.get_opt_int(2);
@@ -399,18 +437,10 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
             row.processing_origin = opt_text(st, 11);
         }
         st.reset();
+        staged.resize(read);
 
-        // Frames listed as they were catalogued. Frames written by one scan
-        // come in path order with rising ids, so the rows are often in order
-        // already. They are ordered while the stamps are read.
-        std::vector<std::pair<int64_t, uint32_t>> order;
-        JoinedThread put_in_order(spawn_thread("browse-order", [&] {
-            order.reserve(staged.size());
-            for (size_t i = 0; i < staged.size(); ++i) order.emplace_back(staged[i].id, uint32_t(i));
-            if (!std::is_sorted(order.begin(), order.end())) std::sort(order.begin(), order.end());
-        }));
-        const auto stamps = scan_stamps(db, texts);
-        put_in_order.join();
+        // Frames listed as they were catalogued.
+        const std::vector<uint32_t> order = in_id_order(staged);
         make_items.join();
 
         // A million items are made side by side in parts; each part gathers
@@ -419,10 +449,10 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
         const size_t parts = parts_for(staged.size(), 65536);
         std::vector<FolderAccumulator> part_folders(parts);
         in_parts(staged.size(), parts, [&](size_t part, size_t begin, size_t end) {
-            auto stamp = std::lower_bound(stamps.begin(), stamps.end(), begin < end ? order[begin].first : 0,
+            auto stamp = std::lower_bound(stamps.begin(), stamps.end(), begin < end ? staged[order[begin]].id : 0,
                                           [](const auto& s, int64_t id) { return s.first < id; });
             for (size_t k = begin; k < end; ++k) {
-                const StagedFrame& row = staged[order[k].second];
+                const StagedFrame& row = staged[order[k]];
                 CatalogItem& item = snap.items[k];
                 item.record_id = row.id;
                 item.location_id = row.location_id;
