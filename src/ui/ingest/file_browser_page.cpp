@@ -214,7 +214,8 @@ void build_tree(BrowseReading& read, const sr::CatalogSnapshot& snap, const Tree
         item->setData(0, ROLE_PATH, to_q(f->relative_path));
         count_cell(item, f->item_count);
         auto loc = locations.find(f->location_id);
-        std::optional<std::string> abs = loc != locations.end() ? loc->second->path_for(f->relative_path) : std::nullopt;
+        std::optional<std::string> abs =
+            loc != locations.end() ? loc->second->path_for(f->relative_path) : std::nullopt;
         QStringList tips{abs ? to_q(*abs) : to_q(f->relative_path)};
         apply_rule_marks(item, read, look, f->location_id, f->relative_path, tips);
         tips << fill(last_scanned, {{"when", scan_time(f->scanned_at, unknown)}});
