@@ -173,7 +173,7 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
     struct Part {
         std::unordered_map<int64_t, PlaceMap> places;
         std::unordered_map<const PlaceFigures*, std::vector<int32_t>> nights;
-        std::unordered_map<int64_t, std::unordered_map<std::string, std::vector<uint32_t>>> direct;
+        std::unordered_map<int64_t, std::unordered_map<std::string, Folder>> direct;
         std::vector<std::pair<int64_t, uint32_t>> twins;  // (location, item) whose path is a place's
     };
     auto add_to = [](PlaceFigures& place, std::vector<int32_t>& seen, const scan_roots::CatalogItem& item,
@@ -205,7 +205,7 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
         struct Chain {
             int64_t location_id = -1;
             std::string parent;
-            std::vector<uint32_t>* direct = nullptr;
+            Folder* direct = nullptr;
             std::vector<PlaceFigures*> places;
             std::vector<std::vector<int32_t>*> nights;
         } chain;
@@ -238,11 +238,13 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
             if (chain.location_id != item.location_id || chain.parent != parent) {
                 chain.location_id = item.location_id;
                 chain.parent = std::string(parent);
-                chain.direct = &part.direct[item.location_id][chain.parent];
                 chain.places.clear();
                 chain.nights.clear();
                 const std::string_view path = folded_path(i);
                 const size_t slash = path.rfind('/');
+                chain.direct = &part.direct[item.location_id][chain.parent];
+                if (chain.direct->items.empty())
+                    chain.direct->folded = slash == std::string_view::npos ? std::string() : path.substr(0, slash);
                 PlaceMap& places = part.places[item.location_id];
                 auto enter = [&](std::string_view folder) {
                     auto found = places.find(folder);
@@ -257,7 +259,7 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
                     at = next + 1;
                 }
             }
-            chain.direct->push_back(uint32_t(i));
+            chain.direct->items.push_back(uint32_t(i));
             for (size_t k = 0; k < chain.places.size(); ++k) add_to(*chain.places[k], *chain.nights[k], item, f.night);
         }
     });
@@ -284,12 +286,12 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
         }
         for (auto& [location_id, folders] : part.direct) {
             auto& into = direct_items_[location_id];
-            for (auto& [folder, indexes] : folders) {
-                auto& list = into[folder];
-                if (list.empty())
-                    list = std::move(indexes);
+            for (auto& [folder, direct] : folders) {
+                Folder& list = into[folder];
+                if (list.items.empty())
+                    list = std::move(direct);
                 else
-                    list.insert(list.end(), indexes.begin(), indexes.end());
+                    list.items.insert(list.items.end(), direct.items.begin(), direct.items.end());
             }
         }
         part = Part();
@@ -501,7 +503,7 @@ View BrowseIndex::view(const ViewQuery& query) const
             if (folders != direct_items_.end()) {
                 auto found = folders->second.find(here);
                 if (found != folders->second.end())
-                    for (uint32_t i : found->second) out.rows.push_back(file_row(i));
+                    for (uint32_t i : found->second.items) out.rows.push_back(file_row(i));
             }
         }
         for (size_t i : kept) {
@@ -518,29 +520,47 @@ View BrowseIndex::view(const ViewQuery& query) const
     return out;
 }
 
+void BrowseIndex::in_scope(const Node& node, const std::function<bool(size_t)>& found) const
+{
+    if (!node.is_place()) return;
+    auto folders = direct_items_.find(node.location_id);
+    if (folders == direct_items_.end()) return;
+    const std::string folded = fold(node.path);
+    // An item lies in the scope when its folder does, or when it is a file
+    // whose own folded path is the scope's (it then lies in the scope's parent).
+    const size_t slash = folded.rfind('/');
+    const std::string_view folded_parent =
+        slash == std::string::npos ? std::string_view() : std::string_view(folded).substr(0, slash);
+    for (const auto& [path, folder] : folders->second) {
+        const bool whole = folded.empty() || (!path.empty() && in_folded_tree(folder.folded, folded));
+        if (!whole && folder.folded != folded_parent) continue;
+        for (uint32_t i : folder.items)
+            if ((whole || folded_path(i) == folded) && !found(i)) return;
+    }
+}
+
 std::set<int64_t> BrowseIndex::scope_frames(const Node& node) const
 {
     std::set<int64_t> ids;
-    if (!node.is_place()) return ids;
-    const std::string folded = fold(node.path);
     const auto& items = snapshot_->items;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (!items[i].is_frame() || items[i].location_id != node.location_id) continue;
-        if (in_folded_tree(folded_path(i), folded)) ids.insert(items[i].record_id);
-    }
+    in_scope(node, [&](size_t i) {
+        if (items[i].is_frame()) ids.insert(items[i].record_id);
+        return true;
+    });
     return ids;
 }
 
 bool BrowseIndex::has_scope_frame(const Node& node) const
 {
     if (!node.is_place()) return false;
-    const std::string folded = fold(node.path);
-    if (const PlaceFigures* here = place(node.location_id, folded)) return here->frames > 0;
+    if (const PlaceFigures* here = place(node.location_id, fold(node.path))) return here->frames > 0;
+    bool any = false;
     const auto& items = snapshot_->items;
-    for (size_t i = 0; i < items.size(); ++i)
-        if (items[i].is_frame() && items[i].location_id == node.location_id && in_folded_tree(folded_path(i), folded))
-            return true;
-    return false;
+    in_scope(node, [&](size_t i) {
+        any = items[i].is_frame();
+        return !any;
+    });
+    return any;
 }
 
 void BrowseIndex::set_missing(const std::set<ItemKey>& missing)
@@ -554,9 +574,14 @@ void BrowseIndex::set_missing(const std::set<ItemKey>& missing)
 
 std::optional<size_t> BrowseIndex::item_at(int64_t location_id, const std::string& relative_path) const
 {
-    const auto& items = snapshot_->items;
-    for (size_t i = 0; i < items.size(); ++i)
-        if (items[i].location_id == location_id && items[i].relative_path == relative_path) return i;
+    // The item lies directly in its folder, whose items are kept in item order.
+    auto folders = direct_items_.find(location_id);
+    if (folders == direct_items_.end()) return std::nullopt;
+    const size_t slash = relative_path.rfind('/');
+    auto found = folders->second.find(slash == std::string::npos ? std::string() : relative_path.substr(0, slash));
+    if (found == folders->second.end()) return std::nullopt;
+    for (uint32_t i : found->second.items)
+        if (snapshot_->items[i].relative_path == relative_path) return i;
     return std::nullopt;
 }
 

@@ -164,8 +164,25 @@ void expect_places_show_what_filtering_shows(const std::shared_ptr<const Catalog
         EXPECT_EQ(a.figures, b.figures);
         EXPECT_EQ(a.kept, b.kept);
         EXPECT_EQ(a.folder_listing, b.folder_listing);
-        EXPECT_EQ(index.has_scope_frame(node), !index.scope_frames(node).empty());
+        std::set<int64_t> frames_kept;
+        for (size_t i : index.kept_items(filtered))
+            if (snap->items[i].is_frame()) frames_kept.insert(snap->items[i].record_id);
+        EXPECT_EQ(index.scope_frames(node), frames_kept);
+        EXPECT_EQ(index.has_scope_frame(node), !frames_kept.empty());
     }
+    // An item is found by its exact path: the first with it, none by another case.
+    for (size_t i = 0; i < snap->items.size(); i += 1 + snap->items.size() / 500) {
+        const auto& item = snap->items[i];
+        size_t first = i;
+        for (size_t j = 0; j < i; ++j)
+            if (snap->items[j].location_id == item.location_id && snap->items[j].relative_path == item.relative_path) {
+                first = j;
+                break;
+            }
+        EXPECT_EQ(index.item_at(item.location_id, item.relative_path), first) << item.relative_path;
+    }
+    EXPECT_EQ(index.item_at(1, "M31/2024-05-01/LIGHT_1.fits"), std::nullopt);
+    EXPECT_EQ(index.item_at(1, "M31/2024-05-01"), std::nullopt) << "a folder is no item";
 }
 
 }  // namespace
