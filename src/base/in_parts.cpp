@@ -3,6 +3,11 @@
 #include "base/processors.h"
 #include "base/threads.h"
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <exception>
 #include <mutex>
@@ -32,7 +37,13 @@ void in_parts(size_t count, size_t parts, const std::function<void(size_t, size_
     std::vector<std::thread> threads;
     threads.reserve(parts - 1);
     for (size_t part = 0; part + 1 < parts; ++part)
-        threads.push_back(spawn_thread("work-part-" + std::to_string(part), [&run, part] { run(part); }));
+        threads.push_back(spawn_thread("work-part-" + std::to_string(part), [&run, part] {
+#ifdef __linux__
+            // The window's thread goes first when processors are short.
+            ::setpriority(PRIO_PROCESS, ::gettid(), 10);
+#endif
+            run(part);
+        }));
     run(parts - 1);
     for (auto& t : threads) t.join();
     if (first_error) std::rethrow_exception(first_error);
@@ -40,8 +51,7 @@ void in_parts(size_t count, size_t parts, const std::function<void(size_t, size_
 
 size_t parts_for(size_t count, size_t min_per_part)
 {
-    // One processor is left to the window and whatever else runs.
-    const size_t most = std::clamp<size_t>(size_t(usable_processors()) - 1, 1, 8);
+    const size_t most = std::clamp<size_t>(size_t(usable_processors()) / 2, 1, 4);
     return std::clamp<size_t>(count / std::max<size_t>(min_per_part, 1), 1, most);
 }
 

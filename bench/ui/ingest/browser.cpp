@@ -1,5 +1,6 @@
-// The file browser at 300,000 catalogue items, or over the kept catalogue
-// that KELDARY_BENCH_REUSE names.
+// The file browser at 300,000 catalogue items (KELDARY_BENCH_BROWSER_FRAMES
+// frames and a thirtieth as many outputs when given), or over the kept
+// catalogue that KELDARY_BENCH_REUSE names.
 //
 //   Snapshot            catalog_snapshot of the whole catalogue (five reads, folders in memory)
 //   Index               the per-reload work of the browser: folded search texts and file rows
@@ -75,8 +76,13 @@ private:
     double longest_ = 0.0;
 };
 
-constexpr int kFrames = 290000;
-constexpr int kArtifacts = 10000;
+int frames_wanted()
+{
+    const char* frames = std::getenv("KELDARY_BENCH_BROWSER_FRAMES");
+    return frames ? std::max(1, std::atoi(frames)) : 290000;
+}
+const int kFrames = frames_wanted();
+const int kArtifacts = kFrames / 29;
 constexpr int kProjects = 60;
 constexpr int kNights = 40;
 const char* const kFilters[] = {"L", "R", "G", "B", "Ha", "OIII", "SII"};
