@@ -1,5 +1,6 @@
-// The file browser at 300,000 catalogue items, or over the kept catalogue
-// that KELDARY_BENCH_REUSE names.
+// The file browser at 300,000 catalogue items (KELDARY_BENCH_BROWSER_FRAMES
+// frames and a thirtieth as many outputs when given), or over the kept
+// catalogue that KELDARY_BENCH_REUSE names.
 //
 //   Snapshot            catalog_snapshot of the whole catalogue (five reads, folders in memory)
 //   Index               the per-reload work of the browser: folded search texts and file rows
@@ -17,6 +18,11 @@
 //                       model in order
 //   Page_keystroke_archive_shown  the same with the page on screen, laid out and painted
 //   Keystroke_archive_sorted_by_name  the model given an unordered list: what ranking saves
+//   Window_calls/*      what the page asks the index on the window's thread besides a view: an item
+//                       by its path, the frames of a folder and of a whole location, every item
+//                       marked missing
+//   Page_first_archive_listing  the first archive-wide listing after a reload, the table sorted by
+//                       name: every file row made and ranked on the window's thread
 // Filtering must stay interactive: under 100 ms per keystroke.
 #include "db/engine.h"
 #include "domain/ingest/browse_snapshot.h"
@@ -36,6 +42,7 @@
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -75,8 +82,13 @@ private:
     double longest_ = 0.0;
 };
 
-constexpr int kFrames = 290000;
-constexpr int kArtifacts = 10000;
+int frames_wanted()
+{
+    const char* frames = std::getenv("KELDARY_BENCH_BROWSER_FRAMES");
+    return frames ? std::max(1, std::atoi(frames)) : 290000;
+}
+const int kFrames = frames_wanted();
+const int kArtifacts = kFrames / 29;
 constexpr int kProjects = 60;
 constexpr int kNights = 40;
 const char* const kFilters[] = {"L", "R", "G", "B", "Ha", "OIII", "SII"};
@@ -225,6 +237,39 @@ void FirstListing_archive(benchmark::State& state)
 }
 BENCHMARK(FirstListing_archive)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// What the page asks the index on the window's thread besides a view.
+void Window_calls(benchmark::State& state)
+{
+    const BrowseIndex& index = shared_index();
+    const auto& snap = index.snapshot();
+    const auto& item = snap.items[snap.items.size() / 2];
+    Node folder;
+    folder.kind = STORAGE_FOLDER;
+    folder.location_id = item.location_id;
+    folder.path = item.parent_path();
+    Node whole = folder;
+    whole.kind = STORAGE_LOCATION;
+    whole.path.clear();
+    std::set<ItemKey> every;
+    if (state.range(0) == 3)
+        for (const auto& i : snap.items) every.insert({i.kind, i.record_id});
+    for (auto _ : state) {
+        switch (state.range(0)) {
+        case 0: benchmark::DoNotOptimize(index.item_at(item.location_id, item.relative_path)); break;
+        case 1: benchmark::DoNotOptimize(index.scope_frames(folder).size()); break;
+        case 2: benchmark::DoNotOptimize(index.scope_frames(whole).size()); break;
+        default: {
+            auto* mutable_index = const_cast<BrowseIndex*>(&index);
+            mutable_index->set_missing(every);
+            state.PauseTiming();
+            mutable_index->clear_missing();
+            state.ResumeTiming();
+        }
+        }
+    }
+}
+BENCHMARK(Window_calls)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Typing a query one character at a time; each iteration is one keystroke.
 void keystrokes(benchmark::State& state, ViewQuery base, const std::vector<QString>& typed, bool sorted)
 {
@@ -298,6 +343,23 @@ void Page_reload(benchmark::State& state)
     state.counters["worst_event_cpu_ms"] = app->take_longest_ms();
 }
 BENCHMARK(Page_reload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+void Page_first_archive_listing(benchmark::State& state)
+{
+    build_catalogue();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto page = std::make_unique<ScanRootsPage>(nullptr);
+        wait_loaded(*page);
+        state.ResumeTiming();
+        page->scope()->setCurrentIndex(1);  // Entire archive
+        state.PauseTiming();
+        state.counters["rows"] = double(page->rail_count());
+        page.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(Page_first_archive_listing)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void Page_keystroke_archive(benchmark::State& state)
 {

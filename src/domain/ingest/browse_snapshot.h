@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace keldary::db {
@@ -19,6 +21,34 @@ namespace keldary::scan_roots {
 
 inline const std::string KIND_FRAME = "frame";
 inline const std::string KIND_ARTIFACT = "artifact";
+
+// A text that repeats across many items (a type, a project, a night, a
+// filter, a scan stamp). Equal texts are held once for the whole program and
+// an item keeps only a pointer: a million items then carry no text of their
+// own, and comparing two shared texts compares pointers. Reads are safe from
+// any thread.
+class SharedText {
+public:
+    SharedText() = default;
+    SharedText(std::string_view text);  // NOLINT(google-explicit-constructor): a text is a text
+    SharedText(const std::string& text) : SharedText(std::string_view(text)) {}
+    SharedText(const char* text) : SharedText(std::string_view(text)) {}
+
+    const std::string& str() const { return text_ ? *text_ : empty_text(); }
+    operator const std::string&() const { return str(); }  // NOLINT(google-explicit-constructor)
+    bool empty() const { return !text_; }
+    size_t size() const { return str().size(); }
+
+    friend bool operator==(const SharedText& a, const SharedText& b) { return a.text_ == b.text_; }
+    friend bool operator==(const SharedText& a, std::string_view b) { return std::string_view(a.str()) == b; }
+    friend bool operator==(const SharedText& a, const std::string& b) { return a.str() == b; }
+    friend bool operator==(const SharedText& a, const char* b) { return std::string_view(a.str()) == b; }
+    friend std::ostream& operator<<(std::ostream& out, const SharedText& t) { return out << t.str(); }
+
+private:
+    static const std::string& empty_text();
+    const std::string* text_ = nullptr;  // absent for the empty text
+};
 
 // One storage location.
 struct CatalogLocation {
@@ -44,20 +74,21 @@ struct CatalogItem {
     std::optional<int64_t> session_id;  // frames only
     std::string relative_path;          // canonical
     std::string name;
-    std::string kind;    // KIND_FRAME or KIND_ARTIFACT
-    std::string detail;  // frame type / pipeline stage, with fallbacks
-    std::string project;
-    std::string session;  // the capture block's observing night
-    std::string filter_name;
+    SharedText kind;    // KIND_FRAME or KIND_ARTIFACT
+    SharedText detail;  // frame type / pipeline stage, with fallbacks
+    SharedText project;
+    SharedText session;  // the capture block's observing night
+    SharedText filter_name;
     std::optional<double> exposure_seconds;
     int64_t size_bytes = 0;
-    std::optional<std::string> scanned_at;
-    std::optional<std::string> frame_type;
-    std::optional<std::string> processing_origin;
+    std::optional<SharedText> scanned_at;
+    std::optional<SharedText> frame_type;
+    std::optional<SharedText> processing_origin;
 
     bool is_frame() const { return kind == KIND_FRAME; }
     // The folder holding the item; empty at the volume root.
-    std::string parent_path() const;
+    std::string parent_path() const { return std::string(parent_view()); }
+    std::string_view parent_view() const;
     // Processing output, or a processed FITS frame.
     bool is_processing_output() const;
     // A raw light frame, whatever its capture purpose.
@@ -100,6 +131,7 @@ CatalogSnapshot catalog_snapshot(db::Session& db);
 std::optional<CatalogFrameDetail> catalog_frame_detail(db::Session& db, int64_t frame_id);
 
 // The last component of a "/"-separated path.
+std::string_view last_component_view(std::string_view relative_path);
 std::string last_component(const std::string& relative_path);
 
 }  // namespace keldary::scan_roots

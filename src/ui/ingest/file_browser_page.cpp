@@ -4,6 +4,7 @@
 
 #include "base/logs.h"
 #include "base/text.h"
+#include "base/threads.h"
 #include "db/engine.h"
 #include "domain/figures/stats.h"
 #include "domain/ingest/purpose.h"
@@ -33,6 +34,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 
 namespace keldary::ui {
@@ -151,11 +153,15 @@ void apply_rule_marks(QTreeWidgetItem* node, const BrowseReading& read, const Tr
 
 // The whole tree, made detached off the window's thread: sixteen thousand
 // folders take longer than a frame of the window to make.
-void build_tree(BrowseReading& read, const TreeLook& look, const std::function<bool()>& stopped)
+void build_tree(BrowseReading& read, const sr::CatalogSnapshot& snap, const TreeLook& look,
+                const std::function<bool()>& stopped)
 {
-    const auto& index = read.index;
-    const auto& snap = index.snapshot();
     BrowseTree& tree = read.tree;
+    std::unordered_map<int64_t, const sr::CatalogLocation*> locations;
+    for (const auto& loc : snap.locations) locations.emplace(loc.location_id, &loc);
+    std::unordered_map<int64_t, const sr::CatalogFolder*> roots;
+    for (const auto& f : snap.folders)
+        if (f.relative_path.empty()) roots.emplace(f.location_id, &f);
     auto heading = [&](const char* text, const QString& kind) {
         auto* item = new QTreeWidgetItem;
         item->setText(0, tr_page(text).toUpper());
@@ -181,8 +187,8 @@ void build_tree(BrowseReading& read, const TreeLook& look, const std::function<b
         item->setData(0, ROLE_KIND, STORAGE_LOCATION);
         item->setData(0, ROLE_LOCATION, QVariant::fromValue<qint64>(loc.location_id));
         item->setData(0, ROLE_PATH, QString());
-        const auto* root = index.folder(loc.location_id, "");
-        count_cell(item, root ? root->item_count : 0);
+        auto root = roots.find(loc.location_id);
+        count_cell(item, root != roots.end() ? root->second->item_count : 0);
         QStringList tips{mount ? to_q(*mount) : tr_page("Mount unknown")};
         apply_rule_marks(item, read, look, loc.location_id, "", tips);
         item->setToolTip(0, tips.join(QLatin1Char('\n')));
@@ -207,8 +213,9 @@ void build_tree(BrowseReading& read, const TreeLook& look, const std::function<b
         item->setData(0, ROLE_LOCATION, QVariant::fromValue<qint64>(f->location_id));
         item->setData(0, ROLE_PATH, to_q(f->relative_path));
         count_cell(item, f->item_count);
-        const auto* loc = index.location(f->location_id);
-        std::optional<std::string> abs = loc ? loc->path_for(f->relative_path) : std::nullopt;
+        auto loc = locations.find(f->location_id);
+        std::optional<std::string> abs =
+            loc != locations.end() ? loc->second->path_for(f->relative_path) : std::nullopt;
         QStringList tips{abs ? to_q(*abs) : to_q(f->relative_path)};
         apply_rule_marks(item, read, look, f->location_id, f->relative_path, tips);
         tips << fill(last_scanned, {{"when", scan_time(f->scanned_at, unknown)}});
@@ -571,9 +578,24 @@ void ScanRootsPage::reload()
         for (const auto& r : ignored) out->ignore_rules[r.storage_location_id].push_back(r.relative_path);
         for (const auto& r : purpose) out->auxiliary_rules[r.storage_location_id].push_back(r.relative_path);
         ctx.check_stop();
-        out->index = BrowseIndex(std::make_shared<const sr::CatalogSnapshot>(std::move(snapshot)), ctx.stop_test());
-        ctx.check_stop();
-        build_tree(*out, *look, ctx.stop_test());
+        // The index and the tree are made side by side.
+        const auto shared = std::make_shared<const sr::CatalogSnapshot>(std::move(snapshot));
+        std::exception_ptr index_error;
+        std::thread indexer = spawn_thread("browser-index", [&] {
+            try {
+                out->index = BrowseIndex(shared, ctx.stop_test());
+            } catch (...) {
+                index_error = std::current_exception();
+            }
+        });
+        try {
+            build_tree(*out, *shared, *look, ctx.stop_test());
+        } catch (...) {
+            indexer.join();
+            throw;
+        }
+        indexer.join();
+        if (index_error) std::rethrow_exception(index_error);
         ctx.check_stop();
         return QVariant::fromValue(out);
     });

@@ -1,11 +1,13 @@
 #include "ui/ingest/file_browser_rows.h"
 
+#include "base/in_parts.h"
 #include "base/text.h"
 #include "domain/ingest/volumes.h"
 
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <atomic>
 
 namespace keldary::ui::browser {
 
@@ -95,6 +97,20 @@ QString fill(QString text, std::initializer_list<std::pair<const char*, QString>
     return text;
 }
 
+void fold_into(std::string& out, std::string_view utf8)
+{
+    for (unsigned char c : utf8) {
+        if (c >= 0x80) {
+            out += casefold(std::string(utf8));
+            return;
+        }
+    }
+    const size_t at = out.size();
+    out.append(utf8);
+    for (size_t k = at; k < out.size(); ++k)
+        if (out[k] >= 'A' && out[k] <= 'Z') out[k] = char(out[k] - 'A' + 'a');
+}
+
 std::string fold(const std::string& utf8)
 {
     for (unsigned char c : utf8)
@@ -130,30 +146,38 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
 
     std::unordered_map<int64_t, std::string> folded_labels;
     for (const auto& loc : snap.locations) folded_labels.emplace(loc.location_id, fold(loc.label));
-    // Projects, nights, details and filters repeat: fold each text once.
-    std::unordered_map<std::string, std::string> folded_parts;
-    auto folded_part = [&](const std::string& text) -> const std::string& {
-        auto found = folded_parts.find(text);
-        if (found == folded_parts.end()) found = folded_parts.emplace(text, fold(text)).first;
-        return found->second;
-    };
-
     const size_t n = snap.items.size();
     folded_.resize(n);
     missing_.assign(n, 0);
     file_rows_.resize(n);
-    std::unordered_map<std::string, int32_t> nights;
-    // The folded folders holding the last item, from the location's root
-    // down: items of one folder mostly come together.
-    struct Chain {
-        int64_t location_id = -1;
-        std::string folded_parent;
-        std::vector<PlaceFigures*> places;
-        std::vector<std::vector<int32_t>*> nights;
-    } chain;
-    std::unordered_map<const PlaceFigures*, std::vector<int32_t>> place_nights;
-    auto add_to = [&](PlaceFigures& place, std::vector<int32_t>& seen, const scan_roots::CatalogItem& item,
-                      int32_t night) {
+    // Observing nights, numbered in the order they are first met.
+    {
+        std::unordered_map<const std::string*, int32_t> nights;
+        const std::string* last = nullptr;
+        int32_t last_night = -1;
+        for (size_t i = 0; i < n; ++i) {
+            const scan_roots::SharedText& night = snap.items[i].session;
+            if (night.empty()) continue;
+            if (&night.str() != last) {
+                auto [it, added] = nights.emplace(&night.str(), night_count_);
+                if (added) ++night_count_;
+                last = &night.str();
+                last_night = it->second;
+            }
+            folded_[i].night = last_night;
+        }
+    }
+
+    // What one part of the items adds to the places: the items are folded
+    // and counted in parts side by side, and the parts added up in order.
+    struct Part {
+        std::unordered_map<int64_t, PlaceMap> places;
+        std::unordered_map<const PlaceFigures*, std::vector<int32_t>> nights;
+        std::unordered_map<int64_t, std::unordered_map<std::string, Folder>> direct;
+        std::vector<std::pair<int64_t, uint32_t>> twins;  // (location, item) whose path is a place's
+    };
+    auto add_to = [](PlaceFigures& place, std::vector<int32_t>& seen, const scan_roots::CatalogItem& item,
+                     int32_t night) {
         Figures& f = place.figures;
         f.files += 1;
         if (item.is_light()) f.lights += 1;
@@ -162,67 +186,137 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
         if (item.is_frame()) place.frames += 1;
         if (night >= 0 && (seen.empty() || seen.back() != night)) seen.push_back(night);
     };
-    for (size_t i = 0; i < n; ++i) {
-        // A million items take a second or more: a reader that was stopped
-        // (a newer read, the window closing) leaves early.
-        if (stopped && i % 4096 == 0 && stopped()) return;
-        const auto& item = snap.items[i];
-        Folded& f = folded_[i];
-        const std::string path = fold(item.relative_path);
-        std::string& text = f.text;
-        text.reserve(item.name.size() + path.size() + 64);
-        text += fold(item.name);
-        text += ' ';
-        f.path_offset = uint32_t(text.size());
-        f.path_length = uint32_t(path.size());
-        text += path;
-        for (const std::string* part : {&item.project, &item.session, &item.detail, &item.filter_name}) {
+    const size_t part_count = parts_for(n, 32768);
+    std::vector<Part> parts(part_count);
+    std::atomic<bool> left{false};
+    in_parts(n, part_count, [&](size_t p, size_t begin, size_t end) {
+        Part& part = parts[p];
+        // Projects, nights, details and filters are shared texts that
+        // repeat: each is folded once.
+        std::unordered_map<const std::string*, std::string> folded_parts;
+        auto folded_part = [&](const scan_roots::SharedText& text) -> const std::string& {
+            auto found = folded_parts.find(&text.str());
+            if (found == folded_parts.end()) found = folded_parts.emplace(&text.str(), fold(text.str())).first;
+            return found->second;
+        };
+        // The folders holding the last item, from the location's root down:
+        // items of one folder mostly come together, so the item's folder is
+        // compared by its exact text first and folded only when it changes.
+        struct Chain {
+            int64_t location_id = -1;
+            std::string parent;
+            Folder* direct = nullptr;
+            std::vector<PlaceFigures*> places;
+            std::vector<std::vector<int32_t>*> nights;
+        } chain;
+        for (size_t i = begin; i < end; ++i) {
+            // A million items take a while: a reader that was stopped (a
+            // newer read, the window closing) leaves early.
+            if (stopped && i % 4096 == 0 && (left || stopped())) {
+                left = true;
+                return;
+            }
+            const auto& item = snap.items[i];
+            Folded& f = folded_[i];
+            std::string& text = f.text;
+            text.reserve(item.name.size() + item.relative_path.size() + 64);
+            fold_into(text, item.name);
             text += ' ';
-            text += folded_part(*part);
-        }
-        text += ' ';
-        auto label = folded_labels.find(item.location_id);
-        if (label != folded_labels.end()) text += label->second;
-        if (!item.session.empty()) {
-            auto [it, added] = nights.emplace(item.session, night_count_);
-            if (added) ++night_count_;
-            f.night = it->second;
-        }
+            f.path_offset = uint32_t(text.size());
+            fold_into(text, item.relative_path);
+            f.path_length = uint32_t(text.size() - f.path_offset);
+            for (const scan_roots::SharedText* piece :
+                 {&item.project, &item.session, &item.detail, &item.filter_name}) {
+                text += ' ';
+                text += folded_part(*piece);
+            }
+            text += ' ';
+            auto label = folded_labels.find(item.location_id);
+            if (label != folded_labels.end()) text += label->second;
 
-        direct_items_[item.location_id][item.parent_path()].push_back(uint32_t(i));
-        const size_t slash = path.rfind('/');
-        const std::string_view folded_parent =
-            slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash);
-        if (chain.location_id != item.location_id || chain.folded_parent != folded_parent) {
-            chain.location_id = item.location_id;
-            chain.folded_parent = std::string(folded_parent);
-            chain.places.clear();
-            chain.nights.clear();
-            PlaceMap& places = place_figures_[item.location_id];
-            auto enter = [&](std::string_view folder) {
-                auto found = places.find(folder);
-                if (found == places.end()) found = places.emplace(std::string(folder), PlaceFigures{}).first;
-                chain.places.push_back(&found->second);
-                chain.nights.push_back(&place_nights[&found->second]);
-            };
-            enter({});
-            for (size_t at = 0; slash != std::string::npos && at <= slash;) {
-                const size_t next = path.find('/', at);
-                enter(std::string_view(path).substr(0, next));
-                at = next + 1;
+            const std::string_view parent = item.parent_view();
+            if (chain.location_id != item.location_id || chain.parent != parent) {
+                chain.location_id = item.location_id;
+                chain.parent = std::string(parent);
+                chain.places.clear();
+                chain.nights.clear();
+                const std::string_view path = folded_path(i);
+                const size_t slash = path.rfind('/');
+                chain.direct = &part.direct[item.location_id][chain.parent];
+                if (chain.direct->items.empty())
+                    chain.direct->folded = slash == std::string_view::npos ? std::string() : path.substr(0, slash);
+                PlaceMap& places = part.places[item.location_id];
+                auto enter = [&](std::string_view folder) {
+                    auto found = places.find(folder);
+                    if (found == places.end()) found = places.emplace(std::string(folder), PlaceFigures{}).first;
+                    chain.places.push_back(&found->second);
+                    chain.nights.push_back(&part.nights[&found->second]);
+                };
+                enter({});
+                for (size_t at = 0; slash != std::string_view::npos && at <= slash;) {
+                    const size_t next = path.find('/', at);
+                    enter(path.substr(0, next));
+                    at = next + 1;
+                }
+            }
+            chain.direct->items.push_back(uint32_t(i));
+            for (size_t k = 0; k < chain.places.size(); ++k) add_to(*chain.places[k], *chain.nights[k], item, f.night);
+        }
+    });
+    if (left || (stopped && stopped())) return;
+
+    std::unordered_map<const PlaceFigures*, std::vector<int32_t>> place_nights;
+    for (Part& part : parts) {
+        for (auto& [location_id, places] : part.places) {
+            PlaceMap& into = place_figures_[location_id];
+            for (auto& [path, figures] : places) {
+                auto [it, added] = into.try_emplace(path);
+                PlaceFigures& total = it->second;
+                total.figures.files += figures.figures.files;
+                total.figures.lights += figures.figures.lights;
+                total.figures.calibration += figures.figures.calibration;
+                total.figures.size_bytes += figures.figures.size_bytes;
+                total.frames += figures.frames;
+                auto seen = part.nights.find(&figures);
+                if (seen != part.nights.end()) {
+                    auto& all = place_nights[&total];
+                    all.insert(all.end(), seen->second.begin(), seen->second.end());
+                }
             }
         }
-        for (size_t k = 0; k < chain.places.size(); ++k) add_to(*chain.places[k], *chain.nights[k], item, f.night);
+        for (auto& [location_id, folders] : part.direct) {
+            auto& into = direct_items_[location_id];
+            for (auto& [folder, direct] : folders) {
+                Folder& list = into[folder];
+                if (list.items.empty())
+                    list = std::move(direct);
+                else
+                    list.items.insert(list.items.end(), direct.items.begin(), direct.items.end());
+            }
+        }
+        part = Part();
     }
+
     // A place whose folded path is also an item's (a file and a folder whose
     // names differ only in letter case) holds that item too.
-    for (size_t i = 0; i < n; ++i) {
-        if (stopped && i % 4096 == 0 && stopped()) return;
-        if (folded_path(i).empty()) continue;  // counted at the root already
-        auto places = place_figures_.find(snap.items[i].location_id);
-        auto found = places->second.find(folded_path(i));
-        if (found != places->second.end())
-            add_to(found->second, place_nights[&found->second], snap.items[i], folded_[i].night);
+    in_parts(n, part_count, [&](size_t p, size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            if (stopped && i % 4096 == 0 && (left || stopped())) {
+                left = true;
+                return;
+            }
+            if (folded_path(i).empty()) continue;  // counted at the root already
+            auto places = place_figures_.find(snap.items[i].location_id);
+            if (places->second.find(folded_path(i)) != places->second.end())
+                parts[p].twins.emplace_back(snap.items[i].location_id, uint32_t(i));
+        }
+    });
+    if (left || (stopped && stopped())) return;
+    for (const Part& part : parts) {
+        for (const auto& [location_id, i] : part.twins) {
+            PlaceFigures& found = place_figures_[location_id].find(folded_path(i))->second;
+            add_to(found, place_nights[&found], snap.items[i], folded_[i].night);
+        }
     }
     for (auto& [place, seen] : place_nights) {
         std::sort(seen.begin(), seen.end());
@@ -254,7 +348,7 @@ const Record& BrowseIndex::file_row(size_t i) const
     BrowserRow row;
     row.name = to_q(item.name);
     // Type and acquisition texts repeat across thousands of files.
-    const std::string type_key = std::string(item.is_processing_output() ? "o\x1f" : "f\x1f") + item.detail;
+    const std::string type_key = std::string(item.is_processing_output() ? "o\x1f" : "f\x1f") + item.detail.str();
     auto type = shared_texts_.find(type_key);
     if (type == shared_texts_.end())
         type = shared_texts_
@@ -265,7 +359,7 @@ const Record& BrowseIndex::file_row(size_t i) const
     row.type_name = type->second;
     row.project = shared_text(item.project);
     row.session = shared_text(item.session);
-    std::string acquisition_key = "a\x1f" + item.filter_name;
+    std::string acquisition_key = "a\x1f" + item.filter_name.str();
     if (item.exposure_seconds) acquisition_key += "\x1f" + format_g(*item.exposure_seconds);
     auto acquisition = shared_texts_.find(acquisition_key);
     if (acquisition == shared_texts_.end())
@@ -409,7 +503,7 @@ View BrowseIndex::view(const ViewQuery& query) const
             if (folders != direct_items_.end()) {
                 auto found = folders->second.find(here);
                 if (found != folders->second.end())
-                    for (uint32_t i : found->second) out.rows.push_back(file_row(i));
+                    for (uint32_t i : found->second.items) out.rows.push_back(file_row(i));
             }
         }
         for (size_t i : kept) {
@@ -426,29 +520,47 @@ View BrowseIndex::view(const ViewQuery& query) const
     return out;
 }
 
+void BrowseIndex::in_scope(const Node& node, const std::function<bool(size_t)>& found) const
+{
+    if (!node.is_place()) return;
+    auto folders = direct_items_.find(node.location_id);
+    if (folders == direct_items_.end()) return;
+    const std::string folded = fold(node.path);
+    // An item lies in the scope when its folder does, or when it is a file
+    // whose own folded path is the scope's (it then lies in the scope's parent).
+    const size_t slash = folded.rfind('/');
+    const std::string_view folded_parent =
+        slash == std::string::npos ? std::string_view() : std::string_view(folded).substr(0, slash);
+    for (const auto& [path, folder] : folders->second) {
+        const bool whole = folded.empty() || (!path.empty() && in_folded_tree(folder.folded, folded));
+        if (!whole && folder.folded != folded_parent) continue;
+        for (uint32_t i : folder.items)
+            if ((whole || folded_path(i) == folded) && !found(i)) return;
+    }
+}
+
 std::set<int64_t> BrowseIndex::scope_frames(const Node& node) const
 {
     std::set<int64_t> ids;
-    if (!node.is_place()) return ids;
-    const std::string folded = fold(node.path);
     const auto& items = snapshot_->items;
-    for (size_t i = 0; i < items.size(); ++i) {
-        if (!items[i].is_frame() || items[i].location_id != node.location_id) continue;
-        if (in_folded_tree(folded_path(i), folded)) ids.insert(items[i].record_id);
-    }
+    in_scope(node, [&](size_t i) {
+        if (items[i].is_frame()) ids.insert(items[i].record_id);
+        return true;
+    });
     return ids;
 }
 
 bool BrowseIndex::has_scope_frame(const Node& node) const
 {
     if (!node.is_place()) return false;
-    const std::string folded = fold(node.path);
-    if (const PlaceFigures* here = place(node.location_id, folded)) return here->frames > 0;
+    if (const PlaceFigures* here = place(node.location_id, fold(node.path))) return here->frames > 0;
+    bool any = false;
     const auto& items = snapshot_->items;
-    for (size_t i = 0; i < items.size(); ++i)
-        if (items[i].is_frame() && items[i].location_id == node.location_id && in_folded_tree(folded_path(i), folded))
-            return true;
-    return false;
+    in_scope(node, [&](size_t i) {
+        any = items[i].is_frame();
+        return !any;
+    });
+    return any;
 }
 
 void BrowseIndex::set_missing(const std::set<ItemKey>& missing)
@@ -462,9 +574,14 @@ void BrowseIndex::set_missing(const std::set<ItemKey>& missing)
 
 std::optional<size_t> BrowseIndex::item_at(int64_t location_id, const std::string& relative_path) const
 {
-    const auto& items = snapshot_->items;
-    for (size_t i = 0; i < items.size(); ++i)
-        if (items[i].location_id == location_id && items[i].relative_path == relative_path) return i;
+    // The item lies directly in its folder, whose items are kept in item order.
+    auto folders = direct_items_.find(location_id);
+    if (folders == direct_items_.end()) return std::nullopt;
+    const size_t slash = relative_path.rfind('/');
+    auto found = folders->second.find(slash == std::string::npos ? std::string() : relative_path.substr(0, slash));
+    if (found == folders->second.end()) return std::nullopt;
+    for (uint32_t i : found->second.items)
+        if (snapshot_->items[i].relative_path == relative_path) return i;
     return std::nullopt;
 }
 

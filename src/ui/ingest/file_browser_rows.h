@@ -124,6 +124,8 @@ QString fill(QString text, std::initializer_list<std::pair<const char*, QString>
 
 // Full case folding with a quick path for plain ASCII text.
 std::string fold(const std::string& utf8);
+// The same, appended to `out`.
+void fold_into(std::string& out, std::string_view utf8);
 
 // The rule of `rules` (relative paths) covering `path`: the path itself or its
 // nearest ancestor; the empty rule path covers the whole volume.
@@ -192,8 +194,16 @@ private:
     };
     using PlaceMap = std::unordered_map<std::string, PlaceFigures, TextHash, std::equal_to<>>;
     std::unordered_map<int64_t, PlaceMap> place_figures_;
-    std::unordered_map<int64_t, std::unordered_map<std::string, std::vector<uint32_t>>> direct_items_;
+    struct Folder {
+        std::string folded;  // the folder's path folded
+        std::vector<uint32_t> items;
+    };
+    std::unordered_map<int64_t, std::unordered_map<std::string, Folder>> direct_items_;
     const PlaceFigures* place(int64_t location_id, const std::string& folded_path) const;
+    // Calls `found` with every item at or below a place (by folded path), in
+    // folder order, without walking the items of other folders; stops when
+    // it returns false.
+    void in_scope(const Node& node, const std::function<bool(size_t)>& found) const;
     std::vector<char> missing_;
     // Made on demand; texts that repeat across items share one buffer.
     mutable std::vector<Record> file_rows_;

@@ -390,3 +390,133 @@ TEST_F(SnapshotOrder, NoReadOfTheSnapshotWalksTheFrameRows)
         EXPECT_TRUE(stamped);
     });
 }
+
+namespace {
+
+// The item of a frame row as read one by one from the frame table in id
+// order, the way the snapshot must list it.
+CatalogItem item_from_row(db::Statement& st)
+{
+    CatalogItem item;
+    item.record_id = st.get_int(0);
+    item.location_id = st.get_int(1);
+    item.scan_root_id = st.get_opt_int(2);
+    item.session_id = st.get_opt_int(4);
+    item.project_id = st.get_opt_int(3);
+    if (!item.project_id) item.project_id = st.get_opt_int(13);
+    item.relative_path = st.get_text(5);
+    const std::string file_name = st.get_opt_text(6).value_or("");
+    item.name = file_name.empty() ? last_component(item.relative_path) : file_name;
+    item.kind = KIND_FRAME;
+    if (auto type = st.get_opt_text(7)) item.frame_type = *type;
+    item.detail = item.frame_type && !item.frame_type->empty() ? item.frame_type->str() : std::string("Frame");
+    item.filter_name = st.get_opt_text(8).value_or("");
+    item.exposure_seconds = st.get_opt_double(9);
+    item.size_bytes = st.get_opt_int(10).value_or(0);
+    if (auto origin = st.get_opt_text(11)) item.processing_origin = *origin;
+    if (auto stamp = st.get_opt_text(12)) item.scanned_at = *stamp;
+    item.session = st.get_opt_text(14).value_or("");
+    item.project = st.get_opt_text(15).value_or("");
+    return item;
+}
+
+}  // namespace
+
+// Large enough that the frames are made and counted in several parts side by
+// side: ids far from path order, with gaps and a far outlier, folders whose
+// frames straddle the parts, letter-case twins, non-ASCII names and a file
+// with a folder's path. Every item and folder total equals one made row by row.
+TEST_F(Snapshot, AManyFrameCatalogueListsEveryFrameAsItsRowSays)
+{
+    const int64_t disk = location("Disk", "/mnt/disk");
+    const int64_t usb = location("Stick");
+    const int64_t m31 = project("M 31");
+    const int64_t m42 = project("Ünïcode ß");
+    const int64_t night_1 = block(m31, "2024-05-01");
+    const int64_t night_2 = block(m42, "2024-05-02");
+    const int64_t loose = block(std::nullopt, std::nullopt);
+    constexpr int FRAMES = 40000;
+    db::session_scope([&](db::Session& s) {
+        auto& insert = s.prepare(
+            "INSERT INTO frame (id, session_id, project_id, storage_location_id, relative_path, file_name, "
+            "file_size_bytes, frame_type, exposure_seconds, filter, scanned_at, processing_origin, analysis_status, "
+            "analysis_status_source, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 'pending', 'auto', "
+            "'2024-05-01T00:00:00+00:00')");
+        const char* folders[] = {"M31/night1", "m31/NIGHT1", "Straße/flats", "STRASSE/flats", "M31", "m31/deep/er"};
+        const char* types[] = {"light", "dark", "flat", "bias", "", "master"};
+        const char* filters[] = {"Ha", "OIII", "", "L"};
+        for (int k = 0; k < FRAMES; ++k) {
+            // Ids walk the paths backwards in runs, skip every 97th and put
+            // one frame far beyond the rest.
+            const int64_t id = k == FRAMES - 1 ? 50'000'000 : int64_t(FRAMES - k) * 2 + (k % 97 == 0 ? 1 : 0);
+            const std::string folder = folders[(k / 1500) % 6];
+            const std::string name = (k % 3 ? "light_" : "Lïght_") + std::to_string(k) + ".fits";
+            const bool twin = k == 10007 || k == 18;  // a file with a folder's path, on each location
+            const std::string path = twin ? std::string("m31/night1") : folder + "/" + name;
+            std::optional<int64_t> block;
+            if (k % 4 == 1) block = night_1;
+            if (k % 4 == 2) block = night_2;
+            if (k % 4 == 3) block = loose;
+            std::optional<int64_t> own_project;
+            if (k % 11 == 0) own_project = m42;
+            std::optional<std::string> file_name;
+            if (k % 13 == 0) file_name = "Stored " + std::to_string(k) + ".fits";
+            std::optional<std::string> type;
+            if (k % 17) type = types[k % 6];
+            std::optional<double> exposure;
+            if (k % 2) exposure = 60.0 * (k % 5);
+            std::optional<std::string> stamp;
+            if (k % 7) stamp = "2024-05-0" + std::to_string(1 + k % 9) + "T10:00:00.000000+00:00";
+            std::optional<std::string> origin;
+            if (k % 23 == 0) origin = "stack";
+            insert.bind_all(id, block, own_project, k % 9 == 0 ? usb : disk, path, file_name, int64_t(k % 1000), type,
+                            exposure, std::string(filters[k % 4]), stamp, origin);
+            insert.run();
+            insert.reset();
+        }
+    });
+    artifact(disk, "M31/out/reg.xisf", "registered", "intermediate", 5);
+
+    const auto snap = snapshot();
+    std::vector<CatalogItem> expected;
+    db::session_scope([&](db::Session& s) {
+        auto& st = s.prepare(
+            "SELECT f.id, f.storage_location_id, f.scan_root_id, f.project_id, f.session_id, f.relative_path, "
+            "f.file_name, f.frame_type, f.filter, f.exposure_seconds, f.file_size_bytes, f.processing_origin, "
+            "f.scanned_at, b.project_id, b.session_date, p.name FROM frame f LEFT JOIN session b ON b.id = "
+            "f.session_id LEFT JOIN project p ON p.id = COALESCE(f.project_id, b.project_id) ORDER BY f.id");
+        while (st.step()) expected.push_back(item_from_row(st));
+        st.reset();
+    });
+    ASSERT_EQ(expected.size(), size_t(FRAMES));
+    ASSERT_EQ(snap.items.size(), expected.size() + 1);
+    size_t unequal = 0;
+    for (size_t i = 0; i < expected.size() && unequal < 5; ++i) {
+        if (snap.items[i] == expected[i]) continue;
+        ++unequal;
+        ADD_FAILURE() << "item " << i << " (id " << expected[i].record_id << ", " << expected[i].relative_path
+                      << ") differs from its row";
+    }
+    EXPECT_EQ(snap.items.back().name, "reg.xisf");
+
+    std::map<std::pair<int64_t, std::string>, CatalogFolder> totals;
+    for (const auto& item : snap.items) {
+        std::vector<std::string> chain{""};
+        const std::string parent = item.parent_path();
+        for (size_t slash = parent.find('/'); slash != std::string::npos; slash = parent.find('/', slash + 1))
+            chain.push_back(parent.substr(0, slash));
+        if (!parent.empty()) chain.push_back(parent);
+        for (const auto& f : chain) {
+            CatalogFolder& folder = totals[{item.location_id, f}];
+            folder.location_id = item.location_id;
+            folder.relative_path = f;
+            folder.item_count += 1;
+            folder.size_bytes += item.size_bytes;
+            if (item.scanned_at && (!folder.scanned_at || item.scanned_at->str() > *folder.scanned_at))
+                folder.scanned_at = item.scanned_at->str();
+        }
+    }
+    std::vector<CatalogFolder> expected_folders;
+    for (const auto& [key, folder] : totals) expected_folders.push_back(folder);
+    EXPECT_EQ(snap.folders, expected_folders);
+}

@@ -125,6 +125,66 @@ QStringList names(const View& view)
     return out;
 }
 
+std::shared_ptr<CatalogSnapshot> archive_with_twins()
+{
+    auto snap = std::make_shared<CatalogSnapshot>(*archive());
+    for (CatalogItem more : {
+             frame(20, 1, "m31/2024-05-01/LIGHT_9.fits", "light", 7, "2024-05-03", 7),
+             frame(21, 1, "M31/Darks/dark_2.fits", "dark", 3, "2024-05-01"),
+             frame(22, 1, "m31/darks", "bias", 2),
+             frame(23, 1, "M31/2024-05-01/sub/deep/light_4.fits", "light", 9, "2024-05-04", 7),
+             output(24, 1, "M31/2024-05-01/sub/stack.xisf", 40),
+             frame(25, 2, "STRASSE/flat.fits", "flat", 4, "2024-05-05"),
+             frame(26, 2, "Straße/Bias.fits", "bias", 5, "2024-05-05"),
+             frame(27, 2, "top.fits", "light", 6, "2024-05-06"),
+         })
+        snap->items.push_back(more);
+    snap->items[4].processing_origin = "integrated";
+    snap->folders = folders_of(snap->items);
+    return snap;
+}
+
+void expect_places_show_what_filtering_shows(const std::shared_ptr<const CatalogSnapshot>& snap,
+                                             std::vector<Node> nodes)
+{
+    BrowseIndex index(snap);
+    std::set<ItemKey> every;
+    for (const auto& item : snap->items) every.insert({item.kind, item.record_id});
+    index.set_missing(every);
+
+    for (const Node& node : nodes) {
+        SCOPED_TRACE(std::to_string(node.location_id) + ":" + node.path);
+        ViewQuery shown;
+        shown.node = node;
+        ViewQuery filtered = shown;
+        filtered.missing_only = true;
+        const View a = index.view(shown), b = index.view(filtered);
+        EXPECT_EQ(names(a), names(b));
+        EXPECT_TRUE(a.rows == b.rows);
+        EXPECT_EQ(a.figures, b.figures);
+        EXPECT_EQ(a.kept, b.kept);
+        EXPECT_EQ(a.folder_listing, b.folder_listing);
+        std::set<int64_t> frames_kept;
+        for (size_t i : index.kept_items(filtered))
+            if (snap->items[i].is_frame()) frames_kept.insert(snap->items[i].record_id);
+        EXPECT_EQ(index.scope_frames(node), frames_kept);
+        EXPECT_EQ(index.has_scope_frame(node), !frames_kept.empty());
+    }
+    // An item is found by its exact path: the first with it, none by another case.
+    for (size_t i = 0; i < snap->items.size(); i += 1 + snap->items.size() / 500) {
+        const auto& item = snap->items[i];
+        size_t first = i;
+        for (size_t j = 0; j < i; ++j)
+            if (snap->items[j].location_id == item.location_id && snap->items[j].relative_path == item.relative_path) {
+                first = j;
+                break;
+            }
+        EXPECT_EQ(index.item_at(item.location_id, item.relative_path), first) << item.relative_path;
+    }
+    EXPECT_EQ(index.item_at(1, "M31/2024-05-01/LIGHT_1.fits"), std::nullopt);
+    EXPECT_EQ(index.item_at(1, "M31/2024-05-01"), std::nullopt) << "a folder is no item";
+}
+
 }  // namespace
 
 TEST(BrowserRows, ThisFolderListsSubfoldersWithTotalsThenItsOwnFiles)
@@ -322,26 +382,7 @@ TEST(BrowserRows, RowsCompareByValue)
 // a folder.
 TEST(BrowserRows, APlaceShowsWhatFilteringEveryItemShows)
 {
-    auto snap = std::make_shared<CatalogSnapshot>(*archive());
-    for (CatalogItem more : {
-             frame(20, 1, "m31/2024-05-01/LIGHT_9.fits", "light", 7, "2024-05-03", 7),
-             frame(21, 1, "M31/Darks/dark_2.fits", "dark", 3, "2024-05-01"),
-             frame(22, 1, "m31/darks", "bias", 2),
-             frame(23, 1, "M31/2024-05-01/sub/deep/light_4.fits", "light", 9, "2024-05-04", 7),
-             output(24, 1, "M31/2024-05-01/sub/stack.xisf", 40),
-             frame(25, 2, "STRASSE/flat.fits", "flat", 4, "2024-05-05"),
-             frame(26, 2, "Straße/Bias.fits", "bias", 5, "2024-05-05"),
-             frame(27, 2, "top.fits", "light", 6, "2024-05-06"),
-         })
-        snap->items.push_back(more);
-    snap->items[4].processing_origin = "integrated";
-    snap->folders = folders_of(snap->items);
-
-    BrowseIndex index(snap);
-    std::set<ItemKey> every;
-    for (const auto& item : snap->items) every.insert({item.kind, item.record_id});
-    index.set_missing(every);
-
+    const auto snap = archive_with_twins();
     std::vector<Node> nodes;
     for (const auto& f : snap->folders) nodes.push_back(place(f.location_id, f.relative_path));
     nodes.push_back(place(1, "m31"));
@@ -349,18 +390,35 @@ TEST(BrowserRows, APlaceShowsWhatFilteringEveryItemShows)
     nodes.push_back(place(1, "nowhere"));
     nodes.push_back(place(2, "strasse"));
     ASSERT_GT(nodes.size(), 12u);
-    for (const Node& node : nodes) {
-        SCOPED_TRACE(std::to_string(node.location_id) + ":" + node.path);
-        ViewQuery shown;
-        shown.node = node;
-        ViewQuery filtered = shown;
-        filtered.missing_only = true;
-        const View a = index.view(shown), b = index.view(filtered);
-        EXPECT_EQ(names(a), names(b));
-        EXPECT_TRUE(a.rows == b.rows);
-        EXPECT_EQ(a.figures, b.figures);
-        EXPECT_EQ(a.kept, b.kept);
-        EXPECT_EQ(a.folder_listing, b.folder_listing);
-        EXPECT_EQ(index.has_scope_frame(node), !index.scope_frames(node).empty());
+    expect_places_show_what_filtering_shows(snap, nodes);
+}
+
+// The same over enough items that the index is made in several parts side by
+// side: folders whose items straddle the parts, twins in many folders.
+TEST(BrowserRows, APlaceShowsWhatFilteringEveryItemShowsWhenMadeInParts)
+{
+    const auto small = archive_with_twins();
+    auto snap = std::make_shared<CatalogSnapshot>();
+    snap->locations = small->locations;
+    int64_t id = 0;
+    for (int copy = 0; snap->items.size() < 90000; ++copy) {
+        for (CatalogItem item : small->items) {
+            item.record_id = ++id;
+            // A third of the copies share the original folders, the rest lie
+            // in forty others.
+            if (copy % 3) item.relative_path = "Copy " + std::to_string(copy % 40) + "/" + item.relative_path;
+            if (copy % 5 == 0) item.session = "2025-01-0" + std::to_string(1 + copy % 9);
+            snap->items.push_back(std::move(item));
+        }
     }
+    snap->folders = folders_of(snap->items);
+    std::vector<Node> nodes;
+    for (const auto& f : snap->folders)
+        if (f.relative_path.rfind("Copy 1", 0) != 0 && f.relative_path.rfind("Copy 2", 0) != 0)
+            nodes.push_back(place(f.location_id, f.relative_path));
+    nodes.push_back(place(1, "m31"));
+    nodes.push_back(place(1, "copy 7/m31/darks"));
+    nodes.push_back(place(2, "copy 3/strasse"));
+    ASSERT_GT(nodes.size(), 40u);
+    expect_places_show_what_filtering_shows(snap, nodes);
 }
