@@ -47,7 +47,10 @@
 //                          after the refresh, the first click while the rail
 //                          still makes its rows' widgets
 // KELDARY_BENCH_FRAMES sets the catalogue size (default 1,000,000; 100000
-// for a quick run).
+// for a quick run). KELDARY_BENCH_KEEP keeps the filled catalogue and
+// KELDARY_BENCH_REUSE reads one this benchmark kept again; the benchmark
+// writes to it (a rating before each switch after a commit), so it is no
+// catalogue shared read-only with others.
 #include "db/engine.h"
 #include "db/features.h"
 #include "domain/calibration/calibration.h"
@@ -74,6 +77,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -100,12 +104,32 @@ struct SwitchCatalogue {
 const SwitchCatalogue& catalogue()
 {
     static const SwitchCatalogue made = [] {
-        bench::ProjectsAreaShape shape;
-        shape.frames = switch_frames();
-        const bench::ProjectsArea area = bench::fill_projects_area(shape);
         SwitchCatalogue c;
-        c.large = area.large.project_id;
-        c.medium = bench::add_copied_project(area.large, 30).project_id;
+        if (bench::open_reused_catalogue()) {
+            // A catalogue an earlier run of this benchmark kept: its projects
+            // are found by name, and the copied one is made once.
+            bench::DossierProject large;
+            db::session_scope([&](db::Session& s) {
+                large.project_id = s.scalar_int("SELECT id FROM project WHERE name = 'NGC 7000 Dossier'").value_or(0);
+                c.medium = s.scalar_int("SELECT id FROM project WHERE name = 'NGC 7000 Season'").value_or(0);
+                auto& blocks = s.prepare("SELECT id FROM session WHERE project_id = ? ORDER BY id");
+                blocks.bind_all(large.project_id);
+                while (blocks.step()) large.session_ids.push_back(blocks.get_int(0));
+                blocks.reset();
+            });
+            if (!large.project_id) {
+                std::fprintf(stderr, "the kept catalogue holds no dossier project: keep one of this benchmark's\n");
+                std::exit(1);
+            }
+            c.large = large.project_id;
+            if (!c.medium) c.medium = bench::add_copied_project(large, 30).project_id;
+        } else {
+            bench::ProjectsAreaShape shape;
+            shape.frames = switch_frames();
+            const bench::ProjectsArea area = bench::fill_projects_area(shape);
+            c.large = area.large.project_id;
+            c.medium = bench::add_copied_project(area.large, 30).project_id;
+        }
         db::session_scope([&](db::Session& s) {
             features::Features on = features::load(s);
             on.orbel = true;

@@ -261,7 +261,12 @@ void ProjectNightCard::refresh(const projects::ProjectNight& night, double large
         profile_->setVisible(orbel);
         reshaped = true;
     }
-    if (reshaped) measure();
+    if (!reshaped) return;
+    measure();
+    // Out of view (another tab), a new filter part is not measured as it will
+    // look; the card measures itself again when it comes into view, keeping
+    // the shape it has.
+    if (!isVisible()) measure_when_shown_ = true;
 }
 
 void ProjectNightCard::recycle(const projects::ProjectNight& night, double largest,
@@ -273,16 +278,16 @@ void ProjectNightCard::recycle(const projects::ProjectNight& night, double large
     // The same texts as before measure nothing in refresh; the shape is still
     // to be picked afresh.
     if (fresh_shape_) measure();
-    // Out of view (another tab), a new filter part is not measured as it will
-    // look; the card measures itself again when it comes into view.
-    measure_when_shown_ = !isVisible();
+    // Out of view, the shape is picked afresh when it comes into view.
+    fresh_when_shown_ = !isVisible();
+    measure_when_shown_ = fresh_when_shown_;
 }
 
 void ProjectNightCard::showEvent(QShowEvent* event)
 {
     QFrame::showEvent(event);
     if (!std::exchange(measure_when_shown_, false)) return;
-    fresh_shape_ = true;
+    fresh_shape_ = std::exchange(fresh_when_shown_, false);
     measure();
 }
 
@@ -369,6 +374,9 @@ void ProjectNightCard::measure()
     // and in the wide arrangement; a card that was arranged before then takes
     // the shape its present width calls for.
     ensurePolished();
+    // The filter row's parts changed in this turn: its layout would take their
+    // sizes only when its request arrives, after this measure.
+    filters_->layout()->activate();
     // A kept card is decided as a new one is on its first resize: from wide.
     const Shape was = fresh_shape_ && shape_ != Shape::Unarranged ? Shape::Wide : shape_;
     fresh_shape_ = false;

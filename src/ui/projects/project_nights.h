@@ -122,6 +122,8 @@ private:
     // The next measure picks the shape as for a card never arranged.
     bool fresh_shape_ = false;
     bool measure_when_shown_ = false;
+    // ... and picks the shape afresh then (a kept card shown for another night).
+    bool fresh_when_shown_ = false;
     double largest_ = 0.0;
     bool orbel_ = true;
     // What the filter row and the menu were built from.

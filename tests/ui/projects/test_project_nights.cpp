@@ -608,6 +608,67 @@ TEST(NightCardColumn, CardsOfAnotherProjectShowTheNewNightsAsNewCardsWould)
     }
 }
 
+TEST(NightCardColumn, CardsRefreshedOutOfViewMeasureAndDrawAsNewOnes)
+{
+    // The same nights come back changed while the Nights tab is hidden (a
+    // reload after a hand verdict or a rename of a filter): the cards are
+    // refreshed in place, not refilled, and must measure their new parts as
+    // they look once the tab shows again.
+    EnglishLocale english;
+    const auto before = many_nights(3);
+    struct Case {
+        const char* name;
+        std::function<void(projects::ProjectNight&)> change;
+    };
+    const Case cases[] = {
+        {"a pill and a name more", [](auto& n) { n.filters = "OIII 7nm, Ha 7nm, SII 7nm, L-eXtreme"; }},
+        {"a longer name", [](auto& n) { n.filters = "Ha 7nm, L-eXtreme Dual Narrowband 2 inch mounted"; }},
+        {"a name fewer", [](auto& n) { n.filters = "Ha 7nm"; }},
+        {"other counts", [](auto& n) { n.usable_lights = 1; }},
+    };
+    for (const bool out_of_view : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (out_of_view ? ", out of view" : ", in view"));
+            QWidget host;
+            host.resize(1400, 900);
+            auto* column = new QVBoxLayout(&host);
+            auto* cards = new ui::NightCardColumn(column);
+            host.show();
+            cards->set_nights(before, test::tab_techniques(), true);
+            cards->finish();
+            QCoreApplication::sendPostedEvents();
+            const auto built = cards->cards();
+            auto next = before;
+            for (auto& n : next) c.change(n);
+
+            if (out_of_view) host.hide();
+            cards->set_nights(next, test::tab_techniques(), true);
+            cards->finish();
+            if (out_of_view) host.show();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_EQ(cards->cards(), built) << "the cards are refreshed, not refilled";
+            for (size_t i = 0; i < next.size(); ++i) {
+                SCOPED_TRACE(i);
+                ProjectNightCard* card = cards->cards()[i];
+                QWidget other;
+                other.resize(host.size());
+                auto* other_column = new QVBoxLayout(&other);
+                auto* fresh = new ProjectNightCard(next[i], 3600, test::tab_techniques(), true, &other);
+                other_column->addWidget(fresh);
+                other.show();
+                QCoreApplication::sendPostedEvents();
+                EXPECT_EQ(card_face(*card), card_face(*fresh));
+                EXPECT_EQ(card->wide_minimum(), fresh->wide_minimum());
+                EXPECT_EQ(card->minimumSizeHint(), fresh->minimumSizeHint());
+                EXPECT_EQ(card->shape(), fresh->shape());
+                fresh->setFixedSize(card->size());
+                QCoreApplication::sendPostedEvents();
+                EXPECT_EQ(card->grab().toImage(), fresh->grab().toImage());
+            }
+        }
+}
+
 TEST(NightCard, AKeptCardTakesTheShapeANewCardOfItsWidthTakes)
 {
     EnglishLocale english;
