@@ -595,75 +595,88 @@ void ProjectNightTimeline::set_orbel_enabled(bool flag) { orbel_ = flag; }
 
 void ProjectNightTimeline::set_records(const std::vector<projects::ProjectNight>& nights)
 {
-    for (QFrame* row : rows_) {
-        layout_->removeWidget(row);
-        row->hide();
-        row->deleteLater();
-    }
-    rows_.clear();
     empty_->setVisible(nights.empty());
     double largest = 0.0;
     for (const auto& night : nights) largest = std::max(largest, night.seconds_total);
     const size_t shown = std::min<size_t>(nights.size(), SHOWN_NIGHTS);
+    rows_.clear();
     for (size_t i = 0; i < shown; ++i) {
-        QFrame* row = make_row(nights[nights.size() - 1 - i], largest);
-        // Before the closing stretch.
-        layout_->insertWidget(layout_->count() - 1, row);
-        rows_.push_back(row);
+        if (i == made_.size()) made_.push_back(make_row(i));
+        Row& row = made_[i];
+        fill_row(row, nights[nights.size() - 1 - i], largest);
+        // A row the last list hid shows again.
+        row.frame->show();
+        rows_.push_back(row.frame);
     }
+    for (size_t i = shown; i < made_.size(); ++i) made_[i].frame->hide();
 }
 
-QFrame* ProjectNightTimeline::make_row(const projects::ProjectNight& night, double largest)
+ProjectNightTimeline::Row ProjectNightTimeline::make_row(size_t index)
 {
-    auto* row = new QFrame(this);
-    row->setObjectName(QStringLiteral("projectTimelineRow"));
-    auto* grid = new QGridLayout(row);
+    Row row;
+    row.frame = new QFrame(this);
+    row.frame->setObjectName(QStringLiteral("projectTimelineRow"));
+    auto* grid = new QGridLayout(row.frame);
     grid->setContentsMargins(12, 8, 12, 8);
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(2);
 
-    auto* date = new QPushButton(nights_button_text(night_date_text(night.night)), row);
-    date->setObjectName(QStringLiteral("projectTimelineDate"));
-    date->setCursor(Qt::PointingHandCursor);
-    const int64_t session_id = night.session_id;
-    connect(date, &QPushButton::clicked, this, [this, session_id] { emit session_activated(session_id); });
-    grid->addWidget(date, 0, 0, 2, 1);
+    row.date = new QPushButton(row.frame);
+    row.date->setObjectName(QStringLiteral("projectTimelineDate"));
+    row.date->setCursor(Qt::PointingHandCursor);
+    // The row may show another night by the time it is clicked.
+    connect(row.date, &QPushButton::clicked, this, [this, index] { emit session_activated(made_[index].session_id); });
+    grid->addWidget(row.date, 0, 0, 2, 1);
 
-    auto* dot = new QLabel(QStringLiteral("●"), row);
-    dot->setObjectName(QStringLiteral("projectTimelineColour"));
-    // The one colour the data decides; the style sheet cannot know it.
-    dot->setStyleSheet(QStringLiteral("color: %1").arg(nights_colour(night).name()));
+    row.dot = new QLabel(QStringLiteral("●"), row.frame);
+    row.dot->setObjectName(QStringLiteral("projectTimelineColour"));
+    grid->addWidget(row.dot, 0, 1, 2, 1);
+
+    row.context = new ElidedLabel(QString(), row.frame);
+    row.context->setTextFormat(Qt::PlainText);
+    row.context->setProperty("role", QStringLiteral("muted"));
+    grid->addWidget(row.context, 0, 2, 1, 2);
+
+    row.bar = new ExposureBar(row.frame);
+    grid->addWidget(row.bar, 1, 2);
+
+    row.figures = nights_label(QString(), row.frame);
+    row.figures->setProperty("role", QStringLiteral("muted"));
+    row.figures->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(row.figures, 1, 3);
+    grid->setColumnStretch(2, 1);
+    // Before the closing stretch.
+    layout_->insertWidget(layout_->count() - 1, row.frame);
+    return row;
+}
+
+void ProjectNightTimeline::fill_row(Row& row, const projects::ProjectNight& night, double largest)
+{
+    row.session_id = night.session_id;
+    row.date->setText(nights_button_text(night_date_text(night.night)));
+
+    // The one colour the data decides; the style sheet cannot know it. A
+    // widget's own style sheet is costly to set, so only a new colour is.
+    const QString colour = QStringLiteral("color: %1").arg(nights_colour(night).name());
+    if (row.dot->styleSheet() != colour) row.dot->setStyleSheet(colour);
     const QString setup = nights_optional_text(night.setup_name);
-    dot->setToolTip(plain_tooltip(setup.isEmpty() ? nights_optional_text(night.site_name) : setup));
-    grid->addWidget(dot, 0, 1, 2, 1);
+    row.dot->setToolTip(plain_tooltip(setup.isEmpty() ? nights_optional_text(night.site_name) : setup));
 
-    auto* context =
-        new ElidedLabel(nights_joined_context({nights_optional_text(night.panel_name), capture_period_text(night),
-                                               nights_optional_text(night.site_name), nights_rig_text(night),
-                                               QString::fromStdString(night.filters)},
-                                              timeline_tr("Capture session")),
-                        row);
-    context->setTextFormat(Qt::PlainText);
-    context->setToolTip(plain_tooltip(context->full_text()));
-    context->setProperty("role", QStringLiteral("muted"));
-    grid->addWidget(context, 0, 2, 1, 2);
+    const QString context = nights_joined_context({nights_optional_text(night.panel_name), capture_period_text(night),
+                                                   nights_optional_text(night.site_name), nights_rig_text(night),
+                                                   QString::fromStdString(night.filters)},
+                                                  timeline_tr("Capture session"));
+    if (row.context->full_text() != context) row.context->setText(context);
+    row.context->setToolTip(plain_tooltip(context));
 
-    auto* bar = new ExposureBar(row);
-    bar->set_values(night.seconds_total, orbel_ ? night.seconds_usable : night.seconds_total, largest);
+    row.bar->set_values(night.seconds_total, orbel_ ? night.seconds_usable : night.seconds_total, largest);
     const QString total = nights_duration(night.seconds_total);
     const QString usable = nights_duration(night.seconds_usable);
-    bar->setToolTip(orbel_ ? timeline_tr("{usable} usable of {total}")
-                                 .replace(QStringLiteral("{usable}"), usable)
-                                 .replace(QStringLiteral("{total}"), total)
-                           : total);
-    grid->addWidget(bar, 1, 2);
-
-    auto* figures = nights_label(orbel_ ? QStringLiteral("%1 / %2").arg(usable, total) : total, row);
-    figures->setProperty("role", QStringLiteral("muted"));
-    figures->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    grid->addWidget(figures, 1, 3);
-    grid->setColumnStretch(2, 1);
-    return row;
+    row.bar->setToolTip(orbel_ ? timeline_tr("{usable} usable of {total}")
+                                     .replace(QStringLiteral("{usable}"), usable)
+                                     .replace(QStringLiteral("{total}"), total)
+                               : total);
+    row.figures->setText(orbel_ ? QStringLiteral("%1 / %2").arg(usable, total) : total);
 }
 
 }  // namespace keldary::ui

@@ -21,6 +21,7 @@ class QGridLayout;
 class QHBoxLayout;
 class QLabel;
 class QMenu;
+class QPushButton;
 class QTimer;
 class QToolButton;
 class QVBoxLayout;
@@ -193,6 +194,9 @@ private:
 };
 
 // The newest eight nights, newest first, each a row that opens its night.
+// Its rows are kept from list to list and shown with the next list's nights
+// (the ones not needed are hidden): a switch of projects then styles no new
+// widgets here.
 class ProjectNightTimeline : public QWidget {
     Q_OBJECT
 public:
@@ -212,10 +216,22 @@ signals:
     void session_activated(qint64 session_id);
 
 private:
-    QFrame* make_row(const projects::ProjectNight& night, double largest);
+    struct Row {
+        QFrame* frame = nullptr;
+        QPushButton* date = nullptr;
+        QLabel* dot = nullptr;
+        ElidedLabel* context = nullptr;
+        ExposureBar* bar = nullptr;
+        QLabel* figures = nullptr;
+        int64_t session_id = 0;
+    };
+    Row make_row(size_t index);
+    void fill_row(Row& row, const projects::ProjectNight& night, double largest);
 
     QVBoxLayout* layout_;
     QLabel* empty_;
+    // Every row made so far, in their places; the first rows_.size() show.
+    std::vector<Row> made_;
     std::vector<QFrame*> rows_;
     bool orbel_ = true;
 };
