@@ -262,11 +262,14 @@ void ProjectNightCard::refresh(const projects::ProjectNight& night, double large
         reshaped = true;
     }
     if (!reshaped) return;
+    // Out of view (another tab), a new filter part would not be measured as
+    // it will look: a card measured before measures itself when it comes into
+    // view, keeping the shape it has, and not twice.
+    if (was_measured && !isVisible()) {
+        measure_when_shown_ = true;
+        return;
+    }
     measure();
-    // Out of view (another tab), a new filter part is not measured as it will
-    // look; the card measures itself again when it comes into view, keeping
-    // the shape it has.
-    if (!isVisible()) measure_when_shown_ = true;
 }
 
 void ProjectNightCard::recycle(const projects::ProjectNight& night, double largest,
@@ -275,12 +278,16 @@ void ProjectNightCard::recycle(const projects::ProjectNight& night, double large
     set_selected(false);
     fresh_shape_ = true;
     refresh(night, largest, filter_techniques, orbel);
+    // Out of view, it is measured and its shape picked afresh when it comes
+    // into view.
+    if (!isVisible()) {
+        fresh_when_shown_ = measure_when_shown_ = true;
+        return;
+    }
+    fresh_when_shown_ = measure_when_shown_ = false;
     // The same texts as before measure nothing in refresh; the shape is still
     // to be picked afresh.
     if (fresh_shape_) measure();
-    // Out of view, the shape is picked afresh when it comes into view.
-    fresh_when_shown_ = !isVisible();
-    measure_when_shown_ = fresh_when_shown_;
 }
 
 void ProjectNightCard::showEvent(QShowEvent* event)
@@ -311,10 +318,10 @@ void ProjectNightCard::fill_filters(const QString& signature, const std::vector<
         }
         delete item;
     }
-    // On a card already styled the new parts take their style now, and on a
-    // card on screen they show now rather than with the next event round, so
-    // the card measures them as they will look.
-    const bool styled = wide_minimum_ > 0;
+    // On a card on screen the new parts take their style and show now rather
+    // than with the next event round, so the card measures them as they will
+    // look (out of view it measures itself when it comes into view).
+    const bool styled = wide_minimum_ > 0 && filters_->isVisible();
     int at = 0;
     auto place = [&](QWidget* part) {
         if (styled) part->ensurePolished();
