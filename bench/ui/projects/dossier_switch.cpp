@@ -9,7 +9,9 @@
 //                          (`stall_cpu_ms` the same in the GUI thread's CPU
 //                          time, without the waits for a core of a busy
 //                          machine), `inventory_walks` the walks of the
-//                          archive's filter inventory per switch
+//                          archive's filter inventory per switch, `read_ms`
+//                          the dossier's read per switch, from its start to
+//                          its answer on the GUI thread (wall)
 //   DossierSwitch/20000    the same for the project of about 20,000 lights in
 //                          300 blocks (aim <= 600 ms)
 //   Read*/2000, Read*/20000  the dossier's reads one by one, to set beside the
@@ -205,6 +207,18 @@ void run_switch(benchmark::State& state, bool after_commit)
     double gui_ms = 0, stall_ms = 0, stall_cpu_ms = 0, ignored = 0;
     state.SetLabel(state.range(0) >= 20000 ? "aim <= 600 ms" : "aim <= 200 ms");
     const int64_t walks_before = dossier_inventory_cache().reads();
+    // The read of the switch to the target, timed from its start to its answer.
+    bool timing_read = false;
+    QElapsedTimer read_clock;
+    double read_ms = 0;
+    QObject::connect(page.reader(), &DossierReadController::started, &page, [&](qint64 id) {
+        if (timing_read && id == target) read_clock.start();
+    });
+    QObject::connect(page.reader(), &DossierReadController::finished, &page, [&](const DossierAnswer& answer) {
+        if (timing_read && answer && answer->request.project_id == target && read_clock.isValid())
+            read_ms += double(read_clock.nsecsElapsed()) / 1e6;
+        read_clock.invalidate();
+    });
     for (auto _ : state) {
         state.PauseTiming();
         page.show_project(catalogue().other);
@@ -213,14 +227,17 @@ void run_switch(benchmark::State& state, bool after_commit)
         if (after_commit) commit_something();
         state.ResumeTiming();
         const double gui_start = thread_cpu_ms();
+        timing_read = true;
         page.show_project(target);
         show_dossier(page, stall_ms, &stall_cpu_ms);
+        timing_read = false;
         gui_ms += thread_cpu_ms() - gui_start;
         lights = page.dossier() ? page.dossier()->lights : 0;
     }
     page.shutdown();
     state.counters["lights"] = double(lights);
     state.counters["gui_ms"] = benchmark::Counter(gui_ms, benchmark::Counter::kAvgIterations);
+    state.counters["read_ms"] = benchmark::Counter(read_ms, benchmark::Counter::kAvgIterations);
     state.counters["stall_ms"] = stall_ms;
     state.counters["stall_cpu_ms"] = stall_cpu_ms;
     // Walks of the archive's filter inventory per switch (the setup's switch
