@@ -9,7 +9,9 @@
 //                          (`stall_cpu_ms` the same in the GUI thread's CPU
 //                          time, without the waits for a core of a busy
 //                          machine), `inventory_walks` the walks of the
-//                          archive's filter inventory per switch
+//                          archive's filter inventory per switch, `read_ms`
+//                          the dossier's read per switch, from its start to
+//                          its answer on the GUI thread (wall)
 //   DossierSwitch/20000    the same for the project of about 20,000 lights in
 //                          300 blocks (aim <= 600 ms)
 //   Read*/2000, Read*/20000  the dossier's reads one by one, to set beside the
@@ -47,7 +49,10 @@
 //                          after the refresh, the first click while the rail
 //                          still makes its rows' widgets
 // KELDARY_BENCH_FRAMES sets the catalogue size (default 1,000,000; 100000
-// for a quick run).
+// for a quick run). KELDARY_BENCH_KEEP keeps the filled catalogue and
+// KELDARY_BENCH_REUSE reads one this benchmark kept again; the benchmark
+// writes to it (a rating before each switch after a commit), so it is no
+// catalogue shared read-only with others.
 #include "db/engine.h"
 #include "db/features.h"
 #include "domain/calibration/calibration.h"
@@ -74,6 +79,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <functional>
@@ -100,12 +106,32 @@ struct SwitchCatalogue {
 const SwitchCatalogue& catalogue()
 {
     static const SwitchCatalogue made = [] {
-        bench::ProjectsAreaShape shape;
-        shape.frames = switch_frames();
-        const bench::ProjectsArea area = bench::fill_projects_area(shape);
         SwitchCatalogue c;
-        c.large = area.large.project_id;
-        c.medium = bench::add_copied_project(area.large, 30).project_id;
+        if (bench::open_reused_catalogue()) {
+            // A catalogue an earlier run of this benchmark kept: its projects
+            // are found by name, and the copied one is made once.
+            bench::DossierProject large;
+            db::session_scope([&](db::Session& s) {
+                large.project_id = s.scalar_int("SELECT id FROM project WHERE name = 'NGC 7000 Dossier'").value_or(0);
+                c.medium = s.scalar_int("SELECT id FROM project WHERE name = 'NGC 7000 Season'").value_or(0);
+                auto& blocks = s.prepare("SELECT id FROM session WHERE project_id = ? ORDER BY id");
+                blocks.bind_all(large.project_id);
+                while (blocks.step()) large.session_ids.push_back(blocks.get_int(0));
+                blocks.reset();
+            });
+            if (!large.project_id) {
+                std::fprintf(stderr, "the kept catalogue holds no dossier project: keep one of this benchmark's\n");
+                std::exit(1);
+            }
+            c.large = large.project_id;
+            if (!c.medium) c.medium = bench::add_copied_project(large, 30).project_id;
+        } else {
+            bench::ProjectsAreaShape shape;
+            shape.frames = switch_frames();
+            const bench::ProjectsArea area = bench::fill_projects_area(shape);
+            c.large = area.large.project_id;
+            c.medium = bench::add_copied_project(area.large, 30).project_id;
+        }
         db::session_scope([&](db::Session& s) {
             features::Features on = features::load(s);
             on.orbel = true;
@@ -181,6 +207,18 @@ void run_switch(benchmark::State& state, bool after_commit)
     double gui_ms = 0, stall_ms = 0, stall_cpu_ms = 0, ignored = 0;
     state.SetLabel(state.range(0) >= 20000 ? "aim <= 600 ms" : "aim <= 200 ms");
     const int64_t walks_before = dossier_inventory_cache().reads();
+    // The read of the switch to the target, timed from its start to its answer.
+    bool timing_read = false;
+    QElapsedTimer read_clock;
+    double read_ms = 0;
+    QObject::connect(page.reader(), &DossierReadController::started, &page, [&](qint64 id) {
+        if (timing_read && id == target) read_clock.start();
+    });
+    QObject::connect(page.reader(), &DossierReadController::finished, &page, [&](const DossierAnswer& answer) {
+        if (timing_read && answer && answer->request.project_id == target && read_clock.isValid())
+            read_ms += double(read_clock.nsecsElapsed()) / 1e6;
+        read_clock.invalidate();
+    });
     for (auto _ : state) {
         state.PauseTiming();
         page.show_project(catalogue().other);
@@ -189,14 +227,17 @@ void run_switch(benchmark::State& state, bool after_commit)
         if (after_commit) commit_something();
         state.ResumeTiming();
         const double gui_start = thread_cpu_ms();
+        timing_read = true;
         page.show_project(target);
         show_dossier(page, stall_ms, &stall_cpu_ms);
+        timing_read = false;
         gui_ms += thread_cpu_ms() - gui_start;
         lights = page.dossier() ? page.dossier()->lights : 0;
     }
     page.shutdown();
     state.counters["lights"] = double(lights);
     state.counters["gui_ms"] = benchmark::Counter(gui_ms, benchmark::Counter::kAvgIterations);
+    state.counters["read_ms"] = benchmark::Counter(read_ms, benchmark::Counter::kAvgIterations);
     state.counters["stall_ms"] = stall_ms;
     state.counters["stall_cpu_ms"] = stall_cpu_ms;
     // Walks of the archive's filter inventory per switch (the setup's switch

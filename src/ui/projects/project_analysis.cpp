@@ -24,6 +24,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace keldary::ui {
 
@@ -172,8 +173,14 @@ void CapturePlanBlock::set_detail(const projects::ProjectDetail& detail, const s
     if (!(editor_open() && same_project)) {
         std::vector<std::string> filter_names;
         for (const auto& filter : detail.filters) filter_names.push_back(filter.filter_name);
-        editor_->configure(capture_goals::plannable_signals(plan_signals, filter_techniques), filter_names,
-                           detail.capture_goals, filter_techniques, goal_exposures(detail));
+        // A closed editor gets its rows when it opens: switching projects
+        // builds none that nobody sees.
+        fill_editor_ = [this, offered = capture_goals::plannable_signals(plan_signals, filter_techniques),
+                        filter_names = std::move(filter_names), goals = detail.capture_goals, filter_techniques,
+                        exposures = goal_exposures(detail)] {
+            editor_->configure(offered, filter_names, goals, filter_techniques, exposures);
+        };
+        if (editor_open()) fill_editor();
     }
 
     const size_t goals = detail.capture_goals.size();
@@ -206,8 +213,14 @@ void CapturePlanBlock::set_detail(const projects::ProjectDetail& detail, const s
 
 bool CapturePlanBlock::editor_open() const { return !editor_->isHidden(); }
 
+void CapturePlanBlock::fill_editor()
+{
+    if (auto fill = std::exchange(fill_editor_, nullptr)) fill();
+}
+
 void CapturePlanBlock::open_editor()
 {
+    fill_editor();
     editor_->show();
     goal_button_->setText(plan_tr("Close editor"));
 }

@@ -17,6 +17,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -75,6 +76,8 @@ signals:
 private:
     void toggle_editor();
     void editor_saved(const std::vector<capture_goals::GoalDraft>& drafts);
+    // Gives the editor the rows of the last record, if it has not got them.
+    void fill_editor();
 
     bool with_planning_;
     std::optional<projects::ProjectDetail> detail_;
@@ -83,6 +86,7 @@ private:
     QLabel* summary_;
     QVBoxLayout* goal_list_;
     CaptureGoalsEditor* editor_;
+    std::function<void()> fill_editor_;
     std::vector<QWidget*> goal_rows_;
 };
 

@@ -261,7 +261,15 @@ void ProjectNightCard::refresh(const projects::ProjectNight& night, double large
         profile_->setVisible(orbel);
         reshaped = true;
     }
-    if (reshaped) measure();
+    if (!reshaped) return;
+    // Out of view (another tab), a new filter part would not be measured as
+    // it will look: a card measured before measures itself when it comes into
+    // view, keeping the shape it has, and not twice.
+    if (was_measured && !isVisible()) {
+        measure_when_shown_ = true;
+        return;
+    }
+    measure();
 }
 
 void ProjectNightCard::recycle(const projects::ProjectNight& night, double largest,
@@ -270,19 +278,23 @@ void ProjectNightCard::recycle(const projects::ProjectNight& night, double large
     set_selected(false);
     fresh_shape_ = true;
     refresh(night, largest, filter_techniques, orbel);
+    // Out of view, it is measured and its shape picked afresh when it comes
+    // into view.
+    if (!isVisible()) {
+        fresh_when_shown_ = measure_when_shown_ = true;
+        return;
+    }
+    fresh_when_shown_ = measure_when_shown_ = false;
     // The same texts as before measure nothing in refresh; the shape is still
     // to be picked afresh.
     if (fresh_shape_) measure();
-    // Out of view (another tab), a new filter part is not measured as it will
-    // look; the card measures itself again when it comes into view.
-    measure_when_shown_ = !isVisible();
 }
 
 void ProjectNightCard::showEvent(QShowEvent* event)
 {
     QFrame::showEvent(event);
     if (!std::exchange(measure_when_shown_, false)) return;
-    fresh_shape_ = true;
+    fresh_shape_ = std::exchange(fresh_when_shown_, false);
     measure();
 }
 
@@ -306,10 +318,10 @@ void ProjectNightCard::fill_filters(const QString& signature, const std::vector<
         }
         delete item;
     }
-    // On a card already styled the new parts take their style now, and on a
-    // card on screen they show now rather than with the next event round, so
-    // the card measures them as they will look.
-    const bool styled = wide_minimum_ > 0;
+    // On a card on screen the new parts take their style and show now rather
+    // than with the next event round, so the card measures them as they will
+    // look (out of view it measures itself when it comes into view).
+    const bool styled = wide_minimum_ > 0 && filters_->isVisible();
     int at = 0;
     auto place = [&](QWidget* part) {
         if (styled) part->ensurePolished();
@@ -369,6 +381,9 @@ void ProjectNightCard::measure()
     // and in the wide arrangement; a card that was arranged before then takes
     // the shape its present width calls for.
     ensurePolished();
+    // The filter row's parts changed in this turn: its layout would take their
+    // sizes only when its request arrives, after this measure.
+    filters_->layout()->activate();
     // A kept card is decided as a new one is on its first resize: from wide.
     const Shape was = fresh_shape_ && shape_ != Shape::Unarranged ? Shape::Wide : shape_;
     fresh_shape_ = false;
@@ -587,75 +602,88 @@ void ProjectNightTimeline::set_orbel_enabled(bool flag) { orbel_ = flag; }
 
 void ProjectNightTimeline::set_records(const std::vector<projects::ProjectNight>& nights)
 {
-    for (QFrame* row : rows_) {
-        layout_->removeWidget(row);
-        row->hide();
-        row->deleteLater();
-    }
-    rows_.clear();
     empty_->setVisible(nights.empty());
     double largest = 0.0;
     for (const auto& night : nights) largest = std::max(largest, night.seconds_total);
     const size_t shown = std::min<size_t>(nights.size(), SHOWN_NIGHTS);
+    rows_.clear();
     for (size_t i = 0; i < shown; ++i) {
-        QFrame* row = make_row(nights[nights.size() - 1 - i], largest);
-        // Before the closing stretch.
-        layout_->insertWidget(layout_->count() - 1, row);
-        rows_.push_back(row);
+        if (i == made_.size()) made_.push_back(make_row(i));
+        Row& row = made_[i];
+        fill_row(row, nights[nights.size() - 1 - i], largest);
+        // A row the last list hid shows again.
+        row.frame->show();
+        rows_.push_back(row.frame);
     }
+    for (size_t i = shown; i < made_.size(); ++i) made_[i].frame->hide();
 }
 
-QFrame* ProjectNightTimeline::make_row(const projects::ProjectNight& night, double largest)
+ProjectNightTimeline::Row ProjectNightTimeline::make_row(size_t index)
 {
-    auto* row = new QFrame(this);
-    row->setObjectName(QStringLiteral("projectTimelineRow"));
-    auto* grid = new QGridLayout(row);
+    Row row;
+    row.frame = new QFrame(this);
+    row.frame->setObjectName(QStringLiteral("projectTimelineRow"));
+    auto* grid = new QGridLayout(row.frame);
     grid->setContentsMargins(12, 8, 12, 8);
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(2);
 
-    auto* date = new QPushButton(nights_button_text(night_date_text(night.night)), row);
-    date->setObjectName(QStringLiteral("projectTimelineDate"));
-    date->setCursor(Qt::PointingHandCursor);
-    const int64_t session_id = night.session_id;
-    connect(date, &QPushButton::clicked, this, [this, session_id] { emit session_activated(session_id); });
-    grid->addWidget(date, 0, 0, 2, 1);
+    row.date = new QPushButton(row.frame);
+    row.date->setObjectName(QStringLiteral("projectTimelineDate"));
+    row.date->setCursor(Qt::PointingHandCursor);
+    // The row may show another night by the time it is clicked.
+    connect(row.date, &QPushButton::clicked, this, [this, index] { emit session_activated(made_[index].session_id); });
+    grid->addWidget(row.date, 0, 0, 2, 1);
 
-    auto* dot = new QLabel(QStringLiteral("●"), row);
-    dot->setObjectName(QStringLiteral("projectTimelineColour"));
-    // The one colour the data decides; the style sheet cannot know it.
-    dot->setStyleSheet(QStringLiteral("color: %1").arg(nights_colour(night).name()));
+    row.dot = new QLabel(QStringLiteral("●"), row.frame);
+    row.dot->setObjectName(QStringLiteral("projectTimelineColour"));
+    grid->addWidget(row.dot, 0, 1, 2, 1);
+
+    row.context = new ElidedLabel(QString(), row.frame);
+    row.context->setTextFormat(Qt::PlainText);
+    row.context->setProperty("role", QStringLiteral("muted"));
+    grid->addWidget(row.context, 0, 2, 1, 2);
+
+    row.bar = new ExposureBar(row.frame);
+    grid->addWidget(row.bar, 1, 2);
+
+    row.figures = nights_label(QString(), row.frame);
+    row.figures->setProperty("role", QStringLiteral("muted"));
+    row.figures->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(row.figures, 1, 3);
+    grid->setColumnStretch(2, 1);
+    // Before the closing stretch.
+    layout_->insertWidget(layout_->count() - 1, row.frame);
+    return row;
+}
+
+void ProjectNightTimeline::fill_row(Row& row, const projects::ProjectNight& night, double largest)
+{
+    row.session_id = night.session_id;
+    row.date->setText(nights_button_text(night_date_text(night.night)));
+
+    // The one colour the data decides; the style sheet cannot know it. A
+    // widget's own style sheet is costly to set, so only a new colour is.
+    const QString colour = QStringLiteral("color: %1").arg(nights_colour(night).name());
+    if (row.dot->styleSheet() != colour) row.dot->setStyleSheet(colour);
     const QString setup = nights_optional_text(night.setup_name);
-    dot->setToolTip(plain_tooltip(setup.isEmpty() ? nights_optional_text(night.site_name) : setup));
-    grid->addWidget(dot, 0, 1, 2, 1);
+    row.dot->setToolTip(plain_tooltip(setup.isEmpty() ? nights_optional_text(night.site_name) : setup));
 
-    auto* context =
-        new ElidedLabel(nights_joined_context({nights_optional_text(night.panel_name), capture_period_text(night),
-                                               nights_optional_text(night.site_name), nights_rig_text(night),
-                                               QString::fromStdString(night.filters)},
-                                              timeline_tr("Capture session")),
-                        row);
-    context->setTextFormat(Qt::PlainText);
-    context->setToolTip(plain_tooltip(context->full_text()));
-    context->setProperty("role", QStringLiteral("muted"));
-    grid->addWidget(context, 0, 2, 1, 2);
+    const QString context = nights_joined_context({nights_optional_text(night.panel_name), capture_period_text(night),
+                                                   nights_optional_text(night.site_name), nights_rig_text(night),
+                                                   QString::fromStdString(night.filters)},
+                                                  timeline_tr("Capture session"));
+    if (row.context->full_text() != context) row.context->setText(context);
+    row.context->setToolTip(plain_tooltip(context));
 
-    auto* bar = new ExposureBar(row);
-    bar->set_values(night.seconds_total, orbel_ ? night.seconds_usable : night.seconds_total, largest);
+    row.bar->set_values(night.seconds_total, orbel_ ? night.seconds_usable : night.seconds_total, largest);
     const QString total = nights_duration(night.seconds_total);
     const QString usable = nights_duration(night.seconds_usable);
-    bar->setToolTip(orbel_ ? timeline_tr("{usable} usable of {total}")
-                                 .replace(QStringLiteral("{usable}"), usable)
-                                 .replace(QStringLiteral("{total}"), total)
-                           : total);
-    grid->addWidget(bar, 1, 2);
-
-    auto* figures = nights_label(orbel_ ? QStringLiteral("%1 / %2").arg(usable, total) : total, row);
-    figures->setProperty("role", QStringLiteral("muted"));
-    figures->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    grid->addWidget(figures, 1, 3);
-    grid->setColumnStretch(2, 1);
-    return row;
+    row.bar->setToolTip(orbel_ ? timeline_tr("{usable} usable of {total}")
+                                     .replace(QStringLiteral("{usable}"), usable)
+                                     .replace(QStringLiteral("{total}"), total)
+                               : total);
+    row.figures->setText(orbel_ ? QStringLiteral("%1 / %2").arg(usable, total) : total);
 }
 
 }  // namespace keldary::ui

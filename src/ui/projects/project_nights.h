@@ -21,6 +21,7 @@ class QGridLayout;
 class QHBoxLayout;
 class QLabel;
 class QMenu;
+class QPushButton;
 class QTimer;
 class QToolButton;
 class QVBoxLayout;
@@ -122,6 +123,8 @@ private:
     // The next measure picks the shape as for a card never arranged.
     bool fresh_shape_ = false;
     bool measure_when_shown_ = false;
+    // ... and picks the shape afresh then (a kept card shown for another night).
+    bool fresh_when_shown_ = false;
     double largest_ = 0.0;
     bool orbel_ = true;
     // What the filter row and the menu were built from.
@@ -191,6 +194,9 @@ private:
 };
 
 // The newest eight nights, newest first, each a row that opens its night.
+// Its rows are kept from list to list and shown with the next list's nights
+// (the ones not needed are hidden): a switch of projects then styles no new
+// widgets here.
 class ProjectNightTimeline : public QWidget {
     Q_OBJECT
 public:
@@ -210,10 +216,22 @@ signals:
     void session_activated(qint64 session_id);
 
 private:
-    QFrame* make_row(const projects::ProjectNight& night, double largest);
+    struct Row {
+        QFrame* frame = nullptr;
+        QPushButton* date = nullptr;
+        QLabel* dot = nullptr;
+        ElidedLabel* context = nullptr;
+        ExposureBar* bar = nullptr;
+        QLabel* figures = nullptr;
+        int64_t session_id = 0;
+    };
+    Row make_row(size_t index);
+    void fill_row(Row& row, const projects::ProjectNight& night, double largest);
 
     QVBoxLayout* layout_;
     QLabel* empty_;
+    // Every row made so far, in their places; the first rows_.size() show.
+    std::vector<Row> made_;
     std::vector<QFrame*> rows_;
     bool orbel_ = true;
 };

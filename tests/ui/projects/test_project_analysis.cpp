@@ -335,6 +335,55 @@ TEST(CapturePlan, GoalButtonTogglesTheEditorAndSaveClosesItFirst)
     EXPECT_FALSE(block.editor_open());
 }
 
+TEST(CapturePlan, AClosedEditorOpensWithTheLastRecordsTargets)
+{
+    // The editor opened after records arrived while it was closed offers what
+    // an editor given the last record at once offers, with its exposures.
+    auto first = test::tab_detail();
+    auto last = test::tab_detail();
+    last.project_id = 9;
+    last.capture_goals.erase(last.capture_goals.begin());
+    last.filters.pop_back();
+    const std::vector<std::string> offered{"Ha", "OIII"};
+    struct Case {
+        const char* name;
+        std::function<void(CapturePlanBlock&)> before;
+    };
+    const Case cases[] = {
+        {"never opened", [](CapturePlanBlock&) {}},
+        {"opened and closed on the first record",
+         [](CapturePlanBlock& block) {
+             block.open_editor();
+             block.close_editor();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapturePlanBlock block(true);
+        block.set_detail(first, offered, test::tab_techniques());
+        c.before(block);
+        block.set_detail(last, offered, test::tab_techniques());
+        block.goal_button()->click();
+        ASSERT_TRUE(block.editor_open());
+
+        // Open when the record arrives, it takes the rows at once.
+        CapturePlanBlock direct(true);
+        direct.open_editor();
+        direct.set_detail(last, offered, test::tab_techniques());
+        ASSERT_GT(direct.editor()->row_count(), 0);
+        ASSERT_EQ(block.editor()->row_count(), direct.editor()->row_count());
+        for (int i = 0; i < direct.editor()->row_count(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(block.editor()->row_label(i)->text(), direct.editor()->row_label(i)->text());
+            EXPECT_EQ(block.editor()->row_kind(i), direct.editor()->row_kind(i));
+            EXPECT_EQ(block.editor()->row_check(i)->isChecked(), direct.editor()->row_check(i)->isChecked());
+            EXPECT_EQ(block.editor()->row_estimate(i)->text(), direct.editor()->row_estimate(i)->text());
+        }
+        EXPECT_EQ(block.editor()->drafts(), direct.editor()->drafts());
+        EXPECT_EQ(block.editor()->note()->isHidden(), direct.editor()->note()->isHidden());
+    }
+}
+
 TEST(CapturePlan, AnOpenEditorSurvivesANewRecord)
 {
     CapturePlanBlock block(true);

@@ -303,6 +303,89 @@ TEST(NightTimeline, ShowsTheNewestEightNewestFirst)
     EXPECT_FALSE(timeline.empty_label()->isHidden());
 }
 
+TEST(NightTimeline, AnotherListKeepsTheRowsAndDrawsAsANewTimeline)
+{
+    EnglishLocale english;
+    auto nights_from = [](int first, int count, const char* colour) {
+        std::vector<projects::ProjectNight> out;
+        for (int i = 0; i < count; ++i) {
+            auto n =
+                test::tab_night(first + i, QDate(2024, 3, 1).addDays(first + i).toString(Qt::ISODate).toStdString(),
+                                1800.0 * (1 + i % 3), 900, 10, 10, 5);
+            n.setup_color = colour;
+            if (i % 2) n.site_name = "Far away site with a long name that the row elides";
+            out.push_back(n);
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        std::vector<projects::ProjectNight> next;
+        bool orbel = true;
+    };
+    const Case cases[] = {
+        {"as many nights, other colours", nights_from(40, 12, "#58c48b")},
+        {"fewer nights", nights_from(60, 3, "#c87584")},
+        {"no nights", {}},
+        {"without the assessment", nights_from(80, 9, "not a colour"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget host;
+        host.resize(700, 520);
+        auto* column = new QVBoxLayout(&host);
+        auto* timeline = new ProjectNightTimeline(&host);
+        column->addWidget(timeline);
+        host.show();
+        timeline->set_records(nights_from(1, 12, "#c87584"));
+        QCoreApplication::sendPostedEvents();
+        const std::vector<QFrame*> first_rows = timeline->rows();
+        // The shorter list first: its hidden rows come back for the longer one.
+        timeline->set_records(nights_from(20, 2, "#c87584"));
+        QCoreApplication::sendPostedEvents();
+        timeline->set_orbel_enabled(c.orbel);
+        timeline->set_records(c.next);
+        QCoreApplication::sendPostedEvents();
+
+        QWidget other;
+        other.resize(host.size());
+        auto* other_column = new QVBoxLayout(&other);
+        auto* fresh = new ProjectNightTimeline(&other);
+        fresh->set_orbel_enabled(c.orbel);
+        other_column->addWidget(fresh);
+        fresh->set_records(c.next);
+        other.show();
+        QCoreApplication::sendPostedEvents();
+
+        ASSERT_EQ(timeline->rows().size(), fresh->rows().size());
+        EXPECT_EQ(timeline->empty_label()->isHidden(), fresh->empty_label()->isHidden());
+        test::Recorder<qint64> spy(timeline, &ProjectNightTimeline::session_activated);
+        for (size_t i = 0; i < timeline->rows().size(); ++i) {
+            SCOPED_TRACE(i);
+            QFrame* row = timeline->rows()[i];
+            EXPECT_EQ(row, first_rows[i]) << "the row is kept";
+            EXPECT_TRUE(row->isVisible());
+            for (const char* name : {"projectTimelineDate", "projectTimelineColour"}) {
+                auto* part = row->findChild<QLabel*>(name);
+                auto* new_part = fresh->rows()[i]->findChild<QLabel*>(name);
+                if (part) EXPECT_EQ(part->styleSheet(), new_part->styleSheet());
+            }
+            EXPECT_EQ(row->findChild<ui::ExposureBar*>()->toolTip(),
+                      fresh->rows()[i]->findChild<ui::ExposureBar*>()->toolTip());
+            EXPECT_EQ(row->findChild<ui::ElidedLabel*>()->toolTip(),
+                      fresh->rows()[i]->findChild<ui::ElidedLabel*>()->toolTip());
+            row->findChild<QPushButton*>("projectTimelineDate")->click();
+            ASSERT_EQ(spy.count(), int(i) + 1);
+            EXPECT_EQ(std::get<0>(spy.calls.back()), c.next[c.next.size() - 1 - i].session_id);
+        }
+        for (QFrame* row : first_rows)
+            if (std::find(timeline->rows().begin(), timeline->rows().end(), row) == timeline->rows().end())
+                EXPECT_TRUE(row->isHidden());
+        // Pixel for pixel as a timeline that never showed another list.
+        EXPECT_EQ(host.grab().toImage(), other.grab().toImage());
+    }
+}
+
 TEST(NightTimeline, MarkupInNamesStaysText)
 {
     auto night = test::tab_night(1, "2024-08-03", 3600, 3600, 10, 10, 10);
@@ -606,6 +689,67 @@ TEST(NightCardColumn, CardsOfAnotherProjectShowTheNewNightsAsNewCardsWould)
             EXPECT_EQ(card->grab().toImage(), built_here->grab().toImage());
         }
     }
+}
+
+TEST(NightCardColumn, CardsRefreshedOutOfViewMeasureAndDrawAsNewOnes)
+{
+    // The same nights come back changed while the Nights tab is hidden (a
+    // reload after a hand verdict or a rename of a filter): the cards are
+    // refreshed in place, not refilled, and must measure their new parts as
+    // they look once the tab shows again.
+    EnglishLocale english;
+    const auto before = many_nights(3);
+    struct Case {
+        const char* name;
+        std::function<void(projects::ProjectNight&)> change;
+    };
+    const Case cases[] = {
+        {"a pill and a name more", [](auto& n) { n.filters = "OIII 7nm, Ha 7nm, SII 7nm, L-eXtreme"; }},
+        {"a longer name", [](auto& n) { n.filters = "Ha 7nm, L-eXtreme Dual Narrowband 2 inch mounted"; }},
+        {"a name fewer", [](auto& n) { n.filters = "Ha 7nm"; }},
+        {"other counts", [](auto& n) { n.usable_lights = 1; }},
+    };
+    for (const bool out_of_view : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (out_of_view ? ", out of view" : ", in view"));
+            QWidget host;
+            host.resize(1400, 900);
+            auto* column = new QVBoxLayout(&host);
+            auto* cards = new ui::NightCardColumn(column);
+            host.show();
+            cards->set_nights(before, test::tab_techniques(), true);
+            cards->finish();
+            QCoreApplication::sendPostedEvents();
+            const auto built = cards->cards();
+            auto next = before;
+            for (auto& n : next) c.change(n);
+
+            if (out_of_view) host.hide();
+            cards->set_nights(next, test::tab_techniques(), true);
+            cards->finish();
+            if (out_of_view) host.show();
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_EQ(cards->cards(), built) << "the cards are refreshed, not refilled";
+            for (size_t i = 0; i < next.size(); ++i) {
+                SCOPED_TRACE(i);
+                ProjectNightCard* card = cards->cards()[i];
+                QWidget other;
+                other.resize(host.size());
+                auto* other_column = new QVBoxLayout(&other);
+                auto* fresh = new ProjectNightCard(next[i], 3600, test::tab_techniques(), true, &other);
+                other_column->addWidget(fresh);
+                other.show();
+                QCoreApplication::sendPostedEvents();
+                EXPECT_EQ(card_face(*card), card_face(*fresh));
+                EXPECT_EQ(card->wide_minimum(), fresh->wide_minimum());
+                EXPECT_EQ(card->minimumSizeHint(), fresh->minimumSizeHint());
+                EXPECT_EQ(card->shape(), fresh->shape());
+                fresh->setFixedSize(card->size());
+                QCoreApplication::sendPostedEvents();
+                EXPECT_EQ(card->grab().toImage(), fresh->grab().toImage());
+            }
+        }
 }
 
 TEST(NightCard, AKeptCardTakesTheShapeANewCardOfItsWidthTakes)
