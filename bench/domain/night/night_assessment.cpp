@@ -68,15 +68,30 @@ std::string header_text(const std::string& filter, const std::string& captured)
     return h + "}";
 }
 
-// Builds the archive file once per process and shape; returns its path.
+// KELDARY_BENCH_MASTERS names a folder where the archives are built once and
+// kept across runs: the million-light one takes minutes to fill, and an older
+// build can then be weighed against a newer one on the very same file. Each
+// run works on a copy, removed when the benchmark ends.
+const char* kept_masters()
+{
+    const char* v = std::getenv("KELDARY_BENCH_MASTERS");
+    return v && *v ? v : nullptr;
+}
+
+// Builds the archive file once per process and shape (or finds the kept one); returns its path.
 fs::path master_catalogue(const ArchiveShape& shape)
 {
     static std::map<int, fs::path> built;
     // A master a run took for its own (see `fresh_copy`) is built again.
     if (auto it = built.find(shape.lights); it != built.end() && fs::exists(it->second)) return it->second;
-    const fs::path dir = bench::private_data_home() / ("archive-" + std::to_string(shape.lights));
+    const fs::path dir = kept_masters() ? fs::path(kept_masters()) / ("archive-" + std::to_string(shape.lights))
+                                        : bench::private_data_home() / ("archive-" + std::to_string(shape.lights));
     fs::create_directories(dir);
     const fs::path file = dir / "master.db";
+    if (kept_masters() && fs::exists(file)) {
+        built[shape.lights] = file;
+        return file;
+    }
     db::reset();
     db::init(file);
     db::session_scope([&](db::Session& s) {
@@ -163,7 +178,7 @@ fs::path fresh_copy(const fs::path& master, bool last_use = false)
     db::reset();
     const fs::path work = master.parent_path() / "work.db";
     for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(work.string() + suffix);
-    if (last_use)
+    if (last_use && !kept_masters())
         fs::rename(master, work);
     else
         fs::copy_file(master, work);
@@ -428,6 +443,9 @@ void BM_AssessMillion(benchmark::State& state)
     state.counters["run_peak_rss_MB"] = run_peak;
     state.counters["peak_rss_MB"] = double(peak_rss_mb());
     db::reset();
+    // A kept master stays; its 4 GB work copy and log do not.
+    if (kept_masters())
+        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(work.string() + suffix);
 }
 BENCHMARK(BM_AssessMillion)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(1)->UseRealTime();
 
