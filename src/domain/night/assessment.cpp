@@ -35,6 +35,7 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -833,27 +834,17 @@ void Run::write_all()
         held.reset();
     }
     RollupFold fold(db_, holding_rollups);
-    std::vector<RowWrite> writes;
-    std::vector<int64_t> ids;
-    std::vector<int64_t> status_ids;  // rows whose status the write sets
-    std::vector<const RowWrite*> fallbacks;
-    std::vector<int64_t> fallback_ids;
-    auto write_whole = [&](const RowWrite& w) {
-        const PendingVerdict& v = verdicts_[w.verdict];
-        write.bind_all(std::string(v.keep ? STATUS_INCLUDED : STATUS_EXCLUDED), w.reason, w.detail, v.frame_id,
-                       w.lines);
-        write.run();
-        write.reset();
-        // No change: decided by hand while the run computed, and the hand verdict stands.
-        stands[w.verdict] = db_.conn().changes() > 0;
+    // The rows of one stretch that need a statement, their texts made.
+    struct Stretch {
+        std::vector<RowWrite> writes;
+        std::vector<int64_t> ids;
+        std::vector<int64_t> status_ids;  // rows whose status the write sets
     };
-    for (size_t from = 0; from < order.size(); from += ROWS_PER_FOLD) {
+    // Touches only the run's own verdicts and the stretch's entries of
+    // `stands`, so it may run beside the writing of another stretch.
+    auto prepare = [&](size_t from) {
+        Stretch stretch;
         const size_t to = std::min(order.size(), from + ROWS_PER_FOLD);
-        writes.clear();
-        ids.clear();
-        status_ids.clear();
-        fallbacks.clear();
-        fallback_ids.clear();
         for (size_t k = from; k < to; ++k) {
             const uint32_t i = order[k];
             if (stands[i]) continue;
@@ -876,10 +867,36 @@ void Run::write_all()
                 for (const auto& line : v.lines) narrow.add(line.usable, line.line, line.bandwidth_nm);
                 w.lines = narrow.text();
             }
-            ids.push_back(v.frame_id);
-            if (!v.status_stays) status_ids.push_back(v.frame_id);
-            writes.push_back(std::move(w));
+            stretch.ids.push_back(v.frame_id);
+            if (!v.status_stays) stretch.status_ids.push_back(v.frame_id);
+            stretch.writes.push_back(std::move(w));
         }
+        return stretch;
+    };
+    std::vector<const RowWrite*> fallbacks;
+    std::vector<int64_t> fallback_ids;
+    auto write_whole = [&](const RowWrite& w) {
+        const PendingVerdict& v = verdicts_[w.verdict];
+        write.bind_all(std::string(v.keep ? STATUS_INCLUDED : STATUS_EXCLUDED), w.reason, w.detail, v.frame_id,
+                       w.lines);
+        write.run();
+        write.reset();
+        // No change: decided by hand while the run computed, and the hand verdict stands.
+        stands[w.verdict] = db_.conn().changes() > 0;
+    };
+    // The writer lock is held from here on: the texts of the next stretch are
+    // made on a helper thread while this one is written, so that making them
+    // (about a tenth of the writing) does not lengthen the hold.
+    std::future<Stretch> next;
+    if (!order.empty()) next = std::async(std::launch::async, prepare, size_t(0));
+    for (size_t from = 0; from < order.size(); from += ROWS_PER_FOLD) {
+        const Stretch stretch = next.get();
+        if (from + ROWS_PER_FOLD < order.size()) next = std::async(std::launch::async, prepare, from + ROWS_PER_FOLD);
+        const auto& writes = stretch.writes;
+        const auto& ids = stretch.ids;
+        const auto& status_ids = stretch.status_ids;
+        fallbacks.clear();
+        fallback_ids.clear();
         fold.before(ids, false);
         fold.before_usable(status_ids);
         for (const RowWrite& w : writes) {
@@ -938,7 +955,7 @@ void Run::write_all()
         "analysis_detail = NULL, analysis_lines = NULL WHERE id = ? AND analysis_status_source = 'orbel_window'");
     for (size_t from = 0; from < clears_.size(); from += ROWS_PER_FOLD) {
         const size_t to = std::min(clears_.size(), from + ROWS_PER_FOLD);
-        ids.clear();
+        std::vector<int64_t> ids;
         for (size_t k = from; k < to; ++k) ids.push_back(clears_[k].frame_id);
         fold.before(ids, true);
         for (size_t k = from; k < to; ++k) {
