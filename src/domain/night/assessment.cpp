@@ -86,20 +86,36 @@ struct BandWindows {
 struct BlockText {
     std::vector<std::string> detail_heads;  // per filter: the detail up to `"lines": `
     std::string reason_tail;                // from "; site " to the profile
+    // Per filter: the key and width of each line its frames are judged on, in order.
+    std::vector<std::vector<std::pair<std::string, double>>> lines;
+    std::vector<std::string> total_names;  // per filter: its name in the per-line totals
+};
+
+// One line verdict of a frame as the run keeps it until it writes: a million
+// judged lights are held at once, so the line's key and width, shared by the
+// block's frames of one filter, stay with the block.
+struct KeptLine {
+    double coverage = 0.0;
+    double window_minutes = 0.0;
+    double measured_mag = 0.0;  // these three only when judged on measured sky
+    double threshold_mag = 0.0;
+    double error_mag = 0.0;
+    bool usable = false;
+    bool measured = false;
 };
 
 struct PendingVerdict {
     int64_t frame_id = 0;
-    uint32_t block = 0;   // index into the run's BlockText
-    uint16_t filter = 0;  // index into the block's detail heads
+    uint32_t block = 0;       // index into the run's BlockText
+    uint32_t first_line = 0;  // index into the run's kept lines
+    uint16_t filter = 0;      // index into the block's detail heads
+    uint16_t line_count = 0;
     bool keep = false;
     bool outlier = false;
+    bool status_stays = false;  // the row's status is the new one
     double seconds = 0.0;
     std::optional<double> background_z;
-    std::string per_line_filter;
-    std::vector<LineVerdict> lines;
     std::optional<uint64_t> stored;  // the row's model verdict when it was read
-    bool status_stays = false;       // the row's status is the new one
 };
 
 struct PendingClear {
@@ -329,6 +345,7 @@ private:
                     const std::optional<std::string>& date);
     void skip_frame(const RunLight& light, const char* reason);
     void write_all();
+    std::vector<LineVerdict> lines_of(const PendingVerdict& v) const;
 
     db::Session& db_;
     const settings::AssessmentSettings& settings_;
@@ -339,6 +356,7 @@ private:
     NightModels nights_;
     std::vector<BlockText> texts_;
     std::vector<PendingVerdict> verdicts_;
+    std::vector<KeptLine> lines_;  // the verdicts' lines, each verdict's in a row
     std::vector<PendingClear> clears_;
     std::set<std::string> noted_;
     std::optional<uint32_t> read_version_;  // the catalogue's change count the reads saw
@@ -595,6 +613,11 @@ void Run::judge_block(const RunBlock& block, const std::vector<const RunLight*>&
         std::string dumped = json_dumps(head);
         dumped.resize(dumped.size() - 3);  // drop "[]}" so the frame's lines follow
         text.detail_heads.push_back(std::move(dumped));
+        text.total_names.push_back(value && !value->empty() ? *value : "-");
+    }
+    for (const auto& filter_windows : windows) {
+        auto& lines = text.lines.emplace_back();
+        for (const BandWindows& w : filter_windows) lines.emplace_back(w.band.key, w.band.bandwidth_nm);
     }
     text.reason_tail = "; site " + site.name + " (SQM " + format_fixed(site.sqm, 2) + "); T_BB " +
         format_g(tunables.threshold_broadband()) + " / T_NB " + format_g(tunables.threshold_narrowband()) +
@@ -606,6 +629,7 @@ void Run::judge_block(const RunBlock& block, const std::vector<const RunLight*>&
 
     const bool all_lines = options.aggregate() == analysis_options::AGGREGATE_ALL;
     const auto limit = settings_.max_background_z();
+    std::vector<LineVerdict> lines;
     for (const RunLight* lp : lights) {
         const RunLight& light = *lp;
         const double seconds = exposure_seconds_of(light);
@@ -635,8 +659,8 @@ void Run::judge_block(const RunBlock& block, const std::vector<const RunLight*>&
         v.block = block_text;
         v.filter = f;
         v.seconds = seconds;
-        v.per_line_filter = light.filter && !light.filter->empty() ? *light.filter : "-";
         v.stored = light.stored;
+        lines.clear();
         for (const BandWindows& w : windows[f]) {
             LineVerdict line;
             line.line = w.band.key;
@@ -657,16 +681,16 @@ void Run::judge_block(const RunBlock& block, const std::vector<const RunLight*>&
                 line.threshold_mag = threshold;
                 line.error_mag = m->second.second;
             }
-            v.lines.push_back(std::move(line));
+            lines.push_back(std::move(line));
         }
-        v.keep = all_lines ? std::all_of(v.lines.begin(), v.lines.end(), [](const auto& l) { return l.usable; })
-                           : std::any_of(v.lines.begin(), v.lines.end(), [](const auto& l) { return l.usable; });
+        v.keep = all_lines ? std::all_of(lines.begin(), lines.end(), [](const auto& l) { return l.usable; })
+                           : std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l.usable; });
         if (auto s = scores.find(light.id); s != scores.end()) {
             v.background_z = s->second;
             if (limit && s->second > *limit) {
                 v.keep = false;
                 v.outlier = true;
-                for (auto& line : v.lines) {
+                for (auto& line : lines) {
                     LineVerdict plain;
                     plain.line = line.line;
                     plain.bandwidth_nm = line.bandwidth_nm;
@@ -677,8 +701,45 @@ void Run::judge_block(const RunBlock& block, const std::vector<const RunLight*>&
             }
         }
         v.status_stays = v.keep ? light.stored_included : light.stored_excluded;
-        verdicts_.push_back(std::move(v));
+        v.first_line = static_cast<uint32_t>(lines_.size());
+        v.line_count = static_cast<uint16_t>(lines.size());
+        for (const LineVerdict& line : lines) {
+            KeptLine kept;
+            kept.coverage = line.coverage;
+            kept.window_minutes = line.window_minutes;
+            kept.usable = line.usable;
+            kept.measured = line.sky_source == SKY_MEASURED;
+            if (kept.measured) {
+                kept.measured_mag = line.measured_mag.value_or(0.0);
+                kept.threshold_mag = line.threshold_mag.value_or(0.0);
+                kept.error_mag = line.error_mag.value_or(0.0);
+            }
+            lines_.push_back(kept);
+        }
+        verdicts_.push_back(v);
     }
+}
+
+std::vector<LineVerdict> Run::lines_of(const PendingVerdict& v) const
+{
+    const auto& bands = texts_[v.block].lines[v.filter];
+    std::vector<LineVerdict> lines(v.line_count);
+    for (size_t n = 0; n < lines.size(); ++n) {
+        const KeptLine& kept = lines_[v.first_line + n];
+        LineVerdict& line = lines[n];
+        line.line = bands[n].first;
+        line.bandwidth_nm = bands[n].second;
+        line.window_minutes = kept.window_minutes;
+        line.coverage = kept.coverage;
+        line.usable = kept.usable;
+        if (kept.measured) {
+            line.sky_source = SKY_MEASURED;
+            line.measured_mag = kept.measured_mag;
+            line.threshold_mag = kept.threshold_mag;
+            line.error_mag = kept.error_mag;
+        }
+    }
+    return lines;
 }
 
 // The rows written by one statement each between two folds of the rollups
@@ -785,14 +846,15 @@ void Run::write_all()
     };
     auto make_texts = [&](const PendingVerdict& v, RowWrite& w) {
         const BlockText& text = texts_[v.block];
+        const std::vector<LineVerdict> lines = lines_of(v);
         Json records = Json::array();
-        for (const auto& line : v.lines) records.push_back(line.as_record());
+        for (const auto& line : lines) records.push_back(line.as_record());
         w.detail = text.detail_heads[v.filter];
         w.detail += json_dumps(records);
         if (v.background_z) w.detail += ", \"background_z\": " + json_float(round_half_even(*v.background_z, 2));
         w.detail += "}";
         w.reason = "window ";
-        for (size_t n = 0; n < v.lines.size(); ++n) w.reason += (n ? ", " : "") + line_part(v.lines[n]);
+        for (size_t n = 0; n < lines.size(); ++n) w.reason += (n ? ", " : "") + line_part(lines[n]);
         w.reason += text.reason_tail;
         if (v.outlier) w.reason += outlier_part(*v.background_z);
     };
@@ -864,7 +926,9 @@ void Run::write_all()
                 w.lines = std::string(db::verdict_lines::kDetailNeeded);
             } else {
                 db::verdict_lines::NarrowLines narrow;
-                for (const auto& line : v.lines) narrow.add(line.usable, line.line, line.bandwidth_nm);
+                const auto& bands = texts_[v.block].lines[v.filter];
+                for (size_t n = 0; n < v.line_count; ++n)
+                    narrow.add(lines_[v.first_line + n].usable, bands[n].first, bands[n].second);
                 w.lines = narrow.text();
             }
             stretch.ids.push_back(v.frame_id);
@@ -938,8 +1002,9 @@ void Run::write_all()
         } else {
             ++result_.excluded;
         }
-        for (const auto& line : v.lines) {
-            auto& entry = result_.per_line[v.per_line_filter + " / " + line.line];
+        const std::string& filter_name = texts_[v.block].total_names[v.filter];
+        for (const auto& line : lines_of(v)) {
+            auto& entry = result_.per_line[filter_name + " / " + line.line];
             entry.second += v.seconds;
             if (line.usable) entry.first += v.seconds;
             if (line.sky_source == SKY_MEASURED) {
