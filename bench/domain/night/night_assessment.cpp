@@ -405,7 +405,7 @@ void BM_AssessMillion(benchmark::State& state)
     const fs::path master = master_catalogue({1'000'000, 10'000});
     assessment::AssessmentResult last;
     fs::path work;
-    double lock_seconds = 0.0;
+    double lock_seconds = 0.0, cpu = 0.0;
     int64_t logged = 0, written = 0;
     double run_peak = 0;
     for (auto _ : state) {
@@ -418,6 +418,7 @@ void BM_AssessMillion(benchmark::State& state)
         bench::reset_peak_rss();
         state.ResumeTiming();
         std::chrono::steady_clock::time_point computed;
+        const double cpu_before = bench::process_cpu_seconds();
         sqlite3* used = nullptr;
         last = db::session_scope([&](db::Session& s) {
             used = s.conn().handle();
@@ -428,6 +429,7 @@ void BM_AssessMillion(benchmark::State& state)
             return r;
         });
         lock_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - computed).count();
+        cpu = bench::process_cpu_seconds() - cpu_before;
         state.PauseTiming();
         run_peak = bench::peak_rss_since_reset_mib();
         logged = used == connection ? bench::log_bytes_written(connection) - logged_before : -1;
@@ -436,6 +438,8 @@ void BM_AssessMillion(benchmark::State& state)
     }
     report(state, last, work, 10'000);
     state.counters["writer_lock_s"] = lock_seconds;
+    // The run's CPU on every thread, as the 10^5 runs report it.
+    state.counters["process_cpu_s"] = cpu;
     // The same write measures as the 10^5 run reports, so the two sizes compare.
     const double judged = std::max(1.0, double(last.included + last.excluded));
     state.counters["log_KB_per_light"] = double(logged) / 1024.0 / judged;
