@@ -127,6 +127,15 @@ struct PendingClear {
 // every processor busy, few enough that their models stay small in memory.
 constexpr size_t NIGHTS_AT_ONCE = 64;
 
+// Blocks are read a stretch at a time: their lights, then their background
+// scores, which read the same frame rows again. When a stretch's rows outgrow
+// the run's page cache, the first read pushes out its own earliest pages and
+// the second fetches every row anew (a million lights read their rows three
+// times instead of twice), so a stretch is sized by the lights the one before
+// it held: these many, at up to three pages a row, stay within the cache.
+constexpr size_t LIGHTS_READ_AT_ONCE = 8192;
+constexpr size_t FIRST_BLOCKS_READ = 64;
+
 double exposure_seconds_of(const RunLight& light)
 {
     return light.exposure && *light.exposure > 0.0 ? *light.exposure : 0.0;
@@ -1056,12 +1065,14 @@ AssessmentResult Run::go(const std::optional<std::vector<int64_t>>& session_ids,
     const int total = static_cast<int>(blocks.size());
     int position = 0;
     const int threads = usable_processors();
-    for (size_t from = 0; from < blocks.size(); from += db::kMaxBoundIds) {
-        const size_t to = std::min(blocks.size(), from + db::kMaxBoundIds);
+    size_t stretch = FIRST_BLOCKS_READ;
+    for (size_t from = 0, to = 0; from < blocks.size(); from = to) {
+        to = std::min({blocks.size(), from + stretch, from + db::kMaxBoundIds});
         std::vector<int64_t> ids;
         for (size_t i = from; i < to; ++i) ids.push_back(blocks[i].row.id);
         const std::vector<RunLight> lights = load_lights(ids);
         const auto scores = load_scores(ids);
+        stretch = std::max<size_t>(1, (to - from) * LIGHTS_READ_AT_ONCE / std::max<size_t>(1, lights.size()));
         std::unordered_map<int64_t, std::vector<const RunLight*>> by_block;
         for (const auto& l : lights) by_block[l.session_id].push_back(&l);
         static const std::vector<const RunLight*> no_lights;
