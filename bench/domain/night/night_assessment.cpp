@@ -187,6 +187,13 @@ fs::path fresh_copy(const fs::path& master, bool last_use = false)
     return work;
 }
 
+// A kept master stays; the work copy beside it and its log do not.
+void remove_kept_work(const fs::path& work)
+{
+    if (!kept_masters() || work.empty()) return;
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(work.string() + suffix);
+}
+
 uintmax_t wal_bytes(const fs::path& db)
 {
     std::error_code ec;
@@ -290,6 +297,7 @@ void run_archive(benchmark::State& state, const ArchiveShape& shape, bool rerun,
         pages.reset();
     });
     db::reset();
+    remove_kept_work(work);
 }
 
 void BM_AssessArchive(benchmark::State& state)
@@ -447,9 +455,7 @@ void BM_AssessMillion(benchmark::State& state)
     state.counters["run_peak_rss_MB"] = run_peak;
     state.counters["peak_rss_MB"] = double(peak_rss_mb());
     db::reset();
-    // A kept master stays; its 4 GB work copy and log do not.
-    if (kept_masters())
-        for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(work.string() + suffix);
+    remove_kept_work(work);
 }
 BENCHMARK(BM_AssessMillion)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(1)->UseRealTime();
 
