@@ -68,15 +68,30 @@ std::string header_text(const std::string& filter, const std::string& captured)
     return h + "}";
 }
 
-// Builds the archive file once per process and shape; returns its path.
+// KELDARY_BENCH_MASTERS names a folder where the archives are built once and
+// kept across runs: the million-light one takes minutes to fill, and an older
+// build can then be weighed against a newer one on the very same file. Each
+// run works on a copy, removed when the benchmark ends.
+const char* kept_masters()
+{
+    const char* v = std::getenv("KELDARY_BENCH_MASTERS");
+    return v && *v ? v : nullptr;
+}
+
+// Builds the archive file once per process and shape (or finds the kept one); returns its path.
 fs::path master_catalogue(const ArchiveShape& shape)
 {
     static std::map<int, fs::path> built;
     // A master a run took for its own (see `fresh_copy`) is built again.
     if (auto it = built.find(shape.lights); it != built.end() && fs::exists(it->second)) return it->second;
-    const fs::path dir = bench::private_data_home() / ("archive-" + std::to_string(shape.lights));
+    const fs::path dir = kept_masters() ? fs::path(kept_masters()) / ("archive-" + std::to_string(shape.lights))
+                                        : bench::private_data_home() / ("archive-" + std::to_string(shape.lights));
     fs::create_directories(dir);
     const fs::path file = dir / "master.db";
+    if (kept_masters() && fs::exists(file)) {
+        built[shape.lights] = file;
+        return file;
+    }
     db::reset();
     db::init(file);
     db::session_scope([&](db::Session& s) {
@@ -163,13 +178,20 @@ fs::path fresh_copy(const fs::path& master, bool last_use = false)
     db::reset();
     const fs::path work = master.parent_path() / "work.db";
     for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(work.string() + suffix);
-    if (last_use)
+    if (last_use && !kept_masters())
         fs::rename(master, work);
     else
         fs::copy_file(master, work);
     db::init(work);
     bench::drop_indexes_from_env();
     return work;
+}
+
+// A kept master stays; the work copy beside it and its log do not.
+void remove_kept_work(const fs::path& work)
+{
+    if (!kept_masters() || work.empty()) return;
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(work.string() + suffix);
 }
 
 uintmax_t wal_bytes(const fs::path& db)
@@ -275,6 +297,7 @@ void run_archive(benchmark::State& state, const ArchiveShape& shape, bool rerun,
         pages.reset();
     });
     db::reset();
+    remove_kept_work(work);
 }
 
 void BM_AssessArchive(benchmark::State& state)
@@ -390,7 +413,7 @@ void BM_AssessMillion(benchmark::State& state)
     const fs::path master = master_catalogue({1'000'000, 10'000});
     assessment::AssessmentResult last;
     fs::path work;
-    double lock_seconds = 0.0;
+    double lock_seconds = 0.0, cpu = 0.0;
     int64_t logged = 0, written = 0;
     double run_peak = 0;
     for (auto _ : state) {
@@ -403,6 +426,7 @@ void BM_AssessMillion(benchmark::State& state)
         bench::reset_peak_rss();
         state.ResumeTiming();
         std::chrono::steady_clock::time_point computed;
+        const double cpu_before = bench::process_cpu_seconds();
         sqlite3* used = nullptr;
         last = db::session_scope([&](db::Session& s) {
             used = s.conn().handle();
@@ -413,6 +437,7 @@ void BM_AssessMillion(benchmark::State& state)
             return r;
         });
         lock_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - computed).count();
+        cpu = bench::process_cpu_seconds() - cpu_before;
         state.PauseTiming();
         run_peak = bench::peak_rss_since_reset_mib();
         logged = used == connection ? bench::log_bytes_written(connection) - logged_before : -1;
@@ -421,6 +446,8 @@ void BM_AssessMillion(benchmark::State& state)
     }
     report(state, last, work, 10'000);
     state.counters["writer_lock_s"] = lock_seconds;
+    // The run's CPU on every thread, as the 10^5 runs report it.
+    state.counters["process_cpu_s"] = cpu;
     // The same write measures as the 10^5 run reports, so the two sizes compare.
     const double judged = std::max(1.0, double(last.included + last.excluded));
     state.counters["log_KB_per_light"] = double(logged) / 1024.0 / judged;
@@ -428,6 +455,7 @@ void BM_AssessMillion(benchmark::State& state)
     state.counters["run_peak_rss_MB"] = run_peak;
     state.counters["peak_rss_MB"] = double(peak_rss_mb());
     db::reset();
+    remove_kept_work(work);
 }
 BENCHMARK(BM_AssessMillion)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(1)->UseRealTime();
 

@@ -35,6 +35,7 @@
 #include <cmath>
 #include <exception>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -85,20 +86,36 @@ struct BandWindows {
 struct BlockText {
     std::vector<std::string> detail_heads;  // per filter: the detail up to `"lines": `
     std::string reason_tail;                // from "; site " to the profile
+    // Per filter: the key and width of each line its frames are judged on, in order.
+    std::vector<std::vector<std::pair<std::string, double>>> lines;
+    std::vector<std::string> total_names;  // per filter: its name in the per-line totals
+};
+
+// One line verdict of a frame as the run keeps it until it writes: a million
+// judged lights are held at once, so the line's key and width, shared by the
+// block's frames of one filter, stay with the block.
+struct KeptLine {
+    double coverage = 0.0;
+    double window_minutes = 0.0;
+    double measured_mag = 0.0;  // these three only when judged on measured sky
+    double threshold_mag = 0.0;
+    double error_mag = 0.0;
+    bool usable = false;
+    bool measured = false;
 };
 
 struct PendingVerdict {
     int64_t frame_id = 0;
-    uint32_t block = 0;   // index into the run's BlockText
-    uint16_t filter = 0;  // index into the block's detail heads
+    uint32_t block = 0;       // index into the run's BlockText
+    uint32_t first_line = 0;  // index into the run's kept lines
+    uint16_t filter = 0;      // index into the block's detail heads
+    uint16_t line_count = 0;
     bool keep = false;
     bool outlier = false;
+    bool status_stays = false;  // the row's status is the new one
     double seconds = 0.0;
     std::optional<double> background_z;
-    std::string per_line_filter;
-    std::vector<LineVerdict> lines;
     std::optional<uint64_t> stored;  // the row's model verdict when it was read
-    bool status_stays = false;       // the row's status is the new one
 };
 
 struct PendingClear {
@@ -109,6 +126,15 @@ struct PendingClear {
 // Nights worked out together before their blocks are judged: enough to keep
 // every processor busy, few enough that their models stay small in memory.
 constexpr size_t NIGHTS_AT_ONCE = 64;
+
+// Blocks are read a stretch at a time: their lights, then their background
+// scores, which read the same frame rows again. When a stretch's rows outgrow
+// the run's page cache, the first read pushes out its own earliest pages and
+// the second fetches every row anew (a million lights read their rows three
+// times instead of twice), so a stretch is sized by the lights the one before
+// it held: these many, at up to three pages a row, stay within the cache.
+constexpr size_t LIGHTS_READ_AT_ONCE = 8192;
+constexpr size_t FIRST_BLOCKS_READ = 64;
 
 double exposure_seconds_of(const RunLight& light)
 {
@@ -328,6 +354,7 @@ private:
                     const std::optional<std::string>& date);
     void skip_frame(const RunLight& light, const char* reason);
     void write_all();
+    std::vector<LineVerdict> lines_of(const PendingVerdict& v) const;
 
     db::Session& db_;
     const settings::AssessmentSettings& settings_;
@@ -338,6 +365,7 @@ private:
     NightModels nights_;
     std::vector<BlockText> texts_;
     std::vector<PendingVerdict> verdicts_;
+    std::vector<KeptLine> lines_;  // the verdicts' lines, each verdict's in a row
     std::vector<PendingClear> clears_;
     std::set<std::string> noted_;
     std::optional<uint32_t> read_version_;  // the catalogue's change count the reads saw
@@ -594,6 +622,11 @@ void Run::judge_block(const RunBlock& block, const std::vector<const RunLight*>&
         std::string dumped = json_dumps(head);
         dumped.resize(dumped.size() - 3);  // drop "[]}" so the frame's lines follow
         text.detail_heads.push_back(std::move(dumped));
+        text.total_names.push_back(value && !value->empty() ? *value : "-");
+    }
+    for (const auto& filter_windows : windows) {
+        auto& lines = text.lines.emplace_back();
+        for (const BandWindows& w : filter_windows) lines.emplace_back(w.band.key, w.band.bandwidth_nm);
     }
     text.reason_tail = "; site " + site.name + " (SQM " + format_fixed(site.sqm, 2) + "); T_BB " +
         format_g(tunables.threshold_broadband()) + " / T_NB " + format_g(tunables.threshold_narrowband()) +
@@ -605,6 +638,7 @@ void Run::judge_block(const RunBlock& block, const std::vector<const RunLight*>&
 
     const bool all_lines = options.aggregate() == analysis_options::AGGREGATE_ALL;
     const auto limit = settings_.max_background_z();
+    std::vector<LineVerdict> lines;
     for (const RunLight* lp : lights) {
         const RunLight& light = *lp;
         const double seconds = exposure_seconds_of(light);
@@ -634,8 +668,8 @@ void Run::judge_block(const RunBlock& block, const std::vector<const RunLight*>&
         v.block = block_text;
         v.filter = f;
         v.seconds = seconds;
-        v.per_line_filter = light.filter && !light.filter->empty() ? *light.filter : "-";
         v.stored = light.stored;
+        lines.clear();
         for (const BandWindows& w : windows[f]) {
             LineVerdict line;
             line.line = w.band.key;
@@ -656,16 +690,16 @@ void Run::judge_block(const RunBlock& block, const std::vector<const RunLight*>&
                 line.threshold_mag = threshold;
                 line.error_mag = m->second.second;
             }
-            v.lines.push_back(std::move(line));
+            lines.push_back(std::move(line));
         }
-        v.keep = all_lines ? std::all_of(v.lines.begin(), v.lines.end(), [](const auto& l) { return l.usable; })
-                           : std::any_of(v.lines.begin(), v.lines.end(), [](const auto& l) { return l.usable; });
+        v.keep = all_lines ? std::all_of(lines.begin(), lines.end(), [](const auto& l) { return l.usable; })
+                           : std::any_of(lines.begin(), lines.end(), [](const auto& l) { return l.usable; });
         if (auto s = scores.find(light.id); s != scores.end()) {
             v.background_z = s->second;
             if (limit && s->second > *limit) {
                 v.keep = false;
                 v.outlier = true;
-                for (auto& line : v.lines) {
+                for (auto& line : lines) {
                     LineVerdict plain;
                     plain.line = line.line;
                     plain.bandwidth_nm = line.bandwidth_nm;
@@ -676,8 +710,45 @@ void Run::judge_block(const RunBlock& block, const std::vector<const RunLight*>&
             }
         }
         v.status_stays = v.keep ? light.stored_included : light.stored_excluded;
-        verdicts_.push_back(std::move(v));
+        v.first_line = static_cast<uint32_t>(lines_.size());
+        v.line_count = static_cast<uint16_t>(lines.size());
+        for (const LineVerdict& line : lines) {
+            KeptLine kept;
+            kept.coverage = line.coverage;
+            kept.window_minutes = line.window_minutes;
+            kept.usable = line.usable;
+            kept.measured = line.sky_source == SKY_MEASURED;
+            if (kept.measured) {
+                kept.measured_mag = line.measured_mag.value_or(0.0);
+                kept.threshold_mag = line.threshold_mag.value_or(0.0);
+                kept.error_mag = line.error_mag.value_or(0.0);
+            }
+            lines_.push_back(kept);
+        }
+        verdicts_.push_back(v);
     }
+}
+
+std::vector<LineVerdict> Run::lines_of(const PendingVerdict& v) const
+{
+    const auto& bands = texts_[v.block].lines[v.filter];
+    std::vector<LineVerdict> lines(v.line_count);
+    for (size_t n = 0; n < lines.size(); ++n) {
+        const KeptLine& kept = lines_[v.first_line + n];
+        LineVerdict& line = lines[n];
+        line.line = bands[n].first;
+        line.bandwidth_nm = bands[n].second;
+        line.window_minutes = kept.window_minutes;
+        line.coverage = kept.coverage;
+        line.usable = kept.usable;
+        if (kept.measured) {
+            line.sky_source = SKY_MEASURED;
+            line.measured_mag = kept.measured_mag;
+            line.threshold_mag = kept.threshold_mag;
+            line.error_mag = kept.error_mag;
+        }
+    }
+    return lines;
 }
 
 // The rows written by one statement each between two folds of the rollups
@@ -784,14 +855,15 @@ void Run::write_all()
     };
     auto make_texts = [&](const PendingVerdict& v, RowWrite& w) {
         const BlockText& text = texts_[v.block];
+        const std::vector<LineVerdict> lines = lines_of(v);
         Json records = Json::array();
-        for (const auto& line : v.lines) records.push_back(line.as_record());
+        for (const auto& line : lines) records.push_back(line.as_record());
         w.detail = text.detail_heads[v.filter];
         w.detail += json_dumps(records);
         if (v.background_z) w.detail += ", \"background_z\": " + json_float(round_half_even(*v.background_z, 2));
         w.detail += "}";
         w.reason = "window ";
-        for (size_t n = 0; n < v.lines.size(); ++n) w.reason += (n ? ", " : "") + line_part(v.lines[n]);
+        for (size_t n = 0; n < lines.size(); ++n) w.reason += (n ? ", " : "") + line_part(lines[n]);
         w.reason += text.reason_tail;
         if (v.outlier) w.reason += outlier_part(*v.background_z);
     };
@@ -833,27 +905,17 @@ void Run::write_all()
         held.reset();
     }
     RollupFold fold(db_, holding_rollups);
-    std::vector<RowWrite> writes;
-    std::vector<int64_t> ids;
-    std::vector<int64_t> status_ids;  // rows whose status the write sets
-    std::vector<const RowWrite*> fallbacks;
-    std::vector<int64_t> fallback_ids;
-    auto write_whole = [&](const RowWrite& w) {
-        const PendingVerdict& v = verdicts_[w.verdict];
-        write.bind_all(std::string(v.keep ? STATUS_INCLUDED : STATUS_EXCLUDED), w.reason, w.detail, v.frame_id,
-                       w.lines);
-        write.run();
-        write.reset();
-        // No change: decided by hand while the run computed, and the hand verdict stands.
-        stands[w.verdict] = db_.conn().changes() > 0;
+    // The rows of one stretch that need a statement, their texts made.
+    struct Stretch {
+        std::vector<RowWrite> writes;
+        std::vector<int64_t> ids;
+        std::vector<int64_t> status_ids;  // rows whose status the write sets
     };
-    for (size_t from = 0; from < order.size(); from += ROWS_PER_FOLD) {
+    // Touches only the run's own verdicts and the stretch's entries of
+    // `stands`, so it may run beside the writing of another stretch.
+    auto prepare = [&](size_t from) {
+        Stretch stretch;
         const size_t to = std::min(order.size(), from + ROWS_PER_FOLD);
-        writes.clear();
-        ids.clear();
-        status_ids.clear();
-        fallbacks.clear();
-        fallback_ids.clear();
         for (size_t k = from; k < to; ++k) {
             const uint32_t i = order[k];
             if (stands[i]) continue;
@@ -873,13 +935,41 @@ void Run::write_all()
                 w.lines = std::string(db::verdict_lines::kDetailNeeded);
             } else {
                 db::verdict_lines::NarrowLines narrow;
-                for (const auto& line : v.lines) narrow.add(line.usable, line.line, line.bandwidth_nm);
+                const auto& bands = texts_[v.block].lines[v.filter];
+                for (size_t n = 0; n < v.line_count; ++n)
+                    narrow.add(lines_[v.first_line + n].usable, bands[n].first, bands[n].second);
                 w.lines = narrow.text();
             }
-            ids.push_back(v.frame_id);
-            if (!v.status_stays) status_ids.push_back(v.frame_id);
-            writes.push_back(std::move(w));
+            stretch.ids.push_back(v.frame_id);
+            if (!v.status_stays) stretch.status_ids.push_back(v.frame_id);
+            stretch.writes.push_back(std::move(w));
         }
+        return stretch;
+    };
+    std::vector<const RowWrite*> fallbacks;
+    std::vector<int64_t> fallback_ids;
+    auto write_whole = [&](const RowWrite& w) {
+        const PendingVerdict& v = verdicts_[w.verdict];
+        write.bind_all(std::string(v.keep ? STATUS_INCLUDED : STATUS_EXCLUDED), w.reason, w.detail, v.frame_id,
+                       w.lines);
+        write.run();
+        write.reset();
+        // No change: decided by hand while the run computed, and the hand verdict stands.
+        stands[w.verdict] = db_.conn().changes() > 0;
+    };
+    // The writer lock is held from here on: the texts of the next stretch are
+    // made on a helper thread while this one is written, so that making them
+    // (about a tenth of the writing) does not lengthen the hold.
+    std::future<Stretch> next;
+    if (!order.empty()) next = std::async(std::launch::async, prepare, size_t(0));
+    for (size_t from = 0; from < order.size(); from += ROWS_PER_FOLD) {
+        const Stretch stretch = next.get();
+        if (from + ROWS_PER_FOLD < order.size()) next = std::async(std::launch::async, prepare, from + ROWS_PER_FOLD);
+        const auto& writes = stretch.writes;
+        const auto& ids = stretch.ids;
+        const auto& status_ids = stretch.status_ids;
+        fallbacks.clear();
+        fallback_ids.clear();
         fold.before(ids, false);
         fold.before_usable(status_ids);
         for (const RowWrite& w : writes) {
@@ -921,8 +1011,9 @@ void Run::write_all()
         } else {
             ++result_.excluded;
         }
-        for (const auto& line : v.lines) {
-            auto& entry = result_.per_line[v.per_line_filter + " / " + line.line];
+        const std::string& filter_name = texts_[v.block].total_names[v.filter];
+        for (const auto& line : lines_of(v)) {
+            auto& entry = result_.per_line[filter_name + " / " + line.line];
             entry.second += v.seconds;
             if (line.usable) entry.first += v.seconds;
             if (line.sky_source == SKY_MEASURED) {
@@ -938,7 +1029,7 @@ void Run::write_all()
         "analysis_detail = NULL, analysis_lines = NULL WHERE id = ? AND analysis_status_source = 'orbel_window'");
     for (size_t from = 0; from < clears_.size(); from += ROWS_PER_FOLD) {
         const size_t to = std::min(clears_.size(), from + ROWS_PER_FOLD);
-        ids.clear();
+        std::vector<int64_t> ids;
         for (size_t k = from; k < to; ++k) ids.push_back(clears_[k].frame_id);
         fold.before(ids, true);
         for (size_t k = from; k < to; ++k) {
@@ -974,12 +1065,14 @@ AssessmentResult Run::go(const std::optional<std::vector<int64_t>>& session_ids,
     const int total = static_cast<int>(blocks.size());
     int position = 0;
     const int threads = usable_processors();
-    for (size_t from = 0; from < blocks.size(); from += db::kMaxBoundIds) {
-        const size_t to = std::min(blocks.size(), from + db::kMaxBoundIds);
+    size_t stretch = FIRST_BLOCKS_READ;
+    for (size_t from = 0, to = 0; from < blocks.size(); from = to) {
+        to = std::min({blocks.size(), from + stretch, from + db::kMaxBoundIds});
         std::vector<int64_t> ids;
         for (size_t i = from; i < to; ++i) ids.push_back(blocks[i].row.id);
         const std::vector<RunLight> lights = load_lights(ids);
         const auto scores = load_scores(ids);
+        stretch = std::max<size_t>(1, (to - from) * LIGHTS_READ_AT_ONCE / std::max<size_t>(1, lights.size()));
         std::unordered_map<int64_t, std::vector<const RunLight*>> by_block;
         for (const auto& l : lights) by_block[l.session_id].push_back(&l);
         static const std::vector<const RunLight*> no_lights;
