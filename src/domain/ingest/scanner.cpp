@@ -10,6 +10,7 @@
 #include "db/equipment_rollup.h"
 #include "db/light_group_rollup.h"
 #include "db/name_search.h"
+#include "db/rollup_batch.h"
 #include "db/selections.h"
 #include "db/verdict_lines.h"
 #include "domain/context/equipment.h"
@@ -945,7 +946,8 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
         if (!held.empty()) bulk_write.emplace(db, held);
     }
     // While their insert triggers are held, the rollups take each batch
-    // of new frames in one grouped statement, before anything else is written:
+    // of new frames as it is inserted, from the rows in hand (a batch they
+    // cannot sum from those is read back), before anything else is written:
     // an update of a known frame may sum its checksum's frames again. Known
     // frames read among a batch's new ones are thus written before the batch,
     // with the triggers held or not.
@@ -969,11 +971,7 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
             throw std::logic_error("a scan inserts frames with a verdict while the verdict lines' trigger is held");
         db::insert_rows(db, added);
         for (const auto& row : added) name_search.add(row.id, row.file_name);
-        if (!added.empty()) {
-            if (rollup_held) db::rollup::add_new_frames(db, added.front().id, added.back().id);
-            if (light_groups_held) db::light_group_rollup::add_new_frames(db, added.front().id, added.back().id);
-            if (equipment_held) db::equipment_rollup::add_new_frames(db, added.front().id, added.back().id);
-        }
+        db::rollup_batch::add_new_rows(db, added, {rollup_held, light_groups_held, equipment_held});
         result.frames_added += int64_t(added.size());
         added.clear();
     };
