@@ -964,7 +964,7 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
     std::vector<db::Frame> added;
     added.reserve(INSERT_BATCH);
     auto write_added = [&] {
-        // What the held trigger would have written for a frame with a verdict.
+        // A frame with a verdict would need what the held trigger writes.
         if (verdict_lines_held && std::any_of(added.begin(), added.end(), [](const db::Frame& row) {
                 return row.analysis_detail.has_value();
             }))
