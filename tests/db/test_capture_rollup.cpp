@@ -11,11 +11,17 @@
 #include "db/engine.h"
 #include "db/equipment_rollup.h"
 #include "db/light_group_rollup.h"
+#include "db/models.h"
+#include "db/rollup_batch.h"
 #include "db/rollup_move_fold.h"
 #include "rollup_reference.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <cmath>
 
 #include <map>
 #include <random>
@@ -317,6 +323,125 @@ TEST_P(CaptureRollup, RolledBackWritesLeaveNoTrace)
             ASSERT_EQ(rolled_up_equipment(s), recomputed_equipment(s));
         });
     }
+}
+
+namespace {
+
+// Every row of the three rollups as stored, light groups by their rowid, each
+// value with its storage class.
+std::string rollup_tables(Session& s)
+{
+    std::string out;
+    for (const char* sql :
+         {"SELECT * FROM capture_rollup ORDER BY 1, 2, 3", "SELECT rowid, * FROM light_group_rollup ORDER BY rowid",
+          "SELECT * FROM equipment_rollup ORDER BY 1, 2, 3, 4"}) {
+        auto& st = s.prepare(sql);
+        while (st.step()) {
+            for (int c = 0; c < st.column_count(); ++c)
+                out += std::to_string(sqlite3_column_type(st.handle(), c)) + ":" +
+                    (st.is_null(c) ? "-" : st.get_text(c)) + " ";
+            out += "\n";
+        }
+        st.reset();
+        out += "--\n";
+    }
+    return out;
+}
+
+// New frames as a scan makes them, in batches: some a batch can be summed
+// from (every value plain), some it must be read back for (a checksum, a
+// verdict, a -0.0 or a NaN).
+std::vector<std::vector<Frame>> random_batches(unsigned seed)
+{
+    std::mt19937 rng(seed);
+    auto pick = [&](int64_t lo, int64_t hi) { return std::uniform_int_distribution<int64_t>(lo, hi)(rng); };
+    auto one_of = [&](std::initializer_list<const char*> values) -> std::optional<std::string> {
+        const auto i = size_t(pick(0, int64_t(values.size())));
+        if (i == values.size() || !values.begin()[i]) return std::nullopt;
+        return std::string(values.begin()[i]);
+    };
+    auto number_of = [&](std::initializer_list<double> values) -> std::optional<double> {
+        const auto i = size_t(pick(0, int64_t(values.size())));
+        if (i == values.size()) return std::nullopt;
+        return values.begin()[i];
+    };
+    std::vector<std::vector<Frame>> batches;
+    int64_t path = 0;
+    for (int b = 0; b < 8; ++b) {
+        const int64_t odd = pick(0, 4);  // 0: plain; else what a few rows of the batch bring
+        std::vector<Frame> batch;
+        for (int64_t n = pick(1, 300); n > 0; --n) {
+            Frame f;
+            f.session_id = pick(0, 4) ? std::optional<int64_t>(pick(1, 8)) : std::nullopt;
+            f.project_id = pick(0, 4) ? std::optional<int64_t>(pick(1, 5)) : std::nullopt;
+            f.storage_location_id = pick(1, 3);
+            f.relative_path = "batch/" + std::to_string(++path) + ".fits";
+            f.file_name = std::to_string(path) + ".fits";
+            if (pick(0, 9)) f.file_size_bytes = pick(0, 1) ? pick(1, 100000) : pick(int64_t(1) << 40, int64_t(1) << 41);
+            f.frame_type = one_of({"light", "light", "light", "flat", "dark", "bias", "Light"});
+            // Exposures whose microseconds lie on a half, and ones SQLite rounds from far off.
+            f.exposure_seconds =
+                number_of({300.0, 0.0000005, 0.0000015, 2.5e-7, 1.0 / 3.0, 123.4567895, 1e9, 1e10, 0.0});
+            f.processing_origin = pick(0, 9) ? std::nullopt : one_of({"stacked", ""});
+            f.capture_purpose = one_of({"science", "auxiliary", "", "science"});
+            f.analysis_status = pick(0, 3) ? "included" : (pick(0, 1) ? "excluded" : "pending");
+            f.analysis_status_source = pick(0, 2) ? "auto" : (pick(0, 1) ? "orbel_window" : "manual");
+            if (pick(0, 7) == 0) f.quarantined_at = "x";
+            f.instrument = one_of({"C1", "C2", ""});
+            f.telescope = one_of({"T1", ""});
+            f.filter = one_of({"L", "Ha", ""});
+            f.gain = number_of({100.0, 0.0, 120.5});
+            f.offset = number_of({50.0});
+            f.set_temp_c = number_of({-10.0, -10.2});
+            if (pick(0, 4)) f.binning_x = pick(1, 2);
+            f.read_mode = one_of({"High Gain"});
+            if (odd && pick(0, 19) == 0) {
+                switch (odd) {
+                case 1: f.file_hash = pick(0, 1) ? "h" + std::to_string(pick(1, 3)) : std::string(); break;
+                case 2: f.analysis_detail = Json::object({{"score", 2}}); break;
+                case 3: f.gain = -0.0; break;
+                default: f.exposure_seconds = std::nan(""); break;
+                }
+            }
+            batch.push_back(std::move(f));
+        }
+        batches.push_back(std::move(batch));
+    }
+    return batches;
+}
+
+}  // namespace
+
+// A bulk writer's fold of the rows in hand leaves each rollup as its row
+// triggers leave it, batch after batch, whether the batch is summed from the
+// rows or read back.
+TEST_P(CaptureRollup, AFoldOfTheRowsInHandWritesWhatTheTriggersWrite)
+{
+    RandomArchive archive(GetParam() + 2000);
+    session_scope([&](Session& s) { archive.populate(s); });
+    const auto batches = random_batches(GetParam());
+    std::string by_triggers;
+    EXPECT_THROW(session_scope([&](Session& s) {
+                     for (auto batch : batches) insert_rows(s, batch);
+                     by_triggers = rollup_tables(s);
+                     throw std::runtime_error("compared, not kept");
+                 }),
+                 std::runtime_error);
+    session_scope([&](Session& s) {
+        BulkWriteHold hold(s,
+                           {rollup::kBeforeInsertTrigger, rollup::kInsertTrigger,
+                            light_group_rollup::kBeforeInsertTrigger, light_group_rollup::kInsertTrigger,
+                            equipment_rollup::kInsertTrigger});
+        for (auto batch : batches) {
+            insert_rows(s, batch);
+            rollup_batch::add_new_rows(s, batch, {true, true, true});
+        }
+        hold.finish();
+        EXPECT_EQ(rollup_tables(s), by_triggers);
+        EXPECT_EQ(describe(rolled_up(s)), describe(recomputed(s)));
+        EXPECT_EQ(rolled_up_light_groups(s), recomputed_light_groups(s));
+        EXPECT_EQ(rolled_up_equipment(s), recomputed_equipment(s));
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, CaptureRollup, ::testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u),

@@ -10,7 +10,9 @@
 #include "db/equipment_rollup.h"
 #include "db/light_group_rollup.h"
 #include "db/name_search.h"
+#include "db/rollup_batch.h"
 #include "db/selections.h"
+#include "db/verdict_lines.h"
 #include "domain/context/equipment.h"
 #include "domain/context/filters.h"
 #include "domain/ingest/checksums.h"
@@ -755,6 +757,117 @@ bool hold_insert_trigger(int64_t new_frames)
     return new_frames >= TRIGGER_HOLD_MINIMUM;
 }
 
+// Unpacks the frames waiting for the commit on a thread of its own, a few
+// stretches ahead of the writer: once headers are read on many threads, the
+// writer's thread is what a first scan waits for, and it is left the
+// catalogue's work alone. Frames are taken in order, each once; a frame that
+// cannot be unpacked throws where it is taken, as unpacking it there would.
+class UnpackAhead {
+public:
+    explicit UnpackAhead(const std::vector<PackedFrame>& records)
+        : records_(records), chunks_((records.size() + CHUNK - 1) / CHUNK)
+    {
+        if (records.size() < WORTH_A_THREAD) return;
+        for (auto& slot : slots_) slot.frames.resize(CHUNK);
+        thread_ = spawn_thread("scan-unpack", [this] { run(); });
+    }
+    ~UnpackAhead() { finish(); }
+    UnpackAhead(const UnpackAhead&) = delete;
+    UnpackAhead& operator=(const UnpackAhead&) = delete;
+
+    // Frame `index`, the one after the frame taken last.
+    ScannedFrame take(size_t index)
+    {
+        if (!thread_.joinable()) return records_[index].unpack();
+        const size_t chunk = index / CHUNK;
+        Slot& slot = slots_[chunk % SLOTS];
+        if (chunk != taking_) {
+            // The stretch before is done with: its place is free for one ahead.
+            {
+                std::lock_guard lock(mutex_);
+                taking_ = chunk;
+            }
+            freed_.notify_one();
+        }
+        {
+            std::unique_lock lock(mutex_);
+            filled_.wait(lock, [&] { return slot.chunk == chunk && (slot.made > index % CHUNK || slot.failure); });
+        }
+        const size_t at = index % CHUNK;
+        if (at >= slot.made) std::rethrow_exception(slot.failure);
+        return std::move(slot.frames[at]);
+    }
+
+    // Stops the thread; no frame is taken after.
+    void finish()
+    {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        freed_.notify_one();
+        thread_.join();
+    }
+
+private:
+    static constexpr size_t CHUNK = 256;
+    static constexpr size_t SLOTS = 4;
+    static constexpr size_t WORTH_A_THREAD = 2 * CHUNK;
+
+    struct Slot {
+        std::vector<ScannedFrame> frames;
+        size_t chunk = ~size_t(0);  // the stretch it holds, none at first
+        size_t made = 0;            // frames of it unpacked, in order
+        std::exception_ptr failure;
+    };
+
+    void run()
+    {
+        for (size_t chunk = 0; chunk < chunks_; ++chunk) {
+            Slot& slot = slots_[chunk % SLOTS];
+            {
+                std::unique_lock lock(mutex_);
+                freed_.wait(lock, [&] { return stopping_ || chunk < taking_ + SLOTS; });
+                if (stopping_) return;
+                slot.chunk = chunk;
+                slot.made = 0;
+            }
+            const size_t first = chunk * CHUNK;
+            const size_t end = std::min(records_.size(), first + CHUNK);
+            for (size_t i = first; i < end; ++i) {
+                ScannedFrame frame;
+                std::exception_ptr failure;
+                try {
+                    frame = records_[i].unpack();
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+                {
+                    std::lock_guard lock(mutex_);
+                    if (failure) {
+                        slot.failure = failure;
+                    } else {
+                        slot.frames[i - first] = std::move(frame);
+                        ++slot.made;
+                    }
+                }
+                filled_.notify_one();
+                if (failure) return;
+            }
+        }
+    }
+
+    const std::vector<PackedFrame>& records_;
+    const size_t chunks_;
+    Slot slots_[SLOTS];
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable filled_, freed_;
+    size_t taking_ = 0;  // the stretch the writer takes from
+    bool stopping_ = false;
+};
+
 void persist(db::Session& db, int64_t location_id, const std::string& scanned_at, bool compute_hashes,
              std::vector<PackedFrame>& records, int64_t new_frames, ScanResult& result)
 {
@@ -825,11 +938,16 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
             held.push_back(db::light_group_rollup::kBeforeInsertTrigger);
             held.push_back(db::light_group_rollup::kInsertTrigger);
             held.push_back(db::equipment_rollup::kInsertTrigger);
+            // A new frame comes without a verdict, so the verdict lines'
+            // insert trigger would be idle for every one of them; present,
+            // it is compiled into each insert and costs it a sixth.
+            held.push_back(db::verdict_lines::kInsertTrigger);
         }
         if (!held.empty()) bulk_write.emplace(db, held);
     }
     // While their insert triggers are held, the rollups take each batch
-    // of new frames in one grouped statement, before anything else is written:
+    // of new frames as it is inserted, from the rows in hand (a batch they
+    // cannot sum from those is read back), before anything else is written:
     // an update of a known frame may sum its checksum's frames again. Known
     // frames read among a batch's new ones are thus written before the batch,
     // with the triggers held or not.
@@ -841,25 +959,28 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
     const bool rollup_held = is_held(db::rollup::kInsertTrigger);
     const bool light_groups_held = is_held(db::light_group_rollup::kInsertTrigger);
     const bool equipment_held = is_held(db::equipment_rollup::kInsertTrigger);
+    const bool verdict_lines_held = is_held(db::verdict_lines::kInsertTrigger);
     // New frames go in by the batch, in the order read, so they are numbered as before.
     std::vector<db::Frame> added;
     added.reserve(INSERT_BATCH);
     auto write_added = [&] {
+        // A frame with a verdict would need what the held trigger writes.
+        if (verdict_lines_held && std::any_of(added.begin(), added.end(), [](const db::Frame& row) {
+                return row.analysis_detail.has_value();
+            }))
+            throw std::logic_error("a scan inserts frames with a verdict while the verdict lines' trigger is held");
         db::insert_rows(db, added);
         for (const auto& row : added) name_search.add(row.id, row.file_name);
-        if (!added.empty()) {
-            if (rollup_held) db::rollup::add_new_frames(db, added.front().id, added.back().id);
-            if (light_groups_held) db::light_group_rollup::add_new_frames(db, added.front().id, added.back().id);
-            if (equipment_held) db::equipment_rollup::add_new_frames(db, added.front().id, added.back().id);
-        }
+        db::rollup_batch::add_new_rows(db, added, {rollup_held, light_groups_held, equipment_held});
         result.frames_added += int64_t(added.size());
         added.clear();
     };
+    UnpackAhead unpacked(records);
     for (size_t i = 0; i < records.size(); ++i) {
         // The packed frames are let go together once all are written: freed
         // one by one among the row writes, their buffers left holes that the
         // writes only partly filled, and the scan's peak memory was higher.
-        ScannedFrame r = records[i].unpack();
+        ScannedFrame r = unpacked.take(i);
         db::Frame row;
         if (r.known_id) {
             auto known = frames_by_id(db, {*r.known_id});
@@ -890,6 +1011,7 @@ void persist(db::Session& db, int64_t location_id, const std::string& scanned_at
         }
     }
     write_added();
+    unpacked.finish();
     std::vector<PackedFrame>().swap(records);
     name_search.finish();
     if (bulk_write) bulk_write->finish();

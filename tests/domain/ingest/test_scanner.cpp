@@ -4,6 +4,7 @@
 #include "db/models.h"
 #include "db/rollup_reference.h"
 #include "domain/ingest/file_paths.h"
+#include "domain/ingest/fits_reader.h"
 #include "domain/ingest/purpose.h"
 #include "domain/ingest/volumes.h"
 #include "support/backslash_names.h"
@@ -131,7 +132,7 @@ TEST(ScanPieces, SubtreePattern)
                               "den/Nacht"),
               std::nullopt);
     EXPECT_EQ(subtree_pattern("a_b/50%"), "a/_b//50/%//%");
-    EXPECT_EQ(escape_like("x/y_z%"), "x//y/_z/%");
+    EXPECT_EQ(scanner::escape_like("x/y_z%"), "x//y/_z/%");
 }
 
 TEST_F(Scan, WalkOrderFoldsCaseSkipsIgnoredTreesAndDoesNotEnterLinkedFolders)
@@ -1182,6 +1183,34 @@ TEST_F(Scan, RescanMatchesEachFileToItsOwnRow)
         // A file renamed in letter case keeps its row under the new spelling.
         if (c.name == "renamed in letter case only") EXPECT_EQ(frame(night / "B.FITS")->id, b_id);
     }
+}
+
+// Enough new frames for the writer to have them unpacked ahead on a thread of
+// its own, over more stretches than it holds at once: each row is still the
+// frame of its own file, numbered in the order walked, its header whole.
+TEST_F(Scan, AFirstScanOfManyFilesWritesEachFileIntoItsOwnRowInWalkOrder)
+{
+    constexpr int FILES = 1300;
+    std::vector<fs::path> files;
+    for (int i = 0; i < FILES; ++i) {
+        test::Capture c;
+        c.exposure = 10 + i;  // tells the files apart
+        files.push_back(root / ("night_" + std::to_string(i / 400)) / ("light_" + std::to_string(10000 + i) + ".fits"));
+        test::write_fits(files.back(), test::nina_keys(c));
+    }
+    EXPECT_EQ(scan().frames_added, FILES);
+    db::session_scope([&](db::Session& s) {
+        const auto frames = db::select<db::Frame>(s, "ORDER BY id");
+        ASSERT_EQ(frames.size(), size_t(FILES));
+        for (int i = 0; i < FILES; ++i) {
+            SCOPED_TRACE(files[size_t(i)].string());
+            const auto& f = frames[size_t(i)];
+            EXPECT_EQ(f.relative_path, rel(files[size_t(i)]));
+            EXPECT_EQ(f.exposure_seconds, std::optional<double>(10 + i));
+            EXPECT_EQ(f.raw_header, std::optional<Json>(fits_reader::read_frame_metadata(files[size_t(i)]).raw_header));
+        }
+    });
+    expect_raw_light_index_matches_rows();
 }
 
 // Enough files for the sizes and times to be asked on several threads and

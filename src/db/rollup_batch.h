@@ -1,0 +1,233 @@
+#pragma once
+// The rollups' fold of new frames a writer still holds: a bulk writer holding
+// the rollups' insert triggers adds each batch it inserted from the rows in
+// its hands, in one pass for the three rollups, instead of each rollup reading
+// the batch back from the catalogue. What it writes is what each rollup's
+// add_new_frames() would write for the same rows, row for row.
+//
+// A batch is read back after all (add_new_frames) where the rows alone do not
+// settle the sums: a checksum (which frame of it is the capture lies in the
+// catalogue), a verdict (its stored form is the record layer's), or a number
+// whose stored form or arithmetic the sums here might not reproduce (not
+// finite, -0.0, beyond what a double holds exactly).
+#include "db/capture_rollup.h"
+#include "db/engine.h"
+#include "db/equipment_rollup.h"
+#include "db/light_group_rollup.h"
+#include "db/models.h"
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace keldary::db::rollup_batch {
+
+struct Held {
+    bool captures = false;      // the capture rollup's insert triggers
+    bool light_groups = false;  // the light-group rollup's
+    bool equipment = false;     // the equipment rollup's
+};
+
+// Adds `rows`, just inserted with their ids, to the rollups whose triggers are held.
+inline void add_new_rows(Session& db, const std::vector<Frame>& rows, Held held);
+
+// ------------------------------------------------------------ definitions
+
+namespace detail {
+
+// Beyond this a double's product with a million may not round as SQLite rounds it.
+inline constexpr double kExact = 4503599627370496.0;  // 2^52
+
+inline bool is(const std::optional<std::string>& value, const char* text) { return value && *value == text; }
+
+// frame_type = 'light' AND processing_origin IS NULL
+inline bool raw_light(const Frame& f) { return is(f.frame_type, "light") && !f.processing_origin; }
+// ... AND (capture_purpose IS NULL OR capture_purpose = 'science')
+inline bool science_light(const Frame& f)
+{
+    return raw_light(f) && (!f.capture_purpose || *f.capture_purpose == "science");
+}
+
+inline bool has_checksum(const Frame& f) { return f.file_hash && !f.file_hash->empty(); }
+
+// A key or summed number the catalogue stores and compares as this double.
+inline bool plain(const std::optional<double>& v)
+{
+    return !v || (std::isfinite(*v) && !(*v == 0 && std::signbit(*v)) && std::fabs(*v) < kExact);
+}
+
+// CAST(round(ifnull(exposure_seconds, 0) * 1000000) AS INTEGER), for a plain exposure.
+inline std::optional<int64_t> exposure_us(const std::optional<double>& seconds)
+{
+    const double r = seconds.value_or(0.0) * 1000000.0;
+    if (!std::isfinite(r) || std::fabs(r) >= kExact) return std::nullopt;
+    return int64_t(r + (r < 0 ? -0.5 : 0.5));
+}
+
+inline bool captures_in_hand(const std::vector<Frame>& rows)
+{
+    for (const auto& f : rows) {
+        if (has_checksum(f) || f.analysis_detail || !plain(f.exposure_seconds) || !exposure_us(f.exposure_seconds))
+            return false;
+        if (f.file_size_bytes && (*f.file_size_bytes > int64_t(kExact) || *f.file_size_bytes < -int64_t(kExact)))
+            return false;
+    }
+    return true;
+}
+
+inline bool light_groups_in_hand(const std::vector<Frame>& rows)
+{
+    for (const auto& f : rows) {
+        if (has_checksum(f)) return false;
+        if (!science_light(f)) continue;
+        if (!plain(f.gain) || !plain(f.offset) || !plain(f.set_temp_c) || !plain(f.exposure_seconds)) return false;
+    }
+    return true;
+}
+
+inline void add_captures(Session& db, const std::vector<Frame>& rows)
+{
+    using Key = std::tuple<int64_t, int64_t, int64_t>;
+    std::map<Key, std::vector<int64_t>> sums;
+    const size_t columns = rollup::sum_columns().size();
+    for (const auto& f : rows) {
+        auto& s = sums[Key{f.session_id.value_or(0), f.project_id.value_or(0), f.storage_location_id}];
+        if (s.empty()) s.assign(columns, 0);
+        // Every frame in hand is a capture: none has a checksum.
+        const int64_t light = science_light(f) ? 1 : 0;
+        const int64_t raw = raw_light(f) ? 1 : 0;
+        const int64_t us = *exposure_us(f.exposure_seconds);
+        const int64_t included = f.analysis_status == "included" ? 1 : 0;
+        const int64_t decided =
+            f.analysis_status_source == "orbel_window" || f.analysis_status_source == "manual" ? 1 : 0;
+        const int64_t excluded = f.analysis_status == "excluded" ? 1 : 0;
+        const int64_t values[] = {1,
+                                  light,
+                                  1,
+                                  f.file_size_bytes.value_or(0),
+                                  light,
+                                  light * us,
+                                  light * included,
+                                  light * included * us,
+                                  raw,
+                                  raw * (is(f.capture_purpose, "auxiliary") ? 1 : 0),
+                                  light,  // no verdict: unjudged
+                                  light * decided,
+                                  light * excluded};
+        static_assert(std::size(values) == 13);
+        for (size_t i = 0; i < columns; ++i) s[i] += values[i];
+    }
+    std::string sql = std::string("INSERT INTO ") + rollup::kTable + " (" + rollup::detail::kKeys;
+    std::string marks = "?, ?, ?", updates;
+    for (const auto& c : rollup::sum_columns()) {
+        sql += ", " + c;
+        marks += ", ?";
+        updates += std::string(updates.empty() ? "" : ", ") + c + " = " + c + " + excluded." + c;
+    }
+    sql += ") VALUES (" + marks + ") ON CONFLICT (" + rollup::detail::kKeys + ") DO UPDATE SET " + updates;
+    auto& st = db.prepare(sql);
+    for (const auto& [key, s] : sums) {
+        st.bind(1, std::get<0>(key)).bind(2, std::get<1>(key)).bind(3, std::get<2>(key));
+        for (size_t i = 0; i < columns; ++i) st.bind(int(i) + 4, s[i]);
+        st.run();
+        st.reset();
+    }
+}
+
+inline void add_light_groups(Session& db, const std::vector<Frame>& rows)
+{
+    // The key columns in the order of light_group_rollup::key_columns().
+    using Key =
+        std::tuple<int64_t, int64_t, std::optional<std::string>, std::optional<std::string>, std::optional<std::string>,
+                   std::optional<double>, std::optional<double>, std::optional<double>, std::optional<double>,
+                   std::optional<int64_t>, std::optional<std::string>>;
+    struct Group {
+        const Key* key = nullptr;
+        int64_t lights = 0;
+        int64_t usable = 0;
+    };
+    std::map<Key, size_t> index;
+    // In the order of each group's first light: new rows take their rowids so.
+    std::vector<Group> groups;
+    for (const auto& f : rows) {
+        if (!science_light(f)) continue;
+        auto [it, fresh] = index.try_emplace(Key{f.session_id.value_or(0), f.project_id.value_or(0), f.instrument,
+                                                 f.telescope, f.filter, f.gain, f.offset, f.set_temp_c,
+                                                 f.exposure_seconds, f.binning_x, f.read_mode},
+                                             groups.size());
+        if (fresh) groups.push_back({&it->first});
+        Group& g = groups[it->second];
+        ++g.lights;
+        if (f.analysis_status == "included" && !f.quarantined_at) ++g.usable;
+    }
+    if (groups.empty()) return;
+    const std::string keys = light_group_rollup::detail::plain_keys();
+    std::string marks;
+    for (size_t i = 0; i < light_group_rollup::key_columns().size(); ++i) marks += "?, ";
+    auto& st =
+        db.prepare(std::string("INSERT INTO ") + light_group_rollup::kTable + " (" + keys +
+                   ", lights, usable_lights) VALUES (" + marks + "?, ?)" + light_group_rollup::detail::upsert_tail());
+    for (const auto& g : groups) {
+        const Key& k = *g.key;
+        st.bind_all(std::get<0>(k), std::get<1>(k), std::get<2>(k), std::get<3>(k), std::get<4>(k), std::get<5>(k),
+                    std::get<6>(k), std::get<7>(k), std::get<8>(k), std::get<9>(k), std::get<10>(k), g.lights,
+                    g.usable);
+        st.run();
+        st.reset();
+    }
+}
+
+inline void add_equipment(Session& db, const std::vector<Frame>& rows)
+{
+    using Key = std::tuple<int64_t, std::string, std::string, std::string>;
+    std::map<Key, std::pair<int64_t, int64_t>> counts;  // frames, lights
+    for (const auto& f : rows) {
+        auto& c = counts[Key{f.session_id.value_or(0), f.telescope.value_or(""), f.instrument.value_or(""),
+                             f.filter.value_or("")}];
+        ++c.first;
+        if (science_light(f)) ++c.second;
+    }
+    auto& st =
+        db.prepare(std::string("INSERT INTO ") + equipment_rollup::kTable + " (" + equipment_rollup::detail::kKeys +
+                   ", frames, lights) VALUES (?, ?, ?, ?, ?, ?)" + equipment_rollup::detail::upsert_tail());
+    for (const auto& [key, c] : counts) {
+        st.bind_all(std::get<0>(key), std::get<1>(key), std::get<2>(key), std::get<3>(key), c.first, c.second);
+        st.run();
+        st.reset();
+    }
+}
+
+}  // namespace detail
+
+inline void add_new_rows(Session& db, const std::vector<Frame>& rows, Held held)
+{
+    if (rows.empty()) return;
+    const int64_t first = rows.front().id, last = rows.back().id;
+    // The ids a bulk insert gave, one after the other: the range add_new_frames() reads back.
+    bool numbered = last - first + 1 == int64_t(rows.size());
+    for (size_t i = 1; numbered && i < rows.size(); ++i) numbered = rows[i].id == rows[i - 1].id + 1;
+    if (held.captures) {
+        if (numbered && detail::captures_in_hand(rows))
+            detail::add_captures(db, rows);
+        else
+            rollup::add_new_frames(db, first, last);
+    }
+    if (held.light_groups) {
+        if (numbered && detail::light_groups_in_hand(rows))
+            detail::add_light_groups(db, rows);
+        else
+            light_group_rollup::add_new_frames(db, first, last);
+    }
+    if (held.equipment) {
+        if (numbered)
+            detail::add_equipment(db, rows);
+        else
+            equipment_rollup::add_new_frames(db, first, last);
+    }
+}
+
+}  // namespace keldary::db::rollup_batch
