@@ -38,8 +38,10 @@
 #include "db/engine.h"
 #include "db/id_chunks.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace keldary::db::rollup {
@@ -81,6 +83,26 @@ inline void rebuild(Session& db);
 // (`add`). Taken away and added around the same change, they leave the rollup
 // as the trigger would have, row by row.
 inline void fold_frames(Session& db, const std::vector<int64_t>& ids, bool add);
+
+// For a writer holding kUpdateTrigger while it changes only frames' verdicts
+// (status, its source, the detail), as an assessment does: which row a frame
+// is counted under, and whether it is a capture light, stay as they were, and
+// only the five verdict sums move. take_out() reads the frames through the
+// view once (its checksum look-ups are most of a fold's cost), keeps their
+// keys and weights, and takes their verdict sums away; add_back(), after the
+// change, adds them again from the frames' own verdict columns, read by id.
+// The pair leaves the rollup as fold_frames before and after would.
+class VerdictFold {
+public:
+    explicit VerdictFold(Session& db) : db_(db) {}
+    void take_out(const std::vector<int64_t>& ids);
+    void add_back();
+
+private:
+    void apply(const std::string& sign);
+    Session& db_;
+    bool held_ = false;
+};
 
 // ------------------------------------------------------------ definitions
 // Kept in this header: the module is small, and a source file of its own
@@ -288,6 +310,53 @@ inline void rebuild(Session& db)
 inline void fold_frames(Session& db, const std::vector<int64_t>& ids, bool add)
 {
     run_by_id_chunks(db, ids, [add](const std::string& where) { return detail::fold_sql(add ? "" : "-", where); });
+}
+
+inline void VerdictFold::take_out(const std::vector<int64_t>& ids)
+{
+    db_.exec("CREATE TEMP TABLE IF NOT EXISTS capture_verdict_fold (id INTEGER PRIMARY KEY, session_key INTEGER,"
+             " project_key INTEGER, location_id INTEGER, lights INTEGER, light_us INTEGER)");
+    db_.exec("DELETE FROM temp.capture_verdict_fold");
+    // A frame that is no capture light counts nothing towards the verdict sums.
+    run_by_id_chunks(db_, ids, [](const std::string& where) {
+        return std::string("INSERT INTO temp.capture_verdict_fold SELECT id, ") + detail::kKeys +
+            ", lights, light_us FROM frame_rollup_part WHERE " + where + " AND lights <> 0";
+    });
+    held_ = true;
+    apply("-");
+}
+
+inline void VerdictFold::add_back()
+{
+    if (!held_) return;
+    apply("");
+    db_.exec("DELETE FROM temp.capture_verdict_fold");
+    held_ = false;
+}
+
+inline void VerdictFold::apply(const std::string& sign)
+{
+    // The view's verdict terms (revision 0006), over the frame's own columns.
+    static const std::vector<std::pair<std::string, std::string>> sums = {
+        {"usable_lights", "t.lights * (f.analysis_status = 'included')"},
+        {"usable_us", "t.light_us * (f.analysis_status = 'included')"},
+        {"unjudged_lights", "t.lights * (f.analysis_detail IS NULL)"},
+        {"decided_lights", "t.lights * (f.analysis_status_source IN ('orbel_window', 'manual'))"},
+        {"excluded_lights", "t.lights * (f.analysis_status = 'excluded')"},
+    };
+    std::string columns = detail::kKeys, selected, updates;
+    for (const auto& c : sum_columns()) {
+        columns += ", " + c;
+        const auto term = std::find_if(sums.begin(), sums.end(), [&](const auto& s) { return s.first == c; });
+        selected += ", " + (term == sums.end() ? std::string("0") : sign + "ifnull(sum(" + term->second + "), 0)");
+        if (term != sums.end())
+            updates += std::string(updates.empty() ? "" : ", ") + c + " = " + c + " + excluded." + c;
+    }
+    db_.exec("INSERT INTO capture_rollup (" + columns + ") SELECT t.session_key, t.project_key, t.location_id" +
+             selected +
+             " FROM temp.capture_verdict_fold AS t JOIN frame AS f ON f.id = t.id"
+             " GROUP BY t.session_key, t.project_key, t.location_id ON CONFLICT (" +
+             detail::kKeys + ") DO UPDATE SET " + updates);
 }
 
 }  // namespace keldary::db::rollup

@@ -782,17 +782,20 @@ const std::vector<std::string>& held_triggers()
 // around rows whose status may change.
 class RollupFold {
 public:
-    RollupFold(db::Session& db, bool folding) : db_(db), folding_(folding) {}
+    RollupFold(db::Session& db, bool folding) : db_(db), folding_(folding), verdicts_(db) {}
+    // Only the frames' verdicts change between before() and after(): the
+    // capture rollup's verdict sums are moved without reading the frames
+    // through its view a second time.
     void before(const std::vector<int64_t>& ids, bool usable_too)
     {
         if (!folding_) return;
-        db::rollup::fold_frames(db_, ids, false);
+        verdicts_.take_out(ids);
         if (usable_too) db::light_group_rollup::fold_frames(db_, ids, false);
     }
     void after(const std::vector<int64_t>& ids, bool usable_too)
     {
         if (!folding_) return;
-        db::rollup::fold_frames(db_, ids, true);
+        verdicts_.add_back();
         if (usable_too) db::light_group_rollup::fold_frames(db_, ids, true);
     }
     void before_usable(const std::vector<int64_t>& ids)
@@ -807,6 +810,7 @@ public:
 private:
     db::Session& db_;
     bool folding_;
+    db::rollup::VerdictFold verdicts_;
 };
 
 void Run::write_all()
