@@ -10,6 +10,7 @@
 #include "db/equipment_rollup.h"
 #include "db/light_group_rollup.h"
 #include "db/name_search.h"
+#include "db/page_cache_hold.h"
 #include "db/selections.h"
 #include "domain/context/equipment.h"
 #include "domain/context/filters.h"
@@ -36,7 +37,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -103,6 +106,18 @@ bool in_any_tree(const std::string& relative, const std::vector<std::string>& tr
     for (const auto& tree : trees)
         if (volumes::path_in_tree(relative, tree)) return true;
     return false;
+}
+
+// A hash of the path's case-folded form; plain ASCII is folded into the
+// buffer given, without a text of its own.
+size_t folded_hash(const std::string& path, std::string& buffer)
+{
+    if (!std::all_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::hash<std::string>()(casefold(path));
+    buffer.assign(path);
+    for (char& c : buffer)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return std::hash<std::string>()(buffer);
 }
 
 struct FileStat {
@@ -268,11 +283,12 @@ public:
         }
     }
 
-    KnownFrame* find(const std::string& relative_path, const std::string& folded)
+    KnownFrame* find(const std::string& relative_path)
     {
         if (KnownFrame* exact = find_exact(relative_path)) return exact;
         if (rows_.empty()) return nullptr;
         if (!folded_built_) build_folded();
+        const std::string folded = casefold(relative_path);
         if (auto it = by_folded_.find(folded); it != by_folded_.end()) return &rows_[it->second];
         if (auto it = by_separators_.find(folded); it != by_separators_.end()) return &rows_[it->second];
         return nullptr;
@@ -991,8 +1007,10 @@ std::string join_path(const std::string& dir, const std::string& name)
     return joined;
 }
 
-void walk(const std::string& dir, const std::string& relative, const std::vector<std::string>& ignored,
-          std::vector<WalkedFile>& out)
+// Lists one folder: the files to keep and the folders to enter, each in
+// case-folded name order.
+void list_folder(const std::string& dir, const std::string& relative, const std::vector<std::string>& ignored,
+                 std::vector<WalkedFile>& files_out, std::vector<std::pair<std::string, std::string>>& folders_out)
 {
     std::vector<std::pair<std::string, std::string>> files, folders;  // (fold key, name)
     {
@@ -1022,18 +1040,104 @@ void walk(const std::string& dir, const std::string& relative, const std::vector
     auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
     std::stable_sort(files.begin(), files.end(), by_key);
     std::stable_sort(folders.begin(), folders.end(), by_key);
+    files_out.reserve(files.size());
     for (const auto& [key, name] : files) {
         std::string rel = join_relative_fast(relative, name);
         if (!ignored.empty() && in_any_tree(rel, ignored)) continue;
         const bool fits = is_fits_name(name);
-        out.push_back({join_path(dir, name), std::move(rel), fits});
+        files_out.push_back({join_path(dir, name), std::move(rel), fits});
     }
     for (const auto& [key, name] : folders) {
         std::string rel = join_relative_fast(relative, name);
         if (!ignored.empty() && in_any_tree(rel, ignored)) continue;
-        walk(join_path(dir, name), rel, ignored, out);
+        folders_out.emplace_back(join_path(dir, name), std::move(rel));
     }
 }
+
+// Most threads listing folders side by side: a walk waits on the file system
+// for each folder in turn, and an archive has thousands of them.
+constexpr int MOST_WALKERS = 4;
+
+// The walk: folders are listed on several threads, in any order, and their
+// files put together afterwards in the order of a walk down the tree (a
+// folder's files, then each of its folders in turn).
+class Walk {
+public:
+    explicit Walk(const std::vector<std::string>& ignored) : ignored_(ignored) {}
+
+    std::vector<WalkedFile> run(const std::string& dir, const std::string& relative)
+    {
+        folders_.push_back({dir, relative, {}, {}});
+        waiting_.push_back(&folders_.back());
+        const int walkers = std::clamp(usable_processors(), 1, MOST_WALKERS);
+        std::vector<std::thread> helpers;
+        for (int i = 1; i < walkers; ++i)
+            helpers.push_back(spawn_thread("scan-walk-" + std::to_string(i), [this] { work(); }));
+        work();
+        for (auto& t : helpers) t.join();
+        if (failure_) std::rethrow_exception(failure_);
+        size_t total = 0;
+        for (const auto& f : folders_) total += f.files.size();
+        std::vector<WalkedFile> out;
+        out.reserve(total);
+        std::vector<Folder*> pending{&folders_.front()};
+        while (!pending.empty()) {
+            Folder* f = pending.back();
+            pending.pop_back();
+            std::move(f->files.begin(), f->files.end(), std::back_inserter(out));
+            std::vector<WalkedFile>().swap(f->files);
+            pending.insert(pending.end(), f->children.rbegin(), f->children.rend());
+        }
+        return out;
+    }
+
+private:
+    struct Folder {
+        std::string dir;
+        std::string relative;
+        std::vector<WalkedFile> files;
+        std::vector<Folder*> children;  // in the order they are walked
+    };
+
+    void work()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return !waiting_.empty() || listing_ == 0 || failure_; });
+            if (failure_ || waiting_.empty()) break;  // failed, or every folder listed
+            Folder* folder = waiting_.back();
+            waiting_.pop_back();
+            ++listing_;
+            lock.unlock();
+            std::vector<std::pair<std::string, std::string>> found;
+            std::exception_ptr failed;
+            try {
+                list_folder(folder->dir, folder->relative, ignored_, folder->files, found);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            lock.lock();
+            --listing_;
+            if (failed && !failure_) failure_ = failed;
+            for (auto& [dir, relative] : found) {
+                folders_.push_back({std::move(dir), std::move(relative), {}, {}});
+                folder->children.push_back(&folders_.back());
+            }
+            // The first folder listed first: the walk goes deep before it goes wide.
+            waiting_.insert(waiting_.end(), folder->children.rbegin(), folder->children.rend());
+            changed_.notify_all();
+        }
+        changed_.notify_all();
+    }
+
+    const std::vector<std::string>& ignored_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Folder> folders_;  // stays put as it grows
+    std::vector<Folder*> waiting_;
+    int listing_ = 0;
+    std::exception_ptr failure_;
+};
 
 }  // namespace
 
@@ -1063,12 +1167,10 @@ std::optional<std::string> subtree_pattern(const std::string& root_relative)
 std::vector<WalkedFile> iter_files(const fs::path& root, const std::string& root_relative,
                                    const std::vector<std::string>& ignored_paths)
 {
-    std::vector<WalkedFile> out;
     // Every path below joins onto the root's canonical form (or its plain
     // form when a ".." keeps it from having one).
     const auto canonical_root = volumes::try_canonical_relative_path(root_relative, volumes::NATIVE);
-    walk(root.native(), canonical_root ? *canonical_root : root_relative, ignored_paths, out);
-    return out;
+    return Walk(ignored_paths).run(root.native(), canonical_root ? *canonical_root : root_relative);
 }
 
 namespace {
@@ -1389,6 +1491,13 @@ private:
     size_t taken_ = 0;
 };
 
+// The page cache a stamp run asks for: a page for each frame's stamp (and
+// the cache's own keeping), up to a bound beyond which the largest runs spill
+// as any run did before.
+constexpr size_t STAMP_CACHE_MINIMUM = 512;
+constexpr int64_t STAMP_CACHE_KIB_PER_FRAME = 5;
+constexpr int64_t STAMP_CACHE_MOST_KIB = 1024 * 1024;
+
 // Stamps catalogued frames that need nothing but the scan's stamp, as the
 // read loop finds them: frames numbered one after the other (as a scan
 // numbers the files of a folder) by one statement per run of numbers, so
@@ -1502,23 +1611,38 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
     // Two files whose paths differ only in letter case (a case-sensitive file
     // system) would be one catalogue row: one of them is catalogued, the one
     // the catalogue already holds under its exact path, else the first walked.
-    std::vector<std::string> keys(fits.size());
     std::vector<std::optional<size_t>> clash_owner(fits.size());
     {
-        std::unordered_map<std::string_view, size_t> first;  // views of keys[i], which stay put
-        first.reserve(fits.size());
-        for (size_t i = 0; i < fits.size(); ++i) {
-            keys[i] = casefold(fits[i]->relative_path);
-            auto [it, fresh] = first.emplace(keys[i], i);
-            if (fresh) continue;
-            size_t& owner = it->second;
-            if (!known.has_exact(fits[owner]->relative_path) && known.has_exact(fits[i]->relative_path)) {
-                clash_owner[owner] = i;
-                for (size_t j = 0; j < i; ++j)
-                    if (clash_owner[j] == owner) clash_owner[j] = i;
-                owner = i;
-            } else {
-                clash_owner[i] = owner;
+        // Files grouped by their folded paths without a text for each: by a
+        // hash of the folded path first, and only files sharing a hash have
+        // their paths folded again and compared.
+        std::vector<std::pair<size_t, size_t>> by_hash(fits.size());  // (hash, index)
+        std::string folded;
+        for (size_t i = 0; i < fits.size(); ++i) by_hash[i] = {folded_hash(fits[i]->relative_path, folded), i};
+        std::sort(by_hash.begin(), by_hash.end());
+        std::vector<std::pair<std::string, size_t>> alike;  // (folded path, index), in walk order
+        for (size_t start = 0, end = 0; start < by_hash.size(); start = end) {
+            for (end = start + 1; end < by_hash.size() && by_hash[end].first == by_hash[start].first; ++end) {}
+            if (end - start == 1) continue;
+            alike.clear();
+            for (size_t at = start; at < end; ++at)
+                alike.emplace_back(casefold(fits[by_hash[at].second]->relative_path), by_hash[at].second);
+            std::stable_sort(alike.begin(), alike.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (size_t first = 0, past = 0; first < alike.size(); first = past) {
+                for (past = first + 1; past < alike.size() && alike[past].first == alike[first].first; ++past) {}
+                size_t owner = alike[first].second;
+                for (size_t at = first + 1; at < past; ++at) {
+                    const size_t i = alike[at].second;
+                    if (!known.has_exact(fits[owner]->relative_path) && known.has_exact(fits[i]->relative_path)) {
+                        clash_owner[owner] = i;
+                        for (size_t before = first; before < at; ++before)
+                            if (clash_owner[alike[before].second] == owner) clash_owner[alike[before].second] = i;
+                        owner = i;
+                    } else {
+                        clash_owner[i] = owner;
+                    }
+                }
             }
         }
     }
@@ -1534,12 +1658,17 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
     std::vector<const WalkedFile*> catalogued;
     for (size_t i = 0; i < fits.size(); ++i) {
         if (clash_owner[i]) continue;
-        found[i] = known.find(fits[i]->relative_path, keys[i]);
+        found[i] = known.find(fits[i]->relative_path);
         if (found[i]) catalogued.push_back(fits[i]);
     }
-    // Each key is looked up once; a million of them would otherwise wait
-    // for the commit beside the headers.
-    std::vector<std::string>().swap(keys);
+    // Every catalogued frame's stamp rewrites a page of its row. A cache too
+    // small to hold them until the commit writes them to the log one at a
+    // time as it fills, and once a page written so is changed again the
+    // commit reads the whole log back to sum it anew: a larger cache for the
+    // run writes each page once, at the commit.
+    std::optional<db::PageCacheHold> stamp_cache;
+    if (catalogued.size() >= STAMP_CACHE_MINIMUM)
+        stamp_cache.emplace(db, std::min(STAMP_CACHE_MOST_KIB, int64_t(catalogued.size()) * STAMP_CACHE_KIB_PER_FRAME));
     StatsAhead stats_ahead(std::move(catalogued), header_readers_for(fits_count));
     StampRuns stamps(db, scanned_at);
 
@@ -1691,6 +1820,7 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
 
     // 13. From here on every frame of this scan is durable.
     db.commit_and_continue();
+    stamp_cache.reset();
 
     // 14. Processing output, stoppable without losing frames.
     logger().info("frames committed; recording " + std::to_string(processing.size()) + " processing files");

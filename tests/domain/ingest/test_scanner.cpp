@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -150,6 +151,36 @@ TEST_F(Scan, WalkOrderFoldsCaseSkipsIgnoredTreesAndDoesNotEnterLinkedFolders)
     EXPECT_EQ(got,
               (std::vector<std::string>{"base/A.fits*", "base/b.fits*", "base/c.txt", "base/link.fits*",
                                         "base/alpha/y.fit*", "base/Zeta/x.fit*"}));
+}
+
+// Folders are listed side by side; the files still come in the order of a
+// walk down the tree, whichever folder's listing is done first: a folder's
+// files in folded name order, then each of its folders in turn. Subtrees of
+// very different sizes finish in a different order from one walk to the next.
+TEST_F(Scan, WalkOfAWideDeepTreeListsInTreeOrderEveryTime)
+{
+    std::vector<std::string> expected;
+    std::function<void(const fs::path&, const std::string&, int)> make = [&](const fs::path& dir,
+                                                                             const std::string& rel, int depth) {
+        // Names whose letter case alternates, written in reverse order.
+        const int files = depth == 1 ? 40 : 3;
+        for (int i = files - 1; i >= 0; --i)
+            test::write_file(dir / ((i % 2 ? "F" : "f") + std::to_string(100 + i) + ".fits"), "");
+        for (int i = 0; i < files; ++i)
+            expected.push_back(rel + "/" + (i % 2 ? "F" : "f") + std::to_string(100 + i) + ".fits");
+        if (depth == 3) return;
+        for (int i = 0; i < 5; ++i) {
+            const std::string name = std::string(i % 2 ? "D" : "d") + std::to_string(i);
+            make(dir / name, rel + "/" + name, depth + 1);
+        }
+    };
+    make(root, "base", 0);
+    ASSERT_EQ(expected.size(), 3u + 5 * (40 + 5 * 3 + 25 * 3));
+    for (int round = 0; round < 5; ++round) {
+        std::vector<std::string> got;
+        for (const auto& w : iter_files(root, "base", {})) got.push_back(w.relative_path);
+        EXPECT_EQ(got, expected) << "walk " << round;
+    }
 }
 
 // The walk takes entry types from the directory listing; entries it must ask
