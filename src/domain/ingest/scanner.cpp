@@ -1412,9 +1412,20 @@ constexpr size_t STATS_AHEAD_CHUNK = 256;
 // on the catalogue for the rest, instead of on each for all of them in turn.
 class StatsAhead {
 public:
-    StatsAhead(std::vector<const WalkedFile*> files, int threads)
-        : files_(std::move(files)), stats_(files_.size()),
-          done_((files_.size() + STATS_AHEAD_CHUNK - 1) / STATS_AHEAD_CHUNK)
+    struct Catalogued {
+        const WalkedFile* file = nullptr;
+        // Its stored type when the frame has no purpose source yet: its
+        // automatic purpose is asked beside its size and time.
+        const std::optional<std::string>* unsourced_type = nullptr;
+    };
+    struct Found {
+        FileStat stat;
+        std::optional<std::pair<std::string, std::string>> purpose;
+    };
+
+    StatsAhead(std::vector<Catalogued> files, const std::vector<std::string>& purpose_rules, int threads)
+        : files_(std::move(files)), purpose_rules_(purpose_rules), stats_(files_.size()),
+          purposes_(files_.size(), NO_PURPOSE), done_((files_.size() + STATS_AHEAD_CHUNK - 1) / STATS_AHEAD_CHUNK)
     {
         if (files_.size() < FILES_WORTH_STATS_AHEAD) threads = 0;
         for (int i = 1; i <= threads; ++i)
@@ -1432,12 +1443,17 @@ public:
         threads_.clear();
     }
 
-    // The next file's size and time, in the order the files were given;
-    // throws the system's error when the file cannot be asked.
-    FileStat next()
+    // The next file's size and time (and automatic purpose), in the order
+    // the files were given; throws the system's error when the file cannot
+    // be asked.
+    Found next()
     {
         const size_t at = taken_++;
-        if (threads_.empty()) return own_.stat(files_[at]->path);
+        if (threads_.empty()) {
+            Found found{own_.stat(files_[at].file->path), std::nullopt};
+            found.purpose = purpose_of(files_[at]);
+            return found;
+        }
         const size_t chunk = at / STATS_AHEAD_CHUNK;
         if (!done_[chunk].load(std::memory_order_acquire)) {
             std::unique_lock lock(mutex_);
@@ -1447,12 +1463,24 @@ public:
             std::lock_guard lock(mutex_);
             throw OSError(errors_.at(at));
         }
-        return stats_[at];
+        Found found{stats_[at], std::nullopt};
+        if (purposes_[at] != NO_PURPOSE) {
+            std::lock_guard lock(mutex_);
+            found.purpose = purpose_values_[purposes_[at]];
+        }
+        return found;
     }
 
 private:
     // No file has this time: it marks a file whose stat failed.
     static constexpr int64_t FAILED = INT64_MIN;
+    static constexpr uint32_t NO_PURPOSE = UINT32_MAX;
+
+    std::optional<std::pair<std::string, std::string>> purpose_of(const Catalogued& c) const
+    {
+        if (!c.unsourced_type) return std::nullopt;
+        return capture_purpose::automatic_classification(c.file->relative_path, *c.unsourced_type, purpose_rules_);
+    }
 
     void run()
     {
@@ -1463,11 +1491,19 @@ private:
             const size_t end = std::min(files_.size(), (chunk + 1) * STATS_AHEAD_CHUNK);
             for (size_t i = chunk * STATS_AHEAD_CHUNK; i < end; ++i) {
                 try {
-                    stats_[i] = stats.stat(files_[i]->path);
+                    stats_[i] = stats.stat(files_[i].file->path);
                 } catch (const std::exception& e) {
                     stats_[i].mtime_ns = FAILED;
                     std::lock_guard lock(mutex_);
                     errors_.emplace(i, e.what());
+                    continue;
+                }
+                // The few purposes met are held once; each file keeps its place among them.
+                if (auto purpose = purpose_of(files_[i])) {
+                    std::lock_guard lock(mutex_);
+                    auto held = std::find(purpose_values_.begin(), purpose_values_.end(), *purpose);
+                    if (held == purpose_values_.end()) held = purpose_values_.insert(held, std::move(*purpose));
+                    purposes_[i] = uint32_t(held - purpose_values_.begin());
                 }
             }
             {
@@ -1478,8 +1514,11 @@ private:
         }
     }
 
-    std::vector<const WalkedFile*> files_;
+    std::vector<Catalogued> files_;
+    const std::vector<std::string>& purpose_rules_;
     std::vector<FileStat> stats_;
+    std::vector<uint32_t> purposes_;                                   // into purpose_values_
+    std::vector<std::pair<std::string, std::string>> purpose_values_;  // guarded by mutex_
     std::vector<std::atomic<bool>> done_;
     std::map<size_t, std::string> errors_;
     std::vector<std::thread> threads_;
@@ -1655,11 +1694,12 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
     // The catalogued frame of each file (none for a file whose path clashes
     // with another's); their sizes and times are asked ahead of the read loop.
     std::vector<KnownFrame*> found(fits.size(), nullptr);
-    std::vector<const WalkedFile*> catalogued;
+    std::vector<StatsAhead::Catalogued> catalogued;
     for (size_t i = 0; i < fits.size(); ++i) {
         if (clash_owner[i]) continue;
         found[i] = known.find(fits[i]->relative_path);
-        if (found[i]) catalogued.push_back(fits[i]);
+        if (found[i])
+            catalogued.push_back({fits[i], found[i]->has_purpose_source ? nullptr : &known.frame_type(*found[i])});
     }
     // Every catalogued frame's stamp rewrites a page of its row. A cache too
     // small to hold them until the commit writes them to the log one at a
@@ -1669,7 +1709,7 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
     std::optional<db::PageCacheHold> stamp_cache;
     if (catalogued.size() >= STAMP_CACHE_MINIMUM)
         stamp_cache.emplace(db, std::min(STAMP_CACHE_MOST_KIB, int64_t(catalogued.size()) * STAMP_CACHE_KIB_PER_FRAME));
-    StatsAhead stats_ahead(std::move(catalogued), header_readers_for(fits_count));
+    StatsAhead stats_ahead(std::move(catalogued), purpose_rules, header_readers_for(fits_count));
     StampRuns stamps(db, scanned_at);
 
     // 8. The read loop.
@@ -1737,9 +1777,12 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
             // A catalogued file is compared by its size and time here; a new
             // one is asked for them where it is read.
             std::optional<FileStat> st;
+            std::optional<std::pair<std::string, std::string>> purpose;
             if (k) {
                 try {
-                    st = stats_ahead.next();
+                    auto asked = stats_ahead.next();
+                    st = asked.stat;
+                    purpose = std::move(asked.purpose);
                 } catch (const std::exception& e) {
                     // Vanished after the walk: one missing file must not cost the whole scan.
                     unreadable_now(size_t(n - 1), error_text(e));
@@ -1752,12 +1795,9 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
                 has_purpose_source = k->has_purpose_source;
                 refreshes.emplace_back(k->id, Refresh{});
                 refresh = &refreshes.back().second;
-                if (!k->has_purpose_source) {
-                    if (auto p = capture_purpose::automatic_classification(file.relative_path, known.frame_type(*k),
-                                                                           purpose_rules)) {
-                        refresh->purpose = p;
-                        has_purpose_source = true;
-                    }
+                if (purpose) {
+                    refresh->purpose = std::move(purpose);
+                    has_purpose_source = true;
                 }
                 const bool unchanged =
                     k->has_size && k->file_size_bytes == st->size && k->has_mtime && k->file_mtime == st->mtime_ns;
