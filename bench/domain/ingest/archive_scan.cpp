@@ -15,9 +15,10 @@
 //                      without the equipment rollup's alone (rollup:2),
 //                      alternating round by round: what keeping each costs a
 //                      first scan
-//   rescan/round       the same tree unchanged; a plain stat of every file
-//                      beside it, FITS files opened meanwhile, the bytes the
-//                      scan wrote to the log and to the disk per file
+//   rescan/round       the same tree unchanged, once the log of the scan
+//                      before is folded in; a plain stat of every file beside
+//                      it, FITS files opened meanwhile, the bytes the scan
+//                      wrote to the log and to the disk per file
 // KELDARY_BENCH_FILES sets the archive's size (default 100,000). The files
 // live under $TMPDIR/keldary-bench-archive-<files> and are kept for the next
 // run when KELDARY_BENCH_KEEP is set (writing a million of them takes a while).
@@ -192,6 +193,10 @@ void BM_rescan(benchmark::State& state)
     int64_t opens = 0, logged = 0, written = 0;
     scanner::ScanResult result;
     for (auto _ : state) {
+        // The log of the scan before (the first scan's, or the last round's)
+        // folded into the file first, as it is long before the user scans
+        // again: otherwise its checkpoint runs beside the rescan timed.
+        db::init()->checkpointer().wait_until_idle();
         plain = plain_stat_seconds(fx.archive.all_files);
         bench::OpenCounter counter(fx.archive.folders);
         // The scan's own connection: the one this thread's units of work use.
