@@ -1260,6 +1260,47 @@ TEST_F(Scan, RescanOfManyFilesStampsEveryFrameFoundAndNoOther)
     EXPECT_EQ(stamped, FILES - int64_t(gone.size()));
 }
 
+// With enough files for the automatic purposes to be asked on several
+// threads beside the sizes and times, each unchanged light without a purpose
+// source gets the one its own path gives, and a purpose set by hand stays.
+TEST_F(Scan, RescanOfManyFilesGivesEachUnsourcedLightItsOwnAutomaticPurpose)
+{
+    test::Capture c;
+    const std::vector<std::pair<std::string, int>> folders{{"n/lights", 400}, {"n/Snapshot", 150}, {"n/tests", 150}};
+    for (const auto& [folder, files] : folders)
+        for (int i = 0; i < files; ++i)
+            test::write_fits(root / folder / ("light_" + std::to_string(10000 + i) + ".fits"), test::nina_keys(c));
+    scan();
+    const fs::path by_hand = root / "n/tests/light_10007.fits";
+    db::session_scope([&](db::Session& s) {
+        const auto tests = rel(root / "n/tests/x");
+        capture_purpose::add_auxiliary_rule(s, frame(by_hand)->storage_location_id, tests.substr(0, tests.rfind('/')));
+        s.execute("UPDATE frame SET capture_purpose = NULL, capture_purpose_source = NULL");
+        s.execute("UPDATE frame SET capture_purpose = ?, capture_purpose_source = ? WHERE id = ?",
+                  capture_purpose::SCIENCE, capture_purpose::MANUAL, frame(by_hand)->id);
+    });
+    const auto opened = opened_while([&] { EXPECT_EQ(scan().frames_unchanged, 700); });
+    EXPECT_TRUE(opened.empty());
+    std::map<std::string, int> sources;
+    db::session_scope([&](db::Session& s) {
+        for (const auto& f : db::select<db::Frame>(s, "")) {
+            const std::string folder = f.relative_path.substr(0, f.relative_path.rfind('/'));
+            const std::string source = f.capture_purpose_source.value_or("none");
+            const std::string purpose = f.capture_purpose.value_or("none");
+            if (f.relative_path == rel(by_hand)) {
+                EXPECT_EQ(source + " " + purpose, capture_purpose::MANUAL + " " + capture_purpose::SCIENCE);
+                continue;
+            }
+            if (source != "none") EXPECT_EQ(purpose, capture_purpose::AUXILIARY) << f.relative_path;
+            ++sources[folder.substr(folder.rfind('/') + 1) + ": " + source];
+        }
+    });
+    EXPECT_EQ(sources,
+              (std::map<std::string, int>{{"lights: none", 400},
+                                          {"Snapshot: " + capture_purpose::SNAPSHOT_PATH, 150},
+                                          {"tests: " + capture_purpose::PATH_RULE, 149}}));
+}
+
 // A rescan compares what is catalogued below its root without reading a wide
 // frame row: the whole location, or a subfolder's ranges of paths.
 TEST_F(Scan, ARescanReadsTheCataloguedFramesFromTheNarrowIndex)
