@@ -1531,11 +1531,11 @@ private:
 };
 
 // The page cache a stamp run asks for: a page for each frame's stamp (and
-// the cache's own keeping), up to a bound beyond which the largest runs spill
-// as any run did before.
+// the cache's own keeping). A run whose pages would not all fit in the most
+// it may take keeps the usual cache: spilling part of them saved nothing.
 constexpr size_t STAMP_CACHE_MINIMUM = 512;
 constexpr int64_t STAMP_CACHE_KIB_PER_FRAME = 5;
-constexpr int64_t STAMP_CACHE_MOST_KIB = 1024 * 1024;
+constexpr int64_t STAMP_CACHE_MOST_KIB = 512 * 1024;
 
 // Stamps catalogued frames that need nothing but the scan's stamp, as the
 // read loop finds them: frames numbered one after the other (as a scan
@@ -1707,8 +1707,9 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
     // commit reads the whole log back to sum it anew: a larger cache for the
     // run writes each page once, at the commit.
     std::optional<db::PageCacheHold> stamp_cache;
-    if (catalogued.size() >= STAMP_CACHE_MINIMUM)
-        stamp_cache.emplace(db, std::min(STAMP_CACHE_MOST_KIB, int64_t(catalogued.size()) * STAMP_CACHE_KIB_PER_FRAME));
+    const int64_t stamp_cache_kib = int64_t(catalogued.size()) * STAMP_CACHE_KIB_PER_FRAME;
+    if (catalogued.size() >= STAMP_CACHE_MINIMUM && stamp_cache_kib <= STAMP_CACHE_MOST_KIB)
+        stamp_cache.emplace(db, stamp_cache_kib);
     StatsAhead stats_ahead(std::move(catalogued), purpose_rules, header_readers_for(fits_count));
     StampRuns stamps(db, scanned_at);
 
