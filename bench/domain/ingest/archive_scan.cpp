@@ -15,9 +15,11 @@
 //                      without the equipment rollup's alone (rollup:2),
 //                      alternating round by round: what keeping each costs a
 //                      first scan
-//   rescan/round       the same tree unchanged; a plain stat of every file
-//                      beside it, FITS files opened meanwhile, the bytes the
-//                      scan wrote to the log and to the disk per file
+//   rescan/round       the same tree unchanged, once the log of the scan
+//                      before is folded in; a plain stat of every file beside
+//                      it, FITS files opened meanwhile, the bytes the scan
+//                      wrote to the log and to the disk per file, its peak
+//                      resident size
 // KELDARY_BENCH_FILES sets the archive's size (default 100,000). The files
 // live under $TMPDIR/keldary-bench-archive-<files> and are kept for the next
 // run when KELDARY_BENCH_KEEP is set (writing a million of them takes a while).
@@ -188,22 +190,28 @@ void BM_rescan(benchmark::State& state)
     const auto& files = fx.archive.fits_files;
     if (!db::session_scope([](db::Session& s) { return s.scalar_int("SELECT count(*) FROM frame").value_or(0); }))
         scan(fx.tree);
-    double plain = 0, scanned = 0, cpu = 0;
+    double plain = 0, scanned = 0, cpu = 0, peak = 0;
     int64_t opens = 0, logged = 0, written = 0;
     scanner::ScanResult result;
     for (auto _ : state) {
+        // The log of the scan before (the first scan's, or the last round's)
+        // folded into the file first, as it is long before the user scans
+        // again: otherwise its checkpoint runs beside the rescan timed.
+        db::init()->checkpointer().wait_until_idle();
         plain = plain_stat_seconds(fx.archive.all_files);
         bench::OpenCounter counter(fx.archive.folders);
         // The scan's own connection: the one this thread's units of work use.
         sqlite3* connection = db::session_scope([](db::Session& s) { return s.conn().handle(); });
         const int64_t logged_before = bench::log_bytes_written(connection);
         const int64_t written_before = bench::process_bytes_written();
+        bench::reset_peak_rss();
         const double cpu_before = bench::process_cpu_seconds();
         const auto start = std::chrono::steady_clock::now();
         sqlite3* used = nullptr;
         result = scan(fx.tree, &used);
         scanned = seconds_since(start);
         cpu = bench::process_cpu_seconds() - cpu_before;
+        peak = bench::peak_rss_since_reset_mib();
         written = bench::process_bytes_written() - written_before;
         logged = used == connection ? bench::log_bytes_written(connection) - logged_before : -1;
         opens = counter.drain();
@@ -215,6 +223,7 @@ void BM_rescan(benchmark::State& state)
     state.counters["files_per_s"] = n / scanned;
     state.counters["plain_stat_files_per_s"] = double(fx.archive.all_files.size()) / plain;
     state.counters["cpu_us_per_file"] = cpu * 1e6 / n;
+    state.counters["peak_rss_MiB"] = peak;
     // Processing output is stat'ed, never opened, on an unchanged rescan.
     state.counters["file_opens"] = double(opens);
     // Written to the log (every page, also one written twice), and by the

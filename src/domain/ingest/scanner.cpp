@@ -10,6 +10,7 @@
 #include "db/equipment_rollup.h"
 #include "db/light_group_rollup.h"
 #include "db/name_search.h"
+#include "db/page_cache_hold.h"
 #include "db/rollup_batch.h"
 #include "db/selections.h"
 #include "db/verdict_lines.h"
@@ -38,7 +39,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -105,6 +108,18 @@ bool in_any_tree(const std::string& relative, const std::vector<std::string>& tr
     for (const auto& tree : trees)
         if (volumes::path_in_tree(relative, tree)) return true;
     return false;
+}
+
+// A hash of the path's case-folded form; plain ASCII is folded into the
+// buffer given, without a text of its own.
+size_t folded_hash(const std::string& path, std::string& buffer)
+{
+    if (!std::all_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::hash<std::string>()(casefold(path));
+    buffer.assign(path);
+    for (char& c : buffer)
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+    return std::hash<std::string>()(buffer);
 }
 
 struct FileStat {
@@ -270,11 +285,12 @@ public:
         }
     }
 
-    KnownFrame* find(const std::string& relative_path, const std::string& folded)
+    KnownFrame* find(const std::string& relative_path)
     {
         if (KnownFrame* exact = find_exact(relative_path)) return exact;
         if (rows_.empty()) return nullptr;
         if (!folded_built_) build_folded();
+        const std::string folded = casefold(relative_path);
         if (auto it = by_folded_.find(folded); it != by_folded_.end()) return &rows_[it->second];
         if (auto it = by_separators_.find(folded); it != by_separators_.end()) return &rows_[it->second];
         return nullptr;
@@ -1113,8 +1129,10 @@ std::string join_path(const std::string& dir, const std::string& name)
     return joined;
 }
 
-void walk(const std::string& dir, const std::string& relative, const std::vector<std::string>& ignored,
-          std::vector<WalkedFile>& out)
+// Lists one folder: the files to keep and the folders to enter, each in
+// case-folded name order.
+void list_folder(const std::string& dir, const std::string& relative, const std::vector<std::string>& ignored,
+                 std::vector<WalkedFile>& files_out, std::vector<std::pair<std::string, std::string>>& folders_out)
 {
     std::vector<std::pair<std::string, std::string>> files, folders;  // (fold key, name)
     {
@@ -1144,18 +1162,104 @@ void walk(const std::string& dir, const std::string& relative, const std::vector
     auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
     std::stable_sort(files.begin(), files.end(), by_key);
     std::stable_sort(folders.begin(), folders.end(), by_key);
+    files_out.reserve(files.size());
     for (const auto& [key, name] : files) {
         std::string rel = join_relative_fast(relative, name);
         if (!ignored.empty() && in_any_tree(rel, ignored)) continue;
         const bool fits = is_fits_name(name);
-        out.push_back({join_path(dir, name), std::move(rel), fits});
+        files_out.push_back({join_path(dir, name), std::move(rel), fits});
     }
     for (const auto& [key, name] : folders) {
         std::string rel = join_relative_fast(relative, name);
         if (!ignored.empty() && in_any_tree(rel, ignored)) continue;
-        walk(join_path(dir, name), rel, ignored, out);
+        folders_out.emplace_back(join_path(dir, name), std::move(rel));
     }
 }
+
+// Most threads listing folders side by side: a walk waits on the file system
+// for each folder in turn, and an archive has thousands of them.
+constexpr int MOST_WALKERS = 4;
+
+// The walk: folders are listed on several threads, in any order, and their
+// files put together afterwards in the order of a walk down the tree (a
+// folder's files, then each of its folders in turn).
+class Walk {
+public:
+    explicit Walk(const std::vector<std::string>& ignored) : ignored_(ignored) {}
+
+    std::vector<WalkedFile> run(const std::string& dir, const std::string& relative)
+    {
+        folders_.push_back({dir, relative, {}, {}});
+        waiting_.push_back(&folders_.back());
+        const int walkers = std::clamp(usable_processors(), 1, MOST_WALKERS);
+        std::vector<std::thread> helpers;
+        for (int i = 1; i < walkers; ++i)
+            helpers.push_back(spawn_thread("scan-walk-" + std::to_string(i), [this] { work(); }));
+        work();
+        for (auto& t : helpers) t.join();
+        if (failure_) std::rethrow_exception(failure_);
+        size_t total = 0;
+        for (const auto& f : folders_) total += f.files.size();
+        std::vector<WalkedFile> out;
+        out.reserve(total);
+        std::vector<Folder*> pending{&folders_.front()};
+        while (!pending.empty()) {
+            Folder* f = pending.back();
+            pending.pop_back();
+            std::move(f->files.begin(), f->files.end(), std::back_inserter(out));
+            std::vector<WalkedFile>().swap(f->files);
+            pending.insert(pending.end(), f->children.rbegin(), f->children.rend());
+        }
+        return out;
+    }
+
+private:
+    struct Folder {
+        std::string dir;
+        std::string relative;
+        std::vector<WalkedFile> files;
+        std::vector<Folder*> children;  // in the order they are walked
+    };
+
+    void work()
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [&] { return !waiting_.empty() || listing_ == 0 || failure_; });
+            if (failure_ || waiting_.empty()) break;  // failed, or every folder listed
+            Folder* folder = waiting_.back();
+            waiting_.pop_back();
+            ++listing_;
+            lock.unlock();
+            std::vector<std::pair<std::string, std::string>> found;
+            std::exception_ptr failed;
+            try {
+                list_folder(folder->dir, folder->relative, ignored_, folder->files, found);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            lock.lock();
+            --listing_;
+            if (failed && !failure_) failure_ = failed;
+            for (auto& [dir, relative] : found) {
+                folders_.push_back({std::move(dir), std::move(relative), {}, {}});
+                folder->children.push_back(&folders_.back());
+            }
+            // The first folder listed first: the walk goes deep before it goes wide.
+            waiting_.insert(waiting_.end(), folder->children.rbegin(), folder->children.rend());
+            changed_.notify_all();
+        }
+        changed_.notify_all();
+    }
+
+    const std::vector<std::string>& ignored_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Folder> folders_;  // stays put as it grows
+    std::vector<Folder*> waiting_;
+    int listing_ = 0;
+    std::exception_ptr failure_;
+};
 
 }  // namespace
 
@@ -1185,12 +1289,10 @@ std::optional<std::string> subtree_pattern(const std::string& root_relative)
 std::vector<WalkedFile> iter_files(const fs::path& root, const std::string& root_relative,
                                    const std::vector<std::string>& ignored_paths)
 {
-    std::vector<WalkedFile> out;
     // Every path below joins onto the root's canonical form (or its plain
     // form when a ".." keeps it from having one).
     const auto canonical_root = volumes::try_canonical_relative_path(root_relative, volumes::NATIVE);
-    walk(root.native(), canonical_root ? *canonical_root : root_relative, ignored_paths, out);
-    return out;
+    return Walk(ignored_paths).run(root.native(), canonical_root ? *canonical_root : root_relative);
 }
 
 namespace {
@@ -1432,9 +1534,20 @@ constexpr size_t STATS_AHEAD_CHUNK = 256;
 // on the catalogue for the rest, instead of on each for all of them in turn.
 class StatsAhead {
 public:
-    StatsAhead(std::vector<const WalkedFile*> files, int threads)
-        : files_(std::move(files)), stats_(files_.size()),
-          done_((files_.size() + STATS_AHEAD_CHUNK - 1) / STATS_AHEAD_CHUNK)
+    struct Catalogued {
+        const WalkedFile* file = nullptr;
+        // Its stored type when the frame has no purpose source yet: its
+        // automatic purpose is asked beside its size and time.
+        const std::optional<std::string>* unsourced_type = nullptr;
+    };
+    struct Found {
+        FileStat stat;
+        std::optional<std::pair<std::string, std::string>> purpose;
+    };
+
+    StatsAhead(std::vector<Catalogued> files, const std::vector<std::string>& purpose_rules, int threads)
+        : files_(std::move(files)), purpose_rules_(purpose_rules), stats_(files_.size()),
+          purposes_(files_.size(), NO_PURPOSE), done_((files_.size() + STATS_AHEAD_CHUNK - 1) / STATS_AHEAD_CHUNK)
     {
         if (files_.size() < FILES_WORTH_STATS_AHEAD) threads = 0;
         for (int i = 1; i <= threads; ++i)
@@ -1452,12 +1565,17 @@ public:
         threads_.clear();
     }
 
-    // The next file's size and time, in the order the files were given;
-    // throws the system's error when the file cannot be asked.
-    FileStat next()
+    // The next file's size and time (and automatic purpose), in the order
+    // the files were given; throws the system's error when the file cannot
+    // be asked.
+    Found next()
     {
         const size_t at = taken_++;
-        if (threads_.empty()) return own_.stat(files_[at]->path);
+        if (threads_.empty()) {
+            Found found{own_.stat(files_[at].file->path), std::nullopt};
+            found.purpose = purpose_of(files_[at]);
+            return found;
+        }
         const size_t chunk = at / STATS_AHEAD_CHUNK;
         if (!done_[chunk].load(std::memory_order_acquire)) {
             std::unique_lock lock(mutex_);
@@ -1467,12 +1585,24 @@ public:
             std::lock_guard lock(mutex_);
             throw OSError(errors_.at(at));
         }
-        return stats_[at];
+        Found found{stats_[at], std::nullopt};
+        if (purposes_[at] != NO_PURPOSE) {
+            std::lock_guard lock(mutex_);
+            found.purpose = purpose_values_[purposes_[at]];
+        }
+        return found;
     }
 
 private:
     // No file has this time: it marks a file whose stat failed.
     static constexpr int64_t FAILED = INT64_MIN;
+    static constexpr uint32_t NO_PURPOSE = UINT32_MAX;
+
+    std::optional<std::pair<std::string, std::string>> purpose_of(const Catalogued& c) const
+    {
+        if (!c.unsourced_type) return std::nullopt;
+        return capture_purpose::automatic_classification(c.file->relative_path, *c.unsourced_type, purpose_rules_);
+    }
 
     void run()
     {
@@ -1483,11 +1613,19 @@ private:
             const size_t end = std::min(files_.size(), (chunk + 1) * STATS_AHEAD_CHUNK);
             for (size_t i = chunk * STATS_AHEAD_CHUNK; i < end; ++i) {
                 try {
-                    stats_[i] = stats.stat(files_[i]->path);
+                    stats_[i] = stats.stat(files_[i].file->path);
                 } catch (const std::exception& e) {
                     stats_[i].mtime_ns = FAILED;
                     std::lock_guard lock(mutex_);
                     errors_.emplace(i, e.what());
+                    continue;
+                }
+                // The few purposes met are held once; each file keeps its place among them.
+                if (auto purpose = purpose_of(files_[i])) {
+                    std::lock_guard lock(mutex_);
+                    auto held = std::find(purpose_values_.begin(), purpose_values_.end(), *purpose);
+                    if (held == purpose_values_.end()) held = purpose_values_.insert(held, std::move(*purpose));
+                    purposes_[i] = uint32_t(held - purpose_values_.begin());
                 }
             }
             {
@@ -1498,8 +1636,11 @@ private:
         }
     }
 
-    std::vector<const WalkedFile*> files_;
+    std::vector<Catalogued> files_;
+    const std::vector<std::string>& purpose_rules_;
     std::vector<FileStat> stats_;
+    std::vector<uint32_t> purposes_;                                   // into purpose_values_
+    std::vector<std::pair<std::string, std::string>> purpose_values_;  // guarded by mutex_
     std::vector<std::atomic<bool>> done_;
     std::map<size_t, std::string> errors_;
     std::vector<std::thread> threads_;
@@ -1510,6 +1651,13 @@ private:
     std::atomic<bool> stopping_{false};
     size_t taken_ = 0;
 };
+
+// The page cache a stamp run asks for: a page for each frame's stamp (and
+// the cache's own keeping). A run whose pages would not all fit in the most
+// it may take keeps the usual cache: spilling part of them saved nothing.
+constexpr size_t STAMP_CACHE_MINIMUM = 512;
+constexpr int64_t STAMP_CACHE_KIB_PER_FRAME = 5;
+constexpr int64_t STAMP_CACHE_MOST_KIB = 512 * 1024;
 
 // Stamps catalogued frames that need nothing but the scan's stamp, as the
 // read loop finds them: frames numbered one after the other (as a scan
@@ -1624,23 +1772,38 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
     // Two files whose paths differ only in letter case (a case-sensitive file
     // system) would be one catalogue row: one of them is catalogued, the one
     // the catalogue already holds under its exact path, else the first walked.
-    std::vector<std::string> keys(fits.size());
     std::vector<std::optional<size_t>> clash_owner(fits.size());
     {
-        std::unordered_map<std::string_view, size_t> first;  // views of keys[i], which stay put
-        first.reserve(fits.size());
-        for (size_t i = 0; i < fits.size(); ++i) {
-            keys[i] = casefold(fits[i]->relative_path);
-            auto [it, fresh] = first.emplace(keys[i], i);
-            if (fresh) continue;
-            size_t& owner = it->second;
-            if (!known.has_exact(fits[owner]->relative_path) && known.has_exact(fits[i]->relative_path)) {
-                clash_owner[owner] = i;
-                for (size_t j = 0; j < i; ++j)
-                    if (clash_owner[j] == owner) clash_owner[j] = i;
-                owner = i;
-            } else {
-                clash_owner[i] = owner;
+        // Files grouped by their folded paths without a text for each: by a
+        // hash of the folded path first, and only files sharing a hash have
+        // their paths folded again and compared.
+        std::vector<std::pair<size_t, size_t>> by_hash(fits.size());  // (hash, index)
+        std::string folded;
+        for (size_t i = 0; i < fits.size(); ++i) by_hash[i] = {folded_hash(fits[i]->relative_path, folded), i};
+        std::sort(by_hash.begin(), by_hash.end());
+        std::vector<std::pair<std::string, size_t>> alike;  // (folded path, index), in walk order
+        for (size_t start = 0, end = 0; start < by_hash.size(); start = end) {
+            for (end = start + 1; end < by_hash.size() && by_hash[end].first == by_hash[start].first; ++end) {}
+            if (end - start == 1) continue;
+            alike.clear();
+            for (size_t at = start; at < end; ++at)
+                alike.emplace_back(casefold(fits[by_hash[at].second]->relative_path), by_hash[at].second);
+            std::stable_sort(alike.begin(), alike.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (size_t first = 0, past = 0; first < alike.size(); first = past) {
+                for (past = first + 1; past < alike.size() && alike[past].first == alike[first].first; ++past) {}
+                size_t owner = alike[first].second;
+                for (size_t at = first + 1; at < past; ++at) {
+                    const size_t i = alike[at].second;
+                    if (!known.has_exact(fits[owner]->relative_path) && known.has_exact(fits[i]->relative_path)) {
+                        clash_owner[owner] = i;
+                        for (size_t before = first; before < at; ++before)
+                            if (clash_owner[alike[before].second] == owner) clash_owner[alike[before].second] = i;
+                        owner = i;
+                    } else {
+                        clash_owner[i] = owner;
+                    }
+                }
             }
         }
     }
@@ -1653,16 +1816,23 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
     // The catalogued frame of each file (none for a file whose path clashes
     // with another's); their sizes and times are asked ahead of the read loop.
     std::vector<KnownFrame*> found(fits.size(), nullptr);
-    std::vector<const WalkedFile*> catalogued;
+    std::vector<StatsAhead::Catalogued> catalogued;
     for (size_t i = 0; i < fits.size(); ++i) {
         if (clash_owner[i]) continue;
-        found[i] = known.find(fits[i]->relative_path, keys[i]);
-        if (found[i]) catalogued.push_back(fits[i]);
+        found[i] = known.find(fits[i]->relative_path);
+        if (found[i])
+            catalogued.push_back({fits[i], found[i]->has_purpose_source ? nullptr : &known.frame_type(*found[i])});
     }
-    // Each key is looked up once; a million of them would otherwise wait
-    // for the commit beside the headers.
-    std::vector<std::string>().swap(keys);
-    StatsAhead stats_ahead(std::move(catalogued), header_readers_for(fits_count));
+    // Every catalogued frame's stamp rewrites a page of its row. A cache too
+    // small to hold them until the commit writes them to the log one at a
+    // time as it fills, and once a page written so is changed again the
+    // commit reads the whole log back to sum it anew: a larger cache for the
+    // run writes each page once, at the commit.
+    std::optional<db::PageCacheHold> stamp_cache;
+    const int64_t stamp_cache_kib = int64_t(catalogued.size()) * STAMP_CACHE_KIB_PER_FRAME;
+    if (catalogued.size() >= STAMP_CACHE_MINIMUM && stamp_cache_kib <= STAMP_CACHE_MOST_KIB)
+        stamp_cache.emplace(db, stamp_cache_kib);
+    StatsAhead stats_ahead(std::move(catalogued), purpose_rules, header_readers_for(fits_count));
     StampRuns stamps(db, scanned_at);
 
     // 8. The read loop.
@@ -1730,9 +1900,12 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
             // A catalogued file is compared by its size and time here; a new
             // one is asked for them where it is read.
             std::optional<FileStat> st;
+            std::optional<std::pair<std::string, std::string>> purpose;
             if (k) {
                 try {
-                    st = stats_ahead.next();
+                    auto asked = stats_ahead.next();
+                    st = asked.stat;
+                    purpose = std::move(asked.purpose);
                 } catch (const std::exception& e) {
                     // Vanished after the walk: one missing file must not cost the whole scan.
                     unreadable_now(size_t(n - 1), error_text(e));
@@ -1745,12 +1918,9 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
                 has_purpose_source = k->has_purpose_source;
                 refreshes.emplace_back(k->id, Refresh{});
                 refresh = &refreshes.back().second;
-                if (!k->has_purpose_source) {
-                    if (auto p = capture_purpose::automatic_classification(file.relative_path, known.frame_type(*k),
-                                                                           purpose_rules)) {
-                        refresh->purpose = p;
-                        has_purpose_source = true;
-                    }
+                if (purpose) {
+                    refresh->purpose = std::move(purpose);
+                    has_purpose_source = true;
                 }
                 const bool unchanged =
                     k->has_size && k->file_size_bytes == st->size && k->has_mtime && k->file_mtime == st->mtime_ns;
@@ -1813,6 +1983,7 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
 
     // 13. From here on every frame of this scan is durable.
     db.commit_and_continue();
+    stamp_cache.reset();
 
     // 14. Processing output, stoppable without losing frames.
     logger().info("frames committed; recording " + std::to_string(processing.size()) + " processing files");

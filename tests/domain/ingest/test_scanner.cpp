@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -151,6 +152,36 @@ TEST_F(Scan, WalkOrderFoldsCaseSkipsIgnoredTreesAndDoesNotEnterLinkedFolders)
     EXPECT_EQ(got,
               (std::vector<std::string>{"base/A.fits*", "base/b.fits*", "base/c.txt", "base/link.fits*",
                                         "base/alpha/y.fit*", "base/Zeta/x.fit*"}));
+}
+
+// Folders are listed side by side; the files still come in the order of a
+// walk down the tree, whichever folder's listing is done first: a folder's
+// files in folded name order, then each of its folders in turn. Subtrees of
+// very different sizes finish in a different order from one walk to the next.
+TEST_F(Scan, WalkOfAWideDeepTreeListsInTreeOrderEveryTime)
+{
+    std::vector<std::string> expected;
+    std::function<void(const fs::path&, const std::string&, int)> make = [&](const fs::path& dir,
+                                                                             const std::string& rel, int depth) {
+        // Names whose letter case alternates, written in reverse order.
+        const int files = depth == 1 ? 40 : 3;
+        for (int i = files - 1; i >= 0; --i)
+            test::write_file(dir / ((i % 2 ? "F" : "f") + std::to_string(100 + i) + ".fits"), "");
+        for (int i = 0; i < files; ++i)
+            expected.push_back(rel + "/" + (i % 2 ? "F" : "f") + std::to_string(100 + i) + ".fits");
+        if (depth == 3) return;
+        for (int i = 0; i < 5; ++i) {
+            const std::string name = std::string(i % 2 ? "D" : "d") + std::to_string(i);
+            make(dir / name, rel + "/" + name, depth + 1);
+        }
+    };
+    make(root, "base", 0);
+    ASSERT_EQ(expected.size(), 3u + 5 * (40 + 5 * 3 + 25 * 3));
+    for (int round = 0; round < 5; ++round) {
+        std::vector<std::string> got;
+        for (const auto& w : iter_files(root, "base", {})) got.push_back(w.relative_path);
+        EXPECT_EQ(got, expected) << "walk " << round;
+    }
 }
 
 // The walk takes entry types from the directory listing; entries it must ask
@@ -1256,6 +1287,47 @@ TEST_F(Scan, RescanOfManyFilesStampsEveryFrameFoundAndNoOther)
         }
     });
     EXPECT_EQ(stamped, FILES - int64_t(gone.size()));
+}
+
+// With enough files for the automatic purposes to be asked on several
+// threads beside the sizes and times, each unchanged light without a purpose
+// source gets the one its own path gives, and a purpose set by hand stays.
+TEST_F(Scan, RescanOfManyFilesGivesEachUnsourcedLightItsOwnAutomaticPurpose)
+{
+    test::Capture c;
+    const std::vector<std::pair<std::string, int>> folders{{"n/lights", 400}, {"n/Snapshot", 150}, {"n/tests", 150}};
+    for (const auto& [folder, files] : folders)
+        for (int i = 0; i < files; ++i)
+            test::write_fits(root / folder / ("light_" + std::to_string(10000 + i) + ".fits"), test::nina_keys(c));
+    scan();
+    const fs::path by_hand = root / "n/tests/light_10007.fits";
+    db::session_scope([&](db::Session& s) {
+        const auto tests = rel(root / "n/tests/x");
+        capture_purpose::add_auxiliary_rule(s, frame(by_hand)->storage_location_id, tests.substr(0, tests.rfind('/')));
+        s.execute("UPDATE frame SET capture_purpose = NULL, capture_purpose_source = NULL");
+        s.execute("UPDATE frame SET capture_purpose = ?, capture_purpose_source = ? WHERE id = ?",
+                  capture_purpose::SCIENCE, capture_purpose::MANUAL, frame(by_hand)->id);
+    });
+    const auto opened = opened_while([&] { EXPECT_EQ(scan().frames_unchanged, 700); });
+    EXPECT_TRUE(opened.empty());
+    std::map<std::string, int> sources;
+    db::session_scope([&](db::Session& s) {
+        for (const auto& f : db::select<db::Frame>(s, "")) {
+            const std::string folder = f.relative_path.substr(0, f.relative_path.rfind('/'));
+            const std::string source = f.capture_purpose_source.value_or("none");
+            const std::string purpose = f.capture_purpose.value_or("none");
+            if (f.relative_path == rel(by_hand)) {
+                EXPECT_EQ(source + " " + purpose, capture_purpose::MANUAL + " " + capture_purpose::SCIENCE);
+                continue;
+            }
+            if (source != "none") EXPECT_EQ(purpose, capture_purpose::AUXILIARY) << f.relative_path;
+            ++sources[folder.substr(folder.rfind('/') + 1) + ": " + source];
+        }
+    });
+    EXPECT_EQ(sources,
+              (std::map<std::string, int>{{"lights: none", 400},
+                                          {"Snapshot: " + capture_purpose::SNAPSHOT_PATH, 150},
+                                          {"tests: " + capture_purpose::PATH_RULE, 149}}));
 }
 
 // A rescan compares what is catalogued below its root without reading a wide
