@@ -926,27 +926,36 @@ TEST_F(Browser, OneChangeAtATime)
     EXPECT_EQ(page.result_line()->text(), "Scanner now ignores Astro/M31 and its descendants.");
 }
 
+namespace {
+
+// A drive that answers a look only once woken (asleep, or a network share
+// gone quiet); it wakes at the latest when it goes.
+struct HangingDrive {
+    std::mutex m;
+    std::condition_variable cv;
+    bool awake = false;
+    std::atomic<int> asked{0};
+    std::atomic<int> answered{0};
+    std::atomic<bool> asked_on_window_thread{false};
+    void wake()
+    {
+        {
+            std::lock_guard lock(m);
+            awake = true;
+        }
+        cv.notify_all();
+    }
+    ~HangingDrive() { wake(); }
+};
+
+}  // namespace
+
 // A drive that takes its time to answer (asleep, or a network share gone
 // quiet) holds up the checks of the rescan action and of "open in file
 // manager", but never the window.
 TEST_F(Browser, AHangingDiskCheckNeverHoldsTheWindow)
 {
-    struct Drive {
-        std::mutex m;
-        std::condition_variable cv;
-        bool awake = false;
-        std::atomic<int> asked{0};
-        std::atomic<bool> asked_on_window_thread{false};
-        void wake()
-        {
-            {
-                std::lock_guard lock(m);
-                awake = true;
-            }
-            cv.notify_all();
-        }
-        ~Drive() { wake(); }
-    } drive;
+    HangingDrive drive;
     BrowserPrompts prompts = answers.prompts();
     const auto real = BrowserPrompts::standard().path_kind;
     prompts.path_kind = [&drive, real](const QString& path) {
@@ -964,7 +973,7 @@ TEST_F(Browser, AHangingDiskCheckNeverHoldsTheWindow)
         ScanRootsPage page(nullptr, prompts);
         // Whatever fails below, the drive answers before the page joins its threads.
         struct Waker {
-            Drive& drive;
+            HangingDrive& drive;
             ~Waker() { drive.wake(); }
         } waker{drive};
         ASSERT_TRUE(test::wait_for([&] { return !page.loading(); }));
@@ -999,21 +1008,7 @@ TEST_F(Browser, AHangingDiskCheckNeverHoldsTheWindow)
 // to the page that is gone.
 TEST_F(Browser, ClosingNeverWaitsForAHangingDisk)
 {
-    struct Drive {
-        std::mutex m;
-        std::condition_variable cv;
-        bool awake = false;
-        std::atomic<int> asked{0};
-        std::atomic<int> answered{0};
-        void wake()
-        {
-            {
-                std::lock_guard lock(m);
-                awake = true;
-            }
-            cv.notify_all();
-        }
-    } drive;
+    HangingDrive drive;
     BrowserPrompts prompts = answers.prompts();
     const auto real = BrowserPrompts::standard().path_kind;
     prompts.path_kind = [&drive, real](const QString& path) {
