@@ -354,6 +354,60 @@ std::vector<PoolEntry> read_pool(db::Session& db, const ExclusionKeys& keys,
                           [&](db::Statement& st) { bind_cameras(st, *cameras); });
 }
 
+TemperatureSpans temperature_spans(const std::set<std::optional<double>>& temperatures)
+{
+    TemperatureSpans spans;
+    if (temperatures.count(std::nullopt)) spans.push_back({TemperatureSpan::Kind::Absent, 0.0, 0.0});
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    std::vector<std::pair<double, double>> ranges;
+    for (const auto& t : temperatures) {
+        if (!t) continue;
+        if (!std::isfinite(*t)) {
+            // within_tolerance lets an infinite value meet every other number.
+            ranges.emplace_back(-infinity, infinity);
+            continue;
+        }
+        // Wider than the tolerance by far more than the slack of
+        // within_tolerance, which the matching still applies to every entry.
+        const double reach = TEMPERATURE_TOLERANCE_C + 1e-6 * (1.0 + std::fabs(*t));
+        ranges.emplace_back(*t - reach, *t + reach);
+    }
+    if (!ranges.empty()) {
+        // ... and so do infinite stored values meet every finite one.
+        ranges.emplace_back(-infinity, -infinity);
+        ranges.emplace_back(infinity, infinity);
+    }
+    std::sort(ranges.begin(), ranges.end());
+    for (const auto& [low, high] : ranges) {
+        if (spans.empty() || spans.back().kind != TemperatureSpan::Kind::Range || low > spans.back().high)
+            spans.push_back({TemperatureSpan::Kind::Range, low, high});
+        else
+            spans.back().high = std::max(spans.back().high, high);
+    }
+    // A set temperature stored as text reads as a number through the
+    // statement's conversion and may match like one: such rows always come.
+    if (!ranges.empty()) spans.push_back({TemperatureSpan::Kind::NotNumber, 0.0, 0.0});
+    return spans;
+}
+
+std::string TemperatureSpan::condition() const
+{
+    switch (kind) {
+    case Kind::Absent: return "frame.set_temp_c IS NULL";
+    case Kind::Range: return "frame.set_temp_c >= ? AND frame.set_temp_c <= ?";
+    case Kind::NotNumber: break;
+    }
+    // Text and blobs sort after every number, and no number is >= ''.
+    return "frame.set_temp_c >= ''";
+}
+
+void TemperatureSpan::bind(db::Statement& st, int first) const
+{
+    if (kind != Kind::Range) return;
+    st.bind(first, low);
+    st.bind(first + 1, high);
+}
+
 std::vector<PoolEntry> read_pool_for(db::Session& db, const ExclusionKeys& keys, const std::vector<Requirement>& groups)
 {
     // Darks, bias and dark flats are only ever compared with a group of their
@@ -362,41 +416,50 @@ std::vector<PoolEntry> read_pool_for(db::Session& db, const ExclusionKeys& keys,
     // group's own night has none). Every bucket a group looks at is read
     // whole, in pool order, so its matches are those over the whole pool.
     using SensorState = std::tuple<std::optional<std::string>, std::optional<double>, std::optional<double>>;
-    std::set<SensorState> sensors;
+    std::map<SensorState, std::set<std::optional<double>>> sensors;  // and the groups' set temperatures
     std::map<std::optional<std::string>, std::set<std::optional<std::string>>> camera_filters;
     size_t alternatives = 0;
     for (const Requirement& g : groups) {
-        sensors.insert({g.instrument, plain_zero(g.gain), plain_zero(g.offset)});
+        sensors[{g.instrument, plain_zero(g.gain), plain_zero(g.offset)}].insert(g.set_temp_c);
         alternatives += camera_filters[g.instrument].insert(g.filter).second;
     }
     if (groups.empty()) return {};
-    if (sensors.size() + alternatives > MAX_POOL_ALTERNATIVES) {
+    std::map<SensorState, TemperatureSpans> spans;
+    for (const auto& [sensor, temperatures] : sensors) {
+        spans.emplace(sensor, temperature_spans(temperatures));
+        alternatives += spans.at(sensor).size();
+    }
+    if (alternatives > MAX_POOL_ALTERNATIVES) {
         std::vector<std::optional<std::string>> cameras;
         for (const auto& [camera, filters] : camera_filters) cameras.push_back(camera);
         return read_pool(db, keys, &cameras);
     }
-    // One stretch of the calibration index per camera, gain and offset (the
-    // binnings and read modes of that stretch come along: they fill buckets no
-    // group looks at), and one per camera's flats. Each stretch comes in the
-    // index's own order and is counted as it passes, with no sorting or
-    // grouping in SQL; every bucket lies within one stretch, so its entries
-    // keep their pool order.
+    // Stretches of the calibration index per camera, gain and offset, only
+    // where their set temperatures can meet a group's (the binnings and read
+    // modes of a stretch come along: they fill buckets no group looks at), and
+    // one per camera's flats. Each stretch comes in the index's own order and
+    // is counted as it passes, with no sorting or grouping in SQL; the
+    // stretches of one sensor come in ascending temperature, so every bucket's
+    // entries keep their pool order.
     const std::string calibration =
         std::string("frame WHERE frame.frame_type IN ") + CALIBRATION_TYPES + captures_only(db) + " AND ";
     std::vector<PoolEntry> entries;
     auto append = [&entries](std::vector<PoolEntry>&& more) {
         entries.insert(entries.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     };
-    for (const auto& [instrument, gain, offset] : sensors)
-        append(read_pool_stretch(db, keys,
-                                 calibration +
-                                     "frame.frame_type IN ('dark', 'bias', 'dark_flat') AND frame.instrument IS ?"
-                                     " AND frame.gain IS ? AND frame.\"offset\" IS ?",
-                                 [&](db::Statement& st) {
-                                     st.bind(1, instrument);
-                                     st.bind(2, gain);
-                                     st.bind(3, offset);
-                                 }));
+    for (const auto& [sensor, temperatures] : spans) {
+        const auto& [instrument, gain, offset] = sensor;
+        const std::string state = calibration +
+            "frame.frame_type IN ('dark', 'bias', 'dark_flat') AND frame.instrument IS ? AND frame.gain IS ?"
+            " AND frame.\"offset\" IS ? AND ";
+        for (const TemperatureSpan& span : temperatures)
+            append(read_pool_stretch(db, keys, state + span.condition(), [&](db::Statement& st) {
+                st.bind(1, instrument);
+                st.bind(2, gain);
+                st.bind(3, offset);
+                span.bind(st, 4);
+            }));
+    }
     for (const auto& [instrument, filters] : camera_filters) {
         std::string named;
         for (const auto& filter : filters)

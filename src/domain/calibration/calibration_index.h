@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -158,6 +160,22 @@ std::vector<PoolEntry> read_pool(db::Session& db, const ExclusionKeys& keys,
 // a subquery named frame with the pool's columns), its parameters bound by `bind`.
 std::vector<PoolEntry> read_pool_from(db::Session& db, const ExclusionKeys& keys, const std::string& source,
                                       const std::function<void(db::Statement&)>& bind);
+// Where a sensor's darks, bias and dark flats can meet groups of the given set
+// temperatures: absent temperatures, ranges around the present ones (merged
+// where they overlap, ascending) and any value stored as no number, in the
+// calibration index's order. Every entry within the tolerance of one of the
+// temperatures lies in one span; entries beyond it may too.
+struct TemperatureSpan {
+    enum class Kind { Absent, Range, NotNumber };
+    Kind kind = Kind::Absent;
+    double low = 0.0, high = 0.0;  // a range's bounds, inclusive
+    // The SQL condition on frame.set_temp_c and its parameters.
+    std::string condition() const;
+    void bind(db::Statement& st, int first) const;
+};
+using TemperatureSpans = std::vector<TemperatureSpan>;
+TemperatureSpans temperature_spans(const std::set<std::optional<double>>& temperatures);
+
 // The pool entries the given light groups can be matched with: every entry of
 // each bucket they look at, each bucket's entries in pool order (the list is
 // not in pool order as a whole, and may hold entries no group looks at).

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
+#include <string>
+#include <vector>
 
 using namespace keldary;
 using namespace keldary::calibration;
@@ -677,5 +680,78 @@ INSTANTIATE_TEST_SUITE_P(
                       BackedUpCase{"BiasOnABackup", {.type = "bias", .exposure = 0.0}, 20, true, BIAS},
                       BackedUpCase{"DarksWithoutChecksum", {.type = "dark", .exposure = 300.0}, 6, false, DARK}),
     [](const ::testing::TestParamInfo<BackedUpCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A project's lights at some set temperatures beside another project's, and
+// darks, bias and dark flats at others: the project's coverage, read from
+// only the calibration its temperatures can meet, must equal its part of the
+// whole archive's.
+struct TemperatureCase {
+    const char* name;
+    std::vector<std::optional<double>> lights;       // the project's set temperatures
+    std::vector<std::optional<double>> calibration;  // of the darks, bias and dark flats
+    std::vector<std::string> texts = {};             // set temperatures stored as text
+};
+
+void PrintTo(const TemperatureCase& c, std::ostream* out) { *out << c.name; }
+
+class ProjectCoverageAtTemperatures : public keldary::test::CalibrationCatalogue,
+                                      public ::testing::WithParamInterface<TemperatureCase> {};
+
+TEST_P(ProjectCoverageAtTemperatures, EqualsTheProjectsPartOfTheArchive)
+{
+    const TemperatureCase& c = GetParam();
+    const auto p = project("NGC 7000");
+    const auto other = project("M 31");
+    const auto n = night("2024-01-05", p);
+    for (const auto& t : c.lights) add({.type = "light", .temp = t, .filter = "Ha", .session = n, .project = p});
+    add({.type = "light", .temp = -30.0, .filter = "Ha", .session = n, .project = other});
+    // Several exposures per temperature, so which entry comes first shows in
+    // the detail of every match.
+    int i = 0;
+    for (const auto& t : c.calibration)
+        for (const char* type : {"dark", "bias", "dark_flat"}) {
+            const double exposure = std::string(type) == "bias" ? 0.0 : 300.0 - 60.0 * (i++ % 3);
+            add_many(2 + i % 3, {.type = type, .exposure = exposure, .temp = t});
+        }
+    add_many(15, {.type = "flat", .exposure = 300.0, .filter = "Ha", .session = n});
+    for (const auto& text : c.texts) {
+        const int64_t id = add({.type = "dark", .exposure = 300.0, .temp = 0.0});
+        db::session_scope([&](db::Session& s) { s.execute("UPDATE frame SET set_temp_c = ? WHERE id = ?", text, id); });
+    }
+
+    for (bool cleaned : {false, true}) {
+        SCOPED_TRACE(cleaned ? "cleaned only" : "every group");
+        std::vector<Requirement> expected;
+        for (const auto& g : groups(cleaned))
+            if (g.project == "NGC 7000") expected.push_back(g);
+        ASSERT_FALSE(expected.empty());
+        EXPECT_EQ(groups(cleaned, std::string("NGC 7000")), expected);
+    }
+}
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Calibration, ProjectCoverageAtTemperatures,
+    ::testing::Values(TemperatureCase{"SameTemperature", {-10.0}, {-10.0, -30.0}},
+                      TemperatureCase{"ExactlyOneDegreeEitherSide", {-10.0}, {-11.0, -9.0, -30.0}},
+                      TemperatureCase{"JustBeyondTheTolerance", {-10.0}, {-11.0001, -8.9999}},
+                      TemperatureCase{"DecimalEdgeOffByBinaryRounding", {-9.2}, {-10.2, -8.2, -10.3}},
+                      TemperatureCase{"AbsentOnBothSides", {std::nullopt}, {std::nullopt, -10.0}},
+                      TemperatureCase{"AbsentLightsPresentDarks", {std::nullopt}, {-10.0}},
+                      TemperatureCase{"PresentLightsAbsentDarks", {-10.0}, {std::nullopt}},
+                      TemperatureCase{
+                          "ReachesThatOverlap", {-10.0, -9.5, std::nullopt}, {-10.6, -8.7, -11.2, std::nullopt}},
+                      TemperatureCase{"TemperaturesFarApart", {-10.0, -20.0}, {-25.0, -20.0, -15.0, -10.5, -10.0, 0.0}},
+                      TemperatureCase{"ZeroAndNegativeZero", {-0.0}, {0.0, -0.5, 1.0, 1.5}},
+                      TemperatureCase{"LargeTemperatures", {1e300}, {1e300, -1e300, 1.0000001e300}},
+                      TemperatureCase{"InfiniteCalibrationTemperatures", {-10.0}, {kInfinity, -kInfinity, -10.0}},
+                      TemperatureCase{"InfiniteLightTemperature", {kInfinity}, {-10.0, kInfinity, std::nullopt}},
+                      TemperatureCase{"TemperatureStoredAsText", {0.5}, {-10.0}, {"cold", "12 C"}}),
+    [](const ::testing::TestParamInfo<TemperatureCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
