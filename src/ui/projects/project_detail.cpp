@@ -1301,43 +1301,57 @@ void ProjectDetailPage::set_status(const QString& status)
     const int64_t id = *project_id_;
     // One short write; the rail patches the project's row alone and the
     // dossier keeps what it shows.
-    emit summary_edit_started(id);
+    start_summary_edit(id);
     writes_->submit(
         [id, value](db::Session& s) {
             projects::update_project(s, id, value);
             return QVariant();
         },
         [this, id, value](const QVariant&) {
+            night_column_->resume_after_frame();
             if (project_id_ == id && detail_) {
                 detail_->status = value;
                 emit summary_edited(id, QString::fromStdString(value), detail_->rating.value_or(0));
             }
             emit changed();
         },
-        [id](const QString& message) {
+        [this, id](const QString& message) {
+            night_column_->resume_after_frame();
             dossier_log().error("setting the status of project " + std::to_string(id) +
                                 " failed: " + message.toStdString());
         });
 }
 
+void ProjectDetailPage::start_summary_edit(int64_t project_id)
+{
+    // The night cards still being built wait for the click's answer, as the
+    // rail's rows do.
+    night_column_->hold(SUMMARY_EDIT_HOLD_MS);
+    emit summary_edit_started(project_id);
+}
+
+bool ProjectDetailPage::hold_reload(std::function<void()> reload) { return writes_->hold_reload(std::move(reload)); }
+
 void ProjectDetailPage::set_rating(int rating)
 {
     if (!project_id_ || writes_blocked_) return;
     const int64_t id = *project_id_;
-    emit summary_edit_started(id);
+    start_summary_edit(id);
     writes_->submit(
         [id, rating](db::Session& s) {
             projects::update_project(s, id, std::nullopt, projects::Edit<int64_t>(int64_t(rating)));
             return QVariant();
         },
         [this, id, rating](const QVariant&) {
+            night_column_->resume_after_frame();
             if (project_id_ == id && detail_) {
                 detail_->rating = rating;
                 emit summary_edited(id, QString::fromStdString(detail_->status), rating);
             }
             emit changed();
         },
-        [id](const QString& message) {
+        [this, id](const QString& message) {
+            night_column_->resume_after_frame();
             dossier_log().error("setting the rating of project " + std::to_string(id) +
                                 " failed: " + message.toStdString());
         });

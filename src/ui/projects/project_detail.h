@@ -90,6 +90,13 @@ public:
     // Reads the asked-for project again; nothing when none is. Asked for
     // while the page's own write is on its way, it waits for the write's end.
     void reload();
+    // For the section around the page: while the page's own write is on its
+    // way, `reload` waits for the write's end and runs then only when another
+    // commit came meanwhile (true); false, and nothing held, when no write is.
+    bool hold_reload(std::function<void()> reload);
+    // How long the night cards still being built wait for a rating's or
+    // status's answer at most.
+    static constexpr int SUMMARY_EDIT_HOLD_MS = 1000;
     void shutdown();
     // A read of the dossier, or a write the page makes, runs or waits.
     bool loading() const;
@@ -242,6 +249,8 @@ private:
     void fill_tab(const QString& key);
     void fill_next(uint64_t serial);
     void read_failed(qint64 project_id, const QString& message);
+    // A rating or status of the project is on its way to the catalogue.
+    void start_summary_edit(int64_t project_id);
     void apply_role();
     // Another night for the Frames tab, read without the rest of the dossier.
     void show_frames_night(const QString& night);

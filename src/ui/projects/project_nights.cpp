@@ -464,12 +464,31 @@ void ProjectNightCard::keyPressEvent(QKeyEvent* event)
 // ------------------------------------------------------------------ card column
 
 NightCardColumn::NightCardColumn(QVBoxLayout* column)
-    : QObject(column->parentWidget()), column_(column), batch_(new QTimer(this))
+    : QObject(column->parentWidget()), column_(column), batch_(new QTimer(this)), hold_(new QTimer(this))
 {
     batch_->setSingleShot(true);
     batch_->setInterval(0);
     connect(batch_, &QTimer::timeout, this, [this] { build_waiting(BATCH_CARDS); });
+    hold_->setSingleShot(true);
+    connect(hold_, &QTimer::timeout, this, [this] {
+        if (pending()) batch_->start();
+    });
 }
+
+void NightCardColumn::hold(int ms)
+{
+    batch_->stop();
+    hold_->start(ms);
+}
+
+void NightCardColumn::resume_after_frame()
+{
+    // About one frame: the answer's paint comes first.
+    constexpr int frame_ms = 16;
+    if (hold_->isActive()) hold_->start(frame_ms);
+}
+
+bool NightCardColumn::held() const { return hold_->isActive(); }
 
 void NightCardColumn::set_nights(const std::vector<projects::ProjectNight>& nights,
                                  const std::map<std::string, std::string>& filter_techniques, bool orbel, int at_once)
@@ -563,7 +582,7 @@ void NightCardColumn::build_waiting(int count, size_t within)
         --count;
     }
     place();
-    if (pending())
+    if (pending() && !held())
         batch_->start();
     else
         batch_->stop();

@@ -174,6 +174,13 @@ public:
     void finish_first(int count = FIRST_CARDS);
     // Cards kept hidden for the next new nights.
     const std::vector<ProjectNightCard*>& spares() const { return spares_; }
+    // A rating or status is being stored: the waiting cards are not built
+    // until its answer has been shown (resume_after_frame) or `ms` have
+    // passed, so the click's answer does not wait behind a batch of cards.
+    void hold(int ms);
+    // The answer is shown: the cards go on after the frame that paints it.
+    void resume_after_frame();
+    bool held() const;
 
 private:
     // Builds or refreshes up to `count` waiting cards among the first `within`.
@@ -182,6 +189,7 @@ private:
 
     QVBoxLayout* column_;
     QTimer* batch_;
+    QTimer* hold_;  // runs out when the cards may be built again
     std::vector<projects::ProjectNight> nights_;
     // One per night; null while its card waits.
     std::vector<ProjectNightCard*> slots_;

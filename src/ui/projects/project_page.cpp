@@ -149,6 +149,11 @@ void ProjectsSection::reload()
 {
     // The window's answer to a rating or status shown in place already.
     if (shown_in_place_) return;
+    // The notice of the dossier's own write reaches the window before the
+    // write's answer, which shows a rating or status in place: the list and
+    // the dossier are read after the write only when another commit came
+    // meanwhile, instead of the whole list being read for a click.
+    if (dossier_->hold_reload([this] { reload(); })) return;
     rail_->reload();
     // One read of the dossier; its answer renames the breadcrumb when needed.
     dossier_->reload();

@@ -798,6 +798,32 @@ TEST(NightCardColumn, OutOfViewNoCardIsBuiltAtOnceAndInViewTheFirstScreenIs)
     EXPECT_EQ(int(cards->cards().size()), total);
 }
 
+// A rating or status clicked while cards still wait: the batches step aside
+// until the click's answer has been shown, then go on by themselves; a hold
+// whose answer never comes runs out.
+TEST(NightCardColumn, WaitingCardsStepAsideWhileAClicksAnswerIsOnItsWay)
+{
+    const int total = 4 * ui::NightCardColumn::BATCH_CARDS;
+    for (const bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "answered" : "never answered");
+        QWidget host;
+        auto* column = new QVBoxLayout(&host);
+        auto* cards = new ui::NightCardColumn(column);
+        host.show();
+        cards->set_nights(many_nights(total), {}, true, 0);
+        cards->hold(answered ? 10000 : 200);
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 100) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_TRUE(cards->cards().empty());
+        EXPECT_TRUE(cards->held());
+        if (answered) cards->resume_after_frame();
+        while (cards->pending() && clock.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_EQ(int(cards->cards().size()), total);
+        EXPECT_LT(clock.elapsed(), answered ? 5000 : 10000);
+    }
+}
+
 TEST(NightCardColumn, BuildsTheFirstCardsAtOnceAndTheRestFromTheEventLoop)
 {
     const int total = ui::NightCardColumn::FIRST_CARDS + 2 * ui::NightCardColumn::BATCH_CARDS + 5;

@@ -7,10 +7,17 @@
 #include "support/event_wait.h"
 #include "support/gui_statements.h"
 #include "support/test_support.h"
+#include "ui/kit/components.h"
 #include "ui/kit/spotlight.h"
 #include "ui/kit/theme.h"
+#include "ui/projects/project_browser.h"
+#include "ui/projects/project_controls.h"
+#include "ui/projects/project_detail.h"
+#include "ui/projects/project_page.h"
+#include "ui/projects/signal_record.h"
 #include "ui/safety/safety_page.h"
 #include "ui/window/about_dialog.h"
+#include "ui/window/catalogue_changes.h"
 #include "ui/window/database_copies.h"
 #include "ui/window/guide.h"
 #include "ui/window/main_window.h"
@@ -33,8 +40,11 @@
 #include <QStandardPaths>
 #include <QStyle>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QWidget>
+
+#include <functional>
 
 using namespace keldary;
 using namespace keldary::ui;
@@ -385,6 +395,79 @@ TEST_F(MainWindowTest, AWriteOnOnePageReachesThePageShownWithoutARefresh)
     quiet.start();
     while (quiet.elapsed() < 1500) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(page(Section::OVERVIEW)->reloads, after_own_write);
+}
+
+// A rating or status clicked in the dossier is stored off the window's
+// thread, and its commit's notice reaches the window before the write's own
+// answer does: the rail's row and the dossier show the click in place, and
+// neither the project list nor the dossier is read again for it.
+TEST_F(MainWindowTest, ARatingOrStatusClickedInTheDossierReadsNothingAgain)
+{
+    const int64_t shown = db::session_scope([](db::Session& s) {
+        s.execute("INSERT INTO storage_location (label, volume_id) VALUES ('Archive', 'vol-a')");
+        int64_t last = 0;
+        for (const char* name : {"M 31", "M 33"}) {
+            s.execute("INSERT INTO project (name, status, hidden, in_statistics, created_at)"
+                      " VALUES (?, 'active', 0, 1, '2026-01-01T00:00:00+00:00')",
+                      std::string(name));
+            last = s.last_insert_id();
+            s.execute("INSERT INTO session (project_id, session_date, instrument) VALUES (?, '2025-01-05', 'Cam')",
+                      last);
+            s.execute("INSERT INTO frame (session_id, project_id, storage_location_id, relative_path, file_name,"
+                      " captured_at, frame_type, exposure_seconds, instrument, analysis_status,"
+                      " analysis_status_source, created_at) VALUES (?, ?, 1, ?, 'l.fits', '2025-01-05T22:00:00+00:00',"
+                      " 'light', 300.0, 'Cam', 'included', 'auto', '2026-01-01T00:00:00+00:00')",
+                      s.last_insert_id(), last, std::string(name) + "/l.fits");
+        }
+        return last;
+    });
+    auto& w = make(false);
+    settle();
+    w._select_section(Section::PROJECTS);
+    auto* section = static_cast<ProjectsSection*>(w.built_page(Section::PROJECTS));
+    ASSERT_NE(section, nullptr);
+    const auto wait = [](const std::function<bool()>& done) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!done() && waited.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    };
+    section->show_project(shown);
+    ASSERT_TRUE(wait([&] { return section->settled() && section->dossier()->project_id() == shown; }));
+
+    struct Click {
+        const char* name;
+        std::function<void()> press;
+        const char* stored;  // the project's column afterwards
+    };
+    const Click clicks[] = {
+        {"star", [&] { section->dossier()->stars()->buttons().at(3)->click(); }, "rating = 4"},
+        {"status", [&] { section->dossier()->status_selector()->pill("completed")->click(); }, "status = 'completed'"},
+    };
+    for (const Click& c : clicks) {
+        SCOPED_TRACE(c.name);
+        // The relay hands a notice on at once only a second after the one before.
+        QElapsedTimer quiet;
+        quiet.start();
+        while (quiet.elapsed() < 1100) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        test::SignalRecord list_reads(section->rail(), &ProjectBrowser::loading_started);
+        test::SignalRecord dossier_reads(section->dossier(), &ProjectDetailPage::read_started);
+        const quint64 relayed = CatalogueChanges::instance().relayed();
+        c.press();
+        ASSERT_TRUE(wait([&] { return CatalogueChanges::instance().relayed() > relayed && section->settled(); }));
+        EXPECT_TRUE(wait([&] { return w.totals_pending() == false; }));
+        EXPECT_EQ(db::session_scope([&](db::Session& s) {
+                      return s.scalar_int("SELECT COUNT(*) FROM project WHERE id = ? AND " + std::string(c.stored),
+                                          shown);
+                  }),
+                  std::optional<int64_t>(1));
+        EXPECT_EQ(list_reads.count(), 0);
+        EXPECT_EQ(dossier_reads.count(), 0);
+    }
+    // A commit of someone else's while the page is quiet is read again.
+    test::SignalRecord list_reads(section->rail(), &ProjectBrowser::loading_started);
+    db::session_scope([](db::Session& s) { s.execute("UPDATE project SET name = 'M 31 again' WHERE name = 'M 31'"); });
+    EXPECT_TRUE(wait([&] { return list_reads.count() > 0 && section->settled(); }));
 }
 
 // "Describe filters" in a dossier asks for "filters/filter": the section, then
