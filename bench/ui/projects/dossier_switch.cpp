@@ -29,16 +29,24 @@
 //                          (a scan's end): the read thread reads the archive's
 //                          filter inventory again (report)
 //   StarClick              a rating star clicked on the large project in the
-//                          section, and the refresh the window asks for, until
+//                          section, and the refreshes the window asks for (for
+//                          the page's change and its commit's notice), until
 //                          the dossier and the rail show the new rating
-//                          (`refreshed_ms`, aim <= 100 ms): the GUI thread's
+//                          (`refreshed_ms`, aim <= 100 ms; `listed_ms` until
+//                          the rail's row showed it): the GUI thread's
 //                          CPU (`gui_ms`), its longest turn (`stall_ms`), the
-//                          dossier reads one click costs (`reads_per_click`)
+//                          dossier and list reads one click costs
+//                          (`reads_per_click`, `list_reads_per_click`)
 //                          and the pixels painted (`painted_kpx`, thousands,
 //                          a widget and its children each counting their
 //                          own); painted as the event loop paints, what the
 //                          click made dirty
 //                          once the rail's rows all have their widgets
+//   StarClickAfterQuiet    the same with the window quiet for a second before
+//                          each click (its commit's notice is handed on at
+//                          once, as for a user clicking now and then)
+//   StarClickOn/2000, /0   the same on the project of about 2,000 lights and
+//                          on an ordinary project of the archive
 //   StarClickWhileRowsWait the same right after the rail's list arrived, while
 //                          its rows out of view still wait for their widgets
 //                          (built on idle turns), as a user clicking early
@@ -50,9 +58,11 @@
 //                          still makes its rows' widgets
 // KELDARY_BENCH_FRAMES sets the catalogue size (default 1,000,000; 100000
 // for a quick run). KELDARY_BENCH_KEEP keeps the filled catalogue and
-// KELDARY_BENCH_REUSE reads one this benchmark kept again; the benchmark
-// writes to it (a rating before each switch after a commit), so it is no
-// catalogue shared read-only with others.
+// KELDARY_BENCH_REUSE reads one this benchmark kept again (one another
+// benchmark kept gets the long-running project added); the benchmark writes
+// to it (a rating before each switch after a commit), so it is no catalogue
+// shared read-only with others: give it a copy.
+#include "db/change_notice.h"
 #include "db/engine.h"
 #include "db/features.h"
 #include "domain/calibration/calibration.h"
@@ -70,6 +80,7 @@
 #include "ui/projects/project_browser.h"
 #include "ui/projects/project_detail.h"
 #include "ui/projects/project_page.h"
+#include "ui/window/catalogue_changes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -120,8 +131,12 @@ const SwitchCatalogue& catalogue()
                 blocks.reset();
             });
             if (!large.project_id) {
-                std::fprintf(stderr, "the kept catalogue holds no dossier project: keep one of this benchmark's\n");
-                std::exit(1);
+                // A catalogue another benchmark kept (the archive alone): the
+                // long-running project goes in as the projects area adds it,
+                // so the same clicks and switches run over that archive too.
+                std::fprintf(stderr, "the kept catalogue holds no dossier project: adding one\n");
+                const bench::ProjectsAreaShape shape;
+                large = bench::add_dossier_project(shape.large_lights, shape.large_blocks);
             }
             c.large = large.project_id;
             if (!c.medium) c.medium = bench::add_copied_project(large, 30).project_id;
@@ -434,17 +449,28 @@ void make_rows_wait(ProjectBrowser& rail)
     rail.show_list(rows);
 }
 
-enum class ClickWhile { RowsMade, RowsWaiting, FullRepaint };
+enum class ClickWhile { RowsMade, RowsWaiting, FullRepaint, Quiet };
 
-void run_star_click(benchmark::State& state, ClickWhile when)
+void run_star_click(benchmark::State& state, ClickWhile when, int64_t target)
 {
     const bool full_repaint = when == ClickWhile::FullRepaint;
-    const int64_t target = catalogue().large;
     ProjectsSection section;
     section.resize(1600, 1000);
     section.show();
-    // The window answers a change by reloading the page it shows.
-    QObject::connect(&section, &Page::changed, &section, [&section] { section.reload(); });
+    // The window answers a change by reloading the page it shows, and so it
+    // answers a commit's notice it has not read since (main_window.cpp): the
+    // notice of the click's own write comes before the write's answer.
+    uint64_t seen = db::last_change_serial();
+    QObject::connect(&section, &Page::changed, &section, [&] {
+        seen = db::last_change_serial();
+        section.reload();
+    });
+    QObject::connect(&CatalogueChanges::instance(), &CatalogueChanges::changed, &section,
+                     [&](const db::ChangeNotice& notice) {
+                         if (notice.serial <= seen) return;
+                         seen = db::last_change_serial();
+                         section.reload();
+                     });
     bool listed = false;
     QObject::connect(section.rail(), &ProjectBrowser::loaded, &section, [&listed] { listed = true; });
     section.reload();
@@ -460,17 +486,32 @@ void run_star_click(benchmark::State& state, ClickWhile when)
     // The rail's rows not in view get their widgets while the window is idle
     // after a list arrives; a user clicks later than that. The earlier
     // measure clicked while they were still being made.
-    if (when == ClickWhile::RowsMade) {
+    if (when == ClickWhile::RowsMade || when == ClickWhile::Quiet) {
         section.rail()->finish_rows();
         draw(section);
     }
-    double gui_ms = 0, refreshed_ms = 0, stall_ms = 0, reads = 0, painted = 0;
+    double gui_ms = 0, refreshed_ms = 0, stall_ms = 0, reads = 0, painted = 0, listed_ms = 0;
     QObject::connect(section.dossier(), &ProjectDetailPage::read_started, &section, [&reads] { ++reads; });
+    double list_reads = 0;
+    QObject::connect(section.rail(), &ProjectBrowser::loading_started, &section, [&list_reads] { ++list_reads; });
+    // When the rail had its row again (the write stored and answered).
+    QElapsedTimer clock;
+    QObject::connect(section.rail(), &ProjectBrowser::loaded, &section, [&] {
+        if (clock.isValid()) listed_ms = std::max(listed_ms, double(clock.nsecsElapsed()) / 1e6);
+    });
     int click = 0;
     PaintedArea area;
     const auto paint = [&] { full_repaint ? draw(section) : paint_dirty(); };
     int waiting = 0;
     for (auto _ : state) {
+        if (when == ClickWhile::Quiet) {
+            // The relay hands a notice on at once a second after the last.
+            state.PauseTiming();
+            QElapsedTimer quiet;
+            quiet.start();
+            while (quiet.elapsed() < 1100) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            state.ResumeTiming();
+        }
         if (when == ClickWhile::RowsWaiting) {
             state.PauseTiming();
             make_rows_wait(*section.rail());
@@ -480,7 +521,6 @@ void run_star_click(benchmark::State& state, ClickWhile when)
         }
         listed = false;
         area.take_kpx();
-        QElapsedTimer clock;
         clock.start();
         const double gui_start = thread_cpu_ms();
         bench::GapWatch watch;
@@ -492,22 +532,48 @@ void run_star_click(benchmark::State& state, ClickWhile when)
         stall_ms = std::max(stall_ms, watch.take());
         gui_ms = std::max(gui_ms, thread_cpu_ms() - gui_start);
         refreshed_ms = std::max(refreshed_ms, double(clock.nsecsElapsed()) / 1e6);
+        clock.invalidate();
     }
     section.shutdown();
     state.counters["gui_ms"] = gui_ms;
     state.counters["stall_ms"] = stall_ms;
     state.counters["refreshed_ms"] = refreshed_ms;
+    state.counters["listed_ms"] = listed_ms;
     state.counters["reads_per_click"] = benchmark::Counter(reads, benchmark::Counter::kAvgIterations);
+    state.counters["list_reads_per_click"] = benchmark::Counter(list_reads, benchmark::Counter::kAvgIterations);
     state.counters["painted_kpx"] = painted;
     if (when == ClickWhile::RowsWaiting) state.counters["clicks_with_rows_waiting"] = waiting;
     state.SetLabel(full_repaint ? "report: the whole window repainted twice a click"
                                 : "aim <= 100 ms until the dossier and the rail show the new rating");
 }
 
-void StarClick(benchmark::State& state) { run_star_click(state, ClickWhile::RowsMade); }
-void StarClickWhileRowsWait(benchmark::State& state) { run_star_click(state, ClickWhile::RowsWaiting); }
-void StarClickFullRepaint(benchmark::State& state) { run_star_click(state, ClickWhile::FullRepaint); }
+void StarClick(benchmark::State& state) { run_star_click(state, ClickWhile::RowsMade, catalogue().large); }
+void StarClickWhileRowsWait(benchmark::State& state)
+{
+    run_star_click(state, ClickWhile::RowsWaiting, catalogue().large);
+}
+void StarClickFullRepaint(benchmark::State& state)
+{
+    run_star_click(state, ClickWhile::FullRepaint, catalogue().large);
+}
+// StarClick with the window quiet for a second before each click, as a user
+// clicks now and then: every click's notice is handed on at once.
+void StarClickAfterQuiet(benchmark::State& state) { run_star_click(state, ClickWhile::Quiet, catalogue().large); }
+// StarClick on a smaller project: the one of about 2,000 lights (Arg 2000),
+// and an ordinary project of the archive (Arg 0).
+void StarClickOn(benchmark::State& state)
+{
+    run_star_click(state, ClickWhile::RowsMade, state.range(0) > 0 ? catalogue().medium : catalogue().other);
+}
 BENCHMARK(StarClick)->Iterations(5)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(StarClickAfterQuiet)->Iterations(5)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(StarClickOn)
+    ->Arg(2000)
+    ->Arg(0)
+    ->Iterations(5)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(StarClickWhileRowsWait)->Iterations(5)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(StarClickFullRepaint)->Iterations(3)->MeasureProcessCPUTime()->UseRealTime()->Unit(benchmark::kMillisecond);
 
