@@ -297,8 +297,9 @@ void ReadDossier(benchmark::State& state)
 
 void ReadCalibrationGroups(benchmark::State& state)
 {
-    const std::string name =
-        db::session_scope([&](db::Session& s) { return projects::detail(s, project_of_size(state.range(0)))->name; });
+    // The catalogue is opened before the first unit of work asks for it.
+    const int64_t id = project_of_size(state.range(0));
+    const std::string name = db::session_scope([&](db::Session& s) { return projects::detail(s, id)->name; });
     run_read(state,
              [&](db::Session& s, int64_t) { benchmark::DoNotOptimize(calibration::requirements(s, true, name)); });
 }
