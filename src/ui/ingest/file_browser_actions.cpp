@@ -760,19 +760,21 @@ void ScanRootsPage::continue_to_assistant()
     const Node node = current_node();
     const auto label = tree_path(node);
     if (!node.is_place() || !label) return;
-    auto hand_over = [this, label = *label](const std::set<int64_t>& frames) {
-        if (frames.empty()) return;
+    auto frame_ids = [](const BrowseIndex& index, const Node& place) {
         QSet<qint64> ids;
-        for (int64_t id : frames) ids.insert(id);
-        emit organise_requested(ids, label);
+        for (int64_t id : index.scope_frames(place)) ids.insert(id);
+        return ids;
+    };
+    auto hand_over = [this, label = *label](const QSet<qint64>& ids) {
+        if (!ids.isEmpty()) emit organise_requested(ids, label);
     };
     // The frames of a whole drive are gathered off the window's thread.
     if (index_->items_in_place(node) < long_listing_) {
-        hand_over(index_->scope_frames(node));
+        hand_over(frame_ids(*index_, node));
         return;
     }
-    run_job(scope_job_, [index = index_, node] { return std::any(index->scope_frames(node)); },
-            {[hand_over](std::any& answer) { hand_over(std::any_cast<const std::set<int64_t>&>(answer)); },
+    run_job(scope_job_, [index = index_, node, frame_ids] { return std::any(frame_ids(*index, node)); },
+            {[hand_over](std::any& answer) { hand_over(std::any_cast<const QSet<qint64>&>(answer)); },
              [](const QString& message) {
                  browser_log().error("the frames to plan could not be gathered: " + message.toStdString());
              }});

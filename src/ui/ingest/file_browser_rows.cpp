@@ -566,13 +566,15 @@ void BrowseIndex::in_scope(const Node& node, const std::function<bool(size_t)>& 
 
 std::set<int64_t> BrowseIndex::scope_frames(const Node& node) const
 {
-    std::set<int64_t> ids;
+    // Gathered and sorted first: a set filled in order is made in one pass.
+    std::vector<int64_t> found;
     const auto& items = snapshot_->items;
     in_scope(node, [&](size_t i) {
-        if (items[i].is_frame()) ids.insert(items[i].record_id);
+        if (items[i].is_frame()) found.push_back(items[i].record_id);
         return true;
     });
-    return ids;
+    std::sort(found.begin(), found.end());
+    return std::set<int64_t>(found.begin(), found.end());
 }
 
 bool BrowseIndex::has_scope_frame(const Node& node) const
@@ -600,12 +602,33 @@ std::shared_ptr<const MissingMask> BrowseIndex::missing_mask(const std::set<Item
     const auto& items = snapshot_->items;
     auto mask = std::make_shared<MissingMask>(items.size(), 0);
     if (missing.empty()) return mask;
-    // The record ids of each kind, looked up by number: a check may find a
-    // whole drive missing.
-    std::unordered_map<std::string, std::unordered_set<int64_t>> ids;
-    for (const auto& [kind, id] : missing) ids[kind].insert(id);
+    // The record ids of each kind, looked up by number: a check of a drive
+    // that is gone finds every one of its files missing. Ids are dense, so a
+    // table by id is quicker than hashing while it stays small.
+    struct Ids {
+        std::vector<char> by_id;
+        std::unordered_set<int64_t> sparse;
+        bool has(int64_t id) const
+        {
+            if (!by_id.empty()) return id >= 0 && size_t(id) < by_id.size() && by_id[size_t(id)];
+            return sparse.count(id) > 0;
+        }
+    };
+    std::unordered_map<std::string, std::vector<int64_t>> listed;
+    for (const auto& [kind, id] : missing) listed[kind].push_back(id);
+    std::unordered_map<std::string, Ids> ids;
+    for (auto& [kind, list] : listed) {
+        Ids& of_kind = ids[kind];
+        const int64_t largest = list.back();  // the set holds them in order
+        if (list.front() >= 0 && largest < int64_t(8 * items.size() + 1024)) {
+            of_kind.by_id.assign(size_t(largest) + 1, 0);
+            for (int64_t id : list) of_kind.by_id[size_t(id)] = 1;
+        } else {
+            of_kind.sparse.insert(list.begin(), list.end());
+        }
+    }
     const std::string* last_kind = nullptr;
-    const std::unordered_set<int64_t>* of_kind = nullptr;
+    const Ids* of_kind = nullptr;
     for (size_t i = 0; i < items.size(); ++i) {
         const std::string& kind = items[i].kind.str();
         if (&kind != last_kind) {
@@ -613,7 +636,7 @@ std::shared_ptr<const MissingMask> BrowseIndex::missing_mask(const std::set<Item
             of_kind = found == ids.end() ? nullptr : &found->second;
             last_kind = &kind;
         }
-        if (of_kind && of_kind->count(items[i].record_id)) (*mask)[i] = 1;
+        if (of_kind && of_kind->has(items[i].record_id)) (*mask)[i] = 1;
     }
     return mask;
 }

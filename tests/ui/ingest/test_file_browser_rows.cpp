@@ -293,6 +293,33 @@ TEST(BrowserRows, MissingOnlyNarrowsFilesButNotFolderTotals)
     EXPECT_EQ(index.view(q).kept, 0);
 }
 
+TEST(BrowserRows, MissingMaskMarksItemsByKindAndId)
+{
+    const auto snap = archive();
+    BrowseIndex index(snap);
+    struct Case {
+        const char* name;
+        std::set<ItemKey> missing;
+        std::vector<int64_t> marked;  // record ids
+    };
+    const Case cases[] = {
+        {"nothing missing", {}, {}},
+        {"frames by id", {{"frame", 1}, {"frame", 5}}, {1, 5}},
+        {"an output, not the frame with its id", {{"artifact", 1}, {"artifact", 8}}, {8}},
+        {"ids far beyond the catalogue's", {{"frame", 2}, {"frame", int64_t(1) << 40}}, {2}},
+        {"a kind no item has", {{"other", 3}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto mask = index.missing_mask(c.missing);
+        ASSERT_EQ(mask->size(), snap->items.size());
+        std::vector<int64_t> marked;
+        for (size_t i = 0; i < mask->size(); ++i)
+            if ((*mask)[i]) marked.push_back(snap->items[i].record_id);
+        EXPECT_EQ(marked, c.marked);
+    }
+}
+
 TEST(BrowserRows, ContextsOfImportsAndOfNothing)
 {
     BrowseIndex index(archive());
