@@ -15,14 +15,20 @@
 //   Page_keystroke      one keystroke through the real page (rows, model, figures, path bar, actions),
 //                       the table sorted by name as it starts; the files are ranked once per reload
 //                       and sort (before the timed keystrokes), so each filtered list reaches the
-//                       model in order
+//                       model in order. A long listing is made off the GUI thread: the time is the
+//                       keystroke's time to rows, counter worst_event_cpu_ms the GUI thread's own CPU
+//                       time in its longest event meanwhile
 //   Page_keystroke_archive_shown  the same with the page on screen, laid out and painted
 //   Keystroke_archive_sorted_by_name  the model given an unordered list: what ranking saves
 //   Window_calls/*      what the page asks the index on the window's thread besides a view: an item
 //                       by its path, the frames of a folder and of a whole location, every item
 //                       marked missing
 //   Page_first_archive_listing  the first archive-wide listing after a reload, the table sorted by
-//                       name: every file row made and ranked on the window's thread
+//                       name: every file row made and ranked; time to rows, and worst_event_cpu_ms
+//   Page_sort_archive   a click on a header with every file listed: time to rows in the new order,
+//                       and worst_event_cpu_ms
+//   Page_assistant_whole_drive  "Continue in: Assistant" on a location's root: time until the frames
+//                       are handed over, and worst_event_cpu_ms
 // Filtering must stay interactive: under 100 ms per keystroke.
 #include "db/engine.h"
 #include "domain/ingest/browse_snapshot.h"
@@ -70,6 +76,17 @@ public:
     }
     // The longest CPU time of one outermost event since the last call.
     double take_longest_ms() { return std::exchange(longest_, 0.0); }
+    // Runs what a user's input would run (outside any event here) and counts
+    // its CPU time as one event's.
+    template <class F>
+    void as_event(F&& f)
+    {
+        ++depth_;
+        const double start = thread_cpu_ms();
+        f();
+        longest_ = std::max(longest_, thread_cpu_ms() - start);
+        --depth_;
+    }
 
 private:
     static double thread_cpu_ms()
@@ -258,13 +275,7 @@ void Window_calls(benchmark::State& state)
         case 0: benchmark::DoNotOptimize(index.item_at(item.location_id, item.relative_path)); break;
         case 1: benchmark::DoNotOptimize(index.scope_frames(folder).size()); break;
         case 2: benchmark::DoNotOptimize(index.scope_frames(whole).size()); break;
-        default: {
-            auto* mutable_index = const_cast<BrowseIndex*>(&index);
-            mutable_index->set_missing(every);
-            state.PauseTiming();
-            mutable_index->clear_missing();
-            state.ResumeTiming();
-        }
+        default: benchmark::DoNotOptimize(index.missing_mask(every)->size());
         }
     }
 }
@@ -324,9 +335,18 @@ BENCHMARK(Keystroke_folder)->Unit(benchmark::kMillisecond)->Iterations(20);
 // The page once its first read has landed.
 void wait_loaded(ScanRootsPage& page)
 {
-    while (page.loading()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    while (page.loading() || page.listing()) QApplication::processEvents(QEventLoop::AllEvents, 5);
     QApplication::processEvents();
 }
+
+// The rows of the last request on show.
+void wait_listed(ScanRootsPage& page)
+{
+    while (page.listing()) QApplication::processEvents(QEventLoop::AllEvents, 1);
+}
+
+CpuTimedApp& timed_app() { return *static_cast<CpuTimedApp*>(QCoreApplication::instance()); }
+double take_longest_event_ms() { return timed_app().take_longest_ms(); }
 
 void Page_reload(benchmark::State& state)
 {
@@ -351,9 +371,13 @@ void Page_first_archive_listing(benchmark::State& state)
         state.PauseTiming();
         auto page = std::make_unique<ScanRootsPage>(nullptr);
         wait_loaded(*page);
+        take_longest_event_ms();
         state.ResumeTiming();
-        page->scope()->setCurrentIndex(1);  // Entire archive
+        timed_app().as_event([&] { page->scope()->setCurrentIndex(1); });  // Entire archive
+        wait_listed(*page);
         state.PauseTiming();
+        state.counters["worst_event_cpu_ms"] =
+            std::max(state.counters["worst_event_cpu_ms"].value, take_longest_event_ms());
         state.counters["rows"] = double(page->rail_count());
         page.reset();
         state.ResumeTiming();
@@ -361,15 +385,59 @@ void Page_first_archive_listing(benchmark::State& state)
 }
 BENCHMARK(Page_first_archive_listing)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+void Page_sort_archive(benchmark::State& state)
+{
+    build_catalogue();
+    ScanRootsPage page(nullptr);
+    wait_loaded(page);
+    page.scope()->setCurrentIndex(1);
+    wait_listed(page);
+    take_longest_event_ms();
+    int k = 0;
+    for (auto _ : state) {
+        timed_app().as_event(
+            [&] { page.table()->sortByColumn(k % 2 ? 0 : 5, k % 4 < 2 ? Qt::DescendingOrder : Qt::AscendingOrder); });
+        ++k;
+        wait_listed(page);
+    }
+    state.counters["worst_event_cpu_ms"] = take_longest_event_ms();
+    state.counters["rows"] = double(page.rail_count());
+}
+BENCHMARK(Page_sort_archive)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+void Page_assistant_whole_drive(benchmark::State& state)
+{
+    build_catalogue();
+    ScanRootsPage page(nullptr);
+    wait_loaded(page);
+    int handed = 0;
+    QObject::connect(&page, &Page::organise_requested, [&] { ++handed; });
+    take_longest_event_ms();
+    for (auto _ : state) {
+        const int before = handed;
+        timed_app().as_event([&] { page.continue_to_assistant(); });
+        while (handed == before) QApplication::processEvents(QEventLoop::AllEvents, 1);
+    }
+    state.counters["worst_event_cpu_ms"] = take_longest_event_ms();
+}
+BENCHMARK(Page_assistant_whole_drive)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void Page_keystroke_archive(benchmark::State& state)
 {
     build_catalogue();
     ScanRootsPage page(nullptr);
     wait_loaded(page);
     page.scope()->setCurrentIndex(1);  // Entire archive: every file row listed and ranked once
+    wait_listed(page);
     page.search()->setText("warm");
+    wait_listed(page);
+    take_longest_event_ms();
     size_t k = 0;
-    for (auto _ : state) page.search()->setText(kTyping[k++ % kTyping.size()]);
+    for (auto _ : state) {
+        timed_app().as_event([&] { page.search()->setText(kTyping[k++ % kTyping.size()]); });
+        wait_listed(page);
+    }
+    state.counters["worst_event_cpu_ms"] = take_longest_event_ms();
     state.counters["rows"] = double(page.rail_count());
 }
 BENCHMARK(Page_keystroke_archive)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -384,14 +452,19 @@ void Page_keystroke_archive_shown(benchmark::State& state)
     page.show();
     QApplication::processEvents();
     page.scope()->setCurrentIndex(1);
+    wait_listed(page);
     page.search()->setText("warm");
+    wait_listed(page);
     QApplication::processEvents();
+    take_longest_event_ms();
     size_t k = 0;
     for (auto _ : state) {
-        page.search()->setText(kTyping[k++ % kTyping.size()]);
+        timed_app().as_event([&] { page.search()->setText(kTyping[k++ % kTyping.size()]); });
+        wait_listed(page);
         page.repaint();
         QApplication::processEvents();
     }
+    state.counters["worst_event_cpu_ms"] = take_longest_event_ms();
     state.counters["rows"] = double(page.rail_count());
 }
 BENCHMARK(Page_keystroke_archive_shown)->Unit(benchmark::kMillisecond)->Iterations(20);

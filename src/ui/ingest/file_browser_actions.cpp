@@ -102,7 +102,7 @@ bool ScanRootsPage::changing() const { return change_job_->busy(); }
 bool ScanRootsPage::looking_up() const
 {
     return header_job_->busy() || preview_job_->busy() || place_job_->busy() || open_job_->busy() ||
-        rescan_job_->busy();
+        rescan_job_->busy() || scope_job_->busy();
 }
 
 void ScanRootsPage::build_menus()
@@ -169,13 +169,13 @@ void ScanRootsPage::build_menus()
 std::optional<QString> ScanRootsPage::tree_path(const Node& node) const
 {
     if (node.is_place()) {
-        const auto* loc = index_.location(node.location_id);
+        const auto* loc = index_->location(node.location_id);
         if (!loc) return std::nullopt;
         if (auto p = loc->path_for(node.path)) return to_q(*p);
         return std::nullopt;
     }
     if (const auto* s = summary_for(node)) {
-        const auto* loc = index_.location(s->location_id);
+        const auto* loc = index_->location(s->location_id);
         if (!loc) return std::nullopt;
         if (auto p = loc->path_for(s->relative_path)) return to_q(*p);
     }
@@ -188,7 +188,7 @@ std::pair<std::optional<QString>, std::optional<QString>> ScanRootsPage::selecte
     if (const BrowserRow* row = current_row()) return {row->absolute_path, relative(row->relative_path)};
     const Node node = current_node();
     if (node.is_scope()) {
-        std::optional<QString> absolute = index_.location(node.location_id) ? tree_path(node) : std::nullopt;
+        std::optional<QString> absolute = index_->location(node.location_id) ? tree_path(node) : std::nullopt;
         return {absolute, relative(to_q(node.path))};
     }
     return {std::nullopt, std::nullopt};
@@ -247,7 +247,7 @@ void ScanRootsPage::update_actions()
     actions_.auxiliary->setEnabled(scope && idle);
     actions_.check->setEnabled(scope && !availability_running());
     actions_.relink->setVisible(node.is_import());
-    const auto* loc = index_.location(node.location_id);
+    const auto* loc = index_->location(node.location_id);
     actions_.relink->setEnabled(node.is_import() && loc && loc->volume_id.rfind("vol-", 0) == 0 && idle);
     actions_.remove->setText(node.is_import() ? t("Remove import...") : t("Remove subtree..."));
     actions_.remove->setVisible(scope);
@@ -261,7 +261,7 @@ void ScanRootsPage::update_actions()
 
     actions_.to_project->setEnabled(item && item->project_id);
     actions_.to_session->setEnabled(item && item->is_frame() && item->session_id);
-    actions_.to_assistant->setEnabled(node.is_place() && index_.has_scope_frame(node));
+    actions_.to_assistant->setEnabled(node.is_place() && index_->has_scope_frame(node));
     actions_.to_quarantine->setEnabled(item && item->is_light());
     actions_.to_calibration->setEnabled(item && item->is_light());
     bool any_onward = false;
@@ -535,7 +535,7 @@ void ScanRootsPage::check_availability()
 void ScanRootsPage::availability_finished(const import_history::AvailabilityResult& result)
 {
     missing_keys_ = result.missing_keys();
-    index_.set_missing(missing_keys_);
+    missing_mask_ = index_->missing_mask(missing_keys_);
     const size_t missing = result.missing().size();
     const size_t present = result.entries.size() - missing;
     const Node node = current_node();
@@ -562,6 +562,9 @@ void ScanRootsPage::shutdown()
     // the page waits until it has completed.
     if (checker_) checker_->stop();
     read_job_->stop();
+    list_job_->stop();
+    list_pending_ = false;
+    scope_job_->stop();
     header_job_->stop();
     preview_job_->stop();
     change_job_->stop();
@@ -578,7 +581,7 @@ void ScanRootsPage::relink_volume()
 {
     const Node node = current_node();
     if (!node.is_import() || changing()) return;
-    const auto* loc = index_.location(node.location_id);
+    const auto* loc = index_->location(node.location_id);
     if (!loc || loc->volume_id.rfind("vol-", 0) != 0) return;
     const auto folder =
         prompts_.folder(this, t("Select the relocated volume"), to_q(loc->mount.value_or(std::string())));
@@ -756,11 +759,25 @@ void ScanRootsPage::continue_to_assistant()
 {
     const Node node = current_node();
     const auto label = tree_path(node);
-    const std::set<int64_t> frames = index_.scope_frames(node);
-    if (frames.empty() || !label) return;
-    QSet<qint64> ids;
-    for (int64_t id : frames) ids.insert(id);
-    emit organise_requested(ids, *label);
+    if (!node.is_place() || !label) return;
+    auto frame_ids = [](const BrowseIndex& index, const Node& place) {
+        QSet<qint64> ids;
+        for (int64_t id : index.scope_frames(place)) ids.insert(id);
+        return ids;
+    };
+    auto hand_over = [this, label = *label](const QSet<qint64>& ids) {
+        if (!ids.isEmpty()) emit organise_requested(ids, label);
+    };
+    // The frames of a whole drive are gathered off the window's thread.
+    if (index_->items_in_place(node) < long_listing_) {
+        hand_over(frame_ids(*index_, node));
+        return;
+    }
+    run_job(scope_job_, [index = index_, node, frame_ids] { return std::any(frame_ids(*index, node)); },
+            {[hand_over](std::any& answer) { hand_over(std::any_cast<const QSet<qint64>&>(answer)); },
+             [](const QString& message) {
+                 browser_log().error("the frames to plan could not be gathered: " + message.toStdString());
+             }});
 }
 
 }  // namespace keldary::ui

@@ -34,8 +34,10 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <filesystem>
+#include <thread>
 
 namespace keldary::ui {
 
@@ -71,7 +73,7 @@ struct TreeLook {
 
 // What one reload reads and builds, off the window's thread.
 struct BrowseReading {
-    browser::BrowseIndex index;
+    std::shared_ptr<const browser::BrowseIndex> index;
     std::vector<import_history::ScanRootSummary> summaries;
     std::unordered_map<int64_t, std::vector<std::string>> ignore_rules;
     std::unordered_map<int64_t, std::vector<std::string>> auxiliary_rules;
@@ -81,6 +83,18 @@ struct BrowseReading {
 }  // namespace keldary::ui
 
 Q_DECLARE_METATYPE(std::shared_ptr<keldary::ui::BrowseReading>)
+
+namespace keldary::ui {
+
+// A listing made off the window's thread, with the number of its request.
+struct ListingAnswer {
+    uint64_t request = 0;
+    browser::Listing listing;
+};
+
+}  // namespace keldary::ui
+
+Q_DECLARE_METATYPE(std::shared_ptr<keldary::ui::ListingAnswer>)
 
 namespace keldary::ui {
 
@@ -127,6 +141,27 @@ std::vector<size_t> tree_folder_order(const sr::CatalogSnapshot& snap)
     });
     return order;
 }
+
+// The file table's model. Sorting a long listing by a click on a header
+// would make a sort key of every row on the window's thread: the page makes
+// such a listing again, in the new order, off that thread.
+class BrowserTableModel final : public RecordTableModel {
+public:
+    using RecordTableModel::RecordTableModel;
+    // True when the page lists the rows again itself, in the sort just noted.
+    std::function<bool()> sorts_elsewhere;
+    std::function<void()> relist;
+
+    void sort(int column, Qt::SortOrder order) override
+    {
+        if (column >= 0 && column < columnCount() && sorts_elsewhere && sorts_elsewhere()) {
+            note_sort(column, order);
+            if (relist) relist();
+            return;
+        }
+        RecordTableModel::sort(column, order);
+    }
+};
 
 QString tr_page(const char* text) { return QCoreApplication::translate("ScanRootsPage", text); }
 
@@ -258,7 +293,22 @@ ScanRootsPage::ScanRootsPage(QWidget* parent, BrowserPrompts prompts)
       prompts_(std::move(prompts))
 {
     work_ = new WorkReporter(this);
+    index_ = std::make_shared<const BrowseIndex>();
     read_job_ = new BackgroundJob(QStringLiteral("browser-read"), this);
+    list_job_ = new BackgroundJob(QStringLiteral("browser-list"), this);
+    connect(list_job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
+        log::guard([&] {
+            const auto answer = v.value<std::shared_ptr<ListingAnswer>>();
+            // An answer to a request that a newer one replaced is dropped.
+            if (!answer || answer->request != list_request_) return;
+            list_pending_ = false;
+            show_listing(current_node(), answer->listing);
+        });
+    });
+    connect(list_job_, &BackgroundJob::failed, this, [this](const QString& message) {
+        log::get("keldary.ui.file_browser").error("listing the file browser's rows failed: " + message.toStdString());
+        list_pending_ = false;
+    });
     release_job_ = new BackgroundJob(QStringLiteral("browser-release"), this);
     // What was replaced while the last release ran goes next.
     connect(release_job_, &BackgroundJob::finished, this, [this] { retire(nullptr); });
@@ -280,6 +330,7 @@ ScanRootsPage::ScanRootsPage(QWidget* parent, BrowserPrompts prompts)
     place_job_ = make_action_job(QStringLiteral("browser-place-check"), true);
     open_job_ = make_action_job(QStringLiteral("browser-open-check"), true);
     rescan_job_ = make_action_job(QStringLiteral("browser-rescan-check"), true);
+    scope_job_ = make_action_job(QStringLiteral("browser-scope"), true);
     // A look at a drive that stopped answering never holds the window's close.
     for (BackgroundJob* look : {place_job_, open_job_, rescan_job_}) look->set_left_running_when_hung(true);
     if (!prompts_.path_kind) prompts_.path_kind = BrowserPrompts::standard().path_kind;
@@ -503,7 +554,7 @@ QWidget* ScanRootsPage::build_workspace()
     content_layout->addWidget(filters);
 
     auto col = columns_for<BrowserRow>();
-    model_ = new RecordTableModel(
+    auto* model = new BrowserTableModel(
         {
             col(t("Name"), &BrowserRow::name).tooltip([](const BrowserRow& r) {
                 return r.absolute_path ? *r.absolute_path : r.relative_path;
@@ -517,6 +568,9 @@ QWidget* ScanRootsPage::build_workspace()
                 .sort_by(&BrowserRow::size_bytes),
         },
         this);
+    model->sorts_elsewhere = [this] { return is_long(current_query()); };
+    model->relist = [this] { refresh_rows(); };
+    model_ = model;
     TableOptions options;
     options.selection_mode = QAbstractItemView::SingleSelection;
     options.empty_text = t("No catalogue files match this view.");
@@ -566,11 +620,37 @@ void ScanRootsPage::reload()
     }
     read_job_->restart([look = look_](JobContext& ctx) {
         auto out = std::make_shared<BrowseReading>();
-        sr::CatalogSnapshot snapshot;
+        std::shared_ptr<const sr::CatalogSnapshot> shared;
         std::vector<db::IgnoredPath> ignored;
         std::vector<db::CapturePurposeRule> purpose;
+        std::exception_ptr index_error;
+        std::atomic<bool> abandoned{false};
+        std::thread indexer;
+        // However the reads below end, the indexer has ended before what it
+        // uses goes.
+        struct Joiner {
+            std::thread& thread;
+            std::atomic<bool>& abandoned;
+            ~Joiner()
+            {
+                if (!thread.joinable()) return;
+                abandoned = true;
+                thread.join();
+            }
+        } joiner{indexer, abandoned};
         db::session_scope([&](db::Session& s) {
-            snapshot = sr::catalog_snapshot(s);
+            shared = std::make_shared<const sr::CatalogSnapshot>(sr::catalog_snapshot(s));
+            ctx.check_stop();
+            // The index is made while the rest is read, in the same unit of
+            // work; the tree once the import history is in.
+            indexer = spawn_thread("browser-index", [&] {
+                try {
+                    out->index = std::make_shared<const BrowseIndex>(
+                        shared, [&] { return abandoned.load() || ctx.stop_requested(); });
+                } catch (...) {
+                    index_error = std::current_exception();
+                }
+            });
             out->summaries = import_history::summaries(s);
             ignored = ignored_paths::all_rules(s);
             purpose = capture_purpose::all_rules(s);
@@ -578,22 +658,7 @@ void ScanRootsPage::reload()
         for (const auto& r : ignored) out->ignore_rules[r.storage_location_id].push_back(r.relative_path);
         for (const auto& r : purpose) out->auxiliary_rules[r.storage_location_id].push_back(r.relative_path);
         ctx.check_stop();
-        // The index and the tree are made side by side.
-        const auto shared = std::make_shared<const sr::CatalogSnapshot>(std::move(snapshot));
-        std::exception_ptr index_error;
-        std::thread indexer = spawn_thread("browser-index", [&] {
-            try {
-                out->index = BrowseIndex(shared, ctx.stop_test());
-            } catch (...) {
-                index_error = std::current_exception();
-            }
-        });
-        try {
-            build_tree(*out, *shared, *look, ctx.stop_test());
-        } catch (...) {
-            indexer.join();
-            throw;
-        }
+        build_tree(*out, *shared, *look, ctx.stop_test());
         indexer.join();
         if (index_error) std::rethrow_exception(index_error);
         ctx.check_stop();
@@ -624,10 +689,9 @@ void ScanRootsPage::apply(BrowseReading& read)
     // Freeing the catalogue just replaced takes longer than a frame of the
     // window in a large archive: it is freed off the window's thread once the
     // table no longer shows its rows.
-    auto replaced = std::make_shared<BrowseIndex>(std::move(index_));
-    index_ = std::move(read.index);
-    rank_.clear();
-    rank_sort_.reset();
+    std::shared_ptr<void> replaced = std::const_pointer_cast<BrowseIndex>(std::exchange(index_, read.index));
+    ranking_.reset();
+    missing_mask_.reset();
     summaries_.clear();
     summary_order_.clear();
     for (auto& s : read.summaries) {
@@ -639,7 +703,7 @@ void ScanRootsPage::apply(BrowseReading& read)
 
     tree_summary_->setText(
         QCoreApplication::translate("ScanRootsPage", "%Ln location(s)", nullptr,
-                                    int(index_.snapshot().locations.size())) +
+                                    int(index_->snapshot().locations.size())) +
         QStringLiteral(" · ") +
         QCoreApplication::translate("ScanRootsPage", "%Ln source(s)", nullptr, int(summary_order_.size())));
     populate_tree(remembered, read.tree);
@@ -761,6 +825,26 @@ const BrowserRow* ScanRootsPage::current_row() const
 
 // ---------------------------------------------------------------- rows
 
+ViewQuery ScanRootsPage::current_query() const
+{
+    ViewQuery query;
+    query.node = current_node();
+    query.entire_archive = scope_->currentData().toString() == QStringLiteral("archive");
+    query.search = search_->text();
+    for (const auto& [pill_key, button] : pills_)
+        if (button->isChecked()) query.pills |= pill_key;
+    query.missing_only = actions_.missing_only && actions_.missing_only->isChecked();
+    query.missing = missing_mask_;
+    return query;
+}
+
+TableOrder ScanRootsPage::table_order() const
+{
+    return TableOrder{model_->columns(), model_->sort_column(), model_->sort_order()};
+}
+
+bool ScanRootsPage::is_long(const ViewQuery& query) const { return index_->listing_work(query) >= long_listing_; }
+
 void ScanRootsPage::refresh_rows()
 {
     if (refreshing_) return;
@@ -776,17 +860,42 @@ void ScanRootsPage::refresh_rows()
         }
     }
 
-    ViewQuery query;
-    query.node = node;
-    query.entire_archive = scope_->currentData().toString() == QStringLiteral("archive");
-    query.search = search_->text();
-    for (const auto& [pill_key, button] : pills_)
-        if (button->isChecked()) query.pills |= pill_key;
-    query.missing_only = actions_.missing_only && actions_.missing_only->isChecked();
-    const View view = index_.view(query);
+    const ViewQuery query = current_query();
+    if (is_long(query)) {
+        list_in_background(query);
+    } else {
+        // Whatever a listing still being made would show is older than this.
+        ++list_request_;
+        list_pending_ = false;
+        list_job_->cancel();
+        Listing listing = make_listing(*index_, query, table_order(), ranking_, false);
+        show_listing(node, listing);
+    }
+    refreshing_ = false;
+    update_actions();
+}
 
-    std::vector<Record> rows = view.rows;
-    if (order_for_model(rows))
+void ScanRootsPage::list_in_background(const ViewQuery& query)
+{
+    const uint64_t request = ++list_request_;
+    list_pending_ = true;
+    list_job_->restart([index = index_, query, order = table_order(), ranking = ranking_, request,
+                        probe = listing_probe_](JobContext& ctx) {
+        if (probe) probe();
+        auto answer = std::make_shared<ListingAnswer>();
+        answer->request = request;
+        answer->listing = make_listing(*index, query, order, ranking, true, ctx.stop_test());
+        ctx.check_stop();
+        return QVariant::fromValue(answer);
+    });
+}
+
+void ScanRootsPage::show_listing(const Node& node, Listing& listing)
+{
+    if (listing.ranking) ranking_ = listing.ranking;
+    const View& view = listing.view;
+    std::vector<Record> rows = std::move(listing.view.rows);
+    if (listing.in_order)
         model_->set_records_in_order(std::move(rows));
     else
         model_->set_records(std::move(rows));
@@ -799,45 +908,22 @@ void ScanRootsPage::refresh_rows()
     });
     update_path_bar(node);
     update_status(node, view);
-    refreshing_ = false;
+    select_listed_row();
     update_actions();
 }
 
-bool ScanRootsPage::order_for_model(std::vector<Record>& rows)
+void ScanRootsPage::select_listed_row()
 {
-    // Sorting a long list on every keystroke costs a sort key per row, so the
-    // files are ranked once per reload and sort, and every filtered list is
-    // put in that order here; true when it was.
-    constexpr size_t LONG_LIST = 2000;
-    const auto column = model_->sort_column();
-    if (!column || rows.size() < LONG_LIST) return false;
-    const auto& items = index_.snapshot().items;
-    const std::pair<int, Qt::SortOrder> sort{*column, model_->sort_order()};
-    if (!rank_sort_ || *rank_sort_ != sort) {
-        std::vector<Record> all;
-        all.reserve(items.size());
-        for (size_t i = 0; i < items.size(); ++i) all.push_back(index_.file_row(i));
-        RecordTableModel ranker(model_->columns());
-        ranker.sort(sort.first, sort.second);
-        ranker.set_records(std::move(all));
-        rank_.assign(items.size(), 0);
-        const auto& sorted = ranker.records();
-        for (size_t r = 0; r < sorted.size(); ++r)
-            rank_[size_t(sorted[r].as<BrowserRow>().item.get() - items.data())] = uint32_t(r);
-        rank_sort_ = sort;
+    if (!select_when_listed_) return;
+    const Record wanted = *std::exchange(select_when_listed_, std::nullopt);
+    const auto& records = model_->records();
+    for (size_t r = 0; r < records.size(); ++r) {
+        if (records[r] == wanted) {
+            table_->selectRow(int(r));
+            table_->scrollTo(model_->index(int(r), 0));
+            break;
+        }
     }
-    std::vector<int32_t> at_rank(items.size(), -1);
-    for (size_t k = 0; k < rows.size(); ++k) {
-        const auto* row = rows[k].get<BrowserRow>();
-        if (!row || !row->item) return false;  // folder rows: leave the sort to the model
-        at_rank[rank_[size_t(row->item.get() - items.data())]] = int32_t(k);
-    }
-    std::vector<Record> ordered;
-    ordered.reserve(rows.size());
-    for (int32_t k : at_rank)
-        if (k >= 0) ordered.push_back(std::move(rows[size_t(k)]));
-    rows = std::move(ordered);
-    return true;
 }
 
 void ScanRootsPage::update_path_bar(const Node& node)
@@ -880,7 +966,7 @@ void ScanRootsPage::update_path_bar(const Node& node)
     QString eyebrow, title;
     bool up = false;
     const bool archive = scope_->currentData().toString() == QStringLiteral("archive");
-    const auto* loc = index_.location(node.location_id);
+    const auto* loc = index_->location(node.location_id);
     if (archive) {
         eyebrow = t("Search scope");
         title = t("Entire archive");
@@ -927,7 +1013,7 @@ void ScanRootsPage::update_path_bar(const Node& node)
 void ScanRootsPage::update_status(const Node& node, const View& view)
 {
     const bool archive = scope_->currentData().toString() == QStringLiteral("archive");
-    const auto* loc = index_.location(node.location_id);
+    const auto* loc = index_->location(node.location_id);
     QString text;
     if (!view.query.empty()) {
         text = fill(t("{count} matches in {scope} - {size}"),
@@ -942,7 +1028,7 @@ void ScanRootsPage::update_status(const Node& node, const View& view)
                      {"last", s ? format_time(s->last_scanned_at) : QString()},
                      {"runs", QString::number(s ? s->scan_count : 0)}});
     } else if (node.is_place() && loc) {
-        const auto* folder = index_.folder(node.location_id, node.path);
+        const auto* folder = index_->folder(node.location_id, node.path);
         text = fill(t("Current catalogue path - {storage} - last scanned {scanned}; storage last seen {seen}"),
                     {{"storage", to_q(loc->label)},
                      {"scanned", scan_time(folder ? folder->scanned_at : std::nullopt, t("unknown until next scan"))},
@@ -1000,7 +1086,7 @@ void ScanRootsPage::go_to_path()
     }
     namespace fs = std::filesystem;
     const fs::path wanted = fs::path(typed.toStdString()).lexically_normal();
-    for (const auto& loc : index_.snapshot().locations) {
+    for (const auto& loc : index_->snapshot().locations) {
         if (!loc.mount || loc.mount->empty()) continue;
         const fs::path mount = fs::path(*loc.mount).lexically_normal();
         // Component-wise prefix test: /mnt/disk does not contain /mnt/disk2.
@@ -1024,18 +1110,13 @@ void ScanRootsPage::go_to_path()
         }
         if (select_key(TreeKey{relative.empty() ? STORAGE_LOCATION : STORAGE_FOLDER, loc.location_id, relative}))
             return;
-        if (auto item = index_.item_at(loc.location_id, relative)) {
-            const std::string parent = index_.snapshot().items[*item].parent_path();
+        if (auto item = index_->item_at(loc.location_id, relative)) {
+            const std::string parent = index_->snapshot().items[*item].parent_path();
             select_key(TreeKey{parent.empty() ? STORAGE_LOCATION : STORAGE_FOLDER, loc.location_id, parent});
-            const Record& wanted_row = index_.file_row(*item);
-            const auto& records = model_->records();
-            for (size_t r = 0; r < records.size(); ++r) {
-                if (records[r] == wanted_row) {
-                    table_->selectRow(int(r));
-                    table_->scrollTo(model_->index(int(r), 0));
-                    break;
-                }
-            }
+            // The folder's listing may still be on its way: the row is
+            // selected when it lands.
+            select_when_listed_ = index_->file_row(*item);
+            if (!listing()) select_listed_row();
             return;
         }
     }

@@ -65,6 +65,15 @@ public:
     bool changing() const;
     // An action's own read (a stored header, what a removal takes) runs.
     bool looking_up() const;
+    // A long listing is being made off the window's thread; until it lands
+    // the table shows what it showed.
+    bool listing() const { return list_pending_; }
+    // From how many items a listing walks it is made off the window's thread
+    // (tests lower it to see a small catalogue take that way).
+    void set_long_listing(size_t items) { long_listing_ = items; }
+    // Called on the thread each long listing is made on, before it is made
+    // (tests hold a listing there).
+    void set_listing_probe(std::function<void()> probe) { listing_probe_ = std::move(probe); }
     bool busy() const override { return loading(); }
     bool has_report() const override { return has_report_; }
     QString error() const override { return error_; }
@@ -155,7 +164,14 @@ private:
     void retire(std::shared_ptr<void> replaced);
     void populate_tree(const std::optional<browser::TreeKey>& remembered, BrowseTree& tree);
     void refresh_rows();
-    bool order_for_model(std::vector<Record>& rows);
+    // What the user has chosen to look at now.
+    browser::ViewQuery current_query() const;
+    browser::TableOrder table_order() const;
+    bool is_long(const browser::ViewQuery& query) const;
+    // Makes a long listing off the window's thread; the newest request wins.
+    void list_in_background(const browser::ViewQuery& query);
+    void show_listing(const browser::Node& node, browser::Listing& listing);
+    void select_listed_row();
     void update_path_bar(const browser::Node& node);
     void update_status(const browser::Node& node, const browser::View& view);
     void update_actions();
@@ -200,7 +216,8 @@ private:
     WorkReporter* work_ = nullptr;
 
     // Page state, replaced as a whole on each reload.
-    browser::BrowseIndex index_;
+    // Shared, never changed: a listing job reads it beside the window.
+    std::shared_ptr<const browser::BrowseIndex> index_;
     std::map<int64_t, import_history::ScanRootSummary> summaries_;
     std::vector<int64_t> summary_order_;
     std::unordered_map<int64_t, std::vector<std::string>> ignore_rules_;
@@ -209,6 +226,7 @@ private:
     std::map<int64_t, QTreeWidgetItem*> import_nodes_;
     std::optional<browser::TreeKey> availability_scope_;
     std::set<browser::ItemKey> missing_keys_;
+    std::shared_ptr<const browser::MissingMask> missing_mask_;
 
     AvailabilityCheck* checker_ = nullptr;
     BackgroundJob* read_job_ = nullptr;
@@ -236,10 +254,18 @@ private:
     QString error_;
     QPointer<StoredHeaderDialog> header_dialog_;
     bool refreshing_ = false;
-    // Every file's position in the table's current sort, so a long filtered
-    // list reaches the model already in order (see order_for_model).
-    std::vector<uint32_t> rank_;
-    std::optional<std::pair<int, Qt::SortOrder>> rank_sort_;
+    // Every file's position in the table's last sort (see make_listing).
+    std::shared_ptr<const browser::Ranking> ranking_;
+    // Long listings and the frames the assistant gets, off the window's thread.
+    BackgroundJob* list_job_ = nullptr;
+    BackgroundJob* scope_job_ = nullptr;
+    // Requests are numbered: only the newest one's answer is shown.
+    uint64_t list_request_ = 0;
+    bool list_pending_ = false;
+    size_t long_listing_ = 20000;
+    std::function<void()> listing_probe_;
+    // The row "Go to path" asked for, selected once its listing lands.
+    std::optional<Record> select_when_listed_;
 
     // Widgets.
     PageHeader* header_ = nullptr;

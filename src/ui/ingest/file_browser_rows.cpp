@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <unordered_set>
 
 namespace keldary::ui::browser {
 
@@ -148,7 +149,6 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
     for (const auto& loc : snap.locations) folded_labels.emplace(loc.location_id, fold(loc.label));
     const size_t n = snap.items.size();
     folded_.resize(n);
-    missing_.assign(n, 0);
     file_rows_.resize(n);
     // Observing nights, numbered in the order they are first met.
     {
@@ -340,8 +340,9 @@ const QString& BrowseIndex::shared_text(const std::string& text) const
     return found->second;
 }
 
-const Record& BrowseIndex::file_row(size_t i) const
+Record BrowseIndex::file_row(size_t i) const
 {
+    const std::lock_guard hold(rows_lock_);
     Record& slot = file_rows_[i];
     if (slot.has_value()) return slot;
     const auto& item = snapshot_->items[i];
@@ -407,24 +408,44 @@ bool BrowseIndex::in_context(size_t i, const ViewQuery& query, std::string_view 
     return false;
 }
 
-std::vector<size_t> BrowseIndex::kept_items(const ViewQuery& query) const
+std::vector<size_t> BrowseIndex::kept_items(const ViewQuery& query, const std::function<bool()>& stopped) const
 {
     std::vector<size_t> kept;
     if (!query.entire_archive && !query.node.is_scope()) return kept;
     const std::string folded_node_path = fold(query.node.path);
     const std::string needle = fold(trim(query.search.toStdString()));
     const auto& items = snapshot_->items;
+    const MissingMask* missing = query.missing_only ? query.missing.get() : nullptr;
+    if (query.missing_only && (!missing || missing->size() != items.size())) return kept;
     for (size_t i = 0; i < items.size(); ++i) {
+        if (stopped && i % 4096 == 0 && stopped()) return kept;
         if (!in_context(i, query, folded_node_path)) continue;
         if (!needle.empty() && folded_[i].text.find(needle) == std::string::npos) continue;
         if (!passes_pills(items[i], query.pills)) continue;
-        if (query.missing_only && !missing_[i]) continue;
+        if (missing && !(*missing)[i]) continue;
         kept.push_back(i);
     }
     return kept;
 }
 
-View BrowseIndex::view(const ViewQuery& query) const
+size_t BrowseIndex::listing_work(const ViewQuery& query) const
+{
+    if (!query.entire_archive && !query.node.is_scope()) return 0;
+    const bool plain_place = query.node.is_place() && !query.entire_archive &&
+        trim(query.search.toStdString()).empty() && !query.pills && !query.missing_only &&
+        location(query.node.location_id);
+    if (!plain_place) return snapshot_->items.size();
+    // The folder rows look at every folder; the files are those directly in it.
+    size_t work = snapshot_->folders.size();
+    auto folders = direct_items_.find(query.node.location_id);
+    if (folders != direct_items_.end()) {
+        auto found = folders->second.find(query.node.path);
+        if (found != folders->second.end()) work += found->second.items.size();
+    }
+    return work;
+}
+
+View BrowseIndex::view(const ViewQuery& query, const std::function<bool()>& stopped) const
 {
     View out;
     out.query = fold(trim(query.search.toStdString()));
@@ -434,7 +455,8 @@ View BrowseIndex::view(const ViewQuery& query) const
     const bool plain_place = query.node.is_place() && !query.entire_archive && out.query.empty() && !query.pills &&
         !query.missing_only && loc;
     const bool filtered = !plain_place;
-    const std::vector<size_t> kept = filtered ? kept_items(query) : std::vector<size_t>();
+    const std::vector<size_t> kept = filtered ? kept_items(query, stopped) : std::vector<size_t>();
+    if (stopped && stopped()) return out;
     const auto& items = snapshot_->items;
     out.kept = int64_t(kept.size());
     if (plain_place) {
@@ -515,7 +537,10 @@ View BrowseIndex::view(const ViewQuery& query) const
         }
     } else {
         out.rows.reserve(kept.size());
-        for (size_t i : kept) out.rows.push_back(file_row(i));
+        for (size_t k = 0; k < kept.size(); ++k) {
+            if (stopped && k % 4096 == 0 && stopped()) return out;
+            out.rows.push_back(file_row(kept[k]));
+        }
     }
     return out;
 }
@@ -541,13 +566,15 @@ void BrowseIndex::in_scope(const Node& node, const std::function<bool(size_t)>& 
 
 std::set<int64_t> BrowseIndex::scope_frames(const Node& node) const
 {
-    std::set<int64_t> ids;
+    // Gathered and sorted first: a set filled in order is made in one pass.
+    std::vector<int64_t> found;
     const auto& items = snapshot_->items;
     in_scope(node, [&](size_t i) {
-        if (items[i].is_frame()) ids.insert(items[i].record_id);
+        if (items[i].is_frame()) found.push_back(items[i].record_id);
         return true;
     });
-    return ids;
+    std::sort(found.begin(), found.end());
+    return std::set<int64_t>(found.begin(), found.end());
 }
 
 bool BrowseIndex::has_scope_frame(const Node& node) const
@@ -563,13 +590,55 @@ bool BrowseIndex::has_scope_frame(const Node& node) const
     return any;
 }
 
-void BrowseIndex::set_missing(const std::set<ItemKey>& missing)
+size_t BrowseIndex::items_in_place(const Node& node) const
+{
+    if (!node.is_place()) return 0;
+    const PlaceFigures* here = place(node.location_id, fold(node.path));
+    return here ? size_t(here->figures.files) : 0;
+}
+
+std::shared_ptr<const MissingMask> BrowseIndex::missing_mask(const std::set<ItemKey>& missing) const
 {
     const auto& items = snapshot_->items;
-    missing_.assign(items.size(), 0);
-    if (missing.empty()) return;
-    for (size_t i = 0; i < items.size(); ++i)
-        if (missing.count(ItemKey{items[i].kind, items[i].record_id})) missing_[i] = 1;
+    auto mask = std::make_shared<MissingMask>(items.size(), 0);
+    if (missing.empty()) return mask;
+    // The record ids of each kind, looked up by number: a check of a drive
+    // that is gone finds every one of its files missing. Ids are dense, so a
+    // table by id is quicker than hashing while it stays small.
+    struct Ids {
+        std::vector<char> by_id;
+        std::unordered_set<int64_t> sparse;
+        bool has(int64_t id) const
+        {
+            if (!by_id.empty()) return id >= 0 && size_t(id) < by_id.size() && by_id[size_t(id)];
+            return sparse.count(id) > 0;
+        }
+    };
+    std::unordered_map<std::string, std::vector<int64_t>> listed;
+    for (const auto& [kind, id] : missing) listed[kind].push_back(id);
+    std::unordered_map<std::string, Ids> ids;
+    for (auto& [kind, list] : listed) {
+        Ids& of_kind = ids[kind];
+        const int64_t largest = list.back();  // the set holds them in order
+        if (list.front() >= 0 && largest < int64_t(8 * items.size() + 1024)) {
+            of_kind.by_id.assign(size_t(largest) + 1, 0);
+            for (int64_t id : list) of_kind.by_id[size_t(id)] = 1;
+        } else {
+            of_kind.sparse.insert(list.begin(), list.end());
+        }
+    }
+    const std::string* last_kind = nullptr;
+    const Ids* of_kind = nullptr;
+    for (size_t i = 0; i < items.size(); ++i) {
+        const std::string& kind = items[i].kind.str();
+        if (&kind != last_kind) {
+            auto found = ids.find(kind);
+            of_kind = found == ids.end() ? nullptr : &found->second;
+            last_kind = &kind;
+        }
+        if (of_kind && of_kind->has(items[i].record_id)) (*mask)[i] = 1;
+    }
+    return mask;
 }
 
 std::optional<size_t> BrowseIndex::item_at(int64_t location_id, const std::string& relative_path) const
@@ -583,6 +652,68 @@ std::optional<size_t> BrowseIndex::item_at(int64_t location_id, const std::strin
     for (uint32_t i : found->second.items)
         if (snapshot_->items[i].relative_path == relative_path) return i;
     return std::nullopt;
+}
+
+Listing make_listing(const BrowseIndex& index, const ViewQuery& query, const TableOrder& order,
+                     std::shared_ptr<const Ranking> ranking, bool sort_everything, const std::function<bool()>& stopped)
+{
+    // Below this many rows the table's own sort is quicker than a ranking.
+    constexpr size_t LONG_LIST = 2000;
+    Listing out;
+    out.view = index.view(query, stopped);
+    if (!order.column || (stopped && stopped())) return out;
+    std::vector<Record>& rows = out.view.rows;
+    const auto& items = index.snapshot().items;
+    const bool files_only = std::all_of(rows.begin(), rows.end(), [](const Record& r) {
+        const auto* row = r.get<BrowserRow>();
+        return row && row->item;
+    });
+    if (rows.size() >= LONG_LIST && files_only) {
+        // Sorting a long list costs a sort key per row, so the files are
+        // ranked once per reload and sort, and every list put in that order.
+        if (!ranking || ranking->column != *order.column || ranking->order != order.order ||
+            ranking->rank.size() != items.size()) {
+            std::vector<Record> all;
+            all.reserve(items.size());
+            for (size_t i = 0; i < items.size(); ++i) {
+                if (stopped && i % 4096 == 0 && stopped()) return out;
+                all.push_back(index.file_row(i));
+            }
+            RecordTableModel ranker(order.columns);
+            ranker.sort(*order.column, order.order);
+            ranker.set_records(std::move(all));
+            if (stopped && stopped()) return out;
+            auto made = std::make_shared<Ranking>();
+            made->column = *order.column;
+            made->order = order.order;
+            made->rank.assign(items.size(), 0);
+            const auto& sorted = ranker.records();
+            for (size_t r = 0; r < sorted.size(); ++r)
+                made->rank[size_t(sorted[r].as<BrowserRow>().item.get() - items.data())] = uint32_t(r);
+            ranking = std::move(made);
+        }
+        std::vector<int32_t> at_rank(items.size(), -1);
+        for (size_t k = 0; k < rows.size(); ++k)
+            at_rank[ranking->rank[size_t(rows[k].as<BrowserRow>().item.get() - items.data())]] = int32_t(k);
+        std::vector<Record> ordered;
+        ordered.reserve(rows.size());
+        for (int32_t k : at_rank)
+            if (k >= 0) ordered.push_back(std::move(rows[size_t(k)]));
+        rows = std::move(ordered);
+        out.in_order = true;
+        out.ranking = std::move(ranking);
+        return out;
+    }
+    out.ranking = std::move(ranking);
+    if (sort_everything) {
+        // The very order the table's own sort would give.
+        RecordTableModel sorter(order.columns);
+        sorter.sort(*order.column, order.order);
+        sorter.set_records(std::move(rows));
+        rows = sorter.records();
+        out.in_order = true;
+    }
+    return out;
 }
 
 }  // namespace keldary::ui::browser

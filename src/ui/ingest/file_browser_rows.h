@@ -12,6 +12,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -93,6 +94,9 @@ struct Figures {
     bool operator==(const Figures&) const = default;
 };
 
+// Per item (by index): whether the last availability check found it missing.
+using MissingMask = std::vector<char>;
+
 // What the user has chosen to look at.
 struct ViewQuery {
     Node node;
@@ -100,6 +104,8 @@ struct ViewQuery {
     QString search;  // as typed
     unsigned pills = 0;
     bool missing_only = false;
+    // What "missing only" keeps; none kept without one.
+    std::shared_ptr<const MissingMask> missing;
 };
 
 struct View {
@@ -131,6 +137,9 @@ void fold_into(std::string& out, std::string_view utf8);
 // nearest ancestor; the empty rule path covers the whole volume.
 std::optional<std::string> covering_rule(const std::vector<std::string>& rules, const std::string& path);
 
+// The index is made once per reload and read, never changed, afterwards: one
+// index may serve the window's thread and listings made on job threads at
+// once (the file rows it keeps are made under a lock).
 class BrowseIndex {
 public:
     BrowseIndex();
@@ -143,20 +152,30 @@ public:
     const scan_roots::CatalogLocation* location(int64_t location_id) const;
     const scan_roots::CatalogFolder* folder(int64_t location_id, const std::string& path) const;
 
+    BrowseIndex(const BrowseIndex&) = delete;
+    BrowseIndex& operator=(const BrowseIndex&) = delete;
+
     // The kept items' indexes for a query (context, search, pills, missing).
-    std::vector<size_t> kept_items(const ViewQuery& query) const;
-    View view(const ViewQuery& query) const;
+    // `stopped` is asked now and then; once it says yes the answer is left
+    // unfinished, for the caller to drop.
+    std::vector<size_t> kept_items(const ViewQuery& query, const std::function<bool()>& stopped = {}) const;
+    View view(const ViewQuery& query, const std::function<bool()>& stopped = {}) const;
+    // How many items making the view of a query walks: what tells a listing
+    // worth making off the window's thread from one that is not.
+    size_t listing_work(const ViewQuery& query) const;
 
     // The ids of every frame item (processed ones too) at or below a place.
     std::set<int64_t> scope_frames(const Node& node) const;
     bool has_scope_frame(const Node& node) const;
+    // How many items lie at or below a place (0 for anything else).
+    size_t items_in_place(const Node& node) const;
 
-    void set_missing(const std::set<ItemKey>& missing);
-    void clear_missing() { set_missing({}); }
+    // The mask of the items with these keys.
+    std::shared_ptr<const MissingMask> missing_mask(const std::set<ItemKey>& missing) const;
 
     // The file row of an item, made the first time it is listed and kept
-    // until the next reload.
-    const Record& file_row(size_t item_index) const;
+    // until the next reload; safe from any thread.
+    Record file_row(size_t item_index) const;
     // Index of the item with exactly this relative path on the location.
     std::optional<size_t> item_at(int64_t location_id, const std::string& relative_path) const;
 
@@ -204,12 +223,46 @@ private:
     // folder order, without walking the items of other folders; stops when
     // it returns false.
     void in_scope(const Node& node, const std::function<bool(size_t)>& found) const;
-    std::vector<char> missing_;
-    // Made on demand; texts that repeat across items share one buffer.
+    // Made on demand, under the lock; texts that repeat across items share
+    // one buffer.
+    mutable std::mutex rows_lock_;
     mutable std::vector<Record> file_rows_;
     mutable std::unordered_map<std::string, QString> shared_texts_;
     QString frame_word_;
     QString output_word_;
 };
+
+// Every file's position in one sort of the table, so that a long filtered
+// list is put in that order without a sort key per row on every keystroke.
+struct Ranking {
+    int column = 0;
+    Qt::SortOrder order = Qt::AscendingOrder;
+    std::vector<uint32_t> rank;  // by item index
+};
+
+// The table's columns and the sort the user left it in (none: unsorted).
+struct TableOrder {
+    std::vector<Column> columns;
+    std::optional<int> column;
+    Qt::SortOrder order = Qt::AscendingOrder;
+};
+
+// A view with its rows ready for the table.
+struct Listing {
+    View view;
+    // The rows are in the table's sort already (else the table sorts them).
+    bool in_order = false;
+    // The ranking the rows were put in order with (made here or reused).
+    std::shared_ptr<const Ranking> ranking;
+};
+
+// The view of a query, its long lists of files put in the table's sort by a
+// ranking of every file (`ranking` when it is of this sort, else made anew).
+// With `sort_everything` every list leaves sorted; otherwise a short list or
+// one with folder rows is left to the table to sort. `stopped` as for view();
+// a stopped listing is unfinished.
+Listing make_listing(const BrowseIndex& index, const ViewQuery& query, const TableOrder& order,
+                     std::shared_ptr<const Ranking> ranking, bool sort_everything,
+                     const std::function<bool()>& stopped = {});
 
 }  // namespace keldary::ui::browser

@@ -283,6 +283,13 @@ void RecordTableModel::sort(int column, Qt::SortOrder order)
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
+void RecordTableModel::note_sort(int column, Qt::SortOrder order)
+{
+    if (!column_at(column)) return;
+    sort_column_ = column;
+    sort_order_ = order;
+}
+
 bool RecordTableModel::set_records(std::vector<Record> records)
 {
     return set_records_in_order(sorted(std::move(records)));

@@ -383,6 +383,9 @@ signals:
     void check_toggled(int column, const keldary::ui::Record& record, bool checked);
 
 protected:
+    // Records the sort that later rows come in without reordering the rows on
+    // show: for an owner that hands over its rows already in that order.
+    void note_sort(int column, Qt::SortOrder order);
     // The row order of a sort by one column, as positions into `records`. By
     // default the column's sort keys decide; a model whose rows sort by more
     // than one key (or put absent values last either way) gives its own.

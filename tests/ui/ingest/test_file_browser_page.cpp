@@ -36,6 +36,7 @@
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -82,8 +83,9 @@ Spy(Obj*, void (Base::*)(Args...)) -> Spy<Args...>;
 // Lets the page's reads and changes answer, and the reads a change asks for.
 void settle(ScanRootsPage& page)
 {
-    ASSERT_TRUE(test::wait_for([&] { return !page.loading() && !page.changing() && !page.looking_up(); }))
-        << "the page's background work did not end";
+    ASSERT_TRUE(test::wait_for([&] {
+        return !page.loading() && !page.listing() && !page.changing() && !page.looking_up();
+    })) << "the page's background work did not end";
 }
 
 // Records every question and answers from a queue (Yes when it runs dry).
@@ -1050,4 +1052,307 @@ TEST_F(Browser, ClosingNeverWaitsForAHangingDisk)
     EXPECT_FALSE(woken_before_closed);
     EXPECT_TRUE(answers.opened.empty());
     EXPECT_TRUE(answers.boxes.empty());
+}
+
+namespace {
+
+// A catalogue big enough that a filtered list is ranked (two thousand rows
+// and more): folders whose names differ only in letter case, a file with the
+// folded path of a folder, equal names in several folders, processed frames,
+// processing output, frames with and without a project.
+class BrowserListings : public ::testing::Test {
+protected:
+    test::TempDataHome home;
+    QTemporaryDir disk;
+    Answers answers;
+    int64_t archive = 0, import_id = 0;
+
+    void SetUp() override
+    {
+        db::session_scope([&](db::Session& s) {
+            db::StorageLocation a;
+            a.label = "Archive";
+            a.volume_id = "vol-LIST";
+            a.last_known_mount = disk.path().toStdString();
+            db::insert(s, a);
+            archive = a.id;
+            db::ScanRoot r;
+            r.storage_location_id = archive;
+            r.relative_path = "Astro";
+            r.first_scanned_at = "2024-05-01T20:00:00+00:00";
+            r.last_scanned_at = "2024-05-02T21:03:00+00:00";
+            db::insert(s, r);
+            import_id = r.id;
+            db::Project p;
+            p.name = "M 31";
+            db::insert(s, p);
+            db::ObservingSession blk;
+            blk.project_id = p.id;
+            blk.session_date = "2024-05-01";
+            db::insert(s, blk);
+            const char* const folders[] = {"Astro/M31/lights", "Astro/m31/Lights", "Astro/M31/darks", "Astro/Ärger",
+                                           "Other"};
+            const char* const stems[] = {"Light", "light", "LIGHT", "Ärger", "dark", "Flat"};
+            for (int i = 0; i < 2600; ++i) {
+                db::Frame f;
+                f.storage_location_id = archive;
+                f.scan_root_id = i % 7 ? std::optional<int64_t>(import_id) : std::nullopt;
+                // One name lies in each of the five folders.
+                const bool same = i % 20 == 0 && i < 100;
+                const std::string name = same ? std::string("Light_same")
+                                              : std::string(stems[i % 6]) + "_" + std::to_string((i * 7919) % 2600);
+                f.relative_path = std::string(folders[same ? i / 20 : i % 5]) + "/" + name + ".fits";
+                f.frame_type = i % 6 == 4 ? "dark" : (i % 6 == 5 ? "flat" : "light");
+                f.file_size_bytes = (i * 104729) % 5000;
+                f.scanned_at = "2024-05-02T21:03:00+00:00";
+                if (i % 3 == 0) f.session_id = blk.id;
+                if (i % 11 == 0) f.filter = "Ha";
+                if (i % 13 == 0) f.exposure_seconds = 300.0;
+                db::insert(s, f);
+                if (i % 17 == 0) s.execute("UPDATE frame SET processing_origin = 'integrated' WHERE id = ?", f.id);
+            }
+            db::Frame twin;
+            twin.storage_location_id = archive;
+            twin.relative_path = "astro/m31";
+            twin.frame_type = "bias";
+            db::insert(s, twin);
+            for (int i = 0; i < 40; ++i) {
+                db::PipelineArtifact out;
+                out.storage_location_id = archive;
+                out.scan_root_id = import_id;
+                out.project_id = p.id;
+                out.relative_path = "Astro/M31/out/reg_" + std::to_string(i) + ".xisf";
+                out.pipeline_stage = "registered";
+                db::insert(s, out);
+            }
+        });
+    }
+
+    static TreeKey place(int64_t loc, const std::string& path)
+    {
+        return TreeKey{path.empty() ? STORAGE_LOCATION : STORAGE_FOLDER, loc, path};
+    }
+};
+
+// What a page shows, in the order it shows it.
+struct Shown {
+    std::vector<Record> rows;
+    QStringList figures;
+    QString status;
+    QString title;
+};
+
+Shown shown(const ScanRootsPage& page)
+{
+    Shown out;
+    out.rows = page.model()->records();
+    for (QWidget* cell : page.figures()->cells())
+        for (const QLabel* label : cell->findChildren<QLabel*>()) out.figures << label->text();
+    out.status = page.status_line()->text();
+    out.title = page.context_title()->text();
+    return out;
+}
+
+struct ListingCase {
+    const char* name;
+    std::string folder;   // the place chosen in the tree
+    bool import = false;  // the import instead
+    bool entire_archive = false;
+    QString search;
+    unsigned pills = 0;
+    int column = 0;
+    Qt::SortOrder order = Qt::AscendingOrder;
+    bool missing_only = false;
+};
+
+}  // namespace
+
+// Listings made off the window's thread show exactly what the window's own
+// would: rows and their order, figures, status line and title.
+TEST_F(BrowserListings, AListingMadeOffTheWindowsThreadShowsWhatTheWindowWouldMake)
+{
+    const ListingCase cases[] = {
+        {"a folder as first shown", "Astro/M31"},
+        {"a folder searched", "Astro/M31", false, false, "light_1"},
+        {"a folder whose name only differs in case", "Astro/m31"},
+        {"a location's root", ""},
+        {"an import", "", true},
+        {"the whole archive", "Astro", false, true},
+        {"the whole archive searched", "Astro", false, true, "l"},
+        {"the whole archive searched beyond ASCII", "", false, true, "ärger"},
+        {"the whole archive searched for nothing there", "", false, true, "no such file"},
+        {"one pill in a folder", "Astro/M31", false, false, "", PILL_LIGHTS},
+        {"two pills over the archive", "", false, true, "", PILL_CALIBRATION | PILL_PROCESSING},
+        {"without a project", "Astro", false, false, "", PILL_WITHOUT_PROJECT},
+        {"names falling", "", false, true, "l", 0, 0, Qt::DescendingOrder},
+        {"types rising", "", false, true, "", 0, 1, Qt::AscendingOrder},
+        {"projects falling", "", false, true, "", 0, 2, Qt::DescendingOrder},
+        {"sessions rising", "Astro/M31", false, false, "", 0, 3, Qt::AscendingOrder},
+        {"filter and exposure falling", "", false, true, "a", 0, 4, Qt::DescendingOrder},
+        {"sizes rising", "", false, true, "", 0, 5, Qt::AscendingOrder},
+        {"sizes falling in a folder", "Astro/M31", false, false, "", 0, 5, Qt::DescendingOrder},
+        {"missing only", "Astro/M31", false, false, "", 0, 0, Qt::AscendingOrder, true},
+        {"missing only searched", "Astro", false, false, "fits", 0, 5, Qt::AscendingOrder, true},
+    };
+    ScanRootsPage on_window(nullptr, answers.prompts());
+    on_window.set_long_listing(std::numeric_limits<size_t>::max());
+    ScanRootsPage off_window(nullptr, answers.prompts());
+    off_window.set_long_listing(0);
+    for (ScanRootsPage* page : {&on_window, &off_window}) settle(*page);
+
+    for (const ListingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (ScanRootsPage* page : {&on_window, &off_window}) {
+            ASSERT_TRUE(page->select_key(c.import ? TreeKey{IMPORT_SOURCE, import_id, {}} : place(archive, c.folder)));
+            if (c.missing_only) {
+                Spy finished(page->work(), &WorkReporter::finished);
+                page->check_availability();
+                ASSERT_TRUE(finished.wait(20000));
+                ASSERT_TRUE(page->actions().missing_only->isChecked());
+            } else {
+                page->actions().missing_only->setChecked(false);
+            }
+            page->table()->sortByColumn(c.column, c.order);
+            page->scope()->setCurrentIndex(page->scope()->findData(c.entire_archive ? "archive" : "current"));
+            for (const auto& [key, pill] : {std::pair{PILL_LIGHTS, page->pill(PILL_LIGHTS)},
+                                            {PILL_CALIBRATION, page->pill(PILL_CALIBRATION)},
+                                            {PILL_PROCESSING, page->pill(PILL_PROCESSING)},
+                                            {PILL_WITHOUT_PROJECT, page->pill(PILL_WITHOUT_PROJECT)}})
+                pill->setChecked(c.pills & key);
+            // Listed once more after the sort was chosen, as a keystroke would.
+            page->search()->setText(QStringLiteral("#"));
+            page->search()->setText(c.search);
+            settle(*page);
+        }
+        const Shown a = shown(on_window), b = shown(off_window);
+        EXPECT_GT(a.rows.size() + (c.search == "no such file" ? 1 : 0), 0u);
+        EXPECT_EQ(a.rows.size(), b.rows.size());
+        EXPECT_TRUE(a.rows == b.rows) << "the same rows in the same order";
+        EXPECT_EQ(a.figures, b.figures);
+        EXPECT_EQ(a.status, b.status);
+        EXPECT_EQ(a.title, b.title);
+        // A list of files is in the order the table's own sort gives them.
+        const bool files_only =
+            std::all_of(b.rows.begin(), b.rows.end(), [](const Record& r) { return bool(r.as<BrowserRow>().item); });
+        if (files_only) {
+            std::vector<Record> by_item = b.rows;
+            std::sort(by_item.begin(), by_item.end(), [](const Record& x, const Record& y) {
+                return x.as<BrowserRow>().item.get() < y.as<BrowserRow>().item.get();
+            });
+            RecordTableModel reference(off_window.model()->columns());
+            reference.sort(c.column, c.order);
+            reference.set_records(std::move(by_item));
+            EXPECT_TRUE(reference.records() == b.rows) << "in the table's sort";
+        }
+    }
+}
+
+// A long listing is made on a job's thread: the window goes on answering
+// while it is made, shows what it showed until it lands, then the new rows.
+TEST_F(BrowserListings, ALongListingNeverHoldsTheWindow)
+{
+    ScanRootsPage page(nullptr, answers.prompts());
+    settle(page);
+    page.scope()->setCurrentIndex(page.scope()->findData("archive"));
+    settle(page);
+    const std::vector<Record> before = page.model()->records();
+    ASSERT_GT(before.size(), 2000u);
+
+    page.set_long_listing(1000);
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    std::atomic<bool> on_window_thread{false};
+    std::atomic<int> asked{0};
+    page.set_listing_probe([&] {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread()) on_window_thread = true;
+        ++asked;
+        std::unique_lock lock(m);
+        cv.wait_for(lock, std::chrono::seconds(20), [&] { return open; });
+    });
+    struct Opener {
+        std::mutex& m;
+        std::condition_variable& cv;
+        bool& open;
+        ~Opener()
+        {
+            {
+                std::lock_guard lock(m);
+                open = true;
+            }
+            cv.notify_all();
+        }
+    } opener{m, cv, open};
+
+    page.search()->setText("light_1");
+    EXPECT_TRUE(page.listing());
+    ASSERT_TRUE(test::wait_for([&] { return asked > 0; }));
+    bool turned = false;
+    QTimer::singleShot(0, &page, [&] { turned = true; });
+    EXPECT_TRUE(test::wait_for([&] { return turned; })) << "the window's events go on";
+    EXPECT_TRUE(page.model()->records() == before) << "what was shown stays until the answer";
+    EXPECT_FALSE(on_window_thread);
+
+    {
+        std::lock_guard lock(m);
+        open = true;
+    }
+    cv.notify_all();
+    settle(page);
+    EXPECT_FALSE(on_window_thread);
+    EXPECT_LT(page.model()->rowCount(), int(before.size()));
+    for (const auto& r : page.model()->records())
+        EXPECT_TRUE(r.as<BrowserRow>().name.contains("light_1", Qt::CaseInsensitive));
+
+    // A click on a header re-lists the long list in the new order off the
+    // window's thread too.
+    const int asked_before = asked;
+    page.table()->sortByColumn(5, Qt::DescendingOrder);
+    settle(page);
+    EXPECT_GT(asked, asked_before);
+    EXPECT_FALSE(on_window_thread);
+    const auto rows = page.model()->records();
+    for (size_t r = 1; r < rows.size(); ++r)
+        ASSERT_GE(rows[r - 1].as<BrowserRow>().size_bytes, rows[r].as<BrowserRow>().size_bytes);
+}
+
+// Two keystrokes in quick succession: only the last one's rows appear, even
+// when the first one's listing ends after it.
+TEST_F(BrowserListings, OnlyTheNewestKeystrokesRowsAppear)
+{
+    ScanRootsPage page(nullptr, answers.prompts());
+    page.set_long_listing(0);
+    settle(page);
+    page.scope()->setCurrentIndex(page.scope()->findData("archive"));
+    settle(page);
+
+    std::mutex m;
+    std::condition_variable cv;
+    bool first_may_go = false;
+    std::atomic<int> asked{0};
+    page.set_listing_probe([&] {
+        if (++asked > 1) return;
+        std::unique_lock lock(m);
+        cv.wait_for(lock, std::chrono::seconds(20), [&] { return first_may_go; });
+    });
+    int resets = 0;
+    QObject::connect(page.model(), &QAbstractItemModel::modelReset, &page, [&] { ++resets; });
+    page.search()->setText("l");
+    ASSERT_TRUE(test::wait_for([&] { return asked == 1; }));
+    page.search()->setText("light_2");
+    settle(page);
+    ASSERT_EQ(resets, 1);
+    const auto last = page.model()->records();
+    ASSERT_FALSE(last.empty());
+    for (const auto& r : last) EXPECT_TRUE(r.as<BrowserRow>().name.contains("light_2", Qt::CaseInsensitive));
+
+    {
+        std::lock_guard lock(m);
+        first_may_go = true;
+    }
+    cv.notify_all();
+    test::settle_for(200);
+    EXPECT_EQ(resets, 1) << "the first keystroke's rows never replace the last one's";
+    EXPECT_TRUE(page.model()->records() == last);
+    EXPECT_EQ(page.status_line()->text().left(page.status_line()->text().indexOf(' ')), QString::number(last.size()));
 }

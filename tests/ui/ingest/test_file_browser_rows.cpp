@@ -150,7 +150,7 @@ void expect_places_show_what_filtering_shows(const std::shared_ptr<const Catalog
     BrowseIndex index(snap);
     std::set<ItemKey> every;
     for (const auto& item : snap->items) every.insert({item.kind, item.record_id});
-    index.set_missing(every);
+    const auto missing = index.missing_mask(every);
 
     for (const Node& node : nodes) {
         SCOPED_TRACE(std::to_string(node.location_id) + ":" + node.path);
@@ -158,6 +158,7 @@ void expect_places_show_what_filtering_shows(const std::shared_ptr<const Catalog
         shown.node = node;
         ViewQuery filtered = shown;
         filtered.missing_only = true;
+        filtered.missing = missing;
         const View a = index.view(shown), b = index.view(filtered);
         EXPECT_EQ(names(a), names(b));
         EXPECT_TRUE(a.rows == b.rows);
@@ -279,17 +280,44 @@ TEST(BrowserRows, PillsKeepTheUnionAndFolderRowsCountWhatTheyKeep)
 TEST(BrowserRows, MissingOnlyNarrowsFilesButNotFolderTotals)
 {
     BrowseIndex index(archive());
-    index.set_missing({{"frame", 5}, {"frame", 1}, {"artifact", 1}});
     ViewQuery q;
     q.node = place(1, "M31");
     q.missing_only = true;
+    q.missing = index.missing_mask({{"frame", 5}, {"frame", 1}, {"artifact", 1}});
     const View v = index.view(q);
     EXPECT_EQ(
         names(v),
         QStringList({"[2024-05-01 2 files]", "[2024-05-02 1 files]", "[darks 1 files]", "[out 1 files]", "top.fits"}));
     EXPECT_EQ(v.kept, 2) << "an artifact with the id of a missing frame is not missing";
-    index.clear_missing();
+    q.missing = index.missing_mask({});
     EXPECT_EQ(index.view(q).kept, 0);
+}
+
+TEST(BrowserRows, MissingMaskMarksItemsByKindAndId)
+{
+    const auto snap = archive();
+    BrowseIndex index(snap);
+    struct Case {
+        const char* name;
+        std::set<ItemKey> missing;
+        std::vector<int64_t> marked;  // record ids
+    };
+    const Case cases[] = {
+        {"nothing missing", {}, {}},
+        {"frames by id", {{"frame", 1}, {"frame", 5}}, {1, 5}},
+        {"an output, not the frame with its id", {{"artifact", 1}, {"artifact", 8}}, {8}},
+        {"ids far beyond the catalogue's", {{"frame", 2}, {"frame", int64_t(1) << 40}}, {2}},
+        {"a kind no item has", {{"other", 3}}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto mask = index.missing_mask(c.missing);
+        ASSERT_EQ(mask->size(), snap->items.size());
+        std::vector<int64_t> marked;
+        for (size_t i = 0; i < mask->size(); ++i)
+            if ((*mask)[i]) marked.push_back(snap->items[i].record_id);
+        EXPECT_EQ(marked, c.marked);
+    }
 }
 
 TEST(BrowserRows, ContextsOfImportsAndOfNothing)
