@@ -126,20 +126,36 @@ private:
     int64_t verified_ = 0;
 };
 
-// Frame id -> identity number of its non-empty checksum (-1: none). Dense
-// while the ids are few enough, a hash map where they run high.
+// Frame id -> identity number of its non-empty checksum (-1: none). Up to
+// 2^24 ids an identity goes straight to its place; beyond, the pairs wait
+// for the last one and go dense while the ids are no sparser than a quarter,
+// else to a hash map.
 class IdentityById {
 public:
-    explicit IdentityById(int64_t max_id)
+    explicit IdentityById(int64_t max_id) : max_id_(max_id)
     {
-        if (max_id >= 0 && max_id <= kDenseIds) dense_.assign(size_t(max_id) + 1, -1);
+        if (max_id >= 0 && max_id <= kDirectIds) dense_.assign(size_t(max_id) + 1, -1);
     }
     void set(int64_t id, int32_t identity)
     {
         if (!dense_.empty() && id >= 0 && size_t(id) < dense_.size())
             dense_[size_t(id)] = identity;
         else
-            sparse_[id] = identity;
+            pending_.emplace_back(id, identity);
+    }
+    // After the last set.
+    void finish()
+    {
+        if (pending_.empty()) return;
+        if (dense_.empty() && max_id_ >= 0 && max_id_ <= 4 * int64_t(pending_.size()) + 1'000'000)
+            dense_.assign(size_t(max_id_) + 1, -1);
+        for (const auto& [id, identity] : pending_) {
+            if (!dense_.empty() && id >= 0 && size_t(id) < dense_.size())
+                dense_[size_t(id)] = identity;
+            else
+                sparse_[id] = identity;
+        }
+        pending_ = {};
     }
     int32_t get(int64_t id) const
     {
@@ -149,8 +165,10 @@ public:
     }
 
 private:
-    static constexpr int64_t kDenseIds = int64_t(1) << 24;  // 64 MB at most
+    static constexpr int64_t kDirectIds = int64_t(1) << 24;  // 64 MB at most
+    int64_t max_id_;
     std::vector<int32_t> dense_;
+    std::vector<std::pair<int64_t, int32_t>> pending_;
     std::unordered_map<int64_t, int32_t> sparse_;
 };
 
@@ -262,7 +280,6 @@ SafetyOverview overview(db::Session& db, const PathExists& exists, const VolumeP
     // comes from two narrow covering index scans joined by frame id. The
     // checksum index yields equal checksums next to each other: each run of
     // one text becomes one identity number, and no checksum is kept.
-    // Each frame's identity goes straight to its place by id.
     IdentityById identity_of(db.scalar_int("SELECT max(id) FROM frame").value_or(-1));
     int32_t identities = 0;
     {
@@ -278,6 +295,7 @@ SafetyOverview overview(db::Session& db, const PathExists& exists, const VolumeP
             identity_of.set(st.get_int(1), identities - 1);
         }
         st.reset();
+        identity_of.finish();
     }
 
     struct ProjectName {
