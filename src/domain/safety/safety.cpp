@@ -33,7 +33,8 @@ int64_t count_state(const std::vector<ProjectSafety>& projects, const char* stat
 // Identities of one scope, fed row by row. A hashed identity is a small
 // number (equal checksums, equal numbers), so its figures live in flat arrays
 // indexed by it; what a scope touched is remembered, so clearing it for the
-// next scope costs only what it holds.
+// next scope costs only what it holds. Locations come as small numbers too,
+// which keeps an entry at 16 bytes: a large archive has a million of them.
 class IdentityTally {
 public:
     explicit IdentityTally(size_t identities) : entries_(identities) {}
@@ -43,14 +44,14 @@ public:
         ++unhashed_;
         bytes_ += std::max<int64_t>(size, 0);
     }
-    void add(int32_t identity, int64_t location_id, int64_t size)
+    void add(int32_t identity, uint32_t location, int64_t size)
     {
         Entry& e = entries_[size_t(identity)];
         if (!e.seen) {
             e.seen = true;
-            e.location = location_id;
+            e.location = location;
             touched_.push_back(identity);
-        } else if (e.location != location_id) {
+        } else if (e.location != location) {
             e.elsewhere = true;
         }
         e.size = std::max(e.size, size);
@@ -78,8 +79,8 @@ public:
 
 private:
     struct Entry {
-        int64_t location = 0;  // the first location seen
         int64_t size = 0;
+        uint32_t location = 0;  // the first location seen
         bool seen = false;
         bool elsewhere = false;  // also on a second distinct location
     };
@@ -89,20 +90,72 @@ private:
     int64_t bytes_ = 0;  // of the unhashed identities
 };
 
-// Frame id -> identity number of its non-empty checksum (-1: none). Dense
-// while the ids are, a hash map where they are scattered.
+// The archive's identities, where only whether an identity lies on two
+// locations counts (no sizes): four bytes each, the first location seen (as
+// its number plus one; 0 for none yet) and a mark for a second one.
+class EvidenceTally {
+public:
+    explicit EvidenceTally(size_t identities) : entries_(identities) {}
+
+    void add_unhashed() { ++unhashed_; }
+    void add(int32_t identity, uint32_t location)
+    {
+        uint32_t& e = entries_[size_t(identity)];
+        if (e == 0) {
+            e = location + 1;
+            ++hashed_;
+        } else if ((e & ~kElsewhere) != location + 1 && !(e & kElsewhere)) {
+            e |= kElsewhere;
+            ++verified_;
+        }
+    }
+    IdentitySummary summary() const
+    {
+        IdentitySummary s;
+        s.files = unhashed_ + hashed_;
+        s.hashed_files = hashed_;
+        s.verified_files = verified_;
+        return s;
+    }
+
+private:
+    static constexpr uint32_t kElsewhere = uint32_t(1) << 31;
+    std::vector<uint32_t> entries_;
+    int64_t unhashed_ = 0;
+    int64_t hashed_ = 0;
+    int64_t verified_ = 0;
+};
+
+// Frame id -> identity number of its non-empty checksum (-1: none). Up to
+// 2^24 ids an identity goes straight to its place; beyond, the pairs wait
+// for the last one and go dense while the ids are no sparser than a quarter,
+// else to a hash map.
 class IdentityById {
 public:
-    IdentityById(int64_t max_id, int64_t rows)
+    explicit IdentityById(int64_t max_id) : max_id_(max_id)
     {
-        if (max_id >= 0 && max_id <= 4 * rows + 1'000'000) dense_.assign(size_t(max_id) + 1, -1);
+        if (max_id >= 0 && max_id <= kDirectIds) dense_.assign(size_t(max_id) + 1, -1);
     }
     void set(int64_t id, int32_t identity)
     {
         if (!dense_.empty() && id >= 0 && size_t(id) < dense_.size())
             dense_[size_t(id)] = identity;
         else
-            sparse_[id] = identity;
+            pending_.emplace_back(id, identity);
+    }
+    // After the last set.
+    void finish()
+    {
+        if (pending_.empty()) return;
+        if (dense_.empty() && max_id_ >= 0 && max_id_ <= 4 * int64_t(pending_.size()) + 1'000'000)
+            dense_.assign(size_t(max_id_) + 1, -1);
+        for (const auto& [id, identity] : pending_) {
+            if (!dense_.empty() && id >= 0 && size_t(id) < dense_.size())
+                dense_[size_t(id)] = identity;
+            else
+                sparse_[id] = identity;
+        }
+        pending_ = {};
     }
     int32_t get(int64_t id) const
     {
@@ -112,7 +165,10 @@ public:
     }
 
 private:
+    static constexpr int64_t kDirectIds = int64_t(1) << 24;  // 64 MB at most
+    int64_t max_id_;
     std::vector<int32_t> dense_;
+    std::vector<std::pair<int64_t, int32_t>> pending_;
     std::unordered_map<int64_t, int32_t> sparse_;
 };
 
@@ -204,12 +260,19 @@ SafetyOverview overview(db::Session& db, const PathExists& exists, const VolumeP
         int64_t bytes = 0;
         std::optional<std::string> scanned;
         std::optional<int64_t> last_project;  // rows come grouped by project
+        uint32_t number = 0;                  // the location as a small number
     };
     std::unordered_map<int64_t, Figures> figures;
+    uint32_t location_numbers = 0;
+    auto figures_of = [&](int64_t location) -> Figures& {
+        const auto [it, fresh] = figures.try_emplace(location);
+        if (fresh) it->second.number = location_numbers++;
+        return it->second;
+    };
     {
         auto& st = db.prepare("SELECT storage_location_id, max(last_scanned_at) FROM scan_root "
                               "GROUP BY storage_location_id");
-        while (st.step()) figures[st.get_int(0)].scanned = st.get_opt_text(1);
+        while (st.step()) figures_of(st.get_int(0)).scanned = st.get_opt_text(1);
         st.reset();
     }
 
@@ -217,7 +280,7 @@ SafetyOverview overview(db::Session& db, const PathExists& exists, const VolumeP
     // comes from two narrow covering index scans joined by frame id. The
     // checksum index yields equal checksums next to each other: each run of
     // one text becomes one identity number, and no checksum is kept.
-    std::vector<std::pair<int64_t, int32_t>> hashed;
+    IdentityById identity_of(db.scalar_int("SELECT max(id) FROM frame").value_or(-1));
     int32_t identities = 0;
     {
         auto& st = db.prepare("SELECT file_hash, id FROM frame INDEXED BY ix_frame_hash WHERE file_hash IS NOT NULL");
@@ -229,13 +292,11 @@ SafetyOverview overview(db::Session& db, const PathExists& exists, const VolumeP
                 previous.assign(hash);
                 ++identities;
             }
-            hashed.emplace_back(st.get_int(1), identities - 1);
+            identity_of.set(st.get_int(1), identities - 1);
         }
         st.reset();
+        identity_of.finish();
     }
-    IdentityById identity_of(db.scalar_int("SELECT max(id) FROM frame").value_or(-1), int64_t(hashed.size()));
-    for (const auto& [id, identity] : hashed) identity_of.set(id, identity);
-    hashed = {};
 
     struct ProjectName {
         std::string name;
@@ -257,16 +318,20 @@ SafetyOverview overview(db::Session& db, const PathExists& exists, const VolumeP
     IdentitySummary archive;
     {
         IdentityTally project_tally{size_t(identities)};
-        IdentityTally archive_tally{size_t(identities)};
-        std::set<int64_t> ids;
-        std::optional<int64_t> open;  // the project whose rows are being read
+        EvidenceTally archive_tally{size_t(identities)};
+        // The project's locations: each is added at its first row of the
+        // project, which its figures notice anyway.
+        std::vector<int64_t> ids;
+        bool open = false;  // rows of open_project are being read
+        int64_t open_project = 0;
         auto close = [&] {
             if (!open) return;
             project_rows.back().identities = project_tally.summary();
-            project_locations.emplace_back(ids.begin(), ids.end());
+            std::sort(ids.begin(), ids.end());
+            project_locations.push_back(ids);
             project_tally.clear();
             ids.clear();
-            open.reset();
+            open = false;
         };
         auto& st = db.prepare("SELECT id, project_id, processing_origin IS NULL, storage_location_id, "
                               "file_size_bytes FROM frame INDEXED BY ix_frame_project_rollup ORDER BY project_id");
@@ -277,26 +342,28 @@ SafetyOverview overview(db::Session& db, const PathExists& exists, const VolumeP
             const std::optional<int64_t> project = st.get_opt_int(1);
             const bool raw = st.get_int(2) != 0;
             const int64_t location = st.get_int(3);
-            const std::optional<int64_t> size = st.get_opt_int(4);
+            const int64_t size = st.get_opt_int(4).value_or(0);
             if (!location_figures || location != cached_location) {
-                location_figures = &figures[location];
+                location_figures = &figures_of(location);
                 cached_location = location;
             }
             Figures& f = *location_figures;
             f.frames += 1;
-            f.bytes += size.value_or(0);
+            f.bytes += size;
             if (!raw) continue;
+            bool first_here = false;
             if (project && f.last_project != project) {
                 f.last_project = project;
                 ++f.projects;
+                first_here = true;
             }
             const int32_t identity = identity_of.get(id);
             if (identity >= 0)
-                archive_tally.add(identity, location, size.value_or(0));
+                archive_tally.add(identity, f.number);
             else
-                archive_tally.add_unhashed(size.value_or(0));
+                archive_tally.add_unhashed();
             if (!project) continue;
-            if (open != project) {
+            if (!open || open_project != *project) {
                 close();
                 const auto named = project_names.find(*project);
                 if (named == project_names.end()) continue;  // no such project: no row
@@ -306,14 +373,15 @@ SafetyOverview overview(db::Session& db, const PathExists& exists, const VolumeP
                 row.safety.status = named->second.status;
                 row.first_frame = id;
                 project_rows.push_back(std::move(row));
-                open = project;
+                open = true;
+                open_project = *project;
             }
             project_rows.back().first_frame = std::min(project_rows.back().first_frame, id);
-            ids.insert(location);
+            if (first_here) ids.push_back(location);
             if (identity >= 0)
-                project_tally.add(identity, location, size.value_or(0));
+                project_tally.add(identity, f.number, size);
             else
-                project_tally.add_unhashed(size.value_or(0));
+                project_tally.add_unhashed(size);
         }
         st.reset();
         close();

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "db/engine.h"
 #include "db/selections.h"
+#include "db/verdict_lines.h"
 #include "domain/context/filters.h"
 #include "domain/fileops/file_output.h"
 #include "domain/fileops/move_engine.h"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
@@ -26,6 +28,7 @@
 #include <tuple>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace keldary::safety {
 
@@ -394,6 +397,181 @@ private:
     uint32_t sequence_ = 0;
 };
 
+// The pot totals and the sets' figures in one pass that keeps nothing per
+// frame: each set's count, exposure sum and the bandwidth of its first member
+// in capture order. The sets add their members' exposures in capture order;
+// this pass adds them in the order the index gives them, which is the very
+// same sum wherever every partial sum is exact in any order: every exposure a
+// multiple of 1/1024 s and the set's total far below 2^53 of those steps (a
+// camera's exposure times are). A set that breaks this ends the pass early,
+// and the caller reads the members in capture order instead.
+class FigurePass {
+public:
+    FigurePass(db::Session& db, bool include_partial) : include_partial_(include_partial), reader_(db)
+    {
+        for (std::string_view pot : POTS) pots_.push_back({std::string(pot), 0, 0.0, 0});
+        unassigned_ = projects_.of(UNASSIGNED_PROJECT);
+        auto& names = db.prepare("SELECT id, name FROM project");
+        while (names.step()) project_of_id_[names.get_int(0)] = projects_.of(names.get_text_view(1));
+        names.reset();
+        auto& locations = db.prepare("SELECT id FROM storage_location");
+        while (locations.step()) locations_.insert(locations.get_int(0));
+        locations.reset();
+
+        // The members' paths are not read: only the index entry's narrow
+        // columns cross into the pass.
+        auto& st = db.prepare("SELECT frame.id, frame.analysis_status_source, frame.analysis_lines, "
+                              "frame.exposure_seconds, frame.quarantined_at IS NOT NULL, frame.project_id, "
+                              "frame.\"filter\", frame.captured_at, frame.storage_location_id FROM frame WHERE " +
+                              selections::raw_lights("frame"));
+        while (exact_ && st.step()) add(st);
+        st.reset();
+    }
+
+    // False where a set's sum depends on the order of addition: the figures
+    // are then incomplete and must be read another way.
+    bool exact() const { return exact_; }
+
+    std::vector<PotSummary> take_pots() { return std::move(pots_); }
+
+    std::vector<WorkingSetTotals> take_totals()
+    {
+        std::vector<WorkingSetTotals> out;
+        out.reserve(sets_.size());
+        for (const auto& [key, n] : sets_) {
+            const Set& set = figures_[n];
+            out.push_back({projects_.text(std::get<0>(key)), filters_.text(std::get<1>(key)),
+                           lines_.text(std::get<2>(key)), set.bandwidth_nm, set.subframes, set.seconds});
+        }
+        // std::string compares bytes: UTF-8 byte order is code-point order.
+        std::sort(out.begin(), out.end(), [](const WorkingSetTotals& a, const WorkingSetTotals& b) {
+            return std::tie(a.project, a.filter_name, a.line) < std::tie(b.project, b.filter_name, b.line);
+        });
+        return out;
+    }
+
+private:
+    // What one stored verdict gives: its pot and its usable named lines.
+    struct Verdict {
+        size_t pot = 0;                                                  // in POTS
+        std::vector<std::pair<uint32_t, std::optional<double>>> usable;  // line, bandwidth, in the verdict's order
+    };
+    struct Set {
+        int64_t subframes = 0;
+        double seconds = 0.0;
+        double magnitude = 0.0;  // the sum of the exposures' sizes
+        std::optional<double> bandwidth_nm;
+        // The earliest member so far: capture time (absent first), then id.
+        std::optional<std::string> first_captured;
+        int64_t first_id = 0;
+    };
+
+    // Multiples of 2^-10 below 2^43 in size add exactly in any order; the
+    // bound leaves room for the rounding of the size sum itself.
+    static constexpr double kStep = 1024.0;
+    static constexpr double kLargest = 4398046511104.0;  // 2^42
+
+    Verdict verdict_of(const std::vector<VerdictLine>* lines)
+    {
+        Verdict v;
+        const std::string_view pot = lines ? pot_key_of_lines(*lines) : std::string_view(POT_UNASSESSED);
+        v.pot = size_t(std::find(POTS.begin(), POTS.end(), pot) - POTS.begin());
+        if (lines)
+            for (const VerdictLine& entry : *lines)
+                // An entry without a name decides the pot but joins no set.
+                if (entry.usable && entry.line) v.usable.emplace_back(lines_.of(*entry.line), entry.bandwidth_nm);
+        return v;
+    }
+
+    // Stored narrow values repeat across a catalogue: each is read once.
+    const Verdict& verdict(db::Statement& st)
+    {
+        if (st.get_text_view(1) != assessment::SOURCE || st.is_null(2)) return unassessed_;
+        const std::string_view stored = st.get_text_view(2);
+        if (stored == db::verdict_lines::kDetailNeeded) {
+            scratch_ = verdict_of(reader_.read(st, 0, 2));
+            return scratch_;
+        }
+        if (const auto it = verdicts_.find(stored); it != verdicts_.end()) return it->second;
+        Verdict v = verdict_of(lines_reader_.read_narrow(stored));
+        return verdicts_.emplace(std::string(stored), std::move(v)).first->second;
+    }
+
+    void add(db::Statement& st)
+    {
+        const Verdict& v = verdict(st);
+        const double exposure = st.get_opt_double(3).value_or(0.0);
+        PotSummary& bucket = pots_[v.pot];
+        bucket.frames += 1;
+        bucket.seconds += exposure;
+        if (st.get_int(4) != 0) bucket.quarantined += 1;
+
+        const std::string_view pot = POTS[v.pot];
+        if (pot == POT_REJECT || pot == POT_UNASSESSED || v.usable.empty()) return;
+        if (pot == POT_PARTIAL && !include_partial_) return;
+        // No storage location: the join found no row.
+        if (!locations_.count(st.get_int(8))) return;
+        uint32_t project = unassigned_;
+        if (!st.is_null(5)) {
+            // A project id without its row reads as no project, as a join would.
+            const auto it = project_of_id_.find(st.get_int(5));
+            if (it != project_of_id_.end()) project = it->second;
+        }
+        const uint32_t filter =
+            filters_.of(st.is_null(6) ? std::string_view(filters::NO_FILTER_NAME) : st.get_text_view(6));
+        const bool has_captured = !st.is_null(7);
+        const std::string_view captured = has_captured ? st.get_text_view(7) : std::string_view();
+        const int64_t id = st.get_int(0);
+        const double scaled = exposure * kStep;
+        const bool stepped = std::isfinite(scaled) && scaled == std::trunc(scaled);
+        for (const auto& [line, bandwidth] : v.usable) {
+            const auto [it, fresh] = sets_.try_emplace({project, filter, line}, uint32_t(figures_.size()));
+            if (fresh) figures_.emplace_back();
+            Set& set = figures_[it->second];
+            if (set.subframes == 0 || earlier(has_captured, captured, id, set)) {
+                set.bandwidth_nm = bandwidth;
+                if (has_captured)
+                    set.first_captured.emplace(captured);
+                else
+                    set.first_captured.reset();
+                set.first_id = id;
+            }
+            set.subframes += 1;
+            set.seconds += exposure;
+            set.magnitude += std::fabs(exposure);
+            if (!stepped || !(set.magnitude < kLargest)) exact_ = false;
+        }
+    }
+
+    // Capture order (absent first, as SQLite orders), then id; a frame's
+    // later entries never come before its first.
+    static bool earlier(bool has_captured, std::string_view captured, int64_t id, const Set& set)
+    {
+        if (has_captured != set.first_captured.has_value()) return !has_captured;
+        if (has_captured) {
+            if (const int c = captured.compare(*set.first_captured); c != 0) return c < 0;
+        }
+        return id < set.first_id;
+    }
+
+    bool include_partial_;
+    bool exact_ = true;
+    StoredVerdictLines reader_;
+    VerdictLineReader lines_reader_;
+    std::vector<PotSummary> pots_;
+    Interned projects_;
+    Interned filters_;
+    Interned lines_;
+    uint32_t unassigned_ = 0;
+    std::unordered_map<int64_t, uint32_t> project_of_id_;
+    std::unordered_set<int64_t> locations_;
+    std::unordered_map<std::string, Verdict, TextHash, std::equal_to<>> verdicts_;
+    Verdict unassessed_{size_t(std::find(POTS.begin(), POTS.end(), POT_UNASSESSED) - POTS.begin()), {}};
+    Verdict scratch_;
+    std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint32_t> sets_;  // to its figures
+    std::vector<Set> figures_;
+};
+
 }  // namespace
 
 std::vector<WorkingSet> working_sets(db::Session& db, bool include_partial)
@@ -403,8 +581,14 @@ std::vector<WorkingSet> working_sets(db::Session& db, bool include_partial)
 
 PotsAndSetTotals pots_and_set_totals(db::Session& db, bool include_partial)
 {
-    LightPass pass(db, include_partial, true, false);
     PotsAndSetTotals out;
+    FigurePass figures(db, include_partial);
+    if (figures.exact()) {
+        out.pots = figures.take_pots();
+        out.sets = figures.take_totals();
+        return out;
+    }
+    LightPass pass(db, include_partial, true, false);
     out.pots = pass.take_pots();
     out.sets = pass.take_totals();
     return out;

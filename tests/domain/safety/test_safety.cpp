@@ -422,6 +422,13 @@ TEST_F(SafetyOverviewTest, RandomCataloguesGiveWhatTheRulesGive)
                 spec.type = pick(4) ? "light" : "flat";
                 frames.push_back({test::add_frame(s, spec), spec});
             }
+            // Ids far beyond the frame count, as a long-lived catalogue has
+            // them: identities are then looked up by id another way.
+            if (seed > 4) {
+                constexpr int64_t spread = 100003;
+                s.execute("UPDATE frame SET id = id * ?", spread);
+                for (Written& w : frames) w.id *= spread;
+            }
         });
         exists["/c"] = false;
         probed["/d"] = "other";

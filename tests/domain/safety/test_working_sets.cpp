@@ -462,3 +462,144 @@ TEST(WorkingSetsRandom, OnePassAgreesWithTheDirectReading)
         }
     }
 }
+
+namespace set_figures {
+
+// One light of a figures case, inserted in this order (so ids ascend).
+struct CaseLight {
+    int project = 0;  // index into the case's projects; -1 for none
+    std::optional<double> exposure;
+    std::optional<std::string> captured_at;
+    std::string detail;
+    bool quarantined = false;
+};
+
+struct FiguresCase {
+    std::string name;
+    std::vector<std::string> projects;
+    std::vector<CaseLight> lights;
+    // The seconds of the case's first set where the case pins them.
+    std::optional<double> first_set_seconds;
+};
+
+std::ostream& operator<<(std::ostream& out, const FiguresCase& c) { return out << c.name; }
+
+std::string band(double nm, bool oiii_usable = false)
+{
+    return R"({"lines": [{"line": "Ha", "usable": true, "bandwidth_nm": )" + json_float(nm) +
+        R"(}, {"line": "OIII", "usable": )" + (oiii_usable ? "true" : "false") + R"(, "bandwidth_nm": 7.0}]})";
+}
+
+class SetFigures : public ::testing::TestWithParam<FiguresCase> {};
+
+}  // namespace set_figures
+
+using set_figures::band;
+using set_figures::CaseLight;
+using set_figures::FiguresCase;
+using set_figures::SetFigures;
+
+// The page's figures without the members' paths are the figures of the sets
+// as working_sets lists them: member count, the exposures added in capture
+// order (bit for bit) and the bandwidth of the first member; and the pots.
+TEST_P(SetFigures, AreTheSetsFiguresInCaptureOrder)
+{
+    const FiguresCase& c = GetParam();
+    test::TempDataHome home;
+    db::session_scope([&](db::Session& s) {
+        const int64_t location = test::add_location(s, "Disk", "vol-disk", "/mnt/disk");
+        std::vector<int64_t> projects;
+        for (const std::string& name : c.projects) projects.push_back(test::add_project(s, name));
+        int n = 0;
+        for (const CaseLight& l : c.lights)
+            test::add_frame(
+                s,
+                {.location = location,
+                 .path = "f" + std::to_string(n++) + ".fits",
+                 .project = l.project < 0 ? std::nullopt : std::optional<int64_t>(projects[size_t(l.project)]),
+                 .filter = "Ha",
+                 .exposure = l.exposure,
+                 .source = std::string("orbel_window"),
+                 .detail = l.detail,
+                 .quarantined_at =
+                     l.quarantined ? std::optional<std::string>("2026-08-12T08:00:00+00:00") : std::nullopt,
+                 .captured_at = l.captured_at});
+    });
+    for (const bool partial : {true, false}) {
+        SCOPED_TRACE(partial ? "with partial" : "without partial");
+        const auto [pots, sets] = db::session_scope([&](db::Session& s) { return pots_and_working_sets(s, partial); });
+        const auto [total_pots, totals] =
+            db::session_scope([&](db::Session& s) { return pots_and_set_totals(s, partial); });
+        // Every case has sets of frames with every line usable or of partial ones.
+        if (partial) {
+            ASSERT_FALSE(sets.empty());
+        }
+        EXPECT_EQ(total_pots, pots);
+        ASSERT_EQ(totals.size(), sets.size());
+        if (partial && c.first_set_seconds) {
+            EXPECT_EQ(std::memcmp(&sets.front().seconds, &*c.first_set_seconds, sizeof(double)), 0);
+        }
+        for (size_t i = 0; i < sets.size(); ++i) {
+            SCOPED_TRACE(sets[i].project + " / " + sets[i].line);
+            EXPECT_EQ(std::tie(totals[i].project, totals[i].filter_name, totals[i].line),
+                      std::tie(sets[i].project, sets[i].filter_name, sets[i].line));
+            EXPECT_EQ(totals[i].subframes, int64_t(sets[i].sources.size()));
+            EXPECT_EQ(std::memcmp(&totals[i].seconds, &sets[i].seconds, sizeof(double)), 0)
+                << totals[i].seconds << " against " << sets[i].seconds;
+            ASSERT_EQ(totals[i].bandwidth_nm.has_value(), sets[i].bandwidth_nm.has_value());
+            if (sets[i].bandwidth_nm) {
+                EXPECT_EQ(*totals[i].bandwidth_nm, *sets[i].bandwidth_nm);
+            }
+        }
+    }
+}
+
+// The raw lights' index lists a project's lights by exposure before capture
+// time, so the cases put capture order and index order apart.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SetFigures,
+    ::testing::Values(FiguresCase{"WholeSecondsOverTwoProjectsOfOneName",
+                                  {"M 31", "M 31", "Ω"},
+                                  {{0, 300.0, "2026-08-10T21:00:03+00:00", band(7.0, true)},
+                                   {1, 120.0, "2026-08-10T21:00:01+00:00", band(7.0)},
+                                   {1, std::nullopt, "2026-08-10T21:00:02+00:00", band(7.0), true},
+                                   {2, 600.0, std::nullopt, band(7.0, true)},
+                                   {-1, 60.0, "2026-08-10T21:00:00+00:00", band(7.0)},
+                                   {0, 300.0, "2026-08-10T21:00:04+00:00", test::lines_detail({{"Ha", false}}), true}}},
+                      FiguresCase{"HalvesAndQuarters",
+                                  {"M 42"},
+                                  {{0, 0.5, "2026-08-10T21:00:03+00:00", band(7.0)},
+                                   {0, 0.25, "2026-08-10T21:00:04+00:00", band(7.0, true)},
+                                   {0, 2.75, "2026-08-10T21:00:01+00:00", band(7.0)},
+                                   {0, 0.125, "2026-08-10T21:00:02+00:00", band(7.0)}}},
+                      // Added by exposure, 0.1 + 0.2 + 0.3 is not 0.3 + 0.2 + 0.1.
+                      FiguresCase{"TenthsWhoseSumDependsOnTheOrder",
+                                  {"M 45"},
+                                  {{0, 0.3, "2026-08-10T21:00:00+00:00", band(7.0)},
+                                   {0, 0.2, "2026-08-10T21:00:01+00:00", band(7.0)},
+                                   {0, 0.1, "2026-08-10T21:00:02+00:00", band(7.0)}},
+                                  (0.3 + 0.2) + 0.1},
+                      // Whole seconds too, but beyond a double's integers: 2^53 + 1 + 1
+                      // stays 2^53, 1 + 1 + 2^53 does not.
+                      FiguresCase{"WholeSecondsBeyondTheExactRange",
+                                  {"M 51"},
+                                  {{0, 9007199254740992.0, "2026-08-10T21:00:00+00:00", band(7.0)},
+                                   {0, 1.0, "2026-08-10T21:00:01+00:00", band(7.0)},
+                                   {0, 1.0, "2026-08-10T21:00:02+00:00", band(7.0)}},
+                                  9007199254740992.0},
+                      FiguresCase{"BandwidthOfTheEarliestCaptureWithoutATimeFirst",
+                                  {"M 63"},
+                                  {{0, 300.0, "2026-08-10T21:00:05+00:00", band(7.0)},
+                                   {0, 600.0, std::nullopt, band(3.0)},
+                                   {0, 300.0, "2026-08-10T21:00:01+00:00", band(5.0)}}},
+                      FiguresCase{"BandwidthOfTheLowerIdAtOneCaptureTime",
+                                  {"M 74"},
+                                  {{0, 600.0, "2026-08-10T21:00:00+00:00", band(3.0)},
+                                   {0, 300.0, "2026-08-10T21:00:00+00:00", band(7.0)}}},
+                      FiguresCase{"ALineListedTwiceCountsTwiceWithItsFirstBandwidth",
+                                  {"M 81"},
+                                  {{0, 300.0, "2026-08-10T21:00:01+00:00", band(7.0)},
+                                   {0, 120.0, "2026-08-10T21:00:00+00:00",
+                                    R"({"lines": [{"line": "Ha", "usable": true, "bandwidth_nm": 5.5}, )"
+                                    R"({"line": "Ha", "usable": true, "bandwidth_nm": 3}]})"}}}),
+    [](const ::testing::TestParamInfo<FiguresCase>& info) { return info.param.name; });
