@@ -17,6 +17,8 @@
 #include "db/engine.h"
 #include "db/id_chunks.h"
 #include "db/light_group_rollup.h"
+#include "db/page_cache_hold.h"
+#include "db/sqlite.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -59,8 +61,18 @@ public:
         std::sort(ids.begin(), ids.end());
         ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
         if (ids.empty()) return;
-        if (capture_) move_capture(ids, to.value_or(0));
-        if (light_groups_) move_light_groups(ids, to.value_or(0));
+        std::vector<std::string> reads;
+        if (capture_) reads.push_back(capture_read());
+        if (light_groups_) reads.push_back(light_group_read());
+        {
+            // Both views read a chunk's frames before the next chunk: the
+            // second finds the rows' pages in a cache that holds a chunk.
+            std::optional<PageCacheHold> cache;
+            if (cache_kib(db_) < kChunkCacheKib) cache.emplace(db_, kChunkCacheKib);
+            run_by_id_chunks_together(db_, ids, reads);
+        }
+        if (capture_) move_capture(to.value_or(0));
+        if (light_groups_) move_light_groups(to.value_or(0));
     }
 
     // After the move: the triggers created again. Without it (an error on the
@@ -75,10 +87,33 @@ public:
     bool folding() const { return hold_.has_value(); }
 
 private:
+    // A chunk's rows for both views, a first overflow page each and the
+    // indexes' paths, with room to spare: at most a few pages per frame.
+    static constexpr int64_t kChunkCacheKib = int64_t(kMaxBoundIds) * 16;
+
+    static int64_t cache_kib(Session& db)
+    {
+        const int64_t size = db.scalar_int("PRAGMA cache_size").value_or(0);
+        return size < 0 ? -size : size * db.scalar_int("PRAGMA page_size").value_or(4096) / 1024;
+    }
+
     // The moved frames' groups, summed as the rollup sums them, into a
-    // scratch table of the connection's own; then taken away under their
-    // project and added under the new one.
-    void move_capture(const std::vector<int64_t>& ids, int64_t to)
+    // scratch table of the connection's own; the statement reading them.
+    std::string capture_read()
+    {
+        using namespace rollup;
+        const std::string keys = detail::kKeys;
+        std::string sums;
+        for (const auto& c : sum_columns()) sums += std::string(sums.empty() ? "" : ", ") + "sum(" + c + ")";
+        db_.exec("CREATE TEMP TABLE IF NOT EXISTS moved_capture_parts AS SELECT " + keys + ", " +
+                 detail::joined(sum_columns()) + " FROM capture_rollup WHERE 0");
+        db_.exec("DELETE FROM temp.moved_capture_parts");
+        return "INSERT INTO temp.moved_capture_parts SELECT " + keys + ", " + sums + " FROM frame_rollup_part WHERE " +
+            id_chunk_where() + " GROUP BY " + keys;
+    }
+
+    // Taken away under their project and added under the new one.
+    void move_capture(int64_t to)
     {
         using namespace rollup;
         const std::string keys = detail::kKeys, columns = detail::joined(sum_columns());
@@ -88,13 +123,6 @@ private:
             negated += std::string(negated.empty() ? "" : ", ") + "-" + c;
             updates += std::string(updates.empty() ? "" : ", ") + c + " = " + c + " + excluded." + c;
         }
-        db_.exec("CREATE TEMP TABLE IF NOT EXISTS moved_capture_parts AS SELECT " + keys + ", " + columns +
-                 " FROM capture_rollup WHERE 0");
-        db_.exec("DELETE FROM temp.moved_capture_parts");
-        run_by_id_chunks(db_, ids, [&](const std::string& where) {
-            return "INSERT INTO temp.moved_capture_parts SELECT " + keys + ", " + sums +
-                " FROM frame_rollup_part WHERE " + where + " GROUP BY " + keys;
-        });
         const std::string tail = " ON CONFLICT (" + keys + ") DO UPDATE SET " + updates;
         db_.exec("INSERT INTO capture_rollup (" + keys + ", " + columns + ") SELECT " + keys + ", " + negated +
                  " FROM temp.moved_capture_parts WHERE 1" + tail);
@@ -105,21 +133,26 @@ private:
         db_.exec("DELETE FROM temp.moved_capture_parts");
     }
 
-    // The same for the light groups. Groups the move makes anew take their
-    // rows in the order of their first light, as the rollup's own folds do.
-    void move_light_groups(const std::vector<int64_t>& ids, int64_t to)
+    // The same for the light groups.
+    std::string light_group_read()
+    {
+        using namespace light_group_rollup;
+        const std::string keys = detail::plain_keys();
+        db_.exec("CREATE TEMP TABLE IF NOT EXISTS moved_light_group_parts AS SELECT " + keys +
+                 ", lights, usable_lights, 0 AS first_id FROM light_group_rollup WHERE 0");
+        db_.exec("DELETE FROM temp.moved_light_group_parts");
+        return "INSERT INTO temp.moved_light_group_parts SELECT " + keys +
+            ", count(*), sum(usable), min(id) FROM light_group_part WHERE " + id_chunk_where() + " GROUP BY " + keys;
+    }
+
+    // Groups the move makes anew take their rows in the order of their first
+    // light, as the rollup's own folds do.
+    void move_light_groups(int64_t to)
     {
         using namespace light_group_rollup;
         const std::string keys = detail::plain_keys();
         std::string others;
         for (const auto& [column, source] : detail::key_sources()) others += ", " + column;
-        db_.exec("CREATE TEMP TABLE IF NOT EXISTS moved_light_group_parts AS SELECT " + keys +
-                 ", lights, usable_lights, 0 AS first_id FROM light_group_rollup WHERE 0");
-        db_.exec("DELETE FROM temp.moved_light_group_parts");
-        run_by_id_chunks(db_, ids, [&](const std::string& where) {
-            return "INSERT INTO temp.moved_light_group_parts SELECT " + keys +
-                ", count(*), sum(usable), min(id) FROM light_group_part WHERE " + where + " GROUP BY " + keys;
-        });
         db_.exec("INSERT INTO light_group_rollup (" + keys + ", lights, usable_lights) SELECT " + keys +
                  ", -lights, -usable_lights FROM temp.moved_light_group_parts WHERE 1" + detail::upsert_tail());
         db_.execute("INSERT INTO light_group_rollup (" + keys + ", lights, usable_lights) SELECT session_key, ?" +

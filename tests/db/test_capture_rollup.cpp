@@ -55,6 +55,9 @@ public:
         insert_frames(s, 40);
     }
 
+    // Frames enough for a write over many chunks of ids, as a large scan adds them.
+    void grow(Session& s, int64_t count) { bulk_scan(s, count); }
+
     // One random write; returns what it was, for the failure message.
     std::string write(Session& s)
     {
@@ -322,6 +325,49 @@ TEST_P(CaptureRollup, RolledBackWritesLeaveNoTrace)
             ASSERT_EQ(rolled_up_light_groups(s), recomputed_light_groups(s));
             ASSERT_EQ(rolled_up_equipment(s), recomputed_equipment(s));
         });
+    }
+}
+
+// A move folded over more frames than one chunk of ids: the views read each
+// chunk in turn, and a checksum's frames fall into different chunks.
+TEST_P(CaptureRollup, AMoveFoldedOverManyChunksEqualsAFullPass)
+{
+    RandomArchive archive(GetParam() + 3000);
+    session_scope([&](Session& s) {
+        archive.populate(s);
+        archive.grow(s, int64_t(2 * kMaxBoundIds + 100));
+    });
+    struct Case {
+        const char* name;
+        size_t frames;
+        std::optional<int64_t> to;
+    };
+    const Case cases[] = {
+        {"a chunk less one", kMaxBoundIds - 1, 2},
+        {"one chunk", kMaxBoundIds, 3},
+        {"a chunk and one", kMaxBoundIds + 1, 1},
+        {"several chunks", 2 * kMaxBoundIds + 7, 5},
+        {"several chunks to no project", 2 * kMaxBoundIds + 7, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THROW(session_scope([&](Session& s) {
+                         std::vector<int64_t> ids;
+                         auto& st = s.prepare("SELECT id FROM frame ORDER BY id LIMIT ?");
+                         st.bind_all(int64_t(c.frames));
+                         while (st.step()) ids.push_back(st.get_int(0));
+                         st.reset();
+                         ASSERT_EQ(ids.size(), c.frames);
+                         RollupMoveFold fold(s, ids.size(), 0);
+                         fold.move(ids, c.to);
+                         s.execute("UPDATE frame SET project_id = ? WHERE id <= ?", c.to, ids.back());
+                         fold.finish();
+                         EXPECT_EQ(describe(rolled_up(s)), describe(recomputed(s)));
+                         EXPECT_EQ(rolled_up_light_groups(s), recomputed_light_groups(s));
+                         EXPECT_EQ(rolled_up_equipment(s), recomputed_equipment(s));
+                         throw std::runtime_error("compared, not kept");
+                     }),
+                     std::runtime_error);
     }
 }
 

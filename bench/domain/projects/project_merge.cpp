@@ -10,6 +10,7 @@
 #include "support/bench_catalogue.h"
 
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,6 +43,13 @@ void ensure_catalogue()
         return true;
     }();
     (void)done;
+}
+
+int cache_misses(db::Session& s)
+{
+    int now = 0, highest = 0;
+    sqlite3_db_status(s.conn().handle(), SQLITE_DBSTATUS_CACHE_MISS, &now, &highest, 0);
+    return now;
 }
 
 int64_t newest_record(db::Session& s)
@@ -87,12 +95,14 @@ void BM_MergeRollup(benchmark::State& state)
     ensure_catalogue();
     const bool on = state.range(0) == 1;
     bench::set_rollup_triggers(on);
-    double merge_ms = 0;
+    double merge_ms = 0, page_reads = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        db::session_scope([](db::Session& s) {
+        db::session_scope([&](db::Session& s) {
             s.lock_for_writing();
+            const int before = cache_misses(s);
             project_merge::merge(s, kSource, kTarget);
+            page_reads += cache_misses(s) - before;
         });
         merge_ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         db::session_scope([](db::Session& s) {
@@ -101,6 +111,9 @@ void BM_MergeRollup(benchmark::State& state)
         });
     }
     state.counters["merge_ms"] = merge_ms / double(state.iterations());
+    // Pages the merge read from the file (its commit apart): unlike the time,
+    // a figure the machine's load leaves alone.
+    state.counters["page_reads"] = page_reads / double(state.iterations());
     state.SetLabel(on ? "with rollup triggers" : "without");
     if (!on) bench::set_rollup_triggers(true);
 }
