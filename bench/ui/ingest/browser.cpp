@@ -44,6 +44,7 @@
 #include <QLineEdit>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -416,7 +417,15 @@ void Page_assistant_whole_drive(benchmark::State& state)
     for (auto _ : state) {
         const int before = handed;
         timed_app().as_event([&] { page.continue_to_assistant(); });
-        while (handed == before) QApplication::processEvents(QEventLoop::AllEvents, 1);
+        // A catalogue whose first node is no place hands nothing over: say so
+        // instead of waiting for ever.
+        const auto start = std::chrono::steady_clock::now();
+        while (handed == before && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+            QApplication::processEvents(QEventLoop::AllEvents, 1);
+        if (handed == before) {
+            state.SkipWithError("nothing was handed to the assistant: the selected node is no place");
+            break;
+        }
     }
     state.counters["worst_event_cpu_ms"] = take_longest_event_ms();
 }
