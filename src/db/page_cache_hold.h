@@ -20,6 +20,9 @@ public:
     PageCacheHold(const PageCacheHold&) = delete;
     PageCacheHold& operator=(const PageCacheHold&) = delete;
 
+    // The connection's cache as it is now, in KiB, whichever way it was set.
+    static int64_t size_kib(Session& session);
+
 private:
     Session& session_;
     std::optional<int64_t> previous_;

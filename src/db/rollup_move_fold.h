@@ -68,7 +68,7 @@ public:
             // Both views read a chunk's frames before the next chunk: the
             // second finds the rows' pages in a cache that holds a chunk.
             std::optional<PageCacheHold> cache;
-            if (cache_kib(db_) < kChunkCacheKib) cache.emplace(db_, kChunkCacheKib);
+            if (PageCacheHold::size_kib(db_) < kChunkCacheKib) cache.emplace(db_, kChunkCacheKib);
             run_by_id_chunks_together(db_, ids, reads);
         }
         if (capture_) move_capture(to.value_or(0));
@@ -90,12 +90,6 @@ private:
     // A chunk's rows for both views, a first overflow page each and the
     // indexes' paths, with room to spare: at most a few pages per frame.
     static constexpr int64_t kChunkCacheKib = int64_t(kMaxBoundIds) * 16;
-
-    static int64_t cache_kib(Session& db)
-    {
-        const int64_t size = db.scalar_int("PRAGMA cache_size").value_or(0);
-        return size < 0 ? -size : size * db.scalar_int("PRAGMA page_size").value_or(4096) / 1024;
-    }
 
     // The moved frames' groups, summed as the rollup sums them, into a
     // scratch table of the connection's own; the statement reading them.
