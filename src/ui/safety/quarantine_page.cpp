@@ -536,6 +536,9 @@ void QuarantinePage::end_run()
 
 void QuarantinePage::on_finished(const file_ops::Manifest& manifest)
 {
+    // The run just recorded is the newest: Undo must offer it at once, not
+    // the run before it until the page's read lists the folder again.
+    last_run_ = manifest.path();
     end_run();
     reload();
     QString text =

@@ -268,6 +268,46 @@ TEST_F(QuarantinePageTest, UndoFollowsTheReadAndReportsAVanishedRun)
     EXPECT_FALSE(page->undo_button()->isEnabled());
 }
 
+TEST_F(QuarantinePageTest, UndoRightAfterARunUndoesThatRunBeforeTheReadLands)
+{
+    // A run's own record is the newest one: Undo offers it the moment the
+    // run reports, not only once the page's read has listed the runs again,
+    // and never an older run in the meantime.
+    const auto ids = lights();
+    verdict(ids[0], REJECT);
+    auto page = make_page();
+    test::SignalCount changed(page.get(), &Page::changed);
+    page->reload();
+    settle(*page);
+    page->plan_quarantine();
+    ASSERT_TRUE(wait_for([&] { return !page->planning(); }));
+    page->carry_out();
+    ASSERT_TRUE(wait_for([&] { return changed.count() == 1; }));
+    settle(*page);
+
+    verdict(ids[1], REJECT);
+    page->plan_quarantine();
+    ASSERT_TRUE(wait_for([&] { return !page->planning(); }));
+    bool offered = false;
+    // Called from the run's report itself, before any queued answer of the
+    // read it starts can reach the page.
+    QObject::connect(page->work(), &WorkReporter::finished, page.get(), [&] {
+        offered = page->undo_button()->isEnabled();
+        page->undo_last_run();
+    });
+    page->carry_out();
+    ASSERT_TRUE(wait_for([&] { return changed.count() == 3; }));
+    ASSERT_TRUE(wait_for([&] { return !page->running(); }));
+    EXPECT_TRUE(offered);
+    const auto quarantined = [](int64_t id) {
+        return db::session_scope([&](db::Session& s) {
+            return s.scalar_int("SELECT quarantined_at IS NOT NULL FROM frame WHERE id = ?", id).value_or(-1);
+        });
+    };
+    EXPECT_EQ(quarantined(ids[0]), 1);
+    EXPECT_EQ(quarantined(ids[1]), 0);
+}
+
 TEST_F(QuarantinePageTest, PlansAreBuiltOffTheWindowsThreadAndTheNewestRequestWins)
 {
     const auto ids = lights();
