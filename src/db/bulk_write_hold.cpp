@@ -47,6 +47,13 @@ void BulkWriteHold::finish()
     }
 }
 
+void BulkWriteHold::keep_schema_pages()
+{
+    if (dropped_.empty()) return;
+    // A count over the schema table visits each of its pages.
+    session_.scalar_int("SELECT count(*) FROM sqlite_master");
+}
+
 std::vector<std::string> BulkWriteHold::held() const
 {
     std::vector<std::string> names;

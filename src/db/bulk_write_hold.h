@@ -33,6 +33,17 @@ public:
 
     // Creates the held objects again, each index from the rows the table holds now.
     void finish();
+    // For a holder whose transaction outgrows the page cache, called between
+    // its batches of writes. A transaction that outgrows the cache writes its
+    // least recently used changed pages to the log before it commits: the
+    // schema's pages that the drops changed, untouched until finish() changes
+    // them again, go first. A page written to the log a second time in one
+    // transaction is written over its first frame, and SQLite then reads back
+    // every frame after that one to sum it again before it commits: the whole
+    // log of a long run, read once more while the writer lock is held.
+    // Reading the schema's pages keeps them among the recently used, so they
+    // stay in the cache until the commit writes them once.
+    void keep_schema_pages();
     // The objects held, in the order they were named.
     std::vector<std::string> held() const;
 

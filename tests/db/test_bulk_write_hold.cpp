@@ -1,14 +1,18 @@
 // Indexes and triggers a bulk writer holds are made again from their own
 // statements: the schema after the hold is the schema before it, and an
 // index's entries are the table's rows, whether the writer finishes, fails, or
-// ends without finishing.
+// ends without finishing. A holder whose transaction outgrows the page cache
+// commits without reading its log back.
 #include "db/bulk_write_hold.h"
 #include "db/engine.h"
+#include "db/page_cache_hold.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <stdexcept>
+#include <string>
 
 using namespace keldary;
 using namespace keldary::db;
@@ -66,6 +70,16 @@ void expect_index_matches_rows()
         EXPECT_EQ(indexed, plain);
         EXPECT_TRUE(indexed.has_value());
     });
+}
+
+// Bytes this thread has asked of read calls so far.
+int64_t thread_bytes_read()
+{
+    std::ifstream io("/proc/thread-self/io");
+    std::string line;
+    while (std::getline(io, line))
+        if (line.rfind("rchar:", 0) == 0) return std::stoll(line.substr(6));
+    return 0;
 }
 
 class IndexHold : public ::testing::Test {
@@ -143,6 +157,47 @@ TEST_F(IndexHold, AWriterThatFailsOrEndsUnfinishedLeavesEveryIndexInPlace)
     EXPECT_TRUE(has_index(kVerdicts));
     EXPECT_EQ(test::schema_text(), fresh_schema);
     expect_index_matches_rows();
+}
+
+TEST_F(IndexHold, ALongHolderCommitsWithoutReadingItsLogBack)
+{
+    // Rows of a page each, rewritten in place one after the other as a long
+    // run of verdicts does, and a trigger on them: of the pages the
+    // transaction changes, only the schema's are changed both at its start
+    // (the drop) and at its end (the trigger made again).
+    constexpr int rows = 3000;
+    session_scope([](Session& s) {
+        s.exec("CREATE TABLE bulk_rows (id INTEGER PRIMARY KEY, body TEXT)");
+        s.exec("CREATE TRIGGER bulk_rows_seen AFTER UPDATE ON bulk_rows BEGIN SELECT 1; END");
+        auto& add = s.prepare("INSERT INTO bulk_rows (body) VALUES (?)");
+        for (int i = 0; i < rows; ++i) {
+            add.bind_all(std::string(3000, 'a'));
+            add.run();
+            add.reset();
+        }
+    });
+    const std::string schema = test::schema_text();
+    session_scope([](Session& s) {
+        // A cache far smaller than the transaction: its changed pages go to
+        // the log long before the commit, the least recently used first.
+        PageCacheHold small_cache(s, 400);
+        BulkWriteHold hold(s, {"bulk_rows_seen"});
+        ASSERT_EQ(hold.held(), std::vector<std::string>{"bulk_rows_seen"});
+        auto& rewrite = s.prepare("UPDATE bulk_rows SET body = ? WHERE id = ?");
+        for (int64_t id = 1; id <= rows; ++id) {
+            if (id % 20 == 1) hold.keep_schema_pages();
+            rewrite.bind_all(std::string(3000, 'b'), id);
+            rewrite.run();
+            rewrite.reset();
+        }
+        hold.finish();
+        const int64_t before = thread_bytes_read();
+        s.commit_and_continue();
+        // The commit writes what is left in the cache. A page written to the
+        // log twice would have it read back every frame after the first one.
+        EXPECT_LT(thread_bytes_read() - before, 64 * 1024);
+    });
+    EXPECT_EQ(test::schema_text(), schema);
 }
 
 TEST(IndexHoldChoice, ManyRowsAgainstWhatIsHeldAreWorthARebuild)

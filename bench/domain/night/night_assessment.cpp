@@ -10,6 +10,10 @@
 //   BM_Rerun               a second run over the judged catalogue
 //   BM_RerunNewSettings    a second run with a background limit set: every
 //                          detail changes, most lines stay as they were
+//   BM_AssessArchiveRollup the first run with the rollups' triggers and
+//                          without, alternating. With KELDARY_BENCH_COLD=1 each
+//                          round of these five starts with the catalogue out
+//                          of the system's page cache.
 //   BM_AssessMillion       1,000,000 lights over 10,000 nights (only with
 //                          KELDARY_BENCH_MILLION=1): time, peak memory (of the
 //                          process and of the run), WAL size, log and all
@@ -170,6 +174,16 @@ fs::path master_catalogue(const ArchiveShape& shape)
     return file;
 }
 
+// KELDARY_BENCH_COLD=1 starts every archive round with the work copy out of
+// the system's page cache and the connection's own cache emptied, as a run
+// right after a restart finds it: a fresh copy otherwise sits in memory,
+// written there by the copy itself.
+bool cold_rounds()
+{
+    const char* v = std::getenv("KELDARY_BENCH_COLD");
+    return v && std::string(v) == "1";
+}
+
 // A fresh copy of the archive, opened as the process-wide catalogue. With
 // `last_use` the master itself becomes the work file: at a million lights a
 // copy would take another 4 GB of a shared disk.
@@ -226,7 +240,7 @@ void run_archive(benchmark::State& state, const ArchiveShape& shape, bool rerun,
     const fs::path master = master_catalogue(shape);
     assessment::AssessmentResult last;
     fs::path work;
-    int64_t logged = 0, written = 0;
+    int64_t logged = 0, written = 0, misses = 0, asked = 0, fetched = 0;
     double run_peak = 0, behind = 0, cpu = 0, write_wall = 0, write_cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -234,8 +248,17 @@ void run_archive(benchmark::State& state, const ArchiveShape& shape, bool rerun,
         if (!rollup) bench::set_rollup_triggers(false);
         if (rerun) db::session_scope([](db::Session& s) { assessment::assess(s, std::nullopt, settings::DEFAULTS); });
         sqlite3* connection = db::session_scope([](db::Session& s) { return s.conn().handle(); });
+        // The log of the preparing writes is folded in before the clock runs, not beside the run.
+        db::init()->checkpointer().wait_until_idle();
+        if (cold_rounds()) {
+            bench::drop_from_page_cache(work);
+            sqlite3_db_release_memory(connection);
+        }
         const int64_t logged_before = bench::log_bytes_written(connection);
         const int64_t written_before = bench::process_bytes_written();
+        const int64_t misses_before = bench::cache_misses(connection);
+        const int64_t asked_before = bench::process_io("rchar");
+        const int64_t fetched_before = bench::process_io("read_bytes");
         bench::reset_peak_rss();
         state.ResumeTiming();
         const double cpu_before = bench::process_cpu_seconds();
@@ -263,9 +286,18 @@ void run_archive(benchmark::State& state, const ArchiveShape& shape, bool rerun,
         run_peak = bench::peak_rss_since_reset_mib();
         logged = used == connection ? bench::log_bytes_written(connection) - logged_before : -1;
         written = bench::process_bytes_written() - written_before;
+        misses = used == connection ? bench::cache_misses(connection) - misses_before : -1;
+        asked = bench::process_io("rchar") - asked_before;
+        fetched = bench::process_io("read_bytes") - fetched_before;
         state.ResumeTiming();
     }
     report(state, last, work, shape.nights);
+    // What the run read: pages its connection fetched (from the log or the
+    // file), bytes asked of read calls, and of those the bytes the disk gave.
+    state.counters["cache_misses_k"] = double(misses) / 1000.0;
+    state.counters["read_calls_MB"] = double(asked) / 1e6;
+    state.counters["disk_read_MB"] = double(fetched) / 1e6;
+    state.counters["cold"] = cold_rounds() ? 1 : 0;
     // Per judged light: pages written to the log (each write counted), and
     // all the process wrote (the log and checkpoints into the catalogue file).
     const double judged = std::max(1.0, double(last.included + last.excluded));

@@ -974,6 +974,9 @@ void Run::write_all()
         const auto& status_ids = stretch.status_ids;
         fallbacks.clear();
         fallback_ids.clear();
+        // Once a stretch is often enough: a stretch changes a few thousand
+        // pages, far fewer than the run's page cache holds.
+        if (held) held->keep_schema_pages();
         fold.before(ids, false);
         fold.before_usable(status_ids);
         for (const RowWrite& w : writes) {
@@ -1035,6 +1038,7 @@ void Run::write_all()
         const size_t to = std::min(clears_.size(), from + ROWS_PER_FOLD);
         std::vector<int64_t> ids;
         for (size_t k = from; k < to; ++k) ids.push_back(clears_[k].frame_id);
+        if (held) held->keep_schema_pages();
         fold.before(ids, true);
         for (size_t k = from; k < to; ++k) {
             clear.bind_all(std::string("not assessed: ") + clears_[k].reason, clears_[k].frame_id);
