@@ -145,8 +145,6 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
     frame_word_ = tr_page("Frame");
     output_word_ = tr_page("Output");
 
-    std::unordered_map<int64_t, std::string> folded_labels;
-    for (const auto& loc : snap.locations) folded_labels.emplace(loc.location_id, fold(loc.label));
     const size_t n = snap.items.size();
     folded_.resize(n);
     file_rows_.resize(n);
@@ -189,16 +187,13 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
     const size_t part_count = parts_for(n, 32768);
     std::vector<Part> parts(part_count);
     std::atomic<bool> left{false};
+    folded_paths_.resize(part_count);
     in_parts(n, part_count, [&](size_t p, size_t begin, size_t end) {
         Part& part = parts[p];
-        // Projects, nights, details and filters are shared texts that
-        // repeat: each is folded once.
-        std::unordered_map<const std::string*, std::string> folded_parts;
-        auto folded_part = [&](const scan_roots::SharedText& text) -> const std::string& {
-            auto found = folded_parts.find(&text.str());
-            if (found == folded_parts.end()) found = folded_parts.emplace(&text.str(), fold(text.str())).first;
-            return found->second;
-        };
+        std::string& paths = folded_paths_[p];
+        size_t length = 0;
+        for (size_t i = begin; i < end; ++i) length += snap.items[i].relative_path.size();
+        paths.reserve(length + 64);
         // The folders holding the last item, from the location's root down:
         // items of one folder mostly come together, so the item's folder is
         // compared by its exact text first and folded only when it changes.
@@ -218,21 +213,10 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
             }
             const auto& item = snap.items[i];
             Folded& f = folded_[i];
-            std::string& text = f.text;
-            text.reserve(item.name.size() + item.relative_path.size() + 64);
-            fold_into(text, item.name);
-            text += ' ';
-            f.path_offset = uint32_t(text.size());
-            fold_into(text, item.relative_path);
-            f.path_length = uint32_t(text.size() - f.path_offset);
-            for (const scan_roots::SharedText* piece :
-                 {&item.project, &item.session, &item.detail, &item.filter_name}) {
-                text += ' ';
-                text += folded_part(*piece);
-            }
-            text += ' ';
-            auto label = folded_labels.find(item.location_id);
-            if (label != folded_labels.end()) text += label->second;
+            f.part = uint32_t(p);
+            f.path_at = uint32_t(paths.size());
+            fold_into(paths, item.relative_path);
+            f.path_length = uint32_t(paths.size() - f.path_at);
 
             const std::string_view parent = item.parent_view();
             if (chain.location_id != item.location_id || chain.parent != parent) {
@@ -381,7 +365,60 @@ Record BrowseIndex::file_row(size_t i) const
 std::string_view BrowseIndex::folded_path(size_t i) const
 {
     const Folded& f = folded_[i];
-    return std::string_view(f.text).substr(f.path_offset, f.path_length);
+    return std::string_view(folded_paths_[f.part]).substr(f.path_at, f.path_length);
+}
+
+const std::vector<std::string_view>& BrowseIndex::search_texts() const
+{
+    std::call_once(search_once_, [&] {
+        const auto& snap = *snapshot_;
+        const size_t n = snap.items.size();
+        std::unordered_map<int64_t, std::string> folded_labels;
+        for (const auto& loc : snap.locations) folded_labels.emplace(loc.location_id, fold(loc.label));
+        // Made in place: a short buffer's text lives inside it, so a moved
+        // one would leave its views behind.
+        SearchTexts& made = search_;
+        made = SearchTexts();
+        made.of_item.resize(n);
+        const size_t part_count = parts_for(n, 32768);
+        made.buffers.resize(part_count);
+        std::vector<std::vector<size_t>> ends(part_count);
+        in_parts(n, part_count, [&](size_t p, size_t begin, size_t end) {
+            std::string& text = made.buffers[p];
+            std::vector<size_t>& item_ends = ends[p];
+            item_ends.reserve(end - begin);
+            // Projects, nights, details and filters are shared texts that
+            // repeat: each is folded once.
+            std::unordered_map<const std::string*, std::string> folded_parts;
+            auto folded_part = [&](const scan_roots::SharedText& piece) -> const std::string& {
+                auto found = folded_parts.find(&piece.str());
+                if (found == folded_parts.end()) found = folded_parts.emplace(&piece.str(), fold(piece.str())).first;
+                return found->second;
+            };
+            for (size_t i = begin; i < end; ++i) {
+                const auto& item = snap.items[i];
+                fold_into(text, item.name);
+                text += ' ';
+                text += folded_path(i);
+                for (const scan_roots::SharedText* piece :
+                     {&item.project, &item.session, &item.detail, &item.filter_name}) {
+                    text += ' ';
+                    text += folded_part(*piece);
+                }
+                text += ' ';
+                auto label = folded_labels.find(item.location_id);
+                if (label != folded_labels.end()) text += label->second;
+                item_ends.push_back(text.size());
+            }
+            // The views are taken once the buffer has stopped growing.
+            size_t at = 0;
+            for (size_t k = 0; k < item_ends.size(); ++k) {
+                made.of_item[begin + k] = std::string_view(text).substr(at, item_ends[k] - at);
+                at = item_ends[k];
+            }
+        });
+    });
+    return search_.of_item;
 }
 
 const scan_roots::CatalogLocation* BrowseIndex::location(int64_t location_id) const
@@ -417,10 +454,11 @@ std::vector<size_t> BrowseIndex::kept_items(const ViewQuery& query, const std::f
     const auto& items = snapshot_->items;
     const MissingMask* missing = query.missing_only ? query.missing.get() : nullptr;
     if (query.missing_only && (!missing || missing->size() != items.size())) return kept;
+    const std::vector<std::string_view>* texts = needle.empty() ? nullptr : &search_texts();
     for (size_t i = 0; i < items.size(); ++i) {
         if (stopped && i % 4096 == 0 && stopped()) return kept;
         if (!in_context(i, query, folded_node_path)) continue;
-        if (!needle.empty() && folded_[i].text.find(needle) == std::string::npos) continue;
+        if (texts && (*texts)[i].find(needle) == std::string_view::npos) continue;
         if (!passes_pills(items[i], query.pills)) continue;
         if (missing && !(*missing)[i]) continue;
         kept.push_back(i);

@@ -187,17 +187,30 @@ private:
     std::shared_ptr<const scan_roots::CatalogSnapshot> snapshot_;
     std::unordered_map<int64_t, size_t> location_index_;
     std::unordered_map<int64_t, std::unordered_map<std::string, size_t>> folder_index_;
-    // Per item: its folded search text (name, path, project, night, detail,
-    // filter and location label, joined by blanks), and where in it the
-    // folded path lies, so the path test needs no second string.
+    // Per item: where its folded path lies in the folded paths of the part
+    // of the items it was made in (one buffer per part rather than a string
+    // per item: a million small blocks of fresh memory cost more than the
+    // folding), and its observing night.
     struct Folded {
-        std::string text;
-        uint32_t path_offset = 0;
+        uint32_t part = 0;
+        uint32_t path_at = 0;
         uint32_t path_length = 0;
         int32_t night = -1;  // interned observing night, -1 for none
     };
     std::vector<Folded> folded_;
+    std::vector<std::string> folded_paths_;
     int32_t night_count_ = 0;
+    // Per item: its folded search text (name, path, project, night, detail,
+    // filter and location label, joined by blanks). Only a search reads them,
+    // so the first search makes them (a search asked for meanwhile waits for
+    // it), not the reload before the catalogue is first shown.
+    struct SearchTexts {
+        std::vector<std::string> buffers;
+        std::vector<std::string_view> of_item;
+    };
+    mutable std::once_flag search_once_;
+    mutable SearchTexts search_;
+    const std::vector<std::string_view>& search_texts() const;
     // What a place shows before any search, pill or missing-only filter, made
     // once per reload so choosing a folder never walks every item: per
     // location, the figures of every folded folder path (with the frames among

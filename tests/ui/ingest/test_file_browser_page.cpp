@@ -371,6 +371,29 @@ TEST_F(Browser, ReloadKeepsTheSelectedFolderWhileItHoldsItems)
     EXPECT_EQ(page.context_title()->text(), disk.path()) << "the first location when the folder vanished";
 }
 
+// Search texts are made after a reload has shown the catalogue; a search typed
+// while the reload runs, and answered before they are made, finds what the
+// new catalogue holds.
+TEST_F(Browser, ASearchTypedDuringAReloadFindsTheNewCatalogue)
+{
+    ScanRootsPage page(nullptr, answers.prompts());
+    settle(page);
+    ASSERT_TRUE(page.select_key(folder(archive, "Astro/M31")));
+    db::session_scope([&](db::Session& s) {
+        db::Frame f;
+        f.storage_location_id = archive;
+        f.relative_path = "Astro/M31/deep/Light_3.fits";
+        f.frame_type = "light";
+        db::insert(s, f);
+    });
+    page.reload();
+    page.search()->setText("LIGHT");
+    settle(page);
+    EXPECT_EQ(row_names(page), QStringList({"Light_3.fits", "light_1.fits", "light_2.fits"}));
+    EXPECT_TRUE(page.status_line()->text().startsWith("3 matches in this view - "))
+        << page.status_line()->text().toStdString();
+}
+
 TEST_F(Browser, EnablingFollowsTheSelection)
 {
     ScanRootsPage page(nullptr, answers.prompts());

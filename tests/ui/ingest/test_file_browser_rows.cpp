@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+#include <thread>
+
 using namespace keldary;
 using namespace keldary::ui;
 using namespace keldary::ui::browser;
@@ -449,4 +451,53 @@ TEST(BrowserRows, APlaceShowsWhatFilteringEveryItemShowsWhenMadeInParts)
     nodes.push_back(place(2, "copy 3/strasse"));
     ASSERT_GT(nodes.size(), 40u);
     expect_places_show_what_filtering_shows(snap, nodes);
+}
+
+// The search texts are made when a search first needs them: the first
+// searches on an index, also two at once, find what later ones find, in a
+// catalogue made in parts as in a small one.
+TEST(BrowserRows, TheFirstSearchesOnAnIndexFindWhatLaterOnesFind)
+{
+    const auto small = archive_with_twins();
+    auto large = std::make_shared<CatalogSnapshot>();
+    large->locations = small->locations;
+    int64_t id = 0;
+    for (int copy = 0; large->items.size() < 70000; ++copy)
+        for (CatalogItem item : small->items) {
+            item.record_id = ++id;
+            item.relative_path = "Copy " + std::to_string(copy % 25) + "/" + item.relative_path;
+            large->items.push_back(std::move(item));
+        }
+    large->folders = folders_of(large->items);
+
+    const std::vector<const char*> searches = {"light_",     "STRASSE",      "stick",  "project 7", "2024-05-0",
+                                               "registered", "fits project", "copy 1", "ß",         "nothing"};
+    for (const auto& [name, snap] : {std::pair{"small", std::shared_ptr<const CatalogSnapshot>(small)},
+                                     std::pair{"in parts", std::shared_ptr<const CatalogSnapshot>(large)}}) {
+        SCOPED_TRACE(name);
+        auto query = [](const char* text) {
+            ViewQuery q;
+            q.entire_archive = true;
+            q.search = QString::fromUtf8(text);
+            return q;
+        };
+        BrowseIndex prepared(snap);
+        prepared.kept_items(query("warm"));
+        BrowseIndex fresh(snap);
+        // Two searches ask for the texts at once.
+        std::vector<size_t> first, second;
+        std::thread other([&] { first = fresh.kept_items(query(searches[0])); });
+        second = fresh.kept_items(query(searches[1]));
+        other.join();
+        EXPECT_EQ(first, prepared.kept_items(query(searches[0])));
+        EXPECT_EQ(second, prepared.kept_items(query(searches[1])));
+        for (const char* text : searches) {
+            SCOPED_TRACE(text);
+            const View a = fresh.view(query(text)), b = prepared.view(query(text));
+            EXPECT_EQ(names(a), names(b));
+            EXPECT_EQ(a.kept, b.kept);
+        }
+        EXPECT_GT(fresh.view(query("light_")).kept, 0);
+        EXPECT_EQ(fresh.view(query("nothing")).kept, 0);
+    }
 }
