@@ -2,7 +2,7 @@
 // through random sequences of every kind of write the program makes (scans
 // in bulk and frame by frame, imports, removals, assessments, hand verdicts
 // and their withdrawal, assignments, merges and separations (row by row and
-// folded by the chunk), file runs,
+// folded by the chunk, whole rollup rows moving or some of their frames), file runs,
 // quarantines, checksum backfills, headers read again with other names,
 // purposes changed, copies scanned in from a backup), and after
 // each write the rollup must equal what a full pass over the frames gives.
@@ -61,7 +61,7 @@ public:
     // One random write; returns what it was, for the failure message.
     std::string write(Session& s)
     {
-        switch (pick(0, 19)) {
+        switch (pick(0, 21)) {
         case 0: insert_frames(s, pick(1, 6)); return "import";
         case 1: bulk_scan(s, pick(1, 30)); return "bulk scan";
         case 2: s.execute("DELETE FROM frame WHERE id = ?", any_frame(s)); return "removal";
@@ -136,7 +136,7 @@ public:
             const auto from = maybe(pick(1, 5)), to = maybe(pick(1, 5));
             const auto ids = ids_of(s, "SELECT id FROM frame WHERE project_id IS ?", from);
             RollupMoveFold fold(s, ids.size(), 0);
-            fold.move(ids, to);
+            fold.move(fold.where_they_stand(ids), to);
             s.execute("UPDATE frame SET project_id = ? WHERE project_id IS ?", to, from);
             fold.finish();
             return "merge folded";
@@ -149,12 +149,40 @@ public:
             const auto others =
                 ids_of(s, "SELECT id FROM frame WHERE session_id IS ? AND frame_type IS NOT 'light'", block);
             RollupMoveFold fold(s, lights.size() + others.size(), 0);
-            fold.move(lights, to);
-            fold.move(others, std::nullopt);
+            fold.move(fold.where_they_stand(lights), to);
+            fold.move(fold.where_they_stand(others), std::nullopt);
             s.execute("UPDATE frame SET project_id = CASE WHEN frame_type = 'light' THEN ? END WHERE session_id IS ?",
                       to, block);
             fold.finish();
             return "separation folded";
+        }
+        case 19: {
+            // Some nights merged: every frame of a block, whatever its project,
+            // folded (their rows move as they stand).
+            const auto block = maybe(pick(1, 8)), to = maybe(pick(1, 5));
+            const auto ids = ids_of(s, "SELECT id FROM frame WHERE session_id IS ?", block);
+            RollupMoveFold fold(s, ids.size(), 0);
+            fold.move(fold.where_they_stand(ids), to);
+            s.execute("UPDATE frame SET project_id = ? WHERE session_id IS ?", to, block);
+            fold.finish();
+            return "block folded";
+        }
+        case 20: {
+            // Part of a project's frames, folded: some of its rows lose only
+            // some of their frames.
+            const auto from = maybe(pick(1, 5)), to = maybe(pick(1, 5));
+            const int64_t every = pick(2, 4), which = pick(0, every - 1);
+            const auto ids = ids_of(s,
+                                    "SELECT id FROM frame WHERE project_id IS ? AND id % " + std::to_string(every) +
+                                        " = " + std::to_string(which),
+                                    from);
+            RollupMoveFold fold(s, ids.size(), 0);
+            fold.move(fold.where_they_stand(ids), to);
+            s.execute("UPDATE frame SET project_id = ? WHERE project_id IS ? AND id % " + std::to_string(every) +
+                          " = " + std::to_string(which),
+                      to, from);
+            fold.finish();
+            return "part of a project folded";
         }
         default: copy_from_backup(s); return "backup scanned in";
         }
@@ -337,30 +365,57 @@ TEST_P(CaptureRollup, AMoveFoldedOverManyChunksEqualsAFullPass)
         archive.populate(s);
         archive.grow(s, int64_t(2 * kMaxBoundIds + 100));
     });
+    // The frames moved: the first so many by id (few rows keep all their
+    // frames), or every frame of some projects or blocks (whole rows), with
+    // or without one left behind.
     struct Case {
         const char* name;
-        size_t frames;
+        std::string chosen;
+        size_t frames;  // 0: any number, more than a chunk
         std::optional<int64_t> to;
+        std::string before = "";  // a write made first, with the triggers
     };
+    // Every light of a block and project in one row, which the target
+    // project's row of the block then holds already.
+    const std::string one_key = "UPDATE frame SET instrument = 'C1', telescope = 'T1', \"filter\" = 'L', gain = 100,"
+                                " \"offset\" = 50, set_temp_c = -10, exposure_seconds = 300, binning_x = 1,"
+                                " read_mode = NULL";
+    const auto first = [](size_t n) { return "SELECT id FROM frame ORDER BY id LIMIT " + std::to_string(n); };
+    const std::string four = "SELECT id FROM frame WHERE project_id IN (1, 2, 3, 4)";
     const Case cases[] = {
-        {"a chunk less one", kMaxBoundIds - 1, 2},
-        {"one chunk", kMaxBoundIds, 3},
-        {"a chunk and one", kMaxBoundIds + 1, 1},
-        {"several chunks", 2 * kMaxBoundIds + 7, 5},
-        {"several chunks to no project", 2 * kMaxBoundIds + 7, std::nullopt},
+        {"a chunk less one", first(kMaxBoundIds - 1), kMaxBoundIds - 1, 2},
+        {"one chunk", first(kMaxBoundIds), kMaxBoundIds, 3},
+        {"a chunk and one", first(kMaxBoundIds + 1), kMaxBoundIds + 1, 1},
+        {"several chunks", first(2 * kMaxBoundIds + 7), 2 * kMaxBoundIds + 7, 5},
+        {"several chunks to no project", first(2 * kMaxBoundIds + 7), 2 * kMaxBoundIds + 7, std::nullopt},
+        {"every frame of four projects", four + " ORDER BY id", 0, 5},
+        {"every frame of four projects but the last", four + " ORDER BY id DESC LIMIT -1 OFFSET 1", 0, 5},
+        {"every frame of four projects to one of them", four + " ORDER BY id", 0, 1},
+        {"every frame of four projects into the rows of the fifth", four + " ORDER BY id", 0, 5, one_key},
+        {"every frame of four projects but the last into the rows of the first",
+         four + " ORDER BY id DESC LIMIT -1 OFFSET 1", 0, 1, one_key},
+        {"every frame of no project and of two projects to none",
+         "SELECT id FROM frame WHERE project_id IS NULL OR project_id IN (2, 3) ORDER BY id", 0, std::nullopt},
+        {"every frame of six blocks and half of another",
+         "SELECT id FROM frame WHERE session_id IN (1, 2, 3, 4, 5, 6) OR (session_id = 7 AND id % 2 = 0)"
+         " ORDER BY id",
+         0, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_THROW(session_scope([&](Session& s) {
+                         if (!c.before.empty()) s.exec(c.before);
                          std::vector<int64_t> ids;
-                         auto& st = s.prepare("SELECT id FROM frame ORDER BY id LIMIT ?");
-                         st.bind_all(int64_t(c.frames));
+                         auto& st = s.prepare(c.chosen);
                          while (st.step()) ids.push_back(st.get_int(0));
                          st.reset();
-                         ASSERT_EQ(ids.size(), c.frames);
+                         if (c.frames)
+                             ASSERT_EQ(ids.size(), c.frames);
+                         else
+                             ASSERT_GT(ids.size(), kMaxBoundIds);
                          RollupMoveFold fold(s, ids.size(), 0);
-                         fold.move(ids, c.to);
-                         s.execute("UPDATE frame SET project_id = ? WHERE id <= ?", c.to, ids.back());
+                         fold.move(fold.where_they_stand(ids), c.to);
+                         s.execute("UPDATE frame SET project_id = ? WHERE id IN (" + c.chosen + ")", c.to);
                          fold.finish();
                          EXPECT_EQ(describe(rolled_up(s)), describe(recomputed(s)));
                          EXPECT_EQ(rolled_up_light_groups(s), recomputed_light_groups(s));

@@ -131,13 +131,19 @@ void append_unique(std::vector<std::string>& keys, const std::vector<std::string
 
 // Frames naming the source that no moving block carries along: without a
 // block, in a block that is not moving, or of the pool inside a moving one.
-std::vector<int64_t> loose_frame_ids(db::Session& db, int64_t source_id)
+// With the block each is counted under, read from the project's index.
+std::vector<db::MovedFrame> loose_frames(db::Session& db, int64_t source_id)
 {
-    return id_list(db,
-                   "SELECT f.id FROM frame f LEFT JOIN session s ON s.id = f.session_id WHERE f.project_id = ?"
+    std::vector<db::MovedFrame> out;
+    auto& st =
+        db.prepare("SELECT f.id, ifnull(f.session_id, 0) FROM frame f LEFT JOIN session s ON s.id = f.session_id"
+                   " WHERE f.project_id = ?"
                    " AND NOT (s.project_id IS ? AND (f.frame_type IS NULL OR f.frame_type NOT IN ('dark', 'bias')))"
-                   " ORDER BY f.id",
-                   source_id, source_id);
+                   " ORDER BY f.id");
+    st.bind_all(source_id, source_id);
+    while (st.step()) out.push_back({st.get_int(0), st.get_int(1), source_id});
+    st.reset();
+    return out;
 }
 
 // Records whose source state names the project as its mosaic.
@@ -339,7 +345,7 @@ MergePlan plan(db::Session& db, std::optional<int64_t> source_id, std::optional<
         db, "SELECT COUNT(*) FROM frame WHERE frame_type IN ('dark', 'bias') AND session_id IN ({ids})", chosen);
     int64_t loose = 0;
     if (p.whole_project) {
-        loose = int64_t(loose_frame_ids(db, src).size());
+        loose = int64_t(loose_frames(db, src).size());
         p.frames += loose;
         p.artifacts = db.scalar_int("SELECT COUNT(*) FROM pipeline_artifact WHERE project_id = ?", src).value_or(0);
     }
@@ -410,8 +416,10 @@ MergeResult merge(db::Session& db, std::optional<int64_t> source_id, std::option
     std::vector<int64_t> chosen;
     for (const auto& m : p.sessions) chosen.push_back(m.session_id);
     std::vector<int64_t> loose, artifact_ids;
+    std::vector<db::MovedFrame> moving;
     if (p.whole_project) {
-        loose = loose_frame_ids(db, src);
+        moving = loose_frames(db, src);
+        for (const auto& f : moving) loose.push_back(f.id);
         artifact_ids = id_list(db, "SELECT id FROM pipeline_artifact WHERE project_id = ? ORDER BY id", src);
     }
 
@@ -429,14 +437,16 @@ MergeResult merge(db::Session& db, std::optional<int64_t> source_id, std::option
     std::sort(unfiled.begin(), unfiled.end());
     std::sort(targets_own.begin(), targets_own.end());
 
-    // Every frame the move takes: the blocks' own, and the loose ones.
-    std::vector<int64_t> moving;
+    // Every frame the move takes: the loose ones, and the blocks' own.
     each_id_chunk(
         db,
-        "SELECT id FROM frame WHERE " + kFollowsBlock +
+        "SELECT id, ifnull(session_id, 0), ifnull(project_id, 0) FROM frame WHERE " + kFollowsBlock +
             " AND (+project_id IS NULL OR +project_id = ?) AND session_id IN ({ids})",
-        chosen, [&](db::Statement& r) { moving.push_back(r.get_int(0)); }, src);
-    moving.insert(moving.end(), loose.begin(), loose.end());
+        chosen,
+        [&](db::Statement& r) {
+            moving.push_back({r.get_int(0), r.get_int(1), r.get_int(2)});
+        },
+        src);
     db::RollupMoveFold fold(db, moving.size());
     fold.move(std::move(moving), tgt);
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace keldary::project_split {
@@ -75,10 +76,11 @@ std::optional<DroppedGoal> usable_dropped_goal(const Json& g)
 // What of a record is still in the project.
 struct StillHere {
     std::vector<int64_t> sessions;
-    std::vector<int64_t> frames;        // in the returning blocks, or recorded loose frames
-    std::vector<int64_t> block_frames;  // in the returning blocks, going back with them
-    std::vector<int64_t> unfiled;       // in the returning blocks, going back to no project
-    std::vector<int64_t> loose;         // recorded loose frames still here
+    std::vector<int64_t> frames;                    // in the returning blocks, or recorded loose frames
+    std::vector<int64_t> block_frames;              // in the returning blocks, going back with them
+    std::vector<int64_t> unfiled;                   // in the returning blocks, going back to no project
+    std::unordered_map<int64_t, int64_t> block_of;  // the block of each of those
+    std::vector<int64_t> loose;                     // recorded loose frames still here
     std::vector<int64_t> artifacts;
     std::vector<std::string> aliases;
     std::vector<int64_t> plans;
@@ -115,11 +117,12 @@ StillHere still_here(db::Session& db, int64_t project_id, const project_merge::M
     const std::unordered_set<int64_t> targets_own(doc.target_frame_ids.begin(), doc.target_frame_ids.end());
     const std::unordered_set<int64_t> unfiled(doc.unfiled_frame_ids.begin(), doc.unfiled_frame_ids.end());
     each_id_chunk(
-        db, "SELECT id FROM frame WHERE project_id = ? AND session_id IN ({ids}) ORDER BY id", h.sessions,
+        db, "SELECT id, session_id FROM frame WHERE project_id = ? AND session_id IN ({ids}) ORDER BY id", h.sessions,
         [&](db::Statement& r) {
             const int64_t id = r.get_int(0);
             if (targets_own.count(id)) return;
             frames.insert(id);
+            h.block_of.emplace(id, r.get_int(1));
             (unfiled.count(id) ? h.unfiled : h.block_frames).push_back(id);
         },
         project_id);
@@ -558,10 +561,19 @@ SplitResult undo(db::Session& db, int64_t project_id, int64_t record_id)
     const int64_t to = dest.id;
 
     db::RollupMoveFold fold(db, h.block_frames.size() + h.unfiled.size() + h.loose.size());
-    std::vector<int64_t> filed = h.block_frames;
-    filed.insert(filed.end(), h.loose.begin(), h.loose.end());
-    fold.move(std::move(filed), to);
-    fold.move(h.unfiled, std::nullopt);
+    if (fold.folding()) {
+        const auto in_blocks = [&](const std::vector<int64_t>& ids) {
+            std::vector<db::MovedFrame> out;
+            for (int64_t id : ids) out.push_back({id, h.block_of.at(id), project_id});
+            return out;
+        };
+        std::vector<db::MovedFrame> filed = in_blocks(h.block_frames);
+        // A recorded loose frame may lie in any block, or none.
+        const auto loose = fold.where_they_stand(h.loose);
+        filed.insert(filed.end(), loose.begin(), loose.end());
+        fold.move(std::move(filed), to);
+        fold.move(in_blocks(h.unfiled), std::nullopt);
+    }
     write_in_chunks(db, "UPDATE session SET project_id = ? WHERE project_id = ? AND id IN ({ids})", h.sessions, to,
                     project_id);
     write_in_chunks(db, "UPDATE frame SET project_id = ? WHERE project_id = ? AND id IN ({ids})", h.block_frames, to,
@@ -674,10 +686,13 @@ SplitResult split(db::Session& db, int64_t project_id, const std::vector<int64_t
     db::insert(db, fresh);
     const std::string separated = "project_id = ? AND (frame_type IS NULL OR frame_type NOT IN ('dark', 'bias'))"
                                   " AND session_id IN ({ids})";
-    std::vector<int64_t> moving;
+    std::vector<db::MovedFrame> moving;
     each_id_chunk(
-        db, "SELECT id FROM frame WHERE " + separated, chosen,
-        [&](db::Statement& row) { moving.push_back(row.get_int(0)); }, project_id);
+        db, "SELECT id, ifnull(session_id, 0) FROM frame WHERE " + separated, chosen,
+        [&](db::Statement& row) {
+            moving.push_back({row.get_int(0), row.get_int(1), project_id});
+        },
+        project_id);
     db::RollupMoveFold fold(db, moving.size());
     fold.move(std::move(moving), fresh.id);
     write_in_chunks(db, "UPDATE session SET project_id = ? WHERE id IN ({ids})", chosen, fresh.id);
