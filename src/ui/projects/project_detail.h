@@ -340,7 +340,15 @@ private:
     QLabel* identity_ = nullptr;
     QLabel* breakdown_caption_ = nullptr;
     QGridLayout* breakdown_ = nullptr;
-    std::vector<QWidget*> breakdown_rows_;
+    // The breakdown's lines, kept from dossier to dossier and refilled; those
+    // past the shown rows are hidden.
+    struct BreakdownLine {
+        QLabel* name = nullptr;
+        QLabel* total = nullptr;
+        QLabel* usable = nullptr;
+    };
+    std::vector<BreakdownLine> breakdown_lines_;
+    QLabel* breakdown_none_ = nullptr;
     QLabel* goal_line_ = nullptr;
     QPushButton* open_analysis_ = nullptr;
     QSplitter* hero_split_ = nullptr;
