@@ -1053,11 +1053,20 @@ void ProjectDetailPage::render_header(const projects::ProjectDetail& detail, con
 {
     QTimer::singleShot(0, this, &ProjectDetailPage::place_header_actions);
     header_->title->setText(dossier_q(detail.name));
-    for (auto* pill : techniques_->findChildren<TechniquePill*>(Qt::FindDirectChildrenOnly)) {
-        pill->hide();
-        pill->deleteLater();
+    // The pills stay when the techniques are the same, as between the
+    // projects of one target or on a reload after an edit.
+    QStringList shown, wanted;
+    const auto pills = techniques_->findChildren<TechniquePill*>(Qt::FindDirectChildrenOnly);
+    for (auto* pill : pills)
+        if (!pill->isHidden()) shown << pill->technique();
+    for (const auto& key : techniques) wanted << dossier_q(key);
+    if (shown != wanted) {
+        for (auto* pill : pills) {
+            pill->hide();
+            pill->deleteLater();
+        }
+        for (const QString& key : wanted) techniques_->layout()->addWidget(new TechniquePill(key, techniques_));
     }
-    for (const auto& key : techniques) techniques_->layout()->addWidget(new TechniquePill(dossier_q(key), techniques_));
     techniques_->setVisible(!techniques.empty());
     // Stored ratings outside 1 … 5 show as no rating rather than a strange star count.
     std::optional<int> rating;
@@ -1251,6 +1260,19 @@ void ProjectDetailPage::render_context(const projects::ProjectDetail& detail)
     context_["period"]->setText(dossier_q(detail.period()));
     const int64_t bytes = mosaic_ && !mosaic_->panels.empty() ? mosaic_->total_bytes() : detail.total_bytes;
     context_["size"]->setText(dossier_q(stats::format_bytes(bytes)));
+}
+
+std::vector<QStringList> ProjectDetailPage::breakdown_texts() const
+{
+    std::vector<QStringList> out;
+    if (breakdown_none_ && !breakdown_none_->isHidden()) out.push_back({breakdown_none_->text()});
+    for (const BreakdownLine& line : breakdown_lines_) {
+        if (line.name->isHidden()) continue;
+        QStringList texts{line.name->text(), line.total->text()};
+        if (!line.usable->isHidden()) texts << line.usable->text();
+        out.push_back(texts);
+    }
+    return out;
 }
 
 QLabel* ProjectDetailPage::hero_fact(const QString& key) const

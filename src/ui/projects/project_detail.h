@@ -14,6 +14,7 @@
 
 #include <QFrame>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QWidget>
 
@@ -142,6 +143,8 @@ public:
     QLabel* hero_fact(const QString& key) const;
     QLabel* context_value(const QString& key) const;
     QLabel* goal_line() const { return goal_line_; }
+    // The hero's breakdown as shown: one entry per line, its texts left to right.
+    std::vector<QStringList> breakdown_texts() const;
     QLabel* identity_line() const { return identity_; }
     QPushButton* open_analysis_button() const { return open_analysis_; }
     QSplitter* hero_split() const { return hero_split_; }

@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 namespace keldary::ui {
@@ -538,11 +539,11 @@ void NightCardColumn::set_nights(const std::vector<projects::ProjectNight>& nigh
     }
     // A kept card of one of the nights goes back to it: a project shown again
     // finds the cards it had, with nothing to refill when nothing changed.
+    std::set<int64_t> wanted;
+    for (const auto& night : nights) wanted.insert(night.session_id);
     for (auto spare = spares_.begin(); spare != spares_.end();) {
         const int64_t block = (*spare)->record.session_id;
-        const bool wanted = std::any_of(nights.begin(), nights.end(),
-                                        [block](const projects::ProjectNight& n) { return n.session_id == block; });
-        if (wanted && !by_block.count(block)) {
+        if (wanted.count(block) && !by_block.count(block)) {
             ProjectNightCard* card = *spare;
             spare = spares_.erase(spare);
             by_block.emplace(block, card);
