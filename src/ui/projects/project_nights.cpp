@@ -577,7 +577,9 @@ void NightCardColumn::set_nights(const std::vector<projects::ProjectNight>& nigh
         }
     slots_ = std::move(placed);
     stale_ = std::move(stale);
-    build_waiting(std::max(0, at_once));
+    // At once only what waits on the first screen: cards taken back there
+    // leave nothing to do, and the cards below wait for their batches.
+    build_waiting(std::max(0, at_once), size_t(std::max(0, at_once)));
 }
 
 std::vector<ProjectNightCard*> NightCardColumn::cards() const

@@ -164,7 +164,7 @@ public:
     // Called for a kept card before it shows another night.
     std::function<void(ProjectNightCard*)> reused;
 
-    // `at_once` cards are built or refreshed now, the rest from the event
+    // What waits among the first `at_once` nights is built or refreshed now, the rest from the event
     // loop (none at once while the column is out of view).
     void set_nights(const std::vector<projects::ProjectNight>& nights,
                     const std::map<std::string, std::string>& filter_techniques, bool orbel, int at_once = FIRST_CARDS);

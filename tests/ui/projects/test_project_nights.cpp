@@ -999,3 +999,30 @@ TEST(NightCardColumn, AProjectShownAgainGetsItsOwnCardsBack)
         }
     }
 }
+
+// Cards taken back for the first screen leave nothing to build at once: the
+// nights below it wait for the batches, as they would for new cards.
+TEST(NightCardColumn, CardsTakenBackForTheFirstScreenBuildNothingMoreAtOnce)
+{
+    const auto nights = many_nights(ui::NightCardColumn::FIRST_CARDS + 3 * ui::NightCardColumn::BATCH_CARDS);
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    auto* cards = new ui::NightCardColumn(column);
+    int built = 0;
+    cards->prepare = [&built](ProjectNightCard*) { ++built; };
+    host.show();
+    cards->set_nights(nights, {}, true);
+    ASSERT_EQ(built, ui::NightCardColumn::FIRST_CARDS);
+    const auto first_screen = cards->cards();
+    cards->set_nights({}, {}, true);
+
+    built = 0;
+    cards->set_nights(nights, {}, true);
+    EXPECT_EQ(built, 0);
+    EXPECT_EQ(cards->cards(), first_screen);
+    EXPECT_TRUE(cards->pending());
+    QElapsedTimer clock;
+    clock.start();
+    while (cards->pending() && clock.elapsed() < 10000) QApplication::processEvents();
+    EXPECT_EQ(int(cards->cards().size()), int(nights.size()));
+}
