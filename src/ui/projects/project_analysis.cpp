@@ -203,12 +203,23 @@ void CapturePlanBlock::set_detail(const projects::ProjectDetail& detail, const s
     goal_button_->setText(editor_open() ? plan_tr("Close editor")
                                         : (goals > 0 ? plan_tr("Edit goals") : plan_tr("Set goals")));
 
-    discard_rows(goal_rows_);
-    for (const auto& goal : detail.capture_goals) {
-        QWidget* row = capture_goal_row(goal, this);
-        goal_list_->addWidget(row);
-        goal_rows_.push_back(row);
+    // A row whose goal reads the same stays; a reload after a rating or a
+    // switch between projects with the same goals builds no new ones.
+    std::vector<QWidget*> rows(detail.capture_goals.size(), nullptr), leaving;
+    for (size_t i = 0; i < goal_rows_.size(); ++i) {
+        if (i < rows.size() && row_goals_[i] == detail.capture_goals[i])
+            rows[i] = goal_rows_[i];
+        else
+            leaving.push_back(goal_rows_[i]);
     }
+    discard_rows(leaving);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i]) continue;
+        rows[i] = capture_goal_row(detail.capture_goals[i], this);
+        goal_list_->insertWidget(int(i), rows[i]);
+    }
+    goal_rows_ = std::move(rows);
+    row_goals_ = detail.capture_goals;
 }
 
 bool CapturePlanBlock::editor_open() const { return !editor_->isHidden(); }

@@ -88,6 +88,8 @@ private:
     CaptureGoalsEditor* editor_;
     std::function<void()> fill_editor_;
     std::vector<QWidget*> goal_rows_;
+    // The goal each row shows, so a reload or another project keeps the rows that read the same.
+    std::vector<projects::CaptureGoalProgress> row_goals_;
 };
 
 class ProjectAnalysisPanel : public QFrame {

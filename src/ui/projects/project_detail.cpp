@@ -239,14 +239,15 @@ private:
     QList<int> side_shares_;
 };
 
-void clear_widgets(std::vector<QWidget*>& widgets)
+// A progress bar repaints itself at once when its value moves far enough; the
+// hero's bar takes its value with the rest of the page's next paint instead.
+void set_bar_value(QProgressBar* bar, int value)
 {
-    // Later, not now: a click on one of them may still be on the stack.
-    for (auto* w : widgets) {
-        w->hide();
-        w->deleteLater();
-    }
-    widgets.clear();
+    if (bar->value() == value) return;
+    const bool updates = bar->updatesEnabled();
+    bar->setUpdatesEnabled(false);
+    bar->setValue(value);
+    bar->setUpdatesEnabled(updates);
 }
 
 }  // namespace
@@ -1052,11 +1053,20 @@ void ProjectDetailPage::render_header(const projects::ProjectDetail& detail, con
 {
     QTimer::singleShot(0, this, &ProjectDetailPage::place_header_actions);
     header_->title->setText(dossier_q(detail.name));
-    for (auto* pill : techniques_->findChildren<TechniquePill*>(Qt::FindDirectChildrenOnly)) {
-        pill->hide();
-        pill->deleteLater();
+    // The pills stay when the techniques are the same, as between the
+    // projects of one target or on a reload after an edit.
+    QStringList shown, wanted;
+    const auto pills = techniques_->findChildren<TechniquePill*>(Qt::FindDirectChildrenOnly);
+    for (auto* pill : pills)
+        if (!pill->isHidden()) shown << pill->technique();
+    for (const auto& key : techniques) wanted << dossier_q(key);
+    if (shown != wanted) {
+        for (auto* pill : pills) {
+            pill->hide();
+            pill->deleteLater();
+        }
+        for (const QString& key : wanted) techniques_->layout()->addWidget(new TechniquePill(key, techniques_));
     }
-    for (const auto& key : techniques) techniques_->layout()->addWidget(new TechniquePill(dossier_q(key), techniques_));
     techniques_->setVisible(!techniques.empty());
     // Stored ratings outside 1 … 5 show as no rating rather than a strange star count.
     std::optional<int> rating;
@@ -1087,33 +1097,41 @@ void ProjectDetailPage::render_header(const projects::ProjectDetail& detail, con
 void ProjectDetailPage::render_breakdown(const QString& caption, const std::vector<std::vector<QString>>& rows)
 {
     breakdown_caption_->setText(caption.toUpper());
-    clear_widgets(breakdown_rows_);
+    // The labels are kept and refilled: a switch of projects then styles no
+    // new ones.
     auto* owner = breakdown_caption_->parentWidget();
-    if (rows.empty()) {
-        auto* none = dossier_label(dossier_tr("No light frames yet"), owner);
-        none->setProperty("tone", "muted");
-        breakdown_->addWidget(none, 0, 0, 1, 3);
-        breakdown_rows_.push_back(none);
-        return;
+    if (!breakdown_none_) {
+        breakdown_none_ = dossier_label(dossier_tr("No light frames yet"), owner);
+        breakdown_none_->setProperty("tone", "muted");
+        breakdown_->addWidget(breakdown_none_, 0, 0, 1, 3);
     }
-    int r = 0;
-    for (const auto& row : rows) {
-        auto* name = dossier_label(row[0], owner);
-        name->setProperty("role", "strong");
-        breakdown_->addWidget(name, r, 0);
-        auto* total = dossier_label(row[1], owner);
-        total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        breakdown_->addWidget(total, r, 1);
-        breakdown_rows_.push_back(name);
-        breakdown_rows_.push_back(total);
-        if (row.size() > 2) {
-            auto* usable = dossier_label(row[2], owner);
-            usable->setProperty("tone", "muted");
-            usable->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            breakdown_->addWidget(usable, r, 2);
-            breakdown_rows_.push_back(usable);
+    breakdown_none_->setVisible(rows.empty());
+    for (size_t r = breakdown_lines_.size(); r < rows.size(); ++r) {
+        BreakdownLine line;
+        line.name = dossier_label({}, owner);
+        line.name->setProperty("role", "strong");
+        breakdown_->addWidget(line.name, int(r), 0);
+        line.total = dossier_label({}, owner);
+        line.total->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        breakdown_->addWidget(line.total, int(r), 1);
+        line.usable = dossier_label({}, owner);
+        line.usable->setProperty("tone", "muted");
+        line.usable->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        breakdown_->addWidget(line.usable, int(r), 2);
+        breakdown_lines_.push_back(line);
+    }
+    for (size_t r = 0; r < breakdown_lines_.size(); ++r) {
+        const BreakdownLine& line = breakdown_lines_[r];
+        const bool shown = r < rows.size();
+        const bool usable = shown && rows[r].size() > 2;
+        if (shown) {
+            line.name->setText(rows[r][0]);
+            line.total->setText(rows[r][1]);
         }
-        ++r;
+        line.usable->setText(usable ? rows[r][2] : QString());
+        line.name->setVisible(shown);
+        line.total->setVisible(shown);
+        line.usable->setVisible(usable);
     }
 }
 
@@ -1129,7 +1147,8 @@ void ProjectDetailPage::render_hero(const projects::ProjectDetail& detail, const
                                   .arg(dossier_duration(m.integration_total())));
         hero_detail_->show();
         const double deepest = m.deepest_seconds();
-        hero_progress_->setValue(deepest > 0 ? int(round_half_even(m.integration_seconds() / deepest * 1000.0)) : 0);
+        set_bar_value(hero_progress_,
+                      deepest > 0 ? int(round_half_even(m.integration_seconds() / deepest * 1000.0)) : 0);
         facts_["nights"]->setText(QString::number(m.nights));
         facts_["last"]->setText(m.last_night() ? dossier_q(*m.last_night()) : dash);
         facts_["frames"]->setText(QString::number(m.lights()));
@@ -1150,14 +1169,14 @@ void ProjectDetailPage::render_hero(const projects::ProjectDetail& detail, const
         hero_eyebrow_->setText(dossier_tr("Integration").toUpper());
         hero_value_->setText(dossier_duration(detail.seconds_total));
         hero_detail_->setText(dossier_tr("%1 recorded · not assessed").arg(dossier_duration(detail.seconds_total)));
-        hero_progress_->setValue(0);
+        set_bar_value(hero_progress_, 0);
     } else if (orbel_) {
         hero_eyebrow_->setText(dossier_tr("Usable integration").toUpper());
         hero_value_->setText(dossier_duration(detail.seconds_usable));
         hero_detail_->setText(
             dossier_tr("%1 recorded · %2 usable")
                 .arg(dossier_duration(detail.seconds_total), dossier_percent(detail.usable_fraction())));
-        hero_progress_->setValue(int(round_half_even(detail.usable_fraction() * 1000.0)));
+        set_bar_value(hero_progress_, int(round_half_even(detail.usable_fraction() * 1000.0)));
     } else {
         hero_eyebrow_->setText(dossier_tr("Integration").toUpper());
         hero_value_->setText(dossier_duration(detail.seconds_total));
@@ -1241,6 +1260,19 @@ void ProjectDetailPage::render_context(const projects::ProjectDetail& detail)
     context_["period"]->setText(dossier_q(detail.period()));
     const int64_t bytes = mosaic_ && !mosaic_->panels.empty() ? mosaic_->total_bytes() : detail.total_bytes;
     context_["size"]->setText(dossier_q(stats::format_bytes(bytes)));
+}
+
+std::vector<QStringList> ProjectDetailPage::breakdown_texts() const
+{
+    std::vector<QStringList> out;
+    if (breakdown_none_ && !breakdown_none_->isHidden()) out.push_back({breakdown_none_->text()});
+    for (const BreakdownLine& line : breakdown_lines_) {
+        if (line.name->isHidden()) continue;
+        QStringList texts{line.name->text(), line.total->text()};
+        if (!line.usable->isHidden()) texts << line.usable->text();
+        out.push_back(texts);
+    }
+    return out;
 }
 
 QLabel* ProjectDetailPage::hero_fact(const QString& key) const

@@ -14,6 +14,7 @@
 
 #include <QFrame>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QWidget>
 
@@ -142,6 +143,8 @@ public:
     QLabel* hero_fact(const QString& key) const;
     QLabel* context_value(const QString& key) const;
     QLabel* goal_line() const { return goal_line_; }
+    // The hero's breakdown as shown: one entry per line, its texts left to right.
+    std::vector<QStringList> breakdown_texts() const;
     QLabel* identity_line() const { return identity_; }
     QPushButton* open_analysis_button() const { return open_analysis_; }
     QSplitter* hero_split() const { return hero_split_; }
@@ -340,7 +343,15 @@ private:
     QLabel* identity_ = nullptr;
     QLabel* breakdown_caption_ = nullptr;
     QGridLayout* breakdown_ = nullptr;
-    std::vector<QWidget*> breakdown_rows_;
+    // The breakdown's lines, kept from dossier to dossier and refilled; those
+    // past the shown rows are hidden.
+    struct BreakdownLine {
+        QLabel* name = nullptr;
+        QLabel* total = nullptr;
+        QLabel* usable = nullptr;
+    };
+    std::vector<BreakdownLine> breakdown_lines_;
+    QLabel* breakdown_none_ = nullptr;
     QLabel* goal_line_ = nullptr;
     QPushButton* open_analysis_ = nullptr;
     QSplitter* hero_split_ = nullptr;

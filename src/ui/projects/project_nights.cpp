@@ -14,6 +14,7 @@
 #include <QColor>
 #include <QCoreApplication>
 #include <QDate>
+#include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -28,6 +29,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 namespace keldary::ui {
@@ -468,11 +470,40 @@ NightCardColumn::NightCardColumn(QVBoxLayout* column)
 {
     batch_->setSingleShot(true);
     batch_->setInterval(0);
-    connect(batch_, &QTimer::timeout, this, [this] { build_waiting(BATCH_CARDS); });
+    connect(batch_, &QTimer::timeout, this,
+            [this] { build_waiting(BATCH_CARDS, in_view() ? size_t(-1) : size_t(FIRST_CARDS)); });
     hold_->setSingleShot(true);
-    connect(hold_, &QTimer::timeout, this, [this] {
-        if (pending()) batch_->start();
-    });
+    connect(hold_, &QTimer::timeout, this, [this] { schedule(); });
+    // The cards below the first screen wait for the column to be shown.
+    if (QWidget* host = column_->parentWidget()) host->installEventFilter(this);
+}
+
+bool NightCardColumn::in_view() const
+{
+    const QWidget* host = column_->parentWidget();
+    return host && host->isVisible();
+}
+
+bool NightCardColumn::batch_due() const
+{
+    const size_t within = in_view() ? slots_.size() : std::min(slots_.size(), size_t(FIRST_CARDS));
+    for (size_t i = 0; i < within; ++i)
+        if (!slots_[i] || (i < stale_.size() && stale_[i])) return true;
+    return false;
+}
+
+void NightCardColumn::schedule()
+{
+    if (batch_due() && !held())
+        batch_->start();
+    else
+        batch_->stop();
+}
+
+bool NightCardColumn::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show && watched == column_->parentWidget()) schedule();
+    return QObject::eventFilter(watched, event);
 }
 
 void NightCardColumn::hold(int ms)
@@ -506,6 +537,23 @@ void NightCardColumn::set_nights(const std::vector<projects::ProjectNight>& nigh
         if (!card) continue;
         if (!by_block.emplace(card->record.session_id, card).second) leaving.push_back(card);
     }
+    // A kept card of one of the nights goes back to it: a project shown again
+    // finds the cards it had, with nothing to refill when nothing changed.
+    std::set<int64_t> wanted;
+    for (const auto& night : nights) wanted.insert(night.session_id);
+    for (auto spare = spares_.begin(); spare != spares_.end();) {
+        const int64_t block = (*spare)->record.session_id;
+        if (wanted.count(block) && !by_block.count(block)) {
+            ProjectNightCard* card = *spare;
+            spare = spares_.erase(spare);
+            by_block.emplace(block, card);
+            // It was kept hidden; it shows again in its place.
+            card->show();
+            if (reused) reused(card);
+        } else {
+            ++spare;
+        }
+    }
     std::vector<ProjectNightCard*> placed(nights.size(), nullptr);
     std::vector<bool> stale(nights.size(), false);
     for (size_t i = 0; i < nights.size(); ++i) {
@@ -529,7 +577,9 @@ void NightCardColumn::set_nights(const std::vector<projects::ProjectNight>& nigh
         }
     slots_ = std::move(placed);
     stale_ = std::move(stale);
-    build_waiting(std::max(0, at_once));
+    // At once only what waits on the first screen: cards taken back there
+    // leave nothing to do, and the cards below wait for their batches.
+    build_waiting(std::max(0, at_once), size_t(std::max(0, at_once)));
 }
 
 std::vector<ProjectNightCard*> NightCardColumn::cards() const
@@ -582,10 +632,7 @@ void NightCardColumn::build_waiting(int count, size_t within)
         --count;
     }
     place();
-    if (pending() && !held())
-        batch_->start();
-    else
-        batch_->stop();
+    schedule();
 }
 
 void NightCardColumn::place()

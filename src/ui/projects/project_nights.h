@@ -143,13 +143,18 @@ private:
 // milliseconds, and an assessment changes fifty nights at a time).
 // Cards of nights that leave are kept hidden, up to SPARE_CARDS, and show
 // the next new nights (another project's): refilling a card costs a fraction
-// of building one, and nothing is deleted while the window switches.
+// of building one, and nothing is deleted while the window switches. A kept
+// card goes back to its own night first, so a project shown again finds its
+// cards as it left them.
+// Out of view (another tab shown) only the first screen is made ready; the
+// cards below it wait until the column is shown: a project switch, which
+// always opens the overview, then makes no card nobody looks at.
 class NightCardColumn : public QObject {
     Q_OBJECT
 public:
     static constexpr int FIRST_CARDS = 10;
     static constexpr int BATCH_CARDS = 6;
-    static constexpr int SPARE_CARDS = 64;
+    static constexpr int SPARE_CARDS = 320;
 
     // Works on `column`, whose widget holds the cards and this object.
     explicit NightCardColumn(QVBoxLayout* column);
@@ -159,7 +164,7 @@ public:
     // Called for a kept card before it shows another night.
     std::function<void(ProjectNightCard*)> reused;
 
-    // `at_once` cards are built or refreshed now, the rest from the event
+    // What waits among the first `at_once` nights is built or refreshed now, the rest from the event
     // loop (none at once while the column is out of view).
     void set_nights(const std::vector<projects::ProjectNight>& nights,
                     const std::map<std::string, std::string>& filter_techniques, bool orbel, int at_once = FIRST_CARDS);
@@ -186,7 +191,16 @@ private:
     // Builds or refreshes up to `count` waiting cards among the first `within`.
     void build_waiting(int count, size_t within = size_t(-1));
     void place();
+    // The column is on screen; out of view only the first screen is built.
+    bool in_view() const;
+    // The next batch is due: cards wait that may be built now.
+    bool batch_due() const;
+    void schedule();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
     QVBoxLayout* column_;
     QTimer* batch_;
     QTimer* hold_;  // runs out when the cards may be built again

@@ -123,12 +123,23 @@ ComputationReadinessBoard::ComputationReadinessBoard(QWidget* parent) : QWidget(
 
 void ComputationReadinessBoard::set_readiness(const std::optional<project_readiness::ProjectReadiness>& readiness)
 {
+    std::vector<RowFace> faces;
+    if (readiness)
+        for (const auto& computation : readiness->computations) faces.push_back(face_of(computation));
     // Later, not now: the row's own button may be the one that led here.
-    for (auto* row : rows_) {
-        row->hide();
-        row->deleteLater();
+    std::vector<QWidget*> rows;
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        if (i < faces.size() && faces_[i] == faces[i]) {
+            rows.push_back(rows_[i]);
+            continue;
+        }
+        rows_layout_->removeWidget(rows_[i]);
+        rows_[i]->hide();
+        rows_[i]->deleteLater();
+        if (i < faces.size()) rows.push_back(nullptr);
     }
     rows_.clear();
+    faces_.clear();
     if (!readiness) {
         summary_->clear();
         hide();
@@ -136,14 +147,38 @@ void ComputationReadinessBoard::set_readiness(const std::optional<project_readin
     }
     show();
     summary_->setText(board_tr("%1 of %2 ready").arg(readiness->ready_count()).arg(readiness->total()));
-    for (const auto& computation : readiness->computations) {
-        auto* row = make_row(computation);
-        rows_layout_->addWidget(row);
-        rows_.push_back(row);
+    rows.resize(faces.size(), nullptr);
+    for (size_t i = 0; i < faces.size(); ++i) {
+        if (!rows[i]) {
+            rows[i] = make_row(faces[i]);
+            rows_layout_->insertWidget(int(i), rows[i]);
+        }
     }
+    rows_ = std::move(rows);
+    faces_ = std::move(faces);
 }
 
-QWidget* ComputationReadinessBoard::make_row(const project_readiness::Computation& computation)
+ComputationReadinessBoard::RowFace ComputationReadinessBoard::face_of(const project_readiness::Computation& computation)
+{
+    RowFace face;
+    face.name = computation_label(QString::fromStdString(computation.key));
+    const auto missing = computation.missing();
+    QStringList phrases;
+    if (!missing.empty()) {
+        for (const auto& parameter : missing) phrases << parameter_summary(*parameter);
+        face.context = board_tr("Missing: %1").arg(phrases.join(QStringLiteral(" · ")));
+        face.ready = false;
+        face.action_key = QString::fromStdString(missing.front()->key);
+    } else {
+        for (const auto& parameter : computation.entered())
+            if (!parameter->detail.empty()) phrases << parameter_summary(*parameter);
+        face.context =
+            phrases.isEmpty() ? board_tr("Every parameter is entered.") : phrases.join(QStringLiteral(" · "));
+    }
+    return face;
+}
+
+QWidget* ComputationReadinessBoard::make_row(const RowFace& face)
 {
     auto* row = new QFrame(this);
     row->setObjectName(QStringLiteral("projectReadinessRow"));
@@ -153,23 +188,12 @@ QWidget* ComputationReadinessBoard::make_row(const project_readiness::Computatio
     grid->setVerticalSpacing(theme::SPACE_HAIR);
     grid->setColumnStretch(0, 1);
 
-    auto* name = new QLabel(computation_label(QString::fromStdString(computation.key)), row);
+    auto* name = new QLabel(face.name, row);
     name->setObjectName(QStringLiteral("projectCaptureGoalName"));
     name->setTextFormat(Qt::PlainText);
     grid->addWidget(name, 0, 0);
 
-    const auto missing = computation.missing();
-    QStringList phrases;
-    QString context;
-    if (!missing.empty()) {
-        for (const auto& parameter : missing) phrases << parameter_summary(*parameter);
-        context = board_tr("Missing: %1").arg(phrases.join(QStringLiteral(" · ")));
-    } else {
-        for (const auto& parameter : computation.entered())
-            if (!parameter->detail.empty()) phrases << parameter_summary(*parameter);
-        context = phrases.isEmpty() ? board_tr("Every parameter is entered.") : phrases.join(QStringLiteral(" · "));
-    }
-    auto* detail = new QLabel(context, row);
+    auto* detail = new QLabel(face.context, row);
     detail->setObjectName(QStringLiteral("projectAnalysisFilterContext"));
     detail->setTextFormat(Qt::PlainText);
     detail->setWordWrap(true);
@@ -178,12 +202,12 @@ QWidget* ComputationReadinessBoard::make_row(const project_readiness::Computatio
     auto* side = new QVBoxLayout();
     side->setContentsMargins(0, 0, 0, 0);
     side->setSpacing(theme::SPACE_XS);
-    auto* chip = missing.empty() ? new StatusChip(board_tr("Ready"), QStringLiteral("good"), row)
-                                 : new StatusChip(board_tr("Incomplete"), QStringLiteral("warning"), row);
+    auto* chip = face.ready ? new StatusChip(board_tr("Ready"), QStringLiteral("good"), row)
+                            : new StatusChip(board_tr("Incomplete"), QStringLiteral("warning"), row);
     chip->setObjectName(QStringLiteral("projectReadinessChip"));
     side->addWidget(chip, 0, Qt::AlignRight);
-    if (!missing.empty()) {
-        const QString key = QString::fromStdString(missing.front()->key);
+    if (!face.ready) {
+        const QString key = face.action_key;
         auto* action = new QPushButton(action_label(key), row);
         action->setProperty("component", "quiet-action");
         action->setObjectName(QStringLiteral("projectReadinessAction"));

@@ -29,7 +29,9 @@ class ComputationReadinessBoard : public QWidget {
     Q_OBJECT
 public:
     explicit ComputationReadinessBoard(QWidget* parent = nullptr);
-    // Rebuilds every row; without a record the board hides itself.
+    // Shows the record's rows; a row that would read exactly as the one in its
+    // place is kept, so switching between projects that rest on the same
+    // parameters builds nothing. Without a record the board hides itself.
     void set_readiness(const std::optional<project_readiness::ProjectReadiness>& readiness);
 
     QLabel* summary() const { return summary_; }
@@ -39,11 +41,22 @@ signals:
     void parameter_requested(const QString& key);
 
 private:
-    QWidget* make_row(const project_readiness::Computation& computation);
+    // What a row shows: name, context line, whether it is ready, and the key
+    // its button asks for (empty when nothing is missing).
+    struct RowFace {
+        QString name;
+        QString context;
+        bool ready = true;
+        QString action_key;
+        bool operator==(const RowFace&) const = default;
+    };
+    static RowFace face_of(const project_readiness::Computation& computation);
+    QWidget* make_row(const RowFace& face);
 
     QLabel* summary_;
     QVBoxLayout* rows_layout_;
     std::vector<QWidget*> rows_;
+    std::vector<RowFace> faces_;
 };
 
 }  // namespace keldary::ui

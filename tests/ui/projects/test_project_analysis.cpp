@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLocale>
 #include <QPointer>
 #include <QProgressBar>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 
 using namespace keldary;
 using ui::CapturePlanBlock;
@@ -540,4 +542,65 @@ TEST(ProjectAnalysis, AReloadKeepsTheRowsOfUnchangedNights)
     detail.project_nights[2].usable_lights = 1;
     panel.set_detail(detail);
     EXPECT_EQ(named_text(panel.night_rows().front(), "projectAnalysisFilterCounts").left(6), "1 kept");
+}
+
+// The goal rows after another record read as rows built for it alone; a row
+// whose goal reads the same is kept in its place.
+TEST(CapturePlan, GoalRowsAfterAnotherRecordReadAsNewOnes)
+{
+    const auto first = test::tab_detail();
+    const auto ha = first.capture_goals[0];
+    const auto lx = first.capture_goals[1];
+    auto ha_more = ha;
+    ha_more.achieved_seconds += 3600;
+    const auto oiii = test::tab_goal(3, "signal", "OIII", 8, 2);
+    struct Case {
+        const char* name;
+        std::vector<projects::CaptureGoalProgress> next;
+        std::vector<bool> kept;
+    };
+    const Case cases[] = {
+        {"the same goals", {ha, lx}, {true, true}},
+        {"one goal advanced", {ha_more, lx}, {false, true}},
+        {"a goal fewer", {ha}, {true}},
+        {"a goal more", {ha, lx, oiii}, {true, true, false}},
+        {"other goals", {oiii}, {false}},
+        {"no goals", {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapturePlanBlock block(true);
+        block.set_detail(first, {"Ha"}, test::tab_techniques());
+        std::vector<QPointer<QWidget>> before(block.goal_rows().begin(), block.goal_rows().end());
+        auto next = first;
+        next.capture_goals = c.next;
+        block.set_detail(next, {"Ha"}, test::tab_techniques());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        ASSERT_EQ(block.goal_rows().size(), c.next.size());
+        for (size_t i = 0; i < c.next.size(); ++i) {
+            SCOPED_TRACE(i);
+            QWidget* row = block.goal_rows()[i];
+            EXPECT_EQ(i < before.size() && before[i] == row, c.kept[i]);
+            std::unique_ptr<QFrame> fresh(ui::capture_goal_row(c.next[i]));
+            QStringList shown, built;
+            for (auto* label : row->findChildren<QLabel*>()) shown << label->objectName() + ": " + label->text();
+            for (auto* label : fresh->findChildren<QLabel*>()) built << label->objectName() + ": " + label->text();
+            EXPECT_EQ(shown, built);
+            EXPECT_EQ(row->findChild<QProgressBar*>()->value(), fresh->findChild<QProgressBar*>()->value());
+        }
+        // In the goals' order, one above the other, and nothing else in their list.
+        if (!c.next.empty()) {
+            QLayout* list = nullptr;
+            for (QLayout* layout : block.findChildren<QLayout*>())
+                if (layout->indexOf(block.goal_rows().front()) >= 0) list = layout;
+            ASSERT_NE(list, nullptr);
+            EXPECT_EQ(list->count(), int(c.next.size()));
+            for (size_t i = 0; i < c.next.size(); ++i) EXPECT_EQ(list->indexOf(block.goal_rows()[i]), int(i));
+        }
+        for (const auto& gone : before)
+            if (gone &&
+                std::find(block.goal_rows().begin(), block.goal_rows().end(), gone.data()) == block.goal_rows().end())
+                ADD_FAILURE() << "a row no longer shown was not deleted";
+    }
 }

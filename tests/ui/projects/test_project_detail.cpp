@@ -10,6 +10,8 @@
 #include "ui/kit/theme.h"
 #include "ui/projects/project_controls.h"
 #include "ui/projects/project_detail.h"
+#include "ui/projects/project_nights.h"
+#include "ui/projects/readiness_board.h"
 
 #include "ui/projects/dossier_wait.h"
 #include "ui/projects/signal_record.h"
@@ -734,5 +736,81 @@ TEST_F(DossierTest, AnAnswerFillsTheTabInViewFirstAndTheOthersOnLaterTurns)
             EXPECT_EQ(first_turn->frames_rows, 3) << "the hidden Frames tab was filled in the first turn";
         EXPECT_EQ(page.frames_panel()->model()->rowCount(), open_frames ? 3 : 4);
         EXPECT_EQ(loaded, 1);
+    }
+}
+
+namespace {
+
+// What the dossier shows of its project as text: header, hero with its
+// breakdown, context, the readiness rows and the night cards (the Nights tab
+// opened, its cards all made, then the overview again).
+std::vector<QString> shown_texts(ProjectDetailPage& page)
+{
+    std::vector<QString> out = {page.title(),
+                                page.header()->description->text(),
+                                page.hero_value()->text(),
+                                page.hero_detail()->text(),
+                                page.identity_line()->text(),
+                                page.goal_line()->text()};
+    for (const char* key : {"nights", "last", "frames"}) out.push_back(page.hero_fact(key)->text());
+    for (const char* key : {"setup", "site", "period", "size"}) out.push_back(page.context_value(key)->text());
+    for (const QStringList& line : page.breakdown_texts()) out.push_back("breakdown " + line.join(" | "));
+    if (auto* board = page.findChild<ui::ComputationReadinessBoard*>(); board && !board->isHidden())
+        for (QWidget* row : board->rows()) {
+            QStringList texts;
+            for (auto* label : row->findChildren<QLabel*>()) texts << label->text();
+            out.push_back("readiness " + texts.join(" | "));
+        }
+    page.show_tab("nights");
+    const size_t nights = page.dossier() ? page.dossier()->project_nights.size() : 0;
+    EXPECT_TRUE(test::wait_for([&] { return size_t(page.night_card_list()->count()) == nights; }, 20000));
+    for (int i = 0; i < page.night_card_list()->count(); ++i) {
+        auto* card = qobject_cast<ui::ProjectNightCard*>(page.night_card_list()->itemAt(i)->widget());
+        if (!card) continue;
+        out.push_back("card " + card->title_label()->text() + " | " + card->context_label()->text() + " | " +
+                      card->counts_label()->text() + " | " + card->integration_label()->text() + " | " +
+                      (card->selected() ? "selected" : "not selected") + " | " +
+                      (card->isVisible() ? "visible" : "hidden"));
+    }
+    page.show_tab("overview");
+    return out;
+}
+
+}  // namespace
+
+// The page keeps and refills its widgets from project to project; whatever it
+// showed before, a project shown again reads exactly as on a page that shows
+// it first.
+TEST_F(DossierTest, AProjectShownAgainReadsAsOnAFreshPage)
+{
+    const int64_t a = project("M 31");
+    night(a, "2024-09-01", 3, 300, "Ha");
+    night(a, "2024-09-03", 2, 600, "OIII");
+    night(a, "2024-09-04", 1, 600, "SII");
+    const int64_t b = project("NGC 7000");
+    night(b, "2024-10-05", 4, 120, "L");
+    const int64_t empty = project("IC 1396");
+
+    ProjectDetailPage page;
+    page.resize(1250, 940);
+    page.show();
+    page.set_orbel_enabled(true);
+    ASSERT_TRUE(test::settle(page));
+    const std::pair<const char*, int64_t> steps[] = {
+        {"first project", a},       {"another", b}, {"the first again", a}, {"one without nights", empty},
+        {"the first once more", a},
+    };
+    for (const auto& [name, id] : steps) {
+        SCOPED_TRACE(name);
+        page.show_project(id);
+        ASSERT_TRUE(test::settle(page));
+        ProjectDetailPage fresh;
+        fresh.resize(1250, 940);
+        fresh.show();
+        fresh.set_orbel_enabled(true);
+        ASSERT_TRUE(test::settle(fresh));
+        fresh.show_project(id);
+        ASSERT_TRUE(test::settle(fresh));
+        EXPECT_EQ(shown_texts(page), shown_texts(fresh));
     }
 }

@@ -905,3 +905,124 @@ TEST(NightCardColumn, RefreshesChangedCardsLikeNewOnesFirstScreenFirst)
         EXPECT_EQ(card_face(*cards->cards()[i]), card_face(fresh));
     }
 }
+
+// Out of view (another tab shown) the column makes only its first screen
+// ready; the cards below it come once the column is shown, and read as new
+// cards of their nights would.
+TEST(NightCardColumn, OutOfViewOnlyTheFirstScreenIsMadeAndTheRestComeWhenShown)
+{
+    EnglishLocale english;
+    const int total = ui::NightCardColumn::FIRST_CARDS + 2 * ui::NightCardColumn::BATCH_CARDS + 3;
+    const auto nights = many_nights(total);
+    QWidget host;
+    host.resize(1400, 900);
+    auto* column = new QVBoxLayout(&host);
+    auto* cards = new ui::NightCardColumn(column);
+    cards->set_nights(nights, {}, true, 0);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 200) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::vector<int64_t> first_screen;
+    for (int i = 0; i < ui::NightCardColumn::FIRST_CARDS; ++i) first_screen.push_back(nights[size_t(i)].session_id);
+    ASSERT_EQ(card_blocks(cards->cards()), first_screen);
+    EXPECT_TRUE(cards->pending());
+
+    host.show();
+    while (cards->pending() && clock.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_FALSE(cards->pending());
+    // The last batch's cards show as the layout shows what it takes in: on the next turn.
+    QApplication::processEvents();
+    ASSERT_EQ(int(cards->cards().size()), total);
+    for (size_t i = 0; i < nights.size(); ++i) {
+        SCOPED_TRACE(i);
+        const ProjectNightCard fresh(nights[i], 3600, {}, true);
+        EXPECT_EQ(card_face(*cards->cards()[i]), card_face(fresh));
+        EXPECT_TRUE(cards->cards()[i]->isVisible());
+    }
+}
+
+// A project shown again finds the cards it left: each of its nights gets back
+// the card that showed it, and a night changed meanwhile reads as new.
+TEST(NightCardColumn, AProjectShownAgainGetsItsOwnCardsBack)
+{
+    EnglishLocale english;
+    const auto first = many_nights(5);
+    auto other = many_nights(2);
+    for (auto& n : other) n.session_id += 1000;
+    struct Case {
+        const char* name;
+        bool out_of_view;  // the column is hidden while the projects switch
+        std::function<void(std::vector<projects::ProjectNight>&)> change;
+    };
+    const Case cases[] = {
+        {"unchanged, in view", false, [](auto&) {}},
+        {"unchanged, out of view", true, [](auto&) {}},
+        {"a night judged meanwhile", false, [](auto& n) { n[3].usable_lights = 2; }},
+        {"a night judged meanwhile, out of view", true, [](auto& n) { n[1].usable_lights = 2; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget host;
+        host.resize(1400, 900);
+        auto* column = new QVBoxLayout(&host);
+        auto* cards = new ui::NightCardColumn(column);
+        host.show();
+        cards->set_nights(first, {}, true);
+        cards->finish();
+        std::map<int64_t, QPointer<ProjectNightCard>> before;
+        for (ProjectNightCard* card : cards->cards()) before[card->record.session_id] = card;
+
+        if (c.out_of_view) host.hide();
+        cards->set_nights(other, {}, true);
+        cards->finish();
+        auto again = first;
+        c.change(again);
+        cards->set_nights(again, {}, true);
+        cards->finish();
+        if (c.out_of_view) host.show();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        std::vector<int64_t> blocks;
+        for (const auto& n : again) blocks.push_back(n.session_id);
+        ASSERT_EQ(card_blocks(cards->cards()), blocks);
+        ASSERT_EQ(column->count(), int(again.size()));
+        for (size_t i = 0; i < again.size(); ++i) {
+            SCOPED_TRACE(i);
+            ProjectNightCard* card = cards->cards()[i];
+            EXPECT_EQ(card, before[again[i].session_id].data());
+            EXPECT_EQ(column->itemAt(int(i))->widget(), card);
+            EXPECT_EQ(card->record, again[i]);
+            EXPECT_TRUE(card->isVisible());
+            const ProjectNightCard fresh(again[i], 3600, {}, true);
+            EXPECT_EQ(card_face(*card), card_face(fresh));
+        }
+    }
+}
+
+// Cards taken back for the first screen leave nothing to build at once: the
+// nights below it wait for the batches, as they would for new cards.
+TEST(NightCardColumn, CardsTakenBackForTheFirstScreenBuildNothingMoreAtOnce)
+{
+    const auto nights = many_nights(ui::NightCardColumn::FIRST_CARDS + 3 * ui::NightCardColumn::BATCH_CARDS);
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    auto* cards = new ui::NightCardColumn(column);
+    int built = 0;
+    cards->prepare = [&built](ProjectNightCard*) { ++built; };
+    host.show();
+    cards->set_nights(nights, {}, true);
+    ASSERT_EQ(built, ui::NightCardColumn::FIRST_CARDS);
+    const auto first_screen = cards->cards();
+    cards->set_nights({}, {}, true);
+
+    built = 0;
+    cards->set_nights(nights, {}, true);
+    EXPECT_EQ(built, 0);
+    EXPECT_EQ(cards->cards(), first_screen);
+    EXPECT_TRUE(cards->pending());
+    QElapsedTimer clock;
+    clock.start();
+    while (cards->pending() && clock.elapsed() < 10000) QApplication::processEvents();
+    EXPECT_EQ(int(cards->cards().size()), int(nights.size()));
+}

@@ -4,6 +4,7 @@
 #include "ui/projects/signal_record.h"
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -141,4 +142,76 @@ TEST(ReadinessBoard, FieldActionAndNoRecord)
     EXPECT_TRUE(board.summary()->text().isEmpty());
     EXPECT_TRUE(board.rows().empty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+namespace {
+
+// What a row shows: every label's text and every button's.
+QStringList row_face(QWidget* row)
+{
+    QStringList out;
+    for (auto* label : row->findChildren<QLabel*>()) out << label->objectName() + ": " + label->text();
+    for (auto* button : row->findChildren<QPushButton*>()) out << "button: " + button->text();
+    return out;
+}
+
+}  // namespace
+
+// Another project's record: rows that read the same are kept, the others are
+// replaced, and the board reads as a board given the record first would.
+TEST(ReadinessBoard, ANewRecordKeepsTheRowsThatReadTheSame)
+{
+    const std::vector<Computation> first = {
+        {"assessment", {param("site", false, "Home · Farm"), param("filter_bands", false)}},
+        {"planning", {param("site", true, "Home", "manual")}},
+        {"calibration", {param("camera_settings", true)}},
+    };
+    struct Case {
+        const char* name;
+        std::vector<Computation> next;
+        std::vector<bool> kept;  // per row of the next record
+    };
+    const Case cases[] = {
+        {"the same record", first, {true, true, true}},
+        {"one row reads otherwise",
+         {first[0], {"planning", {param("site", true, "Farm", "manual")}}, first[2]},
+         {true, false, true}},
+        {"a row now ready", {{"assessment", {param("site", true, "Home")}}, first[1], first[2]}, {false, true, true}},
+        {"fewer rows", {first[0]}, {true}},
+        {"more rows",
+         {first[0], first[1], first[2], {"field", {param("focal_length", false)}}},
+         {true, true, true, false}},
+        {"other rows in another order", {first[2], first[0]}, {false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ComputationReadinessBoard board;
+        test::SignalRecord requested(&board, &ComputationReadinessBoard::parameter_requested);
+        board.set_readiness(record(first));
+        std::vector<QPointer<QWidget>> before(board.rows().begin(), board.rows().end());
+        board.set_readiness(record(c.next));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        ComputationReadinessBoard fresh;
+        fresh.set_readiness(record(c.next));
+        EXPECT_EQ(board.summary()->text(), fresh.summary()->text());
+        ASSERT_EQ(board.rows().size(), c.next.size());
+        auto* rows = board.rows().front()->parentWidget()->layout();
+        ASSERT_EQ(rows->count(), int(c.next.size())) << "gone rows leave the layout";
+        for (size_t i = 0; i < c.next.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(rows->itemAt(int(i))->widget(), board.rows()[i]);
+            EXPECT_EQ(row_face(board.rows()[i]), row_face(fresh.rows()[i]));
+            EXPECT_EQ(i < before.size() && before[i] == board.rows()[i], c.kept[i]);
+        }
+        // A kept row's button asks for its own record's parameter.
+        for (QWidget* row : board.rows())
+            if (auto* button = row->findChild<QPushButton*>()) button->click();
+        QStringList asked, asked_fresh;
+        for (int i = 0; i < requested.count(); ++i) asked << requested.at(i).at(0).toString();
+        for (const auto& computation : c.next)
+            if (!computation.missing().empty())
+                asked_fresh << QString::fromStdString(computation.missing().front()->key);
+        EXPECT_EQ(asked, asked_fresh);
+    }
 }
