@@ -171,6 +171,52 @@ private:
     std::deque<std::string> blocks_;
 };
 
+// How both passes name a row's set and count it in its pot. The rows come
+// from statements whose columns 3 to 6 are the exposure, whether the frame is
+// quarantined, its project id and its filter.
+class SetNaming {
+public:
+    explicit SetNaming(db::Session& db)
+    {
+        unassigned_ = projects_.of(UNASSIGNED_PROJECT);
+        auto& names = db.prepare("SELECT id, name FROM project");
+        while (names.step()) project_of_id_[names.get_int(0)] = projects_.of(names.get_text_view(1));
+        names.reset();
+    }
+    uint32_t project(db::Statement& st) const
+    {
+        if (st.is_null(5)) return unassigned_;
+        // A project id without its row reads as no project, as a join would.
+        const auto it = project_of_id_.find(st.get_int(5));
+        return it != project_of_id_.end() ? it->second : unassigned_;
+    }
+    uint32_t filter(db::Statement& st)
+    {
+        return filters_.of(st.is_null(6) ? std::string_view(filters::NO_FILTER_NAME) : st.get_text_view(6));
+    }
+    const std::string& project_text(uint32_t n) const { return projects_.text(n); }
+    const std::string& filter_text(uint32_t n) const { return filters_.text(n); }
+
+    static std::vector<PotSummary> empty_pots()
+    {
+        std::vector<PotSummary> pots;
+        for (std::string_view pot : POTS) pots.push_back({std::string(pot), 0, 0.0, 0});
+        return pots;
+    }
+    static void count(PotSummary& bucket, db::Statement& st, double exposure)
+    {
+        bucket.frames += 1;
+        bucket.seconds += exposure;
+        if (st.get_int(4) != 0) bucket.quarantined += 1;
+    }
+
+private:
+    Interned projects_;
+    Interned filters_;
+    uint32_t unassigned_ = 0;
+    std::unordered_map<int64_t, uint32_t> project_of_id_;
+};
+
 // One pass over the raw lights: the pot of each (its detail parsed once),
 // and the working sets of its usable lines. Rows come in index order; the
 // members of each set are put in capture order (then id, then the verdict's
@@ -181,13 +227,8 @@ public:
     // are all the caller wants). `condition` narrows the raw lights read.
     LightPass(db::Session& db, bool include_partial, bool every_light, bool keep_paths = true,
               const std::string& condition = {})
-        : include_partial_(include_partial), keep_paths_(keep_paths), reader_(db)
+        : include_partial_(include_partial), keep_paths_(keep_paths), reader_(db), naming_(db)
     {
-        for (std::string_view pot : POTS) pots_.push_back({std::string(pot), 0, 0.0, 0});
-        unassigned_ = projects_.of(UNASSIGNED_PROJECT);
-        auto& names = db.prepare("SELECT id, name FROM project");
-        while (names.step()) project_of_id_[names.get_int(0)] = projects_.of(names.get_text_view(1));
-        names.reset();
         auto& mounts = db.prepare("SELECT id, last_known_mount FROM storage_location");
         while (mounts.step()) mounts_[mounts.get_int(0)] = mounts.get_opt_text(1);
         mounts.reset();
@@ -279,7 +320,7 @@ private:
         std::vector<Keyed> keyed;
         keyed.reserve(sets_.size());
         for (const auto& [key, n] : sets_)
-            keyed.push_back({&projects_.text(std::get<0>(key)), &filters_.text(std::get<1>(key)),
+            keyed.push_back({&naming_.project_text(std::get<0>(key)), &naming_.filter_text(std::get<1>(key)),
                              &lines_.text(std::get<2>(key)), n});
         std::sort(keyed.begin(), keyed.end(), [](const Keyed& a, const Keyed& b) {
             return std::tie(*a.project, *a.filter, *a.line) < std::tie(*b.project, *b.filter, *b.line);
@@ -342,23 +383,14 @@ private:
         if (st.get_text_view(1) == assessment::SOURCE) lines = reader_.read(st, 0, 2);
         const std::string_view pot = lines ? pot_key_of_lines(*lines) : std::string_view(POT_UNASSESSED);
         const double exposure = st.get_opt_double(3).value_or(0.0);
-        PotSummary& bucket = pots_[size_t(std::find(POTS.begin(), POTS.end(), pot) - POTS.begin())];
-        bucket.frames += 1;
-        bucket.seconds += exposure;
-        if (st.get_int(4) != 0) bucket.quarantined += 1;
+        SetNaming::count(pots_[size_t(std::find(POTS.begin(), POTS.end(), pot) - POTS.begin())], st, exposure);
 
         if (pot == POT_REJECT || pot == POT_UNASSESSED) return;
         if (pot == POT_PARTIAL && !include_partial_) return;
         const auto mount = mounts_.find(st.get_int(9));
         if (mount == mounts_.end()) return;  // no storage location: the join found no row
-        uint32_t project = unassigned_;
-        if (!st.is_null(5)) {
-            // A project id without its row reads as no project, as a join would.
-            const auto it = project_of_id_.find(st.get_int(5));
-            if (it != project_of_id_.end()) project = it->second;
-        }
-        const uint32_t filter =
-            filters_.of(st.is_null(6) ? std::string_view(filters::NO_FILTER_NAME) : st.get_text_view(6));
+        const uint32_t project = naming_.project(st);
+        const uint32_t filter = naming_.filter(st);
         std::optional<uint32_t> frame;
         for (const VerdictLine& entry : *lines) {
             // An entry without a name decides the pot but joins no set.
@@ -384,12 +416,9 @@ private:
     bool keep_paths_;
     TextArena captures_;
     StoredVerdictLines reader_;
-    std::vector<PotSummary> pots_;
-    Interned projects_;
-    Interned filters_;
+    SetNaming naming_;
+    std::vector<PotSummary> pots_ = SetNaming::empty_pots();
     Interned lines_;
-    uint32_t unassigned_ = 0;
-    std::unordered_map<int64_t, uint32_t> project_of_id_;
     std::unordered_map<int64_t, std::optional<std::string>> mounts_;
     std::map<std::tuple<uint32_t, uint32_t, uint32_t>, uint32_t> sets_;  // to its members
     std::vector<std::vector<Member>> members_;
@@ -407,13 +436,8 @@ private:
 // and the caller reads the members in capture order instead.
 class FigurePass {
 public:
-    FigurePass(db::Session& db, bool include_partial) : include_partial_(include_partial), reader_(db)
+    FigurePass(db::Session& db, bool include_partial) : include_partial_(include_partial), reader_(db), naming_(db)
     {
-        for (std::string_view pot : POTS) pots_.push_back({std::string(pot), 0, 0.0, 0});
-        unassigned_ = projects_.of(UNASSIGNED_PROJECT);
-        auto& names = db.prepare("SELECT id, name FROM project");
-        while (names.step()) project_of_id_[names.get_int(0)] = projects_.of(names.get_text_view(1));
-        names.reset();
         auto& locations = db.prepare("SELECT id FROM storage_location");
         while (locations.step()) locations_.insert(locations.get_int(0));
         locations.reset();
@@ -440,7 +464,7 @@ public:
         out.reserve(sets_.size());
         for (const auto& [key, n] : sets_) {
             const Set& set = figures_[n];
-            out.push_back({projects_.text(std::get<0>(key)), filters_.text(std::get<1>(key)),
+            out.push_back({naming_.project_text(std::get<0>(key)), naming_.filter_text(std::get<1>(key)),
                            lines_.text(std::get<2>(key)), set.bandwidth_nm, set.subframes, set.seconds});
         }
         // std::string compares bytes: UTF-8 byte order is code-point order.
@@ -501,24 +525,15 @@ private:
     {
         const Verdict& v = verdict(st);
         const double exposure = st.get_opt_double(3).value_or(0.0);
-        PotSummary& bucket = pots_[v.pot];
-        bucket.frames += 1;
-        bucket.seconds += exposure;
-        if (st.get_int(4) != 0) bucket.quarantined += 1;
+        SetNaming::count(pots_[v.pot], st, exposure);
 
         const std::string_view pot = POTS[v.pot];
         if (pot == POT_REJECT || pot == POT_UNASSESSED || v.usable.empty()) return;
         if (pot == POT_PARTIAL && !include_partial_) return;
         // No storage location: the join found no row.
         if (!locations_.count(st.get_int(8))) return;
-        uint32_t project = unassigned_;
-        if (!st.is_null(5)) {
-            // A project id without its row reads as no project, as a join would.
-            const auto it = project_of_id_.find(st.get_int(5));
-            if (it != project_of_id_.end()) project = it->second;
-        }
-        const uint32_t filter =
-            filters_.of(st.is_null(6) ? std::string_view(filters::NO_FILTER_NAME) : st.get_text_view(6));
+        const uint32_t project = naming_.project(st);
+        const uint32_t filter = naming_.filter(st);
         const bool has_captured = !st.is_null(7);
         const std::string_view captured = has_captured ? st.get_text_view(7) : std::string_view();
         const int64_t id = st.get_int(0);
@@ -558,12 +573,9 @@ private:
     bool exact_ = true;
     StoredVerdictLines reader_;
     VerdictLineReader lines_reader_;
-    std::vector<PotSummary> pots_;
-    Interned projects_;
-    Interned filters_;
+    SetNaming naming_;
+    std::vector<PotSummary> pots_ = SetNaming::empty_pots();
     Interned lines_;
-    uint32_t unassigned_ = 0;
-    std::unordered_map<int64_t, uint32_t> project_of_id_;
     std::unordered_set<int64_t> locations_;
     std::unordered_map<std::string, Verdict, TextHash, std::equal_to<>> verdicts_;
     Verdict unassessed_{size_t(std::find(POTS.begin(), POTS.end(), POT_UNASSESSED) - POTS.begin()), {}};
