@@ -94,6 +94,7 @@ void close_connections_when_thread_ends()
 
 // The stop flag of the thread's running job, set by StopStatementsWhen.
 thread_local const std::atomic<bool>* t_statement_stop = nullptr;
+thread_local const StopStatementsWhen* t_statement_stop_owner = nullptr;
 
 bool statement_stop_requested() { return t_statement_stop && t_statement_stop->load(std::memory_order_relaxed); }
 
@@ -120,12 +121,22 @@ int wait_while_busy(void*, int attempt)
 }  // namespace
 
 StopStatementsWhen::StopStatementsWhen(std::shared_ptr<const std::atomic<bool>> flag)
-    : flag_(std::move(flag)), previous_(t_statement_stop)
+    : flag_(std::move(flag)), previous_(t_statement_stop), previous_owner_(t_statement_stop_owner)
 {
     t_statement_stop = flag_.get();
+    t_statement_stop_owner = this;
 }
 
-StopStatementsWhen::~StopStatementsWhen() { t_statement_stop = previous_; }
+StopStatementsWhen::~StopStatementsWhen()
+{
+    t_statement_stop = previous_;
+    t_statement_stop_owner = previous_owner_;
+}
+
+std::shared_ptr<const std::atomic<bool>> StopStatementsWhen::of_this_thread()
+{
+    return t_statement_stop_owner ? t_statement_stop_owner->flag_ : nullptr;
+}
 
 void configure_connection(Connection& conn, std::weak_ptr<Checkpointer> checkpointer)
 {
@@ -443,6 +454,12 @@ std::optional<std::pair<uint64_t, int64_t>> Engine::observed_data_version()
     if (st.step()) version = st.get_opt_int(0).value_or(0);
     st.reset();
     return std::make_pair(observers_, version);
+}
+
+bool Engine::in_unit_of_work(const Connection& conn)
+{
+    std::lock_guard lock(mutex_);
+    return std::find(busy_.begin(), busy_.end(), &conn) != busy_.end();
 }
 
 bool Engine::thread_in_unit_of_work()

@@ -118,6 +118,8 @@ public:
     std::optional<std::pair<uint64_t, int64_t>> observed_data_version();
     // The calling thread holds one of the engine's connections in a unit of work.
     bool thread_in_unit_of_work();
+    // The connection is one of the engine's, held by a unit of work.
+    bool in_unit_of_work(const Connection& conn);
     // Folds the log into the file for this engine's connections.
     Checkpointer& checkpointer() { return *checkpointer_; }
 
@@ -169,9 +171,14 @@ public:
     StopStatementsWhen(const StopStatementsWhen&) = delete;
     StopStatementsWhen& operator=(const StopStatementsWhen&) = delete;
 
+    // The flag that stops the calling thread's statements now (null: none),
+    // for threads that read on its behalf.
+    static std::shared_ptr<const std::atomic<bool>> of_this_thread();
+
 private:
     std::shared_ptr<const std::atomic<bool>> flag_;
     const std::atomic<bool>* previous_;
+    const StopStatementsWhen* previous_owner_;
 };
 
 // A new engine for the file (the user's catalogue when absent); the schema is

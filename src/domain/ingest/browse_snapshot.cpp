@@ -1,8 +1,11 @@
 #include "domain/ingest/browse_snapshot.h"
 
+#include "base/huge_pages.h"
 #include "base/in_parts.h"
+#include "base/processors.h"
 #include "base/threads.h"
 #include "db/engine.h"
+#include "db/side_reads.h"
 #include "domain/ingest/volumes.h"
 
 #include <algorithm>
@@ -15,6 +18,20 @@
 namespace keldary::scan_roots {
 
 namespace {
+
+// Fewer frames than this per part are read in one walk.
+constexpr size_t kFramesPerWalkPart = 100000;
+size_t g_walk_parts = 0;  // tests: parts of every walk
+std::function<void(size_t)> g_on_walk_part;
+
+// How many parts a walk of `count` frames is read in, side by side: one per
+// processor but two (the window's, and the scan stamps' reader), at most six.
+size_t walk_parts_for(size_t count)
+{
+    if (g_walk_parts) return g_walk_parts;
+    const size_t most = size_t(std::clamp(usable_processors() - 2, 1, 6));
+    return std::clamp<size_t>(count / kFramesPerWalkPart, 1, most);
+}
 
 const std::vector<std::string> CALIBRATION_TYPES = {"bias", "dark", "flat", "master", "dark_flat"};
 
@@ -187,7 +204,7 @@ private:
 
 // A frame row as the index walk gives it. The walk comes by location and
 // path; the frames are listed in the order of their ids, so each row waits
-// here, small and with its own texts in one shared buffer, until every id is
+// here, small and with its own texts in its part's buffer, until every id is
 // known, and its item is then made once in its final place.
 struct StagedFrame {
     int64_t id = 0;
@@ -197,7 +214,8 @@ struct StagedFrame {
     std::optional<int64_t> session_id;
     std::optional<double> exposure_seconds;
     int64_t size_bytes = 0;
-    size_t path_at = 0;  // the canonical path, then the stored file name
+    uint32_t texts = 0;    // the part whose buffer holds the row's texts
+    uint32_t path_at = 0;  // there: the canonical path, then the stored file name
     uint32_t path_length = 0;
     uint32_t name_length = 0;  // none: the name is the path's last component
     std::optional<SharedText> frame_type;
@@ -205,18 +223,122 @@ struct StagedFrame {
     SharedText filter_name;
 };
 
+static_assert(std::is_trivially_destructible_v<StagedFrame>, "rows are dropped with their room, unread");
+
+// Room for the rows of a walk, each made where its part reads it: a million
+// rows are not first made empty only to be written over.
+class StagedRows {
+public:
+    explicit StagedRows(size_t room) : room_(room), rows_(std::allocator<StagedFrame>().allocate(room))
+    {
+        prefer_huge_pages(rows_, room * sizeof(StagedFrame));
+    }
+    ~StagedRows() { std::allocator<StagedFrame>().deallocate(rows_, room_); }
+    StagedRows(const StagedRows&) = delete;
+    StagedRows& operator=(const StagedRows&) = delete;
+
+    // Where the row at a place of the walk is made.
+    StagedFrame* at(size_t place) { return rows_ + place; }
+    // The rows made, from the first place on.
+    size_t size() const { return size_; }
+    void set_size(size_t size) { size_ = size; }
+    const StagedFrame& operator[](size_t place) const { return rows_[place]; }
+
+private:
+    size_t room_;
+    StagedFrame* rows_;
+    size_t size_ = 0;
+};
+
+// Every column read lies in ix_frame_browse, so the walk goes through that
+// index rather than the wide rows (whose scan stamp lies past the raw header,
+// in overflow pages). One statement over one committed state walks in one
+// order, so parts of the walk can be read apart by their places in it.
+const char* const FRAME_WALK =
+    "SELECT id, storage_location_id, scan_root_id, project_id, session_id, relative_path, file_name, "
+    "frame_type, filter, exposure_seconds, file_size_bytes, processing_origin FROM frame LIMIT ? OFFSET ?";
+
+// Reads up to `count` frames from place `first` of the walk into `rows`,
+// their texts into `buffer`; returns how many it read.
+size_t walk_frames(db::Session& db, size_t first, size_t count, StagedFrame* rows, uint32_t part, std::string& buffer)
+{
+    TextCache texts;
+    reserve_in_huge_pages(buffer, count * 64);
+    auto opt_text = [&](db::Statement& st, int col) -> std::optional<SharedText> {
+        if (st.is_null(col)) return std::nullopt;
+        return texts.get(st.get_text_view(col));
+    };
+    auto& st = db.prepare(FRAME_WALK);
+    st.bind_all(int64_t(count), int64_t(first));
+    size_t read = 0;
+    while (read < count && st.step()) {
+        StagedFrame& row = *new (rows + read++) StagedFrame;
+        row.id = st.get_int(0);
+        row.location_id = st.get_int(1);
+        row.scan_root_id = st.get_opt_int(2);
+        row.project_id = st.get_opt_int(3);
+        row.session_id = st.get_opt_int(4);
+        row.texts = part;
+        row.path_at = uint32_t(buffer.size());
+        const std::string_view path = st.get_text_view(5);
+        if (looks_canonical(path))
+            buffer += path;
+        else
+            buffer += canonical_or_stored(path);
+        row.path_length = uint32_t(buffer.size() - row.path_at);
+        const std::string_view name = st.get_text_view(6);
+        buffer += name;
+        row.name_length = uint32_t(name.size());
+        row.frame_type = opt_text(st, 7);
+        row.filter_name = texts.get(st.get_text_view(8));
+        row.exposure_seconds = st.get_opt_double(9);
+        row.size_bytes = st.get_opt_int(10).value_or(0);
+        row.processing_origin = opt_text(st, 11);
+    }
+    st.reset();
+    return read;
+}
+
+// Where each part of a walk of `count` frames begins. A part skips the places
+// before its own, which costs a fraction of reading them, so later parts are
+// made shorter until every part costs about the same.
+std::vector<size_t> walk_part_starts(size_t count, size_t parts)
+{
+    // Skipping a place of the index costs about a sixth of reading its row.
+    constexpr double kSkip = 0.16;
+    // Part k starting at b_k reads T - kSkip * b_k rows: find T that ends the
+    // last part at the walk's end.
+    auto end_for = [&](double t) {
+        double b = 0;
+        for (size_t k = 0; k < parts; ++k) b += std::max(1.0, t - kSkip * b);
+        return b;
+    };
+    double low = 0, high = double(count);
+    for (int i = 0; i < 50; ++i) {
+        const double mid = (low + high) / 2;
+        (end_for(mid) < double(count) ? low : high) = mid;
+    }
+    std::vector<size_t> starts;
+    double b = 0;
+    for (size_t k = 0; k < parts; ++k) {
+        starts.push_back(std::min(count, size_t(b)));
+        b += std::max(1.0, high - kSkip * b);
+    }
+    return starts;
+}
+
 // The rows' places in the order of their ids. Ids are the table's row ids:
 // dense but for removed frames, so where they span no more than a few times
 // their count each row is put at its id directly instead of sorting.
-std::vector<uint32_t> in_id_order(const std::vector<StagedFrame>& rows)
+std::vector<uint32_t> in_id_order(const StagedRows& rows)
 {
     std::vector<uint32_t> order;
     order.reserve(rows.size());
-    if (rows.empty()) return order;
-    int64_t low = rows.front().id, high = rows.front().id;
-    for (const auto& row : rows) {
-        low = std::min(low, row.id);
-        high = std::max(high, row.id);
+    if (rows.size() == 0) return order;
+    int64_t low = rows[0].id, high = rows[0].id;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        low = std::min(low, rows[i].id);
+        high = std::max(high, rows[i].id);
     }
     const uint64_t span = uint64_t(high) - uint64_t(low) + 1;
     if (span <= 4 * uint64_t(rows.size()) + 4096) {
@@ -340,6 +462,8 @@ bool CatalogItem::is_calibration() const
 
 CatalogSnapshot catalog_snapshot(db::Session& db)
 {
+    // Before the first read: whether parts of the walk may be read elsewhere.
+    const db::SideReads side(db);
     CatalogSnapshot snap;
 
     {
@@ -387,57 +511,52 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
 
     FolderAccumulator folders;
     const auto frame_count = size_t(db.scalar_int("SELECT COUNT(*) FROM frame").value_or(0));
-    snap.items.reserve(frame_count + size_t(db.scalar_int("SELECT COUNT(*) FROM pipeline_artifact").value_or(0)));
+    reserve_in_huge_pages(snap.items,
+                          frame_count + size_t(db.scalar_int("SELECT COUNT(*) FROM pipeline_artifact").value_or(0)));
     {
-        // Making a million empty items is mostly the system handing out fresh
-        // memory: it is done beside the walk rather than after it.
-        // Fresh memory for a million rows and items is mostly the system
-        // handing out pages: the rows' pages are had while the stamps are
-        // read, the items' while the frames are.
-        std::vector<StagedFrame> staged;
-        std::string texts_of_frames;
-        JoinedThread make_rows(spawn_thread("browse-rows", [&] {
-            staged.resize(frame_count);
-            texts_of_frames.resize(frame_count * 64);
-            texts_of_frames.clear();
-        }));
+        // Fresh memory for a million items is mostly the system handing out
+        // pages: the items' are had while the frames are read.
         JoinedThread make_items(spawn_thread("browse-items", [&] { snap.items.resize(frame_count); }));
-        const auto stamps = scan_stamps(db, texts);
-        make_rows.join();
-
-        // Every column read here lies in ix_frame_browse, so the read walks that
-        // index rather than the wide rows (whose scan stamp lies past the raw
-        // header, in overflow pages).
-        auto& st = db.prepare(
-            "SELECT id, storage_location_id, scan_root_id, project_id, session_id, relative_path, file_name, "
-            "frame_type, filter, exposure_seconds, file_size_bytes, processing_origin FROM frame");
-        size_t read = 0;
-        while (st.step()) {
-            StagedFrame& row = read < staged.size() ? staged[read] : staged.emplace_back();
-            ++read;
-            row.id = st.get_int(0);
-            row.location_id = st.get_int(1);
-            row.scan_root_id = st.get_opt_int(2);
-            row.project_id = st.get_opt_int(3);
-            row.session_id = st.get_opt_int(4);
-            row.path_at = texts_of_frames.size();
-            const std::string_view path = st.get_text_view(5);
-            if (looks_canonical(path))
-                texts_of_frames += path;
+        StagedRows staged(frame_count);
+        std::vector<std::string> texts_of_frames;
+        std::vector<std::pair<int64_t, SharedText>> stamps;
+        auto walk_alone = [&] {
+            TextCache stamp_texts;
+            stamps = scan_stamps(db, stamp_texts);
+            texts_of_frames.assign(1, std::string());
+            staged.set_size(walk_frames(db, 0, frame_count, staged.at(0), 0, texts_of_frames[0]));
+        };
+        // A million frames are walked in parts on several connections, the
+        // stamps on one more, each part from its own place in the walk.
+        const size_t walk_parts = side.possible() ? walk_parts_for(frame_count) : 1;
+        if (walk_parts > 1) {
+            const std::vector<size_t> starts = walk_part_starts(frame_count, walk_parts);
+            auto end_of = [&](size_t k) { return k + 1 < walk_parts ? starts[k + 1] : frame_count; };
+            texts_of_frames.resize(walk_parts);
+            std::vector<size_t> read(walk_parts, 0);
+            side.run(walk_parts + 1, [&](size_t part, db::Session& session) {
+                if (part == 0) {
+                    TextCache stamp_texts;
+                    stamps = scan_stamps(session, stamp_texts);
+                    return;
+                }
+                const size_t k = part - 1;
+                if (g_on_walk_part) g_on_walk_part(k);
+                read[k] = walk_frames(session, starts[k], end_of(k) - starts[k], staged.at(starts[k]), uint32_t(k),
+                                      texts_of_frames[k]);
+            });
+            bool whole = true;
+            for (size_t k = 0; k < walk_parts; ++k) whole = whole && read[k] == end_of(k) - starts[k];
+            // Something committed meanwhile: the parts may have read
+            // different states, so the walk is read again in this unit of
+            // work alone.
+            if (whole && side.agreed())
+                staged.set_size(frame_count);
             else
-                texts_of_frames += canonical_or_stored(path);
-            row.path_length = uint32_t(texts_of_frames.size() - row.path_at);
-            const std::string_view name = st.get_text_view(6);
-            texts_of_frames += name;
-            row.name_length = uint32_t(name.size());
-            row.frame_type = opt_text(st, 7);
-            row.filter_name = texts.get(st.get_text_view(8));
-            row.exposure_seconds = st.get_opt_double(9);
-            row.size_bytes = st.get_opt_int(10).value_or(0);
-            row.processing_origin = opt_text(st, 11);
+                walk_alone();
+        } else {
+            walk_alone();
         }
-        st.reset();
-        staged.resize(read);
 
         // Frames listed as they were catalogued.
         const std::vector<uint32_t> order = in_id_order(staged);
@@ -459,9 +578,10 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
                 item.scan_root_id = row.scan_root_id;
                 item.project_id = row.project_id;
                 item.session_id = row.session_id;
-                item.relative_path.assign(texts_of_frames, row.path_at, row.path_length);
+                const std::string& texts_of_row = texts_of_frames[row.texts];
+                item.relative_path.assign(texts_of_row, row.path_at, row.path_length);
                 if (row.name_length)
-                    item.name.assign(texts_of_frames, row.path_at + row.path_length, row.name_length);
+                    item.name.assign(texts_of_row, row.path_at + row.path_length, row.name_length);
                 else
                     item.name = last_component_view(item.relative_path);
                 item.kind = frame_kind;
@@ -517,6 +637,14 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
     snap.folders = folders.folders();
     return snap;
 }
+
+namespace detail {
+void set_walk_parts(size_t parts, std::function<void(size_t)> on_part)
+{
+    g_walk_parts = parts;
+    g_on_walk_part = std::move(on_part);
+}
+}  // namespace detail
 
 std::optional<CatalogFrameDetail> catalog_frame_detail(db::Session& db, int64_t frame_id)
 {

@@ -7,6 +7,7 @@
 #include "base/json.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -123,12 +124,22 @@ struct CatalogFrameDetail {
     std::optional<Json> raw_header;
 };
 
-// The whole catalogue in five reads, assembled in memory. Only reads.
+// The whole catalogue in five reads, assembled in memory. Only reads. Called
+// before the unit of work's first read, a large catalogue's frames are read
+// in parts on several connections at once, and kept only when every part
+// read the same committed state as the unit of work.
 CatalogSnapshot catalog_snapshot(db::Session& db);
 
 // The stored header of one frame; absent when the frame or its storage
 // location is gone.
 std::optional<CatalogFrameDetail> catalog_frame_detail(db::Session& db, int64_t frame_id);
+
+namespace detail {
+// Tests: how many parts every walk of the frames is read in where parts can
+// be read side by side (0: as many as the catalogue's size and the
+// processors call for), and a call as each part begins to read.
+void set_walk_parts(size_t parts, std::function<void(size_t part)> on_part = {});
+}  // namespace detail
 
 // The last component of a "/"-separated path.
 std::string_view last_component_view(std::string_view relative_path);

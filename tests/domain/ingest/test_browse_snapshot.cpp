@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <map>
 
 using namespace keldary;
@@ -361,6 +362,57 @@ TEST_F(SnapshotOrder, ReadsTheFramesFromTheNarrowIndexAndListsThemAsTheRowsDid)
         EXPECT_LT(from_index.items[i - 1].record_id, from_index.items[i].record_id) << "frames in the order of ids";
 }
 
+namespace {
+
+// Each item's record and path, in the snapshot's order: what a failure shows.
+std::vector<std::string> paths(const CatalogSnapshot& snap)
+{
+    std::vector<std::string> out;
+    for (const auto& item : snap.items)
+        out.push_back(item.kind.str() + " " + std::to_string(item.record_id) + " " + item.relative_path);
+    return out;
+}
+
+}  // namespace
+
+// More parts than frames: most parts read nothing, and the rest read what
+// one walk does.
+TEST_F(SnapshotOrder, AWalkInMorePartsThanFramesListsWhatOneWalkDoes)
+{
+    fill_catalogue();
+    const auto alone = snapshot();
+    detail::set_walk_parts(12);
+    const auto in_parts = snapshot();
+    detail::set_walk_parts(0);
+    EXPECT_EQ(paths(in_parts), paths(alone));
+    EXPECT_TRUE(in_parts.items == alone.items);
+    EXPECT_TRUE(in_parts.folders == alone.folders);
+}
+
+// A commit landing while the parts are read, between the asking unit of
+// work's first read and the other parts' own: the parts then read two states
+// (the new frame sorts first, so every place of the walk moves). The snapshot
+// is the state its unit of work began with, not a mix.
+TEST_F(SnapshotOrder, ACommitWhileThePartsAreReadLeavesTheStateTheReadBeganWith)
+{
+    fill_catalogue();
+    const auto before = snapshot();
+    const int64_t disk = before.locations[1].location_id;
+    ASSERT_EQ(before.locations[1].label, "Disk");
+    std::latch committed(1);
+    detail::set_walk_parts(3, [&](size_t part) {
+        if (part != 0) return committed.wait();
+        frame(disk, "0/first of all.fits", "light", 1);
+        committed.count_down();
+    });
+    const auto during = snapshot();
+    detail::set_walk_parts(0);
+    EXPECT_EQ(paths(during), paths(before));
+    EXPECT_TRUE(during.items == before.items);
+    EXPECT_TRUE(during.folders == before.folders);
+    EXPECT_EQ(snapshot().items.size(), before.items.size() + 1) << "the commit did land";
+}
+
 TEST_F(SnapshotOrder, NoReadOfTheSnapshotWalksTheFrameRows)
 {
     fill_catalogue();
@@ -422,6 +474,46 @@ CatalogItem item_from_row(db::Statement& st)
 
 }  // namespace
 
+namespace {
+
+// Every frame item equals the one made from its row, the processing output
+// comes last, and every folder totals the items at or below it.
+void expect_listed_as_their_rows(const CatalogSnapshot& snap, const std::vector<CatalogItem>& expected)
+{
+    ASSERT_EQ(snap.items.size(), expected.size() + 1);
+    size_t unequal = 0;
+    for (size_t i = 0; i < expected.size() && unequal < 5; ++i) {
+        if (snap.items[i] == expected[i]) continue;
+        ++unequal;
+        ADD_FAILURE() << "item " << i << " (id " << expected[i].record_id << ", " << expected[i].relative_path
+                      << ") differs from its row";
+    }
+    EXPECT_EQ(snap.items.back().name, "reg.xisf");
+
+    std::map<std::pair<int64_t, std::string>, CatalogFolder> totals;
+    for (const auto& item : snap.items) {
+        std::vector<std::string> chain{""};
+        const std::string parent = item.parent_path();
+        for (size_t slash = parent.find('/'); slash != std::string::npos; slash = parent.find('/', slash + 1))
+            chain.push_back(parent.substr(0, slash));
+        if (!parent.empty()) chain.push_back(parent);
+        for (const auto& f : chain) {
+            CatalogFolder& folder = totals[{item.location_id, f}];
+            folder.location_id = item.location_id;
+            folder.relative_path = f;
+            folder.item_count += 1;
+            folder.size_bytes += item.size_bytes;
+            if (item.scanned_at && (!folder.scanned_at || item.scanned_at->str() > *folder.scanned_at))
+                folder.scanned_at = item.scanned_at->str();
+        }
+    }
+    std::vector<CatalogFolder> expected_folders;
+    for (const auto& [key, folder] : totals) expected_folders.push_back(folder);
+    EXPECT_EQ(snap.folders, expected_folders);
+}
+
+}  // namespace
+
 // Large enough that the frames are made and counted in several parts side by
 // side: ids far from path order, with gaps and a far outlier, folders whose
 // frames straddle the parts, letter-case twins, non-ASCII names and a file
@@ -477,7 +569,6 @@ TEST_F(Snapshot, AManyFrameCatalogueListsEveryFrameAsItsRowSays)
     });
     artifact(disk, "M31/out/reg.xisf", "registered", "intermediate", 5);
 
-    const auto snap = snapshot();
     std::vector<CatalogItem> expected;
     db::session_scope([&](db::Session& s) {
         auto& st = s.prepare(
@@ -489,34 +580,13 @@ TEST_F(Snapshot, AManyFrameCatalogueListsEveryFrameAsItsRowSays)
         st.reset();
     });
     ASSERT_EQ(expected.size(), size_t(FRAMES));
-    ASSERT_EQ(snap.items.size(), expected.size() + 1);
-    size_t unequal = 0;
-    for (size_t i = 0; i < expected.size() && unequal < 5; ++i) {
-        if (snap.items[i] == expected[i]) continue;
-        ++unequal;
-        ADD_FAILURE() << "item " << i << " (id " << expected[i].record_id << ", " << expected[i].relative_path
-                      << ") differs from its row";
+    // The frames walked in one part, and in parts read side by side on
+    // several connections, some parts longer than others.
+    for (const size_t walk_parts : {1, 2, 3, 7}) {
+        SCOPED_TRACE("walked in " + std::to_string(walk_parts) + " part(s)");
+        detail::set_walk_parts(walk_parts);
+        const auto snap = snapshot();
+        detail::set_walk_parts(0);
+        expect_listed_as_their_rows(snap, expected);
     }
-    EXPECT_EQ(snap.items.back().name, "reg.xisf");
-
-    std::map<std::pair<int64_t, std::string>, CatalogFolder> totals;
-    for (const auto& item : snap.items) {
-        std::vector<std::string> chain{""};
-        const std::string parent = item.parent_path();
-        for (size_t slash = parent.find('/'); slash != std::string::npos; slash = parent.find('/', slash + 1))
-            chain.push_back(parent.substr(0, slash));
-        if (!parent.empty()) chain.push_back(parent);
-        for (const auto& f : chain) {
-            CatalogFolder& folder = totals[{item.location_id, f}];
-            folder.location_id = item.location_id;
-            folder.relative_path = f;
-            folder.item_count += 1;
-            folder.size_bytes += item.size_bytes;
-            if (item.scanned_at && (!folder.scanned_at || item.scanned_at->str() > *folder.scanned_at))
-                folder.scanned_at = item.scanned_at->str();
-        }
-    }
-    std::vector<CatalogFolder> expected_folders;
-    for (const auto& [key, folder] : totals) expected_folders.push_back(folder);
-    EXPECT_EQ(snap.folders, expected_folders);
 }
