@@ -19,4 +19,9 @@ void in_parts(size_t count, size_t parts, const std::function<void(size_t part, 
 // whatever else runs.
 size_t parts_for(size_t count, size_t min_per_part);
 
+// The same for a pass the user waits on with nothing else to do, such as
+// reading the whole catalogue into a page: every usable processor but two
+// (the window's, and one for whatever else runs), at most six.
+size_t wide_parts_for(size_t count, size_t min_per_part);
+
 }  // namespace keldary

@@ -2,7 +2,6 @@
 
 #include "base/huge_pages.h"
 #include "base/in_parts.h"
-#include "base/processors.h"
 #include "base/threads.h"
 #include "db/engine.h"
 #include "db/side_reads.h"
@@ -24,14 +23,8 @@ constexpr size_t kFramesPerWalkPart = 100000;
 size_t g_walk_parts = 0;  // tests: parts of every walk
 std::function<void(size_t)> g_on_walk_part;
 
-// How many parts a walk of `count` frames is read in, side by side: one per
-// processor but two (the window's, and the scan stamps' reader), at most six.
-size_t walk_parts_for(size_t count)
-{
-    if (g_walk_parts) return g_walk_parts;
-    const size_t most = size_t(std::clamp(usable_processors() - 2, 1, 6));
-    return std::clamp<size_t>(count / kFramesPerWalkPart, 1, most);
-}
+// How many parts a walk of `count` frames is read in, side by side.
+size_t walk_parts_for(size_t count) { return g_walk_parts ? g_walk_parts : wide_parts_for(count, kFramesPerWalkPart); }
 
 const std::vector<std::string> CALIBRATION_TYPES = {"bias", "dark", "flat", "master", "dark_flat"};
 
@@ -565,7 +558,7 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
         // A million items are made side by side in parts; each part gathers
         // its own folder totals, added up after.
         snap.items.resize(staged.size());
-        const size_t parts = parts_for(staged.size(), 16384);
+        const size_t parts = wide_parts_for(staged.size(), 16384);
         std::vector<FolderAccumulator> part_folders(parts);
         in_parts(staged.size(), parts, [&](size_t part, size_t begin, size_t end) {
             auto stamp = std::lower_bound(stamps.begin(), stamps.end(), begin < end ? staged[order[begin]].id : 0,

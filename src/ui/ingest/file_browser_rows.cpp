@@ -1,5 +1,6 @@
 #include "ui/ingest/file_browser_rows.h"
 
+#include "base/huge_pages.h"
 #include "base/in_parts.h"
 #include "base/text.h"
 #include "domain/ingest/volumes.h"
@@ -146,7 +147,9 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
     output_word_ = tr_page("Output");
 
     const size_t n = snap.items.size();
+    reserve_in_huge_pages(folded_, n);
     folded_.resize(n);
+    reserve_in_huge_pages(file_rows_, n);
     file_rows_.resize(n);
     // Observing nights, numbered in the order they are first met.
     {
@@ -172,19 +175,29 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
         std::unordered_map<int64_t, PlaceMap> places;
         std::unordered_map<const PlaceFigures*, std::vector<int32_t>> nights;
         std::unordered_map<int64_t, std::unordered_map<std::string, Folder>> direct;
-        std::vector<std::pair<int64_t, uint32_t>> twins;  // (location, item) whose path is a place's
     };
-    auto add_to = [](PlaceFigures& place, std::vector<int32_t>& seen, const scan_roots::CatalogItem& item,
-                     int32_t night) {
+    // What an item adds to each place holding it, told once per item rather
+    // than once per place.
+    struct Adds {
+        bool light = false;
+        bool calibration = false;
+        bool frame = false;
+        int64_t size_bytes = 0;
+        int32_t night = -1;
+    };
+    auto adds_of = [](const scan_roots::CatalogItem& item, int32_t night) {
+        return Adds{item.is_light(), item.is_calibration(), item.is_frame(), item.size_bytes, night};
+    };
+    auto add_to = [](PlaceFigures& place, std::vector<int32_t>& seen, const Adds& item) {
         Figures& f = place.figures;
         f.files += 1;
-        if (item.is_light()) f.lights += 1;
-        if (item.is_calibration()) f.calibration += 1;
+        if (item.light) f.lights += 1;
+        if (item.calibration) f.calibration += 1;
         f.size_bytes += item.size_bytes;
-        if (item.is_frame()) place.frames += 1;
-        if (night >= 0 && (seen.empty() || seen.back() != night)) seen.push_back(night);
+        if (item.frame) place.frames += 1;
+        if (item.night >= 0 && (seen.empty() || seen.back() != item.night)) seen.push_back(item.night);
     };
-    const size_t part_count = parts_for(n, 32768);
+    const size_t part_count = wide_parts_for(n, 32768);
     std::vector<Part> parts(part_count);
     std::atomic<bool> left{false};
     folded_paths_.resize(part_count);
@@ -244,7 +257,8 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
                 }
             }
             chain.direct->items.push_back(uint32_t(i));
-            for (size_t k = 0; k < chain.places.size(); ++k) add_to(*chain.places[k], *chain.nights[k], item, f.night);
+            const Adds adds = adds_of(item, f.night);
+            for (size_t k = 0; k < chain.places.size(); ++k) add_to(*chain.places[k], *chain.nights[k], adds);
         }
     });
     if (left || (stopped && stopped())) return;
@@ -282,24 +296,26 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
     }
 
     // A place whose folded path is also an item's (a file and a folder whose
-    // names differ only in letter case) holds that item too.
-    in_parts(n, part_count, [&](size_t p, size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-            if (stopped && i % 4096 == 0 && (left || stopped())) {
-                left = true;
-                return;
-            }
-            if (folded_path(i).empty()) continue;  // counted at the root already
-            auto places = place_figures_.find(snap.items[i].location_id);
-            if (places->second.find(folded_path(i)) != places->second.end())
-                parts[p].twins.emplace_back(snap.items[i].location_id, uint32_t(i));
+    // names differ only in letter case) holds that item too. Such an item
+    // lies in a folder that holds folders, so only the items of those
+    // folders are looked up among the places.
+    for (auto& [location_id, places] : place_figures_) {
+        std::unordered_set<std::string_view> holding;
+        for (const auto& [path, figures] : places) {
+            if (path.empty()) continue;
+            const size_t slash = path.rfind('/');
+            holding.insert(slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash));
         }
-    });
-    if (left || (stopped && stopped())) return;
-    for (const Part& part : parts) {
-        for (const auto& [location_id, i] : part.twins) {
-            PlaceFigures& found = place_figures_[location_id].find(folded_path(i))->second;
-            add_to(found, place_nights[&found], snap.items[i], folded_[i].night);
+        const auto direct = direct_items_.find(location_id);
+        if (direct == direct_items_.end()) continue;
+        for (const auto& [exact_path, folder] : direct->second) {
+            if (!holding.count(folder.folded)) continue;
+            for (const uint32_t i : folder.items) {
+                if (folded_path(i).empty()) continue;  // counted at the root already
+                const auto found = places.find(folded_path(i));
+                if (found != places.end())
+                    add_to(found->second, place_nights[&found->second], adds_of(snap.items[i], folded_[i].night));
+            }
         }
     }
     for (auto& [place, seen] : place_nights) {
