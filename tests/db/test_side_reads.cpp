@@ -142,8 +142,7 @@ TEST_F(SideReadsTest, StoppingTheAskingThreadStopsTheParts)
                         throw;
                     }
                 });
-            } catch (const DatabaseError&) {
-            }
+            } catch (const DatabaseError&) {}
             stopper.join();
         });
     });

@@ -558,7 +558,7 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
         // A million items are made side by side in parts; each part gathers
         // its own folder totals, added up after.
         snap.items.resize(staged.size());
-        const size_t parts = wide_parts_for(staged.size(), 16384);
+        const size_t parts = parts_for(staged.size(), 16384);
         std::vector<FolderAccumulator> part_folders(parts);
         in_parts(staged.size(), parts, [&](size_t part, size_t begin, size_t end) {
             auto stamp = std::lower_bound(stamps.begin(), stamps.end(), begin < end ? staged[order[begin]].id : 0,

@@ -197,7 +197,7 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
         if (item.frame) place.frames += 1;
         if (item.night >= 0 && (seen.empty() || seen.back() != item.night)) seen.push_back(item.night);
     };
-    const size_t part_count = wide_parts_for(n, 32768);
+    const size_t part_count = parts_for(n, 32768);
     std::vector<Part> parts(part_count);
     std::atomic<bool> left{false};
     folded_paths_.resize(part_count);
