@@ -25,6 +25,19 @@
 //                          and on a new thread each time, with a cold
 //                          connection and nothing kept
 //                          (ReadWholeDossierNewThread)
+//   DossierFirstSwitch/2000, /20000  the first switch of the process: a
+//                          page just made and shown, empty, then opened on the
+//                          project, as the window's first visit of the
+//                          section does; what a process does once (the sky
+//                          preview's network set-up, first fonts, first
+//                          statements) falls in this switch alone. One
+//                          iteration, meaningful only as the process's first
+//                          dossier: run it alone, one process per run
+//                          (--benchmark_filter=DossierFirstSwitch/2000); run
+//                          after another case it is skipped. `stall_ms` and
+//                          `stall_cpu_ms` and `read_ms` as above,
+//                          `content_ms` from the click to the dossier painted
+//                          (wall)
 //   DossierSwitchAfterCommit/2000, /20000  the switch right after a commit
 //                          (a scan's end): the read thread reads the archive's
 //                          filter inventory again (report)
@@ -207,6 +220,14 @@ void commit_something()
     });
 }
 
+// Whether a dossier page was shown in this process before: the first switch
+// is only the first once.
+bool& dossier_shown()
+{
+    static bool shown = false;
+    return shown;
+}
+
 // The switch's time is the process's CPU (the read thread included); `gui_ms`
 // is the GUI thread's share of it, `stall_ms` its longest single turn. With
 // `after_commit` a commit comes before each switch (untimed): the first
@@ -214,6 +235,7 @@ void commit_something()
 void run_switch(benchmark::State& state, bool after_commit)
 {
     const int64_t target = project_of_size(state.range(0));
+    dossier_shown() = true;
     ProjectDetailPage page;
     page.set_orbel_enabled(true);
     page.resize(1250, 940);  // the dossier's share of a 1600 x 1000 window
@@ -261,9 +283,58 @@ void run_switch(benchmark::State& state, bool after_commit)
                                                            benchmark::Counter::kAvgIterations);
 }
 
+// The process's first switch: the catalogue is opened beforehand, as the
+// window opens it at start, and the page is made, shown and settled empty
+// before the click.
+void DossierFirstSwitch(benchmark::State& state)
+{
+    const int64_t target = project_of_size(state.range(0));
+    if (std::exchange(dossier_shown(), true)) {
+        state.SkipWithError("not the process's first dossier: run this case alone");
+        for (auto _ : state) {}
+        return;
+    }
+    state.SetLabel(state.range(0) >= 20000 ? "aim: stall <= 50 ms, content <= 600 ms"
+                                           : "aim: stall <= 50 ms, content <= 200 ms");
+    ProjectDetailPage page;
+    page.set_orbel_enabled(true);
+    page.resize(1250, 940);
+    page.show();
+    draw(page);
+    double stall_ms = 0, stall_cpu_ms = 0, content_ms = 0, read_ms = 0;
+    QElapsedTimer read_clock;
+    QObject::connect(page.reader(), &DossierReadController::started, &page, [&](qint64 id) {
+        if (id == target) read_clock.start();
+    });
+    QObject::connect(page.reader(), &DossierReadController::finished, &page, [&](const DossierAnswer& answer) {
+        if (answer && answer->request.project_id == target && read_clock.isValid())
+            read_ms = double(read_clock.nsecsElapsed()) / 1e6;
+    });
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        page.show_project(target);
+        show_dossier(page, stall_ms, &stall_cpu_ms);
+        content_ms = double(clock.nsecsElapsed()) / 1e6;
+    }
+    page.shutdown();
+    state.counters["lights"] = double(page.dossier() ? page.dossier()->lights : 0);
+    state.counters["stall_ms"] = stall_ms;
+    state.counters["stall_cpu_ms"] = stall_cpu_ms;
+    state.counters["content_ms"] = content_ms;
+    state.counters["read_ms"] = read_ms;
+}
+
 void DossierSwitch(benchmark::State& state) { run_switch(state, false); }
 void DossierSwitchAfterCommit(benchmark::State& state) { run_switch(state, true); }
 
+BENCHMARK(DossierFirstSwitch)
+    ->Arg(2000)
+    ->Arg(20000)
+    ->Iterations(1)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(DossierSwitch)
     ->Arg(2000)
     ->Arg(20000)

@@ -122,6 +122,9 @@ FieldPreview::FieldPreview(QWidget* parent, bool show_objects) : QWidget(parent)
     resize_timer_.setSingleShot(true);
     resize_timer_.setInterval(sky::RESIZE_DELAY_MS);
     connect(&resize_timer_, &QTimer::timeout, this, &FieldPreview::on_resize_settled);
+    // A preview is made before it is given a field (the dossier makes its own
+    // with the page): time enough to have the first request's set-up ready.
+    sky::prepare_network_ahead(this);
 }
 
 FieldPreview::~FieldPreview()

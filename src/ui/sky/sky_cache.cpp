@@ -5,17 +5,23 @@
 #include "base/text.h"
 #include "base/version.h"
 #include "domain/ingest/checksums.h"
+#include "ui/window/background_job.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSettings>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QThread>
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <list>
@@ -220,6 +226,70 @@ QNetworkAccessManager* sky_network()
         return m;
     }();
     return manager;
+}
+
+namespace {
+
+// Shared with the preparation's thread, hence atomic; apart from cache_state,
+// which is the GUI thread's alone.
+struct Preparation {
+    std::atomic<bool> asked{false};
+    std::atomic<bool> done{false};
+    std::atomic<bool> off_caller{false};
+    std::atomic<int> runs{0};
+};
+
+Preparation& preparation()
+{
+    static Preparation state;
+    return state;
+}
+
+}  // namespace
+
+void prepare_network()
+{
+    // The name's digest is the first SHA-256 of the process (OpenSSL's own start).
+    const QUrl cutout = aladin_cutout_url(0.0, 0.0, 1.0);
+    cache_file_name(cutout.toString(QUrl::FullyEncoded));
+    if (QSslSocket::supportsSsl()) QSslConfiguration::defaultConfiguration();
+    QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(cutout));
+    preparation().runs.fetch_add(1);
+    preparation().done.store(true);
+}
+
+void prepare_network_ahead(QObject* owner)
+{
+    if (preparation().asked.exchange(true)) return;
+    auto* job = new BackgroundJob(QStringLiteral("sky-prepare"), owner);
+    // A proxy set up to be discovered on the network can keep the lookup
+    // waiting for seconds: a window closing meanwhile does not wait with it.
+    job->set_left_running_when_hung(true);
+    const Qt::HANDLE asker = QThread::currentThreadId();
+    job->start([asker](JobContext&) {
+        preparation().off_caller.store(QThread::currentThreadId() != asker);
+        try {
+            prepare_network();
+        } catch (const std::exception& e) {
+            // Only a head start: the first request makes whatever is missing.
+            sky_logger().warning(std::string("the sky preview's network could not be prepared: ") + e.what());
+        }
+        return QVariant();
+    });
+}
+
+bool network_prepared() { return preparation().done.load(); }
+
+bool network_prepared_off_caller() { return preparation().off_caller.load(); }
+
+int network_preparations() { return preparation().runs.load(); }
+
+void reset_network_preparation_for_tests()
+{
+    preparation().asked.store(false);
+    preparation().done.store(false);
+    preparation().off_caller.store(false);
+    preparation().runs.store(0);
 }
 
 int transfer_timeout_ms() { return cache_state().timeout_ms; }

@@ -24,6 +24,7 @@
 #include <optional>
 
 class QNetworkAccessManager;
+class QObject;
 
 namespace keldary::ui::sky {
 
@@ -75,6 +76,26 @@ std::pair<double, double> cutout_sky(const QSize& image_size, double span_deg);
 
 // The network manager all previews share, made at first use.
 QNetworkAccessManager* sky_network();
+
+// A process's first request pays, inside the call that sends it, for set-ups
+// the toolkit makes once: the TLS backend loaded and OpenSSL started with its
+// default configuration, the system proxy settings read, the digests behind
+// the cache's file names fetched: a good part of the window's longest turn
+// the first time a dossier showed a field. This makes them on the calling
+// thread, sending nothing; the toolkit guards each against other threads, so
+// a request made meanwhile only waits for the part under way.
+void prepare_network();
+// Runs prepare_network once per process on a thread of its own, the first
+// time it is asked; the job belongs to `owner`, whose end waits a moment for
+// a preparation still under way, then leaves it to end on its own (a proxy
+// lookup may wait on the network, and cannot be cut short).
+void prepare_network_ahead(QObject* owner);
+// Test hooks: whether a preparation has ended, whether it ran off the thread
+// that asked for it, how many ran; and forgetting that one was asked for.
+bool network_prepared();
+bool network_prepared_off_caller();
+int network_preparations();
+void reset_network_preparation_for_tests();
 // The transfer timeout replies are sent with (tests shorten it).
 int transfer_timeout_ms();
 void set_transfer_timeout_ms_for_tests(int ms);

@@ -412,3 +412,37 @@ TEST_F(SkyPreviewNetwork, HiddenPreviewWaitsUntilShown)
     ASSERT_TRUE(test::wait_until([&] { return p.has_sky_image(); }));
     EXPECT_EQ(server.requests(), 1);
 }
+
+// The first request of a process found the TLS backend, OpenSSL and the proxy
+// settings still to be set up, inside the call that sent it, on the window's
+// thread: the first preview sets them up ahead on a thread of its own.
+TEST_F(SkyPreviewNetwork, TheFirstRequestIsSetUpAheadOffTheWindowThread)
+{
+    sky::reset_network_preparation_for_tests();
+    auto first = shown();
+    auto second = shown();
+    ASSERT_TRUE(test::wait_until([] { return sky::network_prepared(); }));
+    EXPECT_TRUE(sky::network_prepared_off_caller());
+    EXPECT_EQ(sky::network_preparations(), 1);
+    // Setting up asks the service nothing; a field does, and is answered.
+    EXPECT_EQ(server.requests(), 0);
+    first->show_field(field());
+    ASSERT_TRUE(settled(*first));
+    EXPECT_TRUE(first->has_sky_image());
+    EXPECT_EQ(server.requests(), 1);
+}
+
+// A preview closed while its set-up runs takes nothing down with it: the
+// set-up still ends, once, and a later preview starts no other.
+TEST_F(SkyPreviewNetwork, APreviewGoneAtOnceLeavesItsSetUpToEnd)
+{
+    sky::reset_network_preparation_for_tests();
+    std::make_unique<FieldPreview>().reset();
+    ASSERT_TRUE(test::wait_until([] { return sky::network_prepared(); }));
+    auto later = shown();
+    test::spin_events(50);
+    EXPECT_EQ(sky::network_preparations(), 1);
+    later->show_field(field());
+    ASSERT_TRUE(settled(*later));
+    EXPECT_TRUE(later->has_sky_image());
+}
