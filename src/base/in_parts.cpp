@@ -55,10 +55,11 @@ size_t parts_for(size_t count, size_t min_per_part)
     return std::clamp<size_t>(count / std::max<size_t>(min_per_part, 1), 1, most);
 }
 
-size_t wide_parts_for(size_t count, size_t min_per_part)
+size_t wide_parts_for(size_t count, size_t min_per_part, size_t min_per_wide_part)
 {
     const size_t most = size_t(std::clamp(usable_processors() - 2, 1, 6));
-    return std::clamp<size_t>(count / std::max<size_t>(min_per_part, 1), 1, most);
+    const size_t wide = std::clamp<size_t>(count / std::max<size_t>(min_per_wide_part, 1), 1, most);
+    return std::max(parts_for(count, min_per_part), wide);
 }
 
 }  // namespace keldary

@@ -20,8 +20,9 @@ void in_parts(size_t count, size_t parts, const std::function<void(size_t part, 
 size_t parts_for(size_t count, size_t min_per_part);
 
 // The same for a pass the user waits on with nothing else to do, such as
-// reading the whole catalogue into a page: every usable processor but two
-// (the window's, and one for whatever else runs), at most six.
-size_t wide_parts_for(size_t count, size_t min_per_part);
+// reading the whole catalogue into a page; and where every part would still
+// hold `min_per_wide_part` items, more: every usable processor but two (the
+// window's, and one for whatever else runs), at most six.
+size_t wide_parts_for(size_t count, size_t min_per_part, size_t min_per_wide_part);
 
 }  // namespace keldary

@@ -18,13 +18,20 @@ namespace keldary::scan_roots {
 
 namespace {
 
+// Making a million items is worth every idle processor; a part's folder
+// totals cost as much to add up as fewer items in many small folders save.
+constexpr size_t kItemsPerWidePart = 131072;
+
 // Fewer frames than this per part are read in one walk.
 constexpr size_t kFramesPerWalkPart = 100000;
 size_t g_walk_parts = 0;  // tests: parts of every walk
 std::function<void(size_t)> g_on_walk_part;
 
 // How many parts a walk of `count` frames is read in, side by side.
-size_t walk_parts_for(size_t count) { return g_walk_parts ? g_walk_parts : wide_parts_for(count, kFramesPerWalkPart); }
+size_t walk_parts_for(size_t count)
+{
+    return g_walk_parts ? g_walk_parts : wide_parts_for(count, kFramesPerWalkPart, kFramesPerWalkPart);
+}
 
 const std::vector<std::string> CALIBRATION_TYPES = {"bias", "dark", "flat", "master", "dark_flat"};
 
@@ -225,13 +232,25 @@ public:
     explicit StagedRows(size_t room) : room_(room), rows_(std::allocator<StagedFrame>().allocate(room))
     {
         prefer_huge_pages(rows_, room * sizeof(StagedFrame));
+        reserve_in_huge_pages(ids_, room);
+        ids_.resize(room);
     }
     ~StagedRows() { std::allocator<StagedFrame>().deallocate(rows_, room_); }
     StagedRows(const StagedRows&) = delete;
     StagedRows& operator=(const StagedRows&) = delete;
 
-    // Where the row at a place of the walk is made.
-    StagedFrame* at(size_t place) { return rows_ + place; }
+    // Makes the row at a place of the walk.
+    StagedFrame& make(size_t place, int64_t id)
+    {
+        ids_[place] = id;
+        StagedFrame& row = *new (rows_ + place) StagedFrame;
+        row.id = id;
+        return row;
+    }
+    // The id of the row at a place, from an array of ids alone: putting a
+    // million rows in the order of their ids reads a few megabytes, not the
+    // rows.
+    int64_t id(size_t place) const { return ids_[place]; }
     // The rows made, from the first place on.
     size_t size() const { return size_; }
     void set_size(size_t size) { size_ = size; }
@@ -240,6 +259,7 @@ public:
 private:
     size_t room_;
     StagedFrame* rows_;
+    std::vector<int64_t> ids_;
     size_t size_ = 0;
 };
 
@@ -253,7 +273,7 @@ const char* const FRAME_WALK =
 
 // Reads up to `count` frames from place `first` of the walk into `rows`,
 // their texts into `buffer`; returns how many it read.
-size_t walk_frames(db::Session& db, size_t first, size_t count, StagedFrame* rows, uint32_t part, std::string& buffer)
+size_t walk_frames(db::Session& db, size_t first, size_t count, StagedRows& rows, uint32_t part, std::string& buffer)
 {
     TextCache texts;
     reserve_in_huge_pages(buffer, count * 64);
@@ -265,8 +285,7 @@ size_t walk_frames(db::Session& db, size_t first, size_t count, StagedFrame* row
     st.bind_all(int64_t(count), int64_t(first));
     size_t read = 0;
     while (read < count && st.step()) {
-        StagedFrame& row = *new (rows + read++) StagedFrame;
-        row.id = st.get_int(0);
+        StagedFrame& row = rows.make(first + read++, st.get_int(0));
         row.location_id = st.get_int(1);
         row.scan_root_id = st.get_opt_int(2);
         row.project_id = st.get_opt_int(3);
@@ -328,22 +347,22 @@ std::vector<uint32_t> in_id_order(const StagedRows& rows)
     std::vector<uint32_t> order;
     order.reserve(rows.size());
     if (rows.size() == 0) return order;
-    int64_t low = rows[0].id, high = rows[0].id;
+    int64_t low = rows.id(0), high = rows.id(0);
     for (size_t i = 0; i < rows.size(); ++i) {
-        low = std::min(low, rows[i].id);
-        high = std::max(high, rows[i].id);
+        low = std::min(low, rows.id(i));
+        high = std::max(high, rows.id(i));
     }
     const uint64_t span = uint64_t(high) - uint64_t(low) + 1;
     if (span <= 4 * uint64_t(rows.size()) + 4096) {
         constexpr uint32_t NONE = UINT32_MAX;
         std::vector<uint32_t> at_id(size_t(span), NONE);
-        for (size_t i = 0; i < rows.size(); ++i) at_id[size_t(rows[i].id - low)] = uint32_t(i);
+        for (size_t i = 0; i < rows.size(); ++i) at_id[size_t(rows.id(i) - low)] = uint32_t(i);
         for (uint32_t i : at_id)
             if (i != NONE) order.push_back(i);
         return order;
     }
     for (size_t i = 0; i < rows.size(); ++i) order.push_back(uint32_t(i));
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return rows[a].id < rows[b].id; });
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return rows.id(a) < rows.id(b); });
     return order;
 }
 
@@ -517,7 +536,7 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
             TextCache stamp_texts;
             stamps = scan_stamps(db, stamp_texts);
             texts_of_frames.assign(1, std::string());
-            staged.set_size(walk_frames(db, 0, frame_count, staged.at(0), 0, texts_of_frames[0]));
+            staged.set_size(walk_frames(db, 0, frame_count, staged, 0, texts_of_frames[0]));
         };
         // A million frames are walked in parts on several connections, the
         // stamps on one more, each part from its own place in the walk.
@@ -535,8 +554,8 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
                 }
                 const size_t k = part - 1;
                 if (g_on_walk_part) g_on_walk_part(k);
-                read[k] = walk_frames(session, starts[k], end_of(k) - starts[k], staged.at(starts[k]), uint32_t(k),
-                                      texts_of_frames[k]);
+                read[k] =
+                    walk_frames(session, starts[k], end_of(k) - starts[k], staged, uint32_t(k), texts_of_frames[k]);
             });
             bool whole = true;
             for (size_t k = 0; k < walk_parts; ++k) whole = whole && read[k] == end_of(k) - starts[k];
@@ -558,7 +577,7 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
         // A million items are made side by side in parts; each part gathers
         // its own folder totals, added up after.
         snap.items.resize(staged.size());
-        const size_t parts = parts_for(staged.size(), 16384);
+        const size_t parts = wide_parts_for(staged.size(), 16384, kItemsPerWidePart);
         std::vector<FolderAccumulator> part_folders(parts);
         in_parts(staged.size(), parts, [&](size_t part, size_t begin, size_t end) {
             auto stamp = std::lower_bound(stamps.begin(), stamps.end(), begin < end ? staged[order[begin]].id : 0,

@@ -197,7 +197,9 @@ BrowseIndex::BrowseIndex(std::shared_ptr<const scan_roots::CatalogSnapshot> snap
         if (item.frame) place.frames += 1;
         if (item.night >= 0 && (seen.empty() || seen.back() != item.night)) seen.push_back(item.night);
     };
-    const size_t part_count = parts_for(n, 32768);
+    // A million items are worth every idle processor; a part's places cost
+    // as much to add up as fewer items in many small folders save.
+    const size_t part_count = wide_parts_for(n, 32768, 131072);
     std::vector<Part> parts(part_count);
     std::atomic<bool> left{false};
     folded_paths_.resize(part_count);
