@@ -214,8 +214,8 @@ struct StagedFrame {
     std::optional<int64_t> session_id;
     std::optional<double> exposure_seconds;
     int64_t size_bytes = 0;
-    uint32_t texts = 0;    // the part whose buffer holds the row's texts
-    uint32_t path_at = 0;  // there: the canonical path, then the stored file name
+    size_t path_at = 0;  // in its part's buffer: the canonical path, then the stored file name
+    uint32_t texts = 0;  // that part
     uint32_t path_length = 0;
     uint32_t name_length = 0;  // none: the name is the path's last component
     std::optional<SharedText> frame_type;
@@ -291,7 +291,7 @@ size_t walk_frames(db::Session& db, size_t first, size_t count, StagedRows& rows
         row.project_id = st.get_opt_int(3);
         row.session_id = st.get_opt_int(4);
         row.texts = part;
-        row.path_at = uint32_t(buffer.size());
+        row.path_at = buffer.size();
         const std::string_view path = st.get_text_view(5);
         if (looks_canonical(path))
             buffer += path;
