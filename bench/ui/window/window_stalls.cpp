@@ -243,15 +243,15 @@ BENCHMARK(TotalsAfterChange)->Iterations(3)->UseRealTime()->Unit(benchmark::kMil
 
 // Closing the window while a page reads (argument: 0 the overview's figures,
 // 1 the sessions page, 2 the projects rail and dossier, 3 equipment, 4 sites,
-// 5 settings): from the close until
+// 5 settings, 6 the Folders page): from the close until
 // the window and every thread it started are gone (aim: under 1 s). The read
 // has run for 300 ms when the window closes; counter `reading` says whether it
 // still ran then (it has finished on a small catalogue).
 void CloseDuringRead(benchmark::State& state)
 {
     window();
-    static const Section sections[] = {Section::OVERVIEW, Section::NIGHTS, Section::PROJECTS,
-                                       Section::FILTERS,  Section::SITES,  Section::SETTINGS};
+    static const Section sections[] = {Section::OVERVIEW, Section::NIGHTS,   Section::PROJECTS, Section::FILTERS,
+                                       Section::SITES,    Section::SETTINGS, Section::FOLDERS};
     const Section section = sections[state.range(0)];
     state.SetLabel(section_key(section).toStdString());
     double reading = 0;
@@ -273,7 +273,7 @@ void CloseDuringRead(benchmark::State& state)
     }
     state.counters["reading"] = reading / double(state.iterations());
 }
-BENCHMARK(CloseDuringRead)->DenseRange(0, 5)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(CloseDuringRead)->DenseRange(0, 6)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // Opening a page that reads in the background (argument: 0 equipment, 1
 // sites, 2 settings, 3 sessions, 4 calibration) in a real window that has
