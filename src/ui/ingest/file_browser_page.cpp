@@ -103,9 +103,6 @@ namespace sr = keldary::scan_roots;
 
 namespace {
 
-// A replaced list of at least this many rows is freed off the window's thread.
-constexpr size_t kRowsFreedAside = 10000;
-
 QString scan_time(const std::optional<std::string>& stamp, const QString& unknown)
 {
     return stamp ? format_time(stamp) : unknown;
@@ -898,14 +895,10 @@ void ScanRootsPage::show_listing(const Node& node, Listing& listing)
     if (listing.ranking) ranking_ = listing.ranking;
     const View& view = listing.view;
     std::vector<Record> rows = std::move(listing.view.rows);
-    if (listing.in_order) {
-        // The list replaced is freed off the window's thread: a million rows
-        // take longer to free than a frame of the window lasts.
-        if (model_->exchange_records_in_order(rows) && rows.size() >= kRowsFreedAside)
-            retire(std::make_shared<std::vector<Record>>(std::move(rows)));
-    } else {
+    if (listing.in_order)
+        model_->set_records_in_order(std::move(rows));
+    else
         model_->set_records(std::move(rows));
-    }
     figures_->set_metrics({
         {t("Files"), QString::number(view.figures.files)},
         {t("Lights"), QString::number(view.figures.lights)},

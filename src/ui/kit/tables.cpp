@@ -295,13 +295,11 @@ bool RecordTableModel::set_records(std::vector<Record> records)
     return set_records_in_order(sorted(std::move(records)));
 }
 
-bool RecordTableModel::set_records_in_order(std::vector<Record> records) { return exchange_records_in_order(records); }
-
-bool RecordTableModel::exchange_records_in_order(std::vector<Record>& records)
+bool RecordTableModel::set_records_in_order(std::vector<Record> records)
 {
     if (records == records_) return false;
     beginResetModel();
-    records_.swap(records);
+    records_ = std::move(records);
     endResetModel();
     return true;
 }

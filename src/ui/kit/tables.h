@@ -349,11 +349,6 @@ public:
     // order (ranked once with these columns): a long filtered list then costs
     // no sort key per row on every change.
     bool set_records_in_order(std::vector<Record> records);
-    // Like set_records_in_order, but the rows it replaced are left in
-    // `records` for the caller to free where it likes: a million rows take
-    // tens of milliseconds to free, a freeze when done on the window's
-    // thread. When nothing changed, `records` keeps what was passed.
-    bool exchange_records_in_order(std::vector<Record>& records);
     // Replaces one row's record, telling views of that row alone; with a sort
     // the rows are put in order again. False (nothing emitted) when equal or
     // outside the rows.

@@ -257,29 +257,6 @@ TEST(RecordTableModel, SetRecordsComparesBeforeResetting)
     EXPECT_EQ(ids(m), (std::vector<int>{4, 2, 1, 3}));
 }
 
-// The rows a change replaces come back to the caller, to be freed off the
-// window's thread; an unchanged list leaves the caller's rows as they were.
-TEST(RecordTableModel, ExchangingRowsHandsTheReplacedOnesBack)
-{
-    RecordTableModel m(row_columns());
-    const std::vector<Row> first = {{1, "a", 1.0}, {2, "b", 2.0}};
-    ASSERT_TRUE(m.set_records(first));
-    std::vector<Record> rows = {Record(Row{3, "c", 3.0})};
-    Spy reset(&m, &QAbstractItemModel::modelReset);
-    EXPECT_TRUE(m.exchange_records_in_order(rows));
-    EXPECT_EQ(reset.count(), 1);
-    EXPECT_EQ(ids(m), (std::vector<int>{3}));
-    ASSERT_EQ(rows.size(), 2u) << "the replaced rows";
-    EXPECT_EQ(rows[0].as<Row>().id, 1);
-    EXPECT_EQ(rows[1].as<Row>().id, 2);
-
-    std::vector<Record> same = {Record(Row{3, "c", 3.0})};
-    EXPECT_FALSE(m.exchange_records_in_order(same));
-    EXPECT_EQ(reset.count(), 1);
-    ASSERT_EQ(same.size(), 1u);
-    EXPECT_EQ(same[0].as<Row>().id, 3);
-}
-
 TEST(RecordTableModel, SortCarriesSelectionWithRecords)
 {
     RecordTableModel m(row_columns());
