@@ -103,6 +103,9 @@ namespace sr = keldary::scan_roots;
 
 namespace {
 
+// How many rows fitting the columns to a long list measures.
+constexpr int kRowsMeasuredInLongLists = 100;
+
 QString scan_time(const std::optional<std::string>& stamp, const QString& unknown)
 {
     return stamp ? format_time(stamp) : unknown;
@@ -579,6 +582,7 @@ QWidget* ScanRootsPage::build_workspace()
     set_property(table_, "component", "catalog-table");
     // Names read from A to Z at first; the user may sort otherwise.
     table_->sortByColumn(0, Qt::AscendingOrder);
+    measured_rows_ = table_->horizontalHeader()->resizeContentsPrecision();
     connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) { row_activated(index); });
     connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { update_actions(); });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { update_actions(); });
@@ -895,6 +899,12 @@ void ScanRootsPage::show_listing(const Node& node, Listing& listing)
     if (listing.ranking) ranking_ = listing.ranking;
     const View& view = listing.view;
     std::vector<Record> rows = std::move(listing.view.rows);
+    // The columns fit their contents. Qt measures a thousand rows of every
+    // column for each new list, a long turn of the window for a list of a
+    // million; a list too long to make on the window's thread has a hundred
+    // rows measured, whether or not it is on screen.
+    table_->horizontalHeader()->setResizeContentsPrecision(rows.size() >= long_listing_ ? kRowsMeasuredInLongLists
+                                                                                        : measured_rows_);
     if (listing.in_order)
         model_->set_records_in_order(std::move(rows));
     else

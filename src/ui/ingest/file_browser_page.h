@@ -263,6 +263,9 @@ private:
     uint64_t list_request_ = 0;
     bool list_pending_ = false;
     size_t long_listing_ = 20000;
+    // How many rows fitting the columns to their contents measures in a
+    // list that is not long.
+    int measured_rows_ = 1000;
     std::function<void()> listing_probe_;
     // The row "Go to path" asked for, selected once its listing lands.
     std::optional<Record> select_when_listed_;

@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -1337,6 +1338,29 @@ TEST_F(BrowserListings, ALongListingNeverHoldsTheWindow)
     const auto rows = page.model()->records();
     for (size_t r = 1; r < rows.size(); ++r)
         ASSERT_GE(rows[r - 1].as<BrowserRow>().size_bytes, rows[r].as<BrowserRow>().size_bytes);
+}
+
+// Fitting the columns to a list too long for the window's thread measures a
+// hundred of its rows, on screen or not; a shorter list is measured as
+// before.
+TEST_F(BrowserListings, AVeryLongListFitsItsColumnsToAHundredRows)
+{
+    ScanRootsPage page(nullptr, answers.prompts());
+    settle(page);
+    QHeaderView* columns = page.table()->horizontalHeader();
+    const int measured = columns->resizeContentsPrecision();
+    ASSERT_GT(measured, 100);
+    page.set_long_listing(1000);
+    page.scope()->setCurrentIndex(page.scope()->findData("archive"));
+    settle(page);
+    ASSERT_GE(page.model()->rowCount(), 1000);
+    EXPECT_EQ(columns->resizeContentsPrecision(), 100);
+
+    page.search()->setText("light_12");
+    settle(page);
+    ASSERT_GT(page.model()->rowCount(), 0);
+    ASSERT_LT(page.model()->rowCount(), 1000);
+    EXPECT_EQ(columns->resizeContentsPrecision(), measured);
 }
 
 // Two keystrokes in quick succession: only the last one's rows appear, even
