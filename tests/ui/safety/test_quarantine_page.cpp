@@ -69,6 +69,17 @@ protected:
     {
         ASSERT_TRUE(wait_for([&] { return !page.loading(); }));
     }
+    // Plans a quarantine of the rejected lights, carries it out and waits
+    // until its run has reported (the page's changes counted reach `runs`)
+    // and the page's read after it has landed.
+    static void quarantine_rejected(QuarantinePage& page, const test::SignalCount& changed, int runs)
+    {
+        page.plan_quarantine();
+        ASSERT_TRUE(wait_for([&] { return !page.planning(); }));
+        page.carry_out();
+        ASSERT_TRUE(wait_for([&] { return changed.count() == runs; }));
+        settle(page);
+    }
     std::vector<int64_t> lights()
     {
         return db::session_scope([](db::Session& s) {
@@ -248,11 +259,7 @@ TEST_F(QuarantinePageTest, UndoFollowsTheReadAndReportsAVanishedRun)
     test::SignalCount failed(page->work(), &WorkReporter::failed);
     page->reload();
     settle(*page);
-    page->plan_quarantine();
-    ASSERT_TRUE(wait_for([&] { return !page->planning(); }));
-    page->carry_out();
-    ASSERT_TRUE(wait_for([&] { return changed.count() == 1; }));
-    settle(*page);
+    ASSERT_NO_FATAL_FAILURE(quarantine_rejected(*page, changed, 1));
     ASSERT_TRUE(page->undo_button()->isEnabled());
 
     const auto manifests = file_ops::list_manifests(file_ops::QUARANTINE);
@@ -279,11 +286,7 @@ TEST_F(QuarantinePageTest, UndoRightAfterARunUndoesThatRunBeforeTheReadLands)
     test::SignalCount changed(page.get(), &Page::changed);
     page->reload();
     settle(*page);
-    page->plan_quarantine();
-    ASSERT_TRUE(wait_for([&] { return !page->planning(); }));
-    page->carry_out();
-    ASSERT_TRUE(wait_for([&] { return changed.count() == 1; }));
-    settle(*page);
+    ASSERT_NO_FATAL_FAILURE(quarantine_rejected(*page, changed, 1));
 
     verdict(ids[1], REJECT);
     page->plan_quarantine();
