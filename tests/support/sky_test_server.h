@@ -50,7 +50,7 @@ private:
 };
 
 // Runs the event loop until the condition holds or the time is up.
-bool wait_until(const std::function<bool()>& condition, int timeout_ms = 5000);
+bool wait_until(const std::function<bool()>& condition, int timeout_ms = 60000);
 // Runs the event loop for a while (to show that nothing happens).
 void spin_events(int ms);
 // Image bytes made with QImage: a gradient of the given size.

@@ -21,6 +21,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace keldary::checksums {
@@ -185,7 +186,18 @@ constexpr int64_t kReadAheadFrom = 8LL << 20;
 // reading than pieces of 256 KiB, which hand over four times as often.
 constexpr size_t kReadAheadPiece = 1024 * 1024;
 
+std::function<void(const std::filesystem::path&)>& after_first_piece()
+{
+    static std::function<void(const std::filesystem::path&)> hook;
+    return hook;
+}
+
 }  // namespace
+
+void detail::set_after_first_piece_hook(std::function<void(const std::filesystem::path&)> hook)
+{
+    after_first_piece() = std::move(hook);
+}
 
 std::string file_hash(const std::filesystem::path& path, int64_t chunk_size)
 {
@@ -201,9 +213,13 @@ std::string file_hash(const std::filesystem::path& path, int64_t chunk_size)
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
         throw RuntimeError("SHA-256 is not available");
     uint64_t total = 0;
+    bool first_piece = true;
+    const auto digest = [&](const unsigned char* bytes, size_t n) {
+        EVP_DigestUpdate(ctx.get(), bytes, n);
+        if (std::exchange(first_piece, false) && after_first_piece()) after_first_piece()(path);
+    };
     if (before.regular && before.size >= kReadAheadFrom) {
-        total = read_ahead(fd, std::min(kReadAheadPiece, size_t(chunk_size)), path,
-                           [&](const unsigned char* bytes, size_t n) { EVP_DigestUpdate(ctx.get(), bytes, n); });
+        total = read_ahead(fd, std::min(kReadAheadPiece, size_t(chunk_size)), path, digest);
     } else {
         std::vector<unsigned char> buffer(static_cast<size_t>(chunk_size));
         for (;;) {
@@ -213,7 +229,7 @@ std::string file_hash(const std::filesystem::path& path, int64_t chunk_size)
                 throw OSError(os_error_text(errno, path));
             }
             if (n == 0) break;
-            EVP_DigestUpdate(ctx.get(), buffer.data(), size_t(n));
+            digest(buffer.data(), size_t(n));
             total += uint64_t(n);
         }
     }

@@ -28,6 +28,13 @@ std::string file_hash(const std::filesystem::path& path, int64_t chunk_size = DE
 // The SHA-256 of bytes in memory, in the same form.
 std::string sha256_hex(std::string_view bytes);
 
+namespace detail {
+// Called in file_hash once the first piece has been digested, on the calling
+// thread: a test changes the file there, in the middle of the read, instead of
+// racing a writer thread against a read that may end first.
+void set_after_first_piece_hook(std::function<void(const std::filesystem::path&)> hook);
+}  // namespace detail
+
 struct HashBackfillResult {
     int64_t total = 0;
     int64_t hashed = 0;

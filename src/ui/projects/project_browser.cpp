@@ -565,10 +565,10 @@ bool ProjectBrowser::patch_project(int64_t project_id, const std::optional<int64
     return true;
 }
 
-void ProjectBrowser::hold_rows()
+void ProjectBrowser::hold_rows(int hold_ms)
 {
     idle_->stop();
-    hold_->start(HOLD_MS);
+    hold_->start(hold_ms);
 }
 
 bool ProjectBrowser::rows_held() const { return hold_->isActive(); }

@@ -72,7 +72,7 @@ public:
     // until its row has been patched and painted (or HOLD_MS have passed),
     // so the window answers the click first and the write gets the core.
     static constexpr int HOLD_MS = 1000;
-    void hold_rows();
+    void hold_rows(int hold_ms = HOLD_MS);
     bool rows_held() const;
     // Stops the loader: a running read is waited for and nothing follows.
     void shutdown();

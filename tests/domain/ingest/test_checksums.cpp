@@ -66,30 +66,26 @@ TEST(FileHash, LargeFilesReadAheadGiveTheDigestOfTheirBytes)
     }
 }
 
-// Hashes `file` while another thread keeps changing it; true when a try is
-// refused as changed. Each try spans many changes; one that saw none would be
-// a fluke of scheduling.
-bool refused_while_changed(const fs::path& file, const std::function<void()>& change)
+// Hashes `file` with `change` made once, after the first piece has been
+// digested; true when the hash is refused as changed. The file's time is set
+// back first, so a change within the file system's timestamp tick still shows.
+bool refused_when_changed_while_read(const fs::path& file, const std::function<void()>& change)
 {
-    std::atomic<bool> stop{false};
-    std::atomic<int64_t> changed{0};
-    std::thread writer([&] {
-        while (!stop) {
-            change();
-            ++changed;
-        }
+    const auto an_hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(file, an_hour_ago);
+    int changes = 0;
+    checksums::detail::set_after_first_piece_hook([&](const fs::path&) {
+        change();
+        ++changes;
     });
-    while (changed == 0) std::this_thread::yield();
     bool refused = false;
-    for (int attempt = 0; attempt < 20 && !refused; ++attempt) {
-        try {
-            file_hash(file);
-        } catch (const OSError& e) {
-            refused = std::string(e.what()).find("changed while it was read") != std::string::npos;
-        }
+    try {
+        file_hash(file);
+    } catch (const OSError& e) {
+        refused = std::string(e.what()).find("changed while it was read") != std::string::npos;
     }
-    stop = true;
-    writer.join();
+    checksums::detail::set_after_first_piece_hook(nullptr);
+    EXPECT_EQ(changes, 1) << "the change is made once, in the middle of the read";
     return refused;
 }
 
@@ -121,7 +117,7 @@ TEST(FileHash, AFileRewrittenOrCutWhileItIsReadIsRefused)
             SCOPED_TRACE(std::string(change.name) + ", " + std::to_string(size) + " bytes");
             const fs::path file = home.root() / "changing.bin";
             test::write_file(file, std::string(size, 'x'));
-            EXPECT_TRUE(refused_while_changed(file, [&] { change.apply(file, size); }));
+            EXPECT_TRUE(refused_when_changed_while_read(file, [&] { change.apply(file, size); }));
         }
     }
 }
@@ -134,7 +130,8 @@ TEST(FileHash, AFileWrittenWhileItIsReadIsRefused)
         SCOPED_TRACE(size);
         const fs::path file = home.root() / "growing.bin";
         test::write_file(file, std::string(size, 'x'));
-        EXPECT_TRUE(refused_while_changed(file, [&] { std::ofstream(file, std::ios::binary | std::ios::app) << 'y'; }));
+        EXPECT_TRUE(refused_when_changed_while_read(
+            file, [&] { std::ofstream(file, std::ios::binary | std::ios::app) << 'y'; }));
         // Still once more, it reads again.
         EXPECT_EQ(file_hash(file).size(), 64u);
     }

@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // Runs the event loop until the condition holds or the time is up.
-bool wait_until(const std::function<bool()>& done, int ms = 5000)
+bool wait_until(const std::function<bool()>& done, int ms = 60000)
 {
     QElapsedTimer timer;
     timer.start();

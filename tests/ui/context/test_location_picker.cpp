@@ -28,7 +28,7 @@ using namespace keldary::ui;
 
 namespace {
 
-bool wait_for(const std::function<bool()>& done, int ms = 5000)
+bool wait_for(const std::function<bool()>& done, int ms = 60000)
 {
     QElapsedTimer clock;
     clock.start();
@@ -370,7 +370,7 @@ TEST_F(PickerTest, SearchSendsTheQueryInOrderAndPausesAfterAnAnswer)
     d.search_button()->click();
     settle(300);
     EXPECT_EQ(searches().size(), 1u);
-    ASSERT_TRUE(wait_for([&] { return d.search_button()->isEnabled(); }, 3000));
+    ASSERT_TRUE(wait_for([&] { return d.search_button()->isEnabled(); }));
 
     // Choosing the second result moves the pin; moving the pin keeps the name.
     d.results()->setCurrentIndex(1);

@@ -34,7 +34,7 @@ QStringList values(MetricStrip* strip)
 }
 
 // Waits for the page's read to be applied; false when it does not come.
-bool wait_loaded(DashboardPage& page, int timeout_ms = 10000)
+bool wait_loaded(DashboardPage& page, int timeout_ms = 60000)
 {
     if (!page.busy()) return true;
     QElapsedTimer clock;

@@ -414,7 +414,7 @@ TEST_F(Sessions, AWriteMadeElsewhereReachesTheShownPageWithoutARefresh)
     // and tells nobody: the commit's notice is enough.
     db::session_scope([&](db::Session& s) { equipment::assign_setup(s, b, 1); });
     EXPECT_TRUE(keldary::test::wait_for(
-        [&] { return page->cards().count(b) && page->cards().at(b)->status_label()->text() == "Ready"; }, 5000));
+        [&] { return page->cards().count(b) && page->cards().at(b)->status_label()->text() == "Ready"; }));
     EXPECT_TRUE(page->outstanding_caption()->isHidden());
     window.shutdown();
 }

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool wait_until_done(const std::function<bool()>& done, int ms = 10000)
+bool wait_until_done(const std::function<bool()>& done, int ms = 60000)
 {
     QElapsedTimer timer;
     timer.start();

@@ -10,7 +10,7 @@ namespace keldary::test {
 
 // Runs the event loop until no read of the dossier runs or waits; false when
 // that takes longer than `ms`.
-inline bool settle(ui::ProjectDetailPage& page, int ms = 20000)
+inline bool settle(ui::ProjectDetailPage& page, int ms = 60000)
 {
     QElapsedTimer clock;
     clock.start();

@@ -203,11 +203,10 @@ TEST_F(DossierReadTest, StoppingNeverWaitsForASlowQuery)
     request.project_id = 1;
     reader.request(request);
     ASSERT_TRUE(test::wait_for([&] { return entered.load(); }));
-    QThread::msleep(50);
-    QElapsedTimer took;
-    took.start();
+    // The query runs for minutes unless it is stopped: stop() returning at
+    // all is the proof that it did not wait for it, on a machine of any speed.
     reader.stop();
-    EXPECT_LT(took.elapsed(), 1000);
+    EXPECT_FALSE(reader.busy());
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(finished.count(), 0);
     EXPECT_EQ(failed.count(), 0);
@@ -231,7 +230,7 @@ TEST_F(DossierReadTest, AnotherProjectAskedForStopsTheSlowReadOfTheFormer)
     ASSERT_TRUE(test::wait_for([&] { return entered.load(); }));
     request.project_id = other;
     reader.request(request);
-    ASSERT_TRUE(test::wait_for([&] { return !reader.loading(); }, 5000));
+    ASSERT_TRUE(test::wait_for([&] { return !reader.loading(); }));
     EXPECT_EQ(answered, std::vector<int64_t>{other});
     EXPECT_EQ(failed.count(), 0);
 }
@@ -258,14 +257,27 @@ TEST_F(DossierReadTest, ARequestDuringAReadDropsItsAnswer)
         SCOPED_TRACE(c.name);
         std::mutex mutex;
         std::vector<std::pair<int64_t, char>> events;  // project, 'b'egin or 'e'nd
-        std::atomic<bool> entered{false};
+        std::atomic<bool> entered{false}, second_asked{false};
+        std::atomic<int> reads{0};
+        // The first read runs until the second has been asked for and, where
+        // the second is not to wait for it, until the second has begun: the
+        // order is the controller's doing, not the machine's pace.
+        const auto second_begun = [&] {
+            std::lock_guard lock(mutex);
+            return std::find(events.begin() + 1, events.end(), std::make_pair(c.second, 'b')) != events.end();
+        };
         ui::DossierReadController reader(nullptr, [&](const ui::DossierRequest& request) {
             {
                 std::lock_guard lock(mutex);
                 events.emplace_back(request.project_id, 'b');
             }
             entered = true;
-            QThread::msleep(150);
+            if (reads++ == 0) {
+                for (int waited = 0; waited < 60'000; ++waited) {
+                    if (second_asked && (c.after_the_first || second_begun())) break;
+                    QThread::msleep(1);
+                }
+            }
             ui::DossierRead read = ui::read_dossier(request);
             std::lock_guard lock(mutex);
             events.emplace_back(request.project_id, 'e');
@@ -280,6 +292,7 @@ TEST_F(DossierReadTest, ARequestDuringAReadDropsItsAnswer)
         ASSERT_TRUE(test::wait_for([&] { return entered.load(); }));
         request.project_id = c.second;
         reader.request(request);
+        second_asked = true;
         ASSERT_TRUE(test::wait_for([&] { return !reader.loading(); }));
         EXPECT_EQ(answered, (std::vector<int64_t>{c.second}));
         reader.stop();

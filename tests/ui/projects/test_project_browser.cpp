@@ -1,3 +1,4 @@
+#include "support/event_wait.h"
 #include "support/kit_test_util.h"
 #include "support/projects_fixture.h"
 #include "support/test_support.h"
@@ -632,8 +633,13 @@ TEST(ProjectBrowser, RowsWaitWhileARatingIsStoredAndGoOnOnceItsRowIsPatched)
     struct Case {
         const char* name;
         bool stored;  // the write ends with the row patched; else it fails and the hold runs out
+        // A stored rating's hold outlasts any wait of the test: rows made again
+        // can only be the patch's doing, however slow the machine. A failed
+        // write's hold is short enough to run out, and still twenty times the
+        // look at the held rows below.
+        int hold_ms;
     };
-    for (const Case c : {Case{"stored", true}, Case{"failed", false}}) {
+    for (const Case c : {Case{"stored", true, 24 * 3600 * 1000}, Case{"failed", false, 2000}}) {
         SCOPED_TRACE(c.name);
         ProjectBrowser rail;
         rail.resize(288, 500);
@@ -641,7 +647,7 @@ TEST(ProjectBrowser, RowsWaitWhileARatingIsStoredAndGoOnOnceItsRowIsPatched)
         QCoreApplication::processEvents();
         rail.show_list(rows);
         ASSERT_TRUE(rail.rows_pending());
-        rail.hold_rows();
+        rail.hold_rows(c.hold_ms);
         EXPECT_TRUE(rail.rows_held());
         const int before = made(rail);
         QElapsedTimer clock;
@@ -653,12 +659,10 @@ TEST(ProjectBrowser, RowsWaitWhileARatingIsStoredAndGoOnOnceItsRowIsPatched)
             QCoreApplication::processEvents();
             EXPECT_EQ(made(rail), before) << "the patched row paints first";
         }
-        clock.restart();
-        while (rail.rows_pending() && clock.elapsed() < 10000) QCoreApplication::processEvents();
-        EXPECT_FALSE(rail.rows_pending());
+        EXPECT_TRUE(test::wait_for([&] { return !rail.rows_pending(); }))
+            << "a patch or the hold's end lets the rows go on";
         EXPECT_FALSE(rail.rows_held());
         if (c.stored) {
-            EXPECT_LT(clock.elapsed(), ProjectBrowser::HOLD_MS) << "a patch ends the hold";
             // Made later, the patched project's row shows the stored rating.
             const QWidget* row = rail.tree()->itemWidget(rail.tree()->topLevelItem(0)->child(298), 0);
             ASSERT_NE(row, nullptr);

@@ -530,6 +530,16 @@ ui::DossierReadFunction slow_read()
     };
 }
 
+// A read that waits until the test opens the gate: what the test does while
+// it runs happens while it runs, however slow the machine.
+ui::DossierReadFunction gated_read(std::shared_ptr<std::atomic<bool>> open)
+{
+    return [open = std::move(open)](const ui::DossierRequest& request) {
+        for (int waited = 0; !*open && waited < 60'000; ++waited) QThread::msleep(1);
+        return ui::read_dossier(request);
+    };
+}
+
 }  // namespace
 
 TEST_F(DossierTest, ThePageShowsWhatItShowedUntilTheAnswerArrives)
@@ -565,7 +575,8 @@ TEST_F(DossierTest, TheNewestRequestWins)
     ProjectDetailPage page;
     page.show_project(a);
     ASSERT_TRUE(test::settle(page));
-    page.reader()->set_read(slow_read());
+    const auto open = std::make_shared<std::atomic<bool>>(false);
+    page.reader()->set_read(gated_read(open));
     std::vector<qint64> read;
     QObject::connect(&page, &ProjectDetailPage::read_started, &page, [&](qint64 id) { read.push_back(id); });
     test::SignalRecord shown(&page, &ProjectDetailPage::shown_project_changed);
@@ -579,6 +590,7 @@ TEST_F(DossierTest, TheNewestRequestWins)
 
     // A request while a read runs drops that read's answer.
     page.show_project(b);
+    *open = true;
     ASSERT_TRUE(test::settle(page));
     EXPECT_EQ(read, (std::vector<qint64>{c, b}));
     EXPECT_EQ(page.title(), "M 33");

@@ -1,4 +1,5 @@
 #include "project_tab_records.h"
+#include "support/event_wait.h"
 #include "support/kit_test_util.h"
 #include "ui/kit/components.h"
 #include "ui/projects/project_controls.h"
@@ -811,16 +812,18 @@ TEST(NightCardColumn, WaitingCardsStepAsideWhileAClicksAnswerIsOnItsWay)
         auto* cards = new ui::NightCardColumn(column);
         host.show();
         cards->set_nights(many_nights(total), {}, true, 0);
-        cards->hold(answered ? 10000 : 200);
+        // An answered click's hold outlasts any wait here, so cards made can
+        // only be the answer's doing; an unanswered one's is short enough to
+        // run out, and still twenty times the look at the held column.
+        cards->hold(answered ? 24 * 3600 * 1000 : 2000);
         QElapsedTimer clock;
         clock.start();
         while (clock.elapsed() < 100) QApplication::processEvents(QEventLoop::AllEvents, 10);
         EXPECT_TRUE(cards->cards().empty());
         EXPECT_TRUE(cards->held());
         if (answered) cards->resume_after_frame();
-        while (cards->pending() && clock.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+        EXPECT_TRUE(test::wait_for([&] { return !cards->pending(); }));
         EXPECT_EQ(int(cards->cards().size()), total);
-        EXPECT_LT(clock.elapsed(), answered ? 5000 : 10000);
     }
 }
 

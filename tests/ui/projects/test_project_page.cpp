@@ -24,7 +24,7 @@ using ui::ProjectsSection;
 
 namespace {
 
-bool section_wait_until(const std::function<bool()>& done, int ms = 10000)
+bool section_wait_until(const std::function<bool()>& done, int ms = 60000)
 {
     QElapsedTimer t;
     t.start();

@@ -54,7 +54,7 @@ private:
     int passes_ = 0;
 };
 
-bool wait_until(const std::function<bool()>& done, int ms = 5000)
+bool wait_until(const std::function<bool()>& done, int ms = 60000)
 {
     QElapsedTimer clock;
     clock.start();

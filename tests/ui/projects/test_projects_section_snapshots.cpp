@@ -42,7 +42,7 @@ namespace {
 // A rail name keeps at least this many characters, or all of its own.
 constexpr int RAIL_NAME_FLOOR = 12;
 
-bool snapshot_wait_until(const std::function<bool()>& done, int ms = 20000)
+bool snapshot_wait_until(const std::function<bool()>& done, int ms = 60000)
 {
     QElapsedTimer t;
     t.start();

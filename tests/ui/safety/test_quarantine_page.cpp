@@ -157,19 +157,12 @@ TEST_F(QuarantinePageTest, TheWindowNeverWaitsForTheSettingsFile)
     const QString file = QSettings("KELDARY", "KELDARY").fileName();
     fs::create_directories(QFileInfo(file).path().toStdString());
     {
-        test::SettingsFileHeld held(file, 1500);
-        QElapsedTimer clock;
-        clock.start();
+        // Held far longer than any wait here: a window that waited for the
+        // file would have planned only once it was let go.
+        test::SettingsFileHeld held(file, 120'000);
         page->plan_quarantine();
-        qint64 longest = clock.elapsed();
-        qint64 last = longest;
-        while (clock.elapsed() < 700) {
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-            longest = std::max(longest, clock.elapsed() - last);
-            last = clock.elapsed();
-        }
-        EXPECT_LT(longest, 500);
         ASSERT_TRUE(wait_for([&] { return !page->planning(); }));
+        EXPECT_TRUE(held.held()) << "the plan was made while the settings file was held";
         QString offered;
         page->choose_folder = [&](const QString&, const QString& start) {
             offered = start;

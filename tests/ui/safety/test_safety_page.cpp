@@ -34,7 +34,7 @@ using safety::VolumeSafety;
 namespace {
 
 template <class F>
-bool wait_until(F&& condition, int ms = 10000)
+bool wait_until(F&& condition, int ms = 60000)
 {
     QElapsedTimer timer;
     timer.start();

@@ -250,7 +250,7 @@ protected:
     }
     bool settled(FieldPreview& p)
     {
-        return test::wait_until([&] { return !p.request_in_flight(); }, 8000);
+        return test::wait_until([&] { return !p.request_in_flight(); }, 60000);
     }
     int cache_files()
     {
@@ -302,7 +302,7 @@ TEST_F(SkyPreviewNetwork, FetchesOnceThenServesFromMemoryAndFolder)
     // A resize into another bucket (the height stays at its 360 px minimum) fetches the
     // wider shape, keeping the old picture meanwhile.
     third->resize(1228, 278);
-    ASSERT_TRUE(test::wait_until([&] { return server.requests() == 2 && !third->request_in_flight(); }, 8000));
+    ASSERT_TRUE(test::wait_until([&] { return server.requests() == 2 && !third->request_in_flight(); }, 60000));
     EXPECT_TRUE(server.paths().back().contains("width=1280&height=320"))
         << server.paths().back().toStdString() << " " << third->width();
     EXPECT_TRUE(third->has_sky_image());

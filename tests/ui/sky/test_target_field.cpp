@@ -466,7 +466,7 @@ TEST_F(TargetFieldTab, RendersForReview)
             tab.resize(1280, 1000);
             tab.show();
             tab.show_project(*shot.project);
-            ASSERT_TRUE(test::wait_until([&] { return !tab.preview()->request_in_flight(); }, 8000));
+            ASSERT_TRUE(test::wait_until([&] { return !tab.preview()->request_in_flight(); }, 60000));
             test::spin_events(50);
             QImage img = tab.grab().toImage();
             EXPECT_FALSE(img.isNull());

@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool wait_for(const std::function<bool()>& done, int ms = 10000)
+bool wait_for(const std::function<bool()>& done, int ms = 60000)
 {
     QElapsedTimer timer;
     timer.start();
@@ -413,11 +413,9 @@ TEST_F(StoppingReads, StoppingAReadInTheMiddleOfItsQueryReturnsAtOnceAndReportsN
     std::atomic<bool> reading{false};
     ASSERT_TRUE(job.start(endless_read(reading)));
     ASSERT_TRUE(wait_for([&] { return reading.load(); }));
-    QThread::msleep(50);
-    QElapsedTimer took;
-    took.start();
+    // The read never ends unless its statement is stopped: stop() returning
+    // at all shows that it was, however busy the machine.
     job.stop();
-    EXPECT_LT(took.elapsed(), 1000);
     EXPECT_FALSE(job.busy());
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     EXPECT_TRUE(r.events.empty());
@@ -433,7 +431,7 @@ TEST_F(StoppingReads, ACancelledReadEndsAsCancelledNotAsAFailure)
     ASSERT_TRUE(job.start(endless_read(reading)));
     ASSERT_TRUE(wait_for([&] { return reading.load(); }));
     ASSERT_TRUE(job.cancel());
-    ASSERT_TRUE(wait_for([&] { return ended(r); }, 2000));
+    ASSERT_TRUE(wait_for([&] { return ended(r); }));
     EXPECT_EQ(r.events, std::vector<std::string>{"cancelled"});
 }
 
@@ -465,16 +463,22 @@ TEST_F(StoppingReads, TheNewestRequestWinsWithoutWaitingForTheOneItReplaces)
     job.set_stops_statements(true);
     Record r;
     record(job, r);
-    std::atomic<bool> reading{false};
-    ASSERT_TRUE(job.start(endless_read(reading)));
-    ASSERT_TRUE(wait_for([&] { return reading.load(); }));
-    QElapsedTimer took;
-    took.start();
+    // The replaced work answers neither the stop nor a statement's end: it
+    // ends only when the test lets it. A restart that waited for it would
+    // never return, so returning at all shows the window does not wait.
+    std::atomic<bool> entered{false}, let_go{false};
+    ASSERT_TRUE(job.start([&](JobContext&) {
+        entered = true;
+        while (!let_go) QThread::msleep(1);
+        return QVariant(0);
+    }));
+    ASSERT_TRUE(wait_for([&] { return entered.load(); }));
     job.restart([](JobContext&) { return QVariant(7); });
-    EXPECT_LT(took.elapsed(), 100) << "the window never waits for the read it replaces";
     ASSERT_TRUE(wait_for([&] { return ended(r); }));
     EXPECT_EQ(r.events, std::vector<std::string>{"finished"});
     EXPECT_EQ(r.result.toInt(), 7);
+    EXPECT_FALSE(let_go.load()) << "the new request was answered while the replaced one still ran";
+    let_go = true;
     // Requests while idle simply start.
     r = {};
     job.restart([](JobContext&) { return QVariant(8); });

@@ -128,7 +128,7 @@ std::vector<QWidget*> stale_shown_parts(QWidget& window)
 // in the new design and the window painting again.
 bool switch_done(QWidget& window)
 {
-    return test::wait_for([&] { return stale_shown_parts(window).empty() && window.updatesEnabled(); }, 3000);
+    return test::wait_for([&] { return stale_shown_parts(window).empty() && window.updatesEnabled(); });
 }
 
 class DesignSwitch : public ::testing::Test {
@@ -463,23 +463,16 @@ TEST_F(DesignSwitch, TheWindowNeverWaitsForTheSettingsFile)
     shown(*window, Section::SETTINGS, QString());
     const QString file = QSettings(ORG_NAME, APP_NAME).fileName();
     {
-        test::SettingsFileHeld held(file, 1500);
-        QElapsedTimer clock;
-        clock.start();
-        qint64 last = 0;
-        qint64 longest = 0;
-        const auto turn = [&] {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            longest = std::max(longest, clock.elapsed() - last);
-            last = clock.elapsed();
-        };
+        // Held far longer than any of the waits below: a window that waited
+        // for the file would be done only once it was let go.
+        test::SettingsFileHeld held(file, 120'000);
         window->theme_action()->trigger();
-        turn();
+        test::settle_for(50);
         window->_select_section(Section::OVERVIEW);
-        while (clock.elapsed() < 300) turn();
+        test::settle_for(200);
         window->_select_section(Section::SETTINGS);
-        while (clock.elapsed() < 700) turn();
-        EXPECT_LT(longest, 500);
+        test::settle_for(200);
+        EXPECT_TRUE(held.held()) << "the window switched and showed its pages while the file was held";
         EXPECT_TRUE(window->theme_action()->isChecked());
         EXPECT_EQ(theme::BACKGROUND, QColor("#f4f6f9"));
         EXPECT_EQ(test::settings_on_disk(file, QStringLiteral("appearance/theme")).toString().toStdString(), "dark");

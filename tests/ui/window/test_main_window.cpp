@@ -381,7 +381,7 @@ TEST_F(MainWindowTest, AWriteOnOnePageReachesThePageShownWithoutARefresh)
     db::session_scope([](db::Session& s) {
         s.execute("INSERT INTO filter_definition (raw_name, kind) VALUES ('Ha', 'narrowband')");
     });
-    EXPECT_TRUE(test::wait_for([&] { return page(Section::PROJECTS)->reloads == 2; }, 5000));
+    EXPECT_TRUE(test::wait_for([&] { return page(Section::PROJECTS)->reloads == 2; }));
     EXPECT_EQ(page(Section::OVERVIEW)->reloads, overview_before);  // hidden: when shown again
     EXPECT_TRUE(w.dirty_sections().count(Section::OVERVIEW));
     w._select_section(Section::OVERVIEW);
@@ -808,11 +808,14 @@ TEST_F(MainWindowTest, SearchAndTotalsAnswerTheLatestRequestOffTheGuiThread)
     writer.exec("INSERT INTO frame (storage_location_id, relative_path, frame_type, exposure_seconds,"
                 " file_size_bytes, analysis_status, analysis_status_source, created_at) VALUES"
                 " (1, 'a.fits', 'light', 10.2, 10, 'included', 'auto', 'x')");
+    // The writer holds its lock until after these calls: a window that waited
+    // for it would return only after the whole 30 s wait for the lock, half
+    // of which tells the two apart on the busiest machine.
     QElapsedTimer typed;
     typed.start();
     w._update_search_results("heart");
     w.refresh();
-    EXPECT_LT(typed.elapsed(), 1000);
+    EXPECT_LT(typed.elapsed(), 15'000);
     settle();
     ASSERT_EQ(w.search_results().size(), 1u);
     EXPECT_EQ(w.search_results()[0].title, "Heart Nebula");

@@ -8,8 +8,11 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 #include <thread>
 
 namespace keldary::test {
@@ -25,28 +28,53 @@ inline QVariant settings_on_disk(const QString& file, const QString& key)
     return QSettings(copy, QSettings::IniFormat).value(key);
 }
 
-// Holds a settings file's lock from a thread of its own for `ms`, as another
-// program writing the file (or a disk slow to take a write) would: a sync of
-// the file waits meanwhile.
+// Holds a settings file's lock from a thread of its own, as another program
+// writing the file (or a disk slow to take a write) would: a sync of the file
+// waits meanwhile. The lock is let go at release(), at the object's end, or
+// after `ms` at the most. A test that the window never waits for the file
+// holds it far longer than any wait and asks held() once the window is done:
+// a window that had waited would only be done after the lock was let go,
+// however fast or slow the machine.
 class SettingsFileHeld {
 public:
     SettingsFileHeld(const QString& file, int ms)
     {
-        std::promise<void> held;
-        auto taken = held.get_future();
-        thread_ = std::thread([&held, lock_name = file + QStringLiteral(".lock"), ms] {
+        std::promise<void> taken_promise;
+        auto taken = taken_promise.get_future();
+        thread_ = std::thread([this, &taken_promise, lock_name = file + QStringLiteral(".lock"), ms] {
             QLockFile lock(lock_name);
             lock.lock();
-            held.set_value();
-            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            held_ = true;
+            taken_promise.set_value();
+            std::unique_lock guard(mutex_);
+            released_.wait_for(guard, std::chrono::milliseconds(ms), [this] { return let_go_; });
+            held_ = false;
         });
         taken.wait();
     }
-    ~SettingsFileHeld() { thread_.join(); }
+    ~SettingsFileHeld()
+    {
+        release();
+        thread_.join();
+    }
     SettingsFileHeld(const SettingsFileHeld&) = delete;
     SettingsFileHeld& operator=(const SettingsFileHeld&) = delete;
 
+    bool held() const { return held_; }
+    void release()
+    {
+        {
+            std::lock_guard guard(mutex_);
+            let_go_ = true;
+        }
+        released_.notify_all();
+    }
+
 private:
+    std::atomic<bool> held_{false};
+    std::mutex mutex_;
+    std::condition_variable released_;
+    bool let_go_ = false;
     std::thread thread_;
 };
 

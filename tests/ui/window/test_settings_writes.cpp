@@ -37,14 +37,12 @@ protected:
 
 TEST_F(SettingsWrites, AValueIsReadBackAtOnceWhileTheFileIsBusyAndOnDiskAfterwards)
 {
-    QElapsedTimer took;
     {
-        FileHeld held(file(), 400);
-        took.start();
+        FileHeld held(file(), 120'000);
         settings_writes::put(*settings_, QStringLiteral("appearance/theme"), QStringLiteral("light"));
         EXPECT_EQ(settings_writes::value(*settings_, QStringLiteral("appearance/theme")).toString().toStdString(),
                   "light");
-        EXPECT_LT(took.elapsed(), 200);
+        EXPECT_TRUE(held.held()) << "the value was handed over and read back while the file was still held";
         EXPECT_EQ(settings_on_disk(file(), QStringLiteral("appearance/theme")).toString().toStdString(), "dark");
     }
     settings_writes::flush();
