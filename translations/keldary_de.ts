@@ -2805,6 +2805,18 @@ Auslesemodus: {read_mode}</translation>
             <source>No map: the map server {host} cannot be reached. The map needs an internet connection; the position can still be typed into the site's fields.</source>
             <translation>Keine Karte: Der Kartenserver {host} ist nicht erreichbar. Die Karte braucht eine Internetverbindung; die Position lässt sich weiterhin in die Felder des Standorts eintippen.</translation>
         </message>
+        <message>
+            <source>No map: the map server {host} did not answer in time. The position can still be typed into the site's fields.</source>
+            <translation>Keine Karte: Der Kartenserver {host} hat nicht rechtzeitig geantwortet. Die Position lässt sich weiterhin in die Felder des Standorts eintippen.</translation>
+        </message>
+        <message>
+            <source>Place search failed: the search server answered with an error (HTTP {status}). Try again later.</source>
+            <translation>Die Ortssuche ist fehlgeschlagen: Der Suchserver hat mit einem Fehler geantwortet (HTTP {status}). Versuchen Sie es später erneut.</translation>
+        </message>
+        <message>
+            <source>Place search failed: the search server did not answer in time. Try again later.</source>
+            <translation>Die Ortssuche ist fehlgeschlagen: Der Suchserver hat nicht rechtzeitig geantwortet. Versuchen Sie es später erneut.</translation>
+        </message>
     </context>
     <context>
         <name>MainWindow</name>

@@ -4,6 +4,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <memory>
+
 namespace keldary::test {
 
 namespace {
@@ -106,7 +108,7 @@ void HttpTestServer::answer(QTcpSocket* socket, const HttpRequest& request)
     const HttpResponse response = handler_ ? handler_(request) : HttpResponse::of({}, "text/plain", 404);
     QPointer<QTcpSocket> guarded(socket);
     const auto send = [guarded, response] {
-        if (!guarded) return;
+        if (!guarded || response.stall) return;
         if (response.close) {
             guarded->disconnectFromHost();
             return;
@@ -122,6 +124,23 @@ void HttpTestServer::answer(QTcpSocket* socket, const HttpRequest& request)
         out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
         for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
         out += "\r\n";
+        if (response.trickle_ms > 0) {
+            guarded->write(out);
+            guarded->flush();
+            // Parented to the socket: it stops when the client hangs up.
+            auto* timer = new QTimer(guarded);
+            auto sent = std::make_shared<qsizetype>(0);
+            QObject::connect(timer, &QTimer::timeout, guarded, [guarded, timer, sent, body = response.body] {
+                if (*sent >= body.size()) {
+                    timer->stop();
+                    return;
+                }
+                guarded->write(body.mid((*sent)++, 1));
+                guarded->flush();
+            });
+            timer->start(response.trickle_ms);
+            return;
+        }
         out += response.body;
         guarded->write(out);
         guarded->flush();

@@ -41,6 +41,8 @@ struct HttpResponse {
     int delay_ms = 0;                              // answer this much later
     std::optional<QByteArray> raw;                 // sent as is instead of a response
     bool close = false;                            // close the connection instead of answering
+    bool stall = false;                            // never answer; the connection stays open
+    int trickle_ms = 0;                            // the body one byte at a time, this far apart
 
     static HttpResponse of(QByteArray body, QByteArray type, int status = 200)
     {

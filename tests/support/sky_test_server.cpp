@@ -11,6 +11,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <memory>
+
 namespace keldary::test {
 
 SkyTestServer::SkyTestServer(QObject* parent) : QObject(parent)
@@ -63,6 +65,17 @@ void SkyTestServer::serve(QTcpSocket* socket)
                 guard->write(QByteArray(1 << 20, 'x'));
         });
         timer->start(1);
+        break;
+    }
+    case Delivery::Trickle: {
+        auto* timer = new QTimer(socket);
+        QPointer<QTcpSocket> guard(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        connect(timer, &QTimer::timeout, socket, [guard, sent, body = r.body] {
+            if (!guard || guard->state() != QAbstractSocket::ConnectedState || *sent >= body.size()) return;
+            guard->write(body.mid((*sent)++, 1));
+        });
+        timer->start(r.trickle_ms);
         break;
     }
     }

@@ -23,6 +23,7 @@ public:
         CutShort,  // Content-Length of the whole body, half of it sent, then closed
         Stall,     // headers sent, then nothing until the client gives up
         Endless,   // no Content-Length, body chunks until the client gives up
+        Trickle,   // the body with its Content-Length, one byte every trickle_ms
     };
     struct Reply {
         int status = 200;
@@ -30,6 +31,7 @@ public:
         QByteArray body;
         Delivery delivery = Delivery::Whole;
         std::optional<qint64> declared_length;  // a Content-Length other than the body's
+        int trickle_ms = 200;
     };
 
     explicit SkyTestServer(QObject* parent = nullptr);

@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <memory>
+#include <system_error>
 
 namespace keldary::quality {
 
@@ -99,6 +101,28 @@ private:
     std::vector<char> nulls_;
 };
 
+// The reading below allocates by the header's word: a header that claims more
+// pixels than its file holds would have a row of gigabytes allocated before
+// the first read failed.
+void check_data_present(fitsfile* f, const std::filesystem::path& path, int bitpix, int naxis, const long* naxes)
+{
+    LONGLONG header_start = 0, data_start = 0, data_end = 0;
+    int status = 0;
+    if (fits_get_hduaddrll(f, &header_start, &data_start, &data_end, &status)) fits_failure(status, path.string());
+    std::error_code ec;
+    const uintmax_t file_size = std::filesystem::file_size(path, ec);
+    if (ec) throw OSError(path.string() + ": " + ec.message());
+    const uintmax_t available = file_size > uintmax_t(data_start) ? file_size - uintmax_t(data_start) : 0;
+    // Counted in pixels against what the file can hold, so that no product overflows.
+    const uintmax_t bytes_per_pixel = uintmax_t(std::abs(bitpix) / 8);
+    uintmax_t pixels_room = bytes_per_pixel ? available / bytes_per_pixel : 0;
+    for (int i = 0; i < naxis; ++i) {
+        const auto extent = uintmax_t(naxes[i]);
+        if (extent > pixels_room) throw OSError("the file holds less image data than its header declares");
+        pixels_room /= extent;
+    }
+}
+
 }  // namespace
 
 RobustLevel robust_background(std::vector<double> values)
@@ -139,6 +163,7 @@ Json measure_file(const std::filesystem::path& path, const std::optional<std::st
     if (naxis < 2 || naxis > 3) throw ValueError("an image of " + std::to_string(naxis) + " axes cannot be measured");
     for (int i = 0; i < naxis; ++i)
         if (naxes[i] <= 0) throw OSError("no image data");
+    check_data_present(raw, path, bitpix, naxis, naxes);
 
     std::string pattern = bayer_pattern.value_or("");
     if (!bayer_pattern) {

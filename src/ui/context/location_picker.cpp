@@ -5,12 +5,16 @@
 #include "base/paths.h"
 #include "base/text.h"
 #include "base/version.h"
+#include "ui/kit/online_reply.h"
 #include "ui/kit/theme.h"
+#include "ui/window/background_job.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -58,6 +62,28 @@ QString setting(const char* key, const char* fallback)
         QSettings(ORG_NAME, APP_NAME).value(QString::fromLatin1(key), QString::fromLatin1(fallback)).toString();
     while (value.endsWith(QLatin1Char('/'))) value.chop(1);
     return value;
+}
+
+// The image of a tile's bytes, read only when its header gives the size of a
+// tile: a server's 4000 x 4000 picture fits in far fewer bytes than the cap,
+// yet decodes to 64 MB.
+QImage decode_tile(const QByteArray& body)
+{
+    QBuffer buffer;
+    buffer.setData(body);
+    if (!buffer.open(QIODevice::ReadOnly)) return {};
+    QImageReader reader(&buffer);
+    if (reader.size() != QSize(TILE_SIZE, TILE_SIZE)) return {};
+    QImage image = reader.read();
+    return image.size() == QSize(TILE_SIZE, TILE_SIZE) ? image : QImage();
+}
+
+bool tile_of_right_size(const QByteArray& body)
+{
+    QBuffer buffer;
+    buffer.setData(body);
+    if (!buffer.open(QIODevice::ReadOnly)) return false;
+    return QImageReader(&buffer).size() == QSize(TILE_SIZE, TILE_SIZE);
 }
 
 // A JSON value read as a number; the service sends numbers as text.
@@ -157,6 +183,16 @@ MapCanvas::MapCanvas(double latitude, double longitude, int zoom, QWidget* paren
         // Without a data folder the map still works, only uncached.
         log::get("keldary.ui.map").warning(std::string("map cache unavailable: ") + error.what());
     }
+    decoder_ = new BackgroundJob(QStringLiteral("map-tiles"), this);
+    connect(decoder_, &BackgroundJob::finished, this, &MapCanvas::tiles_decoded);
+    // A batch that failed leaves its tiles to be asked for again.
+    const auto forget_batch = [this] {
+        decoding_.clear();
+        for (const auto& [key, body] : to_decode_) decoding_.insert(key);
+        decode_next_batch();
+    };
+    connect(decoder_, &BackgroundJob::failed, this, forget_batch);
+    connect(decoder_, &BackgroundJob::cancelled, this, forget_batch);
 }
 
 MapCanvas::~MapCanvas() { abandon_requests(); }
@@ -255,6 +291,7 @@ void MapCanvas::paintEvent(QPaintEvent*)
 
 void MapCanvas::request_tile(const TileKey& key)
 {
+    if (decoding_.count(key)) return;
     for (auto it = pending_.cbegin(); it != pending_.cend(); ++it)
         if (it.value() == key) return;
     const auto [z, x, y] = key;
@@ -267,8 +304,9 @@ void MapCanvas::request_tile(const TileKey& key)
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
     QNetworkReply* reply = network_->get(request);
     pending_.insert(reply, key);
+    online::arm_deadline(reply, reply_deadline_ms_);
     connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64) {
-        if (received > MAX_TILE_BYTES) reply->abort();
+        if (received > MAX_TILE_BYTES) online::end_reply(reply, online::Outcome::TooLarge);
     });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { tile_finished(reply); });
 }
@@ -280,37 +318,81 @@ void MapCanvas::tile_finished(QNetworkReply* reply)
     const TileKey key = found.value();
     pending_.erase(found);
     reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) {
-        if (reply->error() == QNetworkReply::OperationCanceledError) return;  // abandoned or too large
-        const QString host = reply->url().host();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        const QString why = status > 0
-            ? tr_picker("The map server {host} refused the map (HTTP {status}). The position can still be typed "
-                        "into the site's fields.")
-                  .replace(QStringLiteral("{host}"), host)
-                  .replace(QStringLiteral("{status}"), QString::number(status))
-            : tr_picker("No map: the map server {host} cannot be reached. The map needs an internet connection; "
-                        "the position can still be typed into the site's fields.")
-                  .replace(QStringLiteral("{host}"), host);
-        // Said once; the canvas draws it at its next paint (a repaint now
-        // would only ask for the failed tiles again at once).
-        if (why != tile_problem_) {
-            tile_problem_ = why;
-            emit tiles_unavailable(why);
-        }
+    const QString host = reply->url().host();
+    switch (online::outcome(reply)) {
+    case online::Outcome::Answered: break;
+    case online::Outcome::TooLarge:
+    case online::Outcome::Abandoned: return;
+    case online::Outcome::TimedOut:
+        report_tile_problem(tr_picker("No map: the map server {host} did not answer in time. The position can still "
+                                      "be typed into the site's fields.")
+                                .replace(QStringLiteral("{host}"), host));
+        return;
+    case online::Outcome::ServerError:
+        report_tile_problem(tr_picker("The map server {host} refused the map (HTTP {status}). The position can still "
+                                      "be typed into the site's fields.")
+                                .replace(QStringLiteral("{host}"), host)
+                                .replace(QStringLiteral("{status}"), QString::number(online::http_status(reply))));
+        return;
+    case online::Outcome::NoConnection:
+        report_tile_problem(tr_picker("No map: the map server {host} cannot be reached. The map needs an internet "
+                                      "connection; the position can still be typed into the site's fields.")
+                                .replace(QStringLiteral("{host}"), host));
         return;
     }
-    const QByteArray body = reply->readAll();
-    if (body.size() > MAX_TILE_BYTES) return;
-    QImage image;
-    if (!image.loadFromData(body) || image.isNull()) return;
-    tile_problem_.clear();
-    if (tiles_.insert_or_assign(key, image).second) tile_order_.push_back(key);
-    while (tiles_.size() > size_t(MAX_TILES_IN_MEMORY)) {
-        tiles_.erase(tile_order_.front());
-        tile_order_.pop_front();
+    QByteArray body = reply->readAll();
+    // Only the header is read here; the pixels are decoded off this thread.
+    if (body.size() > MAX_TILE_BYTES || !tile_of_right_size(body)) return;
+    decoding_.insert(key);
+    to_decode_.emplace_back(key, std::move(body));
+    decode_next_batch();
+}
+
+void MapCanvas::report_tile_problem(const QString& why)
+{
+    // Said once; the canvas draws it at its next paint (a repaint now would
+    // only ask for the failed tiles again at once).
+    if (why == tile_problem_) return;
+    tile_problem_ = why;
+    emit tiles_unavailable(why);
+}
+
+void MapCanvas::decode_next_batch()
+{
+    if (to_decode_.empty() || decoder_->busy()) return;
+    auto batch = std::exchange(to_decode_, {});
+    const int generation = decode_generation_;
+    decoder_->start([batch = std::move(batch), generation](JobContext& context) {
+        QVariantList decoded;
+        for (const auto& [key, body] : batch) {
+            context.check_stop();
+            const auto [z, x, y] = key;
+            decoded.append(QVariant(QVariantList{z, x, y, generation, decode_tile(body)}));
+        }
+        return QVariant(decoded);
+    });
+}
+
+void MapCanvas::tiles_decoded(const QVariant& result)
+{
+    bool stored = false;
+    for (const QVariant& entry : result.toList()) {
+        const QVariantList fields = entry.toList();
+        if (fields.size() != 5 || fields[3].toInt() != decode_generation_) continue;
+        const TileKey key{fields[0].toInt(), fields[1].toInt(), fields[2].toInt()};
+        decoding_.erase(key);
+        const QImage image = fields[4].value<QImage>();
+        if (image.isNull()) continue;
+        tile_problem_.clear();
+        stored = true;
+        if (tiles_.insert_or_assign(key, image).second) tile_order_.push_back(key);
+        while (tiles_.size() > size_t(MAX_TILES_IN_MEMORY)) {
+            tiles_.erase(tile_order_.front());
+            tile_order_.pop_front();
+        }
     }
-    update();
+    if (stored) update();
+    decode_next_batch();
 }
 
 void MapCanvas::abandon_requests()
@@ -319,9 +401,13 @@ void MapCanvas::abandon_requests()
     pending_.clear();
     for (QNetworkReply* reply : replies) {
         disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
+        online::end_reply(reply, online::Outcome::Abandoned);
         reply->deleteLater();
     }
+    // A batch under way finishes on its own; what it brings is dropped.
+    ++decode_generation_;
+    to_decode_.clear();
+    decoding_.clear();
 }
 
 void MapCanvas::mousePressEvent(QMouseEvent* event)
@@ -473,7 +559,7 @@ LocationPickerDialog::~LocationPickerDialog()
     pause_.stop();
     if (reply_) {
         disconnect(reply_, nullptr, this, nullptr);
-        reply_->abort();
+        online::end_reply(reply_, online::Outcome::Abandoned);
     }
 }
 
@@ -502,13 +588,11 @@ void LocationPickerDialog::search()
     MapCanvas::prepare(request);
     search_button_->setEnabled(false);
     status_->setText(tr_picker("Searching…"));
-    reply_too_big_ = false;
     reply_ = map_->network()->get(request);
     QNetworkReply* reply = reply_;
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 received, qint64) {
-        if (received <= MAX_SEARCH_BYTES) return;
-        reply_too_big_ = true;
-        reply->abort();
+    online::arm_deadline(reply, map_->reply_deadline_ms());
+    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64) {
+        if (received > MAX_SEARCH_BYTES) online::end_reply(reply, online::Outcome::TooLarge);
     });
     connect(reply, &QNetworkReply::finished, this, &LocationPickerDialog::search_finished);
 }
@@ -520,12 +604,22 @@ void LocationPickerDialog::search_finished()
     if (!reply) return;
     reply->deleteLater();
     pause_.start();
-    if (reply_too_big_) {
+    switch (online::outcome(reply)) {
+    case online::Outcome::Answered: break;
+    case online::Outcome::TooLarge:
         status_->setText(tr_picker("The place search returned an unreadable response."));
         return;
-    }
-    if (reply->error() != QNetworkReply::NoError) {
+    case online::Outcome::Abandoned: return;
+    case online::Outcome::NoConnection:
         status_->setText(tr_picker("Place search failed. Check the internet connection and try again."));
+        return;
+    case online::Outcome::ServerError:
+        status_->setText(tr_picker("Place search failed: the search server answered with an error (HTTP {status}). "
+                                   "Try again later.")
+                             .replace(QStringLiteral("{status}"), QString::number(online::http_status(reply))));
+        return;
+    case online::Outcome::TimedOut:
+        status_->setText(tr_picker("Place search failed: the search server did not answer in time. Try again later."));
         return;
     }
     std::vector<Place> places;
@@ -578,7 +672,7 @@ void LocationPickerDialog::done(int result)
         QNetworkReply* reply = reply_;
         reply_ = nullptr;
         disconnect(reply, nullptr, this, nullptr);
-        reply->abort();
+        online::end_reply(reply, online::Outcome::Abandoned);
         reply->deleteLater();
     }
     map_->abandon_requests();

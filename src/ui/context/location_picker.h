@@ -4,6 +4,8 @@
 // dialog returns the pin's position in every case. Tiles are asked for only
 // for the squares the view shows, and a search only on request, one at a
 // time, never sooner than a second after the previous answer.
+#include "ui/kit/online_reply.h"
+
 #include <QDialog>
 #include <QHash>
 #include <QImage>
@@ -17,6 +19,7 @@
 #include <deque>
 #include <map>
 #include <optional>
+#include <set>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -30,6 +33,8 @@ class QPushButton;
 class QToolButton;
 
 namespace keldary::ui {
+
+class BackgroundJob;
 
 inline constexpr int TILE_SIZE = 256;
 inline constexpr int MIN_ZOOM = 2;
@@ -88,13 +93,20 @@ public:
     void zoom_in();
     void zoom_out();
     void zoom_to(int level, const QPointF& anchor);
-    // Drops every reply in flight without anything answering it.
+    // Drops every reply in flight, and every tile still being decoded, without
+    // anything answering it.
     void abandon_requests();
+    // The overall deadline of every map request, tiles and searches alike
+    // (tests shorten it).
+    int reply_deadline_ms() const { return reply_deadline_ms_; }
+    void set_reply_deadline_ms(int ms) { reply_deadline_ms_ = ms; }
 
     // The pin's point in the widget.
     QPointF pin_point() const;
     size_t tiles_in_memory() const { return tiles_.size(); }
-    size_t pending_tiles() const { return pending_.size(); }
+    // Tiles asked for and not yet stored or given up: on the network or
+    // being decoded.
+    size_t pending_tiles() const { return pending_.size() + decoding_.size(); }
     // Why the map shows no tiles: empty while tiles arrive or none was asked
     // for yet, else a sentence the canvas draws in place of the map.
     QString tile_problem() const { return tile_problem_; }
@@ -116,6 +128,9 @@ private:
     void set_centre_pixel(const QPointF& pixel);
     void request_tile(const TileKey& key);
     void tile_finished(QNetworkReply* reply);
+    void report_tile_problem(const QString& why);
+    void decode_next_batch();
+    void tiles_decoded(const QVariant& result);
 
     double pin_lat_, pin_lon_;
     double centre_lat_, centre_lon_;
@@ -128,6 +143,13 @@ private:
     QHash<QNetworkReply*, TileKey> pending_;
     QNetworkAccessManager* network_ = nullptr;
     QString tile_problem_;
+    int reply_deadline_ms_ = online::REPLY_DEADLINE_MS;
+    // Decoding is left to a thread of its own: even a tile of the right size
+    // costs the window a few milliseconds each, and a screenful arrives at once.
+    BackgroundJob* decoder_ = nullptr;
+    std::vector<std::pair<TileKey, QByteArray>> to_decode_;
+    std::set<TileKey> decoding_;  // queued or in the running batch
+    int decode_generation_ = 0;   // a batch of an older one is no longer wanted
 };
 
 class LocationPickerDialog : public QDialog {
@@ -165,7 +187,6 @@ private:
     QLabel* readout_ = nullptr;
     QLabel* status_ = nullptr;
     QPointer<QNetworkReply> reply_;
-    bool reply_too_big_ = false;
     QTimer pause_;
     std::vector<Place> places_;
     std::optional<QString> place_name_;

@@ -5,8 +5,10 @@
 #include "ui/kit/theme.h"
 #include "ui/sky/sky_cache.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -113,6 +115,22 @@ QPointF label_origin(const QPointF& ring, double radius, double text_width, cons
 
 }  // namespace field_preview
 
+namespace {
+
+// A picture larger than the cutout asked for answers another request, and
+// decoding it on the window's thread would hold the window: only its header
+// is read.
+bool within_shape(const QByteArray& body, const QSize& asked)
+{
+    QBuffer buffer;
+    buffer.setData(body);
+    if (!buffer.open(QIODevice::ReadOnly)) return false;
+    const QSize size = QImageReader(&buffer).size();
+    return size.isValid() && size.width() <= asked.width() && size.height() <= asked.height();
+}
+
+}  // namespace
+
 
 FieldPreview::FieldPreview(QWidget* parent, bool show_objects) : QWidget(parent), show_objects_(show_objects)
 {
@@ -206,7 +224,7 @@ void FieldPreview::cancel_reply()
     QNetworkReply* r = reply_;
     reply_ = nullptr;
     wanted_.clear();
-    r->abort();
+    online::end_reply(r, online::Outcome::Abandoned);
     r->deleteLater();
 }
 
@@ -245,13 +263,13 @@ void FieldPreview::ensure_sky_image()
     r->setParent(this);
     reply_ = r;
     wanted_ = key;
+    wanted_shape_ = sky::cutout_pixels(size());
     failed_ = false;
+    online::arm_deadline(r, reply_deadline_ms_);
     // An endless or oversized reply is cut off as soon as it passes the cap.
     connect(r, &QNetworkReply::downloadProgress, this, [r](qint64 received, qint64 total) {
-        if (received > sky::MAX_REPLY_BYTES || total > sky::MAX_REPLY_BYTES) {
-            r->setProperty("keldary_oversized", true);
-            r->abort();
-        }
+        if (received > sky::MAX_REPLY_BYTES || total > sky::MAX_REPLY_BYTES)
+            online::end_reply(r, online::Outcome::TooLarge);
     });
     connect(r, &QNetworkReply::finished, this, [this, r] { on_reply_finished(r); });
     emit statusChanged(field_preview::preview_tr("Loading sky image from Aladin…"));
@@ -268,11 +286,12 @@ void FieldPreview::on_reply_finished(QNetworkReply* r)
     wanted_.clear();
     std::optional<QImage> decoded;
     QByteArray body;
-    if (r->error() == QNetworkReply::NoError && !r->property("keldary_oversized").toBool()) {
+    if (online::outcome(r) == online::Outcome::Answered) {
         body = r->readAll();
         QVariant length = r->header(QNetworkRequest::ContentLengthHeader);
         // A body cut short of what the server announced is not a whole cutout.
-        if (!length.isValid() || length.toLongLong() == body.size()) decoded = sky::decode_cutout(body);
+        if ((!length.isValid() || length.toLongLong() == body.size()) && within_shape(body, wanted_shape_))
+            decoded = sky::decode_cutout(body);
     }
     r->deleteLater();
     if (!decoded) {

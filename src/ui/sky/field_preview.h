@@ -9,6 +9,7 @@
 //
 // Interface text uses the context "FieldPreview".
 #include "domain/sky/framing.h"
+#include "ui/kit/online_reply.h"
 
 #include <QImage>
 #include <QPointF>
@@ -98,6 +99,11 @@ public:
     QString wanted_key() const;
     bool request_in_flight() const { return reply_ != nullptr; }
     QString held_key() const { return held_key_; }
+    // The overall deadline of a cutout request, from its sending to its last
+    // byte (tests shorten it); the transfer timeout alone lets a server that
+    // trickles keep the preview loading for ever.
+    int reply_deadline_ms() const { return reply_deadline_ms_; }
+    void set_reply_deadline_ms(int ms) { reply_deadline_ms_ = ms; }
 
     // How many repaints the preview asked for (tests check that a repeat of
     // the same hidden set or highlight asks for none).
@@ -135,8 +141,10 @@ private:
     std::optional<SkyView> held_view_;
     double held_east_west_ = 0, held_north_south_ = 0;
     QString wanted_;
+    QSize wanted_shape_;  // the cutout shape of the request in flight
     QNetworkReply* reply_ = nullptr;
     bool failed_ = false;
+    int reply_deadline_ms_ = online::REPLY_DEADLINE_MS;
     QTimer resize_timer_;
     int update_requests_ = 0;
 };

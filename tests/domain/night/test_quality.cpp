@@ -47,6 +47,17 @@ void write_image(const std::filesystem::path& path, int bitpix, std::vector<long
     ASSERT_EQ(status, 0);
 }
 
+// A primary header of the given cards, padded to its 2,880-byte block, and
+// `data_bytes` bytes of pixel data after it.
+std::string header_block(const std::vector<std::string>& cards, size_t data_bytes)
+{
+    std::string out;
+    for (const auto& card : cards) out += card + std::string(80 - card.size(), ' ');
+    out += "END" + std::string(77, ' ');
+    out.resize((out.size() + 2879) / 2880 * 2880, ' ');
+    return out + std::string(data_bytes, '\0');
+}
+
 class Quality : public ::testing::Test {
 protected:
     test::TempDataHome home;
@@ -197,6 +208,47 @@ TEST_F(Quality, UnreadableFilesAreListedAndTheRunGoesOn)
         EXPECT_EQ(measure_archive(s).measured, 0);
         EXPECT_EQ(measure_archive(s, std::vector<std::string>{"dark"}).measured, 1);
     });
+}
+
+// The pixels are read by the header's word; a header that claims more than
+// its file holds is refused before anything of that size is allocated.
+TEST_F(Quality, AHeaderClaimingMoreDataThanTheFileHoldsIsRefused)
+{
+    const auto card = [](const std::string& key, const std::string& value) {
+        std::string c = key + std::string(8 - key.size(), ' ') + "= ";
+        return c + std::string(20 - value.size(), ' ') + value;
+    };
+    const auto header = [&](const std::string& bitpix, const std::string& width, const std::string& height,
+                            size_t data_bytes) {
+        return header_block({card("SIMPLE", "T"), card("BITPIX", bitpix), card("NAXIS", "2"), card("NAXIS1", width),
+                             card("NAXIS2", height)},
+                            data_bytes);
+    };
+    struct Case {
+        const char* name;
+        std::string content;
+        bool measured;
+    } cases[] = {
+        {"400,000,000 x 1 pixels declared in a 2,880-byte file", header("16", "400000000", "1", 0), false},
+        {"a 4 x 4 float image one byte short", header("-32", "4", "4", 63), false},
+        {"axes whose product overflows 64 bits", header("8", "4294967296", "4294967296", 2880), false},
+        {"a 4 x 4 float image whole", header("-32", "4", "4", 2880), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto path = dir / "claim.fits";
+        test::write_file(path, c.content);
+        if (c.measured) {
+            EXPECT_EQ(measure_file(path)["width"], 4);
+        } else {
+            try {
+                measure_file(path);
+                ADD_FAILURE() << "measured";
+            } catch (const OSError& e) {
+                EXPECT_STREQ(e.what(), "the file holds less image data than its header declares");
+            }
+        }
+    }
 }
 
 TEST_F(Quality, ScoresGroupByBlockAndFilterAndNeverMixScales)

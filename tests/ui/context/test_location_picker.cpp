@@ -4,6 +4,7 @@
 #include "base/paths.h"
 #include "support/http_test_server.h"
 #include "support/kit_test_util.h"
+#include "support/sky_test_server.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -394,7 +395,8 @@ TEST_F(PickerTest, UnreadableAndEmptyRepliesLeaveThePin)
         {"not UTF-8", "[\"\xff\"]", 200, "The place search returned an unreadable response."},
         {"above 1 MiB", "[" + QByteArray(MAX_SEARCH_BYTES, ' ') + "]", 200,
          "The place search returned an unreadable response."},
-        {"server error", "[]", 500, "Place search failed. Check the internet connection and try again."},
+        {"server error", "[]", 500,
+         "Place search failed: the search server answered with an error (HTTP 500). Try again later."},
         {"no place", "[]", 200, "No matching place found."},
         {"only unusable places", R"([{"display_name": "x", "lat": "nan", "lon": "1"}])", 200,
          "No matching place found."},
@@ -482,4 +484,122 @@ TEST_F(PickerTest, NothingReachesAClosedDialog)
     EXPECT_FALSE(d.search_button()->isEnabled());
     EXPECT_EQ(d.map()->tiles_in_memory(), 0u);
     EXPECT_EQ(d.map()->pending_tiles(), 0u);
+}
+
+// A tile is 256 x 256; anything else is refused from its header, before its
+// pixels are decoded: a small file can hold a picture of gigabytes.
+TEST_F(PickerTest, TilesOfAnotherSizeAreNeverDecoded)
+{
+    struct Case {
+        const char* name;
+        QByteArray body;
+        bool kept;
+    } cases[] = {
+        {"4000 x 4000 JPEG", test::jpeg_bytes(4000, 4000), false},
+        {"1200 x 1200 JPEG", test::jpeg_bytes(1200, 1200), false},
+        {"512 x 512 PNG", test::png_bytes(512, 512), false},
+        {"255 x 256 PNG", test::png_bytes(255, 256), false},
+        {"256 x 256 JPEG", test::jpeg_bytes(256, 256), true},
+        {"256 x 256 PNG", test::png_bytes(256, 256), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.body.size(), MAX_TILE_BYTES);
+        server.set_handler([&c](const test::HttpRequest&) { return test::HttpResponse::of(c.body, "image/png"); });
+        server.clear_requests();
+        MapCanvas map(48.0, 11.0);
+        map.resize(300, 300);
+        map.show();
+        ASSERT_TRUE(wait_for([&] { return !server.requests().empty() && map.pending_tiles() == 0; }, 20000));
+        if (c.kept)
+            EXPECT_EQ(map.tiles_in_memory(), server.requests().size());
+        else
+            EXPECT_EQ(map.tiles_in_memory(), 0u);
+        // Refused tiles say nothing: the map server is there and answers.
+        EXPECT_TRUE(map.tile_problem().isEmpty()) << map.tile_problem().toStdString();
+    }
+}
+
+// Every map request has an overall deadline besides the transfer timeout,
+// which a server sending a byte now and then never trips; a failure says
+// what happened: no connection, an error answered, or no answer in time.
+TEST_F(PickerTest, SearchFailuresSayWhatHappened)
+{
+    const QString late = "Place search failed: the search server did not answer in time. Try again later.";
+    struct Case {
+        const char* name;
+        std::function<test::HttpResponse()> reply;
+        bool offline;
+        QString message;
+    } cases[] = {
+        {"no connection", {}, true, "Place search failed. Check the internet connection and try again."},
+        {"service unavailable", [] { return test::HttpResponse::of("busy", "text/plain", 503); }, false,
+         "Place search failed: the search server answered with an error (HTTP 503). Try again later."},
+        {"not found", [] { return test::HttpResponse::of("", "text/html", 404); }, false,
+         "Place search failed: the search server answered with an error (HTTP 404). Try again later."},
+        {"no answer",
+         [] {
+             test::HttpResponse r;
+             r.stall = true;
+             return r;
+         },
+         false, late},
+        {"a byte every 200 ms",
+         [] {
+             auto r = test::HttpResponse::of(QByteArray(4000, ' ') + "[]", "application/json");
+             r.trickle_ms = 200;
+             return r;
+         },
+         false, late},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.offline)
+            point_settings_at(QStringLiteral("http://127.0.0.1:%1").arg(test::HttpTestServer::closed_port()));
+        else
+            point_settings_at(server.base_url());
+        server.set_handler([&c, this](const test::HttpRequest& r) {
+            return r.path == "/search" ? c.reply() : test::HttpResponse::of(tile_, "image/png");
+        });
+        LocationPickerDialog d(48.0, 11.0);
+        d.map()->set_reply_deadline_ms(1000);
+        d.search_field()->setText("Somewhere");
+        d.search();
+        // Waits for the answer itself; the trickle would last 800 s.
+        ASSERT_TRUE(wait_for([&] { return !d.searching(); }, 60000));
+        EXPECT_EQ(d.status()->text(), c.message);
+        EXPECT_EQ(d.latitude(), 48.0);
+    }
+}
+
+TEST_F(PickerTest, TilesThatTakeTooLongSaySo)
+{
+    struct Case {
+        const char* name;
+        bool stall;
+    } cases[] = {{"no answer", true}, {"a byte every 200 ms", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.set_handler([&c, this](const test::HttpRequest&) {
+            auto r = test::HttpResponse::of(tile_, "image/png");
+            r.stall = c.stall;
+            r.trickle_ms = 200;
+            return r;
+        });
+        MapCanvas map(48.0, 11.0);
+        map.set_reply_deadline_ms(1000);
+        map.resize(300, 300);
+        map.show();
+        ASSERT_TRUE(wait_for([&] { return !map.tile_problem().isEmpty(); }, 60000));
+        EXPECT_EQ(map.tile_problem(),
+                  "No map: the map server 127.0.0.1 did not answer in time. The position can "
+                  "still be typed into the site's fields.");
+        EXPECT_EQ(map.tiles_in_memory(), 0u);
+    }
+    // In the dialog the status line says it.
+    LocationPickerDialog d(48.0, 11.0);
+    d.map()->set_reply_deadline_ms(1000);
+    d.show();
+    ASSERT_TRUE(wait_for([&] { return d.status()->text().contains("did not answer in time"); }, 60000))
+        << d.status()->text().toStdString();
 }

@@ -333,6 +333,7 @@ TEST_F(SkyPreviewNetwork, FailedRepliesLeaveTheDiagram)
         {"endless", {.body = jpeg, .delivery = D::Endless}},
         {"stalled", {.body = jpeg, .delivery = D::Stall}},
         {"image too wide", {.content_type = "image/png", .body = test::png_bytes(sky::MAX_IMAGE_SIDE + 8, 2)}},
+        {"larger than the cutout asked for", {.body = test::jpeg_bytes(2400, 1200)}},
     };
     sky::set_transfer_timeout_ms_for_tests(600);
     for (const auto& c : cases) {
@@ -348,6 +349,41 @@ TEST_F(SkyPreviewNetwork, FailedRepliesLeaveTheDiagram)
         ASSERT_FALSE(statuses.isEmpty());
         EXPECT_EQ(statuses.back(), "Aladin sky image unavailable. The field diagram remains available.");
         EXPECT_TRUE(p->drawable());
+        EXPECT_EQ(cache_files(), 0);
+    }
+}
+
+// A reply that keeps moving, a byte at a time, never trips the transfer
+// timeout; the overall deadline ends it with the usual failure.
+TEST_F(SkyPreviewNetwork, ATricklingReplyEndsAtItsDeadline)
+{
+    using D = test::SkyTestServer::Delivery;
+    struct Case {
+        const char* name;
+        test::SkyTestServer::Reply reply;
+    } cases[] = {
+        {"a byte every 200 ms", {.body = jpeg, .delivery = D::Trickle, .trickle_ms = 200}},
+        {"headers, then silence", {.body = jpeg, .delivery = D::Stall}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sky::reset_cache_for_tests();
+        server.set_reply(c.reply);
+        QStringList statuses;
+        auto p = std::make_unique<FieldPreview>();
+        p->set_reply_deadline_ms(1000);
+        QObject::connect(p.get(), &FieldPreview::statusChanged, [&statuses](const QString& s) { statuses << s; });
+        p->resize(728, 378);
+        p->show();
+        p->show_field(field());
+        // The whole trickle would last some minutes; the wait ends with the status.
+        ASSERT_TRUE(test::wait_until([&] { return statuses.size() >= 2; }, 60000))
+            << statuses.join(" | ").toStdString();
+        EXPECT_EQ(statuses,
+                  QStringList({"Loading sky image from Aladin…",
+                               "Aladin sky image unavailable. The field diagram remains available."}));
+        EXPECT_TRUE(p->sky_image_failed());
+        EXPECT_FALSE(p->request_in_flight());
         EXPECT_EQ(cache_files(), 0);
     }
 }

@@ -432,6 +432,30 @@ TEST_F(TargetFieldTab, StatingByHand)
     EXPECT_EQ(tab.fact_value(6), "-");
 }
 
+// A cutout server sending a byte now and then never trips the transfer
+// timeout; the reply's deadline ends the wait with the usual status and the
+// way to try again.
+TEST_F(TargetFieldTab, ASlowSkyServerEndsInTryAgain)
+{
+    test::SkyTestServer server;
+    server.set_reply({.body = test::jpeg_bytes(1200, 600), .delivery = test::SkyTestServer::Delivery::Trickle});
+    sky::reset_cache_for_tests();
+    QSettings().setValue(sky::CUTOUT_URL_SETTING, server.base_url());
+    {
+        TargetFieldPanel tab;
+        tab.preview()->set_reply_deadline_ms(1000);
+        tab.resize(1280, 1000);
+        tab.show();
+        tab.show_project(single);
+        ASSERT_TRUE(test::wait_until([&] { return server.requests() == 1; }, 8000));
+        // The trickle would last hours; the wait ends with the status.
+        ASSERT_TRUE(test::wait_until([&] { return !tab.status_label()->text().startsWith("Loading"); }, 60000));
+        EXPECT_EQ(tab.status_label()->text(), "Aladin sky image unavailable. The field diagram remains available.");
+        EXPECT_TRUE(tab.retry_button()->isVisibleTo(&tab));
+    }
+    QSettings().remove(sky::CUTOUT_URL_SETTING);
+}
+
 TEST_F(TargetFieldTab, RendersForReview)
 {
     // Writes the tab's pictures where KELDARY_SKY_RENDER_DIR points (for a
