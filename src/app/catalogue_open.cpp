@@ -16,9 +16,11 @@
 
 namespace keldary {
 
-namespace {
+// Named, not anonymous: the unity build puts this file beside others whose
+// anonymous helpers (a logger() among them) would clash.
+namespace opening {
 
-const log::Logger& logger() { return log::get("keldary.app.startup"); }
+const log::Logger& opening_log() { return log::get("keldary.app.startup"); }
 
 QString tr_a(const char* text) { return QCoreApplication::translate("Application", text); }
 
@@ -154,10 +156,11 @@ CannotOpenChoice ask_cannot_open(db::OpenFailure kind, const std::exception_ptr&
     return CannotOpenChoice::Quit;
 }
 
-}  // namespace
+}  // namespace opening
 
 OpenFailureWords open_failure_words(db::OpenFailure kind, const std::filesystem::path& database)
 {
+    using namespace opening;
     const QString file = path_text(database);
     const QString folder = path_text(database.parent_path());
     switch (kind) {
@@ -195,6 +198,7 @@ OpenFailureWords open_failure_words(db::OpenFailure kind, const std::filesystem:
 
 OpenFailureWords weekly_copy_failure_words(db::OpenFailure kind, const std::string& detail)
 {
+    using namespace opening;
     const QString reason = QString::fromStdString(detail);
     if (kind == db::OpenFailure::Damaged)
         return {tr_a("Weekly copy failed"),
@@ -220,13 +224,14 @@ StartCopiesOpener default_start_copies_opener()
 
 std::shared_ptr<db::Engine> open_catalogue_at_start(QWidget* splash, StartCopiesOpener copies)
 {
+    using namespace opening;
     bool told_busy = false;
     for (;;) {
         std::exception_ptr failure;
         if (auto engine = try_open(START_LOCK_WAIT, failure)) return engine;
         db::OpenFailure kind = kind_of(failure);
         if (kind == db::OpenFailure::Busy) {
-            if (!told_busy) logger().warning("the catalogue is in use by another program: " + message_of(failure));
+            if (!told_busy) opening_log().warning("the catalogue is in use by another program: " + message_of(failure));
             told_busy = true;
             std::shared_ptr<db::Engine> engine;
             BusyOutcome outcome;
@@ -237,20 +242,20 @@ std::shared_ptr<db::Engine> open_catalogue_at_start(QWidget* splash, StartCopies
             if (outcome == BusyOutcome::Opened) return engine;
             if (outcome == BusyOutcome::TryNow) continue;
             if (outcome == BusyOutcome::Quit) {
-                logger().info("start-up ended: the catalogue stayed in use and the user quit");
+                opening_log().info("start-up ended: the catalogue stayed in use and the user quit");
                 return nullptr;
             }
             kind = kind_of(failure);
         }
-        logger().write(log::Level::Critical, "could not open the catalogue (" + db::to_string(kind) + ")",
-                       log::trace_of(failure));
+        opening_log().write(log::Level::Critical, "could not open the catalogue (" + db::to_string(kind) + ")",
+                            log::trace_of(failure));
         CannotOpenChoice choice;
         {
             SplashAside aside(splash);
             choice = ask_cannot_open(kind, failure);
         }
         if (choice == CannotOpenChoice::Quit) {
-            logger().info("start-up ended: the catalogue could not be opened");
+            opening_log().info("start-up ended: the catalogue could not be opened");
             return nullptr;
         }
         if (choice == CannotOpenChoice::Copies && copies) {
@@ -262,6 +267,7 @@ std::shared_ptr<db::Engine> open_catalogue_at_start(QWidget* splash, StartCopies
 
 QMessageBox* show_weekly_copy_failure(QWidget* parent, const std::exception_ptr& failure)
 {
+    using namespace opening;
     const std::string detail = message_of(failure);
     const OpenFailureWords words = weekly_copy_failure_words(kind_of(failure), detail);
     auto* box = new QMessageBox(QMessageBox::Warning, words.title, words.text, QMessageBox::Close, parent);

@@ -363,9 +363,15 @@ SnapshotCheck compare_counts(const RowCounts& source, const RowCounts& copy)
 
 std::optional<std::string> integrity_problem(Connection& conn, bool thorough)
 {
-    auto st = conn.prepare(thorough ? "PRAGMA integrity_check(5)" : "PRAGMA quick_check(5)");
     std::vector<std::string> lines;
-    while (st->step()) lines.push_back(st->get_opt_text(0).value_or(""));
+    try {
+        auto st = conn.prepare(thorough ? "PRAGMA integrity_check(5)" : "PRAGMA quick_check(5)");
+        while (st->step()) lines.push_back(st->get_opt_text(0).value_or(""));
+    } catch (const SqliteError& e) {
+        // Some damage stops the check itself before it can list anything.
+        if ((e.code() & 0xff) != SQLITE_CORRUPT) throw;
+        return std::string(e.what());
+    }
     if (lines.size() == 1 && lines[0] == "ok") return std::nullopt;
     std::string problem;
     for (const auto& l : lines) problem += (problem.empty() ? "" : "; ") + l;

@@ -114,6 +114,7 @@ TEST(StartUp, BusyCatalogueShowsAWindowAndOpensOnceFree)
     Closed closed;
     const fs::path frozen = frozen_catalogue("0002");
     ASSERT_FALSE(frozen.empty());
+    fs::create_directories(home.data_dir());
     fs::copy_file(frozen, home.database());
     auto other = std::make_unique<db::Connection>(home.database().string());
     other->exec("PRAGMA journal_mode=WAL");
@@ -140,6 +141,7 @@ TEST(StartUp, QuitWhileTheCatalogueIsBusyOpensNothingAndChangesNothing)
     Closed closed;
     const fs::path frozen = frozen_catalogue("0002");
     ASSERT_FALSE(frozen.empty());
+    fs::create_directories(home.data_dir());
     fs::copy_file(frozen, home.database());
     db::Connection other(home.database().string());
     other.exec("PRAGMA journal_mode=WAL");
@@ -258,6 +260,7 @@ TEST(StartUp, EachReasonIsNamedInTheUsersWords)
          {"written by a newer KELDARY", "Nothing was changed"}},
         {"locked by another program",
          [](const test::TempDataHome& home) {
+             fs::create_directories(home.data_dir());
              fs::copy_file(frozen_catalogue("0002"), home.database());
              db::Connection other(home.database().string());
              other.exec("PRAGMA journal_mode=WAL");
