@@ -212,7 +212,11 @@ TEST(Copies, ChecksCompareEveryTableWithTheOpenDatabase)
     for (auto& s : inspect_snapshots(*engine, std::string(ROUTINE))) {
         if (s.path.filename().string().rfind("keldary-2020", 0) != 0) continue;
         ASSERT_TRUE(s.check);
-        EXPECT_TRUE(s.check->error) << s.path;
+        // No database at all cannot be read; a truncated one reads as damaged.
+        if (s.path.filename().string().rfind("keldary-20200101", 0) == 0)
+            EXPECT_TRUE(s.check->error) << s.path;
+        else
+            EXPECT_TRUE(s.check->damage) << s.path;
         EXPECT_TRUE(s.check->suspicious());
     }
 }
