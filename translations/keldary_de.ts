@@ -238,10 +238,10 @@ KELDARY versucht es weiter und öffnet, sobald der Katalog frei ist. Nichts wurd
         <message>
             <source>The catalogue {file} is damaged: parts of it cannot be read.
 
-KELDARY changed nothing. In the Database copies window every copy is checked; restore a sound one there. The damaged catalogue is kept beside the copies.</source>
+KELDARY changed nothing. In the Database copies window every copy is checked; restore a sound one there, and the damaged catalogue is kept beside the copies.</source>
             <translation>Der Katalog {file} ist beschädigt: Teile davon lassen sich nicht lesen.
 
-KELDARY hat nichts verändert. Im Fenster „Datenbankkopien“ wird jede Kopie geprüft; stellen Sie dort eine intakte wieder her. Der beschädigte Katalog wird neben den Kopien aufbewahrt.</translation>
+KELDARY hat nichts verändert. Im Fenster „Datenbankkopien“ wird jede Kopie geprüft; stellen Sie dort eine intakte wieder her; der beschädigte Katalog wird dann neben den Kopien aufbewahrt.</translation>
         </message>
         <message>
             <source>Catalogue from a newer KELDARY</source>

@@ -174,7 +174,7 @@ OpenFailureWords open_failure_words(db::OpenFailure kind, const std::filesystem:
         return {tr_a("Catalogue damaged"),
                 fill(tr_a("The catalogue {file} is damaged: parts of it cannot be read.\n\nKELDARY changed "
                           "nothing. In the Database copies window every copy is checked; restore a sound one "
-                          "there. The damaged catalogue is kept beside the copies."),
+                          "there, and the damaged catalogue is kept beside the copies."),
                      {{"file", file}})};
     case db::OpenFailure::Newer:
         return {tr_a("Catalogue from a newer KELDARY"),

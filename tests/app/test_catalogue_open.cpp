@@ -22,6 +22,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -82,6 +83,9 @@ private:
             acted_on_ = box;
             ++times_seen;
             last_text = box->text();
+            // KELDARY_SHOTS=<folder> saves each window for a look.
+            if (const char* dir = std::getenv("KELDARY_SHOTS"))
+                box->grab().save(QString::fromLocal8Bit(dir) + "/" + QLatin1String(name_) + ".png");
             act_(box);
             return;
         }
