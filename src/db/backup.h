@@ -1,8 +1,9 @@
 #pragma once
 // Copies of the catalogue in the data folder's "backups": taken with VACUUM
 // INTO on a connection of the engine (one consistent point in time, write-ahead
-// log folded in), verified by comparing every table's row count, pruned to
-// five per kind, and put back by a restore. The folder's content is the only
+// log folded in), verified by comparing every table's row count and by
+// SQLite's integrity check of the copy itself, pruned to five per kind, and
+// put back by a restore. The folder's content is the only
 // record: a copy's name says when it was taken and of which kind.
 #include "base/timeutil.h"
 
