@@ -203,6 +203,102 @@
             <source>Opening archive…</source>
             <translation>Archiv wird geöffnet…</translation>
         </message>
+        <message>
+            <source>Catalogue in use</source>
+            <translation>Katalog in Benutzung</translation>
+        </message>
+        <message>
+            <source>Another program is writing to the catalogue {file} right now — perhaps a second KELDARY that is scanning, or a backup tool.
+
+KELDARY keeps trying and opens as soon as the catalogue is free. Nothing has been changed.</source>
+            <translation>Ein anderes Programm schreibt gerade in den Katalog {file} — vielleicht ein zweites KELDARY, das einliest, oder ein Sicherungsprogramm.
+
+KELDARY versucht es weiter und öffnet, sobald der Katalog frei ist. Nichts wurde verändert.</translation>
+        </message>
+        <message>
+            <source>Try again now</source>
+            <translation>Jetzt erneut versuchen</translation>
+        </message>
+        <message>
+            <source>Quit</source>
+            <translation>Beenden</translation>
+        </message>
+        <message>
+            <source>Database copies…</source>
+            <translation>Datenbankkopien…</translation>
+        </message>
+        <message>
+            <source>Try again</source>
+            <translation>Erneut versuchen</translation>
+        </message>
+        <message>
+            <source>Catalogue damaged</source>
+            <translation>Katalog beschädigt</translation>
+        </message>
+        <message>
+            <source>The catalogue {file} is damaged: parts of it cannot be read.
+
+KELDARY changed nothing. In the Database copies window every copy is checked; restore a sound one there, and the damaged catalogue is kept beside the copies.</source>
+            <translation>Der Katalog {file} ist beschädigt: Teile davon lassen sich nicht lesen.
+
+KELDARY hat nichts verändert. Im Fenster „Datenbankkopien“ wird jede Kopie geprüft; stellen Sie dort eine intakte wieder her; der beschädigte Katalog wird dann neben den Kopien aufbewahrt.</translation>
+        </message>
+        <message>
+            <source>Catalogue from a newer KELDARY</source>
+            <translation>Katalog aus einem neueren KELDARY</translation>
+        </message>
+        <message>
+            <source>The catalogue {file} was written by a newer KELDARY, whose catalogue this version cannot read.
+
+Nothing was changed. Use the newer KELDARY, or install it on this computer.</source>
+            <translation>Der Katalog {file} wurde von einem neueren KELDARY geschrieben, dessen Katalog diese Version nicht lesen kann.
+
+Nichts wurde verändert. Verwenden Sie das neuere KELDARY oder installieren Sie es auf diesem Computer.</translation>
+        </message>
+        <message>
+            <source>Catalogue cannot be written</source>
+            <translation>Katalog kann nicht geschrieben werden</translation>
+        </message>
+        <message>
+            <source>KELDARY may not write in its data folder {folder}, where it keeps the catalogue {file}.
+
+Give your user account the right to write in that folder and to the files in it, then try again.</source>
+            <translation>KELDARY darf nicht in seinen Datenordner {folder} schreiben, in dem es den Katalog {file} aufbewahrt.
+
+Geben Sie Ihrem Benutzerkonto das Recht, in diesen Ordner und seine Dateien zu schreiben, und versuchen Sie es dann erneut.</translation>
+        </message>
+        <message>
+            <source>Cannot open the catalogue</source>
+            <translation>Katalog kann nicht geöffnet werden</translation>
+        </message>
+        <message>
+            <source>The catalogue {file} could not be opened.
+
+Nothing was changed. The details below and the log in {logs} say why.</source>
+            <translation>Der Katalog {file} konnte nicht geöffnet werden.
+
+Nichts wurde verändert. Die Einzelheiten unten und das Protokoll in {logs} nennen den Grund.</translation>
+        </message>
+        <message>
+            <source>Weekly copy failed</source>
+            <translation>Wöchentliche Kopie fehlgeschlagen</translation>
+        </message>
+        <message>
+            <source>This week's copy of the catalogue could not be made because the catalogue is damaged ({reason}).
+
+Open File › Database copies… and restore a sound copy: until then, more of the catalogue may become unreadable.</source>
+            <translation>Die Kopie dieser Woche konnte nicht angelegt werden, weil der Katalog beschädigt ist ({reason}).
+
+Öffnen Sie Datei › Datenbankkopien… und stellen Sie eine intakte Kopie wieder her: bis dahin können weitere Teile des Katalogs unlesbar werden.</translation>
+        </message>
+        <message>
+            <source>This week's copy of the catalogue could not be made: {reason}
+
+The catalogue itself is unchanged. KELDARY tries again at the next start; File › Database copies… makes a copy now.</source>
+            <translation>Die Kopie dieser Woche konnte nicht angelegt werden: {reason}
+
+Der Katalog selbst ist unverändert. KELDARY versucht es beim nächsten Start erneut; Datei › Datenbankkopien… legt sofort eine Kopie an.</translation>
+        </message>
     </context>
     <context>
         <name>AssignmentsDialog</name>
@@ -575,6 +671,14 @@ Geben Sie {word} ein, um die Datenbank zurückzusetzen.</translation>
         <message>
             <source>before a removal or reset</source>
             <translation>vor einem Entfernen oder Zurücksetzen</translation>
+        </message>
+        <message>
+            <source>damaged — failed its integrity check</source>
+            <translation>beschädigt — Integritätsprüfung nicht bestanden</translation>
+        </message>
+        <message>
+            <source>sound — the current database could not be read</source>
+            <translation>intakt — die aktuelle Datenbank ließ sich nicht lesen</translation>
         </message>
     </context>
     <context>

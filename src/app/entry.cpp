@@ -92,18 +92,25 @@ bool Application::notify(QObject* receiver, QEvent* event)
     }
 }
 
-void _weekly_backup(db::Engine& engine)
+std::exception_ptr _weekly_backup(db::Engine& engine)
 {
+    std::exception_ptr failure;
     try {
-        if (auto snap = db::take_if_due(engine)) logger().info("database copied to " + snap->path.string());
+        if (auto snap = db::take_if_due(engine, &failure)) logger().info("database copied to " + snap->path.string());
     } catch (...) {
         logger().exception("could not copy the database");
+        failure = std::current_exception();
     }
+    return failure;
 }
 
-std::thread start_weekly_backup(std::shared_ptr<db::Engine> engine)
+std::thread start_weekly_backup(std::shared_ptr<db::Engine> engine,
+                                std::function<void(const std::exception_ptr&)> on_failure)
 {
-    return spawn_thread("keldary-weekly-backup", [engine = std::move(engine)] { _weekly_backup(*engine); });
+    return spawn_thread("keldary-weekly-backup", [engine = std::move(engine), on_failure = std::move(on_failure)] {
+        const std::exception_ptr failure = _weekly_backup(*engine);
+        if (failure && on_failure) log::guard([&] { on_failure(failure); });
+    });
 }
 
 }  // namespace keldary

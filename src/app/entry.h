@@ -3,6 +3,8 @@
 // self-check, the off-screen render or the window; returns the exit status.
 #include <QApplication>
 
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,10 +40,13 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
-// Takes the weekly database copy when one is due; never throws.
-void _weekly_backup(db::Engine& engine);
+// Takes the weekly database copy when one is due; never throws. A copy that
+// was due and failed is handed back (logged already).
+std::exception_ptr _weekly_backup(db::Engine& engine);
 // Starts _weekly_backup on the (joinable, never detached) thread
-// "keldary-weekly-backup"; join it before the process ends.
-std::thread start_weekly_backup(std::shared_ptr<db::Engine> engine);
+// "keldary-weekly-backup"; join it before the process ends. `on_failure`,
+// when given, hears of a failed copy on that thread.
+std::thread start_weekly_backup(std::shared_ptr<db::Engine> engine,
+                                std::function<void(const std::exception_ptr&)> on_failure = {});
 
 }  // namespace keldary

@@ -394,7 +394,18 @@ Result check_database(const fs::path& database)
         for (const char* table : {"frame", "project", "session"})
             lines.push_back(std::string(table) + ": " +
                             first_column(handle.db, std::string("SELECT COUNT(*) FROM \"") + table + "\"").front());
-        return make(name, true, lines);
+        // Counts read only what they count: a damaged page elsewhere (an
+        // index, another table) goes unseen until a write or a copy meets it.
+        const auto findings = first_column(handle.db, "PRAGMA integrity_check(5)");
+        const bool sound = findings.size() == 1 && findings.front() == "ok";
+        if (sound) {
+            lines.push_back("integrity: ok");
+        } else {
+            lines.push_back("integrity: damaged");
+            for (const auto& f : findings) lines.push_back("  " + f);
+            lines.push_back("the catalogue is damaged - put back a sound copy from the Database copies window");
+        }
+        return make(name, sound, lines);
     } catch (const SqliteFailure& failure) {
         return make(name, false, {"read failed: " + failure.message});
     }

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/catalogue_open.h"
 #include "app/entry.h"
 #include "base/logs.h"
 #include "base/paths.h"
@@ -17,6 +18,7 @@
 #include <QLibraryInfo>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QSettings>
 #include <QSplashScreen>
 #include <QTranslator>
@@ -148,10 +150,15 @@ int run(int& argc, char** argv)
 {
     auto app = create_application(argc, argv);
     auto splash = _startup_splash(*app);
-    auto engine = db::init();
+    // Busy, damaged, newer or not writable: a window says so and what can be
+    // done, instead of a splash that freezes or vanishes.
+    auto engine = open_catalogue_at_start(splash.get());
+    if (!engine) return EXIT_FAILED;
     // A file run cut off by a crash or a pulled cable is settled before any
-    // page reads where the catalogue's files are.
+    // page reads where the catalogue's files are; while another program
+    // writes, that waits for the next start rather than holding the splash.
     try {
+        db::LimitLockWait brief(START_LOCK_WAIT);
         db::session_scope([](db::Session& s) { file_ops::recover_interrupted_runs(s); });
     } catch (const std::exception& e) {
         logger().exception("could not settle interrupted file runs", e);
@@ -161,7 +168,17 @@ int run(int& argc, char** argv)
     splash->finish(&window);
     window.offer_guide_on_first_start();
     // Not a daemon: the process waits for a copy in progress before it ends.
-    std::thread backup = start_weekly_backup(engine);
+    // A copy that fails is shown, not only logged: it is often the first
+    // sign of a damaged catalogue.
+    QPointer<ui::MainWindow> shown(&window);
+    std::thread backup = start_weekly_backup(engine, [shown](const std::exception_ptr& failure) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [shown, failure] {
+                if (shown) show_weekly_copy_failure(shown, failure);
+            },
+            Qt::QueuedConnection);
+    });
     struct Join {
         std::thread& thread;
         ~Join()

@@ -147,6 +147,12 @@ Snapshot take_on(Connection& conn, const std::string& kind)
         if (ec)
             logger().write(log::Level::Error, "could not remove failed database copy " + target.string(),
                            "OSError: " + ec.message());
+        // A copy that failed while writing (a full disk) leaves its rollback
+        // journal; nothing lists or prunes it later.
+        for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+            std::error_code gone;
+            fs::remove(companion(target, suffix), gone);
+        }
     };
 
     try {
@@ -183,6 +189,9 @@ Snapshot take_on(Connection& conn, const std::string& kind)
             }
             throw RuntimeError("database copy lost or gained rows (" + entries + ")");
         }
+        auto copy_conn = open_read_only(target);
+        if (auto problem = integrity_problem(*copy_conn))
+            throw RuntimeError("database copy failed its integrity check (" + *problem + ")");
     } catch (...) {
         remove_copy();
         throw;
@@ -211,12 +220,8 @@ void verify_restorable(const fs::path& copy)
     std::string problem;
     try {
         auto conn = open_read_only(copy);
-        auto st = conn->prepare("PRAGMA quick_check");
-        std::vector<std::string> lines;
-        while (st->step() && lines.size() < 5) lines.push_back(st->get_text(0));
-        if (lines.size() != 1 || lines[0] != "ok") {
-            for (const auto& l : lines) problem += (problem.empty() ? "" : "; ") + l;
-            if (problem.empty()) problem = "quick_check returned nothing";
+        if (auto found = integrity_problem(*conn)) {
+            problem = *found;
         } else if (count_rows(*conn).empty()) {
             // An empty file opens as an empty database; no copy ever looks like that.
             problem = "it holds no tables";
@@ -356,16 +361,52 @@ SnapshotCheck compare_counts(const RowCounts& source, const RowCounts& copy)
     return check;
 }
 
-SnapshotCheck check_snapshot(const fs::path& file, const RowCounts& source)
+std::optional<std::string> integrity_problem(Connection& conn, bool thorough)
 {
+    std::vector<std::string> lines;
     try {
-        return compare_counts(source, count_rows_of_file(file));
+        auto st = conn.prepare(thorough ? "PRAGMA integrity_check(5)" : "PRAGMA quick_check(5)");
+        while (st->step()) lines.push_back(st->get_opt_text(0).value_or(""));
+    } catch (const SqliteError& e) {
+        // Some damage stops the check itself before it can list anything.
+        if ((e.code() & 0xff) != SQLITE_CORRUPT) throw;
+        return std::string(e.what());
+    }
+    if (lines.size() == 1 && lines[0] == "ok") return std::nullopt;
+    std::string problem;
+    for (const auto& l : lines) problem += (problem.empty() ? "" : "; ") + l;
+    if (problem.empty()) problem = std::string(thorough ? "integrity_check" : "quick_check") + " returned nothing";
+    return problem;
+}
+
+namespace {
+
+SnapshotCheck check_copy(const fs::path& file, const RowCounts* source)
+{
+    SnapshotCheck check;
+    try {
+        auto conn = open_read_only(file);
+        if (auto problem = integrity_problem(*conn)) {
+            check.damage = *problem;
+            return check;
+        }
+        if (!source) {
+            check.compared = false;
+            return check;
+        }
+        return compare_counts(*source, count_rows(*conn));
     } catch (const std::exception& e) {
-        SnapshotCheck check;
+        check = SnapshotCheck{};
         check.error = e.what();
         return check;
     }
 }
+
+}  // namespace
+
+SnapshotCheck check_snapshot(const fs::path& file, const RowCounts& source) { return check_copy(file, &source); }
+
+SnapshotCheck check_snapshot(const fs::path& file) { return check_copy(file, nullptr); }
 
 std::vector<Snapshot> inspect_snapshots(Engine& engine, const std::optional<std::string>& kind)
 {
@@ -377,8 +418,11 @@ std::vector<Snapshot> inspect_snapshots(Engine& engine, const std::optional<std:
 
 bool due(Engine& engine, const std::string& kind, int interval_days)
 {
-    for (const auto& snap : inspect_snapshots(engine, kind)) {
-        if (snap.check && snap.check->suspicious()) continue;
+    // Newest first, each checked only when every newer one was unsound: the
+    // first sound copy decides, and checking its elders would change nothing.
+    const RowCounts source = count_rows(engine.connection());
+    for (const auto& snap : snapshots(kind)) {
+        if (check_snapshot(snap.path, source).suspicious()) continue;
         return snap.age_days() >= interval_days;  // newest sound copy
     }
     return true;
@@ -396,10 +440,30 @@ std::vector<fs::path> prune(int keep)
             removed.push_back(list[i].path);
         }
     }
+    // A journal whose copy is gone was left by a copy that failed (by an
+    // older program, or one ended mid-copy). A copy being written has its
+    // file, claimed before the copy starts, so its journal is never taken.
+    const std::string journal = "-journal";
+    for (const auto& entry : fs::directory_iterator(backup_dir())) {
+        const std::string name = entry.path().filename().string();
+        if (!ends_with(name, journal)) continue;
+        const fs::path base = entry.path().parent_path() / name.substr(0, name.size() - journal.size());
+        if (!parse_snapshot_name(base)) continue;
+        std::error_code ec;
+        if (fs::exists(base, ec) || ec) continue;
+        fs::remove(entry.path());
+        removed.push_back(entry.path());
+    }
     return removed;
 }
 
 std::optional<Snapshot> take_if_due(Engine& engine, const std::string& kind, int interval_days)
+{
+    return take_if_due(engine, nullptr, kind, interval_days);
+}
+
+std::optional<Snapshot> take_if_due(Engine& engine, std::exception_ptr* failure, const std::string& kind,
+                                    int interval_days)
 {
     try {
         if (!due(engine, kind, interval_days)) return std::nullopt;
@@ -409,6 +473,7 @@ std::optional<Snapshot> take_if_due(Engine& engine, const std::string& kind, int
     } catch (...) {
         logger().write(log::Level::Error, "could not take the due database copy",
                        log::trace_of(std::current_exception()));
+        if (failure) *failure = std::current_exception();
         return std::nullopt;
     }
 }

@@ -1,12 +1,14 @@
 #pragma once
 // Copies of the catalogue in the data folder's "backups": taken with VACUUM
 // INTO on a connection of the engine (one consistent point in time, write-ahead
-// log folded in), verified by comparing every table's row count, pruned to
-// five per kind, and put back by a restore. The folder's content is the only
+// log folded in), verified by comparing every table's row count and by
+// SQLite's integrity check of the copy itself, pruned to five per kind, and
+// put back by a restore. The folder's content is the only
 // record: a copy's name says when it was taken and of which kind.
 #include "base/timeutil.h"
 
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -30,18 +32,25 @@ inline constexpr int INTERVAL_DAYS = 7;
 
 using RowCounts = std::map<std::string, int64_t>;
 
-// How a stored copy compares with the database that is open now.
+// Whether a stored copy is sound in itself (SQLite's integrity check of the
+// copy's own pages) and how it compares with the database that is open now.
+// Counting rows alone cannot tell a damaged copy: its tables may still count.
 struct SnapshotCheck {
     int64_t missing_rows = 0;
     int64_t extra_rows = 0;
     std::vector<std::string> missing_tables;  // sorted
     bool empty = false;
     std::optional<std::string> error;
+    // What the copy's integrity check found; absent when it found nothing.
+    std::optional<std::string> damage;
+    // False when the open database could not be read to compare with: only
+    // the copy's own soundness is known.
+    bool compared = true;
 
     // More rows than now is sound (a copy from before a reset); fewer is not.
     bool suspicious() const
     {
-        return (error && !error->empty()) || !missing_tables.empty() || missing_rows > 0 || empty;
+        return (error && !error->empty()) || damage || !missing_tables.empty() || missing_rows > 0 || empty;
     }
 };
 
@@ -73,21 +82,34 @@ RowCounts count_rows(Connection& conn);
 RowCounts count_rows_of_file(const std::filesystem::path& file);
 // Compares the open database's counts (source) with a copy's.
 SnapshotCheck compare_counts(const RowCounts& source, const RowCounts& copy);
-// Checks a copy file against the given counts; failures end up in `error`.
+// Checks a copy file: its integrity first (`damage`), then its counts against
+// the given ones; failures end up in `error`. Without counts the copy's own
+// soundness alone is checked (`compared` false).
 SnapshotCheck check_snapshot(const std::filesystem::path& file, const RowCounts& source);
+SnapshotCheck check_snapshot(const std::filesystem::path& file);
+// SQLite's integrity check of the database on conn (quick_check, or the
+// thorough integrity_check that also compares every index with its table):
+// absent when it passes, else its first findings joined by "; ".
+std::optional<std::string> integrity_problem(Connection& conn, bool thorough = false);
 
 // Whether a copy of the kind is due: no sound copy, or the newest sound one
-// is at least interval_days old.
+// is at least interval_days old. A copy counts as sound only when its
+// integrity check passes and it lacks nothing of the open database.
 bool due(Engine& engine, const std::string& kind = ROUTINE, int interval_days = INTERVAL_DAYS);
 // Takes and verifies one copy now. Throws ValueError (unknown kind), OSError
 // (name taken), DatabaseError (VACUUM failed) or RuntimeError (counts differ);
 // a copy that failed is removed.
 Snapshot take(Engine& engine, const std::string& kind = ROUTINE);
-// Deletes all but the newest `keep` copies of each kind; returns the deleted paths.
+// Deletes all but the newest `keep` copies of each kind, and the journals that
+// failed copies left without their copy; returns the deleted paths.
 std::vector<std::filesystem::path> prune(int keep = KEEP);
 // The routine copy at start: takes and prunes when due. Never throws; absent
 // when nothing was due or the copy failed (logged).
 std::optional<Snapshot> take_if_due(Engine& engine, const std::string& kind = ROUTINE,
+                                    int interval_days = INTERVAL_DAYS);
+// The same; a failure is also handed back in `failure` (when given), so the
+// window can tell the user that the copy was not made, and why.
+std::optional<Snapshot> take_if_due(Engine& engine, std::exception_ptr* failure, const std::string& kind = ROUTINE,
                                     int interval_days = INTERVAL_DAYS);
 
 // The copy before a schema upgrade, for the migration runner: takes a

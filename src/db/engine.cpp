@@ -106,15 +106,17 @@ constexpr int kStepsBetweenStopChecks = 2000;
 // The wait for the writer lock: as long as the busy timeout it replaced, but
 // in short naps, so a stopped job gives up at once instead of after it.
 constexpr auto kBusyWait = std::chrono::milliseconds(30000);
+thread_local std::optional<std::chrono::milliseconds> t_lock_wait_limit;
 int wait_while_busy(void*, int attempt)
 {
     if (statement_stop_requested()) return 0;
+    const int64_t limit = t_lock_wait_limit ? t_lock_wait_limit->count() : kBusyWait.count();
     static constexpr int naps_ms[] = {1, 2, 5, 10, 15, 20, 25};
     constexpr int steps = int(std::size(naps_ms));
     int64_t waited = 0;
     for (int i = 0; i < std::min(attempt, steps); ++i) waited += naps_ms[i];
     if (attempt > steps) waited += int64_t(attempt - steps) * naps_ms[steps - 1];
-    if (waited >= kBusyWait.count()) return 0;
+    if (waited >= limit) return 0;
     std::this_thread::sleep_for(std::chrono::milliseconds(naps_ms[std::min(attempt, steps - 1)]));
     return statement_stop_requested() ? 0 : 1;
 }
@@ -132,6 +134,13 @@ StopStatementsWhen::~StopStatementsWhen()
     t_statement_stop = previous_;
     t_statement_stop_owner = previous_owner_;
 }
+
+LimitLockWait::LimitLockWait(std::chrono::milliseconds limit) : previous_(t_lock_wait_limit)
+{
+    t_lock_wait_limit = limit;
+}
+
+LimitLockWait::~LimitLockWait() { t_lock_wait_limit = previous_; }
 
 std::shared_ptr<const std::atomic<bool>> StopStatementsWhen::of_this_thread()
 {

@@ -6,6 +6,7 @@
 #include "db/sqlite.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
@@ -179,6 +180,21 @@ private:
     std::shared_ptr<const std::atomic<bool>> flag_;
     const std::atomic<bool>* previous_;
     const StopStatementsWhen* previous_owner_;
+};
+
+// While one lives on a thread, that thread waits at most `limit` for another
+// connection's lock before its statement fails as busy, instead of the usual
+// half minute: the start-up asks briefly and says that the catalogue is busy
+// rather than freezing behind another program's write.
+class LimitLockWait {
+public:
+    explicit LimitLockWait(std::chrono::milliseconds limit);
+    ~LimitLockWait();
+    LimitLockWait(const LimitLockWait&) = delete;
+    LimitLockWait& operator=(const LimitLockWait&) = delete;
+
+private:
+    std::optional<std::chrono::milliseconds> previous_;
 };
 
 // A new engine for the file (the user's catalogue when absent); the schema is

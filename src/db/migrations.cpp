@@ -500,7 +500,7 @@ std::vector<std::string> upgrade(Connection& conn, const fs::path& script_locati
     if (stored) {
         auto it = std::find_if(chain.begin(), chain.end(), [&](const Revision& r) { return r.id == *stored; });
         if (it == chain.end())
-            throw MigrationError("the database is at revision " + *stored + ", which no revision script names");
+            throw NewerRevisionError("the database is at revision " + *stored + ", which no revision script names");
         start = size_t(it - chain.begin()) + 1;
     }
     std::vector<std::string> ran;
@@ -594,14 +594,63 @@ SchemaAction ensure_current(Engine& engine) { return ensure_current(engine, scri
 SchemaAction ensure_current(Engine& engine, const fs::path& script_location)
 {
     Connection& conn = engine.connection();
-    const bool has_schema = table_exists(conn, "frame");
-    const bool has_revisions = table_exists(conn, kRevisionTable);
-    if (has_schema && has_revisions) snapshot_before_upgrade(engine, script_location);
+    struct Found {
+        bool schema = false;
+        bool revisions = false;
+        std::optional<std::string> stored;
+    };
+    auto inspect = [&] {
+        Found found;
+        found.schema = table_exists(conn, "frame");
+        found.revisions = table_exists(conn, kRevisionTable);
+        if (found.revisions) found.stored = stored_revision(conn);
+        return found;
+    };
+    auto rollback = [&] {
+        try {
+            if (conn.in_transaction()) conn.exec("ROLLBACK");
+        } catch (...) {}
+    };
+
+    // Deciding needs only a read: the writer lock, which another program may
+    // hold for as long as it writes, is asked for only when there is work.
+    Found before;
+    conn.exec("BEGIN");
+    try {
+        before = inspect();
+        conn.exec("COMMIT");
+    } catch (...) {
+        rollback();
+        throw;
+    }
+    if (before.schema && before.revisions && before.stored) {
+        const auto chain = revision_chain(script_location);
+        // A broken installation, not a newer catalogue.
+        if (chain.empty())
+            throw MigrationError("the migration folder " + script_location.string() + " holds no revision");
+        const bool known =
+            std::any_of(chain.begin(), chain.end(), [&](const Revision& r) { return r.id == *before.stored; });
+        if (!known)
+            throw NewerRevisionError("the database is at revision " + *before.stored +
+                                     ", which no revision script names");
+        if (!chain.empty() && chain.back().id == *before.stored) return SchemaAction::Upgraded;
+    }
+    if (before.schema && before.revisions) {
+        // The copy reads the whole catalogue: not worth taking while another
+        // program holds the lock the upgrade needs (a start that waits for it
+        // tries again and again).
+        conn.exec("BEGIN IMMEDIATE");
+        conn.exec("ROLLBACK");
+        snapshot_before_upgrade(engine, script_location);
+    }
 
     SchemaAction action;
     conn.exec("BEGIN IMMEDIATE");
     try {
-        if (!has_schema) {
+        // Read again under the lock: another instance may have done the work
+        // while this one waited for it.
+        const Found now = inspect();
+        if (!now.schema) {
             // A new file is built from the declaration: faster than replaying
             // every revision, and the same schema.
             auto head = head_revision(script_location);
@@ -609,22 +658,20 @@ SchemaAction ensure_current(Engine& engine, const fs::path& script_location)
             schema::create_all(conn);
             stamp(conn, script_location, *head);
             action = SchemaAction::Created;
-        } else if (!has_revisions) {
+        } else if (!now.revisions) {
             stamp(conn, script_location, kInitialRevision);
             upgrade(conn, script_location);
             action = SchemaAction::Adopted;
         } else {
             // An empty revision table beside existing tables must not replay the
             // first revision over them: it holds the first revision's tables.
-            if (!stored_revision(conn)) stamp(conn, script_location, kInitialRevision);
+            if (!now.stored) stamp(conn, script_location, kInitialRevision);
             upgrade(conn, script_location);
             action = SchemaAction::Upgraded;
         }
         conn.exec("COMMIT");
     } catch (...) {
-        try {
-            if (conn.in_transaction()) conn.exec("ROLLBACK");
-        } catch (...) {}
+        rollback();
         throw;
     }
     return action;

@@ -37,6 +37,9 @@ class Engine;
 class Connection;
 
 KELDARY_DEFINE_ERROR(MigrationError, DatabaseError)
+// The database records a revision that no script here names: a newer program
+// wrote it. Raised before anything is copied or changed.
+KELDARY_DEFINE_ERROR(NewerRevisionError, MigrationError)
 
 inline constexpr const char* kRevisionTable = "keldary_revision";  // one row, column version_num
 inline constexpr const char* kInitialRevision = "0001";
@@ -91,7 +94,11 @@ std::vector<std::string> downgrade(Connection& conn, const std::filesystem::path
                                    const std::string& target);
 
 // Creates, adopts or upgrades the schema of the engine's file from
-// script_location(). Errors roll the opening back and propagate.
+// script_location(). Whether anything is pending is read in a read
+// transaction; the writer lock is taken only when something is, so an
+// up-to-date catalogue opens while another program writes to it. Errors roll
+// the opening back and propagate; a revision no script names raises
+// NewerRevisionError and leaves the file and the copies untouched.
 SchemaAction ensure_current(Engine& engine);
 SchemaAction ensure_current(Engine& engine, const std::filesystem::path& script_location);
 

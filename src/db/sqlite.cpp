@@ -28,7 +28,7 @@ void throw_sqlite(sqlite3* db, int rc, const std::string& context)
     std::string msg = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
     if (!context.empty()) msg = msg + " (" + context + ")";
     if ((rc & 0xff) == SQLITE_CONSTRAINT) throw IntegrityError(msg);
-    throw DatabaseError(msg);
+    throw SqliteError(msg, rc, db ? sqlite3_system_errno(db) : 0);
 }
 
 Statement::Statement(sqlite3* db, std::string_view sql) : db_(db)
@@ -149,9 +149,11 @@ Connection::Connection(const std::string& path, int flags) : path_(path)
     int rc = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        const int code = db_ ? sqlite3_extended_errcode(db_) : rc;
+        const int system_errno = db_ ? sqlite3_system_errno(db_) : 0;
         sqlite3_close_v2(db_);
         db_ = nullptr;
-        throw DatabaseError("unable to open database file " + path + ": " + msg);
+        throw SqliteError("unable to open database file " + path + ": " + msg, code, system_errno);
     }
     sqlite3_extended_result_codes(db_, 1);
 }
@@ -170,7 +172,7 @@ void Connection::exec(const std::string& sql)
         std::string msg = err ? err : sqlite3_errstr(rc);
         sqlite3_free(err);
         if ((rc & 0xff) == SQLITE_CONSTRAINT) throw IntegrityError(msg);
-        throw DatabaseError(msg + " (" + sql.substr(0, 200) + ")");
+        throw SqliteError(msg + " (" + sql.substr(0, 200) + ")", rc, sqlite3_system_errno(db_));
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Thin RAII layer over the SQLite C API: prepared statements with typed binds
 // and reads. Every value from outside reaches SQL through a bind.
+#include "base/errors.h"
+
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -23,7 +25,23 @@ constexpr size_t kMaxBoundIds = 900;
 // of the path; `query` is appended as is (e.g. "?mode=ro").
 std::string file_uri(const std::filesystem::path& file, const char* query = "");
 
-// Throws DatabaseError / IntegrityError carrying SQLite's message.
+// A failure of SQLite itself: reported as a DatabaseError, and carrying
+// SQLite's (extended) result code and the system's errno behind it, so that a
+// caller can tell a damaged file from a locked one or one it may not write.
+class SqliteError : public DatabaseError {
+public:
+    SqliteError(const std::string& message, int code, int system_errno)
+        : DatabaseError("DatabaseError", message), code_(code), system_errno_(system_errno)
+    {}
+    int code() const noexcept { return code_; }
+    int system_errno() const noexcept { return system_errno_; }
+
+private:
+    int code_;
+    int system_errno_;
+};
+
+// Throws SqliteError / IntegrityError carrying SQLite's message.
 [[noreturn]] void throw_sqlite(sqlite3* db, int rc, const std::string& context);
 
 class Statement {

@@ -113,15 +113,38 @@ TEST(CommandLine, NoFlagsOpensTheCatalogueAndTakesTheFirstCopy)
     EXPECT_NE(log.find("[keldary-weekly-backup] keldary.app: database copied to "), std::string::npos) << log;
 }
 
-TEST(CommandLine, CatalogueThatIsNotADatabaseEndsWithStatusOne)
+// Not a splash that vanishes with the reason only in the log: the program
+// stays up with a window that names the reason (until the user quits).
+TEST(CommandLine, CatalogueThatIsNotADatabaseIsNamedInAWindow)
 {
     test::TempDataHome home;
     QTemporaryDir work;
+    QTemporaryDir config;
     test::write_file(home.database(), std::string(8192, 'x'));
-    ProgramRun r = run_program({}, work.path(), home.root());
-    EXPECT_EQ(r.status, 1);
-    std::string log = test::read_file(home.data_dir() / "logs" / "keldary.log");
-    EXPECT_NE(log.find("CRITICAL [MainThread] keldary.logs: unhandled exception\n"), std::string::npos) << log;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_DATA_HOME", QString::fromStdString(home.root().string()));
+    env.insert("XDG_CONFIG_HOME", config.path());
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(work.path());
+    p.start(QCoreApplication::applicationDirPath() + "/keldary", QStringList{});
+    ASSERT_TRUE(p.waitForStarted(10000));
+    const fs::path log_path = home.data_dir() / "logs" / "keldary.log";
+    const std::string said = "CRITICAL [MainThread] keldary.app.startup: could not open the catalogue (damaged)\n";
+    std::string log;
+    for (int i = 0; i < 600 && p.state() == QProcess::Running; ++i) {
+        if (fs::exists(log_path)) log = test::read_file(log_path);
+        if (log.find(said) != std::string::npos) break;
+        p.waitForFinished(100);
+    }
+    // Let a process that would end after logging do so before looking.
+    p.waitForFinished(500);
+    EXPECT_EQ(p.state(), QProcess::Running) << "the program ended instead of saying why";
+    p.terminate();
+    p.waitForFinished(10000);
+    EXPECT_NE(log.find(said), std::string::npos) << log;
+    EXPECT_EQ(log.find("unhandled exception"), std::string::npos) << log;
     // The file is left as it was.
     EXPECT_EQ(test::read_file(home.database()), std::string(8192, 'x'));
 }

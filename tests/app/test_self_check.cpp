@@ -101,7 +101,7 @@ TEST(SelfCheck, DatabaseContentsAreReadWithoutChangingTheFile)
     const auto r = check_database();
     EXPECT_TRUE(r.ok) << r.detail;
     // A new catalogue is at the head revision.
-    EXPECT_EQ(r.detail, "schema revision: 0015\nframe: 0\nproject: 0\nsession: 0");
+    EXPECT_EQ(r.detail, "schema revision: 0015\nframe: 0\nproject: 0\nsession: 0\nintegrity: ok");
     const auto dir = check_data_directory();
     EXPECT_TRUE(contains(dir.detail, "\ndatabase size: ")) << dir.detail;
 }
@@ -128,6 +128,40 @@ TEST(SelfCheck, DatabaseReadFailuresAreReportedNotRaised)
     EXPECT_TRUE(r.detail.rfind("read failed: ", 0) == 0 || r.detail.rfind("could not open read only: ", 0) == 0)
         << r.detail;
     EXPECT_EQ(test::read_file(junk), std::string(4096, 'x'));
+}
+
+// A page of garbage where the counted tables do not reach: every count still
+// reads, and only the catalogue's integrity check tells.
+TEST(SelfCheck, DamagedCatalogueFailsTheDatabaseCheck)
+{
+    test::TempDataHome home;
+    db::init();
+    db::session_scope([](db::Session& s) {
+        for (int i = 0; i < 500; ++i)
+            s.execute("INSERT INTO app_setting (\"key\", value) VALUES (?, ?)", "k" + std::to_string(i),
+                      std::string(200, 'v'));
+    });
+    db::reset();
+    int64_t page = 0;
+    {
+        db::Connection c(home.database().string(), SQLITE_OPEN_READONLY);
+        auto st = c.prepare("SELECT rootpage FROM sqlite_master WHERE name = 'app_setting'");
+        ASSERT_TRUE(st->step());
+        page = st->get_int(0);
+    }
+    std::string bytes = test::read_file(home.database());
+    const size_t page_size = (size_t(uint8_t(bytes[16])) << 8) | size_t(uint8_t(bytes[17]));
+    for (size_t i = 0; i < page_size; ++i) bytes[size_t(page - 1) * page_size + i] = char((i * 37 + 11) & 0xff);
+    test::write_file(home.database(), bytes);
+
+    const auto r = check_database();
+    EXPECT_FALSE(r.ok) << r.detail;
+    EXPECT_TRUE(contains(r.detail, "\nframe: 0\nproject: 0\nsession: 0\nintegrity: damaged\n")) << r.detail;
+    EXPECT_TRUE(
+        contains(r.detail, "\nthe catalogue is damaged - put back a sound copy from the Database copies window"))
+        << r.detail;
+    // The check only read.
+    EXPECT_EQ(test::read_file(home.database()), bytes);
 }
 
 TEST(SelfCheck, CatalogueFileAbsentOrHeaderOnlyFails)

@@ -7,9 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <regex>
 #include <set>
 
@@ -210,7 +212,11 @@ TEST(Copies, ChecksCompareEveryTableWithTheOpenDatabase)
     for (auto& s : inspect_snapshots(*engine, std::string(ROUTINE))) {
         if (s.path.filename().string().rfind("keldary-2020", 0) != 0) continue;
         ASSERT_TRUE(s.check);
-        EXPECT_TRUE(s.check->error) << s.path;
+        // No database at all cannot be read; a truncated one reads as damaged.
+        if (s.path.filename().string().rfind("keldary-20200101", 0) == 0)
+            EXPECT_TRUE(s.check->error) << s.path;
+        else
+            EXPECT_TRUE(s.check->damage) << s.path;
         EXPECT_TRUE(s.check->suspicious());
     }
 }
@@ -431,4 +437,140 @@ TEST(Copies, UnfinishedCachedReadDoesNotBlockTheCopy)
     ASSERT_TRUE(st.step());
     Snapshot snap = take(*engine);
     EXPECT_EQ(settings_in(snap.path), 3);
+}
+
+namespace {
+
+// The page at which SQLite keeps the named table's or index's root.
+int64_t root_page_of(const fs::path& file, const std::string& name)
+{
+    Connection c(file.string(), SQLITE_OPEN_READONLY);
+    auto st = c.prepare("SELECT rootpage FROM sqlite_master WHERE name = ?");
+    st->bind(1, name);
+    if (!st->step()) return 0;
+    return st->get_int(0);
+}
+
+// Overwrites one whole page of a database file with garbage, as a failing
+// disk or a stray write would.
+void garble_page(const fs::path& file, int64_t page)
+{
+    std::string bytes = test::read_file(file);
+    const size_t page_size = (size_t(uint8_t(bytes[16])) << 8) | size_t(uint8_t(bytes[17]));
+    ASSERT_GT(page, 1);
+    ASSERT_LE(size_t(page) * page_size, bytes.size());
+    uint32_t x = 2463534242u;
+    for (size_t i = 0; i < page_size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[size_t(page - 1) * page_size + i] = char(x & 0xff);
+    }
+    test::write_file(file, bytes);
+}
+
+// A page of garbage in a table that row counts leave out (the file-name search
+// index, derived from the frames): counting the copy cannot see it.
+void damage_unseen_by_counts(const fs::path& copy)
+{
+    const int64_t page = root_page_of(copy, "frame_name_search_idx");
+    ASSERT_GT(page, 1);
+    garble_page(copy, page);
+}
+
+}  // namespace
+
+TEST(Copies, DamagedCopyIsNotSoundAndDoesNotPutTheWeeklyCopyOff)
+{
+    test::TempDataHome home;
+    auto engine = init();
+    add_settings(3);
+    const fs::path copy = age_copy(take(*engine).path, 1.0);
+    damage_unseen_by_counts(copy);
+    // The counts alone still match: only the copy's own check tells.
+    EXPECT_EQ(count_rows_of_file(copy), count_rows(engine->connection()));
+
+    auto listed = inspect_snapshots(*engine);
+    ASSERT_EQ(listed.size(), 1u);
+    ASSERT_TRUE(listed[0].check);
+    EXPECT_TRUE(listed[0].check->damage) << "a damaged copy was taken for a sound one";
+    EXPECT_TRUE(listed[0].check->suspicious());
+    // The copy is a day old: a sound one would put the next copy off.
+    EXPECT_TRUE(due(*engine)) << "a damaged copy kept the weekly copy from being taken";
+    // Restoring it stays refused.
+    reset();
+    EXPECT_THROW(restore(listed[0]), RuntimeError);
+}
+
+TEST(Copies, CopyOfADamagedCatalogueFailsAndTheFailureIsHandedBack)
+{
+    test::TempDataHome home;
+    init();
+    add_settings(2000);
+    reset();
+    garble_page(home.database(), root_page_of(home.database(), "app_setting"));
+    auto engine = init();
+    std::exception_ptr failure;
+    EXPECT_EQ(take_if_due(*engine, &failure), std::nullopt);
+    ASSERT_TRUE(failure);
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        EXPECT_NE(std::string(e.what()).find("malformed"), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(names_in(backup_dir()).empty());
+}
+
+TEST(Copies, CopyThatFailsWritingLeavesNoJournal)
+{
+    test::TempDataHome home;
+    init();
+    // Enough rows that the copy grows beyond the size limit below.
+    session_scope([](Session& s) {
+        for (int i = 0; i < 4000; ++i)
+            s.execute("INSERT INTO app_setting (\"key\", value) VALUES (?, ?)", "k" + std::to_string(i),
+                      std::string(1000, 'v'));
+    });
+    reset();
+    const fs::path folder = backup_dir();
+    // A file-size limit in a child stands for a full disk under the copies.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit {
+            1024 * 1024, 1024 * 1024
+        };
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        int code = 0;
+        try {
+            auto engine = std::make_shared<Engine>(home.database());
+            take(*engine);
+            code = 2;  // the copy did not fail
+        } catch (...) {}
+        ::_exit(code);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << "the copy did not fail";
+    EXPECT_TRUE(names_in(folder).empty()) << ::testing::PrintToString(names_in(folder));
+}
+
+TEST(Copies, PruneRemovesJournalsThatFailedCopiesLeft)
+{
+    test::TempDataHome home;
+    auto engine = init();
+    Snapshot live = take(*engine);
+    const fs::path orphan = backup_dir() / "keldary-20200101T000000-routine.sqlite3-journal";
+    const fs::path beside = fs::path(live.path.string() + "-journal");
+    const fs::path stranger = backup_dir() / "notes.txt-journal";
+    for (const auto& p : {orphan, beside, stranger}) test::write_file(p, "journal");
+    auto removed = prune();
+    EXPECT_EQ(removed, std::vector<fs::path>{orphan});
+    EXPECT_FALSE(fs::exists(orphan));
+    // A copy still there (one being written) keeps its journal; what is not a
+    // copy's is not touched.
+    EXPECT_TRUE(fs::exists(beside));
+    EXPECT_TRUE(fs::exists(stranger));
 }

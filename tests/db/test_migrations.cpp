@@ -6,6 +6,7 @@
 #include "db/engine.h"
 #include "db/migrations.h"
 #include "db/models.h"
+#include "db/open_failure.h"
 #include "db/schema.h"
 #include "db/verdict_lines.h"
 #include "rollup_reference.h"
@@ -1282,4 +1283,74 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheEquipmentRollupAndStepsDownAnd
     Session s(conn);
     EXPECT_EQ(ref::rolled_up_equipment(s), ref::recomputed_equipment(s));
     EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
+}
+
+// Another program holding the writer lock (a second instance scanning, a
+// backup tool in a transaction) must not keep an up-to-date catalogue from
+// opening: there is nothing to write.
+TEST_F(MigrationTest, UpToDateCatalogueOpensWhileAnotherConnectionHoldsTheWriterLock)
+{
+    create_db_engine(db_path())->dispose();
+    Connection other(db_path().string());
+    other.exec("PRAGMA journal_mode=WAL");
+    other.exec("BEGIN IMMEDIATE");
+    other.exec("INSERT INTO app_setting (\"key\", value) VALUES ('held', '1')");
+    std::shared_ptr<Engine> engine;
+    ASSERT_NO_THROW(engine = create_db_engine(db_path()));
+    EXPECT_EQ(stored_revision(*engine), shipped_head());
+    EXPECT_EQ(copies, 0);
+    other.exec("ROLLBACK");
+    engine->dispose();
+}
+
+// Work that needs the writer lock while another program holds it fails as
+// busy once the wait runs out, and changes nothing; the next try succeeds.
+TEST_F(MigrationTest, PendingUpgradeWhileAnotherConnectionHoldsTheLockFailsAsBusyAndChangesNothing)
+{
+    const fs::path frozen = frozen_catalogue("0002");
+    ASSERT_FALSE(frozen.empty());
+    fs::copy_file(frozen, db_path("old.sqlite3"));
+    {
+        Connection other(db_path("old.sqlite3").string());
+        other.exec("PRAGMA journal_mode=WAL");
+        other.exec("BEGIN IMMEDIATE");
+        LimitLockWait brief(std::chrono::milliseconds(50));
+        try {
+            create_db_engine(db_path("old.sqlite3"));
+            FAIL() << "opened while another connection held the writer lock";
+        } catch (const std::exception& e) {
+            EXPECT_EQ(classify_open_failure(e), OpenFailure::Busy) << e.what();
+        }
+        // Nothing was copied for an upgrade that could not begin.
+        EXPECT_EQ(copies, 0);
+        other.exec("ROLLBACK");
+    }
+    {
+        Connection look(db_path("old.sqlite3").string(), SQLITE_OPEN_READONLY);
+        EXPECT_EQ(stored_revision(look), "0002");
+    }
+    auto engine = create_db_engine(db_path("old.sqlite3"));
+    EXPECT_EQ(stored_revision(*engine), shipped_head());
+    engine->dispose();
+}
+
+// A catalogue a newer program wrote is refused before anything is copied or
+// changed, with an error the start-up can word.
+TEST_F(MigrationTest, RevisionNoScriptNamesIsANewerCatalogueAndNothingIsCopiedOrChanged)
+{
+    {
+        auto engine = create_db_engine(db_path());
+        engine->connection().exec(std::string("UPDATE ") + kRevisionTable + " SET version_num = '9999'");
+        engine->dispose();
+    }
+    const std::string before = test::read_file(db_path());
+    try {
+        create_db_engine(db_path());
+        FAIL() << "a newer catalogue was opened";
+    } catch (const NewerRevisionError& e) {
+        EXPECT_EQ(classify_open_failure(e), OpenFailure::Newer);
+        EXPECT_NE(std::string(e.what()).find("9999"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(copies, 0);
+    EXPECT_EQ(test::read_file(db_path()), before);
 }

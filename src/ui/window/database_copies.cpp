@@ -1,6 +1,7 @@
 #include "ui/window/database_copies.h"
 
 #include "base/logs.h"
+#include "base/paths.h"
 #include "base/text.h"
 #include "db/database_reset_summary.h"
 #include "db/engine.h"
@@ -68,7 +69,8 @@ bool same_check(const std::optional<db::SnapshotCheck>& a, const std::optional<d
     if (a.has_value() != b.has_value()) return false;
     if (!a) return true;
     return a->missing_rows == b->missing_rows && a->extra_rows == b->extra_rows &&
-        a->missing_tables == b->missing_tables && a->empty == b->empty && a->error == b->error;
+        a->missing_tables == b->missing_tables && a->empty == b->empty && a->error == b->error &&
+        a->damage == b->damage && a->compared == b->compared;
 }
 
 QString fill(QString text, std::initializer_list<std::pair<const char*, QString>> values)
@@ -133,6 +135,8 @@ QString copy_contents_text(const std::optional<db::SnapshotCheck>& check)
 {
     if (!check) return tr_b("not checked");
     if (check->error) return tr_b("unreadable");
+    if (check->damage) return tr_b("damaged \u2014 failed its integrity check");
+    if (!check->compared) return tr_b("sound \u2014 the current database could not be read");
     if (check->empty) return tr_b("empty \u2014 likely incomplete");
     if (!check->missing_tables.empty()) return tr_b("incomplete \u2014 tables missing");
     if (check->missing_rows > 0)
@@ -283,7 +287,7 @@ void BackupDialog::reload()
     entries_.clear();
     for (auto& s : db::snapshots()) entries_.push_back({std::move(s), true});
     show_entries();
-    button_restore_->setEnabled(!entries_.empty());
+    set_copying(copying());
     location_->setText(kept_line());
     start_checks();
 }
@@ -315,19 +319,26 @@ void BackupDialog::show_entries()
 void BackupDialog::start_checks()
 {
     if (entries_.empty()) return;
-    auto engine = db::current_engine();
-    if (!engine) engine = db::init();
-    const std::filesystem::path catalogue = engine->path();
+    // Opened at start when the catalogue could not be: the copies are still
+    // checked on their own, so a sound one can be chosen to put back.
+    const std::optional<std::filesystem::path> open = open_catalogue();
+    const std::filesystem::path catalogue = open ? *open : database_path_default();
     std::vector<std::filesystem::path> paths;
     for (const auto& e : entries_) paths.push_back(e.snapshot.path);
 
-    // Opening and counting every copy grows with the catalogue: done off the
+    // Opening and checking every copy grows with the catalogue: done off the
     // window's thread, each result shown as it comes.
     checks_->start([catalogue, paths](JobContext& ctx) {
-        const db::RowCounts source = db::count_rows_of_file(catalogue);
+        std::optional<db::RowCounts> source;
+        try {
+            source = db::count_rows_of_file(catalogue);
+        } catch (const std::exception& e) {
+            logger().warning(std::string("could not count the current database to compare its copies: ") + e.what());
+        }
         for (const auto& path : paths) {
             ctx.check_stop();
-            ctx.part(QVariant::fromValue(CheckedCopy{path, db::check_snapshot(path, source)}));
+            ctx.part(QVariant::fromValue(
+                CheckedCopy{path, source ? db::check_snapshot(path, *source) : db::check_snapshot(path)}));
         }
         return QVariant();
     });
@@ -358,9 +369,12 @@ bool BackupDialog::copying() const { return copy_job_->busy() || safety_job_->bu
 
 void BackupDialog::set_copying(bool on)
 {
-    button_now_->setEnabled(!on);
+    // Without an open catalogue there is nothing to copy or reset; putting a
+    // copy back is what the window is for then.
+    const bool open = db::current_engine() != nullptr;
+    button_now_->setEnabled(!on && open);
     button_restore_->setEnabled(!on && !entries_.empty());
-    button_reset_->setEnabled(!on);
+    button_reset_->setEnabled(!on && open);
 }
 
 void BackupDialog::apply_check(const std::filesystem::path& path, const db::SnapshotCheck& check)
@@ -419,7 +433,9 @@ void BackupDialog::restore_selected()
     if (!snapshot.check) {
         // Its check has not come in yet: the warning must not depend on timing.
         try {
-            snapshot.check = db::check_snapshot(snapshot.path, db::count_rows(db::init()->connection()));
+            auto engine = db::current_engine();
+            snapshot.check = engine ? db::check_snapshot(snapshot.path, db::count_rows(engine->connection()))
+                                    : db::check_snapshot(snapshot.path);
         } catch (const std::exception& e) {
             db::SnapshotCheck failed;
             failed.error = e.what();

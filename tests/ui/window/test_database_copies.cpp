@@ -104,6 +104,15 @@ TEST(DatabaseCopiesCells, TextsOfTheList)
     check.error = "file is not a database";
     EXPECT_EQ(ui::copy_contents_text(check), "unreadable");
 
+    db::SnapshotCheck damaged;
+    damaged.damage = "Tree 12 page 12: btreeInitPage() returns error code 11";
+    EXPECT_TRUE(damaged.suspicious());
+    EXPECT_EQ(ui::copy_contents_text(damaged), "damaged \u2014 failed its integrity check");
+    db::SnapshotCheck alone;
+    alone.compared = false;
+    EXPECT_FALSE(alone.suspicious());
+    EXPECT_EQ(ui::copy_contents_text(alone), "sound \u2014 the current database could not be read");
+
     db::Snapshot s;
     s.kind = db::MIGRATION;
     s.taken_at = std::chrono::sys_days{std::chrono::year{2026} / 8 / 10} + std::chrono::hours(21) +
@@ -212,9 +221,9 @@ TEST(DatabaseCopies, ChecksArriveFromTheWorkerAgainstTheOpenCatalogue)
     }
 }
 
-// The count of the open catalogue fails: no copy can be compared, and none
-// is left saying "checking…" for ever.
-TEST(DatabaseCopies, AFailedCountOfTheOpenCatalogueLeavesEveryCopyUnchecked)
+// The count of the open catalogue fails: no copy can be compared, none is
+// left saying "checking…" for ever, and each is still checked on its own.
+TEST(DatabaseCopies, AFailedCountOfTheOpenCatalogueStillChecksEachCopyOnItsOwn)
 {
     test::TempDataHome home;
     const auto catalogue = db::init()->path();
@@ -227,10 +236,77 @@ TEST(DatabaseCopies, AFailedCountOfTheOpenCatalogueLeavesEveryCopyUnchecked)
         dialog.wait_for_checks();
         EXPECT_FALSE(dialog.checking());
         ASSERT_EQ(dialog.model()->rowCount(), 2);
-        EXPECT_EQ(cell(dialog, 0, 4), "not checked");
-        EXPECT_EQ(cell(dialog, 1, 4), "not checked");
+        EXPECT_EQ(cell(dialog, 0, 4), "sound \u2014 the current database could not be read");
+        EXPECT_EQ(cell(dialog, 1, 4), "sound \u2014 the current database could not be read");
     }
     std::filesystem::rename(away, catalogue);
+}
+
+namespace {
+
+// Overwrites the root page of the file-name search index, which row counts
+// leave out, with garbage: counting the copy cannot see the damage.
+void damage_unseen_by_counts(const std::filesystem::path& copy)
+{
+    int64_t page = 0;
+    {
+        db::Connection c(copy.string(), SQLITE_OPEN_READONLY);
+        auto st = c.prepare("SELECT rootpage FROM sqlite_master WHERE name = 'frame_name_search_idx'");
+        ASSERT_TRUE(st->step());
+        page = st->get_int(0);
+    }
+    std::string bytes = test::read_file(copy);
+    const size_t page_size = (size_t(uint8_t(bytes[16])) << 8) | size_t(uint8_t(bytes[17]));
+    ASSERT_GT(page, 1);
+    for (size_t i = 0; i < page_size; ++i) bytes[size_t(page - 1) * page_size + i] = char((i * 37 + 11) & 0xff);
+    test::write_file(copy, bytes);
+}
+
+}  // namespace
+
+// Equal row counts are no proof: a copy with a damaged page is listed as
+// damaged, never as matching the current database.
+TEST(DatabaseCopies, DamagedCopyIsListedAsDamaged)
+{
+    test::TempDataHome home;
+    db::init();
+    add_site("Garden");
+    damage_unseen_by_counts(copy_dated("20260101T000000"));
+    copy_dated("20260102T000000");
+
+    BackupDialog dialog;
+    dialog.wait_for_checks();
+    ASSERT_EQ(dialog.model()->rowCount(), 2);
+    EXPECT_EQ(cell(dialog, 0, 4), "matches the current database");  // newest first
+    EXPECT_EQ(cell(dialog, 1, 4), "damaged \u2014 failed its integrity check");
+}
+
+// Opened at start because the catalogue is damaged: nothing is open to copy or
+// reset, the copies are checked on their own, and a sound one is put back.
+TEST(DatabaseCopies, WithoutAnOpenCatalogueASoundCopyCanBePutBack)
+{
+    test::TempDataHome home;
+    db::init();
+    add_site("Garden");
+    copy_dated("20260101T000000");
+    db::reset();
+    test::write_file(home.database(), std::string(8192, 'x'));
+    for (const char* suffix : {"-wal", "-shm"}) std::filesystem::remove(home.database().string() + suffix);
+
+    BackupDialog dialog;
+    Answers answers;
+    answers.attach(dialog);
+    dialog.wait_for_checks();
+    ASSERT_EQ(dialog.model()->rowCount(), 1);
+    EXPECT_EQ(cell(dialog, 0, 4), "sound \u2014 the current database could not be read");
+    EXPECT_FALSE(dialog.copy_now_button()->isEnabled());
+    EXPECT_FALSE(dialog.reset_button()->isEnabled());
+    EXPECT_TRUE(dialog.restore_button()->isEnabled());
+    select_row(dialog, 0);
+    dialog.restore_selected();
+    EXPECT_TRUE(answers.warnings.isEmpty()) << answers.warnings.join("\n").toStdString();
+    EXPECT_TRUE(dialog.restart_requested);
+    EXPECT_EQ(site_count(), 1);
 }
 
 TEST(DatabaseCopies, RestoreWarnsAboutASuspiciousCopyAndCancelChangesNothing)
