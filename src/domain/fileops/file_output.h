@@ -43,8 +43,12 @@ inline constexpr const char* PARTIAL_SUFFIX = ".keldary-part";
 inline constexpr const char* REASON_SOURCE_ROT = "source does not match its recorded checksum";
 
 // "." + the target's name + "." + 32 random hexadecimal digits + ".keldary-part", beside the target.
+// A name too long for that to stay within 255 bytes gives its beginning (cut
+// on a character's boundary) followed by "~" and 16 hexadecimal digits of its
+// own SHA-256 in place of the whole name, so every partial name fits where
+// its target's does.
 std::filesystem::path partial_path_for(const std::filesystem::path& target);
-// Whether a file name is one of the target's partial files.
+// Whether a file name is one of the target's partial files (either form).
 bool is_partial_of(const std::string& file_name, const std::string& target_name);
 // Removes every partial file of the target (a killed copy's leftovers) and
 // syncs the folder; returns how many went. A missing folder has none.
@@ -92,6 +96,12 @@ enum class LinkResult {
 // OSError for every other failure: another volume (EXDEV), a file system
 // without hard links, a refused permission, a missing source.
 LinkResult link_file(const std::filesystem::path& source, const std::filesystem::path& target, bool sync_folder = true);
+
+// Whether the file system of the folder (its nearest existing folder) makes
+// hard links to the source: a hidden link is made there and removed at once.
+// False only when the file system answers that it has none (exFAT and FAT,
+// many network shares); any other answer is left to the link itself.
+bool hard_links_supported(const std::filesystem::path& source, const std::filesystem::path& folder);
 
 // Whether two paths name the same file (one device, one inode); false when
 // either cannot be read.

@@ -643,3 +643,35 @@ TEST_F(StackingRemovalTest, FileChangedBetweenCheckAndRunIsRecordedAsFailed)
 }
 
 }  // namespace
+
+// exFAT and FAT volumes (and many shares) take no hard link at all: the dry
+// run says so for every item, and a run whose volume was swapped for such a
+// one after the check is refused before anything is written.
+TEST_F(StackingOutputTest, HardLinksOntoAVolumeWithoutLinksAreRefusedBeforeAnythingIsWritten)
+{
+    struct FaultsReset {
+        ~FaultsReset() { file_safety::faults::clear(); }
+    } reset;
+    const int64_t a = light("raw/a.fits");
+    const auto saved = plan_of({group(night1, "2024-08-03", "Duo", "Ha", {a})});
+    const fs::path root = base / "links";
+    file_safety::faults::inject(file_safety::faults::Call::Link, EPERM);
+    const OutputPlan refused = check(saved, root, LAYOUT_SIGNAL_NIGHT, MODE_HARDLINK);
+    EXPECT_EQ(refused.items[0].status, LINK_UNAVAILABLE);
+    EXPECT_EQ(refused.items[0].reason, std::optional<std::string>(REASON_NO_LINKS));
+    EXPECT_FALSE(refused.can_execute());
+
+    file_safety::faults::clear();
+    const OutputPlan checked = check(saved, root, LAYOUT_SIGNAL_NIGHT, MODE_HARDLINK);
+    ASSERT_TRUE(checked.can_execute());
+    file_safety::faults::inject(file_safety::faults::Call::Link, ENOSYS);
+    const auto manifests_before = file_ops::list_manifests(file_ops::STACKING_OUTPUT);
+    try {
+        execute(checked);
+        FAIL() << "linked";
+    } catch (const OutputError& e) {
+        EXPECT_EQ(e.message(), REASON_NO_LINKS);
+    }
+    EXPECT_FALSE(fs::exists(root));
+    EXPECT_EQ(file_ops::list_manifests(file_ops::STACKING_OUTPUT), manifests_before);
+}
