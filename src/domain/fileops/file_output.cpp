@@ -385,6 +385,9 @@ std::optional<int64_t> free_bytes(const fs::path& root)
     const fs::path existing = file_safety::nearest_existing(fs::absolute(root).lexically_normal());
     struct statvfs info {};
     if (::statvfs(existing.c_str(), &info) != 0) return std::nullopt;
+    // A volume of no blocks at all does not know its size (FAT through FUSE
+    // reports so): its free space is unknown, not nil.
+    if (info.f_blocks == 0) return std::nullopt;
     return int64_t(info.f_bavail) * int64_t(info.f_frsize);
 }
 

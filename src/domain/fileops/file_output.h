@@ -107,7 +107,8 @@ bool hard_links_supported(const std::filesystem::path& source, const std::filesy
 // either cannot be read.
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// Free bytes at the nearest existing folder of the destination; absent when unknown.
+// Free bytes at the nearest existing folder of the destination; absent when
+// unknown (also when its volume reports no size at all).
 std::optional<int64_t> free_bytes(const std::filesystem::path& root);
 
 // "the destination is inside a scanned capture folder" when it is, else absent.

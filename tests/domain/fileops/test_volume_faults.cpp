@@ -208,8 +208,10 @@ TEST_F(RunsWithoutNoReplace, RecoveryRemovesAReservationLeftByAKill)
     const OrganisePlan plan = archive.plan(root);
     ASSERT_FALSE(plan.moves.empty());
     struct Killed {};
-    set_crash_hook([](const char* point) {
-        if (std::string(point) == "target-reserved") throw Killed{};
+    // The run's manifest is put in place the same way first; the first frame's rename comes next.
+    int reserved = 0;
+    set_crash_hook([&reserved](const char* point) {
+        if (std::string(point) == "target-reserved" && ++reserved == 2) throw Killed{};
     });
     EXPECT_THROW(archive.run(plan), Killed);
     set_crash_hook({});
@@ -258,7 +260,7 @@ TEST_P(LongNames, OrganiseAndBackupOntoAnotherVolume)
             every.push_back(candidate);
         }
         st.reset();
-        return build_plan(s, every, std::nullopt, dest);
+        return build_plan(s, every, std::nullopt, dest, LAYOUT_ARCHIVE, false);
     });
     bool planned = false;
     for (const BackupItem& item : backup.ready_items()) planned = planned || item.frame_id == id;

@@ -135,9 +135,12 @@ TEST_P(VolumeTable, BackupOntoTheVolume)
     Volume volume(GetParam(), archive.home.root());
     if (!volume.skip_reason().empty()) GTEST_SKIP() << volume.skip_reason();
     const fs::path dest = volume.path() / "Backup";
-    const BackupPlan plan =
-        db::session_scope([&](db::Session& s) { return build_plan(s, every_project(s), std::nullopt, dest); });
+    const BackupPlan plan = db::session_scope(
+        [&](db::Session& s) { return build_plan(s, every_project(s), std::nullopt, dest, LAYOUT_ARCHIVE, false); });
     ASSERT_FALSE(plan.ready_items().empty());
+    for (const BackupItem& item : plan.blocked_items())
+        ADD_FAILURE() << item.target << ": " << item.status << " " << item.reason.value_or("");
+    if (HasFailure()) return;
     const Manifest m = execute(plan);
     EXPECT_TRUE(m.failures().empty()) << m.failures().front().error;
     const auto states = test::frame_states();
