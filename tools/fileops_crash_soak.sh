@@ -33,20 +33,20 @@ export QT_QPA_PLATFORM=offscreen KELDARY_CRASH_SOAK="$organise_kills" KELDARY_BA
   KELDARY_PARKING_CRASH_SOAK="$parking_kills"
 "$build/bin/keldary_tests_domain_fileops" --gtest_filter="$filter"
 
+export PATH="$PATH:/usr/sbin:/sbin"
 fuse_reason=""
 if [ "${KELDARY_SOAK_FUSE:-1}" = 0 ]; then fuse_reason="KELDARY_SOAK_FUSE=0"
 elif [ "$(id -u)" != 0 ]; then fuse_reason="not root"
 elif [ ! -w /dev/fuse ]; then fuse_reason="no /dev/fuse"
 else
   for tool in mkfs.exfat mount.exfat-fuse losetup fusermount mountpoint; do
-    PATH="$PATH:/usr/sbin:/sbin" command -v "$tool" >/dev/null || fuse_reason="$tool is not installed"
+    command -v "$tool" >/dev/null || fuse_reason="$tool is not installed"
   done
 fi
 if [ -n "$fuse_reason" ]; then
   echo "crash soak on exFAT through FUSE skipped: $fuse_reason"
   exit 0
 fi
-export PATH="$PATH:/usr/sbin:/sbin"
 fuse_dir="$(mktemp -d)"
 loop=""
 cleanup() {
