@@ -149,7 +149,7 @@ void set_step_hook(std::function<void(const char*)> hook)
 {
     std::lock_guard lock(g_faults_mutex);
     g_step_hook = std::move(hook);
-    g_armed.store(true, std::memory_order_release);
+    if (g_step_hook) g_armed.store(true, std::memory_order_release);
 }
 
 }  // namespace faults

@@ -62,7 +62,11 @@ int remove_partials_of(const std::filesystem::path& target);
 // for a verified copy. FileExistsError "target already exists: {target}" or
 // "target appeared during copy: {target}", OSError "copy did not verify:
 // {source}", "source changed during copy: {source}" or "source does not match
-// its recorded checksum: {source}", or the platform's own error. The source is
+// its recorded checksum: {source}", or the platform's own error, which names
+// the user's target (a failed rename into place: "'{source}' -> '{target}'"),
+// never the hidden partial file. A file system without permission bits keeps
+// its own; one that refuses even the partial name as too long gets a shorter
+// one ("." + "~" and the name's tag + digits + suffix). The source is
 // never changed; the target exists only after success, and no partial file is
 // left behind.
 std::string copy_verified(const std::filesystem::path& source, const std::filesystem::path& target,
