@@ -8581,6 +8581,10 @@ höher ist dunkler</translation>
             <translation>ein harter Link kann nicht über Datenträger hinweg reichen</translation>
         </message>
         <message>
+            <source>the destination volume does not support hard links</source>
+            <translation>der Zieldatenträger unterstützt keine harten Links</translation>
+        </message>
+        <message>
             <source>an identical verified file is already present</source>
             <translation>eine identische, geprüfte Datei ist bereits vorhanden</translation>
         </message>

@@ -1,9 +1,11 @@
 #include "base/file_safety.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,145 @@
 namespace keldary::file_safety {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+struct Injected {
+    int err = 0;
+    int times = 0;
+};
+
+std::atomic<bool> g_armed{false};
+std::mutex g_faults_mutex;
+Injected g_faults[size_t(faults::Call::Count)];
+std::function<void(const char*)> g_step_hook;
+
+// The errno a test injected for the call, consumed; 0 when none.
+int injected(faults::Call call)
+{
+    if (!g_armed.load(std::memory_order_acquire)) return 0;
+    std::lock_guard lock(g_faults_mutex);
+    Injected& f = g_faults[size_t(call)];
+    if (f.err == 0 || f.times == 0) return 0;
+    if (f.times > 0) --f.times;
+    return f.err;
+}
+
+void step(const char* name)
+{
+    if (!g_armed.load(std::memory_order_acquire)) return;
+    std::function<void(const char*)> hook;
+    {
+        std::lock_guard lock(g_faults_mutex);
+        hook = g_step_hook;
+    }
+    if (hook) hook(name);
+}
+
+// The system call, or the error a test injected for it (errno set, -1).
+template <class F>
+int call_or_fault(faults::Call call, F&& body)
+{
+    if (const int err = injected(call)) {
+        errno = err;
+        return -1;
+    }
+    return body();
+}
+
+bool is_no_replace_unsupported(int err)
+{
+    return err == EINVAL || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP;
+}
+
+// link(2)'s answers of a file system that has no hard links.
+bool is_link_unsupported(int err) { return err == EPERM || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP; }
+
+[[noreturn]] void raise_rename_errno(int err, const fs::path& from, const fs::path& to)
+{
+    if (err == EEXIST) throw FileExistsError("target already exists: " + to.string());
+    const std::string message = "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": '" + from.string() +
+        "' -> '" + to.string() + "'";
+    switch (err) {
+    case ENOENT: throw FileNotFoundError(message);
+    case EACCES:
+    case EPERM: throw PermissionError(message);
+    case EISDIR: throw IsADirectoryError(message);
+    case ENOTDIR: throw NotADirectoryError(message);
+    default: throw OSError(message);
+    }
+}
+
+bool same_entry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Removes the reservation at the path while it is still the one made here.
+void drop_reservation(const fs::path& path, const struct stat& made)
+{
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) == 0 && same_entry(now, made) && now.st_size == 0) ::unlink(path.c_str());
+}
+
+// The third way: the target's name is taken by an exclusive create, and the
+// file renamed over that empty reservation while it is still ours. Between
+// the identity check and the rename another process could swap the entry; a
+// file system without both no-replace primitives leaves no smaller window.
+void rename_over_reservation(const fs::path& from, const fs::path& to, const fs::path& shown_from)
+{
+    struct stat source {};
+    if (::lstat(from.c_str(), &source) != 0) raise_rename_errno(errno, shown_from, to);
+    struct stat made {};
+    {
+        int fd;
+        do {
+            fd = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) raise_rename_errno(errno, shown_from, to);
+        UniqueFd reservation(fd);
+        if (::fstat(fd, &made) != 0) {
+            const int err = errno;
+            reservation.reset();
+            ::unlink(to.c_str());
+            raise_rename_errno(err, shown_from, to);
+        }
+    }
+    step("target-reserved");
+    struct stat now {};
+    if (::lstat(to.c_str(), &now) != 0 || !same_entry(now, made) || now.st_size != 0)
+        throw FileExistsError("target already exists: " + to.string());
+    if (call_or_fault(faults::Call::Rename, [&] { return ::rename(from.c_str(), to.c_str()); }) != 0) {
+        const int err = errno;
+        drop_reservation(to, made);
+        raise_rename_errno(err, shown_from, to);
+    }
+}
+
+}  // namespace
+
+namespace faults {
+
+void inject(Call call, int err, int times)
+{
+    std::lock_guard lock(g_faults_mutex);
+    g_faults[size_t(call)] = {err, err == 0 ? 0 : times};
+    g_armed.store(true, std::memory_order_release);
+}
+
+void clear()
+{
+    std::lock_guard lock(g_faults_mutex);
+    for (auto& f : g_faults) f = {};
+    g_step_hook = {};
+    g_armed.store(false, std::memory_order_release);
+}
+
+void set_step_hook(std::function<void(const char*)> hook)
+{
+    std::lock_guard lock(g_faults_mutex);
+    g_step_hook = std::move(hook);
+    if (g_step_hook) g_armed.store(true, std::memory_order_release);
+}
+
+}  // namespace faults
 
 std::string errno_message(int err, const fs::path& path)
 {
@@ -38,36 +179,63 @@ void UniqueFd::reset()
     fd_ = -1;
 }
 
-UniqueFd create_exclusive(const fs::path& path, unsigned mode)
+UniqueFd try_create_exclusive(const fs::path& path, unsigned mode, int& err)
 {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        fd = call_or_fault(faults::Call::CreateExclusive,
+                           [&] { return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode); });
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) raise_errno(errno, path);
+    err = fd < 0 ? errno : 0;
     return UniqueFd(fd);
 }
 
-void rename_no_replace(const fs::path& from, const fs::path& to)
+UniqueFd create_exclusive(const fs::path& path, unsigned mode)
 {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return;
+    int err = 0;
+    UniqueFd fd = try_create_exclusive(path, mode, err);
+    if (!fd) raise_errno(err, path);
+    return fd;
+}
+
+void rename_no_replace(const fs::path& from, const fs::path& to, const fs::path& shown_from)
+{
+    const fs::path& shown = shown_from.empty() ? from : shown_from;
+    if (call_or_fault(faults::Call::RenameNoReplace,
+                      [&] { return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE); }) == 0)
+        return;
     int err = errno;
-    if (err == EEXIST) throw FileExistsError("target already exists: " + to.string());
     // File systems without the flag answer EINVAL (or ENOSYS on old kernels):
     // a hard link cannot replace either, and only then is the old name dropped.
-    if (err != EINVAL && err != ENOSYS && err != ENOTSUP) raise_errno(err, from);
-    if (::link(from.c_str(), to.c_str()) != 0) {
+    if (!is_no_replace_unsupported(err)) raise_rename_errno(err, shown, to);
+    if (call_or_fault(faults::Call::Link, [&] { return ::link(from.c_str(), to.c_str()); }) != 0) {
         err = errno;
-        if (err == EEXIST) throw FileExistsError("target already exists: " + to.string());
-        raise_errno(err, from);
+        if (is_link_unsupported(err)) {
+            rename_over_reservation(from, to, shown);
+            return;
+        }
+        raise_rename_errno(err, shown, to);
     }
     if (::unlink(from.c_str()) != 0) {
         err = errno;
         // Both names now reach the one file; taking the new one back leaves
         // things as they were, and the caller learns the rename failed.
         ::unlink(to.c_str());
-        raise_errno(err, from);
+        raise_rename_errno(err, shown, to);
     }
+}
+
+int hard_link(const fs::path& from, const fs::path& to)
+{
+    return call_or_fault(faults::Call::Link, [&] { return ::link(from.c_str(), to.c_str()); }) == 0 ? 0 : errno;
+}
+
+void set_mode(int fd, unsigned mode, const fs::path& path_for_errors)
+{
+    if (call_or_fault(faults::Call::Chmod, [&] { return ::fchmod(fd, mode_t(mode)); }) == 0) return;
+    const int err = errno;
+    if (err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP || err == EPERM) return;
+    raise_errno(err, path_for_errors);
 }
 
 void fsync_fd(int fd, const fs::path& path_for_errors)

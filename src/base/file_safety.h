@@ -9,6 +9,7 @@
 #include "base/errors.h"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -64,14 +65,32 @@ private:
 
 // Creates a new file for writing; FileExistsError when anything is at the path.
 UniqueFd create_exclusive(const std::filesystem::path& path, unsigned mode = 0644);
+// The same without throwing: an empty descriptor and the errno in err.
+UniqueFd try_create_exclusive(const std::filesystem::path& path, unsigned mode, int& err);
 
 // Renames from to to, failing with FileExistsError "target already exists:
 // <to>" when anything is at to, even when it appears in the same instant.
-// Where the file system has no no-replace rename, a hard link followed by
-// removing the old name does the same; where neither exists the rename fails
-// rather than risk replacing a file. Never copies: across devices it fails
-// with the device error (EXDEV).
-void rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+// Where the file system has no no-replace rename (FUSE drivers, exFAT, FAT),
+// a hard link followed by removing the old name does the same; where it has
+// no hard links either, the target's name is first taken by an empty file
+// created exclusively and the file is renamed over that reservation, and
+// only while the reservation is still the one made here. A kill between the
+// two leaves an empty file at the target beside the whole source, which
+// recovery removes. Never copies: across devices it fails with the device
+// error (EXDEV). Other failures are the OSError of their errno, worded
+// "[Errno N] <reason>: '<shown_from>' -> '<to>'" (shown_from defaults to
+// from: a caller renaming its private file names the user's instead).
+void rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to,
+                       const std::filesystem::path& shown_from = {});
+
+// link(2): 0, or the errno it answered (EEXIST when anything is at to).
+int hard_link(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Gives an open file its permission bits. A file system without them (FAT
+// through FUSE answers "Function not implemented", others "Operation not
+// supported" or "Operation not permitted") keeps its own, and that is no
+// failure; any other refusal is the OSError of its errno naming the path.
+void set_mode(int fd, unsigned mode, const std::filesystem::path& path_for_errors);
 
 // Data and size of a file (or of an open descriptor) on the device; OSError on failure.
 void fsync_file(const std::filesystem::path& path);
@@ -110,6 +129,26 @@ bool is_locked(const std::filesystem::path& path);
 
 // The nearest existing folder at or above the path (the path's root at worst).
 std::filesystem::path nearest_existing(const std::filesystem::path& path);
+
+// Test seam: the system calls behind the promises above answer an error
+// instead of running, so that the fallbacks for file systems this machine
+// does not have are exercised on every machine. Only tests set it.
+namespace faults {
+enum class Call {
+    RenameNoReplace,  // renameat2 with RENAME_NOREPLACE
+    Link,             // link: hard_link and rename_no_replace's fallback
+    Rename,           // the plain rename over a reservation
+    Chmod,            // set_mode
+    CreateExclusive,  // create_exclusive
+    Count
+};
+// The next `times` calls (all of them when negative) fail with err; 0 clears.
+void inject(Call call, int err, int times = -1);
+void clear();
+// A function called at named steps of the primitives ("target-reserved":
+// the reservation made, the rename over it not yet done).
+void set_step_hook(std::function<void(const char* step)> hook);
+}  // namespace faults
 
 }  // namespace file_safety
 }  // namespace keldary

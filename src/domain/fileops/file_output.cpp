@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <random>
+#include <string>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -98,16 +99,16 @@ void write_fully(int fd, const char* data, size_t n, const fs::path& path)
 
 // Reads the file back from the device: its pages were just written and
 // synced, so dropping them makes the next read come from the disk.
-std::string hash_from_device(const fs::path& path)
+std::string hash_from_device(const fs::path& path, const fs::path& shown)
 {
     file_safety::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) file_safety::raise_errno(errno, path);
+    if (!fd) file_safety::raise_errno(errno, shown);
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_DONTNEED);
     ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     Sha256 sha;
     std::vector<char> buffer(CHUNK);
     for (;;) {
-        ssize_t n = read_some(fd.get(), buffer.data(), buffer.size(), path);
+        ssize_t n = read_some(fd.get(), buffer.data(), buffer.size(), shown);
         if (n == 0) break;
         sha.update(buffer.data(), size_t(n));
     }
@@ -131,30 +132,89 @@ bool same_stat(const struct stat& a, const struct stat& b)
 
 }  // namespace
 
-void set_crash_hook(CrashHook hook) { hook_slot() = std::move(hook); }
+void set_crash_hook(CrashHook hook)
+{
+    // The primitives' own steps (a reservation made) are crash points too.
+    if (hook)
+        file_safety::faults::set_step_hook([](const char* step) { crash_point(step); });
+    else
+        file_safety::faults::set_step_hook({});
+    hook_slot() = std::move(hook);
+}
 
 void crash_point(const char* point)
 {
     if (const CrashHook& hook = hook_slot()) hook(point);
 }
 
-fs::path partial_path_for(const fs::path& target)
+namespace {
+
+// "." + "." + 32 digits + ".keldary-part": what a partial name adds to its stem.
+constexpr size_t PARTIAL_OVERHEAD = 1 + 1 + 32 + std::char_traits<char>::length(PARTIAL_SUFFIX);
+// Most file systems take names of at most 255 bytes (FAT and exFAT 255
+// UTF-16 units, never fewer than the UTF-8 bytes of the same name).
+constexpr size_t NAME_MAX_BYTES = 255;
+// "~" and 16 digits of the name's SHA-256 end the stem of a shortened name,
+// so that long names sharing their beginning keep partial names of their own.
+constexpr size_t TAG_BYTES = 17;
+
+std::string name_tag(const std::string& name)
 {
-    return target.parent_path() / ("." + target.filename().string() + "." + random_hex() + PARTIAL_SUFFIX);
+    Sha256 sha;
+    sha.update(name.data(), name.size());
+    return "~" + sha.hex().substr(0, TAG_BYTES - 1);
 }
+
+// At most `bytes` bytes of the name, never cutting a UTF-8 sequence.
+std::string utf8_prefix(const std::string& name, size_t bytes)
+{
+    if (name.size() <= bytes) return name;
+    size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    return name.substr(0, end);
+}
+
+// The part of a partial name before its random digits: the target's name
+// when the whole fits in max_name bytes, else its beginning and its tag.
+std::string partial_stem(const std::string& name, size_t max_name)
+{
+    const size_t room = max_name > PARTIAL_OVERHEAD ? max_name - PARTIAL_OVERHEAD : 0;
+    if (name.size() <= room) return name;
+    return utf8_prefix(name, room > TAG_BYTES ? room - TAG_BYTES : 0) + name_tag(name);
+}
+
+fs::path partial_path_within(const fs::path& target, size_t max_name)
+{
+    return target.parent_path() /
+        ("." + partial_stem(target.filename().string(), max_name) + "." + random_hex() + PARTIAL_SUFFIX);
+}
+
+// The short form a copy falls back to on a file system that refuses the
+// usual partial name as too long (some network shares take far fewer bytes).
+constexpr size_t SHORT_PARTIAL_NAME = PARTIAL_OVERHEAD + TAG_BYTES;
+
+}  // namespace
+
+fs::path partial_path_for(const fs::path& target) { return partial_path_within(target, NAME_MAX_BYTES); }
 
 bool is_partial_of(const std::string& name, const std::string& target_name)
 {
-    const std::string head = "." + target_name + ".";
     const std::string tail = PARTIAL_SUFFIX;
-    if (name.size() != head.size() + 32 + tail.size()) return false;
-    if (name.compare(0, head.size(), head) != 0) return false;
+    if (name.size() < PARTIAL_OVERHEAD || name.front() != '.') return false;
     if (name.compare(name.size() - tail.size(), tail.size(), tail) != 0) return false;
-    for (size_t i = head.size(); i < head.size() + 32; ++i) {
+    const size_t digits = name.size() - tail.size() - 32;
+    if (name[digits - 1] != '.') return false;
+    for (size_t i = digits; i < digits + 32; ++i) {
         const char c = name[i];
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     }
-    return true;
+    const std::string stem = name.substr(1, digits - 2);
+    if (stem == target_name) return true;
+    // A shortened stem: a beginning of the name, then the name's own tag.
+    if (stem.size() < TAG_BYTES) return false;
+    const std::string head = stem.substr(0, stem.size() - TAG_BYTES);
+    return head.size() < target_name.size() && target_name.compare(0, head.size(), head) == 0 &&
+        stem.compare(head.size(), TAG_BYTES, name_tag(target_name)) == 0;
 }
 
 int remove_partials_of(const fs::path& target)
@@ -187,7 +247,15 @@ std::string copy_verified(const fs::path& source, const fs::path& target, const 
     if (!S_ISREG(before.st_mode)) throw OSError("not a regular file: '" + source.string() + "'");
     ::posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
 
-    const fs::path partial = partial_path_for(target);
+    // Every error of the private partial file names the user's target.
+    fs::path partial = partial_path_for(target);
+    int err = 0;
+    file_safety::UniqueFd out = file_safety::try_create_exclusive(partial, before.st_mode & 07777, err);
+    if (!out && err == ENAMETOOLONG) {
+        partial = partial_path_within(target, SHORT_PARTIAL_NAME);
+        out = file_safety::try_create_exclusive(partial, before.st_mode & 07777, err);
+    }
+    if (!out) file_safety::raise_errno(err, err == EEXIST ? partial : target);
     struct PartialGuard {
         fs::path path;
         bool armed = true;
@@ -199,21 +267,23 @@ std::string copy_verified(const fs::path& source, const fs::path& target, const 
 
     std::string source_digest;
     {
-        file_safety::UniqueFd out = file_safety::create_exclusive(partial, before.st_mode & 07777);
         Sha256 sha;
         std::vector<char> buffer(CHUNK);
         for (;;) {
             ssize_t n = read_some(in.get(), buffer.data(), buffer.size(), source);
             if (n == 0) break;
             sha.update(buffer.data(), size_t(n));
-            write_fully(out.get(), buffer.data(), size_t(n), partial);
+            write_fully(out.get(), buffer.data(), size_t(n), target);
         }
         source_digest = sha.hex();
-        if (::fchmod(out.get(), before.st_mode & 07777) != 0) file_safety::raise_errno(errno, partial);
+        file_safety::set_mode(out.get(), before.st_mode & 07777, target);
         const struct timespec times[2] = {before.st_atim, before.st_mtim};
-        if (::futimens(out.get(), times) != 0) file_safety::raise_errno(errno, partial);
-        file_safety::fsync_fd(out.get(), partial);
+        // A file system that keeps no times of its own keeps its own.
+        if (::futimens(out.get(), times) != 0 && errno != ENOSYS && errno != EOPNOTSUPP)
+            file_safety::raise_errno(errno, target);
+        file_safety::fsync_fd(out.get(), target);
         ::posix_fadvise(out.get(), 0, 0, POSIX_FADV_DONTNEED);
+        out.reset();
     }
     crash_point("copy-partial-synced");
 
@@ -225,14 +295,14 @@ std::string copy_verified(const fs::path& source, const fs::path& target, const 
     if (!same_stat(before, after_fd) || !same_stat(before, after_path))
         throw OSError("source changed during copy: " + source.string());
 
-    const std::string copy_digest = hash_from_device(partial);
+    const std::string copy_digest = hash_from_device(partial, target);
     if (copy_digest != source_digest) throw OSError("copy did not verify: " + source.string());
     if (expected && hex_digits_lower(*expected) != source_digest)
         throw OSError(std::string(REASON_SOURCE_ROT) + ": " + source.string());
 
     if (::lstat(target.c_str(), &info) == 0) throw FileExistsError("target appeared during copy: " + target.string());
     try {
-        file_safety::rename_no_replace(partial, target);
+        file_safety::rename_no_replace(partial, target, source);
     } catch (const FileExistsError&) {
         throw FileExistsError("target appeared during copy: " + target.string());
     }
@@ -283,13 +353,24 @@ std::optional<std::string> delete_verified(const fs::path& path, const DeleteChe
 LinkResult link_file(const fs::path& source, const fs::path& target, bool sync_folder)
 {
     // link(2) never replaces an entry: EEXIST is the whole no-replace test.
-    if (::link(source.c_str(), target.c_str()) != 0) {
-        const int err = errno;
+    if (const int err = file_safety::hard_link(source, target)) {
         if (err == EEXIST) return LinkResult::AlreadyThere;
         file_safety::raise_errno(err, err == ENOENT && fs::exists(source) ? target : source);
     }
     if (sync_folder) file_safety::fsync_dir(target.parent_path());
     return LinkResult::Linked;
+}
+
+bool hard_links_supported(const fs::path& source, const fs::path& folder)
+{
+    const fs::path probe =
+        file_safety::nearest_existing(fs::absolute(folder).lexically_normal()) / (".keldary-link." + random_hex());
+    const int err = file_safety::hard_link(source, probe);
+    if (err == 0) {
+        ::unlink(probe.c_str());
+        return true;
+    }
+    return !(err == EPERM || err == ENOSYS || err == EOPNOTSUPP);
 }
 
 bool same_file(const fs::path& a, const fs::path& b)
@@ -304,6 +385,9 @@ std::optional<int64_t> free_bytes(const fs::path& root)
     const fs::path existing = file_safety::nearest_existing(fs::absolute(root).lexically_normal());
     struct statvfs info {};
     if (::statvfs(existing.c_str(), &info) != 0) return std::nullopt;
+    // A volume of no blocks at all does not know its size (FAT through FUSE
+    // reports so): its free space is unknown, not nil.
+    if (info.f_blocks == 0) return std::nullopt;
     return int64_t(info.f_bavail) * int64_t(info.f_frsize);
 }
 

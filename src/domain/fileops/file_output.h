@@ -43,8 +43,12 @@ inline constexpr const char* PARTIAL_SUFFIX = ".keldary-part";
 inline constexpr const char* REASON_SOURCE_ROT = "source does not match its recorded checksum";
 
 // "." + the target's name + "." + 32 random hexadecimal digits + ".keldary-part", beside the target.
+// A name too long for that to stay within 255 bytes gives its beginning (cut
+// on a character's boundary) followed by "~" and 16 hexadecimal digits of its
+// own SHA-256 in place of the whole name, so every partial name fits where
+// its target's does.
 std::filesystem::path partial_path_for(const std::filesystem::path& target);
-// Whether a file name is one of the target's partial files.
+// Whether a file name is one of the target's partial files (either form).
 bool is_partial_of(const std::string& file_name, const std::string& target_name);
 // Removes every partial file of the target (a killed copy's leftovers) and
 // syncs the folder; returns how many went. A missing folder has none.
@@ -58,7 +62,11 @@ int remove_partials_of(const std::filesystem::path& target);
 // for a verified copy. FileExistsError "target already exists: {target}" or
 // "target appeared during copy: {target}", OSError "copy did not verify:
 // {source}", "source changed during copy: {source}" or "source does not match
-// its recorded checksum: {source}", or the platform's own error. The source is
+// its recorded checksum: {source}", or the platform's own error, which names
+// the user's target (a failed rename into place: "'{source}' -> '{target}'"),
+// never the hidden partial file. A file system without permission bits keeps
+// its own; one that refuses even the partial name as too long gets a shorter
+// one ("." + "~" and the name's tag + digits + suffix). The source is
 // never changed; the target exists only after success, and no partial file is
 // left behind.
 std::string copy_verified(const std::filesystem::path& source, const std::filesystem::path& target,
@@ -93,11 +101,18 @@ enum class LinkResult {
 // without hard links, a refused permission, a missing source.
 LinkResult link_file(const std::filesystem::path& source, const std::filesystem::path& target, bool sync_folder = true);
 
+// Whether the file system of the folder (its nearest existing folder) makes
+// hard links to the source: a hidden link is made there and removed at once.
+// False only when the file system answers that it has none (exFAT and FAT,
+// many network shares); any other answer is left to the link itself.
+bool hard_links_supported(const std::filesystem::path& source, const std::filesystem::path& folder);
+
 // Whether two paths name the same file (one device, one inode); false when
 // either cannot be read.
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// Free bytes at the nearest existing folder of the destination; absent when unknown.
+// Free bytes at the nearest existing folder of the destination; absent when
+// unknown (also when its volume reports no size at all).
 std::optional<int64_t> free_bytes(const std::filesystem::path& root);
 
 // "the destination is inside a scanned capture folder" when it is, else absent.

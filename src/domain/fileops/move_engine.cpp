@@ -94,6 +94,25 @@ std::optional<int64_t> size_of(const fs::path& path)
     return int64_t(info.st_size);
 }
 
+// OSError SOURCE_IS_LINK for a symbolic link (never followed to its file).
+void refuse_link(const fs::path& source)
+{
+    struct stat info {};
+    if (::lstat(source.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
+        throw OSError(std::string(SOURCE_IS_LINK) + ": " + source.string());
+}
+
+// The volume test for putting a file back: a link (an earlier version moved
+// links by renaming them) is on the volume of its own folder, not of the
+// file it points to, so it is renamed back exactly as it went.
+bool entry_same_volume(const fs::path& current, const fs::path& back)
+{
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return same_volume(current, back);
+    const auto back_device = device_of(back.parent_path());
+    return back_device && uint64_t(info.st_dev) == *back_device;
+}
+
 struct Transfer {
     bool copied = false;
     std::optional<std::string> digest;
@@ -103,6 +122,7 @@ struct Transfer {
 Transfer transfer(const fs::path& source, const fs::path& target, bool crosses_volume,
                   const std::optional<std::string>& expected_digest = std::nullopt)
 {
+    if (crosses_volume) refuse_link(source);
     file_safety::create_directories_durable(target.parent_path());
     struct stat info {};
     if (::lstat(target.c_str(), &info) == 0) throw FileExistsError("target already exists: " + target.string());
@@ -274,6 +294,7 @@ std::string record_table_for(const std::string& kind)
 std::optional<std::string> move_file(const fs::path& source, const fs::path& target, bool verify,
                                      const std::optional<std::string>& expected_digest)
 {
+    refuse_link(source);
     const bool crosses = !same_volume(source, target);
     const std::optional<uint64_t> source_device = folder_device(source);
     Transfer t = transfer(source, target, crosses, expected_digest);
@@ -336,6 +357,7 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
         uint64_t device = 0;  // the source's volume
     };
     auto check = [&](const PlannedMove& move) -> Checked {
+        refuse_link(move.source);
         struct stat info {};
         if (::stat(move.source.c_str(), &info) != 0) file_safety::raise_errno(errno, move.source);
         const int64_t size = int64_t(info.st_size);
@@ -453,6 +475,7 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
         for (size_t k = 0; k < items.size(); ++k) {
             Renamed& item = items[k];
             try {
+                refuse_link(item.source);
                 file_safety::rename_no_replace(item.source, item.target);
             } catch (const OSError& e) {
                 lines.push_back(failure_line(item.frame_id, item.source, item.target, e));
@@ -766,7 +789,7 @@ UndoResult undo(db::Session& db, const Manifest& manifest, const UndoProgress& o
                 continue;
             }
         }
-        if (same_volume(current, back)) {
+        if (entry_same_volume(current, back)) {
             group.push_back(&line);
             if (group.size() >= group_limit) put_back_group();
             continue;
@@ -818,6 +841,19 @@ std::string hash_or_empty(const fs::path& p)
 }
 
 
+// The empty file by which a file system without a no-replace rename takes a
+// target's name just before the rename (file_safety::rename_no_replace),
+// beside a source that still holds the file: what a kill between the two
+// leaves. An empty regular target next to a source with content holds
+// nothing to keep.
+bool is_left_reservation(const fs::path& source, const fs::path& target)
+{
+    struct stat s {
+    }, t{};
+    return ::lstat(target.c_str(), &t) == 0 && S_ISREG(t.st_mode) && t.st_size == 0 &&
+        ::stat(source.c_str(), &s) == 0 && S_ISREG(s.st_mode) && s.st_size > 0;
+}
+
 // Decides one operation that has a begin line and no outcome line.
 void settle_open(const BeginRecord& b, bool moves_files, Settlement& out)
 {
@@ -838,6 +874,12 @@ void settle_open(const BeginRecord& b, bool moves_files, Settlement& out)
         ++out.settled;
     };
     if (src == Presence::Exists && tgt == Presence::Exists) {
+        if (is_left_reservation(source, target)) {
+            // A rename over a reservation cut before it: the file is whole at its source.
+            file_safety::remove_file_durable(target);
+            failed_with(INTERRUPTED_BEFORE_MOVE);
+            return;
+        }
         if (same_file(source, target)) {
             if (moves_files) {
                 // A link-and-unlink rename cut between its two steps.

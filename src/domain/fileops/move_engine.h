@@ -54,6 +54,10 @@ inline constexpr const char* SOURCE_VOLUME_GONE =
     "the source's volume was disconnected during the move, so the copy was taken back";
 // The source's size or modification time is not what the plan saw.
 inline constexpr const char* SOURCE_CHANGED_SINCE_PLAN = "the file changed after the plan was made; plan again";
+// A symbolic link is never moved: renamed into another folder a relative link
+// points elsewhere, copied it would leave its file in two places and come
+// back from an undo as a file of its own. It stays where it is.
+inline constexpr const char* SOURCE_IS_LINK = "the file is a symbolic link, which stays where it is";
 
 // Failed-line reasons of recovery.
 inline constexpr const char* INTERRUPTED_BEFORE_MOVE = "interrupted before the move";

@@ -192,6 +192,11 @@ public:
             item.reason = REASON_CROSS_VOLUME;
             return;
         }
+        if (hardlink_ && !links_possible(item)) {
+            item.status = LINK_UNAVAILABLE;
+            item.reason = REASON_NO_LINKS;
+            return;
+        }
         if (!anything_at(item.target)) return;
         // A link of an earlier output is the source's own file: nothing to hash.
         const bool identical =
@@ -201,9 +206,21 @@ public:
     }
 
 private:
+    // Asked once per volume: exFAT and FAT take no hard link at all.
+    bool links_possible(const OutputItem& item)
+    {
+        const auto device = file_ops::device_of(item.target);
+        if (!device) return true;
+        auto it = links_.find(*device);
+        if (it == links_.end())
+            it = links_.emplace(*device, file_ops::hard_links_supported(item.source, item.target.parent_path())).first;
+        return it->second;
+    }
+
     fs::path root_;
     bool hardlink_;
     std::unordered_set<std::string> claimed_;
+    std::unordered_map<uint64_t, bool> links_;
 };
 
 void source_facts(OutputItem& item, const FrameRow& row, const char* unreachable)
@@ -516,6 +533,12 @@ OutputPlan build_plan(db::Session& db, const stacking::StoredPlan& saved, const 
 Manifest execute(const OutputPlan& plan, const OutputProgress& on_progress)
 {
     if (!plan.can_execute()) throw OutputError("the stacking output plan is not safe to execute");
+    // A volume swapped since the check for one without links: refused before anything is written.
+    if (plan.mode == MODE_HARDLINK) {
+        const std::vector<OutputItem> items = plan.ready_items();
+        if (!items.empty() && !file_ops::hard_links_supported(items.front().source, items.front().target))
+            throw OutputError(REASON_NO_LINKS);
+    }
     Json further = Json::object();
     further["project_id"] = plan.project_id;
     further["project_name"] = plan.project_name;

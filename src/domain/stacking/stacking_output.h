@@ -52,12 +52,13 @@ inline constexpr const char* OUTSIDE_ROOT = "outside_root";
 inline constexpr const char* OP_HARDLINK = "hardlink";
 inline constexpr const char* OP_REMOVE_OUTPUT = "remove_output";
 
-// Dry-run reasons (English; the panel translates these seven).
+// Dry-run reasons (English; the panel translates these eight).
 inline constexpr const char* REASON_FRAME_GONE = "the catalogue frame no longer exists";
 inline constexpr const char* REASON_RAW_UNREACHABLE = "the raw file is not currently reachable";
 inline constexpr const char* REASON_CALIBRATION_UNREACHABLE = "the calibration file is not currently reachable";
 inline constexpr const char* REASON_SAME_TARGET = "two selected records resolve to the same target";
 inline constexpr const char* REASON_CROSS_VOLUME = "a hard link cannot cross storage volumes";
+inline constexpr const char* REASON_NO_LINKS = "the destination volume does not support hard links";
 inline constexpr const char* REASON_IDENTICAL = "an identical verified file is already present";
 inline constexpr const char* REASON_DIFFERENT = "a different file already exists at the target";
 
@@ -130,8 +131,11 @@ struct RemovalPlan {
 };
 
 // The dry run: every record of the saved snapshot resolved to a source and a
-// target and judged, writing nothing. OutputError for an unknown layout or
-// mode and for a project that is gone.
+// target and judged, writing nothing (in hard-link mode one hidden link is
+// made and removed at once per volume, to learn whether it takes links: an
+// exFAT or FAT volume makes every item "link_unavailable" with
+// REASON_NO_LINKS). OutputError for an unknown layout or mode and for a
+// project that is gone.
 OutputPlan build_plan(db::Session& db, const stacking::StoredPlan& saved, const std::filesystem::path& root,
                       const std::string& layout = LAYOUT_SIGNAL_NIGHT, const std::string& mode = MODE_COPY,
                       bool include_calibration = false);
@@ -140,7 +144,9 @@ OutputPlan build_plan(db::Session& db, const stacking::StoredPlan& saved, const 
 using OutputProgress = std::function<void(int64_t, int64_t, const OutputItem&)>;
 
 // Creates exactly the plan's ready items; needs no database. OutputError for a
-// plan that cannot execute; an error of the manifest itself ends the run.
+// plan that cannot execute, and REASON_NO_LINKS for hard links onto a volume
+// that takes none, both before anything is written; an error of the manifest
+// itself ends the run.
 // Begin lines go to the manifest a batch ahead of the files, in one synced
 // write; a run cut off mid-batch leaves begin lines of files not yet touched,
 // which recovery records as failed "interrupted before the move".

@@ -85,7 +85,7 @@ constexpr const char* CALIBRATION_KEY = "stacking/output_calibration";
 // Looked up under the panel's own name, as the German catalogue lists it.
 QString tr_stacking(const char* text) { return QCoreApplication::translate("StackingPlanPanel", text); }
 
-// The seven dry-run reasons, their English text the catalogue's key.
+// The eight dry-run reasons, their English text the catalogue's key.
 QString dry_run_reason(const std::string& reason)
 {
     static const char* const known[] = {
@@ -94,6 +94,7 @@ QString dry_run_reason(const std::string& reason)
         QT_TRANSLATE_NOOP("StackingPlanPanel", "the calibration file is not currently reachable"),
         QT_TRANSLATE_NOOP("StackingPlanPanel", "two selected records resolve to the same target"),
         QT_TRANSLATE_NOOP("StackingPlanPanel", "a hard link cannot cross storage volumes"),
+        QT_TRANSLATE_NOOP("StackingPlanPanel", "the destination volume does not support hard links"),
         QT_TRANSLATE_NOOP("StackingPlanPanel", "an identical verified file is already present"),
         QT_TRANSLATE_NOOP("StackingPlanPanel", "a different file already exists at the target"),
     };

@@ -3,6 +3,7 @@
 #include "domain/fileops/move_engine.h"
 #include "domain/ingest/fits_reader.h"
 #include "domain/stacking/stacking_output.h"
+#include "support/fuse_volume.h"
 
 #include <gtest/gtest.h>
 
@@ -643,3 +644,67 @@ TEST_F(StackingRemovalTest, FileChangedBetweenCheckAndRunIsRecordedAsFailed)
 }
 
 }  // namespace
+
+// exFAT and FAT volumes (and many shares) take no hard link at all: the dry
+// run says so for every item, and a run whose volume was swapped for such a
+// one after the check is refused before anything is written.
+TEST_F(StackingOutputTest, HardLinksOntoAVolumeWithoutLinksAreRefusedBeforeAnythingIsWritten)
+{
+    struct FaultsReset {
+        ~FaultsReset() { file_safety::faults::clear(); }
+    } reset;
+    const int64_t a = light("raw/a.fits");
+    const auto saved = plan_of({group(night1, "2024-08-03", "Duo", "Ha", {a})});
+    const fs::path root = base / "links";
+    file_safety::faults::inject(file_safety::faults::Call::Link, EPERM);
+    const OutputPlan refused = check(saved, root, LAYOUT_SIGNAL_NIGHT, MODE_HARDLINK);
+    EXPECT_EQ(refused.items[0].status, LINK_UNAVAILABLE);
+    EXPECT_EQ(refused.items[0].reason, std::optional<std::string>(REASON_NO_LINKS));
+    EXPECT_FALSE(refused.can_execute());
+
+    file_safety::faults::clear();
+    const OutputPlan checked = check(saved, root, LAYOUT_SIGNAL_NIGHT, MODE_HARDLINK);
+    ASSERT_TRUE(checked.can_execute());
+    file_safety::faults::inject(file_safety::faults::Call::Link, ENOSYS);
+    const auto manifests_before = file_ops::list_manifests(file_ops::STACKING_OUTPUT);
+    try {
+        execute(checked);
+        FAIL() << "linked";
+    } catch (const OutputError& e) {
+        EXPECT_EQ(e.message(), REASON_NO_LINKS);
+    }
+    EXPECT_FALSE(fs::exists(root));
+    EXPECT_EQ(file_ops::list_manifests(file_ops::STACKING_OUTPUT), manifests_before);
+}
+
+// Onto an exFAT drive mounted through FUSE (no no-replace rename, no hard
+// links): the copies are written and verified and their removal takes them
+// all away again; hard links are refused in the dry run.
+TEST_F(StackingOutputTest, OntoExfatThroughFuseCopiesAndRemovesAndRefusesLinks)
+{
+    test::FuseVolume exfat(test::FuseKind::ExFat);
+    if (!exfat.mounted()) GTEST_SKIP() << exfat.skip_reason();
+    const int64_t a = light("raw/a.fits"), b = light("raw/b.fits"), c = light("raw/c.fits", "Ha", night2);
+    const auto saved =
+        plan_of({group(night1, "2024-08-03", "Duo", "Ha", {a, b}), group(night2, "2024-08-04", "Ha", "Ha", {c})});
+    const fs::path root = exfat.path() / "Stacks";
+
+    const OutputPlan linked = check(saved, root, LAYOUT_SIGNAL_NIGHT, MODE_HARDLINK);
+    for (const OutputItem& item : linked.items) {
+        EXPECT_EQ(item.status, LINK_UNAVAILABLE);
+        EXPECT_EQ(item.reason, std::optional<std::string>(REASON_CROSS_VOLUME));
+    }
+
+    const OutputPlan copied = check(saved, root);
+    ASSERT_TRUE(copied.can_execute());
+    const auto m = execute(copied);
+    EXPECT_TRUE(m.failures().empty()) << m.failures().front().error;
+    ASSERT_EQ(m.moves().size(), copied.items.size());
+    for (const OutputItem& item : copied.items) EXPECT_EQ(sha(item.target), sha(item.source)) << item.target;
+
+    const RemovalPlan removal = build_removal_plan(m.path());
+    ASSERT_TRUE(removal.can_execute());
+    execute_removal(removal);
+    EXPECT_TRUE(files_below(root).empty());
+    EXPECT_TRUE(exfat.unmount());
+}
