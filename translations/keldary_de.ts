@@ -3272,7 +3272,58 @@ Auslesemodus: {read_mode}</translation>
             <source>Computing checksums failed</source>
             <translation>Berechnung der Prüfsummen fehlgeschlagen</translation>
         </message>
-    </context>
+            <message>
+            <source>, {count} skipped</source>
+            <translation>, {count} übersprungen</translation>
+        </message>
+        <message>
+            <source>a named pipe (FIFO), not a file</source>
+            <translation>eine benannte Pipe (FIFO), keine Datei</translation>
+        </message>
+        <message>
+            <source>a socket, not a file</source>
+            <translation>ein Socket, keine Datei</translation>
+        </message>
+        <message>
+            <source>a device node, not a file</source>
+            <translation>eine Gerätedatei, keine Datei</translation>
+        </message>
+        <message>
+            <source>a folder that cannot be read: {reason}</source>
+            <translation>ein Ordner, der nicht gelesen werden kann: {reason}</translation>
+        </message>
+        <message>
+            <source>its path is longer than the system's limit of {limit} bytes</source>
+            <translation>sein Pfad ist länger als die Grenze des Systems von {limit} Bytes</translation>
+        </message>
+        <message>
+            <source>a link to a folder, which the scan does not follow</source>
+            <translation>eine Verknüpfung auf einen Ordner, der das Einlesen nicht folgt</translation>
+        </message>
+        <message>
+            <source>a link that leads nowhere</source>
+            <translation>eine Verknüpfung, die ins Leere führt</translation>
+        </message>
+        <message>
+            <source>not a file or a folder</source>
+            <translation>weder Datei noch Ordner</translation>
+        </message>
+        <message>
+            <source>{path}: {reason}</source>
+            <translation>{path}: {reason}</translation>
+        </message>
+        <message>
+            <source>Entries the scan left out</source>
+            <translation>Beim Einlesen ausgelassene Einträge</translation>
+        </message>
+        <message numerus="yes">
+            <source>The scan left out %Ln entry(s) of the folder; the details name each with why.</source>
+            <translation>
+                <numerusform>Das Einlesen hat %Ln Eintrag des Ordners ausgelassen; die Details nennen jeden mit dem Grund.</numerusform>
+                <numerusform>Das Einlesen hat %Ln Einträge des Ordners ausgelassen; die Details nennen jeden mit dem Grund.</numerusform>
+            </translation>
+        </message>
+</context>
     <context>
         <name>ManualFramingDialog</name>
         <message>
@@ -4868,7 +4919,11 @@ höher ist dunkler</translation>
             <source>Calibration pool (example): {path}</source>
             <translation>Kalibrierungsbestand (Beispiel): {path}</translation>
         </message>
-    </context>
+            <message>
+            <source>{name} (renamed from {old})</source>
+            <translation>{name} (umbenannt aus {old})</translation>
+        </message>
+</context>
     <context>
         <name>PlannerPage</name>
         <message>

@@ -67,6 +67,16 @@
         </message>
     </context>
     <context>
+        <name>MainWindow</name>
+        <message numerus="yes">
+            <source>The scan left out %Ln entry(s) of the folder; the details name each with why.</source>
+            <translation>
+                <numerusform>The scan left out %Ln entry of the folder; the details name each with why.</numerusform>
+                <numerusform>The scan left out %Ln entries of the folder; the details name each with why.</numerusform>
+            </translation>
+        </message>
+    </context>
+    <context>
         <name>ProjectDetailPage</name>
         <message numerus="yes">
             <source>%n light frame(s) in this view.</source>

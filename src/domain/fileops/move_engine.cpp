@@ -161,6 +161,29 @@ void relocate_to(db::Session& db, const std::string& table, int64_t id, const fs
                location.id, relative_to_volume(new_path, location), new_path.filename().string(), mtime, id);
 }
 
+// The processing-output row naming a companion's old place (a thumbnail the
+// scan catalogued as a preview) follows the file. A row that already names
+// the new place (its own file gone) is left as it is: two rows may not name
+// one file, and the run must not fail over it.
+void relocate_companion_row(db::Session& db, const fs::path& from, const fs::path& to, VolumeCache& cache,
+                            const std::function<const db::StorageLocation&(const fs::path&)>& location_of)
+{
+    const auto old_location = find_location_for(db, from, cache);
+    if (!old_location) return;
+    const auto id =
+        db.scalar_int("SELECT id FROM pipeline_artifact WHERE storage_location_id = ? AND relative_path = ?",
+                      old_location->id, relative_to_volume(from, *old_location));
+    if (!id) return;
+    const db::StorageLocation& location = location_of(to);
+    if (db.scalar_int("SELECT id FROM pipeline_artifact WHERE storage_location_id = ? AND relative_path = ?",
+                      location.id, relative_to_volume(to, location))) {
+        engine_logger().warning("the processing-output row of " + from.string() + " stays: another row names " +
+                                to.string());
+        return;
+    }
+    relocate_to(db, "pipeline_artifact", *id, to, location);
+}
+
 // The catalogue changes a run gathers while it moves files and writes in one
 // short transaction at its end: the window's writes never wait behind a run
 // that copies for hours, and a crash or a database error before the commit
@@ -180,6 +203,8 @@ public:
         }
         targets_.insert(key);
     }
+    // A companion file that moved: its processing-output row, if it has one, follows it.
+    void add_companion(const fs::path& from, const fs::path& to) { companions_.emplace_back(from, to); }
     bool moves(int64_t id) const { return index_.count(id) != 0; }
     bool names(const fs::path& path) const { return targets_.count(path.lexically_normal().string()) != 0; }
     bool empty() const { return items_.empty(); }
@@ -187,16 +212,18 @@ public:
     // on any error nothing of it stays.
     void commit(db::Session& db, const std::string& table, VolumeCache& cache, const std::function<void()>& after = {})
     {
-        if ((items_.empty() || table.empty()) && !after) return;
+        if ((items_.empty() || table.empty()) && companions_.empty() && !after) return;
         in_write_step(db, [&] {
             // Each volume's location is looked up (and brought up to date) once.
             std::map<std::string, db::StorageLocation> locations;
-            for (const auto& [id, path] : items_) {
+            auto location_of = [&](const fs::path& path) -> const db::StorageLocation& {
                 const std::string volume = cache.describe(path).volume_id;
                 auto it = locations.find(volume);
                 if (it == locations.end()) it = locations.emplace(volume, location_for(db, path, cache)).first;
-                relocate_to(db, table, id, path, it->second);
-            }
+                return it->second;
+            };
+            for (const auto& [id, path] : items_) relocate_to(db, table, id, path, location_of(path));
+            for (const auto& [from, to] : companions_) relocate_companion_row(db, from, to, cache, location_of);
             if (after) after();
         });
     }
@@ -209,6 +236,7 @@ public:
 
 private:
     std::vector<std::pair<int64_t, fs::path>> items_;
+    std::vector<std::pair<fs::path, fs::path>> companions_;  // (from, to), in the order moved
     std::unordered_map<int64_t, size_t> index_;
     std::unordered_set<std::string> targets_;
 };
@@ -438,7 +466,7 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
         ++moved;
 
         for (const fs::path& companion : move.companions) {
-            const fs::path target = move.target.parent_path() / companion.filename();
+            const fs::path target = companion_target(move, companion);
             struct stat info {};
             // A companion whose place is taken stays where it is, without a line.
             if (::lstat(target.c_str(), &info) == 0) continue;
@@ -454,7 +482,8 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
             }
             manifest.record(
                 {std::nullopt, companion.string(), target.string(), OP_COMPANION, ct.digest, std::nullopt, now_iso()});
-            if (ct.copied) settle_copy(std::nullopt, companion, target, companion_device);
+            if (!ct.copied || settle_copy(std::nullopt, companion, target, companion_device))
+                relocations.add_companion(companion, target);
         }
     };
 
@@ -526,7 +555,7 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
             lines.push_back(move_line({move.frame_id, move.source.string(), move.target.string(), OP_RENAME,
                                        std::nullopt, frames[k].size, now_iso()}));
             for (const fs::path& companion : move.companions) {
-                const fs::path target = move.target.parent_path() / companion.filename();
+                const fs::path target = companion_target(move, companion);
                 struct stat info {};
                 // A companion whose place is taken stays where it is, without a line.
                 if (::lstat(target.c_str(), &info) == 0) continue;
@@ -551,13 +580,15 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
 
         rename_all(sides, lines, true, done);
         for (size_t k = 0; k < sides.size(); ++k)
-            if (done[k])
+            if (done[k]) {
                 lines.push_back(move_line({std::nullopt, sides[k].source.string(), sides[k].target.string(),
                                            OP_COMPANION, std::nullopt, std::nullopt, now_iso()}));
+                relocations.add_companion(sides[k].source, sides[k].target);
+            }
         manifest.record_lines(lines);
         // A companion on another volume than its frame (a link into elsewhere): copied on its own.
         for (const auto& [move, companion] : sides_elsewhere) {
-            const fs::path target = move->target.parent_path() / companion.filename();
+            const fs::path target = companion_target(*move, companion);
             const auto companion_device = folder_device(companion);
             Transfer ct;
             try {
@@ -569,7 +600,8 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
             }
             manifest.record(
                 {std::nullopt, companion.string(), target.string(), OP_COMPANION, ct.digest, std::nullopt, now_iso()});
-            if (ct.copied) settle_copy(std::nullopt, companion, target, companion_device);
+            if (!ct.copied || settle_copy(std::nullopt, companion, target, companion_device))
+                relocations.add_companion(companion, target);
         }
     };
 
@@ -720,6 +752,8 @@ UndoResult undo(db::Session& db, const Manifest& manifest, const UndoProgress& o
             crash_point("undo-after-move-line");
             const MoveRecord& line = *group[k];
             if (line.frame_id && !table.empty()) relocations.add(*line.frame_id, fs::path(line.source));
+            if (!line.frame_id && !table.empty())
+                relocations.add_companion(fs::path(line.target), fs::path(line.source));
             ++result.restored;
         }
         group.clear();
@@ -752,6 +786,7 @@ UndoResult undo(db::Session& db, const Manifest& manifest, const UndoProgress& o
             return;
         }
         if (line.frame_id && !table.empty()) relocations.add(*line.frame_id, back);
+        if (!line.frame_id && !table.empty()) relocations.add_companion(current, back);
         ++result.restored;
     };
 
@@ -769,6 +804,7 @@ UndoResult undo(db::Session& db, const Manifest& manifest, const UndoProgress& o
                 const bool behind = line.frame_id && !table.empty() && record_names(db, table, *line.frame_id, current);
                 end_read(db);
                 if (behind) relocations.add(*line.frame_id, back);
+                if (!line.frame_id && !table.empty()) relocations.add_companion(current, back);
                 ++result.restored;
                 continue;
             }
@@ -1009,8 +1045,13 @@ Outcome settle_file(db::Session& db, const fs::path& path, bool journal, Recover
     if (!table.empty()) {
         PendingRelocations relocations;
         for (const MoveRecord& m : standing_moves(read_manifest_lines(path).lines)) {
-            if (!m.frame_id) continue;
             const fs::path source(m.source), target(m.target);
+            if (!m.frame_id) {
+                // A companion: its processing-output row, if it still names the old place.
+                if (presence(target) == Presence::Exists && presence(source) != Presence::Exists)
+                    relocations.add_companion(source, target);
+                continue;
+            }
             if (presence(target) != Presence::Exists || presence(source) == Presence::Exists) continue;
             if (!record_names(db, table, *m.frame_id, source)) continue;
             relocations.add(*m.frame_id, target);

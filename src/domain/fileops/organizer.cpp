@@ -139,6 +139,51 @@ bool is_pool_type(const std::optional<std::string>& type)
     return std::find(pool.begin(), pool.end(), *type) != pool.end();
 }
 
+// The length of a reserved device name ("CON", "nul", "COM1", "LPT\u00b9"...)
+// at the start of a name, when the name is nothing else before its first dot
+// (blanks before that dot ignored, as Windows ignores them): 0 otherwise.
+// Windows opens the device instead of such a file whatever the suffix, on
+// every volume it reads, so no archive name may be one.
+size_t reserved_prefix(std::string_view name)
+{
+    size_t base = name.find('.');
+    if (base == std::string_view::npos) base = name.size();
+    size_t word = base;
+    while (word > 0 && name[word - 1] == ' ') --word;
+    const std::string_view stem = name.substr(0, word);
+    auto upper = [](std::string_view s) {
+        std::string out(s);
+        for (char& c : out)
+            if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+        return out;
+    };
+    const std::string u = upper(stem);
+    static const char* const plain[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char* p : plain)
+        if (u == p) return word;
+    if (u.size() == 4 && (u.compare(0, 3, "COM") == 0 || u.compare(0, 3, "LPT") == 0) && u[3] >= '0' && u[3] <= '9')
+        return word;
+    // COM and LPT with a superscript one, two or three (UTF-8 of U+00B9, U+00B2, U+00B3).
+    if (u.size() == 5 && (u.compare(0, 3, "COM") == 0 || u.compare(0, 3, "LPT") == 0) && u[3] == '\xc2' &&
+        (u[4] == '\xb9' || u[4] == '\xb2' || u[4] == '\xb3'))
+        return word;
+    return 0;
+}
+
+// A reserved device name keeps its letters and gains a "_" (CON.fits becomes CON_.fits).
+std::string unreserved(std::string name)
+{
+    if (const size_t at = reserved_prefix(name)) name.insert(at, "_");
+    return name;
+}
+
+// Removes blanks and dots at the end of a name, which Windows drops when it
+// creates a file, so that the file cannot be opened by its name afterwards.
+void strip_trailing_dots_and_blanks(std::u32string& cps)
+{
+    while (!cps.empty() && (is_space(cps.back()) || cps.back() == U'.')) cps.pop_back();
+}
+
 bool lexically_below(const fs::path& path, const fs::path& root)
 {
     const fs::path rel = path.lexically_normal().lexically_relative(root.lexically_normal());
@@ -320,7 +365,7 @@ std::optional<std::string> sanitise(const std::optional<std::string>& value, con
             }
         }
         if (out.empty()) return fallback;
-        return out;
+        return unreserved(std::move(out));
     }
     std::u32string cps;
     for (char32_t c : QString::fromStdString(*value).toUcs4()) cps.push_back(is_unsafe_char(c) ? U'_' : c);
@@ -339,7 +384,28 @@ std::optional<std::string> sanitise(const std::optional<std::string>& value, con
         }
     }
     if (collapsed.empty()) return fallback;
-    return QString::fromUcs4(collapsed.data(), qsizetype(collapsed.size())).toStdString();
+    return unreserved(QString::fromUcs4(collapsed.data(), qsizetype(collapsed.size())).toStdString());
+}
+
+std::string volume_safe_name(const std::string& name)
+{
+    // Plain ASCII that needs nothing, nearly every name, is not converted.
+    const bool plain = !name.empty() && name.back() != '.' && name.back() != ' ' &&
+        std::none_of(name.begin(), name.end(),
+                     [](char c) { return (unsigned char)c >= 0x80 || is_unsafe_char(char32_t((unsigned char)c)); });
+    if (plain) return unreserved(name);
+    std::u32string cps;
+    for (char32_t c : QString::fromStdString(name).toUcs4()) cps.push_back(is_unsafe_char(c) ? U'_' : c);
+    strip_trailing_dots_and_blanks(cps);
+    // A name of nothing but dots and blanks still names its file.
+    if (cps.empty()) return "_";
+    std::string out = QString::fromUcs4(cps.data(), qsizetype(cps.size())).toStdString();
+    return unreserved(std::move(out));
+}
+
+std::filesystem::path companion_target(const PlannedMove& move, const std::filesystem::path& companion)
+{
+    return move.target.parent_path() / volume_safe_name(companion.filename().string());
 }
 
 TemplateValues example_values(bool pool)
@@ -354,6 +420,23 @@ TemplateValues example_values(bool pool)
     }
     return v;
 }
+
+namespace {
+
+std::string safe_segment(const std::string& segment)
+{
+    // Plain ASCII without anything to strip, the common case, stays as it is.
+    if (!segment.empty() && segment.back() != '.' && segment.back() != ' ' && !reserved_prefix(segment) &&
+        std::all_of(segment.begin(), segment.end(), [](char c) { return (unsigned char)c < 0x80; }))
+        return segment;
+    std::u32string cps;
+    for (char32_t c : QString::fromStdString(segment).toUcs4()) cps.push_back(c);
+    strip_trailing_dots_and_blanks(cps);
+    if (cps.empty()) return {};
+    return unreserved(QString::fromUcs4(cps.data(), qsizetype(cps.size())).toStdString());
+}
+
+}  // namespace
 
 std::string render_template(const std::string& rule, const TemplateValues& values)
 {
@@ -401,6 +484,9 @@ std::string render_template(const std::string& rule, const TemplateValues& value
         }
         std::string joined;
         for (size_t i = 0; i < parts.size(); ++i) joined += (i ? "_" : "") + parts[i];
+        // Values are safe each, but literal text around them can still end a
+        // folder in a dot or blank, or spell a device name.
+        if (joined != "." && joined != "..") joined = safe_segment(joined);
         if (joined.empty()) continue;
         if (joined == "." || joined == "..")
             throw PlanError("the template names a folder \"" + joined + "\", which would leave its place: '" + rule +
@@ -816,8 +902,17 @@ OrganisePlan build_plan(db::Session& db, const fs::path& root_in, const std::str
                 target_folder.device = device_of(target_folder.dir);
             }
         }
-        std::string name = row.file_name && !row.file_name->empty() ? *row.file_name : source.filename().string();
-        if (!target_folder.below_root || name.find('/') != std::string::npos || name == "." || name == "..") {
+        const std::string stored_name =
+            row.file_name && !row.file_name->empty() ? *row.file_name : source.filename().string();
+        if (!target_folder.below_root || stored_name.find('/') != std::string::npos || stored_name == "." ||
+            stored_name == "..") {
+            plan.skipped.push_back({row.id, source, REASON_OUTSIDE_ROOT});
+            continue;
+        }
+        // The archive may be a disk formatted for Windows: the name the file
+        // gets there is one every such volume can hold and open again.
+        const std::string name = volume_safe_name(stored_name);
+        if (name.find('/') != std::string::npos) {
             plan.skipped.push_back({row.id, source, REASON_OUTSIDE_ROOT});
             continue;
         }

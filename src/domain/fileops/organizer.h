@@ -69,8 +69,16 @@ private:
 };
 
 // One safe path segment from any value, or the fallback when nothing is left.
+// A reserved device name (CON, NUL, COM1, ...) gains a "_" after its letters.
 std::optional<std::string> sanitise(const std::optional<std::string>& value,
                                     const std::optional<std::string>& fallback = std::nullopt);
+
+// A file's own name as it may stand on any archive volume, Windows-formatted
+// ones (NTFS, exFAT, FAT) included: the characters no name there may hold
+// become "_", dots and blanks at the end go, and a reserved device name (CON,
+// NUL, COM1, ...) gains a "_" after its letters. Ordinary names stay as they
+// are; a name of dots and blanks only becomes "_".
+std::string volume_safe_name(const std::string& name);
 
 using TemplateValues = std::map<std::string, std::optional<std::string>>;
 // The example frame of the live preview (pool: frame_type DARK, no filter).
@@ -157,6 +165,10 @@ struct PlannedMove {
     std::optional<int64_t> planned_size;
     std::optional<int64_t> planned_mtime_ns;
 };
+
+// Where a companion of a planned move goes: beside the frame's target, under
+// its own name made safe as the frame's is.
+std::filesystem::path companion_target(const PlannedMove& move, const std::filesystem::path& companion);
 
 struct SkippedFrame {
     int64_t frame_id = 0;

@@ -5,6 +5,7 @@
 #include "base/text.h"
 #include "base/timeutil.h"
 #include "db/engine.h"
+#include "domain/ingest/file_paths.h"
 #include "domain/ingest/pipeline_conventions.h"
 #include "domain/ingest/volumes.h"
 #include "domain/ingest/xisf.h"
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -102,14 +104,24 @@ struct KnownArtifact {
 struct KnownArtifacts {
     std::vector<KnownArtifact> rows;
     std::unordered_map<std::string, size_t> by_exact;
-    std::unordered_map<std::string, size_t> by_folded;
+    std::unordered_map<std::string, std::vector<size_t>> by_folded;  // in the order read
+    std::vector<char> claimed;                                       // by an entry of this pass
 
-    KnownArtifact* find(const std::string& relative_path, const std::string& folded)
+    KnownArtifact* exact(const std::string& relative_path)
     {
         if (auto it = by_exact.find(relative_path); it != by_exact.end()) return &rows[it->second];
-        if (auto it = by_folded.find(folded); it != by_folded.end()) return &rows[it->second];
         return nullptr;
     }
+    // A row no entry names exactly, folding alike, that may be this file's.
+    KnownArtifact* folded(const std::string& folded_path, const std::function<bool(const KnownArtifact&)>& may_take)
+    {
+        auto it = by_folded.find(folded_path);
+        if (it == by_folded.end()) return nullptr;
+        for (auto at = it->second.rbegin(); at != it->second.rend(); ++at)
+            if (!claimed[*at] && may_take(rows[*at])) return &rows[*at];
+        return nullptr;
+    }
+    void claim(const KnownArtifact* row) { claimed[size_t(row - rows.data())] = 1; }
 };
 
 KnownArtifacts load_known(db::Session& db, int64_t location_id)
@@ -124,9 +136,10 @@ KnownArtifacts load_known(db::Session& db, int64_t location_id)
             {st.get_int(0), st.get_text(1), st.get_opt_int(2), st.get_opt_int(3), st.get_opt_text(4), st.get_bool(5)});
         const size_t index = known.rows.size() - 1;
         known.by_exact[known.rows.back().relative_path] = index;
-        known.by_folded[fold_key(known.rows.back().relative_path)] = index;  // the one read last wins
+        known.by_folded[fold_key(known.rows.back().relative_path)].push_back(index);
     }
     st.reset();
+    known.claimed.assign(known.rows.size(), 0);
     return known;
 }
 
@@ -250,7 +263,7 @@ std::optional<Classification> classify_file(const fs::path& path)
 
 ArtifactTally record(db::Session& db, const db::StorageLocation& location, const std::vector<ProcessingEntry>& entries,
                      std::optional<int64_t> scan_root_id, const std::string& scanned_at, const FileCallback& on_file,
-                     const StopTest& should_stop, bool skip_xisf)
+                     const StopTest& should_stop, bool skip_xisf, bool volume_folds_case)
 {
     ArtifactTally tally;
 
@@ -258,8 +271,17 @@ ArtifactTally record(db::Session& db, const db::StorageLocation& location, const
     KnownArtifacts known = load_known(db, location.id);
     std::vector<ToOpen> to_open;
     std::vector<int64_t> stamp_only;
-    std::unordered_set<std::string> taken;  // folded paths recorded by this pass
     const int64_t n = int64_t(entries.size());
+    // Rows named exactly by an entry are that entry's.
+    for (const ProcessingEntry& entry : entries)
+        if (const KnownArtifact* k = known.exact(entry.relative_path)) known.claim(k);
+    auto may_take = [&](const KnownArtifact& row) {
+        if (volume_folds_case || row.relative_path.find('\\') != std::string::npos) return true;
+        // On a volume that keeps case apart, only a row whose own file is gone.
+        struct stat info {};
+        const fs::path own = file_ops::absolute_source(row.relative_path, location.last_known_mount);
+        return ::lstat(own.c_str(), &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    };
     for (int64_t i = 1; i <= n; ++i) {
         const ProcessingEntry& entry = entries[size_t(i - 1)];
         if (i % LOG_EVERY == 0 || i == n)
@@ -274,18 +296,11 @@ ArtifactTally record(db::Session& db, const db::StorageLocation& location, const
                              "): " + entry.path.string());
             continue;
         }
-        const std::string folded = casefold(entry.relative_path);
-        if (!taken.insert(folded).second) {
-            // A second file whose path differs only in letter case would be
-            // the same catalogue entry: it must not overwrite the first.
-            logger().warning("processing file passed over, its path differs only in letter case from another one: " +
-                             entry.path.string());
-            continue;
-        }
         tally.count(entry.classification.kind, st->size);
         const std::string file_name = entry.path.filename().string();
         const std::string evidence = evidence_text(entry.classification.evidence);
-        KnownArtifact* k = known.find(entry.relative_path, folded);
+        KnownArtifact* k = known.exact(entry.relative_path);
+        if (!k && (k = known.folded(casefold(entry.relative_path), may_take))) known.claim(k);
         int64_t id = 0;
         if (k) {
             id = k->id;

@@ -94,9 +94,15 @@ std::optional<Classification> classify_file(const std::filesystem::path& path);
 // opening anything and commits, then opens and describes the new and changed
 // ones, committing every COMMIT_EVERY files, until done or asked to stop; then
 // routes every artifact to its project and flushes (the caller commits that).
+// Every entry is a file of its own, two whose paths differ only in letter
+// case included: each keeps the row of its exact path, and an entry without
+// one takes a row whose path folds alike only when no other entry names that
+// row and the volume folds case (volume_folds_case), the row was written with
+// Windows separators, or the row's own file is gone (renamed in letter case).
 ArtifactTally record(db::Session& db, const db::StorageLocation& location, const std::vector<ProcessingEntry>& entries,
                      std::optional<int64_t> scan_root_id, const std::string& scanned_at,
-                     const FileCallback& on_file = {}, const StopTest& should_stop = {}, bool skip_xisf = false);
+                     const FileCallback& on_file = {}, const StopTest& should_stop = {}, bool skip_xisf = false,
+                     bool volume_folds_case = false);
 
 // The project a raw OBJECT text routes to: an alias of exactly that text, else
 // the project named like its normalised form; never creates one. The cache is

@@ -17,6 +17,7 @@
 #include "domain/context/equipment.h"
 #include "domain/context/filters.h"
 #include "domain/ingest/checksums.h"
+#include "domain/ingest/file_paths.h"
 #include "domain/ingest/fits_reader.h"
 #include "domain/ingest/observing.h"
 #include "domain/ingest/packed_frame.h"
@@ -41,6 +42,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -221,6 +223,7 @@ struct KnownFrame {
     bool has_mtime = false;
     bool has_scan_root = false;
     bool has_purpose_source = false;
+    bool claimed = false;  // a walked file of this scan is this row's
 };
 
 // What the read loop noted for a catalogued frame it did not have to load.
@@ -285,17 +288,29 @@ public:
         }
     }
 
-    KnownFrame* find(const std::string& relative_path)
+    KnownFrame* exact(const std::string& relative_path) { return find_exact(relative_path); }
+    // A row that no walked file names exactly and whose path folds like this
+    // one's: on a volume that folds letter case any such row; on one that
+    // keeps case apart only a row whose own file is gone (the file was renamed
+    // in letter case), since a row whose file is there is that other file's.
+    // A row written with Windows separators was written where case folds.
+    KnownFrame* folded(const std::string& relative_path, bool volume_folds_case,
+                       const std::function<bool(std::string_view)>& gone)
     {
-        if (KnownFrame* exact = find_exact(relative_path)) return exact;
         if (rows_.empty()) return nullptr;
         if (!folded_built_) build_folded();
-        const std::string folded = casefold(relative_path);
-        if (auto it = by_folded_.find(folded); it != by_folded_.end()) return &rows_[it->second];
-        if (auto it = by_separators_.find(folded); it != by_separators_.end()) return &rows_[it->second];
+        const std::string key = casefold(relative_path);
+        // The row read last first, as an exact look-up takes it.
+        if (auto it = by_folded_.find(key); it != by_folded_.end())
+            for (auto at = it->second.rbegin(); at != it->second.rend(); ++at) {
+                KnownFrame& row = rows_[*at];
+                if (!row.claimed && (volume_folds_case || gone(path(row)))) return &row;
+            }
+        if (auto it = by_separators_.find(key); it != by_separators_.end())
+            for (auto at = it->second.rbegin(); at != it->second.rend(); ++at)
+                if (!rows_[*at].claimed) return &rows_[*at];
         return nullptr;
     }
-    bool has_exact(const std::string& relative_path) { return find_exact(relative_path) != nullptr; }
 
     std::string_view path(const KnownFrame& row) const { return {paths_.data() + row.path_at, row.path_length}; }
     const std::optional<std::string>& frame_type(const KnownFrame& row) const { return frame_types_[row.frame_type]; }
@@ -315,16 +330,15 @@ private:
     {
         folded_built_ = true;
         by_folded_.reserve(rows_.size());
-        // Of two rows folding alike, the one read last wins. A stored backslash
-        // may be part of a name (as the walk lists it) or a Windows separator
-        // (a row to repair): the name is tried first.
+        // A stored backslash may be part of a name (as the walk lists it) or
+        // a Windows separator (a row to repair): the name is tried first.
         for (size_t i = 0; i < rows_.size(); ++i) {
             const std::string stored(path(rows_[i]));
             const auto native = volumes::try_canonical_relative_path(stored, volumes::NATIVE);
             const std::string own = casefold(native ? *native : stored);
-            by_folded_.insert_or_assign(own, i);
+            by_folded_[own].push_back(uint32_t(i));
             std::string windows = catalogued_key(stored);
-            if (windows != own) by_separators_.insert_or_assign(std::move(windows), i);
+            if (windows != own) by_separators_[std::move(windows)].push_back(uint32_t(i));
         }
     }
     uint16_t type_index(std::string_view type)
@@ -349,8 +363,8 @@ private:
     std::vector<uint32_t> slots_;                                        // 1 + row index, 0: empty
     std::vector<std::optional<std::string>> frame_types_{std::nullopt};  // [0]: none
     bool folded_built_ = false;
-    std::unordered_map<std::string, size_t> by_folded_;
-    std::unordered_map<std::string, size_t> by_separators_;
+    std::unordered_map<std::string, std::vector<uint32_t>> by_folded_;  // in the order read
+    std::unordered_map<std::string, std::vector<uint32_t>> by_separators_;
 };
 
 // The literal part of the subtree pattern: the root's leading names up to the
@@ -1075,24 +1089,34 @@ std::vector<std::string> register_filters(db::Session& db)
     return added;
 }
 
-enum class EntryKind { Skip, File, Folder };
+enum class EntryKind { Skip, Gone, File, Folder };
 
 std::atomic<bool> g_trust_entry_types{true};
 
 // What the walk makes of one directory entry: a folder is entered, a file or a
 // link to a file is listed, a link to a folder is not entered, and sockets,
-// pipes, devices (reading a pipe would block the scan) and entries that vanish
-// meanwhile are passed over. The type the directory listing reports spares a
-// stat per entry; only links, and file systems that report no type, are asked.
-EntryKind entry_kind(int dir_fd, const char* name, unsigned char type)
+// pipes, devices (reading a pipe would block the scan) are passed over, each
+// with why; an entry that vanished meanwhile is simply gone. The type the
+// directory listing reports spares a stat per entry; only links, and file
+// systems that report no type, are asked.
+EntryKind entry_kind(int dir_fd, const char* name, unsigned char type, SkipKind& why)
 {
+    auto kind_of_mode = [](mode_t mode) {
+        if (S_ISFIFO(mode)) return SkipKind::NamedPipe;
+        if (S_ISSOCK(mode)) return SkipKind::Socket;
+        if (S_ISCHR(mode) || S_ISBLK(mode)) return SkipKind::DeviceNode;
+        return SkipKind::OtherType;
+    };
     if (!g_trust_entry_types.load(std::memory_order_relaxed)) type = DT_UNKNOWN;
     if (type == DT_UNKNOWN) {
         struct stat own {};
-        if (::fstatat(dir_fd, name, &own, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::Skip;
+        if (::fstatat(dir_fd, name, &own, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::Gone;
         if (S_ISDIR(own.st_mode)) return EntryKind::Folder;
         if (S_ISREG(own.st_mode)) return EntryKind::File;
-        if (!S_ISLNK(own.st_mode)) return EntryKind::Skip;
+        if (!S_ISLNK(own.st_mode)) {
+            why = kind_of_mode(own.st_mode);
+            return EntryKind::Skip;
+        }
         type = DT_LNK;
     }
     switch (type) {
@@ -1100,10 +1124,21 @@ EntryKind entry_kind(int dir_fd, const char* name, unsigned char type)
     case DT_REG: return EntryKind::File;
     case DT_LNK: {
         struct stat target {};
-        if (::fstatat(dir_fd, name, &target, 0) != 0) return EntryKind::Skip;
-        return S_ISREG(target.st_mode) ? EntryKind::File : EntryKind::Skip;
+        if (::fstatat(dir_fd, name, &target, 0) != 0) {
+            struct stat own {};
+            if (::fstatat(dir_fd, name, &own, AT_SYMLINK_NOFOLLOW) != 0) return EntryKind::Gone;
+            why = SkipKind::BrokenLink;
+            return EntryKind::Skip;
+        }
+        if (S_ISREG(target.st_mode)) return EntryKind::File;
+        why = S_ISDIR(target.st_mode) ? SkipKind::FolderLink : kind_of_mode(target.st_mode);
+        return EntryKind::Skip;
     }
-    default: return EntryKind::Skip;
+    case DT_FIFO: why = SkipKind::NamedPipe; return EntryKind::Skip;
+    case DT_SOCK: why = SkipKind::Socket; return EntryKind::Skip;
+    case DT_CHR:
+    case DT_BLK: why = SkipKind::DeviceNode; return EntryKind::Skip;
+    default: why = SkipKind::OtherType; return EntryKind::Skip;
     }
 }
 
@@ -1130,21 +1165,36 @@ std::string join_path(const std::string& dir, const std::string& name)
 }
 
 // Lists one folder: the files to keep and the folders to enter, each in
-// case-folded name order.
+// case-folded name order, and what it leaves out with why.
 void list_folder(const std::string& dir, const std::string& relative, const std::vector<std::string>& ignored,
-                 std::vector<WalkedFile>& files_out, std::vector<std::pair<std::string, std::string>>& folders_out)
+                 std::vector<WalkedFile>& files_out, std::vector<std::pair<std::string, std::string>>& folders_out,
+                 std::vector<SkippedEntry>& skipped_out)
 {
-    std::vector<std::pair<std::string, std::string>> files, folders;  // (fold key, name)
+    std::vector<std::pair<std::string, std::string>> files, folders;      // (fold key, name)
+    std::vector<std::tuple<std::string, std::string, SkipKind>> skipped;  // (fold key, name, why)
     {
+        // A path the system cannot open whole is named rather than passed over in silence.
+        if (dir.size() >= PATH_MAX) {
+            skipped_out.push_back({dir, SkipKind::PathTooLong, {}});
+            return;
+        }
         std::unique_ptr<DIR, int (*)(DIR*)> stream(::opendir(dir.c_str()), &::closedir);
-        if (!stream) return;  // a folder that cannot be listed is passed over
+        if (!stream) {
+            const int error = errno;
+            // A folder removed since it was listed is simply gone.
+            if (error == ENOENT) return;
+            skipped_out.push_back({dir, error == ENAMETOOLONG ? SkipKind::PathTooLong : SkipKind::UnreadableFolder,
+                                   error == ENAMETOOLONG ? std::string() : std::string(std::strerror(error))});
+            return;
+        }
         const int fd = ::dirfd(stream.get());
         for (;;) {
             const dirent* entry = ::readdir(stream.get());
             if (!entry) break;  // the end, or a listing that fails part-way: what was listed is kept
             const char* name = entry->d_name;
             if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
-            switch (entry_kind(fd, name, entry->d_type)) {
+            SkipKind why = SkipKind::OtherType;
+            switch (entry_kind(fd, name, entry->d_type, why)) {
             case EntryKind::Folder: {
                 std::string n(name);
                 folders.emplace_back(casefold(n), std::move(n));
@@ -1155,19 +1205,36 @@ void list_folder(const std::string& dir, const std::string& relative, const std:
                 files.emplace_back(casefold(n), std::move(n));
                 break;
             }
-            case EntryKind::Skip: break;
+            case EntryKind::Skip: {
+                std::string n(name);
+                skipped.emplace_back(casefold(n), std::move(n), why);
+                break;
+            }
+            case EntryKind::Gone: break;
             }
         }
     }
-    auto by_key = [](const auto& a, const auto& b) { return a.first < b.first; };
+    auto by_key = [](const auto& a, const auto& b) { return std::get<0>(a) < std::get<0>(b); };
     std::stable_sort(files.begin(), files.end(), by_key);
     std::stable_sort(folders.begin(), folders.end(), by_key);
+    std::stable_sort(skipped.begin(), skipped.end(), by_key);
+    for (const auto& [key, name, why] : skipped) {
+        std::string rel = join_relative_fast(relative, name);
+        if (!ignored.empty() && in_any_tree(rel, ignored)) continue;
+        std::string path = join_path(dir, name);
+        skipped_out.push_back({std::move(path), why, {}});
+    }
     files_out.reserve(files.size());
     for (const auto& [key, name] : files) {
         std::string rel = join_relative_fast(relative, name);
         if (!ignored.empty() && in_any_tree(rel, ignored)) continue;
+        std::string path = join_path(dir, name);
+        if (path.size() >= PATH_MAX) {
+            skipped_out.push_back({std::move(path), SkipKind::PathTooLong, {}});
+            continue;
+        }
         const bool fits = is_fits_name(name);
-        files_out.push_back({join_path(dir, name), std::move(rel), fits});
+        files_out.push_back({std::move(path), std::move(rel), fits});
     }
     for (const auto& [key, name] : folders) {
         std::string rel = join_relative_fast(relative, name);
@@ -1187,9 +1254,9 @@ class Walk {
 public:
     explicit Walk(const std::vector<std::string>& ignored) : ignored_(ignored) {}
 
-    std::vector<WalkedFile> run(const std::string& dir, const std::string& relative)
+    std::vector<WalkedFile> run(const std::string& dir, const std::string& relative, std::vector<SkippedEntry>* skipped)
     {
-        folders_.push_back({dir, relative, {}, {}});
+        folders_.push_back({dir, relative, {}, {}, {}});
         waiting_.push_back(&folders_.back());
         const int walkers = std::clamp(usable_processors(), 1, MOST_WALKERS);
         std::vector<std::thread> helpers;
@@ -1208,6 +1275,7 @@ public:
             pending.pop_back();
             std::move(f->files.begin(), f->files.end(), std::back_inserter(out));
             std::vector<WalkedFile>().swap(f->files);
+            if (skipped) std::move(f->skipped.begin(), f->skipped.end(), std::back_inserter(*skipped));
             pending.insert(pending.end(), f->children.rbegin(), f->children.rend());
         }
         return out;
@@ -1219,6 +1287,7 @@ private:
         std::string relative;
         std::vector<WalkedFile> files;
         std::vector<Folder*> children;  // in the order they are walked
+        std::vector<SkippedEntry> skipped;
     };
 
     void work()
@@ -1234,7 +1303,7 @@ private:
             std::vector<std::pair<std::string, std::string>> found;
             std::exception_ptr failed;
             try {
-                list_folder(folder->dir, folder->relative, ignored_, folder->files, found);
+                list_folder(folder->dir, folder->relative, ignored_, folder->files, found, folder->skipped);
             } catch (...) {
                 failed = std::current_exception();
             }
@@ -1242,7 +1311,7 @@ private:
             --listing_;
             if (failed && !failure_) failure_ = failed;
             for (auto& [dir, relative] : found) {
-                folders_.push_back({std::move(dir), std::move(relative), {}, {}});
+                folders_.push_back({std::move(dir), std::move(relative), {}, {}, {}});
                 folder->children.push_back(&folders_.back());
             }
             // The first folder listed first: the walk goes deep before it goes wide.
@@ -1287,12 +1356,60 @@ std::optional<std::string> subtree_pattern(const std::string& root_relative)
 }
 
 std::vector<WalkedFile> iter_files(const fs::path& root, const std::string& root_relative,
-                                   const std::vector<std::string>& ignored_paths)
+                                   const std::vector<std::string>& ignored_paths, std::vector<SkippedEntry>* skipped)
 {
     // Every path below joins onto the root's canonical form (or its plain
     // form when a ".." keeps it from having one).
     const auto canonical_root = volumes::try_canonical_relative_path(root_relative, volumes::NATIVE);
-    return Walk(ignored_paths).run(root.native(), canonical_root ? *canonical_root : root_relative);
+    return Walk(ignored_paths).run(root.native(), canonical_root ? *canonical_root : root_relative, skipped);
+}
+
+std::string skip_reason_text(const SkippedEntry& entry)
+{
+    switch (entry.kind) {
+    case SkipKind::NamedPipe: return "a named pipe (FIFO), not a file";
+    case SkipKind::Socket: return "a socket, not a file";
+    case SkipKind::DeviceNode: return "a device node, not a file";
+    case SkipKind::UnreadableFolder: return "a folder that cannot be read: " + entry.detail;
+    case SkipKind::PathTooLong:
+        return "its path is longer than the system's limit of " + std::to_string(PATH_MAX) + " bytes";
+    case SkipKind::FolderLink: return "a link to a folder, which the scan does not follow";
+    case SkipKind::BrokenLink: return "a link that leads nowhere";
+    case SkipKind::OtherType: break;
+    }
+    return "not a file or a folder";
+}
+
+bool volume_folds_case(const std::vector<WalkedFile>& walked)
+{
+    // The first walked name with a letter whose case can change decides: the
+    // other spelling opens something, and the folder lists no such name.
+    for (const WalkedFile& file : walked) {
+        const size_t slash = file.path.rfind('/');
+        if (slash == std::string::npos) continue;
+        const std::string name = file.path.substr(slash + 1);
+        std::string other = name;
+        bool changed = false;
+        for (char& c : other) {
+            if (c >= 'a' && c <= 'z') {
+                c = char(c - 'a' + 'A');
+                changed = true;
+            } else if (c >= 'A' && c <= 'Z') {
+                c = char(c - 'A' + 'a');
+                changed = true;
+            }
+        }
+        if (!changed) continue;
+        const std::string folder = slash == 0 ? "/" : file.path.substr(0, slash);
+        struct stat info {};
+        if (::lstat(join_path(folder, other).c_str(), &info) != 0) return false;
+        std::unique_ptr<DIR, int (*)(DIR*)> stream(::opendir(folder.c_str()), &::closedir);
+        if (!stream) return false;
+        while (const dirent* entry = ::readdir(stream.get()))
+            if (other == entry->d_name) return false;  // two entries: the volume keeps case apart
+        return true;
+    }
+    return false;
 }
 
 namespace {
@@ -1736,10 +1853,11 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
     // other on the catalogue.
     logger().info("walking " + root.string());
     std::vector<WalkedFile> walked;
+    std::vector<SkippedEntry> skipped;
     std::exception_ptr walk_failure;
     std::thread walker = spawn_thread("scan-walk", [&] {
         try {
-            walked = iter_files(root, root_relative, ignored);
+            walked = iter_files(root, root_relative, ignored, &skipped);
         } catch (...) {
             walk_failure = std::current_exception();
         }
@@ -1753,6 +1871,9 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
     }
     walker.join();
     if (walk_failure) std::rethrow_exception(walk_failure);
+    for (const SkippedEntry& entry : skipped) logger().info("skipped " + entry.path + ": " + skip_reason_text(entry));
+    result.skipped = std::move(skipped);
+    const bool folds_case = volume_folds_case(walked);
 
     // 7. Frames to read and processing output to hand on.
     std::vector<WalkedFile*> fits;
@@ -1769,60 +1890,26 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
                   std::to_string(processing.size()) + " processing files");
     const int64_t read_total = fits_count + int64_t(processing.size());
 
-    // Two files whose paths differ only in letter case (a case-sensitive file
-    // system) would be one catalogue row: one of them is catalogued, the one
-    // the catalogue already holds under its exact path, else the first walked.
-    std::vector<std::optional<size_t>> clash_owner(fits.size());
-    {
-        // Files grouped by their folded paths without a text for each: by a
-        // hash of the folded path first, and only files sharing a hash have
-        // their paths folded again and compared.
-        std::vector<std::pair<size_t, size_t>> by_hash(fits.size());  // (hash, index)
-        std::string folded;
-        for (size_t i = 0; i < fits.size(); ++i) by_hash[i] = {folded_hash(fits[i]->relative_path, folded), i};
-        std::sort(by_hash.begin(), by_hash.end());
-        std::vector<std::pair<std::string, size_t>> alike;  // (folded path, index), in walk order
-        for (size_t start = 0, end = 0; start < by_hash.size(); start = end) {
-            for (end = start + 1; end < by_hash.size() && by_hash[end].first == by_hash[start].first; ++end) {}
-            if (end - start == 1) continue;
-            alike.clear();
-            for (size_t at = start; at < end; ++at)
-                alike.emplace_back(casefold(fits[by_hash[at].second]->relative_path), by_hash[at].second);
-            std::stable_sort(alike.begin(), alike.end(),
-                             [](const auto& a, const auto& b) { return a.first < b.first; });
-            for (size_t first = 0, past = 0; first < alike.size(); first = past) {
-                for (past = first + 1; past < alike.size() && alike[past].first == alike[first].first; ++past) {}
-                size_t owner = alike[first].second;
-                for (size_t at = first + 1; at < past; ++at) {
-                    const size_t i = alike[at].second;
-                    if (!known.has_exact(fits[owner]->relative_path) && known.has_exact(fits[i]->relative_path)) {
-                        clash_owner[owner] = i;
-                        for (size_t before = first; before < at; ++before)
-                            if (clash_owner[alike[before].second] == owner) clash_owner[alike[before].second] = i;
-                        owner = i;
-                    } else {
-                        clash_owner[i] = owner;
-                    }
-                }
-            }
-        }
-    }
-
-    // A file whose path another's message names keeps its path until the end.
-    std::unordered_set<size_t> clash_owners;
-    for (const auto& owner : clash_owner)
-        if (owner) clash_owners.insert(*owner);
-
-    // The catalogued frame of each file (none for a file whose path clashes
-    // with another's); their sizes and times are asked ahead of the read loop.
+    // Every walked file is a file of its own, also two whose names differ
+    // only in letter case (a volume that keeps case apart holds both): each
+    // takes the row of its exact path first, and only a file without one
+    // takes a row that folds alike and that no other file names.
     std::vector<KnownFrame*> found(fits.size(), nullptr);
+    for (size_t i = 0; i < fits.size(); ++i)
+        if ((found[i] = known.exact(fits[i]->relative_path))) found[i]->claimed = true;
+    const std::optional<std::string> mount(info.last_known_mount);
+    auto gone = [&](std::string_view stored) {
+        struct stat own_info {};
+        const fs::path own = file_ops::absolute_source(std::string(stored), mount);
+        return ::lstat(own.c_str(), &own_info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+    };
+    for (size_t i = 0; i < fits.size(); ++i)
+        if (!found[i] && (found[i] = known.folded(fits[i]->relative_path, folds_case, gone))) found[i]->claimed = true;
+    // Their sizes and times are asked ahead of the read loop.
     std::vector<StatsAhead::Catalogued> catalogued;
-    for (size_t i = 0; i < fits.size(); ++i) {
-        if (clash_owner[i]) continue;
-        found[i] = known.find(fits[i]->relative_path);
+    for (size_t i = 0; i < fits.size(); ++i)
         if (found[i])
             catalogued.push_back({fits[i], found[i]->has_purpose_source ? nullptr : &known.frame_type(*found[i])});
-    }
     // Every catalogued frame's stamp rewrites a page of its row. A cache too
     // small to hold them until the commit writes them to the log one at a
     // time as it fills, and once a page written so is changed again the
@@ -1863,7 +1950,7 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
                 return;
             }
             if (!done.known_id) ++new_frames;
-            if (!clash_owners.count(done.index)) std::string().swap(file.path);
+            std::string().swap(file.path);
             records.push_back(std::move(*done.frame));
         };
         auto unreadable_now = [&](size_t index, std::string error) {
@@ -1888,13 +1975,6 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
                                ")");
             if (n % LOG_EVERY == 0 || n == fits_count)
                 logger().info("at file " + std::to_string(n) + " of " + std::to_string(fits_count) + ": " + last_path);
-
-            if (const auto owner = clash_owner[size_t(n - 1)]) {
-                unreadable_now(size_t(n - 1),
-                               "not catalogued: its path differs only in letter case from " + fits[*owner]->path +
-                                   ", and the catalogue cannot keep both");
-                continue;
-            }
 
             KnownFrame* k = found[size_t(n - 1)];
             // A catalogued file is compared by its size and time here; a new
@@ -1993,7 +2073,7 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
             if (on_progress) on_progress(fits_count + i, fits_count + n, path);
         };
         result.artifacts = processing_output::record(db, location, processing, scan_root.id, scanned_at, on_file,
-                                                     should_stop, skip_xisf);
+                                                     should_stop, skip_xisf, folds_case);
         result.stopped = result.artifacts.stopped;
     }
 

@@ -36,6 +36,33 @@ using processing_output::ArtifactTally;
 using processing_output::Classification;
 using processing_output::ProcessingEntry;
 
+// Why the walk left an entry out. Reading a pipe would block the scan, a
+// device or socket holds no frame, and a link to a folder is not followed (it
+// may lead back up the tree or onto another volume).
+enum class SkipKind {
+    NamedPipe,
+    Socket,
+    DeviceNode,
+    UnreadableFolder,  // detail: the system's message
+    PathTooLong,       // the path is past what the system can open (PATH_MAX)
+    FolderLink,
+    BrokenLink,
+    OtherType,
+};
+
+// An entry the walk found and did not take up (one that an ignore rule covers
+// is the user's choice and is not one of them).
+struct SkippedEntry {
+    std::string path;  // as the walk found it
+    SkipKind kind = SkipKind::OtherType;
+    std::string detail;
+    bool operator==(const SkippedEntry&) const = default;
+};
+
+// The English reason, for the log and below the interface (the window words
+// the kind itself).
+std::string skip_reason_text(const SkippedEntry& entry);
+
 // What one scan did; the window words it.
 struct ScanResult {
     std::optional<int64_t> scan_root_id;
@@ -48,6 +75,7 @@ struct ScanResult {
     int64_t sessions_created = 0;
     std::vector<std::string> filters_discovered;
     std::vector<std::pair<std::string, std::string>> unreadable;  // (path, error text) in walk order
+    std::vector<SkippedEntry> skipped;                            // in walk order
     ArtifactTally artifacts;
     bool stopped = false;
     bool stopped_before_writing = false;  // set by the scan worker only
@@ -112,8 +140,15 @@ struct WalkedFile {
 // The tree below root, top-down, folders and files each in case-folded name
 // order, links to folders not entered; files and folders lying in the tree of
 // one of ignored_paths are left out.
+// Entries left out for another reason than an ignore rule go to skipped, in
+// walk order, when it is given.
 std::vector<WalkedFile> iter_files(const std::filesystem::path& root, const std::string& root_relative,
-                                   const std::vector<std::string>& ignored_paths);
+                                   const std::vector<std::string>& ignored_paths,
+                                   std::vector<SkippedEntry>* skipped = nullptr);
+// Whether the volume the files lie on folds letter case (FAT, exFAT, SMB
+// shares and the like): asked of the volume itself with a walked file's name
+// in another case. False when no walked name has a letter to change.
+bool volume_folds_case(const std::vector<WalkedFile>& walked);
 // Test seam: false makes the walk ignore the entry types the directory
 // listing reports and ask for each entry, as on file systems that report none.
 void set_walk_trusts_entry_types(bool trust);

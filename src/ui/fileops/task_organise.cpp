@@ -459,8 +459,18 @@ void OrganiseTask::show_plan(const file_ops::OrganisePlan& plan)
             new QTreeWidgetItem(tree_, {q(below ? rel.string() : folder.string()), QString::number(indexes.size())});
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         const size_t shown = std::min(indexes.size(), size_t(MAX_FILE_ROWS));
-        for (size_t i = 0; i < shown; ++i)
-            new QTreeWidgetItem(item, {q(plan.moves[indexes[i]].target.filename().string())});
+        for (size_t i = 0; i < shown; ++i) {
+            const file_ops::PlannedMove& move = plan.moves[indexes[i]];
+            const std::string name = move.target.filename().string();
+            // A name the archive volume could not hold is filed under its safe form: say so.
+            if (name != move.source.filename().string())
+                new QTreeWidgetItem(item,
+                                    {tr_organise_task("{name} (renamed from {old})")
+                                         .replace(QStringLiteral("{name}"), q(name))
+                                         .replace(QStringLiteral("{old}"), q(move.source.filename().string()))});
+            else
+                new QTreeWidgetItem(item, {q(name)});
+        }
         if (indexes.size() > shown)
             new QTreeWidgetItem(item,
                                 {tr_organise_task("… and {n} more")

@@ -37,7 +37,8 @@ class QWidget;
 
 namespace keldary::scanner {
 struct ScanResult;
-}
+struct SkippedEntry;
+}  // namespace keldary::scanner
 namespace keldary::checksums {
 struct HashBackfillResult;
 }  // namespace keldary::checksums
@@ -162,6 +163,10 @@ public:
     void _on_hash_backfill_failed(const QString& message);
     void _on_cancel_hash_backfill();
     static QString scan_result_message(const scanner::ScanResult& result, qint64 hygiene_findings);
+    // Why the scan left an entry out, in the interface's language.
+    static QString skipped_reason(const scanner::SkippedEntry& entry);
+    // Every entry the scan left out, one line each: its path and why.
+    static QString skipped_report(const scanner::ScanResult& result);
     static QString hash_backfill_message(const checksums::HashBackfillResult& result);
     ScanController* scan_controller() const { return _scan; }
     HashBackfillController* hash_backfill_controller() const { return _hash_backfill; }

@@ -25,6 +25,8 @@
 #include <QSettings>
 #include <QStatusBar>
 
+#include <climits>
+
 namespace keldary::ui {
 
 namespace {
@@ -228,10 +230,43 @@ QString MainWindow::scan_result_message(const scanner::ScanResult& result, qint6
                           .replace(QStringLiteral("{unchanged}"), QString::number(result.frames_unchanged));
     if (!result.unreadable.empty())
         message += piece(", {count} unreadable", QStringLiteral("count"), qint64(result.unreadable.size()));
+    if (!result.skipped.empty())
+        message += piece(", {count} skipped", QStringLiteral("count"), qint64(result.skipped.size()));
     if (hygiene_findings > 0)
         message += piece(" — {count} findings under Data hygiene", QStringLiteral("count"), hygiene_findings);
     if (result.stopped) message += mw_tr(" — stopped; the next scan reads the rest");
     return message;
+}
+
+QString MainWindow::skipped_reason(const scanner::SkippedEntry& entry)
+{
+    using scanner::SkipKind;
+    switch (entry.kind) {
+    case SkipKind::NamedPipe: return mw_tr("a named pipe (FIFO), not a file");
+    case SkipKind::Socket: return mw_tr("a socket, not a file");
+    case SkipKind::DeviceNode: return mw_tr("a device node, not a file");
+    case SkipKind::UnreadableFolder:
+        return mw_tr("a folder that cannot be read: {reason}")
+            .replace(QStringLiteral("{reason}"), QString::fromStdString(entry.detail));
+    case SkipKind::PathTooLong:
+        return mw_tr("its path is longer than the system's limit of {limit} bytes")
+            .replace(QStringLiteral("{limit}"), QString::number(PATH_MAX));
+    case SkipKind::FolderLink: return mw_tr("a link to a folder, which the scan does not follow");
+    case SkipKind::BrokenLink: return mw_tr("a link that leads nowhere");
+    case SkipKind::OtherType: break;
+    }
+    return mw_tr("not a file or a folder");
+}
+
+QString MainWindow::skipped_report(const scanner::ScanResult& result)
+{
+    QStringList lines;
+    lines.reserve(qsizetype(result.skipped.size()));
+    for (const auto& entry : result.skipped)
+        lines << mw_tr("{path}: {reason}")
+                     .replace(QStringLiteral("{path}"), QString::fromStdString(entry.path))
+                     .replace(QStringLiteral("{reason}"), skipped_reason(entry));
+    return lines.join(QLatin1Char('\n'));
 }
 
 void MainWindow::_on_scan_finished(const scanner::ScanResult& result, qint64 hygiene_findings)
@@ -246,6 +281,22 @@ void MainWindow::_on_scan_finished(const scanner::ScanResult& result, qint64 hyg
     _cancel_scan->hide();
     refresh();
     _finish_work(scan_result_message(result, hygiene_findings));
+    if (!result.stopped_before_writing && !result.skipped.empty()) {
+        // Named, not only counted: a pipe or a folder without read rights is
+        // something the user can act on. Not modal: the window stays usable.
+        if (auto* earlier = findChild<QMessageBox*>(QStringLiteral("scanSkippedReport"))) earlier->deleteLater();
+        auto* box = new QMessageBox(QMessageBox::Information, mw_tr("Entries the scan left out"),
+                                    QCoreApplication::translate("MainWindow",
+                                                                "The scan left out %Ln entry(s) of the folder; the "
+                                                                "details name each with why.",
+                                                                nullptr, int(result.skipped.size())),
+                                    QMessageBox::Ok, this);
+        box->setObjectName(QStringLiteral("scanSkippedReport"));
+        box->setDetailedText(skipped_report(result));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+    }
 }
 
 void MainWindow::_on_scan_failed(const QString& message)

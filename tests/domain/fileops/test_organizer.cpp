@@ -101,6 +101,16 @@ TEST(Templates, SanitiseCases)
         {"control and reserved", "a\tb<c>:d|e?f*g\"h", "a_b_c__d_e_f_g_h"},
         {"parent", "..", "fb"},
         {"non ascii kept", "Σ Straße", "Σ Straße"},
+        {"device name", "CON", "CON_"},
+        {"device name in lower case", "nul", "nul_"},
+        {"device name with a suffix", "aux.fits", "aux_.fits"},
+        {"numbered port", "COM1", "COM1_"},
+        {"port with a superscript", "LPT\u00b9", "LPT\u00b9_"},
+        {"device name before a blank and a dot", "PRN .x", "PRN_ .x"},
+        {"device name cut from its trailing dot", "Con .", "Con_"},
+        {"longer names are no devices", "CONSOLE", "CONSOLE"},
+        {"port number past nine", "COM10", "COM10"},
+        {"no-break spaces only", "\u00a0\u3000 ", "fb"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -263,6 +273,45 @@ TEST(Companions, NameFormsDecideOwnership)
         CompanionFinder finder;
         for (int round = 0; round < 2; ++round) EXPECT_EQ(finder.find(dir / c.frame), find_companions(dir / c.frame));
     }
+}
+
+TEST(OrganiseNames, VolumeSafeNames)
+{
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string expected;
+    };
+    const std::vector<Case> cases{
+        {"ordinary name", "light_001.fits", "light_001.fits"},
+        {"inner blanks are kept in a file name", "M 31  light.fits", "M 31  light.fits"},
+        {"leading blank", " light.fits", " light.fits"},
+        {"colon and wildcards", "M31: light*?.fits", "M31_ light__.fits"},
+        {"quotes, angles and bar", "a\"b<c>d|e.fit", "a_b_c_d_e.fit"},
+        {"backslash", "back\\slash.fits", "back_slash.fits"},
+        {"device name with suffix", "CON.fits", "CON_.fits"},
+        {"device name in any case", "Lpt3.fit", "Lpt3_.fit"},
+        {"trailing dot and blank", "thumb.jpg. ", "thumb.jpg"},
+        {"dots and blanks only", " . ", "_"},
+        {"non ascii", "Σ Straße.fits", "Σ Straße.fits"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(volume_safe_name(c.input), c.expected);
+    }
+}
+
+TEST(Templates, SegmentsEveryVolumeCanHold)
+{
+    // Literal text of a rule around safe values can still end in a dot or
+    // spell a device name; the folder the plan shows is the one made.
+    TemplateValues values = example_values();
+    EXPECT_EQ(render_template("Projects/{target}./{filter} ", values), "Projects/NGC 7000/Ha");
+    EXPECT_EQ(render_template("C{filter}", TemplateValues{{"filter", "ON"}}), "CON_");
+    EXPECT_EQ(render_template("{filter}_x", TemplateValues{{"filter", "nul"}}), "nul_x");
+    EXPECT_EQ(render_template("{filter}/NUL.d/Projects", TemplateValues{{"filter", "Ha"}}), "Ha/NUL_.d/Projects");
+    // Ordinary rules render as before.
+    EXPECT_EQ(render_template(DEFAULT_PROJECT_TEMPLATE, values), "Projects/NGC 7000/2026-08-07/Askar 107PHQ/LIGHT/Ha");
 }
 
 class Plan : public ::testing::Test {
@@ -453,8 +502,8 @@ TEST_F(Plan, AnUnpluggedDiskWhoseMountFolderRemainsIsUnavailable)
 }
 
 // A frame whose name or folder holds a backslash is planned from its real
-// place, moved under its own name, found by the catalogue where it went, and
-// put back exactly by undo.
+// place, moved under its name made safe, found by the catalogue where it went,
+// and put back exactly by undo.
 TEST(OrganiseNames, BackslashesInNamesSurviveARunAndItsUndo)
 {
     test::TempDataHome home;
@@ -477,7 +526,8 @@ TEST(OrganiseNames, BackslashesInNamesSurviveARunAndItsUndo)
     for (const auto& m : plan.moves) {
         SCOPED_TRACE(m.source.string());
         EXPECT_TRUE(fs::exists(m.source));
-        EXPECT_EQ(m.target.filename(), m.source.filename());
+        // No Windows-formatted archive can hold a backslash in a name.
+        EXPECT_EQ(m.target.filename(), fs::path(volume_safe_name(m.source.filename().string())));
     }
     const Manifest manifest = db::session_scope([&](db::Session& s) { return execute_plan(s, plan); });
     const auto after = test::frame_states();
@@ -498,4 +548,74 @@ TEST(OrganiseNames, BackslashesInNamesSurviveARunAndItsUndo)
         SCOPED_TRACE(c.label);
         EXPECT_TRUE(fs::is_regular_file(capture / c.path));
     }
+}
+
+// Names a Windows-formatted archive cannot hold are planned under their safe
+// form, so the preview shows what the run makes; the run moves the frames
+// and their companions there and the catalogue names them; undo puts every
+// file back under its own name.
+TEST(OrganiseNames, NamesAWindowsVolumeCannotHoldArePlannedSafe)
+{
+    test::TempDataHome home;
+    const fs::path capture = fs::canonical(home.root()) / "Capture";
+    const fs::path tidy = fs::canonical(home.root()) / "Tidy";
+    struct Case {
+        const char* label;
+        std::string name;
+        std::string safe;
+    };
+    const std::vector<Case> cases{
+        {"device name", "CON.fits", "CON_.fits"},
+        {"port in lower case", "com1.fit", "com1_.fit"},
+        {"colon and wildcards", "M31: light*?.fits", "M31_ light__.fits"},
+        {"quotes, angles and bar", "a\"b<c>|d.fits", "a_b_c__d.fits"},
+        {"ordinary", "light_001.fits", "light_001.fits"},
+    };
+    std::vector<std::string> paths;
+    for (const auto& c : cases) paths.push_back("night/" + c.name);
+    test::write_lights_at(capture, paths);
+    // Companions: a thumbnail and a preview of the device-named frame, and a
+    // side file with a trailing dot beside the one with wildcards.
+    test::write_file(capture / "night" / "CON_thn.jpg", "thumbnail");
+    test::write_file(capture / "night" / "CON.jpg", "preview");
+    test::write_file(capture / "night" / "M31: light*?.jpg.", "side file");
+    db::session_scope([&](db::Session& s) { scanner::scan_folder(s, capture, true); });
+    const auto before = test::frame_states();
+    ASSERT_EQ(before.size(), cases.size());
+    const auto tree_before = test::tree_hashes(capture);
+
+    const OrganisePlan plan = db::session_scope([&](db::Session& s) {
+        return build_plan(s, tidy, DEFAULT_PROJECT_TEMPLATE, DEFAULT_POOL_TEMPLATE, std::nullopt);
+    });
+    for (const auto& skipped : plan.skipped) ADD_FAILURE() << skipped.source << ": " << skipped.reason;
+    ASSERT_EQ(plan.moves.size(), cases.size());
+    std::map<std::string, const PlannedMove*> by_name;
+    for (const auto& m : plan.moves) by_name[m.source.filename().string()] = &m;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_TRUE(by_name.count(c.name));
+        EXPECT_EQ(by_name[c.name]->target.filename().string(), c.safe);
+    }
+    const PlannedMove& con = *by_name["CON.fits"];
+    EXPECT_EQ(con.companions.size(), 2u);
+    const PlannedMove& wild = *by_name["M31: light*?.fits"];
+    EXPECT_EQ(wild.companions.size(), 1u);
+
+    const Manifest manifest = db::session_scope([&](db::Session& s) { return execute_plan(s, plan); });
+    for (const auto& f : manifest.failures()) ADD_FAILURE() << f.source << ": " << f.error;
+    const auto after = test::frame_states();
+    for (const auto& m : plan.moves) {
+        SCOPED_TRACE(m.source.string());
+        EXPECT_TRUE(fs::exists(m.target));
+        EXPECT_EQ(after.at(m.frame_id).path, m.target);
+        EXPECT_EQ(after.at(m.frame_id).hash, before.at(m.frame_id).hash);
+    }
+    EXPECT_TRUE(fs::exists(con.target.parent_path() / "CON_thn.jpg"));
+    EXPECT_TRUE(fs::exists(con.target.parent_path() / "CON_.jpg"));
+    EXPECT_TRUE(fs::exists(wild.target.parent_path() / "M31_ light__.jpg"));
+
+    const UndoResult undone = db::session_scope([&](db::Session& s) { return undo(s, manifest); });
+    EXPECT_EQ(undone.failed, 0);
+    EXPECT_EQ(test::frame_states(), before);
+    EXPECT_EQ(test::tree_hashes(capture), tree_before);
 }

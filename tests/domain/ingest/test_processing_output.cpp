@@ -248,20 +248,24 @@ TEST_F(Recording, DescriptionsAreCommittedEveryBatchSoAFailureLosesOnlyTheCurren
     EXPECT_EQ(count("SELECT count(*) FROM pipeline_artifact WHERE described_at IS NOT NULL"), 250);
 }
 
-TEST_F(Recording, VanishedOrCaseClashingFilesArePassedOverWithoutEndingThePass)
+// A vanished file is passed over without ending the pass; two files whose
+// names differ only in letter case (a volume that keeps case apart) are each
+// recorded.
+TEST_F(Recording, VanishedFilesArePassedOverAndCaseTwinsAreRecordedEach)
 {
     const fs::path a = root / "x/a.png", gone = root / "x/gone.png", upper = root / "x/A.png";
     test::write_file(a, "a");
-    test::write_file(upper, "A");
+    test::write_file(upper, "AA");
     auto list = entries({a, gone, upper});
     ASSERT_EQ(list.size(), 3u);
     auto tally = db::session_scope([&](db::Session& s) {
         auto location = volumes::get_or_create_storage_location(s, volumes::volume_info(root.string()));
         return record(s, location, list, std::nullopt, "2026-01-01T00:00:00+00:00");
     });
-    EXPECT_EQ(tally.added, 1);
-    EXPECT_EQ(count("SELECT count(*) FROM pipeline_artifact"), 1);
+    EXPECT_EQ(tally.added, 2);
+    EXPECT_EQ(count("SELECT count(*) FROM pipeline_artifact"), 2);
     EXPECT_EQ(artifact(a)->file_size_bytes, 1);
+    EXPECT_EQ(artifact(upper)->file_size_bytes, 2);
 }
 
 TEST_F(Recording, RoutingThroughAliasesAndNamesNeverCreatesAProject)

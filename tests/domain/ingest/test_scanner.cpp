@@ -431,13 +431,13 @@ TEST_F(Scan, PathsDifferingOnlyInCaseDoNotOverwriteEachOther)
     c.date_obs = "2024-10-05T22:30:00";
     test::write_fits(root / "n/LIGHT.fits", test::nina_keys(c));
     auto result = scan();
-    EXPECT_EQ(result.frames_added, 1);
-    ASSERT_EQ(result.unreadable.size(), 1u);
-    EXPECT_NE(result.unreadable[0].second.find("letter case"), std::string::npos);
+    // Two files of a volume that keeps letter case apart: two frames.
+    EXPECT_EQ(result.frames_added, 2);
+    EXPECT_TRUE(result.unreadable.empty());
     auto again = scan();
-    EXPECT_EQ(again.frames_unchanged, 1);
+    EXPECT_EQ(again.frames_unchanged, 2);
     EXPECT_EQ(again.frames_updated, 0);
-    EXPECT_EQ(count("SELECT count(*) FROM frame"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM frame"), 2);
 }
 
 // A file is catalogued under the exact name the file system holds, whatever
@@ -918,7 +918,6 @@ TEST_F(Scan, SeveralHeaderReadersGiveTheCatalogueOneReaderGives)
 
     const ScanRecord one = scan_with(1, std::nullopt);
     ASSERT_NE(one.outcome.find("unreadable"), std::string::npos);
-    ASSERT_NE(one.outcome.find("letter case"), std::string::npos);
     ASSERT_GT(one.progress.size(), 150u);
     for (int readers : {2, 5}) {
         SCOPED_TRACE(std::to_string(readers) + " readers");

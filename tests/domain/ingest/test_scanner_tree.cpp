@@ -323,14 +323,16 @@ TEST_F(Tree, CaseTwinKeepsTheRowOfItsExactPath)
     test::write_fits(twin, test::nina_keys(c));
     const int64_t id = count("SELECT id FROM frame WHERE relative_path = '" + rel(known) + "'");
     auto r = scan();
-    EXPECT_EQ(r.frames_added + r.frames_updated, 0);
-    ASSERT_EQ(r.unreadable.size(), 2u);
-    const auto& clash = r.unreadable[0].first == twin.string() ? r.unreadable[0] : r.unreadable[1];
-    EXPECT_EQ(clash.first, twin.string());
-    EXPECT_NE(clash.second.find("letter case"), std::string::npos);
+    // The twin is a file of its own: catalogued beside the known frame, which stays as it was.
+    EXPECT_EQ(r.frames_added, 1);
+    EXPECT_EQ(r.frames_updated, 0);
+    ASSERT_EQ(r.unreadable.size(), 1u);
+    EXPECT_EQ(r.unreadable[0].second.find("letter case"), std::string::npos);
     EXPECT_EQ(count("SELECT id FROM frame WHERE relative_path = '" + rel(known) + "'"), id);
-    EXPECT_EQ(count("SELECT count(*) FROM frame WHERE exposure_seconds = 60"), 0);
-    EXPECT_EQ(count("SELECT count(*) FROM scan_error WHERE error LIKE '%letter case%'"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM frame WHERE exposure_seconds = 60"), 1);
+    EXPECT_EQ(count("SELECT count(*) FROM frame WHERE relative_path = '" + rel(twin) + "' AND exposure_seconds = 60"),
+              1);
+    EXPECT_EQ(count("SELECT count(*) FROM scan_error WHERE error LIKE '%letter case%'"), 0);
 }
 
 TEST_F(Tree, CaptureBlocksGetTheSetupOfTheirRigThroughConfirmedAliases)

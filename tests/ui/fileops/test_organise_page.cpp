@@ -148,6 +148,24 @@ TEST(OrganiseTaskUi, AFolderOfManyFilesListsTwoHundredAndTheRest)
     EXPECT_TRUE(task.status_label()->text().contains("3 already in place"));
 }
 
+// A file filed under a name the archive volume can hold says which name it had.
+TEST(OrganiseTaskUi, AFileFiledUnderASafeNameShowsItsOldOne)
+{
+    test::TempDataHome home;
+    WorkReporter work;
+    OrganiseTask task(&work);
+    file_ops::OrganisePlan plan;
+    plan.root = "/archive";
+    plan.moves.push_back({1, "/in/CON.fits", "/archive/P/CON_.fits", {}, false});
+    plan.moves.push_back({2, "/in/light.fits", "/archive/P/light.fits", {}, false});
+    task.show_plan(plan);
+    ASSERT_EQ(task.plan_tree()->topLevelItemCount(), 1);
+    QTreeWidgetItem* folder = task.plan_tree()->topLevelItem(0);
+    ASSERT_EQ(folder->childCount(), 2);
+    EXPECT_EQ(folder->child(0)->text(0), "CON_.fits (renamed from CON.fits)");
+    EXPECT_EQ(folder->child(1)->text(0), "light.fits");
+}
+
 TEST(AssistantPage, OrganiseListUndoAndAHandedOverScope)
 {
     test::ArchiveFixture archive;

@@ -30,6 +30,7 @@
 #include <QTranslator>
 
 #include <functional>
+#include <sys/stat.h>
 
 using namespace keldary;
 using namespace keldary::ui;
@@ -455,3 +456,41 @@ TEST_F(ImportTest, ShutdownJoinsARunningScanAndItsLateResultReloadsNothing)
 }
 
 }  // namespace
+
+// An entry the scan cannot take up (a named pipe here) is counted in the
+// status and named, with why, in a report that leaves the window usable.
+TEST_F(ImportTest, EntriesTheScanLeftOutAreNamedWithWhy)
+{
+    const fs::path pipe = captures / "2024-10-05" / "pipe.fits";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    window->_start_scan(QString::fromStdString(captures.string()));
+    wait_for_scan();
+    EXPECT_EQ(status(), QStringLiteral("3 added, 0 updated, 0 unchanged, 1 skipped"));
+    auto* box = window->findChild<QMessageBox*>(QStringLiteral("scanSkippedReport"));
+    ASSERT_TRUE(box);
+    EXPECT_FALSE(box->isModal());
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(box->text(), QStringLiteral("The scan left out 1 entry of the folder; the details name each with why."));
+    EXPECT_EQ(box->detailedText(),
+              QString::fromStdString(pipe.string()) + QStringLiteral(": a named pipe (FIFO), not a file"));
+    EXPECT_TRUE(window->import_action()->isEnabled());
+}
+
+TEST_F(ImportTest, SkippedEntriesAreWordedInGerman)
+{
+    QTranslator german;
+    ASSERT_TRUE(german.load(QString::fromStdString((share_dir() / "translations" / "keldary_de.qm").string())));
+    QCoreApplication::installTranslator(&german);
+    scanner::ScanResult r;
+    r.frames_added = 1;
+    r.skipped = {{"/a/pipe", scanner::SkipKind::NamedPipe, {}},
+                 {"/a/closed", scanner::SkipKind::UnreadableFolder, "Permission denied"},
+                 {"/a/deep", scanner::SkipKind::PathTooLong, {}}};
+    EXPECT_EQ(MainWindow::scan_result_message(r, 0),
+              QString::fromUtf8("1 hinzugefügt, 0 aktualisiert, 0 unverändert, 3 übersprungen"));
+    EXPECT_EQ(MainWindow::skipped_report(r),
+              QString::fromUtf8("/a/pipe: eine benannte Pipe (FIFO), keine Datei\n"
+                                "/a/closed: ein Ordner, der nicht gelesen werden kann: Permission denied\n"
+                                "/a/deep: sein Pfad ist länger als die Grenze des Systems von 4096 Bytes"));
+    QCoreApplication::removeTranslator(&german);
+}
