@@ -1906,6 +1906,10 @@ Auslesemodus: {read_mode}</translation>
             <source>{count} could not be moved; that file names each one and why.</source>
             <translation>{count} konnten nicht verschoben werden; diese Datei nennt jede einzelne und den Grund.</translation>
         </message>
+        <message>
+            <source>The catalogue was busy, so it still shows the old places; it is brought up to date at the next start or run.</source>
+            <translation>Der Katalog war belegt und zeigt noch die alten Orte; er wird beim nächsten Start oder Lauf nachgeführt.</translation>
+        </message>
     </context>
     <context>
         <name>EquipmentBrowser</name>
@@ -4283,6 +4287,10 @@ höher ist dunkler</translation>
             <source>{count} could not be moved; that file names each one and why.</source>
             <translation>{count} konnten nicht verschoben werden; diese Datei nennt jede einzelne und den Grund.</translation>
         </message>
+        <message>
+            <source>The catalogue was busy, so it still shows the old places; it is brought up to date at the next start or run.</source>
+            <translation>Der Katalog war belegt und zeigt noch die alten Orte; er wird beim nächsten Start oder Lauf nachgeführt.</translation>
+        </message>
     </context>
     <context>
         <name>OrbelGuide</name>
@@ -4484,6 +4492,10 @@ höher ist dunkler</translation>
         <message>
             <source>Putting files back…</source>
             <translation>Dateien werden zurückgelegt…</translation>
+        </message>
+        <message>
+            <source>The catalogue was busy, so it still shows the old places; it is brought up to date at the next start or run.</source>
+            <translation>Der Katalog war belegt und zeigt noch die alten Orte; er wird beim nächsten Start oder Lauf nachgeführt.</translation>
         </message>
     </context>
     <context>
@@ -4751,6 +4763,10 @@ höher ist dunkler</translation>
         <message>
             <source>Calibration pool (example): {path}</source>
             <translation>Kalibrierungsbestand (Beispiel): {path}</translation>
+        </message>
+        <message>
+            <source>The catalogue was busy, so it still shows the old places; it is brought up to date at the next start or run.</source>
+            <translation>Der Katalog war belegt und zeigt noch die alten Orte; er wird beim nächsten Start oder Lauf nachgeführt.</translation>
         </message>
     </context>
     <context>
@@ -6374,6 +6390,10 @@ höher ist dunkler</translation>
         <message>
             <source>Exported</source>
             <translation>Exportiert</translation>
+        </message>
+        <message>
+            <source>The catalogue was busy, so it still shows the old places; it is brought up to date at the next start or run.</source>
+            <translation>Der Katalog war belegt und zeigt noch die alten Orte; er wird beim nächsten Start oder Lauf nachgeführt.</translation>
         </message>
     </context>
     <context>

@@ -6,9 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 using namespace keldary;
 using namespace keldary::stacking_output;
@@ -216,7 +222,8 @@ TEST_F(StackingOutputTest, WrittenTreeReadsBackAsThePlanInBothLayoutsAndMethods)
         for (auto it = lines[0].begin(); it != lines[0].end(); ++it) run_keys.push_back(it.key());
         EXPECT_EQ(run_keys,
                   (std::vector<std::string>{"kind", "run_kind", "started_at", "root", "dry_run", "project_id",
-                                            "project_name", "stacking_plan_id", "stacking_plan_name", "output_mode"}));
+                                            "project_name", "stacking_plan_id", "stacking_plan_name", "output_mode",
+                                            "format_version", "sequence"}));
         EXPECT_EQ(lines[0]["run_kind"], "stacking-output");
         EXPECT_EQ(lines[0]["root"], root.string());
         EXPECT_EQ(lines[0]["output_mode"], k.mode);
@@ -624,6 +631,117 @@ INSTANTIATE_TEST_SUITE_P(Cuts, StackingPowerCutTest,
                                            PowerCut{"copy_never_started_partial_left", MODE_COPY, true},
                                            PowerCut{"link_never_started", MODE_HARDLINK, true}),
                          [](const ::testing::TestParamInfo<PowerCut>& info) { return std::string(info.param.name); });
+
+// A removal killed (SIGKILL, in a child process running it) at each step of
+// each file: recovery settles its manifest, removes the folders it emptied,
+// and the output's removal run again takes away what is left.
+struct RemovalKill {
+    const char* point;
+    int hit;
+};
+
+std::string env_text(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+pid_t spawn_removal_child(const fs::path& manifest, const RemovalKill& kill)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("KELDARY_REMOVAL_CRASH_MANIFEST=" + manifest.string());
+    env.push_back(std::string("KELDARY_REMOVAL_CRASH_POINT=") + kill.point);
+    env.push_back("KELDARY_REMOVAL_CRASH_HIT=" + std::to_string(kill.hit));
+    std::vector<char*> envp;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string exe = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=StackingRemovalCrashChild.Run";
+    char* argv[] = {exe.data(), filter.data(), nullptr};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execve(exe.c_str(), argv, envp.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+std::vector<fs::path> folders_below(const fs::path& root)
+{
+    std::vector<fs::path> out;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_directory()) out.push_back(e.path());
+    return out;
+}
+
+TEST_F(StackingRemovalTest, ARemovalKilledAtEachStepIsSettledByRecovery)
+{
+    const RemovalKill kills[] = {{"output-removal-after-delete", 1}, {"output-removal-after-line", 1},
+                                 {"output-removal-after-delete", 2}, {"output-removal-after-line", 2},
+                                 {"output-removal-after-delete", 3}, {"output-removal-after-line", 3}};
+    const auto m = output_of();
+    const auto raw = raw_state();
+    const std::string output_text = test::read_file(m.path());
+    const auto made = files_below(out);
+    for (const RemovalKill& kill : kills) {
+        SCOPED_TRACE(std::string(kill.point) + " of file " + std::to_string(kill.hit));
+        // The output as it was made, and no removal of it yet.
+        for (const auto& p : file_ops::list_manifests(file_ops::STACKING_OUTPUT_REMOVAL)) fs::remove(p);
+        fs::remove_all(out);
+        for (const auto& move : file_ops::standing_moves(file_ops::read_manifest_lines(m.path()).lines)) {
+            fs::create_directories(fs::path(move.target).parent_path());
+            fs::copy_file(move.source, move.target);
+        }
+        ASSERT_EQ(files_below(out), made);
+        ASSERT_EQ(test::read_file(m.path()), output_text);
+
+        db::reset();
+        const pid_t pid = spawn_removal_child(m.path(), kill);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child never reached the point";
+
+        const auto removals = file_ops::list_manifests(file_ops::STACKING_OUTPUT_REMOVAL);
+        ASSERT_EQ(removals.size(), 1u);
+        ASSERT_FALSE(file_ops::manifest_settled(removals[0]));
+        const auto report = db::session_scope([](db::Session& s) { return file_ops::recover_interrupted_runs(s); });
+        EXPECT_TRUE(report.problems.empty());
+        EXPECT_EQ(report.runs_settled, 1);
+        EXPECT_TRUE(file_ops::manifest_settled(removals[0])) << "recovery settles the removal";
+        const auto again = db::session_scope([](db::Session& s) { return file_ops::recover_interrupted_runs(s); });
+        EXPECT_EQ(again.runs_settled, 0) << "and leaves it settled";
+        EXPECT_EQ(raw_state(), raw) << "raw sources byte-identical";
+
+        // What the killed removal left is whole and goes with the next removal.
+        const RemovalPlan plan = build_removal_plan(m.path());
+        EXPECT_EQ(plan.removable_items().size(), 3u - size_t(kill.hit));
+        if (!plan.removable_items().empty()) {
+            ASSERT_TRUE(plan.can_execute());
+            execute_removal(plan);
+        }
+        EXPECT_TRUE(files_below(out).empty());
+        EXPECT_TRUE(folders_below(out).empty()) << "no emptied folder is left behind";
+    }
+}
+
+// The child: runs the removal of the named output and is killed at the named
+// point's n-th pass. Skipped unless started by the test above.
+TEST(StackingRemovalCrashChild, Run)
+{
+    const fs::path manifest = env_text("KELDARY_REMOVAL_CRASH_MANIFEST");
+    if (manifest.empty()) GTEST_SKIP() << "started only by the removal crash test";
+    const std::string point = env_text("KELDARY_REMOVAL_CRASH_POINT");
+    const int hit = std::atoi(env_text("KELDARY_REMOVAL_CRASH_HIT").c_str());
+    static int seen = 0;
+    file_ops::set_crash_hook([point, hit](const char* at) {
+        if (point == at && ++seen >= hit) ::kill(::getpid(), SIGKILL);
+    });
+    execute_removal(build_removal_plan(manifest));
+    std::fflush(nullptr);
+    ::_exit(0);
+}
 
 TEST_F(StackingRemovalTest, FileChangedBetweenCheckAndRunIsRecordedAsFailed)
 {
