@@ -129,7 +129,7 @@ class SequenceLock {
 public:
     explicit SequenceLock(const fs::path& dir)
     {
-        const fs::path path = dir / ".run-sequence.lock";
+        const fs::path path = dir / "run-sequence.lock";
         fd_ = file_safety::UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
         // An unwritable folder fails when the manifest is made; a file system
         // without locks keeps the order as far as the folder shows it.
