@@ -231,66 +231,13 @@ TEST_F(RunOrder, RecoveryLeavesACutOffRunOfANewerVersionUntouched)
     EXPECT_TRUE(fs::exists(source));
 }
 
-namespace {
-
-// Another connection of this process holding the catalogue's writer lock, as
-// a long commit or a copy of the catalogue does.
-class WriterLock {
-public:
-    WriterLock() : lease_(db::init()->acquire()) {}
-    ~WriterLock() { release(); }
-    void take()
-    {
-        if (held_) return;
-        lease_.conn().exec("BEGIN IMMEDIATE");
-        held_ = true;
-    }
-    void release()
-    {
-        if (!held_) return;
-        lease_.conn().exec("ROLLBACK");
-        held_ = false;
-    }
-
-private:
-    db::ConnectionLease lease_;
-    bool held_ = false;
-};
-
-// Counts the times a run found the catalogue locked at its end; takes the
-// lock just before the run's commit and gives it back at the n-th time found
-// (never with 0).
-class LockAtCommit {
-public:
-    LockAtCommit(WriterLock& lock, const char* commit_point, int release_after) : lock_(lock)
-    {
-        set_crash_hook([this, commit_point, release_after](const char* at) {
-            if (std::string(at) == commit_point) lock_.take();
-            if (std::string(at) == "catalogue-busy" && ++found_ == release_after) lock_.release();
-        });
-    }
-    ~LockAtCommit() { set_crash_hook({}); }
-    int found() const { return found_; }
-
-private:
-    WriterLock& lock_;
-    int found_ = 0;
-};
-
-// The run's busy wait made short, so a lock held "longer than the wait" is
-// held for milliseconds. The engine is closed afterwards with the test's data
-// folder, so no pooled connection keeps it.
-void short_busy_wait(db::Session& s) { sqlite3_busy_timeout(s.conn().handle(), 20); }
-
-}  // namespace
-
 TEST_F(RunOrder, ARunWaitsOutACatalogueLockedAtItsEnd)
 {
     const OrganisePlan plan = archive.plan(base / "Tidy");
-    WriterLock lock;
-    const LockAtCommit at_commit(lock, "before-commit", 3);
+    test::WriterLock lock;
+    const test::LockAtCommit at_commit(lock, "before-commit", 3);
     const Manifest m = db::session_scope([&](db::Session& s) {
-        short_busy_wait(s);
+        test::short_busy_wait(s);
         return execute_plan(s, plan);
     });
     EXPECT_EQ(at_commit.found(), 3);
@@ -308,10 +255,10 @@ TEST_F(RunOrder, ARunWhoseCatalogueStaysLockedReportsItsFilesMovedAndRecoveryFol
     const auto paths_before = test::catalogue_paths();
     std::optional<Manifest> m;
     {
-        WriterLock lock;
-        const LockAtCommit at_commit(lock, "before-commit", 0);
+        test::WriterLock lock;
+        const test::LockAtCommit at_commit(lock, "before-commit", 0);
         EXPECT_NO_THROW(m = db::session_scope([&](db::Session& s) {
-                            short_busy_wait(s);
+                            test::short_busy_wait(s);
                             return execute_plan(s, plan);
                         }));
         ASSERT_TRUE(m);
@@ -331,10 +278,10 @@ TEST_F(RunOrder, ARunWhoseCatalogueStaysLockedReportsItsFilesMovedAndRecoveryFol
     // and recovery puts the rows back from its journal.
     UndoResult r;
     {
-        WriterLock lock;
-        const LockAtCommit at_commit(lock, "undo-before-commit", 0);
+        test::WriterLock lock;
+        const test::LockAtCommit at_commit(lock, "undo-before-commit", 0);
         r = db::session_scope([&](db::Session& s) {
-            short_busy_wait(s);
+            test::short_busy_wait(s);
             return undo(s, Manifest::open(m->path()));
         });
     }
