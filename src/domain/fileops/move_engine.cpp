@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sys/stat.h>
@@ -986,14 +988,14 @@ void settle_output_removal(const ManifestLines& content, const fs::path& path)
         const fs::path rel = folder.lexically_normal().lexically_relative(root);
         return !rel.empty() && rel != "." && *rel.begin() != "..";
     };
-    std::set<std::string> tried;
-    for (const fs::path& file : removed) {
-        for (fs::path folder = file.parent_path(); below_root(folder); folder = folder.parent_path()) {
-            if (!tried.insert(folder.lexically_normal().native()).second) break;
-            if (::rmdir(folder.c_str()) != 0) break;
-            file_safety::try_fsync_dir(folder.parent_path());
-        }
-    }
+    // Every folder below the root that held such a file, the deepest first,
+    // so a folder is tried only after those inside it.
+    std::set<std::pair<size_t, std::string>, std::greater<>> folders;
+    for (const fs::path& file : removed)
+        for (fs::path folder = file.parent_path().lexically_normal(); below_root(folder); folder = folder.parent_path())
+            folders.emplace(size_t(std::distance(folder.begin(), folder.end())), folder.native());
+    for (const auto& [depth, folder] : folders)
+        if (::rmdir(folder.c_str()) == 0) file_safety::try_fsync_dir(fs::path(folder).parent_path());
     Json recovered = Json::object();
     recovered["kind"] = "recovered";
     recovered["at"] = now_iso();

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -80,7 +81,7 @@ std::set<fs::path> files_below(const fs::path& root)
 // Raw FITS files on a "disk" folder, catalogued as lights of a project, and a
 // saved plan's record written as the stacking selections store it.
 class StackingOutputTest : public ::testing::Test {
-protected:
+public:
     test::TempDataHome home;
     fs::path base = fs::canonical(home.root());
     fs::path disk = base / "disk";
@@ -420,7 +421,7 @@ TEST_F(StackingOutputTest, CalibrationLandsOnceInItsSeriesFolders)
 }
 
 class StackingRemovalTest : public StackingOutputTest {
-protected:
+public:
     int64_t a = 0, b = 0, c = 0;
     file_ops::Manifest output_of(const std::string& mode = MODE_COPY)
     {
@@ -675,54 +676,82 @@ std::vector<fs::path> folders_below(const fs::path& root)
     return out;
 }
 
+// Restores the output as it was made (and no removal of it), runs its
+// removal in a child killed at the point (or, without one, after delay_us),
+// recovers, and checks that recovery settled the removal and that a removal
+// run again leaves nothing of the output behind.
+void kill_removal_and_recover(StackingRemovalTest& t, const file_ops::Manifest& output, const RemovalKill& kill,
+                              int delay_us)
+{
+    for (const auto& p : file_ops::list_manifests(file_ops::STACKING_OUTPUT_REMOVAL)) fs::remove(p);
+    fs::remove_all(t.out);
+    for (const auto& move : file_ops::standing_moves(file_ops::read_manifest_lines(output.path()).lines)) {
+        fs::create_directories(fs::path(move.target).parent_path());
+        fs::copy_file(move.source, move.target);
+    }
+    const auto raw = t.raw_state();
+
+    db::reset();
+    const pid_t pid = spawn_removal_child(output.path(), kill);
+    ASSERT_GT(pid, 0);
+    if (!*kill.point) {
+        ::usleep(useconds_t(delay_us));
+        ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    if (*kill.point) ASSERT_TRUE(killed) << "the child never reached the point";
+    if (!killed) ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    const auto removals = file_ops::list_manifests(file_ops::STACKING_OUTPUT_REMOVAL);
+    ASSERT_LE(removals.size(), 1u);
+    if (*kill.point) {
+        ASSERT_EQ(removals.size(), 1u);
+        ASSERT_FALSE(file_ops::manifest_settled(removals[0]));
+    }
+    const auto report = db::session_scope([](db::Session& s) { return file_ops::recover_interrupted_runs(s); });
+    EXPECT_TRUE(report.problems.empty());
+    if (*kill.point) EXPECT_EQ(report.runs_settled, 1);
+    for (const auto& removal : removals) EXPECT_TRUE(file_ops::manifest_settled(removal)) << "recovery settles it";
+    const auto again = db::session_scope([](db::Session& s) { return file_ops::recover_interrupted_runs(s); });
+    EXPECT_EQ(again.runs_settled, 0) << "and leaves it settled";
+    EXPECT_EQ(t.raw_state(), raw) << "raw sources byte-identical";
+
+    // What the killed removal left is whole and goes with the next removal.
+    const RemovalPlan plan = build_removal_plan(output.path());
+    if (*kill.point) EXPECT_EQ(plan.removable_items().size(), 3u - size_t(kill.hit));
+    if (!plan.removable_items().empty()) {
+        ASSERT_TRUE(plan.can_execute());
+        execute_removal(plan);
+    }
+    EXPECT_TRUE(files_below(t.out).empty());
+    for (const auto& f : folders_below(t.out)) ADD_FAILURE() << "an emptied folder is left behind: " << f;
+}
+
 TEST_F(StackingRemovalTest, ARemovalKilledAtEachStepIsSettledByRecovery)
 {
     const RemovalKill kills[] = {{"output-removal-after-delete", 1}, {"output-removal-after-line", 1},
                                  {"output-removal-after-delete", 2}, {"output-removal-after-line", 2},
                                  {"output-removal-after-delete", 3}, {"output-removal-after-line", 3}};
     const auto m = output_of();
-    const auto raw = raw_state();
-    const std::string output_text = test::read_file(m.path());
-    const auto made = files_below(out);
     for (const RemovalKill& kill : kills) {
         SCOPED_TRACE(std::string(kill.point) + " of file " + std::to_string(kill.hit));
-        // The output as it was made, and no removal of it yet.
-        for (const auto& p : file_ops::list_manifests(file_ops::STACKING_OUTPUT_REMOVAL)) fs::remove(p);
-        fs::remove_all(out);
-        for (const auto& move : file_ops::standing_moves(file_ops::read_manifest_lines(m.path()).lines)) {
-            fs::create_directories(fs::path(move.target).parent_path());
-            fs::copy_file(move.source, move.target);
-        }
-        ASSERT_EQ(files_below(out), made);
-        ASSERT_EQ(test::read_file(m.path()), output_text);
+        kill_removal_and_recover(*this, m, kill, 0);
+    }
+}
 
-        db::reset();
-        const pid_t pid = spawn_removal_child(m.path(), kill);
-        ASSERT_GT(pid, 0);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the child never reached the point";
-
-        const auto removals = file_ops::list_manifests(file_ops::STACKING_OUTPUT_REMOVAL);
-        ASSERT_EQ(removals.size(), 1u);
-        ASSERT_FALSE(file_ops::manifest_settled(removals[0]));
-        const auto report = db::session_scope([](db::Session& s) { return file_ops::recover_interrupted_runs(s); });
-        EXPECT_TRUE(report.problems.empty());
-        EXPECT_EQ(report.runs_settled, 1);
-        EXPECT_TRUE(file_ops::manifest_settled(removals[0])) << "recovery settles the removal";
-        const auto again = db::session_scope([](db::Session& s) { return file_ops::recover_interrupted_runs(s); });
-        EXPECT_EQ(again.runs_settled, 0) << "and leaves it settled";
-        EXPECT_EQ(raw_state(), raw) << "raw sources byte-identical";
-
-        // What the killed removal left is whole and goes with the next removal.
-        const RemovalPlan plan = build_removal_plan(m.path());
-        EXPECT_EQ(plan.removable_items().size(), 3u - size_t(kill.hit));
-        if (!plan.removable_items().empty()) {
-            ASSERT_TRUE(plan.can_execute());
-            execute_removal(plan);
-        }
-        EXPECT_TRUE(files_below(out).empty());
-        EXPECT_TRUE(folders_below(out).empty()) << "no emptied folder is left behind";
+// KELDARY_REMOVAL_CRASH_SOAK=<n>: n kills more, at random instants.
+TEST_F(StackingRemovalTest, RemovalCrashSoak)
+{
+    const int n = std::atoi(env_text("KELDARY_REMOVAL_CRASH_SOAK").c_str());
+    if (n <= 0) GTEST_SKIP() << "set KELDARY_REMOVAL_CRASH_SOAK=<kills> for the soak";
+    const auto m = output_of();
+    std::mt19937 rng(std::random_device{}());
+    for (int i = 0; i < n && !HasFailure(); ++i) {
+        const int delay_us = std::uniform_int_distribution<int>(1000, 150000)(rng);
+        SCOPED_TRACE("kill #" + std::to_string(i) + " after " + std::to_string(delay_us) + " us");
+        kill_removal_and_recover(*this, m, {"", 0}, delay_us);
     }
 }
 
