@@ -5,8 +5,9 @@
 #   tools/fileops_crash_soak.sh [kills (default 2000)] [build folder] [runs]
 # runs: "organise" (default: organise, quarantine and undo runs, and
 # recoveries killed in their turn), "backup" (archive backups), "parking"
-# (duplicate clean-ups and offloads) or "all", which shares the kills out:
-# half to the organise soak, a quarter each to the other two.
+# (duplicate clean-ups and offloads), "removal" (removals of a stacking output)
+# or "all", which shares the kills out: half to the organise soak, a quarter
+# each to the backup and parking soaks.
 # A second file system is /dev/shm, or the folder KELDARY_TEST_SECOND_VOLUME names.
 # Then the same soak runs again with an exFAT image mounted through its FUSE
 # driver as the second file system (no no-replace rename, no hard links), when
@@ -22,7 +23,10 @@ case "$runs" in
   backup) filter='ArchiveBackupCrashSoak.*' ;;
   parking) filter='ParkingCrashSoak.*' ;;
   all) filter='OrganiseCrashSoak.*:ArchiveBackupCrashSoak.*:ParkingCrashSoak.*' ;;
-  *) echo "unknown runs: $runs (organise, backup, parking or all)" >&2; exit 2 ;;
+  removal)
+    export QT_QPA_PLATFORM=offscreen KELDARY_REMOVAL_CRASH_SOAK="$kills"
+    exec "$build/bin/keldary_tests_domain_stacking" --gtest_filter='StackingRemovalTest.RemovalCrashSoak' ;;
+  *) echo "unknown runs: $runs (organise, backup, parking, removal or all)" >&2; exit 2 ;;
 esac
 organise_kills="$kills" backup_kills="$kills" parking_kills="$kills"
 if [ "$runs" = all ]; then

@@ -2010,6 +2010,10 @@ Auslesemodus: {read_mode}</translation>
             <source>{count} could not be moved; that file names each one and why.</source>
             <translation>{count} konnten nicht verschoben werden; diese Datei nennt jede einzelne und den Grund.</translation>
         </message>
+        <message>
+            <source>The catalogue was busy, so it still shows the old places; it is brought up to date at the next start or run.</source>
+            <translation>Der Katalog war belegt und zeigt noch die alten Orte; er wird beim nächsten Start oder Lauf nachgeführt.</translation>
+        </message>
     </context>
     <context>
         <name>EquipmentBrowser</name>
@@ -4450,6 +4454,10 @@ höher ist dunkler</translation>
             <source>{count} could not be moved; that file names each one and why.</source>
             <translation>{count} konnten nicht verschoben werden; diese Datei nennt jede einzelne und den Grund.</translation>
         </message>
+        <message>
+            <source>The catalogue was busy, so it still shows the old places; it is brought up to date at the next start or run.</source>
+            <translation>Der Katalog war belegt und zeigt noch die alten Orte; er wird beim nächsten Start oder Lauf nachgeführt.</translation>
+        </message>
     </context>
     <context>
         <name>OrbelGuide</name>
@@ -4651,6 +4659,10 @@ höher ist dunkler</translation>
         <message>
             <source>Putting files back…</source>
             <translation>Dateien werden zurückgelegt…</translation>
+        </message>
+        <message>
+            <source>The catalogue was busy, so it still shows the old places; it is brought up to date at the next start or run.</source>
+            <translation>Der Katalog war belegt und zeigt noch die alten Orte; er wird beim nächsten Start oder Lauf nachgeführt.</translation>
         </message>
     </context>
     <context>
@@ -4919,11 +4931,15 @@ höher ist dunkler</translation>
             <source>Calibration pool (example): {path}</source>
             <translation>Kalibrierungsbestand (Beispiel): {path}</translation>
         </message>
-            <message>
+        <message>
             <source>{name} (renamed from {old})</source>
             <translation>{name} (umbenannt aus {old})</translation>
         </message>
-</context>
+        <message>
+            <source>The catalogue was busy, so it still shows the old places; it is brought up to date at the next start or run.</source>
+            <translation>Der Katalog war belegt und zeigt noch die alten Orte; er wird beim nächsten Start oder Lauf nachgeführt.</translation>
+        </message>
+    </context>
     <context>
         <name>PlannerPage</name>
         <message>
@@ -6545,6 +6561,10 @@ höher ist dunkler</translation>
         <message>
             <source>Exported</source>
             <translation>Exportiert</translation>
+        </message>
+        <message>
+            <source>The catalogue was busy, so it still shows the old places; it is brought up to date at the next start or run.</source>
+            <translation>Der Katalog war belegt und zeigt noch die alten Orte; er wird beim nächsten Start oder Lauf nachgeführt.</translation>
         </message>
     </context>
     <context>

@@ -32,6 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
         }
         (void)standing_moves(lines.lines);
+        if (!lines.lines.empty()) (void)run_sequence(lines.lines.front());
+        check_known_format(lines, "fuzz.jsonl");
     } catch (const ValueError&) {}
     try {
         (void)summarise_manifest_text(text, "fuzz.jsonl");

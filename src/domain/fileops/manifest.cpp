@@ -18,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <mutex>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,9 +69,32 @@ void write_all(int fd, const std::string& text, const fs::path& path, bool sync 
     if (rc != 0) file_safety::raise_errno(errno, path);
 }
 
+std::mutex& clock_mutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+WallClock& clock_slot()
+{
+    static WallClock clock;
+    return clock;
+}
+
+std::chrono::system_clock::time_point wall_now()
+{
+    std::lock_guard lock(clock_mutex());
+    return clock_slot() ? clock_slot()() : std::chrono::system_clock::now();
+}
+
+std::string wall_now_iso()
+{
+    return format_iso_utc(std::chrono::time_point_cast<std::chrono::microseconds>(wall_now()));
+}
+
 std::string name_stamp()
 {
-    const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    const std::time_t t = std::chrono::system_clock::to_time_t(wall_now());
     std::tm tm{};
     ::gmtime_r(&t, &tm);
     char buffer[32];
@@ -80,7 +104,65 @@ std::string name_stamp()
 
 fs::path folder_or_default(const std::optional<fs::path>& folder) { return folder ? *folder : manifest_dir(); }
 
+bool is_manifest_name(const std::string& name)
+{
+    const size_t suffix = std::strlen(MANIFEST_SUFFIX);
+    return name.size() > suffix && name.front() != '.' &&
+        name.compare(name.size() - suffix, std::string::npos, MANIFEST_SUFFIX) == 0;
+}
+
+// The run's number in its run line; 0 for a manifest without one (or one
+// that cannot be read), which sorts it before every numbered run.
+int64_t sequence_of(const fs::path& path)
+{
+    try {
+        return run_sequence(Manifest::open(path).run()).value_or(0);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+// Held while a new run takes its number and publishes its manifest, so two
+// runs begun at once (an organise run and a quarantine run) never share one.
+// Blocks: the next run waits only for the other's run line to be written.
+class SequenceLock {
+public:
+    explicit SequenceLock(const fs::path& dir)
+    {
+        const fs::path path = dir / "run-sequence.lock";
+        fd_ = file_safety::UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        // An unwritable folder fails when the manifest is made; a file system
+        // without locks keeps the order as far as the folder shows it.
+        if (!fd_) return;
+        int rc;
+        do {
+            rc = ::flock(fd_.get(), LOCK_EX);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0)
+            manifest_logger().warning("runs are numbered without a lock: " + std::string(std::strerror(errno)));
+    }
+
+private:
+    file_safety::UniqueFd fd_;
+};
+
+// One more than the greatest number a manifest of the folder holds.
+int64_t next_sequence(const fs::path& dir)
+{
+    int64_t greatest = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+        if (is_manifest_name(it->path().filename().string())) greatest = std::max(greatest, sequence_of(it->path()));
+    return greatest + 1;
+}
+
 }  // namespace
+
+void set_manifest_clock(WallClock clock)
+{
+    std::lock_guard lock(clock_mutex());
+    clock_slot() = std::move(clock);
+}
 
 struct Manifest::Writer {
     file_safety::UniqueFd fd;
@@ -161,11 +243,14 @@ Manifest Manifest::create(const fs::path& root, const std::string& kind, const J
     Json run = Json::object();
     run["kind"] = "run";
     run["run_kind"] = kind;
-    run["started_at"] = now_iso();
+    run["started_at"] = wall_now_iso();
     run["root"] = root.string();
     run["dry_run"] = false;
     if (further.is_object())
         for (auto it = further.begin(); it != further.end(); ++it) run[it.key()] = it.value();
+    run["format_version"] = MANIFEST_FORMAT_VERSION;
+    const SequenceLock numbering(dir);
+    run["sequence"] = next_sequence(dir);
 
     auto [path, fd] = publish(
         dir,
@@ -264,7 +349,7 @@ void Manifest::record_line_unsynced(const std::string& line)
 void Manifest::finish(int64_t moved, int64_t failed)
 {
     if (!writer_) throw RuntimeError("the manifest " + name() + " was opened for reading");
-    writer_->append(end_line(now_iso(), moved, failed));
+    writer_->append(end_line(wall_now_iso(), moved, failed));
     close();
 }
 
@@ -332,17 +417,28 @@ void append_line_after_cut(const fs::path& path, const std::string& line)
 std::vector<fs::path> list_manifests(const std::string& kind, const std::optional<fs::path>& folder)
 {
     const fs::path dir = folder_or_default(folder);
-    std::vector<fs::path> out;
+    struct Listed {
+        int64_t sequence;
+        std::string name;
+        fs::path path;
+    };
+    std::vector<Listed> found;
     std::error_code ec;
     const std::string prefix = kind + "-";
     for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         const std::string name = it->path().filename().string();
         if (name.size() >= prefix.size() + std::strlen(MANIFEST_SUFFIX) && std::string_view(name).starts_with(prefix) &&
             name.compare(name.size() - std::strlen(MANIFEST_SUFFIX), std::string::npos, MANIFEST_SUFFIX) == 0)
-            out.push_back(it->path());
+            found.push_back({sequence_of(it->path()), name, it->path()});
     }
-    std::sort(out.begin(), out.end(),
-              [](const fs::path& a, const fs::path& b) { return a.filename().string() > b.filename().string(); });
+    // The number first: a name carries the clock's time, which may have been wrong.
+    std::sort(found.begin(), found.end(), [](const Listed& a, const Listed& b) {
+        if (a.sequence != b.sequence) return a.sequence > b.sequence;
+        return a.name > b.name;
+    });
+    std::vector<fs::path> out;
+    out.reserve(found.size());
+    for (auto& listed : found) out.push_back(std::move(listed.path));
     return out;
 }
 

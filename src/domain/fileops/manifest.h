@@ -10,11 +10,22 @@
 // happened, and recovery can settle the ones that were cut off. A running run holds an advisory lock on its
 // manifest, which is how recovery tells it from an abandoned one.
 //
-// Readers pass over the kinds they do not know ("begin", "recovered",
-// "folder"). A last line that is not complete JSON is what a cut-off write
-// leaves: readers skip it (and log it) and recovery cuts it off before
-// appending. A bad line anywhere else is an error naming the file and the
-// line: such a run is listed but never undone, and recovery leaves it alone.
+// Readers that only list or count pass over the kinds they do not know
+// ("begin", "recovered", "folder"). What puts files back or settles them
+// does not: the run line names the format it was written in
+// ("format_version", absent in manifests written before it existed, which
+// read as format 1), and an undo or a recovery refuses a manifest of a
+// newer format, or holding a line of a kind it does not know, as a whole
+// (check_known_format), rather than put back part of a run. A last line that is not complete JSON is what a cut-off
+// write leaves: readers skip it (and log it) and recovery cuts it off before appending. A bad line anywhere else is an
+// error naming the file and the line: such a run is listed but never undone, and recovery leaves it alone.
+//
+// Runs are ordered by the number in their run line's "sequence", one more
+// than the greatest any manifest of the folder holds when the run begins: a
+// clock set back (a day behind, a wrong time zone) changes the names and the
+// times but never which run is the newest. Manifests written before the number
+// existed have none; they are older than every numbered run and keep their
+// old order (by name) among themselves.
 //
 // A manifest is first written under a hidden name and appears under its own
 // name only with its run line on the device, so no run is ever seen empty.
@@ -25,8 +36,10 @@
 // take first; valid UTF-8 paths are written as they always were.
 #include "base/json.h"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -37,6 +50,15 @@
 namespace keldary::file_ops {
 
 inline constexpr const char* MANIFEST_SUFFIX = ".jsonl";
+
+// The format this version writes (run line "format_version"). 1: manifests
+// without the member; 2: the run line carries "format_version" and "sequence".
+inline constexpr int64_t MANIFEST_FORMAT_VERSION = 2;
+
+// The wall clock that names manifests and stamps their run and end lines (the
+// system clock when none is set). Tests set one running a day behind.
+using WallClock = std::function<std::chrono::system_clock::time_point()>;
+void set_manifest_clock(WallClock clock);
 
 // Run kinds: the file-name prefix and the run line's "run_kind".
 inline constexpr const char* ORGANISE = "organise";
@@ -98,6 +120,16 @@ struct ManifestLines {
 ManifestLines read_manifest_lines(const std::filesystem::path& path);
 // The same over a manifest's text; `name` is the file name errors give.
 ManifestLines parse_manifest_text(std::string_view text, const std::string& name);
+
+// Refuses (ValueError, naming the file, and the line where one is at fault) a
+// manifest this version cannot act on in full: a run line of a newer
+// "format_version", or a line of a kind this version does not know (as a
+// newer version may write). Manifests without a version are format 1.
+void check_known_format(const ManifestLines& lines, const std::string& name);
+
+// The run's place in the order of runs ("sequence"), absent for a manifest
+// written before runs were numbered.
+std::optional<int64_t> run_sequence(const Json& run_line);
 
 // A text member of a line; empty when absent or not text.
 std::string line_text(const Json& line, const char* key);
@@ -184,7 +216,9 @@ BeginRecord begin_record_from(const Json& line);
 void append_line_after_cut(const std::filesystem::path& path, const std::string& line);
 
 // Manifest files whose name begins with kind + "-" and ends with ".jsonl",
-// greatest name first.
+// newest run first: by their run lines' "sequence", then (for manifests
+// without one, which are older than every numbered run, and for equal
+// numbers) greatest name first. Reads each file's run line.
 std::vector<std::filesystem::path> list_manifests(const std::string& kind = ORGANISE,
                                                   const std::optional<std::filesystem::path>& folder = std::nullopt);
 // File names an "undo" manifest names in "undoes"; unreadable ones passed over.
@@ -201,6 +235,8 @@ struct ManifestSummary {
     bool ended = false;
     // A line other than the last is not a JSON object: listed, never undone.
     bool damaged = false;
+    // The run line's "sequence" (absent: written before runs were numbered).
+    std::optional<int64_t> sequence;
 };
 ManifestSummary summarise_manifest(const std::filesystem::path& path);
 ManifestSummary summarise_manifest_text(std::string_view text, const std::string& name);

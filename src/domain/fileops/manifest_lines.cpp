@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <set>
 
 namespace keldary::file_ops {
 
@@ -109,6 +110,35 @@ void set_path_member(Json& line, const char* key, const std::string& bytes)
     const bool valid = readable == bytes;
     line[key] = std::move(readable);
     if (!valid) line[std::string(key) + "_bytes"] = escape_bytes(bytes);
+}
+
+std::optional<int64_t> run_sequence(const Json& run_line)
+{
+    auto it = run_line.find("sequence");
+    if (it == run_line.end() || !it->is_number_integer()) return std::nullopt;
+    const int64_t n = it->get<int64_t>();
+    if (n < 1) return std::nullopt;
+    return n;
+}
+
+void check_known_format(const ManifestLines& lines, const std::string& name)
+{
+    if (lines.lines.empty()) return;
+    const Json& run = lines.lines.front();
+    if (auto it = run.find("format_version"); it != run.end()) {
+        const bool known =
+            it->is_number_integer() && it->get<int64_t>() >= 1 && it->get<int64_t>() <= MANIFEST_FORMAT_VERSION;
+        if (!known)
+            throw ValueError("the run " + name + " was recorded in manifest format " + it->dump() +
+                             ", which this version does not know; nothing of it was put back or settled");
+    }
+    static const std::set<std::string> known_kinds{"run", "begin", "move", "failed", "end", "recovered", "folder"};
+    for (size_t i = 1; i < lines.lines.size(); ++i) {
+        const std::string kind = line_text(lines.lines[i], "kind");
+        if (!known_kinds.count(kind))
+            throw ValueError("line " + std::to_string(i + 1) + " of " + name + " is of the kind \"" + kind +
+                             "\", which this version does not know; nothing of the run was put back or settled");
+    }
 }
 
 // ---- Line texts
@@ -277,6 +307,7 @@ ManifestSummary summarise_manifest_text(std::string_view text, const std::string
                 if (!run || !run->is_object()) throw ValueError("the first line of " + name + " is not a JSON object");
                 out.run_kind = line_text(*run, "run_kind");
                 out.root = line_text(*run, "root");
+                out.sequence = run_sequence(*run);
                 first = false;
             } else {
                 // Every line this program writes is one object beginning with

@@ -15,9 +15,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
@@ -51,7 +54,12 @@ template <class F>
 void in_write_step(db::Session& s, F&& body)
 {
     s.exec("COMMIT");
-    s.exec("BEGIN IMMEDIATE");
+    try {
+        s.exec("BEGIN IMMEDIATE");
+    } catch (...) {
+        s.exec("BEGIN");
+        throw;
+    }
     try {
         body();
         s.exec("COMMIT");
@@ -63,6 +71,41 @@ void in_write_step(db::Session& s, F&& body)
         throw;
     }
     s.exec("BEGIN");
+}
+
+// How many busy waits (30 s each) a run's closing catalogue write sits out.
+constexpr int kCatalogueWriteAttempts = 10;
+
+// Whether the error is the writer lock held elsewhere past the busy wait.
+bool catalogue_busy(const DatabaseError& e)
+{
+    const std::string& m = e.message();
+    return m.find("database is locked") != std::string::npos ||
+        m.find("database table is locked") != std::string::npos || m.find("database is busy") != std::string::npos;
+}
+
+// A run's closing catalogue write: in_write_step, waiting out a writer lock
+// that another connection holds past the busy wait (a long commit, a copy of
+// the catalogue) up to kCatalogueWriteAttempts busy waits, on the run's own
+// worker thread (attempts: how many). False when the lock stayed taken (or the thread's job was
+// asked to stop): nothing of body stays, and the caller leaves its manifest
+// to recovery, which writes the same rows once the catalogue is free.
+bool write_step_when_free(db::Session& s, const std::function<void()>& body, int attempts)
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            in_write_step(s, body);
+            return true;
+        } catch (const DatabaseError& e) {
+            if (!catalogue_busy(e)) throw;
+            engine_logger().warning("the catalogue is locked by another writer (attempt " + std::to_string(attempt) +
+                                    " of " + std::to_string(attempts) + ")");
+            crash_point("catalogue-busy");
+            const auto stop = db::StopStatementsWhen::of_this_thread();
+            if (attempt >= attempts || (stop && stop->load())) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
 }
 
 // Ends the read transaction a check opened, so a long copy that follows holds
@@ -210,22 +253,27 @@ public:
     bool empty() const { return items_.empty(); }
     // One write transaction for all, the caller's own changes (after) last;
     // on any error nothing of it stays.
-    void commit(db::Session& db, const std::string& table, VolumeCache& cache, const std::function<void()>& after = {})
+    // False when the catalogue stayed locked (write_step_when_free).
+    bool commit(db::Session& db, const std::string& table, VolumeCache& cache, const std::function<void()>& after = {},
+                int attempts = kCatalogueWriteAttempts)
     {
-        if ((items_.empty() || table.empty()) && companions_.empty() && !after) return;
-        in_write_step(db, [&] {
-            // Each volume's location is looked up (and brought up to date) once.
-            std::map<std::string, db::StorageLocation> locations;
-            auto location_of = [&](const fs::path& path) -> const db::StorageLocation& {
-                const std::string volume = cache.describe(path).volume_id;
-                auto it = locations.find(volume);
-                if (it == locations.end()) it = locations.emplace(volume, location_for(db, path, cache)).first;
-                return it->second;
-            };
-            for (const auto& [id, path] : items_) relocate_to(db, table, id, path, location_of(path));
-            for (const auto& [from, to] : companions_) relocate_companion_row(db, from, to, cache, location_of);
-            if (after) after();
-        });
+        if ((items_.empty() || table.empty()) && companions_.empty() && !after) return true;
+        return write_step_when_free(
+            db,
+            [&] {
+                // Each volume's location is looked up (and brought up to date) once.
+                std::map<std::string, db::StorageLocation> locations;
+                auto location_of = [&](const fs::path& path) -> const db::StorageLocation& {
+                    const std::string volume = cache.describe(path).volume_id;
+                    auto it = locations.find(volume);
+                    if (it == locations.end()) it = locations.emplace(volume, location_for(db, path, cache)).first;
+                    return it->second;
+                };
+                for (const auto& [id, path] : items_) relocate_to(db, table, id, path, location_of(path));
+                for (const auto& [from, to] : companions_) relocate_companion_row(db, from, to, cache, location_of);
+                if (after) after();
+            },
+            attempts);
     }
     std::vector<int64_t> ids() const
     {
@@ -317,6 +365,20 @@ std::string record_table_for(const std::string& kind)
     if (kind == ORGANISE || kind == QUARANTINE || kind == RESTORE || kind == DUPLICATES) return "frame";
     if (kind == OFFLOAD) return "pipeline_artifact";
     return {};
+}
+
+bool write_run_rows(db::Session& db, const std::function<void()>& body)
+{
+    return write_step_when_free(db, body, kCatalogueWriteAttempts);
+}
+
+bool catalogue_follows_later(const Manifest& manifest)
+{
+    try {
+        return !manifest_settled(manifest.path());
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 std::optional<std::string> move_file(const fs::path& source, const fs::path& target, bool verify,
@@ -633,7 +695,15 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
     crash_point("before-commit");
     std::function<void()> after;
     if (on_commit) after = [&] { on_commit(db, manifest); };
-    relocations.commit(db, table, cache, after);
+    if (!relocations.commit(db, table, cache, after)) {
+        // Every file has moved and its lines stand; only the rows wait. Left
+        // without its end line the run is one recovery settles, and recovery
+        // writes these rows (at the next start, run or undo) once it can.
+        engine_logger().warning("the catalogue stayed locked at the end of " + manifest.name() +
+                                "; recovery will point its rows at the moved files");
+        manifest.close();
+        return manifest;
+    }
     crash_point("after-commit");
     manifest.finish(moved, failed);
     return manifest;
@@ -670,6 +740,9 @@ UndoResult undo(db::Session& db, const Manifest& manifest, const UndoProgress& o
 {
     if (file_safety::is_locked(manifest.path()))
         throw RuntimeError("the run " + manifest.name() + " is still in progress");
+    // A line this version does not know may be a file the run moved: putting
+    // back the rest would leave it where the run took it and call the run undone.
+    check_known_format(read_manifest_lines(manifest.path()), manifest.name());
     const fs::path journal_path = journal_path_of(manifest.path());
     if (fs::exists(journal_path) && file_safety::is_locked(journal_path))
         throw RuntimeError("the run " + manifest.name() + " is being put back already");
@@ -692,6 +765,7 @@ UndoResult undo(db::Session& db, const Manifest& manifest, const UndoProgress& o
     run["dry_run"] = false;
     run["undoes"] = manifest.name();
     run["undone_kind"] = kind;
+    run["format_version"] = MANIFEST_FORMAT_VERSION;
     Manifest journal = Manifest::create_at(journal_path, run);
 
     VolumeCache cache;
@@ -840,7 +914,12 @@ UndoResult undo(db::Session& db, const Manifest& manifest, const UndoProgress& o
     crash_point("undo-before-commit");
     std::function<void()> after;
     if (on_commit) after = [&] { on_commit(db, manifest); };
-    relocations.commit(db, table, cache, after);
+    // A catalogue that stays locked leaves the journal (ended, so no
+    // operation of it is open) for recovery, which puts the rows back from it.
+    result.catalogue_pending = !relocations.commit(db, table, cache, after);
+    if (result.catalogue_pending)
+        engine_logger().warning("the catalogue stayed locked at the end of the undo of " + manifest.name() +
+                                "; recovery will point its rows at the files put back");
     remove_empty_folders(made_folders, manifest.run().value("root", std::string()));
     journal.finish(result.restored, result.failed);
     if (result.failed == 0 && result.restored > 0) {
@@ -853,7 +932,7 @@ UndoResult undo(db::Session& db, const Manifest& manifest, const UndoProgress& o
         Manifest done = Manifest::create(root, UNDO, further, manifest.path().parent_path());
         done.finish(result.restored, 0);
     }
-    file_safety::remove_file_durable(journal_path);
+    if (!result.catalogue_pending) file_safety::remove_file_durable(journal_path);
     return result;
 }
 
@@ -959,6 +1038,48 @@ void settle_open(const BeginRecord& b, bool moves_files, Settlement& out)
 
 bool is_copy_kind(const std::string& kind) { return kind == ARCHIVE_BACKUP || kind == STACKING_OUTPUT; }
 
+// A removal of a stacking output cut off: each file it named went or stays
+// whole (an unlink is one step, and the output's manifest still lists what
+// stays, for a removal run again). What is left to do is what the run does
+// after each file: take away the folders below the output root that the
+// removals emptied (rmdir leaves any other), the folders of files removed
+// whose line was cut off too, and record the run as settled.
+void settle_output_removal(const ManifestLines& content, const fs::path& path)
+{
+    std::vector<fs::path> removed;
+    for (const MoveRecord& m : standing_moves(content.lines)) removed.emplace_back(m.source);
+    const std::string output = line_text(content.lines.front(), "source_manifest");
+    if (!output.empty() && output.find('/') == std::string::npos) {
+        try {
+            for (const MoveRecord& m : standing_moves(read_manifest_lines(path.parent_path() / output).lines)) {
+                const fs::path target(m.target);
+                if (target.is_absolute() && presence(target) == Presence::Absent) removed.push_back(target);
+            }
+        } catch (const std::exception& e) {
+            engine_logger().warning("could not read " + output + " to settle " + path.filename().string() + ": " +
+                                    e.what());
+        }
+    }
+    const fs::path root = fs::path(line_text(content.lines.front(), "root")).lexically_normal();
+    auto below_root = [&](const fs::path& folder) {
+        if (root.empty() || !root.is_absolute() || root == root.root_path()) return false;
+        const fs::path rel = folder.lexically_normal().lexically_relative(root);
+        return !rel.empty() && rel != "." && *rel.begin() != "..";
+    };
+    // Every folder below the root that held such a file, the deepest first,
+    // so a folder is tried only after those inside it.
+    std::set<std::pair<size_t, std::string>, std::greater<>> folders;
+    for (const fs::path& file : removed)
+        for (fs::path folder = file.parent_path().lexically_normal(); below_root(folder); folder = folder.parent_path())
+            folders.emplace(size_t(std::distance(folder.begin(), folder.end())), folder.native());
+    for (const auto& [depth, folder] : folders)
+        if (::rmdir(folder.c_str()) == 0) file_safety::try_fsync_dir(fs::path(folder).parent_path());
+    Json recovered = Json::object();
+    recovered["kind"] = "recovered";
+    recovered["at"] = now_iso();
+    append_line_after_cut(path, json_dumps(recovered, JsonAscii::Keep) + "\n");
+}
+
 enum class Outcome { Settled, Pending, Untouched };
 
 // What the run (or its undo) would have written with its relocations: the
@@ -991,14 +1112,22 @@ Outcome settle_file(db::Session& db, const fs::path& path, bool journal, Recover
         file_safety::remove_file_durable(path);
         return Outcome::Settled;
     }
+    // What a newer version wrote is left for it: a line of an unknown kind may
+    // be the outcome of an operation this version would settle otherwise.
+    check_known_format(content, path.filename().string());
     const Json& run = content.lines.front();
     std::string kind = line_text(run, "run_kind");
     if (journal) kind = line_text(run, "undone_kind");
     const bool moves_files = !record_table_for(kind).empty() || kind == OFFLOAD;
-    if (!moves_files && !is_copy_kind(kind)) return Outcome::Untouched;
+    const bool removes_output = !journal && kind == STACKING_OUTPUT_REMOVAL;
+    if (!moves_files && !is_copy_kind(kind) && !removes_output) return Outcome::Untouched;
     if (!journal && !content.lines.empty()) {
         const std::string last = line_text(content.lines.back(), "kind");
         if (last == "end" || last == "recovered") return Outcome::Untouched;
+    }
+    if (removes_output) {
+        settle_output_removal(content, path);
+        return Outcome::Settled;
     }
 
     std::vector<BeginRecord> open;
@@ -1059,7 +1188,10 @@ Outcome settle_file(db::Session& db, const fs::path& path, bool journal, Recover
         }
         end_read(db);
         crash_point("recovery-before-commit");
-        relocations.commit(db, table, cache, quarantine_time_follows(db, kind, journal, relocations));
+        // At a start or before a plan: one busy wait, then the error, as
+        // any catalogue write; the manifest stays for the next recovery.
+        if (!relocations.commit(db, table, cache, quarantine_time_follows(db, kind, journal, relocations), 1))
+            throw DatabaseError("database is locked");
     }
     if (settlement.pending) return Outcome::Pending;
     if (journal) {

@@ -104,7 +104,11 @@ using OnCommit = std::function<void(db::Session&, const Manifest&)>;
 // created, or "the archive volume is not connected: <mount>" when the
 // archive's catalogued disk is not mounted (a failed line for each file
 // after it goes mid-run). An error thrown by on_commit rolls the relocations
-// back as a database error does.
+// back as a database error does. A catalogue whose writer lock another
+// connection holds is waited for (several busy waits, on the run's thread);
+// when it stays locked, the run returns its manifest without the end line:
+// every file has moved and is recorded, and the next recovery writes the rows
+// (catalogue_follows_later tells the caller so).
 Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgress& on_progress = {},
                       const std::string& kind = ORGANISE, const OnCommit& on_commit = {});
 
@@ -113,9 +117,24 @@ Manifest execute_plan(db::Session& db, const OrganisePlan& plan, const MoveProgr
 void relocate_record(db::Session& db, const std::string& table, int64_t id, const std::filesystem::path& new_path,
                      VolumeCache& cache);
 
+// The closing catalogue write of a run: commits what the session holds, runs
+// body in one write transaction and commits it, leaving an idle transaction
+// open. A writer lock another connection holds is waited for, several busy
+// waits long; false when it stayed locked (or the thread's job was asked to
+// stop): nothing of body stays, and the run leaves its rows to recovery.
+// Other database errors are thrown.
+bool write_run_rows(db::Session& db, const std::function<void()>& body);
+
+// Whether a run's manifest returned by execute_plan (or run_parking) still
+// waits for its catalogue rows: the catalogue stayed locked at its end.
+bool catalogue_follows_later(const Manifest& manifest);
+
 struct UndoResult {
     int64_t restored = 0;
     int64_t failed = 0;
+    // The files are back but the catalogue stayed locked: its rows follow at
+    // the next recovery (from the undo's journal, kept for it).
+    bool catalogue_pending = false;
 };
 
 // Puts a recorded run back, newest operation first, through a locked journal

@@ -202,10 +202,16 @@ Manifest run_parking(db::Session& db, const ParkingPlan& plan, const ParkingRun&
     // a run cut off before it is relocated by recovery from its move lines.
     crash_point("parking-before-commit");
     if (!relocations.empty() && !run.table.empty()) {
-        db.lock_for_writing();
         VolumeCache cache;
-        for (const auto& [id, path] : relocations) relocate_record(db, run.table, id, path, cache);
-        db.commit_and_continue();
+        const bool written = write_run_rows(db, [&] {
+            for (const auto& [id, path] : relocations) relocate_record(db, run.table, id, path, cache);
+        });
+        if (!written) {
+            // Every file has moved; recovery points the rows at them once it can.
+            parking_logger().warning("the catalogue stayed locked at the end of " + manifest.name());
+            manifest.close();
+            return manifest;
+        }
     }
     crash_point("parking-after-commit");
     manifest.finish(moved, failed);

@@ -78,6 +78,7 @@ Json summary_json(const fs::path& manifest, const Stamp& stamp, const ManifestSu
     j["failures"] = s.failures;
     j["ended"] = s.ended;
     j["damaged"] = s.damaged;
+    j["sequence"] = s.sequence ? Json(*s.sequence) : Json(nullptr);
     return j;
 }
 
@@ -114,6 +115,9 @@ std::optional<ManifestSummary> read_summary_file(const fs::path& manifest, const
                *kind = text_of("run_kind"), *root = text_of("root"), *moves = int_of("moves"),
                *failures = int_of("failures"), *ended = bool_of("ended"), *damaged = bool_of("damaged");
     if (!name || !size || !mtime || !kind || !root || !moves || !failures || !ended || !damaged) return std::nullopt;
+    // A summary kept before runs were numbered lacks the member: made again.
+    const auto sequence = j->find("sequence");
+    if (sequence == j->end() || !(sequence->is_null() || sequence->is_number_integer())) return std::nullopt;
     if (name->get<std::string>() != manifest.filename().string()) return std::nullopt;
     if (!(Stamp{size->get<int64_t>(), mtime->get<int64_t>()} == stamp)) return std::nullopt;
     ManifestSummary s;
@@ -123,6 +127,7 @@ std::optional<ManifestSummary> read_summary_file(const fs::path& manifest, const
     s.failures = failures->get<int64_t>();
     s.ended = ended->get<bool>();
     s.damaged = damaged->get<bool>();
+    if (sequence->is_number_integer()) s.sequence = sequence->get<int64_t>();
     return s;
 }
 

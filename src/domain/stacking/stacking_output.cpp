@@ -652,6 +652,12 @@ RemovalPlan build_removal_plan(const fs::path& manifest_path)
     // A cut-off line may have been a created file: without it the check
     // cannot speak for the whole output.
     if (content.torn_tail) throw OutputError("the stacking output manifest cannot be read in full");
+    // A line of a newer version may be a file made: the check would not speak for it.
+    try {
+        file_ops::check_known_format(content, manifest_path.filename().string());
+    } catch (const ValueError&) {
+        throw OutputError("the stacking output manifest was written by a newer version");
+    }
 
     RemovalPlan plan;
     plan.manifest_path = manifest_path;
@@ -728,6 +734,7 @@ Manifest execute_removal(const RemovalPlan& plan, const RemovalProgress& on_prog
                 fail(*refused);
                 continue;
             }
+            file_ops::crash_point("output-removal-after-delete");
         } catch (const OSError& e) {
             fail(error_text(e));
             continue;
@@ -740,6 +747,7 @@ Manifest execute_removal(const RemovalPlan& plan, const RemovalProgress& on_prog
         manifest.record_line_unsynced(file_ops::move_line(
             {item.frame_id, path, "", OP_REMOVE_OUTPUT, item.expected_hash, item.size_bytes, now_iso()}));
         ++deleted;
+        file_ops::crash_point("output-removal-after-line");
         remove_emptied_folders(item.target, fresh.root);
     }
     manifest.finish(deleted, failed);

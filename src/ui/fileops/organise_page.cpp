@@ -104,7 +104,9 @@ std::vector<TaskInfo> assistant_task_infos()
 std::vector<HistoryRun> list_history_runs()
 {
     const auto undone = file_ops::undone_names();
-    std::vector<std::pair<int64_t, HistoryRun>> found;
+    // (sequence, modification time): the run's number decides; the time only
+    // orders runs recorded before runs were numbered, all older than those.
+    std::vector<std::pair<std::pair<int64_t, int64_t>, HistoryRun>> found;
     for (const char* kind : {file_ops::ORGANISE, file_ops::OFFLOAD, file_ops::DUPLICATES, file_ops::ARCHIVE_BACKUP}) {
         for (const auto& path : file_ops::list_manifests(kind)) {
             try {
@@ -120,7 +122,7 @@ std::vector<HistoryRun> list_history_runs()
                 run.undone = undone.count(path.filename().string()) != 0;
                 run.undoable = kind != std::string(file_ops::ARCHIVE_BACKUP) && !run.undone && !summary.damaged &&
                     !file_safety::is_locked(path);
-                found.emplace_back(mtime_of(path), std::move(run));
+                found.emplace_back(std::pair{summary.sequence.value_or(0), mtime_of(path)}, std::move(run));
             } catch (const std::exception& e) {
                 log::get("keldary.ui.fileops")
                     .warning("passing over the unreadable manifest " + path.filename().string() + ": " + e.what());
@@ -129,7 +131,7 @@ std::vector<HistoryRun> list_history_runs()
     }
     std::stable_sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::vector<HistoryRun> out;
-    for (auto& [mtime, run] : found) out.push_back(std::move(run));
+    for (auto& [order, run] : found) out.push_back(std::move(run));
     return out;
 }
 
@@ -200,9 +202,13 @@ OrganisePage::OrganisePage(QWidget* parent)
         log::guard([&] { show_history({}); });
     });
     Job<file_ops::UndoResult>(undo_job_).on_finished(this, [this](const file_ops::UndoResult& r) {
-        const QString text = tr_organise_page("{restored} files restored, {failed} could not be.")
-                                 .replace(QStringLiteral("{restored}"), QString::number(r.restored))
-                                 .replace(QStringLiteral("{failed}"), QString::number(r.failed));
+        QString text = tr_organise_page("{restored} files restored, {failed} could not be.")
+                           .replace(QStringLiteral("{restored}"), QString::number(r.restored))
+                           .replace(QStringLiteral("{failed}"), QString::number(r.failed));
+        if (r.catalogue_pending)
+            text += QStringLiteral(" ") +
+                tr_organise_page("The catalogue was busy, so it still shows the old places; it is brought up to date "
+                                 "at the next start or run.");
         refresh_history(text);
         emit work_->finished(text);
         emit changed();

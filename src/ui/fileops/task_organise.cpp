@@ -521,6 +521,7 @@ void OrganiseTask::start_moving()
         outcome.manifest_name = q(manifest.name());
         outcome.moves = summary.moves;
         outcome.failures = summary.failures;
+        outcome.catalogue_later = file_ops::catalogue_follows_later(manifest);
         return QVariant::fromValue(outcome);
     });
 }
@@ -535,6 +536,10 @@ void OrganiseTask::on_moved(const OrganiseMoveOutcome& outcome)
         message += QStringLiteral(" ") +
             tr_organise_task("{count} could not be moved; that file names each one and why.")
                 .replace(QStringLiteral("{count}"), QString::number(outcome.failures));
+    if (outcome.catalogue_later)
+        message += QStringLiteral(" ") +
+            tr_organise_task("The catalogue was busy, so it still shows the old places; it is brought up to date at "
+                             "the next start or run.");
     plan_.reset();
     summary_->setText(message);
     set_status(message);

@@ -38,6 +38,8 @@ struct OrganiseMoveOutcome {
     QString manifest_name;
     int64_t moves = 0;
     int64_t failures = 0;
+    // The catalogue stayed locked at the run's end: recovery writes its rows.
+    bool catalogue_later = false;
 };
 
 class OrganiseTask : public AssistantTask {

@@ -45,7 +45,7 @@ struct ParkingItemRow {
 ParkingMoveOutcome outcome_of(const file_ops::Manifest& manifest)
 {
     const auto summary = file_ops::summarise_manifest(manifest.path());
-    return {qs(manifest.name()), summary.moves, summary.failures};
+    return {qs(manifest.name()), summary.moves, summary.failures, file_ops::catalogue_follows_later(manifest)};
 }
 
 }  // namespace
@@ -561,6 +561,10 @@ void ParkingTask::on_moved(const ParkingMoveOutcome& outcome)
         message += QStringLiteral(" ") +
             text("{count} could not be moved; that file names each one and why.")
                 .replace(QStringLiteral("{count}"), QString::number(outcome.failures));
+    if (outcome.catalogue_later)
+        message += QStringLiteral(" ") +
+            text("The catalogue was busy, so it still shows the old places; it is brought up to date at the next start "
+                 "or run.");
     discard_plan();
     set_status(message);
     verdict_->setText(message);

@@ -57,6 +57,8 @@ struct ParkingMoveOutcome {
     QString manifest_name;
     int64_t moves = 0;
     int64_t failures = 0;
+    // The catalogue stayed locked at the run's end: recovery writes its rows.
+    bool catalogue_later = false;
 };
 
 // What differs between the two tasks. Texts are source texts, translated in

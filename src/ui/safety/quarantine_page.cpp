@@ -548,6 +548,10 @@ void QuarantinePage::on_finished(const file_ops::Manifest& manifest)
         text += " " +
             tr_quarantine_page("{count} could not be moved; that file names each one and why.")
                 .replace("{count}", QLocale().toString(qint64(failures)));
+    if (file_ops::catalogue_follows_later(manifest))
+        text += " " +
+            tr_quarantine_page("The catalogue was busy, so it still shows the old places; it is brought up to date at "
+                               "the next start or run.");
     plan_label_->setText(text);
     emit work_->finished(text);
     emit changed();
@@ -582,9 +586,14 @@ void QuarantinePage::undo_finished(const file_ops::UndoResult& result)
 {
     set_busy(false);
     reload();
-    plan_label_->setText(tr_quarantine_page("{restored} put back, {failed} could not be.")
-                             .replace("{restored}", QLocale().toString(qint64(result.restored)))
-                             .replace("{failed}", QLocale().toString(qint64(result.failed))));
+    QString text = tr_quarantine_page("{restored} put back, {failed} could not be.")
+                       .replace("{restored}", QLocale().toString(qint64(result.restored)))
+                       .replace("{failed}", QLocale().toString(qint64(result.failed)));
+    if (result.catalogue_pending)
+        text += " " +
+            tr_quarantine_page("The catalogue was busy, so it still shows the old places; it is brought up to date at "
+                               "the next start or run.");
+    plan_label_->setText(text);
     emit changed();
 }
 

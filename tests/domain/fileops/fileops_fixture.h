@@ -6,6 +6,7 @@
 #include "base/file_safety.h"
 #include "db/engine.h"
 #include "db/models.h"
+#include "domain/fileops/file_output.h"
 #include "domain/fileops/manifest.h"
 #include "domain/fileops/move_engine.h"
 #include "domain/fileops/organizer.h"
@@ -21,6 +22,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -183,5 +185,55 @@ public:
         return db::session_scope([](db::Session& s) { return s.scalar_text("PRAGMA integrity_check").value_or(""); });
     }
 };
+
+// Another connection of this process holding the catalogue's writer lock, as
+// a long commit or a copy of the catalogue does.
+class WriterLock {
+public:
+    WriterLock() : lease_(db::init()->acquire()) {}
+    ~WriterLock() { release(); }
+    void take()
+    {
+        if (held_) return;
+        lease_.conn().exec("BEGIN IMMEDIATE");
+        held_ = true;
+    }
+    void release()
+    {
+        if (!held_) return;
+        lease_.conn().exec("ROLLBACK");
+        held_ = false;
+    }
+
+private:
+    db::ConnectionLease lease_;
+    bool held_ = false;
+};
+
+// Counts the times a run found the catalogue locked at its end; takes the
+// lock just before the run's commit and gives it back at the n-th time found
+// (never with 0).
+class LockAtCommit {
+public:
+    LockAtCommit(WriterLock& lock, const char* commit_point, int release_after) : lock_(lock)
+    {
+        fops::set_crash_hook([this, commit_point, release_after](const char* at) {
+            if (std::string(at) == commit_point) lock_.take();
+            if (std::string(at) == "catalogue-busy" && ++found_ == release_after) lock_.release();
+        });
+    }
+    ~LockAtCommit() { fops::set_crash_hook({}); }
+    int found() const { return found_; }
+
+private:
+    WriterLock& lock_;
+    int found_ = 0;
+};
+
+// The run's busy wait made short, so a lock held "longer than the wait" is
+// held for milliseconds. The engine is closed afterwards with the test's data
+// folder, so no pooled connection keeps it.
+inline void short_busy_wait(db::Session& s) { sqlite3_busy_timeout(s.conn().handle(), 20); }
+
 
 }  // namespace keldary::test

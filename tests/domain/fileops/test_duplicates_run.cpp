@@ -262,6 +262,36 @@ TEST_F(DuplicateDisk, OneVolumeRunParksVerifiesAndUndoes)
     EXPECT_EQ(test::frame_states(), rows_before);
 }
 
+// A catalogue another connection keeps locked past every wait at the run's
+// end: the copies are parked and the run reports so, the rows keep their old
+// places (nothing half written), and recovery points them at the copies.
+TEST_F(DuplicateDisk, ACatalogueLockedAtTheRunsEndIsLeftToRecovery)
+{
+    add("night/L_001.fits", "light one");
+    const int64_t s1 = add("night/copy/L_001.fits", "light one");
+    const dups::DuplicatePlan p = plan(parked);
+    ASSERT_TRUE(p.can_execute());
+    const auto rows_before = test::catalogue_paths();
+    std::optional<Manifest> m;
+    {
+        test::WriterLock lock;
+        const test::LockAtCommit at_commit(lock, "parking-before-commit", 0);
+        EXPECT_NO_THROW(m = db::session_scope([&](db::Session& s) {
+                            test::short_busy_wait(s);
+                            return dups::execute(s, p);
+                        }));
+        ASSERT_TRUE(m);
+        EXPECT_GT(at_commit.found(), 1);
+    }
+    EXPECT_TRUE(catalogue_follows_later(*m));
+    EXPECT_TRUE(fs::exists(item_of(p, s1).target));
+    EXPECT_EQ(test::catalogue_paths(), rows_before);
+
+    db::session_scope([](db::Session& s) { recover_interrupted_runs(s); });
+    EXPECT_FALSE(catalogue_follows_later(*m));
+    EXPECT_EQ(test::frame_states().at(s1).path, item_of(p, s1).target);
+}
+
 TEST_F(DuplicateDisk, RunChecksTheKeptCopyAndEachCopyFromDisk)
 {
     struct Case {

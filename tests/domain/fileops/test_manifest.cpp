@@ -42,11 +42,12 @@ TEST(Manifest, RunsOfOneSecondGetCountersInOrder)
         EXPECT_EQ(a.name(), "organise-" + s + ".jsonl");
         EXPECT_EQ(b.name(), "organise-" + s + "-1.jsonl");
         EXPECT_EQ(c.name(), "organise-" + s + "-2.jsonl");
-        // Greatest name first: the name without counter sorts before its followers.
+        // Newest run first, by the runs' numbers: the counters do not decide.
         auto listed = list_manifests(ORGANISE);
         ASSERT_EQ(listed.size(), 3u);
-        EXPECT_EQ(listed[0].filename().string(), a.name());
-        EXPECT_EQ(listed[1].filename().string(), c.name());
+        EXPECT_EQ(listed[0].filename().string(), c.name());
+        EXPECT_EQ(listed[1].filename().string(), b.name());
+        EXPECT_EQ(listed[2].filename().string(), a.name());
         return;
     }
     FAIL() << "could not create three manifests within one second";
@@ -66,7 +67,8 @@ TEST(Manifest, LinesAreWrittenByteForByte)
     const auto lines = lines_of(m.path());
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_TRUE(lines[0].starts_with("{\"kind\": \"run\", \"run_kind\": \"archive-backup\", \"started_at\": \""));
-    EXPECT_TRUE(lines[0].ends_with("\"root\": \"/archive/Ü\", \"dry_run\": false, \"layout\": \"projects\"}"));
+    EXPECT_TRUE(lines[0].ends_with("\"root\": \"/archive/Ü\", \"dry_run\": false, \"layout\": \"projects\", "
+                                   "\"format_version\": 2, \"sequence\": 1}"));
     EXPECT_EQ(lines[1],
               "{\"kind\": \"begin\", \"frame_id\": 7, \"source\": \"/a/ß.fits\", \"target\": \"/b/ß.fits\", "
               "\"operation\": \"rename\", \"at\": \"2026-08-10T21:30:00+00:00\"}");

@@ -7,9 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <fstream>
+#include <random>
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 using namespace keldary;
 using namespace keldary::stacking_output;
@@ -75,7 +82,7 @@ std::set<fs::path> files_below(const fs::path& root)
 // Raw FITS files on a "disk" folder, catalogued as lights of a project, and a
 // saved plan's record written as the stacking selections store it.
 class StackingOutputTest : public ::testing::Test {
-protected:
+public:
     test::TempDataHome home;
     fs::path base = fs::canonical(home.root());
     fs::path disk = base / "disk";
@@ -217,7 +224,8 @@ TEST_F(StackingOutputTest, WrittenTreeReadsBackAsThePlanInBothLayoutsAndMethods)
         for (auto it = lines[0].begin(); it != lines[0].end(); ++it) run_keys.push_back(it.key());
         EXPECT_EQ(run_keys,
                   (std::vector<std::string>{"kind", "run_kind", "started_at", "root", "dry_run", "project_id",
-                                            "project_name", "stacking_plan_id", "stacking_plan_name", "output_mode"}));
+                                            "project_name", "stacking_plan_id", "stacking_plan_name", "output_mode",
+                                            "format_version", "sequence"}));
         EXPECT_EQ(lines[0]["run_kind"], "stacking-output");
         EXPECT_EQ(lines[0]["root"], root.string());
         EXPECT_EQ(lines[0]["output_mode"], k.mode);
@@ -414,7 +422,7 @@ TEST_F(StackingOutputTest, CalibrationLandsOnceInItsSeriesFolders)
 }
 
 class StackingRemovalTest : public StackingOutputTest {
-protected:
+public:
     int64_t a = 0, b = 0, c = 0;
     file_ops::Manifest output_of(const std::string& mode = MODE_COPY)
     {
@@ -625,6 +633,145 @@ INSTANTIATE_TEST_SUITE_P(Cuts, StackingPowerCutTest,
                                            PowerCut{"copy_never_started_partial_left", MODE_COPY, true},
                                            PowerCut{"link_never_started", MODE_HARDLINK, true}),
                          [](const ::testing::TestParamInfo<PowerCut>& info) { return std::string(info.param.name); });
+
+// A removal killed (SIGKILL, in a child process running it) at each step of
+// each file: recovery settles its manifest, removes the folders it emptied,
+// and the output's removal run again takes away what is left.
+struct RemovalKill {
+    const char* point;
+    int hit;
+};
+
+std::string env_text(const char* name)
+{
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+pid_t spawn_removal_child(const fs::path& manifest, const RemovalKill& kill)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.push_back("KELDARY_REMOVAL_CRASH_MANIFEST=" + manifest.string());
+    env.push_back(std::string("KELDARY_REMOVAL_CRASH_POINT=") + kill.point);
+    env.push_back("KELDARY_REMOVAL_CRASH_HIT=" + std::to_string(kill.hit));
+    std::vector<char*> envp;
+    for (auto& s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string exe = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = "--gtest_filter=StackingRemovalCrashChild.Run";
+    char* argv[] = {exe.data(), filter.data(), nullptr};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::execve(exe.c_str(), argv, envp.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+std::vector<fs::path> folders_below(const fs::path& root)
+{
+    std::vector<fs::path> out;
+    for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_directory()) out.push_back(e.path());
+    return out;
+}
+
+// Restores the output as it was made (and no removal of it), runs its
+// removal in a child killed at the point (or, without one, after delay_us),
+// recovers, and checks that recovery settled the removal and that a removal
+// run again leaves nothing of the output behind.
+void kill_removal_and_recover(StackingRemovalTest& t, const file_ops::Manifest& output, const RemovalKill& kill,
+                              int delay_us)
+{
+    for (const auto& p : file_ops::list_manifests(file_ops::STACKING_OUTPUT_REMOVAL)) fs::remove(p);
+    fs::remove_all(t.out);
+    for (const auto& move : file_ops::standing_moves(file_ops::read_manifest_lines(output.path()).lines)) {
+        fs::create_directories(fs::path(move.target).parent_path());
+        fs::copy_file(move.source, move.target);
+    }
+    const auto raw = t.raw_state();
+
+    db::reset();
+    const pid_t pid = spawn_removal_child(output.path(), kill);
+    ASSERT_GT(pid, 0);
+    if (!*kill.point) {
+        ::usleep(useconds_t(delay_us));
+        ::kill(pid, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    const bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    if (*kill.point) ASSERT_TRUE(killed) << "the child never reached the point";
+    if (!killed) ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    const auto removals = file_ops::list_manifests(file_ops::STACKING_OUTPUT_REMOVAL);
+    ASSERT_LE(removals.size(), 1u);
+    if (*kill.point) {
+        ASSERT_EQ(removals.size(), 1u);
+        ASSERT_FALSE(file_ops::manifest_settled(removals[0]));
+    }
+    const auto report = db::session_scope([](db::Session& s) { return file_ops::recover_interrupted_runs(s); });
+    EXPECT_TRUE(report.problems.empty());
+    if (*kill.point) EXPECT_EQ(report.runs_settled, 1);
+    for (const auto& removal : removals) EXPECT_TRUE(file_ops::manifest_settled(removal)) << "recovery settles it";
+    const auto again = db::session_scope([](db::Session& s) { return file_ops::recover_interrupted_runs(s); });
+    EXPECT_EQ(again.runs_settled, 0) << "and leaves it settled";
+    EXPECT_EQ(t.raw_state(), raw) << "raw sources byte-identical";
+
+    // What the killed removal left is whole and goes with the next removal.
+    const RemovalPlan plan = build_removal_plan(output.path());
+    if (*kill.point) EXPECT_EQ(plan.removable_items().size(), 3u - size_t(kill.hit));
+    if (!plan.removable_items().empty()) {
+        ASSERT_TRUE(plan.can_execute());
+        execute_removal(plan);
+    }
+    EXPECT_TRUE(files_below(t.out).empty());
+    for (const auto& f : folders_below(t.out)) ADD_FAILURE() << "an emptied folder is left behind: " << f;
+}
+
+TEST_F(StackingRemovalTest, ARemovalKilledAtEachStepIsSettledByRecovery)
+{
+    const RemovalKill kills[] = {{"output-removal-after-delete", 1}, {"output-removal-after-line", 1},
+                                 {"output-removal-after-delete", 2}, {"output-removal-after-line", 2},
+                                 {"output-removal-after-delete", 3}, {"output-removal-after-line", 3}};
+    const auto m = output_of();
+    for (const RemovalKill& kill : kills) {
+        SCOPED_TRACE(std::string(kill.point) + " of file " + std::to_string(kill.hit));
+        kill_removal_and_recover(*this, m, kill, 0);
+    }
+}
+
+// KELDARY_REMOVAL_CRASH_SOAK=<n>: n kills more, at random instants.
+TEST_F(StackingRemovalTest, RemovalCrashSoak)
+{
+    const int n = std::atoi(env_text("KELDARY_REMOVAL_CRASH_SOAK").c_str());
+    if (n <= 0) GTEST_SKIP() << "set KELDARY_REMOVAL_CRASH_SOAK=<kills> for the soak";
+    const auto m = output_of();
+    std::mt19937 rng(std::random_device{}());
+    for (int i = 0; i < n && !HasFailure(); ++i) {
+        const int delay_us = std::uniform_int_distribution<int>(1000, 150000)(rng);
+        SCOPED_TRACE("kill #" + std::to_string(i) + " after " + std::to_string(delay_us) + " us");
+        kill_removal_and_recover(*this, m, {"", 0}, delay_us);
+    }
+}
+
+// The child: runs the removal of the named output and is killed at the named
+// point's n-th pass. Skipped unless started by the test above.
+TEST(StackingRemovalCrashChild, Run)
+{
+    const fs::path manifest = env_text("KELDARY_REMOVAL_CRASH_MANIFEST");
+    if (manifest.empty()) GTEST_SKIP() << "started only by the removal crash test";
+    const std::string point = env_text("KELDARY_REMOVAL_CRASH_POINT");
+    const int hit = std::atoi(env_text("KELDARY_REMOVAL_CRASH_HIT").c_str());
+    static int seen = 0;
+    file_ops::set_crash_hook([point, hit](const char* at) {
+        if (point == at && ++seen >= hit) ::kill(::getpid(), SIGKILL);
+    });
+    execute_removal(build_removal_plan(manifest));
+    std::fflush(nullptr);
+    ::_exit(0);
+}
 
 TEST_F(StackingRemovalTest, FileChangedBetweenCheckAndRunIsRecordedAsFailed)
 {

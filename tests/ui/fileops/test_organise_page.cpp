@@ -3,7 +3,10 @@
 // would through the buttons' slots.
 #include "ui/fileops/organise_page.h"
 
+#include "base/paths.h"
 #include "domain/fileops/fileops_fixture.h"
+#include "domain/fileops/manifest.h"
+#include "domain/fileops/move_engine.h"
 #include "support/event_wait.h"
 #include "ui/fileops/assistant.h"
 #include "ui/fileops/task_organise.h"
@@ -264,4 +267,36 @@ TEST(AssistantPage, EveryTaskGlyphHasAFont)
         });
         EXPECT_TRUE(drawn) << "U+" << QString::number(code.front(), 16).toUpper().toStdString();
     }
+}
+
+// The history's order is the runs' own: a run made while the clock was a day
+// behind (its name and its file's time a day older) is listed first, and runs
+// recorded before runs were numbered follow every numbered one.
+TEST(AssistantPage, TheHistoryListsTheNewestRunFirstWhateverTheClockSaid)
+{
+    test::TempDataHome home;
+    const auto with_move = [](file_ops::Manifest m) {
+        m.record({1, "/archive/a.fits", "/archive/Tidy/a.fits", file_ops::OP_RENAME, std::nullopt, 10, "t"});
+        m.finish(1, 0);
+        return m.path();
+    };
+    const fs::path old_run = manifest_dir() / "organise-20991231-000000.jsonl";
+    test::write_file(old_run,
+                     "{\"kind\": \"run\", \"run_kind\": \"organise\", \"started_at\": \"t\", \"root\": "
+                     "\"/archive\", \"dry_run\": false}\n" +
+                         file_ops::move_line({2, "/archive/b.fits", "/archive/Tidy/b.fits", file_ops::OP_RENAME,
+                                              std::nullopt, 10, "t"}));
+    const fs::path first = with_move(file_ops::Manifest::create("/archive", file_ops::ORGANISE));
+    fs::path second;
+    {
+        file_ops::set_manifest_clock([] { return std::chrono::system_clock::now() - std::chrono::hours(24); });
+        second = with_move(file_ops::Manifest::create("/archive", file_ops::DUPLICATES));
+        file_ops::set_manifest_clock({});
+    }
+    const auto a_day_ago = fs::last_write_time(second) - std::chrono::hours(24);
+    fs::last_write_time(second, a_day_ago);
+
+    std::vector<fs::path> listed;
+    for (const HistoryRun& run : list_history_runs()) listed.push_back(run.path);
+    EXPECT_EQ(listed, (std::vector<fs::path>{second, first, old_run}));
 }
