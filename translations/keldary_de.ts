@@ -9729,6 +9729,10 @@ höher ist dunkler</translation>
             <translation>Dunklere Felder haben weniger nutzbare Zeit, hellere mehr.</translation>
         </message>
         <message>
+            <source>Paler cells have less usable time; darker cells have more.</source>
+            <translation>Blassere Felder haben weniger nutzbare Zeit, dunklere mehr.</translation>
+        </message>
+        <message>
             <source>Calculate the three months to colour nights by their usable window.</source>
             <translation>Berechnen Sie die drei Monate, um die Nächte nach ihrem nutzbaren Fenster zu färben.</translation>
         </message>

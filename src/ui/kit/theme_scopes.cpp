@@ -355,8 +355,17 @@ private:
         std::vector<QPointer<QWidget>> held;
         held.swap(held_);
         restyled_.clear();
-        for (const auto& window : held)
-            if (window) window->setUpdatesEnabled(true);
+        for (const auto& window : held) {
+            if (!window) continue;
+            window->setUpdatesEnabled(true);
+            // The re-style asked the window to paint before it was held; Qt
+            // delivered that request while the window could not paint, dropped
+            // it, and enabling updates again does not always ask anew. On a
+            // real display the window then showed the old design until
+            // something else made it paint (the pointer leaving a button,
+            // another page). The request it lost:
+            QCoreApplication::postEvent(window, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+        }
     }
 
     void restyle_next(quint64 generation)

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -88,7 +89,7 @@ QString normalised_label(const QString& text)
 PlannerCalendar::PlannerCalendar(QWidget* parent)
     : Card(QStringLiteral("true"), parent, theme::SPACE_MD, theme::SPACE_SM),
       action(new QPushButton(calendar_tr("Compare 3 months"))), progress(new QProgressBar),
-      summary(new QLabel(first_summary())), heatmap(new MonthIslandHeatmap(nullptr, 3))
+      summary(new QLabel(first_summary())), heatmap(new MonthIslandHeatmap(nullptr, 3)), caption(new QLabel)
 {
     auto* top = new QHBoxLayout;
     auto* title = new QLabel(calendar_tr("Choose a night"));
@@ -109,10 +110,31 @@ PlannerCalendar::PlannerCalendar(QWidget* parent)
     heatmap->set_range(first, last);
     heatmap->select_date(today);
     body->addWidget(heatmap);
-    auto* caption = new QLabel(calendar_tr("Darker cells have less usable time; brighter cells have more."));
     caption->setProperty("role", "caption");
     caption->setWordWrap(true);
     body->addWidget(caption);
+    heatmap->legend()->installEventFilter(this);
+    describe_scale();
+}
+
+QString PlannerCalendar::caption_text(bool dark_design)
+{
+    return dark_design ? calendar_tr("Darker cells have less usable time; brighter cells have more.")
+                       : calendar_tr("Paler cells have less usable time; darker cells have more.");
+}
+
+void PlannerCalendar::describe_scale()
+{
+    // The legend picks its colours by its own palette: read the same one.
+    const QString text = caption_text(heatmap::is_dark(heatmap->legend()->palette()));
+    if (caption->text() != text) caption->setText(text);
+}
+
+bool PlannerCalendar::eventFilter(QObject* watched, QEvent* event)
+{
+    // A design switch reaches the legend's palette after this card's.
+    if (watched == heatmap->legend() && event->type() == QEvent::PaletteChange) describe_scale();
+    return Card::eventFilter(watched, event);
 }
 
 QString PlannerCalendar::first_summary()

@@ -140,6 +140,9 @@ public:
     QProgressBar* const progress;
     QLabel* const summary;
     MonthIslandHeatmap* const heatmap;
+    // Says which end of the scale means more usable time, in the words of the
+    // design shown: the light design's scale runs from pale to dark.
+    QLabel* const caption;
 
     void clear_results();
     // With ensure_visible, re-centres on the three months around the date
@@ -150,6 +153,13 @@ public:
     void set_results(const planner::RankingResult& result);
 
     static QString first_summary();
+    static QString caption_text(bool dark_design);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void describe_scale();
 };
 
 }  // namespace keldary::ui

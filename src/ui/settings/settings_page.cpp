@@ -99,7 +99,9 @@ QDoubleSpinBox* threshold_box(double low, double high)
     box->setDecimals(2);
     box->setSingleStep(0.05);
     box->setMaximumWidth(132);
-    box->setMinimumHeight(box->minimumSizeHint().height());
+    // Its height is measured once it sits in its field on the page (see
+    // keep_readable): measured here, alone, the box would be a window of its
+    // own and take the whole style sheet for itself.
     return box;
 }
 
@@ -218,7 +220,10 @@ ThresholdField::ThresholdField(const QString& title, const QString& description,
     column->addLayout(heading);
     description_ = role_label(description, "muted", true);
     column->addWidget(description_);
-    keep_readable(sizeHint().width());
+    // Measured when shown, inside the page and styled with it: measuring the
+    // field here, before it has a parent, made it a window that parsed the
+    // whole style sheet for itself, which was much of the time the page took
+    // to open the first time.
 }
 
 void ThresholdField::resizeEvent(QResizeEvent* event)
@@ -242,6 +247,7 @@ void ThresholdField::keep_readable(int width)
     const int described =
         std::max({1, description_->fontMetrics().height(), description_->heightForWidth(text_width)}) + theme::SPACE_XS;
     description_->setMinimumHeight(described);
+    box_->setMinimumHeight(box_->minimumSizeHint().height());
     const int heading =
         std::max({title_->sizeHint().height(), box_->minimumSizeHint().height(), unit_->sizeHint().height()});
     setMinimumHeight(margins.top() + heading + layout()->spacing() + described + margins.bottom());

@@ -1,0 +1,198 @@
+// The Settings page in the shown main window, as a new user meets it, over a
+// catalogue of 5,600 frames (KELDARY_BENCH_FRAMES for another size):
+//   FirstOpen        a fresh window, the Settings entry chosen in its rail
+//                    until the page is read and painted (aim: 50 ms freeze)
+//   DesignChoice     the page's own Light or Dark choice clicked, until the
+//                    window has taken the design and painted it (aim: 100 ms)
+//   OrbelSwitch      the page's ORBEL switch turned on and off again, until
+//                    the window has settled (aim: 50 ms)
+// Counters: `freeze_ms` the longest gap on the window's thread, `freeze_cpu_ms`
+// the same in the thread's CPU time (what an idle machine would show).
+// Run on a real X server to count the window's painting as a user sees it:
+//   xvfb-run -s '-screen 0 1440x900x24' env QT_QPA_PLATFORM=xcb bench_settings_walk
+#include "base/paths.h"
+#include "support/bench_catalogue.h"
+#include "support/bench_env.h"
+#include "support/gui_bench.h"
+#include "ui/settings/settings_page.h"
+#include "ui/window/guide.h"
+#include "ui/window/guide_orbel.h"
+#include "ui/window/main_window.h"
+#include "ui/window/page.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QMouseEvent>
+#include <QSettings>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+using namespace keldary;
+using namespace keldary::ui;
+
+namespace {
+
+void ensure_catalogue()
+{
+    static const bool filled = [] {
+        bench::fill_catalogue({.frames = bench::env_count("KELDARY_BENCH_FRAMES", 5600),
+                               .frames_per_block = 60,
+                               .frames_per_project = 500});
+        // The tours were offered and closed, as in a walk after the first start.
+        QSettings settings(QString::fromLatin1(ORG_NAME), QString::fromLatin1(APP_NAME));
+        settings.setValue(QString::fromLatin1(guide::INTRO_SETTING), true);
+        settings.setValue(QString::fromLatin1(orbel_guide::SETTING), true);
+        return true;
+    }();
+    (void)filled;
+}
+
+void run_until(const std::function<bool()>& done, int at_most_ms = 60000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < at_most_ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void run_for(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+std::unique_ptr<MainWindow> shown_window()
+{
+    auto window = std::make_unique<MainWindow>();
+    window->resize(1440, 900);
+    window->show();
+    run_until([&] { return !window->totals_pending(); });
+    run_for(300);
+    return window;
+}
+
+SettingsPage* settings_of(MainWindow& window)
+{
+    return qobject_cast<SettingsPage*>(window.built_page(Section::SETTINGS));
+}
+
+// A press and release on the control, delivered as the window system's are.
+void click(QAbstractButton* button)
+{
+    const QPointF at = QRectF(button->rect()).center();
+    const QPointF global = button->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(button, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(button, &release);
+}
+
+void FirstOpen(benchmark::State& state)
+{
+    ensure_catalogue();
+    double freeze = 0, freeze_cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = shown_window();
+        state.ResumeTiming();
+        bench::GapWatch watch;
+        QElapsedTimer clock;
+        clock.start();
+        window->_select_section(Section::SETTINGS);
+        run_until([&] {
+            const SettingsPage* page = settings_of(*window);
+            return page && !page->loading();
+        });
+        run_for(200);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        freeze = std::max(freeze, watch.take());
+        freeze_cpu = std::max(freeze_cpu, watch.take_cpu());
+        state.PauseTiming();
+        window->close();
+        window.reset();
+        run_for(100);
+        state.ResumeTiming();
+    }
+    state.counters["freeze_ms"] = freeze;
+    state.counters["freeze_cpu_ms"] = freeze_cpu;
+}
+BENCHMARK(FirstOpen)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The window all further runs share, the Settings page open in it.
+MainWindow& settings_window()
+{
+    static std::unique_ptr<MainWindow> window = [] {
+        ensure_catalogue();
+        auto w = shown_window();
+        w->_select_section(Section::SETTINGS);
+        run_until([&] { return settings_of(*w) && !settings_of(*w)->loading(); });
+        run_for(300);
+        return w;
+    }();
+    return *window;
+}
+
+void DesignChoice(benchmark::State& state)
+{
+    MainWindow& window = settings_window();
+    SettingsPage* page = settings_of(window);
+    page->show_category(QStringLiteral("general"));
+    run_for(200);
+    double freeze = 0, freeze_cpu = 0;
+    bool light = true;
+    for (auto _ : state) {
+        bench::GapWatch watch;
+        QElapsedTimer clock;
+        clock.start();
+        click(page->theme_button(light ? QStringLiteral("light") : QStringLiteral("dark")));
+        // Spread over turns: the window paints again once the switch is through.
+        run_until([&] { return window.updatesEnabled(); });
+        run_for(50);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        run_for(700);
+        freeze = std::max(freeze, watch.take());
+        freeze_cpu = std::max(freeze_cpu, watch.take_cpu());
+        light = !light;
+    }
+    state.counters["freeze_ms"] = freeze;
+    state.counters["freeze_cpu_ms"] = freeze_cpu;
+}
+BENCHMARK(DesignChoice)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void OrbelSwitch(benchmark::State& state)
+{
+    MainWindow& window = settings_window();
+    SettingsPage* page = settings_of(window);
+    page->show_category(QStringLiteral("orbel"));
+    run_for(200);
+    double freeze = 0, freeze_cpu = 0;
+    for (auto _ : state) {
+        bench::GapWatch watch;
+        QElapsedTimer clock;
+        clock.start();
+        const bool wanted = !page->orbel_box()->isChecked();
+        // A check box takes a click on its box or its text only: clicked as a whole.
+        page->orbel_box()->click();
+        // The switch is stored by a write off the window's thread, then the
+        // window rebuilds its navigation.
+        run_until([&] { return window.is_on_offer(Section::PLANNER) == wanted && !page->loading(); });
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        run_for(700);
+        freeze = std::max(freeze, watch.take());
+        freeze_cpu = std::max(freeze_cpu, watch.take_cpu());
+    }
+    state.counters["freeze_ms"] = freeze;
+    state.counters["freeze_cpu_ms"] = freeze_cpu;
+}
+BENCHMARK(OrbelSwitch)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) { return bench::run_gui_benchmarks(argc, argv); }
