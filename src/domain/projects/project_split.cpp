@@ -440,7 +440,9 @@ std::vector<MergeRecord> recorded(db::Session& db, int64_t project_id)
         const auto& ids = docs[i].session_ids;
         out[i].recorded_sessions = int64_t(distinct_count(ids));
         out[i].sessions = int64_t(ids_still_in(db, "session", project_id, ids).size());
-        // A night is counted once however many of its blocks were recorded.
+        // A night is counted once however many of its blocks were recorded;
+        // a recorded block the catalogue no longer holds has no night to
+        // read, and counts as one of its own.
         std::vector<std::optional<std::string>> here, anywhere;
         each_id_chunk(
             db, "SELECT NULLIF(session_date, ''), project_id IS ? FROM session WHERE id IN ({ids})", ids,
@@ -450,7 +452,8 @@ std::vector<MergeRecord> recorded(db::Session& db, int64_t project_id)
             },
             project_id);
         out[i].nights = stats::count_nights(here);
-        out[i].recorded_nights = std::max(out[i].nights, stats::count_nights(anywhere));
+        const int64_t gone = std::max<int64_t>(0, out[i].recorded_sessions - int64_t(anywhere.size()));
+        out[i].recorded_nights = std::max(out[i].nights, stats::count_nights(anywhere) + gone);
     }
     return out;
 }

@@ -257,6 +257,18 @@ std::optional<StackingPreview> build_preview(db::Session& db, int64_t project_id
                     g.captured_frame_ids.push_back(f.frame_id);
             g.assessed_frame_ids = captures(line.frame_ids);
             g.frame_ids = captures(line.usable_frame_ids);
+            // A decision by hand on a light the model never judged lists no
+            // line, yet it decides every line of the light's filter, as it
+            // does where it overrides the model: such a light waits for
+            // nothing (the dossier counts it as judged too).
+            const std::unordered_set<int64_t> judged(g.assessed_frame_ids.begin(), g.assessed_frame_ids.end());
+            for (const auto& f : review->frames) {
+                if (f.source != assessment::SOURCE_MANUAL || f.filter_name.value_or("-") != line.filter_name ||
+                    copy_ids.count(f.frame_id) || judged.count(f.frame_id))
+                    continue;
+                g.assessed_frame_ids.push_back(f.frame_id);
+                if (f.status == assessment::STATUS_INCLUDED) g.frame_ids.push_back(f.frame_id);
+            }
             for (int64_t id : g.frame_ids) {
                 auto it = listed.find(id);
                 if (it == listed.end()) continue;

@@ -238,7 +238,7 @@ void SeparateProjectDialog::show_records(std::vector<project_split::MergeRecord>
     const QString whole = separate_tr("{name}  ·  Nights: {nights} · Merged: {when}");
     const QString partly = separate_tr("{name}  ·  Nights: {nights} of {total} · Merged: {when}");
     for (const auto& r : records_)
-        records_list_->addItem(fill_in(r.complete() ? whole : partly,
+        records_list_->addItem(fill_in(r.nights == r.recorded_nights ? whole : partly,
                                        {{"name", QString::fromStdString(r.source_name)},
                                         {"nights", QString::number(r.nights)},
                                         {"total", QString::number(r.recorded_nights)},

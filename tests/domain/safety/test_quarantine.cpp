@@ -1,6 +1,7 @@
 #include "db/selections.h"
 #include "domain/fileops/fileops_fixture.h"
 #include "domain/safety/quarantine.h"
+#include "domain/safety/working_sets.h"
 #include "safety_fixture.h"
 #include "support/backslash_names.h"
 

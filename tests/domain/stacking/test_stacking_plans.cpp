@@ -252,13 +252,14 @@ TEST_F(StackingPlansTest, ABackupsCopiesAreNeitherStackedTwiceNorWaitingForAVerd
     db::session_scope([](db::Session& s) {
         s.exec("INSERT INTO storage_location (label, volume_id) VALUES ('Backup', 'vol-backup')");
         // Copied and scanned in before any verdict, and judged by a later run.
-        s.execute("INSERT INTO frame (session_id, project_id, storage_location_id, relative_path, file_hash, "
-                  "captured_at, frame_type, exposure_seconds, \"filter\", frame_ra_deg, frame_dec_deg, "
-                  "analysis_status, analysis_status_source, analysis_detail) SELECT session_id, project_id, ?, "
-                  "'backup/' || relative_path, file_hash, captured_at, frame_type, exposure_seconds, \"filter\", "
-                  "frame_ra_deg, frame_dec_deg, 'included', CASE WHEN id % 2 = 0 THEN 'orbel_window' ELSE 'auto' END,"
-                  " CASE WHEN id % 2 = 0 THEN analysis_detail END FROM frame",
-                  s.last_insert_id());
+        s.execute(
+            "INSERT INTO frame (session_id, project_id, storage_location_id, relative_path, file_hash, "
+            "captured_at, frame_type, exposure_seconds, \"filter\", frame_ra_deg, frame_dec_deg, "
+            "analysis_status, analysis_status_source, analysis_detail, created_at) SELECT session_id, project_id, ?, "
+            "'backup/' || relative_path, file_hash, captured_at, frame_type, exposure_seconds, \"filter\", "
+            "frame_ra_deg, frame_dec_deg, 'included', CASE WHEN id % 2 = 0 THEN 'orbel_window' ELSE 'auto' END,"
+            " CASE WHEN id % 2 = 0 THEN analysis_detail END, created_at FROM frame",
+            s.last_insert_id());
     });
     const StackingPreview after = preview();
     ASSERT_EQ(after.groups.size(), before.groups.size());

@@ -16,9 +16,12 @@
 #include "domain/stacking/stacking.h"
 #include "support/test_support.h"
 #include "ui/context/site_dialog.h"
+#include "ui/kit/components.h"
 #include "ui/kit/theme.h"
 #include "ui/night/night_review.h"
+#include "ui/projects/dossier_wait.h"
 #include "ui/projects/project_analysis.h"
+#include "ui/projects/project_detail.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +32,7 @@ using namespace keldary;
 
 namespace {
 
-std::string judged(std::initializer_list<std::pair<const char*, bool>> lines)
+std::string walk_verdict(std::initializer_list<std::pair<const char*, bool>> lines)
 {
     Json entries = Json::array();
     for (const auto& [line, usable] : lines) {
@@ -43,8 +46,8 @@ std::string judged(std::initializer_list<std::pair<const char*, bool>> lines)
     return json_dumps(d);
 }
 
-const std::string kLater = "2026-01-21";
-const std::string kLatest = "2026-01-22";
+const std::string kWalkLater = "2026-01-21";
+const std::string kWalkLatest = "2026-01-22";
 
 // M 42: a night through two filters (Duo and Ha) and a later night at the
 // site without a zone. Its Duo block holds two model verdicts and a light
@@ -63,6 +66,8 @@ protected:
         db::session_scope([&](db::Session& s) {
             test::NightCatalogue c(s);
             m42 = c.project_id;
+            // The night tests' damaged definition has no place in a user's walk.
+            s.exec("DELETE FROM filter_definition WHERE raw_name = 'Broken'");
             const double t0 = test::NightWindows::longest(test::windows().ha).start + 60'000;
             s.execute("INSERT INTO observing_site (name, latitude, longitude, sqm, color) VALUES ('Field', ?, ?, ?, "
                       "'#58c48b')",
@@ -70,16 +75,16 @@ protected:
             field = s.last_insert_id();
             duo = c.block();
             ha = c.block();
-            later = c.block(kLater);
+            later = c.block(kWalkLater);
             s.execute("UPDATE session SET site_id = ? WHERE id = ?", field, later);
             const int64_t d1 = c.light(duo, "Duo", t0), d2 = c.light(duo, "Duo", t0 + 400'000);
             c.light(duo, "Duo", t0 + 800'000);
-            c.set_columns(d1, "included", "orbel_window", std::nullopt, judged({{"Ha", true}, {"OIII", true}}));
+            c.set_columns(d1, "included", "orbel_window", std::nullopt, walk_verdict({{"Ha", true}, {"OIII", true}}));
             c.set_columns(d2, "excluded", "orbel_window", std::string("outside the window"),
-                          judged({{"Ha", false}, {"OIII", false}}));
+                          walk_verdict({{"Ha", false}, {"OIII", false}}));
             const int64_t h1 = c.light(ha, "Ha", t0, 120.0);
             hand_excluded = c.light(ha, "Ha", t0 + 400'000, 120.0);
-            c.set_columns(h1, "included", "orbel_window", std::nullopt, judged({{"Ha", true}}));
+            c.set_columns(h1, "included", "orbel_window", std::nullopt, walk_verdict({{"Ha", true}}));
             assessment::set_by_hand(s, {hand_excluded}, "excluded", std::string("a satellite trail"));
             c.light(later, "Ha", t0 + 86'400'000, 120.0);
             c.light(later, "Ha", t0 + 86'800'000, 120.0);
@@ -88,7 +93,7 @@ protected:
                       "('M 42 wide', ?, ?, 'active', 0, 1, '2026-01-02T00:00:00+00:00')",
                       test::kTargetRa, test::kTargetDec);
             wide = s.last_insert_id();
-            const int64_t w_ha = c.block(), w_duo = c.block(), w_late = c.block(kLatest);
+            const int64_t w_ha = c.block(), w_duo = c.block(), w_late = c.block(kWalkLatest);
             c.light(w_ha, "Ha", t0 + 1'200'000, 120.0);
             c.light(w_ha, "Ha", t0 + 1'600'000, 120.0);
             c.light(w_duo, "Duo", t0 + 1'200'000);
@@ -109,9 +114,10 @@ protected:
         db::session_scope([](db::Session& s) {
             s.exec("INSERT INTO storage_location (label, volume_id) VALUES ('Backup', 'vol-backup')");
             s.execute("INSERT INTO frame (session_id, project_id, storage_location_id, relative_path, file_hash, "
-                      "captured_at, frame_type, exposure_seconds, \"filter\", frame_ra_deg, frame_dec_deg) SELECT "
-                      "session_id, project_id, ?, 'backup/' || relative_path, file_hash, captured_at, frame_type, "
-                      "exposure_seconds, \"filter\", frame_ra_deg, frame_dec_deg FROM frame",
+                      "captured_at, frame_type, exposure_seconds, \"filter\", frame_ra_deg, frame_dec_deg, "
+                      "analysis_status, analysis_status_source, created_at) SELECT session_id, project_id, ?, "
+                      "'backup/' || relative_path, file_hash, captured_at, frame_type, exposure_seconds, \"filter\", "
+                      "frame_ra_deg, frame_dec_deg, 'included', 'auto', created_at FROM frame",
                       s.last_insert_id());
         });
     }
@@ -253,6 +259,23 @@ TEST_F(OneTruthWalk, PagesSayWhichFiguresHoldHandDecisionsAndWhichSiteHasNoZone)
     const auto* note = analysis.findChild<QLabel*>("projectAnalysisHandNote");
     ASSERT_NE(note, nullptr);
     EXPECT_TRUE(note->text().contains("decisions made by hand")) << note->text().toStdString();
+
+    // The dossier's header: a share of the judged lights, or "not assessed" where none is judged.
+    struct Header {
+        int64_t project;
+        const char* share;
+    } headers[] = {{m42, "50% of the assessed usable"}, {wide, "not assessed"}};
+    for (const auto& h : headers) {
+        SCOPED_TRACE(h.share);
+        ui::ProjectDetailPage page;
+        page.set_orbel_enabled(true);
+        ASSERT_TRUE(test::settle(page));
+        page.show_project(h.project);
+        ASSERT_TRUE(test::settle(page));
+        const QString subtitle = page.header()->description->text();
+        EXPECT_TRUE(subtitle.endsWith(QString::fromUtf8("  ·  ") + h.share)) << subtitle.toStdString();
+        EXPECT_TRUE(page.hero_detail()->text().endsWith(h.share)) << page.hero_detail()->text().toStdString();
+    }
 
     // The night review of the later night: its site has no zone, so its times are UTC and it says so.
     ui::NightReviewPanel review;
