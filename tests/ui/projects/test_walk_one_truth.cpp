@@ -16,6 +16,7 @@
 #include "domain/stacking/stacking.h"
 #include "support/test_support.h"
 #include "ui/context/site_dialog.h"
+#include "ui/figures/dashboard_page.h"
 #include "ui/kit/components.h"
 #include "ui/kit/theme.h"
 #include "ui/night/night_review.h"
@@ -26,6 +27,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 
 using namespace keldary;
@@ -259,6 +262,21 @@ TEST_F(OneTruthWalk, PagesSayWhichFiguresHoldHandDecisionsAndWhichSiteHasNoZone)
     const auto* note = analysis.findChild<QLabel*>("projectAnalysisHandNote");
     ASSERT_NE(note, nullptr);
     EXPECT_TRUE(note->text().contains("decisions made by hand")) << note->text().toStdString();
+
+    // The overview counts a decision by hand as an assessment and says so,
+    // and says whose nights its figure counts.
+    {
+        ui::DashboardPage overview;
+        overview.set_orbel_enabled(true);
+        overview.reload();
+        QElapsedTimer clock;
+        clock.start();
+        while (overview.busy() && clock.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_FALSE(overview.busy());
+        EXPECT_EQ(overview.task_count("unreviewed")->text(), "7");
+        EXPECT_EQ(overview.task_detail("unreviewed")->text(), "Lights judged neither by the model nor by hand yet.");
+        EXPECT_TRUE(overview.glance()->cells()[1]->toolTip().contains("Folders page"));
+    }
 
     // The dossier's header: a share of the judged lights, or "not assessed" where none is judged.
     struct Header {
