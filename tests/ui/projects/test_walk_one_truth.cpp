@@ -5,6 +5,7 @@
 // says why its own differs.
 #include "domain/context/sites.h"
 #include "domain/figures/stats.h"
+#include "domain/ingest/browse_snapshot.h"
 #include "domain/night/assessment.h"
 #include "domain/night/night_catalogue.h"
 #include "domain/night/retrospect.h"
@@ -30,6 +31,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
+
+#include <set>
 
 using namespace keldary;
 
@@ -250,6 +253,23 @@ TEST_F(OneTruthWalk, EveryPageReadsTheSameFiguresThroughBackupMergeAndTakeBack)
     EXPECT_EQ(d.nights, 2);
     EXPECT_EQ(plan_summary(m42).nights, 2);
     expect_capture_figures(11, 7, 1);
+
+    // A night of flats alone: the Folders page lists its files and counts
+    // its night, the overview counts nights with lights (and says so).
+    db::session_scope([&](db::Session& s) {
+        test::NightCatalogue c(s);
+        db::Frame flat = c.frame(c.block(std::string("2026-01-25")), "flat");
+        flat.file_hash = "sha-flat";
+        c.add(flat);
+    });
+    const auto folders_nights = read([](db::Session& s) {
+        std::set<std::string> nights;
+        for (const auto& item : scan_roots::catalog_snapshot(s).items)
+            if (!item.session.str().empty()) nights.insert(item.session.str());
+        return nights.size();
+    });
+    EXPECT_EQ(folders_nights, 4u);
+    EXPECT_EQ(read([](db::Session& s) { return stats::archive_scope(s).nights; }), 3);
 }
 
 TEST_F(OneTruthWalk, PagesSayWhichFiguresHoldHandDecisionsAndWhichSiteHasNoZone)
