@@ -4013,8 +4013,8 @@ höher ist dunkler</translation>
             <translation>Aufnahmeverlauf</translation>
         </message>
         <message>
-            <source>Times use the assigned site's local time. Capture blocks without a site remain in UTC.</source>
-            <translation>Zeiten in der Ortszeit des zugeordneten Standorts. Aufnahmeblöcke ohne Standort bleiben in UTC.</translation>
+            <source>Times use the assigned site's local time. Capture blocks without a site, or whose site has no time zone, remain in UTC.</source>
+            <translation>Zeiten in der Ortszeit des zugeordneten Standorts. Aufnahmeblöcke ohne Standort oder an einem Standort ohne Zeitzone bleiben in UTC.</translation>
         </message>
         <message>
             <source>Capture blocks still without a project, a setup or a site: {count}</source>
@@ -8381,7 +8381,7 @@ höher ist dunkler</translation>
         </message>
         <message>
             <source>Without a time zone, the nights of this site are shown in UTC, not in local time.</source>
-            <translation>Ohne Zeitzone werden die Nächte dieses Ortes in UTC gezeigt, nicht in Ortszeit.</translation>
+            <translation>Ohne Zeitzone werden die Nächte dieses Standorts in UTC gezeigt, nicht in Ortszeit.</translation>
         </message>
     </context>
     <context>
