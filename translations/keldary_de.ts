@@ -1740,12 +1740,12 @@ Auslesemodus: {read_mode}</translation>
             <translation>Jeder Aufnahmeblock hat ein Projekt, ein Setup und einen Standort.</translation>
         </message>
         <message>
-            <source>Lights have no recorded assessment yet.</source>
-            <translation>Lights haben noch keine gespeicherte Bewertung.</translation>
+            <source>Lights judged neither by the model nor by hand yet.</source>
+            <translation>Lights, die weder das Modell noch eine Entscheidung von Hand bewertet hat.</translation>
         </message>
         <message>
-            <source>Every light has been assessed.</source>
-            <translation>Jedes Light ist bewertet.</translation>
+            <source>Every light has been judged, by the model or by hand.</source>
+            <translation>Jedes Light ist bewertet, vom Modell oder von Hand.</translation>
         </message>
         <message>
             <source>Projects are known on only one storage location.</source>
@@ -1778,6 +1778,10 @@ Auslesemodus: {read_mode}</translation>
         <message>
             <source>There are no projects yet.</source>
             <translation>Es gibt noch keine Projekte.</translation>
+        </message>
+        <message>
+            <source>Nights with raw science lights. A night of calibration frames or test exposures alone is not counted here; the Folders page counts the night of every file it lists.</source>
+            <translation>Nächte mit Roh-Lights. Eine Nacht nur mit Kalibrierbildern oder Testaufnahmen zählt hier nicht; die Ordner-Seite zählt die Nacht jeder Datei, die sie listet.</translation>
         </message>
     </context>
     <context>
@@ -4128,6 +4132,10 @@ höher ist dunkler</translation>
             <source>Reason: %1</source>
             <translation>Grund: %1</translation>
         </message>
+        <message>
+            <source>%1 has no time zone · windows and subframes are shown in UTC</source>
+            <translation>%1 hat keine Zeitzone · Fenster und Einzelbilder werden in UTC gezeigt</translation>
+        </message>
     </context>
     <context>
         <name>NightsPage</name>
@@ -4176,8 +4184,8 @@ höher ist dunkler</translation>
             <translation>Aufnahmeverlauf</translation>
         </message>
         <message>
-            <source>Times use the assigned site's local time. Capture blocks without a site remain in UTC.</source>
-            <translation>Zeiten in der Ortszeit des zugeordneten Standorts. Aufnahmeblöcke ohne Standort bleiben in UTC.</translation>
+            <source>Times use the assigned site's local time. Capture blocks without a site, or whose site has no time zone, remain in UTC.</source>
+            <translation>Zeiten in der Ortszeit des zugeordneten Standorts. Aufnahmeblöcke ohne Standort oder an einem Standort ohne Zeitzone bleiben in UTC.</translation>
         </message>
         <message>
             <source>Capture blocks still without a project, a setup or a site: {count}</source>
@@ -5490,6 +5498,10 @@ höher ist dunkler</translation>
             <source>{kept} kept · {excluded} out · {open} open</source>
             <translation>{kept} behalten · {excluded} raus · {open} offen</translation>
         </message>
+        <message>
+            <source>Assessed, Kept and Excluded include decisions made by hand. The Quarantine page sorts only the model's verdicts, so a light decided by hand is “not assessed” there.</source>
+            <translation>Bewertet, Behalten und Ausgeschlossen schließen Entscheidungen von Hand ein. Die Quarantäne-Seite sortiert nur nach den Urteilen des Modells; ein von Hand entschiedenes Light ist dort „nicht bewertet“.</translation>
+        </message>
     </context>
     <context>
         <name>ProjectBrowser</name>
@@ -5975,6 +5987,18 @@ höher ist dunkler</translation>
         <message>
             <source>Assessment failed</source>
             <translation>Bewertung fehlgeschlagen</translation>
+        </message>
+        <message>
+            <source>not assessed</source>
+            <translation>nicht bewertet</translation>
+        </message>
+        <message>
+            <source>%1 of the assessed usable</source>
+            <translation>%1 der bewerteten nutzbar</translation>
+        </message>
+        <message>
+            <source>%1 recorded · %2</source>
+            <translation>%1 aufgenommen · %2</translation>
         </message>
     </context>
     <context>
@@ -6565,6 +6589,10 @@ höher ist dunkler</translation>
         <message>
             <source>The catalogue was busy, so it still shows the old places; it is brought up to date at the next start or run.</source>
             <translation>Der Katalog war belegt und zeigt noch die alten Orte; er wird beim nächsten Start oder Lauf nachgeführt.</translation>
+        </message>
+        <message>
+            <source>Only the model's line verdicts sort subframes into pots: a subframe decided by hand stays “not assessed” here, although the project's Analysis tab counts it as assessed. A backup's copy of a subframe is not counted again.</source>
+            <translation>Nur die Linienurteile des Modells sortieren Einzelbilder in Töpfe: Ein von Hand entschiedenes Einzelbild bleibt hier „nicht bewertet“, obwohl der Analyse-Reiter des Projekts es als bewertet zählt. Die Kopie eines Einzelbilds in einer Sicherung zählt nicht noch einmal.</translation>
         </message>
     </context>
     <context>
@@ -8542,6 +8570,10 @@ höher ist dunkler</translation>
             <source>“{zone}” is not a time zone KELDARY knows. Use a name such as Europe/Berlin, or leave the field empty.</source>
             <translation>„{zone}“ ist keine Zeitzone, die KELDARY kennt. Verwenden Sie einen Namen wie Europe/Berlin oder lassen Sie das Feld leer.</translation>
         </message>
+        <message>
+            <source>Without a time zone, the nights of this site are shown in UTC, not in local time.</source>
+            <translation>Ohne Zeitzone werden die Nächte dieses Standorts in UTC gezeigt, nicht in Ortszeit.</translation>
+        </message>
     </context>
     <context>
         <name>SitesPage</name>
@@ -8608,6 +8640,14 @@ höher ist dunkler</translation>
         <message>
             <source>Delete {name}? Assigned sessions keep their coordinates but lose the named site and its sky quality.</source>
             <translation>{name} löschen? Zugeordnete Sitzungen behalten ihre Koordinaten, verlieren aber den benannten Standort und seine Himmelsqualität.</translation>
+        </message>
+        <message>
+            <source>Time zone “{zone}” is unknown: night times are shown in UTC.</source>
+            <translation>Zeitzone „{zone}“ ist unbekannt: Nachtzeiten werden in UTC gezeigt.</translation>
+        </message>
+        <message>
+            <source>No time zone: night times are shown in UTC.</source>
+            <translation>Keine Zeitzone: Nachtzeiten werden in UTC gezeigt.</translation>
         </message>
     </context>
     <context>

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <set>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -133,6 +134,14 @@ int64_t count_nights(db::Session& db)
                                 " WHERE capture_rollup.lights > 0 AND ") +
                     COUNTED_ROLLUP + " AND " + HAS_NIGHT)
         .value_or(0);
+}
+
+int64_t count_nights(const std::vector<std::optional<std::string>>& block_nights)
+{
+    std::set<std::string_view> dates;
+    for (const auto& night : block_nights)
+        if (night && !night->empty()) dates.insert(*night);
+    return int64_t(dates.size());
 }
 
 int64_t unassessed_lights(db::Session& db)

@@ -117,6 +117,11 @@ enum class BlockCount {
 int64_t count_blocks(db::Session& db, BlockCount which);
 // Distinct non-empty dates of the blocks holding counted raw science lights.
 int64_t count_nights(db::Session& db);
+// The one rule every page counts nights by: a night is an observing night
+// (a capture block's night date), whatever its filters and rigs. A night shot
+// through three filters is three capture blocks and one night; blocks without
+// a date are no night. The nights of the given blocks' dates, each once.
+int64_t count_nights(const std::vector<std::optional<std::string>>& block_nights);
 // Raw science lights without a recorded assessment, in every project.
 int64_t unassessed_lights(db::Session& db);
 // One record per year holding a counted raw science light, oldest year first.

@@ -3,6 +3,7 @@
 #include "db/models.h"
 #include "db/rollup_move_fold.h"
 #include "db/selections.h"
+#include "domain/figures/stats.h"
 #include "domain/ingest/import_history.h"
 #include "domain/projects/mosaic.h"
 #include "domain/sky/catalog.h"
@@ -201,10 +202,9 @@ int64_t MergePlan::lights() const
 
 int64_t MergePlan::nights() const
 {
-    std::set<std::string> dates;
-    for (const auto& s : sessions)
-        if (s.night && !s.night->empty()) dates.insert(*s.night);
-    return int64_t(dates.size());
+    std::vector<std::optional<std::string>> nights;
+    for (const auto& s : sessions) nights.push_back(s.night);
+    return stats::count_nights(nights);
 }
 
 std::vector<SessionMove> sessions_of(db::Session& db, int64_t project_id, std::optional<int64_t> other)

@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "db/models.h"
 #include "db/rollup_move_fold.h"
+#include "domain/figures/stats.h"
 #include "domain/sky/field_preferences.h"
 #include "domain/sky/targets.h"
 #include "domain/stacking/stacking.h"
@@ -395,6 +396,28 @@ int64_t SplitPlan::lights() const
     return total;
 }
 
+namespace {
+
+// The observing nights of the blocks of `all` that are not leaving.
+int64_t nights_staying(const std::vector<SessionMove>& all, const std::vector<SessionMove>& leaving)
+{
+    std::unordered_set<int64_t> gone;
+    for (const auto& m : leaving) gone.insert(m.session_id);
+    std::vector<std::optional<std::string>> nights;
+    for (const auto& m : all)
+        if (!gone.count(m.session_id)) nights.push_back(m.night);
+    return stats::count_nights(nights);
+}
+
+}  // namespace
+
+int64_t SplitPlan::nights() const
+{
+    std::vector<std::optional<std::string>> nights;
+    for (const auto& m : sessions) nights.push_back(m.night);
+    return stats::count_nights(nights);
+}
+
 std::vector<MergeRecord> recorded(db::Session& db, int64_t project_id)
 {
     std::vector<MergeRecord> out;
@@ -417,6 +440,20 @@ std::vector<MergeRecord> recorded(db::Session& db, int64_t project_id)
         const auto& ids = docs[i].session_ids;
         out[i].recorded_sessions = int64_t(distinct_count(ids));
         out[i].sessions = int64_t(ids_still_in(db, "session", project_id, ids).size());
+        // A night is counted once however many of its blocks were recorded;
+        // a recorded block the catalogue no longer holds has no night to
+        // read, and counts as one of its own.
+        std::vector<std::optional<std::string>> here, anywhere;
+        each_id_chunk(
+            db, "SELECT NULLIF(session_date, ''), project_id IS ? FROM session WHERE id IN ({ids})", ids,
+            [&](db::Statement& r) {
+                anywhere.push_back(r.get_opt_text(0));
+                if (r.get_int(1)) here.push_back(r.get_opt_text(0));
+            },
+            project_id);
+        out[i].nights = stats::count_nights(here);
+        const int64_t gone = std::max<int64_t>(0, out[i].recorded_sessions - int64_t(anywhere.size()));
+        out[i].recorded_nights = std::max(out[i].nights, stats::count_nights(anywhere) + gone);
     }
     return out;
 }
@@ -467,6 +504,7 @@ SplitPlan plan_undo(db::Session& db, int64_t project_id, std::optional<int64_t> 
             p.blockers.push_back(BLOCK_NAME_TAKEN);
     }
     p.remaining_sessions = std::max<int64_t>(0, int64_t(all.size()) - int64_t(p.sessions.size()));
+    p.remaining_nights = nights_staying(all, p.sessions);
 
     p.notes.push_back(target ? NOTE_PROJECT_REUSED : NOTE_PROJECT_RESTORED);
     std::set<std::string> recorded_aliases(m->doc.aliases.begin(), m->doc.aliases.end());
@@ -516,6 +554,7 @@ SplitPlan plan_split(db::Session& db, int64_t project_id, const std::vector<int6
     if (!chosen.empty())
         std::tie(p.aliases_moved, p.aliases_kept) = project_merge::alias_split(db, project_id, chosen, false);
     p.remaining_sessions = int64_t(all.size() - chosen.size());
+    p.remaining_nights = nights_staying(all, p.sessions);
 
     p.notes.push_back(NOTE_PROJECT_RESTORED);
     p.notes.push_back(NOTE_BELONGINGS_STAY);

@@ -59,6 +59,10 @@ struct MergeRecord {
     bool source_removed = true;
     int64_t sessions = 0;           // recorded blocks this project still holds
     int64_t recorded_sessions = 0;  // blocks the merge moved
+    // The same as observing nights (stats::count_nights): the nights of the
+    // recorded blocks still here, and of those the catalogue still holds.
+    int64_t nights = 0;
+    int64_t recorded_nights = 0;
 
     bool complete() const { return sessions == recorded_sessions; }
     bool operator==(const MergeRecord&) const = default;
@@ -80,12 +84,18 @@ struct SplitPlan {
     int64_t plans = 0;                      // undo only
     int64_t goals = 0;                      // undo only, dropped goals included
     int64_t remaining_sessions = 0;
+    // Observing nights of the blocks that stay (a night whose other filters
+    // leave counts here too).
+    int64_t remaining_nights = 0;
     std::vector<std::string> blockers;
     std::vector<std::string> notes;
 
     bool possible() const { return blockers.empty(); }
     double seconds() const;
     int64_t lights() const;
+    // Observing nights of the leaving blocks: a night shot through two
+    // filters is one night in two blocks.
+    int64_t nights() const;
 };
 
 struct SplitResult {

@@ -6,6 +6,7 @@
 #include "db/engine.h"
 #include "db/selections.h"
 #include "domain/context/sites.h"
+#include "domain/figures/stats.h"
 #include "domain/ingest/observing.h"
 #include "domain/night/line_tally.h"
 #include "domain/projects/capture_goals.h"
@@ -686,6 +687,7 @@ using EquipmentKey = std::tuple<std::optional<std::string>, std::optional<std::s
 struct OwnFigures {
     int64_t lights = 0;
     double seconds_total = 0.0;
+    double seconds_assessed = 0.0;
     double seconds_usable = 0.0;
     int64_t total_bytes = 0;
     std::map<std::optional<std::string>, Tally> filters;
@@ -789,6 +791,7 @@ OwnFigures own_figures(db::Session& db, int64_t project_id, const std::string* g
 
         ++out.lights;
         out.seconds_total += f.seconds;
+        if (f.judged) out.seconds_assessed += f.seconds;
         if (f.included) out.seconds_usable += f.seconds;
 
         // Lights in a row mostly share filter, settings and equipment: the
@@ -906,14 +909,17 @@ std::optional<ProjectDetail> detail(db::Session& db, int64_t project_id, const s
     d.lights = own.lights;
     d.seconds_total = own.seconds_total;
     d.seconds_usable = own.seconds_usable;
+    d.seconds_assessed = own.seconds_assessed;
     d.total_bytes = own.total_bytes;
 
     // Panels widen the nights and the equipment; those are read over all of
     // them, the project's own figures came from its frames alone.
     d.project_nights = panel_ids.empty() ? own_nights(db, project_id, own.blocks) : project_nights(db, ids, true);
     std::set<std::string> dates;
+    std::vector<std::optional<std::string>> block_nights;
     for (const auto& n : d.project_nights) {
         if (n.night) dates.insert(*n.night);
+        block_nights.push_back(n.night);
         if (n.site_name && !n.site_name->empty() &&
             std::find(d.sites.begin(), d.sites.end(), *n.site_name) == d.sites.end())
             d.sites.push_back(*n.site_name);
@@ -922,7 +928,7 @@ std::optional<ProjectDetail> detail(db::Session& db, int64_t project_id, const s
         d.first_night = *dates.begin();
         d.last_night = *dates.rbegin();
     }
-    d.nights = int64_t(dates.size());
+    d.nights = stats::count_nights(block_nights);
     d.lines = std::move(own.lines);
 
     for (const auto& [name, t] : own.filters) {
@@ -971,6 +977,12 @@ std::optional<ProjectDetail> detail(db::Session& db, int64_t project_id, const s
 }
 
 // ---------------------------------------------------------------- derived values
+
+std::optional<double> ProjectDetail::assessed_usable_fraction() const
+{
+    if (assessed_lights() == 0) return std::nullopt;
+    return seconds_assessed > 0.0 ? seconds_usable / seconds_assessed : 0.0;
+}
 
 int64_t ProjectDetail::assessed_lights() const
 {

@@ -169,6 +169,8 @@ struct ProjectDetail {
     int64_t lights = 0;
     double seconds_total = 0.0;
     double seconds_usable = 0.0;
+    // The exposure of the lights a verdict (of the model or by hand) stands behind.
+    double seconds_assessed = 0.0;
     int64_t total_bytes = 0;
     std::vector<Acquisition> acquisitions;
     std::vector<FilterAnalysis> filters;
@@ -181,6 +183,9 @@ struct ProjectDetail {
     std::vector<ProjectNight> project_nights;
 
     double usable_fraction() const { return seconds_total > 0.0 ? seconds_usable / seconds_total : 0.0; }
+    // The usable share of what was judged: a light nobody judged is neither
+    // usable nor unusable yet. Absent while no light is judged.
+    std::optional<double> assessed_usable_fraction() const;
     int64_t assessed_lights() const;
     int64_t usable_lights() const;
     int64_t excluded_lights() const;

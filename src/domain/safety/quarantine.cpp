@@ -2,6 +2,7 @@
 
 #include "base/errors.h"
 #include "base/timeutil.h"
+#include "db/capture_rollup.h"
 #include "db/engine.h"
 #include "db/selections.h"
 #include "domain/context/equipment.h"
@@ -191,11 +192,16 @@ std::string whole_second_now()
 
 }  // namespace
 
+std::string captures_only(db::Session& db)
+{
+    return db::rollup::has_copies(db) ? std::string(" AND ") + db::rollup::kIsCapture : std::string();
+}
+
 std::vector<FramePot> frame_pots(db::Session& db, std::optional<int64_t> project_id)
 {
     std::string sql = "SELECT id, analysis_status_source, analysis_lines, \"filter\", exposure_seconds, "
                       "quarantined_at IS NOT NULL FROM frame WHERE " +
-        selections::raw_lights();
+        selections::raw_lights("frame") + captures_only(db);
     if (project_id) sql += " AND project_id = ?";
     auto& st = db.prepare(sql);
     if (project_id) st.bind(1, *project_id);
@@ -234,8 +240,10 @@ std::vector<PotSummary> summary(db::Session& db, std::optional<int64_t> project_
 OrganisePlan build_quarantine_plan(db::Session& db, const fs::path& root, const std::string& rule,
                                    bool include_companions)
 {
+    // A backup's copy of a reject stays where the backup keeps it: the
+    // quarantine moves the subframe, not every copy of it.
     const std::string condition = "frame.quarantined_at IS NULL AND frame.analysis_status_source = '" +
-        std::string(assessment::SOURCE) + "' AND frame.analysis_lines IS NOT NULL";
+        std::string(assessment::SOURCE) + "' AND frame.analysis_lines IS NOT NULL" + captures_only(db);
     auto rows = plan_rows(db, condition, [](std::string_view pot) { return pot == POT_REJECT; });
     return plan_moves(db, root, rows, rule, include_companions);
 }

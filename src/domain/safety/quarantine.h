@@ -45,8 +45,15 @@ struct PotSummary {
     bool operator==(const PotSummary&) const = default;
 };
 
+// Each physical subframe once: a backup's copy of a light (the same
+// checksum first catalogued on another storage location) is the same capture
+// and counts in no pot or working set. " AND " and the condition over the
+// table `frame`, or nothing while the catalogue holds no such copy.
+std::string captures_only(db::Session& db);
+
 // Every raw light (type light, no processing origin, science purpose), of
-// one project or of all. No order is promised.
+// one project or of all, each subframe once (captures_only). No order is
+// promised.
 std::vector<FramePot> frame_pots(db::Session& db, std::optional<int64_t> project_id = std::nullopt);
 // Exactly four rows, in POTS order; a pot without frames is a row of zeros.
 std::vector<PotSummary> summary(db::Session& db, std::optional<int64_t> project_id = std::nullopt);

@@ -237,7 +237,7 @@ public:
                           "frame.exposure_seconds, frame.quarantined_at IS NOT NULL, frame.project_id, "
                           "frame.\"filter\", frame.captured_at, frame.relative_path, frame.storage_location_id "
                           "FROM frame WHERE " +
-            selections::raw_lights("frame");
+            selections::raw_lights("frame") + captures_only(db);
         if (!every_light)
             sql += " AND frame.analysis_status_source = '" + std::string(assessment::SOURCE) +
                 "' AND frame.analysis_lines IS NOT NULL";
@@ -447,7 +447,7 @@ public:
         auto& st = db.prepare("SELECT frame.id, frame.analysis_status_source, frame.analysis_lines, "
                               "frame.exposure_seconds, frame.quarantined_at IS NOT NULL, frame.project_id, "
                               "frame.\"filter\", frame.captured_at, frame.storage_location_id FROM frame WHERE " +
-                              selections::raw_lights("frame"));
+                              selections::raw_lights("frame") + captures_only(db));
         while (exact_ && st.step()) add(st);
         st.reset();
     }

@@ -2,8 +2,10 @@
 
 #include "base/text.h"
 #include "base/timeutil.h"
+#include "db/capture_rollup.h"
 #include "db/engine.h"
 #include "db/models.h"
+#include "domain/figures/stats.h"
 #include "domain/ingest/file_paths.h"
 #include "domain/night/assessment.h"
 #include "domain/night/assessment_settings.h"
@@ -177,16 +179,18 @@ std::vector<const PlanGroup*> StackingPreview::selected_groups(const KeySet& key
 SelectionSummary StackingPreview::summary(const KeySet& keys) const
 {
     SelectionSummary s;
-    std::unordered_set<int64_t> sessions, ready, rejected, pending, manual;
+    std::unordered_set<int64_t> ready, rejected, pending, manual;
+    std::vector<std::optional<std::string>> nights;
     for (const PlanGroup* g : selected_groups(keys)) {
-        sessions.insert(g->session_id);
+        nights.push_back(g->night);
         ++s.line_groups;
         ready.insert(g->frame_ids.begin(), g->frame_ids.end());
         for (int64_t id : g->rejected_frame_ids()) rejected.insert(id);
         for (int64_t id : g->pending_frame_ids()) pending.insert(id);
         manual.insert(g->manual_frame_ids.begin(), g->manual_frame_ids.end());
     }
-    s.nights = int64_t(sessions.size());
+    // Nights, not capture blocks: a night's filters are blocks of their own.
+    s.nights = stats::count_nights(nights);
     s.frames = int64_t(ready.size());
     for (int64_t id : ready) {
         auto it = frame_seconds.find(id);
@@ -216,9 +220,24 @@ std::optional<StackingPreview> build_preview(db::Session& db, int64_t project_id
         st.reset();
     }
     const settings::AssessmentSettings tunables = settings::load(db);
+    // A backup scanned back in puts a second frame of each subframe into the
+    // same block: the copy is the same capture and is neither stacked a second
+    // time nor waits for a verdict of its own.
+    const bool copies = db::rollup::has_copies(db);
     for (int64_t block : blocks) {
         const auto review = retrospect::retrospect(db, block, tunables);
         if (!review) continue;
+        std::unordered_set<int64_t> copy_ids;
+        if (copies) {
+            auto& st = db.prepare(std::string("SELECT frame.id FROM frame WHERE frame.session_id = ? AND NOT ") +
+                                  db::rollup::kIsCapture);
+            st.bind_all(block);
+            while (st.step()) copy_ids.insert(st.get_int(0));
+            st.reset();
+        }
+        const auto captures = [&](const std::vector<int64_t>& ids) {
+            return copy_ids.empty() ? ids : ids_not_in(ids, {copy_ids.begin(), copy_ids.end()});
+        };
         std::unordered_map<int64_t, const retrospect::FrameRetrospect*> listed;
         for (const auto& f : review->frames) listed.emplace(f.frame_id, &f);
         for (const auto& line : review->lines) {
@@ -234,9 +253,22 @@ std::optional<StackingPreview> build_preview(db::Session& db, int64_t project_id
             g.aggregate = review->analysis_aggregate;
             g.min_coverage = review->analysis_min_coverage;
             for (const auto& f : review->frames)
-                if (f.filter_name.value_or("-") == line.filter_name) g.captured_frame_ids.push_back(f.frame_id);
-            g.assessed_frame_ids = line.frame_ids;
-            g.frame_ids = line.usable_frame_ids;
+                if (f.filter_name.value_or("-") == line.filter_name && !copy_ids.count(f.frame_id))
+                    g.captured_frame_ids.push_back(f.frame_id);
+            g.assessed_frame_ids = captures(line.frame_ids);
+            g.frame_ids = captures(line.usable_frame_ids);
+            // A decision by hand on a light the model never judged lists no
+            // line, yet it decides every line of the light's filter, as it
+            // does where it overrides the model: such a light waits for
+            // nothing (the dossier counts it as judged too).
+            const std::unordered_set<int64_t> judged(g.assessed_frame_ids.begin(), g.assessed_frame_ids.end());
+            for (const auto& f : review->frames) {
+                if (f.source != assessment::SOURCE_MANUAL || f.filter_name.value_or("-") != line.filter_name ||
+                    copy_ids.count(f.frame_id) || judged.count(f.frame_id))
+                    continue;
+                g.assessed_frame_ids.push_back(f.frame_id);
+                if (f.status == assessment::STATUS_INCLUDED) g.frame_ids.push_back(f.frame_id);
+            }
             for (int64_t id : g.frame_ids) {
                 auto it = listed.find(id);
                 if (it == listed.end()) continue;

@@ -144,6 +144,21 @@ SiteDialog::SiteDialog(const std::optional<sites::SiteUsage>& site, const std::v
     timezone_->setEditable(true);
     timezone_->addItems(common_timezones());
     form->addRow(tr_site("Time zone"), timezone_);
+    // Nothing else tells that a site without a zone shows its nights in UTC:
+    // the night review's clock reads like local time either way.
+    timezone_hint_ = new QLabel(this);
+    timezone_hint_->setObjectName(QStringLiteral("siteTimezoneHint"));
+    timezone_hint_->setWordWrap(true);
+    timezone_hint_->setProperty("role", QStringLiteral("caption"));
+    form->addRow(QString(), timezone_hint_);
+    const auto show_zone_hint = [this] {
+        const std::string zone = trim(to_std(timezone_->currentText()));
+        timezone_hint_->setText(
+            zone.empty() ? tr_site("Without a time zone, the nights of this site are shown in UTC, not in local time.")
+                         : QString());
+        timezone_hint_->setVisible(zone.empty());
+    };
+    connect(timezone_, &QComboBox::editTextChanged, this, show_zone_hint);
     colour_ = new ColorButton(to_q(site ? site->color : palette::next_free_colour({}, sites::DEFAULT_COLOR)), this);
     if (!site) offered_colour_ = colour_->color();
     form->addRow(tr_site("Colour"), colour_);
@@ -175,6 +190,7 @@ SiteDialog::SiteDialog(const std::optional<sites::SiteUsage>& site, const std::v
     } else {
         timezone_->setEditText(QString());
     }
+    show_zone_hint();
     take_known(known, orbel);
 }
 

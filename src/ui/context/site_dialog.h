@@ -76,6 +76,8 @@ public:
     SkyValueBox* threshold_broadband() const { return broadband_; }
     SkyValueBox* threshold_narrowband() const { return narrowband_; }
     QComboBox* timezone() const { return timezone_; }
+    // Says, under the zone, that a site without one has its times in UTC.
+    QLabel* timezone_hint() const { return timezone_hint_; }
     ColorButton* colour() const { return colour_; }
     QLineEdit* notes() const { return notes_; }
     QPushButton* map_button() const { return map_; }
@@ -101,6 +103,7 @@ private:
     QString offered_colour_;     // the colour a new site was offered, until changed
     FormLayout* form_ = nullptr;
     QLabel* hint_ = nullptr;
+    QLabel* timezone_hint_ = nullptr;
     QLineEdit* name_ = nullptr;
     QDoubleSpinBox* latitude_ = nullptr;
     QDoubleSpinBox* longitude_ = nullptr;

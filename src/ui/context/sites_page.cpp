@@ -178,6 +178,19 @@ QWidget* SitesPage::make_card(const sites::SiteUsage& site)
         card);
     sessions->setProperty("role", QStringLiteral("muted"));
     text->addWidget(sessions);
+    // A site without a zone has every night time of its blocks in UTC, which
+    // reads like local time unless it is said.
+    if (!site.timezone || !sites::known_timezone(*site.timezone)) {
+        auto* zone = new QLabel(site.timezone && !site.timezone->empty()
+                                    ? tr_sites("Time zone “{zone}” is unknown: night times are shown in UTC.")
+                                          .replace(QStringLiteral("{zone}"), to_q(*site.timezone))
+                                    : tr_sites("No time zone: night times are shown in UTC."),
+                                card);
+        zone->setObjectName(QStringLiteral("siteTimezoneWarning"));
+        zone->setProperty("tone", QStringLiteral("warning"));
+        zone->setWordWrap(true);
+        text->addWidget(zone);
+    }
     layout->addLayout(text, 1);
 
     auto* edit = new QPushButton(tr_sites("Edit"), card);

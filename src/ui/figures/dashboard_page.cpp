@@ -97,6 +97,11 @@ DashboardPage::DashboardPage(QWidget* parent)
                           {dashboard_tr("Lights"), kDash},
                           {dashboard_tr("Integration"), kDash},
                           {dashboard_tr("Archive size"), kDash}});
+    // The Folders page counts the night of every file it lists; this figure
+    // counts the nights that hold raw science lights, as the calendar below.
+    glance_->cells()[1]->setToolTip(
+        dashboard_tr("Nights with raw science lights. A night of calibration frames or test exposures alone is not "
+                     "counted here; the Folders page counts the night of every file it lists."));
     layout->addWidget(glance_);
 
     heatmap_ =
@@ -282,8 +287,9 @@ void DashboardPage::apply(const OverviewFigures& f)
         {"unassigned", f.tasks.unassigned_sessions,
          dashboard_tr("Capture blocks still without a project, a setup or a site."),
          dashboard_tr("Every capture block has a project, a setup and a site.")},
-        {"unreviewed", f.tasks.unreviewed_lights, dashboard_tr("Lights have no recorded assessment yet."),
-         dashboard_tr("Every light has been assessed.")},
+        // A decision by hand is an assessment here, as on the Analysis tab.
+        {"unreviewed", f.tasks.unreviewed_lights, dashboard_tr("Lights judged neither by the model nor by hand yet."),
+         dashboard_tr("Every light has been judged, by the model or by hand.")},
         {"single_copy", f.tasks.single_copy_projects, dashboard_tr("Projects are known on only one storage location."),
          // Without a project there is nothing stored in several places to speak of.
          f.scope.projects == 0 ? dashboard_tr("There are no projects yet.")

@@ -216,7 +216,8 @@ NightsPage::NightsPage(QWidget* parent)
     auto* timeline_heading = new QLabel(nights_tr("Capture timeline"));
     timeline_heading->setProperty("role", QStringLiteral("strong"));
     auto* hint =
-        new QLabel(nights_tr("Times use the assigned site's local time. Capture blocks without a site remain in UTC."));
+        new QLabel(nights_tr("Times use the assigned site's local time. Capture blocks without a site, or whose site "
+                             "has no time zone, remain in UTC."));
     hint->setProperty("tone", QStringLiteral("muted"));
     hint->setWordWrap(true);
     timeline_ = new NightCaptureTimeline;

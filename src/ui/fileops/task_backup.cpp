@@ -646,6 +646,10 @@ void BackupTask::start_planning()
 void BackupTask::show_plan(const file_ops::BackupPlan& plan)
 {
     plan_ = plan;
+    // The offer belongs to a backup written, never to a plan still to write:
+    // a new plan (after going back, or another destination) takes it away.
+    written_root_.clear();
+    add_to_catalogue_->hide();
     tree_->clear();
     for (const auto& [folder, items] : plan.by_target_directory()) {
         const QString shown_folder =

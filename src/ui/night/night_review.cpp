@@ -248,7 +248,11 @@ void NightReviewPanel::set_result(const retrospect::NightRetrospect& result, dou
         provenance_->clear();
         return;
     }
-    QString hint = review_tr("%1 · windows and subframes share the same local-time axis")
+    // Without a zone the axis and the clock times are UTC, which reads like
+    // local time unless the review says so.
+    const bool zoned = result.timezone && is_known_time_zone(*result.timezone);
+    QString hint = (zoned ? review_tr("%1 · windows and subframes share the same local-time axis")
+                          : review_tr("%1 has no time zone · windows and subframes are shown in UTC"))
                        .arg(result.site_name ? to_q(*result.site_name) : review_tr("Unknown site"));
     if (result.analysis_profile)
         hint += SEPARATOR + review_tr("profile %1").arg(profile_display_name(*result.analysis_profile));

@@ -337,6 +337,15 @@ ProjectAnalysisPanel::ProjectAnalysisPanel(QWidget* parent) : QFrame(parent)
         figures_[QLatin1String(key)] = value;
     }
     column->addLayout(cells);
+    // The Quarantine page's pots sort by the model's verdicts alone and the
+    // overview counts a hand decision as an assessment: say which these are.
+    auto* hand_note = analysis_label(
+        analysis_tr("Assessed, Kept and Excluded include decisions made by hand. The Quarantine page sorts only "
+                    "the model's verdicts, so a light decided by hand is “not assessed” there."),
+        this, "projectAnalysisHandNote");
+    hand_note->setWordWrap(true);
+    hand_note->setProperty("role", QStringLiteral("caption"));
+    column->addWidget(hand_note);
 
     // 6. Filter cards.
     filter_list_ = new QVBoxLayout();

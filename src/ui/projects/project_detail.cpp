@@ -66,6 +66,17 @@ QString dossier_q(const std::string& s) { return QString::fromStdString(s); }
 QString dossier_duration(double seconds) { return decimals_in_language(stats::format_duration(seconds)); }
 QString dossier_percent(double fraction) { return dossier_q(format_percent0(fraction)); }
 
+// The usable share is taken over the judged lights alone: a light nobody has
+// judged is neither usable nor unusable yet. While some wait, the text says
+// whose share it is.
+QString usable_share_text(const projects::ProjectDetail& detail)
+{
+    const auto share = detail.assessed_usable_fraction();
+    if (!share) return dossier_tr("not assessed");
+    if (detail.unassessed_lights() > 0) return dossier_tr("%1 of the assessed usable").arg(dossier_percent(*share));
+    return dossier_tr("%1 usable").arg(dossier_percent(*share));
+}
+
 const log::Logger& dossier_log() { return log::get("keldary.ui.projects.detail"); }
 
 // The page is narrower than this: the overview stacks its halves.
@@ -1079,8 +1090,7 @@ void ProjectDetailPage::render_header(const projects::ProjectDetail& detail, con
     } else {
         QStringList parts{dossier_q(detail.period())};
         if (detail.catalog_id && !detail.catalog_id->empty()) parts << dossier_q(*detail.catalog_id);
-        parts << (orbel_ ? dossier_tr("%1 usable").arg(dossier_percent(detail.usable_fraction()))
-                         : dossier_tr("%1 lights").arg(detail.lights));
+        parts << (orbel_ ? usable_share_text(detail) : dossier_tr("%1 lights").arg(detail.lights));
         subtitle = parts.join(QStringLiteral("  ·  "));
     }
     header_->description->setText(subtitle);
@@ -1174,8 +1184,7 @@ void ProjectDetailPage::render_hero(const projects::ProjectDetail& detail, const
         hero_eyebrow_->setText(dossier_tr("Usable integration").toUpper());
         hero_value_->setText(dossier_duration(detail.seconds_usable));
         hero_detail_->setText(
-            dossier_tr("%1 recorded · %2 usable")
-                .arg(dossier_duration(detail.seconds_total), dossier_percent(detail.usable_fraction())));
+            dossier_tr("%1 recorded · %2").arg(dossier_duration(detail.seconds_total), usable_share_text(detail)));
         set_bar_value(hero_progress_, int(round_half_even(detail.usable_fraction() * 1000.0)));
     } else {
         hero_eyebrow_->setText(dossier_tr("Integration").toUpper());

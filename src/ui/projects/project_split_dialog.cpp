@@ -238,10 +238,10 @@ void SeparateProjectDialog::show_records(std::vector<project_split::MergeRecord>
     const QString whole = separate_tr("{name}  ·  Nights: {nights} · Merged: {when}");
     const QString partly = separate_tr("{name}  ·  Nights: {nights} of {total} · Merged: {when}");
     for (const auto& r : records_)
-        records_list_->addItem(fill_in(r.complete() ? whole : partly,
+        records_list_->addItem(fill_in(r.nights == r.recorded_nights ? whole : partly,
                                        {{"name", QString::fromStdString(r.source_name)},
-                                        {"nights", QString::number(r.sessions)},
-                                        {"total", QString::number(r.recorded_sessions)},
+                                        {"nights", QString::number(r.nights)},
+                                        {"total", QString::number(r.recorded_nights)},
                                         {"when", QString::fromStdString(r.merged_at.substr(0, 10))}}),
                                QVariant::fromValue<qint64>(r.record_id));
     undo_caption_->setText(
@@ -375,7 +375,8 @@ void SeparateProjectDialog::show_plan()
             separate_tr("“{project}” → “{name}”"),
             {{"project", QString::fromStdString(plan_.project_name)}, {"name", QString::fromStdString(plan_.name)}}));
         auto count = [](const QString& text, int64_t n) { return fill_in(text, {{"count", QString::number(n)}}); };
-        figures << count(separate_tr("Nights: {count}"), int64_t(plan_.sessions.size()));
+        // Nights, not capture blocks: the lists below show one row per filter of a night.
+        figures << count(separate_tr("Nights: {count}"), plan_.nights());
         figures << count(separate_tr("Frames: {count}"), plan_.frames);
         if (plan_.seconds() > 0)
             figures << fill_in(separate_tr("Recorded integration: {duration}"),
@@ -383,7 +384,7 @@ void SeparateProjectDialog::show_plan()
         if (plan_.artifacts > 0) figures << count(separate_tr("Processing files: {count}"), plan_.artifacts);
         if (plan_.plans > 0) figures << count(separate_tr("Stacking plans: {count}"), plan_.plans);
         if (plan_.goals > 0) figures << count(separate_tr("Capture goals: {count}"), plan_.goals);
-        figures << count(separate_tr("Nights staying: {count}"), plan_.remaining_sessions);
+        figures << count(separate_tr("Nights staying: {count}"), plan_.remaining_nights);
     }
     figures_->setText(figures.join(QStringLiteral("  ·  ")));
     figures_->setVisible(!figures.isEmpty());

@@ -267,6 +267,16 @@ QuarantinePage::QuarantinePage(QWidget* parent)
     pots_table_ = make_table(pots_model_, pot_options);
     pots_table_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     lower_layout->addWidget(pots_table_);
+    // The Analysis tab counts hand decisions as assessed; the pots sort by the
+    // model's line verdicts alone, so the same light reads differently there.
+    auto* pots_note = new QLabel(
+        tr_quarantine_page("Only the model's line verdicts sort subframes into pots: a subframe decided by hand stays "
+                           "“not assessed” here, although the project's Analysis tab counts it as assessed. A "
+                           "backup's copy of a subframe is not counted again."));
+    pots_note->setObjectName(QStringLiteral("quarantinePotsNote"));
+    pots_note->setWordWrap(true);
+    pots_note->setProperty("role", QStringLiteral("caption"));
+    lower_layout->addWidget(pots_note);
     lower_layout->addStretch(1);
     splitter->addWidget(lower);
     splitter->setStretchFactor(0, 4);

@@ -1,6 +1,7 @@
 #include "db/selections.h"
 #include "domain/fileops/fileops_fixture.h"
 #include "domain/safety/quarantine.h"
+#include "domain/safety/working_sets.h"
 #include "safety_fixture.h"
 #include "support/backslash_names.h"
 
@@ -318,3 +319,52 @@ TEST(PotSummary, EmptyArchiveGivesFourRowsOfZeros)
 }
 
 }  // namespace
+
+// A verified backup scanned back in: the same subframes a second time on
+// another drive, with the same checksums. Each subframe counts once in the
+// pots and the working sets, and the quarantine moves the archive's copy
+// of a reject, never the backup's.
+TEST(PotSummary, ABackupsCopiesCountNowhereAndStayInTheBackup)
+{
+    test::TempDataHome home;
+    int64_t archive = 0, backup = 0, project = 0;
+    db::session_scope([&](db::Session& s) {
+        archive = test::add_location(s, "Archive", "vol-archive", std::string("/archive"));
+        backup = test::add_location(s, "Backup", "vol-backup", std::string("/backup"));
+        project = test::add_project(s, "M 42");
+        const int64_t block = test::add_block(s, project, std::string("2026-01-20"));
+        const std::pair<const char*, std::optional<std::string>> lights[] = {
+            {"keep", KEEP}, {"reject", REJECT}, {"partial", PARTIAL}, {"open", std::nullopt}};
+        for (const int64_t location : {archive, backup})
+            for (const auto& [name, detail] : lights)
+                test::add_frame(s,
+                                {.location = location,
+                                 .path = std::string("M42/") + name + ".fits",
+                                 .project = project,
+                                 .hash = std::string("sha-") + name,
+                                 .block = block,
+                                 .filter = std::string("Duo"),
+                                 .exposure = 300.0,
+                                 .source = detail ? std::optional<std::string>("orbel_window") : std::nullopt,
+                                 .detail = detail});
+    });
+    const auto pots = db::session_scope([](db::Session& s) { return safety::summary(s); });
+    ASSERT_EQ(pots.size(), 4u);
+    for (const auto& p : pots) {
+        SCOPED_TRACE(p.pot);
+        EXPECT_EQ(p.frames, 1);
+        EXPECT_DOUBLE_EQ(p.seconds, 300.0);
+    }
+    EXPECT_EQ(db::session_scope([&](db::Session& s) { return safety::frame_pots(s, project).size(); }), 4u);
+    const auto figures = db::session_scope([](db::Session& s) { return safety::pots_and_set_totals(s); });
+    EXPECT_EQ(figures.pots, pots);
+    for (const auto& set : figures.sets) {
+        SCOPED_TRACE(set.line);
+        // Ha: keep and partial; OIII: keep.
+        EXPECT_EQ(set.subframes, set.line == "Ha" ? 2 : 1);
+    }
+    const auto quarantine =
+        db::session_scope([](db::Session& s) { return safety::build_quarantine_plan(s, "/archive"); });
+    ASSERT_EQ(quarantine.moves.size(), 1u);
+    EXPECT_EQ(quarantine.moves[0].source, fs::path("/archive/M42/reject.fits"));
+}

@@ -108,7 +108,7 @@ TEST_F(StackingPlansTest, PreviewGroupsEveryModelledLineAndCountsFramesOnce)
 
     EXPECT_EQ(p.default_keys(), (KeySet{ha.key(), rig.key()}));
     const SelectionSummary all = p.summary({ha.key(), oiii.key(), rig.key()});
-    EXPECT_EQ(all.nights, 2);
+    EXPECT_EQ(all.nights, 1) << "two capture blocks of one night are one night";
     EXPECT_EQ(all.line_groups, 3);
     EXPECT_EQ(all.frames, 4) << "the dual-band frame counts once";
     EXPECT_DOUBLE_EQ(all.seconds, 300.0 * 2 + 120.0 * 2);
@@ -244,3 +244,32 @@ TEST_F(StackingPlansTest, RecordKeepsMemberOrderAndSnapshotComparesWhatMatters)
 }
 
 }  // namespace
+
+TEST_F(StackingPlansTest, ABackupsCopiesAreNeitherStackedTwiceNorWaitingForAVerdict)
+{
+    db::session_scope([](db::Session& s) { s.exec("UPDATE frame SET file_hash = 'sha-' || id"); });
+    const StackingPreview before = preview();
+    db::session_scope([](db::Session& s) {
+        s.exec("INSERT INTO storage_location (label, volume_id) VALUES ('Backup', 'vol-backup')");
+        // Copied and scanned in before any verdict, and judged by a later run.
+        s.execute(
+            "INSERT INTO frame (session_id, project_id, storage_location_id, relative_path, file_hash, "
+            "captured_at, frame_type, exposure_seconds, \"filter\", frame_ra_deg, frame_dec_deg, "
+            "analysis_status, analysis_status_source, analysis_detail, created_at) SELECT session_id, project_id, ?, "
+            "'backup/' || relative_path, file_hash, captured_at, frame_type, exposure_seconds, \"filter\", "
+            "frame_ra_deg, frame_dec_deg, 'included', CASE WHEN id % 2 = 0 THEN 'orbel_window' ELSE 'auto' END,"
+            " CASE WHEN id % 2 = 0 THEN analysis_detail END, created_at FROM frame",
+            s.last_insert_id());
+    });
+    const StackingPreview after = preview();
+    ASSERT_EQ(after.groups.size(), before.groups.size());
+    for (size_t i = 0; i < after.groups.size(); ++i) {
+        SCOPED_TRACE(after.groups[i].line);
+        EXPECT_EQ(after.groups[i].captured_frame_ids, before.groups[i].captured_frame_ids);
+        EXPECT_EQ(after.groups[i].assessed_frame_ids, before.groups[i].assessed_frame_ids);
+        EXPECT_EQ(after.groups[i].frame_ids, before.groups[i].frame_ids);
+    }
+    const KeySet all = {after.groups[0].key(), after.groups[1].key(), after.groups[2].key()};
+    EXPECT_EQ(after.summary(all).pending_frames, 1);
+    EXPECT_EQ(after.summary(all).frames, 4);
+}

@@ -131,6 +131,38 @@ TEST_F(SitesTest, PageListsSitesAsCards)
     }
 }
 
+TEST_F(SitesTest, ACardSaysWhenItsSiteHasNoTimeZone)
+{
+    auto zoned = at(48.1, 11.6);
+    zoned.timezone = "Europe/Berlin";
+    add_site("Garden", zoned);
+    add_site("Field", at(47.3, 11.4));
+    // A stored name the time-zone database does not know.
+    db::session_scope([&](db::Session& s) {
+        sites::save_site(s, "Hut", at(47.0, 11.0));
+        s.execute("UPDATE observing_site SET timezone = 'Mars/Olympus' WHERE name = 'Hut'");
+    });
+    SitesPage page;
+    page.reload();
+    settled(page);
+    ASSERT_EQ(page.cards().size(), 3u);
+    struct Case {
+        size_t card;
+        const char* site;
+        QString warning;  // empty: none shown
+    } cases[] = {{0, "Field", "No time zone: night times are shown in UTC."},
+                 {1, "Garden", {}},
+                 {2, "Hut", QString::fromUtf8("Time zone “Mars/Olympus” is unknown: night times are shown in UTC.")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.site);
+        const QWidget* card = page.cards()[c.card];
+        EXPECT_TRUE(labels(card).contains(c.site));
+        const auto* warning = card->findChild<QLabel*>("siteTimezoneWarning");
+        EXPECT_EQ(warning != nullptr, !c.warning.isEmpty());
+        if (warning) EXPECT_EQ(warning->text(), c.warning);
+    }
+}
+
 TEST_F(SitesTest, AddEditAndDeleteTellTheWindow)
 {
     SitesPage page;

@@ -410,6 +410,16 @@ TEST(BackupTaskUi, AProjectOnTwoDisksWithOneUnpluggedIsBackedUp)
     EXPECT_EQ(written["L_001.fits"], checksums::file_hash(archive.disk_a / "m31/L_001.fits"));
     EXPECT_EQ(written["L_002.fits"], checksums::file_hash(archive.disk_a / "m31/L_002.fits"));
     EXPECT_EQ(test::frame_states(), before);
+
+    // Another plan is a backup not yet written: the offer to catalogue it
+    // waits until it is, beside a "Write the backup" that can be pressed.
+    task.go_to(2);
+    task.destination_field()->setText(QString::fromStdString((archive.dest / "second").string()));
+    task.advance();
+    ASSERT_TRUE(test::wait_for([&] { return !task.planning() && task.step() == 3; }));
+    EXPECT_EQ(task.forward_button()->text(), "Write the backup");
+    EXPECT_TRUE(task.forward_button()->isEnabled());
+    EXPECT_TRUE(task.add_to_catalogue_button()->isHidden());
     task.shutdown();
 }
 

@@ -234,9 +234,10 @@ TEST(BackgroundJob, AFinishedHandlerMayStartTheNextJob)
 TEST(BackgroundJob, ReportsWithoutWaitingForTheThreadToEndAndJoinsItOnStop)
 {
     static std::atomic<bool> wound_down{false};
-    // The thread's wind-down holds until the report has arrived (or for 10 s,
-    // which is what a report that waited for the thread would see): how fast
-    // the window's thread wakes says nothing then, only the order does.
+    // The thread's wind-down holds until the report has arrived (or for a
+    // minute, which is what a report that waited for the thread would see):
+    // how fast the window's thread wakes says nothing then, only the order
+    // does, on a machine however busy.
     static std::atomic<bool> report_seen{false};
     // Deleted by the thread's own event loop once the job has returned.
     struct SlowExit : QObject {
@@ -244,7 +245,7 @@ TEST(BackgroundJob, ReportsWithoutWaitingForTheThreadToEndAndJoinsItOnStop)
         {
             QElapsedTimer held;
             held.start();
-            while (!report_seen && held.elapsed() < 10000) QThread::msleep(5);
+            while (!report_seen && held.elapsed() < 60'000) QThread::msleep(5);
             QThread::msleep(300);
             wound_down = true;
         }
@@ -264,7 +265,7 @@ TEST(BackgroundJob, ReportsWithoutWaitingForTheThreadToEndAndJoinsItOnStop)
             (new SlowExit)->deleteLater();
             return QVariant(1);
         }));
-        ASSERT_TRUE(wait_for([&] { return reported; }, 20000));
+        ASSERT_TRUE(wait_for([&] { return reported; }, 120'000));
         EXPECT_FALSE(job.busy());
         job.stop();
         EXPECT_TRUE(wound_down.load()) << "stop() joins the retired thread";

@@ -1,0 +1,342 @@
+// One truth in the real window: a catalogue as a new user walks through it,
+// with lights nobody judged, a light excluded by hand, a verified backup
+// scanned back in, a project merged and taken back, and a site without a time
+// zone. Each figure reads the same on every page that shows it, or the page
+// says why its own differs.
+#include "domain/context/sites.h"
+#include "domain/figures/stats.h"
+#include "domain/ingest/browse_snapshot.h"
+#include "domain/night/assessment.h"
+#include "domain/night/night_catalogue.h"
+#include "domain/night/retrospect.h"
+#include "domain/projects/project_merge.h"
+#include "domain/projects/project_split.h"
+#include "domain/projects/projects.h"
+#include "domain/safety/quarantine.h"
+#include "domain/safety/working_sets.h"
+#include "domain/stacking/stacking.h"
+#include "support/test_support.h"
+#include "ui/context/site_dialog.h"
+#include "ui/figures/dashboard_page.h"
+#include "ui/kit/components.h"
+#include "ui/kit/theme.h"
+#include "ui/night/night_review.h"
+#include "ui/projects/dossier_wait.h"
+#include "ui/projects/project_analysis.h"
+#include "ui/projects/project_detail.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+
+#include <set>
+
+using namespace keldary;
+
+namespace {
+
+std::string walk_verdict(std::initializer_list<std::pair<const char*, bool>> lines)
+{
+    Json entries = Json::array();
+    for (const auto& [line, usable] : lines) {
+        Json e = Json::object();
+        e["line"] = line;
+        e["usable"] = usable;
+        entries.push_back(e);
+    }
+    Json d = Json::object();
+    d["lines"] = entries;
+    return json_dumps(d);
+}
+
+const std::string kWalkLater = "2026-01-21";
+const std::string kWalkLatest = "2026-01-22";
+
+// M 42: a night through two filters (Duo and Ha) and a later night at the
+// site without a zone. Its Duo block holds two model verdicts and a light
+// nobody judged; its Ha block a model verdict and a light excluded by hand.
+// "M 42 wide": three blocks over two nights, nobody judged any, merged in.
+class OneTruthWalk : public ::testing::Test {
+protected:
+    test::TempDataHome home;
+    int64_t m42 = 0, wide = 0, field = 0;
+    int64_t duo = 0, ha = 0, later = 0;
+    int64_t hand_excluded = 0;
+
+    void SetUp() override
+    {
+        ui::theme::activate("dark");
+        db::session_scope([&](db::Session& s) {
+            test::NightCatalogue c(s);
+            m42 = c.project_id;
+            // The night tests' damaged definition has no place in a user's walk.
+            s.exec("DELETE FROM filter_definition WHERE raw_name = 'Broken'");
+            const double t0 = test::NightWindows::longest(test::windows().ha).start + 60'000;
+            s.execute("INSERT INTO observing_site (name, latitude, longitude, sqm, color) VALUES ('Field', ?, ?, ?, "
+                      "'#58c48b')",
+                      test::kSiteLat, test::kSiteLon, test::kSiteSqm);
+            field = s.last_insert_id();
+            duo = c.block();
+            ha = c.block();
+            later = c.block(kWalkLater);
+            s.execute("UPDATE session SET site_id = ? WHERE id = ?", field, later);
+            const int64_t d1 = c.light(duo, "Duo", t0), d2 = c.light(duo, "Duo", t0 + 400'000);
+            c.light(duo, "Duo", t0 + 800'000);
+            c.set_columns(d1, "included", "orbel_window", std::nullopt, walk_verdict({{"Ha", true}, {"OIII", true}}));
+            c.set_columns(d2, "excluded", "orbel_window", std::string("outside the window"),
+                          walk_verdict({{"Ha", false}, {"OIII", false}}));
+            const int64_t h1 = c.light(ha, "Ha", t0, 120.0);
+            hand_excluded = c.light(ha, "Ha", t0 + 400'000, 120.0);
+            c.set_columns(h1, "included", "orbel_window", std::nullopt, walk_verdict({{"Ha", true}}));
+            assessment::set_by_hand(s, {hand_excluded}, "excluded", std::string("a satellite trail"));
+            c.light(later, "Ha", t0 + 86'400'000, 120.0);
+            c.light(later, "Ha", t0 + 86'800'000, 120.0);
+
+            s.execute("INSERT INTO project (name, ra, dec, status, hidden, in_statistics, created_at) VALUES "
+                      "('M 42 wide', ?, ?, 'active', 0, 1, '2026-01-02T00:00:00+00:00')",
+                      test::kTargetRa, test::kTargetDec);
+            wide = s.last_insert_id();
+            const int64_t w_ha = c.block(), w_duo = c.block(), w_late = c.block(kWalkLatest);
+            c.light(w_ha, "Ha", t0 + 1'200'000, 120.0);
+            c.light(w_ha, "Ha", t0 + 1'600'000, 120.0);
+            c.light(w_duo, "Duo", t0 + 1'200'000);
+            c.light(w_late, "Ha", t0 + 2 * 86'400'000.0, 120.0);
+            for (int64_t block : {w_ha, w_duo, w_late}) {
+                s.execute("UPDATE session SET project_id = ? WHERE id = ?", wide, block);
+                s.execute("UPDATE frame SET project_id = ? WHERE session_id = ?", wide, block);
+            }
+            // Every frame has its checksum, as after a checksum run.
+            s.exec("UPDATE frame SET file_hash = 'sha-' || id");
+        });
+    }
+
+    // The backup the data-safety page asks for, written and scanned in from
+    // a second drive before anything judged it: every light again, unjudged.
+    void scan_in_backup()
+    {
+        db::session_scope([](db::Session& s) {
+            s.exec("INSERT INTO storage_location (label, volume_id) VALUES ('Backup', 'vol-backup')");
+            s.execute("INSERT INTO frame (session_id, project_id, storage_location_id, relative_path, file_hash, "
+                      "captured_at, frame_type, exposure_seconds, \"filter\", frame_ra_deg, frame_dec_deg, "
+                      "analysis_status, analysis_status_source, created_at) SELECT session_id, project_id, ?, "
+                      "'backup/' || relative_path, file_hash, captured_at, frame_type, exposure_seconds, \"filter\", "
+                      "frame_ra_deg, frame_dec_deg, 'included', 'auto', created_at FROM frame",
+                      s.last_insert_id());
+        });
+    }
+
+    template <class F>
+    auto read(F&& f)
+    {
+        return db::session_scope([&](db::Session& s) { return f(s); });
+    }
+
+    projects::ProjectDetail detail(int64_t project)
+    {
+        return *read([&](db::Session& s) { return projects::detail(s, project); });
+    }
+    stacking::SelectionSummary plan_summary(int64_t project)
+    {
+        const auto preview = *read([&](db::Session& s) { return stacking::build_preview(s, project); });
+        stacking::KeySet every;
+        for (const auto& g : preview.groups) every.insert(g.key());
+        return preview.summary(every);
+    }
+    safety::PotSummary pot(const std::vector<safety::PotSummary>& pots, const char* key)
+    {
+        for (const auto& p : pots)
+            if (p.pot == key) return p;
+        return {};
+    }
+    int64_t frames_in(const std::vector<safety::PotSummary>& pots)
+    {
+        int64_t n = 0;
+        for (const auto& p : pots) n += p.frames;
+        return n;
+    }
+    double seconds_in(const std::vector<safety::PotSummary>& pots)
+    {
+        double n = 0;
+        for (const auto& p : pots) n += p.seconds;
+        return n;
+    }
+
+    // The capture figures of the archive: each physical subframe once on every page.
+    void expect_capture_figures(int64_t lights, int64_t unassessed_by_anyone, int64_t decided_by_hand)
+    {
+        const auto totals = read([](db::Session& s) { return stats::archive_totals(s); });
+        const auto quarantine_page = read([](db::Session& s) { return safety::pots_and_set_totals(s); });
+        const auto dossier_pots = read([](db::Session& s) { return safety::summary(s); });
+        EXPECT_EQ(totals.lights, lights);
+        EXPECT_EQ(frames_in(quarantine_page.pots), lights) << "the Quarantine page's subframes";
+        EXPECT_EQ(frames_in(dossier_pots), lights);
+        EXPECT_EQ(read([](db::Session& s) { return safety::frame_pots(s).size(); }), size_t(lights));
+        EXPECT_DOUBLE_EQ(seconds_in(quarantine_page.pots), totals.integration_seconds);
+        // The pots leave a hand decision "not assessed" (as the page says);
+        // the overview and the dossier count it as an assessment.
+        const int64_t overview = read([](db::Session& s) { return stats::archive_tasks(s).unreviewed_lights; });
+        EXPECT_EQ(overview, unassessed_by_anyone);
+        EXPECT_EQ(pot(quarantine_page.pots, safety::POT_UNASSESSED).frames, unassessed_by_anyone + decided_by_hand);
+        for (const auto& set : quarantine_page.sets) EXPECT_LE(set.subframes, lights) << set.line;
+    }
+};
+
+}  // namespace
+
+TEST_F(OneTruthWalk, EveryPageReadsTheSameFiguresThroughBackupMergeAndTakeBack)
+{
+    // Before anything: M 42 has 7 lights on 2 nights, 3 of them nobody judged
+    // and 1 decided by hand; "M 42 wide" has 4 lights nobody judged.
+    expect_capture_figures(11, 7, 1);
+    const auto wide_before = detail(wide);
+    EXPECT_FALSE(wide_before.assessed_usable_fraction().has_value()) << "no verdict: no share, not 0%";
+
+    scan_in_backup();
+    SCOPED_TRACE("after the backup was scanned in");
+    expect_capture_figures(11, 7, 1);
+
+    auto d = detail(m42);
+    EXPECT_EQ(d.lights, 7);
+    EXPECT_EQ(d.nights, 2);
+    EXPECT_EQ(d.unassessed_lights(), 3);
+    EXPECT_EQ(d.excluded_lights(), 2) << "the Analysis tab counts the hand exclusion";
+    // 420 s kept of 840 s judged; 240 s nobody judged are no part of the share.
+    ASSERT_TRUE(d.assessed_usable_fraction().has_value());
+    EXPECT_DOUBLE_EQ(*d.assessed_usable_fraction(), 0.5);
+    auto plan = plan_summary(m42);
+    EXPECT_EQ(plan.pending_frames, d.unassessed_lights()) << "the stacking plan's subframes not yet assessed";
+    EXPECT_EQ(plan.nights, d.nights) << "the stacking plan's NIGHTS";
+    EXPECT_EQ(read([&](db::Session& s) {
+                  for (const auto& p : stats::project_summaries(s))
+                      if (p.project_id == m42) return p.nights;
+                  return int64_t(-1);
+              }),
+              d.nights)
+        << "the project rail";
+    const auto m42_pots = read([&](db::Session& s) { return safety::summary(s, m42); });
+    EXPECT_EQ(frames_in(m42_pots), d.lights);
+    EXPECT_EQ(pot(m42_pots, safety::POT_UNASSESSED).frames, d.unassessed_lights() + 1);
+
+    // The merge: six blocks, three nights.
+    read([&](db::Session& s) { return project_merge::merge(s, wide, m42); });
+    d = detail(m42);
+    EXPECT_EQ(d.lights, 11);
+    EXPECT_EQ(d.nights, 3);
+    EXPECT_EQ(d.project_nights.size(), 6u) << "the Nights tab lists blocks, one per filter";
+    plan = plan_summary(m42);
+    EXPECT_EQ(plan.nights, 3);
+    EXPECT_EQ(plan.pending_frames, d.unassessed_lights());
+    EXPECT_EQ(read([](db::Session& s) { return stats::archive_scope(s).nights; }), 3) << "the overview";
+    expect_capture_figures(11, 7, 1);
+
+    // "Take back a merge": three blocks over two nights leave, three over two stay.
+    const auto records = read([&](db::Session& s) { return project_split::recorded(s, m42); });
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].nights, 2);
+    EXPECT_EQ(records[0].recorded_nights, 2);
+    EXPECT_EQ(records[0].sessions, 3);
+    const auto undo = read(
+        [&](db::Session& s) { return project_split::plan(s, m42, project_split::MODE_UNDO, records[0].record_id); });
+    ASSERT_TRUE(undo.possible());
+    EXPECT_EQ(undo.sessions.size(), 3u);
+    EXPECT_EQ(undo.nights(), 2);
+    EXPECT_EQ(undo.remaining_sessions, 3);
+    EXPECT_EQ(undo.remaining_nights, 2);
+    read([&](db::Session& s) {
+        return project_split::separate(s, m42, project_split::MODE_UNDO, records[0].record_id);
+    });
+    d = detail(m42);
+    EXPECT_EQ(d.lights, 7);
+    EXPECT_EQ(d.nights, 2);
+    EXPECT_EQ(plan_summary(m42).nights, 2);
+    expect_capture_figures(11, 7, 1);
+
+    // A night of flats alone: the Folders page lists its files and counts
+    // its night, the overview counts nights with lights (and says so).
+    db::session_scope([&](db::Session& s) {
+        test::NightCatalogue c(s);
+        db::Frame flat = c.frame(c.block(std::string("2026-01-25")), "flat");
+        flat.file_hash = "sha-flat";
+        c.add(flat);
+    });
+    const auto folders_nights = read([](db::Session& s) {
+        std::set<std::string> nights;
+        for (const auto& item : scan_roots::catalog_snapshot(s).items)
+            if (!item.session.str().empty()) nights.insert(item.session.str());
+        return nights.size();
+    });
+    EXPECT_EQ(folders_nights, 4u);
+    EXPECT_EQ(read([](db::Session& s) { return stats::archive_scope(s).nights; }), 3);
+}
+
+TEST_F(OneTruthWalk, PagesSayWhichFiguresHoldHandDecisionsAndWhichSiteHasNoZone)
+{
+    scan_in_backup();
+    // The Analysis tab says its figures include hand decisions.
+    ui::ProjectAnalysisPanel analysis;
+    analysis.set_detail(detail(m42));
+    EXPECT_EQ(analysis.figure_text("excluded"), "2");
+    const auto* note = analysis.findChild<QLabel*>("projectAnalysisHandNote");
+    ASSERT_NE(note, nullptr);
+    EXPECT_TRUE(note->text().contains("decisions made by hand")) << note->text().toStdString();
+
+    // The overview counts a decision by hand as an assessment and says so,
+    // and says whose nights its figure counts.
+    {
+        ui::DashboardPage overview;
+        overview.set_orbel_enabled(true);
+        overview.reload();
+        QElapsedTimer clock;
+        clock.start();
+        while (overview.busy() && clock.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ASSERT_FALSE(overview.busy());
+        EXPECT_EQ(overview.task_count("unreviewed")->text(), "7");
+        EXPECT_EQ(overview.task_detail("unreviewed")->text(), "Lights judged neither by the model nor by hand yet.");
+        EXPECT_TRUE(overview.glance()->cells()[1]->toolTip().contains("Folders page"));
+    }
+
+    // The dossier's header: a share of the judged lights, or "not assessed" where none is judged.
+    struct Header {
+        int64_t project;
+        const char* share;
+    } headers[] = {{m42, "50% of the assessed usable"}, {wide, "not assessed"}};
+    for (const auto& h : headers) {
+        SCOPED_TRACE(h.share);
+        ui::ProjectDetailPage page;
+        page.set_orbel_enabled(true);
+        ASSERT_TRUE(test::settle(page));
+        page.show_project(h.project);
+        ASSERT_TRUE(test::settle(page));
+        const QString subtitle = page.header()->description->text();
+        EXPECT_TRUE(subtitle.endsWith(QString::fromUtf8("  ·  ") + h.share)) << subtitle.toStdString();
+        EXPECT_TRUE(page.hero_detail()->text().endsWith(h.share)) << page.hero_detail()->text().toStdString();
+    }
+
+    // The night review of the later night: its site has no zone, so its times are UTC and it says so.
+    ui::NightReviewPanel review;
+    const auto later_review = *read([&](db::Session& s) { return retrospect::retrospect(s, later); });
+    ASSERT_TRUE(later_review.computed());
+    EXPECT_FALSE(later_review.timezone.has_value());
+    review.set_result(later_review, 25.0);
+    EXPECT_TRUE(
+        review.hint_label()->text().startsWith("Field has no time zone · windows and subframes are shown in UTC"))
+        << review.hint_label()->text().toStdString();
+    const auto zoned_review = *read([&](db::Session& s) { return retrospect::retrospect(s, duo); });
+    review.set_result(zoned_review, 25.0);
+    EXPECT_TRUE(review.hint_label()->text().startsWith("Home · windows and subframes share the same local-time axis"));
+
+    // The site's dialog says it where the zone is chosen.
+    const auto sites = read([](db::Session& s) { return sites::inventory(s); });
+    for (const auto& site : sites) {
+        SCOPED_TRACE(site.name);
+        ui::SiteDialog dialog(site, sites, true);
+        const bool zoneless = site.site_id == field;
+        EXPECT_EQ(dialog.timezone_hint()->isHidden(), !zoneless);
+        if (zoneless) EXPECT_TRUE(dialog.timezone_hint()->text().contains("UTC"));
+        dialog.timezone()->setEditText("Europe/Berlin");
+        EXPECT_TRUE(dialog.timezone_hint()->isHidden());
+    }
+}
