@@ -112,8 +112,14 @@ struct WalkedFile {
 // The tree below root, top-down, folders and files each in case-folded name
 // order, links to folders not entered; files and folders lying in the tree of
 // one of ignored_paths are left out.
+// A stop asked for ends the walk between two folders with ScanStopped.
 std::vector<WalkedFile> iter_files(const std::filesystem::path& root, const std::string& root_relative,
-                                   const std::vector<std::string>& ignored_paths);
+                                   const std::vector<std::string>& ignored_paths, const StopTest& should_stop = {});
+// Test seam: called on the walking thread before each folder is listed, with
+// the folder and the walk's stop test (a listing that takes as long as a test
+// wants). Only tests set it.
+using ListingHook = std::function<void(const std::string& folder, const StopTest& should_stop)>;
+void set_listing_hook(ListingHook hook);
 // Test seam: false makes the walk ignore the entry types the directory
 // listing reports and ask for each entry, as on file systems that report none.
 void set_walk_trusts_entry_types(bool trust);
