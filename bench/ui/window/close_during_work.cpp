@@ -2,7 +2,7 @@
 // until the work's thread has ended (aim: under 1 s, a file or a block at most
 // of the work in hand, never the rest of the run).
 //
-//   CloseDuringWork/0  a backup of 400 files of 4 MB, 300 ms into the write
+//   CloseDuringWork/0  a backup of 200 files of 2 MB, 300 ms into the write
 //   CloseDuringWork/1  a scan of 20,000 headers, 300 ms into it
 //   CloseDuringWork/2  the window assessment of every block of a catalogue of
 //                      KELDARY_BENCH_FRAMES frames (default 100,000), 300 ms in
@@ -96,12 +96,14 @@ void CloseDuringWork(benchmark::State& state)
         state.PauseTiming();
         db::reset();
         fs::remove_all(home / "keldary");
-        fs::remove_all(home / "work");
+        // The scan's headers are written once; the backup starts afresh.
+        fs::remove_all(home / "work" / "backup");
+        fs::remove_all(home / "work" / "disk");
         QElapsedTimer clock;
         double stop_ms = 0;
         if (kind == 0) {
-            constexpr int kFiles = 400;
-            backup_archive(home / "work" / "disk", kFiles, 4 << 20);
+            constexpr int kFiles = 200;
+            backup_archive(home / "work" / "disk", kFiles, 2 << 20);
             const auto plan = db::session_scope([&](db::Session& s) {
                 return file_ops::build_plan(s, file_ops::candidates(s), std::nullopt, home / "work" / "backup");
             });

@@ -1730,7 +1730,8 @@ private:
 void set_header_readers(int readers) { g_header_readers.store(readers); }
 
 ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_hashes, bool skip_xisf,
-                       const ProgressCallback& on_progress, const StopTest& should_stop)
+                       const ProgressCallback& on_progress, const StopTest& should_stop,
+                       const StopTest& walk_should_stop)
 {
     ScanResult result;
     // 1. The root and its volume.
@@ -1764,7 +1765,7 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
     std::exception_ptr walk_failure;
     std::thread walker = spawn_thread("scan-walk", [&] {
         try {
-            walked = iter_files(root, root_relative, ignored, should_stop);
+            walked = iter_files(root, root_relative, ignored, walk_should_stop);
         } catch (...) {
             walk_failure = std::current_exception();
         }

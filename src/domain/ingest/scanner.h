@@ -95,9 +95,13 @@ using processing_output::set_open_observer;
 
 // ---- The scan
 
+// `walk_should_stop` ends the walk of the tree between two folders (a listing
+// of minutes on a slow share); it is called from the walking threads, so it
+// must be safe from any thread (a stop flag's load). Absent, the walk runs to
+// its end and `should_stop` is first asked in the read.
 ScanResult scan_folder(db::Session& db, const std::filesystem::path& root, bool compute_hashes = false,
                        bool skip_xisf = false, const ProgressCallback& on_progress = {},
-                       const StopTest& should_stop = {});
+                       const StopTest& should_stop = {}, const StopTest& walk_should_stop = {});
 
 // ---- Pieces, exposed for tests
 
@@ -112,7 +116,8 @@ struct WalkedFile {
 // The tree below root, top-down, folders and files each in case-folded name
 // order, links to folders not entered; files and folders lying in the tree of
 // one of ignored_paths are left out.
-// A stop asked for ends the walk between two folders with ScanStopped.
+// A stop asked for ends the walk between two folders with ScanStopped;
+// should_stop is called from the walking threads.
 std::vector<WalkedFile> iter_files(const std::filesystem::path& root, const std::string& root_relative,
                                    const std::vector<std::string>& ignored_paths, const StopTest& should_stop = {});
 // Test seam: called on the walking thread before each folder is listed, with

@@ -22,7 +22,8 @@ scanner::ScanResult run_scan(JobContext& ctx, const std::filesystem::path& root,
 {
     try {
         return db::session_scope([&](db::Session& s) {
-            return scanner::scan_folder(s, root, compute_hashes, skip_xisf, ctx.progress_hook(), ctx.stop_test());
+            return scanner::scan_folder(s, root, compute_hashes, skip_xisf, ctx.progress_hook(), ctx.stop_test(),
+                                        ctx.stop_test());
         });
     } catch (const scanner::ScanStopped& e) {
         // The unit of work has rolled the whole read back: a stop is an

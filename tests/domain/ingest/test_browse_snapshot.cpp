@@ -1,5 +1,6 @@
 #include "domain/ingest/browse_snapshot.h"
 
+#include "base/errors.h"
 #include "db/engine.h"
 #include "db/models.h"
 #include "support/context_catalogue_support.h"
