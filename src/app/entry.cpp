@@ -13,6 +13,10 @@
 #include "db/backup.h"
 #include "db/engine.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QWidget>
+
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -104,12 +108,40 @@ std::exception_ptr _weekly_backup(db::Engine& engine)
     return failure;
 }
 
-std::thread start_weekly_backup(std::shared_ptr<db::Engine> engine,
+std::thread start_weekly_backup(std::shared_ptr<db::Engine> engine, std::shared_ptr<const std::atomic<bool>> stop,
                                 std::function<void(const std::exception_ptr&)> on_failure)
 {
-    return spawn_thread("keldary-weekly-backup", [engine = std::move(engine), on_failure = std::move(on_failure)] {
-        const std::exception_ptr failure = _weekly_backup(*engine);
-        if (failure && on_failure) log::guard([&] { on_failure(failure); });
+    return spawn_thread("keldary-weekly-backup",
+                        [engine = std::move(engine), stop = std::move(stop), on_failure = std::move(on_failure)] {
+                            // The copy's statements end as soon as the process wants to end.
+                            const db::StopStatementsWhen stopping(stop);
+                            const std::exception_ptr failure = _weekly_backup(*engine);
+                            if (failure && on_failure) log::guard([&] { on_failure(failure); });
+                        });
+}
+
+void _end_step(const std::string& what, const std::function<void()>& step)
+{
+    // Long enough to pass over the ordinary, short enough to name what a
+    // user waiting for the process to go would notice.
+    constexpr int64_t NOTICEABLE_MS = 100;
+    QElapsedTimer clock;
+    clock.start();
+    step();
+    const int64_t took = clock.elapsed();
+    if (took >= NOTICEABLE_MS) logger().info(what + " took " + std::to_string(took) + " ms after the event loop");
+}
+
+void _close_after_for_tests(QWidget& window)
+{
+    const QByteArray value = qgetenv("KELDARY_CLOSE_AFTER_MS");
+    if (value.isEmpty()) return;
+    bool ok = false;
+    const int ms = value.toInt(&ok);
+    if (!ok || ms < 0) return;
+    QTimer::singleShot(ms, &window, [&window] {
+        logger().info("closing the window as KELDARY_CLOSE_AFTER_MS asks");
+        window.close();
     });
 }
 

@@ -3,8 +3,10 @@
 // self-check, the off-screen render or the window; returns the exit status.
 #include <QApplication>
 
+#include <atomic>
 #include <exception>
 #include <functional>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,9 +46,23 @@ public:
 // was due and failed is handed back (logged already).
 std::exception_ptr _weekly_backup(db::Engine& engine);
 // Starts _weekly_backup on the (joinable, never detached) thread
-// "keldary-weekly-backup"; join it before the process ends. `on_failure`,
-// when given, hears of a failed copy on that thread.
-std::thread start_weekly_backup(std::shared_ptr<db::Engine> engine,
+// "keldary-weekly-backup"; join it before the process ends. Setting `stop`
+// ends a copy in progress within moments, leaving no partial copy behind (the
+// copy stays due and a later start takes it). `on_failure`, when given, hears
+// of a failed copy on that thread; a stopped copy has not failed.
+std::thread start_weekly_backup(std::shared_ptr<db::Engine> engine, std::shared_ptr<const std::atomic<bool>> stop,
                                 std::function<void(const std::exception_ptr&)> on_failure = {});
+
+// How long the end of the process waits for worker threads a stop left
+// running before it ends without them.
+inline constexpr int LEFT_THREADS_GRACE_MS = 300;
+// A step of the process's end after the event loop: run, and named in the log
+// with its duration when it took long (the window is gone by then, and the
+// log is the only witness of a process that lingers).
+void _end_step(const std::string& what, const std::function<void()>& step);
+// With KELDARY_CLOSE_AFTER_MS set to a number of milliseconds, the window
+// closes itself that long after the event loop starts, as a user's close
+// would: how tests end the real program.
+void _close_after_for_tests(QWidget& window);
 
 }  // namespace keldary

@@ -4,6 +4,7 @@
 #include "app/entry.h"
 #include "base/logs.h"
 #include "base/paths.h"
+#include "base/threads.h"
 #include "db/engine.h"
 #include "domain/fileops/move_engine.h"
 #include "ui/kit/theme.h"
@@ -23,6 +24,7 @@
 #include <QSplashScreen>
 #include <QTranslator>
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -163,15 +165,16 @@ int run(int& argc, char** argv)
     } catch (const std::exception& e) {
         logger().exception("could not settle interrupted file runs", e);
     }
-    ui::MainWindow window;
-    window.show();
-    splash->finish(&window);
-    window.offer_guide_on_first_start();
-    // Not a daemon: the process waits for a copy in progress before it ends.
-    // A copy that fails is shown, not only logged: it is often the first
-    // sign of a damaged catalogue.
-    QPointer<ui::MainWindow> shown(&window);
-    std::thread backup = start_weekly_backup(engine, [shown](const std::exception_ptr& failure) {
+    auto window = std::make_unique<ui::MainWindow>();
+    window->show();
+    splash->finish(window.get());
+    window->offer_guide_on_first_start();
+    // Not a daemon: a copy in progress is stopped and joined before the end.
+    // A copy that fails is shown, not only logged: it is often the first sign
+    // of a damaged catalogue.
+    auto stop_copy = std::make_shared<std::atomic<bool>>(false);
+    QPointer<ui::MainWindow> shown(window.get());
+    std::thread backup = start_weekly_backup(engine, stop_copy, [shown](const std::exception_ptr& failure) {
         QMetaObject::invokeMethod(
             qApp,
             [shown, failure] {
@@ -181,13 +184,33 @@ int run(int& argc, char** argv)
     });
     struct Join {
         std::thread& thread;
+        std::atomic<bool>& stop;
         ~Join()
         {
+            stop.store(true);
             if (thread.joinable()) thread.join();
         }
-    } join{backup};
+    } join{backup, *stop_copy};
+    _close_after_for_tests(*window);
     const int status = app->exec();
     logger().info("the event loop ended with status " + std::to_string(status));
+    // The window is gone from the screen, so the process must follow at once:
+    // each step of its end is bounded, and one that still takes long is named.
+    _end_step("stopping the weekly database copy", [&] {
+        stop_copy->store(true);
+        if (backup.joinable()) backup.join();
+    });
+    _end_step("closing the window", [&] {
+        splash.reset();
+        window.reset();
+    });
+    end_now_if_threads_left_running(status, LEFT_THREADS_GRACE_MS);
+    _end_step("closing the catalogue", [&] {
+        engine.reset();
+        db::reset();
+    });
+    _end_step("closing the toolkit", [&] { app.reset(); });
+    logger().info("KELDARY ends with status " + std::to_string(status));
     return status;
 }
 

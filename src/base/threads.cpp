@@ -4,6 +4,7 @@
 #include "base/logs.h"
 #include "base/stacks.h"
 
+#include <QDeadlineTimer>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -12,6 +13,8 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -175,6 +178,69 @@ void stop_thread(const QPointer<QThread>& thread)
         return;
     }
     stop_thread(thread.data());
+}
+
+namespace {
+
+struct LeftThread {
+    QThread* thread;
+    std::string name;
+};
+
+std::mutex g_left_mutex;
+std::vector<LeftThread>& left_threads()
+{
+    // Never destroyed: a thread left running may still be listed while the
+    // process ends.
+    static auto* threads = new std::vector<LeftThread>();
+    return *threads;
+}
+
+}  // namespace
+
+void note_thread_left_running(QThread* thread)
+{
+    if (!thread) return;
+    std::string name = thread->objectName().toStdString();
+    if (name.empty()) name = "unnamed";
+    {
+        std::lock_guard lock(g_left_mutex);
+        left_threads().push_back({thread, std::move(name)});
+    }
+    // Deleted once it has ended (by whoever outlives it): no longer listed.
+    QObject::connect(thread, &QObject::destroyed, [thread] {
+        std::lock_guard lock(g_left_mutex);
+        std::erase_if(left_threads(), [thread](const LeftThread& left) { return left.thread == thread; });
+    });
+}
+
+std::vector<std::string> wait_for_threads_left_running(int ms)
+{
+    std::vector<LeftThread> listed;
+    {
+        std::lock_guard lock(g_left_mutex);
+        listed = left_threads();
+    }
+    const QDeadlineTimer deadline(ms);
+    std::vector<std::string> running;
+    for (const LeftThread& left : listed)
+        if (!left.thread->wait(deadline)) running.push_back(left.name);
+    std::lock_guard lock(g_left_mutex);
+    std::erase_if(left_threads(), [](const LeftThread& left) { return left.thread->isFinished(); });
+    return running;
+}
+
+void end_now_if_threads_left_running(int status, int grace_ms, const std::function<void()>& before_end)
+{
+    const std::vector<std::string> running = wait_for_threads_left_running(grace_ms);
+    if (running.empty()) return;
+    std::string names;
+    for (const auto& name : running) names += (names.empty() ? "'" : ", '") + name + "'";
+    workers_log().warning("ending the process at once: worker thread " + names +
+                          " still runs, and what the ordinary end destroys it may still use");
+    if (before_end) before_end();
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 void stop_pages(const std::vector<QObject*>& pages)

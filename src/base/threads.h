@@ -36,6 +36,21 @@ void stop_thread(QThread* thread);
 // stopped (logged at DEBUG).
 void stop_thread(const QPointer<QThread>& thread);
 
+// A thread a stop left to end on its own (work stuck in a system call that
+// does not answer). Its object must outlive it, so it is never deleted while
+// listed here; the process's end asks about it below.
+void note_thread_left_running(QThread* thread);
+// Waits up to `ms` for every thread left running to end; the names of those
+// that still run then (empty: none).
+std::vector<std::string> wait_for_threads_left_running(int ms);
+// The end of a process whose threads may have been left running: waits up to
+// `grace_ms` for them; when one still runs, logs its name, calls before_end
+// (what must still happen, e.g. removing a temporary folder), flushes what is
+// buffered and ends the process with `status` at once. No destructor of a
+// static or of the toolkit then runs under a thread that may still use what it
+// destroys. Returns, having changed nothing, when none runs.
+void end_now_if_threads_left_running(int status, int grace_ms, const std::function<void()>& before_end = {});
+
 // Calls shutdown() on every page that offers one, in order; a page whose
 // shutdown throws is logged with its class name and the rest still stop.
 void stop_pages(const std::vector<QObject*>& pages);

@@ -471,6 +471,11 @@ std::optional<Snapshot> take_if_due(Engine& engine, std::exception_ptr* failure,
         prune();
         return snap;
     } catch (...) {
+        // Stopped because the process ends: the copy, removed, stays due.
+        if (const auto stop = StopStatementsWhen::of_this_thread(); stop && stop->load()) {
+            logger().info("the due database copy was stopped before it was complete; a later start takes it");
+            return std::nullopt;
+        }
         logger().write(log::Level::Error, "could not take the due database copy",
                        log::trace_of(std::current_exception()));
         if (failure) *failure = std::current_exception();

@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace keldary::test {
 
@@ -25,10 +27,12 @@ enum class Screen { Offscreen, None };
 
 inline ProgramResult run_built_program(const QString& program, const QStringList& args, const QString& workdir,
                                        const std::filesystem::path& data_home, int timeout_ms = 60000,
-                                       Screen screen = Screen::Offscreen)
+                                       Screen screen = Screen::Offscreen,
+                                       const std::vector<std::pair<QString, QString>>& extra_env = {})
 {
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const auto& [name, value] : extra_env) env.insert(name, value);
     env.insert("XDG_DATA_HOME", QString::fromStdString(data_home.string()));
     env.insert("XDG_CONFIG_HOME", QString::fromStdString((data_home / "config").string()));
     if (screen == Screen::Offscreen) {

@@ -240,3 +240,45 @@ TEST(StopPages, OneFailingPageDoesNotKeepTheOthersRunning)
 }
 
 #include "test_threads.moc"
+
+// A thread a stop left to end on its own is waited for at the process's end,
+// for a moment: one that ends is forgotten, one that does not is named.
+TEST(ThreadsLeftRunning, AreWaitedForAMomentAndNamedWhileTheyRun)
+{
+    std::atomic<bool> released{false};
+    QThread* left = QThread::create([&] {
+        while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    left->setObjectName("stuck-look");
+    left->start();
+    note_thread_left_running(left);
+    EXPECT_EQ(wait_for_threads_left_running(20), std::vector<std::string>{"stuck-look"});
+    released = true;
+    EXPECT_TRUE(wait_for_threads_left_running(60000).empty());
+    delete left;
+    EXPECT_TRUE(wait_for_threads_left_running(0).empty());
+}
+
+// The end of a process (the program's, a test program's) while a left thread
+// still uses what the ordinary end destroys (here the log and the thread
+// registry, as the sky preview's network preparation does): the process ends
+// with its own status at once, with none of those destructors run under it.
+TEST(ThreadsLeftRunningDeathTest, TheProcessEndsWithItsStatusWhileOneStillRuns)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            QThread* left = QThread::create([] {
+                for (;;) {
+                    log::get("keldary.test.left").debug("still looking at " + current_thread_name());
+                    std::this_thread::sleep_for(std::chrono::microseconds(50));
+                }
+            });
+            left->setObjectName("sky-prepare");
+            left->start();
+            note_thread_left_running(left);
+            end_now_if_threads_left_running(7, 50);
+            std::exit(1);  // not reached while the thread runs
+        },
+        testing::ExitedWithCode(7), "");
+}

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/paths.h"
+#include "base/threads.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -28,5 +29,9 @@ int main(int argc, char** argv)
     if (english.load(QStringLiteral("keldary_en"),
                      QString::fromStdString((keldary::share_dir() / "translations").string())))
         QCoreApplication::installTranslator(&english);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // A worker some test left to end on its own (a look that does not answer)
+    // must not be running while the toolkit and the statics are torn down.
+    keldary::end_now_if_threads_left_running(status, 1000, [&] { config_home.remove(); });
+    return status;
 }

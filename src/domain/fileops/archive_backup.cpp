@@ -604,7 +604,7 @@ void confirm_on_device(const fs::path& manifest, const std::string& line)
 
 }  // namespace
 
-Manifest execute(const BackupPlan& plan, const BackupProgress& on_progress)
+Manifest execute(const BackupPlan& plan, const BackupProgress& on_progress, const BackupStop& should_stop)
 {
     if (!plan.can_execute()) throw BackupError("the backup plan is not safe to execute");
     Json further = Json::object();
@@ -619,6 +619,7 @@ Manifest execute(const BackupPlan& plan, const BackupProgress& on_progress)
     const int64_t total = int64_t(ready.size());
     int64_t current = 0, written = 0, failed = 0;
     for (const BackupItem& item : ready) {
+        if (should_stop && should_stop()) break;
         ++current;
         if (on_progress) on_progress(current, total, item);
         const std::string source = item.source.string(), target = item.target.string();

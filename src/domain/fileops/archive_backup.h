@@ -137,12 +137,18 @@ BackupPlan build_plan(db::Session& db, const std::vector<BackupCandidate>& offer
 // (current, total, item), before each copy, on the caller's thread.
 using BackupProgress = std::function<void(int64_t, int64_t, const BackupItem&)>;
 
+// True once the run is asked to stop; read between two files.
+using BackupStop = std::function<bool()>;
+
 // Writes the plan's ready items and returns the run's manifest. Opens no unit
 // of work. BackupError "the backup plan is not safe to execute" before
 // anything is written; the manifest's own OSError when it cannot be created.
 // One file's failure is a failed line and the run goes on; a manifest line
 // that cannot be written or read back ends the run without its end line.
-Manifest execute(const BackupPlan& plan, const BackupProgress& on_progress = {});
+// Asked to stop, the run ends between two files with its end line, counting
+// what it wrote: a settled run, and a new plan for the same folder finds those
+// copies already there and goes on with the rest.
+Manifest execute(const BackupPlan& plan, const BackupProgress& on_progress = {}, const BackupStop& should_stop = {});
 
 }  // namespace keldary::file_ops
 

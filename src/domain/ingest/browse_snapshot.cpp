@@ -472,6 +472,17 @@ bool CatalogItem::is_calibration() const
     return std::find(CALIBRATION_TYPES.begin(), CALIBRATION_TYPES.end(), type) != CALIBRATION_TYPES.end();
 }
 
+namespace detail {
+
+int64_t count_rows(db::Session& db, const std::string& table)
+{
+    // count(*) is one step of SQLite's own that walks every page of the
+    // table; count(1) steps row by row, where a stop ends it.
+    return db.scalar_int("SELECT count(1) FROM " + table).value_or(0);
+}
+
+}  // namespace detail
+
 CatalogSnapshot catalog_snapshot(db::Session& db)
 {
     // Before the first read: whether parts of the walk may be read elsewhere.
@@ -522,9 +533,8 @@ CatalogSnapshot catalog_snapshot(db::Session& db)
     const SharedText output_word("Processing output");
 
     FolderAccumulator folders;
-    const auto frame_count = size_t(db.scalar_int("SELECT COUNT(*) FROM frame").value_or(0));
-    reserve_in_huge_pages(snap.items,
-                          frame_count + size_t(db.scalar_int("SELECT COUNT(*) FROM pipeline_artifact").value_or(0)));
+    const auto frame_count = size_t(detail::count_rows(db, "frame"));
+    reserve_in_huge_pages(snap.items, frame_count + size_t(detail::count_rows(db, "pipeline_artifact")));
     {
         // Fresh memory for a million items is mostly the system handing out
         // pages: the items' are had while the frames are read.

@@ -139,6 +139,9 @@ namespace detail {
 // be read side by side (0: as many as the catalogue's size and the
 // processors call for), and a call as each part begins to read.
 void set_walk_parts(size_t parts, std::function<void(size_t part)> on_part = {});
+// The rows of a table (a name of the program's own, never from outside), in
+// steps a stopped read's statement stop can end between; the snapshot's count.
+int64_t count_rows(db::Session& db, const std::string& table);
 }  // namespace detail
 
 // The last component of a "/"-separated path.

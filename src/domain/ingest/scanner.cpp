@@ -1250,9 +1250,17 @@ constexpr int MOST_WALKERS = 4;
 // The walk: folders are listed on several threads, in any order, and their
 // files put together afterwards in the order of a walk down the tree (a
 // folder's files, then each of its folders in turn).
+ListingHook& listing_hook()
+{
+    static ListingHook hook;
+    return hook;
+}
+
 class Walk {
 public:
-    explicit Walk(const std::vector<std::string>& ignored) : ignored_(ignored) {}
+    Walk(const std::vector<std::string>& ignored, const StopTest& should_stop)
+        : ignored_(ignored), should_stop_(should_stop)
+    {}
 
     std::vector<WalkedFile> run(const std::string& dir, const std::string& relative, std::vector<SkippedEntry>* skipped)
     {
@@ -1265,6 +1273,10 @@ public:
         work();
         for (auto& t : helpers) t.join();
         if (failure_) std::rethrow_exception(failure_);
+        if (stopped_) {
+            logger().info("stopping the walk after listing " + std::to_string(listed_) + " folders");
+            throw ScanStopped(0, 0);
+        }
         size_t total = 0;
         for (const auto& f : folders_) total += f.files.size();
         std::vector<WalkedFile> out;
@@ -1294,8 +1306,14 @@ private:
     {
         std::unique_lock lock(mutex_);
         for (;;) {
-            changed_.wait(lock, [&] { return !waiting_.empty() || listing_ == 0 || failure_; });
-            if (failure_ || waiting_.empty()) break;  // failed, or every folder listed
+            changed_.wait(lock, [&] { return !waiting_.empty() || listing_ == 0 || failure_ || stopped_; });
+            if (failure_ || stopped_ || waiting_.empty()) break;  // failed, stopped, or every folder listed
+            // A tree on a slow share takes minutes to list: a stop ends it
+            // between two folders.
+            if (should_stop_ && should_stop_()) {
+                stopped_ = true;
+                break;
+            }
             Folder* folder = waiting_.back();
             waiting_.pop_back();
             ++listing_;
@@ -1303,12 +1321,14 @@ private:
             std::vector<std::pair<std::string, std::string>> found;
             std::exception_ptr failed;
             try {
+                if (const ListingHook& hook = listing_hook()) hook(folder->dir, should_stop_);
                 list_folder(folder->dir, folder->relative, ignored_, folder->files, found, folder->skipped);
             } catch (...) {
                 failed = std::current_exception();
             }
             lock.lock();
             --listing_;
+            ++listed_;
             if (failed && !failure_) failure_ = failed;
             for (auto& [dir, relative] : found) {
                 folders_.push_back({std::move(dir), std::move(relative), {}, {}, {}});
@@ -1322,17 +1342,22 @@ private:
     }
 
     const std::vector<std::string>& ignored_;
+    const StopTest& should_stop_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Folder> folders_;  // stays put as it grows
     std::vector<Folder*> waiting_;
     int listing_ = 0;
+    int64_t listed_ = 0;
+    bool stopped_ = false;
     std::exception_ptr failure_;
 };
 
 }  // namespace
 
 void set_walk_trusts_entry_types(bool trust) { g_trust_entry_types.store(trust); }
+
+void set_listing_hook(ListingHook hook) { listing_hook() = std::move(hook); }
 
 void set_index_rebuild(IndexRebuild choice) { g_index_rebuild.store(choice); }
 
@@ -1356,12 +1381,14 @@ std::optional<std::string> subtree_pattern(const std::string& root_relative)
 }
 
 std::vector<WalkedFile> iter_files(const fs::path& root, const std::string& root_relative,
-                                   const std::vector<std::string>& ignored_paths, std::vector<SkippedEntry>* skipped)
+                                   const std::vector<std::string>& ignored_paths, std::vector<SkippedEntry>* skipped,
+                                   const StopTest& should_stop)
 {
     // Every path below joins onto the root's canonical form (or its plain
     // form when a ".." keeps it from having one).
     const auto canonical_root = volumes::try_canonical_relative_path(root_relative, volumes::NATIVE);
-    return Walk(ignored_paths).run(root.native(), canonical_root ? *canonical_root : root_relative, skipped);
+    return Walk(ignored_paths, should_stop)
+        .run(root.native(), canonical_root ? *canonical_root : root_relative, skipped);
 }
 
 std::string skip_reason_text(const SkippedEntry& entry)
@@ -1822,7 +1849,8 @@ private:
 void set_header_readers(int readers) { g_header_readers.store(readers); }
 
 ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_hashes, bool skip_xisf,
-                       const ProgressCallback& on_progress, const StopTest& should_stop)
+                       const ProgressCallback& on_progress, const StopTest& should_stop,
+                       const StopTest& walk_should_stop)
 {
     ScanResult result;
     // 1. The root and its volume.
@@ -1857,7 +1885,7 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
     std::exception_ptr walk_failure;
     std::thread walker = spawn_thread("scan-walk", [&] {
         try {
-            walked = iter_files(root, root_relative, ignored, &skipped);
+            walked = iter_files(root, root_relative, ignored, &skipped, walk_should_stop);
         } catch (...) {
             walk_failure = std::current_exception();
         }

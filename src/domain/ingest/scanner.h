@@ -123,9 +123,13 @@ using processing_output::set_open_observer;
 
 // ---- The scan
 
+// `walk_should_stop` ends the walk of the tree between two folders (a listing
+// of minutes on a slow share); it is called from the walking threads, so it
+// must be safe from any thread (a stop flag's load). Absent, the walk runs to
+// its end and `should_stop` is first asked in the read.
 ScanResult scan_folder(db::Session& db, const std::filesystem::path& root, bool compute_hashes = false,
                        bool skip_xisf = false, const ProgressCallback& on_progress = {},
-                       const StopTest& should_stop = {});
+                       const StopTest& should_stop = {}, const StopTest& walk_should_stop = {});
 
 // ---- Pieces, exposed for tests
 
@@ -141,10 +145,16 @@ struct WalkedFile {
 // order, links to folders not entered; files and folders lying in the tree of
 // one of ignored_paths are left out.
 // Entries left out for another reason than an ignore rule go to skipped, in
-// walk order, when it is given.
+// walk order, when it is given. A stop asked for ends the walk between two
+// folders with ScanStopped; should_stop is called from the walking threads.
 std::vector<WalkedFile> iter_files(const std::filesystem::path& root, const std::string& root_relative,
                                    const std::vector<std::string>& ignored_paths,
-                                   std::vector<SkippedEntry>* skipped = nullptr);
+                                   std::vector<SkippedEntry>* skipped = nullptr, const StopTest& should_stop = {});
+// Test seam: called on the walking thread before each folder is listed, with
+// the folder and the walk's stop test (a listing that takes as long as a test
+// wants). Only tests set it.
+using ListingHook = std::function<void(const std::string& folder, const StopTest& should_stop)>;
+void set_listing_hook(ListingHook hook);
 // Whether the volume the files lie on folds letter case (FAT, exFAT, SMB
 // shares and the like): asked of the volume itself with a walked file's name
 // in another case. False when no walked name has a letter to change.

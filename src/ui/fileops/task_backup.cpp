@@ -179,6 +179,7 @@ BackupTask::BackupTask(WorkReporter* work, QWidget* parent)
     add_page(build_summary_step());
 
     read_job_->set_stops_statements(true);
+    plan_job_->set_stops_statements(true);
     Job<std::vector<file_ops::BackupCandidate>>(read_job_).on_finished(
         this,
         [this](std::vector<file_ops::BackupCandidate> c) { log::guard([&] { apply_candidates(std::move(c)); }); });
@@ -478,7 +479,8 @@ void BackupTask::apply_candidates(std::vector<file_ops::BackupCandidate> candida
 
 void BackupTask::shutdown()
 {
-    // Neither worker reads a stop flag: this waits for a running plan or write.
+    // The plan only reads, and its statements end with the stop; the write
+    // ends between two files with a settled manifest.
     read_job_->stop();
     plan_job_->stop();
     write_job_->stop();
@@ -708,10 +710,10 @@ void BackupTask::start_writing()
     const file_ops::BackupPlan plan = *plan_;
     if (work_) emit work_->started(tr_backup("Writing the backup…"), int(plan.ready_items().size()));
     Job<BackupWriteOutcome>(write_job_).start([plan](JobContext& ctx) {
-        const file_ops::Manifest manifest =
-            file_ops::execute(plan, [&](int64_t i, int64_t n, const file_ops::BackupItem& item) {
-                ctx.progress(i, n, item.source.string());
-            });
+        const file_ops::Manifest manifest = file_ops::execute(
+            plan,
+            [&](int64_t i, int64_t n, const file_ops::BackupItem& item) { ctx.progress(i, n, item.source.string()); },
+            ctx.stop_test());
         const auto summary = file_ops::summarise_manifest(manifest.path());
         return BackupWriteOutcome{backup_qs(manifest.name()), summary.moves, summary.failures,
                                   QString::fromStdString(plan.root.string())};

@@ -3,7 +3,8 @@
 // order the decision is really made (how much, which projects, in what shape
 // and where) and shown whole before a byte is written. The plan
 // ("backup-plan") and the write ("backup-write") run on worker threads of
-// their own; neither can be stopped halfway, so closing waits for them. Any
+// their own; closing stops the plan's reads at once and the write between two
+// files, leaving a settled manifest that the next backup goes on from. Any
 // change of the choices drops the plan, so the last step never offers to write
 // something other than what is on screen. A backup changes nothing in the
 // archive and leaves nothing to undo.

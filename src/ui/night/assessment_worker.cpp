@@ -12,6 +12,10 @@ AssessmentWorker::AssessmentWorker(settings::AssessmentSettings settings,
     : QObject(parent), settings_(std::move(settings)), session_ids_(std::move(session_ids)),
       job_(new BackgroundJob(QString::fromLatin1(THREAD_NAME), this))
 {
+    // One unit of work for the whole run: a stop anywhere rolls every verdict
+    // back, so its statements may end at once, and the run ends between two
+    // blocks when it is between statements.
+    job_->set_stops_statements(true);
     connect(job_, &BackgroundJob::progress, this, &AssessmentWorker::progress);
     connect(job_, &BackgroundJob::finished, this,
             [this](const QVariant& result) { emit finished(result.value<assessment::AssessmentResult>()); });
@@ -29,6 +33,7 @@ bool AssessmentWorker::start()
             return assessment::assess(s, ids, settings,
                                       [&ctx](int current, int total, int64_t, const std::string& night) {
                                           ctx.progress(current, total, night, QString::fromStdString(night));
+                                          ctx.check_stop();
                                       });
         });
         return QVariant::fromValue(result);

@@ -2,8 +2,9 @@
 // Runs the window assessment off the interface thread, on the thread
 // "night-assessment": one unit of work for the whole run, committed before
 // `finished` is emitted, so whoever reloads on it reads committed verdicts.
-// The owner (the projects area) starts at most one run at a time; a run has no
-// stop flag, so stopping waits for it to end.
+// The owner (the projects area) starts at most one run at a time; stopping
+// ends a run between two blocks (or in the statement it is in) and rolls all
+// of its verdicts back, so a closing window never waits for a whole run.
 #include "domain/night/assessment.h"
 #include "domain/night/assessment_settings.h"
 
@@ -32,7 +33,8 @@ public:
     // Starts the run; false, and nothing starts, while one is running.
     bool start();
     bool busy() const;
-    // Waits for a running assessment to end and releases its thread; no signal follows.
+    // Stops a running assessment, which writes nothing, and releases its
+    // thread; no signal follows.
     void stop();
 
 signals:

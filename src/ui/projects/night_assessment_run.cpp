@@ -64,7 +64,7 @@ void NightAssessmentRun::stop()
     if (!worker_) return;
     AssessmentWorker* worker = worker_;
     worker_ = nullptr;
-    worker->stop();  // waits for a run in flight: the assessment has no stop flag
+    worker->stop();  // a run in flight ends at once and writes nothing
     worker->disconnect();
     // A report of the worker may still be on the stack: delete it later.
     worker->deleteLater();

@@ -3,8 +3,8 @@
 // "night-assessment" that the dossier owns through this object. A request
 // while a run is in flight is dropped, not queued. The run reports through the
 // dossier's `work`; a finished run has the host reload before it says so, so
-// the status bar and the shown verdicts agree. The assessment reads no stop
-// flag: stopping waits for the run to end.
+// the status bar and the shown verdicts agree. Stopping ends a run in flight
+// at once; it writes none of its verdicts.
 #include "domain/night/assessment.h"
 #include "ui/night/assessment_worker.h"
 
@@ -36,8 +36,8 @@ public:
     // while a run is in flight or when there are no blocks.
     bool start(const std::vector<int64_t>& session_ids);
     bool running() const { return worker_ != nullptr; }
-    // Waits for a running assessment to end; nothing is reported after it.
-    // Safe without a run and safe twice.
+    // Stops a running assessment, which then writes nothing; nothing is
+    // reported after it. Safe without a run and safe twice.
     void stop();
 
     // Called after a run finished and before its notes and message: the

@@ -17,7 +17,18 @@ namespace {
 
 const log::Logger& job_logger() { return log::get("keldary.ui.background_job"); }
 
+std::function<void(const JobContext&)>& progress_hook_slot()
+{
+    static std::function<void(const JobContext&)> hook;
+    return hook;
+}
+
 }  // namespace
+
+void set_progress_hook_for_tests(std::function<void(const JobContext&)> hook)
+{
+    progress_hook_slot() = std::move(hook);
+}
 
 JobContext::JobContext(std::function<void(int, int, const QString&)> on_progress,
                        std::function<void(const QVariant&)> on_part)
@@ -39,6 +50,7 @@ void JobContext::progress(int64_t current, int64_t total, const std::string& pat
         std::lock_guard lock(*at_mutex_);
         *at_ = Position{current, total, path};
     }
+    if (const auto& hook = progress_hook_slot()) hook(*this);
     if (emit_progress_)
         emit_progress_(int(current), int(total),
                        display ? *display : QString::fromStdString(std::filesystem::path(path).filename().string()));
@@ -230,10 +242,13 @@ void BackgroundJob::_leave_hung_threads()
         std::erase(retired_, thread);
         // Not the job's child any more: deleting a running thread would end
         // the program. Whoever outlives it (the window's loop) deletes it once
-        // it ends; at the program's end it simply goes with the process. Its
-        // signals no longer match the job's thread, so it reports nothing.
+        // it ends; a process ending while it still runs ends without running
+        // the destructors it may still depend on. Its signals no longer match
+        // the job's thread, so it reports nothing.
         left->setParent(nullptr);
         connect(left, &QThread::finished, left, &QObject::deleteLater);
+        // The process's end must not pull anything from under it.
+        note_thread_left_running(left);
         job_logger().warning("left worker thread '" + thread_name_.toStdString() +
                              "' to end on its own: its work does not answer");
     }

@@ -86,6 +86,11 @@ private:
     std::function<void(const QVariant&)> emit_part_;
 };
 
+// Test seam: called on a job's thread with its context each time the job
+// reports progress, before the report goes out (a job parked there until it
+// is asked to stop stands for work that only a stop ends). Only tests set it.
+void set_progress_hook_for_tests(std::function<void(const JobContext&)> hook);
+
 // The worker object living on the job's thread; internal to BackgroundJob.
 class JobWorker : public QObject {
     Q_OBJECT

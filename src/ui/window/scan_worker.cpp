@@ -22,7 +22,8 @@ scanner::ScanResult run_scan(JobContext& ctx, const std::filesystem::path& root,
 {
     try {
         return db::session_scope([&](db::Session& s) {
-            return scanner::scan_folder(s, root, compute_hashes, skip_xisf, ctx.progress_hook(), ctx.stop_test());
+            return scanner::scan_folder(s, root, compute_hashes, skip_xisf, ctx.progress_hook(), ctx.stop_test(),
+                                        ctx.stop_test());
         });
     } catch (const scanner::ScanStopped& e) {
         // The unit of work has rolled the whole read back: a stop is an
@@ -56,7 +57,8 @@ bool ScanController::start(const std::filesystem::path& root, bool compute_hashe
         ScanOutcome outcome{run_scan(ctx, root, compute_hashes, skip_xisf)};
         // The same count, with the same pool, as the Data hygiene page lists;
         // at a million frames it takes seconds, so not on the window's thread.
-        if (!outcome.result.stopped_before_writing)
+        // Nobody waits for it after a stop (a closing window least of all).
+        if (!outcome.result.stopped_before_writing && !ctx.stop_requested())
             outcome.hygiene_findings =
                 db::session_scope([](db::Session& s) { return qint64(hygiene::configured_findings(s).size()); });
         return QVariant::fromValue(outcome);

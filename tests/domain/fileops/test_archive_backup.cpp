@@ -735,3 +735,38 @@ TEST(BackupCandidates, AreTheSafetySnapshotsProjects)
 }
 
 }  // namespace
+
+// Closing the window stops a backup between two files: the run is settled
+// with what it wrote, and the next backup into the same folder goes on from
+// there instead of starting over.
+TEST(BackupWrite, AStopEndsTheRunBetweenTwoFilesAndTheNextRunGoesOnFromThere)
+{
+    SmallArchive archive;
+    archive.add({"A", "raw/L_001.fits", "one"});
+    archive.add({"A", "raw/L_002.fits", "two"});
+    archive.add({"A", "raw/L_003.fits", "three"});
+    const BackupPlan plan = archive.plan();
+    ASSERT_EQ(plan.ready_items().size(), 3u);
+    bool stop = false;
+    std::vector<int64_t> progress;
+    const Manifest stopped = execute(
+        plan,
+        [&](int64_t current, int64_t, const BackupItem&) {
+            progress.push_back(current);
+            // Asked while the first file is on its way.
+            stop = true;
+        },
+        [&] { return stop; });
+    EXPECT_EQ(progress, (std::vector<int64_t>{1}));
+    EXPECT_EQ(line_kinds(stopped.path()), (std::vector<std::string>{"run", "begin", "move", "end"}));
+    EXPECT_TRUE(manifest_settled(stopped.path()));
+    EXPECT_EQ(summarise_manifest(stopped.path()).moves, 1);
+    EXPECT_TRUE(test::partial_files(archive.dest).empty());
+
+    const BackupPlan next = archive.plan();
+    EXPECT_EQ(next.already_present(), 1);
+    ASSERT_EQ(next.ready_items().size(), 2u);
+    const Manifest rest = execute(next);
+    EXPECT_EQ(rest.moves().size(), 2u);
+    EXPECT_EQ(archive.plan().already_present(), 3);
+}

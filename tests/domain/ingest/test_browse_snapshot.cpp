@@ -1,5 +1,6 @@
 #include "domain/ingest/browse_snapshot.h"
 
+#include "base/errors.h"
 #include "db/engine.h"
 #include "db/models.h"
 #include "support/context_catalogue_support.h"
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <latch>
 #include <map>
 
@@ -589,4 +591,24 @@ TEST_F(Snapshot, AManyFrameCatalogueListsEveryFrameAsItsRowSays)
         detail::set_walk_parts(0);
         expect_listed_as_their_rows(snap, expected);
     }
+}
+
+// The snapshot's count of frames is a step of a read that a close or a newer
+// request may stop: SQLite's own count of a whole table walks every page in
+// one step no stop reaches (a second and more on a cold catalogue of a million
+// frames), the snapshot's ends as soon as the stop is asked.
+TEST(BrowseSnapshotCount, AStoppedReadEndsInTheCountOfAWholeTable)
+{
+    test::TempDataHome home;
+    db::session_scope([](db::Session& s) {
+        s.exec("CREATE TABLE many (x INTEGER)");
+        s.exec("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c WHERE x < 20000) "
+               "INSERT INTO many SELECT x FROM c");
+    });
+    EXPECT_EQ(db::session_scope([](db::Session& s) { return detail::count_rows(s, "many"); }), 20000);
+    const auto stop = std::make_shared<std::atomic<bool>>(true);
+    const db::StopStatementsWhen stopping(stop);
+    EXPECT_EQ(db::session_scope([](db::Session& s) { return s.scalar_int("SELECT COUNT(*) FROM many"); }), 20000)
+        << "SQLite's whole-table count now stops too";
+    EXPECT_THROW(db::session_scope([](db::Session& s) { return detail::count_rows(s, "many"); }), DatabaseError);
 }

@@ -5,12 +5,15 @@
 #include "ui/fileops/task_backup.h"
 
 #include "base/paths.h"
+#include "base/threads.h"
 #include "domain/fileops/file_output.h"
 #include "domain/fileops/fileops_fixture.h"
 #include "domain/fileops/manifest.h"
+#include "domain/safety/backup_candidates.h"
 #include "ui/fileops/task_test_util.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
+#include "ui/window/background_job.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -25,6 +28,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace keldary;
 using namespace keldary::ui;
@@ -421,6 +426,45 @@ TEST(BackupTaskUi, AProjectOnTwoDisksWithOneUnpluggedIsBackedUp)
     EXPECT_TRUE(task.forward_button()->isEnabled());
     EXPECT_TRUE(task.add_to_catalogue_button()->isHidden());
     task.shutdown();
+}
+
+// Closing the window while a backup is written: the write is parked before
+// its first copy until it is asked to stop (only a stop ends it), and the
+// task's shutdown, as the window's close calls it, ends the run after that
+// copy with a settled manifest rather than waiting for every file.
+TEST(BackupTaskUi, ShutdownEndsAWriteBetweenTwoFilesWithASettledManifest)
+{
+    TwoDiskArchive archive;
+    for (int i = 1; i <= 5; ++i)
+        archive.add("A", "m31/L_00" + std::to_string(i) + ".fits", "m31 frame " + std::to_string(i), "M 31");
+    const file_ops::BackupPlan plan = db::session_scope(
+        [&](db::Session& s) { return file_ops::build_plan(s, file_ops::candidates(s), std::nullopt, archive.dest); });
+    ASSERT_EQ(plan.ready_items().size(), 5u);
+    std::atomic<bool> parked{false}, stop_seen{false};
+    set_progress_hook_for_tests([&](const JobContext& ctx) {
+        if (current_thread_name() != "backup-write") return;
+        parked = true;
+        while (!ctx.stop_requested()) QThread::msleep(1);
+        stop_seen = true;
+    });
+    struct Unhook {
+        ~Unhook() { set_progress_hook_for_tests({}); }
+    } unhook;
+
+    BackupTask task(nullptr);
+    task.show_plan(plan);
+    task.start_writing();
+    ASSERT_TRUE(test::wait_for([&] { return parked.load(); }, 30000));
+    task.shutdown();
+    EXPECT_TRUE(stop_seen);
+    const auto manifests = file_ops::list_manifests(file_ops::ARCHIVE_BACKUP);
+    ASSERT_EQ(manifests.size(), 1u);
+    EXPECT_TRUE(file_ops::manifest_settled(manifests[0]));
+    EXPECT_EQ(file_ops::summarise_manifest(manifests[0]).moves, 1);
+    const file_ops::BackupPlan next = db::session_scope(
+        [&](db::Session& s) { return file_ops::build_plan(s, file_ops::candidates(s), std::nullopt, archive.dest); });
+    EXPECT_EQ(next.already_present(), 1);
+    EXPECT_EQ(next.ready_items().size(), 4u);
 }
 
 TEST(BackupTaskUi, APlanThatCannotBeWorkedOutSaysSo)

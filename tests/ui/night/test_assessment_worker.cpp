@@ -2,14 +2,19 @@
 #include "db/engine.h"
 #include "db/models.h"
 #include "domain/night/assessment_settings.h"
+#include "support/event_wait.h"
 #include "support/test_support.h"
 #include "ui/night/assessment_worker.h"
+#include "ui/window/background_job.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
+
+#include <atomic>
 
 using namespace keldary;
 
@@ -127,5 +132,36 @@ TEST_F(AssessmentWorkerTest, AFailureInTheLastBlockStoresNothing)
     EXPECT_FALSE(out.result);
     EXPECT_TRUE(out.failure.contains(QString("capture block %1, night 2026-99-01").arg(b)))
         << out.failure.toStdString();
+    EXPECT_EQ(decided(), 0);
+}
+
+// Closing the dossier's window while the assessment runs: the run is parked
+// after its first block until it is asked to stop (only a stop ends it), and
+// the stop ends it there, writing none of its verdicts.
+TEST_F(AssessmentWorkerTest, AStopEndsTheRunBetweenTwoBlocksAndWritesNothing)
+{
+    const int64_t a = block(std::string("2026-01-20"));
+    const int64_t b = block(std::string("2026-01-21"));
+    std::atomic<bool> parked{false}, stop_seen{false};
+    ui::set_progress_hook_for_tests([&](const ui::JobContext& ctx) {
+        if (current_thread_name() != ui::AssessmentWorker::THREAD_NAME) return;
+        parked = true;
+        while (!ctx.stop_requested()) QThread::msleep(1);
+        stop_seen = true;
+    });
+    struct Unhook {
+        ~Unhook() { ui::set_progress_hook_for_tests({}); }
+    } unhook;
+    ui::AssessmentWorker worker({}, std::vector<int64_t>{a, b});
+    bool reported = false;
+    QObject::connect(&worker, &ui::AssessmentWorker::finished, [&] { reported = true; });
+    QObject::connect(&worker, &ui::AssessmentWorker::failed, [&] { reported = true; });
+    ASSERT_TRUE(worker.start());
+    ASSERT_TRUE(test::wait_for([&] { return parked.load(); }, 30000));
+    worker.stop();
+    EXPECT_FALSE(worker.busy());
+    EXPECT_TRUE(stop_seen);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(reported);
     EXPECT_EQ(decided(), 0);
 }

@@ -168,7 +168,9 @@ TEST_F(AssessmentRunTest, AWithdrawalIsAssessedAgain)
     EXPECT_EQ(count("analysis_status_source = 'manual'"), 0);
 }
 
-TEST_F(AssessmentRunTest, StoppingWaitsForTheRunningAssessment)
+// A stop ends the running assessment at once, with all of its verdicts or
+// none (one unit of work), and nothing is reported after it.
+TEST_F(AssessmentRunTest, StoppingEndsTheRunningAssessmentWithAllOrNoneOfItsVerdicts)
 {
     std::vector<int64_t> ids;
     for (int d = 10; d < 16; ++d) ids.push_back(block("2026-01-" + std::to_string(d)));
@@ -180,14 +182,15 @@ TEST_F(AssessmentRunTest, StoppingWaitsForTheRunningAssessment)
         Outcomes out;
         listen(run, out);
         ASSERT_TRUE(run.start(ids));
-        run.stop();  // returns only after the run has committed
+        run.stop();  // returns once the run has ended, committed or rolled back whole
         EXPECT_FALSE(run.running());
-        EXPECT_EQ(count("analysis_status_source = 'orbel_window'"), 12);
+        const int64_t judged = count("analysis_status_source = 'orbel_window'");
+        EXPECT_TRUE(judged == 0 || judged == 12) << judged;
         run.stop();  // harmless twice
         QApplication::processEvents();
         EXPECT_TRUE(out.completed.empty());  // nothing is reported after a stop
         ASSERT_TRUE(run.start({ids[0]}));
-    }  // the destructor waits as well
+    }  // the destructor stops it as well
     EXPECT_TRUE(reports.finished.empty());
     EXPECT_TRUE(reports.failed.empty());
 }

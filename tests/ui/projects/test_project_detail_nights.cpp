@@ -264,7 +264,9 @@ TEST_F(DossierNights, AFailingRunReportsOnceAndFreesTheSelector)
     EXPECT_FALSE(page.assessment_running());
 }
 
-TEST_F(DossierNights, StoppingWaitsForTheRun)
+// A stop (the window's close) ends a run at once; the run is one unit of
+// work, so it leaves all of its verdicts or none, never a part.
+TEST_F(DossierNights, StoppingEndsTheRunWithAllOrNoneOfItsVerdicts)
 {
     std::vector<int64_t> ids;
     for (int d = 10; d < 16; ++d) ids.push_back(block("2026-01-" + std::to_string(d)));
@@ -276,9 +278,9 @@ TEST_F(DossierNights, StoppingWaitsForTheRun)
     const auto judged = db::session_scope([](db::Session& s) {
         return *s.scalar_int("SELECT COUNT(*) FROM frame WHERE analysis_status_source = 'orbel_window'");
     });
-    EXPECT_EQ(judged, 12);
+    EXPECT_TRUE(judged == 0 || judged == 12) << judged;
     ASSERT_TRUE(page->assess_blocks({ids[0]}));
-    page.reset();  // tearing the page down waits as well
+    page.reset();  // tearing the page down stops it as well
 }
 
 TEST_F(DossierNights, AReloadKeepsTheCardsAndTheChosenOneStaysMarked)

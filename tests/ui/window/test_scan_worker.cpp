@@ -1,6 +1,7 @@
 #include "base/paths.h"
 #include "db/engine.h"
 #include "db/models.h"
+#include "support/event_wait.h"
 #include "support/test_support.h"
 #include "test_scan_files.h"
 #include "ui/window/scan_options_dialog.h"
@@ -8,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QLabel>
+#include <QThread>
 #include <QTimer>
 #include <QTranslator>
 
@@ -223,6 +227,41 @@ TEST_F(ScanWorkerTest, StopJoinsARunningScan)
     // The frames are either all there or none: a stop never leaves half a read.
     const int64_t frames = count("SELECT count(*) FROM frame");
     EXPECT_TRUE(frames == 0 || frames == 3) << frames;
+}
+
+// A folder whose listing takes as long as the scan runs (a share that lists a
+// folder a minute): stopping the controller, as the window's close does, ends
+// the walk between two folders instead of waiting for the whole tree.
+TEST_F(ScanWorkerTest, StopEndsAWalkWhoseListingNeverEndsOnItsOwn)
+{
+    for (int i = 0; i < 20; ++i)
+        test::write_capture(captures / ("night-" + std::to_string(i)) / ("M31_Ha_" + std::to_string(i) + ".fits"));
+    std::atomic<int> listings{0};
+    std::atomic<bool> parked{false}, stop_seen{false};
+    scanner::set_listing_hook([&](const std::string&, const scanner::StopTest& should_stop) {
+        ++listings;
+        parked = true;
+        // Parked until the scan is asked to stop: only a stop ends this work.
+        while (!(should_stop && should_stop())) QThread::msleep(1);
+        stop_seen = true;
+    });
+    struct Unhook {
+        ~Unhook() { scanner::set_listing_hook({}); }
+    } unhook;
+    ScanController controller;
+    bool reported = false;
+    QObject::connect(&controller, &ScanController::finished, [&] { reported = true; });
+    QObject::connect(&controller, &ScanController::failed, [&] { reported = true; });
+    ASSERT_TRUE(controller.start(captures));
+    ASSERT_TRUE(test::wait_for([&] { return parked.load(); }, 30000));
+    controller.stop();
+    EXPECT_FALSE(controller.busy());
+    EXPECT_TRUE(stop_seen);
+    // The folder in hand was listed; none after it.
+    EXPECT_EQ(listings, 1);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(reported);
+    EXPECT_EQ(count("SELECT count(*) FROM frame"), 0);
 }
 
 TEST(ScanOptionsDialogTest, BoxesStartFromTheRememberedAnswersAndFollowTheUser)
