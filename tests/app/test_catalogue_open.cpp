@@ -351,7 +351,8 @@ TEST(StartUp, FailedWeeklyCopyIsHandedToTheWindowAndShownWithItsReason)
 
     auto engine = db::init();
     std::exception_ptr heard;
-    std::thread copier = start_weekly_backup(engine, [&](const std::exception_ptr& failure) { heard = failure; });
+    std::thread copier = start_weekly_backup(engine, std::make_shared<std::atomic<bool>>(false),
+                                             [&](const std::exception_ptr& failure) { heard = failure; });
     copier.join();
     ASSERT_TRUE(heard) << "the failed copy was only logged";
 
