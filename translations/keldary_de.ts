@@ -1553,7 +1553,7 @@ Auslesemodus: {read_mode}</translation>
         </message>
         <message>
             <source>Frames</source>
-            <translation>Frames</translation>
+            <translation>Bilder</translation>
         </message>
         <message>
             <source>Lights</source>
@@ -5227,9 +5227,12 @@ höher ist dunkler</translation>
             <source>Other model verdict</source>
             <translation>Anderes Modellurteil</translation>
         </message>
-        <message>
-            <source>Leading loss: {cause} · {frames} frames across {nights} nights</source>
-            <translation>Größter Verlust: {cause} · {frames} Bilder in {nights} Nächten</translation>
+        <message numerus="yes">
+            <source>Leading loss: {cause} · {frames} frames across %Ln night(s)</source>
+            <translation>
+                <numerusform>Größter Verlust: {cause} · {frames} Bilder in %Ln Nacht</numerusform>
+                <numerusform>Größter Verlust: {cause} · {frames} Bilder in %Ln Nächten</numerusform>
+            </translation>
         </message>
         <message>
             <source>No explicitly excluded light frames in this project.</source>
@@ -5239,13 +5242,19 @@ höher ist dunkler</translation>
             <source>Lowest kept share: {night} · {kept}/{assessed} frames kept</source>
             <translation>Geringster behaltener Anteil: {night} · {kept}/{assessed} Bilder behalten</translation>
         </message>
-        <message>
-            <source>{usable} usable across {nights} nights · {kept} of {assessed} assessed frames kept</source>
-            <translation>{usable} nutzbar in {nights} Nächten · {kept} von {assessed} bewerteten Bildern behalten</translation>
+        <message numerus="yes">
+            <source>{usable} usable across %Ln night(s) · {kept} of {assessed} assessed frames kept</source>
+            <translation>
+                <numerusform>{usable} nutzbar in %Ln Nacht · {kept} von {assessed} bewerteten Bildern behalten</numerusform>
+                <numerusform>{usable} nutzbar in %Ln Nächten · {kept} von {assessed} bewerteten Bildern behalten</numerusform>
+            </translation>
         </message>
-        <message>
-            <source>Largest recorded block: {total} across {nights} nights. Assessment is still pending.</source>
-            <translation>Größter aufgenommener Block: {total} in {nights} Nächten. Die Bewertung steht noch aus.</translation>
+        <message numerus="yes">
+            <source>Largest recorded block: {total} across %Ln night(s). Assessment is still pending.</source>
+            <translation>
+                <numerusform>Größter aufgenommener Block: {total} in %Ln Nacht. Die Bewertung steht noch aus.</numerusform>
+                <numerusform>Größter aufgenommener Block: {total} in %Ln Nächten. Die Bewertung steht noch aus.</numerusform>
+            </translation>
         </message>
         <message>
             <source>Not enough data</source>
@@ -5255,9 +5264,12 @@ höher ist dunkler</translation>
             <source>Import light frames to build the project analysis.</source>
             <translation>Importieren Sie Light-Frames, um die Projektanalyse aufzubauen.</translation>
         </message>
-        <message>
-            <source>{nights} nights · {frames} lights</source>
-            <translation>{nights} Nächte · {frames} Lights</translation>
+        <message numerus="yes">
+            <source>%Ln night(s) · {frames} lights</source>
+            <translation>
+                <numerusform>%Ln Nacht · {frames} Lights</numerusform>
+                <numerusform>%Ln Nächte · {frames} Lights</numerusform>
+            </translation>
         </message>
         <message>
             <source>{usable} usable / {total} captured</source>
@@ -5291,9 +5303,12 @@ höher ist dunkler</translation>
             <source>Calibration coverage</source>
             <translation>Kalibrierabdeckung</translation>
         </message>
-        <message>
-            <source>{nights} nights · {duration}</source>
-            <translation>{nights} Nächte · {duration}</translation>
+        <message numerus="yes">
+            <source>%Ln night(s) · {duration}</source>
+            <translation>
+                <numerusform>%Ln Nacht · {duration}</numerusform>
+                <numerusform>%Ln Nächte · {duration}</numerusform>
+            </translation>
         </message>
         <message>
             <source>{share} of assessed frames</source>
@@ -5346,9 +5361,12 @@ höher ist dunkler</translation>
             <source>No setup</source>
             <translation>Kein Setup</translation>
         </message>
-        <message>
-            <source>{nights} nights · {integration}</source>
-            <translation>{nights} Nächte · {integration}</translation>
+        <message numerus="yes">
+            <source>%Ln night(s) · {integration}</source>
+            <translation>
+                <numerusform>%Ln Nacht · {integration}</numerusform>
+                <numerusform>%Ln Nächte · {integration}</numerusform>
+            </translation>
         </message>
         <message>
             <source>{count} panels · {carried}</source>
@@ -5538,7 +5556,7 @@ höher ist dunkler</translation>
         </message>
         <message>
             <source>Raw lights</source>
-            <translation>Roh-Lights</translation>
+            <translation>Rohbilder</translation>
         </message>
         <message>
             <source>Open analysis</source>
@@ -5753,9 +5771,12 @@ höher ist dunkler</translation>
             <source>“%1” and “%2” are panels of one mosaic. Nothing was moved.</source>
             <translation>„%1“ und „%2“ sind Kacheln eines Mosaiks. Es wurde nichts verschoben.</translation>
         </message>
-        <message>
-            <source>%1 nights moved from “%2” to “%3”</source>
-            <translation>%1 Nächte von „%2“ nach „%3“ verschoben</translation>
+        <message numerus="yes">
+            <source>%n night(s) moved from “%2” to “%3”</source>
+            <translation>
+                <numerusform>%n Nacht von „%2“ nach „%3“ verschoben</numerusform>
+                <numerusform>%n Nächte von „%2“ nach „%3“ verschoben</numerusform>
+            </translation>
         </message>
         <message>
             <source>Separating…</source>
@@ -5769,9 +5790,12 @@ höher ist dunkler</translation>
             <source>“%1” is a project of its own again. Nights moved back: %2.</source>
             <translation>„%1“ ist wieder ein eigenes Projekt. Zurückverschobene Nächte: %2.</translation>
         </message>
-        <message>
-            <source>%1 nights moved into “%2”</source>
-            <translation>%1 Nächte nach „%2“ verschoben</translation>
+        <message numerus="yes">
+            <source>%n night(s) moved into “%1”</source>
+            <translation>
+                <numerusform>%n Nacht nach „%1“ verschoben</numerusform>
+                <numerusform>%n Nächte nach „%1“ verschoben</numerusform>
+            </translation>
         </message>
         <message>
             <source>“%1” is no longer a mosaic. Panels freed: %2.</source>
@@ -6387,6 +6411,10 @@ höher ist dunkler</translation>
             <source>Exported</source>
             <translation>Exportiert</translation>
         </message>
+        <message>
+            <source>Undone</source>
+            <translation>Rückgängig gemacht</translation>
+        </message>
     </context>
     <context>
         <name>SafetyCard</name>
@@ -6880,6 +6908,41 @@ höher ist dunkler</translation>
     </context>
     <context>
         <name>ScanRootsPage</name>
+        <message numerus="yes">
+            <source>• %Ln verdict(s) made by hand</source>
+            <translation>
+                <numerusform>• %Ln Urteil von Hand</numerusform>
+                <numerusform>• %Ln Urteile von Hand</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>• %Ln project rating(s)</source>
+            <translation>
+                <numerusform>• %Ln Projektbewertung</numerusform>
+                <numerusform>• %Ln Projektbewertungen</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>• %Ln note(s)</source>
+            <translation>
+                <numerusform>• %Ln Notiz</numerusform>
+                <numerusform>• %Ln Notizen</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>• %Ln field value(s) stated by hand (focal length, position angle)</source>
+            <translation>
+                <numerusform>• %Ln von Hand angegebener Feldwert (Brennweite, Positionswinkel)</numerusform>
+                <numerusform>• %Ln von Hand angegebene Feldwerte (Brennweite, Positionswinkel)</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>• %Ln capture goal(s)</source>
+            <translation>
+                <numerusform>• %Ln Aufnahmeziel</numerusform>
+                <numerusform>• %Ln Aufnahmeziele</numerusform>
+            </translation>
+        </message>
         <message>
             <source>File browser</source>
             <translation>Dateibrowser</translation>
@@ -7419,18 +7482,8 @@ höher ist dunkler</translation>
             <translation>Nichts, was Sie von Hand eingegeben haben, geht dabei verloren.</translation>
         </message>
         <message>
-            <source>What you entered by hand goes with it, and no new scan brings it back:
-• {goals} capture goals
-• {stated} field values stated by hand (focal length, position angle)
-• {notes} notes
-• {ratings} project ratings
-• {hand} verdicts made by hand</source>
-            <translation>Was Sie von Hand eingegeben haben, geht mit verloren, und kein neuer Scan bringt es zurück:
-• {goals} Aufnahmeziele
-• {stated} von Hand angegebene Feldwerte (Brennweite, Positionswinkel)
-• {notes} Notizen
-• {ratings} Projektbewertungen
-• {hand} Urteile von Hand</translation>
+            <source>What you entered by hand goes with it, and no new scan brings it back:</source>
+            <translation>Was Sie von Hand eingegeben haben, geht mit verloren, und kein neuer Scan bringt es zurück:</translation>
         </message>
     </context>
     <context>
