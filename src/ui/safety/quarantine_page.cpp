@@ -190,7 +190,9 @@ QuarantinePage::QuarantinePage(QWidget* parent)
         return QFileDialog::getExistingDirectory(this, title, start);
     };
     confirm = [this](const QString& title, const QString& text) {
-        return QMessageBox::question(this, title, text) == QMessageBox::Yes;
+        // Files move only on a deliberate Yes: Return alone answers No.
+        return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+            QMessageBox::Yes;
     };
     inform = [this](const QString& title, const QString& text) { QMessageBox::information(this, title, text); };
 
@@ -582,9 +584,13 @@ void QuarantinePage::undo_finished(const file_ops::UndoResult& result)
 {
     set_busy(false);
     reload();
-    plan_label_->setText(tr_quarantine_page("{restored} put back, {failed} could not be.")
+    const QString text = tr_quarantine_page("{restored} put back, {failed} could not be.")
                              .replace("{restored}", QLocale().toString(qint64(result.restored)))
-                             .replace("{failed}", QLocale().toString(qint64(result.failed))));
+                             .replace("{failed}", QLocale().toString(qint64(result.failed)));
+    plan_label_->setText(text);
+    // The label is on another tab than the Undo button: the answer is shown
+    // where the user is, as the export's is.
+    inform(tr_quarantine_page("Undone"), text);
     emit changed();
 }
 
