@@ -3500,17 +3500,23 @@ Auslesemodus: {read_mode}</translation>
             <source>Assessment failed</source>
             <translation>Bewertung fehlgeschlagen</translation>
         </message>
-        <message>
-            <source>Analysing {count} nights…</source>
-            <translation>{count} Nächte werden analysiert…</translation>
+        <message numerus="yes">
+            <source>Analysing %Ln night(s)…</source>
+            <translation>
+                <numerusform>%Ln Nacht wird analysiert…</numerusform>
+                <numerusform>%Ln Nächte werden analysiert…</numerusform>
+            </translation>
         </message>
         <message>
             <source>The threshold does not suit the site</source>
             <translation>Der Schwellenwert passt nicht zum Standort</translation>
         </message>
-        <message>
-            <source>{count} nights analysed</source>
-            <translation>{count} Nächte analysiert</translation>
+        <message numerus="yes">
+            <source>%Ln night(s) analysed</source>
+            <translation>
+                <numerusform>%Ln Nacht analysiert</numerusform>
+                <numerusform>%Ln Nächte analysiert</numerusform>
+            </translation>
         </message>
     </context>
     <context>

@@ -231,4 +231,21 @@
             </translation>
         </message>
     </context>
+    <context>
+        <name>NightAssessmentRun</name>
+        <message numerus="yes">
+            <source>%Ln night(s) analysed</source>
+            <translation>
+                <numerusform>%Ln night analysed</numerusform>
+                <numerusform>%Ln nights analysed</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>Analysing %Ln night(s)…</source>
+            <translation>
+                <numerusform>Analysing %Ln night…</numerusform>
+                <numerusform>Analysing %Ln nights…</numerusform>
+            </translation>
+        </message>
+    </context>
 </TS>
