@@ -1657,7 +1657,7 @@ Auslesemodus: {read_mode}</translation>
         </message>
         <message>
             <source>Frames</source>
-            <translation>Frames</translation>
+            <translation>Bilder</translation>
         </message>
         <message>
             <source>Lights</source>
@@ -3663,17 +3663,23 @@ Auslesemodus: {read_mode}</translation>
             <source>Assessment failed</source>
             <translation>Bewertung fehlgeschlagen</translation>
         </message>
-        <message>
-            <source>Analysing {count} nights…</source>
-            <translation>{count} Nächte werden analysiert…</translation>
+        <message numerus="yes">
+            <source>Analysing %Ln night(s)…</source>
+            <translation>
+                <numerusform>%Ln Nacht wird analysiert…</numerusform>
+                <numerusform>%Ln Nächte werden analysiert…</numerusform>
+            </translation>
         </message>
         <message>
             <source>The threshold does not suit the site</source>
             <translation>Der Schwellenwert passt nicht zum Standort</translation>
         </message>
-        <message>
-            <source>{count} nights analysed</source>
-            <translation>{count} Nächte analysiert</translation>
+        <message numerus="yes">
+            <source>%Ln night(s) analysed</source>
+            <translation>
+                <numerusform>%Ln Nacht analysiert</numerusform>
+                <numerusform>%Ln Nächte analysiert</numerusform>
+            </translation>
         </message>
     </context>
     <context>
@@ -5410,9 +5416,12 @@ höher ist dunkler</translation>
             <source>Other model verdict</source>
             <translation>Anderes Modellurteil</translation>
         </message>
-        <message>
-            <source>Leading loss: {cause} · {frames} frames across {nights} nights</source>
-            <translation>Größter Verlust: {cause} · {frames} Bilder in {nights} Nächten</translation>
+        <message numerus="yes">
+            <source>Leading loss: {cause} · {frames} frames across %Ln night(s)</source>
+            <translation>
+                <numerusform>Größter Verlust: {cause} · {frames} Bilder in %Ln Nacht</numerusform>
+                <numerusform>Größter Verlust: {cause} · {frames} Bilder in %Ln Nächten</numerusform>
+            </translation>
         </message>
         <message>
             <source>No explicitly excluded light frames in this project.</source>
@@ -5422,13 +5431,19 @@ höher ist dunkler</translation>
             <source>Lowest kept share: {night} · {kept}/{assessed} frames kept</source>
             <translation>Geringster behaltener Anteil: {night} · {kept}/{assessed} Bilder behalten</translation>
         </message>
-        <message>
-            <source>{usable} usable across {nights} nights · {kept} of {assessed} assessed frames kept</source>
-            <translation>{usable} nutzbar in {nights} Nächten · {kept} von {assessed} bewerteten Bildern behalten</translation>
+        <message numerus="yes">
+            <source>{usable} usable across %Ln night(s) · {kept} of {assessed} assessed frames kept</source>
+            <translation>
+                <numerusform>{usable} nutzbar in %Ln Nacht · {kept} von {assessed} bewerteten Bildern behalten</numerusform>
+                <numerusform>{usable} nutzbar in %Ln Nächten · {kept} von {assessed} bewerteten Bildern behalten</numerusform>
+            </translation>
         </message>
-        <message>
-            <source>Largest recorded block: {total} across {nights} nights. Assessment is still pending.</source>
-            <translation>Größter aufgenommener Block: {total} in {nights} Nächten. Die Bewertung steht noch aus.</translation>
+        <message numerus="yes">
+            <source>Largest recorded block: {total} across %Ln night(s). Assessment is still pending.</source>
+            <translation>
+                <numerusform>Größter aufgenommener Block: {total} in %Ln Nacht. Die Bewertung steht noch aus.</numerusform>
+                <numerusform>Größter aufgenommener Block: {total} in %Ln Nächten. Die Bewertung steht noch aus.</numerusform>
+            </translation>
         </message>
         <message>
             <source>Not enough data</source>
@@ -5438,9 +5453,12 @@ höher ist dunkler</translation>
             <source>Import light frames to build the project analysis.</source>
             <translation>Importieren Sie Light-Frames, um die Projektanalyse aufzubauen.</translation>
         </message>
-        <message>
-            <source>{nights} nights · {frames} lights</source>
-            <translation>{nights} Nächte · {frames} Lights</translation>
+        <message numerus="yes">
+            <source>%Ln night(s) · {frames} lights</source>
+            <translation>
+                <numerusform>%Ln Nacht · {frames} Lights</numerusform>
+                <numerusform>%Ln Nächte · {frames} Lights</numerusform>
+            </translation>
         </message>
         <message>
             <source>{usable} usable / {total} captured</source>
@@ -5474,9 +5492,12 @@ höher ist dunkler</translation>
             <source>Calibration coverage</source>
             <translation>Kalibrierabdeckung</translation>
         </message>
-        <message>
-            <source>{nights} nights · {duration}</source>
-            <translation>{nights} Nächte · {duration}</translation>
+        <message numerus="yes">
+            <source>%Ln night(s) · {duration}</source>
+            <translation>
+                <numerusform>%Ln Nacht · {duration}</numerusform>
+                <numerusform>%Ln Nächte · {duration}</numerusform>
+            </translation>
         </message>
         <message>
             <source>{share} of assessed frames</source>
@@ -5533,9 +5554,12 @@ höher ist dunkler</translation>
             <source>No setup</source>
             <translation>Kein Setup</translation>
         </message>
-        <message>
-            <source>{nights} nights · {integration}</source>
-            <translation>{nights} Nächte · {integration}</translation>
+        <message numerus="yes">
+            <source>%Ln night(s) · {integration}</source>
+            <translation>
+                <numerusform>%Ln Nacht · {integration}</numerusform>
+                <numerusform>%Ln Nächte · {integration}</numerusform>
+            </translation>
         </message>
         <message>
             <source>{count} panels · {carried}</source>
@@ -5725,7 +5749,7 @@ höher ist dunkler</translation>
         </message>
         <message>
             <source>Raw lights</source>
-            <translation>Roh-Lights</translation>
+            <translation>Rohbilder</translation>
         </message>
         <message>
             <source>Open analysis</source>
@@ -5940,9 +5964,12 @@ höher ist dunkler</translation>
             <source>“%1” and “%2” are panels of one mosaic. Nothing was moved.</source>
             <translation>„%1“ und „%2“ sind Kacheln eines Mosaiks. Es wurde nichts verschoben.</translation>
         </message>
-        <message>
-            <source>%1 nights moved from “%2” to “%3”</source>
-            <translation>%1 Nächte von „%2“ nach „%3“ verschoben</translation>
+        <message numerus="yes">
+            <source>%n night(s) moved from “%2” to “%3”</source>
+            <translation>
+                <numerusform>%n Nacht von „%2“ nach „%3“ verschoben</numerusform>
+                <numerusform>%n Nächte von „%2“ nach „%3“ verschoben</numerusform>
+            </translation>
         </message>
         <message>
             <source>Separating…</source>
@@ -5956,9 +5983,12 @@ höher ist dunkler</translation>
             <source>“%1” is a project of its own again. Nights moved back: %2.</source>
             <translation>„%1“ ist wieder ein eigenes Projekt. Zurückverschobene Nächte: %2.</translation>
         </message>
-        <message>
-            <source>%1 nights moved into “%2”</source>
-            <translation>%1 Nächte nach „%2“ verschoben</translation>
+        <message numerus="yes">
+            <source>%n night(s) moved into “%1”</source>
+            <translation>
+                <numerusform>%n Nacht nach „%1“ verschoben</numerusform>
+                <numerusform>%n Nächte nach „%1“ verschoben</numerusform>
+            </translation>
         </message>
         <message>
             <source>“%1” is no longer a mosaic. Panels freed: %2.</source>
@@ -6594,6 +6624,10 @@ höher ist dunkler</translation>
             <source>Only the model's line verdicts sort subframes into pots: a subframe decided by hand stays “not assessed” here, although the project's Analysis tab counts it as assessed. A backup's copy of a subframe is not counted again.</source>
             <translation>Nur die Linienurteile des Modells sortieren Einzelbilder in Töpfe: Ein von Hand entschiedenes Einzelbild bleibt hier „nicht bewertet“, obwohl der Analyse-Reiter des Projekts es als bewertet zählt. Die Kopie eines Einzelbilds in einer Sicherung zählt nicht noch einmal.</translation>
         </message>
+        <message>
+            <source>Undone</source>
+            <translation>Rückgängig gemacht</translation>
+        </message>
     </context>
     <context>
         <name>SafetyCard</name>
@@ -7087,6 +7121,41 @@ höher ist dunkler</translation>
     </context>
     <context>
         <name>ScanRootsPage</name>
+        <message numerus="yes">
+            <source>• %Ln verdict(s) made by hand</source>
+            <translation>
+                <numerusform>• %Ln Urteil von Hand</numerusform>
+                <numerusform>• %Ln Urteile von Hand</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>• %Ln project rating(s)</source>
+            <translation>
+                <numerusform>• %Ln Projektbewertung</numerusform>
+                <numerusform>• %Ln Projektbewertungen</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>• %Ln note(s)</source>
+            <translation>
+                <numerusform>• %Ln Notiz</numerusform>
+                <numerusform>• %Ln Notizen</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>• %Ln field value(s) stated by hand (focal length, position angle)</source>
+            <translation>
+                <numerusform>• %Ln von Hand angegebener Feldwert (Brennweite, Positionswinkel)</numerusform>
+                <numerusform>• %Ln von Hand angegebene Feldwerte (Brennweite, Positionswinkel)</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>• %Ln capture goal(s)</source>
+            <translation>
+                <numerusform>• %Ln Aufnahmeziel</numerusform>
+                <numerusform>• %Ln Aufnahmeziele</numerusform>
+            </translation>
+        </message>
         <message>
             <source>File browser</source>
             <translation>Dateibrowser</translation>
@@ -7626,18 +7695,8 @@ höher ist dunkler</translation>
             <translation>Nichts, was Sie von Hand eingegeben haben, geht dabei verloren.</translation>
         </message>
         <message>
-            <source>What you entered by hand goes with it, and no new scan brings it back:
-• {goals} capture goals
-• {stated} field values stated by hand (focal length, position angle)
-• {notes} notes
-• {ratings} project ratings
-• {hand} verdicts made by hand</source>
-            <translation>Was Sie von Hand eingegeben haben, geht mit verloren, und kein neuer Scan bringt es zurück:
-• {goals} Aufnahmeziele
-• {stated} von Hand angegebene Feldwerte (Brennweite, Positionswinkel)
-• {notes} Notizen
-• {ratings} Projektbewertungen
-• {hand} Urteile von Hand</translation>
+            <source>What you entered by hand goes with it, and no new scan brings it back:</source>
+            <translation>Was Sie von Hand eingegeben haben, geht mit verloren, und kein neuer Scan bringt es zurück:</translation>
         </message>
     </context>
     <context>

@@ -79,6 +79,20 @@
     <context>
         <name>ProjectDetailPage</name>
         <message numerus="yes">
+            <source>%n night(s) moved into “%1”</source>
+            <translation>
+                <numerusform>%n night moved into “%1”</numerusform>
+                <numerusform>%n nights moved into “%1”</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%n night(s) moved from “%2” to “%3”</source>
+            <translation>
+                <numerusform>%n night moved from “%2” to “%3”</numerusform>
+                <numerusform>%n nights moved from “%2” to “%3”</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
             <source>%n light frame(s) in this view.</source>
             <translation>
                 <numerusform>%n light frame in this view.</numerusform>
@@ -130,6 +144,41 @@
     <context>
         <name>ScanRootsPage</name>
         <message numerus="yes">
+            <source>• %Ln verdict(s) made by hand</source>
+            <translation>
+                <numerusform>• %Ln verdict made by hand</numerusform>
+                <numerusform>• %Ln verdicts made by hand</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>• %Ln project rating(s)</source>
+            <translation>
+                <numerusform>• %Ln project rating</numerusform>
+                <numerusform>• %Ln project ratings</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>• %Ln note(s)</source>
+            <translation>
+                <numerusform>• %Ln note</numerusform>
+                <numerusform>• %Ln notes</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>• %Ln field value(s) stated by hand (focal length, position angle)</source>
+            <translation>
+                <numerusform>• %Ln field value stated by hand (focal length, position angle)</numerusform>
+                <numerusform>• %Ln field values stated by hand (focal length, position angle)</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>• %Ln capture goal(s)</source>
+            <translation>
+                <numerusform>• %Ln capture goal</numerusform>
+                <numerusform>• %Ln capture goals</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
             <source>%Ln location(s)</source>
             <translation>
                 <numerusform>%Ln location</numerusform>
@@ -141,6 +190,71 @@
             <translation>
                 <numerusform>%Ln source</numerusform>
                 <numerusform>%Ln sources</numerusform>
+            </translation>
+        </message>
+    </context>
+    <context>
+        <name>ProjectAnalysisPanel</name>
+        <message numerus="yes">
+            <source>%Ln night(s) · {duration}</source>
+            <translation>
+                <numerusform>%Ln night · {duration}</numerusform>
+                <numerusform>%Ln nights · {duration}</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>%Ln night(s) · {frames} lights</source>
+            <translation>
+                <numerusform>%Ln night · {frames} lights</numerusform>
+                <numerusform>%Ln nights · {frames} lights</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>Largest recorded block: {total} across %Ln night(s). Assessment is still pending.</source>
+            <translation>
+                <numerusform>Largest recorded block: {total} across %Ln night. Assessment is still pending.</numerusform>
+                <numerusform>Largest recorded block: {total} across %Ln nights. Assessment is still pending.</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>{usable} usable across %Ln night(s) · {kept} of {assessed} assessed frames kept</source>
+            <translation>
+                <numerusform>{usable} usable across %Ln night · {kept} of {assessed} assessed frames kept</numerusform>
+                <numerusform>{usable} usable across %Ln nights · {kept} of {assessed} assessed frames kept</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>Leading loss: {cause} · {frames} frames across %Ln night(s)</source>
+            <translation>
+                <numerusform>Leading loss: {cause} · {frames} frames across %Ln night</numerusform>
+                <numerusform>Leading loss: {cause} · {frames} frames across %Ln nights</numerusform>
+            </translation>
+        </message>
+    </context>
+    <context>
+        <name>ProjectBrowser</name>
+        <message numerus="yes">
+            <source>%Ln night(s) · {integration}</source>
+            <translation>
+                <numerusform>%Ln night · {integration}</numerusform>
+                <numerusform>%Ln nights · {integration}</numerusform>
+            </translation>
+        </message>
+    </context>
+    <context>
+        <name>NightAssessmentRun</name>
+        <message numerus="yes">
+            <source>%Ln night(s) analysed</source>
+            <translation>
+                <numerusform>%Ln night analysed</numerusform>
+                <numerusform>%Ln nights analysed</numerusform>
+            </translation>
+        </message>
+        <message numerus="yes">
+            <source>Analysing %Ln night(s)…</source>
+            <translation>
+                <numerusform>Analysing %Ln night…</numerusform>
+                <numerusform>Analysing %Ln nights…</numerusform>
             </translation>
         </message>
     </context>

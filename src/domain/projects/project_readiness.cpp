@@ -180,8 +180,10 @@ ProjectReadiness readiness(db::Session& db, const projects::ProjectDetail& detai
         std::vector<std::string> described, undescribed;
         for (const auto& name : used) {
             const std::string key = name == "-" ? std::string() : capture_goals::normalize_label(name);
+            // Filters of one kind read alike ("RGB 89 nm" for L, R, G and B):
+            // the name says which filter each description is.
             if (auto it = descriptions.find(key); it != descriptions.end())
-                described.push_back(it->second);
+                described.push_back(name + " (" + it->second + ")");
             else
                 undescribed.push_back(name);
         }

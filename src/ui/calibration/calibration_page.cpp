@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -655,9 +656,12 @@ void CalibrationPage::fit_project_columns()
     heading.setWeight(QFont::DemiBold);
     const QFontMetrics metrics(heading);
     const int arrow = header->height();
+    const int header_margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
     for (int c = 0; c < columns; ++c) {
         const QString title = _project_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
-        int title_width = metrics.horizontalAdvance(title) + 2 * theme::SPACE_SM + theme::SPACE_XS;
+        // The style puts its header margin on both sides of the text inside
+        // the section's padding; a section without it elides its heading.
+        int title_width = metrics.horizontalAdvance(title) + 2 * theme::SPACE_SM + 2 * header_margin + 2;
         if (header->isSortIndicatorShown() && header->sortIndicatorSection() == c) title_width += arrow;
         titles[size_t(c)] = title_width;
         natural[size_t(c)] = std::max(title_width, view->sizeHintForColumn(c));

@@ -611,17 +611,18 @@ QString entered_by_hand_text(const import_history::RemovalPreview& preview)
     auto t = [](const char* text) { return QCoreApplication::translate("ScanRootsPage", text); };
     if (preview.goals + preview.stated_values + preview.notes + preview.ratings + preview.hand_verdicts == 0)
         return t("Nothing you entered by hand goes with it.");
-    return fill(t("What you entered by hand goes with it, and no new scan brings it back:\n"
-                  "• {goals} capture goals\n"
-                  "• {stated} field values stated by hand (focal length, position angle)\n"
-                  "• {notes} notes\n"
-                  "• {ratings} project ratings\n"
-                  "• {hand} verdicts made by hand"),
-                {{"goals", QString::number(preview.goals)},
-                 {"stated", QString::number(preview.stated_values)},
-                 {"notes", QString::number(preview.notes)},
-                 {"ratings", QString::number(preview.ratings)},
-                 {"hand", QString::number(preview.hand_verdicts)}});
+    // Each line is counted on its own, so a single item reads in the singular.
+    const auto counted = [](const char* text, int64_t n) {
+        return QCoreApplication::translate("ScanRootsPage", text, nullptr, int(n));
+    };
+    return QStringList{
+        t("What you entered by hand goes with it, and no new scan brings it back:"),
+        counted("• %Ln capture goal(s)", preview.goals),
+        counted("• %Ln field value(s) stated by hand (focal length, position angle)", preview.stated_values),
+        counted("• %Ln note(s)", preview.notes),
+        counted("• %Ln project rating(s)", preview.ratings),
+        counted("• %Ln verdict(s) made by hand", preview.hand_verdicts)}
+        .join(QLatin1Char('\n'));
 }
 
 }  // namespace

@@ -18,6 +18,8 @@ namespace keldary::ui {
 namespace {
 // The class sits in a namespace, so tr() would look under the qualified name.
 QString run_tr(const char* text) { return QCoreApplication::translate("NightAssessmentRun", text); }
+// A count with the noun in the language's plural form ("%Ln" in the text).
+QString run_tr(const char* text, int n) { return QCoreApplication::translate("NightAssessmentRun", text, nullptr, n); }
 }  // namespace
 
 NightAssessmentRun::NightAssessmentRun(WorkReporter* work, QWidget* dialog_parent, QObject* parent)
@@ -52,9 +54,7 @@ bool NightAssessmentRun::start(const std::vector<int64_t>& session_ids)
     if (work_) connect(worker_, &AssessmentWorker::progress, work_.data(), &WorkReporter::progress);
     emit running_changed(true);
     const int count = int(session_ids.size());
-    if (work_)
-        emit work_->started(
-            run_tr("Analysing {count} nights…").replace(QStringLiteral("{count}"), QString::number(count)), count);
+    if (work_) emit work_->started(run_tr("Analysing %Ln night(s)…", count), count);
     worker_->start();
     return true;
 }
@@ -80,9 +80,7 @@ void NightAssessmentRun::on_finished(const assessment::AssessmentResult& result)
         for (const auto& note : result.notes) notes << QString::fromStdString(note);
         warn_notes(dialog_parent_, run_tr("The threshold does not suit the site"), notes.join(QStringLiteral("\n\n")));
     }
-    if (work_)
-        emit work_->finished(
-            run_tr("{count} nights analysed").replace(QStringLiteral("{count}"), QString::number(result.sessions)));
+    if (work_) emit work_->finished(run_tr("%Ln night(s) analysed", int(result.sessions)));
     emit completed(result);
 }
 

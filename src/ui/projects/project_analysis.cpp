@@ -33,6 +33,11 @@ namespace {
 // The classes sit in a namespace, so tr() would look under the qualified name.
 QString plan_tr(const char* text) { return QCoreApplication::translate("CapturePlanBlock", text); }
 QString analysis_tr(const char* text) { return QCoreApplication::translate("ProjectAnalysisPanel", text); }
+// A count with the noun in the language's plural form ("%Ln" in the text).
+QString analysis_tr(const char* text, int64_t n)
+{
+    return QCoreApplication::translate("ProjectAnalysisPanel", text, nullptr, int(n));
+}
 
 QString analysis_duration(double seconds) { return decimals_in_language(stats::format_duration(seconds)); }
 QString analysis_g(double value) { return number_g(value); }
@@ -431,10 +436,8 @@ void ProjectAnalysisPanel::set_detail(const projects::ProjectDetail& detail,
     // Quality summary and the weakest night.
     if (const auto focus = detail.quality_focus())
         quality_summary_->setText(
-            analysis_fill(analysis_tr("Leading loss: {cause} · {frames} frames across {nights} nights"),
-                          {{"cause", cause_label(focus->key)},
-                           {"frames", analysis_count(focus->frames)},
-                           {"nights", analysis_count(focus->nights)}}));
+            analysis_fill(analysis_tr("Leading loss: {cause} · {frames} frames across %Ln night(s)", focus->nights),
+                          {{"cause", cause_label(focus->key)}, {"frames", analysis_count(focus->frames)}}));
     else
         quality_summary_->setText(analysis_tr("No explicitly excluded light frames in this project."));
     if (const auto weakest = detail.weakest_night())
@@ -450,16 +453,16 @@ void ProjectAnalysisPanel::set_detail(const projects::ProjectDetail& detail,
         focus_name_->setText(QString::fromStdString(focus->filter_name));
         if (focus->assessed_frames > 0)
             focus_detail_->setText(analysis_fill(
-                analysis_tr("{usable} usable across {nights} nights · {kept} of {assessed} assessed frames kept"),
+                analysis_tr("{usable} usable across %Ln night(s) · {kept} of {assessed} assessed frames kept",
+                            focus->nights),
                 {{"usable", analysis_duration(focus->seconds_usable)},
-                 {"nights", analysis_count(focus->nights)},
                  {"kept", analysis_count(focus->usable_frames)},
                  {"assessed", analysis_count(focus->assessed_frames)}}));
         else
-            focus_detail_->setText(analysis_fill(
-                analysis_tr("Largest recorded block: {total} across {nights} nights. "
-                            "Assessment is still pending."),
-                {{"total", analysis_duration(focus->seconds_total)}, {"nights", analysis_count(focus->nights)}}));
+            focus_detail_->setText(analysis_fill(analysis_tr("Largest recorded block: {total} across %Ln night(s). "
+                                                             "Assessment is still pending.",
+                                                             focus->nights),
+                                                 {{"total", analysis_duration(focus->seconds_total)}}));
     } else {
         focus_name_->setText(analysis_tr("Not enough data"));
         focus_detail_->setText(analysis_tr("Import light frames to build the project analysis."));
@@ -562,10 +565,9 @@ QWidget* ProjectAnalysisPanel::make_filter_card(const projects::FilterAnalysis& 
     auto* name = analysis_label(QString::fromStdString(filter.filter_name), card, "projectAnalysisFilterName");
     name->setProperty("role", QStringLiteral("strong"));
     header->addWidget(name);
-    auto* context = analysis_label(
-        analysis_fill(analysis_tr("{nights} nights · {frames} lights"),
-                      {{"nights", analysis_count(filter.nights)}, {"frames", analysis_count(filter.frames)}}),
-        card);
+    auto* context = analysis_label(analysis_fill(analysis_tr("%Ln night(s) · {frames} lights", filter.nights),
+                                                 {{"frames", analysis_count(filter.frames)}}),
+                                   card);
     context->setProperty("tone", QStringLiteral("muted"));
     header->addWidget(context);
     header->addStretch(1);
@@ -693,9 +695,8 @@ QWidget* ProjectAnalysisPanel::make_cause_row(const projects::ExclusionCause& ca
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(2);
     grid->addWidget(analysis_label(cause_label(cause.key), row, "projectCaptureGoalName"), 0, 0);
-    grid->addWidget(analysis_label(analysis_fill(analysis_tr("{nights} nights · {duration}"),
-                                                 {{"nights", analysis_count(cause.nights)},
-                                                  {"duration", analysis_duration(cause.seconds)}}),
+    grid->addWidget(analysis_label(analysis_fill(analysis_tr("%Ln night(s) · {duration}", cause.nights),
+                                                 {{"duration", analysis_duration(cause.seconds)}}),
                                    row, "projectAnalysisFilterContext"),
                     1, 0);
     const double share = cause.share_of_assessed(assessed);

@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QResizeEvent>
@@ -39,6 +40,11 @@ constexpr int FRAME_MS = 16;
 const QString DOT = QStringLiteral(" \u00b7 ");
 
 QString tr_rail(const char* text) { return QCoreApplication::translate("ProjectBrowser", text); }
+// A count with the noun in the language's plural form ("%Ln" in the text).
+QString tr_rail(const char* text, int64_t n)
+{
+    return QCoreApplication::translate("ProjectBrowser", text, nullptr, int(n));
+}
 
 QLabel* rail_label(const QString& text, const char* object_name, const char* role, QWidget* parent,
                    const QString& tone = {})
@@ -65,13 +71,51 @@ QLabel* name_label(const std::string& name, QWidget* parent)
     return label;
 }
 
-// The second line's setup and figures; a long setup name is shortened
-// rather than pushing the pills out of the row.
-QLabel* meta_label(const QString& text, QWidget* parent)
+// The second line: a long setup name is shortened rather than pushing the
+// pills out of the row, but the figure after it ("· 2 h 05 min") is what the
+// line is for, so only the setup gives way and the figure always stays whole.
+class MetaLabel : public ElidedLabel {
+public:
+    MetaLabel(const QString& head, const QString& tail, QWidget* parent)
+        : ElidedLabel(QString(), parent), head_(head), tail_(tail)
+    {
+        setTextFormat(Qt::PlainText);
+        ElidedLabel::setText(head + tail);
+        shorten();
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        const int least = fontMetrics().horizontalAdvance(QStringLiteral("\u2026") + tail_) + 2;
+        return QSize(std::max(least, int(MINIMUM_WIDTH)), ElidedLabel::minimumSizeHint().height());
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        shorten();
+    }
+
+private:
+    void shorten()
+    {
+        const int room = contentsRect().width();
+        const QFontMetrics metrics = fontMetrics();
+        const QString whole = head_ + tail_;
+        const QString shown = metrics.horizontalAdvance(whole) <= room
+            ? whole
+            : metrics.elidedText(head_, Qt::ElideRight, std::max(0, room - metrics.horizontalAdvance(tail_))) + tail_;
+        if (shown != text()) QLabel::setText(shown);
+    }
+
+    QString head_;
+    QString tail_;
+};
+
+QLabel* meta_label(const QString& head, const QString& tail, QWidget* parent)
 {
-    auto* label = new ElidedLabel(QString(), parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
+    auto* label = new MetaLabel(head, tail, parent);
     label->setObjectName(QStringLiteral("projectBrowserMeta"));
     label->setProperty("role", QStringLiteral("caption"));
     return label;
@@ -282,7 +326,7 @@ QWidget* project_row(const stats::ProjectSummary& p, bool panel)
     row->name = name_label(p.name, row);
     first->addWidget(row->name, 1);
     add_stars(row, p.rating);
-    row->second->addWidget(meta_label(setup_text(p) + DOT + duration(p.integration_seconds), row), 1);
+    row->second->addWidget(meta_label(setup_text(p), DOT + duration(p.integration_seconds), row), 1);
     for (const std::string& key : p.techniques) {
         row->pills.push_back(new TechniquePill(to_q(key), row));
         row->second->addWidget(row->pills.back(), 0, Qt::AlignVCenter);
@@ -305,7 +349,7 @@ QWidget* mosaic_row(const mosaic::MosaicListing& m)
     row->second->addWidget(meta_label(fill_in(tr_rail("{count} panels · {carried}"),
                                               {{QStringLiteral("count"), QString::number(m.panel_count())},
                                                {QStringLiteral("carried"), duration(m.integration_seconds())}}),
-                                      row),
+                                      QString(), row),
                            1);
     return row;
 }
@@ -321,9 +365,8 @@ void label_item(QTreeWidgetItem* item, int64_t project_id, const std::string& na
 
 void label_project_item(QTreeWidgetItem* item, const stats::ProjectSummary& p)
 {
-    const QString tooltip = fill_in(tr_rail("{nights} nights · {integration}"),
-                                    {{QStringLiteral("nights"), QString::number(p.nights)},
-                                     {QStringLiteral("integration"), duration(p.integration_seconds)}});
+    const QString tooltip = fill_in(tr_rail("%Ln night(s) · {integration}", p.nights),
+                                    {{QStringLiteral("integration"), duration(p.integration_seconds)}});
     label_item(item, p.project_id, p.name, tooltip, project_accessible(p));
 }
 

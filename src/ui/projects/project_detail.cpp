@@ -1244,12 +1244,24 @@ void ProjectDetailPage::render_nights(const projects::ProjectDetail& detail)
     // Cards of unchanged nights stay: a reload after a hand verdict touches
     // only the nights it changed.
     // Out of view, the cards come from the event loop, after the tab in view.
-    night_column_->set_nights(detail.project_nights, filter_techniques_, orbel_,
+    // The blocks of one night in the order they were taken, not in the
+    // order they were first read.
+    std::vector<projects::ProjectNight> nights = detail.project_nights;
+    for (auto first = nights.begin(); first != nights.end();) {
+        const auto end = std::find_if(first, nights.end(), [&](const auto& n) { return n.night != first->night; });
+        // A block without a capture time keeps its place after the timed ones.
+        std::stable_sort(first, end, [](const projects::ProjectNight& a, const projects::ProjectNight& b) {
+            if (!a.first_captured_at || !b.first_captured_at) return a.first_captured_at && !b.first_captured_at;
+            return *a.first_captured_at < *b.first_captured_at;
+        });
+        first = end;
+    }
+    night_column_->set_nights(nights, filter_techniques_, orbel_,
                               current_tab() == QLatin1String("nights") ? NightCardColumn::FIRST_CARDS : 0);
     for (auto* card : night_column_->cards())
         card->set_selected(chosen_night_ && *chosen_night_ == card->record.session_id);
-    nights_empty_->setVisible(detail.project_nights.empty());
-    timeline_->set_records(detail.project_nights);
+    nights_empty_->setVisible(nights.empty());
+    timeline_->set_records(nights);
 }
 
 void ProjectDetailPage::render_context(const projects::ProjectDetail& detail)
@@ -1501,8 +1513,7 @@ void ProjectDetailPage::merge_projects(int64_t source, int64_t target,
             const QString message = result.mode == project_merge::MODE_MOSAIC
                 ? dossier_tr("“%1” and “%2” are panels of one mosaic. Nothing was moved.")
                       .arg(dossier_q(result.source_name), dossier_q(result.target_name))
-                : dossier_tr("%1 nights moved from “%2” to “%3”")
-                      .arg(result.sessions)
+                : dossier_tr("%n night(s) moved from “%2” to “%3”", nullptr, int(result.sessions))
                       .arg(dossier_q(result.source_name), dossier_q(result.target_name));
             return QVariantMap{{MESSAGE_KEY, message}, {TARGET_KEY, qlonglong(result.target_id)}};
         }),
@@ -1540,24 +1551,24 @@ void ProjectDetailPage::separate_project(const std::string& mode, std::optional<
     if (!writes_allowed()) return;
     const int64_t id = *project_id_;
     emit work_->started(dossier_tr("Separating…"), 0);
-    writes_->submit(
-        PageWrites::refusable<project_split::SplitRefused>([=](db::Session& s) {
-            const auto result = project_split::separate(s, id, mode, record_id, session_ids, name);
-            const QString message = result.mode == project_split::MODE_UNDO
-                ? dossier_tr("“%1” is a project of its own again. Nights moved back: %2.")
-                      .arg(dossier_q(result.separated_name))
-                      .arg(result.sessions)
-                : dossier_tr("%1 nights moved into “%2”").arg(result.sessions).arg(dossier_q(result.separated_name));
-            return QVariantMap{{MESSAGE_KEY, message}};
-        }),
-        reported_write(dossier_tr("Nothing was separated"),
-                       dossier_tr("The archive changed while the dialog was open.")),
-        [this, id](const QString& message) {
-            dossier_log().error("separating " + std::to_string(id) + " failed: " + message.toStdString());
-            emit work_->failed(dossier_tr("Nothing was separated"),
-                               dossier_tr("Nothing was changed. The details are in the log.") + QStringLiteral("\n\n") +
-                                   message);
-        });
+    writes_->submit(PageWrites::refusable<project_split::SplitRefused>([=](db::Session& s) {
+                        const auto result = project_split::separate(s, id, mode, record_id, session_ids, name);
+                        const QString message = result.mode == project_split::MODE_UNDO
+                            ? dossier_tr("“%1” is a project of its own again. Nights moved back: %2.")
+                                  .arg(dossier_q(result.separated_name))
+                                  .arg(result.sessions)
+                            : dossier_tr("%n night(s) moved into “%1”", nullptr, int(result.sessions))
+                                  .arg(dossier_q(result.separated_name));
+                        return QVariantMap{{MESSAGE_KEY, message}};
+                    }),
+                    reported_write(dossier_tr("Nothing was separated"),
+                                   dossier_tr("The archive changed while the dialog was open.")),
+                    [this, id](const QString& message) {
+                        dossier_log().error("separating " + std::to_string(id) + " failed: " + message.toStdString());
+                        emit work_->failed(dossier_tr("Nothing was separated"),
+                                           dossier_tr("Nothing was changed. The details are in the log.") +
+                                               QStringLiteral("\n\n") + message);
+                    });
 }
 
 void ProjectDetailPage::toggle_mosaic()
@@ -1611,10 +1622,15 @@ void ProjectDetailPage::resizeEvent(QResizeEvent* event)
 
 void ProjectDetailPage::place_header_actions()
 {
+    // Pills and labels made for this project may not have their style yet;
+    // measured unstyled, they claim less room than they then take, and the
+    // row beside the title runs out of the page.
+    ensurePolished();
     // Room the shell's margins and the spacing between its columns take.
     const int frame = 24 * 2 + 12 * (toggle_->isHidden() ? 1 : 2) + (toggle_->isHidden() ? 0 : toggle_->width());
-    const int title =
-        header_->title->sizeHint().width() + (techniques_->isHidden() ? 0 : techniques_->sizeHint().width() + 8);
+    const int title = std::max(header_->minimumSizeHint().width(),
+                               header_->title->sizeHint().width() +
+                                   (techniques_->isHidden() ? 0 : techniques_->sizeHint().width() + 8));
     // The subtitle wraps, so it never decides; the title and pills must stay whole.
     const int room = width() - frame;
     const int edits = header_edits_->sizeHint().width();

@@ -403,6 +403,12 @@ void ProjectFramesPanel::set_records(const std::vector<projects::LightRow>& rows
         sized_ = true;
         for (int column = 0; column < model_->columnCount(); ++column)
             if (!table_->isColumnHidden(column)) fitted_.insert(column);
+    } else {
+        // The columns were sized for an earlier project's rows: a heading that
+        // now names the local clock is wider than the one they were sized for.
+        QHeaderView* header = table_->horizontalHeader();
+        const int wanted = header->sectionSizeHint(FRAMES_TAKEN_COLUMN);
+        if (header->sectionSize(FRAMES_TAKEN_COLUMN) < wanted) header->resizeSection(FRAMES_TAKEN_COLUMN, wanted);
     }
     collapse_context();
     header_model_->set_records(std::vector<HeaderEntry>{});

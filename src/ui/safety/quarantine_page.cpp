@@ -190,7 +190,9 @@ QuarantinePage::QuarantinePage(QWidget* parent)
         return QFileDialog::getExistingDirectory(this, title, start);
     };
     confirm = [this](const QString& title, const QString& text) {
-        return QMessageBox::question(this, title, text) == QMessageBox::Yes;
+        // Files move only on a deliberate Yes: Return alone answers No.
+        return QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+            QMessageBox::Yes;
     };
     inform = [this](const QString& title, const QString& text) { QMessageBox::information(this, title, text); };
 
@@ -604,6 +606,9 @@ void QuarantinePage::undo_finished(const file_ops::UndoResult& result)
             tr_quarantine_page("The catalogue was busy, so it still shows the old places; it is brought up to date at "
                                "the next start or run.");
     plan_label_->setText(text);
+    // The label is on another tab than the Undo button: the answer is shown
+    // where the user is, as the export's is.
+    inform(tr_quarantine_page("Undone"), text);
     emit changed();
 }
 

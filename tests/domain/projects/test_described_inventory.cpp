@@ -160,6 +160,6 @@ TEST_F(DescribedInventory, SpellingsFoldingToOneLabelKeepTheWholeInventorysWinne
         EXPECT_EQ(capture_goals::project_signal_lines(s, {"Ha"}), (std::vector<std::string>{"OIII", "Ha"}));
         const auto r = project_readiness::readiness(s, *projects::detail(s, own), framing::Framing{});
         for (const auto& p : r.computation(project_readiness::ASSESSMENT)->parameters)
-            if (p->key == project_readiness::NEEDS_FILTER_BANDS) EXPECT_EQ(p->detail, "OIII 7 nm");
+            if (p->key == project_readiness::NEEDS_FILTER_BANDS) EXPECT_EQ(p->detail, "Ha (OIII 7 nm)");
     });
 }

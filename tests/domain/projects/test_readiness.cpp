@@ -173,7 +173,7 @@ TEST_F(Readiness, ExposureCameraAndFilterBands)
     EXPECT_EQ(param(r, CALIBRATION, NEEDS_CAMERA_SETTINGS).source, SOURCE_HEADER);
     const auto& bands = param(r, ASSESSMENT, NEEDS_FILTER_BANDS);
     EXPECT_TRUE(bands.present);
-    EXPECT_EQ(bands.detail, "Ha 7 nm \u00b7 RGB 89 nm");
+    EXPECT_EQ(bands.detail, "Ha (Ha 7 nm) \u00b7 L (RGB 89 nm)");
     EXPECT_TRUE(r.computation(CALIBRATION)->ready());
 
     frame({.project_id = p, .session_id = b, .exposure = std::nullopt});  // no exposure, camera, filter
@@ -200,7 +200,7 @@ TEST_F(Readiness, MosaicReadsPanelsLightsButOnlyItsOwnGoals)
     goal(a, "signal", "Ha", 100.0);
     auto r = read(m, {}, {a});
     EXPECT_EQ(param(r, CALIBRATION, NEEDS_FRAME_EXPOSURE).detail, "120 s");
-    EXPECT_EQ(param(r, ASSESSMENT, NEEDS_FILTER_BANDS).detail, "Ha 7 nm");
+    EXPECT_EQ(param(r, ASSESSMENT, NEEDS_FILTER_BANDS).detail, "Ha (Ha 7 nm)");
     EXPECT_FALSE(param(r, PLANNING, NEEDS_CAPTURE_GOALS).present);
 }
 

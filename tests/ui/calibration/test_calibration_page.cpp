@@ -11,10 +11,12 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTranslator>
@@ -329,6 +331,32 @@ TEST_F(CalibrationPageTest, AFailedConfirmationWarnsAndChangesNothing)
     EXPECT_TRUE(page.warnings[0].contains("the disk is full"));
     EXPECT_EQ(changed, 0);
     EXPECT_EQ(cell(page.checks_model(), 0, 3), "Counted");
+}
+
+// In a 1,024 px window the coverage table is narrower than its columns want;
+// the columns that give way are elided, but no heading is: each section has
+// room for its title between the style's header margins and its padding.
+TEST_F(CalibrationPageTest, HeadingsStayWholeInANarrowWindow)
+{
+    build();
+    theme::apply(*qApp, "dark");
+    ScriptedCalibrationPage page;
+    page.resize(1024 - theme::NAV_DOCK_MAX, 700);
+    page.show();
+    page.reload();
+    settled(page);
+    page.camera_list()->setCurrentRow(0);
+    QApplication::processEvents();
+    QHeaderView* header = page.project_table()->horizontalHeader();
+    QFont heading = header->font();
+    heading.setWeight(QFont::DemiBold);
+    const QFontMetrics metrics(heading);
+    const int margin = header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    for (int c = 0; c < page.project_model()->columnCount(); ++c) {
+        const QString title = page.project_model()->headerData(c, Qt::Horizontal).toString();
+        SCOPED_TRACE(title.toStdString());
+        EXPECT_GE(header->sectionSize(c), metrics.horizontalAdvance(title) + 2 * theme::SPACE_SM + 2 * margin);
+    }
 }
 
 namespace {

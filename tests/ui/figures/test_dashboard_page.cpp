@@ -1,6 +1,7 @@
 // The overview: figures read on "overview-figures" and applied in one go, the
 // task cards, the year in review, and the page inside the real window with its
 // dirty marking and the feature switch.
+#include "base/paths.h"
 #include "db/features.h"
 #include "support/kit_test_util.h"
 #include "support/stats_fixture.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
+#include <QTranslator>
 
 using namespace keldary;
 using namespace keldary::ui;
@@ -77,6 +79,25 @@ TEST_F(Overview, LoadingStateUntilTheFirstRead)
     EXPECT_TRUE(page.annual()->cells().empty());
     EXPECT_EQ(page.task_count("unassigned")->text(), "\u2013");
     EXPECT_EQ(page.task_detail("unassigned")->text(), "Checking archive…");
+}
+
+// In German the tiles name frames as the status bar and the rest of the
+// program do, upper-cased as captions are.
+TEST_F(Overview, GermanTilesUseTheProgramsWords)
+{
+    QTranslator german;
+    ASSERT_TRUE(
+        german.load(QString::fromStdString((keldary::share_dir() / "translations" / "keldary_de.qm").string())));
+    QCoreApplication::installTranslator(&german);
+    QStringList captions;
+    {
+        DashboardPage page;
+        for (QLabel* label : page.glance()->findChildren<QLabel*>(QStringLiteral("metricLabel")))
+            captions << label->text();
+    }
+    QCoreApplication::removeTranslator(&german);
+    EXPECT_TRUE(captions.contains(QStringLiteral("BILDER"))) << captions.join(", ").toStdString();
+    EXPECT_FALSE(captions.contains(QStringLiteral("FRAMES"))) << captions.join(", ").toStdString();
 }
 
 TEST_F(Overview, EmptyCatalogue)

@@ -102,7 +102,7 @@ TEST_F(AssessmentRunTest, ThreeBlocksOfWhichTwoAreModelled)
     // Idle again: a new request runs.
     ASSERT_TRUE(run.start({ids[0]}));
     ASSERT_TRUE(wait_for([&] { return out.completed.size() == 2; }));
-    EXPECT_EQ(reports.finished.back(), "1 nights analysed");
+    EXPECT_EQ(reports.finished.back(), "1 night analysed");
 }
 
 TEST_F(AssessmentRunTest, AFailingRunStoresNothingAndReportsOnce)
@@ -218,6 +218,6 @@ TEST_F(AssessmentRunTest, NotesAreShownAfterTheReload)
     ASSERT_TRUE(wait_for([&] { return out.completed.size() == 1; }));
     const auto result = out.completed[0];
     ASSERT_FALSE(result.notes.empty());
-    EXPECT_EQ(order, (std::vector<std::string>{"reload", "The threshold does not suit the site", "1 nights analysed"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"reload", "The threshold does not suit the site", "1 night analysed"}));
     EXPECT_TRUE(shown.contains(QString::fromStdString(result.notes[0])));
 }

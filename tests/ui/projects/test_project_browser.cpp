@@ -587,6 +587,14 @@ INSTANTIATE_TEST_SUITE_P(
                                .status = "active",
                                .setup_name = "Main"},
                 "\u25cf", "good", "Main · 2 h 05 min", "\u2605\u2605\u2605", "3 nights · 2 h 05 min"},
+        RowCase{"one_night",
+                ProjectSummary{.project_id = 1,
+                               .name = "A",
+                               .nights = 1,
+                               .integration_seconds = 7500.0,
+                               .status = "active",
+                               .setup_name = "Main"},
+                "\u25cf", "good", "Main · 2 h 05 min", "", "1 night · 2 h 05 min"},
         RowCase{
             "camera_when_no_setup",
             ProjectSummary{
@@ -818,9 +826,14 @@ TEST(RailRowRoom, ALongNameKeepsItsLineBesideThePills)
         const auto pills = row->findChildren<ui::TechniquePill*>();
         ASSERT_EQ(pills.size(), 3);
         for (const auto* pill : pills) {
+            if (pill->isHidden()) continue;
             EXPECT_TRUE(row->rect().contains(pill->geometry())) << pill->accessibleName().toStdString();
             EXPECT_LE(meta->geometry().right(), pill->geometry().left());
         }
+        // The setup name gives way, the integration after it never does.
+        EXPECT_TRUE(meta->text().endsWith(QStringLiteral(" · 100 h 00 min"))) << meta->text().toStdString();
+        EXPECT_LE(meta->fontMetrics().horizontalAdvance(meta->text()), meta->contentsRect().width())
+            << meta->text().toStdString();
         // The stars stay whole, on the first line or at the end of the second.
         auto* stars = row->findChild<QLabel*>(QStringLiteral("projectBrowserRating"));
         ASSERT_NE(stars, nullptr);

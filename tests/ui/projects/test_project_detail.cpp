@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <stdexcept>
 
 using namespace keldary;
@@ -398,7 +399,7 @@ INSTANTIATE_TEST_SUITE_P(
                         },
                         "SELECT COUNT(*) FROM session JOIN project ON project.id = session.project_id"
                         " WHERE project.name = 'M 31 wide' AND session.session_date = '2024-09-03'",
-                        "1 nights moved into “M 31 wide”"},
+                        "1 night moved into “M 31 wide”"},
         StructuralWrite{"MosaicPanelTakenOut", true, [](ProjectDetailPage& page, int64_t) { page.toggle_mosaic(); },
                         "SELECT COUNT(*) FROM project WHERE name = 'Veil 1' AND mosaic_id IS NULL",
                         "Taken out of “Veil mosaic”. Panels left there: 2."}),
@@ -825,4 +826,75 @@ TEST_F(DossierTest, AProjectShownAgainReadsAsOnAFreshPage)
         ASSERT_TRUE(test::settle(fresh));
         EXPECT_EQ(shown_texts(page), shown_texts(fresh));
     }
+}
+
+// The header puts its actions beside the title in one or two rows, or under
+// it, by the room there is: at every width the status pills are whole inside
+// the page, and a width gives the same arrangement whichever width came before.
+TEST_F(DossierTest, TheStatusPillsStayWholeAtEveryWidth)
+{
+    ui::theme::apply(*qApp, QStringLiteral("dark"));
+    const int64_t id = project("NGC 7000 North America Nebula and Pelican");
+    night(id, "2024-09-01", 2, 300.0, "Ha");
+    night(id, "2024-09-02", 2, 300.0, "OIII");
+    QWidget host;
+    host.resize(1600, 900);
+    auto& page = *new ProjectDetailPage(&host);
+    page.setGeometry(0, 0, 1400, 900);
+    host.show();
+    page.show_project(id);
+    ASSERT_TRUE(test::settle(page));
+    QCoreApplication::processEvents();
+    std::map<int, int> top_of_pills;
+    for (bool down : {true, false})
+        for (int width = 700; width <= 1400; width += 10) {
+            const int w = down ? 2100 - width : width;
+            SCOPED_TRACE(w);
+            page.setGeometry(0, 0, w, 900);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+            for (const char* key : {"active", "inactive", "completed"}) {
+                QToolButton* pill = page.status_selector()->pill(QString::fromLatin1(key));
+                const QRect box(pill->mapTo(&page, QPoint(0, 0)), pill->size());
+                EXPECT_LE(box.right(), page.width()) << key;
+                EXPECT_GE(pill->width(), pill->minimumWidth()) << key;
+            }
+            const int top = page.status_selector()->mapTo(&page, QPoint(0, 0)).y();
+            if (const auto seen = top_of_pills.find(w); seen != top_of_pills.end()) EXPECT_EQ(seen->second, top);
+            top_of_pills[w] = top;
+        }
+    page.shutdown();
+}
+
+// Two capture blocks of one night, the later one read first: the Nights tab
+// lists them in the order they were taken.
+TEST_F(DossierTest, BlocksOfOneNightFollowTheirCaptureTimes)
+{
+    const int64_t id = project("M 31");
+    const int64_t late = block(id, "2024-09-01", std::string("Cam"));
+    const int64_t early = block(id, "2024-09-01", std::string("Cam"));
+    for (const auto& [session, time] :
+         {std::pair{late, "2024-09-02T02:00:00+00:00"}, std::pair{early, "2024-09-01T21:00:00+00:00"}}) {
+        FrameRow row;
+        row.project_id = id;
+        row.session_id = session;
+        row.exposure = 300.0;
+        row.filter = "Ha";
+        row.captured_at = time;
+        frame(row);
+    }
+    ProjectDetailPage page;
+    page.show_project(id);
+    ASSERT_TRUE(test::settle(page));
+    page.show_tab("nights");
+    const auto shown = [&] {
+        std::vector<int64_t> out;
+        for (int i = 0; i < page.night_card_list()->count(); ++i)
+            if (auto* card = qobject_cast<ui::ProjectNightCard*>(page.night_card_list()->itemAt(i)->widget()))
+                out.push_back(card->record.session_id);
+        return out;
+    };
+    ASSERT_TRUE(test::wait_for([&] { return shown().size() == 2; }, 20000));
+    EXPECT_EQ(shown(), (std::vector<int64_t>{early, late}));
+    page.shutdown();
 }

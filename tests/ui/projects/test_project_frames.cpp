@@ -227,6 +227,29 @@ TEST(ProjectFramesPanel, TakenColumnSaysWhichClock)
     }
 }
 
+// The columns are sized once, for the first project's rows; a project shown
+// later whose heading names the local clock still has its heading whole.
+TEST(ProjectFramesPanel, TakenHeadingStaysWholeWhenItsClockChanges)
+{
+    test::TempDataHome home;
+    ProjectFramesPanel p;
+    p.resize(1100, 700);
+    p.show();
+    auto utc = light(1, "Ha", 300.0, "included", "manual");
+    auto zoned = light(2, "Ha", 300.0, "included", "manual");
+    zoned.timezone = "Europe/Berlin";
+    p.set_records({utc});
+    QApplication::processEvents();
+    p.set_records({zoned});
+    QApplication::processEvents();
+    QHeaderView* header = p.table()->horizontalHeader();
+    const QString heading = p.model()->headerData(ui::FRAMES_TAKEN_COLUMN, Qt::Horizontal).toString();
+    ASSERT_EQ(heading, "Taken (local time)");
+    EXPECT_GE(header->sectionSize(ui::FRAMES_TAKEN_COLUMN), header->fontMetrics().horizontalAdvance(heading))
+        << header->sectionSize(ui::FRAMES_TAKEN_COLUMN);
+    EXPECT_GE(header->sectionSize(ui::FRAMES_TAKEN_COLUMN), header->sectionSizeHint(ui::FRAMES_TAKEN_COLUMN));
+}
+
 TEST(ProjectFramesPanel, SortsNumbersByNumberAndNightsByDate)
 {
     test::TempDataHome home;

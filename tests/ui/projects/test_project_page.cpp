@@ -2,6 +2,7 @@
 #include "support/stats_fixture.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
+#include "ui/kit/theme.h"
 #include "ui/projects/dossier_wait.h"
 #include "ui/projects/project_browser.h"
 #include "ui/projects/project_detail.h"
@@ -221,4 +222,36 @@ TEST_F(SectionTest, AStatusClickReadsNeitherTheDossierNorTheList)
                       std::optional<std::string>("completed"));
             EXPECT_EQ(section.dossier()->dossier()->status, "completed");
         });
+}
+
+// In the section, at the window widths a user has, the dossier's status pills
+// are whole inside the dossier, whichever project came before.
+TEST_F(SectionTest, TheStatusPillsStayWholeInTheSection)
+{
+    ui::theme::apply(*qApp, QStringLiteral("dark"));
+    std::vector<int64_t> ids;
+    for (const char* name : {"NGC 7000 North America Nebula and Pelican", "M 31", "IC 1805 Heart Nebula wide field",
+                             "Sh2-155 Cave Nebula and its dark surroundings"})
+        ids.push_back(observed(name, "2024-09-01"));
+    for (int width : {1440 - ui::theme::NAV_DOCK_MAX, 1024 - ui::theme::NAV_DOCK_MAX, 1120, 1300, 980}) {
+        SCOPED_TRACE(width);
+        ProjectsSection section;
+        section.resize(width, 800);
+        section.show();
+        reload_and_wait(section);
+        for (int64_t id : ids) {
+            SCOPED_TRACE(id);
+            section.show_project(id);
+            ASSERT_TRUE(section_wait_until([&] { return section.settled(); }));
+            for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+            auto* page = section.dossier();
+            for (const char* key : {"active", "inactive", "completed"}) {
+                QToolButton* pill = page->status_selector()->pill(QString::fromLatin1(key));
+                const QRect box(pill->mapTo(page, QPoint(0, 0)), pill->size());
+                EXPECT_LE(box.right(), page->width()) << key << " page " << page->width();
+                EXPECT_GE(pill->width(), pill->sizeHint().width()) << key;
+            }
+        }
+        section.shutdown();
+    }
 }

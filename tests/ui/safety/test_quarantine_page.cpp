@@ -20,10 +20,12 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
 #include <QTabWidget>
 #include <QTableView>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -229,6 +231,9 @@ TEST_F(QuarantinePageTest, PlanRunUndo)
     // The engine counts each frame and each companion that went back.
     const QString put_back = page->plan_label()->text();
     EXPECT_TRUE(put_back.endsWith(" put back, 0 could not be.")) << put_back.toStdString();
+    // The Undo button is on another tab than the label: the answer is also shown in a box.
+    ASSERT_FALSE(informed.empty());
+    EXPECT_EQ(informed.back(), put_back);
     EXPECT_GE(put_back.section(' ', 0, 0).toInt(), 2);
     EXPECT_EQ(changed.count(), 2);
     EXPECT_EQ(page->pots_model()->data(page->pots_model()->index(2, 3)).toString(), "");
@@ -523,6 +528,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
+// Moving files is never the answer Return gives: the page's own question
+// box offers No as its default, as every other question of the program does.
+TEST_F(QuarantinePageTest, TheQuestionDefaultsToNo)
+{
+    QuarantinePage page;
+    QMessageBox::StandardButton seen = QMessageBox::NoButton;
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        asked = true;
+        seen = box->standardButton(box->defaultButton());
+        box->reject();
+    });
+    EXPECT_FALSE(page.confirm(QStringLiteral("Move files"), QStringLiteral("Continue?")));
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(seen, QMessageBox::No);
+}
+
 // The undo and the export as file runs of their own: started from the
 // window's thread without a statement there, controls off while they run,
 // and a window closed mid-run waits for the files and reports nothing.
@@ -603,7 +627,7 @@ TEST_P(QuarantineFileRun, RunsOffTheWindowsThread)
 
 INSTANTIATE_TEST_SUITE_P(
     Quarantine, QuarantineFileRun,
-    ::testing::Values(FileRunCase{"undo_completes", true, false, " put back, 0 could not be.", 0, 1},
+    ::testing::Values(FileRunCase{"undo_completes", true, false, " put back, 0 could not be.", 1, 1},
                       FileRunCase{"undo_window_closed_mid_run_reports_nothing", true, true, "", 0, 0},
                       FileRunCase{"export_completes", false, false, "2 working sets, 2 subframes, 2 hard linked.", 1,
                                   0},
