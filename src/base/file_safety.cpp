@@ -68,12 +68,11 @@ bool is_no_replace_unsupported(int err)
 // link(2)'s answers of a file system that has no hard links.
 bool is_link_unsupported(int err) { return err == EPERM || err == ENOSYS || err == ENOTSUP || err == EOPNOTSUPP; }
 
-[[noreturn]] void raise_rename_errno(int err, const fs::path& from, const fs::path& to)
+// The error of errno's kind, as Python's OSError subclasses name them.
+[[noreturn]] void raise_errno_kind(int err, const std::string& message)
 {
-    if (err == EEXIST) throw FileExistsError("target already exists: " + to.string());
-    const std::string message = "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": '" + from.string() +
-        "' -> '" + to.string() + "'";
     switch (err) {
+    case EEXIST: throw FileExistsError(message);
     case ENOENT: throw FileNotFoundError(message);
     case EACCES:
     case EPERM: throw PermissionError(message);
@@ -81,6 +80,14 @@ bool is_link_unsupported(int err) { return err == EPERM || err == ENOSYS || err 
     case ENOTDIR: throw NotADirectoryError(message);
     default: throw OSError(message);
     }
+}
+
+[[noreturn]] void raise_rename_errno(int err, const fs::path& from, const fs::path& to)
+{
+    if (err == EEXIST) throw FileExistsError("target already exists: " + to.string());
+    raise_errno_kind(err,
+                     "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": '" + from.string() + "' -> '" +
+                         to.string() + "'");
 }
 
 bool same_entry(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
@@ -159,19 +166,7 @@ std::string errno_message(int err, const fs::path& path)
     return "[Errno " + std::to_string(err) + "] " + std::strerror(err) + ": '" + path.string() + "'";
 }
 
-void raise_errno(int err, const fs::path& path)
-{
-    const std::string message = errno_message(err, path);
-    switch (err) {
-    case EEXIST: throw FileExistsError(message);
-    case ENOENT: throw FileNotFoundError(message);
-    case EACCES:
-    case EPERM: throw PermissionError(message);
-    case EISDIR: throw IsADirectoryError(message);
-    case ENOTDIR: throw NotADirectoryError(message);
-    default: throw OSError(message);
-    }
-}
+void raise_errno(int err, const fs::path& path) { raise_errno_kind(err, errno_message(err, path)); }
 
 void UniqueFd::reset()
 {
