@@ -15,6 +15,7 @@
 #include "domain/safety/quarantine.h"
 #include "domain/safety/working_sets.h"
 #include "domain/stacking/stacking.h"
+#include "support/event_wait.h"
 #include "support/test_support.h"
 #include "ui/context/site_dialog.h"
 #include "ui/figures/dashboard_page.h"
@@ -289,10 +290,7 @@ TEST_F(OneTruthWalk, PagesSayWhichFiguresHoldHandDecisionsAndWhichSiteHasNoZone)
         ui::DashboardPage overview;
         overview.set_orbel_enabled(true);
         overview.reload();
-        QElapsedTimer clock;
-        clock.start();
-        while (overview.busy() && clock.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        ASSERT_FALSE(overview.busy());
+        ASSERT_TRUE(test::wait_for([&] { return !overview.busy(); }));
         EXPECT_EQ(overview.task_count("unreviewed")->text(), "7");
         EXPECT_EQ(overview.task_detail("unreviewed")->text(), "Lights judged neither by the model nor by hand yet.");
         EXPECT_TRUE(overview.glance()->cells()[1]->toolTip().contains("Folders page"));

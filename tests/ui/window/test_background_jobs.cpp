@@ -234,24 +234,24 @@ TEST(BackgroundJob, AFinishedHandlerMayStartTheNextJob)
 TEST(BackgroundJob, ReportsWithoutWaitingForTheThreadToEndAndJoinsItOnStop)
 {
     static std::atomic<bool> wound_down{false};
-    // The thread's wind-down holds until the report has arrived (or for a
-    // minute, which is what a report that waited for the thread would see):
+    // The thread's wind-down holds until the report has arrived, or until
+    // the test gives up waiting for a report that would wait for the thread:
     // how fast the window's thread wakes says nothing then, only the order
     // does, on a machine however busy.
     static std::atomic<bool> report_seen{false};
+    static std::atomic<bool> given_up{false};
     // Deleted by the thread's own event loop once the job has returned.
     struct SlowExit : QObject {
         ~SlowExit() override
         {
-            QElapsedTimer held;
-            held.start();
-            while (!report_seen && held.elapsed() < 60'000) QThread::msleep(5);
+            while (!report_seen && !given_up) QThread::msleep(5);
             QThread::msleep(300);
             wound_down = true;
         }
     };
     wound_down = false;
     report_seen = false;
+    given_up = false;
     bool down_at_report = true;
     {
         BackgroundJob job(QStringLiteral("job-slow-exit"));
@@ -265,7 +265,9 @@ TEST(BackgroundJob, ReportsWithoutWaitingForTheThreadToEndAndJoinsItOnStop)
             (new SlowExit)->deleteLater();
             return QVariant(1);
         }));
-        ASSERT_TRUE(wait_for([&] { return reported; }, 120'000));
+        const bool heard = wait_for([&] { return reported; });
+        given_up = !heard;
+        ASSERT_TRUE(heard);
         EXPECT_FALSE(job.busy());
         job.stop();
         EXPECT_TRUE(wound_down.load()) << "stop() joins the retired thread";

@@ -808,14 +808,15 @@ TEST_F(MainWindowTest, SearchAndTotalsAnswerTheLatestRequestOffTheGuiThread)
     writer.exec("INSERT INTO frame (storage_location_id, relative_path, frame_type, exposure_seconds,"
                 " file_size_bytes, analysis_status, analysis_status_source, created_at) VALUES"
                 " (1, 'a.fits', 'light', 10.2, 10, 'included', 'auto', 'x')");
-    // The writer holds its lock until after these calls: a window that waited
-    // for it would return only after the whole 30 s wait for the lock, half
-    // of which tells the two apart on the busiest machine.
-    QElapsedTimer typed;
-    typed.start();
-    w._update_search_results("heart");
-    w.refresh();
-    EXPECT_LT(typed.elapsed(), 15'000);
+    // The writer holds its lock until after these calls, on this very
+    // thread: a window that read or wrote on its own connection here could
+    // only wait for it. None of its statements runs on the window's thread.
+    {
+        test::GuiStatements on_window_thread;
+        w._update_search_results("heart");
+        w.refresh();
+        EXPECT_EQ(on_window_thread.count(), 0) << on_window_thread.statements();
+    }
     settle();
     ASSERT_EQ(w.search_results().size(), 1u);
     EXPECT_EQ(w.search_results()[0].title, "Heart Nebula");
