@@ -178,6 +178,9 @@ TEST_F(ChangeNoticeTest, AStoppedThreadGivesUpWaitingForTheWriterLock)
     bool refused = false;
     std::thread writer([&] {
         StopStatementsWhen stopping(stop);
+        // Unstopped, this wait for the lock would outlast the test by far:
+        // the join below returning shows the stop ended it.
+        LimitLockWait a_day(std::chrono::hours(24));
         try {
             session_scope([&](Session& s) {
                 started = true;
@@ -189,12 +192,8 @@ TEST_F(ChangeNoticeTest, AStoppedThreadGivesUpWaitingForTheWriterLock)
     });
     while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const auto asked = std::chrono::steady_clock::now();
     stop->store(true);
     writer.join();
-    // Not stopped, the writer would give up only after the whole wait for the
-    // lock, 30 s; half of that tells the two apart on the busiest machine.
-    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(15));
     EXPECT_TRUE(refused);
     holder.exec("ROLLBACK");
     // Without a stop the wait goes on until the lock is free.
