@@ -337,17 +337,7 @@ TEST(StartUp, FailedWeeklyCopyIsHandedToTheWindowAndShownWithItsReason)
                       std::string(100, 'v'));
     });
     db::reset();
-    int64_t page = 0;
-    {
-        db::Connection c(home.database().string(), SQLITE_OPEN_READONLY);
-        auto st = c.prepare("SELECT rootpage FROM sqlite_master WHERE name = 'app_setting'");
-        ASSERT_TRUE(st->step());
-        page = st->get_int(0);
-    }
-    std::string bytes = test::read_file(home.database());
-    const size_t page_size = (size_t(uint8_t(bytes[16])) << 8) | size_t(uint8_t(bytes[17]));
-    for (size_t i = 0; i < page_size; ++i) bytes[size_t(page - 1) * page_size + i] = char((i * 37 + 11) & 0xff);
-    test::write_file(home.database(), bytes);
+    test::garble_sqlite_page(home.database(), test::sqlite_root_page(home.database(), "app_setting"));
 
     auto engine = db::init();
     std::exception_ptr heard;

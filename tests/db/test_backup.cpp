@@ -441,41 +441,13 @@ TEST(Copies, UnfinishedCachedReadDoesNotBlockTheCopy)
 
 namespace {
 
-// The page at which SQLite keeps the named table's or index's root.
-int64_t root_page_of(const fs::path& file, const std::string& name)
-{
-    Connection c(file.string(), SQLITE_OPEN_READONLY);
-    auto st = c.prepare("SELECT rootpage FROM sqlite_master WHERE name = ?");
-    st->bind(1, name);
-    if (!st->step()) return 0;
-    return st->get_int(0);
-}
-
-// Overwrites one whole page of a database file with garbage, as a failing
-// disk or a stray write would.
-void garble_page(const fs::path& file, int64_t page)
-{
-    std::string bytes = test::read_file(file);
-    const size_t page_size = (size_t(uint8_t(bytes[16])) << 8) | size_t(uint8_t(bytes[17]));
-    ASSERT_GT(page, 1);
-    ASSERT_LE(size_t(page) * page_size, bytes.size());
-    uint32_t x = 2463534242u;
-    for (size_t i = 0; i < page_size; ++i) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        bytes[size_t(page - 1) * page_size + i] = char(x & 0xff);
-    }
-    test::write_file(file, bytes);
-}
-
 // A page of garbage in a table that row counts leave out (the file-name search
 // index, derived from the frames): counting the copy cannot see it.
 void damage_unseen_by_counts(const fs::path& copy)
 {
-    const int64_t page = root_page_of(copy, "frame_name_search_idx");
+    const int64_t page = test::sqlite_root_page(copy, "frame_name_search_idx");
     ASSERT_GT(page, 1);
-    garble_page(copy, page);
+    test::garble_sqlite_page(copy, page);
 }
 
 }  // namespace
@@ -508,7 +480,7 @@ TEST(Copies, CopyOfADamagedCatalogueFailsAndTheFailureIsHandedBack)
     init();
     add_settings(2000);
     reset();
-    garble_page(home.database(), root_page_of(home.database(), "app_setting"));
+    test::garble_sqlite_page(home.database(), test::sqlite_root_page(home.database(), "app_setting"));
     auto engine = init();
     std::exception_ptr failure;
     EXPECT_EQ(take_if_due(*engine, &failure), std::nullopt);

@@ -1,6 +1,10 @@
 #include "support/test_support.h"
 
 #include "db/engine.h"
+#include "db/sqlite.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -56,6 +60,31 @@ std::string schema_text()
         st.reset();
         return out;
     });
+}
+
+int64_t sqlite_root_page(const std::filesystem::path& file, const std::string& name)
+{
+    db::Connection c(file.string(), SQLITE_OPEN_READONLY);
+    auto st = c.prepare("SELECT rootpage FROM sqlite_master WHERE name = ?");
+    st->bind(1, name);
+    if (!st->step()) return 0;
+    return st->get_int(0);
+}
+
+void garble_sqlite_page(const std::filesystem::path& file, int64_t page)
+{
+    std::string bytes = read_file(file);
+    const size_t page_size = (size_t(uint8_t(bytes[16])) << 8) | size_t(uint8_t(bytes[17]));
+    ASSERT_GT(page, 1);
+    ASSERT_LE(size_t(page) * page_size, bytes.size());
+    uint32_t x = 2463534242u;
+    for (size_t i = 0; i < page_size; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        bytes[size_t(page - 1) * page_size + i] = char(x & 0xff);
+    }
+    write_file(file, bytes);
 }
 
 }  // namespace keldary::test

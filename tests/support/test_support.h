@@ -2,6 +2,7 @@
 // Shared test helpers: a private data folder per test and a catalogue in it.
 #include <QTemporaryDir>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -30,5 +31,12 @@ std::string read_file(const std::filesystem::path& path);
 // Every schema object of the open catalogue by name, with its statement: two
 // schemas compare equal exactly when their texts do.
 std::string schema_text();
+
+// The page at which SQLite keeps the named table's or index's root in the
+// catalogue file; 0 when there is no such object.
+int64_t sqlite_root_page(const std::filesystem::path& file, const std::string& name);
+// Overwrites one whole page of a catalogue file with garbage, as a failing
+// disk or a stray write would.
+void garble_sqlite_page(const std::filesystem::path& file, int64_t page);
 
 }  // namespace keldary::test
