@@ -633,7 +633,7 @@ SchemaAction ensure_current(Engine& engine, const fs::path& script_location)
         if (!known)
             throw NewerRevisionError("the database is at revision " + *before.stored +
                                      ", which no revision script names");
-        if (!chain.empty() && chain.back().id == *before.stored) return SchemaAction::Upgraded;
+        if (chain.back().id == *before.stored) return SchemaAction::Upgraded;
     }
     if (before.schema && before.revisions) {
         // The copy reads the whole catalogue: not worth taking while another
