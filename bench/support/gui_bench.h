@@ -74,6 +74,16 @@ private:
     qint64 longest_cpu_ = 0;
 };
 
+// The design as the program sets it up: the sheet goes to each window and
+// page rather than to the application, which is what a page's first opening,
+// a dialog or a design switch pays for. KELDARY_BENCH_APPLICATION_SHEET=1
+// gives it to the application instead, for a comparison.
+inline void style_as_the_program(QApplication& app)
+{
+    if (!std::getenv("KELDARY_BENCH_APPLICATION_SHEET")) ui::theme::scope_style_sheets(app);
+    ui::theme::apply(app, "dark");
+}
+
 // Runs the registered benchmarks in an offscreen application (unless another
 // platform is asked for) over a private data folder, removed at the end.
 inline int run_gui_benchmarks(int argc, char** argv)
@@ -81,7 +91,7 @@ inline int run_gui_benchmarks(int argc, char** argv)
     if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     private_data_home();
     QApplication app(argc, argv);
-    ui::theme::apply(app, "dark");
+    style_as_the_program(app);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -67,6 +67,26 @@ void BM_DesignSwitch(benchmark::State& state)
 }
 BENCHMARK(BM_DesignSwitch)->Unit(benchmark::kMillisecond);
 
+// What every styled part pays once, when it is first polished: a page opened
+// for the first time, a question box, a folder chooser. Counter sheet_kb: the
+// sheet's size.
+void BM_FirstPolishOfAPart(benchmark::State& state)
+{
+    theme::apply(*app, "dark");
+    const QString sheet = theme::style_sheet();
+    for (auto _ : state) {
+        QWidget part;
+        part.setStyleSheet(sheet);
+        auto* layout = new QVBoxLayout(&part);
+        layout->addWidget(new QLabel("Label"));
+        layout->addWidget(new QPushButton("Button"));
+        part.ensurePolished();
+        for (QWidget* child : part.findChildren<QWidget*>()) child->ensurePolished();
+    }
+    state.counters["sheet_kb"] = double(sheet.size()) / 1024.0;
+}
+BENCHMARK(BM_FirstPolishOfAPart)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv)

@@ -19,6 +19,7 @@
 #include "db/sqlite.h"
 #include "support/bench_catalogue.h"
 #include "support/bench_env.h"
+#include "support/gui_bench.h"
 #include "ui/window/background_job.h"
 #include "ui/window/main_window.h"
 #include "ui/window/page.h"
@@ -351,6 +352,7 @@ int main(int argc, char** argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     TracingApp app(argc, argv);
+    bench::style_as_the_program(app);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -7,7 +7,9 @@
 #include <QEvent>
 #include <QHash>
 #include <QImage>
+#include <QMenu>
 #include <QPainter>
+#include <QPalette>
 #include <QPointer>
 #include <QSet>
 #include <QSplitterHandle>
@@ -110,6 +112,7 @@ protected:
         const QEvent::Type type = event->type();
         if ((type != QEvent::Polish && type != QEvent::Show) || !watched->isWidgetType()) return false;
         auto* widget = static_cast<QWidget*>(watched);
+        if (making_menu_palette_) return false;
         auto it = scopes_.constFind(widget);
         if (it != scopes_.constEnd()) {
             // Show comes before the first paint: a part hidden during a switch
@@ -126,6 +129,9 @@ protected:
         // Polish reaches a widget before its children, so they are polished
         // once, with the sheet already in place.
         if (type == QEvent::Polish) take_in(widget);
+        // A menu without a parent that is shown after all (see
+        // is_palette_probe) takes the sheet before it paints.
+        if (type == QEvent::Show && !widget->parent() && qobject_cast<QMenu*>(widget)) take_in(widget);
         return false;
     }
 
@@ -147,6 +153,10 @@ private:
     void take_in(QWidget* widget)
     {
         if (scopes_.contains(widget) || !is_candidate(widget)) return;
+        if (is_palette_probe(widget)) {
+            widget->setPalette(menu_palette());
+            return;
+        }
         // A sheet on a widget that holds a container would re-style the
         // container's parts with its own: such a widget hands the sheet on to
         // its children as well.
@@ -160,6 +170,31 @@ private:
         for (QObject* child : widget->children())
             if (child->isWidgetType() && static_cast<QWidget*>(child)->testAttribute(Qt::WA_WState_Polished))
                 take_in(static_cast<QWidget*>(child));
+    }
+
+    // Qt polishes a throw-away menu without a parent each time a combo box's
+    // palette or style changes, only to copy the menu's palette onto the
+    // combo's list. Given a sheet of its own, every one of them parsed the
+    // whole sheet: a page holding a dozen combo boxes paid that a dozen times
+    // when it was first opened. They take the palette a menu has under the
+    // sheet, worked out once per design.
+    static bool is_palette_probe(const QWidget* widget)
+    {
+        return !widget->parent() && !widget->isVisible() && qobject_cast<const QMenu*>(widget);
+    }
+
+    const QPalette& menu_palette()
+    {
+        if (menu_palette_generation_ != generation_) {
+            making_menu_palette_ = true;
+            QMenu probe;
+            probe.setStyleSheet(sheet_);
+            probe.ensurePolished();
+            making_menu_palette_ = false;
+            menu_palette_ = probe.palette();
+            menu_palette_generation_ = generation_;
+        }
+        return menu_palette_;
     }
 
     bool holds_container(const QWidget* widget) const
@@ -409,6 +444,9 @@ private:
     bool turn_reset_posted_ = false;
     bool slicing_ = false;    // a turn to go on with shown_ is queued
     bool releasing_ = false;  // a turn to release held_ is queued
+    QPalette menu_palette_;   // a menu's under the sheet of menu_palette_generation_
+    quint64 menu_palette_generation_ = ~quint64(0);
+    bool making_menu_palette_ = false;
 };
 
 QPointer<SheetScopes>& scopes()
