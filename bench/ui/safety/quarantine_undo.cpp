@@ -51,6 +51,10 @@ void ensure_catalogue()
         db::session_scope([&](db::Session& s) {
             // The volume's own identity, as a scan of that folder records it.
             s.execute("UPDATE storage_location SET last_known_mount = ? WHERE id = 1", root.string());
+            // Only the chosen subframes are rejects: the catalogue's own rejects
+            // have no files, and a run over them would time failures.
+            s.execute("UPDATE frame SET analysis_status = 'included', analysis_status_source = 'auto', "
+                      "analysis_detail = NULL WHERE analysis_status = 'excluded'");
             auto& st = s.prepare("SELECT frame.id, frame.relative_path FROM frame JOIN session ON session.id = "
                                  "frame.session_id WHERE " +
                                  selections::raw_lights("frame") +
