@@ -3,6 +3,7 @@
 #include "ui/kit/theme.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QHash>
@@ -110,9 +111,15 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const QEvent::Type type = event->type();
-        if ((type != QEvent::Polish && type != QEvent::Show) || !watched->isWidgetType()) return false;
+        if ((type != QEvent::Polish && type != QEvent::Show && type != QEvent::ParentChange) ||
+            !watched->isWidgetType())
+            return false;
         auto* widget = static_cast<QWidget*>(watched);
         if (making_menu_palette_) return false;
+        if (type == QEvent::ParentChange) {
+            drop_sheet_once_placed(widget);
+            return false;
+        }
         auto it = scopes_.constFind(widget);
         if (it != scopes_.constEnd()) {
             // Show comes before the first paint: a part hidden during a switch
@@ -140,8 +147,7 @@ private:
     {
         if (sheet_.isEmpty() || containers_.contains(widget)) return false;
         const QObject* parent = style_parent(widget);
-        const bool own_part =
-            parent && parent->isWidgetType() && containers_.contains(static_cast<const QWidget*>(parent));
+        const bool own_part = is_own_part(widget);
         if (!own_part && !(widget->isWindow() && widget->windowType() != Qt::Desktop)) return false;
         // A splitter's handle is drawn by the splitter's style; a sheet of its
         // own would only be parsed and never used.
@@ -203,6 +209,38 @@ private:
             for (const QObject* o = style_parent(container); o; o = style_parent(o))
                 if (o == widget) return true;
         return false;
+    }
+
+    // A part styled on its own while it had no parent (measured before it was
+    // placed) keeps no sheet of its own once it is placed: Qt parses a
+    // widget's own sheet anew each time the widget or one above it moves, and
+    // a page built of such parts parsed the whole sheet some twenty times on
+    // its first opening. It is styled with the part it joined, as soon as that
+    // part is.
+    void drop_sheet_once_placed(QWidget* widget)
+    {
+        if (!scopes_.contains(widget) || widget->isWindow() || is_own_part(widget)) return;
+        scopes_.remove(widget);
+        disconnect(widget, &QObject::destroyed, this, nullptr);
+        widget->setStyleSheet(QString());
+        give_combo_lists_menu_colours(widget);
+    }
+
+    // A combo box gives its list a menu's colours when its palette changes,
+    // which happened before the list was styled anew: the list then fell back
+    // to the window's colours. It is asked again.
+    static void give_combo_lists_menu_colours(QWidget* part)
+    {
+        for (QComboBox* combo : part->findChildren<QComboBox*>()) {
+            QEvent changed(QEvent::PaletteChange);
+            QCoreApplication::sendEvent(combo, &changed);
+        }
+    }
+
+    bool is_own_part(const QWidget* widget) const
+    {
+        const QObject* parent = style_parent(widget);
+        return parent && parent->isWidgetType() && containers_.contains(static_cast<const QWidget*>(parent));
     }
 
     void adopt(QWidget* widget)

@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFrame>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
@@ -658,6 +659,52 @@ TEST_F(DesignSwitch, ComboBoxesAskingForMenuColoursParseNoSheetEach)
     const QImage image = parentless.grab().toImage();
     EXPECT_EQ(QColor(image.pixel(image.width() / 2, image.height() - 3)), theme::SURFACE);
     parentless.hide();
+}
+
+// A part measured before it was placed (and so styled on its own, as a
+// window) keeps no sheet of its own once it is placed, in a page still being
+// built or in a styled window: Qt parses a widget's own sheet anew each time
+// the widget or one above it moves. Placed in the window, it looks as it was
+// measured.
+TEST_F(DesignSwitch, APartMeasuredBeforeItWasPlacedKeepsNoSheetOfItsOwn)
+{
+    QWidget window;
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    auto* column = new QVBoxLayout(&window);
+    window.show();
+    settle_for(20);
+    ASSERT_EQ(theme::sheet_scope(&window), &window);
+    const auto make_card = [] {
+        auto* card = new QFrame;
+        auto* lines = new QVBoxLayout(card);
+        auto* lead = new QLabel(QStringLiteral("A lead line"));
+        lead->setProperty("role", "lead");
+        lines->addWidget(lead);
+        lines->addWidget(new QPushButton(QStringLiteral("Button")));
+        return card;
+    };
+    QFrame* built_in_place = make_card();
+    column->addWidget(built_in_place);
+
+    QFrame* card = make_card();
+    card->sizeHint();
+    EXPECT_EQ(theme::sheet_scope(card), card);
+    auto* page = new QWidget;
+    auto* page_column = new QVBoxLayout(page);
+    page_column->addWidget(card);
+    EXPECT_TRUE(card->styleSheet().isEmpty());
+    column->addWidget(page);
+    settle_for(20);
+    EXPECT_TRUE(card->styleSheet().isEmpty());
+    EXPECT_EQ(theme::sheet_scope(card), &window);
+    EXPECT_EQ(card->sizeHint(), built_in_place->sizeHint());
+
+    QFrame* late = make_card();
+    late->sizeHint();
+    column->addWidget(late);
+    settle_for(20);
+    EXPECT_TRUE(late->styleSheet().isEmpty());
+    EXPECT_EQ(late->sizeHint(), built_in_place->sizeHint());
 }
 
 // A page that holds a marked container (the projects page round the
