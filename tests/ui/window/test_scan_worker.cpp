@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
 #include <QThread>
@@ -149,7 +150,12 @@ TEST_F(ScanWorkerTest, TheWindowIsNotSentAReportPerFile)
                      [&](int c, int t, const QString& n) { shown.emplace_back(c, t, n); });
     QObject::connect(&controller, &ScanController::finished, [&](const scanner::ScanResult& r) { result = r; });
     ASSERT_TRUE(controller.start(captures));
-    while (furthest.load() < FILES) QThread::msleep(1);
+    // Held without turning the event loop; a scan that never gets there
+    // fails the test instead of hanging it.
+    QElapsedTimer held;
+    held.start();
+    while (furthest.load() < FILES && held.elapsed() < 60000) QThread::msleep(1);
+    ASSERT_EQ(furthest.load(), FILES);
     ASSERT_TRUE(test::wait_for([&] { return result.has_value(); }, 30000));
     EXPECT_EQ(result->frames_added, FILES);
     ASSERT_FALSE(shown.empty());
