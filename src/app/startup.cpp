@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QFont>
 #include <QIcon>
@@ -22,6 +23,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <QSplashScreen>
+#include <QTimer>
 #include <QTranslator>
 
 #include <atomic>
@@ -148,6 +150,43 @@ std::unique_ptr<QSplashScreen> _startup_splash(QCoreApplication&)
     return splash;
 }
 
+namespace {
+
+// Closes the splash at the window's first paint. Parented to the splash, so
+// it goes with it.
+class SplashCloser : public QObject {
+public:
+    SplashCloser(QSplashScreen* splash, QWidget* window) : QObject(splash), splash_(splash), window_(window)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == window_ && event->type() == QEvent::Paint) {
+            window_->removeEventFilter(this);
+            // Not from inside the window's paint: the next turn closes it.
+            QMetaObject::invokeMethod(splash_, &QWidget::close, Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QSplashScreen* splash_;
+    QPointer<QWidget> window_;
+};
+
+}  // namespace
+
+void _close_splash_when_shown(QSplashScreen& splash, QWidget& window)
+{
+    new SplashCloser(&splash, &window);
+    // The splash stays on top: a window that never paints (started minimised)
+    // must not leave it there.
+    QTimer::singleShot(SPLASH_LONGEST_MS, &splash, &QWidget::close);
+}
+
 int run(int& argc, char** argv)
 {
     auto app = create_application(argc, argv);
@@ -167,7 +206,10 @@ int run(int& argc, char** argv)
     }
     auto window = std::make_unique<ui::MainWindow>();
     window->show();
-    splash->finish(window.get());
+    // Not QSplashScreen::finish: it holds the window's thread until the
+    // window is reported shown, which some window managers take up to its
+    // one-second limit for; the window is on screen then and does not answer.
+    _close_splash_when_shown(*splash, *window);
     window->offer_guide_on_first_start();
     // Not a daemon: a copy in progress is stopped and joined before the end.
     // A copy that fails is shown, not only logged: it is often the first sign

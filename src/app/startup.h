@@ -13,6 +13,7 @@ class QCoreApplication;
 class QSettings;
 class QSplashScreen;
 class QTranslator;
+class QWidget;
 
 namespace keldary {
 
@@ -39,5 +40,11 @@ void _install_translation(QCoreApplication& app, const QLocale& locale);
 std::vector<QTranslator*>& _translators();
 void _install_icon(QCoreApplication& app);
 std::unique_ptr<QSplashScreen> _startup_splash(QCoreApplication& app);
+// The longest the splash stays once the window was shown.
+inline constexpr int SPLASH_LONGEST_MS = 1000;
+// Closes the splash once the window has painted (at the latest after
+// SPLASH_LONGEST_MS) and returns at once: the window's thread never waits
+// for the window to be shown.
+void _close_splash_when_shown(QSplashScreen& splash, QWidget& window);
 
 }  // namespace keldary

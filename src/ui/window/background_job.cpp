@@ -56,6 +56,13 @@ void JobContext::progress(int64_t current, int64_t total, const std::string& pat
                        display ? *display : QString::fromStdString(std::filesystem::path(path).filename().string()));
 }
 
+JobContext JobContext::recording_only() const
+{
+    JobContext quiet = *this;
+    quiet.emit_progress_ = {};
+    return quiet;
+}
+
 void JobContext::part(const QVariant& piece)
 {
     if (emit_part_) emit_part_(piece);

@@ -72,6 +72,12 @@ public:
     // all before the job's end, and none from a job that was stopped.
     void part(const QVariant& piece);
 
+    // The same job (stop flag and recorded position) whose reports only
+    // record the position: for work that reports far more often than a
+    // window can show, whose owner reads at() on a timer instead of taking a
+    // signal per step.
+    JobContext recording_only() const;
+
     // The same as the domain's callback types take them.
     std::function<void(int64_t, int64_t, const std::string&)> progress_hook();
     std::function<bool()> stop_test() const;

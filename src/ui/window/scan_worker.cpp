@@ -39,12 +39,28 @@ scanner::ScanResult run_scan(JobContext& ctx, const std::filesystem::path& root,
 ScanController::ScanController(QObject* parent) : QObject(parent), job_(new BackgroundJob(QStringLiteral("scan"), this))
 {
     qRegisterMetaType<scanner::ScanResult>();
-    connect(job_, &BackgroundJob::progress, this, &ScanController::progress);
+    poll_.setInterval(PROGRESS_EVERY_MS);
+    connect(&poll_, &QTimer::timeout, this, [this] { _show_position(); });
     connect(job_, &BackgroundJob::finished, this, [this](const QVariant& v) {
+        poll_.stop();
+        _show_position();
         const auto outcome = v.value<ScanOutcome>();
         emit finished(outcome.result, outcome.hygiene_findings);
     });
-    connect(job_, &BackgroundJob::failed, this, &ScanController::failed);
+    connect(job_, &BackgroundJob::cancelled, this, [this] { poll_.stop(); });
+    connect(job_, &BackgroundJob::failed, this, [this](const QString& message) {
+        poll_.stop();
+        emit failed(message);
+    });
+}
+
+void ScanController::_show_position()
+{
+    auto at = job_->at();
+    if (!at || at == shown_) return;
+    shown_ = at;
+    const auto& [current, total, path] = *at;
+    emit progress(int(current), int(total), QString::fromStdString(std::filesystem::path(path).filename().string()));
 }
 
 ScanController::~ScanController() { stop(); }
@@ -53,8 +69,11 @@ bool ScanController::busy() const { return job_->busy(); }
 
 bool ScanController::start(const std::filesystem::path& root, bool compute_hashes, bool skip_xisf)
 {
-    return job_->start([root, compute_hashes, skip_xisf](JobContext& ctx) {
-        ScanOutcome outcome{run_scan(ctx, root, compute_hashes, skip_xisf)};
+    const bool started = job_->start([root, compute_hashes, skip_xisf](JobContext& ctx) {
+        // Each file only records where the scan is; the window reads that on
+        // its timer.
+        JobContext quiet = ctx.recording_only();
+        ScanOutcome outcome{run_scan(quiet, root, compute_hashes, skip_xisf)};
         // The same count, with the same pool, as the Data hygiene page lists;
         // at a million frames it takes seconds, so not on the window's thread.
         // Nobody waits for it after a stop (a closing window least of all).
@@ -63,6 +82,11 @@ bool ScanController::start(const std::filesystem::path& root, bool compute_hashe
                 db::session_scope([](db::Session& s) { return qint64(hygiene::configured_findings(s).size()); });
         return QVariant::fromValue(outcome);
     });
+    if (started) {
+        shown_.reset();
+        poll_.start();
+    }
+    return started;
 }
 
 bool ScanController::cancel()
@@ -79,6 +103,7 @@ void ScanController::stop()
         if (auto at = job_->at())
             scan_logger().warning(position_line("asking a scan that was at file ", *at, " to stop: "));
     }
+    poll_.stop();
     job_->stop();
 }
 

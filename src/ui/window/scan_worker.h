@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -39,8 +40,14 @@ public:
     // Asks a running scan to stop and joins its thread; safe to call twice.
     void stop();
 
+    // How often the window is told where the scan is: a scan reads thousands
+    // of headers a second, and a signal per file would keep the window's
+    // thread busy showing each one instead of answering.
+    static constexpr int PROGRESS_EVERY_MS = 40;
+
 signals:
-    // The file's name only, not its folder.
+    // The file's name only, not its folder; at most every PROGRESS_EVERY_MS,
+    // and the last position once more before finished.
     void progress(int current, int total, const QString& name);
     // With the number of findings the Data hygiene page then lists, counted
     // on the scan's thread after its commit (nothing when it wrote nothing).
@@ -48,7 +55,12 @@ signals:
     void failed(const QString& message);
 
 private:
+    // Tells the window the scan's newest position, when it moved since the last.
+    void _show_position();
+
     BackgroundJob* job_;
+    QTimer poll_;
+    std::optional<JobContext::Position> shown_;
 };
 
 }  // namespace keldary::ui

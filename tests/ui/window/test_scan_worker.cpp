@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
 #include <QThread>
@@ -99,8 +100,9 @@ TEST_F(ScanWorkerTest, ScanRunsOnItsThreadAndReportsFileNames)
     EXPECT_FALSE(out.result->stopped_before_writing);
     EXPECT_FALSE(controller.busy());
     EXPECT_EQ(count("SELECT count(*) FROM frame"), 3);
+    // However fast the scan, its last position is shown before its end.
     ASSERT_FALSE(out.progress.empty());
-    EXPECT_EQ(out.progress.front(), std::make_tuple(1, 3, QStringLiteral("M31_Ha_1.fits")));
+    EXPECT_EQ(out.progress.back(), std::make_tuple(3, 3, QStringLiteral("M31_Ha_3.fits")));
     for (const auto& [c, t, name] : out.progress) EXPECT_FALSE(name.contains('/')) << name.toStdString();
 
     // Once a scan has ended the next one can start, and a handler of
@@ -123,6 +125,42 @@ TEST_F(ScanWorkerTest, ScanRunsOnItsThreadAndReportsFileNames)
     ASSERT_TRUE(second);
     EXPECT_EQ(second->frames_unchanged, 3);
     EXPECT_EQ(second->frames_added, 0);
+}
+
+// Thousands of headers a second: a report per file queued for the window
+// would keep its thread busy showing each one, a freeze at every scan's start.
+// The window's thread is held here while the whole folder is read, so every
+// per-file report would be waiting for it afterwards.
+TEST_F(ScanWorkerTest, TheWindowIsNotSentAReportPerFile)
+{
+    constexpr int FILES = 60;
+    for (int i = 4; i <= FILES; ++i)
+        test::write_capture(captures / "2024-10-06" / ("M31_Ha_" + std::to_string(i) + ".fits"));
+    std::atomic<int> furthest{0};
+    set_progress_hook_for_tests([&](const JobContext& ctx) {
+        if (auto at = ctx.at()) furthest = int(std::get<0>(*at));
+    });
+    struct Unhook {
+        ~Unhook() { set_progress_hook_for_tests({}); }
+    } unhook;
+    ScanController controller;
+    std::vector<std::tuple<int, int, QString>> shown;
+    std::optional<scanner::ScanResult> result;
+    QObject::connect(&controller, &ScanController::progress,
+                     [&](int c, int t, const QString& n) { shown.emplace_back(c, t, n); });
+    QObject::connect(&controller, &ScanController::finished, [&](const scanner::ScanResult& r) { result = r; });
+    ASSERT_TRUE(controller.start(captures));
+    // Held without turning the event loop; a scan that never gets there
+    // fails the test instead of hanging it.
+    QElapsedTimer held;
+    held.start();
+    while (furthest.load() < FILES && held.elapsed() < 60000) QThread::msleep(1);
+    ASSERT_EQ(furthest.load(), FILES);
+    ASSERT_TRUE(test::wait_for([&] { return result.has_value(); }, 30000));
+    EXPECT_EQ(result->frames_added, FILES);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(std::get<0>(shown.back()), FILES);
+    EXPECT_LE(shown.size(), 3u);
 }
 
 TEST_F(ScanWorkerTest, StopWhileReadingComesBackAsAResultAndKeepsNothing)
