@@ -1218,7 +1218,10 @@ void ProjectDetailPage::render_hero(const projects::ProjectDetail& detail, const
     std::vector<std::vector<QString>> rows;
     for (const auto& f : filters) {
         std::vector<QString> row{dossier_q(f.filter_name), dossier_duration(f.seconds_total)};
-        if (orbel_) row.push_back(dossier_tr("%1 usable").arg(dossier_duration(f.seconds_usable)));
+        // As the header: no usable time is claimed for a filter nobody judged.
+        if (orbel_)
+            row.push_back(f.assessed_frames > 0 ? dossier_tr("%1 usable").arg(dossier_duration(f.seconds_usable))
+                                                : dossier_tr("not assessed"));
         rows.push_back(row);
     }
     render_breakdown(dossier_tr("Integration by filter"), rows);

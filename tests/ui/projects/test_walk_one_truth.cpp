@@ -311,6 +311,16 @@ TEST_F(OneTruthWalk, PagesSayWhichFiguresHoldHandDecisionsAndWhichSiteHasNoZone)
         const QString subtitle = page.header()->description->text();
         EXPECT_TRUE(subtitle.endsWith(QString::fromUtf8("  ·  ") + h.share)) << subtitle.toStdString();
         EXPECT_TRUE(page.hero_detail()->text().endsWith(h.share)) << page.hero_detail()->text().toStdString();
+        // Its integration by filter claims no usable time for lights nobody judged.
+        const auto rows = page.breakdown_texts();
+        ASSERT_FALSE(rows.empty());
+        for (const QStringList& row : rows) {
+            ASSERT_EQ(row.size(), 3) << row.join(" | ").toStdString();
+            if (h.project == wide)
+                EXPECT_EQ(row[2], "not assessed") << row.join(" | ").toStdString();
+            else
+                EXPECT_TRUE(row[2].endsWith(" usable")) << row.join(" | ").toStdString();
+        }
     }
 
     // The night review of the later night: its site has no zone, so its times are UTC and it says so.
