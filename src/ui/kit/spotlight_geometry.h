@@ -1,6 +1,7 @@
 #pragma once
 // Where the spotlight's explanation panel goes, and the blurred backdrop. Kept
 // apart from the widget so the placement rule can be checked without a window.
+#include <QImage>
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
@@ -30,5 +31,7 @@ QSize blur_small_size(const QSize& pixels);
 // smoothly, keeping the device pixel ratio. An empty snapshot comes back as is,
 // one too small to shrink comes back unblurred.
 QPixmap blur_snapshot(const QPixmap& snapshot);
+// The same for an image, which unlike a pixmap may be softened on any thread.
+QImage blur_image(const QImage& snapshot);
 
 }  // namespace keldary::ui::spotlight
