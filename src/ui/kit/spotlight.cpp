@@ -101,7 +101,10 @@ SpotlightOverlay::SpotlightOverlay(QWidget* parent) : QWidget(parent)
 
     capture_timer_ = new QTimer(this);
     capture_timer_->setSingleShot(true);
-    capture_timer_->setInterval(0);
+    // A step is drawn with the work that brought it (a section shown, the
+    // window rebuilt): the photograph waits until the window has painted that
+    // and had a moment for the user's input, so the two never make one freeze.
+    capture_timer_->setInterval(spotlight::CAPTURE_DELAY_MS);
     connect(capture_timer_, &QTimer::timeout, this, [this] { log::guard([&] { take_snapshot(); }); });
 
     if (parent) {

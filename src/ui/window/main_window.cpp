@@ -166,7 +166,10 @@ namespace {
 // row, which a resizable scroll area would do to a page that wraps text.
 class PageHolder : public QScrollArea {
 public:
-    explicit PageHolder(Page* page)
+    // Made inside the stack the page was built in: a holder without a parent
+    // is a window of its own, and the page moved into it would take its style
+    // twice, once there and once again in the stack.
+    explicit PageHolder(Page* page) : QScrollArea(page->parentWidget())
     {
         setObjectName(QStringLiteral("pageHolder"));
         setFrameShape(QFrame::NoFrame);
