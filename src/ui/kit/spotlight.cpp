@@ -102,8 +102,10 @@ SpotlightOverlay::SpotlightOverlay(QWidget* parent) : QWidget(parent)
     capture_timer_ = new QTimer(this);
     capture_timer_->setSingleShot(true);
     // A step is drawn with the work that brought it (a section shown, the
-    // window rebuilt): the photograph waits until the window has painted that
-    // and had a moment for the user's input, so the two never make one freeze.
+    // window rebuilt, laid out and painted): the photograph waits until that
+    // is through, also on a slow machine, and the window has had a moment for
+    // the user's input, so the two never make one freeze. Requests meanwhile
+    // (a resize dragged on) push it further out.
     capture_timer_->setInterval(spotlight::CAPTURE_DELAY_MS);
     connect(capture_timer_, &QTimer::timeout, this, [this] { log::guard([&] { take_snapshot(); }); });
 

@@ -18,7 +18,7 @@ constexpr int HALO = 8;  // SPACE_SM around every cut-out
 constexpr int GAP = 16;  // SPACE_LG between panel, window edge and cut-out
 constexpr int PANEL_WIDTH = 420;
 // How long after a request the window is photographed for the backdrop.
-constexpr int CAPTURE_DELAY_MS = 30;
+constexpr int CAPTURE_DELAY_MS = 100;
 
 // Top-left corner for a panel of `panel` size inside an overlay rectangle,
 // beside the last of `targets` (window coordinates), clear of them where the
