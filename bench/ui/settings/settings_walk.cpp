@@ -6,6 +6,11 @@
 //                    window has taken the design and painted it (aim: 100 ms)
 //   OrbelSwitch      the page's ORBEL switch turned on and off again, until
 //                    the window has settled (aim: 50 ms)
+//   OrbelSwitchTour  the switch turned on as a user meets it the first time:
+//                    with the ORBEL tour offered over the window, until its
+//                    first step shows the softened backdrop (aim: 50 ms)
+//   TourNext         the tour's Next button on its first step, until the
+//                    second step shows its softened backdrop (aim: 50 ms)
 // Counters: `freeze_ms` the longest gap on the window's thread, `freeze_cpu_ms`
 // the same in the thread's CPU time (what an idle machine would show).
 // Run on a real X server to count the window's painting as a user sees it:
@@ -14,11 +19,13 @@
 #include "support/bench_catalogue.h"
 #include "support/bench_env.h"
 #include "support/gui_bench.h"
+#include "ui/kit/spotlight.h"
 #include "ui/settings/settings_page.h"
 #include "ui/window/guide.h"
 #include "ui/window/guide_orbel.h"
 #include "ui/window/main_window.h"
 #include "ui/window/page.h"
+#include "ui/window/settings_writes.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +35,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QSettings>
 
 #include <algorithm>
@@ -192,6 +200,89 @@ void OrbelSwitch(benchmark::State& state)
     state.counters["freeze_cpu_ms"] = freeze_cpu;
 }
 BENCHMARK(OrbelSwitch)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The ORBEL tour's overlay, once it shows a step over its softened backdrop.
+SpotlightOverlay* settled_tour(MainWindow& window)
+{
+    GuideController* guide = window.orbel_guide_controller();
+    SpotlightOverlay* overlay = guide ? guide->overlay() : nullptr;
+    if (!overlay || !overlay->isVisible() || overlay->backdrop_pending() || overlay->blurred_snapshot().isNull())
+        return nullptr;
+    return overlay;
+}
+
+void set_orbel(MainWindow& window, SettingsPage* page, bool on)
+{
+    if (page->orbel_box()->isChecked() == on) return;
+    page->orbel_box()->click();
+    run_until([&] { return window.is_on_offer(Section::PLANNER) == on && !page->loading(); });
+    run_for(300);
+}
+
+void OrbelSwitchTour(benchmark::State& state)
+{
+    MainWindow& window = settings_window();
+    SettingsPage* page = settings_of(window);
+    double freeze = 0, freeze_cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (GuideController* guide = window.orbel_guide_controller()) guide->stop();
+        set_orbel(window, page, false);
+        window._select_section(Section::SETTINGS);
+        page->show_category(QStringLiteral("orbel"));
+        // Never offered yet: switching on offers the tour.
+        settings_writes::put(QSettings(QString::fromLatin1(ORG_NAME), QString::fromLatin1(APP_NAME)),
+                             QString::fromLatin1(orbel_guide::SETTING), false);
+        settings_writes::flush();
+        run_for(300);
+        state.ResumeTiming();
+        bench::GapWatch watch;
+        QElapsedTimer clock;
+        clock.start();
+        page->orbel_box()->click();
+        run_until([&] { return window.is_on_offer(Section::PLANNER) && !page->loading() && settled_tour(window); });
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        run_for(700);
+        freeze = std::max(freeze, watch.take());
+        freeze_cpu = std::max(freeze_cpu, watch.take_cpu());
+    }
+    if (GuideController* guide = window.orbel_guide_controller()) guide->stop();
+    set_orbel(window, page, false);
+    state.counters["freeze_ms"] = freeze;
+    state.counters["freeze_cpu_ms"] = freeze_cpu;
+}
+BENCHMARK(OrbelSwitchTour)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void TourNext(benchmark::State& state)
+{
+    MainWindow& window = settings_window();
+    SettingsPage* page = settings_of(window);
+    set_orbel(window, page, true);
+    double freeze = 0, freeze_cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        window.start_orbel_guide();
+        GuideController* guide = window.orbel_guide_controller();
+        run_until([&] { return settled_tour(window) != nullptr; });
+        run_for(300);
+        const int from = guide->index();
+        state.ResumeTiming();
+        bench::GapWatch watch;
+        QElapsedTimer clock;
+        clock.start();
+        click(guide->overlay()->next_button());
+        run_until([&] { return guide->index() == from + 1 && settled_tour(window); });
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        run_for(700);
+        freeze = std::max(freeze, watch.take());
+        freeze_cpu = std::max(freeze_cpu, watch.take_cpu());
+    }
+    if (GuideController* guide = window.orbel_guide_controller()) guide->stop();
+    set_orbel(window, page, false);
+    state.counters["freeze_ms"] = freeze;
+    state.counters["freeze_cpu_ms"] = freeze_cpu;
+}
+BENCHMARK(TourNext)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

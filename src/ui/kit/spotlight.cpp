@@ -1,5 +1,7 @@
 #include "ui/kit/spotlight.h"
 
+#include "base/logs.h"
+#include "base/threads.h"
 #include "ui/kit/components.h"
 #include "ui/kit/theme.h"
 
@@ -17,6 +19,8 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -95,9 +99,28 @@ SpotlightOverlay::SpotlightOverlay(QWidget* parent) : QWidget(parent)
     connect(next_, &QPushButton::clicked, this, &SpotlightOverlay::advanced);
     retranslate();
 
+    capture_timer_ = new QTimer(this);
+    capture_timer_->setSingleShot(true);
+    // A step is drawn with the work that brought it (a section shown, the
+    // window rebuilt, laid out and painted): the photograph waits until that
+    // is through, also on a slow machine, and the window has had a moment for
+    // the user's input, so the two never make one freeze. Requests meanwhile
+    // (a resize dragged on) push it further out.
+    capture_timer_->setInterval(spotlight::CAPTURE_DELAY_MS);
+    connect(capture_timer_, &QTimer::timeout, this, [this] { log::guard([&] { take_snapshot(); }); });
+
     if (parent) {
         setGeometry(parent->rect());
         parent->installEventFilter(this);
+    }
+}
+
+SpotlightOverlay::~SpotlightOverlay()
+{
+    // A softening still running reports to this overlay: it ends first.
+    if (blur_thread_) {
+        stop_thread(blur_thread_);
+        delete blur_worker_;
     }
 }
 
@@ -167,22 +190,95 @@ void SpotlightOverlay::place_panel()
 
 void SpotlightOverlay::capture_backdrop()
 {
+    // A request while the window is being photographed comes from the
+    // photograph itself (a hide and show of the overlay can lay the window out
+    // again and resize it): over a window still rebuilding itself that would
+    // never end.
+    if (!parentWidget() || capturing_) return;
+    ++serial_;
+    awaiting_ = true;
+    // The old photograph no longer matches the window: the cut-outs would show
+    // controls that moved or went.
+    drop_backdrop();
+    capture_timer_->start();
+}
+
+void SpotlightOverlay::drop_backdrop()
+{
+    if (sharp_.isNull() && blurred_.isNull()) return;
+    sharp_ = QPixmap();
+    blurred_ = QPixmap();
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    update();
+}
+
+void SpotlightOverlay::take_snapshot()
+{
     QWidget* window = parentWidget();
     if (!window || capturing_) return;
     capturing_ = true;
     ++captures_;
+    QPixmap sharp;
     try {
         const bool was_visible = isVisible();
+        // Hiding passes the keyboard focus on into the window; the step's
+        // buttons keep it.
+        QWidget* focused = QApplication::focusWidget();
+        if (focused && focused != this && !isAncestorOf(focused)) focused = nullptr;
         if (was_visible) hide();
-        sharp_ = window->grab();
+        sharp = window->grab();
         if (was_visible) show();
-        blurred_ = spotlight::blur_snapshot(sharp_);
+        if (focused && was_visible) focused->setFocus(Qt::OtherFocusReason);
     } catch (...) {
         capturing_ = false;
         throw;
     }
     capturing_ = false;
+    sharp_ = sharp;
+    soften(sharp);
+}
+
+void SpotlightOverlay::soften(const QPixmap& sharp)
+{
+    const quint64 serial = serial_;
+    if (sharp.isNull()) {
+        show_softened(serial, QImage());
+        return;
+    }
+    if (!blur_thread_) {
+        blur_thread_ = new QThread(this);
+        blur_thread_->setObjectName(QStringLiteral("spotlight-blur"));
+        blur_worker_ = new QObject;
+        blur_worker_->moveToThread(blur_thread_);
+        connect(blur_thread_, &QThread::started, blur_worker_, [] { set_thread_name("spotlight-blur"); });
+        blur_thread_->start();
+    }
+    // A raster pixmap hands over its image without a copy; the two smooth
+    // scalings of a full window are what must not hold the window's thread.
+    const QImage image = sharp.toImage();
+    QMetaObject::invokeMethod(
+        blur_worker_,
+        [this, serial, image] {
+            QImage softened;
+            log::guard([&] { softened = spotlight::blur_image(image); });
+            // Queued to the overlay, which waits for this thread before it goes.
+            QMetaObject::invokeMethod(
+                this, [this, serial, softened] { show_softened(serial, softened); }, Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+void SpotlightOverlay::show_softened(quint64 serial, const QImage& softened)
+{
+    if (serial != serial_) return;  // an older photograph; the newer one follows
+    blurred_ = softened.isNull() ? QPixmap() : QPixmap::fromImage(softened);
+    if (!blurred_.isNull()) blurred_.setDevicePixelRatio(sharp_.devicePixelRatio());
+    awaiting_ = false;
+    // The softened photograph covers every pixel: the window beneath need not
+    // be painted again for each repaint of the overlay.
+    setAttribute(Qt::WA_OpaquePaintEvent, !blurred_.isNull() && blurred_.deviceIndependentSize().toSize() == size());
     update();
+    emit backdrop_ready();
 }
 
 bool SpotlightOverlay::eventFilter(QObject* watched, QEvent* event)

@@ -13,6 +13,8 @@
 class QFrame;
 class QLabel;
 class QPushButton;
+class QThread;
+class QTimer;
 
 namespace keldary::ui {
 
@@ -20,11 +22,18 @@ class SpotlightOverlay : public QWidget {
     Q_OBJECT
 public:
     explicit SpotlightOverlay(QWidget* parent);
+    ~SpotlightOverlay() override;
 
     void show_step(const QString& eyebrow, const QString& title, const QString& body, const std::vector<QRect>& targets,
                    bool done = false, bool first = false, bool last = false);
-    // Photographs the window beneath the overlay and repaints.
+    // Asks for a new photograph of the window beneath the overlay. Until it
+    // is softened the overlay dims the live window: the window is photographed
+    // on a later turn of the event loop, once what the caller changed is laid
+    // out (requests meanwhile make one photograph), and softened off the
+    // window's thread; `backdrop_ready` tells when it shows.
     void capture_backdrop();
+    // A photograph was asked for and its softened copy is not shown yet.
+    bool backdrop_pending() const { return awaiting_; }
     const std::vector<QRect>& targets() const { return targets_; }
 
     // Exposed for tests and the controller.
@@ -41,6 +50,8 @@ public:
     int capture_count() const { return captures_; }
 
 signals:
+    // The softened backdrop of the latest photograph is shown (or none could be taken).
+    void backdrop_ready();
     void advanced();
     void retreated();
     void closed();
@@ -57,11 +68,21 @@ private:
     bool handle_key(QKeyEvent* event);
     void fit_panel();
     void place_panel();
+    void take_snapshot();
+    void soften(const QPixmap& sharp);
+    void show_softened(quint64 serial, const QImage& softened);
+    void drop_backdrop();
 
     QPixmap sharp_;
     QPixmap blurred_;
     bool capturing_ = false;
+    bool awaiting_ = false;
     int captures_ = 0;
+    // Bumped by each request: a softened copy of an older photograph is dropped.
+    quint64 serial_ = 0;
+    QTimer* capture_timer_ = nullptr;
+    QThread* blur_thread_ = nullptr;
+    QObject* blur_worker_ = nullptr;
     bool last_ = false;
     std::vector<QRect> targets_;
     QFrame* panel_ = nullptr;

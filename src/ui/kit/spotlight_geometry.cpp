@@ -68,13 +68,23 @@ QSize blur_small_size(const QSize& pixels)
     return {qRound(pixels.width() / double(BLUR_STEP)), qRound(pixels.height() / double(BLUR_STEP))};
 }
 
+QImage blur_image(const QImage& snapshot)
+{
+    if (snapshot.isNull()) return snapshot;
+    const QSize small = blur_small_size(snapshot.size());
+    if (small.width() < 1 || small.height() < 1) return snapshot;
+    QImage out = snapshot.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                     .scaled(snapshot.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    out.setDevicePixelRatio(snapshot.devicePixelRatio());
+    return out;
+}
+
 QPixmap blur_snapshot(const QPixmap& snapshot)
 {
     if (snapshot.isNull()) return snapshot;
     const QSize small = blur_small_size(snapshot.size());
     if (small.width() < 1 || small.height() < 1) return snapshot;
-    QPixmap out = snapshot.scaled(small, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-                      .scaled(snapshot.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QPixmap out = QPixmap::fromImage(blur_image(snapshot.toImage()));
     out.setDevicePixelRatio(snapshot.devicePixelRatio());
     return out;
 }

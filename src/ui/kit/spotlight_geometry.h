@@ -1,6 +1,7 @@
 #pragma once
 // Where the spotlight's explanation panel goes, and the blurred backdrop. Kept
 // apart from the widget so the placement rule can be checked without a window.
+#include <QImage>
 #include <QPixmap>
 #include <QPoint>
 #include <QRect>
@@ -16,6 +17,8 @@ constexpr int SCRIM_ALPHA_LIVE = SCRIM_ALPHA - 40;
 constexpr int HALO = 8;  // SPACE_SM around every cut-out
 constexpr int GAP = 16;  // SPACE_LG between panel, window edge and cut-out
 constexpr int PANEL_WIDTH = 420;
+// How long after a request the window is photographed for the backdrop.
+constexpr int CAPTURE_DELAY_MS = 100;
 
 // Top-left corner for a panel of `panel` size inside an overlay rectangle,
 // beside the last of `targets` (window coordinates), clear of them where the
@@ -30,5 +33,7 @@ QSize blur_small_size(const QSize& pixels);
 // smoothly, keeping the device pixel ratio. An empty snapshot comes back as is,
 // one too small to shrink comes back unblurred.
 QPixmap blur_snapshot(const QPixmap& snapshot);
+// The same for an image, which unlike a pixmap may be softened on any thread.
+QImage blur_image(const QImage& snapshot);
 
 }  // namespace keldary::ui::spotlight

@@ -391,9 +391,9 @@ SettingsPage::SettingsPage(QWidget* parent)
         settings_tr("Settings"),
         settings_tr(
             "Choose how KELDARY looks and speaks, and manage the reusable rules used by the exposure assessment."),
-        nullptr, settings_tr("Application")));
+        this, settings_tr("Application")));
 
-    rail_ = new QListWidget;
+    rail_ = new QListWidget(this);
     rail_->setProperty("component", "settings-categories");
     rail_->setItemDelegate(new SelectionOnlyDelegate(rail_));
     rail_->setIconSize(QSize(20, 20));
@@ -408,7 +408,7 @@ SettingsPage::SettingsPage(QWidget* parent)
         rail_icon_kinds_[category.key] = category.icon;
     }
 
-    stack_ = new QStackedWidget;
+    stack_ = new QStackedWidget(this);
     stack_->addWidget(build_general());
     stack_->addWidget(build_projects());
     stack_->addWidget(build_orbel());
@@ -433,7 +433,10 @@ QWidget* SettingsPage::scroll_page(QVBoxLayout*& column)
     column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, theme::SPACE_LG, theme::SPACE_LG);
     column->setSpacing(theme::SPACE_LG);
-    auto* area = new ResponsiveScrollArea;
+    // Inside the stack from the start: each control added below then takes
+    // the page's style once, as it is added, instead of once in a parentless
+    // tab and again when the tab joins the page.
+    auto* area = new ResponsiveScrollArea(stack_);
     area->set_content(content);
     return area;
 }
@@ -455,12 +458,15 @@ QWidget* SettingsPage::build_general()
 {
     QVBoxLayout* column = nullptr;
     QWidget* area = scroll_page(column);
-    column->addWidget(new SectionHeader(settings_tr("Appearance and language"), nullptr,
+    column->addWidget(new SectionHeader(settings_tr("Appearance and language"), column->parentWidget(),
                                         settings_tr("These choices apply to the whole application. The design changes "
                                                     "immediately; a language change is used after the next start.")));
     auto* cards = new QVBoxLayout;
     cards->setContentsMargins(0, 0, 0, 0);
     cards->setSpacing(theme::SPACE_LG);
+    // Measured below, so placed in the page first: a card measured without a
+    // parent is styled as a window of its own.
+    column->addLayout(cards);
 
     auto make_card = [&](const QString& title, const QString& text, const QStringList& kinds,
                          std::map<QString, PreferenceButton*>& into) {
@@ -474,8 +480,8 @@ QWidget* SettingsPage::build_general()
         for (const auto& kind : kinds) into[kind] = add_choice(kind, group, buttons);
         buttons->addStretch(1);
         card->body->addLayout(buttons);
-        card->setMinimumHeight(card->sizeHint().height());
         cards->addWidget(card);
+        card->setMinimumHeight(card->sizeHint().height());
     };
     make_card(
         settings_tr("Design"),
@@ -488,7 +494,6 @@ QWidget* SettingsPage::build_general()
                     "it takes effect after the next start."),
         LANGUAGES, language_buttons_);
     even_widths();
-    column->addLayout(cards);
     column->addStretch(1);
     return area;
 }
@@ -520,7 +525,7 @@ QWidget* SettingsPage::build_projects()
     QVBoxLayout* column = nullptr;
     QWidget* area = scroll_page(column);
     column->addWidget(new SectionHeader(
-        settings_tr("Projects in the project view"), nullptr,
+        settings_tr("Projects in the project view"), column->parentWidget(),
         settings_tr(
             "A hidden project leaves the project list. Nothing is deleted and no figure changes: its nights and its "
             "integration time go on counting towards the capture figures until you say otherwise here. Hiding a "
@@ -560,15 +565,15 @@ QWidget* SettingsPage::build_projects()
     TableOptions table_options;
     table_options.selection_mode = QAbstractItemView::NoSelection;
     table_options.flex_column = 0;
-    auto* table = make_table(project_model_, table_options);
+    auto* table = make_table(project_model_, table_options, column->parentWidget());
     table->setMinimumHeight(260);
     table->sortByColumn(0, Qt::AscendingOrder);
     auto* empty = new EmptyState(
         settings_tr("No projects yet"),
         settings_tr(
             "Read a capture folder first. Every project KELDARY finds can be hidden from the project list here."),
-        nullptr, QStringLiteral("◇"));
-    project_stack_ = new TableStack(table, empty);
+        column->parentWidget(), QStringLiteral("◇"));
+    project_stack_ = new TableStack(table, empty, column->parentWidget());
     column->addWidget(project_stack_, 1);
     summary_ = role_label(QString(), "caption", true);
     column->addWidget(summary_);
@@ -645,7 +650,7 @@ QWidget* SettingsPage::build_orbel()
     QVBoxLayout* column = nullptr;
     QWidget* area = scroll_page(column);
     column->addWidget(
-        new SectionHeader(settings_tr("ORBEL exposure assessment"), nullptr,
+        new SectionHeader(settings_tr("ORBEL exposure assessment"), column->parentWidget(),
                           settings_tr("ORBEL compares the predicted sky brightness during an exposure with a "
                                       "limit for its filter. It does not evaluate clouds, tracking or focus.")));
     Card* switch_card = settings_card();
@@ -661,12 +666,12 @@ QWidget* SettingsPage::build_orbel()
     column->addWidget(switch_card);
 
     thresholds_header_ =
-        new SectionHeader(settings_tr("Thresholds"), nullptr,
+        new SectionHeader(settings_tr("Thresholds"), column->parentWidget(),
                           settings_tr("Higher values require a darker sky and therefore accept fewer exposures."));
     thresholds_header_->setProperty(guide::ANCHOR_PROPERTY, QStringLiteral("settings.thresholds"));
     column->addWidget(thresholds_header_);
 
-    thresholds_block_ = new QWidget;
+    thresholds_block_ = new QWidget(column->parentWidget());
     auto* block = new QVBoxLayout(thresholds_block_);
     block->setContentsMargins(0, 0, 0, 0);
     block->setSpacing(theme::SPACE_LG);
@@ -730,7 +735,7 @@ QWidget* SettingsPage::build_orbel()
     card->body->addLayout(actions);
     block->addWidget(card);
     block->addWidget(
-        new SectionHeader(settings_tr("Effective values by site"), nullptr,
+        new SectionHeader(settings_tr("Effective values by site"), thresholds_block_,
                           settings_tr("This preview includes a site's own override, which always takes priority."),
                           QStringLiteral("subsection")));
     preview_ = new QLabel;
@@ -885,20 +890,20 @@ QWidget* SettingsPage::build_profiles()
     QVBoxLayout* column = nullptr;
     QWidget* area = scroll_page(column);
     profiles_header_ = new SectionHeader(
-        settings_tr("Reusable analysis profiles"), nullptr,
+        settings_tr("Reusable analysis profiles"), column->parentWidget(),
         settings_tr(
             "An analysis profile is a named set of rules for a night: which spectral lines count, whether ORBEL or a "
             "manual time window is used, and how much of each exposure must lie inside that window. Applying a "
             "profile copies its rules, so later edits do not change earlier assessments."));
     column->addWidget(profiles_header_);
-    auto* panel = new QFrame;
+    auto* panel = new QFrame(column->parentWidget());
     panel->setObjectName("settingsProfilePanel");
     panel->setMinimumHeight(380);
     profiles_panel_ = panel;
     auto* row = new QHBoxLayout(panel);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(theme::SPACE_LG);
-    profile_list_ = new QListWidget;
+    profile_list_ = new QListWidget(panel);
     profile_list_->setObjectName("analysisProfileList");
     profile_list_->setMinimumWidth(210);
     row->addWidget(profile_list_, 1);

@@ -166,12 +166,17 @@ namespace {
 // row, which a resizable scroll area would do to a page that wraps text.
 class PageHolder : public QScrollArea {
 public:
-    explicit PageHolder(Page* page)
+    // Made inside the stack before its page, and the page built inside it: a
+    // page moved into its holder afterwards takes its whole style again.
+    explicit PageHolder(QWidget* parent) : QScrollArea(parent)
     {
         setObjectName(QStringLiteral("pageHolder"));
         setFrameShape(QFrame::NoFrame);
-        setWidget(page);
         viewport()->setAutoFillBackground(false);
+    }
+    void hold(Page* page)
+    {
+        setWidget(page);
         page->setAutoFillBackground(false);
     }
 
@@ -211,7 +216,9 @@ QWidget* page_holder(Page* page)
 {
     if (auto* viewport = page->parentWidget())
         if (auto* existing = qobject_cast<QScrollArea*>(viewport->parentWidget())) return existing;
-    return new PageHolder(page);
+    auto* holder = new PageHolder(page->parentWidget());
+    holder->hold(page);
+    return holder;
 }
 
 }  // namespace
@@ -219,7 +226,15 @@ QWidget* page_holder(Page* page)
 Page* MainWindow::_page(Section section)
 {
     if (Page* existing = built_page(section)) return existing;
-    Page* page = _factory(section, _stack);
+    auto* holder = new PageHolder(_stack);
+    Page* page = nullptr;
+    try {
+        page = _factory(section, holder->viewport());
+    } catch (...) {
+        delete holder;
+        throw;
+    }
+    holder->hold(page);
     _connect_page(section, page);
     if (page->offers(PageCapability::SetOrbelEnabled)) page->set_orbel_enabled(_features.orbel);
     _pages.emplace_back(section, page);

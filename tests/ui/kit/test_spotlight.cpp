@@ -1,3 +1,4 @@
+#include "support/event_wait.h"
 #include "ui/kit/spotlight.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +8,9 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QThread>
 
+using keldary::test::wait_for;
 using keldary::ui::SpotlightOverlay;
 
 namespace {
@@ -122,6 +125,7 @@ TEST_F(OverlayFixture, SwallowsClicksMeantForTheWindow)
 TEST_F(OverlayFixture, ResizeRephotographsAndMovesThePanel)
 {
     overlay->capture_backdrop();
+    ASSERT_TRUE(wait_for([&] { return !overlay->backdrop_pending(); }));
     EXPECT_FALSE(overlay->sharp_snapshot().isNull());
     EXPECT_FALSE(overlay->blurred_snapshot().isNull());
     overlay->show_step("e", "t", "b", {});
@@ -131,21 +135,79 @@ TEST_F(OverlayFixture, ResizeRephotographsAndMovesThePanel)
     window.resize(1000, 700);
     QApplication::processEvents();
     EXPECT_EQ(overlay->geometry(), window.rect());
+    EXPECT_NE(overlay->panel()->pos(), before);
+    ASSERT_TRUE(wait_for([&] { return !overlay->backdrop_pending(); }));
     EXPECT_GT(overlay->capture_count(), captures);
     EXPECT_EQ(overlay->sharp_snapshot().deviceIndependentSize().toSize(), QSize(1000, 700));
-    EXPECT_NE(overlay->panel()->pos(), before);
+    EXPECT_EQ(overlay->blurred_snapshot().deviceIndependentSize().toSize(), QSize(1000, 700));
     EXPECT_TRUE(overlay->isVisible());
 }
 
+TEST_F(OverlayFixture, CaptureLeavesTheWindowThreadToTheWindow)
+{
+    overlay->show_step("e", "t", "b", {QRect(500, 100, 100, 40)});
+    int ready = 0;
+    QObject::connect(overlay, &SpotlightOverlay::backdrop_ready, [&] { ++ready; });
+    const int before = overlay->capture_count();
+    // Asked for several times in one turn, as a step, its second look and a
+    // resize do: the window is photographed once, after the turn.
+    overlay->capture_backdrop();
+    overlay->capture_backdrop();
+    window.resize(1100, 760);
+    EXPECT_EQ(overlay->capture_count(), before);
+    EXPECT_TRUE(overlay->backdrop_pending());
+    // Until then the overlay dims the live window; no photograph of the
+    // window as it was is cut into the step.
+    EXPECT_TRUE(overlay->sharp_snapshot().isNull());
+    EXPECT_TRUE(overlay->blurred_snapshot().isNull());
+
+    ASSERT_TRUE(wait_for([&] { return ready > 0; }));
+    EXPECT_EQ(ready, 1);
+    EXPECT_EQ(overlay->capture_count(), before + 1);
+    EXPECT_FALSE(overlay->backdrop_pending());
+    EXPECT_EQ(overlay->blurred_snapshot().deviceIndependentSize().toSize(), QSize(1100, 760));
+    // The softening ran on the overlay's own thread.
+    auto* softening = overlay->findChild<QThread*>(QStringLiteral("spotlight-blur"));
+    ASSERT_NE(softening, nullptr);
+    EXPECT_TRUE(softening->isRunning());
+    // The step's buttons kept the keyboard through the photograph.
+    EXPECT_EQ(window.focusWidget(), overlay->next_button());
+}
+
+TEST_F(OverlayFixture, OnlyTheLatestPhotographIsShown)
+{
+    overlay->capture_backdrop();
+    ASSERT_TRUE(wait_for([&] { return overlay->capture_count() > 0; }));
+    // A new request while the first photograph is being softened: the older
+    // softened copy must not stand in for the new one.
+    overlay->capture_backdrop();
+    EXPECT_TRUE(overlay->blurred_snapshot().isNull());
+    ASSERT_TRUE(wait_for([&] { return !overlay->backdrop_pending(); }));
+    EXPECT_EQ(overlay->capture_count(), 2);
+    EXPECT_FALSE(overlay->blurred_snapshot().isNull());
+}
+
+TEST_F(OverlayFixture, ClosingWhileSofteningIsSafe)
+{
+    overlay->capture_backdrop();
+    ASSERT_TRUE(wait_for([&] { return overlay->capture_count() > 0; }));
+    delete overlay;
+    overlay = nullptr;
+    keldary::test::settle_for(50);
+    SUCCEED();
+}
+
 namespace {
-// Asks for another capture while the window is being photographed.
+// Asks for another capture while the window is being photographed (the
+// overlay steps aside for the photograph; the window's own repaints with the
+// overlay on it are not asked about).
 struct ReentrantCapture : QObject {
     SpotlightOverlay* overlay;
     int asked = 0;
     explicit ReentrantCapture(SpotlightOverlay* o) : overlay(o) {}
     bool eventFilter(QObject*, QEvent* e) override
     {
-        if (e->type() == QEvent::Paint) {
+        if (e->type() == QEvent::Paint && overlay->isHidden()) {
             ++asked;
             overlay->capture_backdrop();
         }
@@ -157,11 +219,14 @@ struct ReentrantCapture : QObject {
 TEST_F(OverlayFixture, CaptureDuringCaptureIsIgnored)
 {
     ReentrantCapture filter(overlay);
-    window.installEventFilter(&filter);
     const int before = overlay->capture_count();
     overlay->capture_backdrop();
+    window.installEventFilter(&filter);
+    ASSERT_TRUE(wait_for([&] { return overlay->capture_count() > before; }));
     window.removeEventFilter(&filter);
     EXPECT_GT(filter.asked, 0);
+    ASSERT_TRUE(wait_for([&] { return !overlay->backdrop_pending(); }));
+    keldary::test::settle_for(50);
     EXPECT_EQ(overlay->capture_count(), before + 1);
 }
 

@@ -15,6 +15,7 @@
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
 #include "ui/settings/settings_page.h"
+#include "ui/window/main_window.h"
 
 #include <gtest/gtest.h>
 
@@ -444,4 +445,79 @@ TEST_F(SettingsPageTest, ReloadRereadsTheSitesButKeepsTheForm)
 TEST(SettingsPreview, EscapesBothQuotes)
 {
     EXPECT_EQ(ui::escape_html("O'Brien's \"Hill\" & <x>"), "O&#39;Brien&#39;s &quot;Hill&quot; &amp; &lt;x&gt;");
+}
+
+namespace {
+// Notes every control styled while it belongs to no window but its own: each
+// such control takes the whole style sheet for itself, then again once it
+// joins the page.
+struct StyledAlone : QObject {
+    QWidget* host;
+    std::vector<QString> alone;
+    explicit StyledAlone(QWidget* h) : host(h) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Polish)
+            if (auto* w = qobject_cast<QWidget*>(watched); w && w->window() != host)
+                alone.push_back(QString::fromLatin1(w->window()->metaObject()->className()) + QLatin1Char('/') +
+                                w->window()->objectName() + QLatin1Char('/') +
+                                QString::fromLatin1(w->metaObject()->className()));
+        return false;
+    }
+};
+}  // namespace
+
+TEST_F(SettingsPageTest, OpeningStylesEachControlInsideThePageOnly)
+{
+    QWidget host;
+    host.resize(1400, 900);
+    host.show();
+    StyledAlone watch(&host);
+    qApp->installEventFilter(&watch);
+    auto* page = new SettingsPage(&host);
+    qApp->removeEventFilter(&watch);
+    std::string names;
+    for (const QString& n : watch.alone) names += n.toStdString() + " ";
+    EXPECT_TRUE(watch.alone.empty()) << names;
+    page->show();
+    test::settled(*page);
+}
+
+namespace {
+// Notes each move of a page into a place outside the window: a page moved
+// into a holder of its own takes its style there and again in the window.
+struct PageMovedOut : QObject {
+    QWidget* host;
+    int moved_out = 0;
+    explicit PageMovedOut(QWidget* h) : host(h) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::ParentChange)
+            if (auto* page = qobject_cast<SettingsPage*>(watched); page && page->window() != host) ++moved_out;
+        return false;
+    }
+};
+}  // namespace
+
+TEST_F(SettingsPageTest, FirstOpeningInTheWindowStylesEachControlInsideTheWindowOnly)
+{
+    auto window = std::make_unique<ui::MainWindow>();
+    window->resize(1400, 900);
+    window->show();
+    test::settle_for(100);
+    StyledAlone watch(window.get());
+    PageMovedOut moves(window.get());
+    qApp->installEventFilter(&watch);
+    qApp->installEventFilter(&moves);
+    window->_select_section(ui::Section::SETTINGS);
+    qApp->removeEventFilter(&moves);
+    qApp->removeEventFilter(&watch);
+    EXPECT_EQ(moves.moved_out, 0);
+    std::string names;
+    for (const QString& n : watch.alone) names += n.toStdString() + " ";
+    EXPECT_TRUE(watch.alone.empty()) << names;
+    auto* page = qobject_cast<SettingsPage*>(window->built_page(ui::Section::SETTINGS));
+    ASSERT_NE(page, nullptr);
+    test::settled(*page);
+    window->close();
 }
