@@ -27,6 +27,37 @@ QLabel* role_label(const QString& text, const char* role, QWidget* parent, bool 
 
 }  // namespace
 
+CurrentPageStack::CurrentPageStack(QWidget* parent) : QStackedWidget(parent)
+{
+    // Another page shown asks for other room.
+    connect(this, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
+}
+
+QSize CurrentPageStack::sizeHint() const
+{
+    const QWidget* page = currentWidget();
+    return page ? page->sizeHint().expandedTo(minimumSizeHint()) : QSize(0, 0);
+}
+
+QSize CurrentPageStack::minimumSizeHint() const
+{
+    const QWidget* page = currentWidget();
+    if (!page) return {0, 0};
+    return page->minimumSizeHint().expandedTo(page->minimumSize()).boundedTo(page->maximumSize());
+}
+
+bool CurrentPageStack::hasHeightForWidth() const
+{
+    const QWidget* page = currentWidget();
+    return page && page->hasHeightForWidth();
+}
+
+int CurrentPageStack::heightForWidth(int width) const
+{
+    const QWidget* page = currentWidget();
+    return page ? page->heightForWidth(width) : -1;
+}
+
 TaskCard::TaskCard(const TaskInfo& info, QWidget* parent)
     : Card(QStringLiteral("true"), parent, theme::SPACE_XL, theme::SPACE_SM)
 {
@@ -103,8 +134,17 @@ AssistantTask::AssistantTask(const QString& title, const QString& description, S
     rail_layout->setSpacing(0);
     layout->addWidget(rail_host_);
 
-    pages_ = new QStackedWidget(this);
-    layout->addWidget(pages_, 1);
+    // The step scrolls under a footer that stays in view: Back and the
+    // forward button are never below the window's edge.
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setProperty("component", QStringLiteral("assistant-scroll"));
+    scroll->viewport()->setAutoFillBackground(false);
+    pages_ = new CurrentPageStack(scroll);
+    pages_->setAutoFillBackground(false);
+    scroll->setWidget(pages_);
+    layout->addWidget(scroll, 1);
 
     auto* footer = new QHBoxLayout();
     footer->setSpacing(theme::SPACE_SM);

@@ -6,6 +6,7 @@
 // its wording, its workers and whether the buttons may be pressed.
 #include "ui/kit/components.h"
 
+#include <QStackedWidget>
 #include <QString>
 #include <QWidget>
 
@@ -15,10 +16,24 @@
 
 class QLabel;
 class QPushButton;
-class QStackedWidget;
 class QVBoxLayout;
 
 namespace keldary::ui {
+
+// A stack that asks for the room of the page it shows, not of the largest
+// page it holds. A plain stack measures every page, wrapped text included, at
+// each change of any of them: with the assistant's tasks and steps that is
+// every step of every task, and the largest of them pushed the footer below
+// the window.
+class CurrentPageStack : public QStackedWidget {
+    Q_OBJECT
+public:
+    explicit CurrentPageStack(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+};
 
 struct TaskInfo {
     QString key;

@@ -7,6 +7,7 @@
 #include "domain/figures/stats.h"
 #include "domain/fileops/manifest.h"
 #include "domain/safety/backup_candidates.h"
+#include "ui/fileops/progress_pace.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
@@ -186,7 +187,8 @@ BackupTask::BackupTask(WorkReporter* work, QWidget* parent)
     connect(read_job_, &BackgroundJob::failed, this, [](const QString& message) {
         log::get("keldary.ui.fileops").error("reading the backup candidates failed: " + message.toStdString());
     });
-    Job<file_ops::BackupPlan>(plan_job_).on_finished(this, [this](const file_ops::BackupPlan& p) { on_planned(p); });
+    using SharedPlan = std::shared_ptr<const file_ops::BackupPlan>;
+    Job<SharedPlan>(plan_job_).on_finished(this, [this](SharedPlan p) { on_planned(std::move(p)); });
     connect(plan_job_, &BackgroundJob::failed, this, [this](const QString& message) { on_plan_failed(message); });
     Job<BackupWriteOutcome>(write_job_).on_finished(this, [this](const BackupWriteOutcome& o) { on_written(o); });
     connect(write_job_, &BackgroundJob::failed, this, [this](const QString& message) { on_write_failed(message); });
@@ -639,15 +641,22 @@ void BackupTask::start_planning()
     std::optional<std::set<int64_t>> ids;
     if (scope_ != QLatin1String(SCOPE_ALL)) ids = selected_;
     const fs::path destination = fs::path(root.toStdString());
-    Job<file_ops::BackupPlan>(plan_job_).start([ids, destination, layout, with_calibration](JobContext&) {
-        return db::session_scope(
-            [&](db::Session& db) { return file_ops::build_plan(db, ids, destination, layout, with_calibration); });
-    });
+    Job<std::shared_ptr<const file_ops::BackupPlan>>(plan_job_).start(
+        [ids, destination, layout, with_calibration](JobContext&) {
+            return std::make_shared<const file_ops::BackupPlan>(db::session_scope(
+                [&](db::Session& db) { return file_ops::build_plan(db, ids, destination, layout, with_calibration); }));
+        });
 }
 
 void BackupTask::show_plan(const file_ops::BackupPlan& plan)
 {
-    plan_ = plan;
+    show_plan(std::make_shared<const file_ops::BackupPlan>(plan));
+}
+
+void BackupTask::show_plan(std::shared_ptr<const file_ops::BackupPlan> shown)
+{
+    plan_ = std::move(shown);
+    const file_ops::BackupPlan& plan = *plan_;
     // The offer belongs to a backup written, never to a plan still to write:
     // a new plan (after going back, or another destination) takes it away.
     written_root_.clear();
@@ -684,10 +693,10 @@ void BackupTask::show_plan(const file_ops::BackupPlan& plan)
     refresh();
 }
 
-void BackupTask::on_planned(const file_ops::BackupPlan& plan)
+void BackupTask::on_planned(std::shared_ptr<const file_ops::BackupPlan> plan)
 {
     planning_ = false;
-    show_plan(plan);
+    show_plan(std::move(plan));
     go_to(BACKUP_STEP_SUMMARY);
     if (work_) emit work_->finished(status_label()->text());
 }
@@ -707,16 +716,20 @@ void BackupTask::start_writing()
     add_to_catalogue_->hide();
     writing_ = true;
     refresh();
-    const file_ops::BackupPlan plan = *plan_;
-    if (work_) emit work_->started(tr_backup("Writing the backup…"), int(plan.ready_items().size()));
-    Job<BackupWriteOutcome>(write_job_).start([plan](JobContext& ctx) {
+    const auto ready = std::count_if(plan_->items.begin(), plan_->items.end(),
+                                     [](const file_ops::BackupItem& item) { return item.status == file_ops::READY; });
+    if (work_) emit work_->started(tr_backup("Writing the backup…"), int(ready));
+    Job<BackupWriteOutcome>(write_job_).start([plan = plan_](JobContext& ctx) {
+        ProgressPace pace;
         const file_ops::Manifest manifest = file_ops::execute(
-            plan,
-            [&](int64_t i, int64_t n, const file_ops::BackupItem& item) { ctx.progress(i, n, item.source.string()); },
+            *plan,
+            [&](int64_t i, int64_t n, const file_ops::BackupItem& item) {
+                if (pace.due(i, n)) ctx.progress(i, n, item.source.string());
+            },
             ctx.stop_test());
         const auto summary = file_ops::summarise_manifest(manifest.path());
         return BackupWriteOutcome{backup_qs(manifest.name()), summary.moves, summary.failures,
-                                  QString::fromStdString(plan.root.string())};
+                                  QString::fromStdString(plan->root.string())};
     });
 }
 

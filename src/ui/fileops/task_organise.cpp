@@ -5,6 +5,7 @@
 #include "db/engine.h"
 #include "domain/figures/stats.h"
 #include "domain/fileops/move_engine.h"
+#include "ui/fileops/progress_pace.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -77,6 +79,18 @@ QString rule_text(const QLineEdit* field, const char* fallback)
 {
     const QString text = field->text().trimmed();
     return text.isEmpty() ? QString::fromLatin1(fallback) : text;
+}
+
+// The file column as wide as its longest name (measured once, the name with
+// the most characters standing for the widest), at most some sixty characters.
+void fit_file_column(QTableView* table, const std::vector<SkippedRow>& rows)
+{
+    const auto longest = std::max_element(rows.begin(), rows.end(), [](const SkippedRow& a, const SkippedRow& b) {
+        return a.file.size() < b.file.size();
+    });
+    const QString sample = longest == rows.end() ? tr_organise_task("File") : longest->file;
+    const int wanted = table->fontMetrics().horizontalAdvance(sample) + 2 * theme::SPACE_LG;
+    table->horizontalHeader()->resizeSection(0, std::min(wanted, 60 * table->fontMetrics().averageCharWidth()));
 }
 
 }  // namespace
@@ -245,6 +259,10 @@ QWidget* OrganiseTask::build_check_step()
     options.flex_column = 1;
     auto* table = make_table(skipped_model_, options, page);
     table->setProperty("component", QStringLiteral("organise-skipped"));
+    // Sized to its contents the file column measured every row at each layout
+    // of the page, hundreds of them; show_plan sets its width once per plan.
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
+    skipped_table_ = table;
     auto* stack = new TableStack(table,
                                  new EmptyState(tr_organise_task("No files are skipped"),
                                                 tr_organise_task("Every frame in this plan has a destination.")),
@@ -410,8 +428,8 @@ void OrganiseTask::start_planning()
         OrganisePlanOutcome outcome;
         try {
             db::session_scope([](db::Session& s) { file_ops::recover_interrupted_runs(s); });
-            outcome.plan = db::session_scope(
-                [&](db::Session& s) { return file_ops::build_plan(s, root_text, project, pool, scope); });
+            outcome.plan = std::make_shared<const file_ops::OrganisePlan>(db::session_scope(
+                [&](db::Session& s) { return file_ops::build_plan(s, root_text, project, pool, scope); }));
         } catch (const file_ops::ArchiveUnavailableError& e) {
             outcome.archive_unavailable = true;
             outcome.unavailable_root = q(e.root());
@@ -427,7 +445,7 @@ void OrganiseTask::on_planned(const OrganisePlanOutcome& outcome)
     planning_ = false;
     if (outcome.plan) {
         scope_.reset();
-        show_plan(*outcome.plan);
+        show_plan(outcome.plan);
         go_to(2);
         if (work_) emit work_->finished(status_label()->text());
         return;
@@ -449,7 +467,13 @@ void OrganiseTask::on_planned(const OrganisePlanOutcome& outcome)
 
 void OrganiseTask::show_plan(const file_ops::OrganisePlan& plan)
 {
-    plan_ = plan;
+    show_plan(std::make_shared<const file_ops::OrganisePlan>(plan));
+}
+
+void OrganiseTask::show_plan(std::shared_ptr<const file_ops::OrganisePlan> shown)
+{
+    plan_ = std::move(shown);
+    const file_ops::OrganisePlan& plan = *plan_;
     tree_->clear();
     const auto folders = plan.by_target_directory();
     for (const auto& [folder, indexes] : folders) {
@@ -480,6 +504,7 @@ void OrganiseTask::show_plan(const file_ops::OrganisePlan& plan)
     rows.reserve(plan.skipped.size());
     for (const auto& s : plan.skipped) rows.push_back({q(s.source.filename().string()), q(s.reason)});
     skipped_model_->set_records(rows);
+    fit_file_column(skipped_table_, rows);
     if (plan.moves.empty()) {
         plan_empty_->set_text(tr_organise_task("Nothing needs moving"),
                               tr_organise_task("Everything is already in place or is listed below."));
@@ -509,12 +534,12 @@ void OrganiseTask::start_moving()
     moving_ = true;
     refresh();
     if (work_) emit work_->started(tr_organise_task("Moving files…"), int(plan_->moves.size()));
-    const file_ops::OrganisePlan plan = *plan_;
-    move_job_->start([plan](JobContext& ctx) {
+    move_job_->start([plan = plan_](JobContext& ctx) {
         OrganiseMoveOutcome outcome;
+        ProgressPace pace;
         const file_ops::Manifest manifest = db::session_scope([&](db::Session& s) {
-            return file_ops::execute_plan(s, plan, [&](int64_t i, int64_t n, const file_ops::PlannedMove& m) {
-                ctx.progress(i, n, m.target.string());
+            return file_ops::execute_plan(s, *plan, [&](int64_t i, int64_t n, const file_ops::PlannedMove& m) {
+                if (pace.due(i, n)) ctx.progress(i, n, m.target.string());
             });
         });
         const auto summary = file_ops::summarise_manifest(manifest.path());

@@ -71,6 +71,31 @@ TEST(StepShell, NavigationStatusAndLook)
     EXPECT_EQ(task.step(), 0);
 }
 
+// A step taller than the room there is scrolls under the footer: Back and
+// the forward button stay in view, and the shell asks for the room of the
+// step shown, not of the tallest step it holds.
+TEST(StepShell, FooterStaysInViewAndOnlyTheShownStepIsMeasured)
+{
+    ProbeTask task;
+    auto* tall = task.pages()->widget(1);
+    tall->setMinimumHeight(3000);
+    task.resize(900, 500);
+    task.show();
+    QApplication::processEvents();
+    EXPECT_LT(task.minimumSizeHint().height(), 500);
+    task.go_to(1);
+    QApplication::processEvents();
+    EXPECT_LT(task.minimumSizeHint().height(), 500);
+    for (QPushButton* button : {task.back_button(), task.forward_button()}) {
+        const QRect shown(button->mapTo(&task, QPoint(0, 0)), button->size());
+        EXPECT_TRUE(task.rect().contains(shown)) << button->text().toStdString();
+    }
+    EXPECT_GE(tall->height(), 3000);
+    task.go_to(2);
+    QApplication::processEvents();
+    EXPECT_LT(task.pages()->minimumSizeHint().height(), 3000);
+}
+
 TEST(OrganiseTaskUi, RootRulesAndPreview)
 {
     test::TempDataHome home;
@@ -190,7 +215,7 @@ TEST(AssistantPage, OrganiseListUndoAndAHandedOverScope)
     test::save_shot(&page, "organise_rules.png");
     task->advance();
     ASSERT_TRUE(test::wait_for([&] { return !task->planning(); }));
-    ASSERT_TRUE(task->plan().has_value());
+    ASSERT_NE(task->plan(), nullptr);
     EXPECT_EQ(task->step(), 2);
     const size_t moves = task->plan()->moves.size();
     const int64_t companions = task->plan()->companion_count();
@@ -206,7 +231,7 @@ TEST(AssistantPage, OrganiseListUndoAndAHandedOverScope)
     EXPECT_TRUE(changed);
     EXPECT_TRUE(task->summary()->text().startsWith(QString::number(int64_t(moves) + companions) + " files moved."))
         << task->summary()->text().toStdString();
-    EXPECT_FALSE(task->plan().has_value());
+    EXPECT_EQ(task->plan(), nullptr);
 
     emit task->closed();
     EXPECT_EQ(page.stack()->currentWidget(), page.chooser());
@@ -218,7 +243,8 @@ TEST(AssistantPage, OrganiseListUndoAndAHandedOverScope)
 
     const auto manifests = file_ops::list_manifests();
     ASSERT_EQ(manifests.size(), 1u);
-    // The undo reports each file it puts back to the long-work display.
+    // The undo reports to the long-work display from its first file to its
+    // last, paced in between rather than a queued event per file.
     std::vector<std::pair<int, int>> undo_progress;
     QObject::connect(page.work(), &WorkReporter::progress,
                      [&](int current, int total, const QString&) { undo_progress.emplace_back(current, total); });
@@ -226,7 +252,8 @@ TEST(AssistantPage, OrganiseListUndoAndAHandedOverScope)
     ASSERT_TRUE(test::wait_for([&] { return !page.undoing(); }));
     QApplication::processEvents();
     ASSERT_TRUE(test::wait_for([&] { return !page.history_loading(); }));
-    ASSERT_EQ(undo_progress.size(), moves + size_t(companions));
+    ASSERT_GE(undo_progress.size(), 2u);
+    ASSERT_LE(undo_progress.size(), moves + size_t(companions));
     EXPECT_EQ(undo_progress.front(), std::make_pair(1, int(moves + companions)));
     EXPECT_EQ(undo_progress.back(), std::make_pair(int(moves + companions), int(moves + companions)));
     EXPECT_EQ(page.history_caption()->text(),
@@ -246,7 +273,7 @@ TEST(AssistantPage, OrganiseListUndoAndAHandedOverScope)
     EXPECT_EQ(page.stack()->currentWidget(), task);
     EXPECT_TRUE(task->scope_line()->text().contains("2 frames"));
     ASSERT_TRUE(test::wait_for([&] { return !task->planning(); }));
-    ASSERT_TRUE(task->plan().has_value());
+    ASSERT_NE(task->plan(), nullptr);
     EXPECT_LE(task->plan()->moves.size() + task->plan()->skipped.size(), 2u);
     task->go_to(0);
     EXPECT_EQ(task->scope_line()->text(), "Every catalogued frame that can be placed is considered.");
