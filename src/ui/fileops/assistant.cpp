@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace keldary::ui {
@@ -56,6 +57,18 @@ int CurrentPageStack::heightForWidth(int width) const
 {
     const QWidget* page = currentWidget();
     return page ? page->heightForWidth(width) : -1;
+}
+
+PlanTreeRows::Items::~Items() { qDeleteAll(rows); }
+
+void PlanTreeRows::add(QTreeWidgetItem* folder) { items_->rows.push_back(folder); }
+
+void PlanTreeRows::show_in(QTreeWidget* tree) const
+{
+    tree->clear();
+    QList<QTreeWidgetItem*> rows(items_->rows.begin(), items_->rows.end());
+    items_->rows.clear();
+    tree->addTopLevelItems(rows);
 }
 
 TaskCard::TaskCard(const TaskInfo& info, QWidget* parent)

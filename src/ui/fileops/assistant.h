@@ -10,12 +10,15 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 class QLabel;
 class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
 class QVBoxLayout;
 
 namespace keldary::ui {
@@ -33,6 +36,29 @@ public:
     QSize minimumSizeHint() const override;
     bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;
+};
+
+// The rows of a plan's tree, built with the plan on its worker thread: an
+// item that belongs to no tree yet is plain data, so the window only takes
+// in thousands of finished rows instead of making each of them. Copies share
+// the rows; whatever no tree took is deleted with the last copy.
+class PlanTreeRows {
+public:
+    void add(QTreeWidgetItem* folder);
+    size_t size() const { return items_->rows.size(); }
+    // Puts the rows into the tree in place of what it held; the rows go to
+    // the tree once, a second call shows nothing.
+    void show_in(QTreeWidget* tree) const;
+
+private:
+    struct Items {
+        std::vector<QTreeWidgetItem*> rows;
+        Items() = default;
+        Items(const Items&) = delete;
+        Items& operator=(const Items&) = delete;
+        ~Items();
+    };
+    std::shared_ptr<Items> items_ = std::make_shared<Items>();
 };
 
 struct TaskInfo {

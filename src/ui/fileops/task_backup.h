@@ -47,6 +47,15 @@ struct BackupWriteOutcome {
     QString root;  // the backup's folder
 };
 
+// A plan and what the summary shows of it, worked out on the plan's worker.
+struct BackupPlanShown {
+    std::shared_ptr<const file_ops::BackupPlan> plan;
+    PlanTreeRows rows;
+    int64_t ready = 0;  // files to write
+};
+// The summary's view of a plan (any thread).
+BackupPlanShown backup_plan_shown(std::shared_ptr<const file_ops::BackupPlan> plan);
+
 // The verdict under the summary's figures, sentence by sentence in the order
 // the user has to act on them.
 QString backup_verdict(const file_ops::BackupPlan& plan);
@@ -101,6 +110,7 @@ public:
     // Shows a plan as if the plan worker had returned it.
     void show_plan(const file_ops::BackupPlan& plan);
     void show_plan(std::shared_ptr<const file_ops::BackupPlan> plan);
+    void show_plan(const BackupPlanShown& shown);
     void start_planning();
     void start_writing();
 
@@ -115,7 +125,7 @@ private:
     void refresh_selection_line();
     void refresh_destination_caption();
     void apply_candidates(std::vector<file_ops::BackupCandidate> candidates);
-    void on_planned(std::shared_ptr<const file_ops::BackupPlan> plan);
+    void on_planned(const BackupPlanShown& shown);
     void on_plan_failed(const QString& message);
     void on_written(const BackupWriteOutcome& outcome);
     void on_write_failed(const QString& message);
@@ -165,5 +175,5 @@ private:
 }  // namespace keldary::ui
 
 Q_DECLARE_METATYPE(keldary::ui::BackupWriteOutcome)
-Q_DECLARE_METATYPE(std::shared_ptr<const keldary::file_ops::BackupPlan>)
+Q_DECLARE_METATYPE(keldary::ui::BackupPlanShown)
 Q_DECLARE_METATYPE(std::vector<keldary::file_ops::BackupCandidate>)

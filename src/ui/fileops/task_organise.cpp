@@ -428,8 +428,8 @@ void OrganiseTask::start_planning()
         OrganisePlanOutcome outcome;
         try {
             db::session_scope([](db::Session& s) { file_ops::recover_interrupted_runs(s); });
-            outcome.plan = std::make_shared<const file_ops::OrganisePlan>(db::session_scope(
-                [&](db::Session& s) { return file_ops::build_plan(s, root_text, project, pool, scope); }));
+            outcome = organise_plan_shown(std::make_shared<const file_ops::OrganisePlan>(db::session_scope(
+                [&](db::Session& s) { return file_ops::build_plan(s, root_text, project, pool, scope); })));
         } catch (const file_ops::ArchiveUnavailableError& e) {
             outcome.archive_unavailable = true;
             outcome.unavailable_root = q(e.root());
@@ -445,7 +445,7 @@ void OrganiseTask::on_planned(const OrganisePlanOutcome& outcome)
     planning_ = false;
     if (outcome.plan) {
         scope_.reset();
-        show_plan(outcome.plan);
+        show_plan(outcome);
         go_to(2);
         if (work_) emit work_->finished(status_label()->text());
         return;
@@ -470,17 +470,15 @@ void OrganiseTask::show_plan(const file_ops::OrganisePlan& plan)
     show_plan(std::make_shared<const file_ops::OrganisePlan>(plan));
 }
 
-void OrganiseTask::show_plan(std::shared_ptr<const file_ops::OrganisePlan> shown)
+OrganisePlanOutcome organise_plan_shown(std::shared_ptr<const file_ops::OrganisePlan> shared)
 {
-    plan_ = std::move(shown);
-    const file_ops::OrganisePlan& plan = *plan_;
-    tree_->clear();
-    const auto folders = plan.by_target_directory();
-    for (const auto& [folder, indexes] : folders) {
+    OrganisePlanOutcome outcome;
+    const file_ops::OrganisePlan& plan = *shared;
+    for (const auto& [folder, indexes] : plan.by_target_directory()) {
         const fs::path rel = folder.lexically_relative(plan.root);
         const bool below = !rel.empty() && rel.begin()->string() != "..";
-        auto* item =
-            new QTreeWidgetItem(tree_, {q(below ? rel.string() : folder.string()), QString::number(indexes.size())});
+        auto* item = new QTreeWidgetItem(
+            QStringList{q(below ? rel.string() : folder.string()), QString::number(indexes.size())});
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         const size_t shown = std::min(indexes.size(), size_t(MAX_FILE_ROWS));
         for (size_t i = 0; i < shown; ++i) {
@@ -488,18 +486,34 @@ void OrganiseTask::show_plan(std::shared_ptr<const file_ops::OrganisePlan> shown
             const std::string name = move.target.filename().string();
             // A name the archive volume could not hold is filed under its safe form: say so.
             if (name != move.source.filename().string())
-                new QTreeWidgetItem(item,
-                                    {tr_organise_task("{name} (renamed from {old})")
-                                         .replace(QStringLiteral("{name}"), q(name))
-                                         .replace(QStringLiteral("{old}"), q(move.source.filename().string()))});
+                item->addChild(new QTreeWidgetItem(
+                    QStringList{tr_organise_task("{name} (renamed from {old})")
+                                    .replace(QStringLiteral("{name}"), q(name))
+                                    .replace(QStringLiteral("{old}"), q(move.source.filename().string()))}));
             else
-                new QTreeWidgetItem(item, {q(name)});
+                item->addChild(new QTreeWidgetItem(QStringList{q(name)}));
         }
         if (indexes.size() > shown)
-            new QTreeWidgetItem(item,
-                                {tr_organise_task("… and {n} more")
-                                     .replace(QStringLiteral("{n}"), QString::number(indexes.size() - shown))});
+            item->addChild(new QTreeWidgetItem(
+                QStringList{tr_organise_task("… and {n} more")
+                                .replace(QStringLiteral("{n}"), QString::number(indexes.size() - shown))}));
+        outcome.rows.add(item);
     }
+    outcome.plan = std::move(shared);
+    return outcome;
+}
+
+void OrganiseTask::show_plan(std::shared_ptr<const file_ops::OrganisePlan> plan)
+{
+    show_plan(organise_plan_shown(std::move(plan)));
+}
+
+void OrganiseTask::show_plan(const OrganisePlanOutcome& shown)
+{
+    plan_ = shown.plan;
+    const file_ops::OrganisePlan& plan = *plan_;
+    const size_t folders = shown.rows.size();
+    shown.rows.show_in(tree_);
     std::vector<SkippedRow> rows;
     rows.reserve(plan.skipped.size());
     for (const auto& s : plan.skipped) rows.push_back({q(s.source.filename().string()), q(s.reason)});
@@ -513,7 +527,7 @@ void OrganiseTask::show_plan(std::shared_ptr<const file_ops::OrganisePlan> shown
         plan_stack_->setCurrentWidget(tree_);
     }
     metrics_->set_metrics({{tr_organise_task("Files"), QString::number(plan.moves.size())},
-                           {tr_organise_task("Folders"), QString::number(folders.size())},
+                           {tr_organise_task("Folders"), QString::number(folders)},
                            {tr_organise_task("Volume"), q(stats::format_bytes(plan.total_bytes))},
                            {tr_organise_task("Left in place"), QString::number(plan.skipped.size())}});
     set_status(tr_organise_task(
@@ -521,7 +535,7 @@ void OrganiseTask::show_plan(std::shared_ptr<const file_ops::OrganisePlan> shown
                    "left where they are. {in_place} already in place.")
                    .replace(QStringLiteral("{files}"), QString::number(plan.moves.size()))
                    .replace(QStringLiteral("{size}"), q(stats::format_bytes(plan.total_bytes)))
-                   .replace(QStringLiteral("{folders}"), QString::number(folders.size()))
+                   .replace(QStringLiteral("{folders}"), QString::number(folders))
                    .replace(QStringLiteral("{companions}"), QString::number(plan.companion_count()))
                    .replace(QStringLiteral("{skipped}"), QString::number(plan.skipped.size()))
                    .replace(QStringLiteral("{in_place}"), QString::number(plan.already_in_place)));

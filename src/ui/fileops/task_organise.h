@@ -28,10 +28,16 @@ class RecordTableModel;
 class WorkReporter;
 
 // What a plan job hands back: a plan, or the failure's title and message.
+struct OrganisePlanOutcome;
+// A plan and its tree (any thread).
+OrganisePlanOutcome organise_plan_shown(std::shared_ptr<const file_ops::OrganisePlan> plan);
+
 struct OrganisePlanOutcome {
     // Shared, never copied: a plan of thousands of moves passes from the
     // worker to the window and on to the move's worker as it is.
     std::shared_ptr<const file_ops::OrganisePlan> plan;
+    // The check step's tree of it, one row per target folder.
+    PlanTreeRows rows;
     bool archive_unavailable = false;
     QString unavailable_root;
     QString error;
@@ -80,6 +86,7 @@ public:
     // Shows a plan as if a plan job had returned it.
     void show_plan(const file_ops::OrganisePlan& plan);
     void show_plan(std::shared_ptr<const file_ops::OrganisePlan> plan);
+    void show_plan(const OrganisePlanOutcome& shown);
     void start_planning();
     void start_moving();
 

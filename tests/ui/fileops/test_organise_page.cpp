@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 using namespace keldary;
 using namespace keldary::ui;
@@ -94,6 +95,29 @@ TEST(StepShell, FooterStaysInViewAndOnlyTheShownStepIsMeasured)
     task.go_to(2);
     QApplication::processEvents();
     EXPECT_LT(task.pages()->minimumSizeHint().height(), 3000);
+}
+
+// A plan's tree rows are made with the plan on its worker thread; the window
+// only takes them in, in place of what the tree showed.
+TEST(PlanTree, RowsMadeOffTheWindowsThreadAreTakenInWhole)
+{
+    PlanTreeRows rows;
+    std::thread([&] {
+        auto* folder = new QTreeWidgetItem(QStringList{"M 31/Ha", "2"});
+        folder->addChild(new QTreeWidgetItem(QStringList{"a.fits"}));
+        folder->addChild(new QTreeWidgetItem(QStringList{"b.fits"}));
+        rows.add(folder);
+        rows.add(new QTreeWidgetItem(QStringList{"M 31/OIII", "0"}));
+    }).join();
+    const PlanTreeRows copy = rows;
+    QTreeWidget tree;
+    new QTreeWidgetItem(&tree, QStringList{"an older plan"});
+    copy.show_in(&tree);
+    ASSERT_EQ(tree.topLevelItemCount(), 2);
+    EXPECT_EQ(tree.topLevelItem(0)->text(0), "M 31/Ha");
+    ASSERT_EQ(tree.topLevelItem(0)->childCount(), 2);
+    EXPECT_EQ(tree.topLevelItem(0)->child(1)->text(0), "b.fits");
+    EXPECT_EQ(rows.size(), 0u);  // taken, so not deleted with the last copy
 }
 
 TEST(OrganiseTaskUi, RootRulesAndPreview)
