@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -149,15 +150,15 @@ AssistantTask::AssistantTask(const QString& title, const QString& description, S
 
     // The step scrolls under a footer that stays in view: Back and the
     // forward button are never below the window's edge.
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setProperty("component", QStringLiteral("assistant-scroll"));
-    scroll->viewport()->setAutoFillBackground(false);
-    pages_ = new CurrentPageStack(scroll);
+    step_scroll_ = new QScrollArea(this);
+    step_scroll_->setFrameShape(QFrame::NoFrame);
+    step_scroll_->setWidgetResizable(true);
+    step_scroll_->setProperty("component", QStringLiteral("assistant-scroll"));
+    step_scroll_->viewport()->setAutoFillBackground(false);
+    pages_ = new CurrentPageStack(step_scroll_);
     pages_->setAutoFillBackground(false);
-    scroll->setWidget(pages_);
-    layout->addWidget(scroll, 1);
+    step_scroll_->setWidget(pages_);
+    layout->addWidget(step_scroll_, 1);
 
     auto* footer = new QHBoxLayout();
     footer->setSpacing(theme::SPACE_SM);
@@ -187,6 +188,8 @@ void AssistantTask::go_to(int index)
     index = std::max(0, std::min(index, int(steps_.size()) - 1));
     step_ = index;
     if (index < pages_->count()) pages_->setCurrentIndex(index);
+    // Each step starts at its top, not where the last one was scrolled to.
+    step_scroll_->verticalScrollBar()->setValue(0);
     if (rail_) {
         rail_->hide();
         rail_->deleteLater();

@@ -17,6 +17,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QVBoxLayout;
@@ -136,6 +137,7 @@ signals:
 private:
     Steps steps_;
     int step_ = 0;
+    QScrollArea* step_scroll_;
     QStackedWidget* pages_;
     QWidget* rail_host_;
     QWidget* rail_ = nullptr;

@@ -21,6 +21,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTreeWidget>
 
@@ -92,7 +94,12 @@ TEST(StepShell, FooterStaysInViewAndOnlyTheShownStepIsMeasured)
         EXPECT_TRUE(task.rect().contains(shown)) << button->text().toStdString();
     }
     EXPECT_GE(tall->height(), 3000);
+    auto* scroll = task.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    ASSERT_GT(scroll->verticalScrollBar()->value(), 0);
     task.go_to(2);
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);  // the next step starts at its top
     QApplication::processEvents();
     EXPECT_LT(task.pages()->minimumSizeHint().height(), 3000);
 }
