@@ -8,6 +8,7 @@
 
 #include <QStackedWidget>
 #include <QString>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <memory>
@@ -61,6 +62,14 @@ private:
     };
     std::shared_ptr<Items> items_ = std::make_shared<Items>();
 };
+
+// Lets go of a plan on a pool thread: freeing thousands of paths at a run's
+// end is work the window need not wait for. `held` is empty afterwards.
+template <class Plan>
+void release_elsewhere(std::shared_ptr<Plan>& held)
+{
+    if (held) QThreadPool::globalInstance()->start([last = std::move(held)]() mutable { last.reset(); });
+}
 
 struct TaskInfo {
     QString key;

@@ -565,7 +565,7 @@ void BackupTask::refresh_destination_caption()
                                       : tr_backup("The exact size is worked out on the next step."));
 }
 
-void BackupTask::discard_plan() { plan_.reset(); }
+void BackupTask::discard_plan() { release_elsewhere(plan_); }
 
 void BackupTask::choices_changed()
 {
@@ -683,6 +683,7 @@ void BackupTask::show_plan(std::shared_ptr<const file_ops::BackupPlan> plan)
 
 void BackupTask::show_plan(const BackupPlanShown& shown)
 {
+    release_elsewhere(plan_);
     plan_ = shown.plan;
     const file_ops::BackupPlan& plan = *plan_;
     // The offer belongs to a backup written, never to a plan still to write:

@@ -341,7 +341,7 @@ void OrganiseTask::refresh_scope_line()
 
 void OrganiseTask::discard_plan()
 {
-    plan_.reset();
+    release_elsewhere(plan_);
     if (!planning_) {
         plan_empty_->set_text(tr_organise_task("No move plan yet"),
                               tr_organise_task("Planning reads the archive and changes nothing."));
@@ -411,7 +411,7 @@ void OrganiseTask::start_planning()
     settings_writes::put(settings, PROJECT_KEY, q(project));
     settings_writes::put(settings, file_ops::POOL_TEMPLATE_SETTING, q(pool));
 
-    plan_.reset();
+    release_elsewhere(plan_);
     planning_ = true;
     plan_empty_->set_text(tr_organise_task("Creating the move plan…"),
                           tr_organise_task("The archive is being checked. No file is changed by this."));
@@ -510,6 +510,7 @@ void OrganiseTask::show_plan(std::shared_ptr<const file_ops::OrganisePlan> plan)
 
 void OrganiseTask::show_plan(const OrganisePlanOutcome& shown)
 {
+    release_elsewhere(plan_);
     plan_ = shown.plan;
     const file_ops::OrganisePlan& plan = *plan_;
     const size_t folders = shown.rows.size();
@@ -579,7 +580,7 @@ void OrganiseTask::on_moved(const OrganiseMoveOutcome& outcome)
         message += QStringLiteral(" ") +
             tr_organise_task("The catalogue was busy, so it still shows the old places; it is brought up to date at "
                              "the next start or run.");
-    plan_.reset();
+    release_elsewhere(plan_);
     summary_->setText(message);
     set_status(message);
     if (work_) emit work_->finished(message);

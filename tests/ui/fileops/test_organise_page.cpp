@@ -24,11 +24,13 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QThread>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 using namespace keldary;
@@ -125,6 +127,22 @@ TEST(PlanTree, RowsMadeOffTheWindowsThreadAreTakenInWhole)
     ASSERT_EQ(tree.topLevelItem(0)->childCount(), 2);
     EXPECT_EQ(tree.topLevelItem(0)->child(1)->text(0), "b.fits");
     EXPECT_EQ(rows.size(), 0u);  // taken, so not deleted with the last copy
+}
+
+// A plan let go at a run's end is freed on a pool thread, not the window's.
+TEST(PlanTree, TheLastHoldOnAPlanIsLetGoOffTheWindowsThread)
+{
+    struct Probe {
+        std::atomic<QThread*>* freed_on;
+        ~Probe() { *freed_on = QThread::currentThread(); }
+    };
+    std::atomic<QThread*> freed_on{nullptr};
+    auto held = std::make_shared<const Probe>(Probe{&freed_on});
+    freed_on = nullptr;  // the temporary above
+    release_elsewhere(held);
+    EXPECT_EQ(held, nullptr);
+    ASSERT_TRUE(test::wait_for([&] { return freed_on.load() != nullptr; }));
+    EXPECT_NE(freed_on.load(), QThread::currentThread());
 }
 
 TEST(OrganiseTaskUi, RootRulesAndPreview)
