@@ -86,14 +86,13 @@ public:
 private:
     double longest_where(qint64 from, qint64 to, bool inside) const
     {
-        qint64 out = inside ? 0 : std::max<qint64>(0, std::min(to, now()) - std::max(from, last_));
+        // The gap still open, up to `to`, overlaps whenever it began before `to`.
+        qint64 out = inside || last_ > to ? 0 : std::min(to, now()) - last_;
         for (const auto& [start, end] : gaps_)
             if (inside ? (start >= from && end <= to) : (end >= from && start <= to)) out = std::max(out, end - start);
         return double(out) / 1e6;
     }
 
-public:
-private:
     QElapsedTimer clock_;
     QTimer tick_;
     qint64 last_ = 0;
