@@ -7,7 +7,9 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace keldary::ui {
@@ -26,6 +28,49 @@ QLabel* role_label(const QString& text, const char* role, QWidget* parent, bool 
 }
 
 }  // namespace
+
+CurrentPageStack::CurrentPageStack(QWidget* parent) : QStackedWidget(parent)
+{
+    // Another page shown asks for other room.
+    connect(this, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
+}
+
+QSize CurrentPageStack::sizeHint() const
+{
+    const QWidget* page = currentWidget();
+    return page ? page->sizeHint().expandedTo(minimumSizeHint()) : QSize(0, 0);
+}
+
+QSize CurrentPageStack::minimumSizeHint() const
+{
+    const QWidget* page = currentWidget();
+    if (!page) return {0, 0};
+    return page->minimumSizeHint().expandedTo(page->minimumSize()).boundedTo(page->maximumSize());
+}
+
+bool CurrentPageStack::hasHeightForWidth() const
+{
+    const QWidget* page = currentWidget();
+    return page && page->hasHeightForWidth();
+}
+
+int CurrentPageStack::heightForWidth(int width) const
+{
+    const QWidget* page = currentWidget();
+    return page ? page->heightForWidth(width) : -1;
+}
+
+PlanTreeRows::Items::~Items() { qDeleteAll(rows); }
+
+void PlanTreeRows::add(QTreeWidgetItem* folder) { items_->rows.push_back(folder); }
+
+void PlanTreeRows::show_in(QTreeWidget* tree) const
+{
+    tree->clear();
+    QList<QTreeWidgetItem*> rows(items_->rows.begin(), items_->rows.end());
+    items_->rows.clear();
+    tree->addTopLevelItems(rows);
+}
 
 TaskCard::TaskCard(const TaskInfo& info, QWidget* parent)
     : Card(QStringLiteral("true"), parent, theme::SPACE_XL, theme::SPACE_SM)
@@ -103,8 +148,17 @@ AssistantTask::AssistantTask(const QString& title, const QString& description, S
     rail_layout->setSpacing(0);
     layout->addWidget(rail_host_);
 
-    pages_ = new QStackedWidget(this);
-    layout->addWidget(pages_, 1);
+    // The step scrolls under a footer that stays in view: Back and the
+    // forward button are never below the window's edge.
+    step_scroll_ = new QScrollArea(this);
+    step_scroll_->setFrameShape(QFrame::NoFrame);
+    step_scroll_->setWidgetResizable(true);
+    step_scroll_->setProperty("component", QStringLiteral("assistant-scroll"));
+    step_scroll_->viewport()->setAutoFillBackground(false);
+    pages_ = new CurrentPageStack(step_scroll_);
+    pages_->setAutoFillBackground(false);
+    step_scroll_->setWidget(pages_);
+    layout->addWidget(step_scroll_, 1);
 
     auto* footer = new QHBoxLayout();
     footer->setSpacing(theme::SPACE_SM);
@@ -134,6 +188,8 @@ void AssistantTask::go_to(int index)
     index = std::max(0, std::min(index, int(steps_.size()) - 1));
     step_ = index;
     if (index < pages_->count()) pages_->setCurrentIndex(index);
+    // Each step starts at its top, not where the last one was scrolled to.
+    step_scroll_->verticalScrollBar()->setValue(0);
     if (rail_) {
         rail_->hide();
         rail_->deleteLater();

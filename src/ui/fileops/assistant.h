@@ -6,19 +6,70 @@
 // its wording, its workers and whether the buttons may be pressed.
 #include "ui/kit/components.h"
 
+#include <QStackedWidget>
 #include <QString>
+#include <QThreadPool>
 #include <QWidget>
 
+#include <memory>
 #include <tuple>
 #include <utility>
 #include <vector>
 
 class QLabel;
 class QPushButton;
-class QStackedWidget;
+class QScrollArea;
+class QTreeWidget;
+class QTreeWidgetItem;
 class QVBoxLayout;
 
 namespace keldary::ui {
+
+// A stack that asks for the room of the page it shows, not of the largest
+// page it holds. A plain stack measures every page, wrapped text included, at
+// each change of any of them: with the assistant's tasks and steps that is
+// every step of every task, and the largest of them pushed the footer below
+// the window.
+class CurrentPageStack : public QStackedWidget {
+    Q_OBJECT
+public:
+    explicit CurrentPageStack(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+};
+
+// The rows of a plan's tree, built with the plan on its worker thread: an
+// item that belongs to no tree yet is plain data, so the window only takes
+// in thousands of finished rows instead of making each of them. Copies share
+// the rows; whatever no tree took is deleted with the last copy.
+class PlanTreeRows {
+public:
+    void add(QTreeWidgetItem* folder);
+    size_t size() const { return items_->rows.size(); }
+    // Puts the rows into the tree in place of what it held; the rows go to
+    // the tree once, a second call shows nothing.
+    void show_in(QTreeWidget* tree) const;
+
+private:
+    struct Items {
+        std::vector<QTreeWidgetItem*> rows;
+        Items() = default;
+        Items(const Items&) = delete;
+        Items& operator=(const Items&) = delete;
+        ~Items();
+    };
+    std::shared_ptr<Items> items_ = std::make_shared<Items>();
+};
+
+// Lets go of a plan on a pool thread: freeing thousands of paths at a run's
+// end is work the window need not wait for. `held` is empty afterwards.
+template <class Plan>
+void release_elsewhere(std::shared_ptr<Plan>& held)
+{
+    if (held) QThreadPool::globalInstance()->start([last = std::move(held)]() mutable { last.reset(); });
+}
 
 struct TaskInfo {
     QString key;
@@ -95,6 +146,7 @@ signals:
 private:
     Steps steps_;
     int step_ = 0;
+    QScrollArea* step_scroll_;
     QStackedWidget* pages_;
     QWidget* rail_host_;
     QWidget* rail_ = nullptr;

@@ -7,6 +7,7 @@
 #include "domain/fileops/manifest.h"
 #include "domain/fileops/move_engine.h"
 #include "domain/fileops/run_summary.h"
+#include "ui/fileops/progress_pace.h"
 #include "ui/fileops/task_backup.h"
 #include "ui/fileops/task_organise.h"
 #include "ui/fileops/task_parking.h"
@@ -177,7 +178,7 @@ OrganisePage::OrganisePage(QWidget* parent)
         if (tasks_.count(info.key)) shown.push_back(info);
     chooser_ = new TaskChooser(shown, history, this);
 
-    stack_ = new QStackedWidget(this);
+    stack_ = new CurrentPageStack(this);
     stack_->addWidget(chooser_);
     for (const TaskInfo& info : assistant_task_infos()) {
         auto it = tasks_.find(info.key);
@@ -368,8 +369,10 @@ void OrganisePage::start_undo(const fs::path& manifest)
     undo_job_->start([manifest](JobContext& ctx) {
         const file_ops::Manifest m = file_ops::Manifest::open(manifest);
         const file_ops::UndoResult result = db::session_scope([&](db::Session& s) {
-            return file_ops::undo(
-                s, m, [&](int64_t i, int64_t n, const file_ops::MoveRecord& line) { ctx.progress(i, n, line.source); });
+            ProgressPace pace;
+            return file_ops::undo(s, m, [&](int64_t i, int64_t n, const file_ops::MoveRecord& line) {
+                if (pace.due(i, n)) ctx.progress(i, n, line.source);
+            });
         });
         return QVariant::fromValue(result);
     });

@@ -7,6 +7,7 @@
 #include "domain/figures/stats.h"
 #include "domain/fileops/manifest.h"
 #include "domain/safety/backup_candidates.h"
+#include "ui/fileops/progress_pace.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
@@ -186,7 +187,7 @@ BackupTask::BackupTask(WorkReporter* work, QWidget* parent)
     connect(read_job_, &BackgroundJob::failed, this, [](const QString& message) {
         log::get("keldary.ui.fileops").error("reading the backup candidates failed: " + message.toStdString());
     });
-    Job<file_ops::BackupPlan>(plan_job_).on_finished(this, [this](const file_ops::BackupPlan& p) { on_planned(p); });
+    Job<BackupPlanShown>(plan_job_).on_finished(this, [this](const BackupPlanShown& shown) { on_planned(shown); });
     connect(plan_job_, &BackgroundJob::failed, this, [this](const QString& message) { on_plan_failed(message); });
     Job<BackupWriteOutcome>(write_job_).on_finished(this, [this](const BackupWriteOutcome& o) { on_written(o); });
     connect(write_job_, &BackgroundJob::failed, this, [this](const QString& message) { on_write_failed(message); });
@@ -427,6 +428,9 @@ QWidget* BackupTask::build_summary_step()
     options.sortable = false;
     options.flex_column = 4;
     auto* table = make_table(needs_model_, options, page);
+    // Sized to their contents, the columns would measure every set at each
+    // layout of the step; the rows in view and a few more are enough.
+    table->horizontalHeader()->setResizeContentsPrecision(32);
     table->setItemDelegateForColumn(1, new ChipDelegate(table));
     auto* stack =
         new TableStack(table, new EmptyState(tr_backup("No calibration set is part of this backup."), {}, page), page);
@@ -561,7 +565,7 @@ void BackupTask::refresh_destination_caption()
                                       : tr_backup("The exact size is worked out on the next step."));
 }
 
-void BackupTask::discard_plan() { plan_.reset(); }
+void BackupTask::discard_plan() { release_elsewhere(plan_); }
 
 void BackupTask::choices_changed()
 {
@@ -639,55 +643,76 @@ void BackupTask::start_planning()
     std::optional<std::set<int64_t>> ids;
     if (scope_ != QLatin1String(SCOPE_ALL)) ids = selected_;
     const fs::path destination = fs::path(root.toStdString());
-    Job<file_ops::BackupPlan>(plan_job_).start([ids, destination, layout, with_calibration](JobContext&) {
-        return db::session_scope(
-            [&](db::Session& db) { return file_ops::build_plan(db, ids, destination, layout, with_calibration); });
+    Job<BackupPlanShown>(plan_job_).start([ids, destination, layout, with_calibration](JobContext&) {
+        return backup_plan_shown(std::make_shared<const file_ops::BackupPlan>(db::session_scope(
+            [&](db::Session& db) { return file_ops::build_plan(db, ids, destination, layout, with_calibration); })));
     });
 }
 
 void BackupTask::show_plan(const file_ops::BackupPlan& plan)
 {
-    plan_ = plan;
+    show_plan(std::make_shared<const file_ops::BackupPlan>(plan));
+}
+
+BackupPlanShown backup_plan_shown(std::shared_ptr<const file_ops::BackupPlan> plan)
+{
+    BackupPlanShown shown;
+    for (const auto& [folder, items] : plan->by_target_directory()) {
+        const QString shown_folder =
+            folder.empty() ? QStringLiteral(".") : QDir::toNativeSeparators(backup_qs(folder.string()));
+        auto* row = new QTreeWidgetItem(QStringList{shown_folder, spaced(int64_t(items.size()))});
+        row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
+        const size_t listed = std::min(items.size(), BACKUP_FILE_ROWS);
+        for (size_t i = 0; i < listed; ++i)
+            row->addChild(new QTreeWidgetItem(QStringList{backup_qs(items[i].target.filename().string())}));
+        if (items.size() > listed)
+            row->addChild(new QTreeWidgetItem(QStringList{
+                tr_backup("… and {n} more").replace(QStringLiteral("{n}"), QString::number(items.size() - listed))}));
+        shown.rows.add(row);
+    }
+    shown.ready = std::count_if(plan->items.begin(), plan->items.end(),
+                                [](const file_ops::BackupItem& item) { return item.status == file_ops::READY; });
+    shown.plan = std::move(plan);
+    return shown;
+}
+
+void BackupTask::show_plan(std::shared_ptr<const file_ops::BackupPlan> plan)
+{
+    show_plan(backup_plan_shown(std::move(plan)));
+}
+
+void BackupTask::show_plan(const BackupPlanShown& shown)
+{
+    release_elsewhere(plan_);
+    plan_ = shown.plan;
+    const file_ops::BackupPlan& plan = *plan_;
     // The offer belongs to a backup written, never to a plan still to write:
     // a new plan (after going back, or another destination) takes it away.
     written_root_.clear();
     add_to_catalogue_->hide();
-    tree_->clear();
-    for (const auto& [folder, items] : plan.by_target_directory()) {
-        const QString shown_folder =
-            folder.empty() ? QStringLiteral(".") : QDir::toNativeSeparators(backup_qs(folder.string()));
-        auto* row = new QTreeWidgetItem(tree_, {shown_folder, spaced(int64_t(items.size()))});
-        row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-        const size_t listed = std::min(items.size(), BACKUP_FILE_ROWS);
-        for (size_t i = 0; i < listed; ++i) new QTreeWidgetItem(row, {backup_qs(items[i].target.filename().string())});
-        if (items.size() > listed)
-            new QTreeWidgetItem(
-                row,
-                {tr_backup("… and {n} more").replace(QStringLiteral("{n}"), QString::number(items.size() - listed))});
-    }
+    shown.rows.show_in(tree_);
     plan_stack_->setCurrentWidget(plan.items.empty() ? static_cast<QWidget*>(plan_empty_) : tree_);
 
     needs_model_->set_records(plan.needs);
     needs_heading_->setVisible(!plan.needs.empty());
     needs_stack_->setVisible(!plan.needs.empty());
 
-    const auto ready = plan.ready_items();
-    plan_metrics_->set_metrics({{tr_backup("Files"), spaced(int64_t(ready.size()))},
+    plan_metrics_->set_metrics({{tr_backup("Files"), spaced(shown.ready)},
                                 {tr_backup("Volume"), backup_bytes(plan.required_bytes())},
                                 {tr_backup("Calibration"), spaced(plan.calibration_items())},
                                 {tr_backup("Already there"), spaced(plan.already_present())}});
     set_status(tr_backup("{files} files ({size}) into {root}.")
-                   .replace(QStringLiteral("{files}"), QString::number(ready.size()))
+                   .replace(QStringLiteral("{files}"), QString::number(shown.ready))
                    .replace(QStringLiteral("{size}"), backup_bytes(plan.required_bytes()))
                    .replace(QStringLiteral("{root}"), QDir::toNativeSeparators(backup_qs(plan.root.string()))));
     verdict_->setText(backup_verdict(plan));
     refresh();
 }
 
-void BackupTask::on_planned(const file_ops::BackupPlan& plan)
+void BackupTask::on_planned(const BackupPlanShown& shown)
 {
     planning_ = false;
-    show_plan(plan);
+    show_plan(shown);
     go_to(BACKUP_STEP_SUMMARY);
     if (work_) emit work_->finished(status_label()->text());
 }
@@ -707,16 +732,20 @@ void BackupTask::start_writing()
     add_to_catalogue_->hide();
     writing_ = true;
     refresh();
-    const file_ops::BackupPlan plan = *plan_;
-    if (work_) emit work_->started(tr_backup("Writing the backup…"), int(plan.ready_items().size()));
-    Job<BackupWriteOutcome>(write_job_).start([plan](JobContext& ctx) {
+    const auto ready = std::count_if(plan_->items.begin(), plan_->items.end(),
+                                     [](const file_ops::BackupItem& item) { return item.status == file_ops::READY; });
+    if (work_) emit work_->started(tr_backup("Writing the backup…"), int(ready));
+    Job<BackupWriteOutcome>(write_job_).start([plan = plan_](JobContext& ctx) {
+        ProgressPace pace;
         const file_ops::Manifest manifest = file_ops::execute(
-            plan,
-            [&](int64_t i, int64_t n, const file_ops::BackupItem& item) { ctx.progress(i, n, item.source.string()); },
+            *plan,
+            [&](int64_t i, int64_t n, const file_ops::BackupItem& item) {
+                if (pace.due(i, n)) ctx.progress(i, n, item.source.string());
+            },
             ctx.stop_test());
         const auto summary = file_ops::summarise_manifest(manifest.path());
         return BackupWriteOutcome{backup_qs(manifest.name()), summary.moves, summary.failures,
-                                  QString::fromStdString(plan.root.string())};
+                                  QString::fromStdString(plan->root.string())};
     });
 }
 

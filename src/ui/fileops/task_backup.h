@@ -13,6 +13,8 @@
 
 #include <QMetaType>
 
+#include <memory>
+
 #include <optional>
 #include <set>
 #include <vector>
@@ -44,6 +46,15 @@ struct BackupWriteOutcome {
     int64_t failures = 0;
     QString root;  // the backup's folder
 };
+
+// A plan and what the summary shows of it, worked out on the plan's worker.
+struct BackupPlanShown {
+    std::shared_ptr<const file_ops::BackupPlan> plan;
+    PlanTreeRows rows;
+    int64_t ready = 0;  // files to write
+};
+// The summary's view of a plan (any thread).
+BackupPlanShown backup_plan_shown(std::shared_ptr<const file_ops::BackupPlan> plan);
 
 // The verdict under the summary's figures, sentence by sentence in the order
 // the user has to act on them.
@@ -90,13 +101,16 @@ public:
     SectionHeader* needs_heading() const { return needs_heading_; }
     MetricStrip* scope_metrics() const { return scope_metrics_; }
     MetricStrip* plan_metrics() const { return plan_metrics_; }
-    const std::optional<file_ops::BackupPlan>& plan() const { return plan_; }
+    // The plan shown, or null.
+    const file_ops::BackupPlan* plan() const { return plan_.get(); }
     bool planning() const { return planning_; }
     bool writing() const { return writing_; }
     // The candidates are being read; what was listed stays until they arrive.
     bool reading() const;
     // Shows a plan as if the plan worker had returned it.
     void show_plan(const file_ops::BackupPlan& plan);
+    void show_plan(std::shared_ptr<const file_ops::BackupPlan> plan);
+    void show_plan(const BackupPlanShown& shown);
     void start_planning();
     void start_writing();
 
@@ -111,7 +125,7 @@ private:
     void refresh_selection_line();
     void refresh_destination_caption();
     void apply_candidates(std::vector<file_ops::BackupCandidate> candidates);
-    void on_planned(const file_ops::BackupPlan& plan);
+    void on_planned(const BackupPlanShown& shown);
     void on_plan_failed(const QString& message);
     void on_written(const BackupWriteOutcome& outcome);
     void on_write_failed(const QString& message);
@@ -125,7 +139,9 @@ private:
     std::vector<file_ops::BackupCandidate> candidates_;
     std::set<int64_t> selected_;
     QString scope_ = QString::fromLatin1(SCOPE_ALL);
-    std::optional<file_ops::BackupPlan> plan_;
+    // Shared, never copied: a plan of thousands of files passes from the
+    // worker to the window and on to the write's worker as it is.
+    std::shared_ptr<const file_ops::BackupPlan> plan_;
     bool planning_ = false;
     bool writing_ = false;
     BackgroundJob* plan_job_;
@@ -159,4 +175,5 @@ private:
 }  // namespace keldary::ui
 
 Q_DECLARE_METATYPE(keldary::ui::BackupWriteOutcome)
+Q_DECLARE_METATYPE(keldary::ui::BackupPlanShown)
 Q_DECLARE_METATYPE(std::vector<keldary::file_ops::BackupCandidate>)

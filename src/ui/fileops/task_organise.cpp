@@ -5,6 +5,7 @@
 #include "db/engine.h"
 #include "domain/figures/stats.h"
 #include "domain/fileops/move_engine.h"
+#include "ui/fileops/progress_pace.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
@@ -20,6 +21,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
+#include <QTableView>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -77,6 +79,18 @@ QString rule_text(const QLineEdit* field, const char* fallback)
 {
     const QString text = field->text().trimmed();
     return text.isEmpty() ? QString::fromLatin1(fallback) : text;
+}
+
+// The file column as wide as its longest name (measured once, the name with
+// the most characters standing for the widest), at most some sixty characters.
+void fit_file_column(QTableView* table, const std::vector<SkippedRow>& rows)
+{
+    const auto longest = std::max_element(rows.begin(), rows.end(), [](const SkippedRow& a, const SkippedRow& b) {
+        return a.file.size() < b.file.size();
+    });
+    const QString sample = longest == rows.end() ? tr_organise_task("File") : longest->file;
+    const int wanted = table->fontMetrics().horizontalAdvance(sample) + 2 * theme::SPACE_LG;
+    table->horizontalHeader()->resizeSection(0, std::min(wanted, 60 * table->fontMetrics().averageCharWidth()));
 }
 
 }  // namespace
@@ -245,6 +259,10 @@ QWidget* OrganiseTask::build_check_step()
     options.flex_column = 1;
     auto* table = make_table(skipped_model_, options, page);
     table->setProperty("component", QStringLiteral("organise-skipped"));
+    // Sized to its contents the file column measured every row at each layout
+    // of the page, hundreds of them; show_plan sets its width once per plan.
+    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
+    skipped_table_ = table;
     auto* stack = new TableStack(table,
                                  new EmptyState(tr_organise_task("No files are skipped"),
                                                 tr_organise_task("Every frame in this plan has a destination.")),
@@ -323,7 +341,7 @@ void OrganiseTask::refresh_scope_line()
 
 void OrganiseTask::discard_plan()
 {
-    plan_.reset();
+    release_elsewhere(plan_);
     if (!planning_) {
         plan_empty_->set_text(tr_organise_task("No move plan yet"),
                               tr_organise_task("Planning reads the archive and changes nothing."));
@@ -393,7 +411,7 @@ void OrganiseTask::start_planning()
     settings_writes::put(settings, PROJECT_KEY, q(project));
     settings_writes::put(settings, file_ops::POOL_TEMPLATE_SETTING, q(pool));
 
-    plan_.reset();
+    release_elsewhere(plan_);
     planning_ = true;
     plan_empty_->set_text(tr_organise_task("Creating the move plan…"),
                           tr_organise_task("The archive is being checked. No file is changed by this."));
@@ -410,8 +428,8 @@ void OrganiseTask::start_planning()
         OrganisePlanOutcome outcome;
         try {
             db::session_scope([](db::Session& s) { file_ops::recover_interrupted_runs(s); });
-            outcome.plan = db::session_scope(
-                [&](db::Session& s) { return file_ops::build_plan(s, root_text, project, pool, scope); });
+            outcome = organise_plan_shown(std::make_shared<const file_ops::OrganisePlan>(db::session_scope(
+                [&](db::Session& s) { return file_ops::build_plan(s, root_text, project, pool, scope); })));
         } catch (const file_ops::ArchiveUnavailableError& e) {
             outcome.archive_unavailable = true;
             outcome.unavailable_root = q(e.root());
@@ -427,7 +445,7 @@ void OrganiseTask::on_planned(const OrganisePlanOutcome& outcome)
     planning_ = false;
     if (outcome.plan) {
         scope_.reset();
-        show_plan(*outcome.plan);
+        show_plan(outcome);
         go_to(2);
         if (work_) emit work_->finished(status_label()->text());
         return;
@@ -449,14 +467,18 @@ void OrganiseTask::on_planned(const OrganisePlanOutcome& outcome)
 
 void OrganiseTask::show_plan(const file_ops::OrganisePlan& plan)
 {
-    plan_ = plan;
-    tree_->clear();
-    const auto folders = plan.by_target_directory();
-    for (const auto& [folder, indexes] : folders) {
+    show_plan(std::make_shared<const file_ops::OrganisePlan>(plan));
+}
+
+OrganisePlanOutcome organise_plan_shown(std::shared_ptr<const file_ops::OrganisePlan> shared)
+{
+    OrganisePlanOutcome outcome;
+    const file_ops::OrganisePlan& plan = *shared;
+    for (const auto& [folder, indexes] : plan.by_target_directory()) {
         const fs::path rel = folder.lexically_relative(plan.root);
         const bool below = !rel.empty() && rel.begin()->string() != "..";
-        auto* item =
-            new QTreeWidgetItem(tree_, {q(below ? rel.string() : folder.string()), QString::number(indexes.size())});
+        auto* item = new QTreeWidgetItem(
+            QStringList{q(below ? rel.string() : folder.string()), QString::number(indexes.size())});
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         const size_t shown = std::min(indexes.size(), size_t(MAX_FILE_ROWS));
         for (size_t i = 0; i < shown; ++i) {
@@ -464,22 +486,40 @@ void OrganiseTask::show_plan(const file_ops::OrganisePlan& plan)
             const std::string name = move.target.filename().string();
             // A name the archive volume could not hold is filed under its safe form: say so.
             if (name != move.source.filename().string())
-                new QTreeWidgetItem(item,
-                                    {tr_organise_task("{name} (renamed from {old})")
-                                         .replace(QStringLiteral("{name}"), q(name))
-                                         .replace(QStringLiteral("{old}"), q(move.source.filename().string()))});
+                item->addChild(new QTreeWidgetItem(
+                    QStringList{tr_organise_task("{name} (renamed from {old})")
+                                    .replace(QStringLiteral("{name}"), q(name))
+                                    .replace(QStringLiteral("{old}"), q(move.source.filename().string()))}));
             else
-                new QTreeWidgetItem(item, {q(name)});
+                item->addChild(new QTreeWidgetItem(QStringList{q(name)}));
         }
         if (indexes.size() > shown)
-            new QTreeWidgetItem(item,
-                                {tr_organise_task("… and {n} more")
-                                     .replace(QStringLiteral("{n}"), QString::number(indexes.size() - shown))});
+            item->addChild(new QTreeWidgetItem(
+                QStringList{tr_organise_task("… and {n} more")
+                                .replace(QStringLiteral("{n}"), QString::number(indexes.size() - shown))}));
+        outcome.rows.add(item);
     }
+    outcome.plan = std::move(shared);
+    return outcome;
+}
+
+void OrganiseTask::show_plan(std::shared_ptr<const file_ops::OrganisePlan> plan)
+{
+    show_plan(organise_plan_shown(std::move(plan)));
+}
+
+void OrganiseTask::show_plan(const OrganisePlanOutcome& shown)
+{
+    release_elsewhere(plan_);
+    plan_ = shown.plan;
+    const file_ops::OrganisePlan& plan = *plan_;
+    const size_t folders = shown.rows.size();
+    shown.rows.show_in(tree_);
     std::vector<SkippedRow> rows;
     rows.reserve(plan.skipped.size());
     for (const auto& s : plan.skipped) rows.push_back({q(s.source.filename().string()), q(s.reason)});
     skipped_model_->set_records(rows);
+    fit_file_column(skipped_table_, rows);
     if (plan.moves.empty()) {
         plan_empty_->set_text(tr_organise_task("Nothing needs moving"),
                               tr_organise_task("Everything is already in place or is listed below."));
@@ -488,7 +528,7 @@ void OrganiseTask::show_plan(const file_ops::OrganisePlan& plan)
         plan_stack_->setCurrentWidget(tree_);
     }
     metrics_->set_metrics({{tr_organise_task("Files"), QString::number(plan.moves.size())},
-                           {tr_organise_task("Folders"), QString::number(folders.size())},
+                           {tr_organise_task("Folders"), QString::number(folders)},
                            {tr_organise_task("Volume"), q(stats::format_bytes(plan.total_bytes))},
                            {tr_organise_task("Left in place"), QString::number(plan.skipped.size())}});
     set_status(tr_organise_task(
@@ -496,7 +536,7 @@ void OrganiseTask::show_plan(const file_ops::OrganisePlan& plan)
                    "left where they are. {in_place} already in place.")
                    .replace(QStringLiteral("{files}"), QString::number(plan.moves.size()))
                    .replace(QStringLiteral("{size}"), q(stats::format_bytes(plan.total_bytes)))
-                   .replace(QStringLiteral("{folders}"), QString::number(folders.size()))
+                   .replace(QStringLiteral("{folders}"), QString::number(folders))
                    .replace(QStringLiteral("{companions}"), QString::number(plan.companion_count()))
                    .replace(QStringLiteral("{skipped}"), QString::number(plan.skipped.size()))
                    .replace(QStringLiteral("{in_place}"), QString::number(plan.already_in_place)));
@@ -509,12 +549,12 @@ void OrganiseTask::start_moving()
     moving_ = true;
     refresh();
     if (work_) emit work_->started(tr_organise_task("Moving files…"), int(plan_->moves.size()));
-    const file_ops::OrganisePlan plan = *plan_;
-    move_job_->start([plan](JobContext& ctx) {
+    move_job_->start([plan = plan_](JobContext& ctx) {
         OrganiseMoveOutcome outcome;
+        ProgressPace pace;
         const file_ops::Manifest manifest = db::session_scope([&](db::Session& s) {
-            return file_ops::execute_plan(s, plan, [&](int64_t i, int64_t n, const file_ops::PlannedMove& m) {
-                ctx.progress(i, n, m.target.string());
+            return file_ops::execute_plan(s, *plan, [&](int64_t i, int64_t n, const file_ops::PlannedMove& m) {
+                if (pace.due(i, n)) ctx.progress(i, n, m.target.string());
             });
         });
         const auto summary = file_ops::summarise_manifest(manifest.path());
@@ -540,7 +580,7 @@ void OrganiseTask::on_moved(const OrganiseMoveOutcome& outcome)
         message += QStringLiteral(" ") +
             tr_organise_task("The catalogue was busy, so it still shows the old places; it is brought up to date at "
                              "the next start or run.");
-    plan_.reset();
+    release_elsewhere(plan_);
     summary_->setText(message);
     set_status(message);
     if (work_) emit work_->finished(message);

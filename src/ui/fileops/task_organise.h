@@ -10,11 +10,13 @@
 
 #include <QSet>
 
+#include <memory>
 #include <optional>
 
 class QLineEdit;
 class QLabel;
 class QStackedWidget;
+class QTableView;
 class QTreeWidget;
 
 namespace keldary::ui {
@@ -26,8 +28,16 @@ class RecordTableModel;
 class WorkReporter;
 
 // What a plan job hands back: a plan, or the failure's title and message.
+struct OrganisePlanOutcome;
+// A plan and its tree (any thread).
+OrganisePlanOutcome organise_plan_shown(std::shared_ptr<const file_ops::OrganisePlan> plan);
+
 struct OrganisePlanOutcome {
-    std::optional<file_ops::OrganisePlan> plan;
+    // Shared, never copied: a plan of thousands of moves passes from the
+    // worker to the window and on to the move's worker as it is.
+    std::shared_ptr<const file_ops::OrganisePlan> plan;
+    // The check step's tree of it, one row per target folder.
+    PlanTreeRows rows;
     bool archive_unavailable = false;
     QString unavailable_root;
     QString error;
@@ -69,11 +79,14 @@ public:
     QLabel* summary() const { return summary_; }
     QTreeWidget* plan_tree() const { return tree_; }
     RecordTableModel* skipped_model() const { return skipped_model_; }
-    const std::optional<file_ops::OrganisePlan>& plan() const { return plan_; }
+    // The plan shown, or null.
+    const file_ops::OrganisePlan* plan() const { return plan_.get(); }
     bool planning() const { return planning_; }
     bool moving() const { return moving_; }
     // Shows a plan as if a plan job had returned it.
     void show_plan(const file_ops::OrganisePlan& plan);
+    void show_plan(std::shared_ptr<const file_ops::OrganisePlan> plan);
+    void show_plan(const OrganisePlanOutcome& shown);
     void start_planning();
     void start_moving();
 
@@ -93,7 +106,7 @@ private:
     std::string pool_rule() const;
 
     WorkReporter* work_;
-    std::optional<file_ops::OrganisePlan> plan_;
+    std::shared_ptr<const file_ops::OrganisePlan> plan_;
     std::optional<QSet<qint64>> scope_;
     bool planning_ = false;
     bool moving_ = false;
@@ -115,6 +128,7 @@ private:
     QTreeWidget* tree_ = nullptr;
     EmptyState* plan_empty_ = nullptr;
     RecordTableModel* skipped_model_ = nullptr;
+    QTableView* skipped_table_ = nullptr;
 };
 
 }  // namespace keldary::ui

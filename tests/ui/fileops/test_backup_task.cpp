@@ -362,7 +362,7 @@ TEST(BackupTaskUi, AProjectOnTwoDisksWithOneUnpluggedIsBackedUp)
 
     task.advance();
     ASSERT_TRUE(test::wait_for([&] { return !task.planning() && task.step() == 3; }));
-    ASSERT_TRUE(task.plan().has_value());
+    ASSERT_NE(task.plan(), nullptr);
     // The archive holds no calibration for these lights: the sets are named
     // as missing and the lights are written all the same.
     EXPECT_EQ(task.verdict()->text().toStdString(),
@@ -377,13 +377,13 @@ TEST(BackupTaskUi, AProjectOnTwoDisksWithOneUnpluggedIsBackedUp)
 
     // Any change of the choices drops the plan; checking again brings it back.
     task.set_layout_choice("project");
-    EXPECT_FALSE(task.plan().has_value());
+    EXPECT_EQ(task.plan(), nullptr);
     EXPECT_FALSE(task.forward_button()->isEnabled());
     task.set_layout_choice("archive");
     task.go_to(2);
     task.advance();
     ASSERT_TRUE(test::wait_for([&] { return !task.planning() && task.step() == 3; }));
-    ASSERT_TRUE(task.plan().has_value());
+    ASSERT_NE(task.plan(), nullptr);
 
     int changed = 0;
     QObject::connect(&task, &AssistantTask::changed, [&] { ++changed; });
@@ -403,7 +403,7 @@ TEST(BackupTaskUi, AProjectOnTwoDisksWithOneUnpluggedIsBackedUp)
     test::save_shot(&task, "backup-written.png");
     task.add_to_catalogue_button()->click();
     EXPECT_EQ(scans, QStringList{dest});
-    EXPECT_FALSE(task.plan().has_value());
+    EXPECT_EQ(task.plan(), nullptr);
     EXPECT_FALSE(task.forward_button()->isEnabled());
 
     // Both files are in the backup once, equal to their sources; the
@@ -491,7 +491,7 @@ TEST(BackupTaskUi, APlanThatCannotBeWorkedOutSaysSo)
     ASSERT_TRUE(test::wait_for([&] { return !task.planning(); }));
     EXPECT_EQ(task.step(), 2);
     EXPECT_EQ(task.status_label()->text(), "The backup could not be worked out.");
-    EXPECT_FALSE(task.plan().has_value());
+    EXPECT_EQ(task.plan(), nullptr);
     EXPECT_TRUE(task.back_button()->isEnabled());
 }
 

@@ -21,12 +21,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QThread>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 using namespace keldary;
 using namespace keldary::ui;
@@ -69,6 +74,75 @@ TEST(StepShell, NavigationStatusAndLook)
     EXPECT_EQ(task.forward_button()->property("component").toString(), "primary-action");
     task.restart();
     EXPECT_EQ(task.step(), 0);
+}
+
+// A step taller than the room there is scrolls under the footer: Back and
+// the forward button stay in view, and the shell asks for the room of the
+// step shown, not of the tallest step it holds.
+TEST(StepShell, FooterStaysInViewAndOnlyTheShownStepIsMeasured)
+{
+    ProbeTask task;
+    auto* tall = task.pages()->widget(1);
+    tall->setMinimumHeight(3000);
+    task.resize(900, 500);
+    task.show();
+    QApplication::processEvents();
+    EXPECT_LT(task.minimumSizeHint().height(), 500);
+    task.go_to(1);
+    QApplication::processEvents();
+    EXPECT_LT(task.minimumSizeHint().height(), 500);
+    for (QPushButton* button : {task.back_button(), task.forward_button()}) {
+        const QRect shown(button->mapTo(&task, QPoint(0, 0)), button->size());
+        EXPECT_TRUE(task.rect().contains(shown)) << button->text().toStdString();
+    }
+    EXPECT_GE(tall->height(), 3000);
+    auto* scroll = task.findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    ASSERT_GT(scroll->verticalScrollBar()->value(), 0);
+    task.go_to(2);
+    EXPECT_EQ(scroll->verticalScrollBar()->value(), 0);  // the next step starts at its top
+    QApplication::processEvents();
+    EXPECT_LT(task.pages()->minimumSizeHint().height(), 3000);
+}
+
+// A plan's tree rows are made with the plan on its worker thread; the window
+// only takes them in, in place of what the tree showed.
+TEST(PlanTree, RowsMadeOffTheWindowsThreadAreTakenInWhole)
+{
+    PlanTreeRows rows;
+    std::thread([&] {
+        auto* folder = new QTreeWidgetItem(QStringList{"M 31/Ha", "2"});
+        folder->addChild(new QTreeWidgetItem(QStringList{"a.fits"}));
+        folder->addChild(new QTreeWidgetItem(QStringList{"b.fits"}));
+        rows.add(folder);
+        rows.add(new QTreeWidgetItem(QStringList{"M 31/OIII", "0"}));
+    }).join();
+    const PlanTreeRows copy = rows;
+    QTreeWidget tree;
+    new QTreeWidgetItem(&tree, QStringList{"an older plan"});
+    copy.show_in(&tree);
+    ASSERT_EQ(tree.topLevelItemCount(), 2);
+    EXPECT_EQ(tree.topLevelItem(0)->text(0), "M 31/Ha");
+    ASSERT_EQ(tree.topLevelItem(0)->childCount(), 2);
+    EXPECT_EQ(tree.topLevelItem(0)->child(1)->text(0), "b.fits");
+    EXPECT_EQ(rows.size(), 0u);  // taken, so not deleted with the last copy
+}
+
+// A plan let go at a run's end is freed on a pool thread, not the window's.
+TEST(PlanTree, TheLastHoldOnAPlanIsLetGoOffTheWindowsThread)
+{
+    struct Probe {
+        std::atomic<QThread*>* freed_on;
+        ~Probe() { *freed_on = QThread::currentThread(); }
+    };
+    std::atomic<QThread*> freed_on{nullptr};
+    auto held = std::make_shared<const Probe>(Probe{&freed_on});
+    freed_on = nullptr;  // the temporary above
+    release_elsewhere(held);
+    EXPECT_EQ(held, nullptr);
+    ASSERT_TRUE(test::wait_for([&] { return freed_on.load() != nullptr; }));
+    EXPECT_NE(freed_on.load(), QThread::currentThread());
 }
 
 TEST(OrganiseTaskUi, RootRulesAndPreview)
@@ -190,7 +264,7 @@ TEST(AssistantPage, OrganiseListUndoAndAHandedOverScope)
     test::save_shot(&page, "organise_rules.png");
     task->advance();
     ASSERT_TRUE(test::wait_for([&] { return !task->planning(); }));
-    ASSERT_TRUE(task->plan().has_value());
+    ASSERT_NE(task->plan(), nullptr);
     EXPECT_EQ(task->step(), 2);
     const size_t moves = task->plan()->moves.size();
     const int64_t companions = task->plan()->companion_count();
@@ -206,7 +280,7 @@ TEST(AssistantPage, OrganiseListUndoAndAHandedOverScope)
     EXPECT_TRUE(changed);
     EXPECT_TRUE(task->summary()->text().startsWith(QString::number(int64_t(moves) + companions) + " files moved."))
         << task->summary()->text().toStdString();
-    EXPECT_FALSE(task->plan().has_value());
+    EXPECT_EQ(task->plan(), nullptr);
 
     emit task->closed();
     EXPECT_EQ(page.stack()->currentWidget(), page.chooser());
@@ -218,7 +292,8 @@ TEST(AssistantPage, OrganiseListUndoAndAHandedOverScope)
 
     const auto manifests = file_ops::list_manifests();
     ASSERT_EQ(manifests.size(), 1u);
-    // The undo reports each file it puts back to the long-work display.
+    // The undo reports to the long-work display from its first file to its
+    // last, paced in between rather than a queued event per file.
     std::vector<std::pair<int, int>> undo_progress;
     QObject::connect(page.work(), &WorkReporter::progress,
                      [&](int current, int total, const QString&) { undo_progress.emplace_back(current, total); });
@@ -226,7 +301,8 @@ TEST(AssistantPage, OrganiseListUndoAndAHandedOverScope)
     ASSERT_TRUE(test::wait_for([&] { return !page.undoing(); }));
     QApplication::processEvents();
     ASSERT_TRUE(test::wait_for([&] { return !page.history_loading(); }));
-    ASSERT_EQ(undo_progress.size(), moves + size_t(companions));
+    ASSERT_GE(undo_progress.size(), 2u);
+    ASSERT_LE(undo_progress.size(), moves + size_t(companions));
     EXPECT_EQ(undo_progress.front(), std::make_pair(1, int(moves + companions)));
     EXPECT_EQ(undo_progress.back(), std::make_pair(int(moves + companions), int(moves + companions)));
     EXPECT_EQ(page.history_caption()->text(),
@@ -246,7 +322,7 @@ TEST(AssistantPage, OrganiseListUndoAndAHandedOverScope)
     EXPECT_EQ(page.stack()->currentWidget(), task);
     EXPECT_TRUE(task->scope_line()->text().contains("2 frames"));
     ASSERT_TRUE(test::wait_for([&] { return !task->planning(); }));
-    ASSERT_TRUE(task->plan().has_value());
+    ASSERT_NE(task->plan(), nullptr);
     EXPECT_LE(task->plan()->moves.size() + task->plan()->skipped.size(), 2u);
     task->go_to(0);
     EXPECT_EQ(task->scope_line()->text(), "Every catalogued frame that can be placed is considered.");
