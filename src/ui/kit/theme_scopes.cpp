@@ -227,8 +227,8 @@ private:
     }
 
     // A combo box gives its list a menu's colours when its palette changes,
-    // which happened before the list was styled anew: the list then fell back
-    // to the window's colours. It is asked again.
+    // which may have happened before the list was styled with its part: the
+    // list then fell back to the window's colours. It is asked again.
     static void give_combo_lists_menu_colours(QWidget* part)
     {
         for (QComboBox* combo : part->findChildren<QComboBox*>()) {
@@ -257,6 +257,7 @@ private:
         scopes_.insert(widget, generation_);
         connect(widget, &QObject::destroyed, this, [this, widget] { scopes_.remove(widget); });
         widget->setStyleSheet(sheet_);
+        give_combo_lists_menu_colours(widget);
         for (const auto& part : inner)
             if (part) {
                 scopes_.remove(part);
