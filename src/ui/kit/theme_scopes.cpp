@@ -3,14 +3,11 @@
 #include "ui/kit/theme.h"
 
 #include <QApplication>
-#include <QComboBox>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QHash>
 #include <QImage>
-#include <QMenu>
 #include <QPainter>
-#include <QPalette>
 #include <QPointer>
 #include <QSet>
 #include <QSplitterHandle>
@@ -115,7 +112,6 @@ protected:
             !watched->isWidgetType())
             return false;
         auto* widget = static_cast<QWidget*>(watched);
-        if (making_menu_palette_) return false;
         if (type == QEvent::ParentChange) {
             drop_sheet_once_placed(widget);
             return false;
@@ -136,9 +132,6 @@ protected:
         // Polish reaches a widget before its children, so they are polished
         // once, with the sheet already in place.
         if (type == QEvent::Polish) take_in(widget);
-        // A menu without a parent that is shown after all (see
-        // is_palette_probe) takes the sheet before it paints.
-        if (type == QEvent::Show && !widget->parent() && qobject_cast<QMenu*>(widget)) take_in(widget);
         return false;
     }
 
@@ -159,10 +152,6 @@ private:
     void take_in(QWidget* widget)
     {
         if (scopes_.contains(widget) || !is_candidate(widget)) return;
-        if (is_palette_probe(widget)) {
-            widget->setPalette(menu_palette());
-            return;
-        }
         // A sheet on a widget that holds a container would re-style the
         // container's parts with its own: such a widget hands the sheet on to
         // its children as well.
@@ -176,31 +165,6 @@ private:
         for (QObject* child : widget->children())
             if (child->isWidgetType() && static_cast<QWidget*>(child)->testAttribute(Qt::WA_WState_Polished))
                 take_in(static_cast<QWidget*>(child));
-    }
-
-    // Qt polishes a throw-away menu without a parent each time a combo box's
-    // palette or style changes, only to copy the menu's palette onto the
-    // combo's list. Given a sheet of its own, every one of them parsed the
-    // whole sheet: a page holding a dozen combo boxes paid that a dozen times
-    // when it was first opened. They take the palette a menu has under the
-    // sheet, worked out once per design.
-    static bool is_palette_probe(const QWidget* widget)
-    {
-        return !widget->parent() && !widget->isVisible() && qobject_cast<const QMenu*>(widget);
-    }
-
-    const QPalette& menu_palette()
-    {
-        if (menu_palette_generation_ != generation_) {
-            making_menu_palette_ = true;
-            QMenu probe;
-            probe.setStyleSheet(sheet_);
-            probe.ensurePolished();
-            making_menu_palette_ = false;
-            menu_palette_ = probe.palette();
-            menu_palette_generation_ = generation_;
-        }
-        return menu_palette_;
     }
 
     bool holds_container(const QWidget* widget) const
@@ -223,18 +187,6 @@ private:
         scopes_.remove(widget);
         disconnect(widget, &QObject::destroyed, this, nullptr);
         widget->setStyleSheet(QString());
-        give_combo_lists_menu_colours(widget);
-    }
-
-    // A combo box gives its list a menu's colours when its palette changes,
-    // which may have happened before the list was styled with its part: the
-    // list then fell back to the window's colours. It is asked again.
-    static void give_combo_lists_menu_colours(QWidget* part)
-    {
-        for (QComboBox* combo : part->findChildren<QComboBox*>()) {
-            QEvent changed(QEvent::PaletteChange);
-            QCoreApplication::sendEvent(combo, &changed);
-        }
     }
 
     bool is_own_part(const QWidget* widget) const
@@ -257,7 +209,6 @@ private:
         scopes_.insert(widget, generation_);
         connect(widget, &QObject::destroyed, this, [this, widget] { scopes_.remove(widget); });
         widget->setStyleSheet(sheet_);
-        give_combo_lists_menu_colours(widget);
         for (const auto& part : inner)
             if (part) {
                 scopes_.remove(part);
@@ -483,9 +434,6 @@ private:
     bool turn_reset_posted_ = false;
     bool slicing_ = false;    // a turn to go on with shown_ is queued
     bool releasing_ = false;  // a turn to release held_ is queued
-    QPalette menu_palette_;   // a menu's under the sheet of menu_palette_generation_
-    quint64 menu_palette_generation_ = ~quint64(0);
-    bool making_menu_palette_ = false;
 };
 
 QPointer<SheetScopes>& scopes()
