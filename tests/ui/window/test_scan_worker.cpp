@@ -13,9 +13,9 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
+#include <QSemaphore>
 #include <QThread>
 #include <QTimer>
 #include <QTranslator>
@@ -137,8 +137,12 @@ TEST_F(ScanWorkerTest, TheWindowIsNotSentAReportPerFile)
     for (int i = 4; i <= FILES; ++i)
         test::write_capture(captures / "2024-10-06" / ("M31_Ha_" + std::to_string(i) + ".fits"));
     std::atomic<int> furthest{0};
+    QSemaphore last_file_read;
     set_progress_hook_for_tests([&](const JobContext& ctx) {
-        if (auto at = ctx.at()) furthest = int(std::get<0>(*at));
+        if (auto at = ctx.at()) {
+            furthest = int(std::get<0>(*at));
+            if (furthest.load() == FILES) last_file_read.release();
+        }
     });
     struct Unhook {
         ~Unhook() { set_progress_hook_for_tests({}); }
@@ -150,11 +154,10 @@ TEST_F(ScanWorkerTest, TheWindowIsNotSentAReportPerFile)
                      [&](int c, int t, const QString& n) { shown.emplace_back(c, t, n); });
     QObject::connect(&controller, &ScanController::finished, [&](const scanner::ScanResult& r) { result = r; });
     ASSERT_TRUE(controller.start(captures));
-    // Held without turning the event loop; a scan that never gets there
-    // fails the test instead of hanging it.
-    QElapsedTimer held;
-    held.start();
-    while (furthest.load() < FILES && held.elapsed() < 60000) QThread::msleep(1);
+    // Held without turning the event loop until the scan has read its last
+    // file; the bound only keeps a scan that never gets there from hanging
+    // the test.
+    ASSERT_TRUE(last_file_read.tryAcquire(1, 60000));
     ASSERT_EQ(furthest.load(), FILES);
     ASSERT_TRUE(test::wait_for([&] { return result.has_value(); }, 30000));
     EXPECT_EQ(result->frames_added, FILES);
