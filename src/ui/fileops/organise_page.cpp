@@ -7,7 +7,6 @@
 #include "domain/fileops/manifest.h"
 #include "domain/fileops/move_engine.h"
 #include "domain/fileops/run_summary.h"
-#include "ui/fileops/progress_pace.h"
 #include "ui/fileops/task_backup.h"
 #include "ui/fileops/task_organise.h"
 #include "ui/fileops/task_parking.h"
@@ -369,9 +368,9 @@ void OrganisePage::start_undo(const fs::path& manifest)
     undo_job_->start([manifest](JobContext& ctx) {
         const file_ops::Manifest m = file_ops::Manifest::open(manifest);
         const file_ops::UndoResult result = db::session_scope([&](db::Session& s) {
-            ProgressPace pace;
+            JobContext reports = ctx.paced();
             return file_ops::undo(s, m, [&](int64_t i, int64_t n, const file_ops::MoveRecord& line) {
-                if (pace.due(i, n)) ctx.progress(i, n, line.source);
+                reports.progress(i, n, line.source);
             });
         });
         return QVariant::fromValue(result);

@@ -7,7 +7,6 @@
 #include "domain/figures/stats.h"
 #include "domain/fileops/manifest.h"
 #include "domain/safety/backup_candidates.h"
-#include "ui/fileops/progress_pace.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
@@ -736,11 +735,11 @@ void BackupTask::start_writing()
                                      [](const file_ops::BackupItem& item) { return item.status == file_ops::READY; });
     if (work_) emit work_->started(tr_backup("Writing the backup…"), int(ready));
     Job<BackupWriteOutcome>(write_job_).start([plan = plan_](JobContext& ctx) {
-        ProgressPace pace;
+        JobContext reports = ctx.paced();
         const file_ops::Manifest manifest = file_ops::execute(
             *plan,
             [&](int64_t i, int64_t n, const file_ops::BackupItem& item) {
-                if (pace.due(i, n)) ctx.progress(i, n, item.source.string());
+                reports.progress(i, n, item.source.string());
             },
             ctx.stop_test());
         const auto summary = file_ops::summarise_manifest(manifest.path());

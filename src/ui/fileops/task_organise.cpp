@@ -5,7 +5,6 @@
 #include "db/engine.h"
 #include "domain/figures/stats.h"
 #include "domain/fileops/move_engine.h"
-#include "ui/fileops/progress_pace.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
@@ -551,10 +550,10 @@ void OrganiseTask::start_moving()
     if (work_) emit work_->started(tr_organise_task("Moving files…"), int(plan_->moves.size()));
     move_job_->start([plan = plan_](JobContext& ctx) {
         OrganiseMoveOutcome outcome;
-        ProgressPace pace;
+        JobContext reports = ctx.paced();
         const file_ops::Manifest manifest = db::session_scope([&](db::Session& s) {
             return file_ops::execute_plan(s, *plan, [&](int64_t i, int64_t n, const file_ops::PlannedMove& m) {
-                if (pace.due(i, n)) ctx.progress(i, n, m.target.string());
+                reports.progress(i, n, m.target.string());
             });
         });
         const auto summary = file_ops::summarise_manifest(manifest.path());

@@ -8,7 +8,6 @@
 #include "domain/fileops/manifest.h"
 #include "domain/fileops/move_engine.h"
 #include "domain/ingest/processing_figures.h"
-#include "ui/fileops/progress_pace.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
@@ -547,10 +546,9 @@ void ParkingTask::start_moving()
     const ParkingPlanView plan = *plan_;
     auto execute = setup_.execute;
     Job<ParkingMoveOutcome>(move_job_).start([plan, execute](JobContext& ctx) {
-        ProgressPace pace;
-        return execute(plan, [&](int64_t i, int64_t n, const QString& name) {
-            if (pace.due(i, n)) ctx.progress(i, n, name.toStdString(), name);
-        });
+        JobContext reports = ctx.paced();
+        return execute(
+            plan, [&](int64_t i, int64_t n, const QString& name) { reports.progress(i, n, name.toStdString(), name); });
     });
 }
 

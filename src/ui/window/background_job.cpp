@@ -51,7 +51,7 @@ void JobContext::progress(int64_t current, int64_t total, const std::string& pat
         *at_ = Position{current, total, path};
     }
     if (const auto& hook = progress_hook_slot()) hook(*this);
-    if (emit_progress_)
+    if (emit_progress_ && (!pace_ || pace_->due(current, total)))
         emit_progress_(int(current), int(total),
                        display ? *display : QString::fromStdString(std::filesystem::path(path).filename().string()));
 }
@@ -61,6 +61,13 @@ JobContext JobContext::recording_only() const
     JobContext quiet = *this;
     quiet.emit_progress_ = {};
     return quiet;
+}
+
+JobContext JobContext::paced(ProgressPace pace) const
+{
+    JobContext reports = *this;
+    reports.pace_ = std::make_shared<ProgressPace>(std::move(pace));
+    return reports;
 }
 
 void JobContext::part(const QVariant& piece)

@@ -16,7 +16,9 @@
 //
 // moc cannot template signals, so results travel as QVariant; Job<R> below
 // gives owners typed callbacks instead.
+#include "ui/window/progress_pace.h"
 #include <QObject>
+
 #include <QPointer>
 #include <QString>
 #include <QThread>
@@ -77,6 +79,10 @@ public:
     // window can show, whose owner reads at() on a timer instead of taking a
     // signal per step.
     JobContext recording_only() const;
+    // The same job whose reports still record every position but reach the
+    // owner at `pace` (the first and the last step, and one per interval):
+    // for work whose owner shows each report as it comes.
+    JobContext paced(ProgressPace pace = ProgressPace()) const;
 
     // The same as the domain's callback types take them.
     std::function<void(int64_t, int64_t, const std::string&)> progress_hook();
@@ -90,6 +96,7 @@ private:
     std::shared_ptr<std::optional<Position>> at_;
     std::function<void(int, int, const QString&)> emit_progress_;
     std::function<void(const QVariant&)> emit_part_;
+    std::shared_ptr<ProgressPace> pace_;
 };
 
 // Test seam: called on a job's thread with its context each time the job

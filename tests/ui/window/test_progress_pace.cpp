@@ -1,5 +1,6 @@
-// The pace at which a file run reports where it is to the window.
-#include "ui/fileops/progress_pace.h"
+// The pace at which a job reports where it is to the window.
+#include "ui/window/background_job.h"
+#include "ui/window/progress_pace.h"
 
 #include <gtest/gtest.h>
 
@@ -49,5 +50,23 @@ INSTANTIATE_TEST_SUITE_P(Runs, Pace,
                                          // Without a total no step is known to be the last.
                                          PaceCase{"NoTotal", {{0, 1, 0}, {50, 2, 0}, {150, 3, 0}}, {1, 3}}),
                          [](const testing::TestParamInfo<PaceCase>& info) { return std::string(info.param.name); });
+
+// A paced job still records every position (what a stop's log line names);
+// only what reaches its owner is paced.
+TEST(PacedJob, RecordsEveryPositionAndPassesOnThePacedOnes)
+{
+    std::vector<int> shown;
+    JobContext ctx([&](int current, int, const QString&) { shown.push_back(current); });
+    const std::chrono::steady_clock::time_point now{};
+    JobContext reports = ctx.paced(ProgressPace(100ms, [&] { return now; }));
+    for (int i = 1; i <= 50; ++i) {
+        reports.progress(i, 50, "file_" + std::to_string(i) + ".fits");
+        ASSERT_TRUE(ctx.at());
+        EXPECT_EQ(std::get<0>(*ctx.at()), i);
+    }
+    EXPECT_EQ(shown, (std::vector<int>{1, 50}));
+    ctx.progress(7, 50, "unpaced.fits");
+    EXPECT_EQ(shown.back(), 7);
+}
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "ui/fileops/progress_pace.h"
+#include "ui/window/progress_pace.h"
 
 #include <utility>
 

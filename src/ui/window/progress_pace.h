@@ -1,6 +1,6 @@
 #pragma once
-// How often a file run tells the window where it is. A run of renames within
-// one drive passes thousands of files a second; each report is a queued event
+// How often a job tells the window where it is. A run of renames within one
+// drive passes thousands of files a second; each report is a queued event
 // that redraws the status bar, and the window's thread works off every event
 // queued since its last turn in one go, so a report per file froze the window
 // for as long as a burst of them took to draw. The pace passes on the first
