@@ -61,6 +61,11 @@ std::vector<BackupItem> BackupPlan::ready_items() const
     return items_where(items, [](const BackupItem& i) { return i.status == READY; });
 }
 
+int64_t BackupPlan::ready_count() const
+{
+    return std::count_if(items.begin(), items.end(), [](const BackupItem& i) { return i.status == READY; });
+}
+
 std::vector<BackupItem> BackupPlan::blocked_items() const
 {
     return items_where(items, [](const BackupItem& i) { return is_blocking(i.status); });

@@ -110,6 +110,8 @@ struct BackupPlan {
     std::optional<std::string> root_issue;
 
     std::vector<BackupItem> ready_items() const;
+    // Their number, without copying them.
+    int64_t ready_count() const;
     std::vector<BackupItem> blocked_items() const;
     std::vector<BackupItem> unplaceable_items() const;
     int64_t already_present() const;

@@ -669,8 +669,7 @@ BackupPlanShown backup_plan_shown(std::shared_ptr<const file_ops::BackupPlan> pl
                 tr_backup("… and {n} more").replace(QStringLiteral("{n}"), QString::number(items.size() - listed))}));
         shown.rows.add(row);
     }
-    shown.ready = std::count_if(plan->items.begin(), plan->items.end(),
-                                [](const file_ops::BackupItem& item) { return item.status == file_ops::READY; });
+    shown.ready = plan->ready_count();
     shown.plan = std::move(plan);
     return shown;
 }
@@ -731,9 +730,7 @@ void BackupTask::start_writing()
     add_to_catalogue_->hide();
     writing_ = true;
     refresh();
-    const auto ready = std::count_if(plan_->items.begin(), plan_->items.end(),
-                                     [](const file_ops::BackupItem& item) { return item.status == file_ops::READY; });
-    if (work_) emit work_->started(tr_backup("Writing the backup…"), int(ready));
+    if (work_) emit work_->started(tr_backup("Writing the backup…"), int(plan_->ready_count()));
     Job<BackupWriteOutcome>(write_job_).start([plan = plan_](JobContext& ctx) {
         JobContext reports = ctx.paced();
         const file_ops::Manifest manifest = file_ops::execute(
