@@ -5,6 +5,7 @@
 // with Back, a status line and the forward button). A task owns its pages,
 // its wording, its workers and whether the buttons may be pressed.
 #include "ui/kit/components.h"
+#include "ui/window/settings_writes.h"
 
 #include <QStackedWidget>
 #include <QString>
@@ -128,6 +129,9 @@ public:
     void refresh();
     // Sets the footer's status line; an empty text hides it.
     void set_status(const QString& text);
+    // The folders and rules a task remembers, read and handed over through
+    // settings_writes.
+    QSettings& settings() const { return *settings_; }
 
     // Hooks a task overrides.
     virtual void enter_step(int) {}
@@ -154,6 +158,7 @@ private:
     QPushButton* back_;
     QPushButton* forward_;
     QLabel* status_;
+    QSettings* settings_ = settings_writes::kept_settings(this);
 };
 
 }  // namespace keldary::ui

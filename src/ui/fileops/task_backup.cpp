@@ -287,8 +287,6 @@ QWidget* BackupTask::build_shape_step()
 {
     QVBoxLayout* layout = nullptr;
     auto* page = backup_page(this, theme::SPACE_MD, &layout);
-    QSettings settings(ORG_NAME, APP_NAME);
-
     auto* shape = new Card(QStringLiteral("true"), page);
     shape->add(new SectionHeader(tr_backup("How should the copy be arranged?"), shape,
                                  tr_backup("Both hold the same files. Only the folders differ.")));
@@ -306,7 +304,7 @@ QWidget* BackupTask::build_shape_step()
     layout_archive_ =
         add_layout(tr_backup("Mirror the archive"), "Projects/NGC 7000/2026-08-07/Askar 107PHQ/LIGHT/Ha/");
     layout_project_ = add_layout(tr_backup("Group by project"), "NGC 7000/LIGHT/Ha/2026-08-07/");
-    const QString remembered = settings_writes::value(settings, QString::fromLatin1(BACKUP_LAYOUT_KEY)).toString();
+    const QString remembered = settings_writes::value(settings(), QString::fromLatin1(BACKUP_LAYOUT_KEY)).toString();
     (remembered == QLatin1String(file_ops::LAYOUT_PROJECT) ? layout_project_ : layout_archive_)->setChecked(true);
     layout->addWidget(shape);
 
@@ -315,7 +313,7 @@ QWidget* BackupTask::build_shape_step()
     calibration_ =
         calibration->add(new QCheckBox(tr_backup("Add the calibration frames these projects need"), calibration));
     calibration_->setChecked(
-        settings_writes::value(settings, QString::fromLatin1(BACKUP_CALIBRATION_KEY), QStringLiteral("true"))
+        settings_writes::value(settings(), QString::fromLatin1(BACKUP_CALIBRATION_KEY), QStringLiteral("true"))
             .toString()
             .toLower() != QLatin1String("false"));
     calibration->add(backup_caption(
@@ -338,7 +336,7 @@ QWidget* BackupTask::build_shape_step()
     label->setProperty("role", QStringLiteral("label"));
     row_layout->addWidget(label);
     destination_ =
-        new QLineEdit(settings_writes::value(settings, QString::fromLatin1(BACKUP_ROOT_KEY)).toString(), row);
+        new QLineEdit(settings_writes::value(settings(), QString::fromLatin1(BACKUP_ROOT_KEY)).toString(), row);
     destination_->setPlaceholderText(tr_backup("Where the copy should live"));
     row_layout->addWidget(destination_, 1);
     auto* browse = new QPushButton(tr_backup("Browse…"), row);
@@ -629,10 +627,9 @@ void BackupTask::start_planning()
     const bool with_calibration = calibration_->isChecked();
     // Remembered off the window's thread: rewriting the settings file can take
     // a good part of a second on a busy disk.
-    const QSettings settings(ORG_NAME, APP_NAME);
-    settings_writes::put(settings, QString::fromLatin1(BACKUP_ROOT_KEY), root);
-    settings_writes::put(settings, QString::fromLatin1(BACKUP_LAYOUT_KEY), QString::fromStdString(layout));
-    settings_writes::put(settings, QString::fromLatin1(BACKUP_CALIBRATION_KEY),
+    settings_writes::put(settings(), QString::fromLatin1(BACKUP_ROOT_KEY), root);
+    settings_writes::put(settings(), QString::fromLatin1(BACKUP_LAYOUT_KEY), QString::fromStdString(layout));
+    settings_writes::put(settings(), QString::fromLatin1(BACKUP_CALIBRATION_KEY),
                          with_calibration ? QStringLiteral("true") : QStringLiteral("false"));
     discard_plan();
     planning_ = true;

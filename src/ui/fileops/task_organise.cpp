@@ -148,8 +148,7 @@ QWidget* OrganiseTask::build_archive_step()
     row_layout->setContentsMargins(0, 0, 0, 0);
     row_layout->setSpacing(theme::SPACE_SM);
     row_layout->addWidget(new QLabel(tr_organise_task("Archive root"), row));
-    QSettings settings(ORG_NAME, APP_NAME);
-    root_ = new QLineEdit(settings_writes::value(settings, ROOT_KEY).toString(), row);
+    root_ = new QLineEdit(settings_writes::value(settings(), ROOT_KEY).toString(), row);
     root_->setPlaceholderText(tr_organise_task("Where the tidy archive should live"));
     row_layout->addWidget(root_, 1);
     auto* browse = new QPushButton(tr_organise_task("Browse…"), row);
@@ -189,12 +188,11 @@ QWidget* OrganiseTask::build_rules_step()
     auto* rules = new Card(QStringLiteral("true"), page);
     rules->add(new SectionHeader(tr_organise_task("Folder rules"), rules,
                                  tr_organise_task("Only change these if the shape above is not what you want.")));
-    QSettings settings(ORG_NAME, APP_NAME);
     auto add_field = [&](const QString& label, const char* key, const char* fallback) {
         auto* name = new QLabel(label, rules);
         rules->add(name);
         auto* field = new QLineEdit(
-            settings_writes::value(settings, QString::fromLatin1(key), QString::fromLatin1(fallback)).toString(),
+            settings_writes::value(settings(), QString::fromLatin1(key), QString::fromLatin1(fallback)).toString(),
             rules);
         field->setCursorPosition(0);
         field->setPlaceholderText(QString::fromLatin1(fallback));
@@ -405,10 +403,9 @@ void OrganiseTask::start_planning()
     const QString root = root_->text().trimmed();
     const std::string project = project_rule(), pool = pool_rule();
     // Remembered off the window's thread (see settings_writes.h).
-    const QSettings settings(ORG_NAME, APP_NAME);
-    settings_writes::put(settings, ROOT_KEY, root);
-    settings_writes::put(settings, PROJECT_KEY, q(project));
-    settings_writes::put(settings, file_ops::POOL_TEMPLATE_SETTING, q(pool));
+    settings_writes::put(settings(), ROOT_KEY, root);
+    settings_writes::put(settings(), PROJECT_KEY, q(project));
+    settings_writes::put(settings(), file_ops::POOL_TEMPLATE_SETTING, q(pool));
 
     release_elsewhere(plan_);
     planning_ = true;

@@ -309,9 +309,8 @@ QWidget* ParkingTask::build_destination_step()
     auto* label = new QLabel(text("Destination"), row);
     label->setProperty("role", QStringLiteral("label"));
     row_layout->addWidget(label);
-    QSettings settings(ORG_NAME, APP_NAME);
     destination_ =
-        new QLineEdit(settings_writes::value(settings, QString::fromLatin1(setup_.settings_key)).toString(), row);
+        new QLineEdit(settings_writes::value(settings(), QString::fromLatin1(setup_.settings_key)).toString(), row);
     destination_->setPlaceholderText(text(setup_.placeholder));
     row_layout->addWidget(destination_, 1);
     auto* browse = new QPushButton(text("Browse…"), row);
@@ -463,7 +462,7 @@ void ParkingTask::start_planning()
     const QString root = destination_->text().trimmed();
     if (plan_job_->busy() || root.isEmpty()) return;
     // Remembered off the window's thread (see settings_writes.h).
-    settings_writes::put(QSettings(ORG_NAME, APP_NAME), QString::fromLatin1(setup_.settings_key), root);
+    settings_writes::put(settings(), QString::fromLatin1(setup_.settings_key), root);
     discard_plan();
     planning_ = true;
     set_status(text("Working out what would move…"));

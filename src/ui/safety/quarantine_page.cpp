@@ -89,15 +89,6 @@ using SetRow = QuarantineReading::Set;
 constexpr const char* ROOT_KEY = "organise/root";
 constexpr const char* EXPORT_KEY = "export/root";
 
-// The page's own settings store, shared with the organiser by its keys. The
-// folders chosen are written through settings_writes, so the window never
-// rewrites the file itself, and read through it, so a choice made a moment
-// ago is offered again.
-std::unique_ptr<QSettings> page_settings()
-{
-    return std::make_unique<QSettings>(QStringLiteral("KELDARY"), QStringLiteral("KELDARY"));
-}
-
 QString duration(double seconds) { return decimals_in_language(stats::format_duration(seconds)); }
 
 const log::Logger& page_log() { return log::get("keldary.ui.quarantine"); }
@@ -451,12 +442,11 @@ void QuarantinePage::plan_return() { make_plan(false); }
 void QuarantinePage::make_plan(bool quarantining)
 {
     reported(work_, tr_quarantine_page("Planning failed"), [&] {
-        auto settings = page_settings();
         const QString chosen =
             choose_folder(tr_quarantine_page("Archive root"),
-                          settings_writes::value(*settings, QLatin1String(ROOT_KEY), QString()).toString());
+                          settings_writes::value(*settings_, QLatin1String(ROOT_KEY), QString()).toString());
         if (chosen.isEmpty()) return;
-        settings_writes::put(*settings, QLatin1String(ROOT_KEY), chosen);
+        settings_writes::put(*settings_, QLatin1String(ROOT_KEY), chosen);
         // The plan reads every raw light and looks at the disk: off the
         // window's thread, the newest request winning. An older request still
         // under way reports nothing, so a plan for another root or kind is
@@ -616,12 +606,11 @@ void QuarantinePage::export_sets()
 {
     reported(work_, tr_quarantine_page("Export failed"), [&] {
         if (running()) return;
-        auto settings = page_settings();
         const QString chosen =
             choose_folder(tr_quarantine_page("Where the working sets go"),
-                          settings_writes::value(*settings, QLatin1String(EXPORT_KEY), QString()).toString());
+                          settings_writes::value(*settings_, QLatin1String(EXPORT_KEY), QString()).toString());
         if (chosen.isEmpty()) return;
-        settings_writes::put(*settings, QLatin1String(EXPORT_KEY), chosen);
+        settings_writes::put(*settings_, QLatin1String(EXPORT_KEY), chosen);
         const bool partial = include_partial_->isChecked();
         export_job_->start([directory = chosen.toStdString(), partial](JobContext&) {
             return QVariant::fromValue(

@@ -11,6 +11,7 @@
 #include "domain/fileops/organizer.h"
 #include "domain/safety/working_sets.h"
 #include "ui/window/page.h"
+#include "ui/window/settings_writes.h"
 
 #include <filesystem>
 #include <functional>
@@ -122,6 +123,8 @@ private:
     BackgroundJob* move_job_ = nullptr;
     BackgroundJob* undo_job_ = nullptr;
     BackgroundJob* export_job_ = nullptr;
+    // The folders chosen, shared with the organiser by their keys.
+    QSettings* settings_ = settings_writes::kept_settings(this);
 };
 
 }  // namespace keldary::ui

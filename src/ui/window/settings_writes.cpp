@@ -1,6 +1,7 @@
 #include "ui/window/settings_writes.h"
 
 #include "base/logs.h"
+#include "base/paths.h"
 #include "base/threads.h"
 
 #include <QCoreApplication>
@@ -159,6 +160,11 @@ private:
 };
 
 }  // namespace
+
+QSettings* kept_settings(QObject* owner)
+{
+    return new QSettings(QString::fromLatin1(ORG_NAME), QString::fromLatin1(APP_NAME), owner);
+}
 
 void put(const QSettings& settings, const QString& key, const QVariant& value)
 {

@@ -13,9 +13,16 @@
 #include <QString>
 #include <QVariant>
 
+class QObject;
 class QSettings;
 
 namespace keldary::ui::settings_writes {
+
+// The program's settings file, for a page or task to keep from its making
+// on and read through value() when a click needs a setting: making a settings
+// object waits while the writing thread writes the file, a kept one answers
+// a value handed over a moment ago from memory. Owned by `owner`.
+QSettings* kept_settings(QObject* owner);
 
 // Hands key = value for the file behind `settings` (the key is taken within
 // its current group) to the writing thread and returns at once; values handed

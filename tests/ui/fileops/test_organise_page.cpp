@@ -13,9 +13,12 @@
 #include "ui/fileops/task_test_util.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
+#include "ui/window/settings_writes.h"
+#include "ui/window/test_settings_file.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
@@ -170,6 +173,31 @@ TEST(OrganiseTaskUi, RootRulesAndPreview)
     task.project_rule_field()->setText("   ");
     emit task.project_rule_field()->textEdited("   ");
     EXPECT_TRUE(task.lights_preview()->text().startsWith("Lights (example): Projects/NGC 7000/"));
+}
+
+// Planning remembers the root and rules without the window rewriting the
+// settings file: while another writer holds it, a second plan starts at once
+// instead of waiting for the first plan's rules to reach the disk.
+TEST(OrganiseTaskUi, PlanningAgainNeverWaitsForTheSettingsFile)
+{
+    test::ArchiveFixture archive;
+    const QString root = QString::fromStdString((fs::canonical(archive.home.root()) / "Tidy").string());
+    const QString file = QSettings(ORG_NAME, APP_NAME).fileName();
+    fs::create_directories(QFileInfo(file).path().toStdString());
+    WorkReporter work;
+    OrganiseTask task(&work);
+    task.root_field()->setText(root);
+    {
+        // Held far longer than any wait here.
+        test::SettingsFileHeld held(file, 30'000);
+        task.start_planning();
+        ASSERT_TRUE(test::wait_for([&] { return !task.planning(); }));
+        task.start_planning();
+        EXPECT_TRUE(held.held()) << "the second plan waited until the settings file was let go";
+        ASSERT_TRUE(test::wait_for([&] { return !task.planning(); }));
+    }
+    settings_writes::flush();
+    EXPECT_EQ(test::settings_on_disk(file, QStringLiteral("organise/root")).toString(), root);
 }
 
 // With frames in the catalogue the preview files the newest of them, as the

@@ -161,7 +161,7 @@ TEST_F(QuarantinePageTest, TheWindowNeverWaitsForTheSettingsFile)
     {
         // Held far longer than any wait here: a window that waited for the
         // file would have planned only once it was let go.
-        test::SettingsFileHeld held(file, 120'000);
+        test::SettingsFileHeld held(file, 30'000);
         page->plan_quarantine();
         ASSERT_TRUE(wait_for([&] { return !page->planning(); }));
         EXPECT_TRUE(held.held()) << "the plan was made while the settings file was held";
@@ -172,6 +172,8 @@ TEST_F(QuarantinePageTest, TheWindowNeverWaitsForTheSettingsFile)
         };
         page->plan_quarantine();
         EXPECT_EQ(offered, chosen);
+        // Still held: the second plan did not wait for the writer either.
+        EXPECT_TRUE(held.held()) << "the second plan waited until the settings file was let go";
     }
     settings_writes::flush();
     EXPECT_EQ(test::settings_on_disk(file, QStringLiteral("organise/root")).toString(), chosen);
