@@ -2,6 +2,10 @@
 // catalogue of 5,600 frames (KELDARY_BENCH_FRAMES for another size):
 //   FirstOpen        a fresh window, the Settings entry chosen in its rail
 //                    until the page is read and painted (aim: 50 ms freeze)
+//   FirstCategory    in a fresh window with Settings open and the assessment
+//                    on, a category of its rail chosen for the first time
+//                    (Projects, ORBEL assessment, Analysis profiles), until
+//                    it is painted (aim: 50 ms freeze)
 //   DesignChoice     the page's own Light or Dark choice clicked, until the
 //                    window has taken the design and painted it (aim: 100 ms)
 //   OrbelSwitch      the page's ORBEL switch turned on and off again, until
@@ -16,6 +20,8 @@
 // Run on a real X server to count the window's painting as a user sees it:
 //   xvfb-run -s '-screen 0 1440x900x24' env QT_QPA_PLATFORM=xcb bench_settings_walk
 #include "base/paths.h"
+#include "db/engine.h"
+#include "db/features.h"
 #include "support/bench_catalogue.h"
 #include "support/bench_env.h"
 #include "support/gui_bench.h"
@@ -34,6 +40,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSettings>
@@ -132,6 +139,58 @@ void FirstOpen(benchmark::State& state)
     state.counters["freeze_cpu_ms"] = freeze_cpu;
 }
 BENCHMARK(FirstOpen)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Settings' category rows, as its rail lists them.
+const char* const CATEGORY_KEYS[] = {"general", "projects", "orbel", "profiles"};
+
+void FirstCategory(benchmark::State& state)
+{
+    ensure_catalogue();
+    const int row = int(state.range(0));
+    const QString key = QString::fromLatin1(CATEGORY_KEYS[row]);
+    state.SetLabel(key.toStdString());
+    // On, the assessment shows its thresholds and lists the profiles.
+    const auto store_orbel = [](bool on) {
+        db::session_scope([&](db::Session& s) { features::save(s, features::Features{.orbel = on}); });
+    };
+    store_orbel(true);
+    double freeze = 0, freeze_cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = shown_window();
+        window->_select_section(Section::SETTINGS);
+        run_until([&] { return settings_of(*window) && !settings_of(*window)->loading(); });
+        SettingsPage* page = settings_of(*window);
+        run_for(300);
+        QListWidget* rail = page->rail();
+        const QRect item = rail->visualItemRect(rail->item(row));
+        state.ResumeTiming();
+        bench::GapWatch watch;
+        QElapsedTimer clock;
+        clock.start();
+        // A press and release on the row, as the window system delivers them.
+        const QPointF at = QRectF(item).center();
+        const QPointF global = rail->viewport()->mapToGlobal(at);
+        QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(rail->viewport(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(rail->viewport(), &release);
+        run_until([&] { return page->current_category() == key; });
+        run_for(200);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        freeze = std::max(freeze, watch.take());
+        freeze_cpu = std::max(freeze_cpu, watch.take_cpu());
+        state.PauseTiming();
+        window->close();
+        window.reset();
+        run_for(100);
+        state.ResumeTiming();
+    }
+    store_orbel(false);
+    state.counters["freeze_ms"] = freeze;
+    state.counters["freeze_cpu_ms"] = freeze_cpu;
+}
+BENCHMARK(FirstCategory)->DenseRange(1, 3)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // The window all further runs share, the Settings page open in it.
 MainWindow& settings_window()

@@ -317,12 +317,12 @@ QString threshold_preview(const settings::AssessmentSettings& form, const std::v
 
 namespace {
 
-struct Category {
+struct RailEntry {
     const char* key;
     const char* label;
     const char* icon;
 };
-const Category CATEGORIES[] = {
+const RailEntry CATEGORIES[] = {
     {"general", QT_TRANSLATE_NOOP("SettingsPage", "General"), "settings"},
     {"projects", QT_TRANSLATE_NOOP("SettingsPage", "Projects"), "projects"},
     {"orbel", QT_TRANSLATE_NOOP("SettingsPage", "ORBEL assessment"), "orbel-guide"},
@@ -360,6 +360,43 @@ public:
 private:
     bool& flag_;
 };
+
+// The projects' rows live in the page from its first read on; their table
+// is built only when the category is first chosen.
+RecordTableModel* make_project_model(QObject* parent)
+{
+    using projects::ProjectVisibility;
+    auto col = columns_for<ProjectVisibility>();
+    std::vector<Column> columns = {
+        col(settings_tr("Project"),
+            [](const ProjectVisibility& p) {
+                if (!p.mosaic_name) return to_q(p.name);
+                return settings_tr("%1  (panel of %2)").arg(to_q(p.name), to_q(*p.mosaic_name));
+            }),
+        col(settings_tr("Nights"), &ProjectVisibility::nights).right(),
+        col(settings_tr("Integration"),
+            [](const ProjectVisibility& p) {
+                return p.integration_seconds == 0.0
+                    ? QStringLiteral("-")
+                    : decimals_in_language(stats::format_duration(p.integration_seconds));
+            })
+            .right()
+            .sort_by(&ProjectVisibility::integration_seconds),
+        col(settings_tr("Last night"),
+            [](const ProjectVisibility& p) { return p.last_night ? to_q(*p.last_night) : QStringLiteral("-"); }),
+        col(settings_tr("Hidden"), [](const ProjectVisibility&) { return QString(); })
+            .center()
+            .checked(&ProjectVisibility::hidden)
+            .checkable([](const ProjectVisibility&) { return true; }),
+        col(settings_tr("In the capture figures"), [](const ProjectVisibility&) { return QString(); })
+            .center()
+            .checked([](const ProjectVisibility& p) { return p.counts(); })
+            .checkable(&ProjectVisibility::hidden),
+    };
+    RecordTableModel::Options options;
+    options.muted = [](const Record& r) { return r.as<ProjectVisibility>().hidden; };
+    return new RecordTableModel(std::move(columns), {}, options, parent);
+}
 
 }  // namespace
 
@@ -409,12 +446,21 @@ SettingsPage::SettingsPage(QWidget* parent)
     }
 
     stack_ = new QStackedWidget(this);
-    stack_->addWidget(build_general());
-    stack_->addWidget(build_projects());
-    stack_->addWidget(build_orbel());
-    stack_->addWidget(build_profiles());
-    connect(rail_, &QListWidget::currentRowChanged, stack_, &QStackedWidget::setCurrentIndex);
-    rail_->setCurrentRow(0);
+    // An empty stand-in holds each category's place until it is built.
+    for (int i = 0; i < CATEGORY_COUNT; ++i) stack_->addWidget(new QWidget(stack_));
+    project_model_ = make_project_model(this);
+    connect(project_model_, &RecordTableModel::check_toggled, this,
+            [this](int column, const Record& record, bool checked) {
+                // Copy: reloading replaces the record the model handed over.
+                const Record held = record;
+                log::guard([&] { on_project_check(column, held, checked); });
+            });
+    connect(rail_, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row < 0) return;
+        ensure_built(row);
+        stack_->setCurrentIndex(row);
+    });
+    rail_->setCurrentRow(GENERAL);
 
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
@@ -427,6 +473,24 @@ SettingsPage::SettingsPage(QWidget* parent)
     reload();
 }
 
+void SettingsPage::ensure_built(int category)
+{
+    if (category < 0 || category >= CATEGORY_COUNT || built_[category]) return;
+    built_[category] = true;
+    QWidget* page = nullptr;
+    switch (Category(category)) {
+    case GENERAL: page = build_general(); break;
+    case PROJECTS: page = build_projects(); break;
+    case ORBEL: page = build_orbel(); break;
+    case PROFILES: page = build_profiles(); break;
+    case CATEGORY_COUNT: return;
+    }
+    QWidget* stand_in = stack_->widget(category);
+    stack_->insertWidget(category, page);
+    stack_->removeWidget(stand_in);
+    delete stand_in;
+}
+
 QWidget* SettingsPage::scroll_page(QVBoxLayout*& column)
 {
     auto* content = new QWidget;
@@ -437,6 +501,9 @@ QWidget* SettingsPage::scroll_page(QVBoxLayout*& column)
     // the page's style once, as it is added, instead of once in a parentless
     // tab and again when the tab joins the page.
     auto* area = new ResponsiveScrollArea(stack_);
+    // At the stack's size from the start: its wrapped texts are then laid
+    // out once at the width they are shown at, not first at a stand-in's.
+    area->resize(stack_->size());
     area->set_content(content);
     return area;
 }
@@ -531,37 +598,6 @@ QWidget* SettingsPage::build_projects()
             "integration time go on counting towards the capture figures until you say otherwise here. Hiding a "
             "mosaic hides its panels with it.")));
 
-    using projects::ProjectVisibility;
-    auto col = columns_for<ProjectVisibility>();
-    std::vector<Column> columns = {
-        col(settings_tr("Project"),
-            [](const ProjectVisibility& p) {
-                if (!p.mosaic_name) return to_q(p.name);
-                return settings_tr("%1  (panel of %2)").arg(to_q(p.name), to_q(*p.mosaic_name));
-            }),
-        col(settings_tr("Nights"), &ProjectVisibility::nights).right(),
-        col(settings_tr("Integration"),
-            [](const ProjectVisibility& p) {
-                return p.integration_seconds == 0.0
-                    ? QStringLiteral("-")
-                    : decimals_in_language(stats::format_duration(p.integration_seconds));
-            })
-            .right()
-            .sort_by(&ProjectVisibility::integration_seconds),
-        col(settings_tr("Last night"),
-            [](const ProjectVisibility& p) { return p.last_night ? to_q(*p.last_night) : QStringLiteral("-"); }),
-        col(settings_tr("Hidden"), [](const ProjectVisibility&) { return QString(); })
-            .center()
-            .checked(&ProjectVisibility::hidden)
-            .checkable([](const ProjectVisibility&) { return true; }),
-        col(settings_tr("In the capture figures"), [](const ProjectVisibility&) { return QString(); })
-            .center()
-            .checked([](const ProjectVisibility& p) { return p.counts(); })
-            .checkable(&ProjectVisibility::hidden),
-    };
-    RecordTableModel::Options options;
-    options.muted = [](const Record& r) { return r.as<ProjectVisibility>().hidden; };
-    project_model_ = new RecordTableModel(std::move(columns), {}, options, this);
     TableOptions table_options;
     table_options.selection_mode = QAbstractItemView::NoSelection;
     table_options.flex_column = 0;
@@ -577,12 +613,8 @@ QWidget* SettingsPage::build_projects()
     column->addWidget(project_stack_, 1);
     summary_ = role_label(QString(), "caption", true);
     column->addWidget(summary_);
-    connect(project_model_, &RecordTableModel::check_toggled, this,
-            [this](int column, const Record& record, bool checked) {
-                // Copy: reloading replaces the record the model handed over.
-                const Record held = record;
-                log::guard([&] { on_project_check(column, held, checked); });
-            });
+    project_stack_->sync();
+    show_project_summary();
     return area;
 }
 
@@ -627,10 +659,18 @@ void SettingsPage::on_project_check(int column, const Record& record, bool check
 void SettingsPage::show_projects(const std::vector<projects::ProjectVisibility>& rows)
 {
     project_model_->set_records(rows);
+    if (!project_stack_) return;
     project_stack_->sync();
+    show_project_summary();
+}
+
+void SettingsPage::show_project_summary()
+{
+    const auto& rows = project_model_->records();
     const int total = int(rows.size());
     int hidden = 0, uncounted = 0;
-    for (const auto& row : rows) {
+    for (const Record& record : rows) {
+        const auto& row = record.as<projects::ProjectVisibility>();
         hidden += row.hidden ? 1 : 0;
         uncounted += row.counts() ? 0 : 1;
     }
@@ -755,22 +795,33 @@ QWidget* SettingsPage::build_orbel()
     for (auto* box : {relative_bb_, relative_nb_, absolute_bb_, absolute_nb_})
         connect(box, &QDoubleSpinBox::valueChanged, this, [this] { describe(); });
     connect(save_thresholds_, &QPushButton::clicked, this, [this] { save_thresholds(); });
+    apply_visibility();
+    fill_stored();
     return area;
 }
 
 void SettingsPage::show_stored(const features::Features& features, const settings::AssessmentSettings& stored,
                                const std::optional<std::string>& broken)
 {
+    features_ = features;
+    stored_ = stored;
+    broken_ = broken;
+    stored_shown_ = true;
+    apply_visibility();
+    fill_stored();
+}
+
+void SettingsPage::fill_stored()
+{
+    if (!orbel_box_ || !stored_shown_) return;
     // The stored switch goes into the box without announcing it, so showing
     // the page never stores anything.
-    features_ = features;
     {
         const QSignalBlocker quiet(orbel_box_);
         orbel_box_->setChecked(features_.orbel);
     }
     orbel_box_->setEnabled(true);
-    stored_ = stored;
-    if (broken) {
+    if (const auto& broken = broken_) {
         stored_warning_->setText(
             settings_tr(
                 "The stored thresholds cannot be used (%1). The defaults are shown; \"Save thresholds\" replaces them.")
@@ -786,13 +837,13 @@ void SettingsPage::show_stored(const features::Features& features, const setting
     absolute_bb_->setValue(stored_.threshold_broadband());
     absolute_nb_->setValue(stored_.threshold_narrowband());
     thresholds_block_->setEnabled(true);
-    stored_shown_ = true;
-    apply_visibility();
     apply_mode_rule();
 }
 
 settings::AssessmentSettings SettingsPage::form_value() const
 {
+    // Nobody has edited a form that was never built.
+    if (!relative_box_) return stored_;
     settings::AssessmentFields fields = stored_.fields();
     fields.relative_thresholds = relative_box_->isChecked();
     fields.relative_broadband = two_decimals(relative_bb_);
@@ -812,6 +863,7 @@ void SettingsPage::apply_mode_rule()
 
 void SettingsPage::describe()
 {
+    if (!note_) return;
     if (relative_box_->isChecked())
         note_->setText(
             settings_tr("The offsets are added to each site's zenith brightness. Narrowband usually sits above it "
@@ -960,7 +1012,12 @@ QWidget* SettingsPage::build_profiles()
     connect(duplicate_profile_, &QPushButton::clicked, this, guarded([this] { create_profile(true); }));
     connect(edit_profile_, &QPushButton::clicked, this, guarded([this] { edit_profile(); }));
     connect(delete_profile_, &QPushButton::clicked, this, guarded([this] { delete_profile(); }));
-    show_current_profile();
+    apply_visibility();
+    // Before the first read the list stays empty, as the page's profiles are not known yet.
+    if (has_report_)
+        fill_profile_list();
+    else
+        show_current_profile();
     return area;
 }
 
@@ -987,16 +1044,16 @@ QString built_in_rules(const QString& key)
 
 }  // namespace
 
-std::optional<int64_t> SettingsPage::current_profile_id() const
+std::optional<int64_t> SettingsPage::current_profile_id()
 {
-    const auto* item = profile_list_->currentItem();
+    const auto* item = profile_list()->currentItem();
     if (!item || !item->data(Qt::UserRole).isValid()) return std::nullopt;
     return item->data(Qt::UserRole).toLongLong();
 }
 
-std::optional<QString> SettingsPage::current_built_in_profile() const
+std::optional<QString> SettingsPage::current_built_in_profile()
 {
-    const auto* item = profile_list_->currentItem();
+    const auto* item = profile_list()->currentItem();
     if (!item || !item->data(BUILT_IN_KEY_ROLE).isValid()) return std::nullopt;
     return item->data(BUILT_IN_KEY_ROLE).toString();
 }
@@ -1027,9 +1084,14 @@ void SettingsPage::show_current_profile()
 
 void SettingsPage::show_profiles(std::vector<analysis_profiles::AnalysisProfile> profiles)
 {
+    profiles_ = std::move(profiles);
+    if (profile_list_) fill_profile_list();
+}
+
+void SettingsPage::fill_profile_list()
+{
     const auto remembered = current_profile_id();
     const auto remembered_built_in = current_built_in_profile();
-    profiles_ = std::move(profiles);
     const QSignalBlocker blocker(profile_list_);
     profile_list_->clear();
     int current = profiles_.empty() ? -1 : 0;
@@ -1186,10 +1248,8 @@ void SettingsPage::delete_profile()
 void SettingsPage::apply_visibility()
 {
     const bool on = features_.orbel;
-    thresholds_header_->setVisible(on);
-    thresholds_block_->setVisible(on);
-    profiles_header_->setVisible(on);
-    profiles_panel_->setVisible(on);
+    for (QWidget* part : {thresholds_header_, thresholds_block_, profiles_header_, profiles_panel_})
+        if (part) part->setVisible(on);
     QListWidgetItem* profiles = rail_items_.at(QStringLiteral("profiles"));
     const bool was_current = rail_->currentItem() == profiles;
     profiles->setHidden(!on);

@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVariant>
 
+#include <array>
 #include <functional>
 
 #include <map>
@@ -166,45 +167,46 @@ public:
     void set_appearance(const QString& mode, const QString& language) override;
     void refresh_appearance_icons() override;
 
-    // What tests and the render look at.
+    // What tests and the render look at. A category's controls are built the
+    // first time it is chosen; asking for one of them builds its category.
     QString current_category() const;
     QListWidget* rail() const { return rail_; }
     QStackedWidget* stack() const { return stack_; }
     PreferenceButton* theme_button(const QString& mode) const;
     PreferenceButton* language_button(const QString& code) const;
     RecordTableModel* project_model() const { return project_model_; }
-    TableStack* project_stack() const { return project_stack_; }
-    QLabel* project_summary() const { return summary_; }
-    QCheckBox* orbel_box() const { return orbel_box_; }
-    QCheckBox* relative_box() const { return relative_box_; }
-    QDoubleSpinBox* broadband_offset() const { return relative_bb_; }
-    QDoubleSpinBox* narrowband_offset() const { return relative_nb_; }
-    QDoubleSpinBox* broadband_threshold() const { return absolute_bb_; }
-    QDoubleSpinBox* narrowband_threshold() const { return absolute_nb_; }
-    QWidget* relative_pair() const { return relative_pair_; }
-    QWidget* absolute_pair() const { return absolute_pair_; }
-    QPushButton* save_thresholds_button() const { return save_thresholds_; }
-    QLabel* threshold_note() const { return note_; }
-    QLabel* threshold_warning() const { return stored_warning_; }
-    QLabel* site_preview() const { return preview_; }
-    QWidget* thresholds_header() const { return thresholds_header_; }
-    QWidget* thresholds_block() const { return thresholds_block_; }
-    QWidget* profiles_header() const { return profiles_header_; }
-    QWidget* profiles_panel() const { return profiles_panel_; }
+    TableStack* project_stack() { return built(PROJECTS, project_stack_); }
+    QLabel* project_summary() { return built(PROJECTS, summary_); }
+    QCheckBox* orbel_box() { return built(ORBEL, orbel_box_); }
+    QCheckBox* relative_box() { return built(ORBEL, relative_box_); }
+    QDoubleSpinBox* broadband_offset() { return built(ORBEL, relative_bb_); }
+    QDoubleSpinBox* narrowband_offset() { return built(ORBEL, relative_nb_); }
+    QDoubleSpinBox* broadband_threshold() { return built(ORBEL, absolute_bb_); }
+    QDoubleSpinBox* narrowband_threshold() { return built(ORBEL, absolute_nb_); }
+    QWidget* relative_pair() { return built(ORBEL, relative_pair_); }
+    QWidget* absolute_pair() { return built(ORBEL, absolute_pair_); }
+    QPushButton* save_thresholds_button() { return built(ORBEL, save_thresholds_); }
+    QLabel* threshold_note() { return built(ORBEL, note_); }
+    QLabel* threshold_warning() { return built(ORBEL, stored_warning_); }
+    QLabel* site_preview() { return built(ORBEL, preview_); }
+    QWidget* thresholds_header() { return built(ORBEL, thresholds_header_); }
+    QWidget* thresholds_block() { return built(ORBEL, thresholds_block_); }
+    QWidget* profiles_header() { return built(PROFILES, profiles_header_); }
+    QWidget* profiles_panel() { return built(PROFILES, profiles_panel_); }
     const features::Features& stored_features() const { return features_; }
     const settings::AssessmentSettings& stored_settings() const { return stored_; }
     // The stored tunables with the five the form edits replaced.
     settings::AssessmentSettings form_value() const;
-    QListWidget* profile_list() const { return profile_list_; }
-    QLabel* profile_title() const { return profile_title_; }
-    QLabel* profile_rules_label() const { return profile_rules_; }
-    QPushButton* new_profile_button() const { return new_profile_; }
-    QPushButton* edit_profile_button() const { return edit_profile_; }
-    QPushButton* duplicate_profile_button() const { return duplicate_profile_; }
-    QPushButton* delete_profile_button() const { return delete_profile_; }
-    std::optional<int64_t> current_profile_id() const;
+    QListWidget* profile_list() { return built(PROFILES, profile_list_); }
+    QLabel* profile_title() { return built(PROFILES, profile_title_); }
+    QLabel* profile_rules_label() { return built(PROFILES, profile_rules_); }
+    QPushButton* new_profile_button() { return built(PROFILES, new_profile_); }
+    QPushButton* edit_profile_button() { return built(PROFILES, edit_profile_); }
+    QPushButton* duplicate_profile_button() { return built(PROFILES, duplicate_profile_); }
+    QPushButton* delete_profile_button() { return built(PROFILES, delete_profile_); }
+    std::optional<int64_t> current_profile_id();
     // The key of the built-in profile selected in the list, if one is.
-    std::optional<QString> current_built_in_profile() const;
+    std::optional<QString> current_built_in_profile();
 
 protected:
     // Runs the modal editor; true when it closed with Save. Tests fill it in instead.
@@ -213,6 +215,17 @@ protected:
     virtual void warn(const QString& title, const QString& text);
 
 private:
+    // The categories in the rail's order.
+    enum Category { GENERAL, PROJECTS, ORBEL, PROFILES, CATEGORY_COUNT };
+    // Builds the category on its first use: opening the page builds only the
+    // one it shows, so the window does not wait for controls nobody has asked for.
+    void ensure_built(int category);
+    template <class W>
+    W* built(Category category, W* const& control)
+    {
+        ensure_built(category);
+        return control;
+    }
     QWidget* build_general();
     QWidget* build_projects();
     QWidget* build_orbel();
@@ -223,14 +236,18 @@ private:
     void on_choice_clicked(PreferenceButton* button);
     void on_project_check(int column, const Record& record, bool checked);
     void show_projects(const std::vector<projects::ProjectVisibility>& rows);
+    void show_project_summary();
     void show_stored(const features::Features& features, const settings::AssessmentSettings& stored,
                      const std::optional<std::string>& broken);
+    // Puts the stored switch and thresholds into the built form.
+    void fill_stored();
     void apply_mode_rule();
     void describe();
     void save_thresholds();
     void on_orbel_toggled(bool on);
     void apply_visibility();
     void show_profiles(std::vector<analysis_profiles::AnalysisProfile> profiles);
+    void fill_profile_list();
     void apply(const SettingsReading& read);
     void show_current_profile();
     void create_profile(bool duplicate);
@@ -243,6 +260,7 @@ private:
 
     QListWidget* rail_ = nullptr;
     QStackedWidget* stack_ = nullptr;
+    std::array<bool, CATEGORY_COUNT> built_{};
     std::map<QString, QListWidgetItem*> rail_items_;
     std::map<QString, QString> rail_icon_kinds_;
     std::map<QString, PreferenceButton*> theme_buttons_;
@@ -264,6 +282,8 @@ private:
 
     features::Features features_;
     settings::AssessmentSettings stored_;
+    // Why the stored thresholds could not be used, when they could not.
+    std::optional<std::string> broken_;
     std::vector<PreviewSite> sites_;
     QCheckBox* orbel_box_ = nullptr;
     QCheckBox* relative_box_ = nullptr;

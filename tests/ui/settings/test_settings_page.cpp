@@ -467,20 +467,34 @@ struct StyledAlone : QObject {
 };
 }  // namespace
 
-TEST_F(SettingsPageTest, OpeningStylesEachControlInsideThePageOnly)
+// A category is built the first time it is chosen, after the page's read:
+// its controls too are styled inside the page, and show what was read.
+TEST_F(SettingsPageTest, OpeningAndChoosingEachCategoryStylesEachControlInsideThePageOnly)
 {
+    set_orbel(true);
+    add_project("Andromeda", true);
     QWidget host;
     host.resize(1400, 900);
     host.show();
     StyledAlone watch(&host);
     qApp->installEventFilter(&watch);
     auto* page = new SettingsPage(&host);
+    page->show();
+    test::settled(*page);
+    for (int row = 0; row < page->rail()->count(); ++row) {
+        page->rail()->setCurrentRow(row);
+        QCoreApplication::processEvents();
+    }
     qApp->removeEventFilter(&watch);
     std::string names;
     for (const QString& n : watch.alone) names += n.toStdString() + " ";
     EXPECT_TRUE(watch.alone.empty()) << names;
-    page->show();
-    test::settled(*page);
+    EXPECT_EQ(page->current_category(), "profiles");
+    EXPECT_EQ(page->project_summary()->text(), "1 of 1 projects hidden, 0 of them left out of the capture figures.");
+    EXPECT_TRUE(page->orbel_box()->isChecked());
+    EXPECT_TRUE(page->orbel_box()->isEnabled());
+    EXPECT_FALSE(page->profiles_panel()->isHidden());
+    EXPECT_GT(page->profile_list()->count(), 0);
 }
 
 namespace {
