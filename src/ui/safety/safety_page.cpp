@@ -115,6 +115,7 @@ SafetyPage::SafetyPage(QWidget* parent, SafetyRead read)
 {
     presenter_ = new SafetyPresenter(this);
     loader_ = new SafetyController(this, std::move(read));
+    settings_ = new QSettings(this);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 16, 24, 24);
@@ -202,7 +203,7 @@ SafetyPage::SafetyPage(QWidget* parent, SafetyRead read)
     connect(tiles_, &QToolButton::clicked, this, [this] { set_view_mode(QStringLiteral("tiles")); });
     connect(list_, &QToolButton::clicked, this, [this] { set_view_mode(QStringLiteral("list")); });
     const QString stored =
-        settings_writes::value(QSettings(), QLatin1String(VIEW_MODE_KEY), QStringLiteral("tiles")).toString();
+        settings_writes::value(*settings_, QLatin1String(VIEW_MODE_KEY), QStringLiteral("tiles")).toString();
     // An unknown stored value reads as tiles and stays stored until the user switches.
     mode_ = stored == QLatin1String("list") ? QStringLiteral("list") : QStringLiteral("tiles");
     (mode_ == QLatin1String("list") ? list_ : tiles_)->setChecked(true);
@@ -230,7 +231,7 @@ void SafetyPage::set_view_mode(const QString& mode)
 {
     mode_ = mode == QLatin1String("list") ? QStringLiteral("list") : QStringLiteral("tiles");
     // A switch of views: the settings file is written off the window's thread.
-    settings_writes::put(QSettings(), QLatin1String(VIEW_MODE_KEY), mode_);
+    settings_writes::put(*settings_, QLatin1String(VIEW_MODE_KEY), mode_);
     (mode_ == QLatin1String("list") ? list_ : tiles_)->setChecked(true);
     volumes_->set_mode(mode_);
     projects_->set_mode(mode_);

@@ -13,6 +13,7 @@
 #include <optional>
 
 class QButtonGroup;
+class QSettings;
 class QDialogButtonBox;
 class QFormLayout;
 class QScrollArea;
@@ -93,6 +94,9 @@ private:
     QToolButton* tiles_ = nullptr;
     QToolButton* list_ = nullptr;
     QButtonGroup* view_group_ = nullptr;
+    // Kept, so a switch of views never waits while the file is written
+    // (see settings_writes.h).
+    QSettings* settings_ = nullptr;
 };
 
 }  // namespace keldary::ui

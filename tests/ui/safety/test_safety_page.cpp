@@ -2,17 +2,20 @@
 // over snapshots made in the test (the loader's read is injected).
 #include "ui/safety/safety_page.h"
 
+#include "support/event_wait.h"
 #include "support/kit_test_util.h"
 #include "support/test_support.h"
 #include "ui/kit/tables.h"
 #include "ui/kit/theme.h"
 #include "ui/window/settings_writes.h"
+#include "ui/window/test_settings_file.h"
 
 #include "signal_count.h"
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -23,6 +26,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <filesystem>
 #include <mutex>
 
 using namespace keldary;
@@ -30,6 +34,7 @@ using namespace keldary::ui;
 using safety::ProjectSafety;
 using safety::SafetyOverview;
 using safety::VolumeSafety;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -413,6 +418,28 @@ TEST_F(SafetyPageTest, EmptyCatalogueOffersAnImport)
     gate.release();
     ASSERT_TRUE(wait_until([&] { return page.volumes()->model()->rowCount() == 1 && !page.busy(); }));
     EXPECT_TRUE(!page.volumes()->empty()->action() || page.volumes()->empty()->action()->isHidden());
+}
+
+// Switching views while another writer holds the settings file: the window
+// goes on at once, each switch shows, and the file gets the last one after.
+TEST_F(SafetyPageTest, SwitchingViewsNeverWaitsForTheSettingsFile)
+{
+    const QString file = QSettings().fileName();
+    fs::create_directories(QFileInfo(file).path().toStdString());
+    SafetyPage page(nullptr, gate.fn());
+    {
+        // Held far longer than any wait here.
+        test::SettingsFileHeld held(file, 30'000);
+        page.list_button()->click();
+        // A moment later, as a user clicks: the writer is waiting for the file by then.
+        test::settle_for(300);
+        page.tiles_button()->click();
+        page.list_button()->click();
+        EXPECT_TRUE(held.held()) << "a switch of views waited until the settings file was let go";
+        EXPECT_EQ(page.view_mode(), "list");
+    }
+    settings_writes::flush();
+    EXPECT_EQ(test::settings_on_disk(file, QStringLiteral("safety/view_mode")).toString(), "list");
 }
 
 TEST_F(SafetyPageTest, ViewModeIsStoredAndUnknownReadsAsTiles)
