@@ -141,6 +141,8 @@ void PlannerPage::apply_plan(const PlanRead& read)
         fail_plan(handover_tr("This project has no confirmed position to plan from."));
         return;
     }
+    // The plan fills the roadmap tab and shows it.
+    ensure_schedule_built();
     plan_ = read.plan;
     const ProjectPlan& plan = *plan_;
 

@@ -199,6 +199,17 @@ void planner_fill_sites(QComboBox* list, const std::vector<SiteChoice>& sites)
     list->setToolTip(glossary(QStringLiteral("SQM")));
 }
 
+// A list that already holds targets (a search's or a hand-over's) keeps them.
+void fill_project_targets(QComboBox* list, const std::vector<TargetChoice>& projects)
+{
+    if (list->count() > 0) return;
+    QSignalBlocker block(list);
+    for (const auto& project : projects)
+        list->addItem(planner_tr("{name}  (from the archive)").replace("{name}", project.name),
+                      QVariant::fromValue(project));
+    list->setCurrentIndex(projects.empty() ? -1 : 0);
+}
+
 }  // namespace
 
 QLabel* planner_role_label(const QString& text, const char* role, QWidget* parent)
@@ -270,7 +281,15 @@ PlannerPage::PlannerPage(QWidget* parent)
     w_.tabs = new QTabWidget(this);
     w_.tabs->setDocumentMode(true);
     w_.tabs->addTab(build_night_tab(), planner_tr("Selected night"));
-    w_.tabs->addTab(build_schedule_tab(), planner_tr("Project roadmap"));
+    schedule_holder_ = new QWidget;
+    schedule_holder_->setProperty("component", "planner-body");
+    auto* holder_layout = new QVBoxLayout(schedule_holder_);
+    holder_layout->setContentsMargins(0, 0, 0, 0);
+    holder_layout->setSpacing(0);
+    w_.tabs->addTab(schedule_holder_, planner_tr("Project roadmap"));
+    connect(w_.tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        if (w_.tabs->widget(index) == schedule_holder_) log::guard([this] { ensure_schedule_built(); });
+    });
     layout->addWidget(w_.tabs, 1);
 
     show_no_night(planner_tr("Pick a target, a site with a known sky brightness and a described filter."));
@@ -418,7 +437,10 @@ void PlannerPage::connect_reads()
     choices_job_ = make("planner-choices");
     connect(choices_job_, &BackgroundJob::finished, this, [this](const QVariant& result) {
         log::guard([&] {
-            if (const auto read = result.value<ChoicesPtr>()) apply_choices(*read);
+            if (const auto read = result.value<ChoicesPtr>()) {
+                choices_ = read;
+                apply_choices(*read);
+            }
         });
     });
     night_job_ = make("planner-night");
@@ -457,7 +479,6 @@ void PlannerPage::reload()
 void PlannerPage::apply_choices(const ChoicesRead& choices)
 {
     planner_fill_sites(w_.sites, choices.sites);
-    planner_fill_sites(w_.schedule_sites, choices.sites);
 
     {
         const auto remembered = planner_current<FilterChoice>(w_.filters);
@@ -481,6 +502,19 @@ void PlannerPage::apply_choices(const ChoicesRead& choices)
                                           : (choices.filters.empty() ? -1 : 0);
         w_.filters->setCurrentIndex(select);
     }
+    fill_project_targets(w_.targets, choices.projects);
+    // An unbuilt roadmap tab takes the lists when it is built.
+    if (schedule_built_) fill_schedule_choices(choices);
+    refresh_schedule_gate();
+    if (const auto plan = std::exchange(waiting_plan_, nullptr))
+        apply_plan(*plan);
+    else
+        recompute();
+}
+
+void PlannerPage::fill_schedule_choices(const ChoicesRead& choices)
+{
+    planner_fill_sites(w_.schedule_sites, choices.sites);
     {
         const QString remembered = w_.schedule_filters->currentText();
         QSignalBlocker block(w_.schedule_filters);
@@ -490,19 +524,7 @@ void PlannerPage::apply_choices(const ChoicesRead& choices)
         const int found = w_.schedule_filters->findText(remembered, Qt::MatchExactly);
         w_.schedule_filters->setCurrentIndex(found >= 0 ? found : (choices.filters.empty() ? -1 : 0));
     }
-    for (QComboBox* list : {w_.targets, w_.schedule_targets}) {
-        if (list->count() > 0) continue;
-        QSignalBlocker block(list);
-        for (const auto& project : choices.projects)
-            list->addItem(planner_tr("{name}  (from the archive)").replace("{name}", project.name),
-                          QVariant::fromValue(project));
-        list->setCurrentIndex(choices.projects.empty() ? -1 : 0);
-    }
-    refresh_schedule_gate();
-    if (const auto plan = std::exchange(waiting_plan_, nullptr))
-        apply_plan(*plan);
-    else
-        recompute();
+    fill_project_targets(w_.schedule_targets, choices.projects);
 }
 
 void PlannerPage::search_catalogue(BackgroundJob* job, QComboBox* list, const QString& text,

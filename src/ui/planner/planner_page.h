@@ -119,7 +119,15 @@ public:
         RecordTableModel* schedule_model = nullptr;
         TableStack* schedule_table = nullptr;
     };
-    const Widgets& widgets() const { return w_; }
+    // The roadmap tab's controls exist once it was first shown or asked for
+    // here: asking builds it.
+    const Widgets& widgets()
+    {
+        ensure_schedule_built();
+        return w_;
+    }
+    // Whether the roadmap tab has been built.
+    bool schedule_built() const { return schedule_built_; }
     const std::vector<planner_ui::WindowRow>& rows() const { return rows_; }
     const std::optional<planner_ui::ProjectPlan>& plan() const { return plan_; }
     bool calendar_running() const;
@@ -170,6 +178,11 @@ private:
     void calendar_stopped();
 
     // roadmap
+    // Builds the roadmap tab on its first use, so opening the page does not
+    // wait for a tab nobody has chosen; the lists read meanwhile are put into
+    // its controls then.
+    void ensure_schedule_built();
+    void fill_schedule_choices(const planner_ui::ChoicesRead& choices);
     void refresh_schedule_gate();
     void on_schedule_search();
     void schedule_inputs_changed();
@@ -223,6 +236,11 @@ private:
     BackgroundJob* schedule_job_ = nullptr;
     bool schedule_cancel_asked_ = false;
     bool schedule_cancel_by_handover_ = false;
+    // The stand-in that holds the roadmap tab once it is built.
+    QWidget* schedule_holder_ = nullptr;
+    bool schedule_built_ = false;
+    // The newest choice lists, for a roadmap tab built after they arrived.
+    std::shared_ptr<const planner_ui::ChoicesRead> choices_;
     ScheduleResultPtr schedule_result_;
     QDate schedule_night_;
     int schedule_year_ = 0;

@@ -70,9 +70,22 @@ double longest_window(const planner::NightRoadmap& night)
 
 // ---------------------------------------------------------------- roadmap tab
 
+void PlannerPage::ensure_schedule_built()
+{
+    if (schedule_built_) return;
+    schedule_built_ = true;
+    schedule_holder_->layout()->addWidget(build_schedule_tab());
+    if (choices_) fill_schedule_choices(*choices_);
+    refresh_schedule_gate();
+}
+
 QWidget* PlannerPage::build_schedule_tab()
 {
-    auto* scroll = new QScrollArea;
+    // In its tab from the start and at the tab's size: each control takes the
+    // page's style once, as it is added, and wrapped texts are laid out at the
+    // width they are shown at.
+    auto* scroll = new QScrollArea(schedule_holder_);
+    scroll->resize(schedule_holder_->size());
     scroll->setProperty("component", "planner-scroll");
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -366,6 +379,7 @@ void PlannerPage::calendar_stopped()
 
 void PlannerPage::refresh_schedule_gate()
 {
+    if (!schedule_built_) return;
     QString reason;
     if (w_.schedule_targets->currentIndex() < 0)
         reason = runs_tr("Choose a target for the roadmap.");

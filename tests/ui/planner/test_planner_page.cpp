@@ -117,6 +117,58 @@ TEST_F(PlannerPageTest, ReloadFillsTheListsFromTheCatalogue)
     EXPECT_EQ(w().schedule_action->reason_label()->isHidden(), true);
 }
 
+TEST_F(PlannerPageTest, RoadmapTabIsBuiltWhenFirstChosenWithTheListsReadBefore)
+{
+    // Read here without the accessor, which would build the tab.
+    auto* tabs = page->findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    ASSERT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    EXPECT_EQ(tabs->tabText(1), "Project roadmap");
+    // The lists and the night arrived; the tab nobody chose holds no controls.
+    EXPECT_FALSE(page->rows().empty());
+    EXPECT_FALSE(page->schedule_built());
+    EXPECT_TRUE(tabs->widget(1)->findChildren<QComboBox*>().isEmpty());
+
+    tabs->setCurrentIndex(1);
+    EXPECT_TRUE(page->schedule_built());
+    EXPECT_EQ(tabs->widget(1)->findChildren<QComboBox*>().size(), 3);
+    const auto& built = page->widgets();
+    EXPECT_TRUE(built.schedule_targets->isVisibleTo(tabs));
+    // The lists read before the tab existed are in it, as if it had been there.
+    EXPECT_EQ(built.schedule_sites->count(), 2);
+    EXPECT_EQ(built.schedule_sites->currentIndex(), 0);
+    EXPECT_EQ(built.schedule_filters->count(), 5);
+    EXPECT_EQ(built.schedule_filters->currentIndex(), 0);
+    ASSERT_EQ(built.schedule_targets->count(), 2);
+    EXPECT_EQ(built.schedule_targets->itemText(0), "M 42  (from the archive)");
+    EXPECT_TRUE(built.schedule_action->reason_label()->isHidden());
+    EXPECT_TRUE(built.schedule_action->button->isEnabled());
+    EXPECT_EQ(page->schedule_year(), QDate::currentDate().year());
+    EXPECT_TRUE(built.years[3]->isChecked());
+
+    // A later read of the lists reaches the built tab.
+    page->reload();
+    settle();
+    EXPECT_EQ(built.schedule_filters->count(), 5);
+}
+
+TEST_F(PlannerPageTest, RoadmapAccessorBuildsTheTabBeforeTheListsArrive)
+{
+    // A page whose lists have not been read yet: the tab is built empty and
+    // takes the lists when they come.
+    page.reset();
+    page = std::make_unique<PlannerPage>();
+    EXPECT_FALSE(page->schedule_built());
+    EXPECT_EQ(w().schedule_filters->count(), 0);
+    EXPECT_FALSE(w().schedule_action->reason_label()->isHidden());
+    page->reload();
+    settle();
+    EXPECT_EQ(w().schedule_filters->count(), 5);
+    EXPECT_EQ(w().schedule_sites->count(), 2);
+    EXPECT_TRUE(w().schedule_action->reason_label()->isHidden());
+}
+
 TEST_F(PlannerPageTest, ReloadKeepsTheChoicesAndASearchResult)
 {
     w().sites->setCurrentIndex(1);
