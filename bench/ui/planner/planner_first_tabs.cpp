@@ -1,0 +1,113 @@
+// The planner's "Project roadmap" tab chosen for the first time in the shown
+// main window, over a catalogue of 5,600 frames (KELDARY_BENCH_FRAMES for
+// another size) with the assessment on. The page opens with only its
+// "Selected night" tab built; the roadmap tab is built when it is first chosen
+// (aim: 50 ms freeze):
+//   RoadmapFirstChoice  a fresh window, the planner opened and its first reads
+//                       landed, then the roadmap tab chosen until it is painted
+// Counters: `freeze_ms` the longest gap on the window's thread, `freeze_cpu_ms`
+// the same in the thread's CPU time (what an idle machine would show).
+// Run on a real X server to count the window's painting as a user sees it:
+//   xvfb-run -s '-screen 0 1440x900x24' env QT_QPA_PLATFORM=xcb bench_planner_first_tabs
+#include "base/paths.h"
+#include "db/engine.h"
+#include "db/features.h"
+#include "support/bench_catalogue.h"
+#include "support/bench_env.h"
+#include "support/gui_bench.h"
+#include "ui/planner/planner_page.h"
+#include "ui/window/guide.h"
+#include "ui/window/guide_orbel.h"
+#include "ui/window/main_window.h"
+#include "ui/window/navigation.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSettings>
+#include <QTabWidget>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+using namespace keldary;
+using namespace keldary::ui;
+
+namespace {
+
+void ensure_catalogue()
+{
+    static const bool filled = [] {
+        bench::fill_catalogue({.frames = bench::env_count("KELDARY_BENCH_FRAMES", 5600),
+                               .frames_per_block = 60,
+                               .frames_per_project = 500});
+        db::session_scope([](db::Session& s) { features::save(s, features::Features{.orbel = true}); });
+        // The tours were offered and closed, as in a walk after the first start.
+        QSettings settings(QString::fromLatin1(ORG_NAME), QString::fromLatin1(APP_NAME));
+        settings.setValue(QString::fromLatin1(guide::INTRO_SETTING), true);
+        settings.setValue(QString::fromLatin1(orbel_guide::SETTING), true);
+        return true;
+    }();
+    (void)filled;
+}
+
+void run_until(const std::function<bool()>& done, int at_most_ms = 60000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < at_most_ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void run_for(int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+void RoadmapFirstChoice(benchmark::State& state)
+{
+    ensure_catalogue();
+    double freeze = 0, freeze_cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = std::make_unique<MainWindow>();
+        window->resize(1440, 900);
+        window->show();
+        run_until([&] { return !window->totals_pending(); });
+        window->_select_section(Section::PLANNER);
+        auto* page = qobject_cast<PlannerPage*>(window->built_page(Section::PLANNER));
+        if (!page) {
+            state.SkipWithError("the planner is not offered");
+            return;
+        }
+        run_until([&] { return !page->reading(); });
+        run_for(300);
+        // Found without the page's accessor, which would build the tab.
+        auto* tabs = page->findChild<QTabWidget*>();
+        state.ResumeTiming();
+        bench::GapWatch watch;
+        QElapsedTimer clock;
+        clock.start();
+        tabs->setCurrentIndex(1);
+        run_for(300);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        freeze = std::max(freeze, watch.take());
+        freeze_cpu = std::max(freeze_cpu, watch.take_cpu());
+        state.PauseTiming();
+        window->close();
+        window.reset();
+        run_for(100);
+        state.ResumeTiming();
+    }
+    state.counters["freeze_ms"] = freeze;
+    state.counters["freeze_cpu_ms"] = freeze_cpu;
+}
+BENCHMARK(RoadmapFirstChoice)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) { return bench::run_gui_benchmarks(argc, argv); }
