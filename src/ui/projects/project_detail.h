@@ -121,8 +121,12 @@ public:
     // Keys of the offered tabs, in bar order.
     std::vector<QString> offered_tabs() const;
     QTabWidget* tab_widget() const { return tabs_; }
+    // A tab's content, built when asked for (as when first shown).
     QWidget* tab_page(const QString& key) const;
     QScrollArea* tab_scroll(const QString& key) const;
+    // Whether the tab has been built: the tabs past the overview and the
+    // nights are built the first time they are shown or asked for.
+    bool tab_built(const QString& key) const;
     // The frames tab's night: absent before the first choice, "" for all nights.
     const std::optional<std::string>& frames_choice() const { return frames_choice_; }
 
@@ -150,10 +154,11 @@ public:
     QSplitter* hero_split() const { return hero_split_; }
     QSplitter* lower_split() const { return lower_split_; }
     QWidget* night_review_shell() const { return review_shell_; }
-    StackingPlanPanel* stacking_panel() const { return stacking_; }
-    TargetFieldPanel* target_field() const { return field_tab_; }
-    ProjectFramesPanel* frames_panel() const { return frames_; }
-    ProjectPanels* panels_panel() const { return panels_; }
+    // These build their tab when it has not been built yet.
+    StackingPlanPanel* stacking_panel() const;
+    TargetFieldPanel* target_field() const;
+    ProjectFramesPanel* frames_panel() const;
+    ProjectPanels* panels_panel() const;
     QVBoxLayout* night_card_list() const { return night_cards_; }
     QLabel* nights_empty_label() const { return nights_empty_; }
 
@@ -226,8 +231,10 @@ private:
     struct Tab {
         QString key;
         QString title;
-        QWidget* page = nullptr;
-        QScrollArea* scroll = nullptr;
+        QWidget* page = nullptr;        // in the tab bar's stack from the start
+        QScrollArea* scroll = nullptr;  // in the page once the tab is built
+        std::function<QWidget*()> build;
+        const char* scroll_name = nullptr;
         bool needs_orbel = false;
         bool needs_mosaic = false;
         bool never_mosaic = false;
@@ -236,8 +243,12 @@ private:
     void build_header();
     QWidget* build_overview();
     QWidget* build_nights_tab();
-    void add_tab(const QString& key, const QString& title, QWidget* content, int floor, const char* scroll_name,
+    void add_tab(const QString& key, const QString& title, std::function<QWidget*()> build, const char* scroll_name,
                  bool needs_orbel = false, bool needs_mosaic = false, bool never_mosaic = false);
+    // Builds the tab when it has not been built, then gives it the part of
+    // the dossier it missed.
+    QScrollArea* ensure_tab(const QString& key);
+    QWidget* tab_holder(const QString& key) const;
     void apply_orbel();
     void learn_orbel(bool enabled);
     void rebuild_tabs();
@@ -291,6 +302,9 @@ private:
     };
     DossierAnswer filling_;
     std::vector<FillStep> fill_steps_;
+    // Parts of the shown dossier for tabs not built yet, by tab.
+    std::map<QString, std::function<void()>> waiting_fills_;
+    bool shut_down_ = false;
     uint64_t fill_serial_ = 0;
     BackgroundJob* switch_read_ = nullptr;
     BackgroundJob* night_read_ = nullptr;  // made when a night is first picked
