@@ -365,7 +365,13 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent)
         },
         "projectFieldScroll");
     add_tab(
-        "nights", dossier_tr("Nights"), [this] { return build_nights_tab(); }, "projectNightsScroll");
+        "nights", dossier_tr("Nights"),
+        [this] {
+            QWidget* body = build_nights_tab();
+            apply_orbel_to_nights();
+            return body;
+        },
+        "projectNightsScroll");
     add_tab(
         "capture", dossier_tr("Capture"),
         [this] {
@@ -427,11 +433,8 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent)
             return tab_body(panel);
         },
         "projectFramesScroll");
-    // The overview is the first tab shown; the nights tab holds the night
-    // cards and the review the overview's history and the header's actions
-    // work with.
+    // The overview is the first tab shown.
     ensure_tab(QStringLiteral("overview"));
-    ensure_tab(QStringLiteral("nights"));
 
     apply_orbel();
 
@@ -801,6 +804,9 @@ QScrollArea* ProjectDetailPage::ensure_tab(const QString& key)
         waiting_fills_.erase(waiting);
         run();
     }
+    // Built for a tab being shown: it shows whole now, with what the fill
+    // put in it, rather than part by part in the turns after.
+    if (it->page->isVisible()) scroll->show();
     return scroll;
 }
 
@@ -849,6 +855,24 @@ ProjectPanels* ProjectDetailPage::panels_panel() const
 {
     tab_scroll(QStringLiteral("panels"));
     return panels_;
+}
+
+QWidget* ProjectDetailPage::night_review_shell() const
+{
+    tab_scroll(QStringLiteral("nights"));
+    return review_shell_;
+}
+
+QVBoxLayout* ProjectDetailPage::night_card_list() const
+{
+    tab_scroll(QStringLiteral("nights"));
+    return night_cards_;
+}
+
+QLabel* ProjectDetailPage::nights_empty_label() const
+{
+    tab_scroll(QStringLiteral("nights"));
+    return nights_empty_;
 }
 
 QWidget* ProjectDetailPage::tab_holder(const QString& key) const
@@ -931,14 +955,20 @@ void ProjectDetailPage::apply_orbel()
     rebuild_tabs();
     if (frames_) frames_->set_orbel_enabled(orbel_);
     timeline_->set_orbel_enabled(orbel_);
-    review_shell_->setVisible(orbel_);
-    nights_description_->setText(orbel_ ? dossier_tr("Pick the night the review below is about.") : QString());
-    nights_description_->setVisible(orbel_);
+    apply_orbel_to_nights();
     open_analysis_->setVisible(orbel_);
     hero_progress_->setVisible(orbel_);
     history_hint_->setText(orbel_ ? dossier_tr("Usable integration in blue; recorded time still excluded or "
                                                "undecided in grey.")
                                   : dossier_tr("Recorded integration per night, longest night full width."));
+}
+
+void ProjectDetailPage::apply_orbel_to_nights()
+{
+    if (!review_shell_) return;
+    review_shell_->setVisible(orbel_);
+    nights_description_->setText(orbel_ ? dossier_tr("Pick the night the review below is about.") : QString());
+    nights_description_->setVisible(orbel_);
 }
 
 void ProjectDetailPage::show_project(int64_t project_id)
@@ -1037,9 +1067,13 @@ void ProjectDetailPage::apply_read(const DossierAnswer& answer)
         {QStringLiteral("overview"),
          [this, answer] {
              render_overview(*detail_, answer->field);
-             render_nights(*detail_);
+             timeline_->set_records(nights_in_order(*detail_));
          }},
-        {QStringLiteral("nights"), [this, answer] { restore_night(*answer); }},
+        {QStringLiteral("nights"),
+         [this, answer] {
+             render_nights(*detail_);
+             restore_night(*answer);
+         }},
         {QStringLiteral("analysis"),
          [this, answer] { analysis_->set_detail(*detail_, answer->filter_techniques, answer->readiness); }},
         {QStringLiteral("capture"),
@@ -1346,11 +1380,8 @@ void ProjectDetailPage::render_hero(const projects::ProjectDetail& detail, const
     }
 }
 
-void ProjectDetailPage::render_nights(const projects::ProjectDetail& detail)
+std::vector<projects::ProjectNight> ProjectDetailPage::nights_in_order(const projects::ProjectDetail& detail)
 {
-    // Cards of unchanged nights stay: a reload after a hand verdict touches
-    // only the nights it changed.
-    // Out of view, the cards come from the event loop, after the tab in view.
     // The blocks of one night in the order they were taken, not in the
     // order they were first read.
     std::vector<projects::ProjectNight> nights = detail.project_nights;
@@ -1363,12 +1394,20 @@ void ProjectDetailPage::render_nights(const projects::ProjectDetail& detail)
         });
         first = end;
     }
+    return nights;
+}
+
+void ProjectDetailPage::render_nights(const projects::ProjectDetail& detail)
+{
+    // Cards of unchanged nights stay: a reload after a hand verdict touches
+    // only the nights it changed.
+    // Out of view, the cards come from the event loop, after the tab in view.
+    const std::vector<projects::ProjectNight> nights = nights_in_order(detail);
     night_column_->set_nights(nights, filter_techniques_, orbel_,
                               current_tab() == QLatin1String("nights") ? NightCardColumn::FIRST_CARDS : 0);
     for (auto* card : night_column_->cards())
         card->set_selected(chosen_night_ && *chosen_night_ == card->record.session_id);
     nights_empty_->setVisible(nights.empty());
-    timeline_->set_records(nights);
 }
 
 void ProjectDetailPage::render_context(const projects::ProjectDetail& detail)
@@ -1440,7 +1479,8 @@ void ProjectDetailPage::set_writes_blocked(bool blocked)
     stars_->setEnabled(!blocked);
     status_->setEnabled(!blocked);
     if (frames_) frames_->set_write_block(blocked ? wait : QString());
-    for (auto* card : night_column_->cards()) block_card_writes(card);
+    if (night_column_)
+        for (auto* card : night_column_->cards()) block_card_writes(card);
     for (QWidget* w : std::initializer_list<QWidget*>{stars_, status_, rename_, merge_, mosaic_button_})
         w->setProperty("blockedTip", blocked ? wait : QString());
     if (blocked) {
@@ -1468,7 +1508,7 @@ void ProjectDetailPage::set_status(const QString& status)
             return QVariant();
         },
         [this, id, value](const QVariant&) {
-            night_column_->resume_after_frame();
+            if (night_column_) night_column_->resume_after_frame();
             if (project_id_ == id && detail_) {
                 detail_->status = value;
                 emit summary_edited(id, QString::fromStdString(value), detail_->rating.value_or(0));
@@ -1476,7 +1516,7 @@ void ProjectDetailPage::set_status(const QString& status)
             emit changed();
         },
         [this, id](const QString& message) {
-            night_column_->resume_after_frame();
+            if (night_column_) night_column_->resume_after_frame();
             dossier_log().error("setting the status of project " + std::to_string(id) +
                                 " failed: " + message.toStdString());
         });
@@ -1486,7 +1526,7 @@ void ProjectDetailPage::start_summary_edit(int64_t project_id)
 {
     // The night cards still being built wait for the click's answer, as the
     // rail's rows do.
-    night_column_->hold(SUMMARY_EDIT_HOLD_MS);
+    if (night_column_) night_column_->hold(SUMMARY_EDIT_HOLD_MS);
     emit summary_edit_started(project_id);
 }
 
@@ -1503,7 +1543,7 @@ void ProjectDetailPage::set_rating(int rating)
             return QVariant();
         },
         [this, id, rating](const QVariant&) {
-            night_column_->resume_after_frame();
+            if (night_column_) night_column_->resume_after_frame();
             if (project_id_ == id && detail_) {
                 detail_->rating = rating;
                 emit summary_edited(id, QString::fromStdString(detail_->status), rating);
@@ -1511,7 +1551,7 @@ void ProjectDetailPage::set_rating(int rating)
             emit changed();
         },
         [this, id](const QString& message) {
-            night_column_->resume_after_frame();
+            if (night_column_) night_column_->resume_after_frame();
             dossier_log().error("setting the rating of project " + std::to_string(id) +
                                 " failed: " + message.toStdString());
         });

@@ -124,8 +124,8 @@ public:
     // A tab's content, built when asked for (as when first shown).
     QWidget* tab_page(const QString& key) const;
     QScrollArea* tab_scroll(const QString& key) const;
-    // Whether the tab has been built: the tabs past the overview and the
-    // nights are built the first time they are shown or asked for.
+    // Whether the tab has been built: the tabs past the overview are built
+    // the first time they are shown or asked for.
     bool tab_built(const QString& key) const;
     // The frames tab's night: absent before the first choice, "" for all nights.
     const std::optional<std::string>& frames_choice() const { return frames_choice_; }
@@ -153,14 +153,15 @@ public:
     QPushButton* open_analysis_button() const { return open_analysis_; }
     QSplitter* hero_split() const { return hero_split_; }
     QSplitter* lower_split() const { return lower_split_; }
-    QWidget* night_review_shell() const { return review_shell_; }
+    // These three build the nights tab when it has not been built yet.
+    QWidget* night_review_shell() const;
     // These build their tab when it has not been built yet.
     StackingPlanPanel* stacking_panel() const;
     TargetFieldPanel* target_field() const;
     ProjectFramesPanel* frames_panel() const;
     ProjectPanels* panels_panel() const;
-    QVBoxLayout* night_card_list() const { return night_cards_; }
-    QLabel* nights_empty_label() const { return nights_empty_; }
+    QVBoxLayout* night_card_list() const;
+    QLabel* nights_empty_label() const;
 
     // The actions, as the header's buttons run them (tests call them directly).
     void set_status(const QString& status);
@@ -258,6 +259,8 @@ private:
     void render_breakdown(const QString& caption, const std::vector<std::vector<QString>>& rows);
     void render_context(const projects::ProjectDetail& detail);
     void render_nights(const projects::ProjectDetail& detail);
+    static std::vector<projects::ProjectNight> nights_in_order(const projects::ProjectDetail& detail);
+    void apply_orbel_to_nights();
     void apply_read(const DossierAnswer& answer);
     // Runs the tab's part of the fill under way now, if it has not run.
     void fill_tab(const QString& key);
