@@ -98,17 +98,24 @@ QPushButton* quiet_button(const QString& text, QWidget* parent)
     return button;
 }
 
-// A tab body: margins round one panel with a stretch under it.
-QWidget* tab_body(DossierTabPanel* panel)
+// A tab body, made in its final parent: margins round one panel with a
+// stretch under it.
+struct TabBody {
+    QWidget* body;
+    DossierTabPanel* panel;
+};
+
+TabBody tab_body(QWidget* parent, int floor)
 {
-    auto* body = new QWidget();
+    auto* body = new QWidget(parent);
     body->setObjectName(QStringLiteral("projectTabBody"));
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(24, 16, 24, 24);
     column->setSpacing(0);
+    auto* panel = new DossierTabPanel(floor, body);
     column->addWidget(panel);
     column->addStretch(1);
-    return body;
+    return {body, panel};
 }
 
 // The panel's content column; the caller fills it.
@@ -342,52 +349,53 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent)
     // beyond the overview are built the first time they are needed, so the
     // page's first opening neither builds nor styles controls nobody looks at.
     add_tab(
-        "overview", dossier_tr("Project overview"), [this] { return build_overview(); }, "projectOverviewScroll");
+        "overview", dossier_tr("Project overview"), [this](QWidget* parent) { return build_overview(parent); },
+        "projectOverviewScroll");
     add_tab(
         "panels", dossier_tr("Panels"),
-        [this] {
-            auto* panel = new DossierTabPanel(320);
+        [this](QWidget* parent) {
+            const auto [body, panel] = tab_body(parent, 320);
             panels_ = new ProjectPanels(panel);
             panel_column(panel)->addWidget(panels_);
             connect(panels_, &ProjectPanels::panel_activated, this, [this](qint64 id) { show_project(id); });
-            return tab_body(panel);
+            return body;
         },
         "projectPanelsPage", false, true);
     add_tab(
         "field", dossier_tr("Target and field"),
-        [this] {
-            auto* panel = new DossierTabPanel(620);
+        [this](QWidget* parent) {
+            const auto [body, panel] = tab_body(parent, 620);
             field_tab_ = new TargetFieldPanel(panel);
             field_tab_->set_panel_ids([](db::Session& s, int64_t id) { return mosaic::panel_ids(s, id); });
             panel_column(panel)->addWidget(field_tab_);
             connect(field_tab_, &TargetFieldPanel::changed, this, &ProjectDetailPage::changed);
-            return tab_body(panel);
+            return body;
         },
         "projectFieldScroll");
     add_tab(
         "nights", dossier_tr("Nights"),
-        [this] {
-            QWidget* body = build_nights_tab();
+        [this](QWidget* parent) {
+            QWidget* body = build_nights_tab(parent);
             apply_orbel_to_nights();
             return body;
         },
         "projectNightsScroll");
     add_tab(
         "capture", dossier_tr("Capture"),
-        [this] {
-            auto* panel = new DossierTabPanel(620);
+        [this](QWidget* parent) {
+            const auto [body, panel] = tab_body(parent, 620);
             capture_ = new ProjectCapturePanel(panel);
             panel_column(panel)->addWidget(capture_);
             connect(capture_, &ProjectCapturePanel::goals_saved, this, &ProjectDetailPage::save_goals);
             connect(capture_, &ProjectCapturePanel::calibration_requested, this,
                     [this] { emit section_requested(QStringLiteral("calibration")); });
-            return tab_body(panel);
+            return body;
         },
         "projectCaptureScroll", false, false, true);
     add_tab(
         "analysis", dossier_tr("Analysis"),
-        [this] {
-            auto* panel = new DossierTabPanel(640);
+        [this](QWidget* parent) {
+            const auto [body, panel] = tab_body(parent, 640);
             analysis_ = new ProjectAnalysisPanel(panel);
             panel_column(panel)->addWidget(analysis_);
             connect(analysis_, &ProjectAnalysisPanel::frames_requested, this,
@@ -399,23 +407,23 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent)
                 if (project_id_) emit planning_requested(*project_id_);
             });
             connect(analysis_, &ProjectAnalysisPanel::parameter_requested, this, &ProjectDetailPage::request_parameter);
-            return tab_body(panel);
+            return body;
         },
         "projectAnalysisScroll", true);
     add_tab(
         "stacking", dossier_tr("Stacking plan"),
-        [this] {
-            auto* panel = new DossierTabPanel(760);
+        [this](QWidget* parent) {
+            const auto [body, panel] = tab_body(parent, 760);
             stacking_ = new StackingPlanPanel(panel);
             panel_column(panel)->addWidget(stacking_);
             if (shut_down_) stacking_->shutdown();
-            return tab_body(panel);
+            return body;
         },
         "projectStackingScroll", true);
     add_tab(
         "frames", dossier_tr("Frames"),
-        [this] {
-            auto* panel = new DossierTabPanel(560);
+        [this](QWidget* parent) {
+            const auto [body, panel] = tab_body(parent, 560);
             frames_ = new ProjectFramesPanel(panel);
             panel_column(panel)->addWidget(frames_);
             connect(frames_, &ProjectFramesPanel::night_requested, this, &ProjectDetailPage::show_frames_night);
@@ -430,7 +438,7 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent)
             frames_->set_orbel_enabled(orbel_);
             if (writes_blocked_) frames_->set_write_block(dossier_tr("Wait until the assessment has finished."));
             if (shut_down_) frames_->shutdown();
-            return tab_body(panel);
+            return body;
         },
         "projectFramesScroll");
     // The overview is the first tab shown.
@@ -543,9 +551,9 @@ void ProjectDetailPage::build_header()
     connect(status_, &ProjectStatusSelector::changed, this, &ProjectDetailPage::set_status);
 }
 
-QWidget* ProjectDetailPage::build_overview()
+QWidget* ProjectDetailPage::build_overview(QWidget* parent)
 {
-    auto* body = new QWidget();
+    auto* body = new QWidget(parent);
     body->setObjectName(QStringLiteral("projectDashboard"));
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(24, 16, 24, 24);
@@ -705,9 +713,9 @@ QWidget* ProjectDetailPage::build_overview()
     return body;
 }
 
-QWidget* ProjectDetailPage::build_nights_tab()
+QWidget* ProjectDetailPage::build_nights_tab(QWidget* parent)
 {
-    auto* panel = new DossierTabPanel(760);
+    const auto [body, panel] = tab_body(parent, 760);
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(12, 8, 12, 12);
     column->setSpacing(24);
@@ -759,10 +767,10 @@ QWidget* ProjectDetailPage::build_nights_tab()
                                      "recorded in them.")));
     column->addWidget(review_shell_);
     column->addStretch(1);
-    return tab_body(panel);
+    return body;
 }
 
-void ProjectDetailPage::add_tab(const QString& key, const QString& title, std::function<QWidget*()> build,
+void ProjectDetailPage::add_tab(const QString& key, const QString& title, std::function<QWidget*(QWidget*)> build,
                                 const char* scroll_name, bool needs_orbel, bool needs_mosaic, bool never_mosaic)
 {
     // The tab bar's page holds the tab's scroll area once the tab is built;
@@ -793,7 +801,9 @@ QScrollArea* ProjectDetailPage::ensure_tab(const QString& key)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     it->scroll = scroll;
     const auto build = std::move(it->build);
-    scroll->setWidget(build());
+    // Made inside the scroll area: measured on the way, a part without its
+    // parent would be styled as a window of its own.
+    scroll->setWidget(build(scroll->viewport()));
     it->page->layout()->addWidget(scroll);
     // Asked for by a caller before it was shown: it is styled as the shown
     // tabs are.

@@ -232,9 +232,9 @@ private:
     struct Tab {
         QString key;
         QString title;
-        QWidget* page = nullptr;        // in the tab bar's stack from the start
-        QScrollArea* scroll = nullptr;  // in the page once the tab is built
-        std::function<QWidget*()> build;
+        QWidget* page = nullptr;                  // in the tab bar's stack from the start
+        QScrollArea* scroll = nullptr;            // in the page once the tab is built
+        std::function<QWidget*(QWidget*)> build;  // makes the content in the parent given
         const char* scroll_name = nullptr;
         bool needs_orbel = false;
         bool needs_mosaic = false;
@@ -242,10 +242,11 @@ private:
     };
 
     void build_header();
-    QWidget* build_overview();
-    QWidget* build_nights_tab();
-    void add_tab(const QString& key, const QString& title, std::function<QWidget*()> build, const char* scroll_name,
-                 bool needs_orbel = false, bool needs_mosaic = false, bool never_mosaic = false);
+    QWidget* build_overview(QWidget* parent);
+    QWidget* build_nights_tab(QWidget* parent);
+    void add_tab(const QString& key, const QString& title, std::function<QWidget*(QWidget*)> build,
+                 const char* scroll_name, bool needs_orbel = false, bool needs_mosaic = false,
+                 bool never_mosaic = false);
     // Builds the tab when it has not been built, then gives it the part of
     // the dossier it missed.
     QScrollArea* ensure_tab(const QString& key);
