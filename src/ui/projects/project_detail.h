@@ -153,15 +153,15 @@ public:
     QPushButton* open_analysis_button() const { return open_analysis_; }
     QSplitter* hero_split() const { return hero_split_; }
     QSplitter* lower_split() const { return lower_split_; }
-    // These three build the nights tab when it has not been built yet.
+    // The parts of the tabs past the overview: each builds its tab when it
+    // has not been built yet.
     QWidget* night_review_shell() const;
-    // These build their tab when it has not been built yet.
+    QVBoxLayout* night_card_list() const;
+    QLabel* nights_empty_label() const;
     StackingPlanPanel* stacking_panel() const;
     TargetFieldPanel* target_field() const;
     ProjectFramesPanel* frames_panel() const;
     ProjectPanels* panels_panel() const;
-    QVBoxLayout* night_card_list() const;
-    QLabel* nights_empty_label() const;
 
     // The actions, as the header's buttons run them (tests call them directly).
     void set_status(const QString& status);
