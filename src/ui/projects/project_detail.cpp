@@ -98,17 +98,24 @@ QPushButton* quiet_button(const QString& text, QWidget* parent)
     return button;
 }
 
-// A tab body: margins round one panel with a stretch under it.
-QWidget* tab_body(DossierTabPanel* panel)
+// A tab body, made in its final parent: margins round one panel with a
+// stretch under it.
+struct TabBody {
+    QWidget* body;
+    DossierTabPanel* panel;
+};
+
+TabBody tab_body(QWidget* parent, int floor)
 {
-    auto* body = new QWidget();
+    auto* body = new QWidget(parent);
     body->setObjectName(QStringLiteral("projectTabBody"));
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(24, 16, 24, 24);
     column->setSpacing(0);
+    auto* panel = new DossierTabPanel(floor, body);
     column->addWidget(panel);
     column->addStretch(1);
-    return body;
+    return {body, panel};
 }
 
 // The panel's content column; the caller fills it.
@@ -338,78 +345,113 @@ ProjectDetailPage::ProjectDetailPage(QWidget* parent)
     tabs_->setTabBarAutoHide(false);
     column->addWidget(tabs_, 1);
     // Each tab carries the design on its own: a design switch re-styles the
-    // tab shown and leaves the hidden ones until they are shown.
-    if (auto* pages = tabs_->findChild<QStackedWidget*>()) theme::give_sheet_to_children(pages);
-
-    add_tab("overview", dossier_tr("Project overview"), build_overview(), 0, "projectOverviewScroll");
-
-    {
-        auto* panel = new DossierTabPanel(320);
-        panels_ = new ProjectPanels(panel);
-        panel_column(panel)->addWidget(panels_);
-        connect(panels_, &ProjectPanels::panel_activated, this, [this](qint64 id) { show_project(id); });
-        add_tab("panels", dossier_tr("Panels"), tab_body(panel), 0, "projectPanelsPage", false, true);
-    }
-    {
-        auto* panel = new DossierTabPanel(620);
-        field_tab_ = new TargetFieldPanel(panel);
-        field_tab_->set_panel_ids([](db::Session& s, int64_t id) { return mosaic::panel_ids(s, id); });
-        panel_column(panel)->addWidget(field_tab_);
-        add_tab("field", dossier_tr("Target and field"), tab_body(panel), 0, "projectFieldScroll");
-    }
-    add_tab("nights", dossier_tr("Nights"), build_nights_tab(), 0, "projectNightsScroll");
-    {
-        auto* panel = new DossierTabPanel(620);
-        capture_ = new ProjectCapturePanel(panel);
-        panel_column(panel)->addWidget(capture_);
-        connect(capture_, &ProjectCapturePanel::goals_saved, this, &ProjectDetailPage::save_goals);
-        connect(capture_, &ProjectCapturePanel::calibration_requested, this,
-                [this] { emit section_requested(QStringLiteral("calibration")); });
-        add_tab("capture", dossier_tr("Capture"), tab_body(panel), 0, "projectCaptureScroll", false, false, true);
-    }
-    {
-        auto* panel = new DossierTabPanel(640);
-        analysis_ = new ProjectAnalysisPanel(panel);
-        panel_column(panel)->addWidget(analysis_);
-        connect(analysis_, &ProjectAnalysisPanel::frames_requested, this,
-                [this] { show_tab(QStringLiteral("frames")); });
-        connect(analysis_, &ProjectAnalysisPanel::session_requested, this,
-                [this](qint64 session_id) { open_night(session_id); });
-        connect(analysis_, &ProjectAnalysisPanel::goals_saved, this, &ProjectDetailPage::save_goals);
-        connect(analysis_, &ProjectAnalysisPanel::planning_requested, this, [this] {
-            if (project_id_) emit planning_requested(*project_id_);
-        });
-        connect(analysis_, &ProjectAnalysisPanel::parameter_requested, this, &ProjectDetailPage::request_parameter);
-        add_tab("analysis", dossier_tr("Analysis"), tab_body(panel), 0, "projectAnalysisScroll", true);
-    }
-    {
-        auto* panel = new DossierTabPanel(760);
-        stacking_ = new StackingPlanPanel(panel);
-        panel_column(panel)->addWidget(stacking_);
-        add_tab("stacking", dossier_tr("Stacking plan"), tab_body(panel), 0, "projectStackingScroll", true);
-    }
-    {
-        auto* panel = new DossierTabPanel(560);
-        frames_ = new ProjectFramesPanel(panel);
-        panel_column(panel)->addWidget(frames_);
-        connect(frames_, &ProjectFramesPanel::night_requested, this, &ProjectDetailPage::show_frames_night);
-        connect(frames_, &ProjectFramesPanel::overruled, this, [this] {
-            read_again();
-            emit changed();
-        });
-        connect(frames_, &ProjectFramesPanel::write_failed, work_, &WorkReporter::failed);
-        connect(frames_, &ProjectFramesPanel::reassessment_requested, this,
-                [this](const std::vector<int64_t>& session_ids) { assess_blocks(session_ids); });
-        add_tab("frames", dossier_tr("Frames"), tab_body(panel), 0, "projectFramesScroll");
-    }
+    // tab shown and leaves the hidden ones until they are shown. The tabs
+    // beyond the overview are built the first time they are needed, so the
+    // page's first opening neither builds nor styles controls nobody looks at.
+    add_tab(
+        "overview", dossier_tr("Project overview"), [this](QWidget* parent) { return build_overview(parent); },
+        "projectOverviewScroll");
+    add_tab(
+        "panels", dossier_tr("Panels"),
+        [this](QWidget* parent) {
+            const auto [body, panel] = tab_body(parent, 320);
+            panels_ = new ProjectPanels(panel);
+            panel_column(panel)->addWidget(panels_);
+            connect(panels_, &ProjectPanels::panel_activated, this, [this](qint64 id) { show_project(id); });
+            return body;
+        },
+        "projectPanelsPage", false, true);
+    add_tab(
+        "field", dossier_tr("Target and field"),
+        [this](QWidget* parent) {
+            const auto [body, panel] = tab_body(parent, 620);
+            field_tab_ = new TargetFieldPanel(panel);
+            field_tab_->set_panel_ids([](db::Session& s, int64_t id) { return mosaic::panel_ids(s, id); });
+            panel_column(panel)->addWidget(field_tab_);
+            connect(field_tab_, &TargetFieldPanel::changed, this, &ProjectDetailPage::changed);
+            return body;
+        },
+        "projectFieldScroll");
+    add_tab(
+        "nights", dossier_tr("Nights"),
+        [this](QWidget* parent) {
+            QWidget* body = build_nights_tab(parent);
+            apply_orbel_to_nights();
+            return body;
+        },
+        "projectNightsScroll");
+    add_tab(
+        "capture", dossier_tr("Capture"),
+        [this](QWidget* parent) {
+            const auto [body, panel] = tab_body(parent, 620);
+            capture_ = new ProjectCapturePanel(panel);
+            panel_column(panel)->addWidget(capture_);
+            connect(capture_, &ProjectCapturePanel::goals_saved, this, &ProjectDetailPage::save_goals);
+            connect(capture_, &ProjectCapturePanel::calibration_requested, this,
+                    [this] { emit section_requested(QStringLiteral("calibration")); });
+            return body;
+        },
+        "projectCaptureScroll", false, false, true);
+    add_tab(
+        "analysis", dossier_tr("Analysis"),
+        [this](QWidget* parent) {
+            const auto [body, panel] = tab_body(parent, 640);
+            analysis_ = new ProjectAnalysisPanel(panel);
+            panel_column(panel)->addWidget(analysis_);
+            connect(analysis_, &ProjectAnalysisPanel::frames_requested, this,
+                    [this] { show_tab(QStringLiteral("frames")); });
+            connect(analysis_, &ProjectAnalysisPanel::session_requested, this,
+                    [this](qint64 session_id) { open_night(session_id); });
+            connect(analysis_, &ProjectAnalysisPanel::goals_saved, this, &ProjectDetailPage::save_goals);
+            connect(analysis_, &ProjectAnalysisPanel::planning_requested, this, [this] {
+                if (project_id_) emit planning_requested(*project_id_);
+            });
+            connect(analysis_, &ProjectAnalysisPanel::parameter_requested, this, &ProjectDetailPage::request_parameter);
+            return body;
+        },
+        "projectAnalysisScroll", true);
+    add_tab(
+        "stacking", dossier_tr("Stacking plan"),
+        [this](QWidget* parent) {
+            const auto [body, panel] = tab_body(parent, 760);
+            stacking_ = new StackingPlanPanel(panel);
+            panel_column(panel)->addWidget(stacking_);
+            if (shut_down_) stacking_->shutdown();
+            return body;
+        },
+        "projectStackingScroll", true);
+    add_tab(
+        "frames", dossier_tr("Frames"),
+        [this](QWidget* parent) {
+            const auto [body, panel] = tab_body(parent, 560);
+            frames_ = new ProjectFramesPanel(panel);
+            panel_column(panel)->addWidget(frames_);
+            connect(frames_, &ProjectFramesPanel::night_requested, this, &ProjectDetailPage::show_frames_night);
+            connect(frames_, &ProjectFramesPanel::overruled, this, [this] {
+                read_again();
+                emit changed();
+            });
+            connect(frames_, &ProjectFramesPanel::write_failed, work_, &WorkReporter::failed);
+            connect(frames_, &ProjectFramesPanel::reassessment_requested, this,
+                    [this](const std::vector<int64_t>& session_ids) { assess_blocks(session_ids); });
+            // What the page learnt before the tab was first needed.
+            frames_->set_orbel_enabled(orbel_);
+            if (writes_blocked_) frames_->set_write_block(dossier_tr("Wait until the assessment has finished."));
+            if (shut_down_) frames_->shutdown();
+            return body;
+        },
+        "projectFramesScroll");
+    // The overview is the first tab shown.
+    ensure_tab(QStringLiteral("overview"));
 
     apply_orbel();
 
-    connect(field_tab_, &TargetFieldPanel::changed, this, &ProjectDetailPage::changed);
     connect(tabs_, &QTabWidget::currentChanged, this, [this] {
-        if (!fill_steps_.empty()) fill_tab(current_tab());
-        if (current_tab() == QLatin1String("nights")) night_column_->finish_first();
-        if (current_tab() == QLatin1String("stacking")) stacking_->ensure_loaded();
+        const QString key = current_tab();
+        ensure_tab(key);
+        if (!fill_steps_.empty()) fill_tab(key);
+        if (key == QLatin1String("nights")) night_column_->finish_first();
+        if (key == QLatin1String("stacking")) stacking_->ensure_loaded();
         emit current_tab_changed();
     });
 }
@@ -509,9 +551,9 @@ void ProjectDetailPage::build_header()
     connect(status_, &ProjectStatusSelector::changed, this, &ProjectDetailPage::set_status);
 }
 
-QWidget* ProjectDetailPage::build_overview()
+QWidget* ProjectDetailPage::build_overview(QWidget* parent)
 {
-    auto* body = new QWidget();
+    auto* body = new QWidget(parent);
     body->setObjectName(QStringLiteral("projectDashboard"));
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(24, 16, 24, 24);
@@ -671,9 +713,9 @@ QWidget* ProjectDetailPage::build_overview()
     return body;
 }
 
-QWidget* ProjectDetailPage::build_nights_tab()
+QWidget* ProjectDetailPage::build_nights_tab(QWidget* parent)
 {
-    auto* panel = new DossierTabPanel(760);
+    const auto [body, panel] = tab_body(parent, 760);
     auto* column = new QVBoxLayout(panel);
     column->setContentsMargins(12, 8, 12, 12);
     column->setSpacing(24);
@@ -725,22 +767,64 @@ QWidget* ProjectDetailPage::build_nights_tab()
                                      "recorded in them.")));
     column->addWidget(review_shell_);
     column->addStretch(1);
-    return tab_body(panel);
+    return body;
 }
 
-void ProjectDetailPage::add_tab(const QString& key, const QString& title, QWidget* content, int,
+void ProjectDetailPage::add_tab(const QString& key, const QString& title, std::function<QWidget*(QWidget*)> build,
                                 const char* scroll_name, bool needs_orbel, bool needs_mosaic, bool never_mosaic)
 {
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QString::fromLatin1(scroll_name));
+    // The tab bar's page holds the tab's scroll area once the tab is built;
+    // the scroll area carries the design (a holder with nothing in it parses
+    // no sheet).
+    auto* page = new QWidget(this);
+    page->setObjectName(QStringLiteral("projectTabPage"));
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    theme::give_sheet_to_children(page);
+    page->hide();
+    tab_list_.push_back(
+        {key, title, page, nullptr, std::move(build), scroll_name, needs_orbel, needs_mosaic, never_mosaic});
+}
+
+QScrollArea* ProjectDetailPage::ensure_tab(const QString& key)
+{
+    auto it = std::find_if(tab_list_.begin(), tab_list_.end(), [&](const Tab& t) { return t.key == key; });
+    if (it == tab_list_.end()) return nullptr;
+    if (it->scroll) return it->scroll;
+    auto* scroll = new QScrollArea(it->page);
+    scroll->setObjectName(QString::fromLatin1(it->scroll_name));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     // A tab narrower than its content (the overview in German at a small
     // window) scrolls sideways rather than cutting its right column off.
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setWidget(content);
-    scroll->hide();
-    tab_list_.push_back({key, title, scroll, scroll, needs_orbel, needs_mosaic, never_mosaic});
+    it->scroll = scroll;
+    const auto build = std::move(it->build);
+    // Made inside the scroll area: measured on the way, a part without its
+    // parent would be styled as a window of its own.
+    scroll->setWidget(build(scroll->viewport()));
+    it->page->layout()->addWidget(scroll);
+    // Asked for by a caller before it was shown: it is styled as the shown
+    // tabs are.
+    if (it->page->testAttribute(Qt::WA_WState_Polished)) scroll->ensurePolished();
+    // The dossier shown before the tab existed.
+    if (auto waiting = waiting_fills_.find(key); waiting != waiting_fills_.end()) {
+        const std::function<void()> run = std::move(waiting->second);
+        waiting_fills_.erase(waiting);
+        run();
+    }
+    // Built for a tab being shown: it shows whole now, with what the fill
+    // put in it, rather than part by part in the turns after.
+    if (it->page->isVisible()) scroll->show();
+    return scroll;
+}
+
+bool ProjectDetailPage::tab_built(const QString& key) const
+{
+    for (const auto& tab : tab_list_)
+        if (tab.key == key) return tab.scroll != nullptr;
+    return false;
 }
 
 std::vector<QString> ProjectDetailPage::offered_tabs() const
@@ -752,17 +836,59 @@ std::vector<QString> ProjectDetailPage::offered_tabs() const
     return keys;
 }
 
-QWidget* ProjectDetailPage::tab_page(const QString& key) const
-{
-    for (const auto& tab : tab_list_)
-        if (tab.key == key) return tab.page;
-    return nullptr;
-}
+QWidget* ProjectDetailPage::tab_page(const QString& key) const { return tab_scroll(key); }
 
 QScrollArea* ProjectDetailPage::tab_scroll(const QString& key) const
 {
+    return const_cast<ProjectDetailPage*>(this)->ensure_tab(key);
+}
+
+StackingPlanPanel* ProjectDetailPage::stacking_panel() const
+{
+    tab_scroll(QStringLiteral("stacking"));
+    return stacking_;
+}
+
+TargetFieldPanel* ProjectDetailPage::target_field() const
+{
+    tab_scroll(QStringLiteral("field"));
+    return field_tab_;
+}
+
+ProjectFramesPanel* ProjectDetailPage::frames_panel() const
+{
+    tab_scroll(QStringLiteral("frames"));
+    return frames_;
+}
+
+ProjectPanels* ProjectDetailPage::panels_panel() const
+{
+    tab_scroll(QStringLiteral("panels"));
+    return panels_;
+}
+
+QWidget* ProjectDetailPage::night_review_shell() const
+{
+    tab_scroll(QStringLiteral("nights"));
+    return review_shell_;
+}
+
+QVBoxLayout* ProjectDetailPage::night_card_list() const
+{
+    tab_scroll(QStringLiteral("nights"));
+    return night_cards_;
+}
+
+QLabel* ProjectDetailPage::nights_empty_label() const
+{
+    tab_scroll(QStringLiteral("nights"));
+    return nights_empty_;
+}
+
+QWidget* ProjectDetailPage::tab_holder(const QString& key) const
+{
     for (const auto& tab : tab_list_)
-        if (tab.key == key) return tab.scroll;
+        if (tab.key == key) return tab.page;
     return nullptr;
 }
 
@@ -779,7 +905,7 @@ QString ProjectDetailPage::title() const { return header_->title->text(); }
 
 void ProjectDetailPage::show_tab(const QString& key)
 {
-    const int index = tabs_->indexOf(tab_page(key));
+    const int index = tabs_->indexOf(tab_holder(key));
     if (index >= 0) tabs_->setCurrentIndex(index);
 }
 
@@ -837,16 +963,22 @@ void ProjectDetailPage::set_orbel_enabled(bool enabled)
 void ProjectDetailPage::apply_orbel()
 {
     rebuild_tabs();
-    frames_->set_orbel_enabled(orbel_);
+    if (frames_) frames_->set_orbel_enabled(orbel_);
     timeline_->set_orbel_enabled(orbel_);
-    review_shell_->setVisible(orbel_);
-    nights_description_->setText(orbel_ ? dossier_tr("Pick the night the review below is about.") : QString());
-    nights_description_->setVisible(orbel_);
+    apply_orbel_to_nights();
     open_analysis_->setVisible(orbel_);
     hero_progress_->setVisible(orbel_);
     history_hint_->setText(orbel_ ? dossier_tr("Usable integration in blue; recorded time still excluded or "
                                                "undecided in grey.")
                                   : dossier_tr("Recorded integration per night, longest night full width."));
+}
+
+void ProjectDetailPage::apply_orbel_to_nights()
+{
+    if (!review_shell_) return;
+    review_shell_->setVisible(orbel_);
+    nights_description_->setText(orbel_ ? dossier_tr("Pick the night the review below is about.") : QString());
+    nights_description_->setVisible(orbel_);
 }
 
 void ProjectDetailPage::show_project(int64_t project_id)
@@ -859,7 +991,7 @@ void ProjectDetailPage::show_project(int64_t project_id)
 
 bool ProjectDetailPage::loading() const
 {
-    return reader_->loading() || filling_ != nullptr || writes_->busy() || frames_->writing() ||
+    return reader_->loading() || filling_ != nullptr || writes_->busy() || (frames_ && frames_->writing()) ||
         frames_night_waiting_ || (night_read_ && night_read_->loading());
 }
 
@@ -898,6 +1030,7 @@ void ProjectDetailPage::apply_read(const DossierAnswer& answer)
     if (requested_ != id) return;
     // A fill still under way is for an older answer: this one fills every tab.
     fill_steps_.clear();
+    waiting_fills_.clear();
     ++fill_serial_;
     filling_.reset();
     if (read.request.read_switch && !orbel_known_) {
@@ -939,19 +1072,25 @@ void ProjectDetailPage::apply_read(const DossierAnswer& answer)
     // second with a large project; the tab in view is filled in this turn,
     // the others one per turn after it (or at once when one is opened).
     filling_ = answer;
+    // The steps keep their answer: a tab built later is filled from it.
     fill_steps_ = {
         {QStringLiteral("overview"),
-         [this] {
-             render_overview(*detail_, filling_->field);
-             render_nights(*detail_);
+         [this, answer] {
+             render_overview(*detail_, answer->field);
+             timeline_->set_records(nights_in_order(*detail_));
          }},
-        {QStringLiteral("nights"), [this] { restore_night(*filling_); }},
+        {QStringLiteral("nights"),
+         [this, answer] {
+             render_nights(*detail_);
+             restore_night(*answer);
+         }},
         {QStringLiteral("analysis"),
-         [this] { analysis_->set_detail(*detail_, filling_->filter_techniques, filling_->readiness); }},
+         [this, answer] { analysis_->set_detail(*detail_, answer->filter_techniques, answer->readiness); }},
         {QStringLiteral("capture"),
-         [this] { capture_->set_detail(*detail_, filling_->filter_techniques, filling_->signal_lines); }},
+         [this, answer] { capture_->set_detail(*detail_, answer->filter_techniques, answer->signal_lines); }},
         {QStringLiteral("panels"), [this] { panels_->set_summary(mosaic_); }},
-        {QStringLiteral("field"), [this, id] { field_tab_->show_read(id, filling_->field, filling_->hidden_objects); }},
+        {QStringLiteral("field"),
+         [this, id, answer] { field_tab_->show_read(id, answer->field, answer->hidden_objects); }},
         {QStringLiteral("stacking"),
          [this, id] {
              stacking_->set_project(id);
@@ -959,14 +1098,15 @@ void ProjectDetailPage::apply_read(const DossierAnswer& answer)
          }},
     };
     if (!frames_moved)
-        fill_steps_.push_back({QStringLiteral("frames"), [this] {
+        fill_steps_.push_back({QStringLiteral("frames"), [this, answer] {
                                    // Newer than a pick still being read for the same night.
                                    ++frames_night_serial_;
-                                   frames_->set_nights(filling_->nights, dossier_q(*filling_->choice));
-                                   frames_->set_records(filling_->rows);
+                                   frames_->set_nights(answer->nights, dossier_q(*answer->choice));
+                                   frames_->set_records(answer->rows);
                                }});
     if (other) {
-        for (const auto& tab : tab_list_) tab.scroll->verticalScrollBar()->setValue(0);
+        for (const auto& tab : tab_list_)
+            if (tab.scroll) tab.scroll->verticalScrollBar()->setValue(0);
         tabs_->setCurrentIndex(0);
     }
     fill_tab(current_tab());
@@ -974,16 +1114,23 @@ void ProjectDetailPage::apply_read(const DossierAnswer& answer)
     fill_next(fill_serial_);
 }
 
-void ProjectDetailPage::fill_tab(const QString& key)
+void ProjectDetailPage::fill_tab(const QString& tab)
 {
+    // A copy: the caller's key may live in the step erased below.
+    const QString key = tab;
     auto it = std::find_if(fill_steps_.begin(), fill_steps_.end(), [&](const FillStep& s) { return s.tab == key; });
     if (it == fill_steps_.end()) return;
     // The night's review relies on the cards the overview's step makes.
     if (key == QLatin1String("nights")) fill_tab(QStringLiteral("overview"));
     it = std::find_if(fill_steps_.begin(), fill_steps_.end(), [&](const FillStep& s) { return s.tab == key; });
     if (it == fill_steps_.end()) return;
-    const std::function<void()> run = std::move(it->run);
+    std::function<void()> run = std::move(it->run);
     fill_steps_.erase(it);
+    // A tab not built yet takes its part when it is first needed.
+    if (!tab_built(key)) {
+        waiting_fills_[key] = std::move(run);
+        return;
+    }
     run();
 }
 
@@ -1022,6 +1169,7 @@ void ProjectDetailPage::apply_frames_night(const FramesNightAnswer& answer)
     if (!answer || answer->serial != frames_night_serial_ || project_id_ != answer->project_id ||
         frames_choice_ != answer->choice)
         return;
+    if (!frames_) return;
     frames_->set_nights(answer->nights, dossier_q(answer->choice));
     frames_->set_records(answer->rows);
 }
@@ -1242,11 +1390,8 @@ void ProjectDetailPage::render_hero(const projects::ProjectDetail& detail, const
     }
 }
 
-void ProjectDetailPage::render_nights(const projects::ProjectDetail& detail)
+std::vector<projects::ProjectNight> ProjectDetailPage::nights_in_order(const projects::ProjectDetail& detail)
 {
-    // Cards of unchanged nights stay: a reload after a hand verdict touches
-    // only the nights it changed.
-    // Out of view, the cards come from the event loop, after the tab in view.
     // The blocks of one night in the order they were taken, not in the
     // order they were first read.
     std::vector<projects::ProjectNight> nights = detail.project_nights;
@@ -1259,12 +1404,20 @@ void ProjectDetailPage::render_nights(const projects::ProjectDetail& detail)
         });
         first = end;
     }
+    return nights;
+}
+
+void ProjectDetailPage::render_nights(const projects::ProjectDetail& detail)
+{
+    // Cards of unchanged nights stay: a reload after a hand verdict touches
+    // only the nights it changed.
+    // Out of view, the cards come from the event loop, after the tab in view.
+    const std::vector<projects::ProjectNight> nights = nights_in_order(detail);
     night_column_->set_nights(nights, filter_techniques_, orbel_,
                               current_tab() == QLatin1String("nights") ? NightCardColumn::FIRST_CARDS : 0);
     for (auto* card : night_column_->cards())
         card->set_selected(chosen_night_ && *chosen_night_ == card->record.session_id);
     nights_empty_->setVisible(nights.empty());
-    timeline_->set_records(nights);
 }
 
 void ProjectDetailPage::render_context(const projects::ProjectDetail& detail)
@@ -1335,8 +1488,9 @@ void ProjectDetailPage::set_writes_blocked(bool blocked)
     separate_->setEnabled(loaded && !blocked && separate_->property("separable").toBool());
     stars_->setEnabled(!blocked);
     status_->setEnabled(!blocked);
-    frames_->set_write_block(blocked ? wait : QString());
-    for (auto* card : night_column_->cards()) block_card_writes(card);
+    if (frames_) frames_->set_write_block(blocked ? wait : QString());
+    if (night_column_)
+        for (auto* card : night_column_->cards()) block_card_writes(card);
     for (QWidget* w : std::initializer_list<QWidget*>{stars_, status_, rename_, merge_, mosaic_button_})
         w->setProperty("blockedTip", blocked ? wait : QString());
     if (blocked) {
@@ -1364,7 +1518,7 @@ void ProjectDetailPage::set_status(const QString& status)
             return QVariant();
         },
         [this, id, value](const QVariant&) {
-            night_column_->resume_after_frame();
+            if (night_column_) night_column_->resume_after_frame();
             if (project_id_ == id && detail_) {
                 detail_->status = value;
                 emit summary_edited(id, QString::fromStdString(value), detail_->rating.value_or(0));
@@ -1372,7 +1526,7 @@ void ProjectDetailPage::set_status(const QString& status)
             emit changed();
         },
         [this, id](const QString& message) {
-            night_column_->resume_after_frame();
+            if (night_column_) night_column_->resume_after_frame();
             dossier_log().error("setting the status of project " + std::to_string(id) +
                                 " failed: " + message.toStdString());
         });
@@ -1382,7 +1536,7 @@ void ProjectDetailPage::start_summary_edit(int64_t project_id)
 {
     // The night cards still being built wait for the click's answer, as the
     // rail's rows do.
-    night_column_->hold(SUMMARY_EDIT_HOLD_MS);
+    if (night_column_) night_column_->hold(SUMMARY_EDIT_HOLD_MS);
     emit summary_edit_started(project_id);
 }
 
@@ -1399,7 +1553,7 @@ void ProjectDetailPage::set_rating(int rating)
             return QVariant();
         },
         [this, id, rating](const QVariant&) {
-            night_column_->resume_after_frame();
+            if (night_column_) night_column_->resume_after_frame();
             if (project_id_ == id && detail_) {
                 detail_->rating = rating;
                 emit summary_edited(id, QString::fromStdString(detail_->status), rating);
@@ -1407,7 +1561,7 @@ void ProjectDetailPage::set_rating(int rating)
             emit changed();
         },
         [this, id](const QString& message) {
-            night_column_->resume_after_frame();
+            if (night_column_) night_column_->resume_after_frame();
             dossier_log().error("setting the rating of project " + std::to_string(id) +
                                 " failed: " + message.toStdString());
         });
@@ -1609,9 +1763,10 @@ void ProjectDetailPage::shutdown()
     frames_night_waiting_ = false;
     reader_->stop();
     writes_->stop();
-    frames_->shutdown();
+    shut_down_ = true;
+    if (frames_) frames_->shutdown();
     stop_assessment();
-    stacking_->shutdown();
+    if (stacking_) stacking_->shutdown();
 }
 
 // ---------------------------------------------------------------- narrow widths

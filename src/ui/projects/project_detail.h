@@ -121,8 +121,12 @@ public:
     // Keys of the offered tabs, in bar order.
     std::vector<QString> offered_tabs() const;
     QTabWidget* tab_widget() const { return tabs_; }
+    // A tab's content, built when asked for (as when first shown).
     QWidget* tab_page(const QString& key) const;
     QScrollArea* tab_scroll(const QString& key) const;
+    // Whether the tab has been built: the tabs past the overview are built
+    // the first time they are shown or asked for.
+    bool tab_built(const QString& key) const;
     // The frames tab's night: absent before the first choice, "" for all nights.
     const std::optional<std::string>& frames_choice() const { return frames_choice_; }
 
@@ -149,13 +153,15 @@ public:
     QPushButton* open_analysis_button() const { return open_analysis_; }
     QSplitter* hero_split() const { return hero_split_; }
     QSplitter* lower_split() const { return lower_split_; }
-    QWidget* night_review_shell() const { return review_shell_; }
-    StackingPlanPanel* stacking_panel() const { return stacking_; }
-    TargetFieldPanel* target_field() const { return field_tab_; }
-    ProjectFramesPanel* frames_panel() const { return frames_; }
-    ProjectPanels* panels_panel() const { return panels_; }
-    QVBoxLayout* night_card_list() const { return night_cards_; }
-    QLabel* nights_empty_label() const { return nights_empty_; }
+    // The parts of the tabs past the overview: each builds its tab when it
+    // has not been built yet.
+    QWidget* night_review_shell() const;
+    QVBoxLayout* night_card_list() const;
+    QLabel* nights_empty_label() const;
+    StackingPlanPanel* stacking_panel() const;
+    TargetFieldPanel* target_field() const;
+    ProjectFramesPanel* frames_panel() const;
+    ProjectPanels* panels_panel() const;
 
     // The actions, as the header's buttons run them (tests call them directly).
     void set_status(const QString& status);
@@ -226,18 +232,25 @@ private:
     struct Tab {
         QString key;
         QString title;
-        QWidget* page = nullptr;
-        QScrollArea* scroll = nullptr;
+        QWidget* page = nullptr;                  // in the tab bar's stack from the start
+        QScrollArea* scroll = nullptr;            // in the page once the tab is built
+        std::function<QWidget*(QWidget*)> build;  // makes the content in the parent given
+        const char* scroll_name = nullptr;
         bool needs_orbel = false;
         bool needs_mosaic = false;
         bool never_mosaic = false;
     };
 
     void build_header();
-    QWidget* build_overview();
-    QWidget* build_nights_tab();
-    void add_tab(const QString& key, const QString& title, QWidget* content, int floor, const char* scroll_name,
-                 bool needs_orbel = false, bool needs_mosaic = false, bool never_mosaic = false);
+    QWidget* build_overview(QWidget* parent);
+    QWidget* build_nights_tab(QWidget* parent);
+    void add_tab(const QString& key, const QString& title, std::function<QWidget*(QWidget*)> build,
+                 const char* scroll_name, bool needs_orbel = false, bool needs_mosaic = false,
+                 bool never_mosaic = false);
+    // Builds the tab when it has not been built, then gives it the part of
+    // the dossier it missed.
+    QScrollArea* ensure_tab(const QString& key);
+    QWidget* tab_holder(const QString& key) const;
     void apply_orbel();
     void learn_orbel(bool enabled);
     void rebuild_tabs();
@@ -247,6 +260,8 @@ private:
     void render_breakdown(const QString& caption, const std::vector<std::vector<QString>>& rows);
     void render_context(const projects::ProjectDetail& detail);
     void render_nights(const projects::ProjectDetail& detail);
+    static std::vector<projects::ProjectNight> nights_in_order(const projects::ProjectDetail& detail);
+    void apply_orbel_to_nights();
     void apply_read(const DossierAnswer& answer);
     // Runs the tab's part of the fill under way now, if it has not run.
     void fill_tab(const QString& key);
@@ -291,6 +306,9 @@ private:
     };
     DossierAnswer filling_;
     std::vector<FillStep> fill_steps_;
+    // Parts of the shown dossier for tabs not built yet, by tab.
+    std::map<QString, std::function<void()>> waiting_fills_;
+    bool shut_down_ = false;
     uint64_t fill_serial_ = 0;
     BackgroundJob* switch_read_ = nullptr;
     BackgroundJob* night_read_ = nullptr;  // made when a night is first picked

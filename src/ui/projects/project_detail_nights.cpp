@@ -56,6 +56,8 @@ std::vector<std::string> retrospect_line_keys(const retrospect::NightRetrospect&
 
 void ProjectDetailPage::build_night_review()
 {
+    // The review lives in the nights tab; building the tab may build the review.
+    ensure_tab(QStringLiteral("nights"));
     if (review_) return;
     selector_ = new FixedAnalysisProfileSelector(review_shell_);
     selector_->hide();
@@ -139,6 +141,9 @@ void ProjectDetailPage::restore_night(const DossierRead& read)
 
 void ProjectDetailPage::select_night(int64_t session_id)
 {
+    // The cards to mark are in the nights tab; a tab built now shows the
+    // dossier's night first, then this one.
+    ensure_tab(QStringLiteral("nights"));
     chosen_night_ = session_id;
     for (auto* card : night_column_->cards()) card->set_selected(card->record.session_id == session_id);
     show_night(session_id);

@@ -8,10 +8,14 @@
 #include "support/stats_fixture.h"
 #include "ui/kit/components.h"
 #include "ui/kit/theme.h"
+#include "ui/projects/project_analysis.h"
 #include "ui/projects/project_controls.h"
 #include "ui/projects/project_detail.h"
+#include "ui/projects/project_frames.h"
 #include "ui/projects/project_nights.h"
 #include "ui/projects/readiness_board.h"
+#include "ui/sky/target_field.h"
+#include "ui/stacking/stacking_plan.h"
 
 #include "ui/projects/dossier_wait.h"
 #include "ui/projects/signal_record.h"
@@ -826,6 +830,51 @@ TEST_F(DossierTest, AProjectShownAgainReadsAsOnAFreshPage)
         ASSERT_TRUE(test::settle(fresh));
         EXPECT_EQ(shown_texts(page), shown_texts(fresh));
     }
+}
+
+// A dossier opens on its overview with only that tab built: the other tabs'
+// controls are made the first time a tab is shown, and then show the dossier
+// read before they existed.
+TEST_F(DossierTest, TabsPastTheOverviewAreBuiltWhenFirstShown)
+{
+    const int64_t id = project("M 31");
+    night(id, "2024-09-01", 3, 300, "Ha");
+    night(id, "2024-09-03", 2, 600, "OIII");
+
+    ProjectDetailPage page;
+    page.resize(1250, 940);
+    page.show();
+    page.set_orbel_enabled(true);
+    page.show_project(id);
+    ASSERT_TRUE(test::settle(page));
+    ASSERT_EQ(page.current_tab(), QStringLiteral("overview"));
+    EXPECT_EQ(page.hero_fact("frames")->text(), QStringLiteral("5"));
+    EXPECT_EQ(page.findChild<ui::ProjectFramesPanel*>(), nullptr);
+    EXPECT_EQ(page.findChild<ui::StackingPlanPanel*>(), nullptr);
+    EXPECT_EQ(page.findChild<ui::ProjectAnalysisPanel*>(), nullptr);
+    EXPECT_EQ(page.findChild<ui::TargetFieldPanel*>(), nullptr);
+    EXPECT_EQ(page.findChild<ui::ProjectNightCard*>(), nullptr);
+    for (const QString& key : page.offered_tabs()) {
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_EQ(page.tab_built(key), key == QLatin1String("overview"));
+    }
+
+    // Shown, a tab is built and shows the dossier read before it existed.
+    page.show_tab(QStringLiteral("frames"));
+    EXPECT_TRUE(page.tab_built(QStringLiteral("frames")));
+    ASSERT_NE(page.findChild<ui::ProjectFramesPanel*>(), nullptr);
+    EXPECT_EQ(page.findChild<ui::ProjectFramesPanel*>()->model()->rowCount(), 2);  // the newest night's lights
+    EXPECT_FALSE(page.tab_built(QStringLiteral("stacking")));
+    page.show_tab(QStringLiteral("nights"));
+    EXPECT_TRUE(test::wait_for([&] { return page.night_card_list()->count() == 2; }, 20000));
+    for (int i = 0; i < page.night_card_list()->count(); ++i) {
+        auto* card = qobject_cast<ui::ProjectNightCard*>(page.night_card_list()->itemAt(i)->widget());
+        ASSERT_NE(card, nullptr);
+        EXPECT_TRUE(card->isVisible());
+        // The newest night is the one the review is about.
+        EXPECT_EQ(card->selected(), i == 1);
+    }
+    EXPECT_EQ(page.chosen_night(), page.dossier()->project_nights.back().session_id);
 }
 
 // The header puts its actions beside the title in one or two rows, or under
