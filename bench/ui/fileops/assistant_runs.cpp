@@ -224,7 +224,7 @@ void BackupInWindow(benchmark::State& state)
         fs::create_directories(destination);
         state.ResumeTiming();
         Window w;
-        auto* task = w.page ? w.page->findChild<BackupTask*>() : nullptr;
+        auto* task = w.page ? qobject_cast<BackupTask*>(w.page->task(QStringLiteral("backup"))) : nullptr;
         if (!task) {
             state.SkipWithError("the backup task is not on offer");
             return;

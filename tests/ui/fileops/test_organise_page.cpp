@@ -357,6 +357,45 @@ TEST(AssistantPage, OrganiseListUndoAndAHandedOverScope)
     page.shutdown();
 }
 
+// The page opens on the list of tasks: a task's steps are built only once it
+// is chosen, the others stay unmade, and the accessors build what they hand out.
+TEST(AssistantPage, OnlyAChosenTaskIsBuilt)
+{
+    test::ArchiveFixture archive;
+    OrganisePage page;
+    page.resize(1200, 800);
+    page.show();
+    ASSERT_TRUE(test::wait_for([&] { return !page.history_loading(); }));
+    const QStringList keys = {"backup", "organise", "offload", "duplicates"};
+    for (const QString& key : keys) EXPECT_FALSE(page.task_built(key)) << key.toStdString();
+    EXPECT_EQ(page.findChild<AssistantTask*>(), nullptr);
+    ASSERT_EQ(page.chooser()->cards().size(), 4u);
+    EXPECT_EQ(page.stack()->currentWidget(), page.chooser());
+
+    emit page.chooser()->chosen("backup");
+    ASSERT_TRUE(page.task_built("backup"));
+    AssistantTask* backup = page.task("backup");
+    EXPECT_EQ(page.stack()->currentWidget(), backup);
+    EXPECT_EQ(backup->parentWidget(), page.stack());
+    EXPECT_EQ(backup->step(), 0);
+    for (const QString& key : {"organise", "offload", "duplicates"}) EXPECT_FALSE(page.task_built(key));
+
+    // Back on the list and chosen again: the same task, not a second one.
+    emit backup->closed();
+    EXPECT_EQ(page.stack()->currentWidget(), page.chooser());
+    emit page.chooser()->chosen("backup");
+    EXPECT_EQ(page.stack()->currentWidget(), backup);
+    EXPECT_EQ(page.findChildren<AssistantTask*>().size(), 1);
+
+    EXPECT_EQ(page.task("nothing"), nullptr);
+    OrganiseTask* organise = page.organise_task();
+    ASSERT_NE(organise, nullptr);
+    EXPECT_TRUE(page.task_built("organise"));
+    EXPECT_EQ(page.task("organise"), organise);
+    EXPECT_EQ(page.stack()->currentWidget(), backup);
+    page.shutdown();
+}
+
 // Every task's glyph is drawn by a font the system has: a glyph no font
 // carries shows as an empty box.
 TEST(AssistantPage, EveryTaskGlyphHasAFont)
