@@ -396,6 +396,44 @@ TEST(AssistantPage, OnlyAChosenTaskIsBuilt)
     page.shutdown();
 }
 
+// A card's wrapped texts keep the height a label would give them, at every
+// width and after the font changes, though each width is worked out once.
+TEST(AssistantPage, ACardsWrappedTextMeasuresAsALabel)
+{
+    QWidget host;
+    host.resize(900, 700);
+    TaskChooser chooser(assistant_task_infos(), nullptr, &host);
+    host.show();
+    QLabel* summary = nullptr;
+    for (QLabel* label : chooser.cards().front()->findChildren<QLabel*>())
+        if (label->property("role").toString() == "body") summary = label;
+    ASSERT_NE(summary, nullptr);
+    QLabel plain(summary->text(), summary->parentWidget());
+    plain.setWordWrap(true);
+    plain.setTextFormat(Qt::PlainText);
+    plain.setProperty("role", "body");
+    for (int width : {120, 400, 800, 400}) {
+        SCOPED_TRACE(width);
+        EXPECT_EQ(summary->heightForWidth(width), plain.heightForWidth(width));
+    }
+    const int before = summary->heightForWidth(400);
+    summary->setContentsMargins(100, 0, 100, 0);
+    plain.setContentsMargins(100, 0, 100, 0);
+    EXPECT_GT(summary->heightForWidth(400), before);
+    EXPECT_EQ(summary->heightForWidth(400), plain.heightForWidth(400));
+    QFont larger = summary->font();
+    if (larger.pixelSize() > 0)
+        larger.setPixelSize(larger.pixelSize() * 2);
+    else
+        larger.setPointSizeF(larger.pointSizeF() * 2);
+    summary->setFont(larger);
+    plain.setFont(larger);
+    EXPECT_EQ(summary->heightForWidth(400), plain.heightForWidth(400));
+    summary->setText(summary->text() + summary->text());
+    plain.setText(summary->text());
+    EXPECT_EQ(summary->heightForWidth(400), plain.heightForWidth(400));
+}
+
 // Every task's glyph is drawn by a font the system has: a glyph no font
 // carries shows as an empty box.
 TEST(AssistantPage, EveryTaskGlyphHasAFont)
