@@ -4,12 +4,14 @@
 // clicks would. Counters, each the longest gap of a 1 ms timer on the GUI
 // thread in that stage (aim: 50 ms):
 //   OrganiseInWindow  "Tidy the archive" into a root on the same volume
+//     choose_freeze_ms  "Start" on the task's card until its first step is shown
 //     steps_freeze_ms   Next to "Folder rules", Next to "Move", Back, Next
 //     plan_freeze_ms    "Create the plan" until the plan is shown on "Check"
 //     click_freeze_ms   the click on "Move the files"
 //     run_freeze_ms     while the files move
 //     end_freeze_ms     the run's end, the window reading its pages again
 //   BackupInWindow    "Create a backup" of every project to another folder
+//     choose_freeze_ms  "Start" on the task's card until its first step is shown
 //     plan_freeze_ms    "Check the plan" until the summary is shown
 //     click_freeze_ms   the click on "Write the backup"
 //     run_freeze_ms     while the files are written
@@ -164,9 +166,18 @@ RunFreezes run_freezes(GapLog& log, Window& w, QPushButton* button, const std::f
     return out;
 }
 
+// The "Start" button of a task's card on the list.
+QPushButton* start_of(Window& w, const char* key)
+{
+    const auto infos = assistant_task_infos();
+    for (size_t i = 0; i < infos.size() && i < w.page->chooser()->cards().size(); ++i)
+        if (infos[i].key == QLatin1String(key)) return w.page->chooser()->cards()[i]->start();
+    return nullptr;
+}
+
 void OrganiseInWindow(benchmark::State& state)
 {
-    double steps = 0, plan = 0;
+    double choose = 0, steps = 0, plan = 0;
     RunFreezes worst;
     std::string label;
     for (auto _ : state) {
@@ -182,8 +193,8 @@ void OrganiseInWindow(benchmark::State& state)
             return;
         }
         GapLog log;
+        choose = std::max(choose, click_freeze(log, start_of(w, "organise")));
         OrganiseTask* task = w.page->organise_task();
-        emit w.page->chooser()->chosen(QStringLiteral("organise"));
         turn_for(200);
         task->root_field()->setText(QString::fromStdString(target.string()));
         steps = std::max(steps, click_freeze(log, task->forward_button()));
@@ -202,6 +213,7 @@ void OrganiseInWindow(benchmark::State& state)
         worst.end = std::max(worst.end, r.end);
         w.window.shutdown();
     }
+    state.counters["choose_freeze_ms"] = choose;
     state.counters["steps_freeze_ms"] = steps;
     state.counters["plan_freeze_ms"] = plan;
     state.counters["click_freeze_ms"] = worst.click;
@@ -213,7 +225,7 @@ BENCHMARK(OrganiseInWindow)->Iterations(2)->UseRealTime()->Unit(benchmark::kMill
 
 void BackupInWindow(benchmark::State& state)
 {
-    double plan = 0;
+    double choose = 0, plan = 0;
     RunFreezes worst;
     std::string label;
     for (auto _ : state) {
@@ -224,13 +236,14 @@ void BackupInWindow(benchmark::State& state)
         fs::create_directories(destination);
         state.ResumeTiming();
         Window w;
-        auto* task = w.page ? w.page->findChild<BackupTask*>() : nullptr;
-        if (!task) {
+        QPushButton* start = w.page ? start_of(w, "backup") : nullptr;
+        if (!start) {
             state.SkipWithError("the backup task is not on offer");
             return;
         }
         GapLog log;
-        emit w.page->chooser()->chosen(QStringLiteral("backup"));
+        choose = std::max(choose, click_freeze(log, start));
+        auto* task = qobject_cast<BackupTask*>(w.page->task(QStringLiteral("backup")));
         turn_until([&] { return !task->reading(); });
         turn_for(200);
         click_freeze(log, task->forward_button());  // every project
@@ -249,6 +262,7 @@ void BackupInWindow(benchmark::State& state)
         worst.end = std::max(worst.end, r.end);
         w.window.shutdown();
     }
+    state.counters["choose_freeze_ms"] = choose;
     state.counters["plan_freeze_ms"] = plan;
     state.counters["click_freeze_ms"] = worst.click;
     state.counters["run_freeze_ms"] = worst.run;

@@ -3,6 +3,7 @@
 #include "ui/kit/theme.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -18,9 +19,53 @@ namespace {
 
 QString tr_assistant(const char* text) { return QCoreApplication::translate("AssistantTask", text); }
 
+// A wrapped text that works out its height for a width once. Opening the
+// list asks each card's text for its height many times over while the page
+// finds its room (the scroll area, the card, each relayout), and a label lays
+// the whole text out anew for every ask.
+class WrappedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    int heightForWidth(int width) const override
+    {
+        const auto shape = std::tuple(wordWrap(), margin(), indent(), int(textFormat()));
+        if (text() != measured_text_ || shape != measured_shape_) {
+            heights_.clear();
+            measured_text_ = text();
+            measured_shape_ = shape;
+        }
+        for (const auto& [w, h] : heights_)
+            if (w == width) return h;
+        const int height = QLabel::heightForWidth(width);
+        if (heights_.size() >= 8) heights_.erase(heights_.begin());
+        heights_.emplace_back(width, height);
+        return height;
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::FontChange:
+        case QEvent::ApplicationFontChange:
+        case QEvent::StyleChange:
+        case QEvent::ContentsRectChange:
+        case QEvent::LayoutDirectionChange: heights_.clear(); break;
+        default: break;
+        }
+        QLabel::changeEvent(event);
+    }
+
+private:
+    mutable QString measured_text_;
+    mutable std::tuple<bool, int, int, int> measured_shape_{};
+    mutable std::vector<std::pair<int, int>> heights_;
+};
+
 QLabel* role_label(const QString& text, const char* role, QWidget* parent, bool wrap = false)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = wrap ? new WrappedLabel(text, parent) : new QLabel(text, parent);
     label->setProperty("role", QString::fromLatin1(role));
     label->setWordWrap(wrap);
     label->setTextFormat(Qt::PlainText);
@@ -112,6 +157,10 @@ TaskChooser::TaskChooser(const std::vector<TaskInfo>& tasks, QWidget* footer, QW
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(theme::SPACE_MD);
+    // In the scroll area before the cards: setting it measures the column,
+    // which filled would lay out every card's wrapped text at a width it is
+    // never shown at; the cards are laid out once the list has its room.
+    scroll->setWidget(column);
     for (const TaskInfo& info : tasks) {
         auto* card = new TaskCard(info, column);
         connect(card, &TaskCard::chosen, this, &TaskChooser::chosen);
@@ -123,7 +172,6 @@ TaskChooser::TaskChooser(const std::vector<TaskInfo>& tasks, QWidget* footer, QW
         layout->addWidget(footer);
     }
     layout->addStretch(1);
-    scroll->setWidget(column);
     outer->addWidget(scroll);
 }
 

@@ -165,30 +165,9 @@ OrganisePage::OrganisePage(QWidget* parent)
     history_layout_->setSpacing(theme::SPACE_SM);
     history->add(history_rows_);
 
-    organise_ = new OrganiseTask(work_, this);
-    auto* backup = new BackupTask(work_, this);
-    tasks_[QStringLiteral("backup")] = backup;
-    connect(backup, &BackupTask::scan_requested, this, &OrganisePage::scan_requested);
-    tasks_[QStringLiteral("organise")] = organise_;
-    tasks_[QStringLiteral("offload")] = new ParkingTask(offload_setup(), work_, this);
-    tasks_[QStringLiteral("duplicates")] = new ParkingTask(duplicates_setup(), work_, this);
-    std::vector<TaskInfo> shown;
-    for (const TaskInfo& info : assistant_task_infos())
-        if (tasks_.count(info.key)) shown.push_back(info);
-    chooser_ = new TaskChooser(shown, history, this);
-
     stack_ = new CurrentPageStack(this);
+    chooser_ = new TaskChooser(assistant_task_infos(), history, stack_);
     stack_->addWidget(chooser_);
-    for (const TaskInfo& info : assistant_task_infos()) {
-        auto it = tasks_.find(info.key);
-        if (it == tasks_.end()) continue;
-        stack_->addWidget(it->second);
-        connect(it->second, &AssistantTask::closed, this, &OrganisePage::show_list);
-        connect(it->second, &AssistantTask::changed, this, [this] {
-            refresh_history();
-            emit changed();
-        });
-    }
     layout->addWidget(stack_, 1);
     connect(chooser_, &TaskChooser::chosen, this, &OrganisePage::show_task);
 
@@ -244,18 +223,60 @@ void OrganisePage::shutdown()
 
 void OrganisePage::plan_frame_scope(const QSet<qint64>& frame_ids, const QString& label)
 {
-    organise_->reload();
-    stack_->setCurrentWidget(organise_);
-    organise_->plan_frame_scope(frame_ids, label);
+    OrganiseTask* organise = organise_task();
+    organise->reload();
+    stack_->setCurrentWidget(organise);
+    organise->plan_frame_scope(frame_ids, label);
+}
+
+OrganiseTask* OrganisePage::organise_task()
+{
+    task(QStringLiteral("organise"));
+    return organise_;
+}
+
+AssistantTask* OrganisePage::task(const QString& key)
+{
+    if (auto it = tasks_.find(key); it != tasks_.end()) return it->second;
+    return build_task(key);
+}
+
+AssistantTask* OrganisePage::build_task(const QString& key)
+{
+    // Made inside the stack, so its controls take the page's style once as
+    // they are made rather than as a window of their own first.
+    AssistantTask* task = nullptr;
+    if (key == QLatin1String("organise")) {
+        organise_ = new OrganiseTask(work_, stack_);
+        task = organise_;
+    } else if (key == QLatin1String("backup")) {
+        auto* backup = new BackupTask(work_, stack_);
+        connect(backup, &BackupTask::scan_requested, this, &OrganisePage::scan_requested);
+        task = backup;
+    } else if (key == QLatin1String("offload")) {
+        task = new ParkingTask(offload_setup(), work_, stack_);
+    } else if (key == QLatin1String("duplicates")) {
+        task = new ParkingTask(duplicates_setup(), work_, stack_);
+    } else {
+        return nullptr;
+    }
+    tasks_[key] = task;
+    stack_->addWidget(task);
+    connect(task, &AssistantTask::closed, this, &OrganisePage::show_list);
+    connect(task, &AssistantTask::changed, this, [this] {
+        refresh_history();
+        emit changed();
+    });
+    return task;
 }
 
 void OrganisePage::show_task(const QString& key)
 {
-    auto it = tasks_.find(key);
-    if (it == tasks_.end()) return;
-    it->second->reload();
-    it->second->restart();
-    stack_->setCurrentWidget(it->second);
+    AssistantTask* shown = task(key);
+    if (!shown) return;
+    shown->reload();
+    shown->restart();
+    stack_->setCurrentWidget(shown);
 }
 
 void OrganisePage::show_list()

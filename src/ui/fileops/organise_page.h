@@ -26,7 +26,7 @@ class OrganiseTask;
 class TaskChooser;
 class WorkReporter;
 
-// The four data tasks in card order (the page shows the ones it has built).
+// The four data tasks in card order.
 std::vector<TaskInfo> assistant_task_infos();
 
 // One listed run.
@@ -53,7 +53,13 @@ public:
     void shutdown() override;
     void plan_frame_scope(const QSet<qint64>& frame_ids, const QString& label) override;
 
-    OrganiseTask* organise_task() const { return organise_; }
+    // A task is built the first time it is chosen (or asked for here): the
+    // list is what the page opens on, and building every task's steps up
+    // front made its first opening wait for controls nobody had asked for.
+    OrganiseTask* organise_task();
+    // The task of that card key, built if it was not yet; null for an unknown key.
+    AssistantTask* task(const QString& key);
+    bool task_built(const QString& key) const { return tasks_.count(key) != 0; }
     TaskChooser* chooser() const { return chooser_; }
     QStackedWidget* stack() const { return stack_; }
     QLabel* history_caption() const { return history_caption_; }
@@ -71,6 +77,7 @@ public:
 
 private:
     void show_task(const QString& key);
+    AssistantTask* build_task(const QString& key);
     void show_list();
     void ask_undo(const std::filesystem::path& manifest, int64_t count);
     void show_history(const std::vector<HistoryRun>& runs);
@@ -78,7 +85,7 @@ private:
     WorkReporter* work_;
     QStackedWidget* stack_;
     TaskChooser* chooser_;
-    OrganiseTask* organise_;
+    OrganiseTask* organise_ = nullptr;
     std::map<QString, AssistantTask*> tasks_;
     QWidget* history_rows_;
     QVBoxLayout* history_layout_;

@@ -357,6 +357,83 @@ TEST(AssistantPage, OrganiseListUndoAndAHandedOverScope)
     page.shutdown();
 }
 
+// The page opens on the list of tasks: a task's steps are built only once it
+// is chosen, the others stay unmade, and the accessors build what they hand out.
+TEST(AssistantPage, OnlyAChosenTaskIsBuilt)
+{
+    test::ArchiveFixture archive;
+    OrganisePage page;
+    page.resize(1200, 800);
+    page.show();
+    ASSERT_TRUE(test::wait_for([&] { return !page.history_loading(); }));
+    const QStringList keys = {"backup", "organise", "offload", "duplicates"};
+    for (const QString& key : keys) EXPECT_FALSE(page.task_built(key)) << key.toStdString();
+    EXPECT_EQ(page.findChild<AssistantTask*>(), nullptr);
+    ASSERT_EQ(page.chooser()->cards().size(), 4u);
+    EXPECT_EQ(page.stack()->currentWidget(), page.chooser());
+
+    emit page.chooser()->chosen("backup");
+    ASSERT_TRUE(page.task_built("backup"));
+    AssistantTask* backup = page.task("backup");
+    EXPECT_EQ(page.stack()->currentWidget(), backup);
+    EXPECT_EQ(backup->parentWidget(), page.stack());
+    EXPECT_EQ(backup->step(), 0);
+    for (const QString& key : {"organise", "offload", "duplicates"}) EXPECT_FALSE(page.task_built(key));
+
+    // Back on the list and chosen again: the same task, not a second one.
+    emit backup->closed();
+    EXPECT_EQ(page.stack()->currentWidget(), page.chooser());
+    emit page.chooser()->chosen("backup");
+    EXPECT_EQ(page.stack()->currentWidget(), backup);
+    EXPECT_EQ(page.findChildren<AssistantTask*>().size(), 1);
+
+    EXPECT_EQ(page.task("nothing"), nullptr);
+    OrganiseTask* organise = page.organise_task();
+    ASSERT_NE(organise, nullptr);
+    EXPECT_TRUE(page.task_built("organise"));
+    EXPECT_EQ(page.task("organise"), organise);
+    EXPECT_EQ(page.stack()->currentWidget(), backup);
+    page.shutdown();
+}
+
+// A card's wrapped texts keep the height a label would give them, at every
+// width and after the font changes, though each width is worked out once.
+TEST(AssistantPage, ACardsWrappedTextMeasuresAsALabel)
+{
+    QWidget host;
+    host.resize(900, 700);
+    TaskChooser chooser(assistant_task_infos(), nullptr, &host);
+    host.show();
+    QLabel* summary = nullptr;
+    for (QLabel* label : chooser.cards().front()->findChildren<QLabel*>())
+        if (label->property("role").toString() == "body") summary = label;
+    ASSERT_NE(summary, nullptr);
+    QLabel plain(summary->text(), summary->parentWidget());
+    plain.setWordWrap(true);
+    plain.setTextFormat(Qt::PlainText);
+    plain.setProperty("role", "body");
+    for (int width : {120, 400, 800, 400}) {
+        SCOPED_TRACE(width);
+        EXPECT_EQ(summary->heightForWidth(width), plain.heightForWidth(width));
+    }
+    const int before = summary->heightForWidth(400);
+    summary->setContentsMargins(100, 0, 100, 0);
+    plain.setContentsMargins(100, 0, 100, 0);
+    EXPECT_GT(summary->heightForWidth(400), before);
+    EXPECT_EQ(summary->heightForWidth(400), plain.heightForWidth(400));
+    QFont larger = summary->font();
+    if (larger.pixelSize() > 0)
+        larger.setPixelSize(larger.pixelSize() * 2);
+    else
+        larger.setPointSizeF(larger.pointSizeF() * 2);
+    summary->setFont(larger);
+    plain.setFont(larger);
+    EXPECT_EQ(summary->heightForWidth(400), plain.heightForWidth(400));
+    summary->setText(summary->text() + summary->text());
+    plain.setText(summary->text());
+    EXPECT_EQ(summary->heightForWidth(400), plain.heightForWidth(400));
+}
+
 // Every task's glyph is drawn by a font the system has: a glyph no font
 // carries shows as an empty box.
 TEST(AssistantPage, EveryTaskGlyphHasAFont)
