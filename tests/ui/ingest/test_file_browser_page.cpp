@@ -307,6 +307,23 @@ TEST(BrowserStyle, ControlsArePolishedOnlyOnceTheSheetReachesThem)
     }
 }
 
+// The menus' icons are read from image files: the page makes them when a menu
+// first opens, not while it is built, and every menu's actions have them then.
+TEST(BrowserStyle, MenuIconsAreMadeWhenAMenuFirstOpens)
+{
+    test::TempDataHome home;
+    Answers answers;
+    ScanRootsPage page(nullptr, answers.prompts());
+    settle(page);
+    const auto& a = page.actions();
+    const std::vector<QAction*> with_icons = {a.rescan,     a.relink,       a.remove,        a.to_project,
+                                              a.to_session, a.to_assistant, a.to_quarantine, a.to_calibration};
+    for (QAction* action : with_icons) EXPECT_TRUE(action->icon().isNull()) << action->text().toStdString();
+
+    emit a.manage->menu()->aboutToShow();
+    for (QAction* action : with_icons) EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
+}
+
 TEST(BrowserEmpty, EmptyCatalogueShowsOnlyTheHeadings)
 {
     test::TempDataHome home;
