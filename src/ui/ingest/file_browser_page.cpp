@@ -591,7 +591,9 @@ QWidget* ScanRootsPage::build_workspace()
     options.selection_mode = QAbstractItemView::SingleSelection;
     options.empty_text = t("No catalogue files match this view.");
     options.flex_column = 0;
-    table_ = make_table(model_, options, content);
+    // Made apart and placed once it is marked: a table made in the page is
+    // styled before it has the mark its heading's rules ask for.
+    table_ = make_table(model_, options);
     set_property(table_, "component", "catalog-table");
     measured_rows_ = table_->horizontalHeader()->resizeContentsPrecision();
     connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) { row_activated(index); });
