@@ -105,9 +105,13 @@ bool ScanRootsPage::looking_up() const
         rescan_job_->busy() || scope_job_->busy();
 }
 
+void ScanRootsPage::give_menu_icons()
+{
+    for (const auto& [action, icon] : std::exchange(menu_icons_, {})) action->setIcon(style()->standardIcon(icon));
+}
+
 void ScanRootsPage::build_menus()
 {
-    QStyle* st = style();
     auto* copy_menu = new QMenu(actions_.copy_path);
     actions_.copy_absolute = copy_menu->addAction(t("Copy absolute path"), this, [this] { copy_absolute_path(); });
     actions_.copy_relative =
@@ -115,8 +119,7 @@ void ScanRootsPage::build_menus()
     actions_.copy_path->setMenu(copy_menu);
 
     auto* manage = new QMenu(actions_.manage);
-    actions_.rescan =
-        manage->addAction(st->standardIcon(QStyle::SP_BrowserReload), t("Rescan"), this, [this] { rescan(); });
+    actions_.rescan = manage->addAction(t("Rescan"), this, [this] { rescan(); });
     actions_.ignore = manage->addAction(t("Ignore..."), this, [this] { toggle_ignore(); });
     actions_.auxiliary = manage->addAction(t("Treat as auxiliary..."), this, [this] { toggle_auxiliary(); });
     actions_.check = manage->addAction(t("Check availability"), this, [this] { check_availability(); });
@@ -124,30 +127,38 @@ void ScanRootsPage::build_menus()
     actions_.missing_only->setCheckable(true);
     connect(actions_.missing_only, &QAction::toggled, this, [this] { refresh_rows(); });
     manage->addSeparator();
-    actions_.relink = manage->addAction(st->standardIcon(QStyle::SP_DriveNetIcon), t("Relink volume..."), this,
-                                        [this] { relink_volume(); });
-    actions_.remove = manage->addAction(st->standardIcon(QStyle::SP_TrashIcon), t("Remove from catalogue..."), this,
-                                        [this] { remove_selection(); });
+    actions_.relink = manage->addAction(t("Relink volume..."), this, [this] { relink_volume(); });
+    actions_.remove = manage->addAction(t("Remove from catalogue..."), this, [this] { remove_selection(); });
     actions_.manage->setMenu(manage);
 
     auto* onward = new QMenu(actions_.continue_in);
-    actions_.to_project =
-        onward->addAction(st->standardIcon(QStyle::SP_DirIcon), t("Project"), this, [this] { continue_to_project(); });
+    actions_.to_project = onward->addAction(t("Project"), this, [this] { continue_to_project(); });
     actions_.to_project->setToolTip(t("Show in project"));
-    actions_.to_session = onward->addAction(st->standardIcon(QStyle::SP_DialogOpenButton), t("Session"), this,
-                                            [this] { continue_to_session(); });
+    actions_.to_session = onward->addAction(t("Session"), this, [this] { continue_to_session(); });
     actions_.to_session->setToolTip(t("Show in session"));
-    actions_.to_assistant = onward->addAction(st->standardIcon(QStyle::SP_ArrowForward), t("Assistant"), this,
-                                              [this] { continue_to_assistant(); });
+    actions_.to_assistant = onward->addAction(t("Assistant"), this, [this] { continue_to_assistant(); });
     actions_.to_assistant->setToolTip(t("Plan this folder in the assistant"));
-    actions_.to_quarantine = onward->addAction(st->standardIcon(QStyle::SP_MessageBoxWarning), t("Quarantine"), this,
-                                               [this] { continue_to_quarantine(); });
+    actions_.to_quarantine = onward->addAction(t("Quarantine"), this, [this] { continue_to_quarantine(); });
     actions_.to_quarantine->setToolTip(t("View this frame in Quarantine"));
-    actions_.to_calibration = onward->addAction(st->standardIcon(QStyle::SP_DialogApplyButton), t("Calibration"), this,
-                                                [this] { continue_to_calibration(); });
+    actions_.to_calibration = onward->addAction(t("Calibration"), this, [this] { continue_to_calibration(); });
     actions_.to_calibration->setToolTip(t("Show calibration for this light"));
     onward->setToolTipsVisible(true);
     actions_.continue_in->setMenu(onward);
+
+    // Each icon is read from its image files: they are made when a menu
+    // first opens, the only place they are drawn.
+    menu_icons_ = {
+        {actions_.rescan, QStyle::SP_BrowserReload},
+        {actions_.relink, QStyle::SP_DriveNetIcon},
+        {actions_.remove, QStyle::SP_TrashIcon},
+        {actions_.to_project, QStyle::SP_DirIcon},
+        {actions_.to_session, QStyle::SP_DialogOpenButton},
+        {actions_.to_assistant, QStyle::SP_ArrowForward},
+        {actions_.to_quarantine, QStyle::SP_MessageBoxWarning},
+        {actions_.to_calibration, QStyle::SP_DialogApplyButton},
+    };
+    for (QMenu* menu : {copy_menu, manage, onward})
+        connect(menu, &QMenu::aboutToShow, this, [this] { give_menu_icons(); });
 
     actions_.delete_key = new QAction(t("Remove selection from catalogue..."), this);
     actions_.delete_key->setShortcut(QKeySequence::Delete);

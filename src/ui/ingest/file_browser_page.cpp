@@ -113,9 +113,9 @@ QString scan_time(const std::optional<std::string>& stamp, const QString& unknow
 
 void set_property(QWidget* w, const char* name, const char* value) { w->setProperty(name, QString::fromLatin1(value)); }
 
-QFrame* frame_with(const char* component, QBoxLayout* layout, int l, int t, int r, int b, int spacing)
+QFrame* frame_with(QWidget* parent, const char* component, QBoxLayout* layout, int l, int t, int r, int b, int spacing)
 {
-    auto* frame = new QFrame;
+    auto* frame = new QFrame(parent);
     set_property(frame, "component", component);
     frame->setLayout(layout);
     layout->setContentsMargins(l, t, r, b);
@@ -344,6 +344,15 @@ ScanRootsPage::ScanRootsPage(QWidget* parent, BrowserPrompts prompts)
     connect(checker_, &AvailabilityCheck::failed, this,
             [this](const QString& message) { availability_failed(message); });
     connect(checker_, &AvailabilityCheck::cancelled, this, [this] { update_actions(); });
+    // Built inside what holds it, styled first: each control then takes the
+    // style sheet once, as it is placed. A holder styled only when shown
+    // measured the page while it was bare (every control polished without
+    // the sheet), then polished every control again with it, and each menu,
+    // a window of its own, took a whole copy of the sheet for itself.
+    QWidget* unstyled = nullptr;
+    for (QWidget* holder = parentWidget(); holder; holder = holder->parentWidget())
+        if (!holder->testAttribute(Qt::WA_WState_Polished)) unstyled = holder;
+    if (unstyled) unstyled->ensurePolished();
     build();
     reload();
 }
@@ -371,26 +380,30 @@ void ScanRootsPage::build()
                              t("Browse what the catalogue records at its current location. Import sources remain "
                                "separate historical provenance."),
                              this, t("Catalogue"));
-    auto* scan = new QPushButton(t("Scan folder..."));
+    auto* scan = new QPushButton(t("Scan folder..."), header_);
     set_property(scan, "component", "primary-action");
     connect(scan, &QPushButton::clicked, this, [this] { emit import_requested(); });
     header_->add_title_widget(scan);
     layout->addWidget(header_);
     layout->addWidget(build_command_surface());
     layout->addWidget(build_workspace(), 1);
+    // Names read from A to Z at first; the user may sort otherwise. Sorting
+    // measures the column's heading: done before the table sat in the page,
+    // the table was a window of its own and took the whole style sheet.
+    table_->sortByColumn(0, Qt::AscendingOrder);
     build_menus();
 }
 
 QWidget* ScanRootsPage::build_command_surface()
 {
-    auto* surface = frame_with("catalog-command-surface", new QVBoxLayout, 0, 0, 0, 0, 0);
+    auto* surface = frame_with(this, "catalog-command-surface", new QVBoxLayout, 0, 0, 0, 0, 0);
     QStyle* st = style();
 
     // Path bar.
     auto* bar_layout = new QHBoxLayout;
-    auto* bar = frame_with("catalog-path-bar", bar_layout, theme::SPACE_MD, theme::SPACE_SM, theme::SPACE_MD,
+    auto* bar = frame_with(surface, "catalog-path-bar", bar_layout, theme::SPACE_MD, theme::SPACE_SM, theme::SPACE_MD,
                            theme::SPACE_SM, theme::SPACE_XS);
-    up_ = new QToolButton;
+    up_ = new QToolButton(bar);
     up_->setText(QStringLiteral("↑"));
     set_property(up_, "component", "catalog-nav-button");
     up_->setToolTip(t("Up one folder"));
@@ -398,19 +411,19 @@ QWidget* ScanRootsPage::build_command_surface()
     connect(up_, &QToolButton::clicked, this, [this] { go_up(); });
     bar_layout->addWidget(up_);
     crumbs_ = new QHBoxLayout;
-    crumb_host_ = frame_with("catalog-breadcrumb-host", crumbs_, theme::SPACE_SM, 0, theme::SPACE_SM, 0, 0);
+    crumb_host_ = frame_with(bar, "catalog-breadcrumb-host", crumbs_, theme::SPACE_SM, 0, theme::SPACE_SM, 0, 0);
     bar_layout->addWidget(crumb_host_, 1);
-    go_to_ = new QPushButton(t("Go to path..."));
+    go_to_ = new QPushButton(t("Go to path..."), bar);
     set_property(go_to_, "component", "catalog-secondary-action");
     connect(go_to_, &QPushButton::clicked, this, [this] { go_to_path(); });
     bar_layout->addWidget(go_to_);
-    search_ = new QLineEdit;
+    search_ = new QLineEdit(bar);
     set_property(search_, "component", "catalog-search");
     search_->setPlaceholderText(t("Search names, paths, projects or sessions..."));
     search_->setClearButtonEnabled(true);
     connect(search_, &QLineEdit::textChanged, this, [this] { refresh_rows(); });
     bar_layout->addWidget(search_, 1);
-    scope_ = new QComboBox;
+    scope_ = new QComboBox(bar);
     set_property(scope_, "component", "catalog-scope");
     scope_->addItem(t("This folder"), QStringLiteral("current"));
     scope_->addItem(t("Entire archive"), QStringLiteral("archive"));
@@ -420,19 +433,19 @@ QWidget* ScanRootsPage::build_command_surface()
 
     // Toolbar.
     auto* tools_layout = new QHBoxLayout;
-    auto* tools = frame_with("catalog-toolbar", tools_layout, theme::SPACE_MD, theme::SPACE_SM, theme::SPACE_MD,
-                             theme::SPACE_SM, theme::SPACE_XS);
-    auto* eyebrow = new QLabel(t("At this location").toUpper());
+    auto* tools = frame_with(surface, "catalog-toolbar", tools_layout, theme::SPACE_MD, theme::SPACE_SM,
+                             theme::SPACE_MD, theme::SPACE_SM, theme::SPACE_XS);
+    auto* eyebrow = new QLabel(t("At this location").toUpper(), tools);
     set_property(eyebrow, "role", "eyebrow");
     tools_layout->addWidget(eyebrow);
 
-    actions_.explorer = new QPushButton(st->standardIcon(QStyle::SP_DirOpenIcon), t("Explorer"));
+    actions_.explorer = new QPushButton(st->standardIcon(QStyle::SP_DirOpenIcon), t("Explorer"), tools);
     actions_.explorer->setToolTip(t("Open in Explorer"));
     set_property(actions_.explorer, "component", "catalog-action");
     connect(actions_.explorer, &QPushButton::clicked, this, [this] { open_in_file_manager(); });
     tools_layout->addWidget(actions_.explorer);
 
-    actions_.copy_path = new QToolButton;
+    actions_.copy_path = new QToolButton(tools);
     actions_.copy_path->setText(t("Copy path"));
     actions_.copy_path->setIcon(st->standardIcon(QStyle::SP_FileDialogDetailedView));
     actions_.copy_path->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -440,13 +453,13 @@ QWidget* ScanRootsPage::build_command_surface()
     set_property(actions_.copy_path, "component", "catalog-action");
     tools_layout->addWidget(actions_.copy_path);
 
-    actions_.header = new QPushButton(st->standardIcon(QStyle::SP_FileIcon), t("FITS header..."));
+    actions_.header = new QPushButton(st->standardIcon(QStyle::SP_FileIcon), t("FITS header..."), tools);
     actions_.header->setToolTip(t("Show the FITS header values stored in the catalogue"));
     set_property(actions_.header, "component", "catalog-action");
     connect(actions_.header, &QPushButton::clicked, this, [this] { show_stored_header(); });
     tools_layout->addWidget(actions_.header);
 
-    actions_.manage = new QToolButton;
+    actions_.manage = new QToolButton(tools);
     actions_.manage->setText(t("Manage"));
     actions_.manage->setIcon(st->standardIcon(QStyle::SP_FileDialogContentsView));
     actions_.manage->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -455,11 +468,11 @@ QWidget* ScanRootsPage::build_command_surface()
     set_property(actions_.manage, "variant", "quiet");
     tools_layout->addWidget(actions_.manage);
 
-    auto* line = new QFrame;
+    auto* line = new QFrame(tools);
     line->setFrameShape(QFrame::VLine);
     tools_layout->addWidget(line);
 
-    actions_.continue_in = new QToolButton;
+    actions_.continue_in = new QToolButton(tools);
     actions_.continue_in->setText(t("Continue in..."));
     actions_.continue_in->setIcon(st->standardIcon(QStyle::SP_ArrowForward));
     actions_.continue_in->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -474,21 +487,21 @@ QWidget* ScanRootsPage::build_command_surface()
 
 QWidget* ScanRootsPage::build_workspace()
 {
-    auto* splitter = new QSplitter(Qt::Horizontal);
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
     set_property(splitter, "component", "catalog-workspace");
 
     // Sidebar: the catalogue map.
     auto* side_layout = new QVBoxLayout;
-    auto* sidebar = frame_with("catalog-sidebar", side_layout, theme::SPACE_MD, theme::SPACE_MD, theme::SPACE_MD,
-                               theme::SPACE_MD, theme::SPACE_SM);
+    auto* sidebar = frame_with(splitter, "catalog-sidebar", side_layout, theme::SPACE_MD, theme::SPACE_MD,
+                               theme::SPACE_MD, theme::SPACE_MD, theme::SPACE_SM);
     sidebar->setMinimumWidth(theme::CATALOG_SIDEBAR_MIN);
-    auto* map_label = new QLabel(t("Catalogue map").toUpper());
+    auto* map_label = new QLabel(t("Catalogue map").toUpper(), sidebar);
     set_property(map_label, "role", "eyebrow");
     side_layout->addWidget(map_label);
-    tree_summary_ = new QLabel;
+    tree_summary_ = new QLabel(sidebar);
     set_property(tree_summary_, "role", "caption");
     side_layout->addWidget(tree_summary_);
-    tree_ = new QTreeWidget;
+    tree_ = new QTreeWidget(sidebar);
     set_property(tree_, "component", "catalog-tree");
     tree_->setColumnCount(2);
     tree_->setHeaderHidden(true);
@@ -514,28 +527,28 @@ QWidget* ScanRootsPage::build_workspace()
 
     // Content.
     auto* content_layout = new QVBoxLayout;
-    auto* content = frame_with("catalog-content", content_layout, theme::SPACE_LG, theme::SPACE_MD, theme::SPACE_LG,
-                               theme::SPACE_MD, theme::SPACE_SM);
-    context_eyebrow_ = new QLabel;
+    auto* content = frame_with(splitter, "catalog-content", content_layout, theme::SPACE_LG, theme::SPACE_MD,
+                               theme::SPACE_LG, theme::SPACE_MD, theme::SPACE_SM);
+    context_eyebrow_ = new QLabel(content);
     set_property(context_eyebrow_, "role", "eyebrow");
     content_layout->addWidget(context_eyebrow_);
-    context_title_ = new QLabel;
+    context_title_ = new QLabel(content);
     set_property(context_title_, "component", "catalog-context-title");
     context_title_->setTextFormat(Qt::PlainText);
     content_layout->addWidget(context_title_);
-    status_ = new QLabel;
+    status_ = new QLabel(content);
     set_property(status_, "tone", "muted");
     status_->setWordWrap(true);
     status_->setTextFormat(Qt::PlainText);
     content_layout->addWidget(status_);
-    figures_ = new MetricStrip;
+    figures_ = new MetricStrip(content);
     set_property(figures_, "component", "catalog-metrics");
     content_layout->addWidget(figures_);
 
     auto* filter_layout = new QHBoxLayout;
-    auto* filters = frame_with("catalog-filters", filter_layout, theme::SPACE_MD, theme::SPACE_SM, theme::SPACE_MD,
-                               theme::SPACE_SM, theme::SPACE_XS);
-    auto* show_only = new QLabel(t("Show only:"));
+    auto* filters = frame_with(content, "catalog-filters", filter_layout, theme::SPACE_MD, theme::SPACE_SM,
+                               theme::SPACE_MD, theme::SPACE_SM, theme::SPACE_XS);
+    auto* show_only = new QLabel(t("Show only:"), filters);
     set_property(show_only, "tone", "muted");
     filter_layout->addWidget(show_only);
     const std::vector<std::pair<unsigned, const char*>> pill_texts = {
@@ -545,7 +558,7 @@ QWidget* ScanRootsPage::build_workspace()
         {PILL_WITHOUT_PROJECT, QT_TRANSLATE_NOOP("ScanRootsPage", "Without project")},
     };
     for (const auto& [key, text] : pill_texts) {
-        auto* button = new QToolButton;
+        auto* button = new QToolButton(filters);
         button->setText(t(text));
         button->setCheckable(true);
         set_property(button, "component", "catalog-filter-pill");
@@ -578,17 +591,17 @@ QWidget* ScanRootsPage::build_workspace()
     options.selection_mode = QAbstractItemView::SingleSelection;
     options.empty_text = t("No catalogue files match this view.");
     options.flex_column = 0;
+    // Made apart and placed once it is marked: a table made in the page is
+    // styled before it has the mark its heading's rules ask for.
     table_ = make_table(model_, options);
     set_property(table_, "component", "catalog-table");
-    // Names read from A to Z at first; the user may sort otherwise.
-    table_->sortByColumn(0, Qt::AscendingOrder);
     measured_rows_ = table_->horizontalHeader()->resizeContentsPrecision();
     connect(table_, &QTableView::doubleClicked, this, [this](const QModelIndex& index) { row_activated(index); });
     connect(table_->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { update_actions(); });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] { update_actions(); });
     content_layout->addWidget(table_, 1);
 
-    result_ = new QLabel;
+    result_ = new QLabel(content);
     set_property(result_, "tone", "muted");
     set_property(result_, "component", "catalog-result");
     result_->setWordWrap(true);
@@ -953,20 +966,20 @@ void ScanRootsPage::update_path_bar(const Node& node)
             first = false;
             return;
         }
-        auto* sep = new QLabel(QStringLiteral("›"));
+        auto* sep = new QLabel(QStringLiteral("›"), crumb_host_);
         set_property(sep, "component", "catalog-breadcrumb-separator");
         crumbs_->addWidget(sep);
     };
     auto crumb = [&](const QString& text, std::optional<TreeKey> target) {
         separator();
         if (target) {
-            auto* button = new QToolButton;
+            auto* button = new QToolButton(crumb_host_);
             button->setText(text);
             set_property(button, "component", "catalog-breadcrumb");
             connect(button, &QToolButton::clicked, this, [this, target] { select_key(*target); });
             crumbs_->addWidget(button);
         } else {
-            auto* label = new QLabel(text);
+            auto* label = new QLabel(text, crumb_host_);
             label->setTextFormat(Qt::PlainText);
             set_property(label, "component", "catalog-breadcrumb-current");
             crumbs_->addWidget(label);

@@ -10,6 +10,7 @@
 #include "ui/window/page.h"
 
 #include <QPointer>
+#include <QStyle>
 
 #include <any>
 #include <functional>
@@ -157,6 +158,7 @@ private:
     QWidget* build_command_surface();
     QWidget* build_workspace();
     void build_menus();
+    void give_menu_icons();
 
     void apply(BrowseReading& read);
     // Frees what a reload replaced (the catalogue, the tree's items) off the
@@ -289,6 +291,8 @@ private:
     RecordTableView* table_ = nullptr;
     QLabel* result_ = nullptr;
     Actions actions_;
+    // The menus' actions and the icons they take when a menu first opens.
+    std::vector<std::pair<QAction*, QStyle::StandardPixmap>> menu_icons_;
 };
 
 }  // namespace keldary::ui

@@ -12,6 +12,7 @@
 #include "support/test_support.h"
 #include "ui/kit/components.h"
 #include "ui/kit/tables.h"
+#include "ui/kit/theme.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +25,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -233,6 +237,92 @@ protected:
 };
 
 }  // namespace
+
+// Opened as the window opens a page (built inside a scroll area of a stack
+// that hands the style sheet to its parts), every control of the page, its
+// menus included, is polished once the sheet has reached it: none is polished
+// bare first and again with the sheet, and no menu takes a whole copy of the
+// sheet for itself.
+TEST(BrowserStyle, ControlsArePolishedOnlyOnceTheSheetReachesThem)
+{
+    test::TempDataHome home;
+    theme::apply(*qApp, QStringLiteral("dark"));
+    theme::scope_style_sheets(*qApp);
+    struct Unscope {
+        ~Unscope() { theme::scope_style_sheets(*qApp, false); }
+    } unscope;
+
+    QWidget window;
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.resize(1200, 800);
+    auto* column = new QVBoxLayout(&window);
+    auto* stack = new QStackedWidget(&window);
+    column->addWidget(stack);
+    theme::give_sheet_to_children(stack);
+    window.show();
+    test::settle_for(20);
+
+    auto* holder = new QScrollArea(stack);
+    // Installed after the sheets' own filter, so it sees each polish first.
+    class PolishWatch : public QObject {
+    public:
+        explicit PolishWatch(QWidget* viewport) : viewport_(viewport) {}
+        QStringList bare;
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() != QEvent::Polish || !watched->isWidgetType()) return false;
+            auto* widget = static_cast<QWidget*>(watched);
+            bool in_page = false;
+            for (const QWidget* w = widget->parentWidget(); w && !in_page; w = w->parentWidget())
+                in_page = w == viewport_;
+            if (in_page && !theme::sheet_scope(widget)) bare << QString::fromLatin1(widget->metaObject()->className());
+            return false;
+        }
+
+    private:
+        QWidget* viewport_;
+    } watch(holder->viewport());
+    qApp->installEventFilter(&watch);
+
+    Answers answers;
+    auto* page = new ScanRootsPage(holder->viewport(), answers.prompts());
+    holder->setWidget(page);
+    stack->addWidget(holder);
+    stack->setCurrentWidget(holder);
+    settle(*page);
+    test::settle_for(20);
+    qApp->removeEventFilter(&watch);
+
+    EXPECT_TRUE(watch.bare.isEmpty()) << watch.bare.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(theme::sheet_scope(page), holder);
+    const auto menus = page->findChildren<QMenu*>();
+    EXPECT_EQ(menus.size(), 3);
+    for (const QMenu* menu : menus) {
+        SCOPED_TRACE(menu->parentWidget()->objectName().toStdString() +
+                     static_cast<QToolButton*>(menu->parentWidget())->text().toStdString());
+        EXPECT_TRUE(menu->styleSheet().isEmpty());
+        EXPECT_EQ(theme::sheet_scope(menu), holder);
+    }
+}
+
+// The menus' icons are read from image files: the page makes them when a menu
+// first opens, not while it is built, and every menu's actions have them then.
+TEST(BrowserStyle, MenuIconsAreMadeWhenAMenuFirstOpens)
+{
+    test::TempDataHome home;
+    Answers answers;
+    ScanRootsPage page(nullptr, answers.prompts());
+    settle(page);
+    const auto& a = page.actions();
+    const std::vector<QAction*> with_icons = {a.rescan,     a.relink,       a.remove,        a.to_project,
+                                              a.to_session, a.to_assistant, a.to_quarantine, a.to_calibration};
+    for (QAction* action : with_icons) EXPECT_TRUE(action->icon().isNull()) << action->text().toStdString();
+
+    emit a.manage->menu()->aboutToShow();
+    for (QAction* action : with_icons) EXPECT_FALSE(action->icon().isNull()) << action->text().toStdString();
+}
 
 TEST(BrowserEmpty, EmptyCatalogueShowsOnlyTheHeadings)
 {
