@@ -88,10 +88,10 @@ void SessionsFirstOpen(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         window->_select_section(Section::NIGHTS);
-        const NightsPage* page = nullptr;
+        NightsPage* page = nullptr;
         run_until(
             [&] {
-                page = qobject_cast<const NightsPage*>(window->built_page(Section::NIGHTS));
+                page = qobject_cast<NightsPage*>(window->built_page(Section::NIGHTS));
                 return page && !page->busy() && (page->has_report() || !page->error().isEmpty());
             },
             20000);
