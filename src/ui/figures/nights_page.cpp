@@ -168,8 +168,16 @@ NightsPage::NightsPage(QWidget* parent)
         pages_logger().error("reading a night's capture blocks failed: " + message.toStdString());
         wanted_.reset();
     });
+    // The pause before each turn of cards starts once what the last turn
+    // changed has painted (the turn after it), so the window is idle for a
+    // frame in between however long the painting took.
+    card_pause_ = new QTimer(this);
+    card_pause_->setSingleShot(true);
+    card_pause_->setInterval(0);
     card_turn_ = new QTimer(this);
     card_turn_->setSingleShot(true);
+    card_turn_->setInterval(FRAME_MS);
+    connect(card_pause_, &QTimer::timeout, card_turn_, qOverload<>(&QTimer::start));
     connect(card_turn_, &QTimer::timeout, this, [this] { log::guard([this] { make_some_cards(); }); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 16, 24, 24);
@@ -274,6 +282,7 @@ void NightsPage::shutdown()
 {
     read_job_->stop();
     card_job_->stop();
+    card_pause_->stop();
     card_turn_->stop();
     writes_->stop();
     pending_show_.reset();
@@ -375,6 +384,7 @@ std::vector<stats::NightSummary> NightsPage::night_rows(const std::string& night
 
 void NightsPage::clear_cards()
 {
+    card_pause_->stop();
     card_turn_->stop();
     pending_cards_.clear();
     for (auto& [id, card] : cards_) {
@@ -483,7 +493,7 @@ void NightsPage::build_night(const std::string& night, std::optional<int64_t> pr
     if (!scroll) {
         // Made with the night they held the window for tens of milliseconds
         // before it painted, and they sit below the calendar and timeline.
-        card_turn_->start(FRAME_MS);
+        card_pause_->start();
         return;
     }
     finish_cards();
@@ -527,11 +537,12 @@ void NightsPage::make_some_cards()
     // At least one card a turn, so the night is always finished.
     while (n < pending_cards_.size() && (n == 0 || turn.nsecsElapsed() < CARD_TURN_NS)) make_card(pending_cards_[n++]);
     pending_cards_.erase(pending_cards_.begin(), pending_cards_.begin() + std::ptrdiff_t(n));
-    if (!pending_cards_.empty()) card_turn_->start(FRAME_MS);
+    if (!pending_cards_.empty()) card_pause_->start();
 }
 
 void NightsPage::finish_cards()
 {
+    card_pause_->stop();
     card_turn_->stop();
     const auto pending = std::exchange(pending_cards_, {});
     for (const auto& c : pending) make_card(c);

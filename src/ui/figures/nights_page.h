@@ -159,6 +159,7 @@ private:
     std::vector<stats::NightSummary> rows_;  // page order
     std::map<int64_t, SessionBlock*> cards_;
     std::vector<PendingCard> pending_cards_;  // in card order
+    QTimer* card_pause_ = nullptr;
     QTimer* card_turn_ = nullptr;
     std::map<int64_t, stats::SessionDossier> dossiers_;
     // The night dossiers_ was read for.
