@@ -14,6 +14,7 @@
 #include "ui/window/page_writes.h"
 
 #include <QDate>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -73,6 +74,14 @@ namespace {
 QString nights_tr(const char* text) { return QCoreApplication::translate("NightsPage", text); }
 
 using C = PageCapability;
+
+// How long one turn of the event loop may spend making and styling cards, a
+// few milliseconds apiece on a loaded machine; laying them out and painting
+// them follows in the same turn.
+constexpr qint64 CARD_TURN_NS = 6'000'000;
+// About one frame of the screen: what is made in a turn paints before the
+// next one starts.
+constexpr int FRAME_MS = 16;
 
 const log::Logger& pages_logger() { return log::get("keldary.ui.pages"); }
 
@@ -159,6 +168,17 @@ NightsPage::NightsPage(QWidget* parent)
         pages_logger().error("reading a night's capture blocks failed: " + message.toStdString());
         wanted_.reset();
     });
+    // The pause before each turn of cards starts once what the last turn
+    // changed has painted (the turn after it), so the window is idle for a
+    // frame in between however long the painting took.
+    card_pause_ = new QTimer(this);
+    card_pause_->setSingleShot(true);
+    card_pause_->setInterval(0);
+    card_turn_ = new QTimer(this);
+    card_turn_->setSingleShot(true);
+    card_turn_->setInterval(FRAME_MS);
+    connect(card_pause_, &QTimer::timeout, card_turn_, qOverload<>(&QTimer::start));
+    connect(card_turn_, &QTimer::timeout, this, [this] { log::guard([this] { make_some_cards(); }); });
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 16, 24, 24);
     layout->setSpacing(16);
@@ -166,16 +186,16 @@ NightsPage::NightsPage(QWidget* parent)
         new PageHeader(nights_tr("Sessions"),
                        nights_tr("Choose an observing night from the year. Target and auxiliary capture blocks stay "
                                  "visible separately below."),
-                       nullptr, nights_tr("Observing archive"));
+                       this, nights_tr("Observing archive"));
     layout->addWidget(header_);
 
     auto* offer = new QHBoxLayout;
     offer->setSpacing(8);
-    outstanding_ = new QLabel;
+    outstanding_ = new QLabel(this);
     outstanding_->setProperty("role", QStringLiteral("caption"));
     outstanding_->setWordWrap(true);
     offer->addWidget(outstanding_, 1);
-    bulk_ = new QPushButton(nights_tr("Assign setups and sites…"));
+    bulk_ = new QPushButton(nights_tr("Assign setups and sites…"), this);
     bulk_->setToolTip(nights_tr("One choice per rig and per place, applied to every capture block that carries it."));
     bulk_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     bulk_->setProperty(guide::ANCHOR_PROPERTY, QStringLiteral("nights.assign"));
@@ -187,40 +207,47 @@ NightsPage::NightsPage(QWidget* parent)
         new YearHeatmap(nights_tr("Observing nights"),
                         nights_tr("Green nights have target, setup and site assigned for every capture block. Red "
                                   "marks an incomplete night."),
-                        nullptr, true);
+                        this, true);
     layout->addWidget(heatmap_);
     connect(heatmap_, &YearHeatmap::day_activated, this,
             [this](const QString& date, const stats::SessionActivity& record) {
                 log::guard([&] { activate_day(date, record); });
             });
 
-    scroll_ = new QScrollArea;
+    scroll_ = new QScrollArea(this);
     scroll_->setProperty("component", QStringLiteral("session-detail-scroll"));
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
-    auto* content = new QWidget;
+    // Every part is made in the parent it is shown in: a part made without one
+    // and put in place after is styled twice, the second time with all it
+    // holds. The area takes its content while it is still empty, so nothing
+    // is measured before the area has its width.
+    auto* content = new QWidget(scroll_->viewport());
+    scroll_->setWidget(content);
     auto* content_layout = new QVBoxLayout(content);
     content_layout->setContentsMargins(0, 0, 0, 0);
-    auto* frame = new QFrame;
+    auto* frame = new QFrame(content);
+    night_frame_ = frame;
     frame->setObjectName(QStringLiteral("sessionSelection"));
     auto* night = new QVBoxLayout(frame);
     night->setContentsMargins(16, 16, 16, 16);
     night->setSpacing(12);
-    auto* eyebrow = new QLabel(nights_tr("SELECTED NIGHT"));
+    auto* eyebrow = new QLabel(nights_tr("SELECTED NIGHT"), frame);
     eyebrow->setProperty("role", QStringLiteral("eyebrow"));
     eyebrow->setProperty("tone", QStringLiteral("accent"));
-    night_title_ = new QLabel;
+    night_title_ = new QLabel(frame);
     night_title_->setObjectName(QStringLiteral("sessionSelectionTitle"));
-    night_summary_ = new QLabel;
+    night_summary_ = new QLabel(frame);
     night_summary_->setProperty("role", QStringLiteral("secondary"));
-    auto* timeline_heading = new QLabel(nights_tr("Capture timeline"));
+    auto* timeline_heading = new QLabel(nights_tr("Capture timeline"), frame);
     timeline_heading->setProperty("role", QStringLiteral("strong"));
     auto* hint =
         new QLabel(nights_tr("Times use the assigned site's local time. Capture blocks without a site, or whose site "
-                             "has no time zone, remain in UTC."));
+                             "has no time zone, remain in UTC."),
+                   frame);
     hint->setProperty("tone", QStringLiteral("muted"));
     hint->setWordWrap(true);
-    timeline_ = new NightCaptureTimeline;
+    timeline_ = new NightCaptureTimeline(frame);
     cards_layout_ = new QVBoxLayout;
     cards_layout_->setSpacing(8);
     night->addWidget(eyebrow);
@@ -232,7 +259,6 @@ NightsPage::NightsPage(QWidget* parent)
     night->addLayout(cards_layout_);
     night->addStretch(1);
     content_layout->addWidget(frame);
-    scroll_->setWidget(content);
     layout->addWidget(scroll_, 1);
 
     show_offer(0);
@@ -256,6 +282,8 @@ void NightsPage::shutdown()
 {
     read_job_->stop();
     card_job_->stop();
+    card_pause_->stop();
+    card_turn_->stop();
     writes_->stop();
     pending_show_.reset();
     wanted_.reset();
@@ -356,6 +384,9 @@ std::vector<stats::NightSummary> NightsPage::night_rows(const std::string& night
 
 void NightsPage::clear_cards()
 {
+    card_pause_->stop();
+    card_turn_->stop();
+    pending_cards_.clear();
     for (auto& [id, card] : cards_) {
         cards_layout_->removeWidget(card);
         card->hide();
@@ -453,30 +484,74 @@ void NightsPage::build_night(const std::string& night, std::optional<int64_t> pr
         ++number;
         auto it = dossiers_.find(b.session_id);
         if (it == dossiers_.end()) continue;  // keeps its number
-        auto* card = new SessionBlock(number, b, it->second, setup_choices_, site_choices_, nullptr, orbel_);
-        const int64_t id = b.session_id;
-        connect(card, &SessionBlock::activated, this, [this, id] { log::guard([&] { select_block(id); }); });
-        connect(card, &SessionBlock::target_requested, this, [this, id] { log::guard([&] { assign_target(id); }); });
-        connect(card, &SessionBlock::purpose_requested, this, [this, id] { log::guard([&] { toggle_purpose(id); }); });
-        connect(card, &SessionBlock::setup_changed, this, [this, id](qint64, std::optional<qint64> value) {
-            log::guard([&] { assign_setup(id, value ? std::optional<int64_t>(*value) : std::nullopt); });
-        });
-        connect(card, &SessionBlock::site_changed, this, [this, id](qint64, std::optional<qint64> value) {
-            log::guard([&] { assign_site(id, value ? std::optional<int64_t>(*value) : std::nullopt); });
-        });
-        cards_layout_->addWidget(card);
-        cards_[id] = card;
+        pending_cards_.push_back({number, b, it->second, orbel_});
     }
     const bool here = preferred &&
         std::any_of(blocks.begin(), blocks.end(), [&](const auto& b) { return b.session_id == *preferred; });
     const int64_t chosen = here ? *preferred : blocks.front().session_id;
     select_block(chosen);
-    if (!scroll) return;
+    if (!scroll) {
+        // Made with the night they held the window for tens of milliseconds
+        // before it painted, and they sit below the calendar and timeline.
+        card_pause_->start();
+        return;
+    }
+    finish_cards();
     // The card is laid out on the next turn of the event loop.
     QTimer::singleShot(0, this, [this, chosen] {
         auto it = cards_.find(chosen);
         if (it != cards_.end()) scroll_->ensureWidgetVisible(it->second);
     });
+}
+
+void NightsPage::make_card(const PendingCard& pending)
+{
+    // Made in the frame that shows it: a card made without a parent and put
+    // there after is styled a second time, and each drop-down on it then makes
+    // and styles its list's pop-up window at once.
+    auto* card = new SessionBlock(pending.number, pending.row, pending.dossier, setup_choices_, site_choices_,
+                                  night_frame_, pending.orbel);
+    const int64_t id = pending.row.session_id;
+    card->set_selected(selected_ == id);
+    connect(card, &SessionBlock::activated, this, [this, id] { log::guard([&] { select_block(id); }); });
+    connect(card, &SessionBlock::target_requested, this, [this, id] { log::guard([&] { assign_target(id); }); });
+    connect(card, &SessionBlock::purpose_requested, this, [this, id] { log::guard([&] { toggle_purpose(id); }); });
+    connect(card, &SessionBlock::setup_changed, this, [this, id](qint64, std::optional<qint64> value) {
+        log::guard([&] { assign_setup(id, value ? std::optional<int64_t>(*value) : std::nullopt); });
+    });
+    connect(card, &SessionBlock::site_changed, this, [this, id](qint64, std::optional<qint64> value) {
+        log::guard([&] { assign_site(id, value ? std::optional<int64_t>(*value) : std::nullopt); });
+    });
+    // Styled now rather than when first shown, so that the time a turn spends
+    // on cards is known while it makes them.
+    card->ensurePolished();
+    cards_layout_->addWidget(card);
+    cards_[id] = card;
+}
+
+void NightsPage::make_some_cards()
+{
+    QElapsedTimer turn;
+    turn.start();
+    size_t n = 0;
+    // At least one card a turn, so the night is always finished.
+    while (n < pending_cards_.size() && (n == 0 || turn.nsecsElapsed() < CARD_TURN_NS)) make_card(pending_cards_[n++]);
+    pending_cards_.erase(pending_cards_.begin(), pending_cards_.begin() + std::ptrdiff_t(n));
+    if (!pending_cards_.empty()) card_pause_->start();
+}
+
+void NightsPage::finish_cards()
+{
+    card_pause_->stop();
+    card_turn_->stop();
+    const auto pending = std::exchange(pending_cards_, {});
+    for (const auto& c : pending) make_card(c);
+}
+
+const std::map<int64_t, SessionBlock*>& NightsPage::cards()
+{
+    finish_cards();
+    return cards_;
 }
 
 void NightsPage::select_block(int64_t session_id)
@@ -605,6 +680,8 @@ void NightsPage::assign_site(int64_t session_id, std::optional<int64_t> site_id)
 
 void NightsPage::after_change(const std::string& night, const NightRefresh& r)
 {
+    // The night's cards are refreshed in place, the ones still to be made too.
+    finish_cards();
     std::set<int64_t> before, after;
     for (const auto& b : night_rows(night)) before.insert(b.session_id);
     for (const auto& b : r.rows) after.insert(b.session_id);

@@ -29,6 +29,7 @@
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class QTimer;
 class QVBoxLayout;
 
 namespace keldary::ui {
@@ -61,7 +62,8 @@ public:
     void shutdown() override;
     // A read is on its way (the page's, a write's, or a night's cards).
     bool loading() const;
-    bool busy() const override { return loading(); }
+    // Also while the shown night's cards are still being made.
+    bool busy() const override { return loading() || !pending_cards_.empty(); }
     bool has_report() const override { return has_report_; }
     QString error() const override { return error_; }
     WorkReporter* work() override { return work_; }
@@ -84,7 +86,8 @@ public:
     // What is on show.
     std::optional<int64_t> selected_block() const { return selected_; }
     std::optional<std::string> shown_night() const { return shown_night_; }
-    const std::map<int64_t, SessionBlock*>& cards() const { return cards_; }
+    // The shown night's cards; those not made yet are made now.
+    const std::map<int64_t, SessionBlock*>& cards();
     const std::vector<stats::NightSummary>& rows() const { return rows_; }
     YearHeatmap* heatmap() const { return heatmap_; }
     NightCaptureTimeline* timeline() const { return timeline_; }
@@ -103,6 +106,17 @@ private:
     void show_night(const std::string& night, std::optional<int64_t> preferred, bool scroll = false);
     void cards_arrived(const NightCards& r);
     void build_night(const std::string& night, std::optional<int64_t> preferred, bool scroll);
+    // A night's cards are made after the night has painted, a few per turn
+    // of the event loop, or all at once where they are needed now.
+    struct PendingCard {
+        int number = 0;
+        stats::NightSummary row;
+        stats::SessionDossier dossier;
+        bool orbel = true;
+    };
+    void make_card(const PendingCard& pending);
+    void make_some_cards();
+    void finish_cards();
     void show_empty_selection();
     void clear_cards();
     void set_heading(const std::string& night);
@@ -138,10 +152,15 @@ private:
     QLabel* night_title_ = nullptr;
     QLabel* night_summary_ = nullptr;
     NightCaptureTimeline* timeline_ = nullptr;
+    // The frame the cards live in.
+    QWidget* night_frame_ = nullptr;
     QVBoxLayout* cards_layout_ = nullptr;
 
     std::vector<stats::NightSummary> rows_;  // page order
     std::map<int64_t, SessionBlock*> cards_;
+    std::vector<PendingCard> pending_cards_;  // in card order
+    QTimer* card_pause_ = nullptr;
+    QTimer* card_turn_ = nullptr;
     std::map<int64_t, stats::SessionDossier> dossiers_;
     // The night dossiers_ was read for.
     std::optional<std::string> dossiers_night_;

@@ -50,6 +50,16 @@ bool known_zone(const std::optional<std::string>& zone)
 
 QString text_of(const std::optional<std::string>& value) { return QString::fromStdString(value.value_or("")); }
 
+// A widget not yet polished takes its rules with its first polish when shown:
+// styling it now as well would style it twice.
+void set_state(QWidget* widget, const char* name, bool value)
+{
+    if (widget->testAttribute(Qt::WA_WState_Polished))
+        theme::set_style_property(widget, name, value);
+    else
+        widget->setProperty(name, value);
+}
+
 }  // namespace
 
 std::optional<int> night_seconds(const std::optional<std::string>& captured_at,
@@ -190,13 +200,13 @@ SessionBlock::SessionBlock(int number, const stats::NightSummary& record, const 
     auto* header = new QHBoxLayout;
     auto* left = new QVBoxLayout;
     left->setSpacing(2);
-    auto* eyebrow =
-        new QLabel(blocks_tr("CAPTURE BLOCK {number}").replace(QStringLiteral("{number}"), QString::number(number)));
+    auto* eyebrow = new QLabel(
+        blocks_tr("CAPTURE BLOCK {number}").replace(QStringLiteral("{number}"), QString::number(number)), this);
     eyebrow->setProperty("role", QStringLiteral("eyebrow"));
     eyebrow->setProperty("tone", QStringLiteral("accent"));
-    target_ = new QLabel;
+    target_ = new QLabel(this);
     target_->setProperty("component", QStringLiteral("session-block-target"));
-    meta_ = new QLabel;
+    meta_ = new QLabel(this);
     meta_->setProperty("tone", QStringLiteral("muted"));
     meta_->setWordWrap(true);
     left->addWidget(eyebrow);
@@ -205,10 +215,10 @@ SessionBlock::SessionBlock(int number, const stats::NightSummary& record, const 
     header->addLayout(left, 1);
     auto* right = new QVBoxLayout;
     right->setSpacing(2);
-    time_ = new QLabel;
+    time_ = new QLabel(this);
     time_->setProperty("component", QStringLiteral("session-block-time"));
     time_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    status_ = new QLabel;
+    status_ = new QLabel(this);
     status_->setProperty("component", QStringLiteral("session-status"));
     status_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     right->addWidget(time_);
@@ -219,9 +229,9 @@ SessionBlock::SessionBlock(int number, const stats::NightSummary& record, const 
 
     auto* actions = new QHBoxLayout;
     actions->addStretch(1);
-    assign_target_ = new QPushButton(blocks_tr("Assign target…"));
+    assign_target_ = new QPushButton(blocks_tr("Assign target…"), this);
     assign_target_->setProperty("component", QStringLiteral("primary-action"));
-    purpose_ = new QPushButton;
+    purpose_ = new QPushButton(this);
     actions->addWidget(assign_target_);
     actions->addWidget(purpose_);
     layout->addLayout(actions);
@@ -231,12 +241,12 @@ SessionBlock::SessionBlock(int number, const stats::NightSummary& record, const 
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(16);
     grid->setVerticalSpacing(8);
-    auto* setup_caption = new QLabel(blocks_tr("Setup"));
+    auto* setup_caption = new QLabel(blocks_tr("Setup"), this);
     setup_caption->setProperty("role", QStringLiteral("label"));
-    auto* site_caption = new QLabel(blocks_tr("Site"));
+    auto* site_caption = new QLabel(blocks_tr("Site"), this);
     site_caption->setProperty("role", QStringLiteral("label"));
-    setup_ = new QComboBox;
-    site_ = new QComboBox;
+    setup_ = new QComboBox(this);
+    site_ = new QComboBox(this);
     auto fill_choices = [this](QComboBox* combo, const Choices& choices) {
         combo->addItem(blocks_tr("Not assigned"), QVariant());
         for (const auto& [id, name] : choices) combo->addItem(name, QVariant::fromValue(qint64(id)));
@@ -263,14 +273,14 @@ SessionBlock::SessionBlock(int number, const stats::NightSummary& record, const 
     auto* facts = new QHBoxLayout;
     facts->setSpacing(8);
     auto add_panel = [&](const QString& key, const QString& heading) {
-        auto* panel = new QFrame;
+        auto* panel = new QFrame(this);
         panel->setObjectName(QStringLiteral("sessionDossierPanel"));
         auto* panel_layout = new QVBoxLayout(panel);
         panel_layout->setContentsMargins(12, 8, 12, 8);
         panel_layout->setSpacing(4);
-        auto* caption = new QLabel(heading);
+        auto* caption = new QLabel(heading, panel);
         caption->setProperty("role", QStringLiteral("muted"));
-        auto* value = new QLabel;
+        auto* value = new QLabel(panel);
         value->setObjectName(QStringLiteral("sessionDossierValue"));
         value->setWordWrap(true);
         panel_layout->addWidget(caption);
@@ -311,8 +321,8 @@ void SessionBlock::fill()
             .replace(QStringLiteral("{end}"), clock(end_or_last(record_), record_.timezone)));
     status_->setText(block_status(record_, dossier_));
     const bool complete = block_complete(record_, &dossier_);
-    theme::set_style_property(status_, "complete", complete);
-    theme::set_style_property(this, "complete", complete);
+    set_state(status_, "complete", complete);
+    set_state(this, "complete", complete);
 
     assign_target_->setVisible(!auxiliary && !(record_.project_name && !record_.project_name->empty()));
     purpose_->setText(auxiliary ? blocks_tr("Treat as project exposures") : blocks_tr("Treat as auxiliary"));
@@ -354,7 +364,7 @@ void SessionBlock::fill()
     select(site_, dossier_.site_id);
 }
 
-void SessionBlock::set_selected(bool selected) { theme::set_style_property(this, "selected", selected); }
+void SessionBlock::set_selected(bool selected) { set_state(this, "selected", selected); }
 
 // Labels leave presses to their parent, so a press on the card's texts lands
 // here too; buttons and drop-downs take their own.

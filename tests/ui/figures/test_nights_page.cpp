@@ -9,6 +9,7 @@
 #include "ui/figures/activity_heatmap.h"
 #include "ui/figures/nights_page.h"
 #include "ui/kit/components.h"
+#include "ui/kit/theme.h"
 #include "ui/window/main_window.h"
 
 #include <gtest/gtest.h>
@@ -117,6 +118,73 @@ TEST_F(Sessions, NewestNightFirstWithHeadingTimelineAndCards)
     // The block of auxiliary exposures only is not drawn red, so it is not counted.
     EXPECT_EQ(page.outstanding_caption()->text(), "Capture blocks still without a project, a setup or a site: 1");
     EXPECT_EQ(page.rail_count(), 4);
+}
+
+// The read's answer shows the night, its heading and timeline, and paints;
+// its cards follow in later turns of the event loop, in their order, so the
+// turn that takes the answer in does not also make and style every card.
+TEST_F(Sessions, ANightPaintsBeforeItsCardsAreMade)
+{
+    const int64_t first = add(m31, "2026-03-01", "20:00:00");
+    const int64_t second = add(std::nullopt, "2026-03-01", "22:00:00", false, false);
+    const int64_t third = add(m31, "2026-03-01", "23:00:00", true, false);
+    NightsPage page;
+    page.resize(1200, 900);
+    page.show();
+    std::optional<size_t> made_with_the_answer;
+    QObject::connect(&page, &Page::loaded,
+                     [&] { made_with_the_answer = size_t(page.findChildren<SessionBlock*>().size()); });
+    page.reload();
+    ASSERT_TRUE(keldary::test::wait_for([&] { return made_with_the_answer.has_value(); }, 30000));
+    EXPECT_EQ(*made_with_the_answer, 0u);
+    EXPECT_EQ(page.shown_night(), "2026-03-01");
+    EXPECT_EQ(page.selected_block(), first);
+    EXPECT_EQ(page.timeline()->records().size(), 3u);
+    EXPECT_TRUE(page.busy()) << "the cards are still to be made";
+    ASSERT_TRUE(keldary::test::wait_for([&] { return !page.busy(); }, 30000));
+    const auto made = page.findChildren<SessionBlock*>();
+    ASSERT_EQ(made.size(), 3);
+    // Made in the night's order, each below the one before.
+    std::vector<int64_t> order;
+    for (auto* card : made) order.push_back(card->session_id());
+    EXPECT_EQ(order, (std::vector<int64_t>{first, second, third}));
+    EXPECT_LT(made[0]->geometry().top(), made[1]->geometry().top());
+    EXPECT_LT(made[1]->geometry().top(), made[2]->geometry().top());
+    EXPECT_EQ(page.cards().size(), 3u);
+    EXPECT_TRUE(page.cards().at(first)->property("selected").toBool());
+    EXPECT_FALSE(page.cards().at(second)->property("selected").toBool());
+    EXPECT_FALSE(page.cards().at(third)->isHidden());
+}
+
+// The cards are made in the frame that shows them, with the design's sheet in
+// force as the program has it: a card put into place after it was made would
+// be styled again with all it holds, and each of its drop-downs would make and
+// style its list's pop-up window then and there, before anyone opens it.
+TEST_F(Sessions, CardsAreMadeInPlaceAndTheirDropDownsMakeNoListBeforeOpened)
+{
+    add(m31, "2026-03-01", "20:00:00");
+    add(std::nullopt, "2026-03-01", "22:00:00", false, false);
+    theme::apply(*qApp, QStringLiteral("dark"));
+    theme::scope_style_sheets(*qApp);
+    {
+        NightsPage page;
+        page.resize(1200, 900);
+        page.show();
+        reload(page);
+        ASSERT_EQ(page.cards().size(), 2u);
+        for (const auto& [id, card] : page.cards()) {
+            SCOPED_TRACE(id);
+            for (const QWidget* part : card->findChildren<QWidget*>())
+                EXPECT_FALSE(part->isWindow()) << part->metaObject()->className() << " made before it was asked for";
+        }
+        // Opened, a drop-down shows its list as before.
+        QComboBox* setup = page.cards().begin()->second->setup_combo();
+        setup->showPopup();
+        EXPECT_TRUE(setup->view()->isVisible());
+        setup->hidePopup();
+    }
+    theme::scope_style_sheets(*qApp, false);
+    theme::apply(*qApp, QStringLiteral("dark"));
 }
 
 TEST_F(Sessions, ActivatingADaySelectsItsFirstIncompleteBlock)
