@@ -227,11 +227,6 @@ Page* MainWindow::_page(Section section)
 {
     if (Page* existing = built_page(section)) return existing;
     auto* holder = new PageHolder(_stack);
-    // Styled and sized as it will be shown before the page goes in: the page
-    // is then styled and laid out once, in its holder's style and at its
-    // width, instead of first without them and then again.
-    holder->resize(_stack->size());
-    holder->ensurePolished();
     Page* page = nullptr;
     try {
         page = _factory(section, holder->viewport());

@@ -729,34 +729,3 @@ TEST_F(DesignSwitch, AWidgetHoldingAMarkedContainerHandsTheSheetOn)
 }
 
 }  // namespace
-
-// Each page's first opening styles its controls once: a page the window puts
-// into a holder that has no sheet yet is measured bare (every control polished
-// without the sheet) and then polished again when the holder takes it.
-TEST_F(DesignSwitch, AFirstOpeningPolishesNoControlOfThePageBare)
-{
-    auto window = start(QStringLiteral("dark"));
-    struct BareWatch : QObject {
-        std::map<QString, int> bare;
-        bool eventFilter(QObject* watched, QEvent* event) override
-        {
-            if (event->type() != QEvent::Polish || !watched->isWidgetType()) return false;
-            auto* widget = static_cast<QWidget*>(watched);
-            for (const QWidget* up = widget->parentWidget(); up; up = up->parentWidget())
-                if (const auto* page = qobject_cast<const Page*>(up)) {
-                    if (!theme::sheet_scope(widget)) ++bare[QString::fromLatin1(page->metaObject()->className())];
-                    break;
-                }
-            return false;
-        }
-    } watch;
-    qApp->installEventFilter(&watch);
-    for (Section section : all_sections()) {
-        window->_select_section(section);
-        settle_for(50);
-    }
-    qApp->removeEventFilter(&watch);
-    std::string pages;
-    for (const auto& [name, count] : watch.bare) pages += name.toStdString() + " " + std::to_string(count) + "; ";
-    EXPECT_TRUE(watch.bare.empty()) << pages;
-}
