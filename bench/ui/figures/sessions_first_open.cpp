@@ -39,6 +39,9 @@ using namespace keldary::ui;
 
 namespace {
 
+using bench::run_for;
+using bench::run_until;
+
 void ensure_catalogue()
 {
     static const bool filled = [] {
@@ -50,25 +53,10 @@ void ensure_catalogue()
                                .frames_per_project = std::max(1, frames / 2),
                                .nights = nights});
         db::session_scope([](db::Session& s) { features::save(s, features::Features{.orbel = true}); });
-        // The tours were offered and closed, as after the first start.
-        QSettings settings(QString::fromLatin1(ORG_NAME), QString::fromLatin1(APP_NAME));
-        settings.setValue(QString::fromLatin1(guide::INTRO_SETTING), true);
-        settings.setValue(QString::fromLatin1(orbel_guide::SETTING), true);
+        bench::close_tours();
         return true;
     }();
     (void)filled;
-}
-
-void run_until(const std::function<bool()>& done, int at_most_ms = 60000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < at_most_ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-void run_for(int ms)
-{
-    run_until([] { return false; }, ms);
 }
 
 void SessionsFirstOpen(benchmark::State& state)

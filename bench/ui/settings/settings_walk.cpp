@@ -54,33 +54,19 @@ using namespace keldary::ui;
 
 namespace {
 
+using bench::run_for;
+using bench::run_until;
+
 void ensure_catalogue()
 {
     static const bool filled = [] {
         bench::fill_catalogue({.frames = bench::env_count("KELDARY_BENCH_FRAMES", 5600),
                                .frames_per_block = 60,
                                .frames_per_project = 500});
-        // The tours were offered and closed, as in a walk after the first start.
-        QSettings settings(QString::fromLatin1(ORG_NAME), QString::fromLatin1(APP_NAME));
-        settings.setValue(QString::fromLatin1(guide::INTRO_SETTING), true);
-        settings.setValue(QString::fromLatin1(orbel_guide::SETTING), true);
+        bench::close_tours();
         return true;
     }();
     (void)filled;
-}
-
-void run_until(const std::function<bool()>& done, int at_most_ms = 60000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < at_most_ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-void run_for(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 std::unique_ptr<MainWindow> shown_window()

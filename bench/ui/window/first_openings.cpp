@@ -38,6 +38,9 @@ using namespace keldary::ui;
 
 namespace {
 
+using bench::run_for;
+using bench::run_until;
+
 void ensure_catalogue()
 {
     static const bool filled = [] {
@@ -45,27 +48,10 @@ void ensure_catalogue()
                                .frames_per_block = 60,
                                .frames_per_project = 500});
         db::session_scope([](db::Session& s) { features::save(s, features::Features{.orbel = true}); });
-        // The tours were offered and closed, as in a walk after the first start.
-        QSettings settings(QString::fromLatin1(ORG_NAME), QString::fromLatin1(APP_NAME));
-        settings.setValue(QString::fromLatin1(guide::INTRO_SETTING), true);
-        settings.setValue(QString::fromLatin1(orbel_guide::SETTING), true);
+        bench::close_tours();
         return true;
     }();
     (void)filled;
-}
-
-void run_until(const std::function<bool()>& done, int at_most_ms = 60000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done() && clock.elapsed() < at_most_ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-void run_for(int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 void FirstOpen(benchmark::State& state)
