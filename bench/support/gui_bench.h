@@ -1,18 +1,14 @@
 #pragma once
 // What the window benchmarks share: a watch on the GUI thread's freezes and
 // the program's entry point with an offscreen application in the dark design.
-#include "base/paths.h"
 #include "support/bench_catalogue.h"
 #include "ui/kit/theme.h"
-#include "ui/window/guide.h"
-#include "ui/window/guide_orbel.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QSettings>
 #include <QTimer>
 
 #include <algorithm>
@@ -33,14 +29,6 @@ inline void run_until(const std::function<bool()>& done, int at_most_ms = 60000)
 inline void run_for(int ms)
 {
     run_until([] { return false; }, ms);
-}
-
-// Both tours were offered and closed, as in a walk after the first start.
-inline void close_tours()
-{
-    QSettings settings(QString::fromLatin1(ORG_NAME), QString::fromLatin1(APP_NAME));
-    settings.setValue(QString::fromLatin1(ui::guide::INTRO_SETTING), true);
-    settings.setValue(QString::fromLatin1(ui::orbel_guide::SETTING), true);
 }
 
 // Gaps between ticks of a 1 ms timer on the GUI thread: what the user feels

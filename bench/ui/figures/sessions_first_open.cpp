@@ -17,6 +17,7 @@
 #include "support/bench_catalogue.h"
 #include "support/bench_env.h"
 #include "support/gui_bench.h"
+#include "support/window_walk.h"
 #include "ui/figures/nights_page.h"
 #include "ui/window/guide.h"
 #include "ui/window/guide_orbel.h"
@@ -44,19 +45,14 @@ using bench::run_until;
 
 void ensure_catalogue()
 {
-    static const bool filled = [] {
-        const int frames = bench::env_count("KELDARY_BENCH_FRAMES", 5620);
-        const int nights = std::max(1, bench::env_count("KELDARY_BENCH_NIGHTS", 11));
-        // Five blocks a night and two projects, as the walked archive holds.
-        bench::fill_catalogue({.frames = frames,
-                               .frames_per_block = std::max(1, frames / (nights * 5)),
-                               .frames_per_project = std::max(1, frames / 2),
-                               .nights = nights});
-        db::session_scope([](db::Session& s) { features::save(s, features::Features{.orbel = true}); });
-        bench::close_tours();
-        return true;
-    }();
-    (void)filled;
+    const int frames = bench::env_count("KELDARY_BENCH_FRAMES", 5620);
+    const int nights = std::max(1, bench::env_count("KELDARY_BENCH_NIGHTS", 11));
+    // Five blocks a night and two projects, as the walked archive holds.
+    bench::ensure_walk_catalogue({.frames = frames,
+                                  .frames_per_block = std::max(1, frames / (nights * 5)),
+                                  .frames_per_project = std::max(1, frames / 2),
+                                  .nights = nights},
+                                 true);
 }
 
 void SessionsFirstOpen(benchmark::State& state)
@@ -66,11 +62,7 @@ void SessionsFirstOpen(benchmark::State& state)
     size_t cards = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto window = std::make_unique<MainWindow>();
-        window->resize(1440, 900);
-        window->show();
-        run_until([&] { return !window->totals_pending(); });
-        run_for(300);
+        auto window = bench::shown_walk_window();
         state.ResumeTiming();
         bench::GapWatch watch;
         QElapsedTimer clock;

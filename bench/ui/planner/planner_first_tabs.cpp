@@ -15,6 +15,7 @@
 #include "support/bench_catalogue.h"
 #include "support/bench_env.h"
 #include "support/gui_bench.h"
+#include "support/window_walk.h"
 #include "ui/planner/planner_page.h"
 #include "ui/window/guide.h"
 #include "ui/window/guide_orbel.h"
@@ -41,18 +42,7 @@ namespace {
 using bench::run_for;
 using bench::run_until;
 
-void ensure_catalogue()
-{
-    static const bool filled = [] {
-        bench::fill_catalogue({.frames = bench::env_count("KELDARY_BENCH_FRAMES", 5600),
-                               .frames_per_block = 60,
-                               .frames_per_project = 500});
-        db::session_scope([](db::Session& s) { features::save(s, features::Features{.orbel = true}); });
-        bench::close_tours();
-        return true;
-    }();
-    (void)filled;
-}
+void ensure_catalogue() { bench::ensure_walk_catalogue(bench::walk_shape(), true); }
 
 void RoadmapFirstChoice(benchmark::State& state)
 {
@@ -60,10 +50,7 @@ void RoadmapFirstChoice(benchmark::State& state)
     double freeze = 0, freeze_cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto window = std::make_unique<MainWindow>();
-        window->resize(1440, 900);
-        window->show();
-        run_until([&] { return !window->totals_pending(); });
+        auto window = bench::shown_walk_window();
         window->_select_section(Section::PLANNER);
         auto* page = qobject_cast<PlannerPage*>(window->built_page(Section::PLANNER));
         if (!page) {

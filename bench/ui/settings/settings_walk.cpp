@@ -25,6 +25,7 @@
 #include "support/bench_catalogue.h"
 #include "support/bench_env.h"
 #include "support/gui_bench.h"
+#include "support/window_walk.h"
 #include "ui/kit/spotlight.h"
 #include "ui/settings/settings_page.h"
 #include "ui/window/guide.h"
@@ -57,27 +58,7 @@ namespace {
 using bench::run_for;
 using bench::run_until;
 
-void ensure_catalogue()
-{
-    static const bool filled = [] {
-        bench::fill_catalogue({.frames = bench::env_count("KELDARY_BENCH_FRAMES", 5600),
-                               .frames_per_block = 60,
-                               .frames_per_project = 500});
-        bench::close_tours();
-        return true;
-    }();
-    (void)filled;
-}
-
-std::unique_ptr<MainWindow> shown_window()
-{
-    auto window = std::make_unique<MainWindow>();
-    window->resize(1440, 900);
-    window->show();
-    run_until([&] { return !window->totals_pending(); });
-    run_for(300);
-    return window;
-}
+void ensure_catalogue() { bench::ensure_walk_catalogue(bench::walk_shape(), false); }
 
 SettingsPage* settings_of(MainWindow& window)
 {
@@ -101,7 +82,7 @@ void FirstOpen(benchmark::State& state)
     double freeze = 0, freeze_cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto window = shown_window();
+        auto window = bench::shown_walk_window();
         state.ResumeTiming();
         bench::GapWatch watch;
         QElapsedTimer clock;
@@ -143,7 +124,7 @@ void FirstCategory(benchmark::State& state)
     double freeze = 0, freeze_cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        auto window = shown_window();
+        auto window = bench::shown_walk_window();
         window->_select_section(Section::SETTINGS);
         run_until([&] { return settings_of(*window) && !settings_of(*window)->loading(); });
         SettingsPage* page = settings_of(*window);
@@ -183,7 +164,7 @@ MainWindow& settings_window()
 {
     static std::unique_ptr<MainWindow> window = [] {
         ensure_catalogue();
-        auto w = shown_window();
+        auto w = bench::shown_walk_window();
         w->_select_section(Section::SETTINGS);
         run_until([&] { return settings_of(*w) && !settings_of(*w)->loading(); });
         run_for(300);
