@@ -1,6 +1,6 @@
 // Switching between the dark and the light design in the main window as a user
 // has it: every section opened once (ORBEL on, a project's dossier shown) over
-// a catalogue of several thousand frames. The switch is the design action,
+// a catalogue of several thousand frames, at 1440 x 900. The switch is the design action,
 // triggered as the menu and the settings page trigger it; afterwards the loop
 // runs on for a while, since a freeze may come late (a timer, a deferred
 // polish) rather than inside the click.
@@ -11,10 +11,14 @@
 //               would be on a machine with a core to spare
 //   widgets     the widgets alive in the window when switching
 //   first_show_ms  after the watch, the longest gap while the largest page
-//               not shown during the switch is shown (it takes the new design
-//               then, unless it was re-styled ahead meanwhile)
+//               not shown during the switch is shown, and then each other
+//               page in turn (a page takes the new design then, unless it
+//               was re-styled ahead meanwhile; aim: under 100 ms)
 // The argument is the page shown while switching: 0 the settings page (where
-// the design is chosen), 1 a project's dossier (the largest page).
+// the design is chosen), 1 a project's dossier (the largest page), 2 the
+// settings page with the design clicked there and back within 250 ms.
+// Before the first switch every page, dossier tab, Settings category and
+// assistant task is opened once, as in a window after a while of use.
 // KELDARY_BENCH_APPLICATION_SHEET set keeps the sheet on the application, as
 // before the sheet went to the window's parts, for a comparison.
 // KELDARY_BENCH_FRAMES sets the catalogue size (default 6,000);
@@ -25,6 +29,7 @@
 #include "db/engine.h"
 #include "support/bench_env.h"
 #include "support/gui_bench.h"
+#include "support/window_walk.h"
 #include "ui/kit/theme.h"
 #include "ui/window/main_window.h"
 #include "ui/window/navigation.h"
@@ -108,18 +113,15 @@ MainWindow& window()
     if (g_window) return *g_window;
     bench::fill_catalogue({bench::env_count("KELDARY_BENCH_FRAMES", 6000), 60, 500});
     g_window = std::make_unique<MainWindow>();
-    g_window->resize(1600, 1000);
+    g_window->resize(1440, 900);
     g_window->show();
     g_window->_set_orbel_enabled(true);
     run_loop_for(500);
-    for (Section section : g_window->offered_sections()) {
-        g_window->_select_section(section);
-        run_loop_for(400);
-    }
-    // A project's dossier with its tabs, as a user opens one.
-    const int64_t project = db::session_scope(
-        [](db::Session& s) { return s.scalar_int("SELECT MIN(id) FROM project WHERE hidden = 0").value_or(0); });
-    if (project) g_window->_open_record(QStringLiteral("projects"), project);
+    // A window after a while of use: every page, tab, category and task that
+    // is built when first opened has been opened once.
+    bench::open_every_page(*g_window);
+    // A project's dossier, as a user opens one.
+    if (const qint64 project = bench::first_project()) g_window->_open_record(QStringLiteral("projects"), project);
     run_loop_for(1500);
     return *g_window;
 }
@@ -142,10 +144,12 @@ Section largest_page_but(MainWindow& w, Section shown)
 void BM_DesignSwitchMainWindow(benchmark::State& state)
 {
     MainWindow& w = window();
-    const Section shown = state.range(0) == 0 ? Section::SETTINGS : Section::PROJECTS;
+    const Section shown = state.range(0) == 1 ? Section::PROJECTS : Section::SETTINGS;
+    const bool back_and_forth = state.range(0) == 2;
     const int watch_ms = bench::env_count("KELDARY_BENCH_WATCH_MS", 7000);
-    state.SetLabel(shown == Section::SETTINGS ? "settings shown; freeze aim < 100 ms"
-                                              : "project dossier shown; freeze aim < 100 ms");
+    state.SetLabel(back_and_forth              ? "settings shown, clicked there and back; freeze aim < 100 ms"
+                   : shown == Section::SETTINGS ? "settings shown; freeze aim < 100 ms"
+                                                : "project dossier shown; freeze aim < 100 ms");
     double freeze = 0;
     double freeze_cpu = 0;
     double first_show = 0;
@@ -161,6 +165,11 @@ void BM_DesignSwitchMainWindow(benchmark::State& state)
         w.theme_action()->trigger();
         QCoreApplication::processEvents();
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        if (back_and_forth) {
+            // The user clicks again before the window has settled.
+            while (watch.elapsed_ms() < 250) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            w.theme_action()->trigger();
+        }
         while (watch.elapsed_ms() < watch_ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         traced_app()->stop_watching();
         freeze = std::max(freeze, watch.take());
@@ -168,13 +177,26 @@ void BM_DesignSwitchMainWindow(benchmark::State& state)
         w._select_section(largest_page_but(w, shown));
         QCoreApplication::processEvents();
         first_show = std::max(first_show, watch.take());
+        // Then every other page, as a user looks around in the new design.
+        for (const auto& [section, page] : w.pages()) {
+            (void)watch.take();
+            w._select_section(section);
+            QCoreApplication::processEvents();
+            const double took = watch.take();
+            while (watch.elapsed_ms() < 150) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (std::getenv("KELDARY_BENCH_TRACE_TURNS"))
+                std::fprintf(stderr, "shown after the switch: %s %.1f ms (%lld widgets)\n",
+                             section_key(section).toLocal8Bit().constData(), took,
+                             static_cast<long long>(page->findChildren<QWidget*>().size()));
+            first_show = std::max(first_show, took);
+        }
     }
     state.counters["widgets"] = double(QApplication::allWidgets().size());
     state.counters["freeze_ms"] = freeze;
     state.counters["freeze_cpu_ms"] = freeze_cpu;
     state.counters["first_show_ms"] = first_show;
 }
-BENCHMARK(BM_DesignSwitchMainWindow)->Arg(0)->Arg(1)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DesignSwitchMainWindow)->Arg(0)->Arg(1)->Arg(2)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -5,6 +5,15 @@
 //   FirstOpen/<section>  a fresh window, the section chosen in its rail until
 //                        the page has read what it shows and painted it
 //                        (aim: 50 ms freeze)
+//   FirstOpenInUsedWindow/<case>  a window in which every other page, dossier
+//                        tab, Settings category and assistant task has been
+//                        opened once (as after a while of use), then the
+//                        case's part opened for the first time until it is
+//                        read and painted (aim: 50 ms freeze): the Projects
+//                        and Calibration sections, the dossier's Nights and
+//                        Frames tabs (the latter also at 1024 x 700), the
+//                        Merge dialog, and "Plan next night" handing the
+//                        project to the planner, unopened and opened before
 // Counters: `freeze_ms` the longest gap on the window's thread, `freeze_cpu_ms`
 // the same in the thread's CPU time (what an idle machine would show). The
 // label names the section.
@@ -19,6 +28,8 @@
 #include "support/window_walk.h"
 #include "ui/window/guide.h"
 #include "ui/window/guide_orbel.h"
+#include "ui/projects/project_detail.h"
+#include "ui/projects/project_page.h"
 #include "ui/window/main_window.h"
 #include "ui/window/navigation.h"
 #include "ui/window/page.h"
@@ -26,6 +37,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QSettings>
@@ -82,6 +96,115 @@ void FirstOpen(benchmark::State& state)
 }
 BENCHMARK(FirstOpen)
     ->DenseRange(0, int(Section::SETTINGS))
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+
+// The parts FirstOpenInUsedWindow opens, in its argument's order.
+enum class UsedCase { PROJECTS, CALIBRATION, NIGHTS_TAB, FRAMES_TAB, FRAMES_TAB_SMALL, MERGE, PLAN, PLAN_AGAIN };
+const char* const USED_CASE_NAMES[] = {"projects",   "calibration",       "nights_tab",      "frames_tab",
+                                       "frames_tab_1024x700", "merge_dialog", "plan_next_night", "plan_next_night_again"};
+
+ProjectDetailPage* dossier_of(MainWindow& window)
+{
+    auto* projects = qobject_cast<ProjectsSection*>(window.built_page(Section::PROJECTS));
+    return projects ? projects->dossier() : nullptr;
+}
+
+void FirstOpenInUsedWindow(benchmark::State& state)
+{
+    ensure_catalogue();
+    const auto which = UsedCase(state.range(0));
+    state.SetLabel(USED_CASE_NAMES[state.range(0)]);
+    const qint64 project = bench::first_project();
+    double freeze = 0, freeze_cpu = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto window = bench::shown_walk_window();
+        if (which == UsedCase::FRAMES_TAB_SMALL) {
+            window->resize(1024, 700);
+            run_for(200);
+        }
+        std::optional<Section> unopened;
+        QString unopened_tab;
+        switch (which) {
+        case UsedCase::PROJECTS: unopened = Section::PROJECTS; break;
+        case UsedCase::CALIBRATION: unopened = Section::CALIBRATION; break;
+        case UsedCase::PLAN: unopened = Section::PLANNER; break;
+        case UsedCase::NIGHTS_TAB: unopened_tab = QStringLiteral("nights"); break;
+        case UsedCase::FRAMES_TAB:
+        case UsedCase::FRAMES_TAB_SMALL: unopened_tab = QStringLiteral("frames"); break;
+        default: break;
+        }
+        bench::open_every_page(*window, unopened, unopened_tab);
+        if (!unopened_tab.isEmpty() || which == UsedCase::MERGE || which == UsedCase::PLAN ||
+            which == UsedCase::PLAN_AGAIN) {
+            window->_select_section(Section::PROJECTS);
+            window->_open_record(QStringLiteral("projects"), project);
+            run_until([&] { return dossier_of(*window) && !dossier_of(*window)->loading(); });
+            run_for(400);
+        }
+        ProjectDetailPage* dossier = dossier_of(*window);
+        state.ResumeTiming();
+        bench::GapWatch watch;
+        QElapsedTimer clock;
+        clock.start();
+        double dialog_freeze = -1, dialog_freeze_cpu = -1;
+        switch (which) {
+        case UsedCase::PROJECTS:
+        case UsedCase::CALIBRATION: {
+            const Section section = which == UsedCase::PROJECTS ? Section::PROJECTS : Section::CALIBRATION;
+            window->_select_section(section);
+            run_until([&] { return bench::page_settled(*window, section); }, 20000);
+            break;
+        }
+        case UsedCase::NIGHTS_TAB:
+        case UsedCase::FRAMES_TAB:
+        case UsedCase::FRAMES_TAB_SMALL:
+            dossier->show_tab(unopened_tab);
+            run_until([&] { return !dossier->loading(); }, 20000);
+            break;
+        case UsedCase::MERGE: {
+            // The dialog is modal: it is watched from its own loop, then closed.
+            QTimer::singleShot(0, [&] {
+                run_until([] { return QApplication::activeModalWidget() != nullptr; }, 20000);
+                run_for(300);
+                dialog_freeze = watch.take();
+                dialog_freeze_cpu = watch.take_cpu();
+                if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) dialog->reject();
+            });
+            dossier->merge_button()->click();
+            break;
+        }
+        case UsedCase::PLAN:
+        case UsedCase::PLAN_AGAIN:
+            window->_plan_project(project);
+            run_until([&] { return bench::page_settled(*window, Section::PLANNER); }, 20000);
+            break;
+        }
+        run_for(300);
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        if (dialog_freeze >= 0) {
+            freeze = std::max(freeze, dialog_freeze);
+            freeze_cpu = std::max(freeze_cpu, dialog_freeze_cpu);
+            (void)watch.take();
+            (void)watch.take_cpu();
+        } else {
+            freeze = std::max(freeze, watch.take());
+            freeze_cpu = std::max(freeze_cpu, watch.take_cpu());
+        }
+        state.PauseTiming();
+        window->close();
+        window.reset();
+        run_for(100);
+        state.ResumeTiming();
+    }
+    state.counters["freeze_ms"] = freeze;
+    state.counters["freeze_cpu_ms"] = freeze_cpu;
+}
+BENCHMARK(FirstOpenInUsedWindow)
+    ->DenseRange(0, int(UsedCase::PLAN_AGAIN))
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
