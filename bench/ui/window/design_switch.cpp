@@ -147,9 +147,9 @@ void BM_DesignSwitchMainWindow(benchmark::State& state)
     const Section shown = state.range(0) == 1 ? Section::PROJECTS : Section::SETTINGS;
     const bool back_and_forth = state.range(0) == 2;
     const int watch_ms = bench::env_count("KELDARY_BENCH_WATCH_MS", 7000);
-    state.SetLabel(back_and_forth              ? "settings shown, clicked there and back; freeze aim < 100 ms"
-                   : shown == Section::SETTINGS ? "settings shown; freeze aim < 100 ms"
-                                                : "project dossier shown; freeze aim < 100 ms");
+    state.SetLabel(back_and_forth                   ? "settings shown, clicked there and back; freeze aim < 100 ms"
+                       : shown == Section::SETTINGS ? "settings shown; freeze aim < 100 ms"
+                                                    : "project dossier shown; freeze aim < 100 ms");
     double freeze = 0;
     double freeze_cpu = 0;
     double first_show = 0;
@@ -196,7 +196,13 @@ void BM_DesignSwitchMainWindow(benchmark::State& state)
     state.counters["freeze_cpu_ms"] = freeze_cpu;
     state.counters["first_show_ms"] = first_show;
 }
-BENCHMARK(BM_DesignSwitchMainWindow)->Arg(0)->Arg(1)->Arg(2)->Iterations(4)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DesignSwitchMainWindow)
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(4)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

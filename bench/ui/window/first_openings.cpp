@@ -26,10 +26,10 @@
 #include "support/bench_env.h"
 #include "support/gui_bench.h"
 #include "support/window_walk.h"
-#include "ui/window/guide.h"
-#include "ui/window/guide_orbel.h"
 #include "ui/projects/project_detail.h"
 #include "ui/projects/project_page.h"
+#include "ui/window/guide.h"
+#include "ui/window/guide_orbel.h"
 #include "ui/window/main_window.h"
 #include "ui/window/navigation.h"
 #include "ui/window/page.h"
@@ -38,11 +38,11 @@
 
 #include <QApplication>
 #include <QDialog>
-#include <QPushButton>
-#include <QTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPushButton>
 #include <QSettings>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -103,8 +103,9 @@ BENCHMARK(FirstOpen)
 
 // The parts FirstOpenInUsedWindow opens, in its argument's order.
 enum class UsedCase { PROJECTS, CALIBRATION, NIGHTS_TAB, FRAMES_TAB, FRAMES_TAB_SMALL, MERGE, PLAN, PLAN_AGAIN };
-const char* const USED_CASE_NAMES[] = {"projects",   "calibration",       "nights_tab",      "frames_tab",
-                                       "frames_tab_1024x700", "merge_dialog", "plan_next_night", "plan_next_night_again"};
+const char* const USED_CASE_NAMES[] = {"projects",        "calibration",          "nights_tab",
+                                       "frames_tab",      "frames_tab_1024x700",  "merge_dialog",
+                                       "plan_next_night", "plan_next_night_again"};
 
 ProjectDetailPage* dossier_of(MainWindow& window)
 {

@@ -7,7 +7,9 @@
 #include <QEvent>
 #include <QHash>
 #include <QImage>
+#include <QMenu>
 #include <QPainter>
+#include <QPalette>
 #include <QPointer>
 #include <QSet>
 #include <QSplitterHandle>
@@ -96,6 +98,9 @@ public:
             parts.emplace_back(const_cast<QWidget*>(it.key()));
         scopes_.clear();
         containers_.clear();
+        for (const QWidget* probe : std::as_const(probes_)) disconnect(probe, &QObject::destroyed, this, nullptr);
+        probes_.clear();
+        menu_palette_generation_ = ~0ULL;
         waiting_.clear();
         shown_.clear();
         release_painting();
@@ -108,12 +113,22 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         const QEvent::Type type = event->type();
+        if (type == QEvent::PaletteChange && measured_menu_ &&
+            qstrcmp(watched->metaObject()->className(), "QComboBoxPrivateContainer") == 0)
+            note_menu_palette();
         if ((type != QEvent::Polish && type != QEvent::Show && type != QEvent::ParentChange) ||
             !watched->isWidgetType())
             return false;
         auto* widget = static_cast<QWidget*>(watched);
         if (type == QEvent::ParentChange) {
             drop_sheet_once_placed(widget);
+            return false;
+        }
+        if (type == QEvent::Show && probes_.contains(widget)) {
+            // A menu polished empty and shown after all: a real menu, styled whole.
+            probes_.remove(widget);
+            disconnect(widget, &QObject::destroyed, this, nullptr);
+            if (!scope_of(widget)) adopt(widget);
             return false;
         }
         auto it = scopes_.constFind(widget);
@@ -131,7 +146,12 @@ protected:
         }
         // Polish reaches a widget before its children, so they are polished
         // once, with the sheet already in place.
-        if (type == QEvent::Polish) take_in(widget);
+        if (type == QEvent::Polish) {
+            if (is_palette_probe(widget))
+                take_menu_palette(widget);
+            else
+                take_in(widget);
+        }
         return false;
     }
 
@@ -165,6 +185,42 @@ private:
         for (QObject* child : widget->children())
             if (child->isWidgetType() && static_cast<QWidget*>(child)->testAttribute(Qt::WA_WState_Polished))
                 take_in(static_cast<QWidget*>(child));
+    }
+
+    // A combo box asks an empty menu without a parent for the colours its
+    // list should wear (Qt does so whenever the combo box's style or palette
+    // changes: as it is built, styled, and at each design switch). Given the
+    // sheet of its own, each such menu parsed the whole sheet for nothing but
+    // its palette; a page with a few combo boxes parsed it a dozen times.
+    bool is_palette_probe(const QWidget* widget) const
+    {
+        const auto* menu = qobject_cast<const QMenu*>(widget);
+        return menu && !menu->parent() && menu->actions().isEmpty() && menu->title().isEmpty() && !menu->isVisible() &&
+            menu->styleSheet().isEmpty() && !sheet_.isEmpty();
+    }
+
+    // The first such menu of a design is styled whole, as before; the palette
+    // it wears is noted when the combo box hands it to its list (below), and
+    // the later ones of the same design are given that palette alone.
+    void take_menu_palette(QWidget* menu)
+    {
+        if (menu_palette_generation_ != generation_) {
+            take_in(menu);
+            measured_menu_ = menu;
+            return;
+        }
+        menu->setPalette(menu_palette_);
+        probes_.insert(menu);
+        connect(menu, &QObject::destroyed, this, [this, menu] { probes_.remove(menu); });
+    }
+
+    // The combo box's list takes the menu's palette while the menu still exists.
+    void note_menu_palette()
+    {
+        if (!measured_menu_) return;
+        menu_palette_ = measured_menu_->palette();
+        menu_palette_generation_ = generation_;
+        measured_menu_ = nullptr;
     }
 
     bool holds_container(const QWidget* widget) const
@@ -422,7 +478,11 @@ private:
 
     QString sheet_;
     quint64 generation_ = 0;
-    QHash<const QWidget*, quint64> scopes_;  // each part and the design generation its sheet has
+    QPalette menu_palette_;                    // a menu's palette under the sheet
+    quint64 menu_palette_generation_ = ~0ULL;  // the design generation it was worked out in
+    QPointer<QWidget> measured_menu_;          // the design's first such menu, styled whole
+    QSet<const QWidget*> probes_;              // empty menus given that palette only
+    QHash<const QWidget*, quint64> scopes_;    // each part and the design generation its sheet has
     QSet<const QWidget*> containers_;
     std::vector<QPointer<QWidget>> waiting_;  // hidden parts still in the previous design
     std::deque<QPointer<QWidget>> shown_;     // shown parts still in the previous design
