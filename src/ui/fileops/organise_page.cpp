@@ -166,6 +166,10 @@ OrganisePage::OrganisePage(QWidget* parent)
     history->add(history_rows_);
 
     stack_ = new CurrentPageStack(this);
+    // Each task carries the design on its own: with every task opened once
+    // the page holds some six hundred controls, and a design switch then
+    // re-styles the task shown rather than all of them at once.
+    theme::give_sheet_to_children(stack_);
     chooser_ = new TaskChooser(assistant_task_infos(), history, stack_);
     stack_->addWidget(chooser_);
     layout->addWidget(stack_, 1);
