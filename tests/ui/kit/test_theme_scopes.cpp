@@ -60,7 +60,10 @@ struct Window {
         frame->show();
         settle_for(20);
     }
-    QColor list_colour(int i) const { return combos.at(size_t(i))->view()->window()->palette().color(QPalette::Window); }
+    QColor list_colour(int i) const
+    {
+        return combos.at(size_t(i))->view()->window()->palette().color(QPalette::Window);
+    }
 };
 
 class SheetScopes : public ::testing::Test {
@@ -106,7 +109,7 @@ TEST_F(SheetScopes, ComboBoxListsTakeAMenusColoursWithoutAMenuParsingTheSheet)
         settle_for(50);
     }
     // One such menu per design applied (four here) is styled whole to learn
-    // the palette; six combo boxes asked some fifty times.
+    // the palette; the three combo boxes here asked some forty times.
     EXPECT_LE(count_.menus_with_own_sheet, 4);
 
     // A menu without a parent that is shown still wears the whole sheet.
