@@ -263,7 +263,12 @@ struct Meta {
             }
             cols += q;
             marks += "?";
-            columns += tq + "." + q;
+            // A frame's scan stamp is read where every reader finds it: a
+            // rescan's stamp of an unchanged frame lies apart from the row.
+            if (table->name == "frame" && c.name == "scanned_at")
+                columns += schema::frame_scanned_at_sql(tq);
+            else
+                columns += tq + "." + q;
             if (c.primary_key) {
                 pk = q;
                 if (i != 0) throw std::logic_error("primary key of " + table->name + " must come first");

@@ -215,7 +215,8 @@ std::vector<Table> declare()
             "capture_purpose_source", "project_id", "session_id", "file_name", "filter", "exposure_seconds",
             "processing_origin"},
            ""},
-          // The scan stamps the file browser shows, apart: every rescan rewrites them.
+          // The scan stamps frame rows were written with, apart from the wide
+          // index (those of unchanged frames lie in their own table).
           {"ix_frame_scanned_at", {"scanned_at"}, ""}}});
 
     t.push_back({"scan_root",
@@ -462,6 +463,25 @@ const std::vector<std::string>& search_objects_sql()
     return sql;
 }
 
+const std::vector<std::string>& scan_stamp_objects_sql()
+{
+    // Written exactly as revision 0016 writes them.
+    static const std::vector<std::string> sql = {
+        "CREATE TABLE frame_scan_stamp (frame_id INTEGER NOT NULL PRIMARY KEY, scanned_at VARCHAR NOT NULL)",
+        "CREATE TRIGGER frame_scan_stamp_restamp AFTER UPDATE OF scanned_at ON frame WHEN new.scanned_at IS NOT "
+        "old.scanned_at BEGIN DELETE FROM frame_scan_stamp WHERE frame_id = new.id; END",
+        "CREATE TRIGGER frame_scan_stamp_delete AFTER DELETE ON frame BEGIN DELETE FROM frame_scan_stamp WHERE "
+        "frame_id = old.id; END",
+    };
+    return sql;
+}
+
+std::string frame_scanned_at_sql(const std::string& frame_row)
+{
+    return "coalesce((SELECT frame_scan_stamp.scanned_at FROM frame_scan_stamp WHERE frame_scan_stamp.frame_id = " +
+        frame_row + ".id), " + frame_row + ".scanned_at)";
+}
+
 void create_all(Connection& conn)
 {
     auto& exists = conn.cached("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?");
@@ -499,6 +519,11 @@ void create_all(Connection& conn)
     exists.reset();
     if (!has_equipment_rollup)
         for (const auto& sql : equipment_rollup::objects_sql()) conn.exec(sql);
+    exists.bind(1, kFrameScanStamp);
+    const bool has_scan_stamps = exists.step();
+    exists.reset();
+    if (!has_scan_stamps)
+        for (const auto& sql : scan_stamp_objects_sql()) conn.exec(sql);
 }
 
 std::string schema_script()
@@ -512,6 +537,7 @@ std::string schema_script()
     for (const auto& sql : verdict_lines::objects_sql()) out += sql + ";\n";
     for (const auto& sql : light_group_rollup::objects_sql()) out += sql + ";\n";
     for (const auto& sql : equipment_rollup::objects_sql()) out += sql + ";\n";
+    for (const auto& sql : scan_stamp_objects_sql()) out += sql + ";\n";
     return out;
 }
 

@@ -82,6 +82,18 @@ inline constexpr const char* kBlockLightEnd = "julianday(captured_at) + coalesce
 // Its CREATE statements (the index, its term list, then its triggers), as revision 0003 writes them.
 const std::vector<std::string>& search_objects_sql();
 
+// Scan stamps of frames a rescan found unchanged, in a narrow table of their
+// own: written into the frame row, which holds the stored header, each stamp
+// rewrote kilobytes of pages. A frame's stamp is the one here where there is
+// one, else its row's; a new stamp written into the row (a changed file read
+// again) drops the one here, and a frame's removal takes it along (triggers).
+inline constexpr const char* kFrameScanStamp = "frame_scan_stamp";
+// The table and its triggers, as revision 0016 creates them.
+const std::vector<std::string>& scan_stamp_objects_sql();
+// A frame's scan stamp as every reader sees it, for the frame row named
+// `frame_row` (a table name or alias) of a query.
+std::string frame_scanned_at_sql(const std::string& frame_row = "frame");
+
 // Creates every table (with its indexes) that does not exist yet, and the
 // file-name search index when it does not exist, on the
 // connection as it is (inside the caller's transaction, if any).

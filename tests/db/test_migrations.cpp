@@ -528,8 +528,8 @@ TEST_F(MigrationTest, SecondRevisionStepsDownToTheFirstAndUpAgain)
     Connection& conn = engine.connection();
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), kInitialRevision),
-              (std::vector<std::string>{"0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007", "0006",
-                                        "0005", "0004", "0003", "0002"}));
+              (std::vector<std::string>{"0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007",
+                                        "0006", "0005", "0004", "0003", "0002"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(engine), kInitialRevision);
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
@@ -597,8 +597,8 @@ TEST_F(MigrationTest, FrozenSecondRevisionCatalogueUpgradesToTheLeanSearchIndex)
     // Down to 0002 gives exactly what 0002 wrote, and up again the head.
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0002"),
-              (std::vector<std::string>{"0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007", "0006",
-                                        "0005", "0004", "0003"}));
+              (std::vector<std::string>{"0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007",
+                                        "0006", "0005", "0004", "0003"}));
     conn.exec("COMMIT");
     EXPECT_EQ(fingerprint(conn), fingerprint(reference.connection()));
     expect_search_index_sound(conn);
@@ -634,8 +634,8 @@ TEST_F(MigrationTest, CalibrationPoolIndexStepsDownAndUpAndServesThePool)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0003"),
-              (std::vector<std::string>{"0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007", "0006",
-                                        "0005", "0004"}));
+              (std::vector<std::string>{"0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007",
+                                        "0006", "0005", "0004"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0003");
     EXPECT_EQ(index_count(), 0);
@@ -704,8 +704,8 @@ TEST_F(MigrationTest, RawLightVerdictIndexHoldsTheRawLightsAndStepsDownAndUp)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0004"),
-              (std::vector<std::string>{"0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007", "0006",
-                                        "0005"}));
+              (std::vector<std::string>{"0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007",
+                                        "0006", "0005"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0004");
     EXPECT_EQ(index_count(), 0);
@@ -759,9 +759,9 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheCaptureRollupOnceAndTriggersKe
 
     // Down to 0005 and up again: the rollup is filled anew from what is there.
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(
-        downgrade(conn, migrations_dir(), "0005"),
-        (std::vector<std::string>{"0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007", "0006"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0005"),
+              (std::vector<std::string>{"0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008", "0007",
+                                        "0006"}));
     conn.exec("COMMIT");
     {
         Session s(conn);
@@ -817,7 +817,7 @@ TEST_F(MigrationTest, CalibrationSeriesIndexHoldsTheMeasuredFramesAndStepsDownAn
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0007"),
-              (std::vector<std::string>{"0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008"}));
+              (std::vector<std::string>{"0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009", "0008"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0007");
     EXPECT_EQ(index_count(), 0);
@@ -851,7 +851,7 @@ TEST_F(MigrationTest, LightGroupIndexHoldsTheRawLightsServesTheGroupsAndStepsDow
     // drops it; one step down builds it again from the rows.
     EXPECT_EQ(index_count(), 0);
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0012"), (std::vector<std::string>{"0015", "0014", "0013"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0012"), (std::vector<std::string>{"0016", "0015", "0014", "0013"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0012");
     EXPECT_EQ(index_count(), 1);
@@ -965,7 +965,7 @@ TEST_F(MigrationTest, BlockLightIndexesHoldTheirLightsAndStepDownAndUp)
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0008"),
-              (std::vector<std::string>{"0015", "0014", "0013", "0012", "0011", "0010", "0009"}));
+              (std::vector<std::string>{"0016", "0015", "0014", "0013", "0012", "0011", "0010", "0009"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0008");
     EXPECT_EQ(index_counts(), absent);
@@ -1006,7 +1006,7 @@ TEST_F(MigrationTest, VerdictLinesStandInForTheDetailInTheVerdictIndexAndStepDow
     // revision down: the upgrade fills their narrow form by the rule.
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0010"),
-              (std::vector<std::string>{"0015", "0014", "0013", "0012", "0011"}));
+              (std::vector<std::string>{"0016", "0015", "0014", "0013", "0012", "0011"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0010");
     EXPECT_EQ(column_count(), 0);
@@ -1108,7 +1108,7 @@ TEST_F(MigrationTest, VerdictLinesStandInForTheDetailInTheVerdictIndexAndStepDow
 
     conn.exec("BEGIN IMMEDIATE");
     EXPECT_EQ(downgrade(conn, migrations_dir(), "0010"),
-              (std::vector<std::string>{"0015", "0014", "0013", "0012", "0011"}));
+              (std::vector<std::string>{"0016", "0015", "0014", "0013", "0012", "0011"}));
     conn.exec("COMMIT");
     EXPECT_EQ(column_count(), 0);
     {
@@ -1173,7 +1173,8 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheLightGroupRollupAndStepsDownAn
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0011"), (std::vector<std::string>{"0015", "0014", "0013", "0012"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0011"),
+              (std::vector<std::string>{"0016", "0015", "0014", "0013", "0012"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0011");
     {
@@ -1220,7 +1221,7 @@ TEST_F(MigrationTest, BrowseIndexHoldsEveryFrameAndStepsDownAndUp)
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0013"), (std::vector<std::string>{"0015", "0014"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0013"), (std::vector<std::string>{"0016", "0015", "0014"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0013");
     EXPECT_EQ(index_count(), 0);
@@ -1270,7 +1271,7 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheEquipmentRollupAndStepsDownAnd
     }
 
     conn.exec("BEGIN IMMEDIATE");
-    EXPECT_EQ(downgrade(conn, migrations_dir(), "0014"), (std::vector<std::string>{"0015"}));
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0014"), (std::vector<std::string>{"0016", "0015"}));
     conn.exec("COMMIT");
     EXPECT_EQ(stored_revision(old), "0014");
     {
@@ -1282,6 +1283,85 @@ TEST_F(MigrationTest, KeptCatalogueUpgradeFillsTheEquipmentRollupAndStepsDownAnd
     EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
     Session s(conn);
     EXPECT_EQ(ref::rolled_up_equipment(s), ref::recomputed_equipment(s));
+    EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
+}
+
+// A kept catalogue's stamps stay in the frame rows; those a rescan later
+// writes apart are what every frame record reads until a new stamp is
+// written into the row or the frame goes; stepping down folds them into the
+// rows, so the older program reads the same stamps.
+TEST_F(MigrationTest, KeptCatalogueKeepsItsStampsReadsThoseWrittenApartAndFoldsThemInOnTheWayDown)
+{
+    const fs::path frozen = frozen_catalogue("0002");
+    ASSERT_FALSE(frozen.empty());
+    fs::copy_file(frozen, db_path("old.sqlite3"));
+    Engine created(db_path("created.sqlite3"));
+    ensure_current(created, migrations_dir());
+    Engine old(db_path("old.sqlite3"));
+    Connection& conn = old.connection();
+    auto stamps = [&conn] {
+        Session s(conn);
+        std::map<int64_t, std::string> out;
+        for (const auto& f : select<Frame>(s, "ORDER BY id")) out[f.id] = f.scanned_at.value_or("none");
+        return out;
+    };
+    // The stamps as the frame rows hold them (the records' read needs the new table).
+    auto row_stamps = [&conn] {
+        Session s(conn);
+        std::map<int64_t, std::string> rows;
+        auto& st = s.prepare("SELECT id, ifnull(scanned_at, 'none') FROM frame ORDER BY id");
+        while (st.step()) rows[st.get_int(0)] = st.get_text(1);
+        st.reset();
+        return rows;
+    };
+    const auto kept = row_stamps();
+    ASSERT_GE(kept.size(), 4u);
+    ASSERT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
+    EXPECT_EQ(stamps(), kept);
+
+    auto expected = kept;
+    std::vector<int64_t> ids;
+    for (const auto& [id, stamp] : kept) ids.push_back(id);
+    {
+        Session s(conn);
+        // Every frame but the first stamped apart; the second's row then
+        // written with a stamp of its own; the third removed.
+        s.execute("INSERT INTO frame_scan_stamp (frame_id, scanned_at) SELECT id, 'apart' FROM frame WHERE id > ?",
+                  ids[0]);
+        s.execute("UPDATE frame SET scanned_at = 'row' WHERE id = ?", ids[1]);
+        // Rewriting the row with the stamp it read changes nothing.
+        auto fourth = get<Frame>(s, ids[3]);
+        ASSERT_TRUE(fourth);
+        EXPECT_EQ(fourth->scanned_at, std::optional<std::string>("apart"));
+        update(s, *fourth);
+        remove(s, *get<Frame>(s, ids[2]));
+        s.commit();
+    }
+    for (size_t i = 1; i < ids.size(); ++i) expected[ids[i]] = "apart";
+    expected[ids[1]] = "row";
+    expected.erase(ids[2]);
+    EXPECT_EQ(stamps(), expected);
+    {
+        Session s(conn);
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM frame_scan_stamp WHERE frame_id NOT IN (SELECT id FROM frame)"),
+                  0);
+    }
+
+    conn.exec("BEGIN IMMEDIATE");
+    EXPECT_EQ(downgrade(conn, migrations_dir(), "0015"), (std::vector<std::string>{"0016"}));
+    conn.exec("COMMIT");
+    EXPECT_EQ(stored_revision(old), "0015");
+    {
+        Session s(conn);
+        EXPECT_EQ(s.scalar_int("SELECT count(*) FROM sqlite_master WHERE name LIKE 'frame_scan_stamp%'"), 0);
+    }
+    EXPECT_EQ(row_stamps(), expected);
+    EXPECT_EQ(ensure_current(old, migrations_dir()), SchemaAction::Upgraded);
+    EXPECT_EQ(stored_revision(old), shipped_head());
+    EXPECT_EQ(fingerprint(created.connection()), fingerprint(conn));
+    EXPECT_EQ(stamps(), expected);
+    Session s(conn);
     EXPECT_EQ(s.scalar_text("PRAGMA integrity_check"), std::optional<std::string>("ok"));
 }
 

@@ -89,7 +89,9 @@ TEST_F(CatalogueTest, NewCatalogueHoldsTheTwentyDeclaredTables)
                                           "frame_name_search", "frame_name_search_config", "frame_name_search_data",
                                           "frame_name_search_hold", "frame_name_search_idx", "frame_name_search_terms",
                                           // the rollups their triggers keep
-                                          "capture_rollup", "light_group_rollup", "equipment_rollup"};
+                                          "capture_rollup", "light_group_rollup", "equipment_rollup",
+                                          // the scan stamps of frames a rescan found unchanged
+                                          "frame_scan_stamp"};
         EXPECT_EQ(names, expected);
         EXPECT_EQ(schema::tables().size(), 20u);
 

@@ -9,7 +9,9 @@
 //                      read on the scan's own thread (readers:1) and on as many
 //                      threads as the scan chooses (readers:0), alternating;
 //                      checkpoint_behind_s: how long after the scan the log's
-//                      checkpoint, run behind it on a thread of its own, is done
+//                      checkpoint, run behind it on a thread of its own, is done;
+//                      the scan's CPU split into its own thread's, the other
+//                      threads' and the kernel's part of either
 //   first_scan_rollup  first scans with the rollups' triggers (rollup:1),
 //                      without them (as before they came, rollup:0) and
 //                      without the equipment rollup's alone (rollup:2),
@@ -17,9 +19,9 @@
 //                      first scan
 //   rescan/round       the same tree unchanged, once the log of the scan
 //                      before is folded in; a plain stat of every file beside
-//                      it, FITS files opened meanwhile, the bytes the scan
-//                      wrote to the log and to the disk per file, its peak
-//                      resident size
+//                      it and the ratio, FITS files opened meanwhile, the bytes
+//                      the scan wrote to the log per file and per unchanged
+//                      file and to the disk per file, its peak resident size
 // KELDARY_BENCH_FILES sets the archive's size (default 100,000). The files
 // live under $TMPDIR/keldary-bench-archive-<files> and are kept for the next
 // run when KELDARY_BENCH_KEEP is set (writing a million of them takes a while).
@@ -33,6 +35,7 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -123,6 +126,14 @@ double plain_read_seconds(const std::vector<std::string>& files)
     return seconds_since(start);
 }
 
+// The process's CPU time in the kernel alone.
+double process_system_seconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
+}
+
 double plain_stat_seconds(const std::vector<std::string>& files)
 {
     const auto start = std::chrono::steady_clock::now();
@@ -137,7 +148,7 @@ void first_scan(benchmark::State& state, int rollup, int readers)
     auto& fx = fixture();
     const auto& files = fx.archive.fits_files;
     plain_read_seconds(fx.archive.all_files);  // the page cache warm for both
-    double plain = 0, scanned = 0, cpu = 0, peak = 0, behind = 0;
+    double plain = 0, scanned = 0, cpu = 0, peak = 0, behind = 0, system = 0, own = 0;
     scanner::ScanResult result;
     scanner::set_header_readers(readers);
     for (auto _ : state) {
@@ -150,10 +161,14 @@ void first_scan(benchmark::State& state, int rollup, int readers)
         bench::reset_peak_rss();
         state.ResumeTiming();
         const double cpu_before = bench::process_cpu_seconds();
+        const double system_before = process_system_seconds();
+        const double own_before = bench::thread_cpu_seconds();
         const auto start = std::chrono::steady_clock::now();
         result = scan(fx.tree);
         scanned = seconds_since(start);
         cpu = bench::process_cpu_seconds() - cpu_before;
+        system = process_system_seconds() - system_before;
+        own = bench::thread_cpu_seconds() - own_before;
         peak = bench::peak_rss_since_reset_mib();
         // The log is folded into the file behind the scan, on the
         // checkpointer's thread: how long after the scan it is done.
@@ -171,6 +186,13 @@ void first_scan(benchmark::State& state, int rollup, int readers)
     state.counters["plain_files_per_s"] = double(files.size()) / plain;
     state.counters["ratio_to_plain"] = (n / scanned) / (double(files.size()) / plain);
     state.counters["cpu_us_per_file"] = cpu * 1e6 / n;
+    // Where the CPU goes: the scan's own thread (the walk's wait, the
+    // comparison, grouping and the catalogue's writes), the threads beside it
+    // (the walk, the header readers, the checkpointer), and of all of it the
+    // kernel's part (opening and reading files, writing the log).
+    state.counters["writer_cpu_us_per_file"] = own * 1e6 / n;
+    state.counters["other_threads_cpu_us_per_file"] = (cpu - own) * 1e6 / n;
+    state.counters["kernel_cpu_us_per_file"] = system * 1e6 / n;
     state.counters["peak_rss_MiB"] = peak;
     state.counters["checkpoint_behind_s"] = behind;
 }
@@ -222,6 +244,7 @@ void BM_rescan(benchmark::State& state)
     state.counters["unchanged"] = double(result.frames_unchanged);
     state.counters["files_per_s"] = n / scanned;
     state.counters["plain_stat_files_per_s"] = double(fx.archive.all_files.size()) / plain;
+    state.counters["ratio_to_plain_stat"] = (n / scanned) / (double(fx.archive.all_files.size()) / plain);
     state.counters["cpu_us_per_file"] = cpu * 1e6 / n;
     state.counters["peak_rss_MiB"] = peak;
     // Processing output is stat'ed, never opened, on an unchanged rescan.
@@ -229,6 +252,8 @@ void BM_rescan(benchmark::State& state)
     // Written to the log (every page, also one written twice), and by the
     // process at all (the log, checkpoints into the catalogue file).
     state.counters["log_bytes_per_file"] = double(logged) / n;
+    state.counters["log_bytes_per_unchanged_file"] =
+        result.frames_unchanged ? double(logged) / double(result.frames_unchanged) : 0.0;
     state.counters["written_bytes_per_file"] = double(written) / n;
     (void)files;
 }

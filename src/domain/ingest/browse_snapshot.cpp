@@ -382,9 +382,9 @@ private:
     std::thread thread_;
 };
 
-// The frames' scan stamps by frame id, from their own narrow index: every
-// rescan rewrites them, and an index of every browsed column holding them
-// too would make each rescan rewrite that whole index.
+// The frames' scan stamps by frame id, from their own narrow index and the
+// narrow table of the stamps a rescan gave unchanged frames, which stand in
+// for their rows' own: neither read touches the wide rows.
 std::vector<std::pair<int64_t, SharedText>> scan_stamps(db::Session& db, TextCache& texts)
 {
     std::vector<std::pair<int64_t, SharedText>> stamps;
@@ -393,7 +393,21 @@ std::vector<std::pair<int64_t, SharedText>> scan_stamps(db::Session& db, TextCac
     st.reset();
     auto by_id = [](const auto& a, const auto& b) { return a.first < b.first; };
     if (!std::is_sorted(stamps.begin(), stamps.end(), by_id)) std::sort(stamps.begin(), stamps.end(), by_id);
-    return stamps;
+    std::vector<std::pair<int64_t, SharedText>> restamped;
+    auto& own = db.prepare("SELECT frame_id, scanned_at FROM frame_scan_stamp");
+    while (own.step()) restamped.emplace_back(own.get_int(0), texts.get(own.get_text_view(1)));
+    own.reset();
+    if (restamped.empty()) return stamps;
+    std::vector<std::pair<int64_t, SharedText>> merged;
+    merged.reserve(std::max(stamps.size(), restamped.size()));
+    auto row = stamps.begin();
+    for (auto& stamp : restamped) {
+        while (row != stamps.end() && row->first < stamp.first) merged.push_back(std::move(*row++));
+        if (row != stamps.end() && row->first == stamp.first) ++row;
+        merged.push_back(std::move(stamp));
+    }
+    merged.insert(merged.end(), std::make_move_iterator(row), std::make_move_iterator(stamps.end()));
+    return merged;
 }
 
 }  // namespace

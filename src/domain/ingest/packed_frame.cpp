@@ -342,19 +342,20 @@ bool split_members(std::string_view text, std::vector<std::string_view>& members
 
 }  // namespace
 
-uint32_t HeaderPool::intern(std::string_view text)
+uint32_t HeaderPool::intern(std::string_view text, uint32_t hash)
 {
     if (slots_.size() < spans_.size() * 2 + 2) grow();
     const size_t mask = slots_.size() - 1;
-    for (size_t at = std::hash<std::string_view>()(text) & mask;; at = (at + 1) & mask) {
+    for (size_t at = hash & mask;; at = (at + 1) & mask) {
         uint32_t& slot = slots_[at];
         if (slot == 0) {
             spans_.push_back(uint64_t(text_.size()) << 24 | uint64_t(text.size()));
+            hashes_.push_back(hash);
             text_.append(text);
             slot = uint32_t(spans_.size());
             return slot - 1;
         }
-        if (member(slot - 1) == text) return slot - 1;
+        if (hashes_[slot - 1] == hash && member(slot - 1) == text) return slot - 1;
     }
 }
 
@@ -363,7 +364,7 @@ void HeaderPool::grow()
     std::vector<uint32_t> table(std::max<size_t>(64, slots_.size() * 2), 0);
     const size_t mask = table.size() - 1;
     for (uint32_t i = 0; i < spans_.size(); ++i) {
-        size_t at = std::hash<std::string_view>()(member(i)) & mask;
+        size_t at = hashes_[i] & mask;
         while (table[at] != 0) at = (at + 1) & mask;
         table[at] = i + 1;
     }
@@ -373,17 +374,29 @@ void HeaderPool::grow()
 bool HeaderPool::add(std::string_view text, std::string& out)
 {
     thread_local std::vector<std::string_view> members;
+    thread_local std::vector<uint32_t> hashes;
+    thread_local std::vector<uint32_t> numbers;
     if (!split_members(text, members)) return false;
+    // Everything but the lookups is done before the pool is locked: the
+    // readers of a scan pack their frames side by side and would otherwise
+    // wait on each other for the hashing and the encoding.
     size_t fresh = 0;
+    hashes.clear();
     for (const auto& m : members) {
         // Offsets and lengths must fit their fields; the budget keeps far below.
         if (m.size() >= (1u << 24)) return false;
         fresh += m.size();
+        hashes.push_back(uint32_t(std::hash<std::string_view>()(m)));
     }
-    std::lock_guard lock(mutex_);
-    if (held() + fresh + members.size() * 16 > budget_ || spans_.size() + members.size() >= UINT32_MAX) return false;
-    put_count(out, members.size());
-    for (const auto& m : members) put_count(out, intern(m));
+    numbers.clear();
+    {
+        std::lock_guard lock(mutex_);
+        if (held() + fresh + members.size() * 20 > budget_ || spans_.size() + members.size() >= UINT32_MAX)
+            return false;
+        for (size_t i = 0; i < members.size(); ++i) numbers.push_back(intern(members[i], hashes[i]));
+    }
+    put_count(out, numbers.size());
+    for (const uint32_t n : numbers) put_count(out, n);
     return true;
 }
 

@@ -61,16 +61,18 @@ private:
     {
         return {text_.data() + (spans_[index] >> 24), size_t(spans_[index] & 0xFFFFFF)};
     }
-    size_t held() const { return text_.size() + spans_.size() * sizeof(uint64_t) + slots_.size() * 4; }
-    uint32_t intern(std::string_view member);
+    size_t held() const { return text_.size() + spans_.size() * (sizeof(uint64_t) + 4) + slots_.size() * 4; }
+    // `hash`: the member's hash, worked out before the pool was locked.
+    uint32_t intern(std::string_view member, uint32_t hash);
     void grow();
 
     mutable std::mutex mutex_;
 
     size_t budget_;
     std::string text_;
-    std::vector<uint64_t> spans_;  // start << 24 | length
-    std::vector<uint32_t> slots_;  // 1 + member number; 0: empty
+    std::vector<uint64_t> spans_;   // start << 24 | length
+    std::vector<uint32_t> hashes_;  // each member's hash, for the table's growth and a quick compare
+    std::vector<uint32_t> slots_;   // 1 + member number; 0: empty
 };
 
 class PackedFrame {

@@ -1796,17 +1796,17 @@ private:
     size_t taken_ = 0;
 };
 
-// The page cache a stamp run asks for: a page for each frame's stamp (and
-// the cache's own keeping). A run whose pages would not all fit in the most
-// it may take keeps the usual cache: spilling part of them saved nothing.
-constexpr size_t STAMP_CACHE_MINIMUM = 512;
-constexpr int64_t STAMP_CACHE_KIB_PER_FRAME = 5;
+// The page cache a stamp run asks for: room for each frame's stamp (about
+// forty bytes of a page, with the cache's own keeping). A run whose pages
+// would not all fit in the most it may take keeps the usual cache: spilling
+// part of them saved nothing.
+constexpr int64_t STAMP_CACHE_BYTES_PER_FRAME = 64;
 constexpr int64_t STAMP_CACHE_MOST_KIB = 512 * 1024;
 
 // Stamps catalogued frames that need nothing but the scan's stamp, as the
 // read loop finds them: frames numbered one after the other (as a scan
 // numbers the files of a folder) by one statement per run of numbers, so
-// that the catalogue walks its rows in order instead of looking each up.
+// that the catalogue writes the stamps in order instead of looking each up.
 class StampRuns {
 public:
     StampRuns(db::Session& db, const std::string& scanned_at) : db_(db), scanned_at_(scanned_at) {}
@@ -1826,7 +1826,13 @@ public:
     {
         if (!open_) return;
         open_ = false;
-        db::Statement& st = db_.prepare("UPDATE frame SET scanned_at = ? WHERE id BETWEEN ? AND ?");
+        // Into the stamps' own narrow table, not the frame rows: each row
+        // holds its stored header, and a stamp written there rewrote its
+        // pages. Every number of a run is a catalogued frame's.
+        db::Statement& st =
+            db_.prepare("WITH RECURSIVE run(id) AS (VALUES (?2) UNION ALL SELECT id + 1 FROM run WHERE id < ?3) "
+                        "INSERT INTO frame_scan_stamp (frame_id, scanned_at) SELECT id, ?1 FROM run WHERE true "
+                        "ON CONFLICT (frame_id) DO UPDATE SET scanned_at = excluded.scanned_at");
         st.bind_all(scanned_at_, first_, last_);
         st.run();
         st.reset();
@@ -1938,14 +1944,14 @@ ScanResult scan_folder(db::Session& db, const fs::path& root_in, bool compute_ha
     for (size_t i = 0; i < fits.size(); ++i)
         if (found[i])
             catalogued.push_back({fits[i], found[i]->has_purpose_source ? nullptr : &known.frame_type(*found[i])});
-    // Every catalogued frame's stamp rewrites a page of its row. A cache too
-    // small to hold them until the commit writes them to the log one at a
-    // time as it fills, and once a page written so is changed again the
-    // commit reads the whole log back to sum it anew: a larger cache for the
-    // run writes each page once, at the commit.
+    // Every catalogued frame's stamp changes a page of the stamps' table. A
+    // cache too small to hold them until the commit writes them to the log
+    // one at a time as it fills, and once a page written so is changed again
+    // the commit reads the whole log back to sum it anew: a larger cache for
+    // the run writes each page once, at the commit.
     std::optional<db::PageCacheHold> stamp_cache;
-    const int64_t stamp_cache_kib = int64_t(catalogued.size()) * STAMP_CACHE_KIB_PER_FRAME;
-    if (catalogued.size() >= STAMP_CACHE_MINIMUM && stamp_cache_kib <= STAMP_CACHE_MOST_KIB)
+    const int64_t stamp_cache_kib = int64_t(catalogued.size()) * STAMP_CACHE_BYTES_PER_FRAME / 1024;
+    if (stamp_cache_kib > db::PageCacheHold::size_kib(db) && stamp_cache_kib <= STAMP_CACHE_MOST_KIB)
         stamp_cache.emplace(db, stamp_cache_kib);
     StatsAhead stats_ahead(std::move(catalogued), purpose_rules, header_readers_for(fits_count));
     StampRuns stamps(db, scanned_at);

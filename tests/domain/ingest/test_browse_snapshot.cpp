@@ -3,6 +3,7 @@
 #include "base/errors.h"
 #include "db/engine.h"
 #include "db/models.h"
+#include "db/schema.h"
 #include "support/context_catalogue_support.h"
 #include "support/test_support.h"
 
@@ -427,6 +428,8 @@ TEST_F(SnapshotOrder, NoReadOfTheSnapshotWalksTheFrameRows)
         }
         bool listed = false, stamped = false;
         for (const auto& sql : texts) {
+            // The stamps a rescan gave unchanged frames: a narrow table, read whole.
+            if (sql.find("FROM frame_scan_stamp") != std::string::npos) continue;
             if (sql.find("FROM frame") == std::string::npos) continue;
             SCOPED_TRACE(sql);
             const std::string plan = test::query_plan(s, sql);
@@ -568,6 +571,10 @@ TEST_F(Snapshot, AManyFrameCatalogueListsEveryFrameAsItsRowSays)
             insert.run();
             insert.reset();
         }
+        // Stamps a rescan gave unchanged frames, apart from their rows: they
+        // stand in for the rows' own, also where a row holds none.
+        s.execute("INSERT INTO frame_scan_stamp (frame_id, scanned_at) SELECT id, "
+                  "'2024-06-0' || (id % 3 + 1) || 'T22:00:00.000000+00:00' FROM frame WHERE id % 5 IN (0, 1)");
     });
     artifact(disk, "M31/out/reg.xisf", "registered", "intermediate", 5);
 
@@ -575,8 +582,9 @@ TEST_F(Snapshot, AManyFrameCatalogueListsEveryFrameAsItsRowSays)
     db::session_scope([&](db::Session& s) {
         auto& st = s.prepare(
             "SELECT f.id, f.storage_location_id, f.scan_root_id, f.project_id, f.session_id, f.relative_path, "
-            "f.file_name, f.frame_type, f.filter, f.exposure_seconds, f.file_size_bytes, f.processing_origin, "
-            "f.scanned_at, b.project_id, b.session_date, p.name FROM frame f LEFT JOIN session b ON b.id = "
+            "f.file_name, f.frame_type, f.filter, f.exposure_seconds, f.file_size_bytes, f.processing_origin, " +
+            db::schema::frame_scanned_at_sql("f") +
+            ", b.project_id, b.session_date, p.name FROM frame f LEFT JOIN session b ON b.id = "
             "f.session_id LEFT JOIN project p ON p.id = COALESCE(f.project_id, b.project_id) ORDER BY f.id");
         while (st.step()) expected.push_back(item_from_row(st));
         st.reset();

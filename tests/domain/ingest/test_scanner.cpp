@@ -3,6 +3,8 @@
 #include "base/errors.h"
 #include "db/models.h"
 #include "db/rollup_reference.h"
+#include "db/schema.h"
+#include "domain/ingest/browse_snapshot.h"
 #include "domain/ingest/file_paths.h"
 #include "domain/ingest/fits_reader.h"
 #include "domain/ingest/purpose.h"
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -297,6 +300,80 @@ TEST_F(Scan, FirstScanReadsEveryDialectGroupsTheNightAndRecordsUnreadableFiles)
     EXPECT_EQ(count("SELECT unreadable_files FROM scan_root"), 1);
 }
 
+// Pages the connection of this thread's units of work has written to the
+// log so far (each commit writes the pages it changed).
+int64_t pages_written()
+{
+    sqlite3* handle = db::session_scope([](db::Session& s) { return s.conn().handle(); });
+    int pages = 0, highest = 0;
+    sqlite3_db_status(handle, SQLITE_DBSTATUS_CACHE_WRITE, &pages, &highest, 0);
+    return pages;
+}
+
+// A rescan gives every unchanged frame its stamp, and every reader of the
+// stamp sees it (the frame records, the file browser's items and folders),
+// yet it does not rewrite the frame rows, each holding its stored header of
+// kilobytes: the pages it writes are a few per hundred files. A file changed
+// since, read again, and a file new under a number a removed frame had,
+// show this scan's stamp too.
+TEST_F(Scan, RescanStampsUnchangedFramesForEveryReaderWithoutRewritingTheirRows)
+{
+    constexpr int FILES = 160;
+    auto write_light = [&](const fs::path& path, int n, double exposure) {
+        test::Capture c;
+        c.exposure = exposure;
+        auto keys = test::nina_keys(c);
+        // A capture program's long header: its notes make the stored header kilobytes.
+        for (int k = 0; k < 48; ++k)
+            keys.push_back(
+                {"NOTE" + std::to_string(k),
+                 "setting " + std::to_string(n * 100 + k) + " of the sequence, as the capture program logs it"});
+        test::write_fits(path, keys);
+    };
+    for (int n = 0; n < FILES; ++n) write_light(root / "night" / ("L_" + std::to_string(1000 + n) + ".fits"), n, 300.0);
+    ASSERT_EQ(scan().frames_added, FILES);
+    auto stamps_seen = [&] {
+        std::set<std::string> seen;
+        db::session_scope([&](db::Session& s) {
+            for (const auto& f : db::select<db::Frame>(s, "ORDER BY id")) seen.insert(f.scanned_at.value_or("none"));
+            const auto snap = scan_roots::catalog_snapshot(s);
+            for (const auto& item : snap.items)
+                if (item.is_frame()) seen.insert(item.scanned_at ? item.scanned_at->str() : "none");
+            for (const auto& folder : snap.folders) seen.insert(folder.scanned_at.value_or("none"));
+        });
+        return seen;
+    };
+    const auto first = stamps_seen();
+    ASSERT_EQ(first.size(), 1u);
+
+    const int64_t pages_before = pages_written();
+    auto again = scan();
+    const int64_t pages = pages_written() - pages_before;
+    EXPECT_EQ(again.frames_unchanged, FILES);
+    const auto second = stamps_seen();
+    ASSERT_EQ(second.size(), 1u) << "every reader sees one stamp";
+    EXPECT_NE(*second.begin(), *first.begin());
+    EXPECT_LE(pages, FILES / 16) << "pages written by a rescan of " << FILES << " unchanged files";
+
+    // One file changed (read again), the last frame's file and row removed
+    // and a new file added, which takes the removed frame's number.
+    write_light(root / "night" / "L_1000.fits", 0, 120.0);
+    const auto last =
+        db::session_scope([](db::Session& s) { return db::select_one<db::Frame>(s, "ORDER BY id DESC LIMIT 1"); });
+    ASSERT_TRUE(last);
+    fs::remove(root / "night" / fs::path(last->relative_path).filename());
+    db::session_scope([&](db::Session& s) { db::remove(s, *last); });
+    write_light(root / "night" / "M_1.fits", 1, 300.0);
+    auto third = scan();
+    EXPECT_EQ(third.frames_updated, 1);
+    EXPECT_EQ(third.frames_added, 1);
+    EXPECT_EQ(db::session_scope([&](db::Session& s) { return db::get<db::Frame>(s, last->id).has_value(); }), true)
+        << "the new file takes the removed frame's number";
+    const auto seen = stamps_seen();
+    ASSERT_EQ(seen.size(), 1u) << "every reader sees one stamp";
+    EXPECT_NE(*seen.begin(), *second.begin());
+}
+
 TEST_F(Scan, RescanOfAnUnchangedTreeOpensNothing)
 {
     night_of_m31();
@@ -565,10 +642,11 @@ TEST_F(Scan, SubfolderScanFindsItsRowsInEverySpellingAndNoOthers)
     EXPECT_EQ(result.frames_unchanged, 9);
     EXPECT_EQ(result.frames_added, 0);
     EXPECT_EQ(count("SELECT count(*) FROM frame"), 11);
-    EXPECT_EQ(count("SELECT count(*) FROM frame WHERE scanned_at = 'before'"), 2);
+    EXPECT_EQ(count("SELECT count(*) FROM frame WHERE " + db::schema::frame_scanned_at_sql() + " = 'before'"), 2);
     const auto night = rel(root / "2024-10-05/x").substr(0, rel(root / "2024-10-05/x").size() - 1);
-    EXPECT_EQ(count("SELECT count(*) FROM frame WHERE scanned_at <> 'before' AND substr(relative_path, 1, " +
-                    std::to_string(night.size()) + ") = '" + night + "'"),
+    EXPECT_EQ(count("SELECT count(*) FROM frame WHERE " + db::schema::frame_scanned_at_sql() +
+                    " <> 'before' AND substr(relative_path, 1, " + std::to_string(night.size()) + ") = '" + night +
+                    "'"),
               9);
 }
 

@@ -5,6 +5,7 @@
 #include "base/errors.h"
 #include "db/engine.h"
 #include "db/models.h"
+#include "db/schema.h"
 #include "domain/ingest/fits_reader.h"
 #include "domain/ingest/processing_figures.h"
 #include "domain/ingest/volumes.h"
@@ -71,7 +72,7 @@ protected:
         for (const char* t : {"frame", "session", "project", "object_alias", "storage_location", "scan_root",
                               "scan_error", "filter_definition", "pipeline_artifact"})
             out += std::string(t) + "=" + std::to_string(count(std::string("SELECT count(*) FROM ") + t)) + " ";
-        out += text("SELECT group_concat(scanned_at) FROM frame") + " ";
+        out += text("SELECT group_concat(" + db::schema::frame_scanned_at_sql() + ") FROM frame") + " ";
         out += text("SELECT group_concat(scan_count || ':' || last_scanned_at) FROM scan_root") + " ";
         out += text("SELECT group_concat(last_seen_at) FROM storage_location");
         return out;
@@ -226,9 +227,10 @@ TEST_F(Tree, RescanOpensNoFile)
     EXPECT_EQ(count("SELECT scan_count FROM scan_root"), 2);
     EXPECT_EQ(count("SELECT files_seen FROM scan_root"), tree.fits_files);
     EXPECT_EQ(count("SELECT artifact_files FROM scan_root"), tree.processing_files);
-    EXPECT_EQ(count("SELECT count(DISTINCT scanned_at) FROM frame"), 1);
+    EXPECT_EQ(count("SELECT count(DISTINCT " + db::schema::frame_scanned_at_sql() + ") FROM frame"), 1);
     EXPECT_EQ(count("SELECT count(DISTINCT scanned_at) FROM pipeline_artifact"), 1);
-    EXPECT_EQ(text("SELECT scanned_at FROM frame LIMIT 1"), text("SELECT scanned_at FROM pipeline_artifact LIMIT 1"));
+    EXPECT_EQ(text("SELECT " + db::schema::frame_scanned_at_sql() + " FROM frame LIMIT 1"),
+              text("SELECT scanned_at FROM pipeline_artifact LIMIT 1"));
 }
 
 TEST_F(Tree, StopDuringTheReadLeavesTheCatalogueExactlyAsItWas)
