@@ -118,7 +118,7 @@ size_t read_full(int fd, unsigned char* into, size_t size, const std::filesystem
 uint64_t read_ahead(int fd, size_t chunk, const std::filesystem::path& path,
                     const std::function<void(const unsigned char*, size_t)>& digest)
 {
-    constexpr uint64_t kPieces = 4;
+    constexpr uint64_t kPieces = 8;
     std::unique_ptr<unsigned char[]> room(new unsigned char[kPieces * chunk]);
     auto piece = [&](uint64_t i) { return room.get() + (i % kPieces) * chunk; };
     size_t lengths[kPieces] = {};
@@ -201,7 +201,7 @@ uint64_t read_ahead(int fd, size_t chunk, const std::filesystem::path& path,
 
 // Files this large have their reading done beside the digest.
 constexpr int64_t kReadAheadFrom = 8LL << 20;
-// Pieces of 128 KiB: four of them in flight stay in the caches of the two
+// Pieces of 128 KiB: eight of them in flight stay in the caches of the two
 // processors that read and digest them; pieces of a mebibyte went out to
 // memory and back in between, which on a busy machine cost up to half the
 // rate.
